@@ -1,0 +1,29 @@
+# Shared by the scripts: the Debian packages the tree needs, installed when missing.
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libabsl-dev libfmt-dev libspdlog-dev
+)
+
+install_packages() {
+  local missing=()
+  for pkg in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  # The BLAKE3 sources come from this package's archive (apt-get download at configure time).
+  local need_update=0
+  if ((${#missing[@]})); then need_update=1; fi
+  if ! apt-cache show librust-blake3-dev >/dev/null 2>&1; then need_update=1; fi
+  local sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  if ((need_update)); then
+    $sudo apt-get update -qq
+  fi
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
