@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/core.h>
+
 #include <cstdint>
 
 namespace kelvra_ecs {
@@ -47,6 +49,13 @@ struct Tick {
   }
 };
 
+// The last-run tick a system starts with when it is initialised while the world
+// is at `change_tick`: MAX_TICK_AGE behind it, so the first run sees every
+// stored value as added and changed.
+[[nodiscard]] constexpr Tick initial_last_run_tick(Tick change_tick) noexcept {
+  return Tick{change_tick.tick - MAX_TICK_AGE};
+}
+
 // The pair of ticks kept next to one stored value.
 struct ComponentTicks {
   Tick added;
@@ -62,3 +71,12 @@ struct ComponentTicks {
 };
 
 }  // namespace kelvra_ecs
+
+// Debug form: "Tick { tick: 5 }".
+template <>
+struct fmt::formatter<kelvra_ecs::Tick> {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
+  auto format(kelvra_ecs::Tick value, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "Tick {{ tick: {} }}", value.tick);
+  }
+};
