@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -65,3 +67,11 @@ struct BundleId {
 };
 
 }  // namespace kelvra_ecs
+
+// Debug form of a component id: "ComponentId(4)".
+template <>
+struct fmt::formatter<kelvra_ecs::ComponentId> : fmt::formatter<std::string_view> {
+  auto format(kelvra_ecs::ComponentId id, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "ComponentId({})", id.value);
+  }
+};
