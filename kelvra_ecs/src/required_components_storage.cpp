@@ -1,8 +1,6 @@
 // Writing required components into storage. Kept apart from the rest of the
 // required-components code so that only this file depends on the table and
 // sparse-set headers.
-#if __has_include("kelvra_ecs/table.hpp") && __has_include("kelvra_ecs/sparse_set.hpp")
-
 #include "kelvra_ecs/required_components.hpp"
 #include "kelvra_ecs/sparse_set.hpp"
 #include "kelvra_ecs/table.hpp"
@@ -68,5 +66,3 @@ void RequiredComponentConstructor::initialize(Table& table, SparseSets& sparse_s
 }
 
 }  // namespace kelvra_ecs
-
-#endif

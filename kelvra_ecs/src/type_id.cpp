@@ -14,5 +14,7 @@ std::size_t next_type_index() noexcept {
 }  // namespace type_id_detail
 
 std::uint64_t ComponentId::fixed_hash() const noexcept { return platform::base::hash_u64(value); }
+std::uint64_t TableId::fixed_hash() const noexcept { return platform::base::hash_u64(value); }
+std::uint64_t ArchetypeId::fixed_hash() const noexcept { return platform::base::hash_u64(value); }
 
 }  // namespace kelvra_ecs

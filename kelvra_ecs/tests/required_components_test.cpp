@@ -1,6 +1,10 @@
 #include "kelvra_ecs/required_components.hpp"
 
 #include "kelvra_ecs/component.hpp"
+#include "kelvra_ecs/sparse_set.hpp"
+#include "kelvra_ecs/table.hpp"
+
+#include "support.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -326,6 +330,53 @@ TEST(EcsRequiredComponents, ScopePutsTheListBackWhenTheCallablePanics) {
                    }),
                Panic);
   EXPECT_THAT(registry.direct(a), ElementsAre(b, *registry.components.component_id<OrderC>()));
+}
+
+}  // namespace
+}  // namespace kelvra_ecs
+
+namespace kelvra_ecs {
+namespace {
+
+struct HeldInTable {
+  testing::Tracked value{"table"};
+};
+struct HeldInSparseSet {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+  testing::Tracked value{"sparse"};
+};
+
+TEST(EcsRequiredComponents, ConstructorsWriteIntoTheEntitysStorageOnce) {
+  {
+    Components components;
+    ComponentIds ids;
+    ComponentsRegistrator registrator(components, ids);
+    const ComponentId in_table = registrator.register_component_checked<HeldInTable>();
+    const ComponentId in_set = registrator.register_component_checked<HeldInSparseSet>();
+    Tables tables;
+    SparseSets sparse_sets;
+    sparse_sets.get_or_insert(*components.get_info(in_set));
+    const std::vector<ComponentId> columns{in_table};
+    Table& table = tables[tables.get_id_or_insert(columns, components)];
+    const Entity entity = Entity::from_index(3);
+    const TableRow row = table.allocate(entity);
+
+    const auto table_ctor = RequiredComponentConstructor::make<HeldInTable>(
+        in_table, [] { return HeldInTable{testing::Tracked("made for the table")}; });
+    const auto set_ctor = RequiredComponentConstructor::make<HeldInSparseSet>(in_set, [] { return HeldInSparseSet{}; });
+    table_ctor.initialize(table, sparse_sets, Tick{7}, row, entity);
+    set_ctor.initialize(table, sparse_sets, Tick{8}, row, entity);
+
+    EXPECT_EQ(*table.get_data_slice_for<HeldInTable>(in_table)->front().value.text, "made for the table");
+    EXPECT_EQ(*table.get_added_tick(in_table, row), Tick{7});
+    EXPECT_EQ(*table.get_changed_tick(in_table, row), Tick{7});
+    const auto* stored = static_cast<const HeldInSparseSet*>(sparse_sets.get(in_set)->get(entity));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored->value.text, "sparse");
+    EXPECT_EQ(*sparse_sets.get(in_set)->get_added_tick(entity), Tick{8});
+    EXPECT_EQ(testing::Tracked::live, 2);
+  }
+  EXPECT_EQ(testing::Tracked::live, 0);
 }
 
 }  // namespace

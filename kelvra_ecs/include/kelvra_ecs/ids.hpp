@@ -51,6 +51,7 @@ struct TableId {
   static constexpr TableId empty() noexcept { return TableId{0}; }
   [[nodiscard]] constexpr std::size_t index() const noexcept { return value; }
   friend constexpr bool operator==(TableId, TableId) = default;
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
 };
 
 struct ArchetypeId {
@@ -58,6 +59,7 @@ struct ArchetypeId {
   static constexpr ArchetypeId empty() noexcept { return ArchetypeId{0}; }
   [[nodiscard]] constexpr std::size_t index() const noexcept { return value; }
   friend constexpr bool operator==(ArchetypeId, ArchetypeId) = default;
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
 };
 
 struct BundleId {
