@@ -122,6 +122,11 @@ std::expected<void, RequiredComponentsError> Components::register_required_compo
   return {};
 }
 
+void Components::forget_unfinished_registration(TypeId type, ComponentId id) noexcept {
+  if (id.value < infos_.size()) infos_[id.value].reset();
+  if (type.value < component_ids_.size() && component_ids_[type.value] == id) component_ids_[type.value].reset();
+}
+
 ComponentId ComponentsRegistrator::register_component_slow(TypeId type, ComponentRegistration (*make)()) {
   // Exclusive access: the queue needs no lock here.
   if (std::optional<QueuedRegistration> queued = components_.queued_.components.shift_remove(type.value)) {
@@ -137,6 +142,19 @@ void ComponentsRegistrator::register_component_unchecked(ComponentId id, TypeId 
   components_.register_component_inner(id, std::move(registration.descriptor));
   Components::enter(components_.component_ids_, type, id);
 
+  // A panic while the requirements are collected (a cycle, a duplicate)
+  // unregisters the type again, so a later attempt reports the same fault
+  // instead of finding a half-registered type. The id is not reused.
+  struct Unregister {
+    Components& components;
+    TypeId type;
+    ComponentId id;
+    bool done = false;
+    ~Unregister() {
+      if (!done) components.forget_unfinished_registration(type, id);
+    }
+  } unregister{components_, type, id};
+
   RequiredComponents required;
   {
     recursion_stack_.push_back(id);
@@ -148,6 +166,7 @@ void ComponentsRegistrator::register_component_unchecked(ComponentId id, TypeId 
       RequiredComponentsRegistrar registrar(*this, required);
       registration.register_required(registrar);
     }
+    unregister.done = true;
     components_.register_required_by(id, required);
   }
 

@@ -68,31 +68,35 @@ std::optional<std::optional<EntityPlacement>> Entities::free(Entity entity) {
 
 void Entities::flush_with(PlaceFn place, Tick tick) {
   const std::int64_t cursor = reserve_cursor_.load(std::memory_order_relaxed);
+  const std::size_t old_len = records_.size();
   std::size_t start = 0;
   if (cursor < 0) {
-    const std::size_t old_len = records_.size();
-    const std::size_t new_len = old_len + static_cast<std::size_t>(-cursor);
-    records_.resize(new_len);
-    for (std::size_t index = old_len; index < new_len; ++index) {
-      EntityMeta& meta = records_[index];
-      place.call(place.context, Entity::from_index(static_cast<std::uint32_t>(index)), meta.placement);
-      meta.spawned_or_despawned = tick;
-    }
-    reserve_cursor_.store(0, std::memory_order_relaxed);
+    records_.resize(old_len + static_cast<std::size_t>(-cursor));
   } else {
     start = static_cast<std::size_t>(cursor);
     if (start > spare_rows_.size()) {
       platform::base::panic(fmt::format("entity reserve cursor {} is past the {} spare rows", start, spare_rows_.size()));
     }
   }
-  for (std::size_t position = start; position < spare_rows_.size(); ++position) {
-    const EntityRow row = spare_rows_[position];
+  // Settle the allocator before any callback runs: a callback that panics
+  // then leaves no row reserved twice and no record created twice.
+  std::vector<EntityRow> reserved;
+  if (start < spare_rows_.size()) {
+    reserved.assign(spare_rows_.begin() + static_cast<std::ptrdiff_t>(start), spare_rows_.end());
+    spare_rows_.resize(start);
+  }
+  reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
+
+  for (std::size_t index = old_len; index < records_.size(); ++index) {
+    EntityMeta& meta = records_[index];
+    place.call(place.context, Entity::from_index(static_cast<std::uint32_t>(index)), meta.placement);
+    meta.spawned_or_despawned = tick;
+  }
+  for (const EntityRow row : reserved) {
     EntityMeta& meta = records_[row.index()];
     place.call(place.context, Entity::from_row(row, meta.generation), meta.placement);
     meta.spawned_or_despawned = tick;
   }
-  spare_rows_.resize(start);
-  reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
 }
 
 bool Entities::contains(Entity entity) const noexcept {

@@ -59,7 +59,13 @@ void RequiredComponentConstructor::initialize(Table& table, SparseSets& sparse_s
       auto set = sparse_sets.get_mut(model.id);
       if (!set) platform::base::panic(fmt::format("no sparse set exists for {}", model.id));
       model.construct(value.get());
-      set->insert(entity, value.get(), tick);
+      try {
+        set->insert(entity, value.get(), tick);
+      } catch (...) {
+        // The set could not take the value: it was not moved out, so it is ours to destroy.
+        model.destroy(value.get());
+        throw;
+      }
       return;
     }
   }

@@ -48,7 +48,7 @@ TEST(EcsBlobVec, SizeOverflowsPanic) {
                "array layout should be valid");
   EXPECT_EQ(vec.capacity(), 4u);
   // Zero-size items start at the largest capacity, so any exact growth overflows.
-  BlobVec empty(ValueOps::of<Marker>(), 0);
+  BlobVec empty(ValueOps::of<testing::Empty>(), 0);
   EXPECT_EQ(empty.capacity(), std::numeric_limits<std::size_t>::max());
   expect_panic([&] { empty.grow_exact(1); }, "capacity overflow");
 }
@@ -96,12 +96,16 @@ TEST(EcsBlobVec, RelocatesEachValueOnceWhenRemoving) {
   EXPECT_EQ(vec.capacity(), 4u);
 }
 
-TEST(EcsBlobVec, ZeroSizeItemsNeverAllocateButAreDestroyed) {
+TEST(EcsBlobVec, ZeroSizeItemsNeverAllocateAndStatefulEmptyOnesAreDestroyedOnce) {
+  BlobVec zero_size(ValueOps::of<testing::Empty>(), 16);
+  for (int i = 0; i < 100; ++i) zero_size.push(testing::Empty{});
+  EXPECT_EQ(zero_size.len(), 100u);
+  EXPECT_EQ(zero_size.capacity(), std::numeric_limits<std::size_t>::max());
   {
     BlobVec vec(ValueOps::of<Marker>(), 16);
     for (int i = 0; i < 100; ++i) vec.push(Marker{});
     EXPECT_EQ(vec.len(), 100u);
-    EXPECT_EQ(vec.capacity(), std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(vec.capacity(), 128u);
     EXPECT_EQ(Marker::live, 100);
     vec.swap_remove_and_drop_unchecked(10);
     EXPECT_EQ(Marker::live, 99);

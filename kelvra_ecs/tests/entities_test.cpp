@@ -162,6 +162,24 @@ TEST_F(EcsEntities, ReservationsTakeFreeRowsBackwardsThenBrandNewOnes) {
   EXPECT_EQ(entities.alloc(), id(11));
 }
 
+TEST_F(EcsEntities, APanickingPlacementCallbackLeavesNoRowReservedTwice) {
+  alloc_placed(2);
+  entities.free(id(1));
+  (void)entities.reserve_entity();  // spare row 1
+  (void)entities.reserve_entity();  // brand-new row 2
+  EXPECT_THROW(entities.flush(
+                   [](Entity e, std::optional<EntityPlacement>&) {
+                     if (e.index() == 1) platform::base::panic("placement failed");
+                   },
+                   Tick{3}),
+               platform::base::Panic);
+  EXPECT_FALSE(entities.needs_flush());
+  EXPECT_EQ(entities.total_count(), 3u);
+  EXPECT_TRUE(flush().empty());
+  EXPECT_EQ(entities.total_count(), 3u);
+  EXPECT_EQ(entities.alloc(), id(3));
+}
+
 TEST_F(EcsEntities, PartialReservationOfFreeRowsLeavesTheRestFree) {
   alloc_placed(4);
   entities.free(id(0));

@@ -176,7 +176,11 @@ TEST(EcsRequiredComponents, CyclesPanicWithTheRecursionReport) {
                   "Recursive required components detected: {0}\nhelp: Remove require({0}).", NAME))));
   EXPECT_TRUE(registry.registrator.recursion_stack().empty());
 
-  // The registrator stays usable.
+  // Nothing of the failed registrations stays behind: trying again reports the
+  // same cycle, and the registrator stays usable.
+  EXPECT_EQ(registry.components.component_id<CycleA>(), std::nullopt);
+  EXPECT_THROW(registry.id<CycleA>(), Panic);
+  EXPECT_EQ(registry.components.component_id<SelfRequiring>(), std::nullopt);
   const ComponentId a = registry.id<OrderA>();
   EXPECT_EQ(registry.full(a).size(), 2u);
 }

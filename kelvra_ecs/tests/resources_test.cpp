@@ -107,7 +107,7 @@ TEST_F(EcsResources, SlotHoldsAtMostOneValueWithItsTicks) {
   EXPECT_TRUE(resources.is_empty());
 }
 
-TEST_F(EcsResources, ZeroSizeResourcesNeverAllocate) {
+TEST_F(EcsResources, EmptyResourcesAreReplacedInPlace) {
   Resources<true> resources;
   ResourceData<true>& slot = resources.initialize_with(marker, registry.components);
   slot.insert(Marker{}, Tick{1});

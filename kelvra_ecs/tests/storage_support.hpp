@@ -36,6 +36,11 @@ struct Counted {
 };
 
 // A zero-size value whose instances are counted.
+// An empty type with nothing to construct or destroy: stored in zero bytes.
+struct Empty {};
+
+// An empty type whose constructors and destructor count live instances: its
+// address is visible to its own code, so storage gives it a real byte.
 struct Marker {
   static inline int live = 0;
   Marker() { ++live; }

@@ -271,9 +271,11 @@ TEST_F(EcsTable, AccessorsAreAbsentPastTheEntityCount) {
   EXPECT_FALSE(table.get_data_slice_for<Position>(text));
 }
 
-TEST_F(EcsTable, ZeroSizeColumnsAllocateNothing) {
+TEST_F(EcsTable, ZeroSizeColumnsTakeNoBytesAndStatefulEmptyValuesDropOnce) {
+  const ComponentId empty = registry.add<testing::Empty>();
+  EXPECT_EQ(table_of({empty}).get_column(empty)->item_stride(), 0u);
   auto [table, other] = two_tables({marker}, {position, marker});
-  EXPECT_EQ(table.get_column(marker)->item_stride(), 0u);
+  EXPECT_EQ(table.get_column(marker)->item_stride(), 1u);
   for (std::uint32_t i = 0; i < 5; ++i) spawn(table, i);
   EXPECT_EQ(Marker::live, 5);
   table.swap_remove_unchecked(row(1));

@@ -192,6 +192,8 @@ class Components {
   }
   static void enter(std::vector<std::optional<ComponentId>>& map, TypeId type, ComponentId id);
   ComponentInfo& info_or_panic(ComponentId id);
+  // Undoes the first steps of a component registration that panicked.
+  void forget_unfinished_registration(TypeId type, ComponentId id) noexcept;
 
   std::vector<std::optional<ComponentInfo>> infos_;
   std::vector<std::optional<ComponentId>> component_ids_;

@@ -26,7 +26,11 @@ struct Layout {
 
   template <class T>
   [[nodiscard]] static constexpr Layout of() noexcept {
-    return Layout{std::is_empty_v<T> ? 0 : sizeof(T), alignof(T)};
+    // An empty type takes no storage only when nothing observes its address:
+    // one with its own constructors or destructor gets a real byte.
+    constexpr bool stateless =
+        std::is_empty_v<T> && std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+    return Layout{stateless ? 0 : sizeof(T), alignof(T)};
   }
   friend constexpr bool operator==(Layout, Layout) = default;
 };

@@ -60,6 +60,7 @@ class RequiredComponentConstructor {
     Model& operator=(const Model&) = delete;
     virtual ~Model();
     virtual void construct(void* dst) const = 0;
+    virtual void destroy(void* value) const noexcept = 0;
 
     ComponentId id;
     StorageType storage_type;
@@ -73,6 +74,7 @@ class RequiredComponentConstructor {
         : Model(id_, component_storage_type<C>(), Layout::of<C>()),
           constructor(std::forward<G>(constructor_)) {}
     void construct(void* dst) const override { ::new (dst) C(std::invoke(constructor)); }
+    void destroy(void* value) const noexcept override { static_cast<C*>(value)->~C(); }
 
     F constructor;
   };

@@ -10,6 +10,15 @@
 
 namespace platform::base {
 
+namespace index_map_detail {
+// Makes room for one more element with geometric growth, before anything else
+// changes, so a failed allocation leaves the container as it was.
+template <class Vec>
+void reserve_one(Vec& v) {
+  if (v.size() == v.capacity()) v.reserve(v.capacity() < 4 ? 4 : v.capacity() * 2);
+}
+}  // namespace index_map_detail
+
 // A hash map that remembers insertion order: iteration visits entries in the
 // order they were first inserted, whatever their hashes. Entries live densely
 // in a vector; a hash index maps each key to its position.
@@ -42,6 +51,7 @@ class IndexMap {
   // place, keeping the entry's position. Returns the position and whether the
   // key was new.
   std::pair<std::size_t, bool> insert(K key, V value) {
+    index_map_detail::reserve_one(entries_);  // the index never names an entry that failed to append
     auto [it, inserted] = index_.try_emplace(key, entries_.size());
     if (!inserted) {
       entries_[it->second].second = std::move(value);
@@ -53,6 +63,7 @@ class IndexMap {
 
   // Inserts `value` only when the key is new; returns the stored value.
   V& get_or_insert(const K& key, V value) {
+    index_map_detail::reserve_one(entries_);
     auto [it, inserted] = index_.try_emplace(key, entries_.size());
     if (inserted) entries_.emplace_back(key, std::move(value));
     return entries_[it->second].second;
@@ -104,6 +115,7 @@ class IndexSet {
 
   // Appends the key when new; a present key keeps its position.
   bool insert(const K& key) {
+    index_map_detail::reserve_one(keys_);
     auto [it, inserted] = index_.try_emplace(key, keys_.size());
     if (inserted) keys_.push_back(key);
     return inserted;
