@@ -16,7 +16,13 @@ class FixedBitSet {
 
   // Number of bits the set can hold without growing.
   [[nodiscard]] std::size_t len() const noexcept { return length_; }
-  [[nodiscard]] bool is_empty() const noexcept { return count_ones() == 0; }
+  // No member; stops at the first block holding one.
+  [[nodiscard]] bool is_empty() const noexcept {
+    for (auto block : blocks_) {
+      if (block != 0) return false;
+    }
+    return true;
+  }
 
   void grow(std::size_t length) {
     if (length <= length_) return;
