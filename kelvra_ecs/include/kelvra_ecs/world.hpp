@@ -298,7 +298,7 @@ class World {
   // not exist: {}" when R is absent, and with the reinsertion message when
   // the closure inserted R.
   template <class R, class F>
-  decltype(auto) resource_scope(F&& f) {
+  auto resource_scope(F&& f) {
     auto result = try_resource_scope<R>(std::forward<F>(f));
     if (!result) panic_resource_scope_missing(DebugName::type_name());
     if constexpr (!std::is_same_v<decltype(result), bool>) return std::move(*result);
