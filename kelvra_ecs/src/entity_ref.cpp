@@ -14,6 +14,24 @@ namespace kelvra_ecs {
 
 using namespace ArchetypeFlagBits;
 
+namespace {
+
+// Re-reads the handle's location when the operation ends, also when a hook,
+// observer or command panics on the way, so the handle never keeps a stale
+// placement.
+class UpdateLocationAtExit {
+ public:
+  explicit UpdateLocationAtExit(EntityWorldMut& handle) noexcept : handle_(handle) {}
+  UpdateLocationAtExit(const UpdateLocationAtExit&) = delete;
+  UpdateLocationAtExit& operator=(const UpdateLocationAtExit&) = delete;
+  ~UpdateLocationAtExit() { handle_.update_location(); }
+
+ private:
+  EntityWorldMut& handle_;
+};
+
+}  // namespace
+
 void panic_despawned(Entity entity) {
   platform::base::panic(fmt::format("Entity {} {}", entity, EntityDoesNotExistDetails::DISPLAY));
 }
@@ -48,9 +66,9 @@ void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, 
   const Tick change_tick = world.change_tick();
   const BundleId bundle = world.register_bundle_info(type);
   BundleInserter inserter(world, location.archetype_id, bundle, change_tick);
+  const UpdateLocationAtExit update(*this);
   location_ = inserter.insert(entity_, location, values, policy, mode);
   world.flush();
-  update_location();
 }
 
 void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, BeforeRemoveMove before_move) {
@@ -58,9 +76,9 @@ void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, Be
   std::optional<BundleRemover> remover =
       BundleRemover::new_with_id(*world_, location.archetype_id, bundle, require_all);
   if (!remover) return;
+  const UpdateLocationAtExit update(*this);
   location_ = remover->remove(entity_, location, before_move);
   world_->flush();
-  update_location();
 }
 
 void EntityWorldMut::remove_erased(const BundleType& type) {

@@ -224,6 +224,22 @@ TEST_F(EcsWorld, AnEntityDespawnedByAHookCommandIsGoneAfterTheOperation) {
   EXPECT_EQ(world.entities().len(), 0u);
 }
 
+// Panics from its insert hook.
+struct Explosive {
+  static void on_insert(DeferredWorld, HookContext) { platform::base::panic("boom"); }
+};
+
+TEST_F(EcsWorld, APanickingHookLeavesTheEntityPlacedAndTheHandleCurrent) {
+  world.spawn(Plain{7});  // shares the table, so the move below swaps rows
+  EntityWorldMut entity = world.spawn(Plain{1});
+  EXPECT_THROW(entity.insert(Explosive{}), Panic);
+  EXPECT_EQ(entity.location(), *world.entities().get(entity.id()));
+  EXPECT_TRUE(entity.contains<Explosive>());
+  EXPECT_EQ(entity.get<Plain>()->value, 1);
+  entity.remove<Explosive>();
+  EXPECT_FALSE(entity.contains<Explosive>());
+}
+
 struct CountArchetypeCreated {
   static inline std::vector<std::uint32_t> created;
   static void runner(DeferredWorld, Entity, TriggerContext, void* event, void*) {
