@@ -299,7 +299,7 @@ BundleId Bundles::register_info(const BundleType& type, ComponentsRegistrator& r
   std::vector<ComponentId> ids;
   type.component_ids(registrator, ids);
   const BundleId id{infos_.size()};
-  infos_.emplace_back(type.name, storages, registrator.components(), std::move(ids), id);
+  infos_.emplace_back(type.name(), storages, registrator.components(), std::move(ids), id);
   if (bundle_ids_.size() <= type.type.value) bundle_ids_.resize(type.type.value + 1);
   bundle_ids_[type.type.value] = id;
   return id;

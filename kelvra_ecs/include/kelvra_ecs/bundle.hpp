@@ -205,7 +205,8 @@ void bundle_get_component_ids(const Components& components, F&& report) {
 // What the world needs of a bundle type, with the type erased.
 struct BundleType {
   TypeId type;
-  std::string_view name;
+  // The type's full name, computed only when a message needs it.
+  std::string_view (*name)() noexcept;
   // Registers each component in order (with its hooks and requirements) and
   // appends its id.
   void (*component_ids)(ComponentsRegistrator& registrator, std::vector<ComponentId>& out);
@@ -213,7 +214,7 @@ struct BundleType {
   template <Bundle B>
   [[nodiscard]] static BundleType of() noexcept {
     using V = std::remove_cvref_t<B>;
-    return BundleType{type_id<V>(), full_type_name<V>(), &bundle_detail::component_ids_thunk<V>};
+    return BundleType{type_id<V>(), &full_type_name<V>, &bundle_detail::component_ids_thunk<V>};
   }
 };
 
