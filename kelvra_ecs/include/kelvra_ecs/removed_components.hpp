@@ -1,0 +1,62 @@
+#pragma once
+
+#include "kelvra_ecs/entity.hpp"
+#include "kelvra_ecs/ids.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvra_ecs {
+
+// One message telling that an entity lost a component (or was despawned with it).
+struct RemovedComponentEntity {
+  Entity entity;
+  friend bool operator==(RemovedComponentEntity, RemovedComponentEntity) = default;
+};
+
+// The double-buffered messages of one component: messages written since the
+// last update, and those of the update before.
+class RemovedComponentBuffer {
+ public:
+  void send(Entity entity) { current_.push_back(RemovedComponentEntity{entity}); }
+  // Drops the older buffer's messages and starts a new current buffer.
+  void update() {
+    previous_.swap(current_);
+    current_.clear();
+  }
+  [[nodiscard]] std::span<const RemovedComponentEntity> current() const noexcept { return current_; }
+  [[nodiscard]] std::span<const RemovedComponentEntity> previous() const noexcept { return previous_; }
+  [[nodiscard]] std::size_t len() const noexcept { return current_.size() + previous_.size(); }
+
+ private:
+  std::vector<RemovedComponentEntity> previous_;
+  std::vector<RemovedComponentEntity> current_;
+};
+
+// Per component id, the entities that lost that component. A buffer is made
+// on the first message for its component.
+class RemovedComponentMessages {
+ public:
+  void send(ComponentId component, Entity entity) {
+    if (buffers_.size() <= component.index()) buffers_.resize(component.index() + 1);
+    std::optional<RemovedComponentBuffer>& buffer = buffers_[component.index()];
+    if (!buffer) buffer.emplace();
+    buffer->send(entity);
+  }
+  [[nodiscard]] const RemovedComponentBuffer* get(ComponentId component) const noexcept {
+    return component.index() < buffers_.size() && buffers_[component.index()] ? &*buffers_[component.index()]
+                                                                               : nullptr;
+  }
+  void update() {
+    for (std::optional<RemovedComponentBuffer>& buffer : buffers_) {
+      if (buffer) buffer->update();
+    }
+  }
+
+ private:
+  std::vector<std::optional<RemovedComponentBuffer>> buffers_;
+};
+
+}  // namespace kelvra_ecs

@@ -1,0 +1,27 @@
+#include "kelvra_ecs/entity_disabling.hpp"
+
+#include "kelvra_ecs/world.hpp"
+
+#include <algorithm>
+
+namespace kelvra_ecs {
+
+DefaultQueryFilters DefaultQueryFilters::from_world(World& world) {
+  DefaultQueryFilters filters;
+  filters.register_disabling_component(world.register_component<Disabled>());
+  filters.register_disabling_component(world.register_component<Internal>());
+  return filters;
+}
+
+void DefaultQueryFilters::register_disabling_component(ComponentId id) {
+  if (std::find(disabling_.begin(), disabling_.end(), id) == disabling_.end()) disabling_.push_back(id);
+}
+
+bool DefaultQueryFilters::is_dense(const Components& components) const noexcept {
+  return std::all_of(disabling_.begin(), disabling_.end(), [&](ComponentId id) {
+    const ComponentInfo* info = components.get_info(id);
+    return info != nullptr && info->storage_type() == StorageType::Table;
+  });
+}
+
+}  // namespace kelvra_ecs
