@@ -108,14 +108,6 @@ bool Entities::contains(Entity entity) const noexcept {
          entity.generation == EntityGeneration::first();
 }
 
-std::optional<EntityPlacement> Entities::get(Entity entity) const noexcept {
-  const std::uint32_t index = entity.index();
-  if (index >= records_.size()) return std::nullopt;
-  const EntityMeta& meta = records_[index];
-  if (meta.generation != entity.generation) return std::nullopt;
-  return meta.placement;
-}
-
 void Entities::set(EntityRow row, std::optional<EntityPlacement> placement) {
   check_row_exists(records_.size(), row.index());
   records_[row.index()].placement = placement;

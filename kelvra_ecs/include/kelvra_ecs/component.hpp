@@ -135,6 +135,11 @@ class Components {
   // The id of a resource type, completed or queued.
   [[nodiscard]] std::optional<ComponentId> get_resource_id(TypeId type) const;
   // The ids of completed registrations only; never touch the queue.
+  // The same as `get_valid_id`, without copying the id out: for hot lookups.
+  [[nodiscard]] const ComponentId* find_valid_id(TypeId type) const noexcept {
+    if (type.value >= component_ids_.size() || !component_ids_[type.value]) return nullptr;
+    return &*component_ids_[type.value];
+  }
   [[nodiscard]] std::optional<ComponentId> get_valid_id(TypeId type) const noexcept {
     return lookup(component_ids_, type);
   }

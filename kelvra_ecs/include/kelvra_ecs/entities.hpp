@@ -88,7 +88,21 @@ class Entities {
 
   // The placement of a live entity; absent for a stale id, a missing row or a
   // row that has not been placed.
-  [[nodiscard]] std::optional<EntityPlacement> get(Entity entity) const noexcept;
+  // The same as `get`, without copying the placement out: for hot lookups.
+  [[nodiscard]] const EntityPlacement* get_placement(Entity entity) const noexcept {
+    const std::uint32_t index = entity.index();
+    if (index >= records_.size()) return nullptr;
+    const EntityMeta& meta = records_[index];
+    if (meta.generation != entity.generation || !meta.placement) return nullptr;
+    return &*meta.placement;
+  }
+  [[nodiscard]] std::optional<EntityPlacement> get(Entity entity) const noexcept {
+    const std::uint32_t index = entity.index();
+    if (index >= records_.size()) return std::nullopt;
+    const EntityMeta& meta = records_[index];
+    if (meta.generation != entity.generation) return std::nullopt;
+    return meta.placement;
+  }
 
   // Records where row `row` now lives. The row must exist.
   void set(EntityRow row, std::optional<EntityPlacement> placement);

@@ -183,16 +183,19 @@ class World {
   bool despawn(Entity entity);
   [[nodiscard]] std::expected<void, EntityDespawnError> try_despawn(Entity entity);
 
+  // The entity's T, or null when the entity or the component is missing. The
+  // lookup is inline: a few array reads, no hashing.
   template <ComponentType T>
-  [[nodiscard]] const T* get(Entity entity) {
-    auto found = get_entity(entity);
-    return found ? found->get<T>() : nullptr;
+  [[nodiscard]] const T* get(Entity entity) noexcept {
+    return static_cast<const T*>(fetch_component<T>(entity).value);
   }
   // Marks the value changed when it returns one.
   template <ComponentType T>
-  [[nodiscard]] T* get_mut(Entity entity) {
-    auto found = get_entity_mut(entity);
-    return found ? found->get_mut<T>() : nullptr;
+  [[nodiscard]] T* get_mut(Entity entity) noexcept {
+    static_assert(component_is_mutable<T>(), "immutable components cannot be borrowed mutably");
+    const FastFetch fetched = fetch_component<T>(entity);
+    if (fetched.value != nullptr) *fetched.changed = change_tick();
+    return static_cast<T*>(fetched.value);
   }
 
   // Runs the observers of event type E (its global observers).
@@ -376,6 +379,30 @@ class World {
   [[nodiscard]] void* non_send_ptr_mut(std::optional<ComponentId> id);
   [[noreturn]] static void panic_missing_resource(DebugName name);
   [[noreturn]] static void panic_resource_scope_missing(DebugName name);
+
+  struct FastFetch {
+    void* value = nullptr;
+    Tick* changed = nullptr;
+  };
+  template <ComponentType T>
+  FastFetch fetch_component(Entity entity) noexcept {
+    const EntityPlacement* location = entities_.get_placement(entity);
+    if (location == nullptr) return {};
+    const ComponentId* id = components_.find_valid_id(type_id<T>());
+    if (id == nullptr) return {};
+    if constexpr (component_storage_type<T>() == StorageType::Table) {
+      Table* table = storages_.tables.get(location->table_id);
+      ThinColumn* column = table != nullptr ? table->get_column(*id) : nullptr;
+      if (column == nullptr) return {};
+      return {column->get_data_unchecked(location->table_row), &column->changed_tick_unchecked(location->table_row)};
+    } else {
+      ComponentSparseSet* set = storages_.sparse_sets.get_mut(*id);
+      if (set == nullptr) return {};
+      const std::optional<ValueWithTicks> found = set->get_with_ticks(entity);
+      if (!found) return {};
+      return {found->value, found->changed};
+    }
+  }
 
   // Parts, declared in reverse teardown order: members are destroyed last to
   // first, so the world drops entities, components, archetypes, storages,
