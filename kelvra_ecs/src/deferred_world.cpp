@@ -1,5 +1,6 @@
 #include "kelvra_ecs/deferred_world.hpp"
 
+#include "kelvra_ecs/commands.hpp"
 #include "kelvra_ecs/trigger.hpp"
 #include "kelvra_ecs/world.hpp"
 
@@ -48,6 +49,10 @@ std::optional<EntityMut> DeferredWorld::get_entity_mut(Entity entity) noexcept {
   const std::optional<UnsafeEntityCell> cell = cell_.get_entity(entity);
   if (!cell) return std::nullopt;
   return EntityMut(*cell);
+}
+
+Commands DeferredWorld::commands() const noexcept {
+  return Commands(cell_.command_queue(), cell_.entities());
 }
 
 void* DeferredWorld::get_resource_by_type(TypeId type, bool mark_changed) const noexcept {

@@ -87,6 +87,45 @@ TEST_F(EcsEntityRef, MutableAccessMarksTheValueChangedAtTheWorldsTick) {
   EXPECT_EQ(entity.get<Tag>()->value, 9);
 }
 
+// Views judge their ticks against the run ticks of the handle that made them.
+TEST_F(EcsEntityRef, ChangeDetectionViewsSeeAddedAndChangedAcrossTicks) {
+  EntityWorldMut entity = world.spawn(bundle(Position{1}, Tag{1}));
+  const Entity id = entity.id();
+  auto seen_between = [&](Tick last_run, Tick this_run) {
+    return EntityRef(UnsafeEntityCell(world.as_unsafe_world_cell(), id, entity.location(), last_run, this_run));
+  };
+  world.increment_change_tick();
+  world.increment_change_tick();  // now 3; spawned at 1
+
+  // A holder whose last run saw the spawn sees nothing new.
+  const EntityRef since_spawn = seen_between(Tick{1}, Tick{3});
+  const EntityRef before_spawn = seen_between(Tick{0}, Tick{3});
+  EXPECT_FALSE(since_spawn.get_ref<Position>()->is_added());
+  EXPECT_FALSE(since_spawn.get_ref<Tag>()->is_changed());
+  EXPECT_TRUE(before_spawn.get_ref<Position>()->is_added());
+  EXPECT_TRUE(before_spawn.get_ref<Tag>()->is_changed());
+  EXPECT_FALSE(since_spawn.get_ref<Frozen>().has_value());
+
+  // Reading through a Mut leaves the ticks; writing stamps this_run (3).
+  std::optional<Mut<Position>> position = entity.into_mut<Position>();
+  ASSERT_TRUE(position.has_value());
+  const Mut<Position>& read_only = *position;
+  EXPECT_FLOAT_EQ(read_only->x, 1);
+  EXPECT_EQ(entity.get_change_ticks<Position>(), (ComponentTicks{Tick{1}, Tick{1}}));
+  (*position)->x = 5;
+  EXPECT_EQ(entity.get_change_ticks<Position>(), (ComponentTicks{Tick{1}, Tick{3}}));
+  entity.as_mutable().into_mut<Tag>()->get_mut().value = 2;
+  EXPECT_EQ(entity.get_change_ticks<Tag>(), (ComponentTicks{Tick{1}, Tick{3}}));
+
+  const std::optional<Ref<Position>> changed = seen_between(Tick{2}, Tick{3}).get_ref<Position>();
+  EXPECT_TRUE(changed->is_changed());
+  EXPECT_FALSE(changed->is_added());
+  EXPECT_FLOAT_EQ(changed->get().x, 5);
+  EXPECT_TRUE(seen_between(Tick{2}, Tick{3}).get_ref<Tag>()->is_changed());
+  EXPECT_FALSE(seen_between(Tick{3}, Tick{4}).get_ref<Position>()->is_changed());
+  EXPECT_EQ(entity.get_ref<Position>()->last_changed(), Tick{3});
+}
+
 TEST_F(EcsEntityRef, ReplacingKeepsTheAddedTickAndSetsTheChangedTick) {
   EntityWorldMut entity = world.spawn(bundle(Position{}, Tag{}));
   world.increment_change_tick();

@@ -18,6 +18,7 @@
 namespace kelvra_ecs {
 
 class World;
+class Commands;
 
 // The view of a world that hooks and observers receive while a structural
 // change (or a command) holds the world exclusively. It reads and changes
@@ -72,6 +73,8 @@ class DeferredWorld {
     cell_.command_queue().push(std::forward<F>(command));
   }
   [[nodiscard]] RawCommandQueue command_queue() const noexcept { return cell_.command_queue(); }
+  // Commands over the world's own queue (include commands.hpp to use them).
+  [[nodiscard]] Commands commands() const noexcept;
 
   // Lifecycle hooks of the listed components (each that has one, in order).
   // Callers test the archetype's hook flag first.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvra_ecs/access.hpp"
 #include "kelvra_ecs/component.hpp"
 #include "kelvra_ecs/ids.hpp"
 
@@ -29,10 +30,17 @@ class DefaultQueryFilters {
   [[nodiscard]] static DefaultQueryFilters empty() { return DefaultQueryFilters{}; }
 
   // Appends `id` unless it is listed already.
-  void register_disabling_component(ComponentId id);
+  void add_disabling_component(ComponentId id);
+  void register_disabling_component(ComponentId id) { add_disabling_component(id); }
   [[nodiscard]] std::span<const ComponentId> disabling_ids() const noexcept {
     return {disabling_.data(), disabling_.size()};
   }
+  // Makes a query being built exclude every listed component it does not
+  // mention itself: ids the access only tests for presence (its archetypal
+  // set) and ids some filter set requires or excludes are left alone; every
+  // other id joins the without set of every filter set. An access without
+  // filter sets matches nothing and stays as it is.
+  void modify_access(FilteredAccess& access) const;
   // True when every listed id is registered and table-stored.
   [[nodiscard]] bool is_dense(const Components& components) const noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvra_ecs/bundle.hpp"
+#include "kelvra_ecs/change_detection.hpp"
 #include "kelvra_ecs/component_traits.hpp"
 #include "kelvra_ecs/entities.hpp"
 #include "kelvra_ecs/entity.hpp"
@@ -21,9 +22,10 @@
 // (EntityMut) and structurally mutable (EntityWorldMut).
 //
 // Typed accessors take registered component types only; `contains` also
-// knows types queued for registration. Until the change-detection views
-// exist, mutable typed access returns a plain pointer and marks the value
-// changed at the world's change tick when it finds one.
+// knows types queued for registration. `get` and `get_mut` return plain
+// pointers (`get_mut` marks the value changed at once); `get_ref` and
+// `into_mut` return the change-detection views, whose ticks answer added and
+// changed questions and where only a write through the Mut marks the value.
 namespace kelvra_ecs {
 
 class World;
@@ -52,6 +54,15 @@ class EntityRef {
   template <ComponentType T>
   [[nodiscard]] const T* get() const noexcept {
     return static_cast<const T*>(cell_.get_by_type(type_id<T>(), component_storage_type<T>()));
+  }
+  // The value with its ticks, judged against the handle's last-run and
+  // this-run ticks.
+  template <ComponentType T>
+  [[nodiscard]] std::optional<Ref<T>> get_ref() const noexcept {
+    auto fetched = cell_.get_fetch_by_type(type_id<T>(), component_storage_type<T>());
+    if (!fetched) return std::nullopt;
+    return Ref<T>(*static_cast<const T*>(fetched->value),
+                  TickRefs{fetched->added, fetched->changed, fetched->last_run, fetched->this_run});
   }
   template <ComponentType T>
   [[nodiscard]] std::optional<ComponentTicks> get_change_ticks() const noexcept {
@@ -98,6 +109,20 @@ class EntityMut {
     if (!fetched) return nullptr;
     fetched->set_changed();
     return static_cast<T*>(fetched->value);
+  }
+  template <ComponentType T>
+  [[nodiscard]] std::optional<Ref<T>> get_ref() const noexcept {
+    return as_readonly().get_ref<T>();
+  }
+  // A writable view of the value; the value is marked changed only when it is
+  // written through the view.
+  template <ComponentType T>
+  [[nodiscard]] std::optional<Mut<T>> into_mut() noexcept {
+    static_assert(component_is_mutable<T>(), "immutable components cannot be borrowed mutably");
+    auto fetched = cell_.get_fetch_by_type(type_id<T>(), component_storage_type<T>());
+    if (!fetched) return std::nullopt;
+    return Mut<T>(*static_cast<T*>(fetched->value),
+                  TickRefsMut{fetched->added, fetched->changed, fetched->last_run, fetched->this_run});
   }
   [[nodiscard]] std::expected<const void*, EntityComponentError> get_by_id(ComponentId id) const noexcept {
     return as_readonly().get_by_id(id);
@@ -156,6 +181,15 @@ class EntityWorldMut {
   template <ComponentType T>
   [[nodiscard]] T* get_mut() {
     return as_mutable().get_mut<T>();
+  }
+  template <ComponentType T>
+  [[nodiscard]] std::optional<Ref<T>> get_ref() const {
+    return as_readonly().get_ref<T>();
+  }
+  // A writable view; marks the value changed only when written through.
+  template <ComponentType T>
+  [[nodiscard]] std::optional<Mut<T>> into_mut() {
+    return as_mutable().into_mut<T>();
   }
   template <ComponentType T>
   [[nodiscard]] std::optional<ComponentTicks> get_change_ticks() const {
