@@ -269,13 +269,12 @@ std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_arche
 }
 
 void BundleInfo::write_components(Table& table, SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
-                                  std::span<const RequiredComponentConstructor> required, Entity entity,
-                                  TableRow row, Tick change_tick, BundleValues values, InsertPolicy policy) const {
+                                  PreparedRequiredValues& required, Entity entity, TableRow row,
+                                  Tick change_tick, BundleValues values, InsertPolicy policy) const {
   ComponentWriter writer(table, sparse_sets, *this, entry.bundle_status, entity, row, change_tick, policy);
   values.hand_over(values.bundle, writer);
   assert(writer.written() == explicit_len_ && "a bundle handed over fewer values than it has components");
-  for (const RequiredComponentConstructor& constructor : required)
-    constructor.initialize(table, sparse_sets, change_tick, row, entity);
+  required.store(table, sparse_sets, change_tick, row, entity);
 }
 
 // ---------------------------------------------------------------- Bundles
@@ -348,6 +347,8 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
     if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
   }
 
+  // Built before the entity moves: a constructor that panics leaves it where it was.
+  PreparedRequiredValues required(entry.required_components);
   EntityPlacement moved_to = placement;
   switch (kind_) {
     case MoveKind::SameArchetype:
@@ -374,7 +375,7 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   }
 
   info.write_components(world.storages().tables[moved_to.table_id], world.storages().sparse_sets, entry,
-                        entry.required_components, entity, moved_to.table_row, change_tick_, values, policy);
+                        required, entity, moved_to.table_row, change_tick_, values, policy);
 
   const std::span<const ComponentId> inserted =
       policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();

@@ -60,7 +60,7 @@ bool EntityWorldMut::contains_id(ComponentId id) const { return archetype().cont
 bool EntityWorldMut::contains_type_id(TypeId type) const { return cell().contains_type_id(type); }
 
 void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, InsertPolicy policy,
-                                   RelationshipHookMode mode) {
+                                   RelationshipHookMode mode, bool flush) {
   const EntityPlacement location = this->location();
   World& world = *world_;
   const Tick change_tick = world.change_tick();
@@ -68,7 +68,7 @@ void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, 
   BundleInserter inserter(world, location.archetype_id, bundle, change_tick);
   const UpdateLocationAtExit update(*this);
   location_ = inserter.insert(entity_, location, values, policy, mode);
-  world.flush();
+  if (flush) world.flush();
 }
 
 void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, BeforeRemoveMove before_move) {

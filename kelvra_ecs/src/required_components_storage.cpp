@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace kelvra_ecs {
 
@@ -43,31 +44,94 @@ class RawValue {
 
 void RequiredComponentConstructor::initialize(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row,
                                               Entity entity) const {
+  // Built in raw storage and relocated out by `store`, which leaves the source
+  // uninitialised: nothing here destroys it.
+  RawValue value(model_->layout);
+  model_->construct(value.get());
+  store(table, sparse_sets, tick, row, entity, value.get());
+}
+
+void RequiredComponentConstructor::store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row,
+                                         Entity entity, void* value) const {
   const Model& model = *model_;
-  // The value is built in raw storage and relocated out by the storage call,
-  // which leaves the source uninitialised: nothing here destroys it.
-  RawValue value(model.layout);
   switch (model.storage_type) {
     case StorageType::Table: {
       auto column = table.get_column(model.id);
-      if (!column) platform::base::panic(fmt::format("the entity's table has no column for {}", model.id));
-      model.construct(value.get());
-      column->initialize(row, value.get(), tick);
+      if (!column) {
+        model.destroy(value);
+        platform::base::panic(fmt::format("the entity's table has no column for {}", model.id));
+      }
+      column->initialize(row, value, tick);
       return;
     }
     case StorageType::SparseSet: {
       auto set = sparse_sets.get_mut(model.id);
-      if (!set) platform::base::panic(fmt::format("no sparse set exists for {}", model.id));
-      model.construct(value.get());
+      if (!set) {
+        model.destroy(value);
+        platform::base::panic(fmt::format("no sparse set exists for {}", model.id));
+      }
       try {
-        set->insert(entity, value.get(), tick);
+        set->insert(entity, value, tick);
       } catch (...) {
         // The set could not take the value: it was not moved out, so it is ours to destroy.
-        model.destroy(value.get());
+        model.destroy(value);
         throw;
       }
       return;
     }
+  }
+}
+
+void RequiredComponentConstructor::destroy_prepared(void* value) const noexcept { model_->destroy(value); }
+void* RequiredComponentConstructor::allocate_prepared() const {
+  return ::operator new(model_->layout.size == 0 ? 1 : model_->layout.size, std::align_val_t{model_->layout.align});
+}
+void RequiredComponentConstructor::free_prepared(void* slot) const noexcept {
+  ::operator delete(slot, std::align_val_t{model_->layout.align});
+}
+
+PreparedRequiredValues::PreparedRequiredValues(std::span<const RequiredComponentConstructor> constructors)
+    : constructors_(constructors) {
+  if (constructors.empty()) return;
+  values_.reserve(constructors.size());
+  try {
+    for (const RequiredComponentConstructor& constructor : constructors) {
+      void* slot = constructor.allocate_prepared();
+      try {
+        constructor.construct(slot);
+      } catch (...) {
+        constructor.free_prepared(slot);
+        throw;
+      }
+      values_.push_back(slot);
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      constructors_[i].destroy_prepared(values_[i]);
+      constructors_[i].free_prepared(values_[i]);
+    }
+    throw;
+  }
+}
+
+PreparedRequiredValues::~PreparedRequiredValues() {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (values_[i] == nullptr) continue;
+    constructors_[i].destroy_prepared(values_[i]);
+    constructors_[i].free_prepared(values_[i]);
+  }
+}
+
+void PreparedRequiredValues::store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity) {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    void* slot = std::exchange(values_[i], nullptr);
+    // `store` consumes the value, also when it fails; the slot is ours to free.
+    struct Free {
+      const RequiredComponentConstructor& constructor;
+      void* slot;
+      ~Free() { constructor.free_prepared(slot); }
+    } free_slot{constructors_[i], slot};
+    constructors_[i].store(table, sparse_sets, tick, row, entity, slot);
   }
 }
 

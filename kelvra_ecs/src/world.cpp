@@ -86,7 +86,6 @@ EntityWorldMut World::spawn_with_bundle(const BundleType& type, BundleValues val
   // Described before the id is taken, so a bundle that fails to describe
   // itself leaves no unplaced entity behind.
   const BundleId bundle = register_bundle_info(type);
-  const Entity entity = entities_.alloc();
   const BundleInfo& info = bundles_[bundle];
 
   const auto [archetype_id, created] =
@@ -96,12 +95,15 @@ EntityWorldMut World::spawn_with_bundle(const BundleType& type, BundleValues val
   }
   const ArchetypeAfterBundleInsert& entry =
       *archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
+  // Built before the entity exists: a constructor that panics leaves nothing behind.
+  PreparedRequiredValues required(entry.required_components);
+  const Entity entity = entities_.alloc();
 
   Archetype& archetype = archetypes_[archetype_id];
   Table& table = storages_.tables[archetype.table_id()];
   const TableRow row = table.allocate(entity);
   const EntityPlacement placement = archetype.allocate(entity, row);
-  info.write_components(table, storages_.sparse_sets, entry, entry.required_components, entity, row, change_tick,
+  info.write_components(table, storages_.sparse_sets, entry, required, entity, row, change_tick,
                         values, InsertPolicy::ReplaceExisting);
   entities_.set(entity.row, placement);
   entities_.set_spawned_or_despawned(entity.row, change_tick);

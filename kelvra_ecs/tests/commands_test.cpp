@@ -285,21 +285,46 @@ TEST_F(EcsCommands, InsertBatchReportsEveryMissingEntity) {
   const Entity second = world.spawn(Score{1}).id();
   const Entity gone = world.spawn_empty().id();
   world.despawn(gone);
+  const Entity never = Entity::from_index(999);
   Commands cmds = commands();
   std::vector<std::pair<Entity, Owned>> batch;
   batch.emplace_back(first, Owned{});
   batch.emplace_back(gone, Owned{});
   batch.emplace_back(second, Owned{});
+  batch.emplace_back(never, Owned{});
   cmds.insert_batch(std::move(batch));
   EXPECT_THAT([&] { queue.apply(world); },
               ThrowsMessage<Panic>(StartsWith(fmt::format(
                   "Encountered an error in command `Enable the debug feature to see the name`: Could not insert "
                   "bundles of type Enable the debug feature to see the name into the entities with the following "
-                  "IDs because they do not exist: [{}]",
-                  gone))));
+                  "IDs because they do not exist: [{}, {}]",
+                  gone, never))));
   EXPECT_TRUE(world.entity(first).contains<Owned>());
   EXPECT_TRUE(world.entity(second).contains<Owned>());
   EXPECT_EQ(Tracked::live, live_at_start + 2);
+}
+
+// Its on_insert hook records the entity and queues a command that records it too.
+struct Announced {
+  static void on_insert(DeferredWorld world, HookContext context) {
+    journal().push_back(fmt::format("hook {}", context.entity.index()));
+    world.queue_command(
+        [entity = context.entity](World&) { journal().push_back(fmt::format("cmd {}", entity.index())); });
+  }
+};
+
+TEST_F(EcsCommands, InsertBatchAppliesHookCommandsAfterTheWholeBatch) {
+  journal().clear();
+  const Entity a = world.spawn_empty().id();
+  const Entity b = world.spawn_empty().id();
+  Commands cmds = commands();
+  std::vector<std::pair<Entity, Announced>> batch;
+  batch.emplace_back(a, Announced{});
+  batch.emplace_back(b, Announced{});
+  cmds.insert_batch(std::move(batch));
+  queue.apply(world);
+  EXPECT_THAT(journal(), ElementsAre(fmt::format("hook {}", a.index()), fmt::format("hook {}", b.index()),
+                                     fmt::format("cmd {}", a.index()), fmt::format("cmd {}", b.index())));
 }
 
 TEST_F(EcsCommands, EntityLookupKnowsReservedIdsButNotUnknownOnes) {

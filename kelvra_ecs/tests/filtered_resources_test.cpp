@@ -54,13 +54,16 @@ TEST(EcsFilteredResources, WritesThroughTheViewMarkTheResourceChanged) {
   Access writes_all;
   writes_all.write_all_resources();
   const FilteredResourcesMut view(world.as_unsafe_world_cell(), writes_all, Tick{1}, this_run);
-  std::expected<Mut<Score>, ResourceViewError> handle = view.get_mut<Score>();
-  ASSERT_TRUE(handle.has_value());
-  EXPECT_FALSE(handle->is_changed());
-  (*handle)->points = 2;
-  EXPECT_TRUE(handle->is_changed());
-  EXPECT_EQ(world.get_resource<Score>()->points, 2);
-  EXPECT_EQ(world.get_resource_change_ticks<Score>()->changed, this_run);
+  {
+    std::expected<Mut<Score>, ResourceViewError> handle = view.get_mut<Score>();
+    ASSERT_TRUE(handle.has_value());
+    EXPECT_FALSE(handle->is_changed());
+    (*handle)->points = 2;
+    EXPECT_TRUE(handle->is_changed());
+    EXPECT_EQ(world.get_resource<Score>()->points, 2);
+    EXPECT_EQ(world.get_resource_change_ticks<Score>()->changed, this_run);
+  }
+  // With the typed handle gone, the by-id path may hand out another.
   EXPECT_TRUE(view.get_mut_by_id_unchecked(score).has_value());
 }
 

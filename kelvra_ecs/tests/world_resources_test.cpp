@@ -108,11 +108,20 @@ TEST(EcsWorldResources, ScopeTakesTheValueOutAndPutsItBackWithItsTicks) {
   });
   EXPECT_EQ(result, 22);
   EXPECT_EQ(world.resource<Score>().value, 11);
-  EXPECT_EQ(world.get_resource_change_ticks<Score>(), (ComponentTicks{Tick{1}, Tick{1}}));
+  // Borrowing the value by reference counts as a write.
+  EXPECT_EQ(world.get_resource_change_ticks<Score>(), (ComponentTicks{Tick{1}, Tick{2}}));
+
+  // Through Mut, only a write marks it changed.
+  world.increment_change_tick();
+  world.resource_scope<Score>([](World&, Mut<Score> score) { EXPECT_EQ(score.get().value, 11); });
+  EXPECT_EQ(world.get_resource_change_ticks<Score>(), (ComponentTicks{Tick{1}, Tick{2}}));
+  world.resource_scope<Score>([](World&, Mut<Score> score) { score->value = 12; });
+  EXPECT_EQ(world.get_resource_change_ticks<Score>(), (ComponentTicks{Tick{1}, Tick{3}}));
 
   // A closure taking the ticks may mark the value changed.
+  world.increment_change_tick();
   world.resource_scope<Score>([](World& inner, Score&, ComponentTicks& ticks) { ticks.changed = inner.change_tick(); });
-  EXPECT_EQ(world.get_resource_change_ticks<Score>(), (ComponentTicks{Tick{1}, Tick{2}}));
+  EXPECT_EQ(world.get_resource_change_ticks<Score>(), (ComponentTicks{Tick{1}, Tick{4}}));
 }
 
 TEST(EcsWorldResources, ScopeOnAnAbsentResourceAbortsOrReportsAbsence) {

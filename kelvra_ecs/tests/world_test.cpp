@@ -198,6 +198,42 @@ TEST_F(EcsWorld, SpawnAddsRequiredComponentsAndRunsTheirHooks) {
   EXPECT_EQ(explicit_b.get<Plain>()->value, 42);
 }
 
+// Requires an owning component whose constructor panics while armed.
+struct FailingRequirement {
+  static inline bool armed = false;
+  Tracked value = Tracked();
+  static FailingRequirement make() {
+    if (armed) platform::base::panic("constructor failed");
+    return FailingRequirement{};
+  }
+};
+struct NeedsFailing {
+  Tracked value = Tracked();
+  static void register_required_components(RequiredComponentsRegistrar& r) {
+    r.require<FailingRequirement>(&FailingRequirement::make);
+  }
+};
+
+TEST_F(EcsWorld, APanickingRequiredConstructorLeavesNoHalfWrittenEntity) {
+  {
+    World local;
+    const Entity kept = local.spawn(NeedsFailing{}).id();
+    const Entity target = local.spawn(Plain{1}).id();
+    FailingRequirement::armed = true;
+    EXPECT_THROW(local.spawn(NeedsFailing{}), Panic);
+    EXPECT_THROW(local.entity_mut(target).insert(NeedsFailing{}), Panic);
+    FailingRequirement::armed = false;
+    // The entity that failed to take the bundle stays where it was.
+    EXPECT_FALSE(local.entity(target).contains<NeedsFailing>());
+    EXPECT_EQ(local.get<Plain>(target)->value, 1);
+    EXPECT_EQ(local.archetypes()[local.entities().get(kept)->archetype_id].len(), 1u);
+    EXPECT_TRUE(local.despawn(kept));
+    local.entity_mut(target).insert(NeedsFailing{});
+    EXPECT_TRUE(local.entity(target).contains<FailingRequirement>());
+  }
+  EXPECT_EQ(Tracked::live, 0);
+}
+
 // Queues its own entity's despawn from a hook.
 struct DespawnsItself {
   static void on_add(DeferredWorld world, HookContext context) {
@@ -230,10 +266,14 @@ struct Explosive {
 };
 
 TEST_F(EcsWorld, APanickingHookLeavesTheEntityPlacedAndTheHandleCurrent) {
-  world.spawn(Plain{7});  // shares the table, so the move below swaps rows
   EntityWorldMut entity = world.spawn(Plain{1});
+  const Entity filler = world.spawn(Plain{7}).id();  // the last row: the move below puts it in row 0
   EXPECT_THROW(entity.insert(Explosive{}), Panic);
   EXPECT_EQ(entity.location(), *world.entities().get(entity.id()));
+  const EntityPlacement moved = *world.entities().get(filler);
+  EXPECT_EQ(moved.table_row.index(), 0u);
+  EXPECT_EQ(world.archetypes()[moved.archetype_id].entities()[moved.archetype_slot.index()].entity, filler);
+  EXPECT_EQ(world.get<Plain>(filler)->value, 7);
   EXPECT_TRUE(entity.contains<Explosive>());
   EXPECT_EQ(entity.get<Plain>()->value, 1);
   entity.remove<Explosive>();

@@ -280,9 +280,9 @@ class BundleInfo {
                                                                            bool intersection) const;
 
   // Writes the explicit components from `values` at `row` (statuses from
-  // `entry`), then builds each of `required` into storage.
+  // `entry`), then stores the required values built beforehand.
   void write_components(Table& table, SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
-                        std::span<const RequiredComponentConstructor> required, Entity entity, TableRow row,
+                        PreparedRequiredValues& required, Entity entity, TableRow row,
                         Tick change_tick, BundleValues values, InsertPolicy policy) const;
 
  private:

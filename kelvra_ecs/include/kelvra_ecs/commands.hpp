@@ -214,7 +214,10 @@ template <Bundle B>
         missing.push_back(entity);
         continue;
       }
-      found->insert_with_caller(std::move(value), policy, RelationshipHookMode::Run);
+      // Commands queued by hooks and observers run after the whole batch,
+      // when this command's own flush applies them.
+      found->insert_erased(BundleType::of<B>(), BundleValues::of(value), policy, RelationshipHookMode::Run,
+                           /*flush=*/false);
     }
     if (missing.empty()) return {};
     return std::unexpected(TryInsertBatchError{DebugName::type_name(), std::move(missing)});

@@ -260,7 +260,10 @@ class EntityWorldMut {
   void despawn();
 
   // Type-erased cores of the typed operations.
-  void insert_erased(const BundleType& type, BundleValues values, InsertPolicy policy, RelationshipHookMode mode);
+  // `flush` false leaves commands queued by hooks and observers for the
+  // caller to apply (batch inserts flush once, after the batch).
+  void insert_erased(const BundleType& type, BundleValues values, InsertPolicy policy, RelationshipHookMode mode,
+                     bool flush = true);
   void remove_erased(const BundleType& type);
   void take_erased(const BundleType& type, BeforeRemoveMove read);
   void retain_erased(const BundleType& type);

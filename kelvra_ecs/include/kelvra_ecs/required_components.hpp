@@ -38,6 +38,13 @@ class RequiredComponentConstructor {
   // of `table` at `row` with both ticks set to `tick` for table storage, or
   // into the component's sparse set with `tick` for sparse-set storage.
   void initialize(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity) const;
+  // Scratch slots for values built ahead of storing them.
+  [[nodiscard]] void* allocate_prepared() const;
+  void free_prepared(void* slot) const noexcept;
+  void destroy_prepared(void* value) const noexcept;
+  // Stores a value this constructor built earlier (see PreparedRequiredValues),
+  // relocating it out of `value`.
+  void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity, void* value) const;
 
   // Builds the value into the uninitialised, suitably aligned slot `dst`.
   void construct(void* dst) const { model_->construct(dst); }
@@ -170,6 +177,24 @@ struct RequiredComponentsError {
 // requirements are being registered at this moment, innermost last.
 void enforce_no_required_components_recursion(const Components& components,
                                               std::span<const ComponentId> stack, ComponentId id);
+
+// The values of a list of required components, built before anything is
+// moved or allocated for the entity: a constructor that panics then leaves no
+// half-written row behind. Values not stored are destroyed with this record.
+class PreparedRequiredValues {
+ public:
+  explicit PreparedRequiredValues(std::span<const RequiredComponentConstructor> constructors);
+  ~PreparedRequiredValues();
+  PreparedRequiredValues(const PreparedRequiredValues&) = delete;
+  PreparedRequiredValues& operator=(const PreparedRequiredValues&) = delete;
+
+  // Moves every value into the entity's storage, in list order.
+  void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity);
+
+ private:
+  std::span<const RequiredComponentConstructor> constructors_;
+  std::vector<void*> values_;  // one heap slot per constructor; null once stored
+};
 
 }  // namespace kelvra_ecs
 

@@ -3,6 +3,7 @@
 #include "kelvra_ecs/archetype.hpp"
 #include "kelvra_ecs/blob_vec.hpp"
 #include "kelvra_ecs/bundle.hpp"
+#include "kelvra_ecs/change_detection.hpp"
 #include "kelvra_ecs/command_queue.hpp"
 #include "kelvra_ecs/component.hpp"
 #include "kelvra_ecs/component_traits.hpp"
@@ -425,11 +426,20 @@ class World {
 
 namespace world_detail {
 
+// Runs a scope's closure on the value taken out of the world. A closure may
+// take the value as Mut<R> (its writes mark the copied ticks changed), with
+// the ticks themselves, or as a plain R&, which counts as a write (like any
+// mutable access by reference).
 template <class F, class R>
 decltype(auto) invoke_scope(F& f, World& world, R& value, ComponentTicks& ticks) {
   if constexpr (std::is_invocable_v<F&, World&, R&, ComponentTicks&>) {
     return std::invoke(f, world, value, ticks);
+  } else if constexpr (std::is_invocable_v<F&, World&, Mut<R>>) {
+    return std::invoke(f, world,
+                       Mut<R>(value, TickRefsMut{&ticks.added, &ticks.changed, world.last_change_tick(),
+                                                 world.change_tick()}));
   } else {
+    ticks.changed = world.change_tick();
     return std::invoke(f, world, value);
   }
 }
