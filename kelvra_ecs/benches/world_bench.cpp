@@ -143,6 +143,8 @@ void BM_RemoveAddComponent(benchmark::State& state) {
       entity.template remove<Tag>();
       entity.insert(Tag{});
     }
+    // What a frame's tracker clearing does: the removal messages do not pile up.
+    world.removed_components().update();
   }
   per_entity(state);
 }
