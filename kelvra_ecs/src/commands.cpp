@@ -32,8 +32,8 @@ EntityCommands Commands::entity(Entity entity) {
   return EntityCommands(entity, *this);
 }
 
-std::expected<EntityCommands, EntityDoesNotExistError> Commands::get_entity(Entity entity) {
-  if (!entities_->contains(entity)) return std::unexpected(EntityDoesNotExistError{entity, {}});
+platform::base::Expected<EntityCommands, EntityDoesNotExistError> Commands::get_entity(Entity entity) {
+  if (!entities_->contains(entity)) return platform::base::Unexpected(EntityDoesNotExistError{entity, {}});
   return EntityCommands(entity, *this);
 }
 

@@ -77,17 +77,17 @@ void Components::register_required_by(ComponentId requiree, const RequiredCompon
     info_or_panic(id).required_by_mut().insert(requiree);
 }
 
-std::expected<void, RequiredComponentsError> Components::register_required_components(
+platform::base::Expected<void, RequiredComponentsError> Components::register_required_components(
     ComponentId requiree, ComponentId required, RequiredComponentConstructor constructor,
     bool requiree_in_archetype) {
-  if (requiree_in_archetype) return std::unexpected(RequiredComponentsError::archetype_exists(requiree));
+  if (requiree_in_archetype) return platform::base::Unexpected(RequiredComponentsError::archetype_exists(requiree));
   // A component requiring itself is the shortest cycle; its own lists would
   // otherwise name it as its own requirement.
   if (required == requiree || info_or_panic(required).required_components().full().contains(requiree)) {
-    return std::unexpected(RequiredComponentsError::cyclic_requirement(requiree, required));
+    return platform::base::Unexpected(RequiredComponentsError::cyclic_requirement(requiree, required));
   }
   if (info_or_panic(requiree).required_components().direct().contains(required)) {
-    return std::unexpected(RequiredComponentsError::duplicate_registration(requiree, required));
+    return platform::base::Unexpected(RequiredComponentsError::duplicate_registration(requiree, required));
   }
 
   const std::size_t old_len = info_or_panic(requiree).required_components().full().size();

@@ -8,9 +8,9 @@ std::string EntityDoesNotExistError::debug_string() const {
   return fmt::format("EntityDoesNotExistError {{ entity: {}, details: EntityDoesNotExistDetails }}", entity);
 }
 
-std::expected<Entity, std::string> deserialize_entity(std::uint64_t bits) {
+platform::base::Expected<Entity, std::string> deserialize_entity(std::uint64_t bits) {
   if (auto entity = Entity::try_from_u64(bits)) return *entity;
-  return std::unexpected(std::string(INVALID_ENTITY_MESSAGE));
+  return platform::base::Unexpected(std::string(INVALID_ENTITY_MESSAGE));
 }
 
 }  // namespace kelvra_ecs

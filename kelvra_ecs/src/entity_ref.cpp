@@ -36,9 +36,9 @@ void panic_despawned(Entity entity) {
   platform::base::panic(fmt::format("Entity {} {}", entity, EntityDoesNotExistDetails::DISPLAY));
 }
 
-std::expected<const void*, EntityComponentError> EntityRef::get_by_id(ComponentId id) const noexcept {
+platform::base::Expected<const void*, EntityComponentError> EntityRef::get_by_id(ComponentId id) const noexcept {
   const void* value = cell_.get_by_id(id);
-  if (value == nullptr) return std::unexpected(EntityComponentError::missing_component(id));
+  if (value == nullptr) return platform::base::Unexpected(EntityComponentError::missing_component(id));
   return value;
 }
 

@@ -28,7 +28,7 @@ constexpr std::string_view MACHINERY_FRAMES[] = {
     "kelvra_ecs::KelvraError::KelvraError",
     "kelvra_ecs::KelvraError::with_backtrace",
     "kelvra_ecs::error_detail::ErrorModel",
-    "std::unexpected<kelvra_ecs::KelvraError>::unexpected",
+    "platform::base::Unexpected<kelvra_ecs::KelvraError>::unexpected",
 };
 
 // Frames below which only start-up code follows.

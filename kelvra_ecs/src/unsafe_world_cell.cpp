@@ -90,19 +90,19 @@ std::optional<ComponentTicks> UnsafeEntityCell::get_change_ticks_by_id(Component
   return fetched ? std::optional(fetched->ticks()) : std::nullopt;
 }
 
-std::expected<ComponentFetch, ComponentByIdError> UnsafeEntityCell::get_mut_assume_mutable_by_id(
+platform::base::Expected<ComponentFetch, ComponentByIdError> UnsafeEntityCell::get_mut_assume_mutable_by_id(
     ComponentId id) const noexcept {
   const ComponentInfo* info = world_.components().get_info(id);
-  if (info == nullptr) return std::unexpected(ComponentByIdError::UnknownComponent);
+  if (info == nullptr) return platform::base::Unexpected(ComponentByIdError::UnknownComponent);
   const std::optional<ComponentFetch> fetched = fetch(id, info->storage_type());
-  if (!fetched) return std::unexpected(ComponentByIdError::MissingOnEntity);
+  if (!fetched) return platform::base::Unexpected(ComponentByIdError::MissingOnEntity);
   return *fetched;
 }
 
-std::expected<ComponentFetch, EntityComponentError> UnsafeEntityCell::fetch_mut_assume_mutable(
+platform::base::Expected<ComponentFetch, EntityComponentError> UnsafeEntityCell::fetch_mut_assume_mutable(
     ComponentId id) const noexcept {
   auto fetched = get_mut_assume_mutable_by_id(id);
-  if (!fetched) return std::unexpected(EntityComponentError::missing_component(id));
+  if (!fetched) return platform::base::Unexpected(EntityComponentError::missing_component(id));
   return *fetched;
 }
 

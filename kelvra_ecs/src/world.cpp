@@ -134,31 +134,31 @@ EntityWorldMut World::spawn_empty() {
 }
 
 EntityRef World::entity(Entity entity) {
-  std::expected<EntityRef, EntityDoesNotExistError> found = get_entity(entity);
+  platform::base::Expected<EntityRef, EntityDoesNotExistError> found = get_entity(entity);
   if (!found) panic_despawned(entity);
   return *found;
 }
 
 EntityWorldMut World::entity_mut(Entity entity) {
-  std::expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
+  platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
   if (!found) platform::base::panic(found.error().to_string());
   return *found;
 }
 
-std::expected<EntityRef, EntityDoesNotExistError> World::get_entity(Entity entity) {
+platform::base::Expected<EntityRef, EntityDoesNotExistError> World::get_entity(Entity entity) {
   const std::optional<UnsafeEntityCell> cell = as_unsafe_world_cell().get_entity(entity);
-  if (!cell) return std::unexpected(EntityDoesNotExistError{entity, {}});
+  if (!cell) return platform::base::Unexpected(EntityDoesNotExistError{entity, {}});
   return EntityRef(*cell);
 }
 
-std::expected<EntityWorldMut, EntityMutableFetchError> World::get_entity_mut(Entity entity) {
+platform::base::Expected<EntityWorldMut, EntityMutableFetchError> World::get_entity_mut(Entity entity) {
   const std::optional<EntityPlacement> location = entities_.get(entity);
-  if (!location) return std::unexpected(EntityMutableFetchError::entity_does_not_exist(entity));
+  if (!location) return platform::base::Unexpected(EntityMutableFetchError::entity_does_not_exist(entity));
   return EntityWorldMut(*this, entity, location);
 }
 
 bool World::despawn(Entity entity) {
-  const std::expected<void, EntityDespawnError> result = try_despawn(entity);
+  const platform::base::Expected<void, EntityDespawnError> result = try_despawn(entity);
   if (!result) {
     platform::log::warn("kelvra_ecs::world", "{}", result.error().to_string());
     return false;
@@ -166,10 +166,10 @@ bool World::despawn(Entity entity) {
   return true;
 }
 
-std::expected<void, EntityDespawnError> World::try_despawn(Entity entity) {
+platform::base::Expected<void, EntityDespawnError> World::try_despawn(Entity entity) {
   flush();
-  std::expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
-  if (!found) return std::unexpected(EntityDespawnError{found.error()});
+  platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
+  if (!found) return platform::base::Unexpected(EntityDespawnError{found.error()});
   found->despawn();
   return {};
 }

@@ -190,14 +190,14 @@ TEST_F(EcsCommands, FailingCommandsGoToTheirHandler) {
   Commands cmds = commands();
   const Entity entity = world.spawn_empty().id();
   cmds.entity(entity).queue_handled(
-      [](EntityWorldMut&) -> std::expected<void, std::string> { return std::unexpected("no luck"); }, record);
-  cmds.queue_handled([](World&) -> std::expected<void, std::string> { return std::unexpected("world"); }, record);
-  cmds.queue_silenced([](World&) -> std::expected<void, std::string> { return std::unexpected("quiet"); });
+      [](EntityWorldMut&) -> platform::base::Expected<void, std::string> { return platform::base::Unexpected("no luck"); }, record);
+  cmds.queue_handled([](World&) -> platform::base::Expected<void, std::string> { return platform::base::Unexpected("world"); }, record);
+  cmds.queue_silenced([](World&) -> platform::base::Expected<void, std::string> { return platform::base::Unexpected("quiet"); });
   queue.apply(world);
   EXPECT_THAT(seen, ElementsAre("command: no luck", "command: world"));
 
   // A world command's failure goes to the default handler.
-  cmds.queue([](World&) -> std::expected<void, std::string> { return std::unexpected("loud"); });
+  cmds.queue([](World&) -> platform::base::Expected<void, std::string> { return platform::base::Unexpected("loud"); });
   EXPECT_THAT([&] { queue.apply(world); },
               ThrowsMessage<Panic>(StartsWith("Encountered an error in command `Enable the debug feature to see the "
                                               "name`: loud")));

@@ -56,7 +56,7 @@ constexpr const char* RENDERED = R"(   0: kelvra_ecs::Backtrace::capture()
              at /src/kelvra_ecs/include/kelvra_ecs/error.hpp:111
    2: game::load_level(int)
              at /src/game/level.cpp:40
-   3: std::unexpected<kelvra_ecs::KelvraError>::unexpected<kelvra_ecs::KelvraError>(kelvra_ecs::KelvraError&&)
+   3: platform::base::Unexpected<kelvra_ecs::KelvraError>::unexpected<kelvra_ecs::KelvraError>(kelvra_ecs::KelvraError&&)
              at /usr/include/c++/12/expected:120
    4: game::run_level_system()
              at /src/game/systems.cpp:12

@@ -55,7 +55,7 @@ TEST(EcsFilteredResources, WritesThroughTheViewMarkTheResourceChanged) {
   writes_all.write_all_resources();
   const FilteredResourcesMut view(world.as_unsafe_world_cell(), writes_all, Tick{1}, this_run);
   {
-    std::expected<Mut<Score>, ResourceViewError> handle = view.get_mut<Score>();
+    platform::base::Expected<Mut<Score>, ResourceViewError> handle = view.get_mut<Score>();
     ASSERT_TRUE(handle.has_value());
     EXPECT_FALSE(handle->is_changed());
     (*handle)->points = 2;

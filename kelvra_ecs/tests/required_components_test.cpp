@@ -266,7 +266,7 @@ Snapshot snapshot(const Registry& registry) {
 
 struct RefusedCase {
   const char* name;
-  std::function<std::expected<void, RequiredComponentsError>(Registry&)> add;
+  std::function<platform::base::Expected<void, RequiredComponentsError>(Registry&)> add;
   const char* debug;
 };
 
@@ -310,7 +310,7 @@ TEST(EcsRequiredComponents, RefusedRunTimeAdditionsChangeNothing) {
     Registry registry;
     registry.id<RunX>();  // X 0, A 1, B 2
     const Snapshot before = snapshot(registry);
-    const std::expected<void, RequiredComponentsError> result = c.add(registry);
+    const platform::base::Expected<void, RequiredComponentsError> result = c.add(registry);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(fmt::format("{}", result.error()), c.debug);
     EXPECT_EQ(snapshot(registry), before);

@@ -11,7 +11,7 @@
 #include "kelvra_ecs/world_error.hpp"
 
 #include <concepts>
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -29,7 +29,7 @@ namespace command_detail {
 template <class R>
 struct IsExpected : std::false_type {};
 template <class T, class E>
-struct IsExpected<std::expected<T, E>> : std::true_type {};
+struct IsExpected<platform::base::Expected<T, E>> : std::true_type {};
 
 // What a command returns: nothing, or an expected whose error becomes a
 // KelvraError.
@@ -120,7 +120,7 @@ struct HandledEntityCommand {
 }  // namespace command_detail
 
 // A world command: a movable callable invoked once with World&, returning
-// nothing or a std::expected whose error converts to KelvraError.
+// nothing or an Expected whose error converts to KelvraError.
 template <class C>
 concept Command = std::move_constructible<std::remove_cvref_t<C>> &&
                   std::is_invocable_v<std::remove_cvref_t<C>, World&> &&
@@ -204,12 +204,12 @@ template <class E>
 // reported together as TryInsertBatchError.
 template <Bundle B>
 [[nodiscard]] auto insert_batch(std::vector<std::pair<Entity, B>> batch, InsertPolicy policy) {
-  return [batch = std::move(batch), policy](World& world) mutable -> std::expected<void, TryInsertBatchError> {
+  return [batch = std::move(batch), policy](World& world) mutable -> platform::base::Expected<void, TryInsertBatchError> {
     world.flush();
     world.register_bundle_info<B>();
     std::vector<Entity> missing;
     for (auto& [entity, value] : batch) {
-      std::expected<EntityWorldMut, EntityMutableFetchError> found = world.get_entity_mut(entity);
+      platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = world.get_entity_mut(entity);
       if (!found) {
         missing.push_back(entity);
         continue;
@@ -220,7 +220,7 @@ template <Bundle B>
                            /*flush=*/false);
     }
     if (missing.empty()) return {};
-    return std::unexpected(TryInsertBatchError{DebugName::type_name(), std::move(missing)});
+    return platform::base::Unexpected(TryInsertBatchError{DebugName::type_name(), std::move(missing)});
   };
 }
 
@@ -286,7 +286,7 @@ class Commands {
   // the entity when it runs. Aborts with "Entity {} {}" when the allocator
   // does not know the id.
   [[nodiscard]] EntityCommands entity(Entity entity);
-  [[nodiscard]] std::expected<EntityCommands, EntityDoesNotExistError> get_entity(Entity entity);
+  [[nodiscard]] platform::base::Expected<EntityCommands, EntityDoesNotExistError> get_entity(Entity entity);
 
   template <class R>
   void insert_resource(R&& resource) {

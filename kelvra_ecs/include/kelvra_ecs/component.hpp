@@ -11,7 +11,7 @@
 #include <platform/base/index_map.hpp>
 
 #include <cstddef>
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <functional>
 #include <optional>
 #include <shared_mutex>
@@ -175,7 +175,7 @@ class Components {
   // and carries the new requirements to everything that requires `requiree`.
   // `requiree_in_archetype` tells whether some archetype already holds the
   // requiree. On failure nothing changes.
-  std::expected<void, RequiredComponentsError> register_required_components(
+  platform::base::Expected<void, RequiredComponentsError> register_required_components(
       ComponentId requiree, ComponentId required, RequiredComponentConstructor constructor,
       bool requiree_in_archetype);
 
@@ -288,7 +288,7 @@ class ComponentsRegistrator {
   // T, refuses with ArchetypeExists when `archetype_contains(T's id)`, then
   // registers R and adds the requirement.
   template <class T, class R, class F, class ArchetypeContains>
-  std::expected<void, RequiredComponentsError> register_required_components_with(
+  platform::base::Expected<void, RequiredComponentsError> register_required_components_with(
       F&& constructor, ArchetypeContains&& archetype_contains);
 
  private:
@@ -321,11 +321,11 @@ ComponentId ComponentsRegistrator::register_resource_with(TypeId type, F&& make_
 }
 
 template <class T, class R, class F, class ArchetypeContains>
-std::expected<void, RequiredComponentsError> ComponentsRegistrator::register_required_components_with(
+platform::base::Expected<void, RequiredComponentsError> ComponentsRegistrator::register_required_components_with(
     F&& constructor, ArchetypeContains&& archetype_contains) {
   const ComponentId requiree = register_component_checked<T>();
   if (std::invoke(std::forward<ArchetypeContains>(archetype_contains), requiree)) {
-    return std::unexpected(RequiredComponentsError::archetype_exists(requiree));
+    return platform::base::Unexpected(RequiredComponentsError::archetype_exists(requiree));
   }
   const ComponentId required = register_component_checked<R>();
   return components_.register_required_components(

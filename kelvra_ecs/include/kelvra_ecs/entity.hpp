@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,7 +114,7 @@ inline constexpr std::string_view INVALID_ENTITY_MESSAGE = "Attempting to deseri
 
 [[nodiscard]] constexpr std::uint64_t serialize_entity(Entity entity) noexcept { return entity.to_u64(); }
 // Fails with INVALID_ENTITY_MESSAGE when the low half is 0.
-[[nodiscard]] std::expected<Entity, std::string> deserialize_entity(std::uint64_t bits);
+[[nodiscard]] platform::base::Expected<Entity, std::string> deserialize_entity(std::uint64_t bits);
 
 }  // namespace kelvra_ecs
 

@@ -12,7 +12,7 @@
 #include "kelvra_ecs/unsafe_world_cell.hpp"
 #include "kelvra_ecs/world_error.hpp"
 
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -70,7 +70,7 @@ class EntityRef {
     return fetched ? std::optional(fetched->ticks()) : std::nullopt;
   }
   // The value of component `id`, or MissingComponent carrying the id.
-  [[nodiscard]] std::expected<const void*, EntityComponentError> get_by_id(ComponentId id) const noexcept;
+  [[nodiscard]] platform::base::Expected<const void*, EntityComponentError> get_by_id(ComponentId id) const noexcept;
   [[nodiscard]] std::optional<ComponentTicks> get_change_ticks_by_id(ComponentId id) const noexcept {
     return cell_.get_change_ticks_by_id(id);
   }
@@ -124,10 +124,10 @@ class EntityMut {
     return Mut<T>(*static_cast<T*>(fetched->value),
                   TickRefsMut{fetched->added, fetched->changed, fetched->last_run, fetched->this_run});
   }
-  [[nodiscard]] std::expected<const void*, EntityComponentError> get_by_id(ComponentId id) const noexcept {
+  [[nodiscard]] platform::base::Expected<const void*, EntityComponentError> get_by_id(ComponentId id) const noexcept {
     return as_readonly().get_by_id(id);
   }
-  [[nodiscard]] std::expected<ComponentFetch, EntityComponentError> get_mut_assume_mutable_by_id(
+  [[nodiscard]] platform::base::Expected<ComponentFetch, EntityComponentError> get_mut_assume_mutable_by_id(
       ComponentId id) noexcept {
     return cell_.fetch_mut_assume_mutable(id);
   }
@@ -195,10 +195,10 @@ class EntityWorldMut {
   [[nodiscard]] std::optional<ComponentTicks> get_change_ticks() const {
     return as_readonly().get_change_ticks<T>();
   }
-  [[nodiscard]] std::expected<const void*, EntityComponentError> get_by_id(ComponentId id) const {
+  [[nodiscard]] platform::base::Expected<const void*, EntityComponentError> get_by_id(ComponentId id) const {
     return as_readonly().get_by_id(id);
   }
-  [[nodiscard]] std::expected<ComponentFetch, EntityComponentError> get_mut_assume_mutable_by_id(
+  [[nodiscard]] platform::base::Expected<ComponentFetch, EntityComponentError> get_mut_assume_mutable_by_id(
       ComponentId id) {
     return as_mutable().get_mut_assume_mutable_by_id(id);
   }

@@ -8,7 +8,7 @@
 #include "kelvra_ecs/unsafe_world_cell.hpp"
 
 #include <cstdint>
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <utility>
 
 namespace kelvra_ecs {
@@ -36,20 +36,20 @@ class FilteredResources {
   [[nodiscard]] const Access& access() const noexcept { return access_; }
 
   template <class R>
-  [[nodiscard]] std::expected<Ref<R>, ResourceViewError> get() const {
+  [[nodiscard]] platform::base::Expected<Ref<R>, ResourceViewError> get() const {
     const std::optional<ComponentId> id = world_.components().get_valid_resource_id(type_id<R>());
-    if (!id) return std::unexpected(ResourceViewError{ResourceViewError::Kind::Unregistered, {}});
-    const std::expected<ValueWithTicks, ResourceViewError> found = get_by_id(*id);
-    if (!found) return std::unexpected(found.error());
+    if (!id) return platform::base::Unexpected(ResourceViewError{ResourceViewError::Kind::Unregistered, {}});
+    const platform::base::Expected<ValueWithTicks, ResourceViewError> found = get_by_id(*id);
+    if (!found) return platform::base::Unexpected(found.error());
     return Ref<R>(*static_cast<const R*>(found->value), *found->added, *found->changed, last_run_, this_run_);
   }
 
   // The resource's value and tick cells, when the access set allows reading it.
-  [[nodiscard]] std::expected<ValueWithTicks, ResourceViewError> get_by_id(ComponentId id) const noexcept {
+  [[nodiscard]] platform::base::Expected<ValueWithTicks, ResourceViewError> get_by_id(ComponentId id) const noexcept {
     if (!access_.has_resource_read(id))
-      return std::unexpected(ResourceViewError{ResourceViewError::Kind::AccessDenied, id});
+      return platform::base::Unexpected(ResourceViewError{ResourceViewError::Kind::AccessDenied, id});
     const std::optional<ValueWithTicks> found = world_.get_resource_by_id(id);
-    if (!found) return std::unexpected(ResourceViewError{ResourceViewError::Kind::Missing, id});
+    if (!found) return platform::base::Unexpected(ResourceViewError{ResourceViewError::Kind::Missing, id});
     return *found;
   }
 
@@ -67,21 +67,21 @@ class FilteredResourcesMut : public FilteredResources {
 
   // A writable handle to resource `id`. The caller guarantees that no other
   // handle to the same resource is alive.
-  [[nodiscard]] std::expected<MutUntyped, ResourceViewError> get_mut_by_id_unchecked(
+  [[nodiscard]] platform::base::Expected<MutUntyped, ResourceViewError> get_mut_by_id_unchecked(
       ComponentId id) const noexcept {
     if (!access_.has_resource_write(id))
-      return std::unexpected(ResourceViewError{ResourceViewError::Kind::AccessDenied, id});
+      return platform::base::Unexpected(ResourceViewError{ResourceViewError::Kind::AccessDenied, id});
     const std::optional<ValueWithTicks> found = world_.get_resource_by_id(id);
-    if (!found) return std::unexpected(ResourceViewError{ResourceViewError::Kind::Missing, id});
+    if (!found) return platform::base::Unexpected(ResourceViewError{ResourceViewError::Kind::Missing, id});
     return MutUntyped(*found, last_run_, this_run_);
   }
 
   template <class R>
-  [[nodiscard]] std::expected<Mut<R>, ResourceViewError> get_mut() const {
+  [[nodiscard]] platform::base::Expected<Mut<R>, ResourceViewError> get_mut() const {
     const std::optional<ComponentId> id = world_.components().get_valid_resource_id(type_id<R>());
-    if (!id) return std::unexpected(ResourceViewError{ResourceViewError::Kind::Unregistered, {}});
-    std::expected<MutUntyped, ResourceViewError> found = get_mut_by_id_unchecked(*id);
-    if (!found) return std::unexpected(found.error());
+    if (!id) return platform::base::Unexpected(ResourceViewError{ResourceViewError::Kind::Unregistered, {}});
+    platform::base::Expected<MutUntyped, ResourceViewError> found = get_mut_by_id_unchecked(*id);
+    if (!found) return platform::base::Unexpected(found.error());
     return found->template with_type<R>();
   }
 };

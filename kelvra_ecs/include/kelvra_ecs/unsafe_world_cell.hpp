@@ -13,7 +13,7 @@
 #include "kelvra_ecs/world_id.hpp"
 
 #include <cstdint>
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <optional>
 
 // Unchecked, copyable views of a world and of one of its entities. Whoever
@@ -105,10 +105,10 @@ class UnsafeEntityCell {
   [[nodiscard]] std::optional<ComponentFetch> get_fetch_by_type(TypeId type, StorageType storage) const noexcept;
 
   // The value with its tick cells. No immutability check.
-  [[nodiscard]] std::expected<ComponentFetch, ComponentByIdError> get_mut_assume_mutable_by_id(
+  [[nodiscard]] platform::base::Expected<ComponentFetch, ComponentByIdError> get_mut_assume_mutable_by_id(
       ComponentId id) const noexcept;
   // As above, reporting any failure as MissingComponent carrying the id.
-  [[nodiscard]] std::expected<ComponentFetch, EntityComponentError> fetch_mut_assume_mutable(
+  [[nodiscard]] platform::base::Expected<ComponentFetch, EntityComponentError> fetch_mut_assume_mutable(
       ComponentId id) const noexcept;
 
  private:

@@ -26,7 +26,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <functional>
 #include <new>
 #include <optional>
@@ -178,11 +178,11 @@ class World {
   [[nodiscard]] EntityRef entity(Entity entity);
   // Aborts with the EntityDoesNotExist text when the entity does not exist.
   [[nodiscard]] EntityWorldMut entity_mut(Entity entity);
-  [[nodiscard]] std::expected<EntityRef, EntityDoesNotExistError> get_entity(Entity entity);
-  [[nodiscard]] std::expected<EntityWorldMut, EntityMutableFetchError> get_entity_mut(Entity entity);
+  [[nodiscard]] platform::base::Expected<EntityRef, EntityDoesNotExistError> get_entity(Entity entity);
+  [[nodiscard]] platform::base::Expected<EntityWorldMut, EntityMutableFetchError> get_entity_mut(Entity entity);
   // Despawns the entity; false (and a warning) when it does not exist.
   bool despawn(Entity entity);
-  [[nodiscard]] std::expected<void, EntityDespawnError> try_despawn(Entity entity);
+  [[nodiscard]] platform::base::Expected<void, EntityDespawnError> try_despawn(Entity entity);
 
   // The entity's T, or null when the entity or the component is missing. The
   // lookup is inline: a few array reads, no hashing.
