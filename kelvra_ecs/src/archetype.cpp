@@ -104,21 +104,8 @@ std::vector<ComponentId> Archetype::sparse_set_components() const {
   return ids;
 }
 
-EntityPlacement Archetype::allocate(Entity entity, TableRow table_row) {
-  const auto slot = ArchetypeSlot::from_index(static_cast<std::uint32_t>(entities_.size()));
-  entities_.push_back(ArchetypeEntity{entity, table_row});
-  return EntityPlacement{id_, slot, table_id_, table_row};
-}
-
-Archetype::SwapRemoveResult Archetype::swap_remove(ArchetypeSlot slot) {
-  const std::size_t index = slot.index();
-  if (index >= entities_.size()) index_out_of_bounds(entities_.size(), index);
-  const bool is_last = index + 1 == entities_.size();
-  const TableRow table_row = entities_[index].table_row;
-  if (!is_last) entities_[index] = entities_.back();
-  entities_.pop_back();
-  if (is_last) return SwapRemoveResult{table_row, std::nullopt};
-  return SwapRemoveResult{table_row, entities_[index].entity};
+void Archetype::index_out_of_bounds(std::size_t len, std::size_t index) {
+  kelvra_ecs::index_out_of_bounds(len, index);
 }
 
 void Archetype::set_entity_table_row(ArchetypeSlot slot, TableRow table_row) {

@@ -294,7 +294,8 @@ std::size_t Bundles::IdListHash::operator()(const std::vector<ComponentId>& ids)
 }
 
 BundleId Bundles::register_info(const BundleType& type, ComponentsRegistrator& registrator, Storages& storages) {
-  if (const std::optional<BundleId> id = get_id(type.type)) return *id;
+  // Read in place: the bundle of a known type is looked up on every insert and remove.
+  if (type.type.value < bundle_ids_.size() && bundle_ids_[type.type.value]) return *bundle_ids_[type.type.value];
   std::vector<ComponentId> ids;
   type.component_ids(registrator, ids);
   const BundleId id{infos_.size()};

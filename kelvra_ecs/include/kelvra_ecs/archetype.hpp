@@ -163,19 +163,37 @@ class Archetype {
     return has_flag(ArchetypeFlagBits::DESPAWN_OBSERVER);
   }
 
-  // Appends the entity and returns its placement.
-  EntityPlacement allocate(Entity entity, TableRow table_row);
+  // Appends the entity and returns its placement. Inline: every spawn and
+  // move runs it.
+  EntityPlacement allocate(Entity entity, TableRow table_row) {
+    const auto slot = ArchetypeSlot::from_index(static_cast<std::uint32_t>(entities_.size()));
+    entities_.push_back(ArchetypeEntity{entity, table_row});
+    return EntityPlacement{id_, slot, table_id_, table_row};
+  }
   // Moves the last entry into `slot`; returns the removed entry's table row and
   // the moved entity, if another entry moved.
   struct SwapRemoveResult {
     TableRow table_row;
     std::optional<Entity> swapped_entity;
   };
-  SwapRemoveResult swap_remove(ArchetypeSlot slot);
+  SwapRemoveResult swap_remove(ArchetypeSlot slot) {
+    const std::size_t index = slot.index();
+    if (index >= entities_.size()) index_out_of_bounds(entities_.size(), index);
+    const TableRow table_row = entities_[index].table_row;
+    if (index + 1 == entities_.size()) {
+      entities_.pop_back();
+      return SwapRemoveResult{table_row, std::nullopt};
+    }
+    entities_[index] = entities_.back();
+    entities_.pop_back();
+    return SwapRemoveResult{table_row, entities_[index].entity};
+  }
   void set_entity_table_row(ArchetypeSlot slot, TableRow table_row);
   void clear_entities() noexcept { entities_.clear(); }
 
  private:
+  [[noreturn]] static void index_out_of_bounds(std::size_t len, std::size_t index);
+
   friend class Archetypes;
 
   ArchetypeId id_;
