@@ -59,6 +59,49 @@ template <class I>
   return sparse[i].index();
 }
 
+// The three lists behind both sparse-set forms, with their lookups: values in
+// a dense list, their indices in the same order, and a sparse list of
+// positions indexed by I.
+template <class I, class V>
+class SparseLists {
+ public:
+  [[nodiscard]] std::size_t len() const noexcept { return dense_.size(); }
+  [[nodiscard]] bool is_empty() const noexcept { return dense_.empty(); }
+  [[nodiscard]] bool contains(I index) const noexcept { return position(sparse_, index).has_value(); }
+  [[nodiscard]] const V* get(I index) const noexcept {
+    auto p = position(sparse_, index);
+    return p ? &dense_[*p] : nullptr;
+  }
+  [[nodiscard]] V* get_mut(I index) noexcept {
+    auto p = position(sparse_, index);
+    return p ? &dense_[*p] : nullptr;
+  }
+
+  [[nodiscard]] std::span<const I> indices() const noexcept { return indices_; }
+  [[nodiscard]] std::span<V> values() noexcept { return dense_; }
+  [[nodiscard]] std::span<const V> values() const noexcept { return dense_; }
+
+  [[nodiscard]] SparseSetIterator<I, V> begin() noexcept { return {indices_.data(), dense_.data()}; }
+  [[nodiscard]] SparseSetIterator<I, V> end() noexcept {
+    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
+  }
+  [[nodiscard]] SparseSetIterator<I, const V> begin() const noexcept {
+    return {indices_.data(), dense_.data()};
+  }
+  [[nodiscard]] SparseSetIterator<I, const V> end() const noexcept {
+    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
+  }
+
+ protected:
+  SparseLists() = default;
+  SparseLists(std::vector<V> dense, std::vector<I> indices, std::vector<SparsePosition> sparse)
+      : dense_(std::move(dense)), indices_(std::move(indices)), sparse_(std::move(sparse)) {}
+
+  std::vector<V> dense_;
+  std::vector<I> indices_;
+  std::vector<SparsePosition> sparse_;
+};
+
 }  // namespace sparse_set_detail
 
 template <class I, class V>
@@ -68,7 +111,12 @@ class ImmutableSparseSet;
 // dense list, their indices in the same order, and a sparse list of positions
 // indexed by I.
 template <class I, class V>
-class SparseSet {
+class SparseSet : public sparse_set_detail::SparseLists<I, V> {
+  using Base = sparse_set_detail::SparseLists<I, V>;
+  using Base::dense_;
+  using Base::indices_;
+  using Base::sparse_;
+
  public:
   SparseSet() = default;
   [[nodiscard]] static SparseSet with_capacity(std::size_t capacity) {
@@ -77,9 +125,6 @@ class SparseSet {
     set.indices_.reserve(capacity);
     return set;
   }
-
-  [[nodiscard]] std::size_t len() const noexcept { return dense_.size(); }
-  [[nodiscard]] bool is_empty() const noexcept { return dense_.empty(); }
 
   // Overwrites the value of a present index in place (destroying the old
   // value); otherwise appends.
@@ -97,18 +142,6 @@ class SparseSet {
     append(index, std::move(value));
   }
 
-  [[nodiscard]] bool contains(I index) const noexcept {
-    return sparse_set_detail::position(sparse_, index).has_value();
-  }
-  [[nodiscard]] const V* get(I index) const noexcept {
-    auto p = sparse_set_detail::position(sparse_, index);
-    return p ? &dense_[*p] : nullptr;
-  }
-  [[nodiscard]] V* get_mut(I index) noexcept {
-    auto p = sparse_set_detail::position(sparse_, index);
-    return p ? &dense_[*p] : nullptr;
-  }
-
   // The value of `index`, made by `make()` and inserted when absent.
   template <class F>
   V& get_or_insert_with(I index, F&& make) {
@@ -123,21 +156,6 @@ class SparseSet {
     dense_.clear();
     indices_.clear();
     sparse_.clear();
-  }
-
-  [[nodiscard]] std::span<const I> indices() const noexcept { return indices_; }
-  [[nodiscard]] std::span<V> values() noexcept { return dense_; }
-  [[nodiscard]] std::span<const V> values() const noexcept { return dense_; }
-
-  [[nodiscard]] SparseSetIterator<I, V> begin() noexcept { return {indices_.data(), dense_.data()}; }
-  [[nodiscard]] SparseSetIterator<I, V> end() noexcept {
-    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
-  }
-  [[nodiscard]] SparseSetIterator<I, const V> begin() const noexcept {
-    return {indices_.data(), dense_.data()};
-  }
-  [[nodiscard]] SparseSetIterator<I, const V> end() const noexcept {
-    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
   }
 
   // Freezes the set, shrinking its lists to their lengths.
@@ -158,55 +176,18 @@ class SparseSet {
     if (sparse_.size() <= i) sparse_.resize(i + 1);
     sparse_[i] = SparsePosition::from_index(static_cast<std::uint32_t>(position));
   }
-
-  std::vector<V> dense_;
-  std::vector<I> indices_;
-  std::vector<SparsePosition> sparse_;
 };
 
 // A sparse set frozen after construction: lookups only, values still mutable.
 template <class I, class V>
-class ImmutableSparseSet {
+class ImmutableSparseSet : public sparse_set_detail::SparseLists<I, V> {
  public:
   ImmutableSparseSet() = default;
-
-  [[nodiscard]] std::size_t len() const noexcept { return dense_.size(); }
-  [[nodiscard]] bool is_empty() const noexcept { return dense_.empty(); }
-  [[nodiscard]] bool contains(I index) const noexcept {
-    return sparse_set_detail::position(sparse_, index).has_value();
-  }
-  [[nodiscard]] const V* get(I index) const noexcept {
-    auto p = sparse_set_detail::position(sparse_, index);
-    return p ? &dense_[*p] : nullptr;
-  }
-  [[nodiscard]] V* get_mut(I index) noexcept {
-    auto p = sparse_set_detail::position(sparse_, index);
-    return p ? &dense_[*p] : nullptr;
-  }
-
-  [[nodiscard]] std::span<const I> indices() const noexcept { return indices_; }
-  [[nodiscard]] std::span<V> values() noexcept { return dense_; }
-  [[nodiscard]] std::span<const V> values() const noexcept { return dense_; }
-
-  [[nodiscard]] SparseSetIterator<I, V> begin() noexcept { return {indices_.data(), dense_.data()}; }
-  [[nodiscard]] SparseSetIterator<I, V> end() noexcept {
-    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
-  }
-  [[nodiscard]] SparseSetIterator<I, const V> begin() const noexcept {
-    return {indices_.data(), dense_.data()};
-  }
-  [[nodiscard]] SparseSetIterator<I, const V> end() const noexcept {
-    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
-  }
 
  private:
   friend class SparseSet<I, V>;
   ImmutableSparseSet(std::vector<V> dense, std::vector<I> indices, std::vector<SparsePosition> sparse)
-      : dense_(std::move(dense)), indices_(std::move(indices)), sparse_(std::move(sparse)) {}
-
-  std::vector<V> dense_;
-  std::vector<I> indices_;
-  std::vector<SparsePosition> sparse_;
+      : sparse_set_detail::SparseLists<I, V>(std::move(dense), std::move(indices), std::move(sparse)) {}
 };
 
 // The values of one sparse-set-stored component, by entity. Entities are
