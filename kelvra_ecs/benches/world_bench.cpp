@@ -4,6 +4,7 @@
 
 #include "kelvra_ecs/bundle.hpp"
 #include "kelvra_ecs/command_queue.hpp"
+#include "kelvra_ecs/commands.hpp"
 #include "kelvra_ecs/world.hpp"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,27 @@ void BM_CreateEntities2(benchmark::State& state) {
   per_entity(state);
 }
 BENCHMARK(BM_CreateEntities2)->Apply(sizes);
+
+// The same spawns queued through Commands, then applied: compare with
+// BM_CreateEntities2.
+void BM_CreateViaCommands(benchmark::State& state) {
+  const auto n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      World world;
+      CommandQueue queue;
+      state.ResumeTiming();
+      Commands commands(queue, world.entities());
+      for (std::int64_t i = 0; i < n; ++i) (void)commands.spawn(bundle(Position{}, Velocity{}));
+      queue.apply(world);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  per_entity(state);
+}
+BENCHMARK(BM_CreateViaCommands)->Apply(sizes);
 
 void BM_DestroyEntities2(benchmark::State& state) {
   const auto n = state.range(0);
