@@ -80,6 +80,8 @@ class ChangeTicksMut : public ChangeTicks<TickRefsMut> {
 template <class T>
 class Ref : public detail::ChangeTicks<TickRefs> {
  public:
+  using value_type = T;
+
   Ref(const T& value, TickRefs ticks) noexcept : ChangeTicks(ticks), value_(&value) {}
   Ref(const T& value, const Tick& added, const Tick& changed, Tick last_run, Tick this_run) noexcept
       : Ref(value, TickRefs{&added, &changed, last_run, this_run}) {}
@@ -116,6 +118,8 @@ class Ref : public detail::ChangeTicks<TickRefs> {
 template <class T>
 class Mut : public detail::ChangeTicksMut {
  public:
+  using value_type = T;
+
   Mut(T& value, TickRefsMut ticks) noexcept : ChangeTicksMut(ticks), value_(&value) {}
   Mut(T& value, Tick& added, Tick& changed, Tick last_run, Tick this_run) noexcept
       : Mut(value, TickRefsMut{&added, &changed, last_run, this_run}) {}

@@ -99,6 +99,18 @@ class World {
   // Adds one to the change tick; returns the value before.
   Tick increment_change_tick() noexcept { return Tick{change_tick_.fetch_add(1, std::memory_order_relaxed)}; }
   [[nodiscard]] Tick last_change_tick() const noexcept { return last_change_tick_; }
+  // Runs `f(world)` with the last-change tick set to `tick`, restoring the
+  // previous value when `f` returns or unwinds; returns what `f` returns.
+  template <class F>
+  decltype(auto) last_change_tick_scope(Tick tick, F&& f) {
+    struct Restore {
+      World& world;
+      Tick saved;
+      ~Restore() { world.last_change_tick_ = saved; }
+    } restore{*this, last_change_tick_};
+    last_change_tick_ = tick;
+    return std::forward<F>(f)(*this);
+  }
   [[nodiscard]] Tick last_maintenance_tick() const noexcept { return last_maintenance_tick_; }
   // Incremented once before each dispatch of an event to an observer table.
   [[nodiscard]] std::uint32_t trigger_counter() const noexcept { return trigger_counter_; }
