@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -185,6 +186,47 @@ TEST(EcsQuery, ChangedAndAddedFiltersSeeOnlyWhatHappenedSinceTheLastRun) {
     if (e == e1) a->value = 1;
   });
   EXPECT_THAT(changed_system.run(changed), ElementsAre(e1));
+}
+
+TEST(EcsQuery, RowFiltersJudgeTicksAcrossWrapAroundAndMaximumAge) {
+  struct Case {
+    std::uint32_t tick;
+    std::uint32_t last_run;
+    std::uint32_t this_run;
+    bool recent;
+  };
+  const std::vector<Case> cases = {
+      {15, 10, 20, true},
+      {10, 10, 20, false},
+      {5, 10, 20, false},
+      {20, 10, 20, true},
+      {2, 4'294'967'290u, 5, true},
+      {4'294'967'280u, 4'294'967'290u, 5, false},
+      // Older than the maximum age: judged as if clamped, whatever the last run.
+      {100, 99, 100 + MAX_TICK_AGE + 50, false},
+      {100, 100 + MAX_TICK_AGE + 49, 100 + MAX_TICK_AGE + 50, false},
+  };
+  World world;
+  // Enough rows for the filter to test whole blocks ahead.
+  std::vector<Entity> entities;
+  for (int i = 0; i < 200; ++i) entities.push_back(world.spawn(A{i}).id());
+  QueryState<Mut<A>> writer(world);
+  QueryState<Entity, Changed<A>> changed(world);
+  QueryState<Entity, Added<A>> added(world);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("tick {} last {} this {}", c.tick, c.last_run, c.this_run));
+    // Only the entity at row 130 carries the tick; every other row is older
+    // than any last run.
+    writer.query(world).for_each([&](Mut<A> a) {
+      const Tick tick = a.get().value == 130 ? Tick{c.tick} : Tick{c.this_run - MAX_TICK_AGE - 1};
+      a.set_last_changed(tick);
+      a.set_last_added(tick);
+    });
+    const std::vector<Entity> expected = c.recent ? std::vector<Entity>{entities[130]} : std::vector<Entity>{};
+    EXPECT_EQ(entities_of(changed.query_with_ticks(world, Tick{c.last_run}, Tick{c.this_run})), expected);
+    EXPECT_EQ(entities_of(added.query_with_ticks(world, Tick{c.last_run}, Tick{c.this_run})), expected);
+    EXPECT_EQ(Tick{c.tick}.is_more_recent(Tick{c.last_run}, Tick{c.this_run}), c.recent);
+  }
 }
 
 TEST(EcsQuery, OrOfChangedFiltersPassesWhenAnyAlternativeChanged) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <platform/base/expected.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -100,16 +101,27 @@ class QuerySingleError {
 
 namespace query_detail {
 
-// Calls `fn` with an item, or with a tuple item's elements when `fn` takes
-// them one by one.
-template <class Fn, class Item>
-inline void invoke_item(Fn& fn, Item&& item) {
-  if constexpr (std::is_invocable_v<Fn&, Item&&>) {
-    std::invoke(fn, std::forward<Item>(item));
+template <class D>
+struct IsTupleData : std::false_type {};
+template <class... Ds>
+struct IsTupleData<std::tuple<Ds...>> : std::true_type {};
+
+// Calls `fn` with the row's item, or with a tuple item's elements when `fn`
+// takes them one by one.
+template <class D, class Fn>
+inline void call_with_item(Fn& fn, const typename QueryDataTraits<D>::Fetch& fetch, Entity entity, std::size_t row) {
+  using Item = typename QueryDataTraits<D>::Item;
+  if constexpr (std::is_invocable_v<Fn&, Item>) {
+    std::invoke(fn, QueryDataTraits<D>::fetch(fetch, entity, row));
   } else {
-    std::apply(fn, std::forward<Item>(item));
+    static_assert(IsTupleData<D>::value, "the function does not take the query's items");
+    QueryDataTraits<D>::fetch_into(fn, fetch, entity, row);
   }
 }
+
+// Rows per block when a row filter is tested ahead: a block in which no row
+// passes is skipped after one pass over its filter cells, which vectorises.
+inline constexpr std::size_t FILTER_BLOCK = 64;
 
 }  // namespace query_detail
 
@@ -230,11 +242,25 @@ class Query {
       DataTraits::set_table(fetch, fetch_state, table);
       FilterTraits::set_table(filter, filter_state, table);
       const Entity* entities = table.entities().data();
-      for (std::size_t row = 0; row < count; ++row) {
-        if constexpr (!FilterTraits::IS_ARCHETYPAL) {
-          if (!FilterTraits::filter_fetch(filter, entities[row], row)) continue;
+      if constexpr (FilterTraits::IS_ARCHETYPAL) {
+        for (std::size_t row = 0; row < count; ++row) {
+          query_detail::call_with_item<D>(fn, fetch, entities[row], row);
         }
-        query_detail::invoke_item(fn, DataTraits::fetch(fetch, entities[row], row));
+      } else {
+        for (std::size_t begin = 0; begin < count; begin += query_detail::FILTER_BLOCK) {
+          const std::size_t end = std::min(count, begin + query_detail::FILTER_BLOCK);
+          // An integer reduction: a bool one would not vectorise.
+          unsigned passing = 0;
+          for (std::size_t row = begin; row < end; ++row) {
+            passing |= static_cast<unsigned>(FilterTraits::filter_fetch(filter, entities[row], row));
+          }
+          if (passing == 0) continue;
+          for (std::size_t row = begin; row < end; ++row) {
+            if (FilterTraits::filter_fetch(filter, entities[row], row)) {
+              query_detail::call_with_item<D>(fn, fetch, entities[row], row);
+            }
+          }
+        }
       }
     }
   }
@@ -259,7 +285,7 @@ class Query {
         if constexpr (!FilterTraits::IS_ARCHETYPAL) {
           if (!FilterTraits::filter_fetch(filter, entry.entity, row)) continue;
         }
-        query_detail::invoke_item(fn, DataTraits::fetch(fetch, entry.entity, row));
+        query_detail::call_with_item<D>(fn, fetch, entry.entity, row);
       }
     }
   }

@@ -14,6 +14,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <optional>
 #include <tuple>
@@ -390,6 +391,15 @@ struct QueryDataTraits<std::tuple<Ds...>> {
   static Item fetch(const Fetch& fetch, Entity entity, std::size_t row) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       return Item{QueryDataTraits<Ds>::fetch(std::get<I>(fetch), entity, row)...};
+    }(std::index_sequence_for<Ds...>{});
+  }
+  // Calls `fn` with the row's elements as separate arguments, each built in
+  // place: no tuple stands between the columns and `fn`, which keeps the
+  // views in registers.
+  template <class Fn>
+  static void fetch_into(Fn& fn, const Fetch& fetch, Entity entity, std::size_t row) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      std::invoke(fn, QueryDataTraits<Ds>::fetch(std::get<I>(fetch), entity, row)...);
     }(std::index_sequence_for<Ds...>{});
   }
 };

@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 
@@ -104,6 +105,14 @@ struct TickFilter {
     ComponentSparseSet* sparse = nullptr;
     Tick last_run;
     Tick this_run;
+    // The age of `last_run` seen from `this_run`, capped at MAX_TICK_AGE. A
+    // tick is more recent than `last_run` exactly when its own age is below
+    // this: one subtraction and one comparison per row.
+    std::uint32_t since_run = 0;
+
+    [[nodiscard]] bool is_more_recent(Tick tick) const noexcept {
+      return since_run > this_run.elapsed_since(tick);
+    }
   };
 
   static constexpr bool IS_DENSE = TABLE;
@@ -116,7 +125,8 @@ struct TickFilter {
     return contains(id);
   }
   static Fetch init_fetch(UnsafeWorldCell world, const State& id, Tick last_run, Tick this_run) noexcept {
-    Fetch fetch{nullptr, nullptr, last_run, this_run};
+    const std::uint32_t age = this_run.elapsed_since(last_run);
+    Fetch fetch{nullptr, nullptr, last_run, this_run, age < MAX_TICK_AGE ? age : MAX_TICK_AGE};
     if constexpr (!TABLE) fetch.sparse = world.world_mut().storages().sparse_sets.get_mut(id);
     return fetch;
   }
@@ -131,10 +141,10 @@ struct TickFilter {
   }
   static bool filter_fetch(const Fetch& fetch, Entity entity, std::size_t row) noexcept {
     if constexpr (TABLE) {
-      return fetch.ticks[row].is_more_recent(fetch.last_run, fetch.this_run);
+      return fetch.is_more_recent(fetch.ticks[row]);
     } else {
       const Tick* tick = ADDED ? fetch.sparse->get_added_tick(entity) : fetch.sparse->get_changed_tick(entity);
-      return tick->is_more_recent(fetch.last_run, fetch.this_run);
+      return fetch.is_more_recent(*tick);
     }
   }
 };
