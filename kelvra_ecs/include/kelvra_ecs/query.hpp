@@ -181,8 +181,8 @@ class Query {
     if (!state_->matched_archetypes().contains(archetype_id.value)) {
       return platform::base::Unexpected(QueryEntityError::query_does_not_match(entity, archetype_id));
     }
-    const Archetype& archetype = world.archetypes()[archetype_id];
-    Table& table = world.storages().tables[placement->table_id];
+    const Archetype& archetype = *world.archetypes().get(archetype_id);
+    Table& table = *world.storages().tables.get(placement->table_id);
     const std::size_t row = placement->table_row.index();
     if constexpr (!FilterTraits::IS_ARCHETYPAL) {
       auto filter = FilterTraits::init_fetch(world_, state_->filter_state(), last_run_, this_run_);
@@ -203,8 +203,8 @@ class Query {
     if (placement == nullptr || !state_->matched_archetypes().contains(placement->archetype_id.value)) return false;
     if constexpr (!FilterTraits::IS_ARCHETYPAL) {
       auto filter = FilterTraits::init_fetch(world_, state_->filter_state(), last_run_, this_run_);
-      FilterTraits::set_archetype(filter, state_->filter_state(), world.archetypes()[placement->archetype_id],
-                                  world.storages().tables[placement->table_id]);
+      FilterTraits::set_archetype(filter, state_->filter_state(), *world.archetypes().get(placement->archetype_id),
+                                  *world.storages().tables.get(placement->table_id));
       return FilterTraits::filter_fetch(filter, entity, placement->table_row.index());
     }
     return true;
@@ -236,7 +236,8 @@ class Query {
     auto fetch = DataTraits::init_fetch(world_, fetch_state, last_run_, this_run_);
     auto filter = FilterTraits::init_fetch(world_, filter_state, last_run_, this_run_);
     for (const std::uint32_t id : state_->matched_storage_ids()) {
-      Table& table = tables[TableId{id}];
+      // Matched ids are always valid; the lookups are inline.
+      Table& table = *tables.get(TableId{id});
       const std::size_t count = table.entity_count();
       if (count == 0) continue;
       DataTraits::set_table(fetch, fetch_state, table);
@@ -275,9 +276,9 @@ class Query {
     auto fetch = DataTraits::init_fetch(world_, fetch_state, last_run_, this_run_);
     auto filter = FilterTraits::init_fetch(world_, filter_state, last_run_, this_run_);
     for (const std::uint32_t id : state_->matched_storage_ids()) {
-      const Archetype& archetype = archetypes[ArchetypeId{id}];
+      const Archetype& archetype = *archetypes.get(ArchetypeId{id});
       if (archetype.is_empty()) continue;
-      Table& table = tables[archetype.table_id()];
+      Table& table = *tables.get(archetype.table_id());
       DataTraits::set_archetype(fetch, fetch_state, archetype, table);
       FilterTraits::set_archetype(filter, filter_state, archetype, table);
       for (const ArchetypeEntity& entry : archetype.entities()) {
@@ -362,7 +363,7 @@ class QueryIter {
     World& world = world_.world_mut();
     if constexpr (QueryState<D, F>::STATICALLY_DENSE) {
       if (dense_) {
-        Table& table = world.storages().tables[TableId{id}];
+        Table& table = *world.storages().tables.get(TableId{id});
         count_ = table.entity_count();
         if (count_ == 0) return false;
         DataTraits::set_table(fetch_, state_->fetch_state(), table);
@@ -371,10 +372,10 @@ class QueryIter {
         return true;
       }
     }
-    const Archetype& archetype = world.archetypes()[ArchetypeId{id}];
+    const Archetype& archetype = *world.archetypes().get(ArchetypeId{id});
     count_ = archetype.len();
     if (count_ == 0) return false;
-    Table& table = world.storages().tables[archetype.table_id()];
+    Table& table = *world.storages().tables.get(archetype.table_id());
     DataTraits::set_archetype(fetch_, state_->fetch_state(), archetype, table);
     FilterTraits::set_archetype(filter_, state_->filter_state(), archetype, table);
     archetype_entities_ = archetype.entities().data();
