@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The declared data access of system parameters, queries, systems and run
@@ -163,6 +164,13 @@ class FilteredAccess {
   FilteredAccess() = default;
   // No claims, and one empty filter set.
   [[nodiscard]] static FilteredAccess matches_everything() { return FilteredAccess{}; }
+  // No claims and no filter set: matches no entity until a disjunction
+  // (`append_or`) adds alternatives.
+  [[nodiscard]] static FilteredAccess matches_nothing() {
+    FilteredAccess access;
+    access.filter_sets_.clear();
+    return access;
+  }
 
   // Reads / writes `id`, which every matched entity then carries.
   void add_component_read(ComponentId id);
@@ -189,6 +197,9 @@ class FilteredAccess {
   [[nodiscard]] const Access& access() const noexcept { return access_; }
   [[nodiscard]] Access& access_mut() noexcept { return access_; }
   [[nodiscard]] const FixedBitSet& required() const noexcept { return required_; }
+  // Replaces the required components; a disjunction keeps the required set
+  // of the access it was built on.
+  void set_required(FixedBitSet required) { required_ = std::move(required); }
   [[nodiscard]] const std::vector<AccessFilters>& filter_sets() const noexcept { return filter_sets_; }
   [[nodiscard]] std::vector<AccessFilters>& filter_sets_mut() noexcept { return filter_sets_; }
 
