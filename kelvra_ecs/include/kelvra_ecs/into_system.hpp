@@ -2,6 +2,7 @@
 
 #include "kelvra_ecs/exclusive_system.hpp"
 #include "kelvra_ecs/function_system.hpp"
+#include "kelvra_ecs/query_param.hpp"
 
 #include <type_traits>
 #include <utility>
