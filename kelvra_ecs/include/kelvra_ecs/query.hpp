@@ -112,7 +112,8 @@ template <class D, class Fn>
 inline void call_with_item(Fn& fn, const typename QueryDataTraits<D>::Fetch& fetch, Entity entity, std::size_t row) {
   using Item = typename QueryDataTraits<D>::Item;
   if constexpr (std::is_invocable_v<Fn&, Item>) {
-    std::invoke(fn, QueryDataTraits<D>::fetch(fetch, entity, row));
+    // A direct call: the item is built straight into the parameter.
+    fn(QueryDataTraits<D>::fetch(fetch, entity, row));
   } else {
     static_assert(IsTupleData<D>::value, "the function does not take the query's items");
     QueryDataTraits<D>::fetch_into(fn, fetch, entity, row);

@@ -393,13 +393,13 @@ struct QueryDataTraits<std::tuple<Ds...>> {
       return Item{QueryDataTraits<Ds>::fetch(std::get<I>(fetch), entity, row)...};
     }(std::index_sequence_for<Ds...>{});
   }
-  // Calls `fn` with the row's elements as separate arguments, each built in
-  // place: no tuple stands between the columns and `fn`, which keeps the
-  // views in registers.
+  // Calls `fn` with the row's elements as separate arguments, each built
+  // straight into its parameter: no tuple or forwarding temporary stands
+  // between the columns and `fn`, so the views stay in registers.
   template <class Fn>
   static void fetch_into(Fn& fn, const Fetch& fetch, Entity entity, std::size_t row) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      std::invoke(fn, QueryDataTraits<Ds>::fetch(std::get<I>(fetch), entity, row)...);
+      fn(QueryDataTraits<Ds>::fetch(std::get<I>(fetch), entity, row)...);
     }(std::index_sequence_for<Ds...>{});
   }
 };
