@@ -47,14 +47,21 @@ void panic_param_state_not_found() {
       "System's param_state was not found. Did you forget to initialize this system before running it?");
 }
 
-void panic_mismatched_world() {
+namespace {
+[[noreturn]] void panic_world_ids_differ(WorldId bound, WorldId used, std::string_view message) {
   platform::base::panic(
-      "Encountered a mismatched World. A System cannot be used with Worlds other than the one it was initialized "
-      "with.");
+      fmt::format("assertion `left == right` failed: {}\n  left: {}\n right: {}", message, bound, used));
+}
+}  // namespace
+
+void panic_mismatched_world(WorldId bound, WorldId used) {
+  panic_world_ids_differ(bound, used,
+                         "Encountered a mismatched World. A System cannot be used with Worlds other than the one it "
+                         "was initialized with.");
 }
 
-void panic_initialized_with_other_world() {
-  platform::base::panic("System built with a different world than the one it was added to.");
+void panic_initialized_with_other_world(WorldId bound, WorldId used) {
+  panic_world_ids_differ(bound, used, "System built with a different world than the one it was added to.");
 }
 
 }  // namespace system_detail

@@ -15,4 +15,9 @@ std::string SystemParamValidationError::to_string() const {
   return text;
 }
 
+std::string SystemParamValidationError::debug_string() const {
+  return fmt::format("SystemParamValidationError {{ skipped: {}, message: {:?}, param: {}, field: {:?} }}", skipped,
+                     message, DebugName::debug(), field);
+}
+
 }  // namespace kelvra_ecs

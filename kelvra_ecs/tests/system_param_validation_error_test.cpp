@@ -21,6 +21,9 @@ TEST(EcsSystemParamValidationError, TextNamesParameterFieldAndReason) {
   const SystemParamValidationError skipped = SystemParamValidationError::skip(DebugName{}, "no match");
   EXPECT_TRUE(skipped.skipped);
   EXPECT_EQ(fmt::format("{}", skipped), "Parameter `" + name + "` failed validation: no match");
+  EXPECT_EQ(SystemParamValidationError::invalid(DebugName{}, "Message not initialized", "::messages").debug_string(),
+            "SystemParamValidationError { skipped: false, message: \"Message not initialized\", param: DebugName, "
+            "field: \"::messages\" }");
 }
 
 }  // namespace

@@ -125,9 +125,15 @@ TEST(EcsFunctionSystem, EachFunctionHasItsOwnSystemType) {
 TEST(EcsFunctionSystem, ValidationFailureAndSkipLeaveTicksAlone) {
   World world;
   world.insert_resource(Counter{});
-  auto system = into_system([](Gate, ResMut<Counter> counter) { counter->value += 1; });
+  auto system = into_system([](Gate, ResMut<Counter> counter, Deferred<Journal> journal) {
+    counter->value += 1;
+    journal->pending.push_back(counter->value);
+  });
   system.initialize(world);
+  Gate::open = true;
+  ASSERT_TRUE(system.run_without_applying_deferred(world));
   const Tick initial_last_run = system.get_last_run();
+  Journal::log.clear();
 
   Gate::open = false;
   for (bool skip : {true, false}) {
@@ -138,15 +144,57 @@ TEST(EcsFunctionSystem, ValidationFailureAndSkipLeaveTicksAlone) {
     EXPECT_EQ(result.error().is_skipped(), skip);
     EXPECT_EQ(world.change_tick(), before);
     EXPECT_EQ(system.get_last_run(), initial_last_run);
+    EXPECT_TRUE(Journal::log.empty()) << "a run that did not happen applies nothing";
   }
-  EXPECT_EQ(world.resource<Counter>().value, 0);
+  EXPECT_EQ(world.resource<Counter>().value, 1);
 
   Gate::open = true;
   const Tick before = world.change_tick();
   ASSERT_TRUE(system.run(world));
   EXPECT_EQ(world.change_tick().get(), before.get() + 1);
   EXPECT_EQ(system.get_last_run(), before);
-  EXPECT_EQ(world.resource<Counter>().value, 1);
+  EXPECT_EQ(world.resource<Counter>().value, 2);
+  EXPECT_EQ(Journal::log, (std::vector<std::string>{"apply 1", "apply 2"}));
+}
+
+// Buffers that record the order in which they are applied.
+template <int N>
+struct Ordered {
+  static inline std::vector<int>* order = nullptr;
+  void apply(const SystemMetadata&, World&) { order->push_back(N); }
+};
+
+TEST(EcsFunctionSystem, DeferredWorkIsAppliedInDeclarationOrderOrHandedToTheWorld) {
+  World world;
+  std::vector<int> order;
+  Ordered<1>::order = Ordered<2>::order = Ordered<3>::order = &order;
+  auto ordered = into_system([](Deferred<Ordered<3>>, Deferred<Ordered<1>>, Deferred<Ordered<2>>) {});
+  ordered.initialize(world);
+  ASSERT_TRUE(ordered.run(world));
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+
+  auto spawner = into_system([](Commands commands) { commands.spawn(Counter{9}); });
+  spawner.initialize(world);
+  ASSERT_TRUE(spawner.run_without_applying_deferred(world));
+  spawner.queue_deferred(world.as_deferred());
+  EXPECT_EQ(world.entities().len(), 0u);
+  world.flush();
+  EXPECT_EQ(world.entities().len(), 1u) << "queued commands run at the world's next flush";
+  spawner.apply_deferred(world);
+  EXPECT_EQ(world.entities().len(), 1u) << "handed over, not kept";
+}
+
+TEST(EcsFunctionSystem, RunUnsafeTakesATickFirstAndSkipsValidation) {
+  World world;
+  auto system = into_system([](Res<Counter>) {});
+  const Tick before = world.change_tick();
+  EXPECT_EQ(panic_text([&] { (void)system.run_unsafe(world.as_unsafe_world_cell()); }),
+            "System's state was not found. Did you forget to initialize this system before running it?");
+  EXPECT_EQ(world.change_tick().get(), before.get() + 1);
+  system.initialize(world);
+  EXPECT_EQ(panic_text([&] { (void)system.run_unsafe(world.as_unsafe_world_cell()); }),
+            "Resource requested by Enable the debug feature to see the name does not exist: Enable the debug "
+            "feature to see the name");
 }
 
 TEST(EcsFunctionSystem, MissingResourceFailsWithTheFirstFailingParameter) {
@@ -190,6 +238,13 @@ TEST(EcsFunctionSystem, ResourceConflictsAbortWithK0002) {
   World world;
   EXPECT_EQ(panic_text([&] { into_system([](Res<Counter>, Res<Counter>, ResMut<Other>) {}).initialize(world); }),
             "<no panic>");
+
+  world.insert_resource(Counter{});
+  auto conflicting = into_system([](ResMut<Counter>, ResMut<Counter>) {});
+  EXPECT_NE(panic_text([&] { conflicting.initialize(world); }), "<no panic>");
+  EXPECT_EQ(panic_text([&] { (void)conflicting.run(world); }),
+            "System's state was not found. Did you forget to initialize this system before running it?")
+      << "a system whose claims failed never runs";
 }
 
 TEST(EcsFunctionSystem, ResMutMarksChangedOnlyOnWrite) {
@@ -228,11 +283,14 @@ TEST(EcsFunctionSystem, StateLifecycle) {
 
   World other;
   other.insert_resource(Counter{});
+  const std::string ids = fmt::format("\n  left: {}\n right: {}", world.id(), other.id());
   EXPECT_EQ(panic_text([&] { (void)system.run(other); }),
-            "Encountered a mismatched World. A System cannot be used with Worlds other than the one it was "
-            "initialized with.");
+            "assertion `left == right` failed: Encountered a mismatched World. A System cannot be used with Worlds "
+            "other than the one it was initialized with." +
+                ids);
   EXPECT_EQ(panic_text([&] { system.initialize(other); }),
-            "System built with a different world than the one it was added to.");
+            "assertion `left == right` failed: System built with a different world than the one it was added to." +
+                ids);
 }
 
 TEST(EcsFunctionSystem, ReinitialisingKeepsParameterState) {
@@ -297,7 +355,7 @@ TEST(EcsExclusiveSystem, RunsInItsOwnTickScopeAndFlushes) {
 TEST(EcsExclusiveSystem, ReinitialisingResetsLocals) {
   World world;
   int last = 0;
-  auto system = into_system([&](World&, Local<int> count) { last = ++*count; });
+  auto system = into_system([&](World&, Local<int>& count) { last = ++*count; });
   system.initialize(world);
   ASSERT_TRUE(system.run(world));
   ASSERT_TRUE(system.run(world));
@@ -378,6 +436,7 @@ TEST(EcsSystem, ChangeTickCheckClampsOldLastRuns) {
     EXPECT_EQ(last_run.get(), c.expected);
     EXPECT_EQ(logs.records().size(), c.warns ? 1u : 0u);
     if (c.warns) {
+      EXPECT_EQ(logs.records()[0].target, "kelvra_ecs::system::system");
       EXPECT_EQ(logs.records()[0].message,
                 "System 'Enable the debug feature to see the name' has not run for 3258167296 ticks. Changes older "
                 "than 3258167295 ticks will not be detected.");

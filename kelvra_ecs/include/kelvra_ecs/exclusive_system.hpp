@@ -44,7 +44,7 @@ class ExclusiveFunctionSystemImpl;
 
 template <class F, class Out, class... Declared, std::size_t... I>
 class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...>> final
-    : public System<Out> {
+    : public MetadataSystem<System<Out>> {
   static_assert((ExclusiveSystemParam<std::remove_cvref_t<Declared>> && ...),
                 "an exclusive system takes World& and then only parameters without world access, such as Local");
   static_assert(SystemOutput<Out>, "a system returns nothing, or a bool for a run condition");
@@ -59,9 +59,7 @@ class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequ
     meta_.flags = FLAG_NOT_SEND | FLAG_EXCLUSIVE;
   }
 
-  [[nodiscard]] DebugName name() const override { return meta_.name; }
   [[nodiscard]] TypeId type_id() const override { return kelvra_ecs::type_id<ExclusiveFunctionSystemImpl>(); }
-  [[nodiscard]] std::uint8_t flags() const override { return meta_.flags; }
 
   // Resets the last run and makes fresh parameter state: every Local starts
   // over. No world binding: any world may be used.
@@ -82,29 +80,26 @@ class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequ
   void apply_deferred(World&) override {}
   void queue_deferred(DeferredWorld) override {}
 
-  void check_change_tick(Tick present) override { check_system_change_tick(meta_.last_run, present, meta_.name); }
-
   [[nodiscard]] std::vector<Interned<SystemSet>> default_system_sets() const override {
     return {SystemTypeSet<ExclusiveFunctionSystemImpl>{}.intern()};
   }
 
-  [[nodiscard]] Tick get_last_run() const override { return meta_.last_run; }
-  void set_last_run(Tick tick) override { meta_.last_run = tick; }
-
  private:
+  using MetadataSystem<System<Out>>::meta_;
+
   // Runs the body with the world's last-change tick standing in for this
   // system's last run, flushes, then records the run and advances the change
   // tick. A panic restores the last-change tick and skips the rest.
   SystemResult<Out> run_exclusive(World& world) {
     return world.last_change_tick_scope(meta_.last_run, [&](World& scoped) -> SystemResult<Out> {
       if (!param_state_) system_detail::panic_param_state_not_found();
+      std::tuple<Param<I>...> fetched{Traits<I>::get_param(std::get<I>(*param_state_), meta_)...};
       if constexpr (std::is_void_v<Out>) {
-        invoke_callable(function_, scoped, Traits<I>::get_param(std::get<I>(*param_state_), meta_)...);
+        invoke_callable(function_, scoped, pass_param<Declared>(std::get<I>(fetched))...);
         finish_run(scoped);
         return {};
       } else {
-        const Out output =
-            invoke_callable(function_, scoped, Traits<I>::get_param(std::get<I>(*param_state_), meta_)...);
+        const Out output = invoke_callable(function_, scoped, pass_param<Declared>(std::get<I>(fetched))...);
         finish_run(scoped);
         return output;
       }
@@ -120,7 +115,6 @@ class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequ
   F function_;
   std::optional<std::tuple<typename ExclusiveSystemParamTraits<std::remove_cvref_t<Declared>>::State...>>
       param_state_;
-  SystemMetadata meta_;
 };
 
 template <class F, class Sig = CallableSignature<F>>

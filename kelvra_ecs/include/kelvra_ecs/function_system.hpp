@@ -93,10 +93,10 @@ concept SystemOutput = std::is_void_v<Out> || std::same_as<Out, bool>;
 
 // The function system's interface: read-only when every parameter is.
 template <class Derived, class Out, bool READ_ONLY>
-class FunctionSystemInterface : public System<Out> {};
+class FunctionSystemInterface : public MetadataSystem<System<Out>> {};
 
 template <class Derived, class Out>
-class FunctionSystemInterface<Derived, Out, true> : public ReadOnlySystem<Out> {
+class FunctionSystemInterface<Derived, Out, true> : public MetadataSystem<ReadOnlySystem<Out>> {
  public:
   SystemResult<Out> run_readonly(const World& world) override {
     // Every parameter only reads, so the shared world is never written.
@@ -130,17 +130,25 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
  public:
   explicit FunctionSystemImpl(F function) : function_(std::move(function)) {}
 
-  [[nodiscard]] DebugName name() const override { return meta_.name; }
   [[nodiscard]] TypeId type_id() const override { return kelvra_ecs::type_id<FunctionSystemImpl>(); }
-  [[nodiscard]] std::uint8_t flags() const override { return meta_.flags; }
-  [[nodiscard]] const SystemMetadata& metadata() const noexcept { return meta_; }
 
+  // Binds the system to `world` on first use; later calls keep the parameter
+  // state. A claim that aborts on a conflict leaves a fresh system unbound,
+  // so it can never run with access that failed its checks.
   FilteredAccessSet initialize(World& world) override {
-    if (state_ && state_->world_id != world.id()) system_detail::panic_initialized_with_other_world();
-    if (!state_) state_.emplace(world);
+    if (state_ && state_->world_id != world.id()) {
+      system_detail::panic_initialized_with_other_world(state_->world_id, world.id());
+    }
+    const bool fresh = !state_;
+    if (fresh) state_.emplace(world);
     meta_.last_run = initial_last_run_tick(world.change_tick());
     FilteredAccessSet access;
-    (Traits<I>::init_access(std::get<I>(state_->params), meta_, access, world), ...);
+    try {
+      (Traits<I>::init_access(std::get<I>(state_->params), meta_, access, world), ...);
+    } catch (...) {
+      if (fresh) state_.reset();
+      throw;
+    }
     return access;
   }
 
@@ -182,19 +190,17 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
     (Traits<I>::queue(std::get<I>(state_->params), meta_, world), ...);
   }
 
-  void check_change_tick(Tick present) override { check_system_change_tick(meta_.last_run, present, meta_.name); }
-
   [[nodiscard]] std::vector<Interned<SystemSet>> default_system_sets() const override {
     return {SystemTypeSet<FunctionSystemImpl>{}.intern()};
   }
 
-  [[nodiscard]] Tick get_last_run() const override { return meta_.last_run; }
-  void set_last_run(Tick tick) override { meta_.last_run = tick; }
-
  private:
+  using Base = FunctionSystemInterface<FunctionSystemImpl, Out, (ReadOnlySystemParam<std::remove_cvref_t<Declared>> && ...)>;
+  using Base::meta_;
+
   void check_state(UnsafeWorldCell world) const {
     if (!state_) system_detail::panic_state_not_found();
-    if (state_->world_id != world.id()) system_detail::panic_mismatched_world();
+    if (state_->world_id != world.id()) system_detail::panic_mismatched_world(state_->world_id, world.id());
   }
 
   // Fetches every parameter in declaration order, calls the function and
@@ -214,7 +220,6 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
 
   F function_;
   std::optional<BoundState> state_;
-  SystemMetadata meta_;
 };
 
 template <class F, class Sig = CallableSignature<F>>

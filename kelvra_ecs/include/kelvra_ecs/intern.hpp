@@ -61,7 +61,9 @@ class Interned {
   [[nodiscard]] bool ref_eq(Interned other) const noexcept {
     return type_ == other.type_ && value_ == other.value_;
   }
-  // The type identity, then the address.
+  // The type identity, then the address. Addresses differ from run to run, so
+  // a hash map keyed by handles must never decide an order anyone can see:
+  // walk an IndexMap or IndexSet (insertion order) wherever order matters.
   void ref_hash(LabelHasher& hasher) const noexcept {
     hasher.write_type_id(type_);
     hasher.write_u64(reinterpret_cast<std::uintptr_t>(value_));

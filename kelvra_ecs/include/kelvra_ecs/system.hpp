@@ -7,7 +7,7 @@
 #include "kelvra_ecs/system_param_validation_error.hpp"
 #include "kelvra_ecs/tick.hpp"
 #include "kelvra_ecs/type_id.hpp"
-#include "kelvra_ecs/unsafe_world_cell.hpp"
+#include "kelvra_ecs/world_id.hpp"
 
 #include <platform/base/expected.hpp>
 
@@ -24,6 +24,7 @@ namespace kelvra_ecs {
 
 class World;
 class DeferredWorld;
+class UnsafeWorldCell;
 
 // The system must run on the main thread.
 inline constexpr std::uint8_t FLAG_NOT_SEND = 1;
@@ -141,19 +142,36 @@ class ReadOnlySystem : public System<Out> {
   virtual SystemResult<Out> run_readonly(const World& world) = 0;
 };
 
-using BoxedSystem = std::unique_ptr<System<>>;
-using BoxedCondition = std::unique_ptr<ReadOnlySystem<bool>>;
-
 // Clamps a system's last-run tick to the largest age seen from `present`,
 // warning that older changes will go unnoticed.
 void check_system_change_tick(Tick& last_run, Tick present, DebugName name);
+
+// Implements the metadata half of a system interface: name, flags and the
+// last-run tick, with the change-tick check. Shared by the system wrappers so
+// that each function's wrapper instantiates only what depends on it.
+template <class Interface>
+class MetadataSystem : public Interface {
+ public:
+  [[nodiscard]] DebugName name() const override { return meta_.name; }
+  [[nodiscard]] std::uint8_t flags() const override { return meta_.flags; }
+  [[nodiscard]] const SystemMetadata& metadata() const noexcept { return meta_; }
+  void check_change_tick(Tick present) override { check_system_change_tick(meta_.last_run, present, meta_.name); }
+  [[nodiscard]] Tick get_last_run() const override { return meta_.last_run; }
+  void set_last_run(Tick tick) override { meta_.last_run = tick; }
+
+ protected:
+  SystemMetadata meta_;
+};
+
+using BoxedSystem = std::unique_ptr<System<>>;
+using BoxedCondition = std::unique_ptr<ReadOnlySystem<bool>>;
 
 namespace system_detail {
 // The aborts shared by the system wrappers.
 [[noreturn]] void panic_state_not_found();
 [[noreturn]] void panic_param_state_not_found();
-[[noreturn]] void panic_mismatched_world();
-[[noreturn]] void panic_initialized_with_other_world();
+[[noreturn]] void panic_mismatched_world(WorldId bound, WorldId used);
+[[noreturn]] void panic_initialized_with_other_world(WorldId bound, WorldId used);
 }  // namespace system_detail
 
 }  // namespace kelvra_ecs

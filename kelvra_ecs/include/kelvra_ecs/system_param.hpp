@@ -182,9 +182,7 @@ namespace system_param_detail {
 // returns its id; no value is inserted.
 template <class R>
 [[nodiscard]] ComponentId init_resource_state(World& world) {
-  const ComponentId id = world.register_resource<R>();
-  world.flush_components();
-  return id;
+  return world.register_resource<R>();
 }
 
 // Claims a read or write of resource `id`, aborting with error K0002 when an

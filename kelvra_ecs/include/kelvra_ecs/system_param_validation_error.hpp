@@ -31,6 +31,8 @@ struct SystemParamValidationError {
   // "Parameter `{param}{field}` failed validation: {message}", followed for a
   // failure that is reported by a hint on how to tolerate it.
   [[nodiscard]] std::string to_string() const;
+  // SystemParamValidationError { skipped: false, message: "...", param: DebugName, field: "" }
+  [[nodiscard]] std::string debug_string() const;
 
   friend bool operator==(const SystemParamValidationError&, const SystemParamValidationError&) = default;
 };
