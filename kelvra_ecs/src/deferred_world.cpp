@@ -117,4 +117,10 @@ void DeferredWorld::trigger_global(EventKey key, void* event) {
   trigger_global_internal(*this, *observers, event, nullptr, TriggerContext{key});
 }
 
+void DeferredWorld::trigger_entity(EventKey key, Entity target, void* event) {
+  const CachedObservers* observers = cell_.observers().try_get_observers(key);
+  if (observers == nullptr) return;
+  trigger_entity_internal(*this, *observers, event, nullptr, target, TriggerContext{key});
+}
+
 }  // namespace kelvra_ecs

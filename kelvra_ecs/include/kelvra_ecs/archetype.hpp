@@ -144,6 +144,14 @@ class Archetype {
 
   [[nodiscard]] std::uint32_t flags() const noexcept { return flags_; }
   [[nodiscard]] bool has_flag(std::uint32_t bit) const noexcept { return (flags_ & bit) != 0; }
+  // Sets or clears `bits`.
+  void set_flags(std::uint32_t bits, bool set) noexcept {
+    if (set) {
+      flags_ |= bits;
+    } else {
+      flags_ &= ~bits;
+    }
+  }
   [[nodiscard]] bool has_add_hook() const noexcept { return has_flag(ArchetypeFlagBits::ADD_HOOK); }
   [[nodiscard]] bool has_insert_hook() const noexcept { return has_flag(ArchetypeFlagBits::INSERT_HOOK); }
   [[nodiscard]] bool has_replace_hook() const noexcept { return has_flag(ArchetypeFlagBits::REPLACE_HOOK); }

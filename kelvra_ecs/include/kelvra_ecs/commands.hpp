@@ -410,6 +410,9 @@ class EntityCommands {
 
   // Despawns the entity; a missing entity is logged as a warning.
   void despawn() { queue_handled(entity_command::despawn(), &error::handler::warn); }
+  // Attaches an observer of `system` watching this entity (observer_component.hpp).
+  template <class S>
+  EntityCommands& observe(S&& system);
   // Despawns the entity; a missing entity is ignored.
   void try_despawn() { queue_silenced(entity_command::despawn()); }
 

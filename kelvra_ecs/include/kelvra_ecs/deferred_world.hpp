@@ -90,6 +90,9 @@ class DeferredWorld {
   // Runs the global observers of event `key` with `event`; nothing (not even
   // the trigger count) when nobody observes the key.
   void trigger_global(EventKey key, void* event);
+  // Runs the global observers of event `key`, then those watching `target`;
+  // nothing when nobody observes the key.
+  void trigger_entity(EventKey key, Entity target, void* event);
 
  private:
   UnsafeWorldCell cell_;

@@ -156,6 +156,9 @@ class EntityWorldMut {
   [[nodiscard]] std::optional<EntityPlacement> try_location() const noexcept { return location_; }
   [[nodiscard]] bool is_despawned() const noexcept { return !location_; }
   [[nodiscard]] const Archetype& archetype() const;
+  // Spawns an observer of `system` watching this entity (observer_component.hpp).
+  template <class S>
+  EntityWorldMut& observe(S&& system);
   [[nodiscard]] World& world() noexcept { return *world_; }
   [[nodiscard]] const World& world() const noexcept { return *world_; }
   // Re-reads the location from the entity allocator.

@@ -128,7 +128,17 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   };
 
  public:
+  // The parameter types in declaration order.
+  using Params = std::tuple<std::remove_cvref_t<Declared>...>;
+
   explicit FunctionSystemImpl(F function) : function_(std::move(function)) {}
+
+  [[nodiscard]] bool is_initialized() const noexcept { return state_.has_value(); }
+  // The cached state of parameter N; the system must be initialised.
+  template <std::size_t N>
+  [[nodiscard]] SystemParamState<std::tuple_element_t<N, Params>>& param_state() noexcept {
+    return std::get<N>(state_->params);
+  }
 
   [[nodiscard]] TypeId type_id() const override { return kelvra_ecs::type_id<FunctionSystemImpl>(); }
 

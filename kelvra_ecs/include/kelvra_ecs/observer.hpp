@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kelvra_ecs {
 
@@ -22,6 +23,14 @@ struct TriggerContext {
 // event value and the trigger value (both untyped and mutable).
 using ObserverRunner = void (*)(DeferredWorld world, Entity observer, TriggerContext context, void* event,
                                 void* trigger);
+
+// What an observer watches: events, components (none: any component) and
+// entities (none: every entity).
+struct ObserverDescriptor {
+  std::vector<EventKey> events;
+  std::vector<ComponentId> components;
+  std::vector<Entity> entities;
+};
 
 // Observer entity → runner.
 using ObserverMap = EntityHashMap<ObserverRunner>;

@@ -211,11 +211,28 @@ class World {
     return static_cast<T*>(fetched.value);
   }
 
-  // Runs the observers of event type E (its global observers).
+  // Spawns an observer entity running `system` (a system, or a lambda made
+  // into one) whose first parameter is On<Event, Components>. It observes
+  // from the end of the spawn. Defined in observer_component.hpp.
+  template <class S>
+  EntityWorldMut add_observer(S&& system);
+  // Enters observer entity `observer` into the observer tables.
+  void register_observer(Entity observer);
+  // Removes the observer from the tables of every event in `descriptor`.
+  void unregister_observer(Entity observer, ObserverDescriptor descriptor);
+
+  // Runs the observers of event type E: its global observers, then, for an
+  // event with a target (event_target()), those watching the target; then
+  // flushes, applying what the observers queued.
   template <class E>
   void trigger(E event) {
     const EventKey key = register_event_key<E>();
-    as_deferred().trigger_global(key, &event);
+    if constexpr (requires { { event.event_target() } -> std::convertible_to<Entity>; }) {
+      as_deferred().trigger_entity(key, event.event_target(), &event);
+    } else {
+      as_deferred().trigger_global(key, &event);
+    }
+    flush();
   }
 
   // ---------------------------------------------------------------- resources
