@@ -135,8 +135,7 @@ std::string AccessConflicts::format_conflict_list(const Components& components) 
     if (const std::optional<DebugName> name = components.get_name(id)) {
       list += name->shortname();
     } else {
-      // Conflict ids come from registered types; name a stray one by its id.
-      list += fmt::format("{}", id);
+      platform::base::panic(fmt::format("The conflicting component {} has no registration", id));
     }
   });
   return list;

@@ -470,8 +470,8 @@ TEST(EcsAccessConflicts, FormatsNamesInIdOrder) {
   EXPECT_EQ(AccessConflicts::listed(bits({4})).format_conflict_list(components), NAME);
   EXPECT_EQ(AccessConflicts::listed(bits({4, 1})).format_conflict_list(components),
             fmt::format("{}, {}", NAME, NAME));
-  EXPECT_EQ(AccessConflicts::listed(bits({1, 9})).format_conflict_list(components),
-            fmt::format("{}, ComponentId(9)", NAME));
+  // An id with no registration is a broken invariant, not a name to print.
+  EXPECT_THROW((void)AccessConflicts::listed(bits({1, 9})).format_conflict_list(components), platform::base::Panic);
 }
 
 // The K0001 message for a conflict list `list` (already followed by its space).

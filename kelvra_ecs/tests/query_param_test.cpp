@@ -226,7 +226,8 @@ TEST(EcsQueryParam, SystemStateFetchesQueries) {
   SystemState<Query<const Position&>, Commands> state(world);
   {
     auto [positions, commands] = state.get(world);
-    positions.for_each([&](const Position& p) { commands.spawn(Velocity{p.x}); });
+    Commands& queued = commands;
+    positions.for_each([&](const Position& p) { queued.spawn(Velocity{p.x}); });
   }
   state.apply(world);
   SystemState<Single<const Velocity&>> velocity(world);

@@ -131,6 +131,12 @@ TEST(EcsQueryState, UpdatesExamineOnlyTheArchetypesOfTheRarestRequiredComponent)
   both.update_archetypes(world);
   EXPECT_EQ(CountExamined::examined, 0) << "no new archetype: returns at once";
 
+  world.spawn(std::tuple{A{}, B{}, D{}});
+  CountExamined::examined = 0;
+  both.update_archetypes(world);
+  EXPECT_EQ(CountExamined::examined, 1) << "only the archetype created since the last update";
+  EXPECT_EQ(both.matched_storage_ids().size(), 3u);
+
   // Without required components every new archetype is examined, once.
   const std::uint32_t before = anything.archetype_generation();
   CountExamined::examined = 0;
@@ -262,6 +268,21 @@ TEST(EcsQueryState, SparseDisablingComponentMakesLaterStatesWalkArchetypes) {
   EXPECT_FALSE(after.is_dense());
   static_assert(QueryState<const A&>::STATICALLY_DENSE);
   static_assert(!QueryState<const A&, With<Sparse>>::STATICALLY_DENSE);
+
+  // Its statically dense terms still have to walk archetypes: {A} and {A, D}
+  // are two archetypes over two tables, {A} and {A, Sparse} share a table.
+  const Entity plain = world.spawn(A{1}).id();
+  const Entity hidden = world.spawn(std::tuple{A{2}, Sparse{}}).id();
+  const Entity with_d = world.spawn(std::tuple{A{3}, D{}}).id();
+  QueryState<std::tuple<Entity, const A&>> walker(world);
+  ASSERT_FALSE(walker.is_dense());
+  std::vector<Entity> by_for_each;
+  walker.query(world).for_each([&](Entity e, const A&) { by_for_each.push_back(e); });
+  std::vector<Entity> by_iter;
+  for (auto [e, a] : walker.query(world).iter()) by_iter.push_back(e);
+  EXPECT_EQ(by_for_each, (std::vector<Entity>{plain, with_d}));
+  EXPECT_EQ(by_iter, by_for_each);
+  (void)hidden;
 }
 
 TEST(EcsQueryState, UseWithAnotherWorldAbortsAndLeavesTheStateAlone) {

@@ -73,6 +73,8 @@ T& zero_size_value() noexcept {
     static T value{};
     return value;
   } else {
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>,
+                  "a zero-size component without a default constructor must be trivial");
     alignas(T) static unsigned char slot[sizeof(T)];
     return *std::launder(reinterpret_cast<T*>(slot));
   }
