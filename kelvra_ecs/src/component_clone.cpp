@@ -36,10 +36,13 @@ void PendingComponents::forget() noexcept {
   bump_.reset();
 }
 
-std::optional<TypeId> ComponentCloneCtx::component_type_id() const noexcept { return component_info_->type_id(); }
+std::optional<TypeId> ComponentCloneCtx::component_type_id() const noexcept {
+  return component_info_->type_id();
+}
 
 void ComponentCloneCtx::check_write(TypeId written, DebugName name) const {
-  if (written_) platform::base::panic(fmt::format("Trying to write component '{}' multiple times", name.shortname()));
+  if (written_)
+    platform::base::panic(fmt::format("Trying to write component '{}' multiple times", name.shortname()));
   const std::optional<TypeId> expected = component_info_->type_id();
   if (!expected || *expected != written) {
     platform::base::panic(

@@ -32,7 +32,8 @@ void SceneEntityMapper::finish(World& world) {
     platform::base::panic("assertion failed: entities.free(dead_start_).has_value()");
   }
   if (!entities.reserve_generations(dead_start_.index(), generations_)) {
-    platform::base::panic("assertion failed: entities.reserve_generations(dead_start_.index(), generations_)");
+    platform::base::panic(
+        "assertion failed: entities.reserve_generations(dead_start_.index(), generations_)");
   }
 }
 

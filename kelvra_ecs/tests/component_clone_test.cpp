@@ -141,7 +141,7 @@ TEST_F(EcsComponentClone, PendingValuesKeepWritingOrderAcrossContexts) {
   const Plain p{17};
   for (const ComponentInfo* info : {&tracked, &marker, &plain}) {
     ComponentCloneCtx clone_ctx = ctx(*info);
-    const void* src = info == &tracked ? static_cast<const void*>(&t)
+    const void* src = info == &tracked  ? static_cast<const void*>(&t)
                       : info == &marker ? static_cast<const void*>(&m)
                                         : static_cast<const void*>(&p);
     info->clone_behavior().custom(src, clone_ctx);
@@ -177,7 +177,8 @@ TEST_F(EcsComponentClone, DrainThatThrowsDestroysTheValuesNotHandedOut) {
 
 TEST_F(EcsComponentClone, WriteAbortsOnASecondWriteOrAnotherType) {
   const std::string twice = fmt::format("Trying to write component '{}' multiple times", NAME);
-  const std::string mismatch = fmt::format("TypeId of component '{}' does not match source component TypeId", NAME);
+  const std::string mismatch =
+      fmt::format("TypeId of component '{}' does not match source component TypeId", NAME);
   const ComponentInfo tracked = info_of<Tracked>(ComponentId{1});
   const ComponentInfo untyped = untyped_info(ComponentId{2});
   const int live_before = Tracked::live;
@@ -187,8 +188,9 @@ TEST_F(EcsComponentClone, WriteAbortsOnASecondWriteOrAnotherType) {
     bool write_first;
     std::string message;
   };
-  for (const Case& c : {Case{"second write", &tracked, true, twice}, Case{"another type", &tracked, false, mismatch},
-                        Case{"no type identifier", &untyped, false, mismatch}}) {
+  for (const Case& c :
+       {Case{"second write", &tracked, true, twice}, Case{"another type", &tracked, false, mismatch},
+        Case{"no type identifier", &untyped, false, mismatch}}) {
     SCOPED_TRACE(c.name);
     PendingComponents into;
     ComponentCloneCtx clone_ctx = ctx(*c.info, into);
@@ -274,7 +276,8 @@ TEST_F(EcsComponentClone, RelatedEntitiesFollowTheCloneMode) {
   };
   const ComponentInfo info = info_of<Kids>(ComponentId{3});
   const Kids source_kids{{Entity::from_index(10), Entity::from_index(11)}};
-  for (const Case& c : {Case{"plain copy", false, false}, Case{"linked", true, false}, Case{"moving", false, true}}) {
+  for (const Case& c :
+       {Case{"plain copy", false, false}, Case{"linked", true, false}, Case{"moving", false, true}}) {
     SCOPED_TRACE(c.name);
     state = EntityCloneState{};
     state.linked_cloning = c.linked;
@@ -289,11 +292,13 @@ TEST_F(EcsComponentClone, RelatedEntitiesFollowTheCloneMode) {
     if (c.linked) {
       // Written through the mapper: the list names the reserved clones.
       EXPECT_THAT(state.clone_queue, ElementsAreArray(source_kids.list));
-      EXPECT_THAT(written.list, ElementsAre(mapper.map.at(source_kids.list[0]), mapper.map.at(source_kids.list[1])));
+      EXPECT_THAT(written.list,
+                  ElementsAre(mapper.map.at(source_kids.list[0]), mapper.map.at(source_kids.list[1])));
       EXPECT_NE(written.list[0], source_kids.list[0]);
     } else {
       EXPECT_THAT(state.clone_queue, IsEmpty());
-      EXPECT_THAT(written.list, c.moving ? ElementsAreArray(source_kids.list) : ElementsAreArray(std::vector<Entity>{}));
+      EXPECT_THAT(written.list,
+                  c.moving ? ElementsAreArray(source_kids.list) : ElementsAreArray(std::vector<Entity>{}));
     }
     EXPECT_EQ(state.deferred.size(), c.moving ? 2u : 0u);
   }

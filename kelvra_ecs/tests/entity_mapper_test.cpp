@@ -147,7 +147,8 @@ TEST(EcsSceneEntityMapper, WorldScopeFlushesRunsAndFinishes) {
   // The map outlives the mapper with every mapping in it.
   EXPECT_EQ(map.size(), 3u);
   EXPECT_EQ(map.at(id(1)), reserved);
-  EXPECT_EQ(world.entities().alloc(), Entity::from_row(dead_start.row, dead_start.generation.after_versions(3)));
+  EXPECT_EQ(world.entities().alloc(),
+            Entity::from_row(dead_start.row, dead_start.generation.after_versions(3)));
 }
 
 TEST(EcsSceneEntityMapper, WorldScopeFinishesWhenTheFunctionThrows) {
@@ -162,7 +163,8 @@ TEST(EcsSceneEntityMapper, WorldScopeFinishesWhenTheFunctionThrows) {
                                               }),
                std::runtime_error);
   EXPECT_FALSE(world.entities().contains(map.at(id(2))));
-  EXPECT_EQ(world.entities().alloc(), Entity::from_row(dead_start.row, dead_start.generation.after_versions(2)));
+  EXPECT_EQ(world.entities().alloc(),
+            Entity::from_row(dead_start.row, dead_start.generation.after_versions(2)));
 }
 
 TEST(EcsEntityMapper, ReferenceForwardsBothOperations) {

@@ -51,7 +51,7 @@ class PendingComponents {
   // destroys it. Afterwards the lists are empty and the memory is reused; when
   // `take` throws, the values not yet handed out are destroyed first.
   template <class F>
-    requires std::is_invocable_v<F&, ComponentId, void*>
+  requires std::is_invocable_v<F&, ComponentId, void*>
   void drain(F&& take) {
     std::size_t next = 0;
     try {
@@ -111,7 +111,9 @@ struct EntityCloneState {
 // A component type that rewrites the entity ids it holds through a mapper;
 // a value written to a clone target is mapped this way first.
 template <class C>
-concept MapsEntities = requires(C& value, EntityMapper& mapper) { value.map_entities(mapper); };
+concept MapsEntities = requires(C& value, EntityMapper& mapper) {
+  value.map_entities(mapper);
+};
 
 // The context a component's clone function receives. Its owner builds it for
 // one source component and one target entity; the function writes at most one
@@ -120,8 +122,8 @@ class ComponentCloneCtx {
  public:
   // `component_id` is the id under which the written value is inserted;
   // `component_info` describes the source component.
-  ComponentCloneCtx(ComponentId component_id, const ComponentInfo& component_info, Entity source, Entity target,
-                    PendingComponents& pending, const Entities& entities, EntityMapper& mapper,
+  ComponentCloneCtx(ComponentId component_id, const ComponentInfo& component_info, Entity source,
+                    Entity target, PendingComponents& pending, const Entities& entities, EntityMapper& mapper,
                     EntityCloneState& state) noexcept
       : component_id_(component_id),
         component_info_(&component_info),
@@ -193,7 +195,7 @@ class ComponentCloneCtx {
 // source value to the target, and does nothing when the source component is
 // not of type C.
 template <class C>
-  requires std::copy_constructible<C>
+requires std::copy_constructible<C>
 void component_clone_via_clone(const void* source, ComponentCloneCtx& ctx) {
   const std::optional<TypeId> source_type = ctx.component_type_id();
   if (!source_type || *source_type != type_id<C>()) return;
@@ -202,7 +204,7 @@ void component_clone_via_clone(const void* source, ComponentCloneCtx& ctx) {
 
 // The clone behaviour of a copyable component type that clones by copying.
 template <class C>
-  requires std::copy_constructible<C>
+requires std::copy_constructible<C>
 [[nodiscard]] constexpr ComponentCloneBehavior clone_behavior_via_clone() noexcept {
   return ComponentCloneBehavior{&component_clone_via_clone<C>};
 }

@@ -70,9 +70,9 @@ class SceneEntityMapper final : public EntityMapper {
   // finished (a failure there is dropped in favour of the first one), so the
   // dead ids stay dead.
   template <class F>
-    requires std::is_invocable_v<F&, World&, SceneEntityMapper&>
-  static std::invoke_result_t<F&, World&, SceneEntityMapper&> world_scope(EntityHashMap<Entity>& map, World& world,
-                                                                          F&& f) {
+  requires std::is_invocable_v<F&, World&, SceneEntityMapper&>
+  static std::invoke_result_t<F&, World&, SceneEntityMapper&> world_scope(EntityHashMap<Entity>& map,
+                                                                          World& world, F&& f) {
     SceneEntityMapper mapper(map, world);
     try {
       if constexpr (std::is_void_v<std::invoke_result_t<F&, World&, SceneEntityMapper&>>) {

@@ -21,8 +21,8 @@ TEST(Base, BumpAllocatorKeepsBlocksAlignedAndApart) {
   };
   // Mixed sizes and alignments, some larger than a whole first chunk, so that
   // blocks come from several chunks and need padding.
-  const std::vector<Request> requests = {{1, 1},   {3, 2},  {8, 8},     {1, 64}, {100, 16},
-                                         {5, 1},   {1, 4096}, {3000, 8}, {7, 1},  {64, 64}};
+  const std::vector<Request> requests = {{1, 1}, {3, 2},    {8, 8},    {1, 64}, {100, 16},
+                                         {5, 1}, {1, 4096}, {3000, 8}, {7, 1},  {64, 64}};
   BumpAllocator bump(64);
   std::vector<std::pair<unsigned char*, Request>> blocks;
   for (std::size_t i = 0; i < requests.size(); ++i) {

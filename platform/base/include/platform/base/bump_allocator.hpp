@@ -44,7 +44,8 @@ class BumpAllocator {
 
   // Where `size` bytes at `align` fit in chunk `index` from `offset` on;
   // nullptr when they do not.
-  [[nodiscard]] std::byte* fit(std::size_t index, std::size_t offset, std::size_t size, std::size_t align) const noexcept;
+  [[nodiscard]] std::byte* fit(std::size_t index, std::size_t offset, std::size_t size,
+                               std::size_t align) const noexcept;
 
   std::vector<Chunk> chunks_;
   // The chunk being filled and the first free byte in it.
