@@ -114,6 +114,7 @@ TEST(EcsObserver, AnObserverOfEntitiesGoesWithTheLastOfThem) {
   const Entity observer = world.spawn(Observer::new_observer(into_system([](On<Poke>) {})).with_entity(a).with_entity(b)).id();
   ASSERT_NE(world.get<ObservedBy>(a), nullptr);
   EXPECT_EQ(world.get<ObservedBy>(a)->observers, std::vector<Entity>{observer});
+  EXPECT_TRUE(world.components().get_info(*world.component_id<ObservedBy>())->descriptor().clone_behavior.is_ignored());
   EXPECT_TRUE(world.get_entity(observer));
 
   world.despawn(a);

@@ -48,12 +48,16 @@ class ComponentCloneCtx;
 // A per-type clone function used by entity cloning.
 using ComponentCloneFn = void (*)(const void* source, ComponentCloneCtx& ctx);
 
-// Either the default clone behaviour or a custom per-type function.
+// The default clone behaviour (copy the value when the type is copyable), a
+// custom per-type function, or ignore (an entity clone never copies it).
 struct ComponentCloneBehavior {
   ComponentCloneFn custom = nullptr;
+  bool ignored = false;
 
   [[nodiscard]] static constexpr ComponentCloneBehavior default_behavior() noexcept { return {}; }
+  [[nodiscard]] static constexpr ComponentCloneBehavior ignore() noexcept { return {nullptr, true}; }
   [[nodiscard]] constexpr bool is_custom() const noexcept { return custom != nullptr; }
+  [[nodiscard]] constexpr bool is_ignored() const noexcept { return ignored; }
 };
 
 // The operations storage needs to hold values of one type without knowing it.

@@ -74,6 +74,8 @@ class Observer {
 struct ObservedBy {
   static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
   static void on_remove(DeferredWorld world, HookContext context);
+  // A clone of a watched entity is not watched.
+  static ComponentCloneBehavior clone_behavior() { return ComponentCloneBehavior::ignore(); }
 
   std::vector<Entity> observers;
 };
