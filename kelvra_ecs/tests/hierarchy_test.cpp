@@ -125,6 +125,24 @@ TEST_F(EcsHierarchy, RemovingChildOfDetachesAndTheLastRemovalDropsChildren) {
   expect_consistent();
 }
 
+// The clean-up queued for an emptied list checks again when it runs: a child
+// listed in between keeps the list.
+TEST_F(EcsHierarchy, EmptiedListRefilledBeforeItsCleanUpStays) {
+  const Entity p = world.spawn(Tag{}).id();
+  const Entity a = spawn_child(p);
+  const Entity b = world.spawn(Tag{}).id();
+  world.entity_mut(b).insert_with_caller(ChildOf(p), InsertPolicy::ReplaceExisting, RelationshipHookMode::Skip);
+  ChildOf::on_replace(world.as_deferred(), HookContext{a, *world.component_id<ChildOf>()});
+  ASSERT_EQ(children_of(p), std::vector<Entity>{});
+  world.get_mut<Children>(p)->add_source(b);
+  world.flush();
+  EXPECT_EQ(children_of(p), std::vector{b});
+
+  ChildOf::on_replace(world.as_deferred(), HookContext{b, *world.component_id<ChildOf>()});
+  world.flush();
+  EXPECT_EQ(children_of(p), std::nullopt);
+}
+
 TEST_F(EcsHierarchy, RemovingChildrenDetachesEveryChild) {
   const Entity p = world.spawn(Tag{}).id();
   const Entity a = spawn_child(p);
