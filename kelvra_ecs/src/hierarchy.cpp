@@ -26,6 +26,10 @@ void Children::on_despawn(DeferredWorld world, HookContext context) {
   relationship::target_on_despawn<Children>(world, context);
 }
 
+ComponentCloneBehavior Children::clone_behavior() noexcept {
+  return ComponentCloneBehavior{&relationship::clone_relationship_target_component<Children>};
+}
+
 void validate_parent_has_component(DeferredWorld world, HookContext context) {
   const std::optional<EntityRef> entity = world.get_entity(context.entity);
   if (!entity) panic_despawned(context.entity);

@@ -3,6 +3,8 @@
 #include "kelvra_ecs/access.hpp"
 #include "kelvra_ecs/command_queue.hpp"
 #include "kelvra_ecs/commands.hpp"
+#include "kelvra_ecs/component_clone.hpp"
+#include "kelvra_ecs/entity_mapper.hpp"
 #include "kelvra_ecs/descendant_iter.hpp"
 #include "kelvra_ecs/query.hpp"
 #include "kelvra_ecs/query_filter.hpp"
@@ -18,6 +20,7 @@
 #include <platform/base/panic.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -357,6 +360,96 @@ TEST_F(EcsHierarchy, ParentWithoutTheComponentWarnsK0004Once) {
               ElementsAre(fmt::format("warning[K0004]: Entity {0} with the {1} component has a parent ({2}) "
                                       "without {1}.\nThis will cause inconsistent behaviors! See: {3}",
                                       bad, DebugName::DISPLAY, bare_parent, error_help_address("K0004"))));
+}
+
+// Maps what it was told about, and every other id to itself.
+class IdentityMapper final : public EntityMapper {
+ public:
+  Entity get_mapped(Entity source) override {
+    const auto found = map.find(source);
+    return found == map.end() ? source : found->second;
+  }
+  void set_mapped(Entity source, Entity target) override { map[source] = target; }
+
+  EntityHashMap<Entity> map;
+};
+
+struct CloneCase {
+  const char* name;
+  bool linked;
+  bool moving;
+};
+
+class EcsHierarchyClone : public EcsHierarchy, public ::testing::WithParamInterface<CloneCase> {
+ protected:
+  // Runs Children's clone behaviour for `source` onto `target` and returns
+  // the list it wrote.
+  std::vector<Entity> clone_children(Entity source, Entity target) {
+    const ComponentInfo& info = *world.components().get_info(*world.component_id<Children>());
+    PendingComponents pending;
+    ComponentCloneCtx ctx(info.id(), info, source, target, pending, world.entities(), mapper, state);
+    info.clone_behavior().custom(world.get<Children>(source), ctx);
+    EXPECT_EQ(pending.size(), 1u);
+    const auto& written = *static_cast<const Children*>(pending.values()[0]);
+    return std::vector<Entity>(written.begin(), written.end());
+  }
+
+  IdentityMapper mapper;
+  EntityCloneState state;
+};
+
+TEST_P(EcsHierarchyClone, ChildrenCloneFollowsTheCloneMode) {
+  const CloneCase& mode = GetParam();
+  state.linked_cloning = mode.linked;
+  state.moving = mode.moving;
+  const Entity p = world.spawn(Tag{}).id();
+  const Entity a = spawn_child(p);
+  const Entity b = spawn_child(p);
+  const Entity target = world.spawn(Tag{}).id();
+
+  const std::vector<Entity> written = clone_children(p, target);
+  if (mode.linked) {
+    // The children are queued for cloning and the list names their clones.
+    EXPECT_EQ(state.clone_queue, (std::deque{a, b}));
+    EXPECT_EQ(written, (std::vector{mapper.get_mapped(a), mapper.get_mapped(b)}));
+    EXPECT_NE(written[0], a);
+    EXPECT_TRUE(state.deferred.empty());
+  } else if (mode.moving) {
+    // The same children, re-pointed at the target once the move is done,
+    // without the relationship hooks touching either list.
+    EXPECT_EQ(written, (std::vector{a, b}));
+    EXPECT_TRUE(state.clone_queue.empty());
+    ASSERT_EQ(state.deferred.size(), 2u);
+    for (DeferredCloneStep& step : state.deferred) step(world, mapper);
+    EXPECT_EQ(parent_of(a), target);
+    EXPECT_EQ(parent_of(b), target);
+    EXPECT_EQ(children_of(p), (std::vector{a, b}));
+    EXPECT_EQ(children_of(target), std::nullopt);
+  } else {
+    EXPECT_THAT(written, IsEmpty());
+    EXPECT_TRUE(state.clone_queue.empty());
+    EXPECT_TRUE(state.deferred.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EcsHierarchyClone,
+                         ::testing::Values(CloneCase{"Linked", true, false}, CloneCase{"Moving", false, true},
+                                           CloneCase{"Copy", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EcsHierarchy, ChildOfClonesWithItsParentMapped) {
+  const Entity p = world.spawn(Tag{}).id();
+  const Entity c = spawn_child(p);
+  const Entity p2 = world.spawn(Tag{}).id();
+  const ComponentInfo& info = *world.components().get_info(*world.component_id<ChildOf>());
+  IdentityMapper mapper;
+  mapper.set_mapped(p, p2);
+  EntityCloneState state;
+  PendingComponents pending;
+  ComponentCloneCtx ctx(info.id(), info, c, world.spawn_empty().id(), pending, world.entities(), mapper, state);
+  info.clone_behavior().custom(world.get<ChildOf>(c), ctx);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(static_cast<const ChildOf*>(pending.values()[0])->parent(), p2);
 }
 
 }  // namespace

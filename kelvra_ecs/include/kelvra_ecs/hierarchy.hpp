@@ -1,7 +1,9 @@
 #pragma once
 
+#include "kelvra_ecs/component_clone.hpp"
 #include "kelvra_ecs/component_descriptor.hpp"
 #include "kelvra_ecs/entity.hpp"
+#include "kelvra_ecs/entity_mapper.hpp"
 #include "kelvra_ecs/lifecycle.hpp"
 #include "kelvra_ecs/relationship.hpp"
 
@@ -41,6 +43,9 @@ class ChildOf {
 
   static void on_insert(DeferredWorld world, HookContext context);
   static void on_replace(DeferredWorld world, HookContext context);
+  // Cloned by copying, with the parent mapped through the clone's mapper.
+  static ComponentCloneBehavior clone_behavior() noexcept { return clone_behavior_via_clone<ChildOf>(); }
+  void map_entities(EntityMapper& mapper) { parent_ = mapper.get_mapped(parent_); }
 
   friend constexpr bool operator==(ChildOf, ChildOf) noexcept = default;
 
@@ -80,6 +85,13 @@ class Children {
 
   static void on_replace(DeferredWorld world, HookContext context);
   static void on_despawn(DeferredWorld world, HookContext context);
+  // Under linked cloning the children are cloned too and the clone lists
+  // theirs; when the entity is moved the children are re-pointed at the
+  // target; a plain copy gets an empty list.
+  static ComponentCloneBehavior clone_behavior() noexcept;
+  void map_entities(EntityMapper& mapper) {
+    for (Entity& child : entities_) child = mapper.get_mapped(child);
+  }
 
   friend bool operator==(const Children&, const Children&) = default;
 

@@ -3,9 +3,11 @@
 #include "kelvra_ecs/bundle.hpp"
 #include "kelvra_ecs/change_detection.hpp"
 #include "kelvra_ecs/commands.hpp"
+#include "kelvra_ecs/component_clone.hpp"
 #include "kelvra_ecs/debug_name.hpp"
 #include "kelvra_ecs/deferred_world.hpp"
 #include "kelvra_ecs/entity.hpp"
+#include "kelvra_ecs/entity_mapper.hpp"
 #include "kelvra_ecs/entity_ref.hpp"
 #include "kelvra_ecs/error.hpp"
 #include "kelvra_ecs/lifecycle.hpp"
@@ -40,8 +42,9 @@
 //   };
 //
 // and the target type offers with_capacity, sources, add_source,
-// remove_source, len, LINKED_SPAWN and its own two hooks from
-// relationship::target_on_replace / target_on_despawn.
+// remove_source, len, capacity, LINKED_SPAWN, its own two hooks from
+// relationship::target_on_replace / target_on_despawn, and as its clone
+// behaviour relationship::clone_relationship_target_component.
 namespace kelvra_ecs {
 
 inline constexpr std::string_view RELATIONSHIP_LOG_TARGET = "kelvra_ecs::relationship";
@@ -64,6 +67,7 @@ concept RelationshipTarget = ComponentType<T> && requires(T& target, const T& vi
   { T::with_capacity(n) } -> std::same_as<T>;
   { view.sources() } -> std::convertible_to<std::span<const Entity>>;
   { view.len() } -> std::convertible_to<std::size_t>;
+  { view.capacity() } -> std::convertible_to<std::size_t>;
   target.add_source(source);     // appended, no duplicate check
   target.remove_source(source);  // the first equal entry, keeping the others' order
 };
@@ -108,6 +112,14 @@ void remove_invalid(DeferredWorld& world, Entity source, Entity target, std::str
 }
 
 }  // namespace relationship_detail
+
+// Points `entity`'s R at `target`: for a relationship holding only its target
+// this inserts a new R, replacing the old one, with the given hook mode.
+template <Relationship R>
+void modify_or_insert_relation_with_relationship_hook_mode(EntityWorldMut& entity, Entity target,
+                                                           RelationshipHookMode mode) {
+  entity.insert_with_caller(R::from(target), InsertPolicy::ReplaceExisting, mode);
+}
 
 // The hooks every relationship pair is built from.
 namespace relationship {
@@ -182,6 +194,46 @@ void target_on_despawn(DeferredWorld world, HookContext context) {
   }
 }
 
+// Fills `clone`, the target's list under construction, from `source` and
+// queues what the clone operation needs:
+// - linked cloning: every source is listed and cloned too (its clone's id is
+//   reserved and mapped, so the written list names the clones);
+// - moving: every source is listed, and once the move is done each source's
+//   relationship is pointed at the clone target in place, with the
+//   relationship hooks skipped;
+// - a plain copy: the list stays empty, as a source has one target only.
+template <RelationshipTarget T>
+void clone_relationship_target(const T& source, T& clone, ComponentCloneCtx& ctx) {
+  using R = typename T::Relationship;
+  if (ctx.linked_cloning() && T::LINKED_SPAWN) {
+    for (Entity entity : source.sources()) {
+      clone.add_source(entity);
+      (void)ctx.queue_entity_clone(entity);
+    }
+  } else if (ctx.moving()) {
+    const Entity target = ctx.target();
+    for (Entity entity : source.sources()) {
+      clone.add_source(entity);
+      ctx.queue_deferred([entity, target](World& world, EntityMapper&) {
+        platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = world.get_entity_mut(entity);
+        if (!found || !found->template contains<R>()) return;
+        modify_or_insert_relation_with_relationship_hook_mode<R>(*found, target, RelationshipHookMode::Skip);
+      });
+    }
+  }
+}
+
+// The clone function of a relationship target: a new list with the source's
+// capacity, filled by clone_relationship_target and written to the target,
+// which maps every listed entity through the clone's mapper.
+template <RelationshipTarget T>
+void clone_relationship_target_component(const void* source, ComponentCloneCtx& ctx) {
+  const T& list = *static_cast<const T*>(source);
+  T clone = T::with_capacity(list.capacity());
+  clone_relationship_target(list, clone, ctx);
+  ctx.write_target_component<T>(std::move(clone));
+}
+
 }  // namespace relationship
 
 // Spawns entities related to one target, each holding R naming the target.
@@ -225,14 +277,6 @@ class RelatedSpawnerCommands {
   Commands commands_;
   Entity target_;
 };
-
-// Points `entity`'s R at `target`: for a relationship holding only its target
-// this inserts a new R, replacing the old one, with the given hook mode.
-template <Relationship R>
-void modify_or_insert_relation_with_relationship_hook_mode(EntityWorldMut& entity, Entity target,
-                                                           RelationshipHookMode mode) {
-  entity.insert_with_caller(R::from(target), InsertPolicy::ReplaceExisting, mode);
-}
 
 // ------------------------------------------------------------ EntityWorldMut
 
