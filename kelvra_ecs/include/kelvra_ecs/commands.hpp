@@ -416,6 +416,30 @@ class EntityCommands {
   // Despawns the entity; a missing entity is ignored.
   void try_despawn() { queue_silenced(entity_command::despawn()); }
 
+  // Relationships, applied through the EntityWorldMut forms when the queue
+  // runs (templates in relationship.hpp, parent-child forms in hierarchy.hpp).
+  EntityCommands& add_child(Entity child) {
+    return queue([child](EntityWorldMut& entity) { entity.add_child(child); });
+  }
+  EntityCommands& add_children(std::vector<Entity> children) {
+    return queue([children = std::move(children)](EntityWorldMut& entity) {
+      entity.add_children(std::span<const Entity>(children));
+    });
+  }
+  template <class R>
+  EntityCommands& add_related(std::vector<Entity> related);
+  // Calls `spawn_children(ChildSpawnerCommands&)` now; its spawns are queued
+  // on these commands, each holding ChildOf naming this entity.
+  template <class F>
+  EntityCommands& with_children(F&& spawn_children);
+  template <class R, class F>
+  EntityCommands& with_related(F&& spawn_related);
+  // Despawns every entity in this entity's T list when applied; a missing
+  // entity is logged as a warning.
+  template <class T>
+  EntityCommands& despawn_related();
+  EntityCommands& despawn_children();
+
   // Commands that act depending on whether the entity has T.
   template <ComponentType T>
   [[nodiscard]] EntityEntryCommands<T> entry() noexcept {

@@ -29,6 +29,8 @@
 namespace kelvra_ecs {
 
 class World;
+template <class R>
+class RelatedSpawner;
 
 // Aborts with "Entity {} {}": the entity and the missing-entity details.
 [[noreturn]] void panic_despawned(Entity entity);
@@ -262,6 +264,28 @@ class EntityWorldMut {
   // Despawns the entity; the handle has no location afterwards.
   void despawn();
 
+  // Relationships. The templates are defined in relationship.hpp, the
+  // parent-child forms in hierarchy.hpp.
+  //
+  // Makes each entity a child of this one (inserts ChildOf naming it), in
+  // order; a listed entity that does not exist aborts.
+  EntityWorldMut& add_child(Entity child);
+  EntityWorldMut& add_children(std::span<const Entity> children);
+  // Inserts R naming this entity on each listed entity, in order.
+  template <class R>
+  EntityWorldMut& add_related(std::span<const Entity> related);
+  // Calls `spawn_children(ChildSpawner&)`, whose spawns become children of
+  // this entity; the location is re-read afterwards, also when it aborts.
+  template <class F>
+  EntityWorldMut& with_children(F&& spawn_children);
+  template <class R, class F>
+  EntityWorldMut& with_related(F&& spawn_related);
+  // Despawns every entity in this entity's T list (each with its own
+  // linked descendants); nothing when it has no T.
+  template <class T>
+  EntityWorldMut& despawn_related();
+  EntityWorldMut& despawn_children();
+
   // Type-erased cores of the typed operations.
   // `flush` false leaves commands queued by hooks and observers for the
   // caller to apply (batch inserts flush once, after the batch).
@@ -273,6 +297,19 @@ class EntityWorldMut {
   void remove_with_bundle_id(BundleId bundle, bool require_all, BeforeRemoveMove before_move);
 
  private:
+  // Re-reads the handle's location when a scope ends, also when a hook,
+  // observer or command panics on the way.
+  class UpdateLocationOnExit {
+   public:
+    explicit UpdateLocationOnExit(EntityWorldMut& handle) noexcept : handle_(handle) {}
+    UpdateLocationOnExit(const UpdateLocationOnExit&) = delete;
+    UpdateLocationOnExit& operator=(const UpdateLocationOnExit&) = delete;
+    ~UpdateLocationOnExit() { handle_.update_location(); }
+
+   private:
+    EntityWorldMut& handle_;
+  };
+
   [[nodiscard]] UnsafeEntityCell cell() const;
 
   World* world_;
