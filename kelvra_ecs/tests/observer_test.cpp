@@ -175,5 +175,67 @@ TEST(EcsObserver, ObserverEntitiesAreInternal) {
   EXPECT_EQ(visible, 0);
 }
 
+TEST(EcsObserver, UnregisteringLeavesNoEntriesBehind) {
+  World world;
+  const Entity watched = world.spawn(C{}).id();
+  const EventKey ping = world.register_event_key<Ping>();
+  const EventKey poke = world.register_event_key<Poke>();
+  const CachedObservers& adds = *world.observers().try_get_observers(EventKey{ComponentId{0}});
+  const auto archetype_of = [&](Entity e) -> const Archetype& {
+    return world.archetypes()[world.entities().get_placement(e)->archetype_id];
+  };
+
+  const Entity global = world.add_observer([](On<Ping>) {}).id();
+  const Entity on_entity =
+      world.spawn(Observer::new_observer(into_system([](On<Poke>) {})).with_entity(watched)).id();
+  const Entity component_on_entity =
+      world.spawn(Observer::new_observer(into_system([](On<Add, C>) {})).with_entity(watched)).id();
+  EXPECT_EQ(world.observers().try_get_observers(ping)->global_observers.size(), 1u);
+  EXPECT_EQ(world.observers().try_get_observers(poke)->entity_observers.size(), 1u);
+  EXPECT_EQ(adds.component_observers.size(), 1u);
+  EXPECT_TRUE(archetype_of(watched).has_add_observer());
+
+  world.register_observer(global);
+  EXPECT_EQ(world.observers().try_get_observers(ping)->global_observers.size(), 1u)
+      << "registering again replaces the entry";
+
+  for (Entity observer : {global, on_entity, component_on_entity}) world.despawn(observer);
+  EXPECT_TRUE(world.observers().try_get_observers(ping)->global_observers.empty());
+  EXPECT_TRUE(world.observers().try_get_observers(poke)->entity_observers.empty());
+  EXPECT_TRUE(adds.component_observers.empty());
+  EXPECT_FALSE(archetype_of(watched).has_add_observer());
+}
+
+TEST(EcsObserver, TheObserversOwnHandlerComesFirst) {
+  World world;
+  world.insert_resource(DefaultErrorHandler{&error::handler::panic});
+  struct Missing {};
+  world.spawn(Observer::new_observer(into_system([](On<Ping>, Res<Missing>) {}))
+                  .with_error_handler(&error::handler::warn));
+  platform::log::CaptureLogs logs;
+  EXPECT_NO_THROW(world.trigger(Ping{}));
+  EXPECT_EQ(logs.records().size(), 1u);
+}
+
+TEST(EcsObserver, ObservingKeepsTheHandleUsable) {
+  World world;
+  const Entity a = world.spawn(C{}).id();
+  EntityWorldMut handle = world.entity_mut(a);
+  handle.observe([](On<Poke>) {}).insert(D{});
+  EXPECT_NE(world.get<D>(a), nullptr);
+  EXPECT_NE(world.get<ObservedBy>(a), nullptr);
+  world.despawn(a);
+  EXPECT_FALSE(world.get_entity(a));
+}
+
+TEST(EcsObserver, ExplicitLifecycleEventsCarryNoComponents) {
+  World world;
+  const Entity e = world.spawn_empty().id();
+  std::size_t components = 99;
+  world.add_observer([&](On<Add> added) { components = added.components().size(); });
+  world.trigger(Add{e});
+  EXPECT_EQ(components, 0u);
+}
+
 }  // namespace
 }  // namespace kelvra_ecs

@@ -99,6 +99,9 @@ void standard_runner(DeferredWorld world, Entity observer_entity, TriggerContext
   const std::uint32_t counter = world.as_unsafe_world_cell().world().trigger_counter();
   const Observer* observed = world.get<Observer>(observer_entity);
   if (observed == nullptr || observed->last_trigger_id == counter) return;
+  // An Observer inserted over this one holds another system type; its own
+  // runner is not registered, so it never runs through this one.
+  if (observed->runner != &standard_runner<S>) return;
   Observer& observer = *world.get_mut<Observer>(observer_entity);
   observer.last_trigger_id = counter;
   S& system = static_cast<S&>(*observer.system);
@@ -143,6 +146,9 @@ auto as_system(S&& system) {
 
 template <class S>
 Observer Observer::new_observer(S system) {
+  static_assert(requires { typename S::Params; },
+                "an observer runs a function system: exclusive systems may not be used as observers; instead of "
+                "World&, use either DeferredWorld if you do not need structural changes, or Commands if you do");
   using OnParam = observer_detail::OnOf<S>;
   static_assert(IsOn<OnParam>::value, "the first parameter of an observer system is On<Event, Components>");
   if (system.is_exclusive()) observer_detail::panic_exclusive_observer(system.name());
@@ -162,6 +168,9 @@ template <class S>
 EntityWorldMut& EntityWorldMut::observe(S&& system) {
   const Entity target = id();
   world().spawn(Observer::new_observer(observer_detail::as_system(std::forward<S>(system))).with_entity(target));
+  // The spawn's flush registered the observer, which moved this entity to
+  // an archetype with ObservedBy.
+  update_location();
   return *this;
 }
 

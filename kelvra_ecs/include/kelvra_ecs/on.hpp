@@ -54,6 +54,8 @@ class On {
   [[nodiscard]] std::span<const ComponentId> components() const noexcept
     requires on_detail::LifecycleEvent<E>
   {
+    // Triggered explicitly rather than by a structural change: no components.
+    if (trigger_ == nullptr) return {};
     return static_cast<const EntityComponentsTrigger*>(trigger_)->components;
   }
   [[nodiscard]] EventKey event_key() const noexcept { return context_.event_key; }
