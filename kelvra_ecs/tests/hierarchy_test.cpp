@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -321,6 +322,48 @@ TEST_F(EcsHierarchy, AddingAMissingChildAborts) {
   const Entity gone = world.spawn(Tag{}).id();
   world.despawn(gone);
   EXPECT_THROW(world.entity_mut(p).add_child(gone), platform::base::Panic);
+}
+
+TEST_F(EcsHierarchy, AnAbortedAddKeepsTheHandlePlaced) {
+  EntityWorldMut parent = world.spawn(Tag{1});
+  world.spawn(Tag{3});
+  const Entity a = world.spawn_empty().id();
+  const Entity gone = world.spawn_empty().id();
+  world.despawn(gone);
+  const std::vector<Entity> both{a, gone};
+  EXPECT_THROW(parent.add_children(both), platform::base::Panic);
+  ASSERT_NE(parent.get<Tag>(), nullptr);
+  EXPECT_EQ(parent.get<Tag>()->value, 1) << "the handle follows the parent's move to an archetype with Children";
+}
+
+TEST_F(EcsHierarchy, AReservedParentCountsAsValid) {
+  const Entity parent = world.entities().reserve_entity();
+  const Entity child = world.spawn(ChildOf(parent)).id();
+  EXPECT_EQ(children_of(parent), std::vector{child});
+  expect_consistent();
+}
+
+TEST_F(EcsHierarchy, ParentListsAreMarkedChanged) {
+  const Entity p = world.spawn(Tag{}).id();
+  const Entity q = world.spawn(Tag{}).id();
+  const Entity c = world.spawn(ChildOf(p)).id();
+  const Entity d = world.spawn(ChildOf(p)).id();
+  world.spawn(ChildOf(p));
+  QueryState<Entity, Changed<Children>> changed(world);
+  struct Step {
+    std::function<void()> act;
+    std::vector<Entity> expected;
+  };
+  for (const Step& step : {Step{[&] { world.entity_mut(c).insert(ChildOf(q)); }, {p, q}},
+                           Step{[&] { world.entity_mut(d).remove<ChildOf>(); }, {p}}}) {
+    const Tick before = world.change_tick();
+    world.increment_change_tick();
+    step.act();
+    std::vector<Entity> out;
+    changed.query_with_ticks(world, before, world.change_tick()).for_each([&](Entity e) { out.push_back(e); });
+    std::sort(out.begin(), out.end(), [](Entity x, Entity y) { return x.index() < y.index(); });
+    EXPECT_EQ(out, step.expected);
+  }
 }
 
 TEST_F(EcsHierarchy, CommandHelpersApplyInOrder) {

@@ -283,12 +283,14 @@ class RelatedSpawnerCommands {
 template <class R>
 EntityWorldMut& EntityWorldMut::add_related(std::span<const Entity> related) {
   static_assert(Relationship<R>);
+  // Each insertion's flush may move this entity; re-read its place however
+  // the loop ends, an abort on a missing entity included.
+  const UpdateLocationOnExit update(*this);
   const Entity target = entity_;
   for (Entity source : related) {
     EntityWorldMut handle = world_->entity_mut(source);
     modify_or_insert_relation_with_relationship_hook_mode<R>(handle, target, RelationshipHookMode::Run);
   }
-  update_location();
   return *this;
 }
 
