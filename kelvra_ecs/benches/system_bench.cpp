@@ -6,6 +6,8 @@
 #include "kelvra_ecs/into_system.hpp"
 #include "kelvra_ecs/world.hpp"
 
+#include "bench_support.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -25,13 +27,8 @@ struct Health {
   float hp = 100;
 };
 
-void sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20); }
-
-void per_entity(benchmark::State& state) {
-  const auto items = static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
-  state.SetItemsProcessed(static_cast<std::int64_t>(items));
-  state.counters["per_entity"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using bench::per_entity;
+using bench::sizes;
 
 void movement(Query<std::tuple<Mut<Position>, const Velocity&>> movers) {
   movers.for_each([](Mut<Position> p, const Velocity& v) {

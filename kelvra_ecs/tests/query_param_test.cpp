@@ -2,6 +2,8 @@
 #include "kelvra_ecs/query_param.hpp"
 #include "kelvra_ecs/system_state.hpp"
 
+#include "support.hpp"
+
 #include <platform/base/panic.hpp>
 
 #include <gtest/gtest.h>
@@ -27,14 +29,7 @@ struct Health {
 };
 struct Player {};
 
-std::string panic_text(auto&& f) {
-  try {
-    f();
-  } catch (const Panic& panic) {
-    return panic.what();
-  }
-  return "<no panic>";
-}
+using testing::panic_text;
 
 std::vector<Entity> sorted(std::vector<Entity> entities) {
   std::sort(entities.begin(), entities.end(), [](Entity a, Entity b) { return a.index() < b.index(); });

@@ -1,9 +1,22 @@
 #pragma once
 
-#include <string>
+#include <platform/base/panic.hpp>
+
 #include <memory>
+#include <string>
 
 namespace kelvra_ecs::testing {
+
+// The message of the panic `f` raises, or "<no panic>".
+template <class F>
+std::string panic_text(F&& f) {
+  try {
+    f();
+  } catch (const platform::base::Panic& panic) {
+    return panic.what();
+  }
+  return "<no panic>";
+}
 
 // A value whose live instances are counted, and which owns heap memory, so
 // that a value destroyed twice or never shows under ASan and in the count.

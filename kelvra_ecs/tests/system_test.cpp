@@ -2,6 +2,8 @@
 #include "kelvra_ecs/schedule_config.hpp"
 #include "kelvra_ecs/system_state.hpp"
 
+#include "support.hpp"
+
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
@@ -26,14 +28,7 @@ struct Marker {
   int value = 0;
 };
 
-std::string panic_text(auto&& f) {
-  try {
-    f();
-  } catch (const Panic& panic) {
-    return panic.what();
-  }
-  return "<no panic>";
-}
+using testing::panic_text;
 
 // A parameter whose validation outcome a test chooses.
 struct Gate {

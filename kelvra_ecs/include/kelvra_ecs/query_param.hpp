@@ -60,8 +60,9 @@ void claim_query_access(const SystemMetadata& meta, FilteredAccessSet& access, c
 [[noreturn]] void panic_single_missing(const QuerySingleError& error);
 }  // namespace query_param_detail
 
+// What Query and Single share: the state and its access claim.
 template <QueryData D, QueryFilter F>
-struct SystemParamTraits<Query<D, F>> : SystemParamDefaults {
+struct QueryParamTraitsBase : SystemParamDefaults {
   static constexpr bool READ_ONLY = QueryDataTraits<D>::IS_READ_ONLY;
   using State = QueryState<D, F>;
 
@@ -69,6 +70,12 @@ struct SystemParamTraits<Query<D, F>> : SystemParamDefaults {
   static void init_access(State& state, SystemMetadata& meta, FilteredAccessSet& access, World& world) {
     query_param_detail::claim_query_access(meta, access, state.component_access(), world);
   }
+};
+
+template <QueryData D, QueryFilter F>
+struct SystemParamTraits<Query<D, F>> : QueryParamTraitsBase<D, F> {
+  using State = QueryState<D, F>;
+
   [[nodiscard]] static Query<D, F> get_param(State& state, const SystemMetadata& meta, UnsafeWorldCell world,
                                              Tick this_run) {
     state.update_archetypes(world);
@@ -77,14 +84,9 @@ struct SystemParamTraits<Query<D, F>> : SystemParamDefaults {
 };
 
 template <QueryData D, QueryFilter F>
-struct SystemParamTraits<Single<D, F>> : SystemParamDefaults {
-  static constexpr bool READ_ONLY = QueryDataTraits<D>::IS_READ_ONLY;
+struct SystemParamTraits<Single<D, F>> : QueryParamTraitsBase<D, F> {
   using State = QueryState<D, F>;
 
-  [[nodiscard]] static State init_state(World& world) { return State(world); }
-  static void init_access(State& state, SystemMetadata& meta, FilteredAccessSet& access, World& world) {
-    query_param_detail::claim_query_access(meta, access, state.component_access(), world);
-  }
   // Skipped, not failed, unless exactly one entity matches.
   [[nodiscard]] static ValidationResult validate_param(State& state, const SystemMetadata& meta,
                                                        UnsafeWorldCell world) {
