@@ -86,9 +86,8 @@ void BM_Iterate1Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_Iterate1Baseline)->Apply(sizes);
 
-void BM_Iterate2(benchmark::State& state) {
-  World world;
-  spawn_all<2>(world, state.range(0));
+// Moves every Position by its Velocity through a query, once per iteration.
+void iterate2(benchmark::State& state, World& world) {
   QueryState<std::tuple<Mut<Position>, const Velocity&>> query(world);
   const Run run = run_after_spawning(world);
   for (auto _ : state) {
@@ -100,6 +99,12 @@ void BM_Iterate2(benchmark::State& state) {
     });
   }
   per_entity(state);
+}
+
+void BM_Iterate2(benchmark::State& state) {
+  World world;
+  spawn_all<2>(world, state.range(0));
+  iterate2(state, world);
 }
 BENCHMARK(BM_Iterate2)->Apply(sizes);
 
@@ -178,17 +183,7 @@ void BM_Iterate2Fragmented(benchmark::State& state) {
         }(),
         ...);
   }(std::make_index_sequence<FRAGMENTS>{});
-  QueryState<std::tuple<Mut<Position>, const Velocity&>> query(world);
-  const Run run = run_after_spawning(world);
-  for (auto _ : state) {
-    query.query_with_ticks(world, run.last_run, run.this_run).for_each([](Mut<Position> p, const Velocity& v) {
-      Position& out = *p;
-      out.x += v.x;
-      out.y += v.y;
-      out.z += v.z;
-    });
-  }
-  per_entity(state);
+  iterate2(state, world);
 }
 BENCHMARK(BM_Iterate2Fragmented)->Apply(sizes);
 

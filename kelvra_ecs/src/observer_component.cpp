@@ -39,13 +39,6 @@ void ObservedBy::on_remove(DeferredWorld world, HookContext context) {
 
 namespace observer_detail {
 
-void panic_exclusive_observer(DebugName name) {
-  platform::base::panic(fmt::format(
-      "Exclusive system `{}` may not be used as observer.\nInstead of `World&`, use either `DeferredWorld` if you do "
-      "not need structural changes, or `Commands` if you do.",
-      name));
-}
-
 void report_failed_validation(DeferredWorld world, const Observer& observer, SystemParamValidationError error) {
   ErrorHandler handler = default_error_handler();
   if (observer.error_handler) {

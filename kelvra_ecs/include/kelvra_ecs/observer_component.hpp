@@ -42,7 +42,7 @@ class Observer {
 
   // An observer running `system`, whose first parameter is `On<E, B>`: it
   // watches event E, for the components of bundle B when B names any. An
-  // exclusive system aborts.
+  // exclusive system does not compile.
   template <class S>
   [[nodiscard]] static Observer new_observer(S system);
 
@@ -82,7 +82,6 @@ struct ObservedBy {
 
 namespace observer_detail {
 
-[[noreturn]] void panic_exclusive_observer(DebugName name);
 // Runs the error handler in force for an observer whose parameters failed.
 void report_failed_validation(DeferredWorld world, const Observer& observer, SystemParamValidationError error);
 // The entry of the registration command: applies the key and ids already
@@ -151,7 +150,6 @@ Observer Observer::new_observer(S system) {
                 "World&, use either DeferredWorld if you do not need structural changes, or Commands if you do");
   using OnParam = observer_detail::OnOf<S>;
   static_assert(IsOn<OnParam>::value, "the first parameter of an observer system is On<Event, Components>");
-  if (system.is_exclusive()) observer_detail::panic_exclusive_observer(system.name());
   Observer observer;
   observer.system = std::make_unique<S>(std::move(system));
   observer.runner = &observer_detail::standard_runner<S>;
