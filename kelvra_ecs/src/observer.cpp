@@ -22,4 +22,9 @@ void Observers::update_archetype_flags(ComponentId component, std::uint32_t& fla
   }
 }
 
+void Observers::clear() noexcept {
+  for (CachedObservers& slot : lifecycle_) slot = CachedObservers{};
+  cache_.clear();
+}
+
 }  // namespace kelvra_ecs

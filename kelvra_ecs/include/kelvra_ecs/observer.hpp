@@ -65,6 +65,9 @@ class Observers {
   // observers have an entry for `component`.
   void update_archetype_flags(ComponentId component, std::uint32_t& flags) const noexcept;
 
+  // Forgets every observer of every event key.
+  void clear() noexcept;
+
  private:
   static constexpr std::size_t LIFECYCLE_EVENTS = 5;
   std::array<CachedObservers, LIFECYCLE_EVENTS> lifecycle_;

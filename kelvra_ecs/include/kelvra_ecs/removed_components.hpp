@@ -29,6 +29,10 @@ class RemovedComponentBuffer {
   [[nodiscard]] std::span<const RemovedComponentEntity> current() const noexcept { return current_; }
   [[nodiscard]] std::span<const RemovedComponentEntity> previous() const noexcept { return previous_; }
   [[nodiscard]] std::size_t len() const noexcept { return current_.size() + previous_.size(); }
+  void clear() noexcept {
+    previous_.clear();
+    current_.clear();
+  }
 
  private:
   std::vector<RemovedComponentEntity> previous_;
@@ -52,6 +56,12 @@ class RemovedComponentMessages {
   void update() {
     for (std::optional<RemovedComponentBuffer>& buffer : buffers_) {
       if (buffer) buffer->update();
+    }
+  }
+  // Drops every message of every component.
+  void clear() noexcept {
+    for (std::optional<RemovedComponentBuffer>& buffer : buffers_) {
+      if (buffer) buffer->clear();
     }
   }
 

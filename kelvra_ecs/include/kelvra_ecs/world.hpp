@@ -17,6 +17,7 @@
 #include "kelvra_ecs/removed_components.hpp"
 #include "kelvra_ecs/storages.hpp"
 #include "kelvra_ecs/tick.hpp"
+#include "kelvra_ecs/tick_check.hpp"
 #include "kelvra_ecs/type_id.hpp"
 #include "kelvra_ecs/unsafe_world_cell.hpp"
 #include "kelvra_ecs/world_error.hpp"
@@ -112,6 +113,30 @@ class World {
     return std::forward<F>(f)(*this);
   }
   [[nodiscard]] Tick last_maintenance_tick() const noexcept { return last_maintenance_tick_; }
+  // Moves the change tick to `tick`. The engine itself only advances it by
+  // one; this is for tools and tests that must reach a given tick (for
+  // example to see the periodic clamp at work).
+  void set_change_tick(Tick tick) noexcept { change_tick_.store(tick.tick, std::memory_order_relaxed); }
+
+  // Once per update: advances every removed-component buffer, then sets the
+  // last-change tick to the change tick and adds one to the change tick.
+  void clear_trackers();
+  // The periodic clamp of every stored tick. Absent when the change tick has
+  // moved less than TICK_CHECK_INTERVAL since the last run (nothing is
+  // touched then); otherwise clamps the ticks of tables, sparse sets, both
+  // resource stores, entity records and schedules, triggers TickCheck, does
+  // a full flush and returns the change tick it ran at.
+  std::optional<Tick> check_change_ticks();
+  // Removes every entity and every resource, dropping their values (no hook
+  // or observer runs). Registrations, bundles, archetypes with their edges,
+  // the command queue and the ticks stay. The observer tables are emptied
+  // and the archetypes lose their observer flags, since every observer
+  // entity is gone; removed-component messages are dropped, since the
+  // entities they name no longer exist and their ids are issued again from
+  // row 0, generation 0. Panics (after clearing everything) when a non-send
+  // resource belongs to another thread.
+  void clear_all();
+
   // Incremented once before each dispatch of an event to an observer table.
   [[nodiscard]] std::uint32_t trigger_counter() const noexcept { return trigger_counter_; }
   void increment_trigger_counter() noexcept { ++trigger_counter_; }
@@ -452,6 +477,10 @@ class World {
   std::uint32_t trigger_counter_ = 0;
   RawCommandQueue command_queue_ = RawCommandQueue::create();
 };
+
+// Clamps the last-run tick of every system held by the world's schedules to
+// MAX_TICK_AGE behind `change_tick`; part of World::check_change_ticks.
+void check_schedules_change_ticks(World& world, Tick change_tick);
 
 namespace world_detail {
 
