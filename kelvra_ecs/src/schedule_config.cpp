@@ -14,4 +14,13 @@ ScheduleConfig<Interned<SystemSet>> into_config(Interned<SystemSet> set) {
   return ScheduleConfig<Interned<SystemSet>>{set, {}, {}};
 }
 
+void ambiguous_with(GraphInfo& info, Interned<SystemSet> set) {
+  std::variant<Ambiguity::Check, Ambiguity::IgnoreWithSet, Ambiguity::IgnoreAll>& value = info.ambiguous_with.value;
+  if (std::holds_alternative<Ambiguity::Check>(value)) {
+    value = Ambiguity::IgnoreWithSet{{set}};
+  } else if (auto* with = std::get_if<Ambiguity::IgnoreWithSet>(&value)) {
+    with->sets.push_back(set);
+  }
+}
+
 }  // namespace kelvra_ecs

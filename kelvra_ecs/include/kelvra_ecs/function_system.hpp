@@ -190,12 +190,12 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
     return result;
   }
 
-  void apply_deferred(World& world) override {
+  void apply_deferred([[maybe_unused]] World& world) override {
     if (!state_) system_detail::panic_state_not_found();
     (Traits<I>::apply(std::get<I>(state_->params), meta_, world), ...);
   }
 
-  void queue_deferred(DeferredWorld world) override {
+  void queue_deferred([[maybe_unused]] DeferredWorld world) override {
     if (!state_) system_detail::panic_state_not_found();
     (Traits<I>::queue(std::get<I>(state_->params), meta_, world), ...);
   }
@@ -215,7 +215,7 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
 
   // Fetches every parameter in declaration order, calls the function and
   // records the run. A panic in the function leaves the last run as it was.
-  SystemResult<Out> run_body(UnsafeWorldCell world, Tick this_run) {
+  SystemResult<Out> run_body([[maybe_unused]] UnsafeWorldCell world, [[maybe_unused]] Tick this_run) {
     std::tuple<Param<I>...> fetched{Traits<I>::get_param(std::get<I>(state_->params), meta_, world, this_run)...};
     if constexpr (std::is_void_v<Out>) {
       invoke_callable(function_, pass_param<Declared>(std::get<I>(fetched))...);

@@ -43,4 +43,11 @@ template <class F>
   return SystemOf<C>(std::forward<F>(function));
 }
 
+// The set of every system made from plain function F, for ordering against
+// it: before(system_type_set<my_system>()).
+template <auto F>
+[[nodiscard]] Interned<SystemSet> system_type_set() {
+  return SystemTypeSet<decltype(into_system<F>())>{}.intern();
+}
+
 }  // namespace kelvra_ecs

@@ -37,6 +37,12 @@
 namespace kelvra_ecs {
 
 class World;
+class Schedule;
+
+namespace schedule_detail {
+[[noreturn]] void panic_schedule_not_found(const TryRunScheduleError& error);
+void warn_schedule_overwritten(Interned<ScheduleLabel> label);
+}  // namespace schedule_detail
 
 // A type built from the world it is initialised in: `static R from_world(World&)`.
 // Types without it are value-initialised.
@@ -348,6 +354,32 @@ class World {
   }
   [[nodiscard]] bool is_resource_added_by_id(ComponentId id) const noexcept;
   [[nodiscard]] bool is_resource_changed_by_id(ComponentId id) const noexcept;
+
+  // ---------------------------------------------------------------- schedules
+  // The operations below come with kelvra_ecs/schedule.hpp.
+  //
+  // Takes the schedule under `label` out of the Schedules resource for the
+  // closure, called as f(world, schedule), and puts it back; a schedule
+  // inserted under the label meanwhile is dropped with a warning. Returns the
+  // closure's result, or the error when there is no such schedule.
+  template <class F>
+  auto try_schedule_scope(Interned<ScheduleLabel> label, F&& f)
+      -> platform::base::Expected<std::invoke_result_t<F, World&, Schedule&>, TryRunScheduleError>;
+  // Like try_schedule_scope, but a missing schedule aborts.
+  template <class F>
+  decltype(auto) schedule_scope(Interned<ScheduleLabel> label, F&& f);
+  // Runs the schedule under `label`; a missing schedule aborts.
+  void run_schedule(Interned<ScheduleLabel> label);
+  void run_schedule(const ScheduleLabel& label) { run_schedule(label.intern()); }
+  platform::base::Expected<void, TryRunScheduleError> try_run_schedule(Interned<ScheduleLabel> label);
+  platform::base::Expected<void, TryRunScheduleError> try_run_schedule(const ScheduleLabel& label) {
+    return try_run_schedule(label.intern());
+  }
+  // Ambiguity detection of every schedule leaves out conflicts on T.
+  template <class T>
+  void allow_ambiguous_component();
+  template <class R>
+  void allow_ambiguous_resource();
 
   // Takes R out of the world for the closure, which is called as
   // f(world, value) or f(world, value, ticks) (the resource's ticks, which it

@@ -3,6 +3,8 @@
 #include "kelvra_ecs/debug_name.hpp"
 #include "kelvra_ecs/entity.hpp"
 #include "kelvra_ecs/ids.hpp"
+#include "kelvra_ecs/intern.hpp"
+#include "kelvra_ecs/label.hpp"
 
 #include <fmt/format.h>
 
@@ -79,6 +81,14 @@ struct TryInsertBatchError {
 
   [[nodiscard]] std::string to_string() const;
   friend bool operator==(const TryInsertBatchError&, const TryInsertBatchError&) = default;
+};
+
+// A schedule run by label found no schedule under that label.
+struct TryRunScheduleError {
+  Interned<ScheduleLabel> label;
+
+  // "The schedule with the label {label:?} was not found."
+  [[nodiscard]] std::string to_string() const;
 };
 
 }  // namespace kelvra_ecs
