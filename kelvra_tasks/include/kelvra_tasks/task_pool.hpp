@@ -1,0 +1,253 @@
+#pragma once
+
+#include "kelvra_tasks/task.hpp"
+#include "kelvra_tasks/thread_executor.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kelvra_tasks {
+
+// The number of hardware threads this process may use; 1 when the operating
+// system cannot tell.
+[[nodiscard]] std::size_t available_parallelism() noexcept;
+
+// The full name of the calling thread when it is a pool worker ("IO Task Pool
+// (1)"), else empty. The operating system keeps only the first 15 bytes.
+[[nodiscard]] const std::string& current_thread_name() noexcept;
+
+class TaskPool;
+
+// The settings of one pool; every setting is absent by default.
+class TaskPoolBuilder {
+ public:
+  using Callback = std::shared_ptr<const std::function<void()>>;
+
+  TaskPoolBuilder& worker_count(std::size_t count) & {
+    worker_count_ = count;
+    return *this;
+  }
+  TaskPoolBuilder&& worker_count(std::size_t count) && { return std::move(worker_count(count)); }
+  TaskPoolBuilder& worker_stack_size(std::size_t bytes) & {
+    worker_stack_size_ = bytes;
+    return *this;
+  }
+  TaskPoolBuilder&& worker_stack_size(std::size_t bytes) && { return std::move(worker_stack_size(bytes)); }
+  TaskPoolBuilder& thread_name(std::string name) & {
+    thread_name_ = std::move(name);
+    return *this;
+  }
+  TaskPoolBuilder&& thread_name(std::string name) && { return std::move(thread_name(std::move(name))); }
+  // Called once by every worker as it starts, on that worker.
+  TaskPoolBuilder& on_thread_spawn(std::function<void()> f) & {
+    on_thread_spawn_ = std::make_shared<const std::function<void()>>(std::move(f));
+    return *this;
+  }
+  TaskPoolBuilder&& on_thread_spawn(std::function<void()> f) && {
+    return std::move(on_thread_spawn(std::move(f)));
+  }
+  // Called once by every worker as it ends, on that worker.
+  TaskPoolBuilder& on_thread_destroy(std::function<void()> f) & {
+    on_thread_destroy_ = std::make_shared<const std::function<void()>>(std::move(f));
+    return *this;
+  }
+  TaskPoolBuilder&& on_thread_destroy(std::function<void()> f) && {
+    return std::move(on_thread_destroy(std::move(f)));
+  }
+
+  // Starts the workers. Panics with "Failed to spawn thread." and the
+  // operating system's error when a thread cannot be started.
+  [[nodiscard]] TaskPool build() &&;
+
+ private:
+  friend class TaskPool;
+  std::optional<std::size_t> worker_count_;
+  std::optional<std::size_t> worker_stack_size_;
+  std::optional<std::string> thread_name_;
+  Callback on_thread_spawn_;
+  Callback on_thread_destroy_;
+};
+
+namespace detail {
+
+class PoolCore;
+
+// Queues a task block on the pool's shared executor (taking over the queue's
+// reference) and wakes one sleeping runner.
+void pool_schedule(PoolCore* pool, TaskHeader* task);
+// Queues a task block on the calling thread's local executor.
+void local_schedule(TaskHeader* task);
+
+enum class SpawnTarget { kPool, kScopeThread, kExternal };
+
+// The type-erased part of a scope: the spawned-task list, the executors and
+// the waiting thread's work loop.
+class ScopeCore {
+ public:
+  ScopeCore(PoolCore* pool, const ThreadExecutor* external, bool tick_task_pool_executor);
+  // Cancels every task still listed and waits until none of them runs.
+  ~ScopeCore();
+  ScopeCore(const ScopeCore&) = delete;
+  ScopeCore& operator=(const ScopeCore&) = delete;
+
+  // Lists the task (taking over the handle reference) and queues it on the
+  // chosen executor. Callable from any thread while the scope is open.
+  void spawn(TaskHeader* task, SpawnTarget target) const;
+
+  // Waits, running work, until the oldest uncollected task has finished and
+  // answers it; answers null once every listed task has been collected. The
+  // answered task stays alive until the next call or the end of the scope.
+  TaskHeader* next_finished();
+
+ private:
+  TaskHeader* peek_front();
+  bool run_step();
+  bool has_local_work() const;
+  void cancel_remaining() noexcept;
+
+  PoolCore* pool_;
+  std::shared_ptr<ThreadExecutor> scope_executor_;
+  const ThreadExecutor* external_;
+  Parker* parker_;
+  bool tick_pool_;
+  bool tick_external_;
+  bool external_first_ = false;
+  // Spawned-task list: many producers, one consumer (the waiting thread).
+  // `head_` is the last collected task (or the stub) and stays listed so that
+  // producers can link behind it.
+  mutable std::atomic<TaskHeader*> tail_;
+  TaskHeader* head_;
+  TaskHeader stub_{nullptr};
+};
+
+}  // namespace detail
+
+// The results of a scope: one per task in spawn order, or the number of tasks
+// for tasks that produce nothing.
+template <class T>
+using ScopeResults = std::conditional_t<std::is_void_v<T>, std::size_t, std::vector<T>>;
+
+// Handed to the function of a scope call. Every spawned task produces a T;
+// its outcome (value or exception) is collected by the thread that opened the
+// scope. The spawn operations may be called from any thread while the scope is
+// open, in particular from inside the scope's own tasks.
+template <class T>
+class Scope {
+ public:
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+  // Runs f on the pool: on any worker, or on a waiting thread that runs the pool.
+  template <class F>
+  void spawn_on_pool(F&& f) const {
+    spawn(std::forward<F>(f), detail::SpawnTarget::kPool);
+  }
+  // Runs f only on the thread that opened the scope.
+  template <class F>
+  void spawn_on_scope_thread(F&& f) const {
+    spawn(std::forward<F>(f), detail::SpawnTarget::kScopeThread);
+  }
+  // Runs f on the scope's external executor, only on the thread that owns it.
+  template <class F>
+  void spawn_on_external_executor(F&& f) const {
+    spawn(std::forward<F>(f), detail::SpawnTarget::kExternal);
+  }
+
+ private:
+  friend class TaskPool;
+  Scope(detail::PoolCore* pool, const ThreadExecutor* external, bool tick) : core_(pool, external, tick) {}
+
+  template <class F>
+  void spawn(F&& f, detail::SpawnTarget target) const {
+    static_assert(std::is_same_v<detail::TaskResult<F>, T>,
+                  "a scope's tasks must all produce its result type");
+    core_.spawn(detail::make_task<T>(std::forward<F>(f)), target);
+  }
+
+  ScopeResults<T> collect() {
+    ScopeResults<T> out{};
+    while (detail::TaskHeader* task = core_.next_finished()) {
+      if (task->state.load(std::memory_order_acquire) == detail::kCancelled) detail::panic_cancelled();
+      auto* outcome = static_cast<detail::TaskOutcome<T>*>(task);
+      if constexpr (std::is_void_v<T>) {
+        outcome->take();
+        ++out;
+      } else {
+        out.push_back(outcome->take());
+      }
+    }
+    return out;
+  }
+
+  detail::ScopeCore core_;
+};
+
+// A fixed set of worker threads running the tasks of one shared executor.
+// Releasing the pool stops its workers (after the task each one is running)
+// and cancels the tasks still queued.
+class TaskPool {
+ public:
+  // The pool of the default builder.
+  TaskPool();
+  ~TaskPool();
+  TaskPool(TaskPool&&) noexcept;
+  TaskPool& operator=(TaskPool&&) noexcept;
+
+  [[nodiscard]] std::size_t worker_count() const noexcept;
+
+  // Queues f on the shared executor.
+  template <class F>
+  Task<detail::TaskResult<F>> spawn_task(F&& f) const {
+    auto* block = detail::make_task<detail::TaskResult<F>>(std::forward<F>(f));
+    detail::pool_schedule(core_.get(), block);
+    return Task<detail::TaskResult<F>>(block);
+  }
+
+  // Queues f on the calling thread's local executor, which the thread runs
+  // when it is a worker between pool tasks, or in the main-thread tick.
+  template <class F>
+  static Task<detail::TaskResult<F>> spawn_local(F&& f) {
+    auto* block = detail::make_task<detail::TaskResult<F>>(std::forward<F>(f));
+    detail::local_schedule(block);
+    return Task<detail::TaskResult<F>>(block);
+  }
+
+  // Calls f with a scope, then waits until every task f (or the tasks
+  // themselves) spawned has finished, running tasks meanwhile. Answers the
+  // results in spawn order. The first task (in spawn order) that threw has its
+  // exception raised here, after the tasks before it were collected; the tasks
+  // still pending are cancelled as the scope closes.
+  template <class T, class F>
+  ScopeResults<T> scope(F&& f) const {
+    return scope_with_executor<T>(true, nullptr, std::forward<F>(f));
+  }
+
+  // As `scope`, with the choice whether the waiting thread runs the pool's
+  // shared executor (it always does when the pool has no workers) and an
+  // external executor for `spawn_on_external_executor` (null: the calling
+  // thread's own thread executor).
+  template <class T, class F>
+  ScopeResults<T> scope_with_executor(bool tick_task_pool_executor, const ThreadExecutor* external,
+                                      F&& f) const {
+    Scope<T> scope(core_.get(), external, tick_task_pool_executor);
+    std::invoke(std::forward<F>(f), scope);
+    return scope.collect();
+  }
+
+  // A new shared reference to the calling thread's thread executor.
+  [[nodiscard]] static std::shared_ptr<ThreadExecutor> get_thread_executor();
+
+ private:
+  friend class TaskPoolBuilder;
+  explicit TaskPool(std::unique_ptr<detail::PoolCore> core) noexcept;
+  std::unique_ptr<detail::PoolCore> core_;
+};
+
+}  // namespace kelvra_tasks

@@ -1,0 +1,311 @@
+#include "kelvra_tasks/task_pool.hpp"
+
+#include "platform/base/panic.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <iterator>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvra_tasks {
+namespace {
+
+TaskPool pool_of(std::size_t workers) { return TaskPoolBuilder{}.worker_count(workers).build(); }
+
+TEST(Scope, SpawningNothingAnswersAnEmptyList) {
+  TaskPool pool = pool_of(2);
+  EXPECT_TRUE(pool.scope<int>([](Scope<int>&) {}).empty());
+  EXPECT_EQ(pool.scope<void>([](Scope<void>&) {}), 0u);
+}
+
+TEST(Scope, ResultsComeInSpawnOrderWhenTasksFinishInReverse) {
+  TaskPool pool = pool_of(3);
+  std::atomic<int> finished{0};
+  std::vector<int> finish_order(3, -1);
+  const std::vector<int> results = pool.scope<int>([&](Scope<int>& s) {
+    for (int i = 0; i < 3; ++i) {
+      s.spawn_on_pool([&, i] {
+        // Task 2 ends first, then 1, then 0.
+        while (finished.load() != 2 - i) std::this_thread::yield();
+        finish_order[2 - i] = i;
+        finished.fetch_add(1);
+        return i * 10;
+      });
+    }
+  });
+  EXPECT_EQ(results, (std::vector<int>{0, 10, 20}));
+  EXPECT_EQ(finish_order, (std::vector<int>{2, 1, 0}));
+}
+
+// Tasks spawn further tasks while the caller waits, on the pool and on the
+// caller's thread; with no workers the caller runs everything itself.
+TEST(Scope, TasksSpawnedByTasksAreCollected) {
+  for (std::size_t workers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(workers);
+    TaskPool pool = pool_of(workers);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> off_caller_thread{0};
+    std::vector<int> results = pool.scope<int>([&](Scope<int>& s) {
+      for (int i = 0; i < 3; ++i) {
+        s.spawn_on_pool([&s, &off_caller_thread, caller, i] {
+          s.spawn_on_pool([i] { return 100 + i; });
+          s.spawn_on_pool([&s, caller, &off_caller_thread, i] {
+            s.spawn_on_scope_thread([caller, &off_caller_thread, i] {
+              if (std::this_thread::get_id() != caller) off_caller_thread.fetch_add(1);
+              return 300 + i;
+            });
+            return 200 + i;
+          });
+          return i;
+        });
+      }
+    });
+    ASSERT_EQ(results.size(), 12u);
+    // The caller's own spawns keep their order; children may land between them.
+    std::vector<int> top_level;
+    std::copy_if(results.begin(), results.end(), std::back_inserter(top_level),
+                 [](int r) { return r < 100; });
+    EXPECT_EQ(top_level, (std::vector<int>{0, 1, 2}));
+    std::sort(results.begin(), results.end());
+    EXPECT_EQ(results, (std::vector<int>{0, 1, 2, 100, 101, 102, 200, 201, 202, 300, 301, 302}));
+    EXPECT_EQ(off_caller_thread.load(), 0);
+  }
+}
+
+// Three tasks run one after another on the caller thread (its own executor,
+// or a pool without workers): the second throws.
+TEST(Scope, FirstFailingTaskIsRaisedAndTheRestCancelled) {
+  for (bool on_scope_thread : {true, false}) {
+    SCOPED_TRACE(on_scope_thread);
+    TaskPool pool = pool_of(0);
+    bool first_ran = false;
+    bool third_ran = false;
+    auto third_capture = std::make_shared<int>(0);
+    auto spawn = [&](const Scope<int>& s, auto f) {
+      if (on_scope_thread) {
+        s.spawn_on_scope_thread(std::move(f));
+      } else {
+        s.spawn_on_pool(std::move(f));
+      }
+    };
+    try {
+      pool.scope<int>([&](Scope<int>& s) {
+        spawn(s, [&] {
+          first_ran = true;
+          return 1;
+        });
+        spawn(s, []() -> int { throw std::runtime_error("second failed"); });
+        spawn(s, [&, third_capture] {
+          third_ran = true;
+          return 3;
+        });
+      });
+      ADD_FAILURE() << "the scope returned";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "second failed");
+    }
+    EXPECT_TRUE(first_ran);
+    EXPECT_FALSE(third_ran);
+    EXPECT_EQ(third_capture.use_count(), 1) << "the cancelled task still holds its callable";
+  }
+}
+
+TEST(Scope, TaskWithoutOutcomeRaisesFailedToCatchPanic) {
+  // The executor of a thread that has ended never runs a task again.
+  std::shared_ptr<ThreadExecutor> ended;
+  std::thread([&] { ended = TaskPool::get_thread_executor(); }).join();
+  TaskPool pool = pool_of(1);
+  try {
+    pool.scope_with_executor<int>(false, ended.get(),
+                                  [](Scope<int>& s) { s.spawn_on_external_executor([] { return 1; }); });
+    ADD_FAILURE() << "the scope returned";
+  } catch (const platform::base::Panic& p) {
+    EXPECT_EQ(p.message(), "Failed to catch panic!");
+  }
+}
+
+TEST(Scope, ExternalExecutorEqualToTheCallersOwnRunsEachTaskOnce) {
+  struct Case {
+    std::size_t workers;
+    bool tick_pool;
+  };
+  for (const Case c : {Case{2, false}, Case{2, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.workers);
+    TaskPool pool = pool_of(c.workers);
+    const std::shared_ptr<ThreadExecutor> own = TaskPool::get_thread_executor();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> runs(5, 0);
+    std::atomic<int> off_caller{0};
+    const std::vector<int> results =
+        pool.scope_with_executor<int>(c.tick_pool, own.get(), [&](Scope<int>& s) {
+          for (int i = 0; i < 4; ++i) {
+            auto f = [&, i] {
+              ++runs[i];
+              if (std::this_thread::get_id() != caller) off_caller.fetch_add(1);
+              return i;
+            };
+            if (i % 2 == 0) {
+              s.spawn_on_external_executor(f);
+            } else {
+              s.spawn_on_scope_thread(f);
+            }
+          }
+          s.spawn_on_pool([] { return 4; });
+        });
+    EXPECT_EQ(results, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(runs, (std::vector<int>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(off_caller.load(), 0);
+  }
+}
+
+TEST(Scope, ExternalExecutorRunsOnlyOnItsOwnerThread) {
+  std::shared_ptr<ThreadExecutor> external;
+  std::atomic<bool> ready{false};
+  bool stop = false;
+  std::thread owner([&] {
+    external = std::make_shared<ThreadExecutor>();
+    std::optional<ThreadExecutorTicker> ticker = external->ticker();
+    ready.store(true);
+    if (!ticker) return;
+    while (!stop) ticker->tick();
+  });
+  while (!ready.load()) std::this_thread::yield();
+  EXPECT_FALSE(external->ticker().has_value());
+
+  TaskPool pool = pool_of(1);
+  const std::vector<std::thread::id> ran_on =
+      pool.scope_with_executor<std::thread::id>(true, external.get(), [](Scope<std::thread::id>& s) {
+        s.spawn_on_external_executor([] { return std::this_thread::get_id(); });
+        s.spawn_on_scope_thread([] { return std::this_thread::get_id(); });
+      });
+  ASSERT_EQ(ran_on.size(), 2u);
+  EXPECT_EQ(ran_on[0], owner.get_id());
+  EXPECT_EQ(ran_on[1], std::this_thread::get_id());
+
+  external->spawn([&] { stop = true; }).detach();
+  owner.join();
+}
+
+// Many short scopes opened at once from several threads, with nested scopes
+// inside pool tasks: a lost wake-up shows as a hang.
+TEST(Scope, ConcurrentAndNestedScopesAllComplete) {
+  TaskPool pool = pool_of(3);
+  std::atomic<long> total{0};
+  std::vector<std::thread> openers;
+  for (int t = 0; t < 3; ++t) {
+    openers.emplace_back([&] {
+      for (int round = 0; round < 150; ++round) {
+        const std::size_t n = pool.scope<void>([&](Scope<void>& s) {
+          for (int i = 0; i < 4; ++i) {
+            s.spawn_on_pool([&] {
+              const std::vector<int> inner = pool.scope<int>([](Scope<int>& in) {
+                in.spawn_on_pool([] { return 1; });
+                in.spawn_on_scope_thread([] { return 2; });
+              });
+              total.fetch_add(inner[0] + inner[1]);
+            });
+          }
+        });
+        total.fetch_add(static_cast<long>(n));
+      }
+    });
+  }
+  for (std::thread& t : openers) t.join();
+  EXPECT_EQ(total.load(), 3L * 150 * (4 + 4 * 3));
+}
+
+TEST(TaskPool, WorkersAreNamedAndCallTheirCallbacks) {
+  struct Case {
+    std::optional<std::string> base;
+    std::size_t workers;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 3, {"TaskPool (0)", "TaskPool (1)", "TaskPool (2)"}},
+      {"IO Task Pool", 2, {"IO Task Pool (0)", "IO Task Pool (1)"}},
+  };
+  for (const Case& c : cases) {
+    std::mutex m;
+    std::vector<std::string> names;
+    std::vector<std::string> os_names;
+    std::atomic<int> destroyed{0};
+    {
+      TaskPoolBuilder builder;
+      builder.worker_count(c.workers)
+          .on_thread_spawn([&] {
+            char os_name[32] = {};
+            pthread_getname_np(pthread_self(), os_name, sizeof(os_name));
+            std::lock_guard lock(m);
+            names.push_back(current_thread_name());
+            os_names.emplace_back(os_name);
+          })
+          .on_thread_destroy([&] { destroyed.fetch_add(1); });
+      if (c.base) builder.thread_name(*c.base);
+      TaskPool pool = std::move(builder).build();
+      EXPECT_EQ(pool.worker_count(), c.workers);
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(os_names.begin(), os_names.end());
+    EXPECT_EQ(names, c.names);
+    std::vector<std::string> truncated;
+    for (const std::string& n : c.names) truncated.push_back(n.substr(0, 15));
+    EXPECT_EQ(os_names, truncated);
+    EXPECT_EQ(destroyed.load(), static_cast<int>(c.workers));
+  }
+  EXPECT_EQ(current_thread_name(), "");
+}
+
+TEST(TaskPool, WorkersSurviveFailingTasks) {
+  TaskPool pool = pool_of(1);
+  pool.spawn_task([]() -> int { throw std::runtime_error("detached failure"); }).detach();
+  Task<void> failing = pool.spawn_task([] { throw std::logic_error("joined failure"); });
+  EXPECT_THROW(failing.join(), std::logic_error);
+  Task<std::string> after = pool.spawn_task([] { return current_thread_name(); });
+  EXPECT_EQ(after.join(), "TaskPool (0)");
+}
+
+TEST(Task, DroppingCancelsAndDetachingRuns) {
+  TaskPool pool = pool_of(0);
+  auto capture = std::make_shared<int>(0);
+  bool dropped_ran = false;
+  {
+    Task<void> dropped = pool.spawn_task([&, capture] { dropped_ran = true; });
+  }
+  EXPECT_EQ(capture.use_count(), 1);
+
+  bool detached_ran = false;
+  pool.spawn_task([&] { detached_ran = true; }).detach();
+  Task<int> kept = pool.spawn_task([] { return 7; });
+  EXPECT_FALSE(kept.is_finished());
+  // Without workers, pool tasks run only while a thread waits in a scope.
+  pool.scope<void>([](Scope<void>& s) { s.spawn_on_pool([] {}); });
+  EXPECT_FALSE(dropped_ran);
+  EXPECT_TRUE(detached_ran);
+  EXPECT_TRUE(kept.is_finished());
+  EXPECT_EQ(kept.join(), 7);
+}
+
+TEST(TaskPool, RefusedThreadPanics) {
+  try {
+    // No system grants a petabyte of stack.
+    TaskPool pool = TaskPoolBuilder{}.worker_count(2).worker_stack_size(std::size_t{1} << 50).build();
+    ADD_FAILURE() << "the pool started";
+  } catch (const platform::base::Panic& p) {
+    EXPECT_EQ(p.message().rfind("Failed to spawn thread.", 0), 0u) << p.message();
+  }
+}
+
+TEST(TaskPool, AvailableParallelismIsAtLeastOne) { EXPECT_GE(available_parallelism(), 1u); }
+
+}  // namespace
+}  // namespace kelvra_tasks

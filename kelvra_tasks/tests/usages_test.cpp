@@ -1,0 +1,78 @@
+#include "kelvra_tasks/usages.hpp"
+
+#include "platform/base/panic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace kelvra_tasks {
+namespace {
+
+std::string panic_message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::base::Panic& p) {
+    return p.message();
+  }
+  return "<no panic>";
+}
+
+// The global cells are filled once per process, so their whole life is one test.
+TEST(GlobalTaskPools, LifeCycle) {
+  struct Case {
+    std::function<void()> get;
+    const char* message;
+  };
+  const Case before_init[] = {
+      {[] { (void)ComputeTaskPool::get(); },
+       "The ComputeTaskPool has not been initialized yet. Please call ComputeTaskPool::get_or_init "
+       "beforehand."},
+      {[] { (void)AsyncComputeTaskPool::get(); },
+       "The AsyncComputeTaskPool has not been initialized yet. Please call AsyncComputeTaskPool::get_or_init "
+       "beforehand."},
+      {[] { (void)IoTaskPool::get(); },
+       "The IoTaskPool has not been initialized yet. Please call IoTaskPool::get_or_init beforehand."},
+  };
+  // Only the first run in a process sees empty cells (--gtest_repeat).
+  const bool fresh = ComputeTaskPool::try_get() == nullptr;
+  if (fresh) {
+    for (const Case& c : before_init) EXPECT_EQ(panic_message(c.get), c.message);
+    EXPECT_EQ(panic_message(tick_global_task_pools_on_main_thread), kAbsentValueMessage);
+  }
+
+  TaskPool& compute = ComputeTaskPool::get_or_init([] { return TaskPoolBuilder{}.worker_count(2).build(); });
+  bool second_maker_called = false;
+  TaskPool& again = ComputeTaskPool::get_or_init([&] {
+    second_maker_called = true;
+    return TaskPoolBuilder{}.worker_count(5).build();
+  });
+  EXPECT_FALSE(second_maker_called);
+  EXPECT_EQ(&again, &compute);
+  EXPECT_EQ(&ComputeTaskPool::get(), &compute);
+  EXPECT_EQ(compute.worker_count(), 2u);
+  // The others are still missing.
+  if (fresh) {
+    EXPECT_EQ(panic_message(tick_global_task_pools_on_main_thread), kAbsentValueMessage);
+  }
+
+  IoTaskPool::get_or_init(
+      [] { return TaskPoolBuilder{}.worker_count(1).thread_name("IO Task Pool").build(); });
+  AsyncComputeTaskPool::get_or_init([] { return TaskPoolBuilder{}.worker_count(1).build(); });
+  EXPECT_EQ(IoTaskPool::get().spawn_task([] { return current_thread_name(); }).join(), "IO Task Pool (0)");
+
+  // An empty local executor: the tick returns without waiting.
+  tick_global_task_pools_on_main_thread();
+
+  // Each tick runs at most 300 local tasks.
+  int ran = 0;
+  for (int i = 0; i < 400; ++i) TaskPool::spawn_local([&] { ++ran; }).detach();
+  tick_global_task_pools_on_main_thread();
+  EXPECT_EQ(ran, 300);
+  tick_global_task_pools_on_main_thread();
+  EXPECT_EQ(ran, 400);
+}
+
+}  // namespace
+}  // namespace kelvra_tasks
