@@ -105,7 +105,7 @@ void empty_system() {}
 void BM_ScheduleRunEmptySystems(benchmark::State& state) {
   World world;
   Schedule schedule(BenchSchedule{});
-  schedule.set_executor_kind(ExecutorKind::SingleThreaded);
+  schedule.set_executor_kind(static_cast<ExecutorKind>(state.range(1)));
   for (std::int64_t i = 0; i < state.range(0); ++i) schedule.add_systems(into_system<empty_system>());
   schedule.run(world);
   for (auto _ : state) schedule.run(world);
@@ -113,7 +113,9 @@ void BM_ScheduleRunEmptySystems(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ScheduleRunEmptySystems)->Arg(64);
+BENCHMARK(BM_ScheduleRunEmptySystems)
+    ->ArgsProduct({{64}, {static_cast<int>(ExecutorKind::SingleThreaded), static_cast<int>(ExecutorKind::MultiThreaded)}})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kelvra_ecs

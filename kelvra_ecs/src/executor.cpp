@@ -1,6 +1,7 @@
 #include "kelvra_ecs/executor.hpp"
 
 #include "kelvra_ecs/exclusive_system.hpp"
+#include "kelvra_ecs/multi_threaded_executor.hpp"
 #include "kelvra_ecs/unsafe_world_cell.hpp"
 #include "kelvra_ecs/world.hpp"
 
@@ -19,9 +20,7 @@ std::unique_ptr<SystemExecutor> make_executor(ExecutorKind kind) {
     case ExecutorKind::Simple:
       return std::make_unique<SimpleExecutor>();
     default:
-      // Until the parallel executor arrives, every other kind runs on the
-      // calling thread in schedule order.
-      return std::make_unique<SingleThreadedExecutor>();
+      return std::make_unique<MultiThreadedExecutor>();
   }
 }
 

@@ -91,7 +91,12 @@ platform::base::Expected<void, ScheduleBuildError> Schedule::initialize(World& w
       graph_.systems.conditions(key) = std::move(executable_.system_conditions[i]);
     }
     for (std::size_t i = 0; i < executable_.set_ids.size(); ++i) {
-      graph_.system_sets.conditions(executable_.set_ids[i]) = std::move(executable_.set_conditions[i]);
+      // Conditions configured since the last build wait in the graph's list;
+      // the built ones go back in front of them.
+      std::vector<ConditionWithAccess>& list = graph_.system_sets.conditions(executable_.set_ids[i]);
+      std::vector<ConditionWithAccess>& built = executable_.set_conditions[i];
+      built.insert(built.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+      list = std::move(built);
     }
     executable_ = SystemSchedule{};
 

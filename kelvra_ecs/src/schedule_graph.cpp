@@ -235,14 +235,19 @@ ScheduleGraph::BuildResult ScheduleGraph::build_schedule(World& world, const Ind
 
   // The passes may rewire the flattened graph; the map is moved out so that
   // a pass can work on the graph.
-  auto running_passes = std::move(passes);
-  passes.clear();
   platform::base::Expected<void, ScheduleBuildError> pass_result;
-  for (auto& [type, pass] : running_passes) {
-    pass_result = pass->build(world, *this, flattened);
-    if (!pass_result) break;
+  {
+    struct PutBack {
+      ScheduleGraph& graph;
+      decltype(ScheduleGraph::passes) running;
+      ~PutBack() { graph.passes = std::move(running); }
+    } put_back{*this, std::move(passes)};
+    passes.clear();
+    for (auto& [type, pass] : put_back.running) {
+      pass_result = pass->build(world, *this, flattened);
+      if (!pass_result) break;
+    }
   }
-  passes = std::move(running_passes);
   if (!pass_result) return Unexpected<ScheduleBuildError>(std::move(pass_result.error()));
 
   auto flat_order = topsort_graph(flattened, ReportCycles::Dependency);

@@ -140,7 +140,11 @@ TEST(EcsScheduleConfig, AmbiguityExemptionsAccumulateUntilIgnoreAll) {
 
 // ---- build ---------------------------------------------------------------------
 
+// A schedule on the single-threaded executor, so that runs follow the built
+// order exactly.
 struct Built {
+  Built() { schedule.set_executor_kind(ExecutorKind::SingleThreaded); }
+
   World world;
   Schedule schedule{TestSchedule{}};
   RunLog log = run_log();

@@ -75,6 +75,23 @@ TEST(EcsSchedule, BuildsOnceAndKeepsSystemsAcrossRebuilds) {
   EXPECT_EQ(*log, (std::vector<std::string>{"late"}));
 }
 
+TEST(EcsSchedule, SetConditionsAddedAfterABuildJoinTheBuiltOnes) {
+  World world;
+  Schedule schedule(TestSchedule{});
+  RunLog log = run_log();
+  auto yes = std::make_shared<bool>(true);
+  auto no = std::make_shared<bool>(false);
+  schedule.configure_sets(into_configs(SetA{}).run_if(logging_condition(log, "first", yes)));
+  schedule.add_systems(into_configs(logger(log, "member")).in_set(SetA{}));
+  schedule.run(world);
+  EXPECT_EQ(*log, (std::vector<std::string>{"first", "member"}));
+
+  schedule.configure_sets(into_configs(SetA{}).run_if(logging_condition(log, "second", no)));
+  log->clear();
+  schedule.run(world);
+  EXPECT_EQ(*log, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST(EcsSchedule, AnEmptyScheduleRuns) {
   World world;
   Schedule schedule(TestSchedule{});
@@ -111,17 +128,24 @@ TEST(EcsSchedule, BuildSettingsRegisterOrDropTheSyncPointPass) {
 TEST(EcsSchedule, ChangeTickCheckClampsSystemsAndConditions) {
   World world;
   Schedule schedule(TestSchedule{});
-  schedule.add_systems(
-      into_configs(into_system([](Local<int>) {})).run_if(into_system([]() { return true; })));
+  schedule.configure_sets(into_configs(SetA{}).run_if(into_system([]() { return true; })));
+  schedule.add_systems(group(into_configs(into_system([](Local<int>) {}))
+                                 .in_set(SetA{})
+                                 .run_if(into_system([]() { return true; })),
+                             ApplyDeferred{})
+                           .chain());
   ASSERT_TRUE(schedule.initialize(world));
   SystemSchedule& exe = schedule.executable();
+  ASSERT_EQ(exe.systems.size(), 2u);
   exe.systems[0].system->set_last_run(Tick{0});
   exe.system_conditions[0][0].condition->set_last_run(Tick{0});
+  exe.set_conditions[0][0].condition->set_last_run(Tick{0});
   platform::log::CaptureLogs logs;
   schedule.check_change_ticks(Tick{MAX_TICK_AGE + 5});
   EXPECT_EQ(exe.systems[0].system->get_last_run(), Tick{5});
   EXPECT_EQ(exe.system_conditions[0][0].condition->get_last_run(), Tick{5});
-  EXPECT_EQ(logs.records().size(), 2u);
+  EXPECT_EQ(exe.set_conditions[0][0].condition->get_last_run(), Tick{5});
+  EXPECT_EQ(logs.records().size(), 3u) << "the ApplyDeferred marker is not checked";
 }
 
 TEST(EcsSchedules, WorldTickMaintenanceReachesEverySchedule) {
@@ -182,6 +206,9 @@ TEST(EcsWorldSchedules, AScheduleInsertedDuringItsScopeIsDropped) {
   ASSERT_EQ(logs.records().size(), 1u);
   EXPECT_EQ(logs.records()[0].message,
             "Schedule `TestSchedule` was inserted during a call to `World::schedule_scope`: its value has been overwritten");
+  EXPECT_EQ(logs.records()[0].target, "kelvra_ecs::world");
+  EXPECT_EQ(world.schedule_scope(TestSchedule{}.intern(), [](World&, Schedule& s) { return s.graph().changed; }), true)
+      << "a scope hands back what its closure returns";
   world.run_schedule(TestSchedule{});
   EXPECT_EQ(*log, (std::vector<std::string>{"kept"}));
 }
@@ -234,6 +261,15 @@ TEST_P(EcsSequentialExecutor, SkippedConditionsAreSilentAndFailedOnesReported) {
   ASSERT_EQ(reported().size(), 1u);
   EXPECT_EQ(reported()[0].kind, "run condition");
   EXPECT_FALSE(reported()[0].on_set);
+}
+
+TEST_P(EcsSequentialExecutor, AFailedSetConditionIsReportedAsTheSets) {
+  schedule.configure_sets(into_configs(SetA{}).run_if(into_system([](Res<Missing>) { return true; })));
+  schedule.add_systems(into_configs(logger(log, "member")).in_set(SetA{}));
+  EXPECT_TRUE(run().empty());
+  ASSERT_EQ(reported().size(), 1u);
+  EXPECT_EQ(reported()[0].kind, "run condition");
+  EXPECT_TRUE(reported()[0].on_set);
 }
 
 TEST_P(EcsSequentialExecutor, AFailingSystemGoesToTheHandlerAndTheRunGoesOn) {

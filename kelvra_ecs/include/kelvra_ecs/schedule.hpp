@@ -160,7 +160,7 @@ auto World::try_schedule_scope(Interned<ScheduleLabel> label, F&& f)
 }
 
 template <class F>
-decltype(auto) World::schedule_scope(Interned<ScheduleLabel> label, F&& f) {
+std::invoke_result_t<F, World&, Schedule&> World::schedule_scope(Interned<ScheduleLabel> label, F&& f) {
   auto result = try_schedule_scope(label, std::forward<F>(f));
   if (!result) schedule_detail::panic_schedule_not_found(result.error());
   if constexpr (!std::is_void_v<std::invoke_result_t<F, World&, Schedule&>>) return std::move(*result);

@@ -367,7 +367,7 @@ class World {
       -> platform::base::Expected<std::invoke_result_t<F, World&, Schedule&>, TryRunScheduleError>;
   // Like try_schedule_scope, but a missing schedule aborts.
   template <class F>
-  decltype(auto) schedule_scope(Interned<ScheduleLabel> label, F&& f);
+  std::invoke_result_t<F, World&, Schedule&> schedule_scope(Interned<ScheduleLabel> label, F&& f);
   // Runs the schedule under `label`; a missing schedule aborts.
   void run_schedule(Interned<ScheduleLabel> label);
   void run_schedule(const ScheduleLabel& label) { run_schedule(label.intern()); }
