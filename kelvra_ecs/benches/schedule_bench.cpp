@@ -1,6 +1,6 @@
-// Whole frames through a schedule and its executor: two systems, eight
-// systems over disjoint components, and a schedule of empty systems that
-// measures the executor's own cost per system.
+// Whole frames through a schedule and its executor: eight systems over
+// disjoint components, and a schedule of empty systems that measures the
+// executor's own cost per system.
 
 #include "kelvra_ecs/bundle.hpp"
 #include "kelvra_ecs/into_system.hpp"
@@ -17,34 +17,10 @@ namespace kelvra_ecs {
 namespace {
 
 using bench::per_entity;
-using bench::sizes;
 
 struct BenchSchedule : ScheduleLabelBase<BenchSchedule> {
   static constexpr std::string_view NAME = "BenchSchedule";
 };
-
-struct Position {
-  float x = 0, y = 0, z = 0;
-};
-struct Velocity {
-  float x = 1, y = 2, z = 3;
-};
-struct Health {
-  float hp = 100;
-};
-
-void movement(Query<std::tuple<Mut<Position>, const Velocity&>> movers) {
-  movers.for_each([](Mut<Position> p, const Velocity& v) {
-    Position& out = *p;
-    out.x += v.x;
-    out.y += v.y;
-    out.z += v.z;
-  });
-}
-
-void decay(Query<Mut<Health>> health) {
-  health.for_each([](Mut<Health> h) { h->hp *= 0.99f; });
-}
 
 // Eight components, each written by its own system, so no two systems
 // conflict and the parallel executor may run all of them at once.
@@ -60,18 +36,6 @@ void scale_lane(Query<Mut<Lane<N>>> lanes) {
     for (int k = 0; k < 8; ++k) v = v * 0.999f + 0.001f;
   });
 }
-
-void BM_Frame2Systems(benchmark::State& state) {
-  World world;
-  for (std::int64_t i = 0; i < state.range(0); ++i) world.spawn(bundle(Position{}, Velocity{}, Health{}));
-  Schedule schedule(BenchSchedule{});
-  schedule.set_executor_kind(ExecutorKind::SingleThreaded);
-  schedule.add_systems(group(into_system<movement>(), into_system<decay>()));
-  schedule.run(world);
-  for (auto _ : state) schedule.run(world);
-  per_entity(state);
-}
-BENCHMARK(BM_Frame2Systems)->Apply(sizes);
 
 template <int... N>
 void add_lane_systems(Schedule& schedule, std::integer_sequence<int, N...>) {

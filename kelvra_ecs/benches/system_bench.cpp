@@ -1,9 +1,11 @@
 // A frame of two function systems over the same entities, run through the
-// System interface as a schedule would, next to the same two loops over plain
-// vectors (with the changed-tick stamps the systems make).
+// System interface as a schedule would and through a schedule, next to the
+// same two loops over plain vectors (with the changed-tick stamps the systems
+// make).
 
 #include "kelvra_ecs/bundle.hpp"
 #include "kelvra_ecs/into_system.hpp"
+#include "kelvra_ecs/schedule.hpp"
 #include "kelvra_ecs/world.hpp"
 
 #include "bench_support.hpp"
@@ -59,6 +61,23 @@ void BM_TwoSystemsFrame(benchmark::State& state) {
   per_entity(state);
 }
 BENCHMARK(BM_TwoSystemsFrame)->Apply(sizes);
+
+struct BenchSchedule : ScheduleLabelBase<BenchSchedule> {
+  static constexpr std::string_view NAME = "BenchSchedule";
+};
+
+// The same frame through a schedule on the single-threaded executor.
+void BM_Frame2Systems(benchmark::State& state) {
+  World world;
+  for (std::int64_t i = 0; i < state.range(0); ++i) world.spawn(bundle(Position{}, Velocity{}, Health{}));
+  Schedule schedule(BenchSchedule{});
+  schedule.set_executor_kind(ExecutorKind::SingleThreaded);
+  schedule.add_systems(group(into_system<movement>(), into_system<decay>()));
+  schedule.run(world);
+  for (auto _ : state) schedule.run(world);
+  per_entity(state);
+}
+BENCHMARK(BM_Frame2Systems)->Apply(sizes);
 
 void BM_TwoSystemsFrameBaseline(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
