@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 namespace kelvra_ecs {
@@ -58,17 +59,21 @@ class MultiThreadedExecutor::Context {
   // Returns at once when another thread holds the state lock.
   void tick_executor() {
     for (;;) {
-      std::unique_lock lock(executor_.state_mutex_, std::try_to_lock);
-      if (!lock.owns_lock() || executor_.poisoned_) return;
+      if (!executor_.try_lock_state()) return;
+      if (executor_.poisoned_) {
+        executor_.unlock_state();
+        return;
+      }
       try {
         ExecutorState& state = executor_.state_;
         while (std::optional<std::size_t> finished = executor_.completion_queue_.pop()) finish_system(*finished);
         if (!state.exclusive_running) spawn_system_tasks();
       } catch (...) {
         executor_.poisoned_ = true;
+        executor_.unlock_state();
         throw;
       }
-      lock.unlock();
+      executor_.unlock_state();
       // A task that finished after the last pop could not get the lock.
       if (executor_.completion_queue_.empty()) return;
     }
@@ -92,7 +97,10 @@ class MultiThreadedExecutor::Context {
     ExecutorState& state = executor_.state_;
     const SystemTaskMetadata& meta = state.system_task_metadata[i];
     if (meta.is_exclusive) state.exclusive_running = false;
-    if (!meta.is_send) state.thread_bound_running = false;
+    if (!meta.is_send || meta.is_exclusive) state.thread_bound_running = false;
+    if (state.running_count == 0 || !state.running.contains(i)) {
+      platform::base::panic(fmt::format("internal error: system {} finished without running", i));
+    }
     state.running_count -= 1;
     state.running.remove(i);
     state.completed.insert(i);
@@ -278,13 +286,17 @@ class MultiThreadedExecutor::Context {
 MultiThreadedExecutor::MultiThreadedExecutor() = default;
 MultiThreadedExecutor::~MultiThreadedExecutor() = default;
 
-void MultiThreadedExecutor::lock_state_or_stop() {
-  if (poisoned_) panic_poisoned();
+MultiThreadedExecutor::StateGuard MultiThreadedExecutor::lock_state_or_stop() {
+  while (!try_lock_state()) std::this_thread::yield();
+  if (poisoned_) {
+    unlock_state();
+    panic_poisoned();
+  }
+  return StateGuard{*this};
 }
 
 void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
-  std::lock_guard lock(state_mutex_);
-  lock_state_or_stop();
+  const StateGuard guard = lock_state_or_stop();
   const std::size_t n = schedule.system_ids.size();
   const std::size_t m = schedule.set_ids.size();
   completion_queue_ = platform::base::ConcurrentQueue<std::size_t>(n == 0 ? 1 : n);
@@ -345,8 +357,7 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
 void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const FixedBitSet*,
                                 ErrorHandler error_handler) {
   {
-    std::lock_guard lock(state_mutex_);
-    lock_state_or_stop();
+    const StateGuard guard = lock_state_or_stop();
     if (schedule.systems.empty()) return;
     state_.running_count = 0;
     state_.dependencies_left = schedule.system_dependencies;
@@ -359,8 +370,15 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
   // The per-run bits are cleared however the run ends, so that a run after a
   // panic starts with every system waiting again.
   struct ClearRunBits {
+    MultiThreadedExecutor& executor;
     ExecutorState& state;
     ~ClearRunBits() {
+      {
+        // A run that ends early (the scope itself failed) must not leave a
+        // system's panic for the next run to raise.
+        std::lock_guard lock(executor.panic_mutex_);
+        executor.panic_payload_ = nullptr;
+      }
       state.evaluated_sets.clear();
       state.skipped_systems.clear();
       state.completed.clear();
@@ -370,7 +388,7 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
       state.thread_bound_running = false;
       state.exclusive_running = false;
     }
-  } clear_bits{state_};
+  } clear_bits{*this, state_};
 
   kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
   // The tasks hold the context by reference; it outlives the scope, which
@@ -382,8 +400,7 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
   });
 
   {
-    std::lock_guard lock(state_mutex_);
-    lock_state_or_stop();
+    const StateGuard guard = lock_state_or_stop();
     if (apply_final_deferred_) {
       if (std::exception_ptr payload = apply_deferred(state_.unapplied, schedule.systems, world)) {
         std::lock_guard panic_lock(panic_mutex_);

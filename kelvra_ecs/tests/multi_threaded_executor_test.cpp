@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -228,9 +229,76 @@ TEST_F(EcsMultiThreadedExecutor, APanickingConditionPoisonsTheExecutor) {
             "the multi-threaded executor's state was poisoned by a panic in an earlier run");
 }
 
-TEST_F(EcsMultiThreadedExecutor, AnEmptyScheduleRuns) {
+TEST_F(EcsMultiThreadedExecutor, APanicInAWorkersTickReachesTheCallerAfterRunningTasksEnd) {
+  // The condition of `second` is evaluated by the worker that finishes
+  // `first`; `beside` runs meanwhile and must be done when run() returns.
+  std::atomic<bool> beside_done{false};
+  schedule.add_systems(group(into_system<write_lane<0>>(),
+                             into_configs(into_system([] {})).run_if(into_system([]() -> bool {
+                               platform::base::panic("condition failed");
+                             })))
+                           .chain());
+  schedule.add_systems(into_system([&beside_done](Query<Mut<Lane<1>>>) {
+    Probe::linger();
+    beside_done = true;
+  }));
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), "condition failed");
+  EXPECT_TRUE(beside_done.load());
+  const std::string poisoned = "the multi-threaded executor's state was poisoned by a panic in an earlier run";
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), poisoned);
+  EXPECT_EQ(panic_text([&] { schedule.executor().init(schedule.executable()); }), poisoned);
+}
+
+struct Missing {
+  int value = 0;
+};
+struct Solo {
+  int value = 0;
+};
+
+struct Reported {
+  std::string kind;
+  bool on_set = false;
+};
+std::mutex reported_mutex;
+std::vector<Reported> reported;
+void record_error(KelvraError, ErrorOrigin origin) {
+  const auto* condition = std::get_if<ErrorOrigin::RunCondition>(&origin.value());
+  std::lock_guard lock(reported_mutex);
+  reported.push_back(Reported{std::string(origin.kind_text()), condition != nullptr && condition->on_set});
+}
+
+TEST_F(EcsMultiThreadedExecutor, FailuresReachTheHandlerWithTheirOriginAndSkipsAreSilent) {
+  reported.clear();
+  world.insert_resource(DefaultErrorHandler{&record_error});
+  std::atomic<int> own_checks{0};
+  std::atomic<int> dependents{0};
+  schedule.configure_sets(into_configs(SetA{}).run_if(into_system([](Res<Missing>) { return true; })));
+  schedule.add_systems(group(into_system([](Res<Missing>) {}), into_system([&dependents] { dependents += 1; })).chain());
+  schedule.add_systems(group(into_system([](Single<const Solo&>) {}), into_system([&dependents] { dependents += 1; })).chain());
+  schedule.add_systems(into_configs(into_system([] {})).in_set(SetA{}).run_if(into_system([&own_checks]() {
+    own_checks += 1;
+    return true;
+  })));
   schedule.run(world);
-  SUCCEED();
+  EXPECT_EQ(dependents.load(), 2) << "dependents of skipped systems still run";
+  EXPECT_EQ(own_checks.load(), 1) << "a system's own conditions run even when its set said no";
+  std::vector<std::string> kinds;
+  bool set_flagged = false;
+  for (const Reported& r : reported) {
+    kinds.push_back(r.kind);
+    set_flagged = set_flagged || r.on_set;
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"run condition", "system"}));
+  EXPECT_TRUE(set_flagged);
+}
+
+TEST_F(EcsMultiThreadedExecutor, MovableSystemsRunOnTheComputePool) {
+  std::thread::id ran_on;
+  schedule.add_systems(into_system([&ran_on](Query<Mut<Lane<0>>>) { ran_on = std::this_thread::get_id(); }));
+  schedule.run(world);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <platform/base/concurrent_queue.hpp>
 
 #include <cstddef>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,8 @@ class MultiThreadedExecutor final : public SystemExecutor {
            ErrorHandler error_handler) override;
   void set_apply_final_deferred(bool value) override { apply_final_deferred_ = value; }
 
-  // Systems that finished and whose queued work is not applied yet.
+  // Systems that finished and whose queued work is not applied yet. Read it
+  // only between runs.
   [[nodiscard]] const platform::base::FixedBitSet& unapplied() const noexcept { return state_.unapplied; }
 
  private:
@@ -69,13 +71,26 @@ class MultiThreadedExecutor final : public SystemExecutor {
   class Context;
   friend class Context;
 
-  void lock_state_or_stop();
+  [[nodiscard]] bool try_lock_state() noexcept { return !state_locked_.exchange(true, std::memory_order_seq_cst); }
+  void unlock_state() noexcept { state_locked_.store(false, std::memory_order_seq_cst); }
+  struct StateGuard {
+    MultiThreadedExecutor& executor;
+    explicit StateGuard(MultiThreadedExecutor& owner) noexcept : executor(owner) {}
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+    ~StateGuard() { executor.unlock_state(); }
+  };
+  // Between runs nobody else holds the lock; a poisoned state stops here.
+  [[nodiscard]] StateGuard lock_state_or_stop();
 
   platform::base::ConcurrentQueue<std::size_t> completion_queue_;
   std::mutex panic_mutex_;
   std::exception_ptr panic_payload_;
-  // Tried, never waited for. Poisoned by a panic raised while it was held.
-  std::mutex state_mutex_;
+  // The state lock: tried, never waited for, and never failing spuriously.
+  // Taking and releasing it are sequentially consistent, so a finishing task
+  // (push, then try) and the holder (release, then look at the queue) never
+  // both miss each other. Poisoned by a panic raised while it was held.
+  std::atomic<bool> state_locked_{false};
   bool poisoned_ = false;
   ExecutorState state_;
   platform::base::FixedBitSet starting_systems_;
