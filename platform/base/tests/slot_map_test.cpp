@@ -13,7 +13,6 @@ using platform::base::SlotMap;
 struct Key {
   KeyData key;
   [[nodiscard]] KeyData data() const noexcept { return key; }
-  friend bool operator==(Key, Key) = default;
 };
 
 TEST(SlotMap, KeysAreGenerationalAndFreedSlotsAreReused) {
