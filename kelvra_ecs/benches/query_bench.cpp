@@ -4,11 +4,13 @@
 
 #include "kelvra_ecs/bundle.hpp"
 #include "kelvra_ecs/query.hpp"
+#include "kelvra_ecs/query_par_iter.hpp"
 #include "kelvra_ecs/world.hpp"
 
 #include "bench_support.hpp"
 
 #include <benchmark/benchmark.h>
+#include <kelvra_tasks/usages.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -86,17 +88,19 @@ void BM_Iterate1Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_Iterate1Baseline)->Apply(sizes);
 
+constexpr auto move_by_velocity = [](Mut<Position> p, const Velocity& v) {
+  Position& out = *p;
+  out.x += v.x;
+  out.y += v.y;
+  out.z += v.z;
+};
+
 // Moves every Position by its Velocity through a query, once per iteration.
 void iterate2(benchmark::State& state, World& world) {
   QueryState<std::tuple<Mut<Position>, const Velocity&>> query(world);
   const Run run = run_after_spawning(world);
   for (auto _ : state) {
-    query.query_with_ticks(world, run.last_run, run.this_run).for_each([](Mut<Position> p, const Velocity& v) {
-      Position& out = *p;
-      out.x += v.x;
-      out.y += v.y;
-      out.z += v.z;
-    });
+    query.query_with_ticks(world, run.last_run, run.this_run).for_each(move_by_velocity);
   }
   per_entity(state);
 }
@@ -107,6 +111,21 @@ void BM_Iterate2(benchmark::State& state) {
   iterate2(state, world);
 }
 BENCHMARK(BM_Iterate2)->Apply(sizes);
+
+// BM_Iterate2's work in parallel batches on the compute task pool; wall time,
+// since the calling thread mostly waits.
+void BM_ParIterate2(benchmark::State& state) {
+  World world;
+  spawn_all<2>(world, state.range(0));
+  QueryState<std::tuple<Mut<Position>, const Velocity&>> query(world);
+  const Run run = run_after_spawning(world);
+  for (auto _ : state) {
+    query.query_with_ticks(world, run.last_run, run.this_run).par_iter().for_each(move_by_velocity);
+  }
+  state.counters["workers"] = static_cast<double>(kelvra_tasks::ComputeTaskPool::get().worker_count());
+  per_entity(state);
+}
+BENCHMARK(BM_ParIterate2)->Apply(sizes)->UseRealTime();
 
 void BM_Iterate2Baseline(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

@@ -128,6 +128,8 @@ inline constexpr std::size_t FILTER_BLOCK = 64;
 
 template <QueryData D, QueryFilter F>
 class QueryIter;
+template <QueryData D, QueryFilter F>
+class QueryParIter;
 
 // A query bound to one world, one state and one pair of run ticks. Items are
 // handed out per matched entity; Changed and Added judge ticks by `last_run`
@@ -155,14 +157,12 @@ class Query {
   // in iteration order. The fastest way through a query.
   template <class Fn>
   void for_each(Fn&& fn) {
-    if constexpr (State::STATICALLY_DENSE) {
-      if (state_->is_dense()) {
-        for_each_dense(fn);
-        return;
-      }
-    }
-    for_each_archetype(fn);
+    for_each_storages(fn, state_->matched_storage_ids());
   }
+
+  // The items in parallel batches on the compute task pool
+  // (kelvra_ecs/query_par_iter.hpp).
+  [[nodiscard]] QueryParIter<D, F> par_iter() noexcept { return QueryParIter<D, F>(*this); }
 
   // A range over the items: matched storages in the order they first
   // matched; a table's rows first to last, an archetype's entities in its
@@ -227,68 +227,128 @@ class Query {
 
  private:
   friend class QueryIter<D, F>;
+  friend class QueryParIter<D, F>;
 
+  using DataFetch = typename DataTraits::Fetch;
+  using FilterFetch = typename FilterTraits::Fetch;
+
+  // Visits every item of the listed storages (matched storages of this
+  // query), storage by storage in list order.
   template <class Fn>
-  void for_each_dense(Fn& fn) {
+  void for_each_storages(Fn& fn, std::span<const std::uint32_t> ids) {
+    if constexpr (State::STATICALLY_DENSE) {
+      if (state_->is_dense()) {
+        for_each_dense(fn, ids);
+        return;
+      }
+    }
+    for_each_archetype(fn, ids);
+  }
+
+  // Visits the items at positions [begin, end) of one matched storage: rows
+  // of the table when the query is dense, else entries of the archetype's
+  // entity list. The range must lie inside the storage.
+  template <class Fn>
+  void for_each_range(Fn& fn, std::uint32_t id, std::size_t begin, std::size_t end) {
     World& world = world_.world_mut();
     Tables& tables = world.storages().tables;
     const auto& fetch_state = state_->fetch_state();
     const auto& filter_state = state_->filter_state();
-    auto fetch = DataTraits::init_fetch(world_, fetch_state, last_run_, this_run_);
-    auto filter = FilterTraits::init_fetch(world_, filter_state, last_run_, this_run_);
-    for (const std::uint32_t id : state_->matched_storage_ids()) {
+    DataFetch fetch = DataTraits::init_fetch(world_, fetch_state, last_run_, this_run_);
+    FilterFetch filter = FilterTraits::init_fetch(world_, filter_state, last_run_, this_run_);
+    if constexpr (State::STATICALLY_DENSE) {
+      if (state_->is_dense()) {
+        Table& table = *tables.get(TableId{id});
+        DataTraits::set_table(fetch, fetch_state, table);
+        FilterTraits::set_table(filter, filter_state, table);
+        visit_table_rows(fn, fetch, filter, table.entities().data(), begin, end);
+        return;
+      }
+    }
+    const Archetype& archetype = *world.archetypes().get(ArchetypeId{id});
+    Table& table = *tables.get(archetype.table_id());
+    DataTraits::set_archetype(fetch, fetch_state, archetype, table);
+    FilterTraits::set_archetype(filter, filter_state, archetype, table);
+    visit_archetype_entries(fn, fetch, filter, archetype.entities().data(), begin, end);
+  }
+
+  template <class Fn>
+  void for_each_dense(Fn& fn, std::span<const std::uint32_t> ids) {
+    Tables& tables = world_.world_mut().storages().tables;
+    const auto& fetch_state = state_->fetch_state();
+    const auto& filter_state = state_->filter_state();
+    DataFetch fetch = DataTraits::init_fetch(world_, fetch_state, last_run_, this_run_);
+    FilterFetch filter = FilterTraits::init_fetch(world_, filter_state, last_run_, this_run_);
+    for (const std::uint32_t id : ids) {
       // Matched ids are always valid; the lookups are inline.
       Table& table = *tables.get(TableId{id});
       const std::size_t count = table.entity_count();
       if (count == 0) continue;
       DataTraits::set_table(fetch, fetch_state, table);
       FilterTraits::set_table(filter, filter_state, table);
-      const Entity* entities = table.entities().data();
-      if constexpr (FilterTraits::IS_ARCHETYPAL) {
-        for (std::size_t row = 0; row < count; ++row) {
-          query_detail::call_with_item<D>(fn, fetch, entities[row], row);
+      visit_table_rows(fn, fetch, filter, table.entities().data(), 0, count);
+    }
+  }
+
+  template <class Fn>
+  void for_each_archetype(Fn& fn, std::span<const std::uint32_t> ids) {
+    World& world = world_.world_mut();
+    Tables& tables = world.storages().tables;
+    const Archetypes& archetypes = world.archetypes();
+    const auto& fetch_state = state_->fetch_state();
+    const auto& filter_state = state_->filter_state();
+    DataFetch fetch = DataTraits::init_fetch(world_, fetch_state, last_run_, this_run_);
+    FilterFetch filter = FilterTraits::init_fetch(world_, filter_state, last_run_, this_run_);
+    for (const std::uint32_t id : ids) {
+      const Archetype& archetype = *archetypes.get(ArchetypeId{id});
+      if (archetype.is_empty()) continue;
+      Table& table = *tables.get(archetype.table_id());
+      DataTraits::set_archetype(fetch, fetch_state, archetype, table);
+      FilterTraits::set_archetype(filter, filter_state, archetype, table);
+      visit_archetype_entries(fn, fetch, filter, archetype.entities().data(), 0, archetype.len());
+    }
+  }
+
+  // Rows [begin, end) of the table the fetches were set to. Filter blocks
+  // start at `begin` and stop at `end`: a range never reads the cells of rows
+  // outside it, which another task may be writing.
+  template <class Fn>
+  static void visit_table_rows(Fn& fn, const DataFetch& fetch, const FilterFetch& filter,
+                               const Entity* entities, std::size_t begin, std::size_t end) {
+    if constexpr (FilterTraits::IS_ARCHETYPAL) {
+      for (std::size_t row = begin; row < end; ++row) {
+        query_detail::call_with_item<D>(fn, fetch, entities[row], row);
+      }
+    } else {
+      for (std::size_t block = begin; block < end; block += query_detail::FILTER_BLOCK) {
+        const std::size_t block_end = std::min(end, block + query_detail::FILTER_BLOCK);
+        // An integer reduction: a bool one would not vectorise.
+        unsigned passing = 0;
+        for (std::size_t row = block; row < block_end; ++row) {
+          passing |= static_cast<unsigned>(FilterTraits::filter_fetch(filter, entities[row], row));
         }
-      } else {
-        for (std::size_t begin = 0; begin < count; begin += query_detail::FILTER_BLOCK) {
-          const std::size_t end = std::min(count, begin + query_detail::FILTER_BLOCK);
-          // An integer reduction: a bool one would not vectorise.
-          unsigned passing = 0;
-          for (std::size_t row = begin; row < end; ++row) {
-            passing |= static_cast<unsigned>(FilterTraits::filter_fetch(filter, entities[row], row));
-          }
-          if (passing == 0) continue;
-          for (std::size_t row = begin; row < end; ++row) {
-            if (FilterTraits::filter_fetch(filter, entities[row], row)) {
-              query_detail::call_with_item<D>(fn, fetch, entities[row], row);
-            }
+        if (passing == 0) continue;
+        for (std::size_t row = block; row < block_end; ++row) {
+          if (FilterTraits::filter_fetch(filter, entities[row], row)) {
+            query_detail::call_with_item<D>(fn, fetch, entities[row], row);
           }
         }
       }
     }
   }
 
+  // Entries [begin, end) of the entity list of the archetype the fetches
+  // were set to; each entity's cells sit at the table row its entry records.
   template <class Fn>
-  void for_each_archetype(Fn& fn) {
-    World& world = world_.world_mut();
-    Tables& tables = world.storages().tables;
-    const Archetypes& archetypes = world.archetypes();
-    const auto& fetch_state = state_->fetch_state();
-    const auto& filter_state = state_->filter_state();
-    auto fetch = DataTraits::init_fetch(world_, fetch_state, last_run_, this_run_);
-    auto filter = FilterTraits::init_fetch(world_, filter_state, last_run_, this_run_);
-    for (const std::uint32_t id : state_->matched_storage_ids()) {
-      const Archetype& archetype = *archetypes.get(ArchetypeId{id});
-      if (archetype.is_empty()) continue;
-      Table& table = *tables.get(archetype.table_id());
-      DataTraits::set_archetype(fetch, fetch_state, archetype, table);
-      FilterTraits::set_archetype(filter, filter_state, archetype, table);
-      for (const ArchetypeEntity& entry : archetype.entities()) {
-        const std::size_t row = entry.table_row.index();
-        if constexpr (!FilterTraits::IS_ARCHETYPAL) {
-          if (!FilterTraits::filter_fetch(filter, entry.entity, row)) continue;
-        }
-        query_detail::call_with_item<D>(fn, fetch, entry.entity, row);
+  static void visit_archetype_entries(Fn& fn, const DataFetch& fetch, const FilterFetch& filter,
+                                      const ArchetypeEntity* entries, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const ArchetypeEntity& entry = entries[i];
+      const std::size_t row = entry.table_row.index();
+      if constexpr (!FilterTraits::IS_ARCHETYPAL) {
+        if (!FilterTraits::filter_fetch(filter, entry.entity, row)) continue;
       }
+      query_detail::call_with_item<D>(fn, fetch, entry.entity, row);
     }
   }
 
