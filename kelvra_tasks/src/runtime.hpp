@@ -1,7 +1,8 @@
 #pragma once
 
-// Pieces shared by the executors: the per-thread parker, the per-thread
-// context (thread executor, local executor, worker name) and the pool core.
+// Pieces shared by the executors: the per-thread parker, the run queues, the
+// per-thread context (thread executor, local executor, pool bindings, worker
+// name) and the pool core.
 
 #include "kelvra_tasks/task.hpp"
 #include "kelvra_tasks/task_pool.hpp"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,10 +23,17 @@
 
 namespace kelvra_tasks::detail {
 
-// A one-token wake-up latch owned by one thread. `unpark` leaves a token (and
-// wakes the owner when it sleeps); `park` consumes the token or sleeps until
-// one arrives. A token left by an earlier `unpark` only costs one extra turn
-// of the caller's wait loop, so every waiter re-checks its condition.
+inline constexpr std::size_t CACHE_LINE = 64;
+
+// A one-token wake-up latch owned by one thread.
+//
+// The owner sleeps with `park_unless(ready)`: it first announces that it is
+// going to sleep, then checks `ready` once more, and sleeps only when that
+// still answers false. A thread that made the owner's condition true with a
+// sequentially consistent write and then calls `unpark_if_parked` therefore
+// never loses the wake-up, and pays only a load while the owner is awake.
+// `unpark` always leaves a token; a stale token only costs the owner one extra
+// turn of its wait loop, so every waiter re-checks its condition.
 //
 // Parkers are never freed: a thread gives its parker back when it ends and a
 // later thread reuses it. Tasks and executors may therefore keep a plain
@@ -32,14 +41,26 @@ namespace kelvra_tasks::detail {
 // then a harmless extra wake-up of the new owner.
 class Parker {
  public:
-  void park() noexcept;
+  template <class Ready>
+  void park_unless(Ready&& ready) noexcept {
+    if (state_.exchange(PARKED, std::memory_order_seq_cst) == NOTIFIED || ready()) {
+      state_.store(EMPTY, std::memory_order_relaxed);
+      return;
+    }
+    sleep();
+  }
   void unpark() noexcept;
+  void unpark_if_parked() noexcept {
+    if (state_.load(std::memory_order_seq_cst) == PARKED) unpark();
+  }
 
  private:
-  static constexpr int kEmpty = 0;
-  static constexpr int kNotified = 1;
-  static constexpr int kParked = -1;
-  std::atomic<int> state_{kEmpty};
+  void sleep() noexcept;
+
+  static constexpr int EMPTY = 0;
+  static constexpr int NOTIFIED = 1;
+  static constexpr int PARKED = 2;
+  alignas(CACHE_LINE) std::atomic<int> state_{EMPTY};
 };
 
 // Short busy wait used before sleeping.
@@ -57,25 +78,141 @@ class LocalQueue {
   TaskHeader* tail_ = nullptr;
 };
 
-// The queue of one thread executor.
+// The queue of one thread executor: an intrusive many-producer, one-consumer
+// list. Producers swing `tail_` with a compare-and-swap and then link the
+// previous node; the owner pops from `head_` without atomic read-modify-writes.
+// `close` swaps in a marker tail, after which every push cancels its task.
 class ThreadQueue {
  public:
   ThreadQueue();
-  // False once the owner thread has ended; the task is then cancelled.
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+  // Queues the task and wakes the owner; cancels it when the queue is closed.
   void schedule(TaskHeader* task);
+  // Owner only.
   bool run_one() noexcept;
-  [[nodiscard]] bool has_tasks() const noexcept { return queued_.load(std::memory_order_acquire) != 0; }
+  // Exact on the owner thread; a snapshot elsewhere.
+  [[nodiscard]] bool has_tasks() const noexcept;
+  // Cancels the queued tasks and refuses later ones. Called by the owner as it
+  // ends, or by the last holder of the executor; the first call wins.
   void close() noexcept;
 
   const std::thread::id owner;
 
  private:
+  TaskHeader* pop() noexcept;
+  void link(TaskHeader* node) noexcept;
+  [[nodiscard]] TaskHeader* closed_marker() const noexcept { return const_cast<TaskHeader*>(&closed_); }
+
   Parker* owner_parker_;
-  std::mutex mutex_;
-  TaskHeader* head_ = nullptr;
-  TaskHeader* tail_ = nullptr;
-  std::atomic<std::size_t> queued_{0};
-  bool closed_ = false;
+  alignas(CACHE_LINE) std::atomic<TaskHeader*> tail_;
+  // Consumer side: written by the owner (or the closer) only.
+  alignas(CACHE_LINE) std::atomic<TaskHeader*> head_;
+  TaskHeader stub_{nullptr};
+  TaskHeader closed_{nullptr};
+};
+
+// The order between a run-queue push and the spawner's look at the pool's
+// idle word (see PoolCore). Where the kernel offers a process-wide barrier,
+// pushes use a plain release store and a runner going to sleep pays for the
+// ordering with that barrier instead; elsewhere pushes are sequentially
+// consistent stores. Decided once, before the first pool starts its workers.
+void prepare_push_order();
+[[nodiscard]] bool light_pushes() noexcept;
+// Called after registering as a sleeper and before looking at the queues.
+void order_sleeper() noexcept;
+
+// The run queue of one runner of a pool (a worker, or a thread waiting in a
+// scope): a fixed ring that only its owner pushes to. The owner takes from
+// the front; other runners steal about half of it at a time from the same end,
+// with one compare-and-swap on `head_`, one stealer at a time.
+class WorkQueue {
+ public:
+  static constexpr std::size_t CAPACITY = 1024;
+
+  // Owner only. False when the ring is full. The push is ordered before the
+  // caller's next load (see `prepare_push_order`).
+  bool push(TaskHeader* task) noexcept;
+  // Owner only: queues tasks that were already visible elsewhere (no more than
+  // the free room).
+  void push_moved(TaskHeader* const* tasks, std::size_t count) noexcept;
+  // Owner only: the oldest task, or null.
+  TaskHeader* pop() noexcept;
+  // Owner only: takes up to `max` of the oldest tasks into `out` with one
+  // claim; answers how many.
+  std::size_t pop_many(TaskHeader** out, std::size_t max) noexcept;
+  // Any runner: moves about half of the tasks into `into` (the caller's own,
+  // empty queue) and answers one of them to run; null when there was nothing
+  // or another stealer is at it.
+  TaskHeader* steal_into(WorkQueue& into) noexcept;
+  // Any runner: takes the oldest task, or null.
+  TaskHeader* steal_one() noexcept;
+  [[nodiscard]] bool looks_empty() const noexcept;
+  [[nodiscard]] std::size_t free_room() const noexcept;
+
+ private:
+  static constexpr std::size_t MASK = CAPACITY - 1;
+  static_assert((CAPACITY & MASK) == 0, "the ring size is a power of two");
+
+  // Taken by a stealer while it looks at the ring: one stealer at a time, so
+  // that idle runners cannot keep pulling the owner's lines away from it
+  // while it pushes.
+  alignas(CACHE_LINE) std::atomic<bool> stealing_{false};
+  std::atomic<std::size_t> head_{0};
+  alignas(CACHE_LINE) std::atomic<std::size_t> tail_{0};
+  // The owner's last look at `head_` (a lower bound, since the head only
+  // grows), so that a push reads the line the stealers write only when the
+  // ring looks full.
+  std::size_t known_head_ = 0;
+  alignas(CACHE_LINE) std::atomic<TaskHeader*> slots_[CAPACITY] = {};
+};
+
+class PoolCore;
+
+// A pool whose run queue the thread uses while it is a worker of the pool or
+// waits in one of the pool's scopes.
+struct PoolBinding {
+  const PoolCore* pool;
+  WorkQueue* queue;  // null: every run queue was taken; spawns go to the injector
+  std::size_t depth;
+};
+
+// A thread's cache of freed task blocks, one list per size class, holding up
+// to BUDGET bytes. Blocks come from (and go back to) the general allocator in
+// their class size, so any thread may free any block.
+class BlockCache {
+ public:
+  static constexpr std::size_t GRAIN = 16;
+  static constexpr std::size_t LARGEST = 256;
+  static constexpr std::size_t BUDGET = std::size_t{2} << 20;
+
+  BlockCache() = default;
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+  ~BlockCache();
+
+  // Null when the class is empty.
+  void* take(std::size_t klass) noexcept;
+  // False when the budget is spent; the caller frees the block.
+  bool put(void* block, std::size_t klass) noexcept;
+
+  static constexpr std::size_t CLASSES = LARGEST / GRAIN;
+  static constexpr std::size_t class_size(std::size_t klass) noexcept { return (klass + 1) * GRAIN; }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  FreeBlock* heads_[CLASSES] = {};
+  std::size_t bytes_ = 0;
+};
+
+// Segments of finished scopes' spawned-task lists, all clear, one per size
+// below KEPT, reused by the thread's next scopes.
+struct SegmentCache {
+  static constexpr std::size_t KEPT = 9;
+  std::unique_ptr<TaskHeader*[]> spare[KEPT];
 };
 
 struct ThreadContext {
@@ -85,50 +222,79 @@ struct ThreadContext {
   ThreadContext& operator=(const ThreadContext&) = delete;
 
   const std::shared_ptr<ThreadExecutor>& thread_executor();
+  [[nodiscard]] PoolBinding* binding_for(const PoolCore* pool) noexcept {
+    for (PoolBinding& b : bindings) {
+      if (b.pool == pool) return &b;
+    }
+    return nullptr;
+  }
 
+  // First, so that it is destroyed last.
+  BlockCache blocks;
   Parker* parker;
   std::shared_ptr<ThreadExecutor> executor;
   LocalQueue local;
   std::string name;
   // Queues of the thread executors this thread owns; closed when it ends.
   std::vector<std::weak_ptr<ThreadQueue>> owned_queues;
+  std::vector<PoolBinding> bindings;
+  SegmentCache segments;
+  // Picks where stealing starts.
+  std::uint32_t random;
 };
 
 ThreadContext& this_thread() noexcept;
 
 // The shared executor of a pool and its workers.
 //
-// Tasks sit in a lock-free ring (with a locked overflow list for bursts larger
-// than the ring), so spawning and taking a task touch no lock. Idle runners
-// first spin as "searching" runners, then sleep on their parkers. A spawn wakes
-// a sleeper only when nobody is searching; the decisions are ordered by
-// sequentially consistent operations on `queued_`, `searching_` and
-// `sleeper_count_`: a spawn counts its task before it looks for searchers and
-// sleepers, and a runner registers as a sleeper before it looks at the count
-// of queued tasks, so one of the two always sees the other.
+// Every worker owns a WorkQueue, and so does every thread while it waits in a
+// scope of the pool (a fixed set of spare queues; a thread that finds none
+// uses the injector). A spawn goes to the spawning thread's queue when it has
+// one, else to the injector (a lock-free ring with a locked overflow). Runners
+// take from their own queue, then from the injector in batches, then steal
+// half of another runner's queue.
+//
+// Sleeping: `idle_` packs the number of searching runners (awake, out of work
+// and looking) and of sleeping ones. A spawn wakes a sleeper only when nobody
+// searches; a searcher that finds work while it was the last one wakes the
+// next sleeper, so a burst draws in the workers one after another. A spawn
+// makes its task visible before it reads `idle_` (see `prepare_push_order`),
+// and a runner going to sleep registers in `idle_` before it checks the
+// queues once more, so one of the two always sees the other. Awake runners
+// cost a spawn nothing but that load.
 class PoolCore {
  public:
-  PoolCore() = default;
+  PoolCore();
   PoolCore(const PoolCore&) = delete;
   PoolCore& operator=(const PoolCore&) = delete;
   ~PoolCore();
 
   void schedule(TaskHeader* task);
-  // Takes a queued task, or null. A searching runner that finds one stops
-  // searching (`searching` becomes false).
-  TaskHeader* pop(bool& searching) noexcept;
-  [[nodiscard]] bool maybe_has_tasks() const noexcept { return queued_.load(std::memory_order_acquire) != 0; }
+  // A task for a runner whose own queue is `own` (null: none).
+  TaskHeader* find_task(WorkQueue* own) noexcept;
+  // The same for a thread waiting in a scope.
+  TaskHeader* find_task_waiting(WorkQueue* own) noexcept;
+  [[nodiscard]] bool has_work() const noexcept;
 
-  void start_searching() noexcept { searching_.fetch_add(1, std::memory_order_seq_cst); }
-  // Ends a search; the last searcher to give up while tasks wait wakes a sleeper.
+  void start_searching() noexcept { idle_.fetch_add(ONE_SEARCHING, std::memory_order_seq_cst); }
+  // Ends a search that found work; the last searcher wakes the next sleeper.
   void stop_searching() noexcept;
 
-  // Registers the parker as a sleeper (ending the caller's search) unless tasks
-  // are queued or the pool shuts down; answers whether it did.
-  bool register_idle(Parker* parker, bool& searching);
+  // Registers the parker as a sleeper (ending the caller's search), then looks
+  // at the queues once more: answers false, unregistered, when work arrived or
+  // the pool shuts down. When a spawn took the parker off the list meanwhile,
+  // the caller counts as searching again.
+  bool register_sleeper(Parker* parker, bool& searching);
   // Takes the parker off the sleeper list; answers false when a spawn already
   // took it off to wake it (the caller then counts as searching).
-  bool unregister_idle(Parker* parker);
+  bool unregister_sleeper(Parker* parker);
+
+  // The calling thread's run queue while it waits in a scope of this pool;
+  // nested scopes share it. Null when every spare queue is taken.
+  WorkQueue* bind_scope_thread();
+  // Ends the binding of the innermost scope; the last one hands the tasks
+  // still queued to the injector and frees the queue.
+  void unbind_scope_thread();
 
   // Starts the workers; panics when a thread cannot be started (after
   // stopping the ones already started).
@@ -138,22 +304,35 @@ class PoolCore {
 
  private:
   friend void* worker_entry(void* arg);
-  static constexpr std::size_t kRingSlots = std::size_t{1} << 14;
+  static constexpr std::size_t INJECTOR_SLOTS = std::size_t{1} << 14;
+  static constexpr std::size_t SPARE_QUEUES = 8;
+  static constexpr std::uint64_t ONE_SEARCHING = 1;
+  static constexpr std::uint64_t ONE_SLEEPING = std::uint64_t{1} << 32;
+  static constexpr std::uint64_t COUNT_MASK = ONE_SLEEPING - 1;
 
   void worker_loop(std::size_t index);
+  void inject(TaskHeader* task);
+  void notify_spawn() noexcept;
   void wake_one();
+  TaskHeader* take_injected(WorkQueue* own) noexcept;
+  TaskHeader* steal(WorkQueue* own) noexcept;
   void shut_down() noexcept;
 
-  platform::base::ConcurrentQueue<TaskHeader*> ring_{kRingSlots};
+  // Worker queues first, then the spare queues of scope threads.
+  std::unique_ptr<WorkQueue[]> queues_;
+  std::size_t queue_count_ = 0;
+  std::unique_ptr<std::atomic<bool>[]> spare_taken_;
+  platform::base::ConcurrentQueue<TaskHeader*> injector_{INJECTOR_SLOTS};
   platform::base::ConcurrentQueue<TaskHeader*> overflow_;
-  std::atomic<std::size_t> queued_{0};
-  std::atomic<std::size_t> searching_{0};
-  std::atomic<std::size_t> sleeper_count_{0};
-  std::atomic<bool> shutdown_{false};
+  // Tasks in `overflow_`, so that runners look at its lock only when it holds some.
+  std::atomic<std::size_t> overflow_count_{0};
+  alignas(CACHE_LINE) std::atomic<std::uint64_t> idle_{0};
+  alignas(CACHE_LINE) std::atomic<bool> shutdown_{false};
   std::mutex mutex_;
   std::vector<Parker*> sleepers_;
 
   std::vector<pthread_t> workers_;
+  std::size_t planned_workers_ = 0;
   std::string base_name_;
   TaskPoolBuilder::Callback on_spawn_;
   TaskPoolBuilder::Callback on_destroy_;

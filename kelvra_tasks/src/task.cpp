@@ -4,6 +4,8 @@
 
 #include "platform/base/panic.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -14,22 +16,31 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVRA_TASKS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVRA_TASKS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(KELVRA_TASKS_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kelvra_tasks::detail {
 
 // ---- parker ---------------------------------------------------------------
 
-void Parker::park() noexcept {
-  // A token present: consume it and go on.
-  if (state_.fetch_sub(1, std::memory_order_acquire) == kNotified) return;
+void Parker::sleep() noexcept {
   for (;;) {
-    state_.wait(kParked, std::memory_order_acquire);
-    int expected = kNotified;
-    if (state_.compare_exchange_strong(expected, kEmpty, std::memory_order_acquire)) return;
+    state_.wait(PARKED, std::memory_order_acquire);
+    int expected = NOTIFIED;
+    if (state_.compare_exchange_strong(expected, EMPTY, std::memory_order_acquire)) return;
   }
 }
 
 void Parker::unpark() noexcept {
-  if (state_.exchange(kNotified, std::memory_order_release) == kParked) state_.notify_one();
+  if (state_.exchange(NOTIFIED, std::memory_order_seq_cst) == PARKED) state_.notify_one();
 }
 
 void cpu_relax() noexcept {
@@ -74,61 +85,196 @@ class ParkerRegistry {
   std::vector<Parker*> free_;
 };
 
-void publish(TaskHeader* task, TaskState state) noexcept {
-  Parker* waiter = task->waiter;
-  task->state.store(state, std::memory_order_release);
-  if (waiter) waiter->unpark();
-  task->state.notify_all();
+constexpr std::uint32_t REFS = QUEUE_REF | HANDLE_REF;
+// Turns of busy waiting in `join` before the thread goes to sleep.
+constexpr int JOIN_SPIN_TURNS = 200;
+
+// Claims a queued task (Queued -> Running); false when it is not queued.
+bool claim(TaskHeader* task) noexcept {
+  std::uint32_t word = task->word.load(std::memory_order_relaxed);
+  while (phase_of(word) == TaskState::Queued) {
+    if (task->word.compare_exchange_weak(word, word | static_cast<std::uint32_t>(TaskState::Running),
+                                         std::memory_order_acquire, std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Ends a claimed task as Done and drops the queue's reference in the same
+// step, unless a joiner must be woken first (the reference then keeps the
+// block alive until it was). The block may be gone once the step is made, so
+// the scope's waiter is read before.
+void complete(TaskHeader* task) noexcept {
+  Parker* const scope_waiter = task->scope_waiter;
+  constexpr std::uint32_t RUNNING_TO_DONE =
+      static_cast<std::uint32_t>(TaskState::Done) - static_cast<std::uint32_t>(TaskState::Running);
+  std::uint32_t word = task->word.load(std::memory_order_relaxed);
+  bool keep_ref;
+  for (;;) {
+    keep_ref = (word & JOIN_WAITER) != 0;
+    const std::uint32_t next = word + RUNNING_TO_DONE - (keep_ref ? 0 : QUEUE_REF);
+    if (task->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_relaxed))
+      break;
+  }
+  if (scope_waiter) scope_waiter->unpark_if_parked();
+  if (keep_ref) {
+    task->joiner->unpark();
+    release(task, QUEUE_REF);
+  } else if ((word & HANDLE_REF) == 0) {
+    task->vtable->destroy(task);  // detached: nobody else holds the block
+  }
 }
 
 }  // namespace
 
 // ---- task blocks ----------------------------------------------------------
 
-void release(TaskHeader* task) noexcept {
-  if (task->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) task->vtable->destroy(task);
+void release(TaskHeader* task, std::uint32_t ref) noexcept {
+  if ((task->word.fetch_sub(ref, std::memory_order_acq_rel) & REFS) == ref) task->vtable->destroy(task);
+}
+
+void release_finished(TaskHeader* task) noexcept {
+  // The usual case: the executor dropped its reference as it finished the
+  // task, so this is the last one and no read-modify-write is needed.
+  if ((task->word.load(std::memory_order_acquire) & QUEUE_REF) == 0) {
+    task->vtable->destroy(task);
+    return;
+  }
+  release(task, HANDLE_REF);
 }
 
 bool try_cancel(TaskHeader* task) noexcept {
-  std::uint32_t expected = kQueued;
   // Claim the task first so that the callable is gone once anyone sees it
-  // cancelled.
-  if (!task->state.compare_exchange_strong(expected, kRunning, std::memory_order_acquire)) return false;
+  // cancelled. The caller holds a reference, so the block outlives the wake-ups.
+  if (!claim(task)) return false;
   task->vtable->drop_callable(task);
-  publish(task, kCancelled);
+  constexpr std::uint32_t RUNNING_TO_CANCELLED =
+      static_cast<std::uint32_t>(TaskState::Cancelled) - static_cast<std::uint32_t>(TaskState::Running);
+  const std::uint32_t word = task->word.fetch_add(RUNNING_TO_CANCELLED, std::memory_order_seq_cst);
+  if (task->scope_waiter) task->scope_waiter->unpark_if_parked();
+  if (word & JOIN_WAITER) task->joiner->unpark();
   return true;
 }
 
 void abandon(TaskHeader* task) noexcept {
   try_cancel(task);
-  release(task);
+  release(task, QUEUE_REF);
 }
 
 void execute(TaskHeader* task) noexcept {
-  std::uint32_t expected = kQueued;
-  if (task->state.compare_exchange_strong(expected, kRunning, std::memory_order_acquire)) {
-    task->vtable->run(task);
-    publish(task, kDone);
+  if (!claim(task)) {
+    release(task, QUEUE_REF);
+    return;
   }
-  release(task);
+  task->vtable->run(task);
+  complete(task);
 }
 
 void wait_finished(TaskHeader* task) noexcept {
-  for (;;) {
-    const std::uint32_t s = task->state.load(std::memory_order_acquire);
-    if (s >= kDone) return;
-    task->state.wait(s, std::memory_order_acquire);
+  for (int i = 0; i < JOIN_SPIN_TURNS; ++i) {
+    if (task->finished()) return;
+    cpu_relax();
   }
+  Parker* parker = this_thread().parker;
+  task->joiner = parker;
+  std::uint32_t word = task->word.load(std::memory_order_acquire);
+  do {
+    if (is_finished_word(word)) return;
+  } while (!task->word.compare_exchange_weak(word, word | JOIN_WAITER, std::memory_order_seq_cst,
+                                             std::memory_order_acquire));
+  auto finished = [task] { return is_finished_word(task->word.load(std::memory_order_seq_cst)); };
+  while (!finished()) parker->park_unless(finished);
 }
 
 void panic_cancelled() { platform::base::panic("Failed to catch panic!"); }
 
+// ---- block memory ---------------------------------------------------------
+
+namespace {
+
+// The cache of the calling thread while its context lives; a plain pointer so
+// that blocks freed before the context exists or after it ended bypass it.
+thread_local BlockCache* tls_block_cache = nullptr;
+
+bool cacheable(std::size_t size, std::size_t align) noexcept {
+  return size <= BlockCache::LARGEST && align <= alignof(std::max_align_t);
+}
+
+// Cached blocks stay poisoned for the address sanitizer, so that a use after
+// release is still caught.
+void poison(void* block, std::size_t size) noexcept {
+#if defined(KELVRA_TASKS_ADDRESS_SANITIZER)
+  ASAN_POISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void unpoison(void* block, std::size_t size) noexcept {
+#if defined(KELVRA_TASKS_ADDRESS_SANITIZER)
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+std::size_t class_of(std::size_t size) noexcept {
+  return (size + BlockCache::GRAIN - 1) / BlockCache::GRAIN - 1;
+}
+
+}  // namespace
+
+BlockCache::~BlockCache() {
+  for (std::size_t k = 0; k < CLASSES; ++k) {
+    while (void* block = take(k)) ::operator delete(block);
+  }
+}
+
+void* BlockCache::take(std::size_t klass) noexcept {
+  FreeBlock* block = heads_[klass];
+  if (!block) return nullptr;
+  unpoison(block, class_size(klass));
+  heads_[klass] = block->next;
+  bytes_ -= class_size(klass);
+  return block;
+}
+
+bool BlockCache::put(void* block, std::size_t klass) noexcept {
+  if (bytes_ + class_size(klass) > BUDGET) return false;
+  bytes_ += class_size(klass);
+  heads_[klass] = ::new (block) FreeBlock{heads_[klass]};
+  poison(block, class_size(klass));
+  return true;
+}
+
+void* allocate_task_block(std::size_t size, std::size_t align) {
+  if (!cacheable(size, align)) return ::operator new (size, std::align_val_t{align});
+  const std::size_t klass = class_of(size);
+  if (BlockCache* cache = tls_block_cache) {
+    if (void* block = cache->take(klass)) return block;
+  }
+  return ::operator new(BlockCache::class_size(klass));
+}
+
+void free_task_block(void* block, std::size_t size, std::size_t align) noexcept {
+  if (!cacheable(size, align)) {
+    ::operator delete (block, std::align_val_t{align});
+    return;
+  }
+  const std::size_t klass = class_of(size);
+  BlockCache* cache = tls_block_cache;
+  if (!cache || !cache->put(block, klass)) ::operator delete(block);
+}
+
 // ---- local queue ----------------------------------------------------------
 
 void LocalQueue::push(TaskHeader* task) noexcept {
-  task->next = nullptr;
+  task->next.store(nullptr, std::memory_order_relaxed);
   if (tail_) {
-    tail_->next = task;
+    tail_->next.store(task, std::memory_order_relaxed);
   } else {
     head_ = task;
   }
@@ -138,7 +284,7 @@ void LocalQueue::push(TaskHeader* task) noexcept {
 bool LocalQueue::run_one() noexcept {
   TaskHeader* task = head_;
   if (!task) return false;
-  head_ = task->next;
+  head_ = task->next.load(std::memory_order_relaxed);
   if (!head_) tail_ = nullptr;
   execute(task);
   return true;
@@ -146,7 +292,7 @@ bool LocalQueue::run_one() noexcept {
 
 void LocalQueue::abandon_all() noexcept {
   while (TaskHeader* task = head_) {
-    head_ = task->next;
+    head_ = task->next.load(std::memory_order_relaxed);
     abandon(task);
   }
   tail_ = nullptr;
@@ -154,7 +300,11 @@ void LocalQueue::abandon_all() noexcept {
 
 // ---- thread context -------------------------------------------------------
 
-ThreadContext::ThreadContext() : parker(ParkerRegistry::instance().acquire()) {}
+ThreadContext::ThreadContext()
+    : parker(ParkerRegistry::instance().acquire()),
+      random(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parker) >> 6) | 1u) {
+  tls_block_cache = &blocks;
+}
 
 ThreadContext::~ThreadContext() {
   executor.reset();
@@ -163,6 +313,7 @@ ThreadContext::~ThreadContext() {
   }
   local.abandon_all();
   ParkerRegistry::instance().give_back(parker);
+  tls_block_cache = nullptr;
 }
 
 const std::shared_ptr<ThreadExecutor>& ThreadContext::thread_executor() {

@@ -5,12 +5,18 @@
 #include "platform/base/panic.hpp"
 
 #include <fmt/format.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace kelvra_tasks {
@@ -19,13 +25,19 @@ namespace detail {
 
 namespace {
 
-// Turns of busy waiting before a runner goes to sleep.
-constexpr int kSpinTurns = 500;
-// Tasks a worker runs from one source before it looks at the others again.
-constexpr int kBatch = 32;
+// Turns of busy waiting before a runner goes to sleep; every turn looks for
+// work once and then pauses, a little longer each turn up to MAX_PAUSES, so
+// that idle runners leave the queues of busy ones alone.
+constexpr int SPIN_TURNS = 64;
+constexpr int MAX_PAUSES = 32;
+// Tasks a runner runs from one source before it looks at the others again,
+// and the most tasks a runner takes from the injector at once.
+constexpr int BATCH = 32;
+// Tasks the waiting thread looks ahead in its scope's list.
+constexpr std::size_t LOOK_AHEAD = 8;
 
 // Linux keeps at most 15 bytes of a thread's name.
-constexpr std::size_t kOsThreadNameBytes = 15;
+constexpr std::size_t OS_THREAD_NAME_BYTES = 15;
 
 struct WorkerStart {
   PoolCore* pool;
@@ -34,26 +46,218 @@ struct WorkerStart {
 
 template <class Ready>
 bool spin_until(Ready ready) {
-  for (int i = 0; i < kSpinTurns; ++i) {
+  for (int i = 0; i < SPIN_TURNS; ++i) {
     if (ready()) return true;
-    cpu_relax();
+    for (int j = 0, pauses = std::min(1 << std::min(i, 30), MAX_PAUSES); j < pauses; ++j) cpu_relax();
   }
   return false;
 }
 
+std::uint32_t next_random(std::uint32_t& state) noexcept {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
 }  // namespace
+
+// ---- push order -------------------------------------------------------------
+
+namespace {
+
+std::once_flag push_order_once;
+std::atomic<bool> light_push_order{false};
+
+long membarrier(int command) noexcept { return syscall(SYS_membarrier, command, 0, 0); }
+
+}  // namespace
+
+void prepare_push_order() {
+  std::call_once(push_order_once, [] {
+    const long commands = membarrier(MEMBARRIER_CMD_QUERY);
+    if (commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+        membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
+      light_push_order.store(true, std::memory_order_relaxed);
+    }
+  });
+}
+
+bool light_pushes() noexcept { return light_push_order.load(std::memory_order_relaxed); }
+
+void order_sleeper() noexcept {
+  // Every running thread of the process passes a full barrier before this
+  // returns, so a push still in its thread's store buffer is visible now, and
+  // a spawner's later look at the idle word sees the registration.
+  if (light_pushes()) (void)membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+}
+
+// ---- run queues -------------------------------------------------------------
+
+bool WorkQueue::push(TaskHeader* task) noexcept {
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  if (tail - known_head_ >= CAPACITY) {
+    known_head_ = head_.load(std::memory_order_acquire);
+    if (tail - known_head_ >= CAPACITY) return false;
+  }
+  slots_[tail & MASK].store(task, std::memory_order_relaxed);
+  if (light_pushes()) {
+    // The store may wait in the store buffer while its line is with the
+    // stealers; the barrier of `order_sleeper` makes up for that. The
+    // compiler must still keep it before the caller's next load.
+    tail_.store(tail + 1, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    tail_.store(tail + 1, std::memory_order_seq_cst);
+  }
+  return true;
+}
+
+void WorkQueue::push_moved(TaskHeader* const* tasks, std::size_t count) noexcept {
+  if (count == 0) return;
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < count; ++i)
+    slots_[(tail + i) & MASK].store(tasks[i], std::memory_order_relaxed);
+  tail_.store(tail + count, std::memory_order_release);
+}
+
+TaskHeader* WorkQueue::pop() noexcept {
+  std::size_t head = head_.load(std::memory_order_acquire);
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  while (head != tail) {
+    TaskHeader* task = slots_[head & MASK].load(std::memory_order_relaxed);
+    if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      return task;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Holds a queue's steal flag for one steal.
+class StealTurn {
+ public:
+  explicit StealTurn(std::atomic<bool>& flag) noexcept
+      : flag_(flag),
+        held_(!flag.load(std::memory_order_relaxed) && !flag.exchange(true, std::memory_order_acquire)) {}
+  StealTurn(const StealTurn&) = delete;
+  StealTurn& operator=(const StealTurn&) = delete;
+  ~StealTurn() {
+    if (held_) flag_.store(false, std::memory_order_release);
+  }
+  explicit operator bool() const noexcept { return held_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool held_;
+};
+
+}  // namespace
+
+std::size_t WorkQueue::pop_many(TaskHeader** out, std::size_t max) noexcept {
+  std::size_t head = head_.load(std::memory_order_acquire);
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::size_t take = std::min(max, tail - head);
+    if (take == 0) return 0;
+    for (std::size_t i = 0; i < take; ++i) out[i] = slots_[(head + i) & MASK].load(std::memory_order_relaxed);
+    if (head_.compare_exchange_weak(head, head + take, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+      return take;
+    }
+  }
+}
+
+TaskHeader* WorkQueue::steal_into(WorkQueue& into) noexcept {
+  const StealTurn turn(stealing_);
+  if (!turn) return nullptr;
+  std::size_t head = head_.load(std::memory_order_acquire);
+  for (;;) {
+    const std::size_t tail = tail_.load(std::memory_order_acquire);
+    const std::size_t queued = tail - head;
+    if (queued == 0 || queued > CAPACITY) {
+      if (queued == 0) return nullptr;
+      head = head_.load(std::memory_order_acquire);  // read a stale head: retry
+      continue;
+    }
+    const std::size_t take = std::min(queued - queued / 2, CAPACITY / 2);
+    // Copy first, then claim: the copied slots cannot be reused by the owner
+    // as long as the head has not moved past them, which the claim checks.
+    const std::size_t into_tail = into.tail_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < take; ++i) {
+      into.slots_[(into_tail + i) & MASK].store(slots_[(head + i) & MASK].load(std::memory_order_relaxed),
+                                                std::memory_order_relaxed);
+    }
+    if (head_.compare_exchange_weak(head, head + take, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+      TaskHeader* run = into.slots_[(into_tail + take - 1) & MASK].load(std::memory_order_relaxed);
+      if (take > 1) into.tail_.store(into_tail + take - 1, std::memory_order_release);
+      return run;
+    }
+  }
+}
+
+TaskHeader* WorkQueue::steal_one() noexcept {
+  const StealTurn turn(stealing_);
+  if (!turn) return nullptr;
+  std::size_t head = head_.load(std::memory_order_acquire);
+  for (;;) {
+    const std::size_t tail = tail_.load(std::memory_order_acquire);
+    const std::size_t queued = tail - head;
+    if (queued == 0) return nullptr;
+    if (queued > CAPACITY) {
+      head = head_.load(std::memory_order_acquire);
+      continue;
+    }
+    TaskHeader* task = slots_[head & MASK].load(std::memory_order_relaxed);
+    if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      return task;
+    }
+  }
+}
+
+bool WorkQueue::looks_empty() const noexcept {
+  const std::size_t head = head_.load(std::memory_order_seq_cst);
+  return tail_.load(std::memory_order_seq_cst) == head;
+}
+
+std::size_t WorkQueue::free_room() const noexcept {
+  return CAPACITY - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
+}
 
 // ---- pool core ------------------------------------------------------------
 
+PoolCore::PoolCore() = default;
+
 PoolCore::~PoolCore() { shut_down(); }
 
+void PoolCore::inject(TaskHeader* task) {
+  if (injector_.push(task)) return;
+  (void)overflow_.push(task);
+  overflow_count_.fetch_add(1, std::memory_order_seq_cst);
+}
+
 void PoolCore::schedule(TaskHeader* task) {
-  queued_.fetch_add(1, std::memory_order_seq_cst);
-  if (!ring_.push(task)) (void)overflow_.push(task);
-  if (searching_.load(std::memory_order_seq_cst) == 0 &&
-      sleeper_count_.load(std::memory_order_seq_cst) != 0) {
-    wake_one();
+  PoolBinding* binding = this_thread().binding_for(this);
+  WorkQueue* own = binding ? binding->queue : nullptr;
+  if (!own) {
+    inject(task);
+  } else if (!own->push(task)) {
+    // Full: hand the older half to the injector, where any runner finds it.
+    TaskHeader* moved[WorkQueue::CAPACITY / 2];
+    const std::size_t count = own->pop_many(moved, WorkQueue::CAPACITY / 2);
+    std::size_t next = 0;
+    (void)injector_.push_bulk(count, [&] { return moved[next++]; });
+    while (next < count) inject(moved[next++]);
+    if (!own->push(task)) inject(task);
   }
+  notify_spawn();
+}
+
+void PoolCore::notify_spawn() noexcept {
+  const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
+  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one();
 }
 
 void PoolCore::wake_one() {
@@ -63,56 +267,122 @@ void PoolCore::wake_one() {
     if (sleepers_.empty()) return;
     wake = sleepers_.back();
     sleepers_.pop_back();
-    sleeper_count_.fetch_sub(1, std::memory_order_seq_cst);
-    // The woken runner searches on behalf of the spawn that woke it.
-    searching_.fetch_add(1, std::memory_order_seq_cst);
+    // The woken runner searches on behalf of whoever woke it.
+    idle_.fetch_add(ONE_SEARCHING - ONE_SLEEPING, std::memory_order_seq_cst);
   }
   wake->unpark();
 }
 
-TaskHeader* PoolCore::pop(bool& searching) noexcept {
-  if (queued_.load(std::memory_order_acquire) == 0) return nullptr;
-  std::optional<TaskHeader*> task = ring_.pop();
-  if (!task) task = overflow_.pop();
-  if (!task) return nullptr;
-  queued_.fetch_sub(1, std::memory_order_seq_cst);
-  if (searching) {
-    searching = false;
-    stop_searching();
-  }
-  return *task;
-}
-
 void PoolCore::stop_searching() noexcept {
-  if (searching_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-      queued_.load(std::memory_order_seq_cst) != 0 && sleeper_count_.load(std::memory_order_seq_cst) != 0) {
-    wake_one();
-  }
+  const std::uint64_t idle = idle_.fetch_sub(ONE_SEARCHING, std::memory_order_seq_cst);
+  if ((idle & COUNT_MASK) == 1 && (idle >> 32) != 0) wake_one();
 }
 
-bool PoolCore::register_idle(Parker* parker, bool& searching) {
-  std::lock_guard lock(mutex_);
-  sleepers_.push_back(parker);
-  sleeper_count_.fetch_add(1, std::memory_order_seq_cst);
-  if (searching) {
+TaskHeader* PoolCore::take_injected(WorkQueue* own) noexcept {
+  TaskHeader* taken[BATCH];
+  std::size_t count = 0;
+  auto keep = [&](TaskHeader*&& task) { taken[count++] = task; };
+  const std::size_t room = own ? std::min<std::size_t>(BATCH, own->free_room()) : 1;
+  injector_.pop_bulk(room, keep);
+  if (count == 0 && overflow_count_.load(std::memory_order_acquire) != 0) {
+    overflow_.pop_bulk(room, keep);
+    if (count != 0) overflow_count_.fetch_sub(count, std::memory_order_relaxed);
+  }
+  if (count == 0) return nullptr;
+  if (!own) return taken[0];
+  own->push_moved(taken + 1, count - 1);
+  return taken[0];
+}
+
+TaskHeader* PoolCore::steal(WorkQueue* own) noexcept {
+  if (queue_count_ == 0) return nullptr;
+  const std::size_t start = next_random(this_thread().random) % queue_count_;
+  for (std::size_t i = 0; i < queue_count_; ++i) {
+    WorkQueue& victim = queues_[(start + i) % queue_count_];
+    if (&victim == own) continue;
+    if (TaskHeader* task = own ? victim.steal_into(*own) : victim.steal_one()) return task;
+  }
+  return nullptr;
+}
+
+TaskHeader* PoolCore::find_task(WorkQueue* own) noexcept {
+  if (own) {
+    if (TaskHeader* task = own->pop()) return task;
+  }
+  if (TaskHeader* task = take_injected(own)) return task;
+  return steal(own);
+}
+
+TaskHeader* PoolCore::find_task_waiting(WorkQueue* own) noexcept {
+  // Tasks spawned from outside the pool's runners have waited longest: take
+  // them first, one at a time, so that a pool without workers runs them
+  // before the scope's own tasks, about in spawn order.
+  if (TaskHeader* task = take_injected(nullptr)) return task;
+  return find_task(own);
+}
+
+bool PoolCore::has_work() const noexcept {
+  for (std::size_t i = 0; i < queue_count_; ++i) {
+    if (!queues_[i].looks_empty()) return true;
+  }
+  return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0;
+}
+
+bool PoolCore::register_sleeper(Parker* parker, bool& searching) {
+  {
+    std::lock_guard lock(mutex_);
+    sleepers_.push_back(parker);
+    idle_.fetch_add(ONE_SLEEPING - (searching ? ONE_SEARCHING : 0), std::memory_order_seq_cst);
     searching = false;
-    searching_.fetch_sub(1, std::memory_order_seq_cst);
   }
-  if (queued_.load(std::memory_order_seq_cst) != 0 || shutdown_.load(std::memory_order_relaxed)) {
-    sleepers_.pop_back();
-    sleeper_count_.fetch_sub(1, std::memory_order_seq_cst);
-    return false;
-  }
-  return true;
+  order_sleeper();
+  if (!has_work() && !shutdown_.load(std::memory_order_seq_cst)) return true;
+  if (!unregister_sleeper(parker)) searching = true;
+  return false;
 }
 
-bool PoolCore::unregister_idle(Parker* parker) {
+bool PoolCore::unregister_sleeper(Parker* parker) {
   std::lock_guard lock(mutex_);
   auto it = std::find(sleepers_.begin(), sleepers_.end(), parker);
   if (it == sleepers_.end()) return false;
   sleepers_.erase(it);
-  sleeper_count_.fetch_sub(1, std::memory_order_seq_cst);
+  idle_.fetch_sub(ONE_SLEEPING, std::memory_order_seq_cst);
   return true;
+}
+
+WorkQueue* PoolCore::bind_scope_thread() {
+  ThreadContext& self = this_thread();
+  if (PoolBinding* binding = self.binding_for(this)) {
+    ++binding->depth;
+    return binding->queue;
+  }
+  WorkQueue* queue = nullptr;
+  for (std::size_t i = 0; i < SPARE_QUEUES; ++i) {
+    if (!spare_taken_[i].load(std::memory_order_relaxed) &&
+        !spare_taken_[i].exchange(true, std::memory_order_acquire)) {
+      queue = &queues_[planned_workers_ + i];
+      break;
+    }
+  }
+  self.bindings.push_back(PoolBinding{this, queue, 1});
+  return queue;
+}
+
+void PoolCore::unbind_scope_thread() {
+  ThreadContext& self = this_thread();
+  PoolBinding* binding = self.binding_for(this);
+  if (--binding->depth != 0) return;
+  if (WorkQueue* queue = binding->queue) {
+    bool moved = false;
+    while (TaskHeader* task = queue->pop()) {
+      inject(task);
+      moved = true;
+    }
+    if (moved) notify_spawn();
+    spare_taken_[static_cast<std::size_t>(queue - &queues_[planned_workers_])].store(
+        false, std::memory_order_release);
+  }
+  self.bindings.erase(self.bindings.begin() + (binding - self.bindings.data()));
 }
 
 void* worker_entry(void* arg) {
@@ -126,6 +396,11 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   base_name_ = std::move(base_name);
   on_spawn_ = std::move(on_spawn);
   on_destroy_ = std::move(on_destroy);
+  prepare_push_order();
+  planned_workers_ = count;
+  queue_count_ = count + SPARE_QUEUES;
+  queues_ = std::make_unique<WorkQueue[]>(queue_count_);
+  spare_taken_ = std::make_unique<std::atomic<bool>[]>(SPARE_QUEUES);
   workers_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     pthread_attr_t attr;
@@ -154,26 +429,31 @@ void PoolCore::shut_down() noexcept {
     std::lock_guard lock(mutex_);
     shutdown_.store(true, std::memory_order_seq_cst);
     sleeping.swap(sleepers_);
-    sleeper_count_.store(0, std::memory_order_seq_cst);
+    // The woken count as searching until they leave, as after any wake-up.
+    idle_.fetch_add((ONE_SEARCHING - ONE_SLEEPING) * sleeping.size(), std::memory_order_seq_cst);
   }
   for (Parker* p : sleeping) p->unpark();
   for (pthread_t t : workers_) pthread_join(t, nullptr);
   workers_.clear();
   // Tasks nobody will run any more.
+  for (std::size_t i = 0; i < queue_count_; ++i) {
+    while (TaskHeader* task = queues_[i].steal_one()) abandon(task);
+  }
   for (;;) {
-    std::optional<TaskHeader*> task = ring_.pop();
+    std::optional<TaskHeader*> task = injector_.pop();
     if (!task) task = overflow_.pop();
     if (!task) break;
     abandon(*task);
   }
-  queued_.store(0, std::memory_order_relaxed);
 }
 
 void PoolCore::worker_loop(std::size_t index) {
   ThreadContext& self = this_thread();
   self.name = fmt::format("{} ({})", base_name_, index);
-  const std::string os_name = self.name.substr(0, kOsThreadNameBytes);
+  const std::string os_name = self.name.substr(0, OS_THREAD_NAME_BYTES);
   pthread_setname_np(pthread_self(), os_name.c_str());
+  WorkQueue* own = &queues_[index];
+  self.bindings.push_back(PoolBinding{this, own, 1});
 
   if (on_spawn_) (*on_spawn_)();
   struct EndGuard {
@@ -186,81 +466,160 @@ void PoolCore::worker_loop(std::size_t index) {
   Parker* parker = self.parker;
   bool searching = false;
   for (;;) {
-    bool ran = false;
-    for (int i = 0; i < kBatch && self.local.run_one(); ++i) ran = true;
+    for (int i = 0; i < BATCH && self.local.run_one(); ++i) {
+    }
     if (shutdown_.load(std::memory_order_acquire)) break;
-    for (int i = 0; i < kBatch; ++i) {
-      TaskHeader* task = pop(searching);
-      if (!task) break;
+    TaskHeader* task = find_task(own);
+    if (!task) {
+      // Out of work: look around for a while as a searcher, then sleep.
+      if (!searching) {
+        searching = true;
+        start_searching();
+      }
+      spin_until(
+          [&] { return shutdown_.load(std::memory_order_relaxed) || (task = find_task(own)) != nullptr; });
+    }
+    if (task) {
+      if (searching) {
+        searching = false;
+        stop_searching();
+      }
       // Tasks keep their own exceptions; nothing escapes `execute`, so a
       // failing task never costs the pool its worker.
       execute(task);
-      ran = true;
+      continue;
     }
-    if (ran) continue;
-    if (!searching) {
-      searching = true;
-      start_searching();
-    }
-    if (spin_until([&] { return maybe_has_tasks() || shutdown_.load(std::memory_order_relaxed); })) continue;
-    if (!register_idle(parker, searching)) continue;
-    parker->park();
-    if (!unregister_idle(parker)) searching = true;
+    if (shutdown_.load(std::memory_order_acquire)) break;
+    if (!register_sleeper(parker, searching)) continue;
+    parker->park_unless([] { return false; });
+    if (!unregister_sleeper(parker)) searching = true;
   }
   if (searching) stop_searching();
 }
 
 void pool_schedule(PoolCore* pool, TaskHeader* task) { pool->schedule(task); }
 
+// ---- spawned-task list ----------------------------------------------------
+
+SpawnedList::~SpawnedList() {
+  // Every position was taken, so the segments are all clear again and can
+  // serve the next scope of this thread.
+  SegmentCache& cache = this_thread().segments;
+  for (std::size_t k = 1; k < SEGMENTS; ++k) {
+    TaskHeader** seg = segments_[k];
+    if (!seg) continue;
+    if (k < SegmentCache::KEPT && !cache.spare[k]) {
+      cache.spare[k].reset(seg);
+    } else {
+      delete[] seg;
+    }
+  }
+}
+
+std::size_t SpawnedList::segment_of(std::size_t index) noexcept {
+  return static_cast<std::size_t>(std::bit_width(index / FIRST_SEGMENT + 1)) - 1;
+}
+
+TaskHeader** SpawnedList::slot(std::size_t index) const noexcept {
+  const std::size_t k = segment_of(index);
+  TaskHeader* const* seg = k == 0 ? first_ : segments_[k];
+  return const_cast<TaskHeader**>(seg + (index - segment_start(k)));
+}
+
+void SpawnedList::append_own(TaskHeader* task) {
+  gather();
+  place(task);
+}
+
+void SpawnedList::place(TaskHeader* task) {
+  const std::size_t k = segment_of(size_);
+  if (k != 0 && !segments_[k]) {
+    SegmentCache& cache = this_thread().segments;
+    if (k < SegmentCache::KEPT && cache.spare[k]) {
+      segments_[k] = cache.spare[k].release();
+    } else {
+      segments_[k] = new TaskHeader*[FIRST_SEGMENT << k]();
+    }
+  }
+  *slot(size_++) = task;
+}
+
+void SpawnedList::append_foreign(TaskHeader* task) noexcept {
+  TaskHeader* top = foreign_.load(std::memory_order_relaxed);
+  do {
+    task->scope_link = top;
+  } while (!foreign_.compare_exchange_weak(top, task, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void SpawnedList::gather() {
+  if (!foreign_.load(std::memory_order_relaxed)) return;
+  TaskHeader* top = foreign_.exchange(nullptr, std::memory_order_acquire);
+  // The stack holds the newest first: reverse it into push order.
+  TaskHeader* ordered = nullptr;
+  while (top) {
+    TaskHeader* below = top->scope_link;
+    top->scope_link = ordered;
+    ordered = top;
+    top = below;
+  }
+  while (ordered) {
+    TaskHeader* next = ordered->scope_link;
+    place(ordered);
+    ordered = next;
+  }
+}
+
+TaskHeader* SpawnedList::peek(std::size_t index) const noexcept {
+  return index < size_ ? *slot(index) : nullptr;
+}
+
+TaskHeader* SpawnedList::take(std::size_t index) noexcept {
+  TaskHeader** at = slot(index);
+  return std::exchange(*at, nullptr);
+}
+
 // ---- scope ----------------------------------------------------------------
 
 ScopeCore::ScopeCore(PoolCore* pool, const ThreadExecutor* external, bool tick_task_pool_executor)
     : pool_(pool),
+      owner_(std::this_thread::get_id()),
       scope_executor_(this_thread().thread_executor()),
       external_(external ? external : scope_executor_.get()),
       parker_(this_thread().parker),
+      own_queue_(pool->bind_scope_thread()),
       tick_pool_(tick_task_pool_executor || pool->worker_count() == 0),
-      tick_external_(external_ != scope_executor_.get() && external_->is_owned_by_current_thread()),
-      tail_(&stub_),
-      head_(&stub_) {}
+      tick_external_(external_ != scope_executor_.get() && external_->is_owned_by_current_thread()) {}
 
 ScopeCore::~ScopeCore() {
   cancel_remaining();
-  if (head_ != &stub_) release(head_);
+  pool_->unbind_scope_thread();
 }
 
 void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
-  task->waiter = parker_;
-  task->scope_next.store(nullptr, std::memory_order_relaxed);
-  TaskHeader* prev = tail_.exchange(task, std::memory_order_acq_rel);
-  prev->scope_next.store(task, std::memory_order_release);
+  task->scope_waiter = parker_;
+  if (std::this_thread::get_id() == owner_) {
+    spawned_.append_own(task);
+  } else {
+    spawned_.append_foreign(task);
+  }
   switch (target) {
-    case SpawnTarget::kPool:
+    case SpawnTarget::Pool:
       pool_->schedule(task);
       break;
-    case SpawnTarget::kScopeThread:
+    case SpawnTarget::ScopeThread:
       scope_executor_->schedule(task);
       break;
-    case SpawnTarget::kExternal:
+    case SpawnTarget::External:
       external_->schedule(task);
       break;
   }
-}
-
-TaskHeader* ScopeCore::peek_front() {
-  TaskHeader* next = head_->scope_next.load(std::memory_order_acquire);
-  if (next) return next;
-  if (tail_.load(std::memory_order_acquire) == head_) return nullptr;
-  // A producer has claimed the tail but not yet linked its task.
-  while (!(next = head_->scope_next.load(std::memory_order_acquire))) std::this_thread::yield();
-  return next;
 }
 
 bool ScopeCore::has_local_work() const {
   return scope_executor_->has_tasks() || (tick_external_ && external_->has_tasks());
 }
 
-bool ScopeCore::run_step() {
+bool ScopeCore::run_step(const TaskHeader* front) {
   bool ran;
   if (tick_external_) {
     // One task of whichever executor has one, taking turns so that neither
@@ -272,61 +631,61 @@ bool ScopeCore::run_step() {
   } else {
     ran = scope_executor_->run_one();
   }
-  if (tick_pool_) {
-    for (int i = 0; i < kBatch; ++i) {
-      bool searching = false;
-      TaskHeader* task = pool_->pop(searching);
+  if (tick_pool_ && !(ran && front->finished())) {
+    for (int i = 0; i < BATCH; ++i) {
+      TaskHeader* task = pool_->find_task_waiting(own_queue_);
       if (!task) break;
       execute(task);
       ran = true;
       // Hand back as soon as the awaited task is done.
-      TaskHeader* front = head_->scope_next.load(std::memory_order_acquire);
-      if (front && front->state.load(std::memory_order_acquire) >= kDone) break;
+      if (front->finished()) break;
     }
   }
   return ran;
 }
 
-TaskHeader* ScopeCore::next_finished() {
-  for (;;) {
-    TaskHeader* front = peek_front();
-    if (!front) return nullptr;
-    auto finished = [front] { return front->state.load(std::memory_order_acquire) >= kDone; };
-    if (finished()) {
-      TaskHeader* prev = std::exchange(head_, front);
-      if (prev != &stub_) release(prev);
-      return front;
-    }
-    if (run_step()) continue;
-    if (spin_until(
-            [&] { return finished() || has_local_work() || (tick_pool_ && pool_->maybe_has_tasks()); })) {
+void ScopeCore::wait_for(const TaskHeader* front) {
+  auto finished = [front] { return is_finished_word(front->word.load(std::memory_order_seq_cst)); };
+  while (!finished()) {
+    if (run_step(front)) continue;
+    if (spin_until([&] { return finished() || has_local_work() || (tick_pool_ && pool_->has_work()); }))
+      continue;
+    bool searching = false;
+    const bool registered = tick_pool_ && pool_->register_sleeper(parker_, searching);
+    if (tick_pool_ && !registered) {
+      if (searching) pool_->stop_searching();
       continue;
     }
-    bool searching = false;
-    const bool registered = tick_pool_ && pool_->register_idle(parker_, searching);
-    if (tick_pool_ && !registered) continue;
-    if (!finished() && !has_local_work()) parker_->park();
-    if (registered && !pool_->unregister_idle(parker_)) {
-      // A spawn picked this thread to run its task: take it, so that it does
-      // not wait for a sleeping worker.
-      searching = true;
-      if (TaskHeader* task = pool_->pop(searching)) execute(task);
-      if (searching) pool_->stop_searching();
+    parker_->park_unless([&] { return finished() || has_local_work(); });
+    if (registered && !pool_->unregister_sleeper(parker_)) {
+      // A spawn picked this thread to run its task: take one, so that it
+      // does not wait for a sleeping worker.
+      if (TaskHeader* task = pool_->find_task_waiting(own_queue_)) execute(task);
+      pool_->stop_searching();
     }
   }
 }
 
+TaskHeader* ScopeCore::next_finished() {
+  spawned_.gather();
+  if (cursor_ == spawned_.size()) return nullptr;
+  TaskHeader* front = spawned_.take(cursor_);
+  if (!front->finished()) wait_for(front);
+  // Start loading the blocks collected next.
+  if (TaskHeader* ahead = spawned_.peek(cursor_ + LOOK_AHEAD)) __builtin_prefetch(ahead, 0);
+  ++cursor_;
+  return front;
+}
+
 void ScopeCore::cancel_remaining() noexcept {
-  for (;;) {
-    TaskHeader* next = head_->scope_next.load(std::memory_order_acquire);
-    if (!next) {
-      if (tail_.load(std::memory_order_acquire) == head_) return;
-      std::this_thread::yield();
-      continue;
+  // Tasks that still run may spawn more: look for foreign spawns after each.
+  for (spawned_.gather(); cursor_ != spawned_.size(); spawned_.gather()) {
+    TaskHeader* task = spawned_.take(cursor_++);
+    if (!try_cancel(task)) {
+      auto finished = [task] { return is_finished_word(task->word.load(std::memory_order_seq_cst)); };
+      while (!finished()) parker_->park_unless(finished);
     }
-    if (!try_cancel(next)) wait_finished(next);
-    TaskHeader* prev = std::exchange(head_, next);
-    if (prev != &stub_) release(prev);
+    release_finished(task);
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
 
 namespace kelvra_tasks {
 
@@ -33,9 +32,10 @@ TaskPool& global_get(GlobalPoolCell& cell) {
 }  // namespace detail
 
 void tick_global_task_pools_on_main_thread() {
-  if (!ComputeTaskPool::try_get() || !AsyncComputeTaskPool::try_get() || !IoTaskPool::try_get()) {
-    platform::base::panic(std::string(kAbsentValueMessage));
-  }
+  // A missing pool panics with its own message, checked in this order.
+  (void)ComputeTaskPool::get();
+  (void)AsyncComputeTaskPool::get();
+  (void)IoTaskPool::get();
   detail::LocalQueue& local = detail::this_thread().local;
   // One try-tick per pool on each pass; the three reach the same executor.
   for (int pass = 0; pass < 100; ++pass) {

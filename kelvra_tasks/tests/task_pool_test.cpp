@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvra_tasks {
@@ -222,6 +224,108 @@ TEST(Scope, ConcurrentAndNestedScopesAllComplete) {
   }
   for (std::thread& t : openers) t.join();
   EXPECT_EQ(total.load(), 3L * 150 * (4 + 4 * 3));
+}
+
+// Three tasks that each wait until all three run at once: they must be spread
+// over three threads. Spawned by the waiting thread on a pool of two workers,
+// one of them has to run on the waiting thread itself; spawned by a pool task,
+// they start in that worker's queue and must be stolen.
+TEST(Scope, BurstFromOneThreadIsShared) {
+  struct Case {
+    std::size_t workers;
+    bool from_pool_task;
+  };
+  for (const Case c : {Case{2, false}, Case{3, true}}) {
+    SCOPED_TRACE(c.workers);
+    TaskPool pool = pool_of(c.workers);
+    std::atomic<int> running{0};
+    auto together = [&running] {
+      running.fetch_add(1);
+      // A generous bound instead of a hang when the work is not shared.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (running.load() < 3 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      return std::make_pair(std::this_thread::get_id(), running.load());
+    };
+    using Seen = std::pair<std::thread::id, int>;
+    std::vector<Seen> seen = pool.scope<Seen>([&](Scope<Seen>& s) {
+      if (!c.from_pool_task) {
+        for (int i = 0; i < 3; ++i) s.spawn_on_pool(together);
+        return;
+      }
+      s.spawn_on_pool([&s, together] {
+        for (int i = 0; i < 3; ++i) s.spawn_on_pool(together);
+        return Seen{std::this_thread::get_id(), 3};
+      });
+    });
+    if (c.from_pool_task) seen.erase(seen.begin());
+    ASSERT_EQ(seen.size(), 3u);
+    std::vector<std::thread::id> threads;
+    for (const Seen& s : seen) {
+      EXPECT_EQ(s.second, 3) << "a task gave up waiting for the others";
+      threads.push_back(s.first);
+    }
+    std::sort(threads.begin(), threads.end());
+    EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
+  }
+}
+
+// A pool task spawns a child and only then lets the scope's function go on
+// to spawn more: the child was spawned before those and is listed before them.
+TEST(Scope, SpawnOrderFollowsWhatHappenedBefore) {
+  TaskPool pool = pool_of(1);
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> child_spawned{false};
+    const std::vector<int> results = pool.scope<int>([&](Scope<int>& s) {
+      s.spawn_on_pool([&s, &child_spawned] {
+        s.spawn_on_pool([] { return 1; });
+        child_spawned.store(true);
+        return 0;
+      });
+      while (!child_spawned.load()) std::this_thread::yield();
+      s.spawn_on_pool([] { return 2; });
+      s.spawn_on_scope_thread([] { return 3; });
+    });
+    ASSERT_EQ(results, (std::vector<int>{0, 1, 2, 3}));
+  }
+}
+
+// Bursts far larger than a runner's ring and the spawned list's first
+// segments, from the waiting thread and from a pool task at once; the second
+// round runs on the lists the first one left behind.
+TEST(Scope, LargeBurstsKeepSpawnOrder) {
+  TaskPool pool = pool_of(3);
+  constexpr int COUNT = 3000;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::atomic<int>> runs(2 * COUNT);
+    const std::vector<int> results = pool.scope<int>([&](Scope<int>& s) {
+      s.spawn_on_pool([&s, &runs] {
+        for (int i = COUNT; i < 2 * COUNT; ++i) {
+          s.spawn_on_pool([&runs, i] {
+            runs[i].fetch_add(1);
+            return i;
+          });
+        }
+        return -1;
+      });
+      for (int i = 0; i < COUNT; ++i) {
+        s.spawn_on_pool([&runs, i] {
+          runs[i].fetch_add(1);
+          return i;
+        });
+      }
+    });
+    ASSERT_EQ(results.size(), 2u * COUNT + 1);
+    std::vector<int> own;
+    std::vector<int> children;
+    for (std::size_t i = 1; i < results.size(); ++i)
+      (results[i] < COUNT ? own : children).push_back(results[i]);
+    EXPECT_EQ(results[0], -1);
+    EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << "the waiting thread's spawns out of order";
+    EXPECT_TRUE(std::is_sorted(children.begin(), children.end())) << "the pool task's spawns out of order";
+    EXPECT_EQ(own.size() + children.size(), 2u * COUNT);
+    for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+  }
 }
 
 TEST(TaskPool, WorkersAreNamedAndCallTheirCallbacks) {

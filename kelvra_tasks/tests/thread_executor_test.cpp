@@ -33,9 +33,11 @@ TEST(ThreadExecutor, TasksFromAnyThreadRunOnlyOnTheOwner) {
       }
     });
   }
+  // The owner runs them while they arrive: each tick runs one task, sleeping
+  // until one is there (a lost wake-up shows as a hang).
+  for (int i = 0; i < 4 * 50; ++i) ticker->tick();
   for (std::thread& t : spawners) t.join();
-  while (ticker->try_tick()) {
-  }
+  EXPECT_FALSE(ticker->try_tick());
   EXPECT_EQ(ran, 200);
   EXPECT_EQ(off_owner.load(), 0);
   for (Task<void>& task : tasks) EXPECT_TRUE(task.is_finished());

@@ -25,13 +25,15 @@ TEST(GlobalTaskPools, LifeCycle) {
     std::function<void()> get;
     const char* message;
   };
+  const char* const compute_missing =
+      "The ComputeTaskPool has not been initialized yet. Please call ComputeTaskPool::get_or_init "
+      "beforehand.";
+  const char* const async_missing =
+      "The AsyncComputeTaskPool has not been initialized yet. Please call AsyncComputeTaskPool::get_or_init "
+      "beforehand.";
   const Case before_init[] = {
-      {[] { (void)ComputeTaskPool::get(); },
-       "The ComputeTaskPool has not been initialized yet. Please call ComputeTaskPool::get_or_init "
-       "beforehand."},
-      {[] { (void)AsyncComputeTaskPool::get(); },
-       "The AsyncComputeTaskPool has not been initialized yet. Please call AsyncComputeTaskPool::get_or_init "
-       "beforehand."},
+      {[] { (void)ComputeTaskPool::get(); }, compute_missing},
+      {[] { (void)AsyncComputeTaskPool::get(); }, async_missing},
       {[] { (void)IoTaskPool::get(); },
        "The IoTaskPool has not been initialized yet. Please call IoTaskPool::get_or_init beforehand."},
   };
@@ -39,7 +41,8 @@ TEST(GlobalTaskPools, LifeCycle) {
   const bool fresh = ComputeTaskPool::try_get() == nullptr;
   if (fresh) {
     for (const Case& c : before_init) EXPECT_EQ(panic_message(c.get), c.message);
-    EXPECT_EQ(panic_message(tick_global_task_pools_on_main_thread), kAbsentValueMessage);
+    // The tick names the first missing pool: compute, then async compute, then IO.
+    EXPECT_EQ(panic_message(tick_global_task_pools_on_main_thread), compute_missing);
   }
 
   TaskPool& compute = ComputeTaskPool::get_or_init([] { return TaskPoolBuilder{}.worker_count(2).build(); });
@@ -52,13 +55,16 @@ TEST(GlobalTaskPools, LifeCycle) {
   EXPECT_EQ(&again, &compute);
   EXPECT_EQ(&ComputeTaskPool::get(), &compute);
   EXPECT_EQ(compute.worker_count(), 2u);
-  // The others are still missing.
+  // The others are still missing; async compute comes before IO, and stays
+  // the one named once IO exists.
   if (fresh) {
-    EXPECT_EQ(panic_message(tick_global_task_pools_on_main_thread), kAbsentValueMessage);
+    EXPECT_EQ(panic_message(tick_global_task_pools_on_main_thread), async_missing);
   }
-
   IoTaskPool::get_or_init(
       [] { return TaskPoolBuilder{}.worker_count(1).thread_name("IO Task Pool").build(); });
+  if (fresh) {
+    EXPECT_EQ(panic_message(tick_global_task_pools_on_main_thread), async_missing);
+  }
   AsyncComputeTaskPool::get_or_init([] { return TaskPoolBuilder{}.worker_count(1).build(); });
   EXPECT_EQ(IoTaskPool::get().spawn_task([] { return current_thread_name(); }).join(), "IO Task Pool (0)");
 

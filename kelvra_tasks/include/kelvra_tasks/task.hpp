@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -15,9 +16,28 @@ namespace detail {
 
 class Parker;
 
-// Life of a task: queued, then either running and done, or cancelled before
-// it started. Exactly one of "run" and "cancel" wins the claim on a queued task.
-enum TaskState : std::uint32_t { kQueued = 0, kRunning = 1, kDone = 2, kCancelled = 3 };
+// The phase of a task: queued, then either running and done, or cancelled
+// before it started. Exactly one of "run" and "cancel" wins the claim on a
+// queued task (Queued -> Running); a cancel then ends it as Cancelled.
+enum class TaskState : std::uint32_t { Queued = 0, Running = 1, Done = 2, Cancelled = 3 };
+
+// The state word of a task packs the phase with the two references to the
+// block and the join flag, so that finishing a task, dropping the executor's
+// reference and learning whether anybody must be woken is one atomic step.
+inline constexpr std::uint32_t PHASE_MASK = 3;
+// Held by the executor queue the task sits in, until it ran or was dropped.
+inline constexpr std::uint32_t QUEUE_REF = 4;
+// Held by the task's handle: a `Task` or the spawned-task list of a scope.
+inline constexpr std::uint32_t HANDLE_REF = 8;
+// A thread waits in `Task::join` on `joiner` and must be woken.
+inline constexpr std::uint32_t JOIN_WAITER = 16;
+
+[[nodiscard]] constexpr TaskState phase_of(std::uint32_t word) noexcept {
+  return static_cast<TaskState>(word & PHASE_MASK);
+}
+[[nodiscard]] constexpr bool is_finished_word(std::uint32_t word) noexcept {
+  return (word & PHASE_MASK) >= static_cast<std::uint32_t>(TaskState::Done);
+}
 
 struct TaskHeader;
 
@@ -32,28 +52,36 @@ struct TaskVTable {
 };
 
 // The type-erased head of a task block. One heap block per task holds this
-// header, the callable and the slot for its outcome. Two references exist
-// from the start: the executor queue the task sits in, and its handle (a
-// `Task` or the spawned-task list of a scope).
+// header, the callable and the slot for its outcome. Both references exist
+// from the start (see QUEUE_REF and HANDLE_REF).
 struct TaskHeader {
   explicit TaskHeader(const TaskVTable* vt) noexcept : vtable(vt) {}
   TaskHeader(const TaskHeader&) = delete;
   TaskHeader& operator=(const TaskHeader&) = delete;
 
-  std::atomic<std::uint32_t> state{kQueued};
-  std::atomic<std::uint32_t> refs{2};
+  [[nodiscard]] bool finished() const noexcept {
+    return is_finished_word(word.load(std::memory_order_acquire));
+  }
+  [[nodiscard]] TaskState phase() const noexcept { return phase_of(word.load(std::memory_order_acquire)); }
+
+  std::atomic<std::uint32_t> word{QUEUE_REF | HANDLE_REF};
   const TaskVTable* vtable;
-  // Link in the executor queue that holds the task.
-  TaskHeader* next = nullptr;
-  // Link in the spawned-task list of the scope that owns the task.
-  std::atomic<TaskHeader*> scope_next{nullptr};
-  // Woken when the task finishes or is cancelled (the thread waiting in the
-  // task's scope); null for tasks outside a scope.
-  Parker* waiter = nullptr;
+  // Link in the thread executor queue or local queue that holds the task.
+  std::atomic<TaskHeader*> next{nullptr};
+  // The thread waiting in the task's scope, woken when the task ends; set
+  // before the task is queued, null for tasks outside a scope.
+  Parker* scope_waiter = nullptr;
+  // The thread waiting in `join`; written before JOIN_WAITER is set.
+  Parker* joiner = nullptr;
+  // Link in the list of tasks spawned into a scope from other threads than
+  // the scope's own.
+  TaskHeader* scope_link = nullptr;
 };
 
-// Drops one reference; the last one frees the block.
-void release(TaskHeader* task) noexcept;
+// Drops one reference (QUEUE_REF or HANDLE_REF); the last one frees the block.
+void release(TaskHeader* task, std::uint32_t ref) noexcept;
+// Drops the handle's reference to a finished task.
+void release_finished(TaskHeader* task) noexcept;
 // Claims a queued task for cancellation and destroys its callable. Answers
 // false when the task already started, finished or was cancelled.
 bool try_cancel(TaskHeader* task) noexcept;
@@ -63,10 +91,16 @@ void abandon(TaskHeader* task) noexcept;
 // Runs a task taken from an executor queue (unless it was cancelled), publishes
 // its outcome and drops the executor's reference.
 void execute(TaskHeader* task) noexcept;
-// Blocks until the task is done or cancelled.
+// Blocks until the task is done or cancelled (the caller holds the handle).
 void wait_finished(TaskHeader* task) noexcept;
 // Raises the panic of a task that ended without an outcome.
 [[noreturn]] void panic_cancelled();
+
+// Memory for task blocks. Small blocks are recycled through a cache of the
+// calling thread, so that a burst of spawns and collections touches the
+// general allocator only when the cache runs dry.
+[[nodiscard]] void* allocate_task_block(std::size_t size, std::size_t align);
+void free_task_block(void* block, std::size_t size, std::size_t align) noexcept;
 
 template <class T>
 struct TaskOutcome : TaskHeader {
@@ -93,8 +127,8 @@ struct TaskOutcome<void> : TaskHeader {
 
 template <class T, class F>
 struct TaskBlock final : TaskOutcome<T> {
-  explicit TaskBlock(F&& f) : TaskOutcome<T>(&kVTable) { ::new (static_cast<void*>(&fn)) F(std::move(f)); }
-  explicit TaskBlock(const F& f) : TaskOutcome<T>(&kVTable) { ::new (static_cast<void*>(&fn)) F(f); }
+  explicit TaskBlock(F&& f) : TaskOutcome<T>(&VTABLE) { ::new (static_cast<void*>(&fn)) F(std::move(f)); }
+  explicit TaskBlock(const F& f) : TaskOutcome<T>(&VTABLE) { ::new (static_cast<void*>(&fn)) F(f); }
   ~TaskBlock() {}
 
   static void run(TaskHeader* h) noexcept {
@@ -111,9 +145,13 @@ struct TaskBlock final : TaskOutcome<T> {
     self->fn.~F();
   }
   static void drop_callable(TaskHeader* h) noexcept { static_cast<TaskBlock*>(h)->fn.~F(); }
-  static void destroy(TaskHeader* h) noexcept { delete static_cast<TaskBlock*>(h); }
+  static void destroy(TaskHeader* h) noexcept {
+    auto* self = static_cast<TaskBlock*>(h);
+    self->~TaskBlock();
+    free_task_block(self, sizeof(TaskBlock), alignof(TaskBlock));
+  }
 
-  static constexpr TaskVTable kVTable{&run, &drop_callable, &destroy};
+  static constexpr TaskVTable VTABLE{&run, &drop_callable, &destroy};
 
   union {
     F fn;
@@ -126,8 +164,14 @@ using TaskResult = std::invoke_result_t<std::decay_t<F>&&>;
 // Allocates the block of a task producing T from callable f.
 template <class T, class F>
 TaskOutcome<T>* make_task(F&& f) {
-  using Fn = std::decay_t<F>;
-  return new TaskBlock<T, Fn>(std::forward<F>(f));
+  using Block = TaskBlock<T, std::decay_t<F>>;
+  void* memory = allocate_task_block(sizeof(Block), alignof(Block));
+  try {
+    return ::new (memory) Block(std::forward<F>(f));
+  } catch (...) {
+    free_task_block(memory, sizeof(Block), alignof(Block));
+    throw;
+  }
 }
 
 }  // namespace detail
@@ -156,13 +200,11 @@ class Task {
   [[nodiscard]] bool valid() const noexcept { return block_ != nullptr; }
 
   // True once the task ran to its end (or was cancelled by its executor).
-  [[nodiscard]] bool is_finished() const noexcept {
-    return block_->state.load(std::memory_order_acquire) >= detail::kDone;
-  }
+  [[nodiscard]] bool is_finished() const noexcept { return block_->finished(); }
 
   // Lets the task run to completion without a handle.
   void detach() noexcept {
-    if (block_) detail::release(std::exchange(block_, nullptr));
+    if (block_) detail::release(std::exchange(block_, nullptr), detail::HANDLE_REF);
   }
 
   // Cancels the task when it has not started; answers whether it did.
@@ -174,20 +216,20 @@ class Task {
   T join() {
     detail::wait_finished(block_);
     Holder hold{std::exchange(block_, nullptr)};
-    if (hold.block->state.load(std::memory_order_acquire) == detail::kCancelled) detail::panic_cancelled();
+    if (hold.block->phase() == detail::TaskState::Cancelled) detail::panic_cancelled();
     return hold.block->take();
   }
 
  private:
   struct Holder {
     detail::TaskOutcome<T>* block;
-    ~Holder() { detail::release(block); }
+    ~Holder() { detail::release_finished(block); }
   };
 
   void reset() noexcept {
     if (block_) {
       detail::try_cancel(block_);
-      detail::release(std::exchange(block_, nullptr));
+      detail::release(std::exchange(block_, nullptr), detail::HANDLE_REF);
     }
   }
 

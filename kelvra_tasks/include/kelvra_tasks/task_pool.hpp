@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -85,7 +86,54 @@ void pool_schedule(PoolCore* pool, TaskHeader* task);
 // Queues a task block on the calling thread's local executor.
 void local_schedule(TaskHeader* task);
 
-enum class SpawnTarget { kPool, kScopeThread, kExternal };
+enum class SpawnTarget { Pool, ScopeThread, External };
+
+class WorkQueue;
+
+// The tasks of a scope in spawn order: an array that grows in segments of
+// doubling size and never moves what it holds. Only the scope's own thread
+// writes it, with plain stores; other threads push their spawns onto a
+// lock-free stack that the owner folds into the array (in push order) before
+// each of its own spawns and before it looks at the array, so that a spawn
+// that happened before another one comes first.
+class SpawnedList {
+ public:
+  SpawnedList() = default;
+  SpawnedList(const SpawnedList&) = delete;
+  SpawnedList& operator=(const SpawnedList&) = delete;
+  ~SpawnedList();
+
+  // On the owner thread.
+  void append_own(TaskHeader* task);
+  // On any other thread.
+  void append_foreign(TaskHeader* task) noexcept;
+  // On the owner thread: folds in the foreign spawns made so far.
+  void gather();
+  // The rest on the owner thread only.
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // Clears the position as it answers it; every position is taken once
+  // before the list ends.
+  [[nodiscard]] TaskHeader* take(std::size_t index) noexcept;
+  // The task at a position, or null past the end.
+  [[nodiscard]] TaskHeader* peek(std::size_t index) const noexcept;
+
+ private:
+  static constexpr std::size_t FIRST_SEGMENT = 64;
+  static constexpr std::size_t SEGMENTS = 40;
+
+  // Segment k holds FIRST_SEGMENT << k positions.
+  static std::size_t segment_of(std::size_t index) noexcept;
+  static std::size_t segment_start(std::size_t segment) noexcept {
+    return FIRST_SEGMENT * ((std::size_t{1} << segment) - 1);
+  }
+  TaskHeader** slot(std::size_t index) const noexcept;
+  void place(TaskHeader* task);
+
+  std::size_t size_ = 0;
+  TaskHeader** segments_[SEGMENTS] = {};
+  TaskHeader* first_[FIRST_SEGMENT] = {};
+  alignas(64) std::atomic<TaskHeader*> foreign_{nullptr};
+};
 
 // The type-erased part of a scope: the spawned-task list, the executors and
 // the waiting thread's work loop.
@@ -102,29 +150,33 @@ class ScopeCore {
   void spawn(TaskHeader* task, SpawnTarget target) const;
 
   // Waits, running work, until the oldest uncollected task has finished and
-  // answers it; answers null once every listed task has been collected. The
-  // answered task stays alive until the next call or the end of the scope.
+  // answers it, handing the handle reference to the caller; answers null once
+  // every listed task has been collected.
   TaskHeader* next_finished();
+  // Tasks listed and not collected yet.
+  [[nodiscard]] std::size_t pending() noexcept {
+    spawned_.gather();
+    return spawned_.size() - cursor_;
+  }
 
  private:
-  TaskHeader* peek_front();
-  bool run_step();
+  bool run_step(const TaskHeader* front);
   bool has_local_work() const;
+  void wait_for(const TaskHeader* front);
   void cancel_remaining() noexcept;
 
   PoolCore* pool_;
+  std::thread::id owner_;
   std::shared_ptr<ThreadExecutor> scope_executor_;
   const ThreadExecutor* external_;
   Parker* parker_;
+  WorkQueue* own_queue_;
   bool tick_pool_;
   bool tick_external_;
   bool external_first_ = false;
-  // Spawned-task list: many producers, one consumer (the waiting thread).
-  // `head_` is the last collected task (or the stub) and stays listed so that
-  // producers can link behind it.
-  mutable std::atomic<TaskHeader*> tail_;
-  TaskHeader* head_;
-  TaskHeader stub_{nullptr};
+  // The next position to collect.
+  std::size_t cursor_ = 0;
+  mutable SpawnedList spawned_;
 };
 
 }  // namespace detail
@@ -147,17 +199,17 @@ class Scope {
   // Runs f on the pool: on any worker, or on a waiting thread that runs the pool.
   template <class F>
   void spawn_on_pool(F&& f) const {
-    spawn(std::forward<F>(f), detail::SpawnTarget::kPool);
+    spawn(std::forward<F>(f), detail::SpawnTarget::Pool);
   }
   // Runs f only on the thread that opened the scope.
   template <class F>
   void spawn_on_scope_thread(F&& f) const {
-    spawn(std::forward<F>(f), detail::SpawnTarget::kScopeThread);
+    spawn(std::forward<F>(f), detail::SpawnTarget::ScopeThread);
   }
   // Runs f on the scope's external executor, only on the thread that owns it.
   template <class F>
   void spawn_on_external_executor(F&& f) const {
-    spawn(std::forward<F>(f), detail::SpawnTarget::kExternal);
+    spawn(std::forward<F>(f), detail::SpawnTarget::External);
   }
 
  private:
@@ -173,8 +225,13 @@ class Scope {
 
   ScopeResults<T> collect() {
     ScopeResults<T> out{};
+    if constexpr (!std::is_void_v<T>) out.reserve(core_.pending());
     while (detail::TaskHeader* task = core_.next_finished()) {
-      if (task->state.load(std::memory_order_acquire) == detail::kCancelled) detail::panic_cancelled();
+      struct Release {
+        detail::TaskHeader* task;
+        ~Release() { detail::release_finished(task); }
+      } release{task};
+      if (task->phase() == detail::TaskState::Cancelled) detail::panic_cancelled();
       auto* outcome = static_cast<detail::TaskOutcome<T>*>(task);
       if constexpr (std::is_void_v<T>) {
         outcome->take();

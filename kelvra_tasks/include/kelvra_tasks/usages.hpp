@@ -41,7 +41,7 @@ class GlobalTaskPool {
 
  private:
   static GlobalPoolCell& cell() {
-    static GlobalPoolCell c{Derived::kName};
+    static GlobalPoolCell c{Derived::NAME};
     return c;
   }
 };
@@ -50,28 +50,25 @@ class GlobalTaskPool {
 
 // The pool for short, parallel work: system execution, parallel queries.
 struct ComputeTaskPool : detail::GlobalTaskPool<ComputeTaskPool> {
-  static constexpr std::string_view kName = "ComputeTaskPool";
-  static constexpr std::string_view kThreadName = "Compute Task Pool";
+  static constexpr std::string_view NAME = "ComputeTaskPool";
+  static constexpr std::string_view THREAD_NAME = "Compute Task Pool";
 };
 
 // The pool for work that may span frames (screenshot collection).
 struct AsyncComputeTaskPool : detail::GlobalTaskPool<AsyncComputeTaskPool> {
-  static constexpr std::string_view kName = "AsyncComputeTaskPool";
-  static constexpr std::string_view kThreadName = "Async Compute Task Pool";
+  static constexpr std::string_view NAME = "AsyncComputeTaskPool";
+  static constexpr std::string_view THREAD_NAME = "Async Compute Task Pool";
 };
 
 // The pool for blocking input and output (asset loading).
 struct IoTaskPool : detail::GlobalTaskPool<IoTaskPool> {
-  static constexpr std::string_view kName = "IoTaskPool";
-  static constexpr std::string_view kThreadName = "IO Task Pool";
+  static constexpr std::string_view NAME = "IoTaskPool";
+  static constexpr std::string_view THREAD_NAME = "IO Task Pool";
 };
 
-// The message of the panic raised when a required value is absent.
-inline constexpr std::string_view kAbsentValueMessage = "a required value is absent";
-
-// Requires the compute, async-compute and IO pools (in that order; a missing
-// one panics with `kAbsentValueMessage`), then makes 100 passes of three
-// try-ticks of the calling thread's local executor. Never waits.
+// Requires the compute, async-compute and IO pools, in that order; a missing
+// one panics as its `get` does. Then makes 100 passes of three try-ticks of
+// the calling thread's local executor. Never waits.
 void tick_global_task_pools_on_main_thread();
 
 }  // namespace kelvra_tasks
