@@ -24,6 +24,9 @@ namespace kelvra_ecs {
 namespace {
 
 using testing::panic_text;
+using testing::record_error;
+using testing::reported;
+using testing::Reported;
 using testing::SetA;
 using testing::TestSchedule;
 
@@ -256,20 +259,8 @@ struct Solo {
   int value = 0;
 };
 
-struct Reported {
-  std::string kind;
-  bool on_set = false;
-};
-std::mutex reported_mutex;
-std::vector<Reported> reported;
-void record_error(KelvraError, ErrorOrigin origin) {
-  const auto* condition = std::get_if<ErrorOrigin::RunCondition>(&origin.value());
-  std::lock_guard lock(reported_mutex);
-  reported.push_back(Reported{std::string(origin.kind_text()), condition != nullptr && condition->on_set});
-}
-
 TEST_F(EcsMultiThreadedExecutor, FailuresReachTheHandlerWithTheirOriginAndSkipsAreSilent) {
-  reported.clear();
+  reported().clear();
   world.insert_resource(DefaultErrorHandler{&record_error});
   std::atomic<int> own_checks{0};
   std::atomic<int> dependents{0};
@@ -285,7 +276,7 @@ TEST_F(EcsMultiThreadedExecutor, FailuresReachTheHandlerWithTheirOriginAndSkipsA
   EXPECT_EQ(own_checks.load(), 1) << "a system's own conditions run even when its set said no";
   std::vector<std::string> kinds;
   bool set_flagged = false;
-  for (const Reported& r : reported) {
+  for (const Reported& r : reported()) {
     kinds.push_back(r.kind);
     set_flagged = set_flagged || r.on_set;
   }

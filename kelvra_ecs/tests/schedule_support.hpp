@@ -4,7 +4,9 @@
 #include "kelvra_ecs/schedule.hpp"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 // Systems and labels shared by the schedule and executor tests.
@@ -42,6 +44,28 @@ using RunLog = std::shared_ptr<std::vector<std::string>>;
     return *value;
   });
   return std::make_unique<decltype(condition)>(std::move(condition));
+}
+
+// What an error handler under test was told: the origin's kind and, for a
+// run condition, whether it belonged to a set.
+struct Reported {
+  std::string kind;
+  bool on_set = false;
+};
+
+// Every error record_error received; clear it before a run, read it after.
+inline std::vector<Reported>& reported() {
+  static std::vector<Reported> list;
+  return list;
+}
+
+// An error handler that records instead of aborting. Systems on several
+// threads may report at once.
+inline void record_error(KelvraError, ErrorOrigin origin) {
+  static std::mutex mutex;
+  const auto* condition = std::get_if<ErrorOrigin::RunCondition>(&origin.value());
+  std::lock_guard lock(mutex);
+  reported().push_back(Reported{std::string(origin.kind_text()), condition != nullptr && condition->on_set});
 }
 
 }  // namespace kelvra_ecs::testing

@@ -22,6 +22,8 @@ namespace {
 using testing::logger;
 using testing::logging_condition;
 using testing::panic_text;
+using testing::record_error;
+using testing::reported;
 using testing::run_log;
 using testing::RunLog;
 using testing::SetA;
@@ -42,20 +44,6 @@ struct Solo {
 };
 
 void queue_insert(Commands commands) { commands.insert_resource(Queued{7}); }
-
-// Errors the handler under test received, as (origin kind, origin name, on_set).
-struct Reported {
-  std::string kind;
-  bool on_set = false;
-};
-std::vector<Reported>& reported() {
-  static std::vector<Reported> list;
-  return list;
-}
-void record_error(KelvraError, ErrorOrigin origin) {
-  const auto* condition = std::get_if<ErrorOrigin::RunCondition>(&origin.value());
-  reported().push_back(Reported{std::string(origin.kind_text()), condition != nullptr && condition->on_set});
-}
 
 TEST(EcsSchedule, BuildsOnceAndKeepsSystemsAcrossRebuilds) {
   World world;
