@@ -44,6 +44,11 @@ namespace executor_detail {
 void report_system_panic(const SystemBase& system) {
   fmt::print(stderr, "Encountered a panic in system `{}`!\n", system.name());
 }
+void report_system_result(SystemResult<void> result, const SystemBase& system, ErrorHandler error_handler) {
+  if (!result && result.error().is_failed()) {
+    error_handler(std::move(result.error()).into_failure(), ErrorOrigin::System{system.name(), system.get_last_run()});
+  }
+}
 }  // namespace executor_detail
 
 namespace {
@@ -103,10 +108,7 @@ bool should_run(SystemSchedule& schedule, std::size_t index, World& world, Error
 template <class Run>
 void run_reporting(System<>& system, ErrorHandler error_handler, Run&& run) {
   try {
-    SystemResult<void> result = run();
-    if (!result && result.error().is_failed()) {
-      error_handler(std::move(result.error()).into_failure(), ErrorOrigin::System{system.name(), system.get_last_run()});
-    }
+    executor_detail::report_system_result(run(), system, error_handler);
   } catch (...) {
     executor_detail::report_system_panic(system);
     throw;

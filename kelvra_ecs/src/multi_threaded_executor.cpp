@@ -236,17 +236,11 @@ class MultiThreadedExecutor::Context {
                    ErrorOrigin::RunCondition{condition.name(), condition.get_last_run(), system.name(), on_set});
   }
 
-  void report_result(SystemResult<void> result, System<>& system) {
-    if (!result && result.error().is_failed()) {
-      error_handler_(std::move(result.error()).into_failure(), ErrorOrigin::System{system.name(), system.get_last_run()});
-    }
-  }
-
   void run_system_task(std::size_t i) {
     System<>& system = *schedule_.systems[i].system;
     std::exception_ptr payload;
     try {
-      report_result(short_backtrace::run_unsafe(system, world_), system);
+      executor_detail::report_system_result(short_backtrace::run_unsafe(system, world_), system, error_handler_);
     } catch (...) {
       payload = std::current_exception();
     }
@@ -268,7 +262,8 @@ class MultiThreadedExecutor::Context {
       System<>& exclusive = *schedule_.systems[i].system;
       std::exception_ptr payload;
       try {
-        report_result(short_backtrace::run(exclusive, world_.world_mut()), exclusive);
+        executor_detail::report_system_result(short_backtrace::run(exclusive, world_.world_mut()), exclusive,
+                                             error_handler_);
       } catch (...) {
         payload = std::current_exception();
       }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace kelvra_ecs {
 
@@ -153,6 +154,11 @@ Unexpected<ScheduleBuildError> build_error(T value) {
   return Unexpected<ScheduleBuildError>(ScheduleBuildError{std::move(value)});
 }
 
+template <class Range>
+std::size_t count(const Range& range) {
+  return static_cast<std::size_t>(std::distance(range.begin(), range.end()));
+}
+
 [[noreturn]] void panic_missing_system(SystemKey key) {
   platform::base::panic(fmt::format("System with key {} does not exist in the schedule", key.debug_string()));
 }
@@ -225,8 +231,8 @@ ScheduleGraph::BuildResult ScheduleGraph::build_schedule(World& world, const Ind
   for (const auto& [key, entry] : set_systems) {
     if (!system_sets.at(key)->system_type()) continue;
     const NodeId node(key);
-    const std::size_t relations = dependency.graph.neighbors_directed(node, Direction::Incoming).to_vector().size() +
-                                  dependency.graph.neighbors_directed(node, Direction::Outgoing).to_vector().size() +
+    const std::size_t relations = count(dependency.graph.neighbors_directed(node, Direction::Incoming)) +
+                                  count(dependency.graph.neighbors_directed(node, Direction::Outgoing)) +
                                   ambiguous_with.adjacency(node).size();
     if (entry.list.size() > 1 && relations > 0) return build_error(ScheduleBuildError::AmbiguousSystemTypeSet{key});
   }
@@ -385,7 +391,7 @@ SystemSchedule ScheduleGraph::build_schedule_inner(const DiGraph<SystemKey>& red
   schedule.system_dependencies.reserve(system_count);
   schedule.system_dependents.reserve(system_count);
   for (SystemKey key : schedule.system_ids) {
-    schedule.system_dependencies.push_back(reduced.neighbors_directed(key, Direction::Incoming).to_vector().size());
+    schedule.system_dependencies.push_back(count(reduced.neighbors_directed(key, Direction::Incoming)));
     std::vector<std::size_t> dependents;
     for (SystemKey next : reduced.neighbors(key)) dependents.push_back(position.at(next));
     schedule.system_dependents.push_back(std::move(dependents));

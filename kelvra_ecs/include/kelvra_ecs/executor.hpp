@@ -110,6 +110,9 @@ namespace executor_detail {
 // Writes "Encountered a panic in system `{name}`!" and a line break to
 // standard error.
 void report_system_panic(const SystemBase& system);
+// Hands a failed run to the error handler with the system as its origin; a
+// success or a skip reports nothing.
+void report_system_result(SystemResult<void> result, const SystemBase& system, ErrorHandler error_handler);
 }  // namespace executor_detail
 
 }  // namespace kelvra_ecs
