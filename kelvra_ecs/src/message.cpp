@@ -44,7 +44,8 @@ void MessageRegistry::run_updates(World& world, Tick last_change_tick) {
 void message_update_system(World& world, Local<Tick> last_change_tick) {
   world.try_resource_scope<MessageRegistry>([&](World& scoped, Mut<MessageRegistry> registry) {
     registry.get_mut().run_updates(scoped, *last_change_tick);
-    if (registry.get().state != MessageUpdateState::Always) registry.get_mut().state = MessageUpdateState::Waiting;
+    if (registry.get().state != MessageUpdateState::Always)
+      registry.get_mut().state = MessageUpdateState::Waiting;
   });
   *last_change_tick = world.change_tick();
 }

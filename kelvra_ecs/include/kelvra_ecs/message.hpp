@@ -101,8 +101,8 @@ struct ReadPlan {
 
 // Lays out a read from `cursor` over buffer a (first id `start_a`, `len_a`
 // messages), buffer b, and `message_count` messages written so far.
-[[nodiscard]] ReadPlan plan_read(std::size_t cursor, std::size_t start_a, std::size_t len_a, std::size_t start_b,
-                                 std::size_t len_b, std::size_t message_count) noexcept;
+[[nodiscard]] ReadPlan plan_read(std::size_t cursor, std::size_t start_a, std::size_t len_a,
+                                 std::size_t start_b, std::size_t len_b, std::size_t message_count) noexcept;
 
 // The number of messages a cursor at `cursor` has not read, of `held` held.
 [[nodiscard]] constexpr std::size_t unread_count(std::size_t cursor, std::size_t held,
@@ -147,8 +147,12 @@ class MessageIterator {
     return before;
   }
 
-  friend bool operator==(const MessageIterator& it, std::default_sentinel_t) noexcept { return it.pos_ == it.end_; }
-  friend bool operator==(const MessageIterator& a, const MessageIterator& b) noexcept { return a.pos_ == b.pos_; }
+  friend bool operator==(const MessageIterator& it, std::default_sentinel_t) noexcept {
+    return it.pos_ == it.end_;
+  }
+  friend bool operator==(const MessageIterator& a, const MessageIterator& b) noexcept {
+    return a.pos_ == b.pos_;
+  }
 
  private:
   // Moves on to the second run; in the second run already, stays at its end.
@@ -263,7 +267,8 @@ class MessageReadCursor {
  private:
   template <class>
   friend class Messages;
-  explicit MessageReadCursor(std::size_t last_message_count) noexcept : last_message_count_(last_message_count) {}
+  explicit MessageReadCursor(std::size_t last_message_count) noexcept
+      : last_message_count_(last_message_count) {}
 
   std::size_t last_message_count_ = 0;
 };
@@ -288,9 +293,11 @@ class Messages {
   template <class R>
   MessageIdRange<T> write_batch(R&& messages) {
     const std::size_t first = message_count_;
-    if constexpr (requires { std::size(messages); }) b_.messages.reserve(b_.messages.size() + std::size(messages));
+    if constexpr (requires { std::size(messages); })
+      b_.messages.reserve(b_.messages.size() + std::size(messages));
     for (auto&& message : messages) {
-      b_.messages.push_back(MessageInstance<T>{MessageId<T>{message_count_}, T(std::forward<decltype(message)>(message))});
+      b_.messages.push_back(
+          MessageInstance<T>{MessageId<T>{message_count_}, T(std::forward<decltype(message)>(message))});
       ++message_count_;
     }
     return MessageIdRange<T>(first, message_count_);

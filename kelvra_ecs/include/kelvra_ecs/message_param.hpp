@@ -75,11 +75,12 @@ struct SystemParamTraits<MessageWriter<T>> : SystemParamDefaults {
   static void init_access(State& id, SystemMetadata& meta, FilteredAccessSet& access, World&) {
     system_param_detail::claim_resource_write(id, DebugName::type_name(), meta, access);
   }
-  [[nodiscard]] static ValidationResult validate_param(State& id, const SystemMetadata&, UnsafeWorldCell world) {
+  [[nodiscard]] static ValidationResult validate_param(State& id, const SystemMetadata&,
+                                                       UnsafeWorldCell world) {
     return message_detail::validate_messages(id, world);
   }
-  [[nodiscard]] static MessageWriter<T> get_param(State& id, const SystemMetadata& meta, UnsafeWorldCell world,
-                                                  Tick this_run) {
+  [[nodiscard]] static MessageWriter<T> get_param(State& id, const SystemMetadata& meta,
+                                                  UnsafeWorldCell world, Tick this_run) {
     const ValueWithTicks found = system_param_detail::fetch_resource(id, world, meta, DebugName::type_name());
     return MessageWriter<T>(ResMut<Messages<T>>(*static_cast<Messages<T>*>(found.value), *found.added,
                                                 *found.changed, meta.last_run, this_run));
@@ -103,8 +104,8 @@ struct SystemParamTraits<MessageReader<T>> : SystemParamDefaults {
                                                        UnsafeWorldCell world) {
     return message_detail::validate_messages(state.messages, world);
   }
-  [[nodiscard]] static MessageReader<T> get_param(State& state, const SystemMetadata& meta, UnsafeWorldCell world,
-                                                  Tick) {
+  [[nodiscard]] static MessageReader<T> get_param(State& state, const SystemMetadata& meta,
+                                                  UnsafeWorldCell world, Tick) {
     const ValueWithTicks found =
         system_param_detail::fetch_resource(state.messages, world, meta, DebugName::type_name());
     return MessageReader<T>(*static_cast<const Messages<T>*>(found.value), state.cursor);
