@@ -3,6 +3,7 @@
 #include "kelvra_ecs/debug_name.hpp"
 #include "kelvra_ecs/tick.hpp"
 #include "kelvra_ecs/type_id.hpp"
+#include "platform/base/panic.hpp"
 
 #include <fmt/format.h>
 
@@ -230,8 +231,8 @@ struct DefaultErrorHandler {
 // abort report on this thread prints the message alone. False at thread start.
 extern thread_local bool SKIP_NORMAL_BACKTRACE;
 
-// Receives each abort report with its message.
-using AbortHook = std::function<void(const std::string& message)>;
+// Receives each abort report with its message: the process's panic hook.
+using AbortHook = platform::base::PanicHook;
 
 // Wraps `previous`: a report whose message already carries a filtered
 // backtrace is written to standard output alone; every other report goes to
