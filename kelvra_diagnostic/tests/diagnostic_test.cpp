@@ -131,6 +131,9 @@ TEST(DiagnosticsStore, AddsReplacesAndFindsByEqualPaths) {
   store.add(Diagnostic(DiagnosticPath::from_static("other")));
   store.add(Diagnostic(DiagnosticPath(std::string("test/series"))).with_suffix("ms"));
   EXPECT_EQ(store.size(), 2u);
+  int visited = 0;
+  store.for_each([&](const Diagnostic&) { ++visited; });
+  EXPECT_EQ(visited, 2);
 
   const Diagnostic* found = store.get(DiagnosticPath(std::string("test/") + "series"));
   ASSERT_NE(found, nullptr);

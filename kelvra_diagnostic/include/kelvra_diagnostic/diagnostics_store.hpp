@@ -6,7 +6,6 @@
 #include <platform/base/hash.hpp>
 
 #include <cstddef>
-#include <ranges>
 
 namespace kelvra_diagnostic {
 
@@ -23,8 +22,11 @@ class DiagnosticsStore {
   [[nodiscard]] const DiagnosticMeasurement* get_measurement(const DiagnosticPath& path) const;
 
   [[nodiscard]] std::size_t size() const noexcept { return diagnostics_.size(); }
-  // The diagnostics in no particular order.
-  [[nodiscard]] auto iter() const { return std::views::values(diagnostics_); }
+  // Calls f(const Diagnostic&) for every diagnostic, in no particular order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& entry : diagnostics_) f(entry.second);
+  }
 
  private:
   platform::base::HashMap<DiagnosticPath, Diagnostic> diagnostics_;
