@@ -1,0 +1,7 @@
+#include "kelvra_image/image.hpp"
+
+namespace kelvra_image::image {
+
+void ImagePlugin::build(kelvra_app::App&) {}
+
+}  // namespace kelvra_image::image
