@@ -201,6 +201,18 @@ TEST(EcsWorldSchedules, AScheduleInsertedDuringItsScopeIsDropped) {
   EXPECT_EQ(*log, (std::vector<std::string>{"kept"}));
 }
 
+TEST(EcsWorldSchedules, APanicInsideTheScopeKeepsTheSchedule) {
+  World world;
+  world.init_resource<Schedules>();
+  RunLog log = run_log();
+  world.resource_mut<Schedules>().add_systems(TestSchedule{}, logger(log, "kept"));
+  EXPECT_THROW(world.schedule_scope(TestSchedule{}.intern(),
+                                    [](World&, Schedule&) { platform::base::panic("inside the scope"); }),
+               platform::base::Panic);
+  world.run_schedule(TestSchedule{});
+  EXPECT_EQ(*log, (std::vector<std::string>{"kept"}));
+}
+
 // ---- the single-threaded and simple executors -----------------------------------------
 
 class EcsSequentialExecutor : public ::testing::TestWithParam<ExecutorKind> {

@@ -143,19 +143,29 @@ auto World::try_schedule_scope(Interned<ScheduleLabel> label, F&& f)
   Schedules* schedules = get_resource_mut<Schedules>();
   std::optional<Schedule> taken = schedules != nullptr ? schedules->remove(label) : std::nullopt;
   if (!taken) return platform::base::Unexpected<TryRunScheduleError>(TryRunScheduleError{label});
+  // Puts the schedule back; one stored under the label meanwhile is
+  // replaced, with a warning.
   auto put_back = [&] {
     if (std::optional<Schedule> replaced = resource_mut<Schedules>().insert(std::move(*taken))) {
       schedule_detail::warn_schedule_overwritten(label);
     }
   };
-  if constexpr (std::is_void_v<R>) {
-    std::forward<F>(f)(*this, *taken);
-    put_back();
-    return {};
-  } else {
-    R result = std::forward<F>(f)(*this, *taken);
-    put_back();
-    return result;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      std::forward<F>(f)(*this, *taken);
+      put_back();
+      return {};
+    } else {
+      R result = std::forward<F>(f)(*this, *taken);
+      put_back();
+      return result;
+    }
+  } catch (...) {
+    // A panic inside the closure must not lose the schedule: later runs
+    // would find nothing under its label. Without a Schedules resource left
+    // there is nowhere to put it.
+    if (taken && contains_resource<Schedules>()) put_back();
+    throw;
   }
 }
 

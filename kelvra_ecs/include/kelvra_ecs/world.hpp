@@ -359,8 +359,9 @@ class World {
   // The operations below come with kelvra_ecs/schedule.hpp.
   //
   // Takes the schedule under `label` out of the Schedules resource for the
-  // closure, called as f(world, schedule), and puts it back; a schedule
-  // inserted under the label meanwhile is dropped with a warning. Returns the
+  // closure, called as f(world, schedule), and puts it back, also when the
+  // closure panics; a schedule inserted under the label meanwhile is dropped
+  // with a warning. Returns the
   // closure's result, or the error when there is no such schedule.
   template <class F>
   auto try_schedule_scope(Interned<ScheduleLabel> label, F&& f)

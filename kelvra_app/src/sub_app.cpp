@@ -1,0 +1,89 @@
+#include "kelvra_app/sub_app.hpp"
+
+#include "kelvra_app/app.hpp"
+
+#include <platform/base/panic.hpp>
+
+namespace kelvra_app {
+namespace {
+plugin::PlaceholderPlugin PLACEHOLDER;
+app::HokeyPokey HOKEY_POKEY;
+}  // namespace
+
+std::string_view to_string(PluginPhase phase) noexcept {
+  switch (phase) {
+    case PluginPhase::Pending:
+      return "Pending";
+    case PluginPhase::Ready:
+      return "Ready";
+    case PluginPhase::Finished:
+      return "Finished";
+    case PluginPhase::CleanedUp:
+      return "CleanedUp";
+  }
+  return "?";
+}
+
+PluginSlot PluginSlot::placeholder() noexcept { return PluginSlot(PLACEHOLDER); }
+PluginSlot PluginSlot::hokey_pokey() noexcept { return PluginSlot(HOKEY_POKEY); }
+
+PluginSlot::PluginSlot(PluginSlot&& other) noexcept
+    : owned_(std::move(other.owned_)), plugin_(std::exchange(other.plugin_, &PLACEHOLDER)) {}
+
+PluginSlot& PluginSlot::operator=(PluginSlot&& other) noexcept {
+  owned_ = std::move(other.owned_);
+  plugin_ = std::exchange(other.plugin_, &PLACEHOLDER);
+  return *this;
+}
+
+SubApp::SubApp() : world_(std::make_unique<kelvra_ecs::World>()) {
+  if (!world_->contains_resource<kelvra_ecs::Schedules>()) world_->insert_resource(kelvra_ecs::Schedules{});
+}
+
+SubApp::SubApp(SubApp&&) noexcept = default;
+SubApp& SubApp::operator=(SubApp&&) noexcept = default;
+
+SubApp::~SubApp() {
+  // Plugins go before the world they were built into.
+  plugins_.clear();
+}
+
+void SubApp::check_not_building(const char* message) const {
+  if (build_depth_ > 0) platform::base::panic(message);
+}
+
+void SubApp::run_update_schedule() {
+  if (update_label_) world_->run_schedule(*update_label_);
+}
+
+void SubApp::update() {
+  check_not_building("SubApp::update() was called while a plugin was building.");
+  run_update_schedule();
+  world_->clear_trackers();
+}
+
+void SubApp::extract(kelvra_ecs::World& main_world) {
+  if (extract_fn_) extract_fn_(main_world, *world_);
+}
+
+SubApp& SubApp::set_extract(ExtractFn extract) {
+  extract_fn_ = std::move(extract);
+  return *this;
+}
+
+SubApp& SubApp::add_schedule(kelvra_ecs::Schedule schedule) {
+  (void)world_->resource_mut<kelvra_ecs::Schedules>().insert(std::move(schedule));
+  return *this;
+}
+
+void SubApps::update() {
+  main.check_not_building("SubApp::update() was called while a plugin was building.");
+  main.run_update_schedule();
+  for (auto& [label, sub_app] : labelled) {
+    sub_app.extract(main.world());
+    sub_app.update();
+  }
+  main.world().clear_trackers();
+}
+
+}  // namespace kelvra_app
