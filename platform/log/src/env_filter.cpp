@@ -145,7 +145,8 @@ Expected<EnvFilter, FromEnvError> EnvFilter::from_env(const char* name) {
   }
   const std::string_view text(value, std::strlen(value));
   if (!is_valid_utf8(text)) {
-    return Unexpected(FromEnvError{FromEnvError::Kind::NotUnicode, fmt::format("{} is not valid UTF-8", name)});
+    return Unexpected(
+        FromEnvError{FromEnvError::Kind::NotUnicode, fmt::format("{} is not valid UTF-8", name)});
   }
   auto filter = parse(text);
   if (!filter) return Unexpected(FromEnvError{FromEnvError::Kind::Parse, std::move(filter.error().text)});

@@ -48,7 +48,8 @@ using ColourSink = spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>
 class TextLayer final : public Layer {
  public:
   TextLayer(std::FILE* out, bool ansi)
-      : sink_(std::make_unique<ColourSink>(out, ansi ? spdlog::color_mode::always : spdlog::color_mode::never)) {
+      : sink_(std::make_unique<ColourSink>(out,
+                                           ansi ? spdlog::color_mode::always : spdlog::color_mode::never)) {
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
     // %n is the record's target: every record is handed over as its own
     // message with the target in the logger-name slot.

@@ -41,7 +41,9 @@ TEST(LogEnvFilter, ReadsDirectives) {
       {"WaRn", {{"x", LevelFilter::Warn}}},
       {"OFF", {{"x", LevelFilter::Off}}},
       {"debug,kelvra_ecs=trace",
-       {{"kelvra_ecs", LevelFilter::Trace}, {"kelvra_ecs::world", LevelFilter::Trace}, {"kelvra_app", LevelFilter::Debug}}},
+       {{"kelvra_ecs", LevelFilter::Trace},
+        {"kelvra_ecs::world", LevelFilter::Trace},
+        {"kelvra_app", LevelFilter::Debug}}},
       // Without a bare level, unmatched targets have nothing enabled.
       {"kelvra_ecs=debug", {{"kelvra_ecs", LevelFilter::Debug}, {"kelvra_app", LevelFilter::Off}}},
       {" info , a = warn ,, \t", {{"a", LevelFilter::Warn}, {"b", LevelFilter::Info}}},
@@ -50,7 +52,8 @@ TEST(LogEnvFilter, ReadsDirectives) {
       // The later directive for the same target, or the later bare level, wins.
       {"a=info,a=error,trace,warn", {{"a", LevelFilter::Error}, {"b", LevelFilter::Warn}}},
       {"a=off,info", {{"a", LevelFilter::Off}, {"a::b", LevelFilter::Off}, {"b", LevelFilter::Info}}},
-      {"ostrel-client::net_2=trace", {{"ostrel-client::net_2::ws", LevelFilter::Trace}, {"x", LevelFilter::Off}}},
+      {"ostrel-client::net_2=trace",
+       {{"ostrel-client::net_2::ws", LevelFilter::Trace}, {"x", LevelFilter::Off}}},
   };
   for (const Case& c : cases) expect_levels(parsed(c.text), c.expected, c.text);
 }
@@ -93,7 +96,8 @@ TEST(LogEnvFilter, RejectsMalformedDirectivesWithTheirText) {
        R"(invalid filter directive "a=loud": unknown level "loud" (expected trace, debug, info, warn, error or off))"},
       {"info,warning",
        R"(invalid filter directive "warning": unknown level "warning" (expected trace, debug, info, warn, error or off))"},
-      {"kelvra_ecs", R"(invalid filter directive "kelvra_ecs": unknown level "kelvra_ecs" (expected trace, debug, info, warn, error or off))"},
+      {"kelvra_ecs",
+       R"(invalid filter directive "kelvra_ecs": unknown level "kelvra_ecs" (expected trace, debug, info, warn, error or off))"},
       {"a b=warn", R"(invalid filter directive "a b=warn": invalid target "a b")"},
       {"a::=info", R"(invalid filter directive "a::=info": invalid target "a::")"},
       {"::a=info", R"(invalid filter directive "::a=info": invalid target "::a")"},
@@ -123,9 +127,10 @@ TEST(LogEnvFilter, HugeInputStaysLinearAndQuotesLittle) {
 
   std::string distinct = "error";
   for (int i = 0; i < 100'000; ++i) distinct += ",t" + std::to_string(i) + "=debug";
-  expect_levels(parsed(distinct),
-                {{"t99999::x", LevelFilter::Debug}, {"t5", LevelFilter::Debug}, {"t100000", LevelFilter::Error}},
-                "distinct");
+  expect_levels(
+      parsed(distinct),
+      {{"t99999::x", LevelFilter::Debug}, {"t5", LevelFilter::Debug}, {"t100000", LevelFilter::Error}},
+      "distinct");
 
   expect_levels(parsed(std::string(1 << 20, ',')), {{"a", LevelFilter::Off}}, "commas");
 
@@ -147,11 +152,11 @@ TEST(LogEnvFilter, ReadsTheEnvironment) {
       {"", Kind::Absent},
       {" , \t", Kind::Absent},
       {"\xff", Kind::NotUnicode},
-      {"a=\xc0\x80", Kind::NotUnicode},      // overlong
-      {"a=\xed\xa0\x80", Kind::NotUnicode},  // surrogate
+      {"a=\xc0\x80", Kind::NotUnicode},          // overlong
+      {"a=\xed\xa0\x80", Kind::NotUnicode},      // surrogate
       {"a=\xf4\x90\x80\x80", Kind::NotUnicode},  // above the last code point
-      {"a=\xe2\x82", Kind::NotUnicode},      // truncated
-      {"a=\xe2\x82\xac", Kind::Parse},       // valid UTF-8, not a level
+      {"a=\xe2\x82", Kind::NotUnicode},          // truncated
+      {"a=\xe2\x82\xac", Kind::Parse},           // valid UTF-8, not a level
       {"a=loud", Kind::Parse},
       {"debug,a=off", std::nullopt},
   };

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::log {
@@ -113,7 +113,8 @@ TEST(LogInstall, CaptureOverridesTheInstalledSubscriberAndRestoresIt) {
   expect_ok(run_isolated([] {
     static Seen seen;
     auto registry = std::make_unique<Registry>();
-    registry->with(std::make_unique<FilterLayer>(EnvFilter::parse_lossy("error"))).with(std::make_unique<SeenLayer>(seen));
+    registry->with(std::make_unique<FilterLayer>(EnvFilter::parse_lossy("error")))
+        .with(std::make_unique<SeenLayer>(seen));
     ASSERT_TRUE(install_global_subscriber(std::move(registry)).has_value());
     ASSERT_TRUE(install_logger(subscriber_bridge()).has_value());
     {

@@ -12,7 +12,8 @@ namespace platform::log {
 
 // Installs `subscriber` unless one is installed already (then `subscriber` is
 // dropped and the earlier one stays).
-platform::base::Expected<void, InstallError> install_global_subscriber(std::unique_ptr<Subscriber> subscriber);
+platform::base::Expected<void, InstallError> install_global_subscriber(
+    std::unique_ptr<Subscriber> subscriber);
 
 // The installed subscriber, or null.
 [[nodiscard]] Subscriber* global_subscriber() noexcept;
