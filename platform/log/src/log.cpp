@@ -1,68 +1,110 @@
 #include "platform/log/log.hpp"
 
-#include <spdlog/spdlog.h>
+#include "facade_state.hpp"
+#include "platform/log/logger.hpp"
 
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
 namespace platform::log {
 namespace {
 
-bool default_filter(Level level, std::string_view) { return level <= Level::Info; }
+using platform::base::Expected;
+using platform::base::Unexpected;
 
-void default_subscriber(const Record& record) {
-  static constexpr spdlog::level::level_enum levels[] = {spdlog::level::err, spdlog::level::warn,
-                                                         spdlog::level::info, spdlog::level::debug,
-                                                         spdlog::level::trace};
-  auto* logger = spdlog::default_logger_raw();
-  // The facade decides what is enabled; spdlog only writes.
-  logger->set_level(spdlog::level::trace);
-  logger->log(levels[static_cast<int>(record.level)], "{}: {}", record.target, record.message);
-}
+// Installed once and never destroyed, so records written while the process
+// shuts down still find it.
+std::atomic<Logger*> the_logger{nullptr};
 
-struct Config {
+struct Overrides {
   std::shared_mutex lock;
-  Filter filter = default_filter;
-  Subscriber subscriber = default_subscriber;
+  FilterFn filter;
+  SinkFn sink;
+  std::atomic<bool> has_filter{false};
+  std::atomic<bool> has_sink{false};
 };
 
-Config& config() {
-  static Config instance;
+Overrides& overrides() {
+  static Overrides instance;
   return instance;
 }
 
 }  // namespace
 
-bool enabled(Level level, std::string_view target) {
-  auto& c = config();
-  std::shared_lock guard(c.lock);
-  return c.filter(level, target);
+LevelFilter Logger::max_level() const { return LevelFilter::Trace; }
+
+Expected<void, InstallError> install_logger(std::unique_ptr<Logger> logger) {
+  Logger* expected = nullptr;
+  if (!the_logger.compare_exchange_strong(expected, logger.get(), std::memory_order_acq_rel)) {
+    return Unexpected(InstallError::AlreadyInstalled);
+  }
+  (void)logger.release();  // owned by the_logger from now on
+  detail::refresh_max_level();
+  return {};
 }
+
+Logger* installed_logger() noexcept { return the_logger.load(std::memory_order_acquire); }
+
+namespace detail {
+
+void refresh_max_level() {
+  auto& o = overrides();
+  std::unique_lock guard(o.lock);
+  LevelFilter ceiling = LevelFilter::Off;
+  if (o.filter) {
+    ceiling = LevelFilter::Trace;
+  } else if (Logger* logger = installed_logger()) {
+    ceiling = logger->max_level();
+  }
+  max_level.store(static_cast<std::uint8_t>(ceiling), std::memory_order_relaxed);
+}
+
+bool enabled_slow(Level level, std::string_view target) {
+  auto& o = overrides();
+  if (o.has_filter.load(std::memory_order_acquire)) {
+    std::shared_lock guard(o.lock);
+    if (o.filter) return o.filter(level, target);
+  }
+  Logger* logger = installed_logger();
+  return logger != nullptr && logger->enabled(level, target);
+}
+
+}  // namespace detail
 
 void write(Level level, std::string_view target, std::string message) {
-  auto& c = config();
-  Subscriber subscriber;
-  {
-    std::shared_lock guard(c.lock);
-    subscriber = c.subscriber;
+  Record record{level, std::string(target), std::move(message)};
+  auto& o = overrides();
+  if (o.has_sink.load(std::memory_order_acquire)) {
+    SinkFn sink;
+    {
+      std::shared_lock guard(o.lock);
+      sink = o.sink;
+    }
+    if (sink) {
+      sink(record);
+      return;
+    }
   }
-  subscriber(Record{level, std::string(target), std::move(message)});
+  if (Logger* logger = installed_logger()) logger->log(record);
 }
 
-Filter set_filter(Filter filter) {
-  auto& c = config();
-  std::unique_lock guard(c.lock);
-  Filter previous = std::move(c.filter);
-  c.filter = filter ? std::move(filter) : Filter(default_filter);
+FilterFn set_filter(FilterFn filter) {
+  auto& o = overrides();
+  FilterFn previous;
+  {
+    std::unique_lock guard(o.lock);
+    previous = std::exchange(o.filter, std::move(filter));
+    o.has_filter.store(static_cast<bool>(o.filter), std::memory_order_release);
+  }
+  detail::refresh_max_level();
   return previous;
 }
 
-Subscriber set_subscriber(Subscriber subscriber) {
-  auto& c = config();
-  std::unique_lock guard(c.lock);
-  Subscriber previous = std::move(c.subscriber);
-  c.subscriber = subscriber ? std::move(subscriber) : Subscriber(default_subscriber);
+SinkFn set_subscriber(SinkFn sink) {
+  auto& o = overrides();
+  std::unique_lock guard(o.lock);
+  SinkFn previous = std::exchange(o.sink, std::move(sink));
+  o.has_sink.store(static_cast<bool>(o.sink), std::memory_order_release);
   return previous;
 }
 

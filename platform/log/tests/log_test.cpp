@@ -27,6 +27,9 @@ TEST(Log, FormatsOnlyEnabledRecords) {
 }
 
 TEST(Log, CaptureSeesEveryLevelAndRestores) {
+  // Nothing is installed in this process: nothing is enabled.
+  EXPECT_FALSE(enabled(Level::Error, "t"));
+  auto previous = set_filter([](Level level, std::string_view) { return level <= Level::Info; });
   {
     CaptureLogs capture;
     trace("t", "deep");
@@ -35,6 +38,8 @@ TEST(Log, CaptureSeesEveryLevelAndRestores) {
   }
   EXPECT_FALSE(enabled(Level::Trace, "t"));
   EXPECT_TRUE(enabled(Level::Info, "t"));
+  set_filter(std::move(previous));
+  EXPECT_FALSE(enabled(Level::Error, "t"));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/log/level.hpp"
+#include "platform/log/record.hpp"
+
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,32 +14,35 @@
 #include <utility>
 #include <vector>
 
-// The engine's structured-logging facade: every record carries a level and the
-// target of the module that writes it (for example "kelvra_ecs::entity").
-// Messages are formatted only when their level is enabled for their target.
+// The engine's logging facade: every record carries a level and the target of
+// the module that writes it (for example "kelvra_ecs::entity"). Messages are
+// formatted only when their level is enabled for their target. Records go to
+// the installed logger (logger.hpp); until one is installed nothing is enabled.
 namespace platform::log {
 
-enum class Level { Error = 0, Warn = 1, Info = 2, Debug = 3, Trace = 4 };
+namespace detail {
+// The most verbose level anything can enable right now, as a LevelFilter value:
+// the installed logger's, or trace while a filter override is in place. Calls
+// above it are turned away with one relaxed load.
+inline std::atomic<std::uint8_t> max_level{0};
+[[nodiscard]] bool enabled_slow(Level level, std::string_view target);
+}  // namespace detail
 
-struct Record {
-  Level level;
-  std::string target;
-  std::string message;
-};
+[[nodiscard]] inline bool enabled(Level level, std::string_view target) {
+  if (static_cast<std::uint8_t>(level) >= detail::max_level.load(std::memory_order_relaxed)) return false;
+  return detail::enabled_slow(level, target);
+}
 
-// Receives every enabled record. The default subscriber writes through spdlog.
-using Subscriber = std::function<void(const Record&)>;
-
-// The filter decides per target; the default lets error, warn and info pass.
-using Filter = std::function<bool(Level, std::string_view target)>;
-
-[[nodiscard]] bool enabled(Level level, std::string_view target);
+// Delivers a record without asking `enabled`; the helpers below ask first.
 void write(Level level, std::string_view target, std::string message);
 
-// Installs a filter or subscriber; returns the one it replaces. An empty
-// function restores the default.
-Filter set_filter(Filter filter);
-Subscriber set_subscriber(Subscriber subscriber);
+// Overrides, for tests: a filter replaces the installed logger's decisions and
+// a sink receives the records in its place. Each returns the override it
+// replaces; an empty function removes the override.
+using FilterFn = std::function<bool(Level, std::string_view target)>;
+using SinkFn = std::function<void(const Record&)>;
+FilterFn set_filter(FilterFn filter);
+SinkFn set_subscriber(SinkFn sink);
 
 template <class... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
@@ -62,8 +70,9 @@ void trace(std::string_view target, fmt::format_string<Args...> format, Args&&..
   log(Level::Trace, target, format, std::forward<Args>(args)...);
 }
 
-// Collects the records written while it lives, with every level enabled; it
-// restores the previous filter and subscriber when destroyed. For tests.
+// Collects the records written while it lives, with every level enabled,
+// whatever logger is installed; it restores the previous overrides when
+// destroyed. For tests.
 class CaptureLogs {
  public:
   CaptureLogs();
@@ -76,8 +85,8 @@ class CaptureLogs {
  private:
   struct State;
   std::shared_ptr<State> state_;
-  Filter previous_filter_;
-  Subscriber previous_subscriber_;
+  FilterFn previous_filter_;
+  SinkFn previous_subscriber_;
 };
 
 }  // namespace platform::log

@@ -1,0 +1,257 @@
+// LogPlugin installs process-wide state once, so every case builds it in a
+// child process of its own and looks at what reached standard error.
+#include "kelvra_log/log_plugin.hpp"
+
+#include "isolated.hpp"
+
+#include <kelvra_app/app.hpp>
+#include <platform/log/global_subscriber.hpp>
+#include <platform/log/log.hpp>
+#include <platform/log/logger.hpp>
+#include <platform/log/registry.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvra_log {
+namespace {
+
+namespace plog = platform::log;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+void set_env(const char* name, std::optional<std::string> value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+std::size_t count(const std::string& text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+    ++n;
+  return n;
+}
+
+// Builds an app with `plugin` under the given environment, then writes one
+// record of each kind the default filter treats differently.
+ChildRun build_and_log(std::optional<std::string> filter_env, std::optional<std::string> no_color,
+                       LogPlugin plugin = {}) {
+  return run_isolated([&] {
+    set_env(FILTER_ENV, filter_env);
+    set_env("NO_COLOR", no_color);
+    plog::error("kelvra_app::app", "written before the plugin");
+    kelvra_app::App app;
+    app.add_plugins(std::move(plugin));
+    plog::info("kelvra_app::app", "engine info");
+    plog::debug("kelvra_app::app", "engine debug");
+    plog::warn("platform::gpu::device", "gpu warn");
+    plog::error("platform::gpu::device", "gpu error");
+    plog::warn("platform::shader::wgsl", "shader warn");
+    plog::info("platform::shader", "shader info");
+  });
+}
+
+struct Shown {
+  bool engine_info, engine_debug, gpu_warn, gpu_error, shader_warn, shader_info;
+};
+
+void expect_shown(const std::string& text, const Shown& shown) {
+  const auto check = [&](bool expected, std::string_view line) {
+    EXPECT_EQ(count(text, line), expected ? 1u : 0u) << line << "\n--- stderr ---\n" << text;
+  };
+  check(shown.engine_info, " INFO kelvra_app::app: engine info\n");
+  check(shown.engine_debug, "DEBUG kelvra_app::app: engine debug\n");
+  check(shown.gpu_warn, " WARN platform::gpu::device: gpu warn\n");
+  check(shown.gpu_error, "ERROR platform::gpu::device: gpu error\n");
+  check(shown.shader_warn, " WARN platform::shader::wgsl: shader warn\n");
+  check(shown.shader_info, " INFO platform::shader: shader info\n");
+  EXPECT_THAT(text, Not(HasSubstr("written before the plugin")));
+}
+
+constexpr Shown DEFAULTS{true, false, false, true, true, false};
+
+TEST(LogPlugin, TheDefaultFilterAppliesWithoutTheEnvironment) {
+  const ChildRun run = build_and_log(std::nullopt, "1");
+  EXPECT_EQ(run.exit_code, 0);
+  expect_shown(run.stderr_text, DEFAULTS);
+  EXPECT_THAT(run.stderr_text, Not(HasSubstr("LogPlugin failed")));
+  EXPECT_EQ(LogPlugin().default_filter(), "INFO,platform::gpu=error,platform::shader=warn");
+  EXPECT_EQ(LogPlugin().name(), "kelvra_log::LogPlugin");
+  EXPECT_TRUE(LogPlugin().is_unique());
+}
+
+TEST(LogPlugin, TheEnvironmentReplacesTheFilterWhenItCanBeRead) {
+  const std::string parse_message =
+      "LogPlugin failed to parse filter from env: invalid filter directive \"kelvra_app=loud\": unknown "
+      "level "
+      "\"loud\" (expected trace, debug, info, warn, error or off)\n";
+  struct Case {
+    std::optional<std::string> env;
+    Shown shown;
+    bool parse_failed;
+  };
+  const Case cases[] = {
+      {"warn,kelvra_app=debug", {true, true, true, true, true, false}, false},
+      {"TRACE", {true, true, true, true, true, true}, false},
+      {"platform::gpu=warn", {false, false, true, true, false, false}, false},
+      {"warn,kelvra_app=loud", DEFAULTS, true},
+      {"", DEFAULTS, false},
+      {"kelvra_app=\xff", DEFAULTS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.env);
+    const ChildRun run = build_and_log(c.env, "1");
+    EXPECT_EQ(run.exit_code, 0);
+    expect_shown(run.stderr_text, c.shown);
+    if (c.parse_failed) {
+      EXPECT_EQ(count(run.stderr_text, "LogPlugin failed"), 1u) << run.stderr_text;
+      EXPECT_TRUE(run.stderr_text.starts_with(parse_message)) << run.stderr_text;
+    } else {
+      EXPECT_THAT(run.stderr_text, Not(HasSubstr("LogPlugin failed")));
+    }
+  }
+}
+
+TEST(LogPlugin, LevelAndFilterMakeTheFallback) {
+  LogPlugin plugin;
+  plugin.level = plog::Level::Warn;
+  plugin.filter = "kelvra_app=debug,bad directive";
+  EXPECT_EQ(plugin.default_filter(), "WARN,kelvra_app=debug,bad directive");
+  const ChildRun run = build_and_log(std::nullopt, "1", std::move(plugin));
+  EXPECT_EQ(run.exit_code, 0);
+  expect_shown(run.stderr_text, {true, true, true, true, true, false});
+}
+
+TEST(LogPlugin, NoColorRemovesTheColoursOnlyWhenNotEmpty) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true}, {"", true}, {"1", false}};
+  for (const auto& [no_color, coloured] : cases) {
+    const ChildRun run = build_and_log(std::nullopt, no_color);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_THAT(run.stderr_text, HasSubstr("engine info\n"));
+    EXPECT_EQ(run.stderr_text.find('\x1b') != std::string::npos, coloured)
+        << "NO_COLOR=" << no_color.value_or("(unset)") << "\n"
+        << run.stderr_text;
+  }
+}
+
+struct Kept {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  void add(const plog::Record& r) {
+    std::lock_guard guard(lock);
+    lines.push_back(std::string(plog::level_name(r.level)) + " " + r.target + ": " + r.message);
+  }
+};
+
+class KeepLayer final : public plog::Layer {
+ public:
+  explicit KeepLayer(Kept& kept) : kept_(kept) {}
+  void on_record(const plog::Record& record) override { kept_.add(record); }
+
+ private:
+  Kept& kept_;
+};
+
+TEST(LogPlugin, ExtraAndOutputLayersComeFromTheApp) {
+  const ChildRun run = run_isolated([] {
+    set_env(FILTER_ENV, std::nullopt);
+    static Kept extra;
+    static Kept output;
+    kelvra_app::App app;
+    const kelvra_app::App* seen_app[2] = {nullptr, nullptr};
+    LogPlugin plugin;
+    plugin.extra_layer = [&](kelvra_app::App& a) -> plog::LayerBox {
+      seen_app[0] = &a;
+      return std::make_unique<KeepLayer>(extra);
+    };
+    plugin.output_layer = [&](kelvra_app::App& a) -> plog::LayerBox {
+      seen_app[1] = &a;
+      return std::make_unique<KeepLayer>(output);
+    };
+    app.add_plugins(std::move(plugin));
+    EXPECT_EQ(seen_app[0], &app);
+    EXPECT_EQ(seen_app[1], &app);
+    plog::info("kelvra_app::app", "kept");
+    plog::debug("kelvra_app::app", "filtered for every layer");
+    const std::vector<std::string> expected = {"INFO kelvra_app::app: kept"};
+    EXPECT_EQ(extra.lines, expected);
+    EXPECT_EQ(output.lines, expected);
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.stderr_text, "") << "the output layer replaced the text on standard error";
+}
+
+TEST(LogPlugin, ASecondAppOnlyReportsThatEverythingIsSet) {
+  const ChildRun run = run_isolated([] {
+    set_env(FILTER_ENV, std::nullopt);
+    set_env("NO_COLOR", "1");
+    kelvra_app::App first;
+    first.add_plugins(LogPlugin{});
+    kelvra_app::App second;
+    LogPlugin quiet;
+    quiet.level = plog::Level::Error;
+    second.add_plugins(std::move(quiet));
+    plog::info("kelvra_app::app", "the first filter stays");
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(
+      count(run.stderr_text,
+            "ERROR kelvra_log: Could not set global logger and tracing subscriber as they are already set. "
+            "Consider disabling LogPlugin.\n"),
+      1u)
+      << run.stderr_text;
+  EXPECT_THAT(run.stderr_text, HasSubstr("the first filter stays"));
+}
+
+class KeepLogger final : public plog::Logger {
+ public:
+  explicit KeepLogger(Kept& kept) : kept_(kept) {}
+  bool enabled(plog::Level, std::string_view) const override { return true; }
+  void log(const plog::Record& record) override { kept_.add(record); }
+
+ private:
+  Kept& kept_;
+};
+
+TEST(LogPlugin, AnEarlierLoggerOrSubscriberStaysInForce) {
+  const ChildRun only_logger = run_isolated([] {
+    static Kept kept;
+    ASSERT_TRUE(plog::install_logger(std::make_unique<KeepLogger>(kept)).has_value());
+    kelvra_app::App app;
+    app.add_plugins(LogPlugin{});
+    EXPECT_THAT(kept.lines,
+                ::testing::Contains("ERROR kelvra_log: Could not set global logger as it is already set. "
+                                    "Consider disabling LogPlugin."));
+  });
+  EXPECT_EQ(only_logger.exit_code, 0);
+  EXPECT_EQ(only_logger.stderr_text, "") << "records keep going to the earlier logger";
+
+  const ChildRun only_subscriber = run_isolated([] {
+    static Kept kept;
+    auto registry = std::make_unique<plog::Registry>();
+    registry->with(std::make_unique<KeepLayer>(kept));
+    ASSERT_TRUE(plog::install_global_subscriber(std::move(registry)).has_value());
+    kelvra_app::App app;
+    app.add_plugins(LogPlugin{});
+    EXPECT_THAT(
+        kept.lines,
+        ::testing::Contains("ERROR kelvra_log: Could not set global tracing subscriber as it is already set. "
+                            "Consider disabling LogPlugin."));
+  });
+  EXPECT_EQ(only_subscriber.exit_code, 0);
+  EXPECT_EQ(only_subscriber.stderr_text, "");
+}
+
+}  // namespace
+}  // namespace kelvra_log
