@@ -41,7 +41,20 @@ SubApp::SubApp() : world_(std::make_unique<kelvra_ecs::World>()) {
 }
 
 SubApp::SubApp(SubApp&&) noexcept = default;
-SubApp& SubApp::operator=(SubApp&&) noexcept = default;
+SubApp& SubApp::operator=(SubApp&& other) noexcept {
+  if (this == &other) return *this;
+  // What this sub-app held is dropped as its destructor drops it: plugins
+  // before the world they were built into.
+  SubApp dropped(std::move(*this));
+  world_ = std::move(other.world_);
+  plugins_ = std::move(other.plugins_);
+  registered_names_ = std::move(other.registered_names_);
+  build_depth_ = other.build_depth_;
+  update_label_ = other.update_label_;
+  extract_fn_ = std::move(other.extract_fn_);
+  phase_ = other.phase_;
+  return *this;
+}
 
 SubApp::~SubApp() {
   // Plugins go before the world they were built into.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <kelvra_ecs/into_system.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,43 @@ TEST(AppSubApp, InsertedSubAppReceivesTheAppsErrorHandler) {
   ASSERT_NE(handler, nullptr);
   EXPECT_EQ(handler->handler, &kelvra_ecs::error::handler::warn);
   EXPECT_EQ(app.world().resource<kelvra_ecs::DefaultErrorHandler>().handler, &kelvra_ecs::error::handler::warn);
+}
+
+// Reads the world it was built into when it is dropped, as a plugin holding
+// handles into that world does.
+struct ReadsItsWorldWhenDropped : PluginBase<ReadsItsWorldWhenDropped> {
+  explicit ReadsItsWorldWhenDropped(std::shared_ptr<std::vector<int>> seen) : seen(std::move(seen)) {}
+  ReadsItsWorldWhenDropped(ReadsItsWorldWhenDropped&&) = default;
+  ~ReadsItsWorldWhenDropped() override {
+    if (world != nullptr) seen->push_back(world->resource<Marker>().value);
+  }
+  void build(App& app) override { world = &app.world(); }
+
+  std::shared_ptr<std::vector<int>> seen;
+  kelvra_ecs::World* world = nullptr;
+};
+
+TEST(AppSubApp, ReplacedSubAppDropsItsPluginsBeforeItsWorld) {
+  auto seen = std::make_shared<std::vector<int>>();
+  App app = App::empty();
+  SubApp render;
+  {
+    App inner = App::empty();
+    std::swap(inner.main(), render);
+    inner.insert_resource(Marker{1});
+    inner.add_plugins(ReadsItsWorldWhenDropped(seen));
+    std::swap(inner.main(), render);
+  }
+  app.insert_sub_app(RenderApp{}, std::move(render));
+  // Inserting under a present label drops the old sub-app.
+  app.insert_sub_app(RenderApp{}, SubApp{});
+  EXPECT_EQ(*seen, std::vector<int>{1});
+
+  // Assigning over a whole app drops its main sub-app the same way.
+  app.insert_resource(Marker{2});
+  app.add_plugins(ReadsItsWorldWhenDropped(seen));
+  app = App::empty();
+  EXPECT_EQ(*seen, (std::vector<int>{1, 2}));
 }
 
 }  // namespace kelvra_app::sub_app_test
