@@ -10,6 +10,7 @@
 #include <kelvra_ecs/message_param.hpp>
 #include <kelvra_tasks/usages.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/testing/panic_text.hpp>
 
 #include <string>
 #include <vector>
@@ -20,14 +21,7 @@ using testing::journal;
 using testing::Journal;
 using testing::Recorder;
 
-std::string panic_text(auto&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.message();
-  }
-  return "<no panic>";
-}
+using platform::testing::panic_text;
 
 struct OnlyBuild : PluginBase<OnlyBuild> {
   void build(App&) override {}

@@ -5,6 +5,7 @@
 #include "platform/base/panic.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/testing/death_test.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +16,9 @@ namespace kelvra_app {
 namespace {
 
 // The hook is installed once per process, so each case runs in a child.
-class AppPanicHandlerDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+using AppPanicHandlerDeathTest = platform::testing::IsolatedTest;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "child failed: %s\n", what);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
+[[noreturn]] void fail(const char* what) { platform::testing::child_fail(what); }
 
 std::vector<std::string> PREVIOUS;
 std::vector<std::string> REPLACEMENT;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <platform/base/panic.hpp>
+#include <platform/testing/panic_text.hpp>
 #include <platform/log/log.hpp>
 
 #include <string>
@@ -65,14 +66,7 @@ TEST(AppPluginGroup, AddingATypeAgainMovesItToTheEndWithAWarning) {
   EXPECT_TRUE(warned);
 }
 
-std::string panic_text(auto&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.message();
-  }
-  return "<no panic>";
-}
+using platform::testing::panic_text;
 
 TEST(AppPluginGroup, Aborts) {
   Journal log = journal();

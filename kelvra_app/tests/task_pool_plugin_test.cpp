@@ -9,6 +9,7 @@
 #include "platform/log/log.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/testing/death_test.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -149,16 +150,9 @@ TEST(AppTaskPoolPlugin, PluginsAreNamedByTheirModulePath) {
 
 // The pools are created once per process, so a first creation is only seen
 // in a child of its own.
-class AppTaskPoolPluginDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+using AppTaskPoolPluginDeathTest = platform::testing::IsolatedTest;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "child failed: %s\n", what);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
+[[noreturn]] void fail(const char* what) { platform::testing::child_fail(what); }
 
 void first_creation_uses_counts_and_callbacks() {
   struct Spawns {

@@ -4,6 +4,7 @@
 #include "platform/log/log.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/testing/death_test.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -18,16 +19,9 @@ using terminal_ctrl_c_handler::SHOULD_EXIT;
 
 // The handler and the flag are process-wide, so each case runs in a child,
 // which ends with the code `App::run` returned.
-class AppTerminalCtrlCHandlerDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+using AppTerminalCtrlCHandlerDeathTest = platform::testing::IsolatedTest;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "child failed: %s\n", what);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
+[[noreturn]] void fail(const char* what) { platform::testing::child_fail(what); }
 
 void wait_for_exit_flag() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

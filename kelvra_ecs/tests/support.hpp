@@ -1,22 +1,14 @@
 #pragma once
 
 #include <platform/base/panic.hpp>
+#include <platform/testing/panic_text.hpp>
 
 #include <memory>
 #include <string>
 
 namespace kelvra_ecs::testing {
 
-// The message of the panic `f` raises, or "<no panic>".
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.what();
-  }
-  return "<no panic>";
-}
+using platform::testing::panic_text;
 
 // A value whose live instances are counted, and which owns heap memory, so
 // that a value destroyed twice or never shows under ASan and in the count.

@@ -1,6 +1,7 @@
 #include "platform/signal/interrupt_handler.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/testing/death_test.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -29,16 +30,9 @@ TEST(Signal, ErrorTexts) {
 
 // Installing changes the whole process, so every case runs in a child of its
 // own, which reports through its exit code (and stderr when it fails).
-class SignalDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+using SignalDeathTest = platform::testing::IsolatedTest;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "child failed: %s\n", what);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
+[[noreturn]] void fail(const char* what) { platform::testing::child_fail(what); }
 
 std::atomic<int> CALLS{0};
 std::atomic<bool> OFF_THREAD{true};
