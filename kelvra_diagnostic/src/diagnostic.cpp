@@ -21,7 +21,10 @@ void Diagnostic::add_measurement(DiagnosticMeasurement measurement) {
   const double value = measurement.value;
 
   if (!std::isnan(value)) {
-    if (history_.empty()) {
+    // An infinite smoothed value (left by an infinite measurement) restarts
+    // at the next value: blending into it would give inf - inf, and the
+    // smoothed value would stay not-a-number for good.
+    if (history_.empty() || !std::isfinite(smoothed_value_)) {
       smoothed_value_ = value;
     } else {
       double alpha = seconds_between(history_.back().time, measurement.time) / smoothing_factor_;
@@ -29,7 +32,13 @@ void Diagnostic::add_measurement(DiagnosticMeasurement measurement) {
       // zero follows the newest value, so take all of it.
       if (std::isnan(alpha)) alpha = 1.0;
       alpha = alpha < 0.0 ? 0.0 : (alpha > 1.0 ? 1.0 : alpha);
-      smoothed_value_ += alpha * (value - smoothed_value_);
+      // The ends are taken exactly, so that an infinite value moves the
+      // smoothed value all the way or not at all, never to 0 * inf.
+      if (alpha == 1.0) {
+        smoothed_value_ = value;
+      } else if (alpha > 0.0) {
+        smoothed_value_ += alpha * (value - smoothed_value_);
+      }
     }
   }
 

@@ -124,6 +124,37 @@ TEST(DiagnosticSmoothing, MovesByTheElapsedShareOfTheTimeConstant) {
   }
 }
 
+// Smoothed values after 0.0, then each step's value the step's gap later.
+TEST(DiagnosticSmoothing, InfiniteValuesNeverLeaveItNotANumber) {
+  struct Step {
+    Clock::duration gap;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    double expected;
+  };
+  const Case cases[] = {
+      {"infinity at the same instant moves nothing", {{0ms, INF}}, 0.0},
+      {"a finite value after infinity restarts there", {{1ms, INF}, {1ms, 10.0}}, 10.0},
+      {"after infinity at the same instant as well", {{1ms, -INF}, {0ms, 10.0}}, 10.0},
+      {"infinity taken all the way", {{1s, INF}}, INF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clock::time_point time = Clock::time_point{} + 1s;
+    Diagnostic d(PATH);
+    d.add_measurement({time, 0.0});
+    for (const Step& step : c.steps) {
+      time += step.gap;
+      d.add_measurement({time, step.value});
+    }
+    ASSERT_TRUE(d.smoothed().has_value());
+    EXPECT_EQ(*d.smoothed(), c.expected);
+  }
+}
+
 TEST(DiagnosticsStore, AddsReplacesAndFindsByEqualPaths) {
   DiagnosticsStore store;
   EXPECT_EQ(store.get(PATH), nullptr);
