@@ -2,6 +2,8 @@
 
 #include <kelvra_ecs/world.hpp>
 
+#include <utility>
+
 namespace kelvra_diagnostic {
 
 void DiagnosticsBuffer::insert(DiagnosticPath path, DiagnosticMeasurement measurement) {
@@ -15,10 +17,14 @@ void DiagnosticsBuffer::apply(const kelvra_ecs::SystemMetadata&, kelvra_ecs::Wor
     return;
   }
   DiagnosticsStore& store = world.resource_mut<DiagnosticsStore>();
-  for (auto& [path, measurement] : measurements_) {
+  // Drained before applying: a measurement is applied at most once, even
+  // when adding one fails part way.
+  auto drained = std::exchange(measurements_, {});
+  for (auto& [path, measurement] : drained) {
     if (Diagnostic* diagnostic = store.get_mut(path)) diagnostic->add_measurement(measurement);
   }
-  measurements_.clear();
+  drained.clear();
+  measurements_ = std::move(drained);  // keeps the map's storage for the next run
 }
 
 }  // namespace kelvra_diagnostic

@@ -54,7 +54,7 @@ SystemConfigs update_configs() {
 TEST(EcsMessages, BatchGetsConsecutiveIdsAndACursorReadsItOnce) {
   Messages<Ping> queue;
   std::vector<MessageId<Ping>> ids;
-  for (MessageId<Ping> id : queue.write_batch(std::vector<Ping>{{10}, {11}, {12}})) ids.push_back(id);
+  for (MessageId<Ping> id : queue.extend(std::vector<Ping>{{10}, {11}, {12}})) ids.push_back(id);
   EXPECT_EQ(ids, (std::vector<MessageId<Ping>>{{0}, {1}, {2}}));
 
   MessageReadCursor<Ping> cursor = queue.get_cursor();
@@ -103,7 +103,7 @@ TEST(EcsMessages, CursorReadsFromItsPositionAcrossBothBuffers) {
 
 TEST(EcsMessages, ReadLeftEarlyLeavesTheRestUnread) {
   Messages<Ping> queue;
-  queue.write_batch(std::vector<Ping>{{1}, {2}, {3}});
+  queue.extend(std::vector<Ping>{{1}, {2}, {3}});
   MessageReadCursor<Ping> cursor = queue.get_cursor();
   for (const Ping& ping : cursor.read(queue)) {
     if (ping.value == 2) break;

@@ -6,6 +6,7 @@
 #include "kelvra_ecs/tick.hpp"
 #include "kelvra_ecs/world.hpp"
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -291,10 +292,9 @@ class Messages {
   // Appends every message of `messages` (anything a range-for walks, whose
   // elements convert to T) in order under consecutive ids; returns the ids.
   template <class R>
-  MessageIdRange<T> write_batch(R&& messages) {
+  MessageIdRange<T> extend(R&& messages) {
     const std::size_t first = message_count_;
-    if constexpr (requires { std::size(messages); })
-      b_.messages.reserve(b_.messages.size() + std::size(messages));
+    if constexpr (requires { std::size(messages); }) reserve_more(std::size(messages));
     for (auto&& message : messages) {
       b_.messages.push_back(
           MessageInstance<T>{MessageId<T>{message_count_}, T(std::forward<decltype(message)>(message))});
@@ -303,9 +303,9 @@ class Messages {
     return MessageIdRange<T>(first, message_count_);
   }
   // The same for a vector given up by its owner: its messages are moved in.
-  MessageIdRange<T> write_batch(std::vector<T>&& messages) {
+  MessageIdRange<T> extend(std::vector<T>&& messages) {
     const std::size_t first = message_count_;
-    b_.messages.reserve(b_.messages.size() + messages.size());
+    reserve_more(messages.size());
     for (T& message : messages) {
       b_.messages.push_back(MessageInstance<T>{MessageId<T>{message_count_}, std::move(message)});
       ++message_count_;
@@ -342,6 +342,14 @@ class Messages {
   }
 
  private:
+  // Room for `more` messages in buffer b, growing geometrically so that many
+  // small batches stay linear.
+  void reserve_more(std::size_t more) {
+    std::vector<MessageInstance<T>>& list = b_.messages;
+    const std::size_t needed = list.size() + more;
+    if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
+  }
+
   friend class MessageReadCursor<T>;
 
   struct Sequence {

@@ -29,7 +29,7 @@ class MessageWriter {
   // Appends the messages in order under consecutive ids; returns the ids.
   template <class R>
   MessageIdRange<T> write_batch(R&& messages) {
-    return messages_.get_mut().write_batch(std::forward<R>(messages));
+    return messages_.get_mut().extend(std::forward<R>(messages));
   }
 
  private:
