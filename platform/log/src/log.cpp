@@ -3,10 +3,20 @@
 #include "facade_state.hpp"
 #include "platform/log/logger.hpp"
 
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 namespace platform::log {
+
+namespace detail {
+struct CaptureState {
+  mutable std::mutex lock;
+  std::vector<Record> records;
+};
+}  // namespace detail
+
 namespace {
 
 using platform::base::Expected;
@@ -20,8 +30,12 @@ struct Overrides {
   std::shared_mutex lock;
   FilterFn filter;
   SinkFn sink;
+  // The live captures, oldest first. Each one is taken out by itself, so
+  // captures need not end in the order they began.
+  std::vector<std::shared_ptr<detail::CaptureState>> captures;
   std::atomic<bool> has_filter{false};
   std::atomic<bool> has_sink{false};
+  std::atomic<bool> has_captures{false};
 };
 
 Overrides& overrides() {
@@ -51,7 +65,7 @@ void refresh_max_level() {
   auto& o = overrides();
   std::unique_lock guard(o.lock);
   LevelFilter ceiling = LevelFilter::Off;
-  if (o.filter) {
+  if (o.filter || !o.captures.empty()) {
     ceiling = LevelFilter::Trace;
   } else if (Logger* logger = installed_logger()) {
     ceiling = logger->max_level();
@@ -61,6 +75,10 @@ void refresh_max_level() {
 
 bool enabled_slow(Level level, std::string_view target) {
   auto& o = overrides();
+  if (o.has_captures.load(std::memory_order_acquire)) {
+    std::shared_lock guard(o.lock);
+    if (!o.captures.empty()) return true;
+  }
   if (o.has_filter.load(std::memory_order_acquire)) {
     std::shared_lock guard(o.lock);
     if (o.filter) return o.filter(level, target);
@@ -74,6 +92,16 @@ bool enabled_slow(Level level, std::string_view target) {
 void write(Level level, std::string_view target, std::string message) {
   Record record{level, std::string(target), std::move(message)};
   auto& o = overrides();
+  if (o.has_captures.load(std::memory_order_acquire)) {
+    std::shared_lock guard(o.lock);
+    if (!o.captures.empty()) {
+      for (const auto& capture : o.captures) {
+        std::lock_guard capture_guard(capture->lock);
+        capture->records.push_back(record);
+      }
+      return;
+    }
+  }
   if (o.has_sink.load(std::memory_order_acquire)) {
     SinkFn sink;
     {
@@ -108,22 +136,24 @@ SinkFn set_subscriber(SinkFn sink) {
   return previous;
 }
 
-struct CaptureLogs::State {
-  mutable std::mutex lock;
-  std::vector<Record> records;
-};
-
-CaptureLogs::CaptureLogs() : state_(std::make_shared<State>()) {
-  previous_filter_ = set_filter([](Level, std::string_view) { return true; });
-  previous_subscriber_ = set_subscriber([state = state_](const Record& record) {
-    std::lock_guard guard(state->lock);
-    state->records.push_back(record);
-  });
+CaptureLogs::CaptureLogs() : state_(std::make_shared<detail::CaptureState>()) {
+  auto& o = overrides();
+  {
+    std::unique_lock guard(o.lock);
+    o.captures.push_back(state_);
+    o.has_captures.store(true, std::memory_order_release);
+  }
+  detail::refresh_max_level();
 }
 
 CaptureLogs::~CaptureLogs() {
-  set_filter(std::move(previous_filter_));
-  set_subscriber(std::move(previous_subscriber_));
+  auto& o = overrides();
+  {
+    std::unique_lock guard(o.lock);
+    std::erase(o.captures, state_);
+    o.has_captures.store(!o.captures.empty(), std::memory_order_release);
+  }
+  detail::refresh_max_level();
 }
 
 std::vector<Record> CaptureLogs::records() const {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace platform::log {
 namespace {
 
@@ -40,6 +45,61 @@ TEST(Log, CaptureSeesEveryLevelAndRestores) {
   EXPECT_TRUE(enabled(Level::Info, "t"));
   set_filter(std::move(previous));
   EXPECT_FALSE(enabled(Level::Error, "t"));
+}
+
+std::vector<std::string> messages(const CaptureLogs& capture) {
+  std::vector<std::string> out;
+  for (const Record& record : capture.records()) out.push_back(record.message);
+  return out;
+}
+
+TEST(Log, CapturesMayOverlapAndEndInAnyOrder) {
+  using Messages = std::vector<std::string>;
+  std::optional<CaptureLogs> outer;
+  std::optional<CaptureLogs> inner;
+  outer.emplace();
+  trace("t", "one");
+  inner.emplace();
+  trace("t", "two");
+  EXPECT_EQ(messages(*outer), (Messages{"one", "two"})) << "each capture sees what is written while it lives";
+  outer.reset();
+  trace("t", "three");
+  EXPECT_EQ(messages(*inner), (Messages{"two", "three"}));
+  inner.reset();
+  EXPECT_FALSE(enabled(Level::Error, "t")) << "no capture left behind";
+
+  std::vector<Record> seen;
+  auto previous = set_subscriber([&](const Record& r) { seen.push_back(r); });
+  auto previous_filter = set_filter([](Level level, std::string_view) { return level == Level::Error; });
+  error("t", "to the sink");
+  set_filter(std::move(previous_filter));
+  set_subscriber(std::move(previous));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].message, "to the sink");
+}
+
+TEST(Log, CapturesOnSeveralThreadsKeepTheirOwnRecords) {
+  constexpr int THREADS = 4;
+  constexpr int ROUNDS = 200;
+  std::vector<int> missed(THREADS, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([t, &missed] {
+      const std::string target = "thread" + std::to_string(t);
+      for (int round = 0; round < ROUNDS; ++round) {
+        const CaptureLogs capture;
+        info(target, "{}", round);
+        bool found = false;
+        for (const Record& record : capture.records()) {
+          found = found || (record.target == target && record.message == std::to_string(round));
+        }
+        if (!found) ++missed[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(missed, std::vector<int>(THREADS, 0));
+  EXPECT_FALSE(enabled(Level::Error, "t")) << "every capture took itself away";
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ namespace platform::log {
 
 namespace detail {
 // The most verbose level anything can enable right now, as a LevelFilter value:
-// the installed logger's, or trace while a filter override is in place. Calls
-// above it are turned away with one relaxed load.
+// the installed logger's, or trace while a filter override or a capture is in
+// place. Calls above it are turned away with one relaxed load.
 inline std::atomic<std::uint8_t> max_level{0};
 [[nodiscard]] bool enabled_slow(Level level, std::string_view target);
 }  // namespace detail
@@ -70,9 +70,15 @@ void trace(std::string_view target, fmt::format_string<Args...> format, Args&&..
   log(Level::Trace, target, format, std::forward<Args>(args)...);
 }
 
+namespace detail {
+struct CaptureState;
+}  // namespace detail
+
 // Collects the records written while it lives, with every level enabled,
-// whatever logger is installed; it restores the previous overrides when
-// destroyed. For tests.
+// whatever logger, filter or sink is in place; while any capture lives, records
+// go to the captures only. Captures may overlap, on one thread or several, and
+// end in any order: each collects every record written during its life, and
+// the facade is back as it was once the last one ends. For tests.
 class CaptureLogs {
  public:
   CaptureLogs();
@@ -83,10 +89,7 @@ class CaptureLogs {
   [[nodiscard]] std::vector<Record> records() const;
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
-  FilterFn previous_filter_;
-  SinkFn previous_subscriber_;
+  std::shared_ptr<detail::CaptureState> state_;
 };
 
 }  // namespace platform::log
