@@ -6,6 +6,7 @@
 #include <platform/base/panic.hpp>
 
 #include <gtest/gtest.h>
+#include <platform/testing/panic_text.hpp>
 
 #include <string>
 
@@ -18,15 +19,7 @@ constinit const DiagnosticPath MEASURED{"test/measured"};
 constinit const DiagnosticPath DISABLED{"test/disabled"};
 constinit const DiagnosticPath UNKNOWN{"test/unknown"};
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.what();
-  }
-  return "<no panic>";
-}
+using platform::testing::panic_text;
 
 // Gives the world a store that knows MEASURED and a disabled DISABLED.
 void insert_store(World& world) {

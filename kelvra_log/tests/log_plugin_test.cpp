@@ -2,7 +2,6 @@
 // child process of its own and looks at what reached standard error.
 #include "kelvra_log/log_plugin.hpp"
 
-#include "isolated.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <platform/log/global_subscriber.hpp>
@@ -12,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <platform/testing/isolated.hpp>
 
 #include <cstdlib>
 #include <memory>
@@ -22,6 +22,9 @@
 
 namespace kelvra_log {
 namespace {
+
+using platform::testing::ChildRun;
+using platform::testing::run_isolated;
 
 namespace plog = platform::log;
 using ::testing::HasSubstr;

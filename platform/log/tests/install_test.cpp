@@ -1,6 +1,5 @@
 // The logger and the global subscriber are process-wide and installed once, so
 // every case here runs in a child process of its own.
-#include "isolated.hpp"
 #include "platform/log/filter_layer.hpp"
 #include "platform/log/global_subscriber.hpp"
 #include "platform/log/log.hpp"
@@ -8,6 +7,7 @@
 #include "platform/log/registry.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/testing/isolated.hpp>
 
 #include <atomic>
 #include <memory>
@@ -18,6 +18,9 @@
 
 namespace platform::log {
 namespace {
+
+using platform::testing::ChildRun;
+using platform::testing::run_isolated;
 
 struct Seen {
   std::mutex lock;

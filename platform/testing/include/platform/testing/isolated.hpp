@@ -10,15 +10,18 @@
 #include <exception>
 #include <string>
 
-// Runs `body` in a forked child whose standard error goes into a pipe, so that
-// process-wide state (the installed logger and subscriber) starts fresh for
-// each case. Expectations inside the child print as usual; the child exits
-// with 1 when any of them failed.
+namespace platform::testing {
+
+// What a child run by run_isolated ended with.
 struct ChildRun {
   int exit_code = -1;
   std::string stderr_text;
 };
 
+// Runs `body` in a forked child whose standard error goes into a pipe, so that
+// process-wide state (installed loggers, hooks, once-only slots) starts fresh
+// for each case. Expectations inside the child print as usual; the child
+// exits with 1 when any of them failed and with 2 when `body` threw.
 template <class Body>
 ChildRun run_isolated(Body&& body) {
   int pipe_ends[2];
@@ -55,3 +58,5 @@ ChildRun run_isolated(Body&& body) {
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
+
+}  // namespace platform::testing
