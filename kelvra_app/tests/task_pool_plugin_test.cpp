@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <platform/testing/death_test.hpp>
+#include <platform/testing/panic_text.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -71,29 +72,22 @@ TEST(AppTaskPoolPlugin, BoundsAndSharesShapeTheCounts) {
   EXPECT_EQ(policy.get_number_of_threads(7, 8), 7u);
 }
 
-std::string panic_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& p) {
-    return p.message();
-  }
-  return "no panic";
-}
+using platform::testing::panic_text;
 
 TEST(AppTaskPoolPlugin, InvalidOptionsAbort) {
   TaskPoolOptions total;
   total.total_min = 5;
   total.total_max = 2;
-  EXPECT_EQ(panic_of([&] { (void)total.thread_counts(8); }), "min > max. min = 5, max = 2");
+  EXPECT_EQ(panic_text([&] { (void)total.thread_counts(8); }), "min > max. min = 5, max = 2");
 
   TaskPoolOptions pool;
   pool.compute = {4, 3, 1.0f};
-  EXPECT_EQ(panic_of([&] { (void)pool.thread_counts(8); }), "min > max. min = 4, max = 3");
+  EXPECT_EQ(panic_text([&] { (void)pool.thread_counts(8); }), "min > max. min = 4, max = 3");
 
   for (float percent : {-0.25f, std::numeric_limits<float>::quiet_NaN()}) {
     TaskPoolOptions negative;
     negative.async_compute.percent = percent;
-    EXPECT_EQ(panic_of([&] { (void)negative.thread_counts(8); }), "assertion failed: self.percent >= 0.0");
+    EXPECT_EQ(panic_text([&] { (void)negative.thread_counts(8); }), "assertion failed: self.percent >= 0.0");
   }
 }
 
