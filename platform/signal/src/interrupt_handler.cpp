@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -111,6 +112,9 @@ base::Expected<void, InterruptHandlerError> set_interrupt_handler(std::function<
   } catch (const std::system_error& error) {
     close_pipe(fds);
     return base::Unexpected(Error(Error::Kind::System, error.code().value()));
+  } catch (const std::bad_alloc&) {
+    close_pipe(fds);
+    return base::Unexpected(Error(Error::Kind::System, ENOMEM));
   }
 
   WAKE_FD.store(fds[1], std::memory_order_relaxed);
