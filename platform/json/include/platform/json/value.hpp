@@ -23,14 +23,15 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
 
-  Value() = default;
-  Value(std::nullptr_t) {}                                      // NOLINT: implicit on purpose
-  Value(bool b) : data_(b) {}                                   // NOLINT
-  Value(Number n) : data_(std::move(n)) {}                      // NOLINT
-  Value(std::string s) : data_(std::move(s)) {}                 // NOLINT
-  Value(const char* s) : data_(std::string(s)) {}               // NOLINT
-  Value(Array a) : data_(std::move(a)) {}                       // NOLINT
-  Value(Object o) : data_(std::move(o)) {}                      // NOLINT
+  // Implicit on purpose; defined below, once Member is complete.
+  Value();
+  Value(std::nullptr_t);   // NOLINT
+  Value(bool b);           // NOLINT
+  Value(Number n);         // NOLINT
+  Value(std::string s);    // NOLINT
+  Value(const char* s);    // NOLINT
+  Value(Array a);          // NOLINT
+  Value(Object o);         // NOLINT
 
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
   [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -62,6 +63,15 @@ struct Member {
 
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(Number n) : data_(std::move(n)) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
 
 inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
