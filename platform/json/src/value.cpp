@@ -1,5 +1,7 @@
 #include "platform/json/value.hpp"
 
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace platform::json {
@@ -25,21 +27,26 @@ std::size_t Value::count(std::string_view name) const noexcept {
 }
 
 Expected<Value, Error> parse(std::string_view text, ParseOptions options) {
+  // Elements and members of the open containers wait on two shared stacks; a
+  // container is built once it closes, with exactly its own size, so the
+  // result holds no spare capacity.
   struct Frame {
-    Value value;       // the array or object being filled
-    std::string name;  // name of the member whose value comes next
+    bool object;
+    std::size_t start;  // index of its first element or member on the stacks
   };
   Reader reader(text, options);
   std::vector<Frame> stack;
+  std::vector<Value> elements;
+  std::vector<Member> members;
   Value root;
 
   auto place = [&](Value value) {
     if (stack.empty()) {
       root = std::move(value);
-    } else if (Value::Array* array = stack.back().value.as_array()) {
-      array->push_back(std::move(value));
+    } else if (stack.back().object) {
+      members.back().value = std::move(value);
     } else {
-      stack.back().value.as_object()->push_back(Member{std::move(stack.back().name), std::move(value)});
+      elements.push_back(std::move(value));
     }
   };
 
@@ -72,34 +79,37 @@ Expected<Value, Error> parse(std::string_view text, ParseOptions options) {
       }
       case Kind::Array: {
         if (auto r = reader.begin_array(); !r) return Unexpected<Error>(r.error());
-        stack.push_back(Frame{Value(Value::Array{}), {}});
+        stack.push_back(Frame{false, elements.size()});
         break;
       }
       case Kind::Object: {
         if (auto r = reader.begin_object(); !r) return Unexpected<Error>(r.error());
-        stack.push_back(Frame{Value(Value::Object{}), {}});
+        stack.push_back(Frame{true, members.size()});
         break;
       }
     }
     // Close what is complete until a place for the next value is found.
     while (!stack.empty()) {
-      Frame& top = stack.back();
-      bool closed = false;
-      if (top.value.as_array() != nullptr) {
-        auto more = reader.next_element();
-        if (!more) return Unexpected<Error>(more.error());
-        closed = !*more;
-      } else {
+      const Frame top = stack.back();
+      Value done;
+      if (top.object) {
         auto member = reader.next_member();
         if (!member) return Unexpected<Error>(member.error());
         if (*member) {
-          top.name = std::move(**member);
-        } else {
-          closed = true;
+          members.push_back(Member{std::move(**member), Value()});
+          break;
         }
+        const auto first = members.begin() + static_cast<std::ptrdiff_t>(top.start);
+        done = Value(Value::Object(std::make_move_iterator(first), std::make_move_iterator(members.end())));
+        members.erase(first, members.end());
+      } else {
+        auto more = reader.next_element();
+        if (!more) return Unexpected<Error>(more.error());
+        if (*more) break;
+        const auto first = elements.begin() + static_cast<std::ptrdiff_t>(top.start);
+        done = Value(Value::Array(std::make_move_iterator(first), std::make_move_iterator(elements.end())));
+        elements.erase(first, elements.end());
       }
-      if (!closed) break;
-      Value done = std::move(top.value);
       stack.pop_back();
       place(std::move(done));
     }
