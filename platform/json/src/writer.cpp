@@ -1,5 +1,7 @@
 #include "platform/json/writer.hpp"
 
+#include "platform/base/panic.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -39,40 +41,49 @@ void Writer::before_value() {
     after_key_ = false;
     return;
   }
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
+  if (!open_.empty()) {
+    if (open_.back().object) base::panic("json writer: a member value needs its key first");
+    if (!open_.back().first) out_.push_back(',');
+    open_.back().first = false;
   }
+}
+
+void Writer::close(bool object, char bracket) {
+  if (open_.empty() || open_.back().object != object || after_key_) {
+    base::panic(object ? "json writer: no object to close" : "json writer: no array to close");
+  }
+  out_.push_back(bracket);
+  open_.pop_back();
 }
 
 Writer& Writer::begin_object() {
   before_value();
   out_.push_back('{');
-  first_.push_back(true);
+  open_.push_back(Open{true, true});
   return *this;
 }
 
 Writer& Writer::end_object() {
-  out_.push_back('}');
-  first_.pop_back();
+  close(true, '}');
   return *this;
 }
 
 Writer& Writer::begin_array() {
   before_value();
   out_.push_back('[');
-  first_.push_back(true);
+  open_.push_back(Open{false, true});
   return *this;
 }
 
 Writer& Writer::end_array() {
-  out_.push_back(']');
-  first_.pop_back();
+  close(false, ']');
   return *this;
 }
 
 Writer& Writer::key(std::string_view name) {
-  before_value();
+  if (open_.empty() || !open_.back().object || after_key_) base::panic("json writer: a key outside an object");
+  if (!open_.back().first) out_.push_back(',');
+  open_.back().first = false;
   write_string(out_, name);
   out_.push_back(':');
   after_key_ = true;

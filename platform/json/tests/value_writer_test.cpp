@@ -1,3 +1,4 @@
+#include "platform/base/panic.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
@@ -82,6 +83,18 @@ TEST(JsonWriter, WritesCompactText) {
       .end_object();
   EXPECT_EQ(writer.text(),
             R"({"type":"hello","n":18446744073709551615,"list":[-7,null,true,{},[]],"yaw":1.5})");
+}
+
+TEST(JsonWriter, UnbalancedUsePanics) {
+  using platform::base::Panic;
+  EXPECT_THROW(Writer().end_object(), Panic);
+  EXPECT_THROW(Writer().begin_array().end_object(), Panic);
+  EXPECT_THROW(Writer().begin_object().end_array(), Panic);
+  EXPECT_THROW(Writer().key("a"), Panic);
+  EXPECT_THROW(Writer().begin_array().key("a"), Panic);
+  EXPECT_THROW(Writer().begin_object().null(), Panic);
+  EXPECT_THROW(Writer().begin_object().key("a").key("b"), Panic);
+  EXPECT_THROW(Writer().begin_object().key("a").end_object(), Panic);
 }
 
 TEST(JsonWriter, EscapesWhatMustBeEscaped) {

@@ -10,7 +10,8 @@
 
 // Compact JSON output: no spaces, no line breaks. Commas and colons are placed
 // by the writer; the caller only opens and closes containers, names members
-// and writes values. Floating-point numbers are written in the shortest form
+// and writes values. Closing what is not open, or naming a member outside an
+// object, panics. Floating-point numbers are written in the shortest form
 // that reads back to the same value (the exponent form, when chosen, is like
 // "1e+16"); NaN and infinities are written as null.
 namespace platform::json {
@@ -45,10 +46,16 @@ class Writer {
   [[nodiscard]] std::string take() noexcept { return std::move(out_); }
 
  private:
+  struct Open {
+    bool object;
+    bool first;  // nothing written in it yet
+  };
+
   void before_value();
+  void close(bool object, char bracket);
 
   std::string out_;
-  std::vector<bool> first_;  // one per open container: nothing written in it yet
+  std::vector<Open> open_;
   bool after_key_ = false;
 };
 
