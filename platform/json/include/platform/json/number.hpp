@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A JSON number as read: its kind, its exact text and its value.
+namespace platform::json {
+
+enum class NumberKind : std::uint8_t {
+  Unsigned,  // no sign, fraction or exponent, and fits 64 bits
+  Negative,  // a minus sign, no fraction or exponent, and fits a signed 64 bits
+  Float,     // a fraction or an exponent, or an integer too large for the above
+};
+
+struct Number {
+  NumberKind kind = NumberKind::Unsigned;
+  std::string text;  // exactly as written in the input
+  std::uint64_t u = 0;  // kind Unsigned
+  std::int64_t i = 0;   // kind Negative
+  double d = 0.0;       // every kind: the nearest double
+
+  friend bool operator==(const Number&, const Number&) = default;
+};
+
+}  // namespace platform::json

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/json/number.hpp"
+#include "platform/json/value.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Compact JSON output: no spaces, no line breaks. Commas and colons are placed
+// by the writer; the caller only opens and closes containers, names members
+// and writes values. Closing what is not open, or naming a member outside an
+// object, panics. Floating-point numbers are written in the shortest form
+// that reads back to the same value (the exponent form, when chosen, is like
+// "1e+16"); NaN and infinities are written as null.
+namespace platform::json {
+
+// Appends `text` as a JSON string literal: quote and backslash escaped, the
+// control characters below 0x20 as \b \f \n \r \t or \u00XX, everything else
+// as is.
+void write_string(std::string& out, std::string_view text);
+
+class Writer {
+ public:
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  // Names the next member of the open object.
+  Writer& key(std::string_view name);
+
+  Writer& null();
+  Writer& boolean(bool b);
+  Writer& unsigned_integer(std::uint64_t n);
+  Writer& signed_integer(std::int64_t n);
+  Writer& float64(double d);
+  Writer& float32(float f);
+  // A number as read: its text again.
+  Writer& number(const Number& n);
+  Writer& string(std::string_view s);
+  // A whole document (recurses to the depth of the value).
+  Writer& value(const Value& v);
+
+  [[nodiscard]] const std::string& text() const noexcept { return out_; }
+  [[nodiscard]] std::string take() noexcept { return std::move(out_); }
+
+ private:
+  struct Open {
+    bool object;
+    bool first;  // nothing written in it yet
+  };
+
+  void before_value();
+  void close(bool object, char bracket);
+
+  std::string out_;
+  std::vector<Open> open_;
+  bool after_key_ = false;
+};
+
+// The compact text of a document.
+[[nodiscard]] std::string to_text(const Value& value);
+
+}  // namespace platform::json

@@ -1,0 +1,399 @@
+#include "platform/json/reader.hpp"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace platform::json {
+
+using base::Expected;
+using base::Unexpected;
+
+namespace {
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// For a well-formed number text whose double conversion left the range: true
+// when the magnitude is too large, false when it is too small (it reads as 0).
+bool magnitude_overflows(std::string_view text) {
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  long long int_digits = 0;
+  long long first_nonzero = -1;  // index into the digits of mantissa
+  long long index = 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') continue;
+    if (first_nonzero < 0 && text[i] != '0') first_nonzero = index;
+    ++index;
+  }
+  for (std::size_t j = text[0] == '-' ? 1 : 0; j < text.size() && is_digit(text[j]); ++j) ++int_digits;
+  long long exponent = 0;
+  if (i < text.size()) {
+    ++i;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    for (; i < text.size(); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return int_digits - 1 - first_nonzero + exponent > 0;
+}
+
+}  // namespace
+
+Reader::Reader(std::string_view text, ReaderOptions options) : text_(text), options_(options) {}
+
+Unexpected<Error> Reader::fail(ErrorCode code, std::size_t at) {
+  if (!error_) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    error_ = Error{code, message_of(code), line, at - line_start + 1};
+  }
+  return Unexpected<Error>(*error_);
+}
+
+Unexpected<Error> Reader::fail_kind(Kind) { return fail(ErrorCode::WrongKind, pos_); }
+
+void Reader::skip_whitespace() noexcept {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+    ++pos_;
+  }
+}
+
+std::size_t Reader::line() const {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < pos_; ++i) line += text_[i] == '\n' ? 1 : 0;
+  return line;
+}
+
+std::size_t Reader::column() const {
+  const std::size_t newline = pos_ == 0 ? std::string_view::npos : text_.rfind('\n', pos_ - 1);
+  return newline == std::string_view::npos ? pos_ + 1 : pos_ - newline;
+}
+
+Expected<Kind, Error> Reader::peek() {
+  if (error_) return Unexpected<Error>(*error_);
+  skip_whitespace();
+  if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingValue, pos_);
+  switch (text_[pos_]) {
+    case 'n': return Kind::Null;
+    case 't':
+    case 'f': return Kind::Bool;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': return Kind::Number;
+    default: return fail(ErrorCode::ExpectedValue, pos_);
+  }
+}
+
+Expected<void, Error> Reader::read_literal(std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (pos_ + i >= text_.size()) return fail(ErrorCode::EofWhileParsingValue, text_.size());
+    if (text_[pos_ + i] != word[i]) return fail(ErrorCode::ExpectedIdent, pos_ + i);
+  }
+  pos_ += word.size();
+  return {};
+}
+
+Expected<void, Error> Reader::read_null() {
+  auto kind = peek();
+  if (!kind) return Unexpected<Error>(kind.error());
+  if (*kind != Kind::Null) return fail_kind(Kind::Null);
+  return read_literal("null");
+}
+
+Expected<bool, Error> Reader::read_bool() {
+  auto kind = peek();
+  if (!kind) return Unexpected<Error>(kind.error());
+  if (*kind != Kind::Bool) return fail_kind(Kind::Bool);
+  const bool value = text_[pos_] == 't';
+  auto done = read_literal(value ? "true" : "false");
+  if (!done) return Unexpected<Error>(done.error());
+  return value;
+}
+
+Expected<Number, Error> Reader::read_number() {
+  auto kind = peek();
+  if (!kind) return Unexpected<Error>(kind.error());
+  if (*kind != Kind::Number) return fail_kind(Kind::Number);
+
+  const std::size_t start = pos_;
+  const bool negative = text_[pos_] == '-';
+  bool integral = true;
+  if (negative) ++pos_;
+  // One or more digits, the first of which may be 0 only when alone.
+  auto digits = [this]() -> Expected<void, Error> {
+    if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingValue, pos_);
+    if (!is_digit(text_[pos_])) return fail(ErrorCode::InvalidNumber, pos_);
+    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+    return {};
+  };
+  if (pos_ < text_.size() && text_[pos_] == '0') {
+    ++pos_;
+  } else if (auto d = digits(); !d) {
+    return Unexpected<Error>(d.error());
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    integral = false;
+    ++pos_;
+    if (auto d = digits(); !d) return Unexpected<Error>(d.error());
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    integral = false;
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (auto d = digits(); !d) return Unexpected<Error>(d.error());
+  }
+
+  const std::string_view text = text_.substr(start, pos_ - start);
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  Number number;
+  number.text = std::string(text);
+  if (integral && !negative) {
+    auto [end, ec] = std::from_chars(first, last, number.u);
+    if (ec == std::errc{} && end == last) {
+      number.kind = NumberKind::Unsigned;
+      number.d = static_cast<double>(number.u);
+      return number;
+    }
+  } else if (integral) {
+    auto [end, ec] = std::from_chars(first, last, number.i);
+    if (ec == std::errc{} && end == last) {
+      number.kind = NumberKind::Negative;
+      number.d = number.i == 0 ? -0.0 : static_cast<double>(number.i);
+      return number;
+    }
+  }
+  number.kind = NumberKind::Float;
+  auto [end, ec] = std::from_chars(first, last, number.d);
+  if (ec == std::errc::result_out_of_range) {
+    if (magnitude_overflows(text)) return fail(ErrorCode::NumberOutOfRange, start);
+    number.d = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc{} || end != last) {
+    return fail(ErrorCode::InvalidNumber, start);
+  }
+  return number;
+}
+
+Expected<std::uint32_t, Error> Reader::read_hex4() {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingString, pos_);
+    const int digit = hex_value(text_[pos_]);
+    if (digit < 0) return fail(ErrorCode::UnexpectedEndOfHexEscape, pos_);
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+    ++pos_;
+  }
+  return value;
+}
+
+Expected<void, Error> Reader::read_string_into(std::string& out) {
+  ++pos_;  // opening quote
+  for (;;) {
+    const std::size_t run = pos_;
+    while (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    out.append(text_.substr(run, pos_ - run));
+    if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingString, pos_);
+    const char c = text_[pos_];
+    if (c == '"') {
+      ++pos_;
+      return {};
+    }
+    if (c != '\\') return fail(ErrorCode::ControlCharacterInString, pos_);
+    ++pos_;
+    if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingString, pos_);
+    switch (text_[pos_]) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        ++pos_;
+        auto high = read_hex4();
+        if (!high) return Unexpected<Error>(high.error());
+        std::uint32_t cp = *high;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(ErrorCode::InvalidUnicodeCodePoint, pos_ - 1);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          for (const char expected : {'\\', 'u'}) {
+            if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingString, pos_);
+            if (text_[pos_] != expected) return fail(ErrorCode::LoneLeadingSurrogate, pos_);
+            ++pos_;
+          }
+          auto low = read_hex4();
+          if (!low) return Unexpected<Error>(low.error());
+          if (*low < 0xDC00 || *low > 0xDFFF) return fail(ErrorCode::InvalidUnicodeCodePoint, pos_ - 1);
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        continue;  // pos_ already past the escape
+      }
+      default: return fail(ErrorCode::InvalidEscape, pos_);
+    }
+    ++pos_;
+  }
+}
+
+Expected<std::string, Error> Reader::read_string() {
+  auto kind = peek();
+  if (!kind) return Unexpected<Error>(kind.error());
+  if (*kind != Kind::String) return fail_kind(Kind::String);
+  std::string out;
+  auto done = read_string_into(out);
+  if (!done) return Unexpected<Error>(done.error());
+  return out;
+}
+
+Expected<void, Error> Reader::open(bool object) {
+  auto kind = peek();
+  if (!kind) return Unexpected<Error>(kind.error());
+  if (*kind != (object ? Kind::Object : Kind::Array)) return fail_kind(object ? Kind::Object : Kind::Array);
+  if (frames_.size() >= options_.max_depth) return fail(ErrorCode::RecursionLimitExceeded, pos_);
+  frames_.push_back(Frame{object, true});
+  ++pos_;
+  return {};
+}
+
+Expected<void, Error> Reader::begin_object() { return open(true); }
+Expected<void, Error> Reader::begin_array() { return open(false); }
+
+Expected<std::optional<std::string>, Error> Reader::next_member() {
+  if (error_) return Unexpected<Error>(*error_);
+  if (frames_.empty() || !frames_.back().object) return fail_kind(Kind::Object);
+  Frame& frame = frames_.back();
+  skip_whitespace();
+  if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingObject, pos_);
+  if (text_[pos_] == '}') {
+    frames_.pop_back();
+    ++pos_;
+    return std::optional<std::string>{};
+  }
+  if (!frame.first) {
+    if (text_[pos_] != ',') return fail(ErrorCode::ExpectedObjectCommaOrEnd, pos_);
+    ++pos_;
+    skip_whitespace();
+    if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingObject, pos_);
+    if (text_[pos_] == '}') return fail(ErrorCode::TrailingComma, pos_);
+  }
+  if (text_[pos_] != '"') return fail(ErrorCode::KeyMustBeAString, pos_);
+  frame.first = false;
+  std::string name;
+  if (auto done = read_string_into(name); !done) return Unexpected<Error>(done.error());
+  skip_whitespace();
+  if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingObject, pos_);
+  if (text_[pos_] != ':') return fail(ErrorCode::ExpectedColon, pos_);
+  ++pos_;
+  return std::optional<std::string>(std::move(name));
+}
+
+Expected<bool, Error> Reader::next_element() {
+  if (error_) return Unexpected<Error>(*error_);
+  if (frames_.empty() || frames_.back().object) return fail_kind(Kind::Array);
+  Frame& frame = frames_.back();
+  skip_whitespace();
+  if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingList, pos_);
+  if (text_[pos_] == ']') {
+    frames_.pop_back();
+    ++pos_;
+    return false;
+  }
+  if (!frame.first) {
+    if (text_[pos_] != ',') return fail(ErrorCode::ExpectedListCommaOrEnd, pos_);
+    ++pos_;
+    skip_whitespace();
+    if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingValue, pos_);
+    if (text_[pos_] == ']') return fail(ErrorCode::TrailingComma, pos_);
+  }
+  frame.first = false;
+  return true;
+}
+
+Expected<void, Error> Reader::skip_value() {
+  std::string scratch;
+  // Consumes a scalar whole or opens a container.
+  auto step = [&]() -> Expected<void, Error> {
+    auto kind = peek();
+    if (!kind) return Unexpected<Error>(kind.error());
+    switch (*kind) {
+      case Kind::Null: return read_literal("null");
+      case Kind::Bool: return read_literal(text_[pos_] == 't' ? "true" : "false");
+      case Kind::Number: {
+        auto number = read_number();
+        if (!number) return Unexpected<Error>(number.error());
+        return {};
+      }
+      case Kind::String: scratch.clear(); return read_string_into(scratch);
+      case Kind::Array: return open(false);
+      case Kind::Object: return open(true);
+    }
+    return {};
+  };
+  const std::size_t base_depth = frames_.size();
+  if (auto done = step(); !done) return done;
+  while (frames_.size() > base_depth) {
+    if (frames_.back().object) {
+      auto member = next_member();
+      if (!member) return Unexpected<Error>(member.error());
+      if (!*member) continue;
+    } else {
+      auto more = next_element();
+      if (!more) return Unexpected<Error>(more.error());
+      if (!*more) continue;
+    }
+    if (auto done = step(); !done) return done;
+  }
+  return {};
+}
+
+Expected<void, Error> Reader::finish() {
+  if (error_) return Unexpected<Error>(*error_);
+  skip_whitespace();
+  if (pos_ < text_.size()) return fail(ErrorCode::TrailingCharacters, pos_);
+  return {};
+}
+
+}  // namespace platform::json

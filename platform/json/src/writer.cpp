@@ -1,0 +1,170 @@
+#include "platform/json/writer.hpp"
+
+#include "platform/base/panic.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iterator>
+
+namespace platform::json {
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 0xF]);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!open_.empty()) {
+    if (open_.back().object) base::panic("json writer: a member value needs its key first");
+    if (!open_.back().first) out_.push_back(',');
+    open_.back().first = false;
+  }
+}
+
+void Writer::close(bool object, char bracket) {
+  if (open_.empty() || open_.back().object != object || after_key_) {
+    base::panic(object ? "json writer: no object to close" : "json writer: no array to close");
+  }
+  out_.push_back(bracket);
+  open_.pop_back();
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  open_.push_back(Open{true, true});
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  close(true, '}');
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  open_.push_back(Open{false, true});
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  close(false, ']');
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  if (open_.empty() || !open_.back().object || after_key_) base::panic("json writer: a key outside an object");
+  if (!open_.back().first) out_.push_back(',');
+  open_.back().first = false;
+  write_string(out_, name);
+  out_.push_back(':');
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::unsigned_integer(std::uint64_t n) {
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", n);
+  return *this;
+}
+
+Writer& Writer::signed_integer(std::int64_t n) {
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", n);
+  return *this;
+}
+
+Writer& Writer::float64(double d) {
+  if (!std::isfinite(d)) return null();
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", d);
+  return *this;
+}
+
+Writer& Writer::float32(float f) {
+  if (!std::isfinite(f)) return null();
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", f);
+  return *this;
+}
+
+Writer& Writer::number(const Number& n) {
+  before_value();
+  out_ += n.text;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+  before_value();
+  write_string(out_, s);
+  return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return null();
+    case Kind::Bool: return boolean(*v.as_bool());
+    case Kind::Number: return number(*v.as_number());
+    case Kind::String: return string(*v.as_string());
+    case Kind::Array:
+      begin_array();
+      for (const Value& element : *v.as_array()) value(element);
+      return end_array();
+    case Kind::Object:
+      begin_object();
+      for (const Member& member : *v.as_object()) {
+        key(member.name);
+        value(member.value);
+      }
+      return end_object();
+  }
+  return *this;
+}
+
+std::string to_text(const Value& value) {
+  Writer writer;
+  writer.value(value);
+  return writer.take();
+}
+
+}  // namespace platform::json

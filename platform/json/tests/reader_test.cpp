@@ -1,0 +1,259 @@
+#include "platform/json/reader.hpp"
+#include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace platform::json;
+
+struct SyntaxCase {
+  std::string text;
+  const char* message;
+  std::size_t line;
+  std::size_t column;
+};
+
+// Column of the offending character; past the last character at the end.
+const SyntaxCase SYNTAX_CASES[] = {
+    {"", "EOF while parsing a value", 1, 1},
+    {"   ", "EOF while parsing a value", 1, 4},
+    {"[", "EOF while parsing a list", 1, 2},
+    {"[1", "EOF while parsing a list", 1, 3},
+    {"[1,", "EOF while parsing a value", 1, 4},
+    {"{", "EOF while parsing an object", 1, 2},
+    {R"({"a")", "EOF while parsing an object", 1, 5},
+    {R"({"a":)", "EOF while parsing a value", 1, 6},
+    {R"({"a":1)", "EOF while parsing an object", 1, 7},
+    {R"({"a":1,)", "EOF while parsing an object", 1, 8},
+    {R"("abc)", "EOF while parsing a string", 1, 5},
+    {R"("\u00)", "EOF while parsing a string", 1, 6},
+    {"tru", "EOF while parsing a value", 1, 4},
+    {"-", "EOF while parsing a value", 1, 2},
+    {"1e+", "EOF while parsing a value", 1, 4},
+    {R"({"a" 1})", "expected `:`", 1, 6},
+    {"{\n\"a\" 1}", "expected `:`", 2, 5},
+    {"[1 2]", "expected `,` or `]`", 1, 4},
+    {"[01]", "expected `,` or `]`", 1, 3},
+    {R"({"a":1 "b":2})", "expected `,` or `}`", 1, 8},
+    {"trux", "expected ident", 1, 4},
+    {"nul1", "expected ident", 1, 4},
+    {"falsy", "expected ident", 1, 5},
+    {"x", "expected value", 1, 1},
+    {"[,1]", "expected value", 1, 2},
+    {"[1,+1]", "expected value", 1, 4},
+    {R"("\x")", "invalid escape", 1, 3},
+    {R"("\U0041")", "invalid escape", 1, 3},
+    {"-a", "invalid number", 1, 2},
+    {"1.e5", "invalid number", 1, 3},
+    {"1ex", "invalid number", 1, 3},
+    {"1e400", "number out of range", 1, 1},
+    {"[-1e400]", "number out of range", 1, 2},
+    {R"("\udc00")", "invalid unicode code point", 1, 7},
+    {R"("\ud800\u0041")", "invalid unicode code point", 1, 13},
+    {R"("\ud800\ud800")", "invalid unicode code point", 1, 13},
+    {R"("\ud800x")", "lone leading surrogate in hex escape", 1, 8},
+    {R"("\ud800\n")", "lone leading surrogate in hex escape", 1, 9},
+    {R"("\u12")", "unexpected end of hex escape", 1, 6},
+    {R"("\u00g0")", "unexpected end of hex escape", 1, 6},
+    {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
+    {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
+    {"{1:2}", "key must be a string", 1, 2},
+    {R"({"a":1,})", "trailing comma", 1, 8},
+    {"[1,]", "trailing comma", 1, 4},
+    {"[1, ]", "trailing comma", 1, 5},
+    {"{} {}", "trailing characters", 1, 4},
+    {"01", "trailing characters", 1, 2},
+    {"[1]\n  x", "trailing characters", 2, 3},
+};
+
+TEST(JsonReader, SyntaxErrorsCarryTheirTextAndPosition) {
+  for (const SyntaxCase& c : SYNTAX_CASES) {
+    SCOPED_TRACE(c.text);
+    auto result = parse(c.text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().line, c.line);
+    EXPECT_EQ(result.error().column, c.column);
+    // Skipping meets the same fault at the same place.
+    Reader reader(c.text);
+    auto skipped = reader.skip_value();
+    auto finished = skipped ? reader.finish() : platform::base::Expected<void, Error>(
+                                                    platform::base::Unexpected<Error>(skipped.error()));
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(finished.error(), result.error());
+  }
+}
+
+TEST(JsonReader, ErrorTextGetsThePositionSuffix) {
+  auto result = parse("[1]\n  x");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, ErrorCode::TrailingCharacters);
+  EXPECT_EQ(to_string(result.error()), "trailing characters at line 2 column 3");
+}
+
+TEST(JsonReader, TrailingWhitespaceIsAccepted) {
+  for (const char* text : {"{} ", "{}\n", "{}\r\n\t ", " \n[1] "}) {
+    EXPECT_TRUE(parse(text).has_value()) << text;
+  }
+}
+
+TEST(JsonReader, StringEscapesAndSurrogatePairs) {
+  auto result = parse(R"("\"\\\/\b\f\n\r\t\u0041\u00e9\u20AC\ud83d\ude00 plain é")");
+  ASSERT_TRUE(result.has_value()) << to_string(result.error());
+  ASSERT_NE(result->as_string(), nullptr);
+  EXPECT_EQ(*result->as_string(), "\"\\/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 plain \xC3\xA9");
+  auto nul = parse(R"("a\u0000b")");
+  ASSERT_TRUE(nul.has_value());
+  EXPECT_EQ(*nul->as_string(), std::string("a\0b", 3));
+}
+
+struct NumberCase {
+  const char* text;
+  NumberKind kind;
+  double d;
+};
+
+TEST(JsonReader, NumbersKeepTextKindAndValue) {
+  const NumberCase cases[] = {
+      {"0", NumberKind::Unsigned, 0.0},
+      {"7", NumberKind::Unsigned, 7.0},
+      {"18446744073709551615", NumberKind::Unsigned, 18446744073709551615.0},
+      {"18446744073709551616", NumberKind::Float, 18446744073709551616.0},
+      {"-1", NumberKind::Negative, -1.0},
+      {"-9223372036854775808", NumberKind::Negative, -9223372036854775808.0},
+      {"-9223372036854775809", NumberKind::Float, -9223372036854775809.0},
+      {"-0", NumberKind::Negative, -0.0},
+      {"5.0", NumberKind::Float, 5.0},
+      {"-0.0", NumberKind::Float, -0.0},
+      {"1e2", NumberKind::Float, 100.0},
+      {"1E-2", NumberKind::Float, 0.01},
+      {"-1.5e+3", NumberKind::Float, -1500.0},
+      {"1.7976931348623157e308", NumberKind::Float, 1.7976931348623157e308},
+      {"4.9e-324", NumberKind::Float, 4.9e-324},
+      {"1e-400", NumberKind::Float, 0.0},
+      {"-1e-400", NumberKind::Float, -0.0},
+      {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+       NumberKind::Float, 0.0},
+      {"100000000000000000000000000000000000000000000000000000000000000000000000000e-70", NumberKind::Float,
+       1e4},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Reader reader(c.text);
+    auto number = reader.read_number();
+    ASSERT_TRUE(number.has_value()) << to_string(number.error());
+    EXPECT_TRUE(reader.finish().has_value());
+    EXPECT_EQ(number->text, c.text);
+    EXPECT_EQ(number->kind, c.kind);
+    EXPECT_EQ(number->d, c.d);
+    EXPECT_EQ(std::signbit(number->d), std::signbit(c.d));
+  }
+  Reader reader("[18446744073709551615,-9223372036854775808]");
+  ASSERT_TRUE(reader.begin_array().has_value());
+  ASSERT_TRUE(*reader.next_element());
+  EXPECT_EQ(reader.read_number()->u, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_TRUE(*reader.next_element());
+  EXPECT_EQ(reader.read_number()->i, std::numeric_limits<std::int64_t>::min());
+}
+
+std::string nested(std::size_t depth, bool objects) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? R"({"a":)" : "[";
+  text += "1";
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+TEST(JsonReader, NestingLimitCountsTheOutermostValueAsLevelOne) {
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    EXPECT_TRUE(parse(nested(127, objects)).has_value());
+    auto deep = parse(nested(128, objects));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+    EXPECT_EQ(deep.error().column, objects ? 127 * 5 + 1 : 128);
+  }
+  // Inside a member the caller would ignore, and while skipping it.
+  const std::string text = R"({"type":"x","extra":)" + nested(127, false) + "}";
+  EXPECT_FALSE(parse(text).has_value());
+  Reader reader(text);
+  ASSERT_TRUE(reader.begin_object().has_value());
+  ASSERT_EQ(*reader.next_member(), "type");
+  ASSERT_TRUE(reader.skip_value().has_value());
+  ASSERT_EQ(*reader.next_member(), "extra");
+  auto skipped = reader.skip_value();
+  ASSERT_FALSE(skipped.has_value());
+  EXPECT_EQ(skipped.error().code, ErrorCode::RecursionLimitExceeded);
+
+  ReaderOptions shallow;
+  shallow.max_depth = 2;
+  EXPECT_TRUE(parse("[[1]]", shallow).has_value());
+  EXPECT_FALSE(parse("[[[1]]]", shallow).has_value());
+}
+
+TEST(JsonReader, VeryDeepInputFailsWithoutExhaustingTheStack) {
+  const std::string text(1'000'000, '[');
+  auto result = parse(text);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, ErrorCode::RecursionLimitExceeded);
+  Reader reader(text);
+  EXPECT_FALSE(reader.skip_value().has_value());
+}
+
+TEST(JsonReader, EveryPrefixOfADocumentFailsAtTheEnd) {
+  const std::string doc =
+      R"({"a":[1,-2.5e3,true,false,null,"s\u00e9\ud83d\ude00\n"],"b":{"c":{},"d":[]}, "e" : 0})";
+  ASSERT_TRUE(parse(doc).has_value());
+  for (std::size_t n = 0; n < doc.size(); ++n) {
+    const std::string prefix = doc.substr(0, n);
+    SCOPED_TRACE(prefix);
+    auto result = parse(prefix);
+    ASSERT_FALSE(result.has_value());
+    const ErrorCode code = result.error().code;
+    EXPECT_TRUE(code == ErrorCode::EofWhileParsingValue || code == ErrorCode::EofWhileParsingList ||
+                code == ErrorCode::EofWhileParsingObject || code == ErrorCode::EofWhileParsingString)
+        << result.error().message;
+    EXPECT_EQ(result.error().line, 1u);
+    EXPECT_EQ(result.error().column, n + 1);
+  }
+}
+
+TEST(JsonReader, RandomInputNeverCrashesAndRoundTripsWhenValid) {
+  std::mt19937 rng(20261216);
+  const std::string alphabet = "{}[],:\"\\/ 0123456789-+.eEtrufalsnbu\n\t\x01\x7f\xc3\xa9";
+  std::uniform_int_distribution<std::size_t> length(0, 48);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int valid = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t n = length(rng);
+    for (std::size_t i = 0; i < n; ++i) {
+      text.push_back(round % 4 == 0 ? static_cast<char>(byte(rng)) : alphabet[pick(rng)]);
+    }
+    auto result = parse(text);
+    if (result.has_value()) {
+      ++valid;
+      auto again = parse(to_text(*result));
+      ASSERT_TRUE(again.has_value()) << text;
+      EXPECT_EQ(*again, *result) << text;
+    } else {
+      EXPECT_GE(result.error().line, 1u);
+      EXPECT_LE(result.error().column, text.size() + 1);
+    }
+  }
+  EXPECT_GT(valid, 0);
+}
+
+}  // namespace

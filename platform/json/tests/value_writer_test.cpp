@@ -1,0 +1,157 @@
+#include "platform/base/panic.hpp"
+#include "platform/json/reader.hpp"
+#include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace platform::json;
+
+TEST(JsonValue, ObjectsKeepOrderAndRepeatedNames) {
+  auto result = parse(R"( {"b": 1, "a": [true, null, "x"], "b": {"c": -2.5}} )");
+  ASSERT_TRUE(result.has_value()) << to_string(result.error());
+  const Value::Object* object = result->as_object();
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(object->size(), 3u);
+  EXPECT_EQ((*object)[0].name, "b");
+  EXPECT_EQ((*object)[1].name, "a");
+  EXPECT_EQ((*object)[2].name, "b");
+  EXPECT_EQ(result->count("b"), 2u);
+  ASSERT_NE(result->find("b"), nullptr);
+  EXPECT_EQ(result->find("b")->as_number()->u, 1u);
+  EXPECT_EQ(result->find("missing"), nullptr);
+  const Value::Array* array = result->find("a")->as_array();
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->size(), 3u);
+  EXPECT_EQ((*array)[0], Value(true));
+  EXPECT_TRUE((*array)[1].is_null());
+  EXPECT_EQ((*array)[2], Value("x"));
+  const Number* inner = (*object)[2].value.find("c")->as_number();
+  EXPECT_EQ(inner->kind, NumberKind::Float);
+  EXPECT_EQ(inner->d, -2.5);
+  EXPECT_EQ(to_text(*result), R"({"b":1,"a":[true,null,"x"],"b":{"c":-2.5}})");
+}
+
+TEST(JsonReader, PullWalkReportsWhereItStands) {
+  Reader reader("{\"n\": 5.0,\n \"s\": \"t\", \"skip\": {\"x\": [1, {}]}, \"end\": false}");
+  ASSERT_TRUE(reader.begin_object().has_value());
+  EXPECT_EQ(reader.depth(), 1u);
+  EXPECT_EQ(*reader.next_member(), "n");
+  EXPECT_EQ(*reader.peek(), Kind::Number);
+  auto n = reader.read_number();
+  EXPECT_EQ(n->kind, NumberKind::Float);
+  EXPECT_EQ(n->text, "5.0");
+  EXPECT_EQ(*reader.next_member(), "s");
+  EXPECT_EQ(reader.line(), 2u);
+  EXPECT_EQ(reader.column(), 6u);
+  EXPECT_EQ(*reader.read_string(), "t");
+  EXPECT_EQ(*reader.next_member(), "skip");
+  ASSERT_TRUE(reader.skip_value().has_value());
+  EXPECT_EQ(reader.depth(), 1u);
+  EXPECT_EQ(*reader.next_member(), "end");
+  EXPECT_EQ(*reader.read_bool(), false);
+  EXPECT_EQ(*reader.next_member(), std::nullopt);
+  EXPECT_EQ(reader.depth(), 0u);
+  EXPECT_TRUE(reader.finish().has_value());
+}
+
+TEST(JsonReader, ReadingTheWrongKindFailsAndSpendsTheReader) {
+  Reader reader(R"(["a"])");
+  ASSERT_TRUE(reader.begin_array().has_value());
+  ASSERT_TRUE(*reader.next_element());
+  auto number = reader.read_number();
+  ASSERT_FALSE(number.has_value());
+  EXPECT_EQ(number.error().code, ErrorCode::WrongKind);
+  EXPECT_EQ(number.error().column, 2u);
+  EXPECT_FALSE(reader.read_string().has_value());
+}
+
+TEST(JsonWriter, WritesCompactText) {
+  Writer writer;
+  writer.begin_object()
+      .key("type").string("hello")
+      .key("n").unsigned_integer(18446744073709551615ull)
+      .key("list").begin_array().signed_integer(-7).null().boolean(true).begin_object().end_object()
+      .begin_array().end_array().end_array()
+      .key("yaw").float32(1.5f)
+      .end_object();
+  EXPECT_EQ(writer.text(),
+            R"({"type":"hello","n":18446744073709551615,"list":[-7,null,true,{},[]],"yaw":1.5})");
+}
+
+TEST(JsonWriter, UnbalancedUsePanics) {
+  using platform::base::Panic;
+  EXPECT_THROW(Writer().end_object(), Panic);
+  EXPECT_THROW(Writer().begin_array().end_object(), Panic);
+  EXPECT_THROW(Writer().begin_object().end_array(), Panic);
+  EXPECT_THROW(Writer().key("a"), Panic);
+  EXPECT_THROW(Writer().begin_array().key("a"), Panic);
+  EXPECT_THROW(Writer().begin_object().null(), Panic);
+  EXPECT_THROW(Writer().begin_object().key("a").key("b"), Panic);
+  EXPECT_THROW(Writer().begin_object().key("a").end_object(), Panic);
+}
+
+TEST(JsonWriter, EscapesWhatMustBeEscaped) {
+  const struct {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    write_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+    auto back = parse(out);
+    ASSERT_TRUE(back.has_value()) << out;
+    EXPECT_EQ(*back->as_string(), c.in);
+  }
+}
+
+TEST(JsonWriter, FloatsInShortestRoundTripFormAndNullWhenNotFinite) {
+  const struct {
+    double d;
+    const char* out;
+  } doubles[] = {
+      {0.1, "0.1"}, {-2.5, "-2.5"}, {1e16, "1e+16"}, {1e-7, "1e-07"}, {5.0, "5"}, {-0.0, "-0"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : doubles) {
+    Writer writer;
+    writer.float64(c.d);
+    EXPECT_EQ(writer.text(), c.out) << c.d;
+  }
+  const struct {
+    float f;
+    const char* out;
+  } floats[] = {
+      {0.1f, "0.1"}, {1.5f, "1.5"}, {16777216.0f, "16777216"}, {3.4028235e38f, "3.4028235e+38"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"}, {-std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : floats) {
+    Writer writer;
+    writer.float32(c.f);
+    EXPECT_EQ(writer.text(), c.out) << c.f;
+  }
+  // Written doubles read back to the same value.
+  for (double d : {0.1, 1.0 / 3.0, 6.02214076e23, 4.9e-324, 1.7976931348623157e308}) {
+    Writer writer;
+    writer.float64(d);
+    auto back = parse(writer.text());
+    ASSERT_TRUE(back.has_value()) << writer.text();
+    EXPECT_EQ(back->as_number()->d, d);
+  }
+}
+
+}  // namespace
