@@ -108,7 +108,7 @@ TEST(JsonReader, TrailingWhitespaceIsAccepted) {
 TEST(JsonReader, StringEscapesAndSurrogatePairs) {
   auto result = parse(R"("\"\\\/\b\f\n\r\t\u0041\u00e9\u20AC\ud83d\ude00 plain é")");
   ASSERT_TRUE(result.has_value()) << to_string(result.error());
-  ASSERT_NE(result->as_string(), nullptr);
+  ASSERT_TRUE(result->as_string().has_value());
   EXPECT_EQ(*result->as_string(), "\"\\/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 plain \xC3\xA9");
   auto nul = parse(R"("a\u0000b")");
   ASSERT_TRUE(nul.has_value());
