@@ -203,7 +203,10 @@ Expected<Number, Error> Reader::read_number() {
   auto kind = peek();
   if (!kind) return Unexpected<Error>(kind.error());
   if (*kind != Kind::Number) return fail_kind(Kind::Number);
+  return number_here();
+}
 
+Expected<Number, Error> Reader::number_here() {
   bool integral = true;
   auto scanned = scan_number(integral);
   if (!scanned) return Unexpected<Error>(scanned.error());

@@ -222,36 +222,37 @@ Expected<Value, Error> parse(std::string_view text, ReaderOptions options) {
     if (!kind) return Unexpected<Error>(kind.error());
     switch (*kind) {
       case Kind::Null: {
-        if (auto r = reader.read_null(); !r) return Unexpected<Error>(r.error());
+        if (auto r = reader.read_literal("null"); !r) return Unexpected<Error>(r.error());
         place(Value());
         break;
       }
       case Kind::Bool: {
-        auto r = reader.read_bool();
-        if (!r) return Unexpected<Error>(r.error());
-        place(Value(*r));
+        const bool b = reader.text_[reader.pos_] == 't';
+        if (auto r = reader.read_literal(b ? "true" : "false"); !r) return Unexpected<Error>(r.error());
+        place(Value(b));
         break;
       }
       case Kind::Number: {
-        auto r = reader.read_number();
+        auto r = reader.number_here();
         if (!r) return Unexpected<Error>(r.error());
         place(Value(*r));
         break;
       }
       case Kind::String: {
-        auto r = reader.read_string();
+        auto r = reader.scan_string();
         if (!r) return Unexpected<Error>(r.error());
         place(Value(*r));
         break;
       }
-      case Kind::Array: {
-        if (auto r = reader.begin_array(); !r) return Unexpected<Error>(r.error());
-        stack.push_back(Frame{false, elements.size()});
-        break;
-      }
+      case Kind::Array:
       case Kind::Object: {
-        if (auto r = reader.begin_object(); !r) return Unexpected<Error>(r.error());
-        stack.push_back(Frame{true, members.size()});
+        const bool object = *kind == Kind::Object;
+        if (reader.frames_.size() >= options.max_depth) {
+          return reader.fail(ErrorCode::RecursionLimitExceeded, reader.pos_);
+        }
+        reader.frames_.push_back(Reader::Frame{object, true});
+        ++reader.pos_;
+        stack.push_back(Frame{object, object ? members.size() : elements.size()});
         break;
       }
     }

@@ -28,6 +28,10 @@ struct ReaderOptions {
   std::size_t max_depth = 127;
 };
 
+class Value;
+class Reader;
+base::Expected<Value, Error> parse(std::string_view text, ReaderOptions options);
+
 class Reader {
  public:
   explicit Reader(std::string_view text, ReaderOptions options = {});
@@ -67,6 +71,9 @@ class Reader {
   [[nodiscard]] std::size_t depth() const noexcept { return frames_.size(); }
 
  private:
+  // The document parse reads each value right after its own peek().
+  friend base::Expected<Value, Error> parse(std::string_view text, ReaderOptions options);
+
   struct Frame {
     bool object;
     bool first;
@@ -80,6 +87,8 @@ class Reader {
   base::Expected<std::string_view, Error> scan_string();
   base::Expected<std::string_view, Error> scan_escaped(std::size_t run);
   base::Expected<std::size_t, Error> scan_number(bool& integral);
+  // The number at pos_, which peek() found there.
+  base::Expected<Number, Error> number_here();
   base::Expected<std::uint32_t, Error> read_hex4();
 
   std::string_view text_;
