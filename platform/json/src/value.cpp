@@ -26,7 +26,9 @@ Value::Value(const Number& n) noexcept {
 }
 
 Value::Value(std::string_view s) {
-  if (!s.empty()) {
+  if (s.size() <= SMALL) {
+    if (!s.empty()) std::memcpy(slot_.small, s.data(), s.size());
+  } else {
     slot_.chars = new char[s.size()];
     std::memcpy(slot_.chars, s.data(), s.size());
   }
@@ -60,7 +62,7 @@ Value::Value(const Value& other) : head_(other.head_), slot_(other.slot_) {
   const std::size_t n = other.size();
   switch (other.kind()) {
     case Kind::String:
-      if (n != 0) {
+      if (n > SMALL) {
         slot_.chars = new char[n];
         std::memcpy(slot_.chars, other.slot_.chars, n);
       }
@@ -102,7 +104,9 @@ Value& Value::operator=(Value&& other) noexcept {
 void Value::release() noexcept {
   if (size() != 0) {
     switch (kind()) {
-      case Kind::String: delete[] slot_.chars; break;
+      case Kind::String:
+        if (size() > SMALL) delete[] slot_.chars;
+        break;
       case Kind::Array: delete[] slot_.elements; break;
       case Kind::Object: delete[] slot_.members; break;
       default: break;
@@ -132,7 +136,7 @@ Maybe<Number> Value::as_number() const noexcept {
 
 Maybe<std::string_view> Value::as_string() const noexcept {
   if (kind() != Kind::String) return {};
-  return std::string_view(size() == 0 ? "" : slot_.chars, size());
+  return std::string_view(size() <= SMALL ? slot_.small : slot_.chars, size());
 }
 
 Maybe<std::span<const Value>> Value::as_array() const noexcept {

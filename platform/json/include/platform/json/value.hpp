@@ -19,8 +19,9 @@
 //
 // A Value is 16 bytes: its kind, the kind of a number and the length of a
 // string, array or object packed in one word, and one slot holding a bool, the
-// number's value, or a pointer to the string's bytes or to the exact-size block
-// of elements or members. Numbers keep their value only, not their text.
+// number's value, a string of up to 8 bytes, or a pointer to the bytes of a
+// longer string or to the exact-size block of elements or members. Numbers
+// keep their value only, not their text.
 namespace platform::json {
 
 struct Member;
@@ -99,7 +100,8 @@ class Value {
     std::uint64_t u;
     std::int64_t i;
     double d;
-    char* chars;
+    char small[8];  // a string of up to 8 bytes
+    char* chars;    // a longer string
     Value* elements;
     Member* members;
   };
@@ -114,6 +116,7 @@ class Value {
   }
   [[nodiscard]] NumberKind number_kind() const noexcept { return static_cast<NumberKind>((head_ >> 8) & 0xFF); }
   [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(head_ >> 16); }
+  static constexpr std::size_t SMALL = sizeof(Slot::small);
   void release() noexcept;
 
   std::uint64_t head_ = 0;  // kind | number kind << 8 | length << 16
