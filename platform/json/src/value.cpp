@@ -92,7 +92,7 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
-    release();
+    if (owns_block()) free_block();
     head_ = other.head_;
     slot_ = other.slot_;
     other.head_ = 0;
@@ -101,19 +101,13 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-void Value::release() noexcept {
-  if (size() != 0) {
-    switch (kind()) {
-      case Kind::String:
-        if (size() > SMALL) delete[] slot_.chars;
-        break;
-      case Kind::Array: delete[] slot_.elements; break;
-      case Kind::Object: delete[] slot_.members; break;
-      default: break;
-    }
+void Value::free_block() noexcept {
+  switch (kind()) {
+    case Kind::String: delete[] slot_.chars; break;
+    case Kind::Array: delete[] slot_.elements; break;
+    case Kind::Object: delete[] slot_.members; break;
+    default: break;
   }
-  head_ = 0;
-  slot_.u = 0;
 }
 
 Maybe<Number> Value::as_number() const noexcept {

@@ -70,7 +70,9 @@ class Value {
   }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  ~Value() {
+    if (owns_block()) free_block();
+  }
 
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(head_ & 0xFF); }
   [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -117,7 +119,12 @@ class Value {
   [[nodiscard]] NumberKind number_kind() const noexcept { return static_cast<NumberKind>((head_ >> 8) & 0xFF); }
   [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(head_ >> 16); }
   static constexpr std::size_t SMALL = sizeof(Slot::small);
-  void release() noexcept;
+  // Whether the slot points to bytes, elements or members of its own.
+  [[nodiscard]] bool owns_block() const noexcept {
+    const Kind k = kind();
+    return k >= Kind::String && size() > (k == Kind::String ? SMALL : 0);
+  }
+  void free_block() noexcept;
 
   std::uint64_t head_ = 0;  // kind | number kind << 8 | length << 16
   Slot slot_{.u = 0};
