@@ -70,6 +70,49 @@ long long leading_exponent(std::string_view text) {
 // when the magnitude is too large, false when it is too small (it reads as 0).
 bool magnitude_overflows(std::string_view text) { return leading_exponent(text) > 0; }
 
+// The value of a decimal number text when it can be had exactly with one
+// rounding: at most 2^53 as an integer mantissa and a power of ten that is
+// itself an exact double (|exponent| <= 22). False when the full conversion is needed.
+bool exact_decimal(std::string_view text, double& out) noexcept {
+  constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  long long exponent = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    if (digits > 0 || text[i] != '0') ++digits;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (digits > 15) return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && is_digit(text[i]); ++i) {
+      if (digits > 0 || text[i] != '0') ++digits;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      --exponent;
+      if (digits > 15) return false;
+    }
+  }
+  if (i < text.size()) {  // 'e' or 'E'
+    ++i;
+    bool minus = false;
+    if (text[i] == '+' || text[i] == '-') minus = text[i++] == '-';
+    long long e = 0;
+    for (; i < text.size(); ++i) {
+      e = e * 10 + (text[i] - '0');
+      if (e > 1000) return false;
+    }
+    exponent += minus ? -e : e;
+  }
+  if (exponent < -22 || exponent > 22) return false;
+  double d = static_cast<double>(mantissa);  // exact: at most 15 digits
+  d = exponent < 0 ? d / POWERS[-exponent] : d * POWERS[exponent];
+  out = negative ? -d : d;
+  return true;
+}
+
 // Bytes that end the plain run of a string: the quote, the backslash and the
 // control characters.
 constexpr auto STRING_STOP = [] {
@@ -244,6 +287,7 @@ Expected<Number, Error> Reader::number_here() {
     }
   }
   number.kind = NumberKind::Float;
+  if (exact_decimal(text, number.d)) return number;
   auto [end, ec] = std::from_chars(first, last, number.d);
   if (ec == std::errc::result_out_of_range) {
     if (magnitude_overflows(text)) return fail(ErrorCode::NumberOutOfRange, start);

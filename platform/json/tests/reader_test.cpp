@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -165,6 +167,27 @@ TEST(JsonReader, NumbersKeepTextKindAndValue) {
   EXPECT_EQ(reader.read_number()->u, std::numeric_limits<std::uint64_t>::max());
   ASSERT_TRUE(*reader.next_element());
   EXPECT_EQ(reader.read_number()->i, std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(JsonReader, ShortDecimalsReadAsTheNearestDouble) {
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int> digit_count(1, 17);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_int_distribution<int> point(0, 17);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = round % 2 == 0 ? "" : "-";
+    const int n = digit_count(rng);
+    std::string digits = std::to_string(rng() % 9 + 1);
+    for (int i = 1; i < n; ++i) digits += static_cast<char>('0' + rng() % 10);
+    const int at = std::min(point(rng), n);
+    text += at == 0 ? "0." + digits : at == n ? digits + ".0" : digits.substr(0, at) + "." + digits.substr(at);
+    if (round % 3 != 0) text += "e" + std::to_string(exponent(rng));
+    SCOPED_TRACE(text);
+    Reader reader(text);
+    auto number = reader.read_number();
+    ASSERT_TRUE(number.has_value());
+    EXPECT_EQ(number->d, std::strtod(text.c_str(), nullptr));
+  }
 }
 
 std::string nested(std::size_t depth, bool objects) {
