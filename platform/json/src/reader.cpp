@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -145,11 +146,13 @@ Unexpected<Error> Reader::fail(ErrorCode code, std::size_t at) {
 Unexpected<Error> Reader::fail_kind(Kind) { return fail(ErrorCode::WrongKind, pos_); }
 
 void Reader::skip_whitespace() noexcept {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
+  std::size_t at = pos_;
+  while (at < text_.size()) {
+    const char c = text_[at];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++at;
   }
+  pos_ = at;
 }
 
 std::size_t Reader::line() const {
@@ -317,6 +320,19 @@ Expected<std::string_view, Error> Reader::scan_string() {
   const char* const data = text_.data();
   const std::size_t size = text_.size();
   std::size_t at = pos_;
+  // Eight bytes at a time while none of them is a stop byte, then byte by byte.
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  while (at + 8 <= size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + at, 8);
+    const std::uint64_t quote = word ^ (ONES * '"');
+    const std::uint64_t backslash = word ^ (ONES * '\\');
+    const std::uint64_t any_stop = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
+                                   ((word - ONES * 0x20) & ~word);
+    if ((any_stop & HIGH) != 0) break;
+    at += 8;
+  }
   while (at < size && !STRING_STOP[static_cast<unsigned char>(data[at])]) ++at;
   pos_ = at;
   if (at < size && data[at] == '"') {

@@ -166,8 +166,16 @@ bool operator==(const Value& a, const Value& b) noexcept {
       }
       return false;
     case Kind::String: return *a.as_string() == *b.as_string();
-    case Kind::Array: return std::ranges::equal(*a.as_array(), *b.as_array());
-    case Kind::Object: return std::ranges::equal(*a.as_object(), *b.as_object());
+    case Kind::Array: {
+      const auto x = *a.as_array();
+      const auto y = *b.as_array();
+      return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+    case Kind::Object: {
+      const auto x = *a.as_object();
+      const auto y = *b.as_object();
+      return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
   }
   return false;
 }

@@ -117,6 +117,26 @@ TEST(JsonReader, StringEscapesAndSurrogatePairs) {
   EXPECT_EQ(*nul->as_string(), std::string("a\0b", 3));
 }
 
+TEST(JsonReader, StopBytesAreFoundAtEveryOffsetOfALongString) {
+  for (std::size_t k = 0; k < 24; ++k) {
+    SCOPED_TRACE(k);
+    const std::string run(k, 'a');
+    auto control = parse("\"" + run + "\x1f" + run + "\"");
+    ASSERT_FALSE(control.has_value());
+    EXPECT_EQ(control.error().code, ErrorCode::ControlCharacterInString);
+    EXPECT_EQ(control.error().column, k + 2);
+    auto escaped = parse("\"" + run + "\\n" + run + "\"");
+    ASSERT_TRUE(escaped.has_value());
+    EXPECT_EQ(*escaped->as_string(), run + "\n" + run);
+    auto plain = parse("\"" + run + "\x7f\xc3\xa9" + run + "\"");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*plain->as_string(), run + "\x7f\xc3\xa9" + run);
+    auto open = parse("\"" + run + run);
+    ASSERT_FALSE(open.has_value());
+    EXPECT_EQ(open.error().code, ErrorCode::EofWhileParsingString);
+  }
+}
+
 struct NumberCase {
   const char* text;
   NumberKind kind;
