@@ -315,7 +315,7 @@ Expected<std::uint32_t, Error> Reader::read_hex4() {
 
 // Reads the string at pos_ (its opening quote). The common string has no
 // escape: one loop finds its end and the result is a view into the input.
-Expected<std::string_view, Error> Reader::scan_string() {
+bool Reader::scan_string(std::string_view& out) {
   const std::size_t run = ++pos_;  // past the opening quote
   const char* const data = text_.data();
   const std::size_t size = text_.size();
@@ -337,9 +337,13 @@ Expected<std::string_view, Error> Reader::scan_string() {
   pos_ = at;
   if (at < size && data[at] == '"') {
     ++pos_;
-    return text_.substr(run, at - run);
+    out = std::string_view(data + run, at - run);
+    return true;
   }
-  return scan_escaped(run);
+  auto decoded = scan_escaped(run);
+  if (!decoded) return false;
+  out = *decoded;
+  return true;
 }
 
 // The rest of a string from pos_ (a stop byte or the end), decoded into
@@ -399,7 +403,9 @@ Expected<std::string_view, Error> Reader::read_string() {
   auto kind = peek();
   if (!kind) return Unexpected<Error>(kind.error());
   if (*kind != Kind::String) return fail_kind(Kind::String);
-  return scan_string();
+  std::string_view out;
+  if (!scan_string(out)) return Unexpected<Error>(*error_);
+  return out;
 }
 
 Expected<void, Error> Reader::open(bool object) {
@@ -435,13 +441,13 @@ Expected<std::optional<std::string_view>, Error> Reader::next_member() {
   }
   if (text_[pos_] != '"') return fail(ErrorCode::KeyMustBeAString, pos_);
   frame.first = false;
-  auto name = scan_string();
-  if (!name) return Unexpected<Error>(name.error());
+  std::string_view name;
+  if (!scan_string(name)) return Unexpected<Error>(*error_);
   skip_whitespace();
   if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingObject, pos_);
   if (text_[pos_] != ':') return fail(ErrorCode::ExpectedColon, pos_);
   ++pos_;
-  return std::optional<std::string_view>(*name);
+  return std::optional<std::string_view>(name);
 }
 
 Expected<bool, Error> Reader::next_element() {
@@ -492,8 +498,8 @@ Expected<void, Error> Reader::skip_value() {
         return fail(ErrorCode::NumberOutOfRange, *start);
       }
       case Kind::String: {
-        auto text = scan_string();
-        if (!text) return Unexpected<Error>(text.error());
+        std::string_view text;
+        if (!scan_string(text)) return Unexpected<Error>(*error_);
         return {};
       }
       case Kind::Array: return open(false);

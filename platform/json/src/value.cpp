@@ -245,9 +245,9 @@ Expected<Value, Error> parse(std::string_view text, ReaderOptions options) {
         break;
       }
       case Kind::String: {
-        auto r = reader.scan_string();
-        if (!r) return Unexpected<Error>(r.error());
-        place(Value(*r));
+        std::string_view r;
+        if (!reader.scan_string(r)) return Unexpected<Error>(*reader.error_);
+        place(Value(r));
         break;
       }
       case Kind::Array:

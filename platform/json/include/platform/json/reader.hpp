@@ -84,7 +84,8 @@ class Reader {
   void skip_whitespace() noexcept;
   base::Expected<void, Error> open(bool object);
   base::Expected<void, Error> read_literal(std::string_view word);
-  base::Expected<std::string_view, Error> scan_string();
+  // False on a fault, which error_ then holds.
+  bool scan_string(std::string_view& out);
   base::Expected<std::string_view, Error> scan_escaped(std::size_t run);
   base::Expected<std::size_t, Error> scan_number(bool& integral);
   // The number at pos_, which peek() found there.
