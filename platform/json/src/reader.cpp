@@ -315,7 +315,7 @@ Expected<std::uint32_t, Error> Reader::read_hex4() {
 
 // Reads the string at pos_ (its opening quote). The common string has no
 // escape: one loop finds its end and the result is a view into the input.
-bool Reader::scan_string(std::string_view& out) {
+bool Reader::scan_string(const char*& out_data, std::size_t& out_size) {
   const std::size_t run = ++pos_;  // past the opening quote
   const char* const data = text_.data();
   const std::size_t size = text_.size();
@@ -337,12 +337,14 @@ bool Reader::scan_string(std::string_view& out) {
   pos_ = at;
   if (at < size && data[at] == '"') {
     ++pos_;
-    out = std::string_view(data + run, at - run);
+    out_data = data + run;
+    out_size = at - run;
     return true;
   }
   auto decoded = scan_escaped(run);
   if (!decoded) return false;
-  out = *decoded;
+  out_data = decoded->data();
+  out_size = decoded->size();
   return true;
 }
 
@@ -441,13 +443,14 @@ Expected<std::optional<std::string_view>, Error> Reader::next_member() {
   }
   if (text_[pos_] != '"') return fail(ErrorCode::KeyMustBeAString, pos_);
   frame.first = false;
-  std::string_view name;
-  if (!scan_string(name)) return Unexpected<Error>(*error_);
+  const char* name_data = nullptr;
+  std::size_t name_size = 0;
+  if (!scan_string(name_data, name_size)) return Unexpected<Error>(*error_);
   skip_whitespace();
   if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingObject, pos_);
   if (text_[pos_] != ':') return fail(ErrorCode::ExpectedColon, pos_);
   ++pos_;
-  return std::optional<std::string_view>(name);
+  return std::optional<std::string_view>(std::in_place, name_data, name_size);
 }
 
 Expected<bool, Error> Reader::next_element() {

@@ -84,8 +84,16 @@ class Reader {
   void skip_whitespace() noexcept;
   base::Expected<void, Error> open(bool object);
   base::Expected<void, Error> read_literal(std::string_view word);
-  // False on a fault, which error_ then holds.
-  bool scan_string(std::string_view& out);
+  // False on a fault, which error_ then holds. The view comes back as its two
+  // parts, which keeps the copy out of memory on the hot path.
+  bool scan_string(const char*& data, std::size_t& size);
+  bool scan_string(std::string_view& out) {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (!scan_string(data, size)) return false;
+    out = std::string_view(data, size);
+    return true;
+  }
   base::Expected<std::string_view, Error> scan_escaped(std::size_t run);
   base::Expected<std::size_t, Error> scan_number(bool& integral);
   // The number at pos_, which peek() found there.
