@@ -1,6 +1,8 @@
 #include "platform/json/reader.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -38,9 +40,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// For a well-formed number text whose double conversion left the range: true
-// when the magnitude is too large, false when it is too small (it reads as 0).
-bool magnitude_overflows(std::string_view text) {
+// Decimal exponent of the leading nonzero digit of a well-formed number text
+// (the value lies in [10^e, 10^(e+1))); a very low value when it is zero.
+long long leading_exponent(std::string_view text) {
   std::size_t i = text[0] == '-' ? 1 : 0;
   long long int_digits = 0;
   long long first_nonzero = -1;  // index into the digits of mantissa
@@ -50,6 +52,7 @@ bool magnitude_overflows(std::string_view text) {
     if (first_nonzero < 0 && text[i] != '0') first_nonzero = index;
     ++index;
   }
+  if (first_nonzero < 0) return std::numeric_limits<long long>::min() / 2;
   for (std::size_t j = text[0] == '-' ? 1 : 0; j < text.size() && is_digit(text[j]); ++j) ++int_digits;
   long long exponent = 0;
   if (i < text.size()) {
@@ -61,8 +64,65 @@ bool magnitude_overflows(std::string_view text) {
     }
     if (negative) exponent = -exponent;
   }
-  return int_digits - 1 - first_nonzero + exponent > 0;
+  return int_digits - 1 - first_nonzero + exponent;
 }
+
+// For a well-formed number text whose double conversion left the range: true
+// when the magnitude is too large, false when it is too small (it reads as 0).
+bool magnitude_overflows(std::string_view text) { return leading_exponent(text) > 0; }
+
+// The value of a decimal number text when it can be had exactly with one
+// rounding: at most 2^53 as an integer mantissa and a power of ten that is
+// itself an exact double (|exponent| <= 22). False when the full conversion is needed.
+bool exact_decimal(std::string_view text, double& out) noexcept {
+  constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  long long exponent = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    if (digits > 0 || text[i] != '0') ++digits;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (digits > 15) return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && is_digit(text[i]); ++i) {
+      if (digits > 0 || text[i] != '0') ++digits;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      --exponent;
+      if (digits > 15) return false;
+    }
+  }
+  if (i < text.size()) {  // 'e' or 'E'
+    ++i;
+    bool minus = false;
+    if (text[i] == '+' || text[i] == '-') minus = text[i++] == '-';
+    long long e = 0;
+    for (; i < text.size(); ++i) {
+      e = e * 10 + (text[i] - '0');
+      if (e > 1000) return false;
+    }
+    exponent += minus ? -e : e;
+  }
+  if (exponent < -22 || exponent > 22) return false;
+  double d = static_cast<double>(mantissa);  // exact: at most 15 digits
+  d = exponent < 0 ? d / POWERS[-exponent] : d * POWERS[exponent];
+  out = negative ? -d : d;
+  return true;
+}
+
+// Bytes that end the plain run of a string: the quote, the backslash and the
+// control characters.
+constexpr auto STRING_STOP = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 0x20; ++c) stop[static_cast<std::size_t>(c)] = true;
+  stop['"'] = true;
+  stop['\\'] = true;
+  return stop;
+}();
 
 }  // namespace
 
@@ -86,11 +146,13 @@ Unexpected<Error> Reader::fail(ErrorCode code, std::size_t at) {
 Unexpected<Error> Reader::fail_kind(Kind) { return fail(ErrorCode::WrongKind, pos_); }
 
 void Reader::skip_whitespace() noexcept {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
+  std::size_t at = pos_;
+  while (at < text_.size()) {
+    const char c = text_[at];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++at;
   }
+  pos_ = at;
 }
 
 std::size_t Reader::line() const {
@@ -148,60 +210,87 @@ Expected<bool, Error> Reader::read_bool() {
   return value;
 }
 
-Expected<Number, Error> Reader::read_number() {
-  auto kind = peek();
-  if (!kind) return Unexpected<Error>(kind.error());
-  if (*kind != Kind::Number) return fail_kind(Kind::Number);
-
+// Reads the syntax of the number at pos_ (known to start with '-' or a digit)
+// and returns where it started; pos_ ends just past it.
+Expected<std::size_t, Error> Reader::scan_number(bool& integral) {
   const std::size_t start = pos_;
-  const bool negative = text_[pos_] == '-';
-  bool integral = true;
-  if (negative) ++pos_;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  integral = true;
+  if (data[pos_] == '-') ++pos_;
   // One or more digits, the first of which may be 0 only when alone.
-  auto digits = [this]() -> Expected<void, Error> {
-    if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingValue, pos_);
-    if (!is_digit(text_[pos_])) return fail(ErrorCode::InvalidNumber, pos_);
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+  auto digits = [&]() -> Expected<void, Error> {
+    if (pos_ >= size) return fail(ErrorCode::EofWhileParsingValue, pos_);
+    if (!is_digit(data[pos_])) return fail(ErrorCode::InvalidNumber, pos_);
+    ++pos_;
+    while (pos_ < size && is_digit(data[pos_])) ++pos_;
     return {};
   };
-  if (pos_ < text_.size() && text_[pos_] == '0') {
+  if (pos_ < size && data[pos_] == '0') {
     ++pos_;
   } else if (auto d = digits(); !d) {
     return Unexpected<Error>(d.error());
   }
-  if (pos_ < text_.size() && text_[pos_] == '.') {
+  if (pos_ < size && data[pos_] == '.') {
     integral = false;
     ++pos_;
     if (auto d = digits(); !d) return Unexpected<Error>(d.error());
   }
-  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+  if (pos_ < size && (data[pos_] == 'e' || data[pos_] == 'E')) {
     integral = false;
     ++pos_;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ < size && (data[pos_] == '+' || data[pos_] == '-')) ++pos_;
     if (auto d = digits(); !d) return Unexpected<Error>(d.error());
   }
+  return start;
+}
 
+Expected<Number, Error> Reader::read_number() {
+  auto kind = peek();
+  if (!kind) return Unexpected<Error>(kind.error());
+  if (*kind != Kind::Number) return fail_kind(Kind::Number);
+  return number_here();
+}
+
+Expected<Number, Error> Reader::number_here() {
+  bool integral = true;
+  auto scanned = scan_number(integral);
+  if (!scanned) return Unexpected<Error>(scanned.error());
+  const std::size_t start = *scanned;
   const std::string_view text = text_.substr(start, pos_ - start);
+  const bool negative = text[0] == '-';
   const char* first = text.data();
   const char* last = text.data() + text.size();
   Number number;
-  number.text = std::string(text);
-  if (integral && !negative) {
+  number.text = text;
+  // Integers of up to 19 digits fit either kind and need no range check.
+  if (integral && text.size() - (negative ? 1 : 0) <= 19) {
+    std::uint64_t magnitude = 0;
+    for (const char* p = first + (negative ? 1 : 0); p != last; ++p) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (!negative) {
+      number.kind = NumberKind::Unsigned;
+      number.u = magnitude;
+      number.d = static_cast<double>(magnitude);
+      return number;
+    }
+    if (magnitude <= std::uint64_t{1} << 63) {
+      number.kind = NumberKind::Negative;
+      number.i = static_cast<std::int64_t>(0 - magnitude);
+      number.d = magnitude == 0 ? -0.0 : -static_cast<double>(magnitude);
+      return number;
+    }
+  } else if (integral && !negative) {
     auto [end, ec] = std::from_chars(first, last, number.u);
     if (ec == std::errc{} && end == last) {
       number.kind = NumberKind::Unsigned;
       number.d = static_cast<double>(number.u);
       return number;
     }
-  } else if (integral) {
-    auto [end, ec] = std::from_chars(first, last, number.i);
-    if (ec == std::errc{} && end == last) {
-      number.kind = NumberKind::Negative;
-      number.d = number.i == 0 ? -0.0 : static_cast<double>(number.i);
-      return number;
-    }
   }
   number.kind = NumberKind::Float;
+  if (exact_decimal(text, number.d)) return number;
   auto [end, ec] = std::from_chars(first, last, number.d);
   if (ec == std::errc::result_out_of_range) {
     if (magnitude_overflows(text)) return fail(ErrorCode::NumberOutOfRange, start);
@@ -224,21 +313,55 @@ Expected<std::uint32_t, Error> Reader::read_hex4() {
   return value;
 }
 
-Expected<void, Error> Reader::read_string_into(std::string& out) {
-  ++pos_;  // opening quote
+// Reads the string at pos_ (its opening quote). The common string has no
+// escape: one loop finds its end and the result is a view into the input.
+bool Reader::scan_string(const char*& out_data, std::size_t& out_size) {
+  const std::size_t run = ++pos_;  // past the opening quote
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t at = pos_;
+  // Eight bytes at a time while none of them is a stop byte, then byte by byte.
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  while (at + 8 <= size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + at, 8);
+    const std::uint64_t quote = word ^ (ONES * '"');
+    const std::uint64_t backslash = word ^ (ONES * '\\');
+    const std::uint64_t any_stop = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
+                                   ((word - ONES * 0x20) & ~word);
+    if ((any_stop & HIGH) != 0) break;
+    at += 8;
+  }
+  while (at < size && !STRING_STOP[static_cast<unsigned char>(data[at])]) ++at;
+  pos_ = at;
+  if (at < size && data[at] == '"') {
+    ++pos_;
+    out_data = data + run;
+    out_size = at - run;
+    return true;
+  }
+  auto decoded = scan_escaped(run);
+  if (!decoded) return false;
+  out_data = decoded->data();
+  out_size = decoded->size();
+  return true;
+}
+
+// The rest of a string from pos_ (a stop byte or the end), decoded into
+// scratch_ after the plain text since `run`.
+Expected<std::string_view, Error> Reader::scan_escaped(std::size_t run) {
+  std::string& out = scratch_;
+  out.assign(text_.substr(run, pos_ - run));
   for (;;) {
-    const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
-    out.append(text_.substr(run, pos_ - run));
+    const std::size_t plain = pos_;
+    while (pos_ < text_.size() && !STRING_STOP[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    out.append(text_.substr(plain, pos_ - plain));
     if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingString, pos_);
     const char c = text_[pos_];
     if (c == '"') {
       ++pos_;
-      return {};
+      return std::string_view(out);
     }
     if (c != '\\') return fail(ErrorCode::ControlCharacterInString, pos_);
     ++pos_;
@@ -278,13 +401,12 @@ Expected<void, Error> Reader::read_string_into(std::string& out) {
   }
 }
 
-Expected<std::string, Error> Reader::read_string() {
+Expected<std::string_view, Error> Reader::read_string() {
   auto kind = peek();
   if (!kind) return Unexpected<Error>(kind.error());
   if (*kind != Kind::String) return fail_kind(Kind::String);
-  std::string out;
-  auto done = read_string_into(out);
-  if (!done) return Unexpected<Error>(done.error());
+  std::string_view out;
+  if (!scan_string(out)) return Unexpected<Error>(*error_);
   return out;
 }
 
@@ -301,7 +423,7 @@ Expected<void, Error> Reader::open(bool object) {
 Expected<void, Error> Reader::begin_object() { return open(true); }
 Expected<void, Error> Reader::begin_array() { return open(false); }
 
-Expected<std::optional<std::string>, Error> Reader::next_member() {
+Expected<std::optional<std::string_view>, Error> Reader::next_member() {
   if (error_) return Unexpected<Error>(*error_);
   if (frames_.empty() || !frames_.back().object) return fail_kind(Kind::Object);
   Frame& frame = frames_.back();
@@ -310,7 +432,7 @@ Expected<std::optional<std::string>, Error> Reader::next_member() {
   if (text_[pos_] == '}') {
     frames_.pop_back();
     ++pos_;
-    return std::optional<std::string>{};
+    return std::optional<std::string_view>{};
   }
   if (!frame.first) {
     if (text_[pos_] != ',') return fail(ErrorCode::ExpectedObjectCommaOrEnd, pos_);
@@ -321,13 +443,14 @@ Expected<std::optional<std::string>, Error> Reader::next_member() {
   }
   if (text_[pos_] != '"') return fail(ErrorCode::KeyMustBeAString, pos_);
   frame.first = false;
-  std::string name;
-  if (auto done = read_string_into(name); !done) return Unexpected<Error>(done.error());
+  const char* name_data = nullptr;
+  std::size_t name_size = 0;
+  if (!scan_string(name_data, name_size)) return Unexpected<Error>(*error_);
   skip_whitespace();
   if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingObject, pos_);
   if (text_[pos_] != ':') return fail(ErrorCode::ExpectedColon, pos_);
   ++pos_;
-  return std::optional<std::string>(std::move(name));
+  return std::optional<std::string_view>(std::in_place, name_data, name_size);
 }
 
 Expected<bool, Error> Reader::next_element() {
@@ -353,7 +476,6 @@ Expected<bool, Error> Reader::next_element() {
 }
 
 Expected<void, Error> Reader::skip_value() {
-  std::string scratch;
   // Consumes a scalar whole or opens a container.
   auto step = [&]() -> Expected<void, Error> {
     auto kind = peek();
@@ -362,11 +484,27 @@ Expected<void, Error> Reader::skip_value() {
       case Kind::Null: return read_literal("null");
       case Kind::Bool: return read_literal(text_[pos_] == 't' ? "true" : "false");
       case Kind::Number: {
-        auto number = read_number();
-        if (!number) return Unexpected<Error>(number.error());
+        // Only the syntax and the range matter here: a number with an exponent
+        // is converted only when its magnitude is at the very edge of a double.
+        bool integral = true;
+        auto start = scan_number(integral);
+        if (!start) return Unexpected<Error>(start.error());
+        if (integral) return {};
+        const std::string_view text = text_.substr(*start, pos_ - *start);
+        const long long exponent = leading_exponent(text);
+        if (exponent < std::numeric_limits<double>::max_exponent10) return {};
+        if (exponent == std::numeric_limits<double>::max_exponent10) {
+          double d = 0.0;
+          auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+          if (ec != std::errc::result_out_of_range) return {};
+        }
+        return fail(ErrorCode::NumberOutOfRange, *start);
+      }
+      case Kind::String: {
+        std::string_view text;
+        if (!scan_string(text)) return Unexpected<Error>(*error_);
         return {};
       }
-      case Kind::String: scratch.clear(); return read_string_into(scratch);
       case Kind::Array: return open(false);
       case Kind::Object: return open(true);
     }

@@ -129,8 +129,31 @@ Writer& Writer::float32(float f) {
 }
 
 Writer& Writer::number(const Number& n) {
-  before_value();
-  out_ += n.text;
+  if (!n.text.empty()) {
+    before_value();
+    out_ += n.text;
+    return *this;
+  }
+  // A number without its text (one from a Value): written from its value so
+  // that it reads back as the same kind.
+  switch (n.kind) {
+    case NumberKind::Unsigned: return unsigned_integer(n.u);
+    case NumberKind::Negative:
+      if (n.i == 0) {
+        before_value();
+        out_ += "-0";
+        return *this;
+      }
+      return signed_integer(n.i);
+    case NumberKind::Float: {
+      if (!std::isfinite(n.d)) return null();
+      before_value();
+      const std::size_t start = out_.size();
+      fmt::format_to(std::back_inserter(out_), "{}", n.d);
+      if (out_.find_first_of(".eE", start) == std::string::npos) out_ += ".0";
+      return *this;
+    }
+  }
   return *this;
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -108,11 +110,31 @@ TEST(JsonReader, TrailingWhitespaceIsAccepted) {
 TEST(JsonReader, StringEscapesAndSurrogatePairs) {
   auto result = parse(R"("\"\\\/\b\f\n\r\t\u0041\u00e9\u20AC\ud83d\ude00 plain é")");
   ASSERT_TRUE(result.has_value()) << to_string(result.error());
-  ASSERT_NE(result->as_string(), nullptr);
+  ASSERT_TRUE(result->as_string().has_value());
   EXPECT_EQ(*result->as_string(), "\"\\/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 plain \xC3\xA9");
   auto nul = parse(R"("a\u0000b")");
   ASSERT_TRUE(nul.has_value());
   EXPECT_EQ(*nul->as_string(), std::string("a\0b", 3));
+}
+
+TEST(JsonReader, StopBytesAreFoundAtEveryOffsetOfALongString) {
+  for (std::size_t k = 0; k < 24; ++k) {
+    SCOPED_TRACE(k);
+    const std::string run(k, 'a');
+    auto control = parse("\"" + run + "\x1f" + run + "\"");
+    ASSERT_FALSE(control.has_value());
+    EXPECT_EQ(control.error().code, ErrorCode::ControlCharacterInString);
+    EXPECT_EQ(control.error().column, k + 2);
+    auto escaped = parse("\"" + run + "\\n" + run + "\"");
+    ASSERT_TRUE(escaped.has_value());
+    EXPECT_EQ(*escaped->as_string(), run + "\n" + run);
+    auto plain = parse("\"" + run + "\x7f\xc3\xa9" + run + "\"");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*plain->as_string(), run + "\x7f\xc3\xa9" + run);
+    auto open = parse("\"" + run + run);
+    ASSERT_FALSE(open.has_value());
+    EXPECT_EQ(open.error().code, ErrorCode::EofWhileParsingString);
+  }
 }
 
 struct NumberCase {
@@ -165,6 +187,27 @@ TEST(JsonReader, NumbersKeepTextKindAndValue) {
   EXPECT_EQ(reader.read_number()->u, std::numeric_limits<std::uint64_t>::max());
   ASSERT_TRUE(*reader.next_element());
   EXPECT_EQ(reader.read_number()->i, std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(JsonReader, ShortDecimalsReadAsTheNearestDouble) {
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int> digit_count(1, 17);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_int_distribution<int> point(0, 17);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = round % 2 == 0 ? "" : "-";
+    const int n = digit_count(rng);
+    std::string digits = std::to_string(rng() % 9 + 1);
+    for (int i = 1; i < n; ++i) digits += static_cast<char>('0' + rng() % 10);
+    const int at = std::min(point(rng), n);
+    text += at == 0 ? "0." + digits : at == n ? digits + ".0" : digits.substr(0, at) + "." + digits.substr(at);
+    if (round % 3 != 0) text += "e" + std::to_string(exponent(rng));
+    SCOPED_TRACE(text);
+    Reader reader(text);
+    auto number = reader.read_number();
+    ASSERT_TRUE(number.has_value());
+    EXPECT_EQ(number->d, std::strtod(text.c_str(), nullptr));
+  }
 }
 
 std::string nested(std::size_t depth, bool objects) {

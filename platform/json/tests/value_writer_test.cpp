@@ -16,8 +16,8 @@ using namespace platform::json;
 TEST(JsonValue, ObjectsKeepOrderAndRepeatedNames) {
   auto result = parse(R"( {"b": 1, "a": [true, null, "x"], "b": {"c": -2.5}} )");
   ASSERT_TRUE(result.has_value()) << to_string(result.error());
-  const Value::Object* object = result->as_object();
-  ASSERT_NE(object, nullptr);
+  auto object = result->as_object();
+  ASSERT_TRUE(object.has_value());
   ASSERT_EQ(object->size(), 3u);
   EXPECT_EQ((*object)[0].name, "b");
   EXPECT_EQ((*object)[1].name, "a");
@@ -26,16 +26,46 @@ TEST(JsonValue, ObjectsKeepOrderAndRepeatedNames) {
   ASSERT_NE(result->find("b"), nullptr);
   EXPECT_EQ(result->find("b")->as_number()->u, 1u);
   EXPECT_EQ(result->find("missing"), nullptr);
-  const Value::Array* array = result->find("a")->as_array();
-  ASSERT_NE(array, nullptr);
+  auto array = result->find("a")->as_array();
+  ASSERT_TRUE(array.has_value());
   ASSERT_EQ(array->size(), 3u);
   EXPECT_EQ((*array)[0], Value(true));
   EXPECT_TRUE((*array)[1].is_null());
   EXPECT_EQ((*array)[2], Value("x"));
-  const Number* inner = (*object)[2].value.find("c")->as_number();
+  auto inner = (*object)[2].value.find("c")->as_number();
+  ASSERT_TRUE(inner.has_value());
   EXPECT_EQ(inner->kind, NumberKind::Float);
   EXPECT_EQ(inner->d, -2.5);
   EXPECT_EQ(to_text(*result), R"({"b":1,"a":[true,null,"x"],"b":{"c":-2.5}})");
+}
+
+TEST(JsonValue, NumbersWithoutTheirTextWriteBackAsTheSameKind) {
+  auto result = parse("[5.0,-0,-0.0,1e-400,18446744073709551616,7,-12]");
+  ASSERT_TRUE(result.has_value()) << to_string(result.error());
+  const std::string text = to_text(*result);
+  EXPECT_EQ(text, "[5.0,-0,-0.0,0.0,1.8446744073709552e+19,7,-12]");
+  auto again = parse(text);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *result);
+  // Copies are deep and compare equal; the copy outlives its source.
+  Value copy;
+  {
+    Value source = *parse(R"({"k":["s\n",{"x":[1,2]}],"e":""})");
+    copy = source;
+    EXPECT_EQ(copy, source);
+  }
+  EXPECT_EQ(to_text(copy), R"({"k":["s\n",{"x":[1,2]}],"e":""})");
+}
+
+TEST(JsonReader, StringsAndNamesStayValidUntilTheNextCall) {
+  Reader reader(R"({"pl\u0061in":"esc\taped","b":"plain"})");
+  ASSERT_TRUE(reader.begin_object().has_value());
+  EXPECT_EQ(*reader.next_member(), "plain");
+  EXPECT_EQ(*reader.read_string(), "esc\taped");
+  EXPECT_EQ(*reader.next_member(), "b");
+  const std::string_view plain = *reader.read_string();
+  EXPECT_EQ(*reader.next_member(), std::nullopt);
+  EXPECT_EQ(plain, "plain");  // a view into the input, not the reader's buffer
 }
 
 TEST(JsonReader, PullWalkReportsWhereItStands) {

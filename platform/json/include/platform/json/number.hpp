@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-// A JSON number as read: its kind, its exact text and its value.
+// A JSON number as read: its kind, its value and, from the reader, its text.
 namespace platform::json {
 
 enum class NumberKind : std::uint8_t {
@@ -14,7 +14,9 @@ enum class NumberKind : std::uint8_t {
 
 struct Number {
   NumberKind kind = NumberKind::Unsigned;
-  std::string text;  // exactly as written in the input
+  // Exactly as written: a view into the reader's input, valid while that input
+  // lives. Empty for a number taken from a Value, which keeps only the value.
+  std::string_view text;
   std::uint64_t u = 0;  // kind Unsigned
   std::int64_t i = 0;   // kind Negative
   double d = 0.0;       // every kind: the nearest double

@@ -28,6 +28,10 @@ struct ReaderOptions {
   std::size_t max_depth = 127;
 };
 
+class Value;
+class Reader;
+base::Expected<Value, Error> parse(std::string_view text, ReaderOptions options);
+
 class Reader {
  public:
   explicit Reader(std::string_view text, ReaderOptions options = {});
@@ -38,13 +42,15 @@ class Reader {
   base::Expected<void, Error> read_null();
   base::Expected<bool, Error> read_bool();
   base::Expected<Number, Error> read_number();
-  base::Expected<std::string, Error> read_string();
+  // The decoded string: a view into the input when it holds no escape, else
+  // into the reader's own buffer. Valid until the next call on the reader.
+  base::Expected<std::string_view, Error> read_string();
 
   // Opens an object; then call next_member() until it yields nothing.
   base::Expected<void, Error> begin_object();
   // Name of the next member (the reader then stands before its value), or
-  // nothing when the object closed.
-  base::Expected<std::optional<std::string>, Error> next_member();
+  // nothing when the object closed. The name is valid as read_string's.
+  base::Expected<std::optional<std::string_view>, Error> next_member();
 
   // Opens an array; then call next_element() until it yields false.
   base::Expected<void, Error> begin_array();
@@ -65,6 +71,9 @@ class Reader {
   [[nodiscard]] std::size_t depth() const noexcept { return frames_.size(); }
 
  private:
+  // The document parse reads each value right after its own peek().
+  friend base::Expected<Value, Error> parse(std::string_view text, ReaderOptions options);
+
   struct Frame {
     bool object;
     bool first;
@@ -75,7 +84,20 @@ class Reader {
   void skip_whitespace() noexcept;
   base::Expected<void, Error> open(bool object);
   base::Expected<void, Error> read_literal(std::string_view word);
-  base::Expected<void, Error> read_string_into(std::string& out);
+  // False on a fault, which error_ then holds. The view comes back as its two
+  // parts, which keeps the copy out of memory on the hot path.
+  bool scan_string(const char*& data, std::size_t& size);
+  bool scan_string(std::string_view& out) {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (!scan_string(data, size)) return false;
+    out = std::string_view(data, size);
+    return true;
+  }
+  base::Expected<std::string_view, Error> scan_escaped(std::size_t run);
+  base::Expected<std::size_t, Error> scan_number(bool& integral);
+  // The number at pos_, which peek() found there.
+  base::Expected<Number, Error> number_here();
   base::Expected<std::uint32_t, Error> read_hex4();
 
   std::string_view text_;
@@ -83,6 +105,7 @@ class Reader {
   ReaderOptions options_;
   std::vector<Frame> frames_;
   std::optional<Error> error_;
+  std::string scratch_;  // decoded text of the last escaped string
 };
 
 }  // namespace platform::json
