@@ -56,6 +56,19 @@ void Writer::close(bool object, char bracket) {
   open_.pop_back();
 }
 
+namespace {
+
+// Appends the shortest text that reads back as `value`. Formatted through
+// fmt::format, whose compiled form is right with every compiler we build
+// with: the inline format_to path loses digits under Clang 14 with the
+// packaged fmt (6.02214076e23 came out as 6e+23).
+template <class F>
+void append_shortest(std::string& out, F value) {
+  out += fmt::format("{}", value);
+}
+
+}  // namespace
+
 Writer& Writer::begin_object() {
   before_value();
   out_.push_back('{');
@@ -117,14 +130,14 @@ Writer& Writer::signed_integer(std::int64_t n) {
 Writer& Writer::float64(double d) {
   if (!std::isfinite(d)) return null();
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", d);
+  append_shortest(out_, d);
   return *this;
 }
 
 Writer& Writer::float32(float f) {
   if (!std::isfinite(f)) return null();
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", f);
+  append_shortest(out_, f);
   return *this;
 }
 
@@ -149,7 +162,7 @@ Writer& Writer::number(const Number& n) {
       if (!std::isfinite(n.d)) return null();
       before_value();
       const std::size_t start = out_.size();
-      fmt::format_to(std::back_inserter(out_), "{}", n.d);
+      append_shortest(out_, n.d);
       if (out_.find_first_of(".eE", start) == std::string::npos) out_ += ".0";
       return *this;
     }
