@@ -55,6 +55,20 @@ void check_index(const std::vector<PluginSlot>& plugins, std::size_t index) {
   }
 }
 
+// Runs `step` on each plugin of the list as long as it was at the start. The
+// plugin's slot holds the filler meanwhile, so the plugin can use the whole
+// app without seeing itself, and gets the plugin back also when step panics.
+template <class F>
+void for_each_plugin_hidden(std::vector<PluginSlot>& plugins, F&& step) {
+  const std::size_t count = plugins.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    check_index(plugins, i);
+    PluginSlot plugin = std::exchange(plugins[i], PluginSlot::hokey_pokey());
+    Restore back([&] { plugins[i] = std::move(plugin); });
+    step(plugin.get());
+  }
+}
+
 // Takes the plugin list out of `sub_app` for the poll and puts it back,
 // keeping any plugin added meanwhile behind the original ones.
 template <class F>
@@ -83,24 +97,12 @@ PluginPhase SubApp::plugins_state() {
 }
 
 void SubApp::finish() {
-  const std::size_t count = plugins_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    check_index(plugins_, i);
-    PluginSlot plugin = std::exchange(plugins_[i], PluginSlot::hokey_pokey());
-    Restore back([&] { plugins_[i] = std::move(plugin); });
-    run_as_app(*this, [&](App& app) { plugin.get().finish(app); });
-  }
+  for_each_plugin_hidden(plugins_, [&](Plugin& plugin) { run_as_app(*this, [&](App& app) { plugin.finish(app); }); });
   phase_ = PluginPhase::Finished;
 }
 
 void SubApp::cleanup() {
-  const std::size_t count = plugins_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    check_index(plugins_, i);
-    PluginSlot plugin = std::exchange(plugins_[i], PluginSlot::hokey_pokey());
-    Restore back([&] { plugins_[i] = std::move(plugin); });
-    run_as_app(*this, [&](App& app) { plugin.get().cleanup(app); });
-  }
+  for_each_plugin_hidden(plugins_, [&](Plugin& plugin) { run_as_app(*this, [&](App& app) { plugin.cleanup(app); }); });
   phase_ = PluginPhase::CleanedUp;
 }
 
@@ -180,25 +182,13 @@ PluginPhase App::plugins_state() {
 }
 
 void App::finish() {
-  const std::size_t count = sub_apps_.main.plugins_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    check_index(sub_apps_.main.plugins_, i);
-    PluginSlot plugin = std::exchange(sub_apps_.main.plugins_[i], PluginSlot::hokey_pokey());
-    Restore back([&] { sub_apps_.main.plugins_[i] = std::move(plugin); });
-    plugin.get().finish(*this);
-  }
+  for_each_plugin_hidden(sub_apps_.main.plugins_, [&](Plugin& plugin) { plugin.finish(*this); });
   sub_apps_.main.phase_ = PluginPhase::Finished;
   for (auto& [label, sub_app] : sub_apps_.labelled) sub_app.finish();
 }
 
 void App::cleanup() {
-  const std::size_t count = sub_apps_.main.plugins_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    check_index(sub_apps_.main.plugins_, i);
-    PluginSlot plugin = std::exchange(sub_apps_.main.plugins_[i], PluginSlot::hokey_pokey());
-    Restore back([&] { sub_apps_.main.plugins_[i] = std::move(plugin); });
-    plugin.get().cleanup(*this);
-  }
+  for_each_plugin_hidden(sub_apps_.main.plugins_, [&](Plugin& plugin) { plugin.cleanup(*this); });
   sub_apps_.main.phase_ = PluginPhase::CleanedUp;
   for (auto& [label, sub_app] : sub_apps_.labelled) sub_app.cleanup();
 }
