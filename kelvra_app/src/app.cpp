@@ -97,12 +97,14 @@ PluginPhase SubApp::plugins_state() {
 }
 
 void SubApp::finish() {
-  for_each_plugin_hidden(plugins_, [&](Plugin& plugin) { run_as_app(*this, [&](App& app) { plugin.finish(app); }); });
+  for_each_plugin_hidden(plugins_,
+                         [&](Plugin& plugin) { run_as_app(*this, [&](App& app) { plugin.finish(app); }); });
   phase_ = PluginPhase::Finished;
 }
 
 void SubApp::cleanup() {
-  for_each_plugin_hidden(plugins_, [&](Plugin& plugin) { run_as_app(*this, [&](App& app) { plugin.cleanup(app); }); });
+  for_each_plugin_hidden(plugins_,
+                         [&](Plugin& plugin) { run_as_app(*this, [&](App& app) { plugin.cleanup(app); }); });
   phase_ = PluginPhase::CleanedUp;
 }
 
@@ -140,8 +142,8 @@ void App::check_not_building(const char* message) const {
 void App::add_one(BoxedPlugin plugin) {
   auto added = add_boxed_plugin(std::move(plugin));
   if (!added) {
-    platform::base::panic(
-        fmt::format("Error adding plugin {}: : plugin was already added in application", added.error().plugin_name));
+    platform::base::panic(fmt::format("Error adding plugin {}: : plugin was already added in application",
+                                      added.error().plugin_name));
   }
 }
 
@@ -174,8 +176,8 @@ PluginPhase App::plugins_state() {
   SubApp& main = sub_apps_.main;
   PluginPhase overall = main.phase_;
   if (overall == PluginPhase::Pending) {
-    overall = with_plugins_taken(main.plugins_,
-                                 [&](const std::vector<PluginSlot>& plugins) { return poll_ready(plugins, *this); });
+    overall = with_plugins_taken(
+        main.plugins_, [&](const std::vector<PluginSlot>& plugins) { return poll_ready(plugins, *this); });
   }
   for (auto& [label, sub_app] : sub_apps_.labelled) overall = std::min(overall, sub_app.plugins_state());
   return overall;
