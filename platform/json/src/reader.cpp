@@ -171,16 +171,31 @@ Expected<Kind, Error> Reader::peek() {
   skip_whitespace();
   if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingValue, pos_);
   switch (text_[pos_]) {
-    case 'n': return Kind::Null;
+    case 'n':
+      return Kind::Null;
     case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
+    case 'f':
+      return Kind::Bool;
+    case '"':
+      return Kind::String;
+    case '[':
+      return Kind::Array;
+    case '{':
+      return Kind::Object;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return Kind::Number;
-    default: return fail(ErrorCode::ExpectedValue, pos_);
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return Kind::Number;
+    default:
+      return fail(ErrorCode::ExpectedValue, pos_);
   }
 }
 
@@ -328,8 +343,8 @@ bool Reader::scan_string(const char*& out_data, std::size_t& out_size) {
     std::memcpy(&word, data + at, 8);
     const std::uint64_t quote = word ^ (ONES * '"');
     const std::uint64_t backslash = word ^ (ONES * '\\');
-    const std::uint64_t any_stop = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
-                                   ((word - ONES * 0x20) & ~word);
+    const std::uint64_t any_stop =
+        ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((word - ONES * 0x20) & ~word);
     if ((any_stop & HIGH) != 0) break;
     at += 8;
   }
@@ -367,14 +382,30 @@ Expected<std::string_view, Error> Reader::scan_escaped(std::size_t run) {
     ++pos_;
     if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingString, pos_);
     switch (text_[pos_]) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         ++pos_;
         auto high = read_hex4();
@@ -395,7 +426,8 @@ Expected<std::string_view, Error> Reader::scan_escaped(std::size_t run) {
         append_utf8(out, cp);
         continue;  // pos_ already past the escape
       }
-      default: return fail(ErrorCode::InvalidEscape, pos_);
+      default:
+        return fail(ErrorCode::InvalidEscape, pos_);
     }
     ++pos_;
   }
@@ -446,6 +478,7 @@ Expected<std::optional<std::string_view>, Error> Reader::next_member() {
   const char* name_data = nullptr;
   std::size_t name_size = 0;
   if (!scan_string(name_data, name_size)) return Unexpected<Error>(*error_);
+  name_end_ = pos_;
   skip_whitespace();
   if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingObject, pos_);
   if (text_[pos_] != ':') return fail(ErrorCode::ExpectedColon, pos_);
@@ -481,8 +514,10 @@ Expected<void, Error> Reader::skip_value() {
     auto kind = peek();
     if (!kind) return Unexpected<Error>(kind.error());
     switch (*kind) {
-      case Kind::Null: return read_literal("null");
-      case Kind::Bool: return read_literal(text_[pos_] == 't' ? "true" : "false");
+      case Kind::Null:
+        return read_literal("null");
+      case Kind::Bool:
+        return read_literal(text_[pos_] == 't' ? "true" : "false");
       case Kind::Number: {
         // Only the syntax and the range matter here: a number with an exponent
         // is converted only when its magnitude is at the very edge of a double.
@@ -505,8 +540,10 @@ Expected<void, Error> Reader::skip_value() {
         if (!scan_string(text)) return Unexpected<Error>(*error_);
         return {};
       }
-      case Kind::Array: return open(false);
-      case Kind::Object: return open(true);
+      case Kind::Array:
+        return open(false);
+      case Kind::Object:
+        return open(true);
     }
     return {};
   };
@@ -523,6 +560,22 @@ Expected<void, Error> Reader::skip_value() {
       if (!*more) continue;
     }
     if (auto done = step(); !done) return done;
+  }
+  return {};
+}
+
+Expected<void, Error> Reader::close_to(std::size_t depth) {
+  while (frames_.size() > depth) {
+    if (frames_.back().object) {
+      auto member = next_member();
+      if (!member) return Unexpected<Error>(member.error());
+      if (!*member) continue;
+    } else {
+      auto more = next_element();
+      if (!more) return Unexpected<Error>(more.error());
+      if (!*more) continue;
+    }
+    if (auto done = skip_value(); !done) return done;
   }
   return {};
 }

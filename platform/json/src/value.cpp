@@ -19,9 +19,15 @@ Value::Value(bool b) noexcept {
 Value::Value(const Number& n) noexcept {
   set_head(Kind::Number, n.kind, 0);
   switch (n.kind) {
-    case NumberKind::Unsigned: slot_.u = n.u; break;
-    case NumberKind::Negative: slot_.i = n.i; break;
-    case NumberKind::Float: slot_.d = n.d; break;
+    case NumberKind::Unsigned:
+      slot_.u = n.u;
+      break;
+    case NumberKind::Negative:
+      slot_.i = n.i;
+      break;
+    case NumberKind::Float:
+      slot_.d = n.d;
+      break;
   }
 }
 
@@ -81,7 +87,8 @@ Value::Value(const Value& other) : head_(other.head_), slot_(other.slot_) {
         slot_.members = block.release();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -103,10 +110,17 @@ Value& Value::operator=(Value&& other) noexcept {
 
 void Value::free_block() noexcept {
   switch (kind()) {
-    case Kind::String: delete[] slot_.chars; break;
-    case Kind::Array: delete[] slot_.elements; break;
-    case Kind::Object: delete[] slot_.members; break;
-    default: break;
+    case Kind::String:
+      delete[] slot_.chars;
+      break;
+    case Kind::Array:
+      delete[] slot_.elements;
+      break;
+    case Kind::Object:
+      delete[] slot_.members;
+      break;
+    default:
+      break;
   }
 }
 
@@ -123,7 +137,9 @@ Maybe<Number> Value::as_number() const noexcept {
       n.i = slot_.i;
       n.d = n.i == 0 ? -0.0 : static_cast<double>(n.i);
       break;
-    case NumberKind::Float: n.d = slot_.d; break;
+    case NumberKind::Float:
+      n.d = slot_.d;
+      break;
   }
   return n;
 }
@@ -156,16 +172,22 @@ Maybe<std::span<Member>> Value::as_object() noexcept {
 bool operator==(const Value& a, const Value& b) noexcept {
   if (a.head_ != b.head_) return false;
   switch (a.kind()) {
-    case Kind::Null: return true;
-    case Kind::Bool: return a.slot_.b == b.slot_.b;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return a.slot_.b == b.slot_.b;
     case Kind::Number:
       switch (a.number_kind()) {
-        case NumberKind::Unsigned: return a.slot_.u == b.slot_.u;
-        case NumberKind::Negative: return a.slot_.i == b.slot_.i;
-        case NumberKind::Float: return a.slot_.d == b.slot_.d;
+        case NumberKind::Unsigned:
+          return a.slot_.u == b.slot_.u;
+        case NumberKind::Negative:
+          return a.slot_.i == b.slot_.i;
+        case NumberKind::Float:
+          return a.slot_.d == b.slot_.d;
       }
       return false;
-    case Kind::String: return *a.as_string() == *b.as_string();
+    case Kind::String:
+      return *a.as_string() == *b.as_string();
     case Kind::Array: {
       const auto x = *a.as_array();
       const auto y = *b.as_array();

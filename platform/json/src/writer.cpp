@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -19,13 +20,27 @@ void write_string(std::string& out, std::string_view text) {
     out.append(text.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(HEX[c >> 4]);
@@ -58,16 +73,64 @@ void Writer::close(bool object, char bracket) {
 
 namespace {
 
-// Appends the shortest text that reads back as `value`. Formatted through
-// fmt::format, whose compiled form is right with every compiler we build
-// with: the inline format_to path loses digits under Clang 14 with the
-// packaged fmt (6.02214076e23 came out as 6e+23).
+// Appends the shortest digit string that reads back as `value` (finite), laid
+// out by its decimal exponent e, where 10^(e-1) <= |value| < 10^e: positional
+// while e <= `positional_limit` ("100.0", "12.34"), "0.00ddd" down to e = -5,
+// and otherwise one digit, the rest after a point and the exponent ("1e16",
+// "1.5e-7"). Integral values keep a ".0", zero is "0.0" (with its sign).
 template <class F>
-void append_shortest(std::string& out, F value) {
-  out += fmt::format("{}", value);
+void append_float(std::string& out, F value, int positional_limit) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  // text is "[-]d[.ddd]e(+|-)xx"
+  const std::size_t e_at = text.find('e');
+  std::string_view mantissa = text.substr(0, e_at);
+  if (mantissa.front() == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  char digits[32];
+  std::size_t n = 0;
+  for (const char c : mantissa) {
+    if (c != '.') digits[n++] = c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  const int e = exponent + 1;
+  const std::string_view all(digits, n);
+  const int count = static_cast<int>(n);
+  if (count <= e && e <= positional_limit) {
+    out += all;
+    out.append(static_cast<std::size_t>(e - count), '0');
+    out += ".0";
+  } else if (0 < e && e < count && e <= positional_limit) {
+    out += all.substr(0, static_cast<std::size_t>(e));
+    out.push_back('.');
+    out += all.substr(static_cast<std::size_t>(e));
+  } else if (-5 <= e && e <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-e), '0');
+    out += all;
+  } else {
+    out.push_back(all.front());
+    if (n > 1) {
+      out.push_back('.');
+      out += all.substr(1);
+    }
+    out.push_back('e');
+    out += std::to_string(e - 1);
+  }
 }
 
 }  // namespace
+
+void append_float32(std::string& out, float value) { append_float(out, value, 13); }
+void append_float64(std::string& out, double value) { append_float(out, value, 16); }
 
 Writer& Writer::begin_object() {
   before_value();
@@ -94,7 +157,8 @@ Writer& Writer::end_array() {
 }
 
 Writer& Writer::key(std::string_view name) {
-  if (open_.empty() || !open_.back().object || after_key_) base::panic("json writer: a key outside an object");
+  if (open_.empty() || !open_.back().object || after_key_)
+    base::panic("json writer: a key outside an object");
   if (!open_.back().first) out_.push_back(',');
   open_.back().first = false;
   write_string(out_, name);
@@ -130,14 +194,14 @@ Writer& Writer::signed_integer(std::int64_t n) {
 Writer& Writer::float64(double d) {
   if (!std::isfinite(d)) return null();
   before_value();
-  append_shortest(out_, d);
+  append_float64(out_, d);
   return *this;
 }
 
 Writer& Writer::float32(float f) {
   if (!std::isfinite(f)) return null();
   before_value();
-  append_shortest(out_, f);
+  append_float32(out_, f);
   return *this;
 }
 
@@ -150,7 +214,8 @@ Writer& Writer::number(const Number& n) {
   // A number without its text (one from a Value): written from its value so
   // that it reads back as the same kind.
   switch (n.kind) {
-    case NumberKind::Unsigned: return unsigned_integer(n.u);
+    case NumberKind::Unsigned:
+      return unsigned_integer(n.u);
     case NumberKind::Negative:
       if (n.i == 0) {
         before_value();
@@ -161,9 +226,7 @@ Writer& Writer::number(const Number& n) {
     case NumberKind::Float: {
       if (!std::isfinite(n.d)) return null();
       before_value();
-      const std::size_t start = out_.size();
-      append_shortest(out_, n.d);
-      if (out_.find_first_of(".eE", start) == std::string::npos) out_ += ".0";
+      append_float64(out_, n.d);
       return *this;
     }
   }
@@ -178,10 +241,14 @@ Writer& Writer::string(std::string_view s) {
 
 Writer& Writer::value(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return null();
-    case Kind::Bool: return boolean(*v.as_bool());
-    case Kind::Number: return number(*v.as_number());
-    case Kind::String: return string(*v.as_string());
+    case Kind::Null:
+      return null();
+    case Kind::Bool:
+      return boolean(*v.as_bool());
+    case Kind::Number:
+      return number(*v.as_number());
+    case Kind::String:
+      return string(*v.as_string());
     case Kind::Array:
       begin_array();
       for (const Value& element : *v.as_array()) value(element);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -87,8 +87,9 @@ TEST(JsonReader, SyntaxErrorsCarryTheirTextAndPosition) {
     // Skipping meets the same fault at the same place.
     Reader reader(c.text);
     auto skipped = reader.skip_value();
-    auto finished = skipped ? reader.finish() : platform::base::Expected<void, Error>(
-                                                    platform::base::Unexpected<Error>(skipped.error()));
+    auto finished =
+        skipped ? reader.finish()
+                : platform::base::Expected<void, Error>(platform::base::Unexpected<Error>(skipped.error()));
     ASSERT_FALSE(finished.has_value());
     EXPECT_EQ(finished.error(), result.error());
   }
@@ -200,7 +201,9 @@ TEST(JsonReader, ShortDecimalsReadAsTheNearestDouble) {
     std::string digits = std::to_string(rng() % 9 + 1);
     for (int i = 1; i < n; ++i) digits += static_cast<char>('0' + rng() % 10);
     const int at = std::min(point(rng), n);
-    text += at == 0 ? "0." + digits : at == n ? digits + ".0" : digits.substr(0, at) + "." + digits.substr(at);
+    text += at == 0   ? "0." + digits
+            : at == n ? digits + ".0"
+                      : digits.substr(0, at) + "." + digits.substr(at);
     if (round % 3 != 0) text += "e" + std::to_string(exponent(rng));
     SCOPED_TRACE(text);
     Reader reader(text);
@@ -300,3 +303,32 @@ TEST(JsonReader, RandomInputNeverCrashesAndRoundTripsWhenValid) {
 }
 
 }  // namespace
+
+TEST(JsonReader, CloseToConsumesTheRestOfOpenContainers) {
+  Reader reader(R"({"a": [1, {"b": [2, 3]}, 4], "c": 5} )");
+  ASSERT_TRUE(reader.begin_object());
+  auto name = reader.next_member();
+  ASSERT_TRUE(name && *name == std::optional<std::string_view>("a"));
+  EXPECT_EQ(reader.name_end(), 4u);
+  ASSERT_TRUE(reader.begin_array());
+  ASSERT_TRUE(reader.next_element());
+  ASSERT_TRUE(reader.read_number());
+  ASSERT_TRUE(reader.next_element());
+  ASSERT_TRUE(reader.begin_object());
+  EXPECT_EQ(reader.depth(), 3u);
+  ASSERT_TRUE(reader.close_to(1));
+  name = reader.next_member();
+  ASSERT_TRUE(name && *name == std::optional<std::string_view>("c"));
+  ASSERT_TRUE(reader.read_number());
+  ASSERT_TRUE(reader.close_to(0));
+  EXPECT_TRUE(reader.finish());
+
+  // A syntax fault in the part that is skipped is still found.
+  Reader broken(R"({"a": [1, 2 3]})");
+  ASSERT_TRUE(broken.begin_object());
+  ASSERT_TRUE(broken.next_member());
+  ASSERT_TRUE(broken.begin_array());
+  auto closed = broken.close_to(0);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().code, ErrorCode::ExpectedListCommaOrEnd);
+}

@@ -43,7 +43,7 @@ TEST(JsonValue, NumbersWithoutTheirTextWriteBackAsTheSameKind) {
   auto result = parse("[5.0,-0,-0.0,1e-400,18446744073709551616,7,-12]");
   ASSERT_TRUE(result.has_value()) << to_string(result.error());
   const std::string text = to_text(*result);
-  EXPECT_EQ(text, "[5.0,-0,-0.0,0.0,1.8446744073709552e+19,7,-12]");
+  EXPECT_EQ(text, "[5.0,-0,-0.0,0.0,1.8446744073709552e19,7,-12]");
   auto again = parse(text);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *result);
@@ -105,11 +105,22 @@ TEST(JsonReader, ReadingTheWrongKindFailsAndSpendsTheReader) {
 TEST(JsonWriter, WritesCompactText) {
   Writer writer;
   writer.begin_object()
-      .key("type").string("hello")
-      .key("n").unsigned_integer(18446744073709551615ull)
-      .key("list").begin_array().signed_integer(-7).null().boolean(true).begin_object().end_object()
-      .begin_array().end_array().end_array()
-      .key("yaw").float32(1.5f)
+      .key("type")
+      .string("hello")
+      .key("n")
+      .unsigned_integer(18446744073709551615ull)
+      .key("list")
+      .begin_array()
+      .signed_integer(-7)
+      .null()
+      .boolean(true)
+      .begin_object()
+      .end_object()
+      .begin_array()
+      .end_array()
+      .end_array()
+      .key("yaw")
+      .float32(1.5f)
       .end_object();
   EXPECT_EQ(writer.text(),
             R"({"type":"hello","n":18446744073709551615,"list":[-7,null,true,{},[]],"yaw":1.5})");
@@ -153,8 +164,18 @@ TEST(JsonWriter, FloatsInShortestRoundTripFormAndNullWhenNotFinite) {
     double d;
     const char* out;
   } doubles[] = {
-      {0.1, "0.1"}, {-2.5, "-2.5"}, {1e16, "1e+16"}, {1e-7, "1e-07"}, {5.0, "5"}, {-0.0, "-0"},
-      {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {1e-7, "1e-7"},
+      {1.5e-5, "0.000015"},
+      {5.0, "5.0"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
       {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& c : doubles) {
@@ -166,8 +187,22 @@ TEST(JsonWriter, FloatsInShortestRoundTripFormAndNullWhenNotFinite) {
     float f;
     const char* out;
   } floats[] = {
-      {0.1f, "0.1"}, {1.5f, "1.5"}, {16777216.0f, "16777216"}, {3.4028235e38f, "3.4028235e+38"},
-      {std::numeric_limits<float>::quiet_NaN(), "null"}, {-std::numeric_limits<float>::infinity(), "null"},
+      {0.1f, "0.1"},
+      {1.5f, "1.5"},
+      {16777216.0f, "16777216.0"},
+      {3.4028235e38f, "3.4028235e38"},
+      {1e13f, "1e13"},
+      {1e12f, "1000000000000.0"},
+      {12.34f, "12.34"},
+      {-0.25f, "-0.25"},
+      {0.001234f, "0.001234"},
+      {1e-5f, "0.00001"},
+      {1e-6f, "0.000001"},
+      {1e-7f, "1e-7"},
+      {1.5e20f, "1.5e20"},
+      {1e-45f, "1e-45"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
   };
   for (const auto& c : floats) {
     Writer writer;

@@ -60,6 +60,10 @@ class Reader {
   // Consumes the next value whole, with the same syntax and depth checks.
   base::Expected<void, Error> skip_value();
 
+  // Consumes the rest of the open arrays and objects until only `depth` of
+  // them remain open. The reader must not stand before a member's value.
+  base::Expected<void, Error> close_to(std::size_t depth);
+
   // Succeeds when nothing but whitespace is left after the value.
   base::Expected<void, Error> finish();
 
@@ -67,6 +71,8 @@ class Reader {
   [[nodiscard]] std::size_t line() const;
   [[nodiscard]] std::size_t column() const;
   [[nodiscard]] std::size_t offset() const noexcept { return pos_; }
+  // Offset just past the closing quote of the last member name read.
+  [[nodiscard]] std::size_t name_end() const noexcept { return name_end_; }
   // Number of arrays and objects open now.
   [[nodiscard]] std::size_t depth() const noexcept { return frames_.size(); }
 
@@ -102,6 +108,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t name_end_ = 0;
   ReaderOptions options_;
   std::vector<Frame> frames_;
   std::optional<Error> error_;

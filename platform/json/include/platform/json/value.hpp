@@ -54,14 +54,14 @@ class Value {
 
   // Implicit on purpose; the container ones are defined below, once Member is complete.
   Value() noexcept = default;
-  Value(std::nullptr_t) noexcept {}  // NOLINT
-  Value(bool b) noexcept;            // NOLINT
-  Value(const Number& n) noexcept;   // NOLINT
-  Value(std::string_view s);         // NOLINT
+  Value(std::nullptr_t) noexcept {}                            // NOLINT
+  Value(bool b) noexcept;                                      // NOLINT
+  Value(const Number& n) noexcept;                             // NOLINT
+  Value(std::string_view s);                                   // NOLINT
   Value(const std::string& s) : Value(std::string_view(s)) {}  // NOLINT
   Value(const char* s) : Value(std::string_view(s)) {}         // NOLINT
-  Value(Array a);                    // NOLINT
-  Value(Object o);                   // NOLINT
+  Value(Array a);                                              // NOLINT
+  Value(Object o);                                             // NOLINT
 
   Value(const Value& other);
   Value(Value&& other) noexcept : head_(other.head_), slot_(other.slot_) {
@@ -116,7 +116,9 @@ class Value {
     head_ = static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(number) << 8) |
             (static_cast<std::uint64_t>(size) << 16);
   }
-  [[nodiscard]] NumberKind number_kind() const noexcept { return static_cast<NumberKind>((head_ >> 8) & 0xFF); }
+  [[nodiscard]] NumberKind number_kind() const noexcept {
+    return static_cast<NumberKind>((head_ >> 8) & 0xFF);
+  }
   [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(head_ >> 16); }
   static constexpr std::size_t SMALL = sizeof(Slot::small);
   // Whether the slot points to bytes, elements or members of its own.

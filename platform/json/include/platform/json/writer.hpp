@@ -11,15 +11,21 @@
 // Compact JSON output: no spaces, no line breaks. Commas and colons are placed
 // by the writer; the caller only opens and closes containers, names members
 // and writes values. Closing what is not open, or naming a member outside an
-// object, panics. Floating-point numbers are written in the shortest form
-// that reads back to the same value (the exponent form, when chosen, is like
-// "1e+16"); NaN and infinities are written as null.
+// object, panics. Floating-point numbers are written with the shortest digits
+// that read back to the same value, positional while the value is below 1e13
+// (a float) or 1e16 (a double) and at least 1e-6, always with a point ("5.0",
+// "0.25"), and otherwise in exponent form ("1e16", "1.5e-7"); NaN and
+// infinities are written as null.
 namespace platform::json {
 
 // Appends `text` as a JSON string literal: quote and backslash escaped, the
 // control characters below 0x20 as \b \f \n \r \t or \u00XX, everything else
 // as is.
 void write_string(std::string& out, std::string_view text);
+
+// Append the text float32() / float64() write for a finite value.
+void append_float32(std::string& out, float value);
+void append_float64(std::string& out, double value);
 
 class Writer {
  public:
