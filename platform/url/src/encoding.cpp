@@ -46,6 +46,7 @@ constexpr std::array<std::uint8_t, 256> TABLE = make_table();
 bool in_encode_set(unsigned char c, EncodeSet set) { return (TABLE[c] & bit(set)) != 0; }
 
 std::string percent_decode(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -125,6 +126,10 @@ std::size_t bad_prefix_length(std::string_view s, std::size_t i) {
 bool repair_utf8(std::string_view text, std::string& out) {
   std::size_t i = 0;
   while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t len = sequence_length(text, i);
     if (len == 0) break;
     i += len;

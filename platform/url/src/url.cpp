@@ -3,6 +3,7 @@
 #include "encoding.hpp"
 #include "host.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -84,6 +85,7 @@ std::string_view first_segment(std::string_view path) {
 // The URL under construction. A non-opaque path is kept serialised: each segment preceded by '/'.
 struct Record {
   std::string scheme;
+  bool is_special = false;  // kept in step with scheme by set_scheme
   std::string username;
   std::string password;
   bool has_host = false;
@@ -94,7 +96,12 @@ struct Record {
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 
-  [[nodiscard]] bool special() const { return is_special_scheme(scheme); }
+  [[nodiscard]] bool special() const { return is_special; }
+
+  void set_scheme(std::string_view s) {
+    scheme = s;
+    is_special = is_special_scheme(scheme);
+  }
 
   void copy_authority(const Url& base) {
     username = base.username();
@@ -145,8 +152,10 @@ std::string clean_input(std::string_view input) {
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   std::string stripped;
   stripped.reserve(input.size());
-  for (char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') stripped += c;
+  for (std::size_t start = 0; start < input.size();) {
+    const std::size_t stop = std::min(input.find_first_of("\t\n\r", start), input.size());
+    stripped.append(input.substr(start, stop - start));
+    start = stop + 1;
   }
   std::string repaired;
   if (detail::repair_utf8(stripped, repaired)) return repaired;
@@ -192,7 +201,7 @@ base::Expected<Record, ParseError> run(std::string_view raw, const Url* base) {
         if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer += to_lower(static_cast<char>(c));
         } else if (c == ':') {
-          url.scheme = std::move(buffer);
+          url.set_scheme(buffer);
           buffer.clear();
           if (url.scheme == "file") {
             state = State::File;
@@ -217,7 +226,7 @@ base::Expected<Record, ParseError> run(std::string_view raw, const Url* base) {
       case State::NoScheme:
         if (base == nullptr || (base->has_opaque_path() && c != '#')) return fail(ParseError::MissingScheme);
         if (base->has_opaque_path()) {
-          url.scheme = base->scheme();
+          url.set_scheme(base->scheme());
           url.opaque_path = true;
           url.path = base->path();
           if (auto q = base->query()) url.query = std::string(*q);
@@ -252,7 +261,7 @@ base::Expected<Record, ParseError> run(std::string_view raw, const Url* base) {
         break;
 
       case State::Relative:
-        url.scheme = base->scheme();
+        url.set_scheme(base->scheme());
         if (c == '/' || (url.special() && c == '\\')) {
           state = State::RelativeSlash;
         } else {
@@ -322,7 +331,14 @@ base::Expected<Record, ParseError> run(std::string_view raw, const Url* base) {
           buffer.clear();
           state = State::Host;
         } else {
-          buffer += static_cast<char>(c);
+          std::ptrdiff_t end = p + 1;
+          while (end < n) {
+            const char d = in[static_cast<std::size_t>(end)];
+            if (d == '@' || d == '/' || d == '?' || d == '#' || d == '\\') break;
+            ++end;
+          }
+          buffer.append(in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)));
+          p = end - 1;
         }
         break;
 
@@ -347,7 +363,15 @@ base::Expected<Record, ParseError> run(std::string_view raw, const Url* base) {
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          // Take the run of bytes that no branch above looks at in one go.
+          std::ptrdiff_t end = p + 1;
+          while (end < n) {
+            const char d = in[static_cast<std::size_t>(end)];
+            if (d == ':' || d == '/' || d == '?' || d == '#' || d == '\\' || d == '[' || d == ']') break;
+            ++end;
+          }
+          buffer.append(in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)));
+          p = end - 1;
         }
         break;
 
@@ -369,7 +393,7 @@ base::Expected<Record, ParseError> run(std::string_view raw, const Url* base) {
         break;
 
       case State::File:
-        url.scheme = "file";
+        url.set_scheme("file");
         url.has_host = true;
         url.host = {};
         if (c == '/' || c == '\\') {
@@ -481,6 +505,16 @@ base::Expected<Record, ParseError> run(std::string_view raw, const Url* base) {
           }
         } else {
           append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+          // Then the run of bytes that stay as they are and end nothing.
+          std::ptrdiff_t end = p + 1;
+          while (end < n) {
+            const auto d = static_cast<unsigned char>(in[static_cast<std::size_t>(end)]);
+            if (d == '/' || d == '\\' || d == '?' || d == '#' || detail::in_encode_set(d, EncodeSet::Path))
+              break;
+            ++end;
+          }
+          buffer.append(in.substr(static_cast<std::size_t>(p + 1), static_cast<std::size_t>(end - p - 1)));
+          p = end - 1;
         }
         break;
 
