@@ -46,3 +46,13 @@ function(kestry_module name)
     kestry_compile_options(${name}_benches)
   endif()
 endfunction()
+
+# kestry_network_sources(<files>...)
+# Marks sources that instantiate the networking libraries' composed
+# operations. The undefined-behaviour sanitizer more than doubles their
+# compile time, so they are built with the address sanitizer alone.
+function(kestry_network_sources)
+  if("undefined" IN_LIST KESTRY_SANITIZE)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
+  endif()
+endfunction()

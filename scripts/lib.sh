@@ -5,6 +5,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libabsl-dev libfmt-dev libspdlog-dev
   libicu-dev
+  clang-14 libclang-rt-14-dev
 )
 
 install_packages() {

@@ -224,9 +224,12 @@ class Decoder {
         continue;
       }
       if (tag == NONE) {
-        const std::size_t begin = r_->offset();
+        // The name must be copied first: skipping the value may reuse the
+        // reader's buffer that holds an unescaped name.
+        Pending member{std::string(**name), r_->offset(), 0};
         if (!ok(r_->skip_value())) return false;
-        pending.push_back(Pending{std::string(**name), begin, r_->offset()});
+        member.end = r_->offset();
+        pending.push_back(std::move(member));
         continue;
       }
       if (failed) {

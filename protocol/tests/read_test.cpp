@@ -63,6 +63,10 @@ TEST(ProtocolRead, MembersInAnyOrderUnknownMembersAndWhitespace) {
       "\r\n\t ";
   EXPECT_EQ(read_ok(extras), declared);
 
+  // Escaped names and values before the tag.
+  EXPECT_EQ(read_ok(R"({"c\u006fde":"a\nb","\u0074ype":"error"})").value,
+            (ServerMessage{ServerMessage::Error{"a\nb"}}.value));
+
   const auto empty = read_ok(R"({"type":"snapshot","world_id":"w","tick":0,"door_angle":0,"players":[]})");
   EXPECT_TRUE(std::get<ServerMessage::Snapshot>(empty.value).players.empty());
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ostrel_client/network.hpp"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The connection task behind Network, kept apart so that tests can run it
+// with a tuned socket.
+namespace ostrel_client {
+
+struct Shared {
+  std::shared_ptr<Locked<Input>> input;
+  std::shared_ptr<Locked<State>> state;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+struct Tuning {
+  // The socket's send buffer in bytes; 0 keeps the system's.
+  int send_buffer_bytes = 0;
+};
+
+// Makes the TLS library leave its state alone at process exit, where a
+// network thread may still use it. Call before anything else touches it.
+void prepare_tls();
+
+// Runs one connection to `address` on the calling thread until it ends: the
+// reason it ended, or nothing when the stop flag ended it.
+std::optional<std::string> run_connection(const std::string& address, const Shared& shared, const Tuning& tuning);
+
+struct NetworkAccess {
+  static Network start(std::string address, const Tuning& tuning);
+};
+
+}  // namespace ostrel_client
