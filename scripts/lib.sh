@@ -4,6 +4,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libabsl-dev libfmt-dev libspdlog-dev
+  libboost-dev libssl-dev nlohmann-json3-dev
 )
 
 install_packages() {
