@@ -77,7 +77,10 @@ int main(int argc, char** argv) {
   }
 
   // Block the stop signals before the server's thread exists, so it inherits the mask and only
-  // sigwait below sees them.
+  // sigwait below sees them. A shell starts background jobs with SIGINT ignored, and an ignored
+  // signal is discarded instead of waiting, so restore the default action first.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

@@ -1,5 +1,6 @@
 #include "ostrel_test_server/server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -184,6 +185,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     read();
   }
 
+  // A period of zero would make the snapshot timer spin.
+  std::chrono::milliseconds snapshot_period() const { return std::max(options().snapshot_period, 1ms); }
+
   bool silent() const { return options().fault == Fault::Silence || options().fault == Fault::PingsOnly; }
 
   void read() {
@@ -286,7 +290,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   void start_snapshots() {
     if (snapshots_started_) return;
     snapshots_started_ = true;
-    snapshot_timer_.expires_after(options().snapshot_period);
+    snapshot_timer_.expires_after(snapshot_period());
     schedule_snapshot();
   }
 
@@ -297,7 +301,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
       if (self->queue_.size() < MAX_PENDING_WRITES) {
         self->send_text(self->server_.world.snapshot(std::chrono::steady_clock::now()).dump());
       }
-      self->snapshot_timer_.expires_at(self->snapshot_timer_.expiry() + self->options().snapshot_period);
+      self->snapshot_timer_.expires_at(self->snapshot_timer_.expiry() + self->snapshot_period());
       self->schedule_snapshot();
     });
   }

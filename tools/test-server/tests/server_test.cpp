@@ -591,6 +591,13 @@ TEST(TestServer, HugeMessagesAndAbandonedConnectionsDoNotStopTheServer) {
     EXPECT_TRUE(ec && ec != beast::error::timeout) << ec.message();
   }
   {
+    Client bad_text;
+    ASSERT_FALSE(bad_text.open(server->port()));
+    bad_text.send(std::string("{\"type\":\"hello\xff\xfe\"}"));  // a text frame that is not UTF-8
+    const auto ec = bad_text.read_until_error();
+    EXPECT_TRUE(ec && ec != beast::error::timeout) << ec.message();
+  }
+  {
     Loop loop;
     tcp::socket half(loop.ioc);
     ASSERT_FALSE(loop.connect(half, "127.0.0.1", server->port()));
