@@ -4,6 +4,9 @@
 #include "ostrel_protocol/read.hpp"
 #include "platform/url/url.hpp"
 
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -14,9 +17,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/crypto.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
 #include <mutex>
@@ -51,7 +51,8 @@ struct Target {
 Target target_of(const platform::url::Url& url) {
   Target target;
   std::string_view host = url.host();
-  target.ip_literal = url.host_kind() == platform::url::HostKind::Ipv4 || url.host_kind() == platform::url::HostKind::Ipv6;
+  target.ip_literal =
+      url.host_kind() == platform::url::HostKind::Ipv4 || url.host_kind() == platform::url::HostKind::Ipv6;
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
   target.host = std::string(host);
   target.port = std::to_string(url.port_or_default().value_or(0));
@@ -128,8 +129,9 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
                 SSL_set1_host(ssl, target_.host.c_str()) == 1;
       }
       if (!named) return end("TLS set-up failed");
-      socket_.next_layer().async_handshake(asio::ssl::stream_base::client,
-                                           beast::bind_front_handler(&Session::on_secured, this->shared_from_this()));
+      socket_.next_layer().async_handshake(
+          asio::ssl::stream_base::client,
+          beast::bind_front_handler(&Session::on_secured, this->shared_from_this()));
     } else {
       on_secured({});
     }
@@ -190,7 +192,8 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
       send_timer_.expires_after(SEND_LIMIT);
       send_timer_.async_wait(beast::bind_front_handler(&Session::on_send_timer, this->shared_from_this()));
     }
-    socket_.async_write(asio::buffer(out_), beast::bind_front_handler(&Session::on_sent, this->shared_from_this()));
+    socket_.async_write(asio::buffer(out_),
+                        beast::bind_front_handler(&Session::on_sent, this->shared_from_this()));
   }
 
   void on_send_timer(const error_code& ec) {
@@ -204,6 +207,9 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
     send_timer_.cancel();
     if (ended_) return;
     if (send_timed_out_) return end("Send timed out");
+    // A read that failed while this send was in flight is the first sign of
+    // the end (the WebSocket layer then fails the send too).
+    if (ec && held_read_ && *held_read_) return handle_read(*held_read_);
     if (ec) return end(describe(ec));
     using ostrel_protocol::ClientMessage;
     switch (sending_) {
@@ -213,11 +219,13 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
         arm_tick();
         read();
         return;
-      case Sending::Move: return send(ClientMessage{ClientMessage::Look{sequence_, input_.yaw}}, Sending::Look);
+      case Sending::Move:
+        return send(ClientMessage{ClientMessage::Look{sequence_, input_.yaw}}, Sending::Look);
       case Sending::Look:
         if (input_.door) return send(ClientMessage{ClientMessage::ToggleDoor{}}, Sending::Door);
         return tick_done();
-      case Sending::Door: return tick_done();
+      case Sending::Door:
+        return tick_done();
     }
   }
 
@@ -333,8 +341,8 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
 };
 
 template <class Socket>
-std::optional<std::string> run_session(asio::io_context& io, Socket socket, Target target, const Shared& shared,
-                                       const Tuning& tuning) {
+std::optional<std::string> run_session(asio::io_context& io, Socket socket, Target target,
+                                       const Shared& shared, const Tuning& tuning) {
   auto session = std::make_shared<Session<Socket>>(io, std::move(socket), std::move(target), shared, tuning);
   session->start();
   io.run();
@@ -351,7 +359,8 @@ void prepare_tls() {
   });
 }
 
-std::optional<std::string> run_connection(const std::string& address, const Shared& shared, const Tuning& tuning) {
+std::optional<std::string> run_connection(const std::string& address, const Shared& shared,
+                                          const Tuning& tuning) {
   if (auto valid = validate_server_endpoint(address); !valid) return valid.error();
   const auto url = platform::url::Url::parse(address);
   Target target = target_of(*url);

@@ -28,7 +28,8 @@ void prepare_tls();
 
 // Runs one connection to `address` on the calling thread until it ends: the
 // reason it ended, or nothing when the stop flag ended it.
-std::optional<std::string> run_connection(const std::string& address, const Shared& shared, const Tuning& tuning);
+std::optional<std::string> run_connection(const std::string& address, const Shared& shared,
+                                          const Tuning& tuning);
 
 struct NetworkAccess {
   static Network start(std::string address, const Tuning& tuning);

@@ -51,15 +51,18 @@ void Network::raise_stop() noexcept {
   if (stop_) stop_->store(true, std::memory_order_relaxed);
 }
 
-Network Network::start(std::string server_address) { return NetworkAccess::start(std::move(server_address), {}); }
+Network Network::start(std::string server_address) {
+  return NetworkAccess::start(std::move(server_address), {});
+}
 
 Network NetworkAccess::start(std::string address, const Tuning& tuning) {
   prepare_tls();
   Shared shared{std::make_shared<Locked<Input>>(), std::make_shared<Locked<State>>(),
                 std::make_shared<std::atomic<bool>>(false)};
   try {
-    std::thread([address = std::move(address), shared, tuning] { network_thread(address, shared, tuning); })
-        .detach();
+    std::thread([address = std::move(address), shared, tuning] {
+      network_thread(address, shared, tuning);
+    }).detach();
   } catch (const std::system_error& e) {
     platform::base::panic(std::string("failed to spawn thread: ") + e.what());
   }

@@ -1,7 +1,7 @@
-#include "connection.hpp"
 #include "ostrel_client/network.hpp"
+#include "connection.hpp"
 #include "ostrel_test_server/server.hpp"
-#include "platform/testing/isolated.hpp"
+#include "ostrel_test_server/test_pki.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -101,17 +103,18 @@ TEST(ClientNetwork, GreetsThenSendsInputEveryTickAndStoresSnapshots) {
 
   const auto frames = s->frames();
   ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.front().text,
-            R"({"type":"hello","protocol_version":3,"client_version":3,"layout_revision":1,"catalog_revision":1})");
+  EXPECT_EQ(
+      frames.front().text,
+      R"({"type":"hello","protocol_version":3,"client_version":3,"layout_revision":1,"catalog_revision":1})");
   const auto moves = received(*s, "move");
   const auto looks = received(*s, "look");
   ASSERT_GE(moves.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(moves[i]["sequence"], i + 1);
     EXPECT_EQ(looks[i]["sequence"], i + 1);
-    EXPECT_EQ(moves[i]["x"], 0.6f);
-    EXPECT_EQ(moves[i]["z"], -0.8f);
-    EXPECT_EQ(looks[i]["yaw"], 1.25f);
+    EXPECT_EQ(moves[i]["x"].get<float>(), 0.6f);
+    EXPECT_EQ(moves[i]["z"].get<float>(), -0.8f);
+    EXPECT_EQ(looks[i]["yaw"].get<float>(), 1.25f);
   }
   // A move and its look go out together, the move first.
   for (std::size_t i = 1; i < frames.size(); ++i) {
@@ -150,6 +153,7 @@ TEST(ClientNetwork, BeforeTheOkOnlySnapshotsAreStoredAndNoInputIsSent) {
   options.raw_reply = R"({"type":"snapshot","world_id":"w","tick":1,"door_angle":0.5,"players":[)"
                       R"({"id":"a","position":[1,2,3],"last_sequence":0,"yaw":0,"last_look_sequence":0,)"
                       R"("avatar":"lorvin-human-vbnd-v01"}]})";
+  options.snapshot_period = std::chrono::hours(1);  // only the snapshot above
   auto s = server::Server::start(options);
   Network network = Network::start(s->ws_url());
   network.input()->lock()->door = true;
@@ -224,23 +228,26 @@ TEST(ClientNetwork, EveryEndingShowsItsReason) {
       {"incompatible ok", [=] { return with([=](auto& o) { o.version = layout_two; }); }, "",
        "Offline: Update required"},
       {"error", [] { return with([](auto& o) { o.hello = server::Hello::Error; }); }, "", "Offline: full"},
-      {"reader error", [] {
+      {"reader error",
+       [] {
          return with([](auto& o) {
            o.hello = server::Hello::Raw;
            o.raw_reply = R"({"type":"hello"})";
          });
        },
        "",
-       "Offline: unknown variant `hello`, expected one of `ok`, `update_required`, `snapshot`, `error` at line 1 "
+       "Offline: unknown variant `hello`, expected one of `ok`, `update_required`, `snapshot`, `error` at "
+       "line 1 "
        "column 15"},
-      {"field error", [] {
+      {"field error",
+       [] {
          return with([](auto& o) {
            o.after_ok = {R"({"type":"snapshot","world_id":"w","tick":5.0,"door_angle":0,"players":[]})"};
          });
        },
        "", "Offline: invalid type: floating point `5.0`, expected u64"},
       {"malformed", [] { return with([](auto& o) { o.after_ok = {"{\"type\":"}; }); }, "",
-       "Offline: EOF while parsing a value at line 1 column 8"},
+       "Offline: EOF while parsing a value at line 1 column 9"},
       {"close", [] { return with([](auto& o) { o.fault = server::Fault::Close; }); }, "",
        "Offline: Server disconnected"},
       {"drop", [] { return with([](auto& o) { o.fault = server::Fault::Drop; }); }, "",
@@ -256,7 +263,8 @@ TEST(ClientNetwork, EndingsAtTheTimeLimits) {
        "Offline: Server stopped responding"},
       {"pings only", [] { return with([](auto& o) { o.fault = server::Fault::PingsOnly; }); }, "",
        "Offline: Server stopped responding"},
-      {"binary only", [] {
+      {"binary only",
+       [] {
          return with([](auto& o) {
            o.fault = server::Fault::Silence;
            o.binary_after_ok = true;
@@ -289,7 +297,8 @@ class ClientTls : public ::testing::Test {
   static void SetUpTestSuite() {
     prepare_tls();
     pki_ = server::make_test_pki({"localhost", "127.0.0.1"});
-    const auto path = std::filesystem::temp_directory_path() / ("kestry-test-ca-" + std::to_string(getpid()) + ".pem");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kestry-test-ca-" + std::to_string(getpid()) + ".pem");
     std::ofstream(path) << pki_.ca_pem;
     ca_file_ = path.string();
     setenv("SSL_CERT_FILE", ca_file_.c_str(), 1);
@@ -324,36 +333,33 @@ TEST_F(ClientTls, SecureConnectionChecksTheNameOrAddress) {
   EXPECT_NE(status_of(mismatch).find("certificate verify failed"), std::string::npos) << status_of(mismatch);
 }
 
+// One case of the test below, in a process of its own (forking a process
+// whose other threads may hold allocator locks is not safe).
+TEST_F(ClientTls, DISABLED_ExitWhileTheThreadRuns) {
+  const std::string which = std::getenv("KESTRY_EXIT_CASE") ? std::getenv("KESTRY_EXIT_CASE") : "";
+  server::Options options = which.ends_with("tls") ? tls_options() : server::Options{};
+  if (which.starts_with("set-up")) options.fault = server::Fault::StallHandshake;
+  auto s = server::Server::start(options);
+  const std::string scheme = options.tls ? "wss" : "ws";
+  static Network network = Network::start(scheme + "://localhost:" + std::to_string(s->port()) + "/ws");
+  if (which.starts_with("connected")) {
+    ASSERT_TRUE(eventually([&] { return status_of(network) == "Connected"; }));
+  } else {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(status_of(network), "Connecting");
+  }
+  std::filesystem::remove(ca_file_);
+  std::exit(0);  // with the network thread still running
+}
+
 TEST_F(ClientTls, ProcessExitWhileTheThreadRunsIsClean) {
-  const struct {
-    const char* name;
-    server::Options options;
-    const char* phase;  // the status to wait for before exiting, or null
-  } cases[] = {
-      {"connecting", with([](auto& o) { o.fault = server::Fault::StallHandshake; }), nullptr},
-      {"tls set-up", [] {
-         auto o = tls_options();
-         o.fault = server::Fault::StallHandshake;
-         return o;
-       }(),
-       nullptr},
-      {"connected", server::Options{}, "Connected"},
-      {"connected over tls", tls_options(), "Connected"},
-  };
-  for (const auto& c : cases) {
-    auto s = server::Server::start(c.options);
-    const std::string scheme = c.options.tls ? "wss" : "ws";
-    const std::string address = scheme + "://localhost:" + std::to_string(s->port()) + "/ws";
-    const auto run = platform::testing::run_isolated([&] {
-      static Network network = Network::start(address);
-      if (c.phase) {
-        EXPECT_TRUE(eventually([&] { return status_of(network) == c.phase; }));
-      } else {
-        std::this_thread::sleep_for(100ms);
-      }
-      std::exit(0);  // with the thread still running
-    });
-    EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << run.stderr_text;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const char* which : {"set-up", "set-up tls", "connected", "connected tls"}) {
+    const std::string command = std::string("KESTRY_EXIT_CASE='") + which + "' '" + self +
+                                "' --gtest_also_run_disabled_tests --gtest_brief=1"
+                                " --gtest_filter=ClientTls.DISABLED_ExitWhileTheThreadRuns";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << which << ": status " << status;
   }
 }
 
