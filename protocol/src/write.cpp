@@ -37,6 +37,7 @@ struct Write {
 
 std::string write(const ClientMessage& message) {
   platform::json::Writer out;
+  out.reserve(128);  // every client message fits
   out.begin_object();
   std::visit(Write{out}, message.value);
   out.end_object();

@@ -2,11 +2,8 @@
 
 #include "platform/base/panic.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <cmath>
-#include <iterator>
 
 namespace platform::json {
 
@@ -127,6 +124,13 @@ void append_float(std::string& out, F value, int positional_limit) {
   }
 }
 
+template <class I>
+void append_integer(std::string& out, I value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
 }  // namespace
 
 void append_float32(std::string& out, float value) { append_float(out, value, 13); }
@@ -181,13 +185,13 @@ Writer& Writer::boolean(bool b) {
 
 Writer& Writer::unsigned_integer(std::uint64_t n) {
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", n);
+  append_integer(out_, n);
   return *this;
 }
 
 Writer& Writer::signed_integer(std::int64_t n) {
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", n);
+  append_integer(out_, n);
   return *this;
 }
 

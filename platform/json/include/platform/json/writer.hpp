@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/small_vector.hpp"
 #include "platform/json/number.hpp"
 #include "platform/json/value.hpp"
 
@@ -48,6 +49,9 @@ class Writer {
   // A whole document (recurses to the depth of the value).
   Writer& value(const Value& v);
 
+  // Room for `bytes` of text before the next allocation.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   [[nodiscard]] const std::string& text() const noexcept { return out_; }
   [[nodiscard]] std::string take() noexcept { return std::move(out_); }
 
@@ -61,7 +65,7 @@ class Writer {
   void close(bool object, char bracket);
 
   std::string out_;
-  std::vector<Open> open_;
+  base::SmallVector<Open, 8> open_;  // containers nest rarely deeper
   bool after_key_ = false;
 };
 
