@@ -99,7 +99,8 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
   enum class Sending : std::uint8_t { Hello, Move, Look, Door };
 
   void on_setup_timer(const error_code& ec) {
-    if (!ec) end("Connection timed out");
+    // A cancel cannot recall a handler already queued: the flag can.
+    if (!ec && !set_up_) end("Connection timed out");
   }
 
   void on_resolve(const error_code& ec, const tcp::resolver::results_type& endpoints) {
@@ -148,6 +149,7 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
   void on_open(const error_code& ec) {
     if (ended_) return;
     if (ec) return end(describe(ec));
+    set_up_ = true;
     setup_timer_.cancel();
     socket_.text(true);
     send(ostrel_protocol::ClientMessage{ostrel_protocol::ClientMessage::Hello{}}, Sending::Hello);
@@ -188,28 +190,35 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
     out_ = ostrel_protocol::write(message);
     sending_ = what;
     send_timed_out_ = false;
-    if (what == Sending::Move || what == Sending::Look) {
-      send_timer_.expires_after(SEND_LIMIT);
-      send_timer_.async_wait(beast::bind_front_handler(&Session::on_send_timer, this->shared_from_this()));
-    }
+    if (what == Sending::Move || what == Sending::Look) arm_send_timer(&Session::on_send_timer);
     socket_.async_write(asio::buffer(out_),
                         beast::bind_front_handler(&Session::on_sent, this->shared_from_this()));
   }
 
-  void on_send_timer(const error_code& ec) {
-    if (ec || ended_) return;
+  // The send timer guards one send (or the closing) at a time. Each arming
+  // has its own number, so a handler that was already queued when its send
+  // finished does nothing to the sends after it.
+  void arm_send_timer(void (Session::*handler)(std::uint64_t, const error_code&)) {
+    ++send_timer_arming_;
+    send_timer_.expires_after(SEND_LIMIT);
+    send_timer_.async_wait(beast::bind_front_handler(handler, this->shared_from_this(), send_timer_arming_));
+  }
+
+  void on_send_timer(std::uint64_t arming, const error_code& ec) {
+    if (ec || ended_ || arming != send_timer_arming_) return;
     send_timed_out_ = true;
     error_code ignored;
     beast::get_lowest_layer(socket_).socket().close(ignored);
   }
 
   void on_sent(const error_code& ec, std::size_t) {
+    ++send_timer_arming_;
     send_timer_.cancel();
     if (ended_) return;
     if (send_timed_out_) return end("Send timed out");
-    // A read that failed while this send was in flight is the first sign of
-    // the end (the WebSocket layer then fails the send too).
-    if (ec && held_read_ && *held_read_) return handle_read(*held_read_);
+    // When a read fails while a send is in flight, the WebSocket layer
+    // cancels the send: the read's failure is what ended the connection.
+    if (ec == asio::error::operation_aborted && held_read_ && *held_read_) return handle_read(*held_read_);
     if (ec) return end(describe(ec));
     using ostrel_protocol::ClientMessage;
     switch (sending_) {
@@ -243,14 +252,13 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
   // The stop flag: a close without a status code, whatever comes of it.
   void close() {
     busy_ = true;
-    send_timer_.expires_after(SEND_LIMIT);
-    send_timer_.async_wait(beast::bind_front_handler(&Session::on_close_timer, this->shared_from_this()));
+    arm_send_timer(&Session::on_close_timer);
     socket_.async_close(websocket::close_reason(websocket::close_code::none),
                         beast::bind_front_handler(&Session::on_closed, this->shared_from_this()));
   }
 
-  void on_close_timer(const error_code& ec) {
-    if (!ec) end(std::nullopt);
+  void on_close_timer(std::uint64_t arming, const error_code& ec) {
+    if (!ec && arming == send_timer_arming_) end(std::nullopt);
   }
 
   void on_closed(const error_code&) { end(std::nullopt); }
@@ -302,11 +310,14 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
     }
   }
 
-  // Ends the connection once: records the reason and cancels everything still
-  // waiting, so that the io_context runs out of work.
+  // Ends the connection once: shows the reason, then cancels everything still
+  // waiting, so that the io_context runs out of work. The status is written
+  // here, not when the io_context returns: a name lookup in progress cannot
+  // be cancelled and would hold the return back until it finishes.
   void end(std::optional<std::string> reason) {
     if (ended_) return;
     ended_ = true;
+    if (reason) show_offline(shared_, *reason);
     reason_ = std::move(reason);
     resolver_.cancel();
     setup_timer_.cancel();
@@ -335,6 +346,8 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
   Clock::time_point next_tick_;
   bool busy_ = false;  // a tick's sends, or the closing, are in progress
   std::optional<error_code> held_read_;
+  bool set_up_ = false;  // the opening handshake completed
+  std::uint64_t send_timer_arming_ = 0;
   bool send_timed_out_ = false;
   bool ended_ = false;
   std::optional<std::string> reason_;
@@ -359,9 +372,18 @@ void prepare_tls() {
   });
 }
 
+void show_offline(const Shared& shared, const std::string& reason) {
+  auto state = shared.state->lock();
+  state->status = "Offline: " + reason;
+  state->players.clear();
+}
+
 std::optional<std::string> run_connection(const std::string& address, const Shared& shared,
                                           const Tuning& tuning) {
-  if (auto valid = validate_server_endpoint(address); !valid) return valid.error();
+  if (auto valid = validate_server_endpoint(address); !valid) {
+    show_offline(shared, valid.error());
+    return valid.error();
+  }
   const auto url = platform::url::Url::parse(address);
   Target target = target_of(*url);
   asio::io_context io(1);

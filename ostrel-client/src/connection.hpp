@@ -26,8 +26,13 @@ struct Tuning {
 // network thread may still use it. Call before anything else touches it.
 void prepare_tls();
 
-// Runs one connection to `address` on the calling thread until it ends: the
-// reason it ended, or nothing when the stop flag ended it.
+// Shows the end of the connection: "Offline: " and the reason as the status,
+// and no players.
+void show_offline(const Shared& shared, const std::string& reason);
+
+// Runs one connection to `address` on the calling thread until it ends and
+// shows the reason it ended; returns that reason, or nothing when the stop
+// flag ended it.
 std::optional<std::string> run_connection(const std::string& address, const Shared& shared,
                                           const Tuning& tuning);
 

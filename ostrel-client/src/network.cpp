@@ -16,17 +16,11 @@ namespace {
 // The body of the network thread. A failure that escapes the connection task
 // ends this thread alone, as a panic would, and leaves the status as it was.
 void network_thread(const std::string& address, const Shared& shared, const Tuning& tuning) {
-  std::optional<std::string> reason;
   try {
-    reason = run_connection(address, shared, tuning);
+    run_connection(address, shared, tuning);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "network thread panicked: %s\n", e.what());
-    return;
   }
-  if (!reason) return;
-  auto state = shared.state->lock();
-  state->status = "Offline: " + *reason;
-  state->players.clear();
 }
 
 }  // namespace

@@ -527,6 +527,10 @@ class Decoder {
       case json::NumberKind::Float:
         break;
     }
+    // An integer beyond 64 bits is still an integer out of range.
+    if (n->text.find_first_of(".eE") == std::string_view::npos) {
+      return fail(fmt::format("invalid value: integer `{}`, expected {}", n->text, expected), r_->offset());
+    }
     return fail(fmt::format("invalid type: {}, expected {}", describe(*n), expected), r_->offset());
   }
 
