@@ -1,5 +1,6 @@
 #include "ostrel_protocol/read.hpp"
 
+#include "platform/json/decimal.hpp"
 #include "platform/json/reader.hpp"
 
 #include <fmt/format.h>
@@ -63,20 +64,11 @@ std::size_t index_of(std::span<const std::string_view> names, std::string_view n
 // The shortest digits of `d` in positional notation, always with a point.
 std::string float_text(double d) {
   std::string out;
-  if (std::signbit(d)) out.push_back('-');
-  d = std::fabs(d);
-  if (d == 0.0) return out + "0.0";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t e_at = text.find('e');
-  std::string digits;
-  for (const char c : text.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-  const int e = exponent + 1;  // digits before the point
+  if (d == 0.0) return std::signbit(d) ? "-0.0" : "0.0";
+  const json::Decimal decimal = json::shortest_decimal(d);
+  if (decimal.negative) out.push_back('-');
+  const std::string_view digits = decimal.view();
+  const int e = decimal.exponent;  // digits before the point
   const int n = static_cast<int>(digits.size());
   if (e >= n) {
     out += digits;

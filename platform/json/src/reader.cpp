@@ -508,60 +508,49 @@ Expected<bool, Error> Reader::next_element() {
   return true;
 }
 
-Expected<void, Error> Reader::skip_value() {
-  // Consumes a scalar whole or opens a container.
-  auto step = [&]() -> Expected<void, Error> {
-    auto kind = peek();
-    if (!kind) return Unexpected<Error>(kind.error());
-    switch (*kind) {
-      case Kind::Null:
-        return read_literal("null");
-      case Kind::Bool:
-        return read_literal(text_[pos_] == 't' ? "true" : "false");
-      case Kind::Number: {
-        // Only the syntax and the range matter here: a number with an exponent
-        // is converted only when its magnitude is at the very edge of a double.
-        bool integral = true;
-        auto start = scan_number(integral);
-        if (!start) return Unexpected<Error>(start.error());
-        if (integral) return {};
-        const std::string_view text = text_.substr(*start, pos_ - *start);
-        const long long exponent = leading_exponent(text);
-        if (exponent < std::numeric_limits<double>::max_exponent10) return {};
-        if (exponent == std::numeric_limits<double>::max_exponent10) {
-          double d = 0.0;
-          auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-          if (ec != std::errc::result_out_of_range) return {};
-        }
-        return fail(ErrorCode::NumberOutOfRange, *start);
+// Consumes a scalar whole or opens a container.
+Expected<void, Error> Reader::step_over() {
+  auto kind = peek();
+  if (!kind) return Unexpected<Error>(kind.error());
+  switch (*kind) {
+    case Kind::Null:
+      return read_literal("null");
+    case Kind::Bool:
+      return read_literal(text_[pos_] == 't' ? "true" : "false");
+    case Kind::Number: {
+      // Only the syntax and the range matter here: a number with an exponent
+      // is converted only when its magnitude is at the very edge of a double.
+      bool integral = true;
+      auto start = scan_number(integral);
+      if (!start) return Unexpected<Error>(start.error());
+      if (integral) return {};
+      const std::string_view text = text_.substr(*start, pos_ - *start);
+      const long long exponent = leading_exponent(text);
+      if (exponent < std::numeric_limits<double>::max_exponent10) return {};
+      if (exponent == std::numeric_limits<double>::max_exponent10) {
+        double d = 0.0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (ec != std::errc::result_out_of_range) return {};
       }
-      case Kind::String: {
-        std::string_view text;
-        if (!scan_string(text)) return Unexpected<Error>(*error_);
-        return {};
-      }
-      case Kind::Array:
-        return open(false);
-      case Kind::Object:
-        return open(true);
+      return fail(ErrorCode::NumberOutOfRange, *start);
     }
-    return {};
-  };
-  const std::size_t base_depth = frames_.size();
-  if (auto done = step(); !done) return done;
-  while (frames_.size() > base_depth) {
-    if (frames_.back().object) {
-      auto member = next_member();
-      if (!member) return Unexpected<Error>(member.error());
-      if (!*member) continue;
-    } else {
-      auto more = next_element();
-      if (!more) return Unexpected<Error>(more.error());
-      if (!*more) continue;
+    case Kind::String: {
+      std::string_view text;
+      if (!scan_string(text)) return Unexpected<Error>(*error_);
+      return {};
     }
-    if (auto done = step(); !done) return done;
+    case Kind::Array:
+      return open(false);
+    case Kind::Object:
+      return open(true);
   }
   return {};
+}
+
+Expected<void, Error> Reader::skip_value() {
+  const std::size_t base_depth = frames_.size();
+  if (auto done = step_over(); !done) return done;
+  return close_to(base_depth);
 }
 
 Expected<void, Error> Reader::close_to(std::size_t depth) {
@@ -575,7 +564,7 @@ Expected<void, Error> Reader::close_to(std::size_t depth) {
       if (!more) return Unexpected<Error>(more.error());
       if (!*more) continue;
     }
-    if (auto done = skip_value(); !done) return done;
+    if (auto done = step_over(); !done) return done;
   }
   return {};
 }

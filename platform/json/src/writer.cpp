@@ -1,5 +1,7 @@
 #include "platform/json/writer.hpp"
 
+#include "platform/json/decimal.hpp"
+
 #include "platform/base/panic.hpp"
 
 #include <charconv>
@@ -81,26 +83,11 @@ void append_float(std::string& out, F value, int positional_limit) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  // text is "[-]d[.ddd]e(+|-)xx"
-  const std::size_t e_at = text.find('e');
-  std::string_view mantissa = text.substr(0, e_at);
-  if (mantissa.front() == '-') {
-    out.push_back('-');
-    mantissa.remove_prefix(1);
-  }
-  char digits[32];
-  std::size_t n = 0;
-  for (const char c : mantissa) {
-    if (c != '.') digits[n++] = c;
-  }
-  int exponent = 0;
-  std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-  const int e = exponent + 1;
-  const std::string_view all(digits, n);
-  const int count = static_cast<int>(n);
+  const Decimal decimal = shortest_decimal(value);
+  if (decimal.negative) out.push_back('-');
+  const std::string_view all = decimal.view();
+  const int count = static_cast<int>(decimal.count);
+  const int e = decimal.exponent;
   if (count <= e && e <= positional_limit) {
     out += all;
     out.append(static_cast<std::size_t>(e - count), '0');
@@ -115,7 +102,7 @@ void append_float(std::string& out, F value, int positional_limit) {
     out += all;
   } else {
     out.push_back(all.front());
-    if (n > 1) {
+    if (count > 1) {
       out.push_back('.');
       out += all.substr(1);
     }

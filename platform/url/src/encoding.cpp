@@ -62,12 +62,18 @@ std::string percent_decode(std::string_view text) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are ill formed.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
+// The UTF-8 sequence at `i`: how many of its bytes are well formed, and
+// whether they make a whole code point.
+struct Sequence {
+  std::size_t taken;
+  bool whole;
+};
+
+Sequence read_sequence(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
+  if (b0 < 0x80) return {1, true};
   std::size_t len = 0;
-  unsigned char lo = 0x80;
+  unsigned char lo = 0x80;  // range of the second byte
   unsigned char hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     len = 2;
@@ -80,46 +86,24 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < 0x80 || b > 0xBF) return 0;
-  }
-  return len;
-}
-
-// Length of the maximal prefix of an ill-formed sequence at `i`, replaced by one U+FFFD.
-std::size_t bad_prefix_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
+    return {1, false};
   }
   std::size_t k = 1;
   for (; k < len && i + k < s.size(); ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80;
-    const unsigned char h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) break;
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
   }
-  return k;
+  return {k, k == len};
 }
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are ill formed.
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+  const Sequence sequence = read_sequence(s, i);
+  return sequence.whole ? sequence.taken : 0;
+}
+
+// Length of the maximal prefix of an ill-formed sequence at `i`, replaced by one U+FFFD.
+std::size_t bad_prefix_length(std::string_view s, std::size_t i) { return read_sequence(s, i).taken; }
 
 }  // namespace
 

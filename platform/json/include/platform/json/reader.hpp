@@ -90,6 +90,8 @@ class Reader {
   void skip_whitespace() noexcept;
   base::Expected<void, Error> open(bool object);
   base::Expected<void, Error> read_literal(std::string_view word);
+  // Consumes the scalar at the reader, or opens the container there.
+  base::Expected<void, Error> step_over();
   // False on a fault, which error_ then holds. The view comes back as its two
   // parts, which keeps the copy out of memory on the hot path.
   bool scan_string(const char*& data, std::size_t& size);
