@@ -63,26 +63,10 @@ std::size_t index_of(std::span<const std::string_view> names, std::string_view n
 
 // The shortest digits of `d` in positional notation, always with a point.
 std::string float_text(double d) {
-  std::string out;
   if (d == 0.0) return std::signbit(d) ? "-0.0" : "0.0";
   const json::Decimal decimal = json::shortest_decimal(d);
-  if (decimal.negative) out.push_back('-');
-  const std::string_view digits = decimal.view();
-  const int e = decimal.exponent;  // digits before the point
-  const int n = static_cast<int>(digits.size());
-  if (e >= n) {
-    out += digits;
-    out.append(static_cast<std::size_t>(e - n), '0');
-    out += ".0";
-  } else if (e > 0) {
-    out += digits.substr(0, static_cast<std::size_t>(e));
-    out.push_back('.');
-    out += digits.substr(static_cast<std::size_t>(e));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-e), '0');
-    out += digits;
-  }
+  std::string out = decimal.negative ? "-" : "";
+  json::append_positional(out, decimal);
   return out;
 }
 

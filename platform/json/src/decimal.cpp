@@ -34,4 +34,23 @@ Decimal shortest(F value) {
 Decimal shortest_decimal(double value) { return shortest(value); }
 Decimal shortest_decimal(float value) { return shortest(value); }
 
+void append_positional(std::string& out, const Decimal& decimal) {
+  const std::string_view digits = decimal.view();
+  const int n = static_cast<int>(digits.size());
+  const int e = decimal.exponent;  // digits before the point
+  if (e >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(e - n), '0');
+    out += ".0";
+  } else if (e > 0) {
+    out += digits.substr(0, static_cast<std::size_t>(e));
+    out.push_back('.');
+    out += digits.substr(static_cast<std::size_t>(e));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-e), '0');
+    out += digits;
+  }
+}
+
 }  // namespace platform::json

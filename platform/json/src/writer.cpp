@@ -86,23 +86,12 @@ void append_float(std::string& out, F value, int positional_limit) {
   const Decimal decimal = shortest_decimal(value);
   if (decimal.negative) out.push_back('-');
   const std::string_view all = decimal.view();
-  const int count = static_cast<int>(decimal.count);
   const int e = decimal.exponent;
-  if (count <= e && e <= positional_limit) {
-    out += all;
-    out.append(static_cast<std::size_t>(e - count), '0');
-    out += ".0";
-  } else if (0 < e && e < count && e <= positional_limit) {
-    out += all.substr(0, static_cast<std::size_t>(e));
-    out.push_back('.');
-    out += all.substr(static_cast<std::size_t>(e));
-  } else if (-5 <= e && e <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-e), '0');
-    out += all;
+  if (-5 <= e && e <= positional_limit) {
+    append_positional(out, decimal);
   } else {
     out.push_back(all.front());
-    if (count > 1) {
+    if (all.size() > 1) {
       out.push_back('.');
       out += all.substr(1);
     }

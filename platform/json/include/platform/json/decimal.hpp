@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // The shortest decimal digits that read back to a floating-point value, the
@@ -20,5 +21,9 @@ struct Decimal {
 // For a finite value that is not zero.
 [[nodiscard]] Decimal shortest_decimal(double value);
 [[nodiscard]] Decimal shortest_decimal(float value);
+
+// Appends the digits in positional notation, always with a point and
+// without a sign: "100.0", "12.34", "0.0025".
+void append_positional(std::string& out, const Decimal& decimal);
 
 }  // namespace platform::json
