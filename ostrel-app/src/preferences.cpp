@@ -1,0 +1,171 @@
+#include "ostrel_app/preferences.hpp"
+
+#include "save_fault.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ostrel_app::preferences {
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostrel_protocol::MachineSettings;
+using platform::base::Expected;
+using platform::base::Unexpected;
+
+constexpr const char* FILE_UNDER_FOLDER = "Quenlow/Ostrel Kestry/machines.json";
+
+std::optional<internal::SaveFault> planted_fault;
+
+Unexpected<Error> system_error(int error) {
+  const std::error_code code(error, std::generic_category());
+  return Unexpected(Error{code, code.message()});
+}
+
+Unexpected<Error> system_error(const std::error_code& code) {
+  return Unexpected(Error{code, code.message()});
+}
+
+// The planted error of `step`, or 0.
+int fault_at(internal::SaveStep step) {
+  return planted_fault && planted_fault->step == step ? planted_fault->error : 0;
+}
+
+// ".machines-<pid>-<nanoseconds since the Unix epoch>.tmp", 0 for a clock
+// before the epoch.
+std::string temporary_name() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  const std::uint64_t stamp = nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
+  return ".machines-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + ".tmp";
+}
+
+// Writes all of `bytes`, resuming after partial writes and interruptions.
+int write_all(int fd, std::string_view bytes) {
+  if (const int planted = fault_at(internal::SaveStep::Write)) return planted;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Data and metadata down to the storage device.
+int sync_fully(int fd) {
+  if (const int planted = fault_at(internal::SaveStep::Sync)) return planted;
+#ifdef F_FULLFSYNC
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace internal {
+
+void set_save_fault(std::optional<SaveFault> fault) { planted_fault = fault; }
+
+}  // namespace internal
+
+fs::path preferences_path() {
+  if (const char* home = std::getenv("HOME")) {
+    return fs::path(home) / "Library/Application Support" / FILE_UNDER_FOLDER;
+  }
+  std::error_code ignored;
+  fs::path temporary = fs::temp_directory_path(ignored);
+  if (temporary.empty()) temporary = "/tmp";
+  return temporary / FILE_UNDER_FOLDER;
+}
+
+MachineSettings from_text(std::string_view text) {
+  MachineSettings settings;
+  if (auto read = ostrel_protocol::read_machine_settings(text)) settings = *read;
+  settings = settings.validated();
+  settings.printers_on = false;
+  return settings;
+}
+
+MachineSettings load(const fs::path& path) {
+  // Non-blocking so that a named pipe without a writer reads as empty rather
+  // than stalling the window.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return from_text({});
+  // One byte more than the largest accepted file tells a too long file apart.
+  std::string bytes(MAX_FILE_BYTES + 1, '\0');
+  std::size_t filled = 0;
+  bool failed = false;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed || filled > MAX_FILE_BYTES) return from_text({});
+  bytes.resize(filled);
+  return from_text(bytes);
+}
+
+Expected<void, Error> save(const fs::path& path, const MachineSettings& settings) {
+  MachineSettings stored = settings.validated();
+  stored.printers_on = false;
+  const std::string text = ostrel_protocol::write_machine_settings(stored);
+
+  const fs::path folder = path.parent_path();
+  if (folder.empty()) {
+    return Unexpected(
+        Error{std::make_error_code(std::errc::no_such_file_or_directory), "Missing preferences directory"});
+  }
+  std::error_code code;
+  fs::create_directories(folder, code);
+  if (code) return system_error(code);
+
+  const fs::path temporary = folder / temporary_name();
+  int fd = -1;
+  if (const int planted = fault_at(internal::SaveStep::Create)) {
+    errno = planted;
+  } else {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return system_error(error);
+  }
+
+  int error = write_all(fd, text);
+  if (error == 0) error = sync_fully(fd);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) error = fault_at(internal::SaveStep::Rename);
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return system_error(error);
+  }
+  return {};
+}
+
+Expected<void, Error> clear(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return system_error(errno);
+  return {};
+}
+
+}  // namespace ostrel_app::preferences

@@ -1,0 +1,278 @@
+#include "ostrel_app/preferences.hpp"
+#include "save_fault.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace prefs = ostrel_app::preferences;
+using ostrel_protocol::Intensity;
+using ostrel_protocol::MachineSettings;
+using ostrel_protocol::Schedule;
+
+const MachineSettings DEFAULTS{};
+
+const char* const SAVED_TEXT = R"({
+  "printers_on": false,
+  "printer_schedule": {
+    "days": 127,
+    "start_minute": 1439,
+    "end_minute": 15
+  },
+  "currency_generator_schedule": {
+    "days": 1,
+    "start_minute": 600,
+    "end_minute": 600
+  },
+  "intensity": "high"
+})";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Every entry of a folder, to spot a temporary file left behind.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A fresh folder as HOME (and as the temporary folder), both restored afterwards.
+class Preferences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "TMPDIR"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::string pattern = (fs::temp_directory_path() / "prefs-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    ::setenv("HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    prefs::internal::set_save_fault(std::nullopt);
+    const char* names[] = {"HOME", "TMPDIR"};
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        ::setenv(names[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(names[i]);
+      }
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path root_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(Preferences, Behaviour) {
+  // Location from HOME: set, empty (relative), unset (under the temporary folder).
+  EXPECT_EQ(prefs::preferences_path(),
+            root_ / "Library/Application Support/Quenlow/Ostrel Kestry/machines.json");
+  EXPECT_EQ(ostrel_app::preferences_path(), prefs::preferences_path());
+  ::setenv("HOME", "", 1);
+  EXPECT_EQ(prefs::preferences_path(),
+            fs::path("Library/Application Support/Quenlow/Ostrel Kestry/machines.json"));
+  EXPECT_TRUE(prefs::preferences_path().is_relative());
+  ::unsetenv("HOME");
+  ::setenv("TMPDIR", root_.c_str(), 1);
+  EXPECT_EQ(prefs::preferences_path(), root_ / "Quenlow/Ostrel Kestry/machines.json");
+  ::setenv("HOME", root_.c_str(), 1);
+
+  const fs::path path = prefs::preferences_path();
+  const fs::path folder = path.parent_path();
+
+  // No file yet: the defaults, and the folder is not created by reading.
+  EXPECT_EQ(prefs::load(path), DEFAULTS);
+  EXPECT_FALSE(fs::exists(folder));
+
+  // Saving creates the folders, writes the validated settings with computing off, in the exact layout.
+  const MachineSettings edited{true, Schedule{255, 5000, 15}, Schedule{1, 600, 600}, Intensity::High};
+  ASSERT_TRUE(prefs::save(path, edited).has_value());
+  EXPECT_EQ(read_file(path), SAVED_TEXT);
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"});
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(
+      info.st_mode & 0777, 0666u & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<unsigned>(mask);
+      }());
+
+  MachineSettings expected = edited.validated();
+  expected.printers_on = false;
+  EXPECT_EQ(prefs::load(path), expected);
+
+  // A second save replaces the file whole.
+  ASSERT_TRUE(prefs::save(path, DEFAULTS).has_value());
+  EXPECT_EQ(prefs::load(path), DEFAULTS);
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"});
+
+  // Files as the player or another program may leave them.
+  const std::string valid = SAVED_TEXT;
+  struct FileCase {
+    std::string text;
+    MachineSettings expected;
+  };
+  MachineSettings read_on = expected;  // a stored true comes back false
+  const std::string padded_65536 = valid + std::string(prefs::MAX_FILE_BYTES - valid.size(), ' ');
+  const std::vector<FileCase> files = {
+      {[&] {
+         std::string t = valid;
+         t.replace(t.find("false"), 5, "true");
+         return t;
+       }(),
+       read_on},
+      {[&] {
+         std::string t = valid;
+         t.replace(t.find("1439"), 4, "2000");
+         return t;
+       }(),
+       expected},
+      {padded_65536, expected},
+      {padded_65536 + " ", DEFAULTS},
+      {std::string(1 << 20, '{'), DEFAULTS},
+      {valid.substr(0, valid.size() / 2), DEFAULTS},
+      {valid + ",", DEFAULTS},
+      {[&] {
+         std::string t = valid;
+         t.replace(t.find("1439"), 4, "70000");
+         return t;
+       }(),
+       DEFAULTS},
+      {[&] {
+         std::string t = valid;
+         t.replace(t.find("\"high\""), 6, "\"h\xFFgh\"");
+         return t;
+       }(),
+       DEFAULTS},
+      {[&] {
+         std::string t = valid;
+         t.replace(t.find(",\n  \"intensity\": \"high\""), 23, "");
+         return t;
+       }(),
+       DEFAULTS},
+      {std::string("\0\0\0\0", 4), DEFAULTS},
+  };
+  for (const auto& file : files) {
+    write_file(path, file.text);
+    EXPECT_EQ(prefs::load(path), file.expected) << file.text.substr(0, 120);
+  }
+
+  // Things at the path that are not readable files, or never end.
+  fs::remove(path);
+  fs::create_directory(path);
+  EXPECT_EQ(prefs::load(path), DEFAULTS);
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(prefs::load(path), DEFAULTS);
+  fs::remove(path);
+  EXPECT_EQ(prefs::load("/dev/zero"), DEFAULTS);
+
+  // Clearing: removes the file, and a missing file counts as cleared.
+  ASSERT_TRUE(prefs::save(path, edited).has_value());
+  EXPECT_TRUE(prefs::clear(path).has_value());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(prefs::load(path), DEFAULTS);
+  EXPECT_TRUE(prefs::clear(path).has_value());
+  EXPECT_TRUE(prefs::clear(root_ / "no such folder" / "machines.json").has_value());
+  // Other failures come back: a non-empty folder cannot be unlinked.
+  fs::create_directories(path / "inside");
+  auto cleared = prefs::clear(path);
+  ASSERT_FALSE(cleared.has_value());
+  EXPECT_TRUE(cleared.error().code);
+  EXPECT_FALSE(cleared.error().text.empty());
+  fs::remove_all(path);
+}
+
+TEST_F(Preferences, FailedSaveKeepsTheOldFile) {
+  const fs::path path = prefs::preferences_path();
+  const fs::path folder = path.parent_path();
+  const MachineSettings old_settings{false, Schedule{3, 60, 120}, Schedule{4, 0, 30}, Intensity::Medium};
+  const MachineSettings new_settings{false, Schedule{64, 1, 2}, Schedule{0, 5, 6}, Intensity::High};
+  ASSERT_TRUE(prefs::save(path, old_settings).has_value());
+  const std::string old_text = read_file(path);
+
+  // A disk failing at each step of the save: the error comes back, the file is unchanged, nothing is left
+  // over.
+  struct FaultCase {
+    prefs::internal::SaveStep step;
+    int error;
+  };
+  const std::vector<FaultCase> faults = {
+      {prefs::internal::SaveStep::Create, EACCES},
+      {prefs::internal::SaveStep::Write, ENOSPC},
+      {prefs::internal::SaveStep::Sync, EIO},
+      {prefs::internal::SaveStep::Rename, EXDEV},
+  };
+  for (const auto& fault : faults) {
+    prefs::internal::set_save_fault(prefs::internal::SaveFault{fault.step, fault.error});
+    auto saved = prefs::save(path, new_settings);
+    ASSERT_FALSE(saved.has_value()) << static_cast<int>(fault.step);
+    EXPECT_EQ(saved.error().code, std::error_code(fault.error, std::generic_category()));
+    EXPECT_EQ(saved.error().text, std::error_code(fault.error, std::generic_category()).message());
+    EXPECT_EQ(read_file(path), old_text);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"}) << static_cast<int>(fault.step);
+    EXPECT_EQ(prefs::load(path), old_settings);
+  }
+  prefs::internal::set_save_fault(std::nullopt);
+
+  // A real rename failure: a non-empty folder stands at the target.
+  const fs::path blocked = folder / "blocked.json";
+  fs::create_directories(blocked / "inside");
+  auto over_folder = prefs::save(blocked, new_settings);
+  ASSERT_FALSE(over_folder.has_value());
+  EXPECT_TRUE(over_folder.error().code);
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_EQ(entries(folder).size(), 2u);  // machines.json and blocked.json only
+  fs::remove_all(blocked);
+
+  // A parent folder that cannot be created (a file is in the way): an error and no temporary file anywhere.
+  write_file(root_ / "plain", "x");
+  auto no_folder = prefs::save(root_ / "plain" / "sub" / "machines.json", new_settings);
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_TRUE(no_folder.error().code);
+  EXPECT_EQ(read_file(root_ / "plain"), "x");
+
+  // A path without a parent folder writes nothing.
+  const fs::path here = fs::current_path();
+  fs::current_path(root_);
+  auto bare = prefs::save("machines.json", new_settings);
+  const bool written = fs::exists(root_ / "machines.json");
+  fs::current_path(here);
+  ASSERT_FALSE(bare.has_value());
+  EXPECT_EQ(bare.error().text, "Missing preferences directory");
+  EXPECT_FALSE(written);
+
+  // The old file survived all of it and a working save still goes through.
+  EXPECT_EQ(prefs::load(path), old_settings);
+  ASSERT_TRUE(prefs::save(path, new_settings).has_value());
+  EXPECT_EQ(prefs::load(path), new_settings);
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"});
+}
+
+}  // namespace
