@@ -88,7 +88,7 @@ class Preferences : public ::testing::Test {
   std::vector<std::optional<std::string>> saved_;
 };
 
-TEST_F(Preferences, Behaviour) {
+TEST_F(Preferences, LocationLoadSaveAndClear) {
   // Location from HOME: set, empty (relative), unset (under the temporary folder).
   EXPECT_EQ(prefs::preferences_path(),
             root_ / "Library/Application Support/Quenlow/Ostrel Kestry/machines.json");

@@ -35,7 +35,7 @@ std::string sample_with(const std::string& find, const std::string& replace) {
   return text;
 }
 
-TEST(ProtocolMachineSettings, Behaviour) {
+TEST(ProtocolMachineSettings, ValidationFileTextAndStrictReading) {
   // Validation: minutes clamp to 23:59, days keep the weekday bits, order of start and end is kept.
   struct ClampCase {
     Schedule in;
