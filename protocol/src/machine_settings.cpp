@@ -1,5 +1,6 @@
 #include "ostrel_protocol/machine_settings.hpp"
 
+#include "platform/base/utf8.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 
@@ -35,43 +36,6 @@ std::size_t index_of(const std::array<std::string_view, N>& names, std::string_v
 Unexpected<ReadError> fail(std::string text) { return Unexpected(ReadError{std::move(text)}); }
 
 Unexpected<ReadError> fail(const json::Error& error) { return fail(json::to_string(error)); }
-
-// True when `text` is well-formed UTF-8: no stray continuation bytes, no
-// overlong forms, no surrogates and nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += length;
-  }
-  return true;
-}
 
 // A plain non-negative integer of at most `max`.
 Expected<std::uint64_t, ReadError> read_integer(json::Reader& reader, std::string_view key,
@@ -156,7 +120,7 @@ std::string write_machine_settings(const MachineSettings& settings) {
 }
 
 Expected<MachineSettings, ReadError> read_machine_settings(std::string_view text) {
-  if (!is_utf8(text)) return fail("the text is not UTF-8");
+  if (!platform::base::is_utf8(text)) return fail("the text is not UTF-8");
   json::Reader reader(text);
   auto kind = reader.peek();
   if (!kind) return fail(kind.error());

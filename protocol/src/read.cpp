@@ -2,6 +2,7 @@
 
 #include "platform/json/decimal.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/json/writer.hpp"
 
 #include <fmt/format.h>
 
@@ -70,36 +71,10 @@ std::string float_text(double d) {
   return out;
 }
 
-// A string shown in an error text: quoted, with quotes, backslashes and
-// control characters escaped.
+// A string shown in an error text: as a JSON string literal.
 std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+  std::string out;
+  json::write_string(out, s);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "encoding.hpp"
 
+#include "platform/base/utf8.hpp"
+
 #include <array>
 #include <initializer_list>
 
@@ -62,48 +64,16 @@ std::string percent_decode(std::string_view text) {
 
 namespace {
 
-// The UTF-8 sequence at `i`: how many of its bytes are well formed, and
-// whether they make a whole code point.
-struct Sequence {
-  std::size_t taken;
-  bool whole;
-};
-
-Sequence read_sequence(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {1, true};
-  std::size_t len = 0;
-  unsigned char lo = 0x80;  // range of the second byte
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  std::size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-  }
-  return {k, k == len};
-}
-
 // Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are ill formed.
 std::size_t sequence_length(std::string_view s, std::size_t i) {
-  const Sequence sequence = read_sequence(s, i);
+  const base::Utf8Sequence sequence = base::read_utf8_sequence(s, i);
   return sequence.whole ? sequence.taken : 0;
 }
 
 // Length of the maximal prefix of an ill-formed sequence at `i`, replaced by one U+FFFD.
-std::size_t bad_prefix_length(std::string_view s, std::size_t i) { return read_sequence(s, i).taken; }
+std::size_t bad_prefix_length(std::string_view s, std::size_t i) {
+  return base::read_utf8_sequence(s, i).taken;
+}
 
 }  // namespace
 
