@@ -47,6 +47,7 @@ bool read_file(const std::string& path, std::string& out) {
 
 int main(int argc, char** argv) {
   ostrel_test_server::Options options;
+  options.record_frames = false;  // it runs for as long as someone plays
   std::string cert_path;
   std::string key_path;
   for (int i = 1; i < argc; ++i) {

@@ -90,6 +90,7 @@ struct Server::Impl {
         acceptor6(ioc) {}
 
   void record(Frame frame) {
+    if (!options.record_frames) return;
     {
       std::lock_guard lock(frames_mutex);
       frames.push_back(std::move(frame));

@@ -62,6 +62,7 @@ struct Options {
   std::chrono::milliseconds snapshot_period{50};
   bool snapshots_before_hello = false;  // start snapshots when the connection opens
   std::optional<Tls> tls;               // serve wss and https instead of ws and http
+  bool record_frames = true;            // keep every frame for frames(); off for a long-running server
 };
 
 // One WebSocket message received from a client.
