@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 namespace ostrel_client {
@@ -91,8 +92,6 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
     resolver_.async_resolve(target_.host, target_.port,
                             beast::bind_front_handler(&Session::on_resolve, this->shared_from_this()));
   }
-
-  [[nodiscard]] const std::optional<std::string>& reason() const noexcept { return reason_; }
 
  private:
   // What the one write in flight carries, which decides what follows it.
@@ -318,7 +317,6 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
     if (ended_) return;
     ended_ = true;
     if (reason) show_offline(shared_, *reason);
-    reason_ = std::move(reason);
     resolver_.cancel();
     setup_timer_.cancel();
     tick_timer_.cancel();
@@ -350,16 +348,14 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
   std::uint64_t send_timer_arming_ = 0;
   bool send_timed_out_ = false;
   bool ended_ = false;
-  std::optional<std::string> reason_;
 };
 
 template <class Socket>
-std::optional<std::string> run_session(asio::io_context& io, Socket socket, Target target,
-                                       const Shared& shared, const Tuning& tuning) {
+void run_session(asio::io_context& io, Socket socket, Target target, const Shared& shared,
+                 const Tuning& tuning) {
   auto session = std::make_shared<Session<Socket>>(io, std::move(socket), std::move(target), shared, tuning);
   session->start();
   io.run();
-  return session->reason();
 }
 
 }  // namespace
@@ -378,12 +374,8 @@ void show_offline(const Shared& shared, const std::string& reason) {
   state->players.clear();
 }
 
-std::optional<std::string> run_connection(const std::string& address, const Shared& shared,
-                                          const Tuning& tuning) {
-  if (auto valid = validate_server_endpoint(address); !valid) {
-    show_offline(shared, valid.error());
-    return valid.error();
-  }
+void run_connection(const std::string& address, const Shared& shared, const Tuning& tuning) {
+  if (auto valid = validate_server_endpoint(address); !valid) return show_offline(shared, valid.error());
   const auto url = platform::url::Url::parse(address);
   Target target = target_of(*url);
   asio::io_context io(1);
@@ -393,7 +385,7 @@ std::optional<std::string> run_connection(const std::string& address, const Shar
     context.set_verify_mode(asio::ssl::verify_peer);
     return run_session(io, TlsSocket(io, context), std::move(target), shared, tuning);
   }
-  return run_session(io, PlainSocket(io), std::move(target), shared, tuning);
+  run_session(io, PlainSocket(io), std::move(target), shared, tuning);
 }
 
 }  // namespace ostrel_client

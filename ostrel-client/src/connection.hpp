@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 
 // The connection task behind Network, kept apart so that tests can run it
@@ -30,11 +29,9 @@ void prepare_tls();
 // and no players.
 void show_offline(const Shared& shared, const std::string& reason);
 
-// Runs one connection to `address` on the calling thread until it ends and
-// shows the reason it ended; returns that reason, or nothing when the stop
-// flag ended it.
-std::optional<std::string> run_connection(const std::string& address, const Shared& shared,
-                                          const Tuning& tuning);
+// Runs one connection to `address` on the calling thread until it ends, and
+// shows the reason it ended (nothing when the stop flag ended it).
+void run_connection(const std::string& address, const Shared& shared, const Tuning& tuning);
 
 struct NetworkAccess {
   static Network start(std::string address, const Tuning& tuning);
