@@ -4,7 +4,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libabsl-dev libfmt-dev libspdlog-dev
-  libicu-dev libboost-dev libssl-dev nlohmann-json3-dev
+  libicu-dev libboost-dev libssl-dev libsodium-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
 )
 
