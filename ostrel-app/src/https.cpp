@@ -1,0 +1,205 @@
+#include "ostrel_app/https.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace ostrel_app::https {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+// Larger response heads are refused; the launcher's servers send a few hundred bytes.
+constexpr std::uint32_t MAX_HEAD_BYTES = 16 * 1024;
+
+// Threads still reading when the process ends must not race the library's exit-time clean-up.
+void prepare_tls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    OPENSSL_init_ssl(0, nullptr);
+  });
+}
+
+}  // namespace
+
+struct Client::Impl {
+  Limits limits;
+  std::shared_ptr<asio::ssl::context> tls;
+};
+
+struct Response::Impl {
+  Impl(const Limits& limits, std::shared_ptr<asio::ssl::context> context)
+      : limits(limits),
+        tls(std::move(context)),
+        stream(io, *tls),
+        started(Clock::now()),
+        deadline(limits.total ? started + *limits.total : Clock::time_point::max()) {}
+
+  // The end of a step that may take `limit`, never past the request's own deadline.
+  Clock::time_point step_end(std::chrono::milliseconds limit) const {
+    return std::min(Clock::now() + limit, deadline);
+  }
+
+  // Runs the operation started by `start` until its handler has run or `end` has passed; then the
+  // socket is closed, which makes the operation finish with an error.
+  template <class Start>
+  error_code run(Clock::time_point end, Start start) {
+    bool done = false;
+    error_code result;
+    start([&](const error_code& ec, auto&&...) {
+      done = true;
+      result = ec;
+    });
+    io.restart();
+    io.run_until(end);
+    if (!done) {
+      error_code ignored;
+      resolver.cancel();
+      stream.lowest_layer().close(ignored);
+      io.restart();
+      io.run();
+      return asio::error::timed_out;
+    }
+    return result;
+  }
+
+  error_code open(const platform::url::Url& url) {
+    std::string host(url.host());
+    const bool ip_literal =
+        url.host_kind() == platform::url::HostKind::Ipv4 || url.host_kind() == platform::url::HostKind::Ipv6;
+    if (url.host_kind() == platform::url::HostKind::Ipv6) host = host.substr(1, host.size() - 2);
+    const std::string port = std::to_string(url.port_or_default().value_or(443));
+
+    const auto connect_end = step_end(limits.connect);
+    tcp::resolver::results_type endpoints;
+    error_code ec = run(connect_end, [&](auto handler) {
+      resolver.async_resolve(host, port, [&, handler](const error_code& e, tcp::resolver::results_type r) {
+        endpoints = std::move(r);
+        handler(e);
+      });
+    });
+    if (ec) return ec;
+    ec = run(connect_end,
+             [&](auto handler) { asio::async_connect(stream.lowest_layer(), endpoints, handler); });
+    if (ec) return ec;
+
+    // The library checks the chain; the name to check it for is ours to give: the host name (also
+    // sent for virtual hosting) or the address.
+    SSL* ssl = stream.native_handle();
+    const bool named = ip_literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1
+                                  : SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
+                                        SSL_set1_host(ssl, host.c_str()) == 1;
+    if (!named) return asio::error::invalid_argument;
+    ec = run(connect_end,
+             [&](auto handler) { stream.async_handshake(asio::ssl::stream_base::client, handler); });
+    if (ec) return ec;
+
+    std::string target(url.path());
+    if (const auto query = url.query()) target.append("?").append(*query);
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    std::string host_header(url.host());
+    if (url.port()) host_header.append(":").append(std::to_string(*url.port()));
+    request.set(http::field::host, host_header);
+    request.set(http::field::connection, "close");
+
+    const auto response_end = step_end(limits.response);
+    ec = run(response_end, [&](auto handler) { http::async_write(stream, request, handler); });
+    if (ec) return ec;
+    parser.header_limit(MAX_HEAD_BYTES);
+    // The callers bound what they read themselves; a package may be several GiB.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    return run(response_end, [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); });
+  }
+
+  platform::base::Expected<std::size_t, ReadError> read(std::span<std::uint8_t> out) {
+    if (failed) return platform::base::Unexpected(ReadError::Failed);
+    while (!out.empty() && !parser.is_done()) {
+      auto& body = parser.get().body();
+      body.data = out.data();
+      body.size = out.size();
+      const error_code ec = run(step_end(limits.response), [&](auto handler) {
+        http::async_read_some(stream, buffer, parser, handler);
+      });
+      // A full buffer is how the parser says that it stopped for want of room.
+      if (ec && ec != http::error::need_buffer) {
+        failed = true;
+        return platform::base::Unexpected(ReadError::Failed);
+      }
+      const std::size_t n = out.size() - body.size;
+      if (n > 0) return n;
+    }
+    return 0;
+  }
+
+  Limits limits;
+  std::shared_ptr<asio::ssl::context> tls;
+  asio::io_context io{1};
+  tcp::resolver resolver{io};
+  asio::ssl::stream<tcp::socket> stream;
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  Clock::time_point started;
+  Clock::time_point deadline;
+  bool failed = false;
+};
+
+Response::Response(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+unsigned Response::status() const noexcept { return impl_->parser.get().result_int(); }
+
+std::optional<std::uint64_t> Response::content_length() const noexcept {
+  const auto length = impl_->parser.content_length();
+  if (!length) return std::nullopt;
+  return *length;
+}
+
+platform::base::Expected<std::size_t, ReadError> Response::read(std::span<std::uint8_t> buffer) {
+  return impl_->read(buffer);
+}
+
+platform::base::Expected<Client, std::monostate> Client::create(Limits limits) {
+  prepare_tls();
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  error_code ec;
+  tls->set_default_verify_paths(ec);
+  if (!ec) tls->set_verify_mode(asio::ssl::verify_peer, ec);
+  if (ec) return platform::base::Unexpected(std::monostate{});
+  return Client(std::make_unique<Impl>(Impl{limits, std::move(tls)}));
+}
+
+platform::base::Expected<Response, RequestError> Client::get(const platform::url::Url& url) const {
+  if (url.scheme() != "https" || !url.has_host()) return platform::base::Unexpected(RequestError::NotHttps);
+  auto response = std::make_unique<Response::Impl>(impl_->limits, impl_->tls);
+  if (response->open(url)) return platform::base::Unexpected(RequestError::NoResponse);
+  return Response(std::move(response));
+}
+
+Client::Client(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+}  // namespace ostrel_app::https

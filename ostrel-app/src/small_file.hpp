@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/base/expected.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Reading the package's small configuration files, which must not make the launcher read more than
+// a few KiB whatever lies at their path.
+namespace ostrel_app {
+
+enum class SmallFileError : std::uint8_t {
+  Open,  // the file exists but cannot be opened
+  Read,  // it opened but reading failed (a folder, an I/O error)
+};
+
+// At most `limit` bytes of the file; nothing when it does not exist. A FIFO or device at the path
+// gives a read error rather than a wait.
+[[nodiscard]] platform::base::Expected<std::optional<std::string>, SmallFileError> read_small_file(
+    const std::filesystem::path& path, std::size_t limit);
+
+}  // namespace ostrel_app

@@ -1,0 +1,225 @@
+#include "ostrel_app/connection.hpp"
+
+#include "ostrel_test_server/server.hpp"
+#include "ostrel_test_server/test_pki.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::url::Url;
+
+// A package laid out as the launcher finds itself: "<root>/MacOS/ostrel-app" beside "<root>/Resources".
+class Package {
+ public:
+  Package()
+      : root_(fs::temp_directory_path() / ("kestry-package-" + std::to_string(::getpid()) + "-" + next())) {
+    fs::create_directories(root_ / "MacOS");
+    fs::create_directories(root_ / "Resources");
+  }
+  ~Package() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  [[nodiscard]] fs::path executable() const { return root_ / "MacOS" / "ostrel-app"; }
+  [[nodiscard]] fs::path resource(const char* name) const { return root_ / "Resources" / name; }
+
+  void write(const char* name, const std::string& text) const {
+    std::ofstream out(resource(name), std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+
+ private:
+  static std::string next() {
+    static int counter = 0;
+    return std::to_string(counter++);
+  }
+  fs::path root_;
+};
+
+// The word of the world a check found, or "failed: " and its text.
+std::string outcome(const ostrel_app::StatusResult& result) {
+  return result ? std::string(ostrel_app::world_word(*result)) : "failed: " + result.error();
+}
+
+std::string config(const std::string& server_url) {
+  return R"({"schemaVersion": 1, "serverUrl": )" + server_url + "}";
+}
+
+TEST(ConnectionFile, OutcomesOfEveryKindOfFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no file at all
+    std::string expected;             // "origin <href>", "none" or the failure text
+  };
+  const std::string HTTPS_ORIGIN = "Server address must be an HTTPS origin";
+  const Case cases[] = {
+      {"no file", std::nullopt, "none"},
+      {"null server", config("null"), "none"},
+      {"bare origin", config(R"("https://Play.Example.COM")"), "origin https://play.example.com/"},
+      {"origin with port and slash", config(R"("https://play.example.com:8443/")"),
+       "origin https://play.example.com:8443/"},
+      {"other members ignored", R"({"x": [1, {}], "serverUrl": "https://a.test", "schemaVersion": 1})",
+       "origin https://a.test/"},
+      {"schema 1.0", R"({"schemaVersion": 1.0, "serverUrl": null})", "Unsupported connection configuration"},
+      {"schema 1e0", R"({"schemaVersion": 1e0, "serverUrl": null})", "Unsupported connection configuration"},
+      {"schema as text", R"({"schemaVersion": "1", "serverUrl": null})",
+       "Unsupported connection configuration"},
+      {"schema 2", R"({"schemaVersion": 2, "serverUrl": null})", "Unsupported connection configuration"},
+      {"schema before server", R"({"schemaVersion": 2})", "Unsupported connection configuration"},
+      {"no schema", R"({"serverUrl": null})", "Unsupported connection configuration"},
+      {"not an object", R"([1, "https://a.test"])", "Unsupported connection configuration"},
+      {"no server", R"({"schemaVersion": 1})", "Missing server address"},
+      {"server a number", config("5"), "Missing server address"},
+      {"server an object", config("{}"), "Missing server address"},
+      {"no URL", config(R"("not a url")"), "Invalid server address"},
+      {"bad port", config(R"("https://a.test:99999")"), "Invalid server address"},
+      {"path", config(R"("https://a.test/play")"), HTTPS_ORIGIN},
+      {"query", config(R"("https://a.test/?q")"), HTTPS_ORIGIN},
+      {"empty fragment", config(R"("https://a.test/#")"), HTTPS_ORIGIN},
+      {"user name", config(R"("https://me@a.test")"), HTTPS_ORIGIN},
+      {"password", config(R"("https://:pw@a.test")"), HTTPS_ORIGIN},
+      {"wss", config(R"("wss://a.test")"), HTTPS_ORIGIN},
+      {"http", config(R"("http://a.test")"), HTTPS_ORIGIN},
+      {"not JSON", "{\"schemaVersion\": 1,", "Invalid connection configuration"},
+      {"trailing text", config("null") + " x", "Invalid connection configuration"},
+      {"not UTF-8", "{\"schemaVersion\": 1, \"serverUrl\": null, \"n\": \"\xff\"}",
+       "Invalid connection configuration"},
+      {"empty", "", "Invalid connection configuration"},
+      {"exactly 4096 bytes", config("null") + std::string(4096 - config("null").size(), ' '), "none"},
+      {"4097 bytes", config("null") + std::string(4097 - config("null").size(), ' '),
+       "Connection configuration is too large"},
+      {"far too large", std::string(1 << 20, ' '), "Connection configuration is too large"},
+      {"deep nesting", std::string(4000, '['), "Invalid connection configuration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Package package;
+    if (c.text) package.write("connection.json", *c.text);
+    const auto result = ostrel_app::connection::load(package.executable());
+    std::string got;
+    if (!result) {
+      got = std::string(result.error());
+    } else {
+      got = *result ? "origin " + std::string((*result)->href()) : "none";
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(ConnectionFile, UnusableLocations) {
+  EXPECT_EQ(ostrel_app::connection::load("ostrel-app").error(), "Installation path unavailable");
+  const Package package;
+  fs::create_directory(package.resource("connection.json"));
+  EXPECT_EQ(ostrel_app::connection::load(package.executable()).error(),
+            "Connection configuration unavailable");
+}
+
+TEST(ConnectionAddresses, WebSocketAddressOfAnOrigin) {
+  EXPECT_EQ(ostrel_app::connection::websocket(*Url::parse("https://play.example.com:8443/")),
+            "wss://play.example.com:8443/ws");
+  EXPECT_EQ(ostrel_app::connection::websocket(*Url::parse("https://play.example.com/")),
+            "wss://play.example.com/ws");
+  EXPECT_EQ(ostrel_app::connection::websocket(*Url::parse("https://[::1]:9/")), "wss://[::1]:9/ws");
+}
+
+ostrel_test_server::Options quiet_server() {
+  ostrel_test_server::Options options;
+  options.scripted_players = 0;
+  options.record_frames = false;
+  return options;
+}
+
+TEST(LocalServerCheck, CompatibleIncompatibleAndAbsentServers) {
+  const auto online = ostrel_test_server::Server::start(quiet_server());
+  EXPECT_EQ(outcome(ostrel_app::check_server(online->port())), "Online");
+
+  auto newer = quiet_server();
+  newer.version["protocol_version"] = 4;
+  const auto update = ostrel_test_server::Server::start(newer);
+  EXPECT_EQ(outcome(ostrel_app::check_server(update->port())), "Update required");
+
+  // Nothing listens on a port just given back by the server.
+  std::uint16_t closed_port = 0;
+  {
+    const auto gone = ostrel_test_server::Server::start(quiet_server());
+    closed_port = gone->port();
+  }
+  const auto refused = ostrel_app::check_server(closed_port);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().empty());
+}
+
+// Trusts a fresh test authority through SSL_CERT_FILE for as long as it lives.
+class TrustedAuthority {
+ public:
+  explicit TrustedAuthority(const std::string& ca_pem)
+      : path_(fs::temp_directory_path() / ("kestry-ca-" + std::to_string(::getpid()) + ".pem")) {
+    std::ofstream(path_) << ca_pem;
+    const char* old = std::getenv("SSL_CERT_FILE");
+    if (old) old_ = old;
+    ::setenv("SSL_CERT_FILE", path_.c_str(), 1);
+  }
+  ~TrustedAuthority() {
+    if (old_) {
+      ::setenv("SSL_CERT_FILE", old_->c_str(), 1);
+    } else {
+      ::unsetenv("SSL_CERT_FILE");
+    }
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  TrustedAuthority(const TrustedAuthority&) = delete;
+  TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+ private:
+  fs::path path_;
+  std::optional<std::string> old_;
+};
+
+ostrel_app::StatusResult wait_for(ostrel_app::Receiver<ostrel_app::StatusResult>& receiver) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto result = receiver.try_receive()) return std::move(*result);
+    std::this_thread::sleep_for(10ms);
+  }
+  return platform::base::Unexpected(std::string("no result"));
+}
+
+TEST(StatusCheck, PublishedOriginAndLocalServerOnTheirOwnThreads) {
+  const auto pki = ostrel_test_server::make_test_pki({"localhost", "127.0.0.1"});
+  const TrustedAuthority trusted(pki.ca_pem);
+  auto tls = quiet_server();
+  tls.tls = ostrel_test_server::Tls{pki.chain_pem, pki.key_pem};
+  const auto secure = ostrel_test_server::Server::start(tls);
+  const auto plain = ostrel_test_server::Server::start(quiet_server());
+
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    const auto origin = Url::parse("https://" + host + ":" + std::to_string(secure->port()));
+    auto published = ostrel_app::start_status_check(*origin, plain->port());
+    EXPECT_EQ(outcome(wait_for(published)), "Online");
+    EXPECT_TRUE(published.disconnected());
+  }
+
+  auto local = ostrel_app::start_status_check(std::nullopt, plain->port());
+  EXPECT_EQ(outcome(wait_for(local)), "Online");
+
+  // A check whose receiver is dropped at once finishes without anyone to read it.
+  { auto abandoned = ostrel_app::start_status_check(std::nullopt, plain->port()); }
+}
+
+}  // namespace
