@@ -1,5 +1,6 @@
 #include "ostrel_app/connection.hpp"
 
+#include "ostrel_test_server/http_server.hpp"
 #include "ostrel_test_server/server.hpp"
 #include "ostrel_test_server/test_pki.hpp"
 
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -220,6 +223,176 @@ TEST(StatusCheck, PublishedOriginAndLocalServerOnTheirOwnThreads) {
 
   // A check whose receiver is dropped at once finishes without anyone to read it.
   { auto abandoned = ostrel_app::start_status_check(std::nullopt, plain->port()); }
+}
+
+// --- Replies of every kind, from a server that answers as told ---
+
+ostrel_test_server::Route raw(std::string bytes, bool keep_open = false) {
+  ostrel_test_server::Route route;
+  route.raw = std::move(bytes);
+  route.keep_open = keep_open;
+  return route;
+}
+
+const std::string VERSION_BODY =
+    R"({"protocol_version":3,"minimum_client_version":3,"server_version":"s","layout_revision":1,"catalog_revision":1})";
+
+TEST(LocalServerCheck, SendsTheFixedRequestAndReadsEveryKindOfReply) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string expected;
+  };
+  std::string newer = VERSION_BODY;
+  newer.replace(newer.find(":3,"), 3, ":4,");
+  const Case cases[] = {
+      {"ok", "HTTP/1.0 200 OK\r\n\r\n" + VERSION_BODY, "Online"},
+      {"headers ignored",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Type: text/x\r\n\r\n" + VERSION_BODY, "Online"},
+      {"trailing whitespace", "HTTP/1.0 200 OK\r\n\r\n" + VERSION_BODY + " \r\n\t", "Online"},
+      {"bare line feeds in the head", "HTTP/1.0 200 OK\nX: y\r\n\r\n" + VERSION_BODY, "Online"},
+      {"newer protocol", "HTTP/1.0 200 OK\r\n\r\n" + newer, "Update required"},
+      {"no reason after the code", "HTTP/1.0 200\r\n\r\n" + VERSION_BODY, "failed: Server unavailable"},
+      {"unavailable", "HTTP/1.0 503 Service Unavailable\r\n\r\n" + VERSION_BODY,
+       "failed: Server unavailable"},
+      {"200 only in a later line", "HTTP/1.0 404 Not Found\r\nX: 1 200 2\r\n\r\n" + VERSION_BODY,
+       "failed: Server unavailable"},
+      {"no blank line", "HTTP/1.0 200 OK\r\n" + VERSION_BODY, "failed: Invalid server response"},
+      {"nothing", "", "failed: Invalid server response"},
+      {"body of two values", "HTTP/1.0 200 OK\r\n\r\n" + VERSION_BODY + "{}",
+       "failed: trailing characters at line 1 column 112"},
+      {"body not JSON", "HTTP/1.0 200 OK\r\n\r\nhello", "failed: expected value at line 1 column 1"},
+      {"not UTF-8", "HTTP/1.0 200 OK\r\n\r\n\xff" + VERSION_BODY,
+       "failed: Server response is not valid UTF-8"},
+      // Read up to 16,384 bytes only, which leaves the value and part of the padding, not the "x".
+      {"cut at the limit", "HTTP/1.0 200 OK\r\n\r\n" + VERSION_BODY + std::string(20000, ' ') + "x",
+       "Online"},
+  };
+  ostrel_test_server::HttpOptions options;
+  const auto server = ostrel_test_server::HttpServer::start(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->set_route("/version", raw(c.reply));
+    EXPECT_EQ(outcome(ostrel_app::check_server(server->port())), c.expected);
+  }
+  const auto requests = server->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "GET /version HTTP/1.0\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+}
+
+TEST(LocalServerCheck, AReplyThatNeverEndsTimesOutAfterTwoSeconds) {
+  ostrel_test_server::HttpOptions options;
+  options.routes["/version"] = raw("HTTP/1.0 200 OK\r\n\r\n" + VERSION_BODY, /*keep_open=*/true);
+  const auto server = ostrel_test_server::HttpServer::start(options);
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = ostrel_app::check_server(server->port());
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(outcome(result), "failed: Connection timed out");
+  EXPECT_GE(waited, 1900ms);
+  EXPECT_LT(waited, 6s);
+}
+
+// An HTTPS server with a test authority that the process trusts.
+class SecureServer {
+ public:
+  explicit SecureServer(std::vector<std::string> names = {"localhost", "127.0.0.1"})
+      : pki_(ostrel_test_server::make_test_pki(names)), trusted_(pki_.ca_pem) {
+    ostrel_test_server::HttpOptions options;
+    options.tls = ostrel_test_server::Tls{pki_.chain_pem, pki_.key_pem};
+    server_ = ostrel_test_server::HttpServer::start(std::move(options));
+  }
+  ostrel_test_server::HttpServer& operator*() const { return *server_; }
+  ostrel_test_server::HttpServer* operator->() const { return server_.get(); }
+  [[nodiscard]] Url origin(const std::string& host = "localhost") const {
+    return *Url::parse(server_->origin(host));
+  }
+
+ private:
+  ostrel_test_server::TestPki pki_;
+  TrustedAuthority trusted_;
+  std::unique_ptr<ostrel_test_server::HttpServer> server_;
+};
+
+std::string version_outcome(const Url& origin) {
+  const auto result = ostrel_app::connection::version(origin);
+  return result ? "version " + result->server_version : "failed: " + std::string(result.error());
+}
+
+TEST(ServerVersion, AnswersOfAnHttpsServer) {
+  using ostrel_test_server::BodyLength;
+  using ostrel_test_server::Route;
+  struct Case {
+    const char* name;
+    Route route;
+    std::string expected;
+  };
+  auto route = [](std::string body, BodyLength length = BodyLength::Declared) {
+    Route r;
+    r.body = std::move(body);
+    r.length = length;
+    return r;
+  };
+  Route redirect = route("");
+  redirect.status = 301;
+  redirect.reason = "Moved Permanently";
+  redirect.headers = {{"Location", "/elsewhere"}};
+  Route not_found = route(VERSION_BODY);
+  not_found.status = 404;
+  Route cut = route(VERSION_BODY);
+  cut.cut_after = 20;
+  Route longer_declared = route(VERSION_BODY);
+  longer_declared.declared_length = VERSION_BODY.size() + 10;
+  longer_declared.cut_after = VERSION_BODY.size();
+  const std::string fits = VERSION_BODY + std::string(16384 - VERSION_BODY.size(), ' ');
+  const Case cases[] = {
+      {"declared length", route(VERSION_BODY), "version s"},
+      {"chunked", route(VERSION_BODY, BodyLength::Chunked), "version s"},
+      {"until close", route(VERSION_BODY, BodyLength::UntilClose), "version s"},
+      {"exactly 16,384 bytes", route(fits, BodyLength::Chunked), "version s"},
+      {"16,385 bytes", route(fits + " ", BodyLength::Chunked), "failed: Server response too large"},
+      {"16,385 bytes declared", route(fits + " "), "failed: Server response too large"},
+      {"a megabyte", route(std::string(1 << 20, ' ')), "failed: Server response too large"},
+      {"redirect", redirect, "failed: Server unavailable"},
+      {"not found", not_found, "failed: Server unavailable"},
+      {"not a version", route("{}"), "failed: Invalid server response"},
+      {"not UTF-8", route("{\"server_version\":\"\xff\"}"), "failed: Invalid server response"},
+      {"cut mid-body", cut, "failed: Invalid server response"},
+      {"shorter than declared", longer_declared, "failed: Invalid server response"},
+  };
+  const SecureServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->set_route("/version", c.route);
+    EXPECT_EQ(version_outcome(server.origin()), c.expected);
+  }
+  // The redirect was an answer, not a road to another request.
+  for (const auto& request : server->requests())
+    EXPECT_TRUE(request.starts_with("GET /version HTTP/1.1\r\n"));
+}
+
+TEST(ServerVersion, UntrustedOrMisnamedServersAreUnavailable) {
+  const SecureServer server({"other.test"});
+  server->set_route("/version", [] {
+    ostrel_test_server::Route r;
+    r.body = VERSION_BODY;
+    return r;
+  }());
+  EXPECT_EQ(version_outcome(server.origin("localhost")), "failed: Server unavailable");
+  EXPECT_EQ(version_outcome(server.origin("127.0.0.1")), "failed: Server unavailable");
+  EXPECT_EQ(server->requests().size(), 0u);
+}
+
+TEST(ServerVersion, ASlowServerIsAbandonedAfterEightSeconds) {
+  const SecureServer server;
+  ostrel_test_server::Route slow;
+  slow.body = VERSION_BODY;
+  slow.delay = 9s;
+  server->set_route("/version", slow);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(version_outcome(server.origin()), "failed: Server unavailable");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 7900ms);
+  EXPECT_LT(waited, 8900ms);
 }
 
 }  // namespace
