@@ -3,6 +3,7 @@
 #include "ostrel_test_server/http_server.hpp"
 #include "ostrel_test_server/server.hpp"
 #include "ostrel_test_server/test_pki.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,38 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kestry_test::Package;
+using kestry_test::TrustedAuthority;
 using platform::url::Url;
-
-// A package laid out as the launcher finds itself: "<root>/MacOS/ostrel-app" beside "<root>/Resources".
-class Package {
- public:
-  Package()
-      : root_(fs::temp_directory_path() / ("kestry-package-" + std::to_string(::getpid()) + "-" + next())) {
-    fs::create_directories(root_ / "MacOS");
-    fs::create_directories(root_ / "Resources");
-  }
-  ~Package() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Package(const Package&) = delete;
-  Package& operator=(const Package&) = delete;
-
-  [[nodiscard]] fs::path executable() const { return root_ / "MacOS" / "ostrel-app"; }
-  [[nodiscard]] fs::path resource(const char* name) const { return root_ / "Resources" / name; }
-
-  void write(const char* name, const std::string& text) const {
-    std::ofstream out(resource(name), std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-
- private:
-  static std::string next() {
-    static int counter = 0;
-    return std::to_string(counter++);
-  }
-  fs::path root_;
-};
 
 // The word of the world a check found, or "failed: " and its text.
 std::string outcome(const ostrel_app::StatusResult& result) {
@@ -165,33 +137,6 @@ TEST(LocalServerCheck, CompatibleIncompatibleAndAbsentServers) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(refused.error().empty());
 }
-
-// Trusts a fresh test authority through SSL_CERT_FILE for as long as it lives.
-class TrustedAuthority {
- public:
-  explicit TrustedAuthority(const std::string& ca_pem)
-      : path_(fs::temp_directory_path() / ("kestry-ca-" + std::to_string(::getpid()) + ".pem")) {
-    std::ofstream(path_) << ca_pem;
-    const char* old = std::getenv("SSL_CERT_FILE");
-    if (old) old_ = old;
-    ::setenv("SSL_CERT_FILE", path_.c_str(), 1);
-  }
-  ~TrustedAuthority() {
-    if (old_) {
-      ::setenv("SSL_CERT_FILE", old_->c_str(), 1);
-    } else {
-      ::unsetenv("SSL_CERT_FILE");
-    }
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  TrustedAuthority(const TrustedAuthority&) = delete;
-  TrustedAuthority& operator=(const TrustedAuthority&) = delete;
-
- private:
-  fs::path path_;
-  std::optional<std::string> old_;
-};
 
 ostrel_app::StatusResult wait_for(ostrel_app::Receiver<ostrel_app::StatusResult>& receiver) {
   const auto end = std::chrono::steady_clock::now() + 20s;
