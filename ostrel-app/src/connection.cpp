@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -242,18 +241,11 @@ platform::base::Expected<ostrel_protocol::VersionInfo, std::string_view> version
   if (!response || response->status() != 200) return Unexpected(std::string_view("Server unavailable"));
 
   // One byte more than allowed tells a body that is too long from one that just fits.
-  std::vector<std::uint8_t> body(MAX_REPLY_BYTES + 1);
-  std::size_t size = 0;
-  while (size < body.size()) {
-    const auto n = response->read(std::span(body).subspan(size));
-    if (!n) return Unexpected(std::string_view("Invalid server response"));
-    if (*n == 0) break;
-    size += *n;
-  }
-  if (size > MAX_REPLY_BYTES) return Unexpected(std::string_view("Server response too large"));
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), size);
-  const auto info = platform::base::is_utf8(text) ? ostrel_protocol::read_version_info(text)
-                                                  : Unexpected(ostrel_protocol::ReadError{});
+  const auto body = response->read_up_to(MAX_REPLY_BYTES + 1);
+  if (!body) return Unexpected(std::string_view("Invalid server response"));
+  if (body->size() > MAX_REPLY_BYTES) return Unexpected(std::string_view("Server response too large"));
+  const auto info = platform::base::is_utf8(*body) ? ostrel_protocol::read_version_info(*body)
+                                                   : Unexpected(ostrel_protocol::ReadError{});
   if (!info) return Unexpected(std::string_view("Invalid server response"));
   return *info;
 }

@@ -180,6 +180,19 @@ platform::base::Expected<std::size_t, ReadError> Response::read(std::span<std::u
   return impl_->read(buffer);
 }
 
+platform::base::Expected<std::string, ReadError> Response::read_up_to(std::size_t limit) {
+  std::string body(limit, '\0');
+  std::size_t size = 0;
+  while (size < limit) {
+    const auto n = read(std::span(reinterpret_cast<std::uint8_t*>(body.data()) + size, limit - size));
+    if (!n) return platform::base::Unexpected(n.error());
+    if (*n == 0) break;
+    size += *n;
+  }
+  body.resize(size);
+  return body;
+}
+
 platform::base::Expected<Client, std::monostate> Client::create(Limits limits) {
   prepare_tls();
   auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);

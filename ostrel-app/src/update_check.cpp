@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 namespace ostrel_app::updater {
 
@@ -32,21 +30,15 @@ Expected<std::optional<Release>, Message> check(const Config& config) {
   if (!response || response->status() != 200) return Unexpected(messages::UNREACHABLE);
 
   // One byte more than the largest envelope tells a too large one apart.
-  std::vector<std::uint8_t> body(MAX_ENVELOPE_BYTES + 1);
-  std::size_t filled = 0;
-  while (filled < body.size()) {
-    auto n = response->read(std::span(body).subspan(filled));
-    if (!n) return Unexpected(messages::INFO_UNREADABLE);
-    if (*n == 0) break;
-    filled += *n;
-  }
+  const auto body = response->read_up_to(MAX_ENVELOPE_BYTES + 1);
+  if (!body) return Unexpected(messages::INFO_UNREADABLE);
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   if (since_epoch.count() < 0) return Unexpected(messages::CLOCK);
-  if (filled > MAX_ENVELOPE_BYTES) return Unexpected(messages::INFO_TOO_LARGE);
+  if (body->size() > MAX_ENVELOPE_BYTES) return Unexpected(messages::INFO_TOO_LARGE);
 
-  auto envelope = read_envelope(std::string_view(reinterpret_cast<const char*>(body.data()), filled));
+  auto envelope = read_envelope(*body);
   if (!envelope) return Unexpected(envelope.error());
   auto signature = hex<64>(envelope->signature);
   if (!signature) return Unexpected(signature.error());

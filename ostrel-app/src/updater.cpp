@@ -5,16 +5,13 @@
 #include "platform/base/utf8.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/url/origin.hpp"
+#include "small_file.hpp"
 #include "update_messages.hpp"
 
 #include <sodium.h>
 
-#include <cerrno>
 #include <mutex>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ostrel_app::updater {
 
@@ -151,33 +148,6 @@ Expected<void, Message> check_artifact(const Artifact& artifact, const platform:
   return {};
 }
 
-enum class FileRead : std::uint8_t { Read, Missing, Failed, TooLarge };
-
-// Up to `limit` bytes of the file, telling a longer file apart by reading one byte more.
-FileRead read_file(const fs::path& path, std::size_t limit, std::string& bytes) {
-  // Non-blocking so that a named pipe without a writer reads as empty instead of stalling the window.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
-  bytes.assign(limit + 1, '\0');
-  std::size_t filled = 0;
-  bool failed = false;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (failed) return FileRead::Failed;
-  if (filled > limit) return FileRead::TooLarge;
-  bytes.resize(filled);
-  return FileRead::Read;
-}
-
 }  // namespace
 
 Expected<RawConfig, Message> read_config(std::string_view text) {
@@ -312,18 +282,12 @@ Expected<std::optional<Release>, Message> validate(const Manifest& manifest,
 Expected<std::optional<Config>, Message> load(const fs::path& executable) {
   const fs::path folder = executable.parent_path();
   if (folder.empty() || !executable.has_filename()) return Unexpected(messages::INSTALLATION_PATH);
-  std::string bytes;
-  switch (read_file(folder / "../Resources/updates.json", MAX_CONFIG_BYTES, bytes)) {
-    case FileRead::Missing:
-      return std::optional<Config>();
-    case FileRead::Failed:
-      return Unexpected(messages::CONFIG_UNREADABLE);
-    case FileRead::TooLarge:
-      return Unexpected(messages::CONFIG_INVALID);
-    case FileRead::Read:
-      break;
-  }
-  auto raw = read_config(bytes);
+  // One byte more than allowed tells a file that is too large from one that just fits.
+  const auto bytes = read_small_file(folder / "../Resources/updates.json", MAX_CONFIG_BYTES + 1);
+  if (!bytes) return Unexpected(messages::CONFIG_UNREADABLE);
+  if (!*bytes) return std::optional<Config>();
+  if ((*bytes)->size() > MAX_CONFIG_BYTES) return Unexpected(messages::CONFIG_INVALID);
+  auto raw = read_config(**bytes);
   if (!raw || raw->schema_version != 1) return Unexpected(messages::CONFIG_INVALID);
   if (!raw->manifest_url && !raw->public_key) return std::optional<Config>();
   if (!raw->manifest_url || !raw->public_key) return Unexpected(messages::CONFIG_INCOMPLETE);

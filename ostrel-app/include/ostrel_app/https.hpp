@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 
 // The launcher's one HTTPS client, shared by the status check, the update check and the download.
@@ -50,6 +51,9 @@ class Response {
   // Reads the next bytes of the body into `buffer`, at most its size; 0 once the body has ended.
   // After a failure every later read fails too.
   [[nodiscard]] platform::base::Expected<std::size_t, ReadError> read(std::span<std::uint8_t> buffer);
+
+  // The body up to `limit` bytes; the rest, if any, is left unread.
+  [[nodiscard]] platform::base::Expected<std::string, ReadError> read_up_to(std::size_t limit);
 
   struct Impl;
 
