@@ -1,8 +1,8 @@
 #include "ostrel_app/connection.hpp"
 
+#include "background.hpp"
 #include "ostrel_app/https.hpp"
 #include "ostrel_protocol/read.hpp"
-#include "platform/base/panic.hpp"
 #include "platform/base/utf8.hpp"
 #include "platform/json/value.hpp"
 #include "small_file.hpp"
@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -184,15 +183,10 @@ StatusResult check_server(std::uint16_t port) {
 
 Receiver<StatusResult> start_status_check(std::optional<Url> origin, std::uint16_t local_port) {
   auto [sender, receiver] = make_channel<StatusResult>();
-  try {
-    std::thread([sender = std::move(sender), origin = std::move(origin), local_port] {
-      StatusResult result = check_server_or(origin, local_port);
-      // The window may have moved on to a newer check; then nobody reads this one.
-      (void)sender.send(std::move(result));
-    }).detach();
-  } catch (const std::system_error&) {
-    platform::base::panic("failed to spawn thread");
-  }
+  run_detached([sender = std::move(sender), origin = std::move(origin), local_port] {
+    // The window may have moved on to a newer check; then nobody reads this one.
+    (void)sender.send(check_server_or(origin, local_port));
+  });
   return std::move(receiver);
 }
 
@@ -213,7 +207,9 @@ platform::base::Expected<std::optional<Url>, std::string_view> load(const std::f
   if (text.size() > MAX_FILE_BYTES)
     return Unexpected(std::string_view("Connection configuration is too large"));
   if (!platform::base::is_utf8(text)) return Unexpected(std::string_view("Invalid connection configuration"));
-  const auto document = platform::json::parse(text, {});
+  // Members other than the two are ignored whatever they hold, however deep: the file's size is the
+  // only limit.
+  const auto document = platform::json::parse(text, {.max_depth = MAX_FILE_BYTES});
   if (!document) return Unexpected(std::string_view("Invalid connection configuration"));
 
   const platform::json::Value* schema = document->find("schemaVersion");

@@ -1,10 +1,18 @@
 #include "ostrel_app/https.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
@@ -30,6 +38,8 @@ namespace {
 
 // Larger response heads are refused; the launcher's servers send a few hundred bytes.
 constexpr std::uint32_t MAX_HEAD_BYTES = 16 * 1024;
+// Room in the read buffer beyond a head: one read's worth of body and framing.
+constexpr std::size_t BUFFER_SLACK = 64 * 1024;
 
 // Threads still reading when the process ends must not race the library's exit-time clean-up.
 void prepare_tls() {
@@ -41,6 +51,67 @@ void prepare_tls() {
 }
 
 }  // namespace
+
+// One name lookup, shared by the request that waits for it and the thread that runs it; the thread
+// may outlive a request that stopped waiting.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  int status = 0;
+  addrinfo* found = nullptr;
+
+  ~Lookup() {
+    if (found) ::freeaddrinfo(found);
+  }
+};
+
+// The addresses of `host`, found by the system's resolver before `end`. A resolver that does not
+// answer cannot be interrupted, so the lookup runs on a thread of its own that is left behind when
+// time is up.
+platform::base::Expected<std::vector<tcp::endpoint>, error_code> look_up(const std::string& host,
+                                                                         const std::string& port,
+                                                                         bool numeric,
+                                                                         Clock::time_point end) {
+  auto lookup = std::make_shared<Lookup>();
+  auto resolve = [lookup, host, port, numeric] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : 0);
+    addrinfo* found = nullptr;
+    const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    std::lock_guard lock(lookup->mutex);
+    lookup->status = status;
+    lookup->found = found;
+    lookup->done = true;
+    lookup->done_changed.notify_all();
+  };
+  if (numeric) {
+    resolve();
+  } else {
+    try {
+      std::thread(std::move(resolve)).detach();
+    } catch (const std::system_error&) {
+      return platform::base::Unexpected(error_code(asio::error::no_memory));
+    }
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->done_changed.wait_until(lock, end, [&] { return lookup->done; })) {
+    return platform::base::Unexpected(error_code(asio::error::timed_out));
+  }
+  if (lookup->status != 0) return platform::base::Unexpected(error_code(asio::error::host_not_found));
+  std::vector<tcp::endpoint> endpoints;
+  for (const addrinfo* entry = lookup->found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+    tcp::endpoint endpoint;
+    std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
+    endpoint.resize(entry->ai_addrlen);
+    endpoints.push_back(endpoint);
+  }
+  if (endpoints.empty()) return platform::base::Unexpected(error_code(asio::error::host_not_found));
+  return endpoints;
+}
 
 struct Client::Impl {
   Limits limits;
@@ -74,7 +145,6 @@ struct Response::Impl {
     io.run_until(end);
     if (!done) {
       error_code ignored;
-      resolver.cancel();
       stream.lowest_layer().close(ignored);
       io.restart();
       io.run();
@@ -91,16 +161,11 @@ struct Response::Impl {
     const std::string port = std::to_string(url.port_or_default().value_or(443));
 
     const auto connect_end = step_end(limits.connect);
-    tcp::resolver::results_type endpoints;
-    error_code ec = run(connect_end, [&](auto handler) {
-      resolver.async_resolve(host, port, [&, handler](const error_code& e, tcp::resolver::results_type r) {
-        endpoints = std::move(r);
-        handler(e);
-      });
-    });
-    if (ec) return ec;
+    auto endpoints = look_up(host, port, ip_literal, connect_end);
+    if (!endpoints) return endpoints.error();
+    error_code ec;
     ec = run(connect_end,
-             [&](auto handler) { asio::async_connect(stream.lowest_layer(), endpoints, handler); });
+             [&](auto handler) { asio::async_connect(stream.lowest_layer(), *endpoints, handler); });
     if (ec) return ec;
 
     // The library checks the chain; the name to check it for is ours to give: the host name (also
@@ -133,13 +198,14 @@ struct Response::Impl {
 
   platform::base::Expected<std::size_t, ReadError> read(std::span<std::uint8_t> out) {
     if (failed) return platform::base::Unexpected(ReadError::Failed);
+    // Chunk headers and trailers give no body bytes: they must not stretch the read past its limit.
+    const auto end = step_end(limits.response);
     while (!out.empty() && !parser.is_done()) {
       auto& body = parser.get().body();
       body.data = out.data();
       body.size = out.size();
-      const error_code ec = run(step_end(limits.response), [&](auto handler) {
-        http::async_read_some(stream, buffer, parser, handler);
-      });
+      const error_code ec =
+          run(end, [&](auto handler) { http::async_read_some(stream, buffer, parser, handler); });
       // A full buffer is how the parser says that it stopped for want of room.
       if (ec && ec != http::error::need_buffer) {
         failed = true;
@@ -154,9 +220,9 @@ struct Response::Impl {
   Limits limits;
   std::shared_ptr<asio::ssl::context> tls;
   asio::io_context io{1};
-  tcp::resolver resolver{io};
   asio::ssl::stream<tcp::socket> stream;
-  beast::flat_buffer buffer;
+  // Bounded, so that an endless chunk header or trailer fails the read instead of filling memory.
+  beast::flat_buffer buffer{MAX_HEAD_BYTES + BUFFER_SLACK};
   http::response_parser<http::buffer_body> parser;
   Clock::time_point started;
   Clock::time_point deadline;
@@ -180,6 +246,11 @@ platform::base::Expected<std::size_t, ReadError> Response::read(std::span<std::u
   return impl_->read(buffer);
 }
 
+void Response::close() noexcept {
+  error_code ignored;
+  impl_->stream.lowest_layer().close(ignored);
+}
+
 platform::base::Expected<std::string, ReadError> Response::read_up_to(std::size_t limit) {
   std::string body(limit, '\0');
   std::size_t size = 0;
@@ -195,19 +266,29 @@ platform::base::Expected<std::string, ReadError> Response::read_up_to(std::size_
 
 platform::base::Expected<Client, std::monostate> Client::create(Limits limits) {
   prepare_tls();
-  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  error_code ec;
-  tls->set_default_verify_paths(ec);
-  if (!ec) tls->set_verify_mode(asio::ssl::verify_peer, ec);
-  if (ec) return platform::base::Unexpected(std::monostate{});
-  return Client(std::make_unique<Impl>(Impl{limits, std::move(tls)}));
+  try {
+    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    error_code ec;
+    tls->set_default_verify_paths(ec);
+    if (!ec) tls->set_verify_mode(asio::ssl::verify_peer, ec);
+    if (ec) return platform::base::Unexpected(std::monostate{});
+    return Client(std::make_unique<Impl>(Impl{limits, std::move(tls)}));
+  } catch (const std::exception&) {
+    // The TLS library could not give a context.
+    return platform::base::Unexpected(std::monostate{});
+  }
 }
 
 platform::base::Expected<Response, RequestError> Client::get(const platform::url::Url& url) const {
   if (url.scheme() != "https" || !url.has_host()) return platform::base::Unexpected(RequestError::NotHttps);
-  auto response = std::make_unique<Response::Impl>(impl_->limits, impl_->tls);
-  if (response->open(url)) return platform::base::Unexpected(RequestError::NoResponse);
-  return Response(std::move(response));
+  try {
+    auto response = std::make_unique<Response::Impl>(impl_->limits, impl_->tls);
+    if (response->open(url)) return platform::base::Unexpected(RequestError::NoResponse);
+    return Response(std::move(response));
+  } catch (const std::exception&) {
+    // No memory or no TLS session for one more connection.
+    return platform::base::Unexpected(RequestError::NoResponse);
+  }
 }
 
 Client::Client(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}

@@ -41,8 +41,13 @@ Expected<std::filesystem::path, Message> download(const platform::url::Url& enve
 
 Expected<std::filesystem::path, Message> stage(https::Response& response, const Release& release,
                                                const std::filesystem::path& updates_folder) {
-  return internal::stage_body([&](std::span<std::uint8_t> buffer) { return response.read(buffer); }, release,
-                              updates_folder);
+  // The connection closes as soon as the body has ended, before the file is synchronised.
+  const auto read = [&](std::span<std::uint8_t> buffer) {
+    auto n = response.read(buffer);
+    if (n && *n == 0) response.close();
+    return n;
+  };
+  return internal::stage_body(read, release, updates_folder);
 }
 
 }  // namespace ostrel_app::updater

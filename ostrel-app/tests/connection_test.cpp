@@ -78,7 +78,11 @@ TEST(ConnectionFile, OutcomesOfEveryKindOfFile) {
       {"4097 bytes", config("null") + std::string(4097 - config("null").size(), ' '),
        "Connection configuration is too large"},
       {"far too large", std::string(1 << 20, ' '), "Connection configuration is too large"},
-      {"deep nesting", std::string(4000, '['), "Invalid connection configuration"},
+      {"deep nesting, unclosed", std::string(4000, '['), "Invalid connection configuration"},
+      {"deep nesting in an ignored member",
+       R"({"schemaVersion": 1, "serverUrl": null, "x": )" + std::string(1000, '[') + std::string(1000, ']') +
+           "}",
+       "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +292,8 @@ TEST(ServerVersion, AnswersOfAnHttpsServer) {
   Route longer_declared = route(VERSION_BODY);
   longer_declared.declared_length = VERSION_BODY.size() + 10;
   longer_declared.cut_after = VERSION_BODY.size();
+  // A chunk-size line that never ends: the client's bounded buffer gives up on it.
+  Route endless_chunk = raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(300000, 'a'));
   const std::string fits = VERSION_BODY + std::string(16384 - VERSION_BODY.size(), ' ');
   const Case cases[] = {
       {"declared length", route(VERSION_BODY), "version s"},
@@ -303,6 +309,7 @@ TEST(ServerVersion, AnswersOfAnHttpsServer) {
       {"not UTF-8", route("{\"server_version\":\"\xff\"}"), "failed: Invalid server response"},
       {"cut mid-body", cut, "failed: Invalid server response"},
       {"shorter than declared", longer_declared, "failed: Invalid server response"},
+      {"endless chunk header", endless_chunk, "failed: Invalid server response"},
   };
   const SecureServer server;
   for (const Case& c : cases) {

@@ -52,6 +52,9 @@ class Response {
   // After a failure every later read fails too.
   [[nodiscard]] platform::base::Expected<std::size_t, ReadError> read(std::span<std::uint8_t> buffer);
 
+  // Ends the connection; later reads fail.
+  void close() noexcept;
+
   // The body up to `limit` bytes; the rest, if any, is left unread.
   [[nodiscard]] platform::base::Expected<std::string, ReadError> read_up_to(std::size_t limit);
 
