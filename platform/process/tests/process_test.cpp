@@ -19,6 +19,7 @@
 
 #include "environment_block.hpp"
 #include "platform/process/child.hpp"
+#include "platform/process/current_executable.hpp"
 #include "platform/process/exit_status.hpp"
 
 namespace {
@@ -306,3 +307,10 @@ TEST(ChildTest, TheChildStartsWithDefaultSignalHandling) {
 }
 
 }  // namespace
+
+TEST(CurrentExecutableTest, NamesThisTestProgram) {
+  const auto path = platform::process::current_executable();
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(path->is_absolute());
+  EXPECT_EQ(path->filename(), "platform_process_tests");
+}
