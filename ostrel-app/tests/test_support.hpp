@@ -12,6 +12,30 @@
 // Folders and trust settings that the launcher's tests set up and take down again.
 namespace kestry_test {
 
+// Sets (or, with nothing, removes) an environment variable while it lives, then puts back what was
+// there. Only for tests that run no other threads reading the environment meanwhile.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) const {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // A new empty folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
  public:
