@@ -368,8 +368,7 @@ TEST_F(AppTest, StartingAndWatchingTheGame) {
   EXPECT_EQ(app.status_message, "Game closed (exit status: 3).");
   EXPECT_FALSE(app.game);
 
-  std::ifstream in(record);
-  const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string environment = kestry_test::read_file(record);
   EXPECT_NE(environment.find("OSTREL_SERVER_URL=ws://127.0.0.1:8788/ws\n"), std::string::npos);
   EXPECT_NE(environment.find("OSTREL_NATIVE_ASSETS=" + (elsewhere / "assets").string() + "\n"),
             std::string::npos);
@@ -382,8 +381,7 @@ TEST_F(AppTest, StartingAndWatchingTheGame) {
   app.use_local_server = false;
   app.start_game();
   wait_for_exit(app);
-  std::ifstream again(record);
-  const std::string second((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  const std::string second = kestry_test::read_file(record);
   EXPECT_NE(second.find("OSTREL_SERVER_URL=wss://play.example.com:8443/ws\n"), std::string::npos);
 
   // Nothing to join: nothing starts.

@@ -1,13 +1,12 @@
 #include "ostrel_app/preferences.hpp"
 #include "save_fault.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,15 +39,8 @@ const char* const SAVED_TEXT = R"({
   "intensity": "high"
 })";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using kestry_test::read_file;
+using kestry_test::write_file;
 
 // Every entry of a folder, to spot a temporary file left behind.
 std::vector<std::string> entries(const fs::path& folder) {
@@ -65,9 +57,6 @@ class Preferences : public ::testing::Test {
       const char* value = std::getenv(name);
       saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
     }
-    std::string pattern = (fs::temp_directory_path() / "prefs-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     ::setenv("HOME", root_.c_str(), 1);
   }
   void TearDown() override {
@@ -80,11 +69,10 @@ class Preferences : public ::testing::Test {
         ::unsetenv(names[i]);
       }
     }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
-  fs::path root_;
+  const kestry_test::TempFolder folder_;
+  const fs::path root_ = folder_.path();
   std::vector<std::optional<std::string>> saved_;
 };
 

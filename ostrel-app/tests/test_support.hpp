@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include <unistd.h>
 
-// Folders and trust settings that the launcher's tests set up and take down again.
+// Folders, files and trust settings that the launcher's tests set up and take down again.
 namespace kestry_test {
 
 // Sets (or, with nothing, removes) an environment variable while it lives, then puts back what was
@@ -35,6 +36,18 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the content of a file, making it when missing.
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
 
 // A new empty folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -72,10 +85,7 @@ class Package {
     return folder_.path() / "Resources" / name;
   }
 
-  void write(const char* name, const std::string& text) const {
-    std::ofstream out(resource(name), std::ios::binary | std::ios::trunc);
-    out << text;
-  }
+  void write(const char* name, const std::string& text) const { write_file(resource(name), text); }
 
  private:
   TempFolder folder_;

@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace updater = ostrel_app::updater;
 using namespace std::chrono_literals;
+using kestry_test::read_file;
 using ostrel_test_server::BodyLength;
 using ostrel_test_server::Route;
 using platform::url::Url;
@@ -169,11 +168,6 @@ TEST(UpdateCheck, AnUntrustedPublisherCannotBeReached) {
   EXPECT_EQ(check_outcome(publisher), "Updates could not be reached. Try again later.");
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<fs::path> entries(const fs::path& folder) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
@@ -285,7 +279,7 @@ TEST(UpdateDownload, RefusalsBeforeAnyRequest) {
   EXPECT_FALSE(fs::exists(updates));
 
   // A file where the updates folder belongs.
-  std::ofstream(updates) << "x";
+  kestry_test::write_file(updates, "x");
   EXPECT_EQ(updater::download(envelope_url, publisher.release(), updates).error(),
             "Could not create the update folder.");
 }

@@ -1,4 +1,6 @@
 #include "ostrel_app/updater.hpp"
+#include "ostrel_test_server/publisher.hpp"
+#include "test_support.hpp"
 #include "update_stage.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -25,6 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace updater = ostrel_app::updater;
+using kestry_test::read_file;
+using kestry_test::write_file;
+using ostrel_test_server::KeyPair;
+using ostrel_test_server::make_key_pair;
+using ostrel_test_server::sha256_hex;
+using ostrel_test_server::to_hex;
 using platform::url::Url;
 using updater::Artifact;
 using updater::Manifest;
@@ -45,40 +52,15 @@ const std::string DIGEST_A = std::string(64, 'a');
 
 Url url(std::string_view text) { return *Url::parse(text); }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += DIGITS[byte >> 4];
-    text += DIGITS[byte & 15];
-  }
-  return text;
-}
-
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
-struct KeyPair {
-  PublicKey public_key{};
-  std::array<std::uint8_t, 64> secret{};
-
-  KeyPair() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(public_key.data(), secret.data());
-  }
-
-  [[nodiscard]] Signature sign(std::string_view message) const {
-    Signature signature{};
-    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), secret.data());
-    return signature;
-  }
-  [[nodiscard]] Signature sign_payload(std::string_view payload) const {
-    return sign(std::string(updater::SIGNING_LINE) + std::string(payload));
-  }
-};
+// The detached signature of `message`, as bytes.
+Signature sign(const KeyPair& pair, std::string_view message) {
+  return *updater::hex<64>(ostrel_test_server::sign_hex(pair, message));
+}
 
 // Curve arithmetic for test points, from point addition alone.
 constexpr PublicKey IDENTITY = {1};
@@ -167,7 +149,7 @@ TEST(UpdaterSecureUrl, OnlyPlainHttpsAddressesWithAHost) {
 }
 
 TEST(UpdaterPublicKey, CurvePointsThatAreNotOfSmallOrder) {
-  const KeyPair pair;
+  const KeyPair pair = make_key_pair();
   const PublicKey eight = order_eight_point();
   const PublicKey four = add(eight, eight);
   const PublicKey two = add(four, four);
@@ -209,13 +191,13 @@ TEST(UpdaterPublicKey, CurvePointsThatAreNotOfSmallOrder) {
 }
 
 TEST(UpdaterVerify, StrictSignatureOverTheSigningLineAndPayload) {
-  const KeyPair pair;
+  const KeyPair pair = make_key_pair();
   const std::string payload = R"({"version":"1.2/é"})";
-  const Signature good = pair.sign_payload(payload);
+  const Signature good = sign(pair, std::string(updater::SIGNING_LINE) + payload);
   EXPECT_TRUE(updater::verify(pair.public_key, good, payload));
   EXPECT_FALSE(updater::verify(pair.public_key, good, R"({"version":"1.3/é"})"));
-  EXPECT_FALSE(updater::verify(pair.public_key, pair.sign(payload), payload));
-  EXPECT_FALSE(updater::verify(KeyPair().public_key, good, payload));
+  EXPECT_FALSE(updater::verify(pair.public_key, sign(pair, payload), payload));
+  EXPECT_FALSE(updater::verify(make_key_pair().public_key, good, payload));
 
   // S + L is the same scalar, and only the strict form rejects it.
   Signature high = good;
@@ -500,31 +482,12 @@ TEST(UpdaterValidate, ManifestRulesInOrderThenTheChoiceForThisComputer) {
 // A fresh folder per test, removed afterwards.
 class UpdaterFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "updater-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
-  }
-
-  static void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  fs::path root_;
+  const kestry_test::TempFolder folder_;
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(UpdaterFiles, LoadTheConfigurationBesideTheExecutable) {
-  const KeyPair pair;
+  const KeyPair pair = make_key_pair();
   const fs::path executable = root_ / "pkg/MacOS/ostrel-app";
   const fs::path file = root_ / "pkg/Resources/updates.json";
   fs::create_directories(executable.parent_path());
@@ -637,12 +600,6 @@ updater::internal::BodyRead body(std::string bytes, std::size_t chunk,
     *offset += n;
     return n;
   };
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return to_hex(digest);
 }
 
 TEST_F(UpdaterFiles, StageKeepsOnlyAPackageOfTheSignedSizeAndDigest) {

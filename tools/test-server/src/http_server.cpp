@@ -5,19 +5,18 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include "loopback.hpp"
 
 namespace ostrel_test_server {
 
@@ -69,24 +68,12 @@ std::shared_ptr<const Route> not_found() {
 
 struct HttpServer::Impl {
   explicit Impl(HttpOptions o)
-      : tls(std::move(o.tls)),
-        ipv6_wanted(o.ipv6),
-        work(asio::make_work_guard(ioc)),
-        acceptor4(ioc),
-        acceptor6(ioc) {
+      : tls(std::move(o.tls)), ipv6_wanted(o.ipv6), work(asio::make_work_guard(ioc)), loopback(ioc) {
     for (auto& [path, route] : o.routes)
       routes.emplace(path, std::make_shared<const Route>(std::move(route)));
   }
 
-  void listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
-    if (endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(true));
-    acceptor.bind(endpoint);
-    acceptor.listen();
-  }
-
-  void accept(tcp::acceptor& acceptor);
+  void on_socket(tcp::socket socket);
 
   std::shared_ptr<const Route> route(std::string_view path) const {
     std::lock_guard lock(mutex);
@@ -113,10 +100,7 @@ struct HttpServer::Impl {
 
   asio::io_context ioc;
   asio::executor_work_guard<asio::io_context::executor_type> work;
-  tcp::acceptor acceptor4;
-  tcp::acceptor acceptor6;
-  bool ipv6 = false;
-  std::uint16_t port = 0;
+  Loopback loopback;
   std::thread thread;
 };
 
@@ -315,60 +299,22 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
 }  // namespace
 
-void HttpServer::Impl::accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept([this, &acceptor](error_code ec, tcp::socket socket) {
-    if (!acceptor.is_open() || ec == asio::error::operation_aborted) return;
-    if (!ec) {
-      ++connections;
-      if (ssl) {
-        std::make_shared<Session<TlsStream>>(*this, std::move(socket), *ssl)->run();
-      } else {
-        std::make_shared<Session<tcp::socket>>(*this, std::move(socket))->run();
-      }
-    }
-    accept(acceptor);
-  });
+void HttpServer::Impl::on_socket(tcp::socket socket) {
+  ++connections;
+  if (ssl) {
+    std::make_shared<Session<TlsStream>>(*this, std::move(socket), *ssl)->run();
+  } else {
+    std::make_shared<Session<tcp::socket>>(*this, std::move(socket))->run();
+  }
 }
 
 std::unique_ptr<HttpServer> HttpServer::start(HttpOptions options) {
   auto impl = std::make_unique<Impl>(std::move(options));
-  if (impl->tls) {
-    impl->ssl.emplace(ssl::context::tls_server);
-    impl->ssl->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                           ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    impl->ssl->use_certificate_chain(asio::buffer(impl->tls->certificate_chain_pem));
-    impl->ssl->use_private_key(asio::buffer(impl->tls->private_key_pem), ssl::context::pem);
-  }
-  try {
-    impl->listen(impl->acceptor4, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  } catch (const boost::system::system_error& e) {
-    throw std::system_error(e.code().value(), std::system_category(), "cannot listen on 127.0.0.1");
-  }
-  impl->port = impl->acceptor4.local_endpoint().port();
-  if (impl->ipv6_wanted) {
-    try {
-      impl->listen(impl->acceptor6, {asio::ip::address_v6::loopback(), impl->port});
-      impl->ipv6 = true;
-    } catch (const boost::system::system_error&) {
-      // No IPv6 loopback, or its port is taken: serve IPv4 only.
-      error_code ignored;
-      impl->acceptor6.close(ignored);
-    }
-  }
-  impl->accept(impl->acceptor4);
-  if (impl->ipv6) impl->accept(impl->acceptor6);
+  if (impl->tls) impl->ssl.emplace(tls_server_context(*impl->tls));
+  impl->loopback = open_loopback(impl->ioc, 0, impl->ipv6_wanted, "cannot listen on 127.0.0.1");
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    for (;;) {
-      try {
-        raw->ioc.run();
-        return;
-      } catch (const std::exception& e) {
-        // A handler must not take the whole server down; report it and carry on.
-        std::fprintf(stderr, "http test server: %s\n", e.what());
-      }
-    }
-  });
+  accept_all(impl->loopback, [raw](tcp::socket socket) { raw->on_socket(std::move(socket)); });
+  impl->thread = start_io_thread(impl->ioc, "http test server");
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
@@ -379,18 +325,12 @@ HttpServer::~HttpServer() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::uint16_t HttpServer::port() const { return impl_->port; }
+std::uint16_t HttpServer::port() const { return impl_->loopback.port; }
 
-bool HttpServer::has_ipv6() const { return impl_->ipv6; }
+bool HttpServer::has_ipv6() const { return impl_->loopback.ipv6; }
 
 std::string HttpServer::origin(std::string_view host) const {
-  std::string url = impl_->tls ? "https://" : "http://";
-  if (host.find(':') != std::string_view::npos && !host.starts_with('[')) {
-    url.append("[").append(host).append("]");
-  } else {
-    url.append(host);
-  }
-  return url + ":" + std::to_string(impl_->port);
+  return origin_of(impl_->tls ? "https" : "http", host, impl_->loopback.port);
 }
 
 void HttpServer::set_route(std::string path, Route route) {

@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
-#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -23,6 +19,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "loopback.hpp"
 #include "world.hpp"
 
 namespace ostrel_test_server {
@@ -86,8 +83,7 @@ struct Server::Impl {
       : options(std::move(o)),
         world(options.scripted_players, options.snapshot_period, std::chrono::steady_clock::now()),
         work(asio::make_work_guard(ioc)),
-        acceptor4(ioc),
-        acceptor6(ioc) {}
+        loopback(ioc) {}
 
   void record(Frame frame) {
     if (!options.record_frames) return;
@@ -98,20 +94,6 @@ struct Server::Impl {
     frames_changed.notify_all();
   }
 
-  void listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
-    if (endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(true));
-    // Accepted sockets inherit the receive buffer, and the window they advertise is set from it during
-    // the handshake, so it must be small before anything is accepted.
-    if (options.fault == Fault::SlowReads) {
-      acceptor.set_option(asio::socket_base::receive_buffer_size(SLOW_READS_BUFFER));
-    }
-    acceptor.bind(endpoint);
-    acceptor.listen();
-  }
-
-  void accept(tcp::acceptor& acceptor);
   void on_socket(tcp::socket socket);
 
   // Declared in order of need: everything the sessions use outlives the io_context, whose destruction
@@ -128,10 +110,7 @@ struct Server::Impl {
 
   asio::io_context ioc;
   asio::executor_work_guard<asio::io_context::executor_type> work;
-  tcp::acceptor acceptor4;
-  tcp::acceptor acceptor6;
-  bool ipv6 = false;
-  std::uint16_t port = 0;
+  Loopback loopback;
   std::vector<tcp::socket> stalled;  // Fault::StallHandshake: held open, never read
   std::thread thread;
 };
@@ -477,14 +456,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
 }  // namespace
 
-void Server::Impl::accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
-    if (!acceptor.is_open() || ec == asio::error::operation_aborted) return;
-    if (!ec) on_socket(std::move(socket));
-    accept(acceptor);
-  });
-}
-
 void Server::Impl::on_socket(tcp::socket socket) {
   ++connections;
   if (options.fault == Fault::StallHandshake) {
@@ -509,45 +480,20 @@ nlohmann::json default_version() {
 std::unique_ptr<Server> Server::start(Options options) {
   auto impl = std::make_unique<Impl>(std::move(options));
   const Options& o = impl->options;
-  if (o.tls) {
-    impl->ssl.emplace(asio::ssl::context::tls_server);
-    impl->ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                           asio::ssl::context::no_tlsv1_1);
-    impl->ssl->use_certificate_chain(asio::buffer(o.tls->certificate_chain_pem));
-    impl->ssl->use_private_key(asio::buffer(o.tls->private_key_pem), asio::ssl::context::pem);
+  if (o.tls) impl->ssl.emplace(tls_server_context(*o.tls));
+  BeforeBind before_bind;
+  if (o.fault == Fault::SlowReads) {
+    // Accepted sockets inherit the receive buffer, and the window they advertise is set from it during
+    // the handshake, so it must be small before anything is accepted.
+    before_bind = [](tcp::acceptor& acceptor) {
+      acceptor.set_option(asio::socket_base::receive_buffer_size(SLOW_READS_BUFFER));
+    };
   }
-  try {
-    impl->listen(impl->acceptor4, {asio::ip::make_address_v4("127.0.0.1"), o.port});
-  } catch (const boost::system::system_error& e) {
-    throw std::system_error(e.code().value(), std::system_category(),
-                            "cannot listen on 127.0.0.1:" + std::to_string(o.port));
-  }
-  impl->port = impl->acceptor4.local_endpoint().port();
-  if (o.ipv6) {
-    try {
-      impl->listen(impl->acceptor6, {asio::ip::address_v6::loopback(), impl->port});
-      impl->ipv6 = true;
-    } catch (const boost::system::system_error&) {
-      // No IPv6 loopback, or its port is taken: serve IPv4 only.
-      beast::error_code ignored;
-      impl->acceptor6.close(ignored);
-    }
-  }
-  impl->accept(impl->acceptor4);
-  if (impl->ipv6) impl->accept(impl->acceptor6);
+  impl->loopback = open_loopback(impl->ioc, o.port, o.ipv6,
+                                 "cannot listen on 127.0.0.1:" + std::to_string(o.port), before_bind);
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    for (;;) {
-      try {
-        raw->ioc.run();
-        return;
-      } catch (const std::exception& e) {
-        // A handler must not take the whole server down; report it and carry on.
-        std::fprintf(stderr, "test server: %s\n", e.what());
-      }
-    }
-  });
+  accept_all(impl->loopback, [raw](tcp::socket socket) { raw->on_socket(std::move(socket)); });
+  impl->thread = start_io_thread(impl->ioc, "test server");
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
@@ -558,18 +504,12 @@ Server::~Server() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::uint16_t Server::port() const { return impl_->port; }
+std::uint16_t Server::port() const { return impl_->loopback.port; }
 
-bool Server::has_ipv6() const { return impl_->ipv6; }
+bool Server::has_ipv6() const { return impl_->loopback.ipv6; }
 
 std::string Server::ws_url(std::string_view host) const {
-  std::string url = impl_->options.tls ? "wss://" : "ws://";
-  if (host.find(':') != std::string_view::npos && !host.starts_with('[')) {
-    url.append("[").append(host).append("]");
-  } else {
-    url.append(host);
-  }
-  return url + ":" + std::to_string(impl_->port) + "/ws";
+  return origin_of(impl_->options.tls ? "wss" : "ws", host, impl_->loopback.port) + "/ws";
 }
 
 std::vector<Frame> Server::frames() const {
