@@ -1,0 +1,130 @@
+// The shell's window, driven through the demo program on a private X server.
+#include "platform/gui/system_font.hpp"
+#include "platform/gui/testing/x_display.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::gui::testing::ChildProcess;
+using platform::gui::testing::MapWatcher;
+using platform::gui::testing::Rgb;
+using platform::gui::testing::Screenshot;
+using platform::gui::testing::VirtualDisplay;
+
+constexpr Rgb GREEN{119, 207, 165};
+constexpr int TOLERANCE = 6;
+// A few lines of 24 px text cover thousands of pixels; a stray anti-aliased edge never reaches this.
+constexpr std::size_t ENOUGH_GREEN = 200;
+
+class ShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!VirtualDisplay::is_installed()) return;
+    auto started = VirtualDisplay::start();
+    if (started) {
+      display_.emplace(std::move(*started));
+    } else {
+      start_error_ = started.error();
+    }
+  }
+  static void TearDownTestSuite() { display_.reset(); }
+
+  void SetUp() override {
+    if (!VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    ASSERT_TRUE(display_.has_value()) << start_error_;
+  }
+
+  static ChildProcess start_demo(const std::vector<std::string>& arguments) {
+    auto child = ChildProcess::spawn(GUI_DEMO_PATH, arguments,
+                                     platform::gui::testing::window_environment(display_->name()));
+    if (!child) throw std::runtime_error(child.error());
+    return std::move(*child);
+  }
+
+  static std::size_t green_on_screen() {
+    return platform::gui::testing::count_pixels_near(platform::gui::testing::capture(display_->name()), GREEN,
+                                                     TOLERANCE);
+  }
+
+  static std::optional<int> frames_printed(const ChildProcess& child) {
+    const std::string out = child.standard_output();
+    const auto at = out.find("frames: ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoi(out.substr(at + 8));
+  }
+
+  static inline std::optional<VirtualDisplay> display_;
+  static inline std::string start_error_;
+};
+
+TEST_F(ShellTest, ShowsTheFrameAndEndsWithZeroOnTerminate) {
+  MapWatcher watcher(display_->name());
+  ASSERT_TRUE(watcher.connected());
+  ChildProcess demo = start_demo({});
+
+  Screenshot shot;
+  std::size_t green = 0;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (green < ENOUGH_GREEN && !demo.has_exited() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(100ms);
+    shot = platform::gui::testing::capture(display_->name());
+    green = platform::gui::testing::count_pixels_near(shot, GREEN, TOLERANCE);
+  }
+  EXPECT_TRUE(platform::gui::testing::write_png(shot, GUI_TEST_OUTPUT_DIR "/gui_demo.png"));
+  ASSERT_GE(green, ENOUGH_GREEN) << demo.standard_error();
+  EXPECT_GE(watcher.maps_seen(), 1);
+
+  demo.send_signal(SIGTERM);
+  EXPECT_EQ(demo.wait_for(20), 0) << demo.standard_error();
+}
+
+TEST_F(ShellTest, FailedCreationEndsWithOneAndNeverMapsAWindow) {
+  MapWatcher watcher(display_->name());
+  ASSERT_TRUE(watcher.connected());
+  ChildProcess demo = start_demo({"/nonexistent/face.ttf"});
+
+  EXPECT_EQ(demo.wait_for(20), 1);
+  EXPECT_NE(demo.standard_error().find("Error: /nonexistent/face.ttf: No such file or directory\n"),
+            std::string::npos)
+      << demo.standard_error();
+  EXPECT_EQ(watcher.maps_seen(), 0);
+  EXPECT_LT(green_on_screen(), ENOUGH_GREEN);
+}
+
+TEST_F(ShellTest, RepaintRequestsDrawFramesWithoutInput) {
+  // The app asks for a frame every 250 ms and closes itself after 1.5 s: about six frames, plus the
+  // ones the window's own events bring. A loop that spins or ignores the request lands far outside.
+  ChildProcess demo = start_demo({platform::gui::system_font_path().string(), "count"});
+  EXPECT_EQ(demo.wait_for(20), 0) << demo.standard_error();
+  const auto frames = frames_printed(demo);
+  ASSERT_TRUE(frames.has_value()) << demo.standard_output() << demo.standard_error();
+  EXPECT_GE(*frames, 3);
+  EXPECT_LE(*frames, 40);
+}
+
+TEST_F(ShellTest, WithoutRequestsOrInputTheShellWaits) {
+  ChildProcess demo = start_demo({platform::gui::system_font_path().string(), "idle"});
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (green_on_screen() < ENOUGH_GREEN && !demo.has_exited() &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(1500ms);
+  demo.send_signal(SIGTERM);
+  EXPECT_EQ(demo.wait_for(20), 0) << demo.standard_error();
+  const auto frames = frames_printed(demo);
+  ASSERT_TRUE(frames.has_value()) << demo.standard_output() << demo.standard_error();
+  // The first frames, the ones the window's mapping and exposure bring, and the quit: a handful.
+  EXPECT_GE(*frames, 2);
+  EXPECT_LE(*frames, 20);
+}
+
+}  // namespace
