@@ -23,12 +23,8 @@ const ImVec4 STRONG = rgb(255, 255, 255);
 
 void space(float points) { ImGui::Dummy(ImVec2(0.0F, points)); }
 
-// A line of text that wraps at the edge of the panel.
-void label(std::string_view text) {
-  ImGui::PushTextWrapPos(0.0F);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-}
+// A line of text that wraps where the enclosing panel or card says.
+void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
 
 void label_in(ImFont* face, std::string_view text, const ImVec4* colour = nullptr) {
   ImGui::PushFont(face);
@@ -111,11 +107,11 @@ void time_fields(Row& row, const char* id, std::uint16_t& minute_of_day) {
   const float width = ImGui::CalcTextSize("000").x + ImGui::GetStyle().FramePadding.x * 2;
   row.next(width);
   ImGui::SetNextItemWidth(width);
-  ImGui::DragInt("##hour", &hour, 0.25F, 0, 23, "%02d", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::DragInt("##hour", &hour, 0.25F, 0, 23, "%d", ImGuiSliderFlags_AlwaysClamp);
   row.text(":");
   row.next(width);
   ImGui::SetNextItemWidth(width);
-  ImGui::DragInt("##minute", &minute, 0.25F, 0, 59, "%02d", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::DragInt("##minute", &minute, 0.25F, 0, 59, "%d", ImGuiSliderFlags_AlwaysClamp);
   ImGui::PopID();
   minute_of_day = static_cast<std::uint16_t>(std::clamp(hour, 0, 23) * 60 + std::clamp(minute, 0, 59));
 }
@@ -206,7 +202,9 @@ void settings_tab(App& app, const platform::gui::Faces& faces) {
 
   int port = app.local_port;
   ImGui::BeginDisabled(!(app.use_local_server && app.can_change_test_connection()));
-  ImGui::DragInt("##local-port", &port, 0.25F, 1, 65535, "Local port %d", ImGuiSliderFlags_AlwaysClamp);
+  // Dragged only: typing digits one by one would check every port on the way.
+  ImGui::DragInt("##local-port", &port, 0.25F, 1, 65535, "Local port %d",
+                 ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
   ImGui::EndDisabled();
   app.local_port = static_cast<std::uint16_t>(std::clamp(port, 1, 65535));
 
@@ -334,7 +332,9 @@ void draw_window(App& app, const platform::gui::Faces& faces, Clock::time_point 
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(SIDE_PANEL_WIDTH, display.y));
   ImGui::Begin("side", nullptr, PANEL);
+  ImGui::PushTextWrapPos(0.0F);
   tab_bar(app, faces);
+  ImGui::PopTextWrapPos();
   ImGui::End();
 
   ImGui::SetNextWindowPos(ImVec2(SIDE_PANEL_WIDTH, 0));
@@ -342,6 +342,7 @@ void draw_window(App& app, const platform::gui::Faces& faces, Clock::time_point 
   ImGui::Begin("central", nullptr, PANEL);
   space(22);
   ImGui::BeginChild("tab", ImVec2(0, 0), false);
+  ImGui::PushTextWrapPos(0.0F);
   switch (app.tab) {
     case PlayTab:
       play_tab(app, faces, now);
@@ -359,6 +360,7 @@ void draw_window(App& app, const platform::gui::Faces& faces, Clock::time_point 
       about_tab(app, faces);
       break;
   }
+  ImGui::PopTextWrapPos();
   ImGui::EndChild();
   ImGui::End();
 }

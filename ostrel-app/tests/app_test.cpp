@@ -236,6 +236,7 @@ TEST_F(AppTest, AReplacedCheckIsNeverRead) {
   app.check();  // replaces the receiver
   EXPECT_FALSE(old.send(World::Online));
   EXPECT_EQ(app.world, World::Checking);
+  settle(app);
 }
 
 TEST_F(AppTest, JoinNeedsAFreshOnlineResultAndNoGame) {
@@ -246,6 +247,9 @@ TEST_F(AppTest, JoinNeedsAFreshOnlineResultAndNoGame) {
   app.last_status = t0;
   EXPECT_TRUE(app.can_join(t0 + 14999ms));
   EXPECT_FALSE(app.can_join(t0 + 15s));
+  app.last_status.reset();
+  EXPECT_FALSE(app.can_join(t0));
+  app.last_status = t0;
   app.world = World::UpdateRequired;
   EXPECT_FALSE(app.can_join(t0));
 }
@@ -258,6 +262,7 @@ TEST_F(AppTest, TestConnectionChanges) {
   EXPECT_EQ(app.world, World::Checking);
   EXPECT_TRUE(app.status_check);
   EXPECT_FALSE(app.can_change_test_connection());
+  settle(app);
 
   app.status_check.reset();
   app.use_local_server = false;
@@ -364,6 +369,9 @@ TEST_F(AppTest, StartingAndWatchingTheGame) {
   EXPECT_EQ(app.status_message, "Game opened. Everyone joins the same configured server.");
   EXPECT_TRUE(app.game);
   EXPECT_FALSE(app.can_change_test_connection());
+  app.world = World::Online;
+  app.last_status = Clock::now();
+  EXPECT_FALSE(app.can_join(Clock::now())) << "the game is running";
   wait_for_exit(app);
   EXPECT_EQ(app.status_message, "Game closed (exit status: 3).");
   EXPECT_FALSE(app.game);
@@ -418,6 +426,13 @@ TEST_F(AppTest, GameEndingsAndRefusals) {
   app.start_game();
   wait_for_exit(app);
   EXPECT_EQ(app.status_message, "Game closed (exit status: 0).");
+
+  // A chosen client that is missing wins over the one beside the launcher.
+  const kestry_test::ScopedEnv missing("OSTREL_CLIENT_PATH", (folder_.path() / "none").string());
+  app.start_game();
+  EXPECT_EQ(app.status_message,
+            "The game executable is missing. Restore the complete Ostrel Kestry package.");
+  EXPECT_FALSE(app.game);
 }
 
 }  // namespace

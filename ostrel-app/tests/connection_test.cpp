@@ -292,7 +292,8 @@ TEST(ServerVersion, AnswersOfAnHttpsServer) {
   longer_declared.declared_length = VERSION_BODY.size() + 10;
   longer_declared.cut_after = VERSION_BODY.size();
   // A chunk-size line that never ends: the client's bounded buffer gives up on it.
-  Route endless_chunk = raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(300000, 'a'));
+  Route endless_chunk =
+      raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(300000, 'a'));
   const std::string fits = VERSION_BODY + std::string(16384 - VERSION_BODY.size(), ' ');
   const Case cases[] = {
       {"declared length", route(VERSION_BODY), "version s"},

@@ -8,6 +8,10 @@
 
 #include <imgui.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace {
 
 using ostrel_app::App;
@@ -50,23 +54,37 @@ class Headless {
 TEST(LauncherPanels, EveryTabInEveryStateDraws) {
   Headless gui;
   ASSERT_TRUE(gui.ready());
-  App app;
-  for (unsigned tab = 0; tab <= 5; ++tab) {
-    SCOPED_TRACE(tab);
-    app.tab = tab;
-    for (int state = 0; state < 3; ++state) {
-      app.world = state == 0 ? ostrel_app::World::Unpublished : ostrel_app::World::Online;
-      app.use_local_server = state > 0;
-      app.confirm_reset = state > 0;
-      if (state == 2) {
-        app.release = ostrel_app::updater::Release{"1.4.0", {}, 3, 0};
-        app.saved_package = "/tmp/Ostrel-Kestry.zip";
-        app.preferences_message = "Preferences saved. Computing stays off.";
-      }
+  // Each state shows or hides other parts: nothing published and idle; the test connection on with a
+  // check running and a release to download; a published server with a saved package and a game.
+  App idle;
+  App checking;
+  checking.world = ostrel_app::World::Checking;
+  checking.use_local_server = true;
+  checking.confirm_reset = true;
+  checking.status_check = ostrel_app::make_channel<ostrel_app::StatusResult>().second;
+  checking.update_config =
+      ostrel_app::updater::Config{*platform::url::Url::parse("https://u.test/e.json"), {}};
+  checking.release = ostrel_app::updater::Release{"1.4.0", {}, 3, 0};
+  App published;
+  published.world = ostrel_app::World::Online;
+  published.last_status = ostrel_app::Clock::now();
+  published.server = *platform::url::Url::parse("https://play.test/");
+  published.release = checking.release;
+  published.saved_package = "/tmp/Ostrel-Kestry.zip";
+  published.preferences_message = "Preferences saved. Computing stays off.";
+  published.game = platform::process::Child::spawn("/bin/true", {}).value();
+  for (App* app : {&idle, &checking, &published}) {
+    for (unsigned tab = 0; tab <= 5; ++tab) {
+      SCOPED_TRACE(tab);
+      app->tab = tab;
       // The toolkit needs a frame to learn sizes before the next lays out in full.
-      gui.frame(app);
-      EXPECT_GT(gui.frame(app), 0);
+      gui.frame(*app);
+      EXPECT_GT(gui.frame(*app), 0);
     }
+  }
+  // Reap the stand-in game.
+  while (!published.game->try_wait().value_or(std::optional<platform::process::ExitStatus>())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
