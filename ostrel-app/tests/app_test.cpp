@@ -154,7 +154,9 @@ TEST_F(AppTest, EveryUpdateEventAndAThreadThatSendsNone) {
       const auto sender = attach(app.updates);
       app.poll(Clock::now());
       EXPECT_TRUE(app.updates) << "nothing waiting changes nothing";
-      if (c.event) ASSERT_TRUE(sender.send(*c.event));
+      if (c.event) {
+        ASSERT_TRUE(sender.send(*c.event));
+      }
     }
     app.poll(Clock::now());
     EXPECT_EQ(app.update_message, c.message);
