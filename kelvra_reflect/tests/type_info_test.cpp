@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,30 @@ struct Player {
 };
 KELVRA_REFLECT_STRUCT(Player, KELVRA_NAMED_PATH("game::actors", "Player"), Traits::None,
                       field("health", &Player::health), field("position", &Player::position))
+
+// A generic definition: every instantiation files its record in one cell.
+template <class T>
+struct List {};
+struct ListDefinition;
+constexpr NamedPath LIST_PATH = KELVRA_NAMED_PATH("game_util::list", "List");
+std::atomic<int> list_builds{0};
+
+}  // namespace
+
+template <class T>
+struct kelvra_reflect::TypePath<List<T>> : GenericTypePath<List<T>, LIST_PATH, T> {};
+template <class T>
+struct kelvra_reflect::Typed<List<T>> {
+  static const TypeInfo& type_info() {
+    return generic_type_info<ListDefinition, List<T>>([] {
+      ++list_builds;
+      return TypeInfo(
+          ListInfo::of<List<T>, T>().with_generics(Generics{GenericInfo{TypeParamInfo::of<T>("T")}}));
+    });
+  }
+};
+
+namespace {
 
 std::vector<NamedField> vec3_fields() {
   return {NamedField::of<f32>("x"), NamedField::of<f32>("y"), NamedField::of<f32>("z")};
@@ -131,6 +156,38 @@ TEST(TypeInfo, DeclarationsBuildTheirRecords) {
   EXPECT_EQ(b.type_path(), "bool");
   EXPECT_TRUE(b.generics().is_empty());
   EXPECT_EQ(maybe_type_info<u8>(), &type_info<u8>());
+}
+
+TEST(TypeInfo, DeclarationCarriesTheFieldList) {
+  constexpr auto& decl = DECLARATION<Vec3>;
+  static_assert(decl.shape == Shape::Struct && decl.FIELD_COUNT == 3);
+  Vec3 v{1, 2, 3};
+  EXPECT_EQ(std::get<0>(decl.fields).name, "x");
+  EXPECT_EQ(std::get<2>(decl.fields).get(v), 3.0f);
+  std::get<1>(decl.fields).get(v) = 5;
+  EXPECT_EQ(v.y, 5.0f);
+  EXPECT_TRUE(decl.has(Traits::Default));
+  EXPECT_FALSE(decl.has(Traits::Hash));
+  static_assert(DECLARATION<Empty>.FIELD_COUNT == 0);
+}
+
+TEST(TypeInfo, GenericInstantiationsShareOneCellUnderTheirOwnIds) {
+  const int before = list_builds.load();
+  const TypeInfo& of_u32 = type_info<List<u32>>();
+  const TypeInfo& of_f32 = type_info<List<f32>>();
+  EXPECT_EQ(&type_info<List<u32>>(), &of_u32);
+  EXPECT_EQ(list_builds.load() - before, 2);
+  EXPECT_NE(of_u32.type_id(), of_f32.type_id());
+  EXPECT_EQ(of_u32.type_path(), "game_util::list::List<u32>");
+  ASSERT_NE(of_f32.as_list(), nullptr);
+  EXPECT_TRUE(of_f32.as_list()->item_ty().is<f32>());
+  EXPECT_EQ(of_f32.as_list()->item_info(), &type_info<f32>());
+  ASSERT_EQ(of_u32.generics().len(), 1u);
+  EXPECT_EQ(of_u32.generics().get(0)->name(), "T");
+  EXPECT_TRUE(of_u32.generics().get(0)->ty().is<u32>());
+  // A record whose member type is itself generic only stores the function.
+  const TypeInfo& nested = type_info<List<List<u8>>>();
+  EXPECT_EQ(nested.as_list()->item_info(), &type_info<List<u8>>());
 }
 
 TEST(TypeInfo, DebugRenderings) {

@@ -113,6 +113,22 @@ const TypeInfo* maybe_type_info() {
   return &type_info<T>();
 }
 
+// The TypeInfo of instantiation `Self` of a generic definition, kept in the
+// definition's one type-info cell (`Definition` is a tag naming it) under
+// Self's type id and built by `build` on first use:
+//   template <class T>
+//   struct kelvra_reflect::Typed<List<T>> {
+//     static const TypeInfo& type_info() {
+//       return generic_type_info<ListDefinition, List<T>>([] { return TypeInfo(ListInfo::of<List<T>, T>());
+//       });
+//     }
+//   };
+template <class Definition, class Self, class Build>
+const TypeInfo& generic_type_info(Build&& build) {
+  return leaked_cell<Definition, GenericTypeCell<TypeInfo>>().get_or_insert_by_type_id(
+      type_id_of<Self>(), std::forward<Build>(build));
+}
+
 template <class T>
 concept IsTyped = requires {
   Typed<std::remove_cvref_t<T>>::type_info();

@@ -94,6 +94,7 @@ class PartialReflectBox {
   [[nodiscard]] PartialReflectRef as_ref() const { return PartialReflectRef(table_, value_); }
   [[nodiscard]] PartialReflectMut as_mut() { return PartialReflectMut(table_, value_); }
   const PartialReflectRef operator*() const { return as_ref(); }
+  FmtResult debug(Formatter& f) const { return as_ref().debug(f); }
 
   // The owned value as Reflect, or this box back for a dynamic value.
   platform::base::Expected<ReflectBox, PartialReflectBox> try_into_reflect() &&;
@@ -120,6 +121,7 @@ class ReflectRef {
   [[nodiscard]] TypeId type_id() const;
   [[nodiscard]] AnyRef as_any() const;
   [[nodiscard]] std::string_view type_path() const { return as_partial().type_path(); }
+  FmtResult debug(Formatter& f) const { return as_partial().debug(f); }
   template <class T>
   [[nodiscard]] bool is() const {
     return type_id() == type_id_of<T>();
@@ -174,6 +176,7 @@ class ReflectBox {
   [[nodiscard]] ReflectRef as_ref() const { return ReflectRef(table_, value_); }
   [[nodiscard]] ReflectMut as_mut() { return ReflectMut(table_, value_); }
   [[nodiscard]] PartialReflectRef as_partial() const { return as_ref().as_partial(); }
+  FmtResult debug(Formatter& f) const { return as_ref().debug(f); }
 
   PartialReflectBox into_partial_reflect() &&;
   AnyBox into_any() &&;
