@@ -159,6 +159,11 @@ TEST(OpaqueReflect, HashIsPresentOnlyForDeclaredHashing) {
   EXPECT_EQ(as_partial_reflect(Token{1}).reflect_hash(), std::nullopt);
   const auto a = as_partial_reflect(u32{42}).reflect_hash();
   ASSERT_TRUE(a);
+  // A fresh reflection hasher fed the type id, then the value.
+  ReflectHasher expected;
+  expected.write_type_id(type_id_of<u32>());
+  feed_hash(expected, u32{42});
+  EXPECT_EQ(a, expected.finish());
   EXPECT_EQ(as_partial_reflect(u32{42}).reflect_hash(), a);
   EXPECT_NE(as_partial_reflect(u32{43}).reflect_hash(), a);
   // Same bits, another type: the type id is fed first.
