@@ -1,0 +1,31 @@
+#include <kelvra_reflect/reflect.hpp>
+
+namespace kelvra_reflect {
+
+void defaults::apply(const PartialReflectTable& table, void* self, PartialReflectRef source) {
+  auto result = table.try_apply(self, source);
+  if (!result) {
+    platform::base::panic(std::string(UNEXPECTED_FAILURE_MESSAGE) + ": " + debug_string(result.error()));
+  }
+}
+
+PartialReflectBox defaults::to_dynamic(PartialReflectRef self) {
+  platform::base::panic("no dynamic conversion for the " +
+                        std::string(kind_display_word(self.reflect_kind())) + " value of type `" +
+                        std::string(self.type_path()) + "`");
+}
+
+platform::base::Expected<ReflectBox, ReflectCloneError> defaults::reflect_clone(PartialReflectRef self) {
+  return platform::base::Unexpected(ReflectCloneError::not_implemented(std::string(self.type_path())));
+}
+
+FmtResult defaults::debug(PartialReflectRef self, Formatter& f) {
+  // The kinds with parts render in their own styles through their tables;
+  // until a kind brings its table, it is written like an opaque value.
+  FmtResult r = f.write_str("Reflect(");
+  if (r) r = f.write_str(self.type_path());
+  if (r) r = f.write_str(")");
+  return r;
+}
+
+}  // namespace kelvra_reflect
