@@ -1,4 +1,6 @@
+#include <kelvra_reflect/dynamic_struct.hpp>
 #include <kelvra_reflect/reflect.hpp>
+#include <kelvra_reflect/tuple_struct.hpp>
 
 namespace kelvra_reflect {
 
@@ -10,6 +12,9 @@ void defaults::apply(const PartialReflectTable& table, void* self, PartialReflec
 }
 
 PartialReflectBox defaults::to_dynamic(PartialReflectRef self) {
+  const ReflectView view = self.reflect_ref();
+  if (const auto* s = view.get<ReflectKind::Struct>()) return struct_defaults::to_dynamic(*s);
+  if (const auto* t = view.get<ReflectKind::TupleStruct>()) return tuple_struct_defaults::to_dynamic(*t);
   platform::base::panic("no dynamic conversion for the " +
                         std::string(kind_display_word(self.reflect_kind())) + " value of type `" +
                         std::string(self.type_path()) + "`");
@@ -20,6 +25,12 @@ platform::base::Expected<ReflectBox, ReflectCloneError> defaults::reflect_clone(
 }
 
 FmtResult defaults::debug(PartialReflectRef self, Formatter& f) {
+  const ReflectView view = self.reflect_ref();
+  if (const auto* s = view.get<ReflectKind::Struct>())
+    return struct_defaults::debug_fields(*s, self.type_path(), f);
+  if (const auto* t = view.get<ReflectKind::TupleStruct>()) {
+    return tuple_struct_defaults::debug_fields(*t, self.type_path(), f);
+  }
   // The kinds with parts render in their own styles through their tables;
   // until a kind brings its table, it is written like an opaque value.
   FmtResult r = f.write_str("Reflect(");

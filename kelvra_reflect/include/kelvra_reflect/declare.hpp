@@ -406,3 +406,6 @@ KELVRA_REFLECT_OPAQUE(f64, INHERIT_PATH, FLOAT_VALUE)
 KELVRA_REFLECT_OPAQUE(std::string, KELVRA_NAMED_PATH("std::string", "String"), HASHED_VALUE)
 
 }  // namespace kelvra_reflect
+
+// The struct shape's generated operations.
+#include <kelvra_reflect/struct_ops.hpp>
