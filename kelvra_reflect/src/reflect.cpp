@@ -1,4 +1,7 @@
+#include <kelvra_reflect/array.hpp>
+#include <kelvra_reflect/list.hpp>
 #include <kelvra_reflect/reflect.hpp>
+#include <kelvra_reflect/tuple.hpp>
 
 namespace kelvra_reflect {
 
@@ -10,6 +13,9 @@ void defaults::apply(const PartialReflectTable& table, void* self, PartialReflec
 }
 
 PartialReflectBox defaults::to_dynamic(PartialReflectRef self) {
+  if (auto tuple = as_tuple(self)) return partial_reflect_box(tuple->to_dynamic_tuple());
+  if (auto list = as_list(self)) return partial_reflect_box(list->to_dynamic_list());
+  if (auto array = as_array(self)) return partial_reflect_box(array->to_dynamic_array());
   platform::base::panic("no dynamic conversion for the " +
                         std::string(kind_display_word(self.reflect_kind())) + " value of type `" +
                         std::string(self.type_path()) + "`");
@@ -20,6 +26,9 @@ platform::base::Expected<ReflectBox, ReflectCloneError> defaults::reflect_clone(
 }
 
 FmtResult defaults::debug(PartialReflectRef self, Formatter& f) {
+  if (auto tuple = as_tuple(self)) return tuple_debug(*tuple, f);
+  if (auto list = as_list(self)) return list_debug(*list, f);
+  if (auto array = as_array(self)) return array_debug(*array, f);
   // The kinds with parts render in their own styles through their tables;
   // until a kind brings its table, it is written like an opaque value.
   FmtResult r = f.write_str("Reflect(");
