@@ -571,10 +571,17 @@ TEST(SequenceFromReflect, ConvertsMatchingShapesOnly) {
             std::nullopt);
   EXPECT_EQ(FromReflect<std::tuple<>>::from_reflect(as_partial_reflect(dyn_tuple(u32{1}))), std::tuple<>{});
 
-  // A dynamic list that converts is destroyed and the new value answered.
+  // A dynamic list that converts is destroyed and the new value answered; one
+  // that does not comes back untouched.
   auto taken = take_from_reflect<std::vector<u32>>(partial_reflect_box(dyn_list(u32{5})));
   ASSERT_TRUE(taken);
   EXPECT_EQ(*taken, (std::vector<u32>{5}));
+  PartialReflectBox array = partial_reflect_box(dyn_array(u32{5}));
+  const void* address = array.data();
+  auto refused = take_from_reflect<std::vector<u32>>(std::move(array));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().data(), address);
+  EXPECT_EQ(debug_string(*refused.error()), "DynamicArray([5])");
 }
 
 }  // namespace

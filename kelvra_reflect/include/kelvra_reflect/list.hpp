@@ -213,6 +213,7 @@ template <class T>
 struct ListOps : sequence_detail::ConcreteBase<std::vector<T>, ListOps<T>> {
   using V = std::vector<T>;
   using Base = sequence_detail::ConcreteBase<V, ListOps<T>>;
+  static_assert(!std::is_same_v<T, bool>, "a list of bool has no addressable elements");
   using Base::self;
 
   static const ReflectTable TABLE;

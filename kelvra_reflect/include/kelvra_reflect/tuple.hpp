@@ -142,6 +142,15 @@ class DynamicTuple {
   [[nodiscard]] usize field_len() const { return fields_.size(); }
   [[nodiscard]] TupleFieldIter iter_fields() const;
   [[nodiscard]] std::vector<PartialReflectBox> drain() && { return std::move(fields_); }
+  // A dynamic tuple struct taking over the fields in order, representing no
+  // type (whatever this tuple represented).
+  template <class TupleStruct>
+  [[nodiscard]] TupleStruct into_tuple_struct() && {
+    TupleStruct out;
+    for (PartialReflectBox& field : fields_) out.insert_boxed(std::move(field));
+    fields_.clear();
+    return out;
+  }
 
   [[nodiscard]] TupleRef as_tuple() const;
   [[nodiscard]] TupleMut as_tuple_mut();
