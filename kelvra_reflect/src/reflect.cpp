@@ -1,5 +1,8 @@
+#include <kelvra_reflect/array.hpp>
 #include <kelvra_reflect/dynamic_struct.hpp>
+#include <kelvra_reflect/list.hpp>
 #include <kelvra_reflect/reflect.hpp>
+#include <kelvra_reflect/tuple.hpp>
 #include <kelvra_reflect/tuple_struct.hpp>
 
 namespace kelvra_reflect {
@@ -15,6 +18,9 @@ PartialReflectBox defaults::to_dynamic(PartialReflectRef self) {
   const ReflectView view = self.reflect_ref();
   if (const auto* s = view.get<ReflectKind::Struct>()) return struct_defaults::to_dynamic(*s);
   if (const auto* t = view.get<ReflectKind::TupleStruct>()) return tuple_struct_defaults::to_dynamic(*t);
+  if (auto tuple = as_tuple(self)) return partial_reflect_box(tuple->to_dynamic_tuple());
+  if (auto list = as_list(self)) return partial_reflect_box(list->to_dynamic_list());
+  if (auto array = as_array(self)) return partial_reflect_box(array->to_dynamic_array());
   platform::base::panic("no dynamic conversion for the " +
                         std::string(kind_display_word(self.reflect_kind())) + " value of type `" +
                         std::string(self.type_path()) + "`");
@@ -31,6 +37,9 @@ FmtResult defaults::debug(PartialReflectRef self, Formatter& f) {
   if (const auto* t = view.get<ReflectKind::TupleStruct>()) {
     return tuple_struct_defaults::debug_fields(*t, self.type_path(), f);
   }
+  if (auto tuple = as_tuple(self)) return tuple_debug(*tuple, f);
+  if (auto list = as_list(self)) return list_debug(*list, f);
+  if (auto array = as_array(self)) return array_debug(*array, f);
   // The kinds with parts render in their own styles through their tables;
   // until a kind brings its table, it is written like an opaque value.
   FmtResult r = f.write_str("Reflect(");

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <kelvra_reflect/declare.hpp>
+#include <kelvra_reflect/reflect.hpp>
+
+#include <platform/base/expected.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kelvra_reflect::sequence_detail {
+
+inline constexpr NamedPath DYNAMIC_TUPLE_PATH = KELVRA_NAMED_PATH("kelvra_reflect", "DynamicTuple");
+inline constexpr NamedPath DYNAMIC_LIST_PATH = KELVRA_NAMED_PATH("kelvra_reflect", "DynamicList");
+inline constexpr NamedPath DYNAMIC_ARRAY_PATH = KELVRA_NAMED_PATH("kelvra_reflect", "DynamicArray");
+
+// The operations every concrete tuple, list and array type answers alike: the
+// type-path answers, the conversions that pair the address with another table,
+// and the Reflect operations. `Ops` is the type's own operation set, which
+// supplies TABLE and the operations of its kind.
+template <class T, class Ops>
+struct ConcreteBase {
+  using Path = TypePath<T>;
+
+  static const T& self(const void* p) { return *static_cast<const T*>(p); }
+  static T& self(void* p) { return *static_cast<T*>(p); }
+
+  static std::string_view type_path(const void*) { return Path::type_path(); }
+  static std::string_view short_type_path(const void*) { return Path::short_type_path(); }
+  static OptionalText type_ident(const void*) { return Path::type_ident(); }
+  static OptionalText crate_name(const void*) { return Path::crate_name(); }
+  static OptionalText module_path(const void*) { return Path::module_path(); }
+  static const TypeInfo* represented(const void*) { return &Typed<T>::type_info(); }
+  static PartialReflectBox into_partial(void* p) { return PartialReflectBox(&Ops::TABLE.partial, p); }
+  static PartialReflectRef as_partial(const void* p) { return PartialReflectRef(&Ops::TABLE.partial, p); }
+  static PartialReflectMut as_partial_mut(void* p) { return PartialReflectMut(&Ops::TABLE.partial, p); }
+  static platform::base::Expected<ReflectBox, PartialReflectBox> try_into_reflect(void* p) {
+    return ReflectBox(&Ops::TABLE, p);
+  }
+  static std::optional<ReflectRef> try_as_reflect(const void* p) { return ReflectRef(&Ops::TABLE, p); }
+  static std::optional<ReflectMut> try_as_reflect_mut(void* p) { return ReflectMut(&Ops::TABLE, p); }
+  static void destroy(void* p) { delete static_cast<T*>(p); }
+
+  static const TypeInfo& reflect_type_info(const void*) { return Typed<T>::type_info(); }
+  static TypeId type_id(const void*) { return type_id_of<T>(); }
+  static AnyBox into_any(void* p) { return AnyBox(type_id_of<T>(), p, &destroy); }
+  static AnyRef as_any(const void* p) { return AnyRef(type_id_of<T>(), p); }
+  static AnyMut as_any_mut(void* p) { return AnyMut(type_id_of<T>(), p); }
+  static ReflectBox into_reflect(void* p) { return ReflectBox(&Ops::TABLE, p); }
+  static ReflectRef as_reflect(const void* p) { return ReflectRef(&Ops::TABLE, p); }
+  static ReflectMut as_reflect_mut(void* p) { return ReflectMut(&Ops::TABLE, p); }
+  static platform::base::Expected<void, ReflectBox> set(void* p, ReflectBox value) {
+    auto taken = take<T>(std::move(value));
+    if (!taken) return platform::base::Unexpected(std::move(taken).error());
+    self(p) = std::move(*taken);
+    return {};
+  }
+
+  // One element of the value, cloned and taken as its own type.
+  template <class E>
+  static platform::base::Expected<E, ReflectCloneError> clone_element(const E& element) {
+    return reflect_clone_and_take<E>(as_partial_reflect(element));
+  }
+};
+
+// The Reflect table of a concrete type from its operation set.
+template <class Ops>
+constexpr ReflectTable make_table() {
+  return ReflectTable{
+      .partial =
+          {
+              .reflect_type_path = &Ops::type_path,
+              .reflect_short_type_path = &Ops::short_type_path,
+              .reflect_type_ident = &Ops::type_ident,
+              .reflect_crate_name = &Ops::crate_name,
+              .reflect_module_path = &Ops::module_path,
+              .get_represented_type_info = &Ops::represented,
+              .into_partial_reflect = &Ops::into_partial,
+              .as_partial_reflect = &Ops::as_partial,
+              .as_partial_reflect_mut = &Ops::as_partial_mut,
+              .try_into_reflect = &Ops::try_into_reflect,
+              .try_as_reflect = &Ops::try_as_reflect,
+              .try_as_reflect_mut = &Ops::try_as_reflect_mut,
+              .apply = &Ops::apply,
+              .try_apply = &Ops::try_apply,
+              .reflect_kind = &Ops::kind,
+              .reflect_ref = &Ops::view,
+              .reflect_mut = &Ops::view_mut,
+              .reflect_owned = &Ops::view_owned,
+              .to_dynamic = &Ops::to_dynamic,
+              .reflect_clone = &Ops::reflect_clone,
+              .reflect_hash = &Ops::reflect_hash,
+              .reflect_partial_eq = &Ops::reflect_partial_eq,
+              .debug = &Ops::debug,
+              .is_dynamic = &defaults::is_dynamic,
+              .destroy = &Ops::destroy,
+          },
+      .reflect_type_info = &Ops::reflect_type_info,
+      .type_id = &Ops::type_id,
+      .into_any = &Ops::into_any,
+      .as_any = &Ops::as_any,
+      .as_any_mut = &Ops::as_any_mut,
+      .into_reflect = &Ops::into_reflect,
+      .as_reflect = &Ops::as_reflect,
+      .as_reflect_mut = &Ops::as_reflect_mut,
+      .set = &Ops::set,
+  };
+}
+
+// The PartialReflect table of a dynamic value from its operation set: no
+// Reflect side, and is_dynamic true.
+template <class Ops>
+constexpr PartialReflectTable make_dynamic_table() {
+  return PartialReflectTable{
+      .reflect_type_path = &Ops::type_path,
+      .reflect_short_type_path = &Ops::short_type_path,
+      .reflect_type_ident = &Ops::type_ident,
+      .reflect_crate_name = &Ops::crate_name,
+      .reflect_module_path = &Ops::module_path,
+      .get_represented_type_info = &Ops::represented,
+      .into_partial_reflect = &Ops::into_partial,
+      .as_partial_reflect = &Ops::as_partial,
+      .as_partial_reflect_mut = &Ops::as_partial_mut,
+      .try_into_reflect = &Ops::try_into_reflect,
+      .try_as_reflect = &Ops::try_as_reflect,
+      .try_as_reflect_mut = &Ops::try_as_reflect_mut,
+      .apply = &Ops::apply,
+      .try_apply = &Ops::try_apply,
+      .reflect_kind = &Ops::kind,
+      .reflect_ref = &Ops::view,
+      .reflect_mut = &Ops::view_mut,
+      .reflect_owned = &Ops::view_owned,
+      .to_dynamic = &Ops::to_dynamic,
+      .reflect_clone = &Ops::reflect_clone,
+      .reflect_hash = &Ops::reflect_hash,
+      .reflect_partial_eq = &Ops::reflect_partial_eq,
+      .debug = &Ops::debug,
+      .is_dynamic = &Ops::is_dynamic,
+      .destroy = &Ops::destroy,
+  };
+}
+
+// The conversions and fixed answers every dynamic value shares; `D` is the
+// dynamic type, `Ops` its operation set with the PARTIAL table.
+template <class D, class Ops>
+struct DynamicBase {
+  static const D& self(const void* p) { return *static_cast<const D*>(p); }
+  static D& self(void* p) { return *static_cast<D*>(p); }
+
+  static std::string_view type_path(const void*) { return TypePath<D>::type_path(); }
+  static std::string_view short_type_path(const void*) { return TypePath<D>::short_type_path(); }
+  static OptionalText type_ident(const void*) { return TypePath<D>::type_ident(); }
+  static OptionalText crate_name(const void*) { return TypePath<D>::crate_name(); }
+  static OptionalText module_path(const void*) { return TypePath<D>::module_path(); }
+  static const TypeInfo* represented(const void* p) { return self(p).represented_type(); }
+  static PartialReflectBox into_partial(void* p) { return PartialReflectBox(&Ops::PARTIAL, p); }
+  static PartialReflectRef as_partial(const void* p) { return PartialReflectRef(&Ops::PARTIAL, p); }
+  static PartialReflectMut as_partial_mut(void* p) { return PartialReflectMut(&Ops::PARTIAL, p); }
+  static platform::base::Expected<ReflectBox, PartialReflectBox> try_into_reflect(void* p) {
+    return platform::base::Unexpected(into_partial(p));
+  }
+  static std::optional<ReflectRef> try_as_reflect(const void*) { return std::nullopt; }
+  static std::optional<ReflectMut> try_as_reflect_mut(void*) { return std::nullopt; }
+  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
+    return defaults::reflect_clone(as_partial(p));
+  }
+  static bool is_dynamic(const void*) { return true; }
+  static void destroy(void* p) { delete static_cast<D*>(p); }
+};
+
+// Element-count and element hashes under the reflection hasher, after the
+// type id of `owner`; none when an element has no hash.
+template <class Get>
+std::optional<u64> sequence_hash(TypeId owner, usize len, const Get& get) {
+  ReflectHasher hasher;
+  hasher.write_type_id(owner);
+  hasher.write_u64(static_cast<u64>(len));
+  for (usize i = 0; i < len; ++i) {
+    std::optional<u64> element = get(i).reflect_hash();
+    if (!element) return std::nullopt;
+    hasher.write_u64(*element);
+  }
+  return hasher.finish();
+}
+
+}  // namespace kelvra_reflect::sequence_detail
