@@ -1,6 +1,7 @@
 #include <kelvra_reflect/array.hpp>
 #include <kelvra_reflect/list.hpp>
 #include <kelvra_reflect/tuple.hpp>
+#include <kelvra_reflect/tuple_struct.hpp>
 
 #include <platform/testing/panic_text.hpp>
 
@@ -582,6 +583,26 @@ TEST(SequenceFromReflect, ConvertsMatchingShapesOnly) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().data(), address);
   EXPECT_EQ(debug_string(*refused.error()), "DynamicArray([5])");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kelvra_reflect;
+
+// A dynamic tuple handed over to a dynamic tuple struct keeps its fields in order and represents no
+// type, whatever the tuple represented.
+TEST(DynamicTupleConversion, IntoATupleStructKeepsTheFields) {
+  DynamicTuple tuple;
+  tuple.insert(u32{7});
+  tuple.insert(std::string("seven"));
+  tuple.set_represented_type(&type_info<std::tuple<u32, std::string>>());
+  const DynamicTupleStruct converted = std::move(tuple).into_tuple_struct<DynamicTupleStruct>();
+  EXPECT_EQ(converted.represented_type(), nullptr);
+  ASSERT_EQ(converted.field_len(), 2u);
+  EXPECT_EQ(*converted.field(0)->try_as_reflect()->downcast_ref<u32>(), 7u);
+  EXPECT_EQ(*converted.field(1)->try_as_reflect()->downcast_ref<std::string>(), "seven");
 }
 
 }  // namespace
