@@ -176,6 +176,9 @@ TEST(EnumTest, NewDynamicEnumIsEmptyUnit) {
   auto clone = e.as_partial().reflect_clone();
   ASSERT_FALSE(clone.has_value());
   EXPECT_EQ(debug_string(clone.error()), "NotImplemented { type_path: \"kelvra_reflect::DynamicEnum\" }");
+  EXPECT_EQ(e.as_partial_mut().reflect_mut().kind(), ReflectKind::Enum);
+  EXPECT_EQ(DynamicEnum().into_box().reflect_owned().kind(), ReflectKind::Enum);
+  EXPECT_EQ(partial_reflect_box(Motion(Idle{})).reflect_owned().kind(), ReflectKind::Enum);
   auto reflect = std::move(e).into_box().try_into_reflect();
   ASSERT_FALSE(reflect.has_value());
   EXPECT_EQ(reflect.error().as_ref().type_path(), "kelvra_reflect::DynamicEnum");
@@ -353,6 +356,13 @@ TEST(EnumTest, ConcreteApply) {
   cases.push_back({"missing tuple field", Idle{}, DynamicEnum("Walk", DynamicTuple()),
                    "MissingEnumField { variant_name: \"Walk\", field_name: \".0\" }", "Idle"});
   cases.push_back({"same variant", Walk{1.0f}, DynamicEnum("Walk", tuple(f32(6.0f))), "", "Walk(6.0)"});
+  {
+    std::vector<std::pair<std::string, PartialReflectBox>> patch;
+    patch.emplace_back("count", partial_reflect_box(u32(5)));
+    patch.emplace_back("extra", partial_reflect_box(u32(9)));
+    cases.push_back({"same struct variant, in place", Jump{1.0f, 1},
+                     DynamicEnum("Jump", fields_of(std::move(patch))), "", "Jump { height: 1.0, count: 5 }"});
+  }
   cases.push_back({"unknown variant", Idle{}, unit("Fly"),
                    "UnknownVariant { enum_name: \"enum_test::Motion\", variant_name: \"Fly\" }", "Idle"});
   cases.push_back({"field type", Walk{1.0f}, DynamicEnum("Walk", tuple(i32(6))),
