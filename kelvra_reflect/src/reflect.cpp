@@ -1,4 +1,5 @@
 #include <kelvra_reflect/array.hpp>
+#include <kelvra_reflect/dynamic_enum.hpp>
 #include <kelvra_reflect/dynamic_struct.hpp>
 #include <kelvra_reflect/list.hpp>
 #include <kelvra_reflect/reflect.hpp>
@@ -21,6 +22,7 @@ PartialReflectBox defaults::to_dynamic(PartialReflectRef self) {
   if (auto tuple = as_tuple(self)) return partial_reflect_box(tuple->to_dynamic_tuple());
   if (auto list = as_list(self)) return partial_reflect_box(list->to_dynamic_list());
   if (auto array = as_array(self)) return partial_reflect_box(array->to_dynamic_array());
+  if (auto value = as_enum(self)) return enum_defaults::to_dynamic(*value);
   platform::base::panic("no dynamic conversion for the " +
                         std::string(kind_display_word(self.reflect_kind())) + " value of type `" +
                         std::string(self.type_path()) + "`");
@@ -40,6 +42,7 @@ FmtResult defaults::debug(PartialReflectRef self, Formatter& f) {
   if (auto tuple = as_tuple(self)) return tuple_debug(*tuple, f);
   if (auto list = as_list(self)) return list_debug(*list, f);
   if (auto array = as_array(self)) return array_debug(*array, f);
+  if (auto value = as_enum(self)) return enum_debug(*value, f);
   // The kinds with parts render in their own styles through their tables;
   // until a kind brings its table, it is written like an opaque value.
   FmtResult r = f.write_str("Reflect(");
