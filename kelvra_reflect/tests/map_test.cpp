@@ -274,6 +274,28 @@ TEST(MapSetKeys, KeysWithoutHashOrEqualityStop) {
   for (const Case& c : cases) EXPECT_EQ(panic_text(c.run), c.message) << c.name;
 }
 
+TEST(HashMapSetInsert, EntriesThatDoNotConvertStop) {
+  Scores scores;
+  Ids ids;
+  MapMut map = *as_map_mut(as_partial_reflect_mut(scores));
+  SetMut set = *as_set_mut(as_partial_reflect_mut(ids));
+  struct Case {
+    std::function<void()> run;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&] { (void)map.insert_boxed(partial_reflect_box(u32{1}), partial_reflect_box(u32{1})); },
+       "a value of type `u32` cannot become a key of `std::unordered_map<std::string::String, u32>`"},
+      {[&] { (void)map.insert_boxed(partial_reflect_box(std::string("a")), partial_reflect_box(1.5f)); },
+       "a value of type `f32` cannot become a value of `std::unordered_map<std::string::String, u32>`"},
+      {[&] { (void)set.insert_boxed(partial_reflect_box(std::string("a"))); },
+       "a value of type `std::string::String` cannot become a value of `std::unordered_set<u32>`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(panic_text(c.run), c.message);
+  EXPECT_TRUE(scores.empty());
+  EXPECT_TRUE(ids.empty());
+}
+
 // A probe whose comparison with a stored key is undecidable stops once the
 // table offers that key as a candidate, that is when both share a bucket.
 TEST(MapSetKeys, UndecidableComparisonWithACandidateStops) {
