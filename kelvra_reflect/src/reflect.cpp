@@ -2,7 +2,9 @@
 #include <kelvra_reflect/dynamic_enum.hpp>
 #include <kelvra_reflect/dynamic_struct.hpp>
 #include <kelvra_reflect/list.hpp>
+#include <kelvra_reflect/map.hpp>
 #include <kelvra_reflect/reflect.hpp>
+#include <kelvra_reflect/set.hpp>
 #include <kelvra_reflect/tuple.hpp>
 #include <kelvra_reflect/tuple_struct.hpp>
 
@@ -22,6 +24,8 @@ PartialReflectBox defaults::to_dynamic(PartialReflectRef self) {
   if (auto tuple = as_tuple(self)) return partial_reflect_box(tuple->to_dynamic_tuple());
   if (auto list = as_list(self)) return partial_reflect_box(list->to_dynamic_list());
   if (auto array = as_array(self)) return partial_reflect_box(array->to_dynamic_array());
+  if (auto map = as_map(self)) return partial_reflect_box(map->to_dynamic_map());
+  if (auto set = as_set(self)) return partial_reflect_box(set->to_dynamic_set());
   if (auto value = as_enum(self)) return enum_defaults::to_dynamic(*value);
   platform::base::panic("no dynamic conversion for the " +
                         std::string(kind_display_word(self.reflect_kind())) + " value of type `" +
@@ -42,9 +46,10 @@ FmtResult defaults::debug(PartialReflectRef self, Formatter& f) {
   if (auto tuple = as_tuple(self)) return tuple_debug(*tuple, f);
   if (auto list = as_list(self)) return list_debug(*list, f);
   if (auto array = as_array(self)) return array_debug(*array, f);
+  if (auto map = as_map(self)) return map_debug(*map, f);
+  if (auto set = as_set(self)) return set_debug(*set, f);
   if (auto value = as_enum(self)) return enum_debug(*value, f);
-  // The kinds with parts render in their own styles through their tables;
-  // until a kind brings its table, it is written like an opaque value.
+  // Every kind with parts has its style above; what is left is written like an opaque value.
   FmtResult r = f.write_str("Reflect(");
   if (r) r = f.write_str(self.type_path());
   if (r) r = f.write_str(")");
