@@ -138,13 +138,13 @@ FmtResult Formatter::write_str(std::string_view text) {
 }
 
 FmtResult Formatter::pad(std::string_view text) {
-  if (spec_.precision) text = text.substr(0, prefix_of(text, *spec_.precision).first);
+  if (options_.precision) text = text.substr(0, prefix_of(text, *options_.precision).first);
   const std::size_t points = prefix_of(text, std::numeric_limits<std::size_t>::max()).second;
-  const std::size_t width = spec_.width.value_or(0);
+  const std::size_t width = options_.width.value_or(0);
   if (points >= width) return write_str(text);
   const std::size_t padding = width - points;
   std::size_t before = 0;
-  switch (spec_.align.value_or(Align::Left)) {
+  switch (options_.align.value_or(Align::Left)) {
     case Align::Left:
       before = 0;
       break;
@@ -156,7 +156,7 @@ FmtResult Formatter::pad(std::string_view text) {
       break;
   }
   std::string fill;
-  append_utf8(fill, spec_.fill);
+  append_utf8(fill, options_.fill);
   for (std::size_t i = 0; i < before; ++i) (void)write_str(fill);
   (void)write_str(text);
   for (std::size_t i = before; i < padding; ++i) (void)write_str(fill);

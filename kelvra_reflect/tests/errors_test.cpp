@@ -27,21 +27,21 @@ TEST(ReflectKind, DebugAndDisplayForms) {
 
 TEST(ReflectKind, DisplayHonoursWidthFillAlignmentAndPrecision) {
   const struct {
-    FormatSpec spec;
+    FormatOptions options;
     std::string_view want;
   } cases[] = {
-      {FormatSpec().with_width(10).with_align(Align::Right), "    opaque"},
-      {FormatSpec().with_width(10), "opaque    "},
-      {FormatSpec().with_width(10).with_fill(U'*').with_align(Align::Center), "**opaque**"},
-      {FormatSpec().with_width(3), "opaque"},
-      {FormatSpec().with_precision(3), "opa"},
-      {FormatSpec().with_width(5).with_fill(U'\u00e9').with_align(Align::Right).with_precision(2),
+      {FormatOptions().with_width(10).with_align(Align::Right), "    opaque"},
+      {FormatOptions().with_width(10), "opaque    "},
+      {FormatOptions().with_width(10).with_fill(U'*').with_align(Align::Center), "**opaque**"},
+      {FormatOptions().with_width(3), "opaque"},
+      {FormatOptions().with_precision(3), "opa"},
+      {FormatOptions().with_width(5).with_fill(U'\u00e9').with_align(Align::Right).with_precision(2),
        "\u00e9\u00e9\u00e9op"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_string(KindText{ReflectKind::Opaque}, c.spec), c.want);
+  for (const auto& c : cases) EXPECT_EQ(display_string(KindText{ReflectKind::Opaque}, c.options), c.want);
   // The debug form is never padded.
   std::string out;
-  Formatter f(out, false, FormatSpec().with_width(10).with_align(Align::Right));
+  Formatter f(out, false, FormatOptions().with_width(10).with_align(Align::Right));
   ASSERT_TRUE(debug_kind(f, ReflectKind::Opaque));
   EXPECT_EQ(out, "Opaque");
 }

@@ -24,29 +24,29 @@ enum class Align { Left, Center, Right };
 
 // Options of a display form: pad to `width` with `fill` (in code points),
 // `align`ed, after cutting the text to `precision` code points.
-struct FormatSpec {
+struct FormatOptions {
   std::optional<std::size_t> width;
   char32_t fill = U' ';
   std::optional<Align> align;
   std::optional<std::size_t> precision;
 
-  [[nodiscard]] FormatSpec with_width(std::size_t w) const {
-    return copy([&](FormatSpec& s) { s.width = w; });
+  [[nodiscard]] FormatOptions with_width(std::size_t w) const {
+    return copy([&](FormatOptions& s) { s.width = w; });
   }
-  [[nodiscard]] FormatSpec with_fill(char32_t c) const {
-    return copy([&](FormatSpec& s) { s.fill = c; });
+  [[nodiscard]] FormatOptions with_fill(char32_t c) const {
+    return copy([&](FormatOptions& s) { s.fill = c; });
   }
-  [[nodiscard]] FormatSpec with_align(Align a) const {
-    return copy([&](FormatSpec& s) { s.align = a; });
+  [[nodiscard]] FormatOptions with_align(Align a) const {
+    return copy([&](FormatOptions& s) { s.align = a; });
   }
-  [[nodiscard]] FormatSpec with_precision(std::size_t p) const {
-    return copy([&](FormatSpec& s) { s.precision = p; });
+  [[nodiscard]] FormatOptions with_precision(std::size_t p) const {
+    return copy([&](FormatOptions& s) { s.precision = p; });
   }
 
  private:
   template <class F>
-  FormatSpec copy(F change) const {
-    FormatSpec out = *this;
+  FormatOptions copy(F change) const {
+    FormatOptions out = *this;
     change(out);
     return out;
   }
@@ -57,11 +57,11 @@ struct FormatSpec {
 // is open is indented on every line.
 class Formatter {
  public:
-  explicit Formatter(std::string& out, bool alternate = false, FormatSpec spec = {})
-      : out_(&out), alternate_(alternate), spec_(spec) {}
+  explicit Formatter(std::string& out, bool alternate = false, FormatOptions options = {})
+      : out_(&out), alternate_(alternate), options_(options) {}
 
   [[nodiscard]] bool alternate() const { return alternate_; }
-  [[nodiscard]] const FormatSpec& spec() const { return spec_; }
+  [[nodiscard]] const FormatOptions& options() const { return options_; }
 
   FmtResult write_str(std::string_view text);
   // Writes `text` honouring the width, fill, alignment and precision options.
@@ -79,7 +79,7 @@ class Formatter {
 
   std::string* out_;
   bool alternate_;
-  FormatSpec spec_;
+  FormatOptions options_;
   int indent_ = 0;
   bool at_line_start_ = false;
 };
@@ -329,9 +329,9 @@ std::string debug_string(const T& value, bool alternate = false) {
 
 // The display form of a value with `FmtResult display(Formatter&) const`.
 template <class T>
-std::string display_string(const T& value, FormatSpec spec = {}) {
+std::string display_string(const T& value, FormatOptions options = {}) {
   std::string out;
-  Formatter f(out, false, spec);
+  Formatter f(out, false, options);
   (void)value.display(f);
   return out;
 }
