@@ -229,9 +229,9 @@ std::optional<PartialReflectBox> DynamicMap::insert_boxed(PartialReflectBox key,
   const std::optional<bool> self_equal = key.as_ref().reflect_partial_eq(key.as_ref());
   if (self_equal != std::optional<bool>(true)) {
     platform::base::panic(
-        "assertion `left == right` failed: keys inserted in `Map`-like types are expected to reflect "
-        "`PartialEq`\n  left: " +
-        debug_string(self_equal) + "\n right: Some(true)");
+        "keys inserted in `Map`-like types are expected to reflect "
+        "`PartialEq` (compared with itself it gave " +
+        debug_string(self_equal) + ", not Some(true))");
   }
   if (const MapEntryBox* stored = find(key.as_ref())) {
     auto& slot = const_cast<MapEntryBox&>(*stored);

@@ -199,9 +199,9 @@ bool DynamicSet::insert_boxed(PartialReflectBox value) {
   const std::optional<bool> self_equal = value.as_ref().reflect_partial_eq(value.as_ref());
   if (self_equal != std::optional<bool>(true)) {
     platform::base::panic(
-        "assertion `left == right` failed: Values inserted in `Set` like types are expected to reflect "
-        "`PartialEq`\n  left: " +
-        debug_string(self_equal) + "\n right: Some(true)");
+        "Values inserted in `Set` like types are expected to reflect "
+        "`PartialEq` (compared with itself it gave " +
+        debug_string(self_equal) + ", not Some(true))");
   }
   if (std::optional<std::pair<usize, usize>> stored = find(value.as_ref())) {
     buckets_[stored->first][stored->second] = std::move(value);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -80,19 +81,24 @@ TEST(GenericTypeCell, GetInsertAndReplace) {
 TEST(GenericTypeCell, ConcurrentFirstUseGivesEqualItemsAndKeepsOne) {
   struct Tag;
   auto& cell = test_cell<Tag>();
-  std::atomic<int> builds{0};
   std::vector<const std::string*> seen(THREADS);
+  std::vector<int> built(THREADS, 0);  // one element per thread, so no two threads share one
   run_threads([&](int i) {
     seen[i] = &cell.get_or_insert_by_type_id(type_id_of<u32>(), [&] {
-      ++builds;
-      return std::string("Vec<u32>");
+      built[i] = 1;
+      return "std::vector<u32> from thread " + std::to_string(i);
     });
   });
-  EXPECT_GE(builds.load(), 1);
-  EXPECT_LE(builds.load(), THREADS);
-  for (const std::string* p : seen) EXPECT_EQ(*p, "Vec<u32>");
+  // A thread that built gets its own item back; one that found an item gets one that some thread built.
+  for (int i = 0; i < THREADS; ++i) {
+    ASSERT_TRUE(seen[i]->starts_with("std::vector<u32> from thread "));
+    if (built[i] != 0) {
+      EXPECT_EQ(*seen[i], "std::vector<u32> from thread " + std::to_string(i));
+    }
+  }
   const std::string* kept = cell.get_by_type_id(type_id_of<u32>());
   ASSERT_NE(kept, nullptr);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), kept), seen.end());
   EXPECT_EQ(&cell.get_or_insert_by_type_id(type_id_of<u32>(), [] { return std::string("again"); }), kept);
 }
 

@@ -92,8 +92,8 @@ TEST(MapSetKinds, ViewsPathsAndDynamicAnswers) {
   const Case cases[] = {
       {as_partial_reflect(map), ReflectKind::Map, "kelvra_reflect::DynamicMap", "DynamicMap", true},
       {as_partial_reflect(set), ReflectKind::Set, "kelvra_reflect::DynamicSet", "DynamicSet", true},
-      {as_partial_reflect(scores), ReflectKind::Map, "std::unordered_map<std::string::String, u32>",
-       "unordered_map<String, u32>", false},
+      {as_partial_reflect(scores), ReflectKind::Map, "std::unordered_map<std::string, u32>",
+       "unordered_map<string, u32>", false},
       {as_partial_reflect(ids), ReflectKind::Set, "std::unordered_set<u32>", "unordered_set<u32>", false},
   };
   for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(MapSetKinds, ViewsPathsAndDynamicAnswers) {
 
   const TypeInfo& info = type_info<Scores>();
   ASSERT_NE(info.as_map(), nullptr);
-  EXPECT_EQ(info.as_map()->key_ty().path(), "std::string::String");
+  EXPECT_EQ(info.as_map()->key_ty().path(), "std::string");
   EXPECT_EQ(info.as_map()->value_ty().path(), "u32");
   EXPECT_EQ(info.generics().len(), 2u);
   ASSERT_NE(type_info<Ids>().as_set(), nullptr);
@@ -235,14 +235,15 @@ TEST(MapSetKeys, KeysWithoutHashOrEqualityStop) {
   };
   const Case cases[] = {
       {"not-a-number map key", [&] { DynamicMap().insert(nan, u32{1}); },
-       "assertion `left == right` failed: keys inserted in `Map`-like types are expected to reflect "
-       "`PartialEq`\n  left: Some(false)\n right: Some(true)"},
+       "keys inserted in `Map`-like types are expected to reflect `PartialEq` (compared with itself it gave "
+       "Some(false), not Some(true))"},
       {"map key without equality", [&] { DynamicMap().insert(Tag{1}, u32{1}); },
-       "assertion `left == right` failed: keys inserted in `Map`-like types are expected to reflect "
-       "`PartialEq`\n  left: None\n right: Some(true)"},
+       "keys inserted in `Map`-like types are expected to reflect `PartialEq` (compared with itself it gave "
+       "None, not Some(true))"},
       {"not-a-number set value", [&] { DynamicSet().insert(nan); },
-       "assertion `left == right` failed: Values inserted in `Set` like types are expected to reflect "
-       "`PartialEq`\n  left: Some(false)\n right: Some(true)"},
+       "Values inserted in `Set` like types are expected to reflect `PartialEq` (compared with itself it "
+       "gave "
+       "Some(false), not Some(true))"},
       {"dynamic struct key",
        [&] { DynamicMap().insert_boxed(DynamicStruct().into_box(), partial_reflect_box(u32{1})); },
        "the dynamic type `kelvra_reflect::DynamicStruct` does not support hashing"},
@@ -285,11 +286,11 @@ TEST(HashMapSetInsert, EntriesThatDoNotConvertStop) {
   };
   const Case cases[] = {
       {[&] { (void)map.insert_boxed(partial_reflect_box(u32{1}), partial_reflect_box(u32{1})); },
-       "a value of type `u32` cannot become a key of `std::unordered_map<std::string::String, u32>`"},
+       "a value of type `u32` cannot become a key of `std::unordered_map<std::string, u32>`"},
       {[&] { (void)map.insert_boxed(partial_reflect_box(std::string("a")), partial_reflect_box(1.5f)); },
-       "a value of type `f32` cannot become a value of `std::unordered_map<std::string::String, u32>`"},
+       "a value of type `f32` cannot become a value of `std::unordered_map<std::string, u32>`"},
       {[&] { (void)set.insert_boxed(partial_reflect_box(std::string("a"))); },
-       "a value of type `std::string::String` cannot become a value of `std::unordered_set<u32>`"},
+       "a value of type `std::string` cannot become a value of `std::unordered_set<u32>`"},
   };
   for (const Case& c : cases) EXPECT_EQ(panic_text(c.run), c.message);
   EXPECT_TRUE(scores.empty());
