@@ -63,7 +63,7 @@ struct DynamicArrayOps : sequence_detail::DynamicBase<DynamicArray, DynamicArray
 
 namespace array_detail {
 
-constexpr PartialReflectTable DYNAMIC_PARTIAL = sequence_detail::make_dynamic_table<DynamicArrayOps>();
+constexpr PartialReflectTable DYNAMIC_PARTIAL = make_dynamic_partial_table<DynamicArrayOps>();
 constexpr ArrayTable DYNAMIC_KIND{
     .partial = &DYNAMIC_PARTIAL,
     .get = &DynamicArrayOps::get,

@@ -89,7 +89,7 @@ struct DynamicEnumOps : sequence_detail::DynamicBase<DynamicEnum, DynamicEnumOps
 
 }  // namespace
 
-const PartialReflectTable DynamicEnum::PARTIAL_TABLE = sequence_detail::make_dynamic_table<DynamicEnumOps>();
+const PartialReflectTable DynamicEnum::PARTIAL_TABLE = make_dynamic_partial_table<DynamicEnumOps>();
 
 const EnumTable DynamicEnum::ENUM_TABLE{
     .partial = &DynamicEnum::PARTIAL_TABLE,

@@ -66,7 +66,7 @@ struct DynamicListOps : sequence_detail::DynamicBase<DynamicList, DynamicListOps
 
 namespace list_detail {
 
-constexpr PartialReflectTable DYNAMIC_PARTIAL = sequence_detail::make_dynamic_table<DynamicListOps>();
+constexpr PartialReflectTable DYNAMIC_PARTIAL = make_dynamic_partial_table<DynamicListOps>();
 constexpr ListTable DYNAMIC_KIND{
     .partial = &DYNAMIC_PARTIAL,
     .get = &DynamicListOps::get,

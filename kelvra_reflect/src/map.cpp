@@ -83,7 +83,7 @@ constexpr usize FIRST_BUCKETS = 8;
 
 namespace map_detail {
 
-constexpr PartialReflectTable DYNAMIC_PARTIAL = sequence_detail::make_dynamic_table<DynamicMapOps>();
+constexpr PartialReflectTable DYNAMIC_PARTIAL = make_dynamic_partial_table<DynamicMapOps>();
 constexpr MapTable DYNAMIC_KIND{
     .partial = &DYNAMIC_PARTIAL,
     .get = &DynamicMapOps::get,

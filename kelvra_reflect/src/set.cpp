@@ -78,7 +78,7 @@ constexpr usize FIRST_BUCKETS = 8;
 
 namespace set_detail {
 
-constexpr PartialReflectTable DYNAMIC_PARTIAL = sequence_detail::make_dynamic_table<DynamicSetOps>();
+constexpr PartialReflectTable DYNAMIC_PARTIAL = make_dynamic_partial_table<DynamicSetOps>();
 constexpr SetTable DYNAMIC_KIND{
     .partial = &DYNAMIC_PARTIAL,
     .get = &DynamicSetOps::get,

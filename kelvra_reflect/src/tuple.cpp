@@ -60,7 +60,7 @@ struct DynamicTupleOps : sequence_detail::DynamicBase<DynamicTuple, DynamicTuple
 
 namespace tuple_detail {
 
-constexpr PartialReflectTable DYNAMIC_PARTIAL = sequence_detail::make_dynamic_table<DynamicTupleOps>();
+constexpr PartialReflectTable DYNAMIC_PARTIAL = make_dynamic_partial_table<DynamicTupleOps>();
 constexpr TupleTable DYNAMIC_KIND{
     .partial = &DYNAMIC_PARTIAL,
     .field = &DynamicTupleOps::field,

@@ -242,7 +242,7 @@ struct ArrayOps : sequence_detail::ConcreteBase<std::array<T, N>, ArrayOps<T, N>
 };
 
 template <class T, std::size_t N>
-constexpr ReflectTable ArrayOps<T, N>::TABLE = sequence_detail::make_table<ArrayOps<T, N>>();
+constexpr ReflectTable ArrayOps<T, N>::TABLE = make_reflect_table<ArrayOps<T, N>>();
 
 template <class T, std::size_t N>
 constexpr ArrayTable ArrayOps<T, N>::KIND{

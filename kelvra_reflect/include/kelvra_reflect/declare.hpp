@@ -287,46 +287,11 @@ struct OpaqueOps {
     return {};
   }
 
-  static constexpr ReflectTable TABLE{
-      .partial =
-          {
-              .reflect_type_path = &type_path,
-              .reflect_short_type_path = &short_type_path,
-              .reflect_type_ident = &type_ident,
-              .reflect_crate_name = &crate_name,
-              .reflect_module_path = &module_path,
-              .get_represented_type_info = &represented,
-              .into_partial_reflect = &into_partial,
-              .as_partial_reflect = &as_partial,
-              .as_partial_reflect_mut = &as_partial_mut,
-              .try_into_reflect = &try_into_reflect,
-              .try_as_reflect = &try_as_reflect,
-              .try_as_reflect_mut = &try_as_reflect_mut,
-              .apply = &apply,
-              .try_apply = &try_apply,
-              .reflect_kind = &kind,
-              .reflect_ref = &view,
-              .reflect_mut = &view_mut,
-              .reflect_owned = &view_owned,
-              .to_dynamic = &to_dynamic,
-              .reflect_clone = &reflect_clone,
-              .reflect_hash = &reflect_hash,
-              .reflect_partial_eq = &reflect_partial_eq,
-              .debug = &debug,
-              .is_dynamic = &defaults::is_dynamic,
-              .destroy = &destroy,
-          },
-      .reflect_type_info = &reflect_type_info,
-      .type_id = &type_id,
-      .into_any = &into_any,
-      .as_any = &as_any,
-      .as_any_mut = &as_any_mut,
-      .into_reflect = &into_reflect,
-      .as_reflect = &as_reflect,
-      .as_reflect_mut = &as_reflect_mut,
-      .set = &set,
-  };
+  static const ReflectTable TABLE;
 };
+
+template <DeclaredOpaque T>
+constexpr ReflectTable OpaqueOps<T>::TABLE = make_reflect_table<OpaqueOps<T>>();
 
 // The Reflect table of a type whose operations are generated. Structs get
 // theirs with the struct shape's operations.

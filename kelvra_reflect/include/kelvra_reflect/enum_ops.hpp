@@ -417,7 +417,7 @@ struct EnumOps : sequence_detail::ConcreteBase<T, EnumOps<T>> {
 };
 
 template <DeclaredEnum T>
-constexpr ReflectTable EnumOps<T>::TABLE = sequence_detail::make_table<EnumOps<T>>();
+constexpr ReflectTable EnumOps<T>::TABLE = make_reflect_table<EnumOps<T>>();
 
 template <DeclaredEnum T>
 constexpr EnumTable EnumOps<T>::KIND{

@@ -307,7 +307,7 @@ struct ListOps : sequence_detail::ConcreteBase<std::vector<T>, ListOps<T>> {
 };
 
 template <class T>
-constexpr ReflectTable ListOps<T>::TABLE = sequence_detail::make_table<ListOps<T>>();
+constexpr ReflectTable ListOps<T>::TABLE = make_reflect_table<ListOps<T>>();
 
 template <class T>
 constexpr ListTable ListOps<T>::KIND{

@@ -367,7 +367,7 @@ struct HashMapOps : sequence_detail::ConcreteBase<std::unordered_map<K, V>, Hash
 };
 
 template <class K, class V>
-constexpr ReflectTable HashMapOps<K, V>::TABLE = sequence_detail::make_table<HashMapOps<K, V>>();
+constexpr ReflectTable HashMapOps<K, V>::TABLE = make_reflect_table<HashMapOps<K, V>>();
 
 template <class K, class V>
 constexpr MapTable HashMapOps<K, V>::KIND{

@@ -237,4 +237,81 @@ inline std::string debug_string(PartialReflectRef value, bool alternate = false)
   return out;
 }
 
+// The Reflect table of a concrete type from its operation set.
+template <class Ops>
+constexpr ReflectTable make_reflect_table() {
+  return ReflectTable{
+      .partial =
+          {
+              .reflect_type_path = &Ops::type_path,
+              .reflect_short_type_path = &Ops::short_type_path,
+              .reflect_type_ident = &Ops::type_ident,
+              .reflect_crate_name = &Ops::crate_name,
+              .reflect_module_path = &Ops::module_path,
+              .get_represented_type_info = &Ops::represented,
+              .into_partial_reflect = &Ops::into_partial,
+              .as_partial_reflect = &Ops::as_partial,
+              .as_partial_reflect_mut = &Ops::as_partial_mut,
+              .try_into_reflect = &Ops::try_into_reflect,
+              .try_as_reflect = &Ops::try_as_reflect,
+              .try_as_reflect_mut = &Ops::try_as_reflect_mut,
+              .apply = &Ops::apply,
+              .try_apply = &Ops::try_apply,
+              .reflect_kind = &Ops::kind,
+              .reflect_ref = &Ops::view,
+              .reflect_mut = &Ops::view_mut,
+              .reflect_owned = &Ops::view_owned,
+              .to_dynamic = &Ops::to_dynamic,
+              .reflect_clone = &Ops::reflect_clone,
+              .reflect_hash = &Ops::reflect_hash,
+              .reflect_partial_eq = &Ops::reflect_partial_eq,
+              .debug = &Ops::debug,
+              .is_dynamic = &defaults::is_dynamic,
+              .destroy = &Ops::destroy,
+          },
+      .reflect_type_info = &Ops::reflect_type_info,
+      .type_id = &Ops::type_id,
+      .into_any = &Ops::into_any,
+      .as_any = &Ops::as_any,
+      .as_any_mut = &Ops::as_any_mut,
+      .into_reflect = &Ops::into_reflect,
+      .as_reflect = &Ops::as_reflect,
+      .as_reflect_mut = &Ops::as_reflect_mut,
+      .set = &Ops::set,
+  };
+}
+
+// The PartialReflect table of a dynamic value from its operation set: no
+// Reflect side, and is_dynamic true.
+template <class Ops>
+constexpr PartialReflectTable make_dynamic_partial_table() {
+  return PartialReflectTable{
+      .reflect_type_path = &Ops::type_path,
+      .reflect_short_type_path = &Ops::short_type_path,
+      .reflect_type_ident = &Ops::type_ident,
+      .reflect_crate_name = &Ops::crate_name,
+      .reflect_module_path = &Ops::module_path,
+      .get_represented_type_info = &Ops::represented,
+      .into_partial_reflect = &Ops::into_partial,
+      .as_partial_reflect = &Ops::as_partial,
+      .as_partial_reflect_mut = &Ops::as_partial_mut,
+      .try_into_reflect = &Ops::try_into_reflect,
+      .try_as_reflect = &Ops::try_as_reflect,
+      .try_as_reflect_mut = &Ops::try_as_reflect_mut,
+      .apply = &Ops::apply,
+      .try_apply = &Ops::try_apply,
+      .reflect_kind = &Ops::kind,
+      .reflect_ref = &Ops::view,
+      .reflect_mut = &Ops::view_mut,
+      .reflect_owned = &Ops::view_owned,
+      .to_dynamic = &Ops::to_dynamic,
+      .reflect_clone = &Ops::reflect_clone,
+      .reflect_hash = &Ops::reflect_hash,
+      .reflect_partial_eq = &Ops::reflect_partial_eq,
+      .debug = &Ops::debug,
+      .is_dynamic = &Ops::is_dynamic,
+      .destroy = &Ops::destroy,
+  };
+}
+
 }  // namespace kelvra_reflect

@@ -296,7 +296,7 @@ struct HashSetOps : sequence_detail::ConcreteBase<std::unordered_set<T>, HashSet
 };
 
 template <class T>
-constexpr ReflectTable HashSetOps<T>::TABLE = sequence_detail::make_table<HashSetOps<T>>();
+constexpr ReflectTable HashSetOps<T>::TABLE = make_reflect_table<HashSetOps<T>>();
 
 template <class T>
 constexpr SetTable HashSetOps<T>::KIND{

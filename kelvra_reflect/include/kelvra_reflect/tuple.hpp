@@ -295,7 +295,7 @@ struct TupleOps : sequence_detail::ConcreteBase<std::tuple<Ts...>, TupleOps<Ts..
 };
 
 template <class... Ts>
-constexpr ReflectTable TupleOps<Ts...>::TABLE = sequence_detail::make_table<TupleOps<Ts...>>();
+constexpr ReflectTable TupleOps<Ts...>::TABLE = make_reflect_table<TupleOps<Ts...>>();
 
 template <class... Ts>
 constexpr TupleTable TupleOps<Ts...>::KIND{
