@@ -174,9 +174,9 @@ struct Typed<std::array<T, N>> {
 
 // The operations of the array of N T's.
 template <class T, std::size_t N>
-struct ArrayOps : sequence_detail::ConcreteBase<std::array<T, N>, ArrayOps<T, N>> {
+struct ArrayOps : ConcreteBase<std::array<T, N>, ArrayOps<T, N>> {
   using A = std::array<T, N>;
-  using Base = sequence_detail::ConcreteBase<A, ArrayOps<T, N>>;
+  using Base = ConcreteBase<A, ArrayOps<T, N>>;
   using Base::self;
 
   static const ReflectTable TABLE;

@@ -33,8 +33,8 @@ constexpr bool has_trait(Traits set, Traits trait) {
   return (static_cast<u32>(set) & static_cast<u32>(trait)) != 0;
 }
 
-// How a type is reflected: as a whole, or field by field.
-enum class Shape { Opaque, Struct };
+// How a type is reflected: as a whole, by named fields, or by positional fields.
+enum class Shape { Opaque, Struct, TupleStruct };
 
 // The path part of a declaration: a named type in a module (crate worked out
 // from the module path on each call), all five answers fixed, or the
@@ -67,6 +67,11 @@ struct FieldDecl {
 template <class T, class M>
 constexpr FieldDecl<T, M> field(std::string_view name, M T::*member) {
   return FieldDecl<T, M>{name, member};
+}
+// A positional field of a tuple struct.
+template <class T, class M>
+constexpr FieldDecl<T, M> field(M T::*member) {
+  return FieldDecl<T, M>{{}, member};
 }
 
 // Everything a type declares about its reflection, once, next to the type.
@@ -120,6 +125,16 @@ concept DeclaresPath = Declared<T> &&(DECLARATION<T>.path.form != PathDecl::Form
     return ::kelvra_reflect::make_declaration<TYPE>(::kelvra_reflect::Shape::Opaque, PATH, TRAITS); \
   }
 
+// Declares a tuple struct with its positional fields in index order:
+//   KELVRA_REFLECT_TUPLE_STRUCT(Meters, KELVRA_NAMED_PATH("game", "Meters"), Traits::Default,
+//                               field(&Meters::value))
+#define KELVRA_REFLECT_TUPLE_STRUCT(TYPE, PATH, TRAITS, ...)                                        \
+  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {     \
+    using namespace ::kelvra_reflect::declaration_names;                                            \
+    return ::kelvra_reflect::make_declaration<TYPE>(::kelvra_reflect::Shape::TupleStruct, PATH,     \
+                                                    TRAITS __VA_OPT__(, ) __VA_ARGS__);             \
+  }
+
 // Declares a struct with its reflected fields in index order:
 //   KELVRA_REFLECT_STRUCT(Vec3, KELVRA_NAMED_PATH("game::math", "Vec3"), Traits::Default,
 //                         field("x", &Vec3::x), field("y", &Vec3::y), field("z", &Vec3::z))
@@ -163,7 +178,7 @@ TypeInfo build_type_info() {
   constexpr auto& decl = DECLARATION<T>;
   if constexpr (decl.shape == Shape::Opaque) {
     return TypeInfo(OpaqueInfo::of<T>());
-  } else {
+  } else if constexpr (decl.shape == Shape::Struct) {
     std::vector<NamedField> fields;
     fields.reserve(decl.FIELD_COUNT);
     std::apply(
@@ -172,6 +187,17 @@ TypeInfo build_type_info() {
         },
         decl.fields);
     return TypeInfo(StructInfo::of<T>(fields));
+  } else {
+    std::vector<UnnamedField> fields;
+    fields.reserve(decl.FIELD_COUNT);
+    std::apply(
+        [&](const auto&... f) {
+          (fields.push_back(
+               UnnamedField::of<typename std::remove_cvref_t<decltype(f)>::Type>(fields.size())),
+           ...);
+        },
+        decl.fields);
+    return TypeInfo(TupleStructInfo::of<T>(fields));
   }
 }
 
@@ -188,120 +214,9 @@ struct Typed<T> {
   static constinit inline OnceCell<TypeInfo> CELL{};
 };
 
-// The generated operations of an opaque value.
-template <DeclaredOpaque T>
-struct OpaqueOps {
-  static constexpr auto& DECL = DECLARATION<T>;
-  using Path = TypePath<T>;
-
-  static_assert(DECL.has(Traits::Clone), "an opaque value is applied and converted by copy: declare Clone");
-
-  static const T& self(const void* p) { return *static_cast<const T*>(p); }
-  static T& self(void* p) { return *static_cast<T*>(p); }
-
-  static std::string_view type_path(const void*) { return Path::type_path(); }
-  static std::string_view short_type_path(const void*) { return Path::short_type_path(); }
-  static OptionalText type_ident(const void*) { return Path::type_ident(); }
-  static OptionalText crate_name(const void*) { return Path::crate_name(); }
-  static OptionalText module_path(const void*) { return Path::module_path(); }
-  static const TypeInfo* represented(const void*) { return &Typed<T>::type_info(); }
-  static PartialReflectBox into_partial(void* p) { return PartialReflectBox(&TABLE.partial, p); }
-  static PartialReflectRef as_partial(const void* p) { return PartialReflectRef(&TABLE.partial, p); }
-  static PartialReflectMut as_partial_mut(void* p) { return PartialReflectMut(&TABLE.partial, p); }
-  static platform::base::Expected<ReflectBox, PartialReflectBox> try_into_reflect(void* p) {
-    return ReflectBox(&TABLE, p);
-  }
-  static std::optional<ReflectRef> try_as_reflect(const void* p) { return ReflectRef(&TABLE, p); }
-  static std::optional<ReflectMut> try_as_reflect_mut(void* p) { return ReflectMut(&TABLE, p); }
-  static void apply(void* p, PartialReflectRef source) { defaults::apply(TABLE.partial, p, source); }
-
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    if (std::optional<ReflectRef> reflect = source.try_as_reflect()) {
-      if (const T* value = reflect->as_any().template downcast<T>()) {
-        self(p) = *value;
-        return {};
-      }
-    }
-    return platform::base::Unexpected(
-        ApplyError::mismatched_types(std::string(source.type_path()), std::string(Path::type_path())));
-  }
-
-  static ReflectKind kind(const void*) { return ReflectKind::Opaque; }
-  static ReflectView view(const void* p) {
-    return ReflectView(ReflectView::VariantType(std::in_place_index<8>, as_partial(p)));
-  }
-  static ReflectViewMut view_mut(void* p) {
-    return ReflectViewMut(ReflectViewMut::VariantType(std::in_place_index<8>, as_partial_mut(p)));
-  }
-  static ReflectViewOwned view_owned(void* p) {
-    return ReflectViewOwned(ReflectViewOwned::VariantType(std::in_place_index<8>, into_partial(p)));
-  }
-  static PartialReflectBox to_dynamic(const void* p) {
-    return PartialReflectBox(&TABLE.partial, new T(self(p)));
-  }
-  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
-    return ReflectBox(&TABLE, new T(self(p)));
-  }
-  static std::optional<u64> reflect_hash(const void* p) {
-    if constexpr (DECL.has(Traits::Hash)) {
-      ReflectHasher hasher;
-      hasher.write_type_id(type_id_of<T>());
-      feed_hash(hasher, self(p));
-      return hasher.finish();
-    } else {
-      return defaults::reflect_hash(p);
-    }
-  }
-  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    if constexpr (DECL.has(Traits::PartialEq)) {
-      std::optional<ReflectRef> reflect = other.try_as_reflect();
-      if (!reflect) return false;
-      const T* value = reflect->as_any().template downcast<T>();
-      if (value == nullptr) return false;
-      return static_cast<bool>(self(p) == *value);
-    } else {
-      return defaults::reflect_partial_eq(p, other);
-    }
-  }
-  static FmtResult debug(const void* p, Formatter& f) {
-    if constexpr (DECL.has(Traits::Debug)) {
-      return write_debug(f, self(p));
-    } else {
-      return defaults::debug(as_partial(p), f);
-    }
-  }
-  static void destroy(void* p) { delete static_cast<T*>(p); }
-
-  static const TypeInfo& reflect_type_info(const void*) { return Typed<T>::type_info(); }
-  static TypeId type_id(const void*) { return type_id_of<T>(); }
-  static AnyBox into_any(void* p) { return AnyBox(type_id_of<T>(), p, &destroy); }
-  static AnyRef as_any(const void* p) { return AnyRef(type_id_of<T>(), p); }
-  static AnyMut as_any_mut(void* p) { return AnyMut(type_id_of<T>(), p); }
-  static ReflectBox into_reflect(void* p) { return ReflectBox(&TABLE, p); }
-  static ReflectRef as_reflect(const void* p) { return ReflectRef(&TABLE, p); }
-  static ReflectMut as_reflect_mut(void* p) { return ReflectMut(&TABLE, p); }
-  static platform::base::Expected<void, ReflectBox> set(void* p, ReflectBox value) {
-    auto taken = take<T>(std::move(value));
-    if (!taken) return platform::base::Unexpected(std::move(taken).error());
-    self(p) = std::move(*taken);
-    return {};
-  }
-
-  static const ReflectTable TABLE;
-};
-
-template <DeclaredOpaque T>
-constexpr ReflectTable OpaqueOps<T>::TABLE = make_reflect_table<OpaqueOps<T>>();
-
-// The Reflect table of a type whose operations are generated. Structs get
-// theirs with the struct shape's operations.
+// The Reflect table of a type whose operations are generated.
 template <class T>
 struct ReflectTableOf;
-
-template <DeclaredOpaque T>
-struct ReflectTableOf<T> {
-  static constexpr const ReflectTable* get() { return &OpaqueOps<T>::TABLE; }
-};
 
 template <class T>
 concept Reflected = requires {
@@ -333,6 +248,138 @@ template <Reflected T>
 PartialReflectBox partial_reflect_box(T value) {
   return reflect_box(std::move(value)).into_partial_reflect();
 }
+
+// The operations every concrete reflected type answers alike: the type-path
+// answers, the conversions that pair the address with another table, and the
+// Reflect operations. `Ops` is the type's own operation set, which supplies
+// TABLE and the operations of its kind.
+template <class T, class Ops>
+struct ConcreteBase {
+  using Path = TypePath<T>;
+
+  static const T& self(const void* p) { return *static_cast<const T*>(p); }
+  static T& self(void* p) { return *static_cast<T*>(p); }
+
+  static std::string_view type_path(const void*) { return Path::type_path(); }
+  static std::string_view short_type_path(const void*) { return Path::short_type_path(); }
+  static OptionalText type_ident(const void*) { return Path::type_ident(); }
+  static OptionalText crate_name(const void*) { return Path::crate_name(); }
+  static OptionalText module_path(const void*) { return Path::module_path(); }
+  static const TypeInfo* represented(const void*) { return &Typed<T>::type_info(); }
+  static PartialReflectBox into_partial(void* p) { return PartialReflectBox(&Ops::TABLE.partial, p); }
+  static PartialReflectRef as_partial(const void* p) { return PartialReflectRef(&Ops::TABLE.partial, p); }
+  static PartialReflectMut as_partial_mut(void* p) { return PartialReflectMut(&Ops::TABLE.partial, p); }
+  static platform::base::Expected<ReflectBox, PartialReflectBox> try_into_reflect(void* p) {
+    return ReflectBox(&Ops::TABLE, p);
+  }
+  static std::optional<ReflectRef> try_as_reflect(const void* p) { return ReflectRef(&Ops::TABLE, p); }
+  static std::optional<ReflectMut> try_as_reflect_mut(void* p) { return ReflectMut(&Ops::TABLE, p); }
+  static void destroy(void* p) { delete static_cast<T*>(p); }
+
+  static const TypeInfo& reflect_type_info(const void*) { return Typed<T>::type_info(); }
+  static TypeId type_id(const void*) { return type_id_of<T>(); }
+  static AnyBox into_any(void* p) { return AnyBox(type_id_of<T>(), p, &destroy); }
+  static AnyRef as_any(const void* p) { return AnyRef(type_id_of<T>(), p); }
+  static AnyMut as_any_mut(void* p) { return AnyMut(type_id_of<T>(), p); }
+  static ReflectBox into_reflect(void* p) { return ReflectBox(&Ops::TABLE, p); }
+  static ReflectRef as_reflect(const void* p) { return ReflectRef(&Ops::TABLE, p); }
+  static ReflectMut as_reflect_mut(void* p) { return ReflectMut(&Ops::TABLE, p); }
+  static platform::base::Expected<void, ReflectBox> set(void* p, ReflectBox value) {
+    auto taken = take<T>(std::move(value));
+    if (!taken) return platform::base::Unexpected(std::move(taken).error());
+    self(p) = std::move(*taken);
+    return {};
+  }
+
+  // One element of the value, cloned and taken as its own type.
+  template <class E>
+  static platform::base::Expected<E, ReflectCloneError> clone_element(const E& element) {
+    return reflect_clone_and_take<E>(as_partial_reflect(element));
+  }
+
+  // The answers of a type that declares its own hash, equality or debug form.
+  static void apply_or_stop(void* p, PartialReflectRef source) {
+    defaults::apply(Ops::TABLE.partial, p, source);
+  }
+  static u64 own_hash(const void* p) {
+    ReflectHasher hasher;
+    hasher.write_type_id(type_id_of<T>());
+    feed_hash(hasher, self(p));
+    return hasher.finish();
+  }
+  // False for a value of any other type.
+  static bool own_eq(const void* p, PartialReflectRef other) {
+    std::optional<ReflectRef> reflect = other.try_as_reflect();
+    if (!reflect) return false;
+    const T* value = reflect->as_any().template downcast<T>();
+    return value != nullptr && static_cast<bool>(self(p) == *value);
+  }
+  static FmtResult own_debug(const void* p, Formatter& f) { return write_debug(f, self(p)); }
+};
+
+// The generated operations of an opaque value.
+template <DeclaredOpaque T>
+struct OpaqueOps : ConcreteBase<T, OpaqueOps<T>> {
+  using Base = ConcreteBase<T, OpaqueOps<T>>;
+  using Base::as_partial;
+  using Base::as_partial_mut;
+  using Base::into_partial;
+  using Base::self;
+  static constexpr auto& DECL = DECLARATION<T>;
+
+  static_assert(DECL.has(Traits::Clone), "an opaque value is applied and converted by copy: declare Clone");
+
+  static ApplyResult try_apply(void* p, PartialReflectRef source) {
+    if (std::optional<ReflectRef> reflect = source.try_as_reflect()) {
+      if (const T* value = reflect->as_any().template downcast<T>()) {
+        self(p) = *value;
+        return {};
+      }
+    }
+    return platform::base::Unexpected(ApplyError::mismatched_types(std::string(source.type_path()),
+                                                                   std::string(TypePath<T>::type_path())));
+  }
+
+  static ReflectKind kind(const void*) { return ReflectKind::Opaque; }
+  static ReflectView view(const void* p) {
+    return ReflectView(ReflectView::VariantType(std::in_place_index<8>, as_partial(p)));
+  }
+  static ReflectViewMut view_mut(void* p) {
+    return ReflectViewMut(ReflectViewMut::VariantType(std::in_place_index<8>, as_partial_mut(p)));
+  }
+  static ReflectViewOwned view_owned(void* p) {
+    return ReflectViewOwned(ReflectViewOwned::VariantType(std::in_place_index<8>, into_partial(p)));
+  }
+  static PartialReflectBox to_dynamic(const void* p) {
+    return PartialReflectBox(&TABLE.partial, new T(self(p)));
+  }
+  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
+    return ReflectBox(&TABLE, new T(self(p)));
+  }
+  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
+  static std::optional<u64> reflect_hash(const void* p) {
+    if constexpr (DECL.has(Traits::Hash)) return Base::own_hash(p);
+    return defaults::reflect_hash(p);
+  }
+  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
+    if constexpr (DECL.has(Traits::PartialEq)) return Base::own_eq(p, other);
+    return defaults::reflect_partial_eq(p, other);
+  }
+  static FmtResult debug(const void* p, Formatter& f) {
+    if constexpr (DECL.has(Traits::Debug)) return Base::own_debug(p, f);
+    return defaults::debug(as_partial(p), f);
+  }
+
+  static const ReflectTable TABLE;
+};
+
+template <DeclaredOpaque T>
+constexpr ReflectTable OpaqueOps<T>::TABLE = make_reflect_table<OpaqueOps<T>>();
+
+template <DeclaredOpaque T>
+struct ReflectTableOf<T> {
+  static constexpr const ReflectTable* get() { return &OpaqueOps<T>::TABLE; }
+};
 
 // Opaque values are built from a reflected value by copy when it is one.
 template <DeclaredOpaque T>

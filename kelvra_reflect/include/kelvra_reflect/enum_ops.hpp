@@ -179,8 +179,8 @@ struct Typed<T> {
 
 // The generated operations of a declared enum.
 template <DeclaredEnum T>
-struct EnumOps : sequence_detail::ConcreteBase<T, EnumOps<T>> {
-  using Base = sequence_detail::ConcreteBase<T, EnumOps<T>>;
+struct EnumOps : ConcreteBase<T, EnumOps<T>> {
+  using Base = ConcreteBase<T, EnumOps<T>>;
   using Base::self;
   using Path = TypePath<T>;
   static constexpr auto& DECL = ENUM_DECLARATION<T>;
@@ -298,7 +298,7 @@ struct EnumOps : sequence_detail::ConcreteBase<T, EnumOps<T>> {
 
   // ---- PartialReflect operations ----
 
-  static void apply(void* p, PartialReflectRef source) { defaults::apply(TABLE.partial, p, source); }
+  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
 
   // The variant at `index` filled from the source's fields (by name for a
   // struct variant, by position for a tuple variant); stored only when every
@@ -387,32 +387,16 @@ struct EnumOps : sequence_detail::ConcreteBase<T, EnumOps<T>> {
     }
   }
   static std::optional<u64> reflect_hash(const void* p) {
-    if constexpr (DECL.has(Traits::Hash)) {
-      ReflectHasher hasher;
-      hasher.write_type_id(type_id_of<T>());
-      feed_hash(hasher, self(p));
-      return hasher.finish();
-    } else {
-      return enum_defaults::hash(EnumRef(&KIND, p), type_id_of<T>());
-    }
+    if constexpr (DECL.has(Traits::Hash)) return Base::own_hash(p);
+    return enum_defaults::hash(EnumRef(&KIND, p), type_id_of<T>());
   }
   static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    if constexpr (DECL.has(Traits::PartialEq)) {
-      std::optional<ReflectRef> reflect = other.try_as_reflect();
-      if (!reflect) return false;
-      const T* value = reflect->as_any().template downcast<T>();
-      if (value == nullptr) return false;
-      return static_cast<bool>(self(p) == *value);
-    } else {
-      return enum_defaults::partial_eq(EnumRef(&KIND, p), other);
-    }
+    if constexpr (DECL.has(Traits::PartialEq)) return Base::own_eq(p, other);
+    return enum_defaults::partial_eq(EnumRef(&KIND, p), other);
   }
   static FmtResult debug(const void* p, Formatter& f) {
-    if constexpr (DECL.has(Traits::Debug)) {
-      return write_debug(f, self(p));
-    } else {
-      return enum_debug(EnumRef(&KIND, p), f);
-    }
+    if constexpr (DECL.has(Traits::Debug)) return Base::own_debug(p, f);
+    return enum_debug(EnumRef(&KIND, p), f);
   }
 };
 

@@ -210,9 +210,9 @@ struct FromReflect;
 // and are turned into T's, moved out when they are T's, else built with
 // from_reflect; a value that is neither stops the program.
 template <class T>
-struct ListOps : sequence_detail::ConcreteBase<std::vector<T>, ListOps<T>> {
+struct ListOps : ConcreteBase<std::vector<T>, ListOps<T>> {
   using V = std::vector<T>;
-  using Base = sequence_detail::ConcreteBase<V, ListOps<T>>;
+  using Base = ConcreteBase<V, ListOps<T>>;
   static_assert(!std::is_same_v<T, bool>, "a list of bool has no addressable elements");
   using Base::self;
 

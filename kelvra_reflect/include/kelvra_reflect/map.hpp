@@ -252,9 +252,9 @@ struct Typed<std::unordered_map<K, V>> {
 // owned values, moved out when they are of the stored types, else built with
 // from_reflect; probes are used as they are when of type K, else converted.
 template <class K, class V>
-struct HashMapOps : sequence_detail::ConcreteBase<std::unordered_map<K, V>, HashMapOps<K, V>> {
+struct HashMapOps : ConcreteBase<std::unordered_map<K, V>, HashMapOps<K, V>> {
   using M = std::unordered_map<K, V>;
-  using Base = sequence_detail::ConcreteBase<M, HashMapOps<K, V>>;
+  using Base = ConcreteBase<M, HashMapOps<K, V>>;
   using Base::self;
 
   static const ReflectTable TABLE;

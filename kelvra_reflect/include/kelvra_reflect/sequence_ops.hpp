@@ -14,55 +14,6 @@ inline constexpr NamedPath DYNAMIC_TUPLE_PATH = KELVRA_NAMED_PATH("kelvra_reflec
 inline constexpr NamedPath DYNAMIC_LIST_PATH = KELVRA_NAMED_PATH("kelvra_reflect", "DynamicList");
 inline constexpr NamedPath DYNAMIC_ARRAY_PATH = KELVRA_NAMED_PATH("kelvra_reflect", "DynamicArray");
 
-// The operations every concrete tuple, list and array type answers alike: the
-// type-path answers, the conversions that pair the address with another table,
-// and the Reflect operations. `Ops` is the type's own operation set, which
-// supplies TABLE and the operations of its kind.
-template <class T, class Ops>
-struct ConcreteBase {
-  using Path = TypePath<T>;
-
-  static const T& self(const void* p) { return *static_cast<const T*>(p); }
-  static T& self(void* p) { return *static_cast<T*>(p); }
-
-  static std::string_view type_path(const void*) { return Path::type_path(); }
-  static std::string_view short_type_path(const void*) { return Path::short_type_path(); }
-  static OptionalText type_ident(const void*) { return Path::type_ident(); }
-  static OptionalText crate_name(const void*) { return Path::crate_name(); }
-  static OptionalText module_path(const void*) { return Path::module_path(); }
-  static const TypeInfo* represented(const void*) { return &Typed<T>::type_info(); }
-  static PartialReflectBox into_partial(void* p) { return PartialReflectBox(&Ops::TABLE.partial, p); }
-  static PartialReflectRef as_partial(const void* p) { return PartialReflectRef(&Ops::TABLE.partial, p); }
-  static PartialReflectMut as_partial_mut(void* p) { return PartialReflectMut(&Ops::TABLE.partial, p); }
-  static platform::base::Expected<ReflectBox, PartialReflectBox> try_into_reflect(void* p) {
-    return ReflectBox(&Ops::TABLE, p);
-  }
-  static std::optional<ReflectRef> try_as_reflect(const void* p) { return ReflectRef(&Ops::TABLE, p); }
-  static std::optional<ReflectMut> try_as_reflect_mut(void* p) { return ReflectMut(&Ops::TABLE, p); }
-  static void destroy(void* p) { delete static_cast<T*>(p); }
-
-  static const TypeInfo& reflect_type_info(const void*) { return Typed<T>::type_info(); }
-  static TypeId type_id(const void*) { return type_id_of<T>(); }
-  static AnyBox into_any(void* p) { return AnyBox(type_id_of<T>(), p, &destroy); }
-  static AnyRef as_any(const void* p) { return AnyRef(type_id_of<T>(), p); }
-  static AnyMut as_any_mut(void* p) { return AnyMut(type_id_of<T>(), p); }
-  static ReflectBox into_reflect(void* p) { return ReflectBox(&Ops::TABLE, p); }
-  static ReflectRef as_reflect(const void* p) { return ReflectRef(&Ops::TABLE, p); }
-  static ReflectMut as_reflect_mut(void* p) { return ReflectMut(&Ops::TABLE, p); }
-  static platform::base::Expected<void, ReflectBox> set(void* p, ReflectBox value) {
-    auto taken = take<T>(std::move(value));
-    if (!taken) return platform::base::Unexpected(std::move(taken).error());
-    self(p) = std::move(*taken);
-    return {};
-  }
-
-  // One element of the value, cloned and taken as its own type.
-  template <class E>
-  static platform::base::Expected<E, ReflectCloneError> clone_element(const E& element) {
-    return reflect_clone_and_take<E>(as_partial_reflect(element));
-  }
-};
-
 // The conversions and fixed answers every dynamic value shares; `D` is the
 // dynamic type, `Ops` its operation set with the PARTIAL table.
 template <class D, class Ops>

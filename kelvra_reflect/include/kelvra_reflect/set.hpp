@@ -197,9 +197,9 @@ struct Typed<std::unordered_set<T>> {
 // out when they are T's, else built with from_reflect; probes are used as
 // they are when T's, else converted.
 template <class T>
-struct HashSetOps : sequence_detail::ConcreteBase<std::unordered_set<T>, HashSetOps<T>> {
+struct HashSetOps : ConcreteBase<std::unordered_set<T>, HashSetOps<T>> {
   using S = std::unordered_set<T>;
-  using Base = sequence_detail::ConcreteBase<S, HashSetOps<T>>;
+  using Base = ConcreteBase<S, HashSetOps<T>>;
   using Base::self;
 
   static const ReflectTable TABLE;

@@ -205,9 +205,9 @@ struct Typed<std::tuple<Ts...>> {
 
 // The operations of the concrete tuple types.
 template <class... Ts>
-struct TupleOps : sequence_detail::ConcreteBase<std::tuple<Ts...>, TupleOps<Ts...>> {
+struct TupleOps : ConcreteBase<std::tuple<Ts...>, TupleOps<Ts...>> {
   using T = std::tuple<Ts...>;
-  using Base = sequence_detail::ConcreteBase<T, TupleOps<Ts...>>;
+  using Base = ConcreteBase<T, TupleOps<Ts...>>;
   using Base::self;
   static constexpr usize LEN = sizeof...(Ts);
   static constexpr bool UNIT = LEN == 0;
