@@ -1,8 +1,11 @@
 // The registrations of the built-in types and their start-up nodes.
 //
-// Each built-in type's registration is written out here: its type information and its records, in
-// the order of its group. A type declared with KELVRA_BUILTIN_REGISTRATION gets its
-// `get_type_registration` below; every built-in type except the unit value gets one start-up node.
+// Each built-in type declared with KELVRA_BUILTIN_REGISTRATION gets its `get_type_registration` here,
+// one line naming its set of records; every built-in type except the unit value also gets one
+// start-up node. Adding a built-in type T is two lines here (and KELVRA_BUILTIN_REGISTRATION(T) in
+// the header that reflects it):
+//   KELVRA_BUILTIN_REGISTRATION_OF(T, pointer_conversion_default_serialisation)
+//   KELVRA_REGISTER_FOR_REFLECTION(T);
 
 #include <kelvra_reflect/automatic.hpp>
 #include <kelvra_reflect/type_registry.hpp>
@@ -13,15 +16,52 @@ namespace kelvra_reflect {
 
 namespace {
 
-// Pointer views, conversion, serialisation and the default value: the primitives and the owned
-// string (later also the duration, the owned file-system path and the UUID).
+// The built-in types' records come in a few fixed sets, one function each; every set starts with the
+// pointer views and the conversion from reflected data. The serialisation records do not exist yet:
+// each spot marked SERIALISATION RECORDS is where they go, in the order the comment gives.
+
+// Pointer views, conversion, serialisation and the default value: the primitives and the owned string
+// (and, once reflected, the duration, the owned file-system path and the UUID).
 template <class T>
 TypeRegistration pointer_conversion_serialisation_default() {
   TypeRegistration registration = TypeRegistration::of<T>();
   registration.insert(ReflectFromPtr::from_type<T>());
   registration.insert(ReflectFromReflect::from_type<T>());
-  // SERIALISATION RECORDS: insert ReflectSerialize, then ReflectDeserialize, made for T, here.
+  // SERIALISATION RECORDS: ReflectSerialize, then ReflectDeserialize, made for T.
   registration.insert(ReflectDefault::from_type<T>());
+  return registration;
+}
+
+// Pointer views, conversion, the default value, then serialisation: the vector-math types and
+// EulerRot once reflected (the short string and the graph node index take the same records).
+template <class T>
+[[maybe_unused]] TypeRegistration pointer_conversion_default_serialisation() {
+  TypeRegistration registration = TypeRegistration::of<T>();
+  registration.insert(ReflectFromPtr::from_type<T>());
+  registration.insert(ReflectFromReflect::from_type<T>());
+  registration.insert(ReflectDefault::from_type<T>());
+  // SERIALISATION RECORDS: ReflectDeserialize, then ReflectSerialize, made for T.
+  return registration;
+}
+
+// Pointer views, conversion and serialisation, no default: the non-zero integers, the socket address,
+// the operating-system string, the non-nil UUID and the copy-on-write text once reflected.
+template <class T>
+[[maybe_unused]] TypeRegistration pointer_conversion_serialisation() {
+  TypeRegistration registration = TypeRegistration::of<T>();
+  registration.insert(ReflectFromPtr::from_type<T>());
+  registration.insert(ReflectFromReflect::from_type<T>());
+  // SERIALISATION RECORDS: ReflectSerialize, then ReflectDeserialize, made for T.
+  return registration;
+}
+
+// Pointer views and conversion alone: the type id, the full-range marker and the monotonic time point
+// once reflected.
+template <class T>
+[[maybe_unused]] TypeRegistration pointer_conversion() {
+  TypeRegistration registration = TypeRegistration::of<T>();
+  registration.insert(ReflectFromPtr::from_type<T>());
+  registration.insert(ReflectFromReflect::from_type<T>());
   return registration;
 }
 
