@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
@@ -443,21 +442,21 @@ TEST(TypeRegistryArc, CopiesShareOneRegistryAcrossThreads) {
   EXPECT_TRUE(copy == arc);
   EXPECT_FALSE(TypeRegistryArc() == arc);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> lookups{0};
   std::vector<std::thread> readers;
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
-      while (!stop.load()) {
-        const auto registry = copy.read();
-        // A registration is stored whole with its indices or not at all.
-        const TypeRegistration* by_id = registry->get<Affine2>();
-        EXPECT_EQ(by_id, registry->get_with_type_path("registry_test::math::Affine2"));
-        if (by_id != nullptr) {
-          EXPECT_NE(registry->get<Mat2>(), nullptr);
+      for (int n = 0; n < 200; ++n) {
+        {
+          const auto registry = copy.read();
+          // A registration is stored whole with its indices and its dependencies, or not at all.
+          const TypeRegistration* by_id = registry->get<Affine2>();
+          EXPECT_EQ(by_id, registry->get_with_type_path("registry_test::math::Affine2"));
+          if (by_id != nullptr) {
+            EXPECT_NE(registry->get<Mat2>(), nullptr);
+          }
+          EXPECT_NE(registry->get<f32>(), nullptr);
         }
-        EXPECT_NE(registry->get<f32>(), nullptr);
-        lookups.fetch_add(1);
+        std::this_thread::yield();
       }
     });
   }
@@ -469,8 +468,6 @@ TEST(TypeRegistryArc, CopiesShareOneRegistryAcrossThreads) {
   });
   writer_a.join();
   writer_b.join();
-  while (lookups.load() < 100) std::this_thread::yield();
-  stop.store(true);
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(arc.read()->len(), 18U + 3U + 2U);  // Affine2, Mat2, Vec2; Motion, Meters, u16
 }

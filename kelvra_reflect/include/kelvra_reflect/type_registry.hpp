@@ -32,8 +32,19 @@ class TypeRegistry;
 // How a reflected type describes itself to the registry; specialised per type:
 //   static TypeRegistration get_type_registration();       its type information and records
 //   static void register_type_dependencies(TypeRegistry&); registers the types it is built from
-// Declared types and the standard containers get one below; a type whose registration differs
-// specialises this template fully (before any use), usually deriving from DeclaredRegistration.
+// Declared types and the standard containers get one below. A type whose registration differs
+// specialises this template fully, at global scope and before anything registers it, usually
+// deriving from DeclaredRegistration to keep the rest:
+//   template <>
+//   struct kelvra_reflect::GetTypeRegistration<game::Door> : DeclaredRegistration<game::Door> {
+//     static TypeRegistration get_type_registration() {
+//       TypeRegistration registration = DeclaredRegistration::get_type_registration();
+//       registration.insert(ReflectComponent::from_type<game::Door>());
+//       return registration;
+//     }
+//   };
+// When hand-written registrations register one another, declare their classes first and define
+// their functions after all of them.
 template <class T>
 struct GetTypeRegistration;
 
