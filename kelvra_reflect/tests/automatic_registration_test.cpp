@@ -40,9 +40,23 @@ using namespace kelvra_reflect;
 using platform::testing::panic_text;
 
 // The built-in types with a start-up node: the primitives and the owned string.
-const std::vector<std::string_view> BUILTIN_NODE_TYPES = {"bool", "char",  "u8",  "u16", "u32",        "u64",
-                                                          "u128", "usize", "i8",  "i16", "i32",        "i64",
-                                                          "i128", "isize", "f32", "f64", "std::string"};
+const std::vector<std::string_view> BUILTIN_NODE_TYPES = {"bool",
+                                                          "char",
+                                                          "u8",
+                                                          "u16",
+                                                          "u32",
+                                                          "u64",
+                                                          "u128",
+                                                          "usize",
+                                                          "i8",
+                                                          "i16",
+                                                          "i32",
+                                                          "i64",
+                                                          "i128",
+                                                          "isize",
+                                                          "f32",
+                                                          "f64",
+                                                          TypePath<std::string>::type_path()};
 // Those and the two nodes of this file.
 constexpr usize TEST_NODES = 2;
 
@@ -59,7 +73,7 @@ TEST(AutomaticRegistration, EveryNodeOfTheProgramIsOnTheList) {
   // The marked types and the types of their fields; the unit type has no node.
   EXPECT_NE(registry.get<automatic_test::Dial>(), nullptr);
   EXPECT_NE(registry.get<automatic_test::Gauge>(), nullptr);
-  EXPECT_NE(registry.get_with_type_path("std::vector<u64>"), nullptr);
+  EXPECT_NE(registry.get<std::vector<u64>>(), nullptr);
   EXPECT_EQ(registry.get<std::tuple<>>(), nullptr);
   EXPECT_EQ(registry.len(), BUILTIN_NODE_TYPES.size() + TEST_NODES + 1);
 }

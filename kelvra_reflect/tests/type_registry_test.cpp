@@ -179,6 +179,12 @@ std::string records_of(const TypeRegistration& registration) {
   return out;
 }
 
+// The full path of a standard type, whose text the standard types' reflection decides.
+template <class T>
+std::string path_of() {
+  return std::string(TypePath<T>::type_path());
+}
+
 std::set<std::string> paths_of(const TypeRegistry& registry) {
   std::set<std::string> out;
   for (const TypeRegistration& registration : registry) out.emplace(registration.type_path());
@@ -187,9 +193,9 @@ std::set<std::string> paths_of(const TypeRegistry& registry) {
 
 TEST(TypeRegistry, NewHoldsTheUnitTypeThePrimitivesAndTheOwnedString) {
   const TypeRegistry registry;
-  const std::vector<std::string_view> expected = {"()",  "bool", "char",  "u8",  "u16", "u32",
-                                                  "u64", "u128", "usize", "i8",  "i16", "i32",
-                                                  "i64", "i128", "isize", "f32", "f64", "std::string"};
+  const std::vector<std::string_view> expected = {
+      "()", "bool", "char", "u8",  "u16",  "u32",   "u64", "u128", "usize",
+      "i8", "i16",  "i32",  "i64", "i128", "isize", "f32", "f64",  TypePath<std::string>::type_path()};
   EXPECT_EQ(registry.len(), 18U);
   for (std::string_view path : expected) {
     const TypeRegistration* by_path = registry.get_with_type_path(path);
@@ -263,7 +269,7 @@ TEST(TypeRegistry, RegistersFieldTypesAfterTheTypeItself) {
   TypeRegistry tree = TypeRegistry::empty();
   tree.register_type<TreeNode>();
   EXPECT_EQ(paths_of(tree),
-            (std::set<std::string>{"registry_test::TreeNode", "std::vector<registry_test::TreeNode>"}));
+            (std::set<std::string>{"registry_test::TreeNode", path_of<std::vector<TreeNode>>()}));
 }
 
 TEST(TypeRegistry, RegistersTheDependenciesEachShapeNames) {
@@ -298,9 +304,9 @@ TEST(TypeRegistry, RegistersTheDependenciesEachShapeNames) {
       {"unit", [](TypeRegistry& r) { r.register_type<std::tuple<>>(); }, "()", "", {"()"}},
       {"list",
        [](TypeRegistry& r) { r.register_type<std::vector<Vec2>>(); },
-       "std::vector<registry_test::math::Vec2>",
+       path_of<std::vector<Vec2>>(),
        "PR",
-       {"std::vector<registry_test::math::Vec2>", "registry_test::math::Vec2", "f32"}},
+       {path_of<std::vector<Vec2>>(), "registry_test::math::Vec2", "f32"}},
       {"array",
        [](TypeRegistry& r) { r.register_type<std::array<u32, 3>>(); },
        "[u32; 3]",
@@ -308,14 +314,14 @@ TEST(TypeRegistry, RegistersTheDependenciesEachShapeNames) {
        {"[u32; 3]", "u32"}},
       {"map: key, then value",
        [](TypeRegistry& r) { r.register_type<std::unordered_map<std::string, u64>>(); },
-       "std::unordered_map<std::string, u64>",
+       path_of<std::unordered_map<std::string, u64>>(),
        "PR",
-       {"std::unordered_map<std::string, u64>", "std::string", "u64"}},
+       {path_of<std::unordered_map<std::string, u64>>(), path_of<std::string>(), "u64"}},
       {"set",
        [](TypeRegistry& r) { r.register_type<std::unordered_set<i32>>(); },
-       "std::unordered_set<i32>",
+       path_of<std::unordered_set<i32>>(),
        "PR",
-       {"std::unordered_set<i32>", "i32"}},
+       {path_of<std::unordered_set<i32>>(), "i32"}},
   };
   for (const Case& c : cases) {
     TypeRegistry registry = TypeRegistry::empty();
