@@ -229,11 +229,15 @@ void TextWriter::begin_entry() {
   f.empty = false;
 }
 
-Status TextWriter::nested(const Serialize& value) {
+Status TextWriter::nested(const Serialize& value) { return value.write(*this); }
+
+Status TextWriter::wrapped(const Serialize& value) {
   if (depth_ >= options_.recursion_limit) return fail(Error::custom("recursion limit exceeded"));
   ++depth_;
+  out_ += '(';
   auto r = value.write(*this);
   --depth_;
+  if (r) out_ += ')';
   return r;
 }
 
@@ -357,10 +361,8 @@ Status TextWriter::write_none() {
   return {};
 }
 Status TextWriter::write_some(const Serialize& value) {
-  text("Some(");
-  if (auto r = nested(value); !r) return r;
-  out_ += ')';
-  return {};
+  text("Some");
+  return wrapped(value);
 }
 Status TextWriter::write_unit() {
   text("()");
@@ -380,18 +382,12 @@ Status TextWriter::write_unit_variant(std::string_view, serial::u32, std::string
 }
 Status TextWriter::write_newtype_struct(std::string_view name, const Serialize& value) {
   if (options_.struct_names) text(name);
-  out_ += '(';
-  if (auto r = nested(value); !r) return r;
-  out_ += ')';
-  return {};
+  return wrapped(value);
 }
 Status TextWriter::write_newtype_variant(std::string_view, serial::u32, std::string_view variant,
                                          const Serialize& value) {
   text(variant);
-  out_ += '(';
-  if (auto r = nested(value); !r) return r;
-  out_ += ')';
-  return {};
+  return wrapped(value);
 }
 Result<serial::SeqWriter*> TextWriter::write_seq(std::optional<usize>) {
   if (auto r = open('[', ']', Layout::Lines); !r) return fail(std::move(r).error());

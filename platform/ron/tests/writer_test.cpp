@@ -139,6 +139,13 @@ TEST(RonWriter, NestingLimit) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message(), "recursion limit exceeded");
   EXPECT_TRUE(ron::to_text(v, {.recursion_limit = 1000}));
+  // Whatever the reader accepts at its limit, the writer writes.
+  ron::Value deepest;
+  for (int i = 0; i < 128; ++i) deepest = ron::Value(std::vector<ron::Value>{std::move(deepest)});
+  auto written = ron::to_text(deepest);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ron::read_any(*written).value(), deepest);
+  EXPECT_FALSE(ron::to_text(ron::Value(std::vector<ron::Value>{deepest})));
 }
 
 TEST(RonWriter, TypeErasedValues) {

@@ -69,6 +69,8 @@ class TextWriter final : public serial::Writer,
 
   serial::Status open(char opening, char closing, Layout layout);
   serial::Status nested(const serial::Serialize& value);
+  // `(value)`, one level deeper.
+  serial::Status wrapped(const serial::Serialize& value);
   void begin_entry();
   void indent(std::size_t levels);
   void text(std::string_view value);
