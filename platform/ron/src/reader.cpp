@@ -68,6 +68,13 @@ struct Number {
 // beyond the range it is an infinity, below it zero.
 template <class F>
 F to_float(std::string_view token) {
+  // Plain decimal texts (the usual case) convert in place.
+  if (token.find_first_of("_+iN") == std::string_view::npos) {
+    F value{};
+    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value, std::chars_format::general);
+    if (ec == std::errc()) return value;
+    (void)ptr;
+  }
   std::string clean;
   clean.reserve(token.size());
   for (char c : token) {
