@@ -3,6 +3,7 @@
 #include "fixtures.hpp"
 #include "platform/ron/reader.hpp"
 #include "platform/ron/value.hpp"
+#include "platform/serial/path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,55 @@ TEST(RonWriter, PrettyLayout) {
   EXPECT_EQ(ron::to_text(Action{.kind = Action::Kind::Pair, .pair = {1, -2}}).value(), "Pair(1, -2)");
   EXPECT_EQ(ron::to_text(Action{}).value(), "Ignore");
   EXPECT_EQ(ron::to_text(std::monostate{}).value(), "()");
+}
+
+struct Meta {
+  std::string meta_format_version{};
+  std::optional<std::filesystem::path> processed{};
+  Action asset{};
+};
+
+constexpr auto META_FORM =
+    serial::record<Meta>("Meta", serial::field("meta_format_version", &Meta::meta_format_version),
+                         serial::field("processed", &Meta::processed), serial::field("asset", &Meta::asset));
+
+}  // namespace
+
+template <>
+struct platform::serial::Serde<Meta> {
+  static Status write(const Meta& v, Writer& w) { return META_FORM.write(v, w); }
+  static Result<Meta> read(Reader& r) { return META_FORM.read(r); }
+};
+
+namespace {
+
+TEST(RonWriter, ASettingsFileLaidOutAndReadBack) {
+  const Meta meta{.meta_format_version = "1.0",
+                  .processed = std::nullopt,
+                  .asset = {.kind = Action::Kind::Load,
+                            .load = {.loader = "kelvra_shader::shader::ShaderLoader", .defs = {}}}};
+  const std::string text =
+      "(\n"
+      "    meta_format_version: \"1.0\",\n"
+      "    asset: Load(\n"
+      "        loader: \"kelvra_shader::shader::ShaderLoader\",\n"
+      "        defs: [],\n"
+      "    ),\n"
+      ")";
+  EXPECT_EQ(ron::to_text(meta).value(), text);
+  auto back = ron::from_text<Meta>(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->asset, meta.asset);
+  EXPECT_FALSE(back->processed);
+  auto with_path =
+      ron::from_text<Meta>("(meta_format_version: \"2.5\", processed: Some(\"a/b.png\"), asset: Ignore)");
+  ASSERT_TRUE(with_path);
+  EXPECT_EQ(with_path->processed, std::filesystem::path("a/b.png"));
+  EXPECT_EQ(ron::from_text<Meta>("Meta(asset: Ignore)").error().to_string(),
+            "1:19: Unexpected missing field named `meta_format_version` in `Meta`");
+  EXPECT_EQ(
+      ron::from_text<Meta>("(meta_format_version: \"1\", asset: Ignore, asset: Ignore)").error().to_string(),
+      "1:43: Unexpected duplicate field named `asset` in `Meta`");
 }
 
 TEST(RonWriter, CompactLayout) {
