@@ -39,7 +39,7 @@ constexpr auto SAMPLE_FORM =
 }  // namespace
 
 template <>
-struct platform::serial::Serde<Sample> {
+struct platform::serial::Form<Sample> {
   static Status write(const Sample& v, Writer& w) { return SAMPLE_FORM.write(v, w); }
   static Result<Sample> read(Reader& r) { return SAMPLE_FORM.read(r); }
 };

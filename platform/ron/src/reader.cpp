@@ -71,7 +71,8 @@ F to_float(std::string_view token) {
   // Plain decimal texts (the usual case) convert in place.
   if (token.find_first_of("_+iN") == std::string_view::npos) {
     F value{};
-    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value, std::chars_format::general);
+    auto [ptr, ec] =
+        std::from_chars(token.data(), token.data() + token.size(), value, std::chars_format::general);
     if (ec == std::errc()) return value;
     (void)ptr;
   }

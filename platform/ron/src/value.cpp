@@ -29,13 +29,13 @@ class ValueBuilder final : public serial::ValueVisitor<Value> {
   }
   Status visit_none() override { return done(Value::none()); }
   Status visit_some(Reader& reader) override {
-    auto inner = serial::Serde<Value>::read(reader);
+    auto inner = serial::Form<Value>::read(reader);
     if (!inner) return fail(std::move(inner).error());
     return done(Value::some(std::move(*inner)));
   }
   Status visit_unit() override { return done(Value()); }
   Status visit_newtype_struct(Reader& reader) override {
-    auto inner = serial::Serde<Value>::read(reader);
+    auto inner = serial::Form<Value>::read(reader);
     if (!inner) return fail(std::move(inner).error());
     return done(std::move(*inner));
   }
@@ -73,7 +73,7 @@ serial::Result<Value> read_any(std::string_view text, ReadOptions options) {
 
 namespace platform::serial {
 
-Status Serde<ron::Value>::write(const ron::Value& value, Writer& writer) {
+Status Form<ron::Value>::write(const ron::Value& value, Writer& writer) {
   using ron::Value;
   const auto& s = value.storage();
   switch (value.kind()) {
@@ -113,7 +113,7 @@ Status Serde<ron::Value>::write(const ron::Value& value, Writer& writer) {
   return writer.write_unit();
 }
 
-Result<ron::Value> Serde<ron::Value>::read(Reader& reader) {
+Result<ron::Value> Form<ron::Value>::read(Reader& reader) {
   ron::ValueBuilder visitor;
   return read_with<ron::Value>(visitor, [&](Visitor& v) { return reader.read_any(v); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/serial/serde.hpp"
+#include "platform/serial/form.hpp"
 
 #include <array>
 #include <optional>
@@ -48,7 +48,7 @@ inline constexpr std::array<std::string_view, 4> ACTION_VARIANTS{"Load", "Scale"
 }  // namespace ron_fixtures
 
 template <>
-struct platform::serial::Serde<ron_fixtures::Transform> {
+struct platform::serial::Form<ron_fixtures::Transform> {
   static Status write(const ron_fixtures::Transform& v, Writer& w) {
     return ron_fixtures::TRANSFORM_FORM.write(v, w);
   }
@@ -56,13 +56,13 @@ struct platform::serial::Serde<ron_fixtures::Transform> {
 };
 
 template <>
-struct platform::serial::Serde<ron_fixtures::Load> {
+struct platform::serial::Form<ron_fixtures::Load> {
   static Status write(const ron_fixtures::Load& v, Writer& w) { return ron_fixtures::LOAD_FORM.write(v, w); }
   static Result<ron_fixtures::Load> read(Reader& r) { return ron_fixtures::LOAD_FORM.read(r); }
 };
 
 template <>
-struct platform::serial::Serde<ron_fixtures::Action> {
+struct platform::serial::Form<ron_fixtures::Action> {
   using Action = ron_fixtures::Action;
   static Status write(const Action& v, Writer& w) {
     switch (v.kind) {

@@ -263,7 +263,7 @@ struct Meters {
 }  // namespace
 
 template <>
-struct platform::serial::Serde<Meters> {
+struct platform::serial::Form<Meters> {
   static Status write(const Meters& v, Writer& w) {
     return w.write_newtype_struct("Meters", Serialize::of(v.value));
   }
@@ -271,7 +271,7 @@ struct platform::serial::Serde<Meters> {
     struct V final : ValueVisitor<Meters> {
       [[nodiscard]] std::string expecting() const override { return "newtype struct Meters"; }
       Status visit_newtype_struct(Reader& inner) override {
-        auto v = Serde<float>::read(inner);
+        auto v = Form<float>::read(inner);
         if (!v) return fail(std::move(v).error());
         return done(Meters{*v});
       }

@@ -65,7 +65,7 @@ constexpr auto META_FORM =
 }  // namespace
 
 template <>
-struct platform::serial::Serde<Meta> {
+struct platform::serial::Form<Meta> {
   static Status write(const Meta& v, Writer& w) { return META_FORM.write(v, w); }
   static Result<Meta> read(Reader& r) { return META_FORM.read(r); }
 };

@@ -1,7 +1,7 @@
 #include "platform/serial/visitor.hpp"
 
+#include "platform/serial/form.hpp"
 #include "platform/serial/reader.hpp"
-#include "platform/serial/serde.hpp"
 
 #include <string>
 
@@ -121,7 +121,7 @@ Result<NamedVariant> read_variant(EnumAccess& data, std::span<const std::string_
 
 // ---- scalar forms ----
 
-Result<bool> Serde<bool>::read(Reader& reader) {
+Result<bool> Form<bool>::read(Reader& reader) {
   struct V final : ValueVisitor<bool> {
     [[nodiscard]] std::string expecting() const override { return "a boolean"; }
     Status visit_bool(bool v) override { return done(v); }
@@ -141,17 +141,17 @@ class FloatVisitor final : public ValueVisitor<F> {
 };
 }  // namespace
 
-Result<f32> Serde<f32>::read(Reader& reader) {
+Result<f32> Form<f32>::read(Reader& reader) {
   FloatVisitor<f32> visitor;
   return read_with<f32>(visitor, [&](Visitor& v) { return reader.read_f32(v); });
 }
 
-Result<f64> Serde<f64>::read(Reader& reader) {
+Result<f64> Form<f64>::read(Reader& reader) {
   FloatVisitor<f64> visitor;
   return read_with<f64>(visitor, [&](Visitor& v) { return reader.read_f64(v); });
 }
 
-Result<char32_t> Serde<char32_t>::read(Reader& reader) {
+Result<char32_t> Form<char32_t>::read(Reader& reader) {
   struct V final : ValueVisitor<char32_t> {
     [[nodiscard]] std::string expecting() const override { return "a character"; }
     Status visit_char(char32_t v) override { return done(v); }
@@ -177,7 +177,7 @@ Result<char32_t> Serde<char32_t>::read(Reader& reader) {
   return read_with<char32_t>(visitor, [&](Visitor& v) { return reader.read_char(v); });
 }
 
-Result<std::string> Serde<std::string>::read(Reader& reader) {
+Result<std::string> Form<std::string>::read(Reader& reader) {
   struct V final : ValueVisitor<std::string> {
     [[nodiscard]] std::string expecting() const override { return "a string"; }
     Status visit_str(std::string_view s) override { return done(std::string(s)); }
@@ -186,7 +186,7 @@ Result<std::string> Serde<std::string>::read(Reader& reader) {
   return read_with<std::string>(visitor, [&](Visitor& v) { return reader.read_string(v); });
 }
 
-Result<std::monostate> Serde<std::monostate>::read(Reader& reader) {
+Result<std::monostate> Form<std::monostate>::read(Reader& reader) {
   struct V final : ValueVisitor<std::monostate> {
     [[nodiscard]] std::string expecting() const override { return "unit"; }
     Status visit_unit() override { return done({}); }

@@ -1,5 +1,5 @@
 #include "platform/serial/error.hpp"
-#include "platform/serial/serde.hpp"
+#include "platform/serial/form.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ serial::Result<T> read_fed(OneValueReader::Feed feed, std::string* asked = nullp
   return r;
 }
 
-TEST(SerialSerde, IntegerFormsCheckTheirRangeWhateverTheReaderGives) {
+TEST(SerialForm, IntegerFormsCheckTheirRangeWhateverTheReaderGives) {
   std::string asked;
   EXPECT_EQ(read_fed<serial::u8>([](serial::Visitor& v) { return v.visit_u64(255); }, &asked).value(), 255);
   EXPECT_EQ(asked, "read_u8");
@@ -165,7 +165,7 @@ TEST(SerialSerde, IntegerFormsCheckTheirRangeWhateverTheReaderGives) {
             "invalid type: floating point `1`, expected u32");
 }
 
-TEST(SerialSerde, VisitorDefaultsNameWhatTheyExpect) {
+TEST(SerialForm, VisitorDefaultsNameWhatTheyExpect) {
   EXPECT_EQ(read_fed<bool>([](serial::Visitor& v) { return v.visit_str("yes"); }).error().message(),
             "invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(read_fed<std::string>([](serial::Visitor& v) { return v.visit_unit(); }).error().message(),
@@ -268,7 +268,7 @@ constexpr auto SETTINGS_FORM = serial::record<Settings>("Settings", serial::fiel
                                                         serial::field("title", &Settings::title),
                                                         serial::field("flags", &Settings::flags));
 
-TEST(SerialSerde, RecordsWriteTheirFieldsInOrderAndLeaveOutAbsentOptionals) {
+TEST(SerialForm, RecordsWriteTheirFieldsInOrderAndLeaveOutAbsentOptionals) {
   LogWriter w;
   ASSERT_TRUE(SETTINGS_FORM.write(Settings{.width = 3, .title = std::nullopt, .flags = {true}}, w));
   EXPECT_EQ(w.log, (std::vector<std::string>{"struct Settings 2", "field width", "i3", "skip title",
@@ -281,7 +281,7 @@ TEST(SerialSerde, RecordsWriteTheirFieldsInOrderAndLeaveOutAbsentOptionals) {
   EXPECT_EQ(serial::write(std::map<int, int>{{1, 2}}, m).error().message(), "no maps");
 }
 
-TEST(SerialSerde, SerializeViewsAndTheirTable) {
+TEST(SerialForm, SerializeViewsAndTheirTable) {
   const std::tuple<serial::u8, std::string> value{7, "x"};
   LogWriter w;
   const serial::Serialize view = serial::Serialize::of(value);

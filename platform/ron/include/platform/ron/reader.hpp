@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/ron/options.hpp"
+#include "platform/serial/form.hpp"
 #include "platform/serial/reader.hpp"
-#include "platform/serial/serde.hpp"
 
 #include <optional>
 #include <string_view>
@@ -80,11 +80,11 @@ class TextReader final : public serial::Reader {
   std::size_t name_pos_ = 0;
 };
 
-// Reads one T (with serial::Serde<T>) from the whole of `text`.
+// Reads one T (with serial::Form<T>) from the whole of `text`.
 template <class T>
 Result<T> from_text(std::string_view text, ReadOptions options = {}) {
   TextReader reader(text, options);
-  auto value = serial::Serde<T>::read(reader);
+  auto value = serial::Form<T>::read(reader);
   if (!value) return value;
   if (auto done = reader.finish(); !done) return serial::fail(std::move(done).error());
   return value;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ron/options.hpp"
-#include "platform/serial/serde.hpp"
+#include "platform/serial/form.hpp"
 
 #include <cstddef>
 #include <string>
@@ -70,7 +70,7 @@ class Value {
 namespace platform::serial {
 
 template <>
-struct Serde<ron::Value> {
+struct Form<ron::Value> {
   static Status write(const ron::Value& value, Writer& writer);
   static Result<ron::Value> read(Reader& reader);
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ron/options.hpp"
-#include "platform/serial/serde.hpp"
+#include "platform/serial/form.hpp"
 #include "platform/serial/writer.hpp"
 
 #include <string>
@@ -82,12 +82,12 @@ class TextWriter final : public serial::Writer,
   std::size_t line_levels_ = 0;
 };
 
-// Writes `value` (with serial::Serde<T>) as object-notation text.
+// Writes `value` (with serial::Form<T>) as object-notation text.
 template <class T>
 serial::Result<std::string> to_text(const T& value, WriteOptions options = {}) {
   std::string out;
   TextWriter writer(out, std::move(options));
-  if (auto r = serial::Serde<T>::write(value, writer); !r) return serial::fail(std::move(r).error());
+  if (auto r = serial::Form<T>::write(value, writer); !r) return serial::fail(std::move(r).error());
   return out;
 }
 

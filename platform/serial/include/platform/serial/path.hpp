@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/serial/serde.hpp"
+#include "platform/serial/form.hpp"
 
 #include <filesystem>
 #include <string>
@@ -9,12 +9,12 @@
 namespace platform::serial {
 
 template <>
-struct Serde<std::filesystem::path> {
+struct Form<std::filesystem::path> {
   static Status write(const std::filesystem::path& value, Writer& writer) {
     return writer.write_str(value.string());
   }
   static Result<std::filesystem::path> read(Reader& reader) {
-    auto text = Serde<std::string>::read(reader);
+    auto text = Form<std::string>::read(reader);
     if (!text) return fail(std::move(text).error());
     return std::filesystem::path(std::move(*text));
   }

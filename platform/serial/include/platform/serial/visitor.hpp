@@ -91,7 +91,7 @@ class SeqAccess {
   // never size anything from it.
   [[nodiscard]] virtual std::optional<usize> size_hint() const { return std::nullopt; }
 
-  // The next element as a T (read with Serde<T>, serde.hpp); none at the end.
+  // The next element as a T (read with Form<T>, form.hpp); none at the end.
   template <class T>
   Result<std::optional<T>> next_element();
 };

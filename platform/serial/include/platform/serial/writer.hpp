@@ -27,7 +27,7 @@ class Serialize {
  public:
   Serialize(const void* value, const SerializeTable& table) noexcept : value_(value), table_(&table) {}
 
-  // A borrowed view of `value` written with Serde<T> (serde.hpp).
+  // A borrowed view of `value` written with Form<T> (form.hpp).
   template <class T>
   [[nodiscard]] static Serialize of(const T& value) noexcept;
 

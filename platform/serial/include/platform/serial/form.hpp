@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-// How a C++ type is written and read: Serde<T> with
+// How a C++ type is written and read: Form<T> with
 //   static Status write(const T& value, Writer& writer);
 //   static Result<T> read(Reader& reader);
 // given here for bool, the integers, float, double, char32_t (a character),
@@ -31,28 +31,28 @@
 namespace platform::serial {
 
 template <class T, class = void>
-struct Serde;
+struct Form;
 
 template <class T>
 concept Serializable = requires(const T& value, Writer& writer, Reader& reader) {
-  { Serde<T>::write(value, writer) } -> std::same_as<Status>;
-  { Serde<T>::read(reader) } -> std::same_as<Result<T>>;
+  { Form<T>::write(value, writer) } -> std::same_as<Status>;
+  { Form<T>::read(reader) } -> std::same_as<Result<T>>;
 };
 
 template <class T>
 Status write(const T& value, Writer& writer) {
-  return Serde<T>::write(value, writer);
+  return Form<T>::write(value, writer);
 }
 
 template <class T>
 Result<T> read(Reader& reader) {
-  return Serde<T>::read(reader);
+  return Form<T>::read(reader);
 }
 
 namespace detail {
 template <class T>
 Status write_erased(const void* value, Writer& writer) {
-  return Serde<T>::write(*static_cast<const T*>(value), writer);
+  return Form<T>::write(*static_cast<const T*>(value), writer);
 }
 template <class T>
 void destroy_erased(void* value) noexcept {
@@ -60,7 +60,7 @@ void destroy_erased(void* value) noexcept {
 }
 }  // namespace detail
 
-// The one table of T: writes with Serde<T>, destroys a `new`-allocated T.
+// The one table of T: writes with Form<T>, destroys a `new`-allocated T.
 template <class T>
 inline constexpr SerializeTable SERIALIZE_TABLE{&detail::write_erased<T>, &detail::destroy_erased<T>};
 
@@ -69,12 +69,12 @@ Serialize Serialize::of(const T& value) noexcept {
   return Serialize(&value, SERIALIZE_TABLE<T>);
 }
 
-// A read request that reads one T with Serde<T> and keeps it.
+// A read request that reads one T with Form<T> and keeps it.
 template <class T>
 class ValueSeed final : public Seed {
  public:
   Status read(Reader& reader) override {
-    auto result = Serde<T>::read(reader);
+    auto result = Form<T>::read(reader);
     if (!result) return fail(std::move(result).error());
     value.emplace(std::move(*result));
     return {};
@@ -136,7 +136,7 @@ Result<T> read_with(V& visitor, F&& read) {
 // ---- scalars ----
 
 template <>
-struct Serde<bool> {
+struct Form<bool> {
   static Status write(bool value, Writer& writer) { return writer.write_bool(value); }
   static Result<bool> read(Reader& reader);
 };
@@ -197,7 +197,7 @@ class IntegerVisitor final : public ValueVisitor<T> {
 }  // namespace detail
 
 template <detail::PlainInteger T>
-struct Serde<T> {
+struct Form<T> {
   static Status write(T value, Writer& writer) {
     constexpr bool is_signed = std::is_signed_v<T>;
     if constexpr (sizeof(T) == 1) {
@@ -260,7 +260,7 @@ class WideIntegerVisitor final : public ValueVisitor<T> {
 }  // namespace detail
 
 template <>
-struct Serde<i128> {
+struct Form<i128> {
   static Status write(i128 value, Writer& writer) { return writer.write_i128(value); }
   static Result<i128> read(Reader& reader) {
     detail::WideIntegerVisitor<i128> visitor;
@@ -269,7 +269,7 @@ struct Serde<i128> {
 };
 
 template <>
-struct Serde<u128> {
+struct Form<u128> {
   static Status write(u128 value, Writer& writer) { return writer.write_u128(value); }
   static Result<u128> read(Reader& reader) {
     detail::WideIntegerVisitor<u128> visitor;
@@ -278,31 +278,31 @@ struct Serde<u128> {
 };
 
 template <>
-struct Serde<f32> {
+struct Form<f32> {
   static Status write(f32 value, Writer& writer) { return writer.write_f32(value); }
   static Result<f32> read(Reader& reader);
 };
 
 template <>
-struct Serde<f64> {
+struct Form<f64> {
   static Status write(f64 value, Writer& writer) { return writer.write_f64(value); }
   static Result<f64> read(Reader& reader);
 };
 
 template <>
-struct Serde<char32_t> {
+struct Form<char32_t> {
   static Status write(char32_t value, Writer& writer) { return writer.write_char(value); }
   static Result<char32_t> read(Reader& reader);
 };
 
 template <>
-struct Serde<std::string> {
+struct Form<std::string> {
   static Status write(const std::string& value, Writer& writer) { return writer.write_str(value); }
   static Result<std::string> read(Reader& reader);
 };
 
 template <>
-struct Serde<std::monostate> {
+struct Form<std::monostate> {
   static Status write(std::monostate, Writer& writer) { return writer.write_unit(); }
   static Result<std::monostate> read(Reader& reader);
 };
@@ -310,7 +310,7 @@ struct Serde<std::monostate> {
 // ---- containers ----
 
 template <class T>
-struct Serde<std::optional<T>> {
+struct Form<std::optional<T>> {
   static Status write(const std::optional<T>& value, Writer& writer) {
     if (!value) return writer.write_none();
     return writer.write_some(Serialize::of(*value));
@@ -320,7 +320,7 @@ struct Serde<std::optional<T>> {
       [[nodiscard]] std::string expecting() const override { return "option"; }
       Status visit_none() override { return this->done(std::nullopt); }
       Status visit_some(Reader& inner) override {
-        auto value = Serde<T>::read(inner);
+        auto value = Form<T>::read(inner);
         if (!value) return fail(std::move(value).error());
         return this->done(std::optional<T>(std::move(*value)));
       }
@@ -420,7 +420,7 @@ Status read_tuple_elements(Tuple& out, SeqAccess& seq, const std::string& expect
 }  // namespace detail
 
 template <class T, class A>
-struct Serde<std::vector<T, A>> {
+struct Form<std::vector<T, A>> {
   static Status write(const std::vector<T, A>& value, Writer& writer) {
     return detail::write_sequence(value, writer);
   }
@@ -431,7 +431,7 @@ struct Serde<std::vector<T, A>> {
 };
 
 template <class T, class C, class A>
-struct Serde<std::set<T, C, A>> {
+struct Form<std::set<T, C, A>> {
   static Status write(const std::set<T, C, A>& value, Writer& writer) {
     return detail::write_sequence(value, writer);
   }
@@ -442,7 +442,7 @@ struct Serde<std::set<T, C, A>> {
 };
 
 template <class T, class H, class E, class A>
-struct Serde<std::unordered_set<T, H, E, A>> {
+struct Form<std::unordered_set<T, H, E, A>> {
   using Set = std::unordered_set<T, H, E, A>;
   static Status write(const Set& value, Writer& writer) { return detail::write_sequence(value, writer); }
   static Result<Set> read(Reader& reader) {
@@ -451,7 +451,7 @@ struct Serde<std::unordered_set<T, H, E, A>> {
 };
 
 template <class K, class V, class C, class A>
-struct Serde<std::map<K, V, C, A>> {
+struct Form<std::map<K, V, C, A>> {
   static Status write(const std::map<K, V, C, A>& value, Writer& writer) {
     return detail::write_mapping(value, writer);
   }
@@ -461,7 +461,7 @@ struct Serde<std::map<K, V, C, A>> {
 };
 
 template <class K, class V, class H, class E, class A>
-struct Serde<std::unordered_map<K, V, H, E, A>> {
+struct Form<std::unordered_map<K, V, H, E, A>> {
   using Map = std::unordered_map<K, V, H, E, A>;
   static Status write(const Map& value, Writer& writer) { return detail::write_mapping(value, writer); }
   static Result<Map> read(Reader& reader) { return detail::read_mapping<Map, K, V>(reader); }
@@ -469,7 +469,7 @@ struct Serde<std::unordered_map<K, V, H, E, A>> {
 
 // A fixed-length array is a tuple of its length.
 template <class T, usize N>
-struct Serde<std::array<T, N>> {
+struct Form<std::array<T, N>> {
   static Status write(const std::array<T, N>& value, Writer& writer) {
     auto seq = writer.write_tuple(N);
     if (!seq) return fail(std::move(seq).error());
@@ -499,7 +499,7 @@ struct Serde<std::array<T, N>> {
 };
 
 template <class... Ts>
-struct Serde<std::tuple<Ts...>> {
+struct Form<std::tuple<Ts...>> {
   using Tuple = std::tuple<Ts...>;
   static Status write(const Tuple& value, Writer& writer) {
     auto seq = writer.write_tuple(sizeof...(Ts));
@@ -526,12 +526,12 @@ struct Serde<std::tuple<Ts...>> {
 };
 
 template <class A, class B>
-struct Serde<std::pair<A, B>> {
+struct Form<std::pair<A, B>> {
   static Status write(const std::pair<A, B>& value, Writer& writer) {
-    return Serde<std::tuple<A, B>>::write(std::tuple<A, B>(value.first, value.second), writer);
+    return Form<std::tuple<A, B>>::write(std::tuple<A, B>(value.first, value.second), writer);
   }
   static Result<std::pair<A, B>> read(Reader& reader) {
-    auto t = Serde<std::tuple<A, B>>::read(reader);
+    auto t = Form<std::tuple<A, B>>::read(reader);
     if (!t) return fail(std::move(t).error());
     return std::pair<A, B>(std::move(std::get<0>(*t)), std::move(std::get<1>(*t)));
   }
@@ -571,7 +571,7 @@ inline constexpr bool IS_OPTIONAL<std::optional<M>> = true;
 //
 //   inline constexpr auto SETTINGS_FORM = serial::record<Settings>(
 //       "Settings", serial::field("width", &Settings::width), serial::field("title", &Settings::title));
-//   template <> struct serial::Serde<Settings> {
+//   template <> struct serial::Form<Settings> {
 //     static Status write(const Settings& v, Writer& w) { return SETTINGS_FORM.write(v, w); }
 //     static Result<Settings> read(Reader& r) { return SETTINGS_FORM.read(r); }
 //   };
