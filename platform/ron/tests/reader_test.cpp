@@ -1,0 +1,458 @@
+#include "platform/ron/reader.hpp"
+
+#include "fixtures.hpp"
+#include "platform/ron/value.hpp"
+#include "platform/ron/writer.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace ron = platform::ron;
+namespace serial = platform::serial;
+using ron_fixtures::Action;
+using ron_fixtures::Load;
+using ron_fixtures::Transform;
+
+template <class T>
+std::string show(const serial::Result<T>& r) {
+  if (!r) return "error " + r.error().to_string();
+  if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+    return ron::float_text(*r);
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char32_t>) {
+    return std::is_signed_v<T> ? fmt::format("{}", static_cast<long long>(*r))
+                               : fmt::format("{}", static_cast<unsigned long long>(*r));
+  } else {
+    auto text = ron::to_text(*r, {.pretty = false});
+    return text ? *text : "unwritable";
+  }
+}
+
+std::string read_as(std::string_view type, std::string_view text, ron::ReadOptions options = {}) {
+  if (type == "i8") return show(ron::from_text<serial::i8>(text, options));
+  if (type == "i16") return show(ron::from_text<serial::i16>(text, options));
+  if (type == "i32") return show(ron::from_text<serial::i32>(text, options));
+  if (type == "i64") return show(ron::from_text<serial::i64>(text, options));
+  if (type == "i128") return show(ron::from_text<serial::i128>(text, options));
+  if (type == "u8") return show(ron::from_text<serial::u8>(text, options));
+  if (type == "u16") return show(ron::from_text<serial::u16>(text, options));
+  if (type == "u32") return show(ron::from_text<serial::u32>(text, options));
+  if (type == "u64") return show(ron::from_text<serial::u64>(text, options));
+  if (type == "f32") return show(ron::from_text<float>(text, options));
+  if (type == "f64") return show(ron::from_text<double>(text, options));
+  if (type == "bool") return show(ron::from_text<bool>(text, options));
+  if (type == "char") return show(ron::from_text<char32_t>(text, options));
+  if (type == "string") return show(ron::from_text<std::string>(text, options));
+  if (type == "unit") return show(ron::from_text<std::monostate>(text, options));
+  if (type == "option") return show(ron::from_text<std::optional<int>>(text, options));
+  if (type == "option3")
+    return show(ron::from_text<std::optional<std::optional<std::optional<int>>>>(text, options));
+  if (type == "list") return show(ron::from_text<std::vector<int>>(text, options));
+  if (type == "strings") return show(ron::from_text<std::vector<std::string>>(text, options));
+  if (type == "tuple") return show(ron::from_text<std::tuple<int, std::string>>(text, options));
+  if (type == "array") return show(ron::from_text<std::array<float, 3>>(text, options));
+  if (type == "map") return show(ron::from_text<std::map<std::string, int>>(text, options));
+  if (type == "transform") return show(ron::from_text<Transform>(text, options));
+  if (type == "load") return show(ron::from_text<Load>(text, options));
+  if (type == "action") return show(ron::from_text<Action>(text, options));
+  return "no such type";
+}
+
+struct Case {
+  std::string_view type;
+  std::string_view text;
+  std::string_view expected;
+};
+
+void run(std::span<const Case> cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_as(c.type, c.text), c.expected) << c.type << " from " << c.text;
+  }
+}
+
+TEST(RonReader, IntegersAreRangeCheckedIntoTheWidthAskedFor) {
+  const Case cases[] = {
+      {"i8", "-128", "-128"},
+      {"i8", "127", "127"},
+      {"i8", "128", "error 1:1: invalid value: integer `128`, expected i8"},
+      {"i8", "-129", "error 1:1: invalid value: integer `-129`, expected i8"},
+      {"u8", "0xff", "255"},
+      {"u8", "0xFF", "255"},
+      {"u8", "0b1010", "10"},
+      {"u8", "0o17", "15"},
+      {"u8", "+5", "5"},
+      {"u8", "-0", "0"},
+      {"i32", "-0", "0"},
+      {"u8", "-1", "error 1:1: invalid value: integer `-1`, expected u8"},
+      {"u8", "256", "error 1:1: invalid value: integer `256`, expected u8"},
+      {"u16", "1_000", "1000"},
+      {"u16", "65_535", "65535"},
+      {"u32", "4294967296", "error 1:1: invalid value: integer `4294967296`, expected u32"},
+      {"u64", "18446744073709551615", "18446744073709551615"},
+      {"u64", "18446744073709551616",
+       "error 1:1: invalid value: integer `18446744073709551616`, expected u64"},
+      {"i64", "-9223372036854775808", "-9223372036854775808"},
+      {"i64", "9223372036854775808", "error 1:1: invalid value: integer `9223372036854775808`, expected i64"},
+      {"u64", "123456789012345678901234567890123456789012345678901234567890",
+       "error 1:1: integer is too large"},
+      {"u32", "1.5", "error 1:1: invalid type: floating point `1.5`, expected u32"},
+      {"u32", "\"5\"", "error 1:1: invalid type: string \"5\", expected u32"},
+      {"u32", "five", "error 1:1: invalid type: identifier `five`, expected u32"},
+      {"i32", "  \n 12x", "error 2:4: invalid character in a number"},
+      {"i32", "0x", "error 1:3: expected digits"},
+      {"i32", "1e", "error 1:3: expected the digits of an exponent"},
+      {"i32", "", "error 1:1: unexpected end of text, expected i32"},
+      {"i32", "1 2", "error 1:3: trailing characters"},
+      {"i128", "1", "error 1:1: i128 is not supported"},
+  };
+  run(cases);
+}
+
+TEST(RonReader, FloatsRoundOnceFromTheDecimalText) {
+  const Case cases[] = {
+      {"f32", "1.5", "1.5"},
+      {"f32", "-0.0", "-0.0"},
+      {"f32", "-0", "-0.0"},
+      {"f32", "1e3", "1000.0"},
+      {"f32", "2.5E-3", "0.0025"},
+      {"f32", "3", "3.0"},
+      {"f32", "0x10", "16.0"},
+      {"f32", "1_000.5", "1000.5"},
+      {"f32", "inf", "inf"},
+      {"f32", "-inf", "-inf"},
+      {"f32", "+inf", "inf"},
+      {"f32", "NaN", "NaN"},
+      {"f32", "1e39", "inf"},
+      {"f32", "-1e39", "-inf"},
+      {"f32", "1e-50", "0.0"},
+      {"f32", "-1e-50", "-0.0"},
+      {"f32", "0.000000000000000000000000000000000000000000000000001", "0.0"},
+      // Halfway between 1 and the next f32 plus a little: through a double it
+      // would round to the tie and then to 1.
+      {"f32", "1.00000005960464477625798673798840354720596224069595336914062", "1.0000001"},
+      {"f64", "0.1", "0.1"},
+      {"f64", "1e400", "inf"},
+      {"f64", "1e-400", "0.0"},
+      {"f32", "true", "error 1:1: invalid type: boolean `true`, expected f32"},
+      {"f32", "1.", "error 1:2: trailing characters"},
+      {"f32", "information", "error 1:1: invalid type: identifier `information`, expected f32"},
+  };
+  run(cases);
+}
+
+TEST(RonReader, ScalarsTextsAndUnit) {
+  const Case cases[] = {
+      {"bool", "true", "true"},
+      {"bool", " false ", "false"},
+      {"bool", "1", "error 1:1: invalid type: integer `1`, expected a boolean"},
+      {"char", "'a'", "'a'"},
+      {"char", "'\\n'", "'\\n'"},
+      {"char", "'é'", "'é'"},
+      {"char", "'\\u{1F600}'", "'😀'"},
+      {"char", "'ab'", "error 1:1: expected `'` to end the character"},
+      {"char", "'", "error 1:1: unterminated character"},
+      {"string", "\"a\\tb\"", "\"a\\tb\""},
+      {"string", "\"\\u{41}\\x42\"", "\"AB\""},
+      {"string", "r#\"he said \"hi\"\"#", "\"he said \\\"hi\\\"\""},
+      {"string", "r\"C:\\dir\"", "\"C:\\\\dir\""},
+      {"string", "\"line\nbreak\"", "\"line\\nbreak\""},
+      {"string", "\"\\u{D800}\"", "error 1:2: invalid unicode escape"},
+      {"string", "\"\\u{110000}\"", "error 1:2: invalid unicode escape"},
+      {"string", "\"\\xff\"", "error 1:2: invalid escape: \\x above 7F in a string"},
+      {"string", "\"\\q\"", "error 1:2: invalid escape"},
+      {"string", "\"abc", "error 1:1: unterminated string"},
+      {"string", "\"abc\\", "error 1:5: unterminated escape"},
+      {"string", "r##\"abc\"#", "error 1:1: unterminated string"},
+      {"string", "abc", "error 1:1: invalid type: identifier `abc`, expected a string"},
+      {"strings", "[\"é\", x]", "error 1:7: invalid type: identifier `x`, expected a string"},
+      {"unit", "()", "()"},
+      {"unit", "( )", "()"},
+      {"unit", "(1)", "error 1:1: invalid type: sequence, expected unit"},
+  };
+  run(cases);
+}
+
+TEST(RonReader, OptionsListsTuplesAndMaps) {
+  const Case cases[] = {
+      {"option", "None", "None"},
+      {"option", "Some(5)", "Some(5)"},
+      {"option", "Some ( 5 , )", "Some(5)"},
+      {"option", "5", "error 1:1: invalid type: integer `5`, expected option"},
+      {"option", "Some(5", "error 1:7: unexpected end of text, expected `)`"},
+      {"option", "#![enable(implicit_some)] 5", "Some(5)"},
+      {"option", "#![enable(implicit_some)] None", "None"},
+      {"option3", "#![enable(implicit_some)] 5", "Some(Some(Some(5)))"},
+      {"option", "#![enable(implicit_sum)] 5", "error 1:11: unknown extension `implicit_sum`"},
+      {"list", "[1, 2, 3,]", "[1,2,3]"},
+      {"list", "[ ]", "[]"},
+      {"list", "[1 2]", "error 1:4: expected `,` or `]`"},
+      {"list", "[1,", "error 1:4: unexpected end of text, expected `]`"},
+      {"list", "[,]", "error 1:2: expected a value"},
+      {"list", "(1, 2)", "error 1:1: invalid type: sequence, expected a sequence"},
+      {"tuple", "(1, \"a\")", "(1,\"a\")"},
+      {"tuple", "(1)", "error 1:3: invalid length 1, expected a tuple of size 2"},
+      {"tuple", "(1, \"a\", 3)", "error 1:10: expected `)`"},
+      {"array", "(1.0, 2, 3e0)", "(1.0,2.0,3.0)"},
+      {"array", "(1.0, 2.0)", "error 1:10: invalid length 2, expected an array of length 3"},
+      {"map", "{\"a\": 1, \"b\": 2, \"a\": 3}", "{\"a\":3,\"b\":2}"},
+      {"map", "{}", "{}"},
+      {"map", "{\"a\" 1}", "error 1:6: expected `:`"},
+      {"map", "{a: 1}", "error 1:2: invalid type: identifier `a`, expected a string"},
+  };
+  run(cases);
+}
+
+TEST(RonReader, RecordsCheckTheirNameAndFields) {
+  const Case cases[] = {
+      {"transform", "(translation: (1.0, 2.0, 3.0), tags: [\"x\"])",
+       "(translation:(1.0,2.0,3.0),tags:[\"x\"])"},
+      {"transform", "Transform(translation: (1, 2, 3), scale: Some(2.0), tags: [],)",
+       "(translation:(1.0,2.0,3.0),scale:Some(2.0),tags:[])"},
+      {"transform", "// a record\n(/* first */ tags: [], translation: (0, 0, 0))",
+       "(translation:(0.0,0.0,0.0),tags:[])"},
+      {"transform", "Other(tags: [])", "error 1:1: Expected struct `Transform` but found `Other`"},
+      {"transform", "Transform [", "error 1:11: Expected opening `(` for struct `Transform`"},
+      {"transform", "(tags: [])", "error 1:10: Unexpected missing field named `translation` in `Transform`"},
+      {"transform", "(tags: [], tags: [])",
+       "error 1:12: Unexpected duplicate field named `tags` in `Transform`"},
+      {"transform", "(translation: (1, 2, 3), tags: [], colour: 1)",
+       "error 1:36: Unexpected field named `colour` in `Transform`, expected one of `translation`, `scale`, "
+       "`tags` "
+       "instead"},
+      {"transform", "(translation: (1, 2), tags: [])",
+       "error 1:20: invalid length 2, expected an array of length 3"},
+      {"transform", "(\"tags\": [])", "error 1:2: expected a field name"},
+      {"transform", "[1]", "error 1:1: invalid type: sequence, expected struct Transform"},
+      {"load", "(loader: \"x\", extra: Some([1, {\"k\": (a: 1)}, Name(2), V]), defs: [1])",
+       "(loader:\"x\",defs:[1])"},
+      {"load", "(loader: \"x\", extra: [1 2], defs: [1])", "error 1:25: expected `,` or `]`"},
+  };
+  run(cases);
+}
+
+TEST(RonReader, EnumsByVariantName) {
+  const Case cases[] = {
+      {"action", "Load(loader: \"img\", defs: [1, 2])", "Load(loader:\"img\",defs:[1,2])"},
+      {"action", "Scale(2.5)", "Scale(2.5)"},
+      {"action", "Scale(2.5,)", "Scale(2.5)"},
+      {"action", "Pair(1, 2)", "Pair(1,2)"},
+      {"action", "Ignore", "Ignore"},
+      {"action", "r#Ignore", "Ignore"},
+      {"action", "Pair(1)", "error 1:7: invalid length 1, expected a tuple variant of 2 i32 values"},
+      {"action", "Lod",
+       "error 1:1: Unexpected variant named `Lod` in enum `Action`, expected one of `Load`, "
+       "`Scale`, `Pair`, `Ignore` instead"},
+      {"action", "Load(loader: \"img\")", "error 1:19: Unexpected missing field named `defs` in `Load`"},
+      {"action", "Scale", "error 1:6: unexpected end of text, expected `(`"},
+      {"action", "5", "error 1:1: invalid type: integer `5`, expected enum Action"},
+  };
+  run(cases);
+}
+
+// A newtype struct around an f32.
+struct Meters {
+  float value = 0;
+};
+
+}  // namespace
+
+template <>
+struct platform::serial::Form<Meters> {
+  static Status write(const Meters& v, Writer& w) {
+    return w.write_newtype_struct("Meters", Serialize::of(v.value));
+  }
+  static Result<Meters> read(Reader& r) {
+    struct V final : ValueVisitor<Meters> {
+      [[nodiscard]] std::string expecting() const override { return "newtype struct Meters"; }
+      Status visit_newtype_struct(Reader& inner) override {
+        auto v = Form<float>::read(inner);
+        if (!v) return fail(std::move(v).error());
+        return done(Meters{*v});
+      }
+    } visitor;
+    return read_with<Meters>(visitor, [&](Visitor& v) { return r.read_newtype_struct("Meters", v); });
+  }
+};
+
+namespace {
+
+TEST(RonReader, NewtypesWithAndWithoutTheirParentheses) {
+  EXPECT_EQ(ron::from_text<Meters>("Meters(2.5)")->value, 2.5F);
+  EXPECT_EQ(ron::from_text<Meters>("(2.5)")->value, 2.5F);
+  EXPECT_EQ(ron::from_text<Meters>("Feet(2.5)").error().to_string(),
+            "1:1: Expected struct `Meters` but found `Feet`");
+  EXPECT_EQ(ron::from_text<Meters>("2.5").error().to_string(),
+            "1:1: invalid type: floating point `2.5`, expected newtype struct Meters");
+  EXPECT_EQ(ron::from_text<Meters>("#![enable(unwrap_newtypes)]\n2.5")->value, 2.5F);
+  auto list = ron::from_text<std::vector<Meters>>("#![enable(unwrap_newtypes)] [1, 2]");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->at(1).value, 2.0F);
+}
+
+TEST(RonReader, ImplicitAndUnwrappedLevelsCountTowardsTheLimit) {
+  ron::ReadOptions two{.recursion_limit = 2};
+  EXPECT_EQ(read_as("option3", "#![enable(implicit_some)] 5", two), "error 1:27: recursion limit exceeded");
+  EXPECT_EQ(read_as("option3", "Some(Some(Some(5)))", two), "error 1:15: recursion limit exceeded");
+  EXPECT_EQ(read_as("option3", "Some(Some(None))", two), "Some(Some(None))");
+  auto nested = ron::from_text<std::vector<std::vector<Meters>>>("#![enable(unwrap_newtypes)] [[1]]", two);
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message(), "recursion limit exceeded");
+}
+
+TEST(RonReader, UnwrappedVariantNewtypes) {
+  struct Wrap {
+    Load load;
+  };
+  // Variant(a: ..) stands for Variant((a: ..)) when the extension is on.
+  struct V final : serial::ValueVisitor<Load> {
+    [[nodiscard]] std::string expecting() const override { return "enum Wrap"; }
+    serial::Status visit_enum(serial::EnumAccess& data) override {
+      static constexpr std::string_view NAMES[] = {"Only"};
+      auto variant = serial::read_variant(data, NAMES);
+      if (!variant) return serial::fail(std::move(variant).error());
+      auto load = variant->access->newtype_variant<Load>();
+      if (!load) return serial::fail(std::move(load).error());
+      return done(std::move(*load));
+    }
+  };
+  auto read = [](std::string_view text) {
+    ron::TextReader reader(text);
+    V visitor;
+    static constexpr std::string_view NAMES[] = {"Only"};
+    auto r = serial::read_with<Load>(visitor,
+                                     [&](serial::Visitor& v) { return reader.read_enum("Wrap", NAMES, v); });
+    if (r) {
+      if (auto f = reader.finish(); !f) return serial::Result<Load>(serial::fail(std::move(f).error()));
+    }
+    return r;
+  };
+  EXPECT_EQ(read("Only((loader: \"a\", defs: []))")->loader, "a");
+  EXPECT_EQ(read("#![enable(unwrap_variant_newtypes)] Only(loader: \"a\", defs: [],)")->loader, "a");
+  EXPECT_EQ(read("#![enable(unwrap_variant_newtypes)] Only((loader: \"a\", defs: []))")->loader, "a");
+  EXPECT_FALSE(read("Only(loader: \"a\", defs: [])"));
+}
+
+TEST(RonReader, PositionsCountLinesAndCodePoints) {
+  auto r = ron::from_text<std::vector<int>>("[\n  1,\n  \"é\",\n]");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().position(), (serial::Position{3, 3}));
+  EXPECT_EQ(r.error().kind(), serial::ErrorKind::InvalidType);
+  EXPECT_EQ(r.error().debug_text(), "InvalidType at 3:3: invalid type: string \"é\", expected i32");
+}
+
+TEST(RonReader, TrailingTextAndTheReaderLeftOpen) {
+  EXPECT_EQ(ron::from_text<int>("1 // done\n/* really */").value(), 1);
+  EXPECT_EQ(ron::from_text<int>("1 )").error().to_string(), "1:3: trailing characters");
+  // A reader that is not finished leaves what follows unexamined.
+  ron::TextReader reader("(5) garbage");
+  EXPECT_EQ(std::get<0>(serial::read<std::tuple<int>>(reader).value()), 5);
+  EXPECT_EQ(reader.position(), (serial::Position{1, 4}));
+  EXPECT_FALSE(reader.finish());
+}
+
+TEST(RonReader, ReadsAnyIntoAValueTree) {
+  auto v = ron::read_any("Scene(a: [1, -2, 3.5], b: {\"k\": Some('c')}, c: Variant, d: (true, ()), e: None)");
+  ASSERT_TRUE(v) << v.error().to_string();
+  const auto* map = v->get<ron::ValueMap>();
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->size(), 5U);
+  EXPECT_EQ((*map)[0].first, ron::Value(std::string("a")));
+  EXPECT_EQ((*map)[0].second, ron::Value(std::vector<ron::Value>{
+                                  ron::Value(serial::u64{1}), ron::Value(serial::i64{-2}), ron::Value(3.5)}));
+  EXPECT_EQ((*map)[1].second,
+            ron::Value(ron::ValueMap{{ron::Value(std::string("k")), ron::Value::some(U'c')}}));
+  EXPECT_EQ((*map)[2].second, ron::Value(std::string("Variant")));
+  EXPECT_EQ((*map)[3].second, ron::Value(std::vector<ron::Value>{ron::Value(true), ron::Value()}));
+  EXPECT_EQ((*map)[4].second, ron::Value::none());
+  EXPECT_EQ(ron::read_any("b\"a\\x00\"")->kind(), ron::Value::Kind::Bytes);
+  EXPECT_EQ(ron::read_any("[1, 2").error().to_string(), "1:6: unexpected end of text, expected `,` or `]`");
+}
+
+// ---- hostile input ----
+
+constexpr std::string_view SAMPLE =
+    "#![enable(implicit_some)]\n"
+    "// a scene\n"
+    "(\n"
+    "    resources: {},\n"
+    "    entities: {\n"
+    "        4294967295: (\n"
+    "            components: {\n"
+    "                \"game::Transform\": (translation: (1.0, -2.5e3, 0x1F), tags: [r#\"a\"b\"#, "
+    "\"\\u{e9}\"]),\n"
+    "                \"game::Name\": Some('n'), /* block /* nested */ */\n"
+    "                \"game::Bytes\": b\"\\x01\",\n"
+    "            },\n"
+    "        ),\n"
+    "    },\n"
+    ")";
+
+TEST(RonReaderHostile, EveryTruncationOfASampleFailsCleanly) {
+  ASSERT_TRUE(ron::read_any(SAMPLE)) << ron::read_any(SAMPLE).error().to_string();
+  for (std::size_t n = 0; n < SAMPLE.size(); ++n) {
+    const std::string cut(SAMPLE.substr(0, n));
+    auto v = ron::read_any(cut);
+    ASSERT_FALSE(v) << "prefix of " << n << " bytes read";
+    EXPECT_FALSE(v.error().message().empty());
+    EXPECT_TRUE(v.error().position().has_value()) << cut;
+  }
+}
+
+TEST(RonReaderHostile, DeepNestingStopsAtTheLimit) {
+  for (std::string_view open : {"[", "(", "Some(", "{\"k\":", "(a:", "X("}) {
+    std::string text;
+    for (int i = 0; i < 10'000; ++i) text += open;
+    auto v = ron::read_any(text);
+    ASSERT_FALSE(v) << open;
+    EXPECT_EQ(v.error().message(), "recursion limit exceeded") << open;
+  }
+  std::string lists;
+  for (int i = 0; i < 10'000; ++i) lists += "[";
+  auto typed = ron::from_text<std::vector<ron::Value>>(lists);
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error().message(), "recursion limit exceeded");
+  // Exactly at the limit is fine.
+  std::string ok(127, '[');
+  ok += std::string(127, ']');
+  EXPECT_TRUE(ron::read_any(ok));
+  std::string over(129, '[');
+  over += std::string(129, ']');
+  EXPECT_EQ(ron::read_any(over).error().to_string(), "1:129: recursion limit exceeded");
+}
+
+TEST(RonReaderHostile, MalformedText) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\"a\xff\"", "1:3: invalid UTF-8"},
+      {"[1, \xc0\x80]", "1:5: invalid UTF-8"},
+      {"\"\xed\xa0\x80\"", "1:2: invalid UTF-8"},
+      {"/* never closed", "1:1: unterminated block comment"},
+      {"[1, /* /* */ 2]", "1:5: unterminated block comment"},
+      {"\"open", "1:1: unterminated string"},
+      {"[1, 2", "1:6: unexpected end of text, expected `,` or `]`"},
+      {"(a: 1, b 2)", "1:10: expected `:`"},
+      {"1e100000000000000000000", "0"},
+      {"100000000000000000000000000000000000000000000000", "1:1: integer is too large"},
+      {"-1000000000000000000000000000000000000000000000", "1:1: integer is too large"},
+      {"#![enable(", "1:11: expected the name of an extension"},
+      {"#![allow(x)]", "1:1: expected `#![enable(...)]`"},
+      {"@", "1:1: expected a value"},
+      {"", "1:1: unexpected end of text, expected a value"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto v = ron::read_any(text);
+    if (expected == "0") {
+      EXPECT_TRUE(v) << text;
+      continue;
+    }
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error().to_string(), expected) << text;
+  }
+}
+
+}  // namespace

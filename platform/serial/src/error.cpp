@@ -1,0 +1,230 @@
+#include "platform/serial/error.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace platform::serial {
+
+namespace {
+
+std::string decimal(u128 value) {
+  if (value == 0) return "0";
+  std::string out;
+  while (value != 0) {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string list_of(const std::vector<std::string>& names) {
+  std::string out;
+  if (names.empty()) return out;
+  if (names.size() == 1) return "`" + names[0] + "`";
+  if (names.size() == 2) return "either `" + names[0] + "` or `" + names[1] + "`";
+  out = "one of ";
+  for (usize i = 0; i < names.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += "`" + names[i] + "`";
+  }
+  return out;
+}
+
+std::vector<std::string> owned(std::span<const std::string_view> names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (auto name : names) out.emplace_back(name);
+  return out;
+}
+
+}  // namespace
+
+std::string_view kind_name(ErrorKind kind) noexcept {
+  switch (kind) {
+    case ErrorKind::Custom:
+      return "Custom";
+    case ErrorKind::Syntax:
+      return "Syntax";
+    case ErrorKind::InvalidType:
+      return "InvalidType";
+    case ErrorKind::InvalidValue:
+      return "InvalidValue";
+    case ErrorKind::InvalidLength:
+      return "InvalidLength";
+    case ErrorKind::UnknownVariant:
+      return "UnknownVariant";
+    case ErrorKind::UnknownField:
+      return "UnknownField";
+    case ErrorKind::MissingField:
+      return "MissingField";
+    case ErrorKind::DuplicateField:
+      return "DuplicateField";
+  }
+  return "Custom";
+}
+
+Unexpected Unexpected::boolean(bool value) {
+  return Unexpected(value ? "boolean `true`" : "boolean `false`");
+}
+Unexpected Unexpected::signed_integer(i128 value) {
+  if (value < 0) return Unexpected("integer `-" + decimal(static_cast<u128>(-(value + 1)) + 1) + "`");
+  return Unexpected("integer `" + decimal(static_cast<u128>(value)) + "`");
+}
+Unexpected Unexpected::unsigned_integer(u128 value) { return Unexpected("integer `" + decimal(value) + "`"); }
+Unexpected Unexpected::floating(f64 value) { return Unexpected(fmt::format("floating point `{}`", value)); }
+Unexpected Unexpected::character(char32_t value) {
+  std::string text = "character `";
+  append_utf8(text, value);
+  return Unexpected(text + "`");
+}
+Unexpected Unexpected::string(std::string_view value) {
+  return Unexpected("string \"" + std::string(value) + "\"");
+}
+Unexpected Unexpected::bytes() { return Unexpected("byte array"); }
+Unexpected Unexpected::unit() { return Unexpected("unit value"); }
+Unexpected Unexpected::option() { return Unexpected("optional value"); }
+Unexpected Unexpected::newtype_struct() { return Unexpected("newtype struct"); }
+Unexpected Unexpected::sequence() { return Unexpected("sequence"); }
+Unexpected Unexpected::map() { return Unexpected("map"); }
+Unexpected Unexpected::enumeration() { return Unexpected("enum"); }
+Unexpected Unexpected::unit_variant() { return Unexpected("unit variant"); }
+Unexpected Unexpected::newtype_variant() { return Unexpected("newtype variant"); }
+Unexpected Unexpected::tuple_variant() { return Unexpected("tuple variant"); }
+Unexpected Unexpected::struct_variant() { return Unexpected("struct variant"); }
+Unexpected Unexpected::other(std::string_view description) { return Unexpected(std::string(description)); }
+
+std::string expected_list(std::span<const std::string_view> names) { return list_of(owned(names)); }
+
+Error Error::custom(std::string message) { return Error(ErrorKind::Custom, std::move(message)); }
+Error Error::syntax(std::string message) { return Error(ErrorKind::Syntax, std::move(message)); }
+
+Error Error::invalid_type(const Unexpected& unexpected, std::string_view expected) {
+  return Error(ErrorKind::InvalidType,
+               fmt::format("invalid type: {}, expected {}", unexpected.text(), expected));
+}
+
+Error Error::invalid_value(const Unexpected& unexpected, std::string_view expected) {
+  return Error(ErrorKind::InvalidValue,
+               fmt::format("invalid value: {}, expected {}", unexpected.text(), expected));
+}
+
+Error Error::invalid_length(usize length, std::string_view expected) {
+  return Error(ErrorKind::InvalidLength, fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+Error Error::unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
+  Error e(ErrorKind::UnknownVariant, {});
+  e.subject_ = variant;
+  e.expected_ = owned(expected);
+  e.reword();
+  return e;
+}
+
+Error Error::unknown_field(std::string_view field, std::span<const std::string_view> expected) {
+  Error e(ErrorKind::UnknownField, {});
+  e.subject_ = field;
+  e.expected_ = owned(expected);
+  e.reword();
+  return e;
+}
+
+Error Error::missing_field(std::string_view field) {
+  Error e(ErrorKind::MissingField, {});
+  e.subject_ = field;
+  e.reword();
+  return e;
+}
+
+Error Error::duplicate_field(std::string_view field) {
+  Error e(ErrorKind::DuplicateField, {});
+  e.subject_ = field;
+  e.reword();
+  return e;
+}
+
+void Error::set_position(Position position) {
+  if (!position_) position_ = position;
+}
+
+void Error::set_record(std::string_view name, bool is_enum) {
+  if (!record_.empty() || name.empty()) return;
+  switch (kind_) {
+    case ErrorKind::UnknownVariant:
+    case ErrorKind::UnknownField:
+    case ErrorKind::MissingField:
+    case ErrorKind::DuplicateField:
+      record_ = name;
+      record_is_enum_ = is_enum;
+      reword();
+      break;
+    default:
+      break;
+  }
+}
+
+void Error::reword() {
+  const std::string& s = subject_;
+  const bool named = !record_.empty();
+  const std::string where = named ? fmt::format(" in {}`{}`", record_is_enum_ ? "enum " : "", record_) : "";
+  switch (kind_) {
+    case ErrorKind::UnknownVariant:
+    case ErrorKind::UnknownField: {
+      const bool variant = kind_ == ErrorKind::UnknownVariant;
+      const std::string list = list_of(expected_);
+      if (!named) {
+        message_ = list.empty()
+                       ? fmt::format("unknown {} `{}`, there are no {}", variant ? "variant" : "field", s,
+                                     variant ? "variants" : "fields")
+                       : fmt::format("unknown {} `{}`, expected {}", variant ? "variant" : "field", s, list);
+      } else {
+        message_ = list.empty()
+                       ? fmt::format("Unexpected {} named `{}`{}, there are no {}",
+                                     variant ? "variant" : "field", s, where, variant ? "variants" : "fields")
+                       : fmt::format("Unexpected {} named `{}`{}, expected {} instead",
+                                     variant ? "variant" : "field", s, where, list);
+      }
+      break;
+    }
+    case ErrorKind::MissingField:
+      message_ = named ? fmt::format("Unexpected missing field named `{}`{}", s, where)
+                       : fmt::format("missing field `{}`", s);
+      break;
+    case ErrorKind::DuplicateField:
+      message_ = named ? fmt::format("Unexpected duplicate field named `{}`{}", s, where)
+                       : fmt::format("duplicate field `{}`", s);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string Error::to_string() const {
+  if (!position_) return message_;
+  return fmt::format("{}:{}: {}", position_->line, position_->column, message_);
+}
+
+std::string Error::debug_text() const {
+  if (!position_) return fmt::format("{}: {}", kind_name(kind_), message_);
+  return fmt::format("{} at {}:{}: {}", kind_name(kind_), position_->line, position_->column, message_);
+}
+
+}  // namespace platform::serial
