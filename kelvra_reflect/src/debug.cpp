@@ -191,13 +191,13 @@ FmtResult Formatter::pad(std::string_view text) {
   return {};
 }
 
-FmtResult Formatter::pad_number(std::string_view text) {
+FmtResult Formatter::pad_number(std::string_view text, Align default_align) {
   const std::size_t points = prefix_of(text, std::numeric_limits<std::size_t>::max()).second;
   const std::size_t width = options_.width.value_or(0);
   if (points >= width) return write_str(text);
   const std::size_t padding = width - points;
   std::size_t before = padding;
-  switch (options_.align.value_or(Align::Right)) {
+  switch (options_.align.value_or(default_align)) {
     case Align::Left:
       before = 0;
       break;

@@ -11,7 +11,8 @@ namespace {
 constexpr i64 NANOS_PER_SECOND = 1'000'000'000;
 
 // `whole` units and a fraction of `digits` digits (trailing zeros dropped,
-// or rounded to the requested precision), "+" on request, the unit, padded.
+// or rounded to the requested precision), "+" on request, the unit, padded
+// (left-aligned unless told otherwise).
 FmtResult write_unit_amount(Formatter& f, bool negative, u64 whole, u64 fraction, int digits,
                             std::string_view unit) {
   const FormatOptions& options = f.options();
@@ -51,7 +52,7 @@ FmtResult write_unit_amount(Formatter& f, bool negative, u64 whole, u64 fraction
   text += std::to_string(whole);
   if (!fraction_text.empty()) text += "." + fraction_text;
   text += unit;
-  return f.pad(text);
+  return f.pad_number(text, Align::Left);
 }
 
 }  // namespace

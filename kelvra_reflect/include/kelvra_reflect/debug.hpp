@@ -83,7 +83,7 @@ class Formatter {
   FmtResult pad(std::string_view text);
   // Writes a number's text honouring width, fill and alignment (right unless
   // told otherwise); the precision is not applied.
-  FmtResult pad_number(std::string_view text);
+  FmtResult pad_number(std::string_view text, Align default_align = Align::Right);
 
   class DebugStruct debug_struct(std::string_view name);
   class DebugTuple debug_tuple(std::string_view name);
