@@ -26,6 +26,7 @@ using platform::base::NodeIndex;
 using platform::base::NonNilUuid;
 using platform::base::NonZero;
 using platform::base::OsString;
+using platform::base::Range;
 using platform::base::RangeFull;
 using platform::base::SmolStr;
 using platform::base::SocketAddr;
@@ -116,6 +117,10 @@ TEST(BuiltinPaths, EveryTypeAnswersItsFivePaths) {
       {"TypeId", answers_of<TypeId>(), {"std::TypeId", "TypeId", "TypeId", "std", "std"}},
       {"SocketAddr", answers_of<SocketAddr>(), {"std::SocketAddr", "SocketAddr", "SocketAddr", "std", "std"}},
       {"RangeFull", answers_of<RangeFull>(), {"std::RangeFull", "RangeFull", "RangeFull", "std", "std"}},
+      {"Range<u32>", answers_of<Range<u32>>(), {"std::Range<u32>", "Range<u32>", "Range", "std", "std"}},
+      {"Vec<Range<u32>>",
+       answers_of_type<std::vector<Range<u32>>>(),
+       {"std::Vec<std::Range<u32>>", "Vec<Range<u32>>", "Vec", "std", "std"}},
       {"Uuid", answers_of<Uuid>(), {"platform_base::Uuid", "Uuid", "Uuid", "platform_base", "platform_base"}},
       {"NonNilUuid",
        answers_of_type<NonNilUuid>(),
@@ -165,6 +170,11 @@ TEST(BuiltinTypeInfo, OpaqueInfoOnceAndTheUnitTuple) {
   ASSERT_EQ(duration.kind(), ReflectKind::Opaque);
   EXPECT_EQ(duration.type_path(), "std::Duration");
   EXPECT_EQ(debug_string(type_info<NonZero<u16>>().type_path()), "\"std::NonZeroU16\"");
+
+  const TypeInfo& range = type_info<Range<u32>>();
+  EXPECT_EQ(&range, &type_info<Range<u32>>());
+  EXPECT_EQ(range.kind(), ReflectKind::Opaque);
+  EXPECT_EQ(range.type_path(), "std::Range<u32>");
 
   const TypeInfo& cow = type_info<CowStr>();
   EXPECT_EQ(cow.kind(), ReflectKind::Opaque);
@@ -244,6 +254,7 @@ TEST(BuiltinDebug, FormsOfEveryType) {
       {"SocketAddr padded whole", debug_with(as_partial_reflect(v4(1, 2, 3, 4, 5)), plain.with_width(10)),
        "1.2.3.4:5 "},
       {"RangeFull", debug_string(as_partial_reflect(RangeFull{})), "Reflect(std::RangeFull)"},
+      {"Range", debug_string(as_partial_reflect(Range<u32>{1, 4})), "Reflect(std::Range<u32>)"},
       {"Uuid", debug_string(as_partial_reflect(SAMPLE_UUID)), "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       {"NonNilUuid", debug_string(as_partial_reflect(*NonNilUuid::make(SAMPLE_UUID))),
        "67e55044-10b1-426f-9247-bb680e5fe0c8"},
@@ -277,6 +288,7 @@ TEST(BuiltinHash, PresentForHashableTypesAndStableAcrossValues) {
       {"TypeId", hash_of(type_id_of<u8>()), true},
       {"SocketAddr", hash_of(v4(1, 2, 3, 4, 5)), true},
       {"RangeFull", hash_of(RangeFull{}), false},
+      {"Range", hash_of(Range<u32>{0, 1}), false},
       {"Uuid", hash_of(SAMPLE_UUID), true},
       {"NodeIndex", hash_of(NodeIndex{1}), true},
       {"NonZeroU32", hash_of(non_zero(u32{1})), true},
@@ -337,6 +349,7 @@ TEST(BuiltinEquality, ExactTypeOnlyAndEachTypesOwnRule) {
       {"Duration", eq_of(nanoseconds(4), nanoseconds(4)), true},
       {"Duration with Instant", eq_of(nanoseconds(4), Instant(nanoseconds(4))), false},
       {"RangeFull has no equality", eq_of(RangeFull{}, RangeFull{}), none},
+      {"Range has no equality", eq_of(Range<u32>{0, 1}, Range<u32>{0, 1}), none},
       {"Uuid", eq_of(SAMPLE_UUID, SAMPLE_UUID), true},
       {"Uuid with NonNilUuid", eq_of(SAMPLE_UUID, *NonNilUuid::make(SAMPLE_UUID)), false},
       {"TypeId", eq_of(type_id_of<u8>(), type_id_of<u16>()), false},

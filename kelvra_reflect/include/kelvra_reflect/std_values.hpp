@@ -17,6 +17,7 @@
 //   platform::base::CowStr                "std::Cow<str>" (ident "Cow")
 //   platform::base::SocketAddr            "std::SocketAddr"
 //   platform::base::RangeFull             "std::RangeFull"
+//   platform::base::Range<T>              "std::Range<T>" (short "Range<T>", ident "Range")
 //   platform::base::SmolStr               "platform_base::SmolStr"
 //   platform::base::Uuid / NonNilUuid     "platform_base::Uuid" / "platform_base::NonNilUuid"
 //   platform::base::NodeIndex             "platform_base::graph::NodeIndex"
@@ -88,6 +89,9 @@ inline constexpr NamedPath UUID_PATH = KELVRA_NAMED_PATH("platform_base", "Uuid"
 inline constexpr NamedPath NON_NIL_UUID_PATH = KELVRA_NAMED_PATH("platform_base", "NonNilUuid");
 inline constexpr NamedPath NODE_INDEX_PATH = KELVRA_NAMED_PATH("platform_base::graph", "NodeIndex");
 
+inline constexpr NamedPath RANGE_PATH = KELVRA_NAMED_PATH("std", "Range");
+struct RangeInfoDefinition;
+
 // The borrowed-or-owned string's module and ident; its paths are composed.
 inline constexpr std::string_view COW_MODULE = "std";
 inline constexpr std::string_view COW_IDENT = "Cow";
@@ -117,6 +121,11 @@ template <>
 struct TypePath<platform::base::NonNilUuid> : NamedTypePath<std_values_detail::NON_NIL_UUID_PATH> {};
 template <>
 struct TypePath<platform::base::NodeIndex> : NamedTypePath<std_values_detail::NODE_INDEX_PATH> {};
+
+// "std::Range<u32>" and "Range<u32>", composed once per type.
+template <class T>
+struct TypePath<platform::base::Range<T>>
+    : GenericTypePath<platform::base::Range<T>, std_values_detail::RANGE_PATH, T> {};
 
 // "std::Cow<str>" and "Cow<str>", composed once per run in the generic
 // type-path cells.
@@ -275,6 +284,16 @@ struct BuiltinValue<platform::base::SocketAddr> {
   static FmtResult debug(Formatter& f, const T& v) { return f.pad(v.to_string()); }
 };
 
+// Half-open ranges have neither reflected hash nor equality; their type
+// information lives in the generic cell of ranges.
+template <class T>
+struct BuiltinValue<platform::base::Range<T>> {
+  static constexpr bool HASHED = false;
+  static constexpr bool EQ = false;
+  static constexpr bool OWN_DEBUG = false;
+  using GenericCell = std_values_detail::RangeInfoDefinition;
+};
+
 // The full range marker has neither reflected hash nor equality.
 template <>
 struct BuiltinValue<platform::base::RangeFull> {
@@ -331,11 +350,16 @@ struct BuiltinValue<platform::base::NonZero<I>> {
 // ---- The operations ----
 
 // Static type information: an OpaqueInfo without generics, in the type's own
-// cell.
+// cell, or in its family's generic cell when the rules name one.
 template <BuiltinOpaque T>
 struct Typed<T> {
   static const TypeInfo& type_info() {
-    return CELL.get_or_init([] { return TypeInfo(OpaqueInfo::of<T>()); });
+    if constexpr (requires { typename BuiltinValue<T>::GenericCell; }) {
+      return generic_type_info<typename BuiltinValue<T>::GenericCell, T>(
+          [] { return TypeInfo(OpaqueInfo::of<T>()); });
+    } else {
+      return CELL.get_or_init([] { return TypeInfo(OpaqueInfo::of<T>()); });
+    }
   }
 
  private:
