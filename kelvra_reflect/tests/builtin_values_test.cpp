@@ -265,6 +265,11 @@ TEST(BuiltinDebug, FormsOfEveryType) {
       {"unit", debug_string(as_partial_reflect(std::tuple<>{})), ""},
       {"byte pair", debug_string(as_partial_reflect(std::tuple<u8, u8>{1, 2})), "(1, 2)"},
       {"Vec", debug_string(as_partial_reflect(std::vector<u64>{1, 2, 3})), "[1, 2, 3]"},
+      {"Vec of weight and node",
+       debug_string(as_partial_reflect(std::vector<std::tuple<f32, NodeIndex>>{{0.5f, NodeIndex{1}}})),
+       "[(0.5, Reflect(platform_base::graph::NodeIndex))]"},
+      {"Vec of ranges", debug_string(as_partial_reflect(std::vector<Range<u32>>{{0, 2}})),
+       "[Reflect(std::Range<u32>)]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }

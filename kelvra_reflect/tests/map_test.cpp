@@ -92,8 +92,8 @@ TEST(MapSetKinds, ViewsPathsAndDynamicAnswers) {
   const Case cases[] = {
       {as_partial_reflect(map), ReflectKind::Map, "kelvra_reflect::DynamicMap", "DynamicMap", true},
       {as_partial_reflect(set), ReflectKind::Set, "kelvra_reflect::DynamicSet", "DynamicSet", true},
-      {as_partial_reflect(scores), ReflectKind::Map, "std::HashMap<std::String, u32>",
-       "HashMap<String, u32>", false},
+      {as_partial_reflect(scores), ReflectKind::Map, "std::HashMap<std::String, u32>", "HashMap<String, u32>",
+       false},
       {as_partial_reflect(ids), ReflectKind::Set, "std::HashSet<u32>", "HashSet<u32>", false},
   };
   for (const Case& c : cases) {

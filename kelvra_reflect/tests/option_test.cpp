@@ -243,6 +243,13 @@ TEST(OptionCompare, EqualityHashDebugAndCopies) {
   EXPECT_EQ(debug_string(as_partial_reflect(yes)), "Some(true)");
   EXPECT_EQ(debug_string(as_partial_reflect(none)), "None");
   EXPECT_EQ(debug_string(as_partial_reflect(nested)), "Some(Some(1.5))");
+  EXPECT_EQ(debug_string(as_partial_reflect(std::optional<std::tuple<u8, u8>>({1, 2}))), "Some((1, 2))");
+  EXPECT_EQ(debug_string(as_partial_reflect(std::optional<std::string>("a"))), "Some(\"a\")");
+  EXPECT_EQ(debug_string(as_partial_reflect(std::optional<char32_t>(U'c'))), "Some('c')");
+  EXPECT_EQ(debug_string(as_partial_reflect(std::optional(*platform::base::NonZero<u32>::make(5)))),
+            "Some(5)");
+  EXPECT_EQ(debug_string(as_partial_reflect(std::optional(platform::base::NodeIndex{2}))),
+            "Some(Reflect(platform_base::graph::NodeIndex))");
 
   // to_dynamic is a DynamicEnum that represents the optional type.
   PartialReflectBox dynamic = as_partial_reflect(one).to_dynamic();
