@@ -4,6 +4,7 @@
 #include <kelvra_reflect/option.hpp>
 #include <kelvra_reflect/std_values.hpp>
 #include <kelvra_reflect/tuple.hpp>
+#include <kelvra_reflect/type_data.hpp>
 
 #include <platform/testing/panic_text.hpp>
 
@@ -489,6 +490,37 @@ TEST(BuiltinSet, ReplacesOnlyFromTheSameType) {
   EXPECT_FALSE(as_reflect_mut(path).set(reflect_box(std::string("b"))));
   EXPECT_TRUE(as_reflect_mut(path).set(reflect_box(std::filesystem::path("b"))));
   EXPECT_EQ(path, "b");
+}
+
+template <class T>
+std::string default_text() {
+  return debug_string(ReflectDefault::from_type<T>().create_default().as_ref().as_partial());
+}
+
+// The defaults the registrations will hand out: zero, empty or nil; a
+// non-zero integer and a non-nil UUID have none.
+TEST(BuiltinDefault, ZeroEmptyOrNil) {
+  const struct {
+    const char* name;
+    std::string got;
+    std::string_view want;
+  } cases[] = {
+      {"bool", default_text<bool>(), "false"},
+      {"char", default_text<char32_t>(), "'\\0'"},
+      {"i128", default_text<i128>(), "0"},
+      {"f64", default_text<f64>(), "0.0"},
+      {"String", default_text<std::string>(), "\"\""},
+      {"PathBuf", default_text<std::filesystem::path>(), "\"\""},
+      {"SmolStr", default_text<SmolStr>(), "\"\""},
+      {"Duration", default_text<nanoseconds>(), "0ns"},
+      {"Uuid", default_text<Uuid>(), "00000000-0000-0000-0000-000000000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_EQ(ReflectDefault::from_type<NodeIndex>().create_default().as_ref().as_partial().reflect_partial_eq(
+                as_partial_reflect(NodeIndex{0})),
+            true);
+  static_assert(!std::is_default_constructible_v<NonZero<u8>>);
+  static_assert(!std::is_default_constructible_v<NonNilUuid>);
 }
 
 // Appending an item that cannot become an element: try_apply answers the
