@@ -128,11 +128,11 @@ concept DeclaresPath = Declared<T> &&(DECLARATION<T>.path.form != PathDecl::Form
 // Declares a tuple struct with its positional fields in index order:
 //   KELVRA_REFLECT_TUPLE_STRUCT(Meters, KELVRA_NAMED_PATH("game", "Meters"), Traits::Default,
 //                               field(&Meters::value))
-#define KELVRA_REFLECT_TUPLE_STRUCT(TYPE, PATH, TRAITS, ...)                                    \
-  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) { \
-    using namespace ::kelvra_reflect::declaration_names;                                        \
-    return ::kelvra_reflect::make_declaration<TYPE>(::kelvra_reflect::Shape::TupleStruct, PATH, \
-                                                    TRAITS __VA_OPT__(, ) __VA_ARGS__);         \
+#define KELVRA_REFLECT_TUPLE_STRUCT(TYPE, PATH, TRAITS, ...)                                        \
+  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {     \
+    using namespace ::kelvra_reflect::declaration_names;                                            \
+    return ::kelvra_reflect::make_declaration<TYPE>(::kelvra_reflect::Shape::TupleStruct, PATH,     \
+                                                    TRAITS __VA_OPT__(, ) __VA_ARGS__);             \
   }
 
 // Declares a struct with its reflected fields in index order:
@@ -192,7 +192,8 @@ TypeInfo build_type_info() {
     fields.reserve(decl.FIELD_COUNT);
     std::apply(
         [&](const auto&... f) {
-          (fields.push_back(UnnamedField::of<typename std::remove_cvref_t<decltype(f)>::Type>(fields.size())),
+          (fields.push_back(
+               UnnamedField::of<typename std::remove_cvref_t<decltype(f)>::Type>(fields.size())),
            ...);
         },
         decl.fields);
@@ -335,8 +336,8 @@ struct OpaqueOps : ConcreteBase<T, OpaqueOps<T>> {
         return {};
       }
     }
-    return platform::base::Unexpected(
-        ApplyError::mismatched_types(std::string(source.type_path()), std::string(TypePath<T>::type_path())));
+    return platform::base::Unexpected(ApplyError::mismatched_types(std::string(source.type_path()),
+                                                                   std::string(TypePath<T>::type_path())));
   }
 
   static ReflectKind kind(const void*) { return ReflectKind::Opaque; }
