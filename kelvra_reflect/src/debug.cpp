@@ -1,10 +1,15 @@
 #include <kelvra_reflect/debug.hpp>
 
+#include <platform/base/utf8.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace kelvra_reflect {
 
@@ -41,6 +46,29 @@ std::pair<std::size_t, std::size_t> prefix_of(std::string_view text, std::size_t
   return {bytes, points};
 }
 
+bool in_ranges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
+  for (const auto& [first, last] : ranges) {
+    if (c >= first && c <= last) return true;
+  }
+  return false;
+}
+
+// Characters written as \u{..} in quoted text: controls, invisible format
+// characters, private-use and non-characters, and the common combining marks
+// (which would otherwise join the quote or the character before them).
+bool is_escaped_code_point(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c < 0x300) return c == 0xAD;
+  return in_ranges(
+      c, {
+             {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},   {0x0610, 0x061A},   {0x064B, 0x065F},
+             {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x0E31, 0x0E31},   {0x0E34, 0x0E3A},   {0x1AB0, 0x1AFF},
+             {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E},   {0x2060, 0x206F},   {0x20D0, 0x20FF},
+             {0xD800, 0xDFFF}, {0xE000, 0xF8FF}, {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
+             {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF}, {0x1F3FB, 0x1F3FF}, {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+         });
+}
+
 void append_escaped(std::string& out, char32_t c, char32_t quote) {
   switch (c) {
     case U'\\':
@@ -64,7 +92,7 @@ void append_escaped(std::string& out, char32_t c, char32_t quote) {
   if (c == quote) {
     out.push_back('\\');
     out.push_back(static_cast<char>(c));
-  } else if (c < 0x20 || c == 0x7F) {
+  } else if (is_escaped_code_point(c)) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
     out += buffer;
@@ -104,7 +132,7 @@ std::string float_text_of(F value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[64];
   const F magnitude = std::fabs(value);
-  const bool scientific = magnitude != 0 && (magnitude < F(1e-5) || magnitude >= F(1e16));
+  const bool scientific = magnitude != 0 && (magnitude < F(1e-4) || magnitude >= F(1e16));
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
                                  scientific ? std::chars_format::scientific : std::chars_format::fixed);
   (void)ec;
@@ -145,6 +173,31 @@ FmtResult Formatter::pad(std::string_view text) {
   const std::size_t padding = width - points;
   std::size_t before = 0;
   switch (options_.align.value_or(Align::Left)) {
+    case Align::Left:
+      before = 0;
+      break;
+    case Align::Right:
+      before = padding;
+      break;
+    case Align::Center:
+      before = padding / 2;
+      break;
+  }
+  std::string fill;
+  append_utf8(fill, options_.fill);
+  for (std::size_t i = 0; i < before; ++i) (void)write_str(fill);
+  (void)write_str(text);
+  for (std::size_t i = before; i < padding; ++i) (void)write_str(fill);
+  return {};
+}
+
+FmtResult Formatter::pad_number(std::string_view text, Align default_align) {
+  const std::size_t points = prefix_of(text, std::numeric_limits<std::size_t>::max()).second;
+  const std::size_t width = options_.width.value_or(0);
+  if (points >= width) return write_str(text);
+  const std::size_t padding = width - points;
+  std::size_t before = padding;
+  switch (options_.align.value_or(default_align)) {
     case Align::Left:
       before = 0;
       break;
@@ -271,8 +324,95 @@ FmtResult write_debug_char(Formatter& f, char32_t c) {
   return f.write_str(out);
 }
 
-FmtResult write_debug_f32(Formatter& f, f32 value) { return f.write_str(float_text(value)); }
-FmtResult write_debug_f64(Formatter& f, f64 value) { return f.write_str(float_text(value)); }
+FmtResult write_debug_bytes(Formatter& f, std::string_view bytes) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < bytes.size();) {
+    const platform::base::Utf8Sequence seq = platform::base::read_utf8_sequence(bytes, i);
+    if (seq.whole) {
+      std::size_t at = i;
+      append_escaped(out, decode(bytes, at), U'"');
+    } else {
+      char buffer[8];
+      for (std::size_t k = 0; k < seq.taken; ++k) {
+        std::snprintf(buffer, sizeof buffer, "\\x%02X",
+                      static_cast<unsigned>(static_cast<unsigned char>(bytes[i + k])));
+        out += buffer;
+      }
+    }
+    i += seq.taken;
+  }
+  out.push_back('"');
+  return f.write_str(out);
+}
+
+namespace {
+
+// A float under the options: fixed with `precision` fraction digits when one
+// is given, else the shortest round-trip text; "+" on request; padded.
+template <class F>
+FmtResult write_float(Formatter& f, F value) {
+  std::string text;
+  const FormatOptions& options = f.options();
+  if (options.precision && std::isfinite(value)) {
+    char buffer[512];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                   static_cast<int>(std::min<std::size_t>(*options.precision, 100)));
+    (void)ec;
+    text.assign(buffer, end);
+  } else {
+    text = float_text(value);
+  }
+  if (options.sign_plus && !std::signbit(value) && !std::isnan(value)) text.insert(0, "+");
+  return f.pad_number(text);
+}
+
+}  // namespace
+
+FmtResult write_debug_f32(Formatter& f, f32 value) { return write_float(f, value); }
+FmtResult write_debug_f64(Formatter& f, f64 value) { return write_float(f, value); }
+
+namespace {
+
+std::string digits_of(u128 value, unsigned base, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buffer[136];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  do {
+    *--p = digits[static_cast<int>(value % base)];
+    value /= base;
+  } while (value != 0);
+  return std::string(p, static_cast<std::size_t>(end - p));
+}
+
+// Decimal with "-" (or "+" on request), or the bits in hexadecimal.
+FmtResult write_integer(Formatter& f, bool negative, u128 magnitude, u128 bits) {
+  const FormatOptions& options = f.options();
+  std::string text;
+  if (options.hex != HexDebug::No) {
+    text = digits_of(bits, 16, options.hex == HexDebug::Upper);
+  } else {
+    text = digits_of(magnitude, 10, false);
+    if (negative) {
+      text.insert(0, "-");
+    } else if (options.sign_plus) {
+      text.insert(0, "+");
+    }
+  }
+  return f.pad_number(text);
+}
+
+}  // namespace
+
+FmtResult write_debug_unsigned(Formatter& f, u128 value) { return write_integer(f, false, value, value); }
+
+FmtResult write_debug_integer(Formatter& f, i128 value, unsigned bits) {
+  u128 pattern = static_cast<u128>(value);
+  if (bits < 128) pattern &= (u128(1) << bits) - 1;
+  const bool negative = value < 0;
+  const u128 magnitude = negative ? u128(0) - static_cast<u128>(value) : static_cast<u128>(value);
+  return write_integer(f, negative, magnitude, pattern);
+}
 
 FmtResult write_debug_u128(Formatter& f, u128 value) {
   char buffer[48];

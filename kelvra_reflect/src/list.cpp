@@ -168,6 +168,11 @@ FmtResult list_debug(ListRef list, Formatter& f) {
   return out.finish();
 }
 
+void list_invalid_element(std::string_view action, std::string_view type_path) {
+  platform::base::panic("Attempted to " + std::string(action) + " invalid value of type " +
+                        std::string(type_path) + ".");
+}
+
 void list_insertion_out_of_range(usize index, usize len) {
   platform::base::panic("insertion index (is " + std::to_string(index) + ") should be <= len (is " +
                         std::to_string(len) + ")");

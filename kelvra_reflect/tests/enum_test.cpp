@@ -273,7 +273,7 @@ TEST(EnumTest, DynamicApply) {
     DynamicEnum source("Pair", tuple(i32(7), std::string("x")));
     ApplyResult r = target.as_partial_mut().try_apply(source);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(debug_string(r.error()), "MismatchedTypes { from_type: \"std::string\", to_type: \"i32\" }");
+    EXPECT_EQ(debug_string(r.error()), "MismatchedTypes { from_type: \"std::String\", to_type: \"i32\" }");
     EXPECT_EQ(debug_of(target), "DynamicEnum(Pair(7, 2))");
   }
   // Not an enum.

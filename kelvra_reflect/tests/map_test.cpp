@@ -92,9 +92,9 @@ TEST(MapSetKinds, ViewsPathsAndDynamicAnswers) {
   const Case cases[] = {
       {as_partial_reflect(map), ReflectKind::Map, "kelvra_reflect::DynamicMap", "DynamicMap", true},
       {as_partial_reflect(set), ReflectKind::Set, "kelvra_reflect::DynamicSet", "DynamicSet", true},
-      {as_partial_reflect(scores), ReflectKind::Map, "std::unordered_map<std::string, u32>",
-       "unordered_map<string, u32>", false},
-      {as_partial_reflect(ids), ReflectKind::Set, "std::unordered_set<u32>", "unordered_set<u32>", false},
+      {as_partial_reflect(scores), ReflectKind::Map, "std::HashMap<std::String, u32>", "HashMap<String, u32>",
+       false},
+      {as_partial_reflect(ids), ReflectKind::Set, "std::HashSet<u32>", "HashSet<u32>", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -125,7 +125,7 @@ TEST(MapSetKinds, ViewsPathsAndDynamicAnswers) {
 
   const TypeInfo& info = type_info<Scores>();
   ASSERT_NE(info.as_map(), nullptr);
-  EXPECT_EQ(info.as_map()->key_ty().path(), "std::string");
+  EXPECT_EQ(info.as_map()->key_ty().path(), "std::String");
   EXPECT_EQ(info.as_map()->value_ty().path(), "u32");
   EXPECT_EQ(info.generics().len(), 2u);
   ASSERT_NE(type_info<Ids>().as_set(), nullptr);
@@ -254,7 +254,7 @@ TEST(MapSetKeys, KeysWithoutHashOrEqualityStop) {
          key.set_represented_type(&type_info<std::vector<f32>>());
          DynamicMap().insert_boxed(partial_reflect_box(std::move(key)), partial_reflect_box(u32{1}));
        },
-       "the dynamic type `kelvra_reflect::DynamicList` (representing `std::vector<f32>`) does not support "
+       "the dynamic type `kelvra_reflect::DynamicList` (representing `std::Vec<f32>`) does not support "
        "hashing"},
       {"float map key", [&] { DynamicMap().insert(one, u32{1}); },
        "the given key of type `f32` does not support hashing"},
@@ -286,11 +286,11 @@ TEST(HashMapSetInsert, EntriesThatDoNotConvertStop) {
   };
   const Case cases[] = {
       {[&] { (void)map.insert_boxed(partial_reflect_box(u32{1}), partial_reflect_box(u32{1})); },
-       "a value of type `u32` cannot become a key of `std::unordered_map<std::string, u32>`"},
+       "a value of type `u32` cannot become a key of `std::HashMap<std::String, u32>`"},
       {[&] { (void)map.insert_boxed(partial_reflect_box(std::string("a")), partial_reflect_box(1.5f)); },
-       "a value of type `f32` cannot become a value of `std::unordered_map<std::string, u32>`"},
+       "a value of type `f32` cannot become a value of `std::HashMap<std::String, u32>`"},
       {[&] { (void)set.insert_boxed(partial_reflect_box(std::string("a"))); },
-       "a value of type `std::string` cannot become a value of `std::unordered_set<u32>`"},
+       "a value of type `std::String` cannot become a value of `std::HashSet<u32>`"},
   };
   for (const Case& c : cases) EXPECT_EQ(panic_text(c.run), c.message);
   EXPECT_TRUE(scores.empty());

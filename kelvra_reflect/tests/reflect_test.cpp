@@ -94,7 +94,7 @@ TEST(OpaqueReflect, TakeFromReflect) {
   auto refused = take_from_reflect<f32>(std::move(other));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().data(), address);
-  EXPECT_EQ(refused.error().as_ref().type_path(), "std::string");
+  EXPECT_EQ(refused.error().as_ref().type_path(), "std::String");
   EXPECT_EQ(FromReflect<u64>::from_reflect(as_partial_reflect(u64{3})), 3u);
   EXPECT_EQ(FromReflect<u64>::from_reflect(as_partial_reflect(usize{3})), std::nullopt);
 }
@@ -145,7 +145,7 @@ TEST(OpaqueReflect, CloneAndToDynamicMakeIndependentCopies) {
   EXPECT_EQ(*taken, "copy me");
   auto mismatch = reflect_clone_and_take<u8>(as_partial_reflect(original));
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(debug_string(mismatch.error()), "FailedDowncast { expected: \"u8\", received: \"std::string\" }");
+  EXPECT_EQ(debug_string(mismatch.error()), "FailedDowncast { expected: \"u8\", received: \"std::String\" }");
 
   PartialReflectBox dynamic = as_partial_reflect(f32{1.25f}).to_dynamic();
   EXPECT_FALSE(dynamic.as_ref().is_dynamic());

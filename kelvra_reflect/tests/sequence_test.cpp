@@ -114,7 +114,7 @@ TEST(SequenceKinds, ViewsPathsAndDynamicAnswers) {
       {as_partial_reflect(array), ReflectKind::Array, "kelvra_reflect::DynamicArray", "DynamicArray", true},
       {as_partial_reflect(concrete_tuple), ReflectKind::Tuple, "(u32, f32)", "(u32, f32)", false},
       {as_partial_reflect(unit), ReflectKind::Tuple, "()", "()", false},
-      {as_partial_reflect(vector), ReflectKind::List, "std::vector<u32>", "vector<u32>", false},
+      {as_partial_reflect(vector), ReflectKind::List, "std::Vec<u32>", "Vec<u32>", false},
       {as_partial_reflect(concrete_array), ReflectKind::Array, "[f32; 3]", "[f32; 3]", false},
   };
   for (const Case& c : cases) {
@@ -137,7 +137,7 @@ TEST(SequenceKinds, ViewsPathsAndDynamicAnswers) {
     }
   }
   EXPECT_EQ(TypePath<DynamicList>::crate_name(), OptionalText("kelvra_reflect"));
-  EXPECT_EQ(TypePath<std::vector<u32>>::type_ident(), OptionalText("vector"));
+  EXPECT_EQ(TypePath<std::vector<u32>>::type_ident(), OptionalText("Vec"));
   EXPECT_EQ(TypePath<std::vector<u32>>::module_path(), OptionalText("std"));
   EXPECT_EQ(TypePath<std::vector<u32>>::type_path().data(), TypePath<std::vector<u32>>::type_path().data());
 }
@@ -539,7 +539,7 @@ TEST(DynamicListOps, PopDrainInsertRemove) {
       {"vector remove past the end", [&] { (void)concrete.remove(7); },
        "removal index (is 7) should be < len (is 3)"},
       {"vector push of another type", [&] { concrete.push(partial_reflect_box(1.0f)); },
-       "a value of type `f32` cannot become an element of `std::vector<u32>`"},
+       "Attempted to push invalid value of type f32."},
   };
   for (const Case& c : cases) EXPECT_EQ(panic_text(c.call), c.message) << c.name;
   EXPECT_EQ(list.len(), 2u);

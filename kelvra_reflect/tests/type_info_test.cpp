@@ -192,7 +192,7 @@ TEST(TypeInfo, GenericInstantiationsShareOneCellUnderTheirOwnIds) {
 
 TEST(TypeInfo, DebugRenderings) {
   EXPECT_EQ(debug_string(type_info<bool>()), "Opaque(OpaqueInfo { ty: bool, generics: Generics([]) })");
-  EXPECT_EQ(debug_string(Type::of<std::string>()), "std::string");
+  EXPECT_EQ(debug_string(Type::of<std::string>()), "std::String");
 
   const TypeInfo& empty = type_info<Empty>();
   EXPECT_EQ(debug_string(empty),

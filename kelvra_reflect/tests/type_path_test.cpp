@@ -108,7 +108,7 @@ TEST(TypePath, NamedAndFixedDeclarations) {
                  "top level");
   expect_answers(answers_of<Chosen>(), {"vecmath::Chosen", "Chosen", "Chosen", "vecmath", "vecmath"},
                  "fixed");
-  expect_answers(answers_of<std::string>(), {"std::string", "string", "string", "std", "std"},
+  expect_answers(answers_of<std::string>(), {"std::String", "String", "String", "std", "std"},
                  "owned string");
 }
 

@@ -22,13 +22,21 @@ using FmtResult = platform::base::Expected<void, FmtError>;
 
 enum class Align { Left, Center, Right };
 
+// Whether integers print in hexadecimal in a debug form.
+enum class HexDebug : u8 { No, Lower, Upper };
+
 // Options of a display form: pad to `width` with `fill` (in code points),
-// `align`ed, after cutting the text to `precision` code points.
+// `align`ed, after cutting the text to `precision` code points. Numbers read
+// them their own way: `precision` is the count of fraction digits, they align
+// right unless told otherwise, `sign_plus` puts "+" before non-negative values
+// and `hex` prints integers' bits in hexadecimal.
 struct FormatOptions {
   std::optional<std::size_t> width;
   char32_t fill = U' ';
   std::optional<Align> align;
   std::optional<std::size_t> precision;
+  bool sign_plus = false;
+  HexDebug hex = HexDebug::No;
 
   [[nodiscard]] FormatOptions with_width(std::size_t w) const {
     return copy([&](FormatOptions& s) { s.width = w; });
@@ -41,6 +49,12 @@ struct FormatOptions {
   }
   [[nodiscard]] FormatOptions with_precision(std::size_t p) const {
     return copy([&](FormatOptions& s) { s.precision = p; });
+  }
+  [[nodiscard]] FormatOptions with_sign_plus() const {
+    return copy([&](FormatOptions& s) { s.sign_plus = true; });
+  }
+  [[nodiscard]] FormatOptions with_hex(HexDebug h) const {
+    return copy([&](FormatOptions& s) { s.hex = h; });
   }
 
  private:
@@ -67,6 +81,9 @@ class Formatter {
   // Writes `text` honouring the width, fill, alignment and precision options.
   // Texts align left unless told otherwise.
   FmtResult pad(std::string_view text);
+  // Writes a number's text honouring width, fill and alignment (right unless
+  // told otherwise); the precision is not applied.
+  FmtResult pad_number(std::string_view text, Align default_align = Align::Right);
 
   class DebugStruct debug_struct(std::string_view name);
   class DebugTuple debug_tuple(std::string_view name);
@@ -268,7 +285,14 @@ FmtResult write_debug_f32(Formatter& f, f32 value);
 FmtResult write_debug_f64(Formatter& f, f64 value);
 FmtResult write_debug_u128(Formatter& f, u128 value);
 FmtResult write_debug_i128(Formatter& f, i128 value);
+// An integer of `bits` width: decimal, or its two's-complement bits in
+// hexadecimal when the options ask for it.
+FmtResult write_debug_integer(Formatter& f, i128 value, unsigned bits);
+FmtResult write_debug_unsigned(Formatter& f, u128 value);
 FmtResult write_debug_address(Formatter& f, const void* address);
+// Bytes quoted like a text: valid UTF-8 read as characters and escaped, every
+// byte of an invalid sequence as \x and two upper-case hexadecimal digits.
+FmtResult write_debug_bytes(Formatter& f, std::string_view bytes);
 
 // The shortest text that reads back as the same float, with ".0" added to an
 // integral value ("1.0", "0.1", "1e-7", "inf", "NaN").
@@ -282,7 +306,7 @@ FmtResult write_debug(Formatter& f, const T& value) {
                 }) {
     return value.debug(f);
   } else if constexpr (std::is_same_v<T, bool>) {
-    return f.write_str(value ? "true" : "false");
+    return f.pad(value ? "true" : "false");
   } else if constexpr (std::is_same_v<T, char32_t>) {
     return write_debug_char(f, value);
   } else if constexpr (std::is_same_v<T, f32>) {
@@ -290,13 +314,13 @@ FmtResult write_debug(Formatter& f, const T& value) {
   } else if constexpr (std::is_same_v<T, f64>) {
     return write_debug_f64(f, value);
   } else if constexpr (std::is_same_v<T, u128>) {
-    return write_debug_u128(f, value);
+    return write_debug_unsigned(f, value);
   } else if constexpr (std::is_same_v<T, i128>) {
-    return write_debug_i128(f, value);
+    return write_debug_integer(f, value, 128);
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
-    return write_debug_u128(f, static_cast<u128>(value));
+    return write_debug_unsigned(f, static_cast<u128>(value));
   } else if constexpr (std::is_integral_v<T>) {
-    return write_debug_i128(f, static_cast<i128>(value));
+    return write_debug_integer(f, static_cast<i128>(value), sizeof(T) * 8);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return write_debug_str(f, std::string_view(value));
   } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {

@@ -414,8 +414,8 @@ KELVRA_REFLECT_OPAQUE(i128, INHERIT_PATH, HASHED_VALUE)
 KELVRA_REFLECT_OPAQUE(isize, INHERIT_PATH, HASHED_VALUE)
 KELVRA_REFLECT_OPAQUE(f32, INHERIT_PATH, FLOAT_VALUE)
 KELVRA_REFLECT_OPAQUE(f64, INHERIT_PATH, FLOAT_VALUE)
-// The owned text string, under its own name in the standard library.
-KELVRA_REFLECT_OPAQUE(std::string, KELVRA_NAMED_PATH("std", "string"), HASHED_VALUE)
+// The owned text string: "std::String".
+KELVRA_REFLECT_OPAQUE(std::string, KELVRA_NAMED_PATH("std", "String"), HASHED_VALUE)
 
 }  // namespace kelvra_reflect
 

@@ -120,6 +120,9 @@ std::optional<u64> list_hash(TypeId owner, ListRef list);
 // List style: [a, b].
 FmtResult list_debug(ListRef list, Formatter& f);
 
+// The stop of a list offered a value that cannot become an element:
+// "Attempted to <action> invalid value of type <path>.".
+[[noreturn]] void list_invalid_element(std::string_view action, std::string_view type_path);
 // The stops of a list asked for a position it does not have.
 [[noreturn]] void list_insertion_out_of_range(usize index, usize len);
 [[noreturn]] void list_removal_out_of_range(usize index, usize len);
@@ -181,9 +184,9 @@ inline DynamicList ListRef::to_dynamic_list() const { return table_->to_dynamic_
 
 // ---- std::vector<T>, the growable list ----
 
-// The growable list's path: "std::vector<T>" (short "vector<T>", package and
-// module "std").
-inline constexpr NamedPath VECTOR_PATH = KELVRA_NAMED_PATH("std", "vector");
+// The growable list's path: "std::Vec<T>" (short "Vec<T>", ident "Vec",
+// package and module "std").
+inline constexpr NamedPath VECTOR_PATH = KELVRA_NAMED_PATH("std", "Vec");
 
 template <class T>
 struct TypePath<std::vector<T>> : GenericTypePath<std::vector<T>, VECTOR_PATH, T> {};
@@ -219,18 +222,42 @@ struct ListOps : ConcreteBase<std::vector<T>, ListOps<T>> {
   static const ReflectTable TABLE;
   static const ListTable KIND;
 
-  static T element_of(PartialReflectBox value) {
+  // The owned value as an element; `action` ("push" or "insert") names the
+  // operation in the stop message of a value that is not one.
+  static T element_of(PartialReflectBox value, std::string_view action) {
     auto taken = take_from_reflect<T>(std::move(value));
-    if (!taken) {
-      platform::base::panic("a value of type `" + std::string(taken.error().as_ref().type_path()) +
-                            "` cannot become an element of `" + std::string(TypePath<V>::type_path()) + "`");
-    }
+    if (!taken) list_invalid_element(action, taken.error().as_ref().type_path());
     return std::move(*taken);
   }
 
+  // Applying a longer source appends the rest; an item that cannot become an
+  // element stops the program.
   static void apply(void* p, PartialReflectRef source) { list_apply(ListMut(&KIND, p), source); }
+  // As apply, but an item that cannot become an element is answered as
+  // MismatchedTypes (its copy's path, the element path); elements applied or
+  // appended before it stay.
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return list_try_apply(ListMut(&KIND, p), source);
+    std::optional<ListRef> from = as_list(source);
+    if (!from) {
+      return platform::base::Unexpected(
+          ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::List));
+    }
+    V& list = self(p);
+    ListIter items = from->iter();
+    while (std::optional<PartialReflectRef> item = items.next()) {
+      const usize index = items.index() - 1;
+      if (index < list.size()) {
+        if (ApplyResult r = as_partial_reflect_mut(list[index]).try_apply(*item); !r) return r;
+        continue;
+      }
+      auto element = take_from_reflect<T>(item->to_dynamic());
+      if (!element) {
+        return platform::base::Unexpected(ApplyError::mismatched_types(
+            std::string(element.error().as_ref().type_path()), std::string(TypePath<T>::type_path())));
+      }
+      list.push_back(std::move(*element));
+    }
+    return {};
   }
   static ReflectKind kind(const void*) { return ReflectKind::List; }
   static ReflectView view(const void* p) {
@@ -273,9 +300,9 @@ struct ListOps : ConcreteBase<std::vector<T>, ListOps<T>> {
     return as_partial_reflect_mut(self(p)[index]);
   }
   static void insert(void* p, usize index, PartialReflectBox value) {
+    T element = element_of(std::move(value), "insert");
     V& list = self(p);
     if (index > list.size()) list_insertion_out_of_range(index, list.size());
-    T element = element_of(std::move(value));
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
   }
   static PartialReflectBox remove(void* p, usize index) {
@@ -285,7 +312,9 @@ struct ListOps : ConcreteBase<std::vector<T>, ListOps<T>> {
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     return partial_reflect_box(std::move(element));
   }
-  static void push(void* p, PartialReflectBox value) { self(p).push_back(element_of(std::move(value))); }
+  static void push(void* p, PartialReflectBox value) {
+    self(p).push_back(element_of(std::move(value), "push"));
+  }
   static std::optional<PartialReflectBox> pop(void* p) {
     V& list = self(p);
     if (list.empty()) return std::nullopt;

@@ -200,8 +200,9 @@ inline DynamicMap MapRef::to_dynamic_map() const { return table_->to_dynamic_map
 
 // ---- std::unordered_map<K, V>, the hash map ----
 
-// The hash map's path: "std::unordered_map<K, V>" (short "unordered_map<K, V>").
-inline constexpr NamedPath HASH_MAP_PATH = KELVRA_NAMED_PATH("std", "unordered_map");
+// The hash map's path: "std::HashMap<K, V>" (short "HashMap<K, V>", ident
+// "HashMap").
+inline constexpr NamedPath HASH_MAP_PATH = KELVRA_NAMED_PATH("std", "HashMap");
 
 template <class K, class V>
 struct TypePath<std::unordered_map<K, V>> : GenericTypePath<std::unordered_map<K, V>, HASH_MAP_PATH, K, V> {};

@@ -172,8 +172,8 @@ inline DynamicSet SetRef::to_dynamic_set() const { return table_->to_dynamic_set
 
 // ---- std::unordered_set<T>, the hash set ----
 
-// The hash set's path: "std::unordered_set<T>" (short "unordered_set<T>").
-inline constexpr NamedPath HASH_SET_PATH = KELVRA_NAMED_PATH("std", "unordered_set");
+// The hash set's path: "std::HashSet<T>" (short "HashSet<T>", ident "HashSet").
+inline constexpr NamedPath HASH_SET_PATH = KELVRA_NAMED_PATH("std", "HashSet");
 
 template <class T>
 struct TypePath<std::unordered_set<T>> : GenericTypePath<std::unordered_set<T>, HASH_SET_PATH, T> {};

@@ -248,12 +248,16 @@ struct TupleOps : ConcreteBase<std::tuple<Ts...>, TupleOps<Ts...>> {
       (
           [&] {
             if (failure) return;
-            auto part = Base::clone_element(std::get<I>(self(p)));
-            if (part) {
-              std::get<I>(parts).emplace(std::move(*part));
-            } else {
+            using E = std::tuple_element_t<I, T>;
+            auto part = as_partial_reflect(std::get<I>(self(p))).reflect_clone();
+            if (!part) {
               failure.emplace(std::move(part).error());
+              return;
             }
+            // An element's clone is always of the element's own type.
+            auto taken = take<E>(std::move(*part));
+            if (!taken) platform::base::panic("`Reflect::reflect_clone` should return the same type");
+            std::get<I>(parts).emplace(std::move(*taken));
           }(),
           ...);
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace platform::base {
+
+// The range that covers everything: no bounds, no data.
+struct RangeFull {
+  friend constexpr bool operator==(RangeFull, RangeFull) { return true; }
+};
+
+// The half-open range [start, end).
+template <class T>
+struct Range {
+  T start{};
+  T end{};
+
+  [[nodiscard]] constexpr bool contains(const T& value) const { return start <= value && value < end; }
+  [[nodiscard]] constexpr bool is_empty() const { return !(start < end); }
+  friend constexpr bool operator==(const Range&, const Range&) = default;
+};
+
+}  // namespace platform::base

@@ -1,0 +1,71 @@
+#include <platform/base/smol_str.hpp>
+#include <platform/base/socket_addr.hpp>
+#include <platform/base/uuid.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace platform::base;
+
+std::array<std::uint8_t, 16> v6(std::array<std::uint16_t, 8> groups) {
+  std::array<std::uint8_t, 16> out{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    out[2 * i] = static_cast<std::uint8_t>(groups[i] >> 8);
+    out[2 * i + 1] = static_cast<std::uint8_t>(groups[i] & 0xFF);
+  }
+  return out;
+}
+
+TEST(Ipv6Text, CompressesTheLongestZeroRun) {
+  const struct {
+    std::array<std::uint16_t, 8> groups;
+    std::string_view want;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 1}, "::1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "::"},
+      {{1, 0, 0, 0, 0, 0, 0, 0}, "1::"},
+      {{0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}, "2001:db8::1"},
+      {{1, 0, 2, 3, 4, 5, 6, 7}, "1:0:2:3:4:5:6:7"},
+      {{1, 0, 0, 2, 0, 0, 0, 3}, "1:0:0:2::3"},
+      {{1, 0, 0, 2, 0, 0, 3, 4}, "1::2:0:0:3:4"},
+      {{0, 0, 0, 0, 0, 0xffff, 0x0102, 0x0304}, "::ffff:1.2.3.4"},
+      {{0xABCD, 0, 0, 0, 0, 0, 0, 0x00EF}, "abcd::ef"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ipv6_text(v6(c.groups)), c.want);
+
+  SocketAddrV6 scoped{v6({0xfe80, 0, 0, 0, 0, 0, 0, 1}), 443, 0, 2};
+  EXPECT_EQ(SocketAddr(scoped).to_string(), "[fe80::1%2]:443");
+  EXPECT_EQ(SocketAddr(SocketAddrV4{{10, 0, 0, 255}, 0}).to_string(), "10.0.0.255:0");
+}
+
+TEST(UuidText, HyphenatedRoundTripAndRejects) {
+  const std::string text = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  std::optional<Uuid> parsed = Uuid::parse(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->hyphenated(), text);
+  EXPECT_EQ(Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8"), parsed);
+  for (std::string_view bad :
+       {"", "67e5504410b1426f9247bb680e5fe0c8", "67e55044-10b1-426f-9247-bb680e5fe0cg",
+        "67e55044-10b1-426f-9247_bb680e5fe0c8", "67e55044-10b1-426f-9247-bb680e5fe0c"}) {
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+  }
+  EXPECT_FALSE(NonNilUuid::make(Uuid::nil()));
+  EXPECT_EQ(NonNilUuid::make(*parsed)->get(), *parsed);
+  EXPECT_EQ(Uuid::from_u128(parsed->as_u128()), *parsed);
+}
+
+TEST(SmolStrStorage, ShortInlineLongShared) {
+  const SmolStr short_text("abc");
+  EXPECT_FALSE(short_text.is_heap_allocated());
+  const SmolStr long_text(std::string(SmolStr::INLINE_CAPACITY + 1, 'x'));
+  const SmolStr copy = long_text;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_TRUE(copy.shares_storage_with(long_text));
+  EXPECT_EQ(copy, long_text);
+  EXPECT_EQ(SmolStr(std::string(SmolStr::INLINE_CAPACITY, 'y')).view(),
+            std::string(SmolStr::INLINE_CAPACITY, 'y'));
+}
+
+}  // namespace
