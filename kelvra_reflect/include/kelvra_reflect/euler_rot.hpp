@@ -16,12 +16,20 @@
 #include <platform/vecmath/euler.hpp>
 
 #include <optional>
+#include <string_view>
 
 namespace kelvra_reflect {
 
 namespace vecmath_reflect {
 
 inline constexpr NamedPath EULER_ROT_PATH = KELVRA_NAMED_PATH("vecmath", "EulerRot");
+
+// The serialised form: a unit variant of the enum "EulerRot", written with its index and name and
+// read by name (or index). What a reader reports it expected: the enum, a variant name, an index.
+inline constexpr std::string_view EULER_ROT_SERIAL_NAME = "EulerRot";
+inline constexpr std::string_view EULER_ROT_EXPECTING = "an EulerRot enum";
+inline constexpr std::string_view EULER_ROT_EXPECTING_VARIANT = "a variant identifier";
+inline constexpr std::string_view EULER_ROT_EXPECTING_INDEX = "variant index 0 <= i < 24";
 
 extern const ReflectTable EULER_ROT_TABLE;
 extern const EnumTable EULER_ROT_ENUM_TABLE;
