@@ -1,13 +1,16 @@
 #include <kelvra_reflect/dynamic_struct.hpp>
 #include <kelvra_reflect/vecmath.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -223,12 +226,31 @@ FmtResult write_lane_mask(Formatter& f, u32 lane) {
   return f.write_str(std::string_view(buffer, static_cast<usize>(end - buffer)));
 }
 
+// A float in its debug form, or with the formatter's precision in fixed notation when it has one
+// and the value is finite.
+template <class F>
+FmtResult write_float(Formatter& f, F value) {
+  const std::optional<usize> precision = f.options().precision;
+  if (!precision || !std::isfinite(value)) {
+    if constexpr (std::is_same_v<F, f32>) {
+      return write_debug_f32(f, value);
+    } else {
+      return write_debug_f64(f, value);
+    }
+  }
+  char buffer[512];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                 static_cast<int>(std::min<usize>(*precision, 300)));
+  if (ec != std::errc()) return write_debug_f64(f, value);
+  return f.write_str(std::string_view(buffer, static_cast<usize>(end - buffer)));
+}
+
 FmtResult write_scalar(Formatter& f, Lane lane, const void* at) {
   switch (lane) {
     case Lane::F32:
-      return write_debug_f32(f, load<f32>(at));
+      return write_float(f, load<f32>(at));
     case Lane::F64:
-      return write_debug_f64(f, load<f64>(at));
+      return write_float(f, load<f64>(at));
     case Lane::Bool:
       return write_lane_mask(f, load<bool>(at) ? 0xFFFF'FFFFu : 0u);
     case Lane::I8:

@@ -344,6 +344,19 @@ TEST(VecmathReflect, AlternateDebugPutsEachPartOnItsOwnLine) {
             "}");
 }
 
+TEST(VecmathReflect, APrecisionReachesEveryFloat) {
+  std::string out;
+  Formatter f(out, false, FormatOptions{}.with_precision(2));
+  ASSERT_TRUE(as_partial_reflect(Affine2::from_translation({1.5f, -0.125f})).debug(f));
+  EXPECT_EQ(out,
+            "Affine2 { matrix2: Mat2 { x_axis: Vec2(1.00, 0.00), y_axis: Vec2(0.00, 1.00) }, translation: "
+            "Vec2(1.50, -0.12) }");
+  out.clear();
+  Formatter g(out, false, FormatOptions{}.with_precision(1));
+  ASSERT_TRUE(as_partial_reflect(DVec2(NAN, 2)).debug(g));
+  EXPECT_EQ(out, "DVec2(NaN, 2.0)");
+}
+
 // ---- apply ----
 
 struct ApplyCase {
