@@ -75,12 +75,15 @@ using IVec4 = Vec4T<std::int32_t>;
 using UVec2 = Vec2T<std::uint32_t>;
 using UVec3 = Vec3T<std::uint32_t>;
 using UVec4 = Vec4T<std::uint32_t>;
-using I64Vec2 = Vec2T<std::int64_t>;
-using I64Vec3 = Vec3T<std::int64_t>;
-using I64Vec4 = Vec4T<std::int64_t>;
-using U64Vec2 = Vec2T<std::uint64_t>;
-using U64Vec3 = Vec3T<std::uint64_t>;
-using U64Vec4 = Vec4T<std::uint64_t>;
+// The 64-bit lanes are `long long` and `unsigned long long`, not std::int64_t and std::uint64_t
+// (`long` and `unsigned long` on LP64 targets, the types of sizes and differences): code that
+// names a lane's type exactly, such as reflection, needs the 64-bit integer and not the size type.
+using I64Vec2 = Vec2T<long long>;
+using I64Vec3 = Vec3T<long long>;
+using I64Vec4 = Vec4T<long long>;
+using U64Vec2 = Vec2T<unsigned long long>;
+using U64Vec3 = Vec3T<unsigned long long>;
+using U64Vec4 = Vec4T<unsigned long long>;
 
 using Quat = QuatT<float>;
 using DQuat = QuatT<double>;
