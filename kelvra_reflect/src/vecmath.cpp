@@ -90,55 +90,6 @@ TypeInfo build_struct_info(const StructDesc& d) {
   return TypeInfo(d.make_info(fields));
 }
 
-std::string_view lane_name(Lane lane) {
-  switch (lane) {
-    case Lane::F32:
-      return "f32";
-    case Lane::F64:
-      return "f64";
-    case Lane::I8:
-      return "i8";
-    case Lane::U8:
-      return "u8";
-    case Lane::I16:
-      return "i16";
-    case Lane::U16:
-      return "u16";
-    case Lane::I32:
-      return "i32";
-    case Lane::U32:
-      return "u32";
-    case Lane::I64:
-      return "i64";
-    case Lane::U64:
-      return "u64";
-    case Lane::Bool:
-      return "bool";
-    case Lane::Nested:
-      break;
-  }
-  return "";
-}
-
-usize scalar_count(const StructDesc& d) {
-  usize n = 0;
-  for (usize i = 0; i < d.field_count; ++i) n += d.fields[i].nested ? scalar_count(*d.fields[i].nested) : 1;
-  return n;
-}
-
-const FieldDesc& first_scalar(const StructDesc& d) {
-  const FieldDesc& f = d.fields[0];
-  return f.nested ? first_scalar(*f.nested) : f;
-}
-
-// The reader's expectation names the count and the scalar; for matrices and affine transforms the
-// scalar runs into "values" without a blank ("a sequence of 16 f32values"), as their readers say it.
-SerialForm serial_form_of(std::string_view name, usize elements, std::string_view scalar, bool nested) {
-  std::string expecting = "a sequence of " + std::to_string(elements) + " " + std::string(scalar);
-  expecting += nested ? "values" : " values";
-  return SerialForm{name, elements, scalar, std::move(expecting)};
-}
-
 // The type's information, built once in its cell.
 const TypeInfo& struct_info_in(OnceCell<TypeInfo>& cell, const StructDesc& d) {
   return cell.get_or_init([&] { return build_struct_info(d); });
@@ -424,12 +375,6 @@ struct StructValueOps : ConcreteBase<T, StructValueOps<T>> {
     return struct_info_in(cell, DESC);
   }
 
-  static const SerialForm& serial_form() {
-    static const SerialForm form = serial_form_of(
-        DESC.ident, scalar_count(DESC), lane_name(first_scalar(DESC).lane), DESC.fields[0].nested != nullptr);
-    return form;
-  }
-
   static std::optional<T> from_reflect(PartialReflectRef value) {
     T out{};
     if (!fill_from(DESC, &out, value)) return std::nullopt;
@@ -559,11 +504,6 @@ struct MaskOps : ConcreteBase<T, MaskOps<T>> {
     return out.finish();
   }
 
-  static const SerialForm& serial_form() {
-    static const SerialForm form = serial_form_of(TypePath<T>::short_type_path(), LANES, "bool", false);
-    return form;
-  }
-
   static std::optional<T> from_reflect(PartialReflectRef value) {
     if (const T* typed = exactly(value)) return *typed;
     return std::nullopt;
@@ -591,11 +531,6 @@ const TypeInfo& VecmathType<T>::type_info() {
 template <class T>
 std::optional<T> VecmathType<T>::from_reflect(PartialReflectRef value) {
   return OpsOf<T>::from_reflect(value);
-}
-
-template <class T>
-const SerialForm& VecmathType<T>::serial_form() {
-  return OpsOf<T>::serial_form();
 }
 
 #define KELVRA_VECMATH_INSTANTIATE(TYPE) template struct VecmathType<::vecmath::TYPE>;

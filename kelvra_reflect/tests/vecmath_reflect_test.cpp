@@ -677,40 +677,4 @@ TEST(VecmathReflect, TypeDataMadeForTheTypesUseTheirOwnTables) {
   EXPECT_EQ(debug_string(viewed.as_partial()), "U16Vec2(3, 4)");
 }
 
-// ---- the serialised form's shape ----
-
-TEST(VecmathReflect, SerialFormsCountEveryScalarOnce) {
-  struct Case {
-    const vecmath_reflect::SerialForm& form;
-    std::string_view name;
-    usize elements;
-    std::string_view expecting;
-  };
-  const Case cases[] = {
-      {vecmath_reflect::serial_form<Vec3>(), "Vec3", 3, "a sequence of 3 f32 values"},
-      {vecmath_reflect::serial_form<Vec3A>(), "Vec3A", 3, "a sequence of 3 f32 values"},
-      {vecmath_reflect::serial_form<BVec2>(), "BVec2", 2, "a sequence of 2 bool values"},
-      {vecmath_reflect::serial_form<U8Vec4>(), "U8Vec4", 4, "a sequence of 4 u8 values"},
-      {vecmath_reflect::serial_form<U64Vec3>(), "U64Vec3", 3, "a sequence of 3 u64 values"},
-      {vecmath_reflect::serial_form<Quat>(), "Quat", 4, "a sequence of 4 f32 values"},
-      {vecmath_reflect::serial_form<DQuat>(), "DQuat", 4, "a sequence of 4 f64 values"},
-      // The masks are named by their own type name.
-      {vecmath_reflect::serial_form<BVec3A>(), "BVec3A", 3, "a sequence of 3 bool values"},
-      {vecmath_reflect::serial_form<BVec4A>(), "BVec4A", 4, "a sequence of 4 bool values"},
-      // Matrices and affine transforms: no blank before "values".
-      {vecmath_reflect::serial_form<Mat2>(), "Mat2", 4, "a sequence of 4 f32values"},
-      {vecmath_reflect::serial_form<Mat3A>(), "Mat3A", 9, "a sequence of 9 f32values"},
-      {vecmath_reflect::serial_form<Mat4>(), "Mat4", 16, "a sequence of 16 f32values"},
-      {vecmath_reflect::serial_form<DMat3>(), "DMat3", 9, "a sequence of 9 f64values"},
-      {vecmath_reflect::serial_form<Affine2>(), "Affine2", 6, "a sequence of 6 f32values"},
-      {vecmath_reflect::serial_form<DAffine2>(), "DAffine2", 6, "a sequence of 6 f64values"},
-      {vecmath_reflect::serial_form<Affine3A>(), "Affine3A", 12, "a sequence of 12 f32values"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.form.name, c.name);
-    EXPECT_EQ(c.form.elements, c.elements) << c.name;
-    EXPECT_EQ(c.form.expecting, c.expecting);
-  }
-}
-
 }  // namespace vecmath_reflect_test

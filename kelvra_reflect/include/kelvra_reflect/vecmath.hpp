@@ -39,31 +39,13 @@ inline constexpr std::string_view VECMATH_MODULE = "vecmath";
 
 namespace vecmath_reflect {
 
-// The serialised form of a vector-math value: a tuple struct named `name` holding `elements`
-// scalars of type `scalar`, in field order, a matrix's columns one after the other and an affine
-// transform's matrix before its translation; hidden lanes are never written and the masks write
-// their lanes as booleans. `expecting` is what a reader reports when the sequence ends early.
-struct SerialForm {
-  std::string_view name;
-  usize elements;
-  std::string_view scalar;
-  std::string expecting;
-};
-
 // The reflection of one vector-math type; defined and instantiated in the library only.
 template <class T>
 struct VecmathType {
   static const ReflectTable TABLE;
   static const TypeInfo& type_info();
   static std::optional<T> from_reflect(PartialReflectRef value);
-  static const SerialForm& serial_form();
 };
-
-// The serialised form of a vector-math type.
-template <class T>
-const SerialForm& serial_form() {
-  return VecmathType<T>::serial_form();
-}
 
 inline constexpr Traits VALUE_TRAITS = Traits::Default | Traits::Clone | Traits::PartialEq;
 inline constexpr Traits MASK_TRAITS = Traits::Default | Traits::Clone;

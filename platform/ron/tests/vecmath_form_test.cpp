@@ -66,6 +66,25 @@ TEST(VecmathForm, ReadsBackEveryShape) {
   EXPECT_EQ(ron::from_text<EulerRot>("XYZ").value(), EulerRot::XYZ);
 }
 
+// What a short sequence is reported against names the count and the scalar of each type.
+TEST(VecmathForm, ShortSequencesNameTheirExpectation) {
+  using platform::serial::vecmath_form::expectation;
+  const std::pair<std::string, std::string_view> cases[] = {
+      {expectation<Vec3A>(), "a sequence of 3 f32 values"},
+      {expectation<BVec2>(), "a sequence of 2 bool values"},
+      {expectation<U64Vec3>(), "a sequence of 3 u64 values"},
+      {expectation<DQuat>(), "a sequence of 4 f64 values"},
+      {expectation<BVec4A>(), "a sequence of 4 bool values"},
+      {expectation<Mat3A>(), "a sequence of 9 f32 values"},
+      {expectation<DMat3>(), "a sequence of 9 f64 values"},
+      {expectation<Affine2>(), "a sequence of 6 f32 values"},
+      {expectation<DAffine2>(), "a sequence of 6 f64 values"},
+      {expectation<Affine3A>(), "a sequence of 12 f32 values"},
+      {expectation<I64Vec2>(), "a sequence of 2 i64 values"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
+}
+
 TEST(VecmathForm, RejectsOtherShapes) {
   EXPECT_EQ(read_error<Vec3>("(1.0, 2.0)"), "1:10: invalid length 2, expected a sequence of 3 f32 values");
   EXPECT_EQ(read_error<Mat4>("(1.0)"), "1:5: invalid length 1, expected a sequence of 16 f32 values");

@@ -27,7 +27,9 @@ template <class T>
 struct Flat;
 
 template <class T>
-concept Flattened = requires { Flat<T>::COUNT; };
+concept Flattened = requires {
+  Flat<T>::COUNT;
+};
 
 template <class T, std::size_t N>
 using Scalars = std::array<T, N>;
@@ -163,14 +165,18 @@ template <>
 struct Flat<::vecmath::BVec3A> {
   using Scalar = bool;
   static constexpr std::size_t COUNT = 3;
-  static constexpr Scalars<bool, 3> to(const ::vecmath::BVec3A& v) { return Flat<::vecmath::BVec3>::to(v.to_bvec3()); }
+  static constexpr Scalars<bool, 3> to(const ::vecmath::BVec3A& v) {
+    return Flat<::vecmath::BVec3>::to(v.to_bvec3());
+  }
   static constexpr ::vecmath::BVec3A from(const Scalars<bool, 3>& s) { return {s[0], s[1], s[2]}; }
 };
 template <>
 struct Flat<::vecmath::BVec4A> {
   using Scalar = bool;
   static constexpr std::size_t COUNT = 4;
-  static constexpr Scalars<bool, 4> to(const ::vecmath::BVec4A& v) { return Flat<::vecmath::BVec4>::to(v.to_bvec4()); }
+  static constexpr Scalars<bool, 4> to(const ::vecmath::BVec4A& v) {
+    return Flat<::vecmath::BVec4>::to(v.to_bvec4());
+  }
   static constexpr ::vecmath::BVec4A from(const Scalars<bool, 4>& s) { return {s[0], s[1], s[2], s[3]}; }
 };
 
@@ -225,8 +231,8 @@ struct Flat<::vecmath::Mat3T<V>> : Composite<V, V, V> {
   }
 };
 template <class T>
-struct Flat<::vecmath::Mat4T<T>> : Composite<::vecmath::Vec4T<T>, ::vecmath::Vec4T<T>,
-                                             ::vecmath::Vec4T<T>, ::vecmath::Vec4T<T>> {
+struct Flat<::vecmath::Mat4T<T>>
+    : Composite<::vecmath::Vec4T<T>, ::vecmath::Vec4T<T>, ::vecmath::Vec4T<T>, ::vecmath::Vec4T<T>> {
   using M = ::vecmath::Mat4T<T>;
   static constexpr auto to(const M& m) { return Flat::join(m.x_axis, m.y_axis, m.z_axis, m.w_axis); }
   static constexpr M from(const auto& s) {
@@ -253,8 +259,7 @@ struct Flat<::vecmath::Affine2T<T>>
   }
 };
 template <class V>
-struct Flat<::vecmath::Affine3T<V>>
-    : Composite<decltype(::vecmath::Affine3T<V>{}.matrix3), V> {
+struct Flat<::vecmath::Affine3T<V>> : Composite<decltype(::vecmath::Affine3T<V>{}.matrix3), V> {
   using A = ::vecmath::Affine3T<V>;
   static constexpr auto to(const A& a) { return Flat::join(a.matrix3, a.translation); }
   static constexpr A from(const auto& s) {
@@ -316,9 +321,8 @@ struct Form<T> {
   }
   static Result<T> read(Reader& reader) {
     vecmath_form::FlatVisitor<T> visitor;
-    return read_with<T>(visitor, [&](Visitor& v) {
-      return reader.read_tuple_struct(vecmath_form::NAME<T>, F::COUNT, v);
-    });
+    return read_with<T>(
+        visitor, [&](Visitor& v) { return reader.read_tuple_struct(vecmath_form::NAME<T>, F::COUNT, v); });
   }
 };
 
