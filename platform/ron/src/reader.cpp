@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -200,8 +201,15 @@ class Parser {
     return e;
   }
   Error here(std::string message) const { return at(pos_, std::move(message)); }
-  Status place(Status s) const {
-    if (!s) s.error().set_position(position_of(text_, pos_));
+  // An error a visitor made about the value read from `start` (which no
+  // inner read has placed): a short sequence or a missing field where the
+  // reader stopped, every other one at the start of the value. Positions are
+  // counted once per error, never again on the way out.
+  Status place(Status s, usize start) const {
+    if (s || s.error().position()) return s;
+    const auto kind = s.error().kind();
+    const bool at_stop = kind == serial::ErrorKind::InvalidLength || kind == serial::ErrorKind::MissingField;
+    s.error().set_position(position_of(text_, at_stop ? pos_ : start));
     return s;
   }
 
@@ -263,8 +271,9 @@ class Parser {
 
   // ---- depth ----
 
-  Status enter() {
-    if (r_.depth_ >= r_.limit_) return serial::fail(here("recursion limit exceeded"));
+  // One level deeper, for the bracket (or bare value) at `bracket`.
+  Status enter(usize bracket) {
+    if (r_.depth_ >= r_.limit_) return serial::fail(at(bracket, "recursion limit exceeded"));
     ++r_.depth_;
     return {};
   }
@@ -697,13 +706,17 @@ class Parser {
         return serial::fail(p_.here(fmt::format("unexpected end of text, expected `{}`", closing_)));
       first_ = false;
       if (auto s = seed.read(p_.r_); !s) return serial::fail(std::move(s).error());
+      ++count_;
       return true;
     }
+    // The elements read so far.
+    [[nodiscard]] usize count() const { return count_; }
 
    private:
     Parser& p_;
     char closing_;
     bool first_ = true;
+    usize count_ = 0;
   };
 
   // Entries `key: value` up to `closing`, as a MapAccess.
@@ -756,7 +769,8 @@ class Parser {
     if (s) s = close(')');
     if (!s) {
       const auto kind = s.error().kind();
-      if (kind == serial::ErrorKind::DuplicateField || kind == serial::ErrorKind::UnknownField) {
+      if ((kind == serial::ErrorKind::DuplicateField || kind == serial::ErrorKind::UnknownField) &&
+          !s.error().position()) {
         s.error().set_position(position_of(text_, r_.name_pos_));
       }
       s.error().set_record(name);
@@ -764,12 +778,33 @@ class Parser {
     return s;
   }
 
-  // The elements of a tuple after its `(`, up to and with the `)`.
-  Status tuple_body(Visitor& visitor) {
+  // The elements of a tuple of `length` after its `(`, up to and with the
+  // `)`. Elements beyond those the visitor took are counted for the
+  // invalid-length error, which points at the first of them.
+  Status tuple_body(Visitor& visitor, usize length) {
     Seq access(*this, ')');
     auto s = visitor.visit_seq(access);
     if (!s) return s;
-    return close(')');
+    const usize after = pos_;
+    if (auto b = skip_blank(); !b) return b;
+    if (peek() == ',' && !at_end()) {
+      ++pos_;
+      if (auto b = skip_blank(); !b) return b;
+    }
+    const usize extra = pos_;
+    pos_ = after;
+    if (extra >= text_.size() || text_[extra] == ')' || access.count() < length) return close(')');
+    usize count = access.count();
+    for (;;) {
+      serial::IgnoredSeed ignored;
+      auto more = access.next_element_seed(ignored);
+      if (!more) return serial::fail(std::move(more).error());
+      if (!*more) break;
+      ++count;
+    }
+    Error e = Error::invalid_length(count, visitor.expecting());
+    e.set_position(position_of(text_, extra));
+    return serial::fail(std::move(e));
   }
 
   // An optional leading name, which must be `name` when given.
@@ -800,21 +835,21 @@ class Parser {
     if (!at_end() && peek() != '(' && peek_identifier().empty()) return wrong_shape(visitor);
     if (auto s = record_name(name); !s) return s;
     if (auto s = open_record(name); !s) return s;
-    if (auto s = enter(); !s) return s;
+    if (auto s = enter(pos_ - 1); !s) return s;
     auto s = struct_body(name, visitor);
     leave();
     return s;
   }
 
-  Status tuple(std::string_view name, bool named, Visitor& visitor) {
+  Status tuple(std::string_view name, bool named, usize length, Visitor& visitor) {
     if (auto s = skip_blank(); !s) return s;
     if (!at_end() && peek() != '(' && !(named && !peek_identifier().empty())) return wrong_shape(visitor);
     if (named) {
       if (auto s = record_name(name); !s) return s;
     }
     if (auto s = expect('('); !s) return s;
-    if (auto s = enter(); !s) return s;
-    auto s = tuple_body(visitor);
+    if (auto s = enter(pos_ - 1); !s) return s;
+    auto s = tuple_body(visitor, length);
     leave();
     return s;
   }
@@ -822,7 +857,7 @@ class Parser {
   Status bracketed(char open, char closing, Visitor& visitor, bool is_map, bool identifier_keys) {
     if (auto s = skip_blank(); !s) return s;
     if (peek() != open || at_end()) return wrong_shape(visitor);
-    if (auto s = enter(); !s) return s;
+    if (auto s = enter(pos_); !s) return s;
     ++pos_;
     Status s;
     if (is_map) {
@@ -839,15 +874,12 @@ class Parser {
 
   // `Some(` ... `)` after the name, or the bare value with implicit some.
   Status some(Visitor& visitor, bool explicit_some) {
-    if (auto s = enter(); !s) return s;
-    Status s;
     if (explicit_some) {
-      s = expect('(');
-      if (s) s = visitor.visit_some(r_);
-      if (s) s = close(')');
-    } else {
-      s = visitor.visit_some(r_);
+      if (auto s = expect('('); !s) return s;
     }
+    if (auto s = enter(explicit_some ? pos_ - 1 : pos_); !s) return s;
+    Status s = visitor.visit_some(r_);
+    if (s && explicit_some) s = close(')');
     leave();
     return s;
   }
@@ -868,7 +900,8 @@ class Parser {
 
   Status newtype(std::string_view name, Visitor& visitor) {
     if (has(r_.extensions_, Extension::UnwrapNewtypes)) {
-      if (auto s = enter(); !s) return s;
+      if (auto s = skip_blank(); !s) return s;
+      if (auto s = enter(pos_); !s) return s;
       auto s = visitor.visit_newtype_struct(r_);
       leave();
       return s;
@@ -877,7 +910,7 @@ class Parser {
     if (!at_end() && peek() != '(' && peek_identifier().empty()) return wrong_shape(visitor);
     if (auto s = record_name(name); !s) return s;
     if (auto s = open_record(name); !s) return s;
-    if (auto s = enter(); !s) return s;
+    if (auto s = enter(pos_ - 1); !s) return s;
     auto s = visitor.visit_newtype_struct(r_);
     if (s) s = close(')');
     leave();
@@ -889,10 +922,15 @@ class Parser {
    public:
     Variant(Parser& p, std::string_view name) : p_(p), name_(name) {}
     void set_name(std::string_view name) { name_ = name; }
-    Status unit_variant() override { return {}; }
+    Status unit_variant() override {
+      if (auto s = p_.skip_blank(); !s) return s;
+      if (p_.peek() == '(' && !p_.at_end())
+        return serial::fail(p_.here(fmt::format("unit variant `{}` takes no payload", name_)));
+      return {};
+    }
     Status newtype_variant_seed(serial::Seed& seed) override {
       if (auto s = p_.expect('('); !s) return s;
-      if (auto s = p_.enter(); !s) return s;
+      if (auto s = p_.enter(p_.pos_ - 1); !s) return s;
       Status s;
       if (auto b = p_.skip_blank(); !b) {
         s = b;
@@ -910,18 +948,18 @@ class Parser {
       p_.leave();
       return s;
     }
-    Status tuple_variant(usize, Visitor& visitor) override {
+    Status tuple_variant(usize length, Visitor& visitor) override {
       if (auto s = p_.skip_blank(); !s) return s;
       if (p_.peek() != '(' || p_.at_end()) return p_.wrong_shape(visitor);
       ++p_.pos_;
-      if (auto s = p_.enter(); !s) return s;
-      auto s = p_.tuple_body(visitor);
+      if (auto s = p_.enter(p_.pos_ - 1); !s) return s;
+      auto s = p_.tuple_body(visitor, length);
       p_.leave();
       return s;
     }
     Status struct_variant(std::span<const std::string_view>, Visitor& visitor) override {
       if (auto s = p_.open_record(name_); !s) return s;
-      if (auto s = p_.enter(); !s) return s;
+      if (auto s = p_.enter(p_.pos_ - 1); !s) return s;
       auto s = p_.struct_body(name_, visitor);
       p_.leave();
       return s;
@@ -956,7 +994,7 @@ class Parser {
     Enum access(*this);
     auto s = visitor.visit_enum(access);
     if (!s && s.error().kind() == serial::ErrorKind::UnknownVariant) {
-      s.error().set_position(position_of(text_, r_.name_pos_));
+      if (!s.error().position()) s.error().set_position(position_of(text_, r_.name_pos_));
       s.error().set_record(name, true);
     }
     return s;
@@ -1011,6 +1049,11 @@ class Parser {
       return close(')');
     }
     if (at_end()) return serial::fail(here("unexpected end of text, expected a value"));
+    if (r_.identifier_key_) {
+      // A field name is a text even when it spells a keyword (`true`, `None`, `inf`).
+      auto id = take_identifier();
+      if (!id.empty()) return visitor.visit_str(id);
+    }
     const char c = peek();
     if (c == '[') return bracketed('[', ']', visitor, false, false);
     if (c == '{') return bracketed('{', '}', visitor, true, false);
@@ -1073,8 +1116,7 @@ class Parser {
       ++pos_;
       return visitor.visit_unit();
     }
-    if (r_.depth_ >= r_.limit_) return serial::fail(at(start, "recursion limit exceeded"));
-    if (auto s = enter(); !s) return s;
+    if (auto s = enter(start); !s) return s;
     Status s;
     if (fields_follow()) {
       Map access(*this, ')', true);
@@ -1160,7 +1202,9 @@ class Parser {
 };
 
 TextReader::TextReader(std::string_view text, ReadOptions options)
-    : text_(text), limit_(options.recursion_limit), extensions_(options.extensions) {
+    : text_(text),
+      limit_(std::min(options.recursion_limit, MAX_RECURSION_LIMIT)),
+      extensions_(options.extensions) {
   for (usize i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
@@ -1189,10 +1233,14 @@ Status TextReader::finish() {
   return {};
 }
 
-#define KESTRY_RON_READ(call)                   \
-  if (pending_) return serial::fail(*pending_); \
-  Parser p(*this);                              \
-  return p.place(call)
+// Every read: blanks first, then the value from `start`, where the errors its
+// visitor makes are placed (Parser::place).
+#define KESTRY_RON_READ(call)                            \
+  if (pending_) return serial::fail(*pending_);          \
+  Parser p(*this);                                       \
+  if (auto blank = p.skip_blank(); !blank) return blank; \
+  const usize start = pos_;                              \
+  return p.place(call, start)
 
 Status TextReader::read_any(Visitor& v) { KESTRY_RON_READ(p.any(v)); }
 Status TextReader::read_bool(Visitor& v) {
@@ -1225,6 +1273,8 @@ Status TextReader::read_f64(Visitor& v) { KESTRY_RON_READ(p.floating<double>(v))
 Status TextReader::read_char(Visitor& v) {
   KESTRY_RON_READ([&]() -> Status {
     if (auto s = p.skip_blank(); !s) return s;
+    // A text of one code point stands for a character too (the visitor checks it).
+    if (p.string_starts()) return p.text_value(v, false);
     if (p.peek() != '\'' || p.at_end()) return p.wrong_shape(v);
     auto c = p.character();
     if (!c) return serial::fail(std::move(c).error());
@@ -1242,9 +1292,9 @@ Status TextReader::read_newtype_struct(std::string_view name, Visitor& v) {
   KESTRY_RON_READ(p.newtype(name, v));
 }
 Status TextReader::read_seq(Visitor& v) { KESTRY_RON_READ(p.bracketed('[', ']', v, false, false)); }
-Status TextReader::read_tuple(usize, Visitor& v) { KESTRY_RON_READ(p.tuple({}, false, v)); }
-Status TextReader::read_tuple_struct(std::string_view name, usize, Visitor& v) {
-  KESTRY_RON_READ(p.tuple(name, true, v));
+Status TextReader::read_tuple(usize length, Visitor& v) { KESTRY_RON_READ(p.tuple({}, false, length, v)); }
+Status TextReader::read_tuple_struct(std::string_view name, usize length, Visitor& v) {
+  KESTRY_RON_READ(p.tuple(name, true, length, v));
 }
 Status TextReader::read_map(Visitor& v) {
   KESTRY_RON_READ(p.bracketed('{', '}', v, true, v.expecting().starts_with("struct ")));

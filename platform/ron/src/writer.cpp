@@ -1,7 +1,10 @@
 #include "platform/ron/writer.hpp"
 
+#include "platform/base/utf8.hpp"
+
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -143,6 +146,17 @@ bool is_identifier(std::string_view s) {
   return true;
 }
 
+// What a raw identifier `r#name` may hold: identifier characters, `.`, `+` and `-`.
+bool is_raw_identifier(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '.' || c == '+' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string decimal(serial::u128 value) {
   if (value == 0) return "0";
   std::string out;
@@ -199,9 +213,28 @@ std::string positional(F value) {
 std::string float_text(float value) { return positional(value); }
 std::string float_text(double value) { return positional(value); }
 
-TextWriter::TextWriter(std::string& out, WriteOptions options) : out_(out), options_(std::move(options)) {}
+TextWriter::TextWriter(std::string& out, WriteOptions options) : out_(out), options_(std::move(options)) {
+  options_.recursion_limit = std::min(options_.recursion_limit, MAX_RECURSION_LIMIT);
+}
 
 void TextWriter::text(std::string_view value) { out_.append(value); }
+
+Status TextWriter::name(std::string_view value, std::string_view what) {
+  if (is_identifier(value)) {
+    out_ += value;
+  } else if (is_raw_identifier(value)) {
+    out_ += "r#";
+    out_ += value;
+  } else {
+    return fail(Error::custom(fmt::format("{} `{}` is not an identifier", what, value)));
+  }
+  return {};
+}
+
+Status TextWriter::record_name(std::string_view value) {
+  if (!options_.struct_names || value.empty()) return {};
+  return name(value, "struct name");
+}
 
 void TextWriter::indent(usize levels) {
   for (usize i = 0; i < levels; ++i) out_ += options_.indent;
@@ -216,7 +249,8 @@ Status TextWriter::open(char opening, char closing, Layout layout) {
   return {};
 }
 
-void TextWriter::begin_entry() {
+Status TextWriter::begin_entry() {
+  if (frames_.empty()) return fail(Error::custom("no open compound to write into"));
   Frame& f = frames_.back();
   if (!options_.pretty) {
     if (!f.empty) out_ += ',';
@@ -227,6 +261,7 @@ void TextWriter::begin_entry() {
     out_ += ", ";
   }
   f.empty = false;
+  return {};
 }
 
 Status TextWriter::nested(const Serialize& value) { return value.write(*this); }
@@ -242,9 +277,9 @@ Status TextWriter::wrapped(const Serialize& value) {
 }
 
 Status TextWriter::element(const Serialize& value) {
-  begin_entry();
+  if (auto r = begin_entry(); !r) return r;
   if (auto r = nested(value); !r) return r;
-  if (options_.pretty && frames_.back().layout == Layout::Lines) {
+  if (options_.pretty && !frames_.empty() && frames_.back().layout == Layout::Lines) {
     out_ += ',';
     out_ += options_.new_line;
   }
@@ -252,15 +287,16 @@ Status TextWriter::element(const Serialize& value) {
 }
 
 Status TextWriter::key(const Serialize& key) {
-  begin_entry();
+  if (auto r = begin_entry(); !r) return r;
   if (auto r = nested(key); !r) return r;
   out_ += options_.pretty ? ": " : ":";
   return {};
 }
 
 Status TextWriter::value(const Serialize& value) {
+  if (frames_.empty()) return fail(Error::custom("no open compound to write into"));
   if (auto r = nested(value); !r) return r;
-  if (options_.pretty && frames_.back().layout == Layout::Lines) {
+  if (options_.pretty && !frames_.empty() && frames_.back().layout == Layout::Lines) {
     out_ += ',';
     out_ += options_.new_line;
   }
@@ -268,12 +304,11 @@ Status TextWriter::value(const Serialize& value) {
 }
 
 Status TextWriter::field(std::string_view name, const Serialize& value) {
-  begin_entry();
-  if (!is_identifier(name)) out_ += "r#";
-  out_ += name;
+  if (auto r = begin_entry(); !r) return r;
+  if (auto r = this->name(name, "field name"); !r) return r;
   out_ += options_.pretty ? ": " : ":";
   if (auto r = nested(value); !r) return r;
-  if (options_.pretty && frames_.back().layout == Layout::Lines) {
+  if (options_.pretty && !frames_.empty() && frames_.back().layout == Layout::Lines) {
     out_ += ',';
     out_ += options_.new_line;
   }
@@ -281,6 +316,7 @@ Status TextWriter::field(std::string_view name, const Serialize& value) {
 }
 
 Status TextWriter::end() {
+  if (frames_.empty()) return fail(Error::custom("no open compound to end"));
   const Frame f = frames_.back();
   frames_.pop_back();
   --depth_;
@@ -335,6 +371,7 @@ Status TextWriter::write_char(char32_t value) {
   return {};
 }
 Status TextWriter::write_str(std::string_view value) {
+  if (!base::is_utf8(value)) return fail(Error::custom("a string must be UTF-8"));
   out_ += '"';
   escape_into(out_, value, '"');
   out_ += '"';
@@ -369,24 +406,20 @@ Status TextWriter::write_unit() {
   return {};
 }
 Status TextWriter::write_unit_struct(std::string_view name) {
-  if (options_.struct_names && !name.empty()) {
-    text(name);
-  } else {
-    text("()");
-  }
+  if (options_.struct_names && !name.empty()) return record_name(name);
+  text("()");
   return {};
 }
 Status TextWriter::write_unit_variant(std::string_view, serial::u32, std::string_view variant) {
-  text(variant);
-  return {};
+  return name(variant, "variant name");
 }
 Status TextWriter::write_newtype_struct(std::string_view name, const Serialize& value) {
-  if (options_.struct_names) text(name);
+  if (auto r = record_name(name); !r) return r;
   return wrapped(value);
 }
 Status TextWriter::write_newtype_variant(std::string_view, serial::u32, std::string_view variant,
                                          const Serialize& value) {
-  text(variant);
+  if (auto r = name(variant, "variant name"); !r) return r;
   return wrapped(value);
 }
 Result<serial::SeqWriter*> TextWriter::write_seq(std::optional<usize>) {
@@ -398,13 +431,13 @@ Result<serial::SeqWriter*> TextWriter::write_tuple(usize) {
   return static_cast<serial::SeqWriter*>(this);
 }
 Result<serial::SeqWriter*> TextWriter::write_tuple_struct(std::string_view name, usize) {
-  if (options_.struct_names) text(name);
+  if (auto r = record_name(name); !r) return fail(std::move(r).error());
   if (auto r = open('(', ')', Layout::Inline); !r) return fail(std::move(r).error());
   return static_cast<serial::SeqWriter*>(this);
 }
 Result<serial::SeqWriter*> TextWriter::write_tuple_variant(std::string_view, serial::u32,
                                                            std::string_view variant, usize) {
-  text(variant);
+  if (auto r = name(variant, "variant name"); !r) return fail(std::move(r).error());
   if (auto r = open('(', ')', Layout::Inline); !r) return fail(std::move(r).error());
   return static_cast<serial::SeqWriter*>(this);
 }
@@ -413,13 +446,13 @@ Result<serial::MapWriter*> TextWriter::write_map(std::optional<usize>) {
   return static_cast<serial::MapWriter*>(this);
 }
 Result<serial::StructWriter*> TextWriter::write_struct(std::string_view name, usize) {
-  if (options_.struct_names) text(name);
+  if (auto r = record_name(name); !r) return fail(std::move(r).error());
   if (auto r = open('(', ')', Layout::Lines); !r) return fail(std::move(r).error());
   return static_cast<serial::StructWriter*>(this);
 }
 Result<serial::StructWriter*> TextWriter::write_struct_variant(std::string_view, serial::u32,
                                                                std::string_view variant, usize) {
-  text(variant);
+  if (auto r = name(variant, "variant name"); !r) return fail(std::move(r).error());
   if (auto r = open('(', ')', Layout::Lines); !r) return fail(std::move(r).error());
   return static_cast<serial::StructWriter*>(this);
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -157,6 +158,9 @@ TEST(RonReader, ScalarsTextsAndUnit) {
       {"char", "'\\u{1F600}'", "'😀'"},
       {"char", "'ab'", "error 1:1: expected `'` to end the character"},
       {"char", "'", "error 1:1: unterminated character"},
+      {"char", " \"é\"", "'é'"},
+      {"char", "\"ab\"", "error 1:1: invalid value: string \"ab\", expected a character"},
+      {"char", "\"\"", "error 1:1: invalid value: string \"\", expected a character"},
       {"string", "\"a\\tb\"", "\"a\\tb\""},
       {"string", "\"\\u{41}\\x42\"", "\"AB\""},
       {"string", "r#\"he said \"hi\"\"#", "\"he said \\\"hi\\\"\""},
@@ -197,9 +201,13 @@ TEST(RonReader, OptionsListsTuplesAndMaps) {
       {"list", "(1, 2)", "error 1:1: invalid type: sequence, expected a sequence"},
       {"tuple", "(1, \"a\")", "(1,\"a\")"},
       {"tuple", "(1)", "error 1:3: invalid length 1, expected a tuple of size 2"},
-      {"tuple", "(1, \"a\", 3)", "error 1:10: expected `)`"},
+      {"tuple", "(1, \"a\", 3)", "error 1:10: invalid length 3, expected a tuple of size 2"},
       {"array", "(1.0, 2, 3e0)", "(1.0,2.0,3.0)"},
       {"array", "(1.0, 2.0)", "error 1:10: invalid length 2, expected an array of length 3"},
+      {"array", "(1, 2, 3, /* more */ 4, 5,)", "error 1:22: invalid length 5, expected an array of length 3"},
+      {"array", "(1, 2, 3, 4 5)", "error 1:13: expected `,` or `)`"},
+      {"array", "(1, 2, 3, 4", "error 1:12: unexpected end of text, expected `,` or `)`"},
+      {"array", "(1, 2, 3,)", "(1.0,2.0,3.0)"},
       {"map", "{\"a\": 1, \"b\": 2, \"a\": 3}", "{\"a\":3,\"b\":2}"},
       {"map", "{}", "{}"},
       {"map", "{\"a\" 1}", "error 1:6: expected `:`"},
@@ -250,6 +258,9 @@ TEST(RonReader, EnumsByVariantName) {
        "`Scale`, `Pair`, `Ignore` instead"},
       {"action", "Load(loader: \"img\")", "error 1:19: Unexpected missing field named `defs` in `Load`"},
       {"action", "Scale", "error 1:6: unexpected end of text, expected `(`"},
+      {"action", "Pair(1, 2, 3)", "error 1:12: invalid length 3, expected a tuple variant of 2 i32 values"},
+      {"action", "Ignore (1)", "error 1:8: unit variant `Ignore` takes no payload"},
+      {"action", "Ignore()", "error 1:7: unit variant `Ignore` takes no payload"},
       {"action", "5", "error 1:1: invalid type: integer `5`, expected enum Action"},
   };
   run(cases);
@@ -374,6 +385,123 @@ TEST(RonReader, ReadsAnyIntoAValueTree) {
   EXPECT_EQ(ron::read_any("[1, 2").error().to_string(), "1:6: unexpected end of text, expected `,` or `]`");
 }
 
+// Visitors that fail the way the reflection layer's do: by the name of a
+// field or variant, by the shape or by the value.
+struct FieldName final : serial::Visitor {
+  [[nodiscard]] std::string expecting() const override { return "a field identifier"; }
+  serial::Status visit_str(std::string_view v) override {
+    static constexpr std::string_view FIELDS[] = {"a"};
+    if (v != "a") return serial::fail(serial::Error::unknown_field(v, FIELDS));
+    return {};
+  }
+};
+struct VariantName final : serial::Visitor {
+  [[nodiscard]] std::string expecting() const override { return "a variant identifier"; }
+  serial::Status visit_str(std::string_view v) override {
+    static constexpr std::string_view VARIANTS[] = {"Red", "Green"};
+    if (v != "Red" && v != "Green") return serial::fail(serial::Error::unknown_variant(v, VARIANTS));
+    return {};
+  }
+};
+template <class V>
+struct NameSeed final : serial::Seed {
+  serial::Status read(serial::Reader& reader) override {
+    V visitor;
+    return reader.read_identifier(visitor);
+  }
+};
+struct FieldsByName final : serial::Visitor {
+  [[nodiscard]] std::string expecting() const override { return "struct S"; }
+  serial::Status visit_map(serial::MapAccess& map) override {
+    for (;;) {
+      NameSeed<FieldName> key;
+      auto more = map.next_key_seed(key);
+      if (!more) return serial::fail(std::move(more).error());
+      if (!*more) return {};
+      if (auto r = map.skip_value(); !r) return r;
+    }
+  }
+};
+struct VariantsByName final : serial::Visitor {
+  [[nodiscard]] std::string expecting() const override { return "enum Colour"; }
+  serial::Status visit_enum(serial::EnumAccess& data) override {
+    NameSeed<VariantName> seed;
+    auto access = data.variant_seed(seed);
+    if (!access) return serial::fail(std::move(access).error());
+    return (*access)->unit_variant();
+  }
+};
+// Takes nothing: every shape is the wrong one.
+struct Nothing final : serial::Visitor {
+  [[nodiscard]] std::string expecting() const override { return "nothing"; }
+};
+struct ShortText final : serial::Visitor {
+  [[nodiscard]] std::string expecting() const override { return "at most 3 characters"; }
+  serial::Status visit_str(std::string_view v) override {
+    if (v.size() > 3)
+      return serial::fail(serial::Error::invalid_value(serial::Unexpected::string(v), expecting()));
+    return {};
+  }
+};
+
+TEST(RonReader, ErrorsAVisitorMakesPointAtTheValueOrName) {
+  using Read = std::function<serial::Status(ron::TextReader&)>;
+  static constexpr std::string_view S_FIELDS[] = {"a"};
+  static constexpr std::string_view COLOURS[] = {"Red", "Green"};
+  const Read fields = [](ron::TextReader& r) {
+    FieldsByName v;
+    return r.read_struct("S", S_FIELDS, v);
+  };
+  const Read colour = [](ron::TextReader& r) {
+    VariantsByName v;
+    return r.read_enum("Colour", COLOURS, v);
+  };
+  const Read nothing = [](ron::TextReader& r) {
+    Nothing v;
+    return r.read_any(v);
+  };
+  const Read short_text = [](ron::TextReader& r) {
+    ShortText v;
+    return r.read_str(v);
+  };
+  const std::tuple<std::string_view, Read, std::string_view> cases[] = {
+      {"(a: 1,\n  zz: 2)", fields, "2:3: Unexpected field named `zz` in `S`, expected `a` instead"},
+      {"(a: 1, r#b.c: 2)", fields, "1:8: Unexpected field named `b.c` in `S`, expected `a` instead"},
+      {"  Zed", colour,
+       "1:3: Unexpected variant named `Zed` in enum `Colour`, expected either `Red` or `Green` "
+       "instead"},
+      {"  [1, 2]", nothing, "1:3: invalid type: sequence, expected nothing"},
+      {"\n /* c */ (a: 1)", nothing, "2:10: invalid type: map, expected nothing"},
+      {"  1.0", nothing, "1:3: invalid type: floating point `1.0`, expected nothing"},
+      {"  \"toolong\"", short_text, "1:3: invalid value: string \"toolong\", expected at most 3 characters"},
+      {"  \"ok\"", short_text, ""},
+  };
+  for (const auto& [text, read, expected] : cases) {
+    ron::TextReader reader(text);
+    auto s = read(reader);
+    EXPECT_EQ(s ? std::string() : s.error().to_string(), expected) << text;
+  }
+  EXPECT_EQ(ron::read_any("-170141183460469231731687303715884105728").error().to_string(),
+            "1:1: invalid type: integer `-170141183460469231731687303715884105728`, expected any value");
+}
+
+TEST(RonReader, KeywordsAsFieldNamesReadAsTexts) {
+  auto v = ron::read_any("(true: 1, None: 2, inf: 3, NaN: 4, r#false: Some(false), Some: inf)");
+  ASSERT_TRUE(v) << v.error().to_string();
+  const auto* map = v->get<ron::ValueMap>();
+  ASSERT_NE(map, nullptr);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *map) {
+    const auto* text = key.get<std::string>();
+    keys.push_back(text != nullptr ? *text : "not a text");
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"true", "None", "inf", "NaN", "false", "Some"}));
+  // Values and the keys of a braced map keep their own meaning.
+  EXPECT_EQ((*map)[4].second, ron::Value::some(ron::Value(false)));
+  EXPECT_EQ(ron::read_any("{true: None}").value(),
+            ron::Value(ron::ValueMap{{ron::Value(true), ron::Value::none()}}));
+}
+
 // ---- hostile input ----
 
 constexpr std::string_view SAMPLE =
@@ -424,6 +552,60 @@ TEST(RonReaderHostile, DeepNestingStopsAtTheLimit) {
   std::string over(129, '[');
   over += std::string(129, ']');
   EXPECT_EQ(ron::read_any(over).error().to_string(), "1:129: recursion limit exceeded");
+}
+
+TEST(RonReaderHostile, TheLimitPointsAtTheBracketThatOpensOneLevelTooMany) {
+  const ron::ReadOptions one{.recursion_limit = 1};
+  const std::pair<std::string, std::string> cases[] = {
+      {show(ron::from_text<std::vector<Load>>("[ Load (loader: \"\", defs: [])]", one)), "1:8"},
+      {show(ron::from_text<std::vector<std::tuple<int, std::string>>>("[ (1, \"a\")]", one)), "1:3"},
+      {show(ron::from_text<std::vector<std::array<float, 3>>>("[\n  (1, 2, 3)]", one)), "2:3"},
+      {show(ron::from_text<std::vector<Meters>>("[ Meters (2.5)]", one)), "1:10"},
+      {show(ron::from_text<std::vector<Meters>>("#![enable(unwrap_newtypes)] [  2.5]", one)), "1:32"},
+      {show(ron::from_text<std::vector<std::optional<int>>>("[ Some (1)]", one)), "1:8"},
+      {show(ron::from_text<std::vector<Action>>("[ Scale (2.5)]", one)), "1:9"},
+      {show(ron::from_text<std::vector<Action>>("[ Pair (1, 2)]", one)), "1:8"},
+      {show(ron::from_text<std::vector<Action>>("[ Load (loader: \"\", defs: [])]", one)), "1:8"},
+      {show(ron::from_text<std::vector<std::vector<int>>>("[ [1]]", one)), "1:3"},
+  };
+  for (const auto& [got, position] : cases)
+    EXPECT_EQ(got, "error " + position + ": recursion limit exceeded");
+}
+
+TEST(RonReaderHostile, OneDeepErrorIsPlacedOnce) {
+  // Blanks before a nesting that fails at its innermost level: the error
+  // keeps the position its maker gave it on the way out of every level.
+  std::string text(2000, '\n');
+  text += "    ";
+  text += std::string(127, '[');
+  text += "x";
+  EXPECT_EQ(ron::read_any(text).error().to_string(), "2001:133: unexpected end of text, expected `,` or `]`");
+  auto strict =
+      ron::from_text<std::vector<std::vector<Load>>>("[\n [\n  (loader: \"\", defs: [], defs: [])]]");
+  EXPECT_EQ(strict.error().to_string(), "3:26: Unexpected duplicate field named `defs` in `Load`");
+}
+
+TEST(RonReaderHostile, TheLimitIsCappedWhateverTheOptionsSay) {
+  const ron::ReadOptions huge{.recursion_limit = 1'000'000};
+  std::string text(5000, '[');
+  EXPECT_EQ(ron::read_any(text, huge).error().to_string(), "1:257: recursion limit exceeded");
+  std::string records;
+  for (int i = 0; i < 5000; ++i) records += "(a:";
+  EXPECT_EQ(ron::read_any(records, huge).error().message(), "recursion limit exceeded");
+  std::string deepest(ron::MAX_RECURSION_LIMIT, '[');
+  deepest += std::string(ron::MAX_RECURSION_LIMIT, ']');
+  EXPECT_TRUE(ron::read_any(deepest, huge));
+}
+
+TEST(RonReaderHostile, EveryTruncationOfATypedTextFailsCleanly) {
+  constexpr std::string_view TEXT =
+      "[Load(loader: \"a\", defs: [1]), Pair(1, 2), Ignore, Scale(2.5), Load(defs: [], loader: r\"b\")]";
+  ASSERT_TRUE(ron::from_text<std::vector<Action>>(TEXT));
+  for (std::size_t n = 0; n < TEXT.size(); ++n) {
+    auto v = ron::from_text<std::vector<Action>>(TEXT.substr(0, n));
+    ASSERT_FALSE(v) << "prefix of " << n << " bytes read";
+    EXPECT_TRUE(v.error().position().has_value()) << TEXT.substr(0, n);
+  }
 }
 
 TEST(RonReaderHostile, MalformedText) {

@@ -189,6 +189,9 @@ TEST(RonWriter, NestingLimit) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message(), "recursion limit exceeded");
   EXPECT_TRUE(ron::to_text(v, {.recursion_limit = 1000}));
+  // Beyond the cap, whatever the options say.
+  for (int i = 0; i < 100; ++i) v = ron::Value(std::vector<ron::Value>{std::move(v)});
+  EXPECT_EQ(ron::to_text(v, {.recursion_limit = 1'000'000}).error().message(), "recursion limit exceeded");
   // Whatever the reader accepts at its limit, the writer writes.
   ron::Value deepest;
   for (int i = 0; i < 128; ++i) deepest = ron::Value(std::vector<ron::Value>{std::move(deepest)});
@@ -196,6 +199,56 @@ TEST(RonWriter, NestingLimit) {
   ASSERT_TRUE(written);
   EXPECT_EQ(ron::read_any(*written).value(), deepest);
   EXPECT_FALSE(ron::to_text(ron::Value(std::vector<ron::Value>{deepest})));
+}
+
+TEST(RonWriter, RefusesWhatCannotBeReadBack) {
+  EXPECT_EQ(ron::to_text(std::string("a\xff")).error().message(), "a string must be UTF-8");
+  EXPECT_EQ(ron::to_text(std::string("\xed\xa0\x80")).error().message(), "a string must be UTF-8");
+  EXPECT_FALSE(ron::to_text(std::map<std::string, int>{{"\xc0\x80", 1}}));
+  EXPECT_FALSE(ron::to_text(std::vector<std::string>{"ok", "\xe2\x82"}));
+  std::string written;
+  ron::TextWriter writer(written, {.pretty = false, .struct_names = true});
+  auto named = [&](std::string_view field, std::string_view record) -> std::string {
+    written.clear();
+    auto fields = writer.write_struct(record, 1);
+    if (!fields) return fields.error().message();
+    if (auto r = (*fields)->field(field, serial::Serialize::of(1)); !r) return r.error().message();
+    if (auto r = (*fields)->end(); !r) return r.error().message();
+    return written;
+  };
+  EXPECT_EQ(named("a", "R"), "R(a:1)");
+  EXPECT_EQ(named("a.b-c", "R"), "R(r#a.b-c:1)");
+  EXPECT_EQ(named("1st", "r.s"), "r#r.s(r#1st:1)");
+  EXPECT_EQ(named("a b", "R"), "field name `a b` is not an identifier");
+  EXPECT_EQ(named("", "R"), "field name `` is not an identifier");
+  EXPECT_EQ(named("a", "R<T>"), "struct name `R<T>` is not an identifier");
+  EXPECT_EQ(ron::from_text<Load>("(r#loader: \"x\", defs: [])").value().loader, "x");
+  written.clear();
+  EXPECT_EQ(writer.write_unit_variant("E", 0, "Ünit").error().message(),
+            "variant name `Ünit` is not an identifier");
+  EXPECT_EQ(writer.write_newtype_variant("E", 0, "", serial::Serialize::of(1)).error().message(),
+            "variant name `` is not an identifier");
+  EXPECT_FALSE(writer.write_tuple_variant("E", 0, "a/b", 1));
+  EXPECT_FALSE(writer.write_struct_variant("E", 0, "a b", 1));
+  EXPECT_TRUE(writer.write_unit_variant("E", 0, "r.1"));
+  EXPECT_EQ(written, "r#r.1");
+}
+
+TEST(RonWriter, MisuseFailsInsteadOfWritingPastItsFrames) {
+  std::string written;
+  ron::TextWriter writer(written);
+  auto seq = writer.write_seq(std::nullopt);
+  ASSERT_TRUE(seq);
+  EXPECT_TRUE((*seq)->end());
+  EXPECT_EQ((*seq)->end().error().message(), "no open compound to end");
+  EXPECT_EQ((*seq)->element(serial::Serialize::of(1)).error().message(), "no open compound to write into");
+  auto map = writer.write_map(std::nullopt);
+  ASSERT_TRUE(map);
+  EXPECT_TRUE((*map)->end());
+  EXPECT_FALSE((*map)->key(serial::Serialize::of(1)));
+  EXPECT_FALSE((*map)->value(serial::Serialize::of(1)));
+  EXPECT_FALSE((*map)->end());
+  EXPECT_EQ(written, "[]{}");
 }
 
 TEST(RonWriter, TypeErasedValues) {

@@ -90,7 +90,12 @@ Unexpected Unexpected::signed_integer(i128 value) {
   return Unexpected("integer `" + decimal(static_cast<u128>(value)) + "`");
 }
 Unexpected Unexpected::unsigned_integer(u128 value) { return Unexpected("integer `" + decimal(value) + "`"); }
-Unexpected Unexpected::floating(f64 value) { return Unexpected(fmt::format("floating point `{}`", value)); }
+Unexpected Unexpected::floating(f64 value) {
+  std::string text = fmt::format("{}", value);
+  // An integral value keeps a fraction so it reads as a float: "1.0", not "1".
+  if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+  return Unexpected(fmt::format("floating point `{}`", text));
+}
 Unexpected Unexpected::character(char32_t value) {
   std::string text = "character `";
   append_utf8(text, value);

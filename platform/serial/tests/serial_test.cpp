@@ -28,6 +28,10 @@ TEST(SerialError, Texts) {
       {Error::invalid_type(Unexpected::boolean(true), "f32"), "invalid type: boolean `true`, expected f32"},
       {Error::invalid_type(Unexpected::floating(1.5), "i32"),
        "invalid type: floating point `1.5`, expected i32"},
+      {Error::invalid_type(Unexpected::floating(-2.0), "u8"),
+       "invalid type: floating point `-2.0`, expected u8"},
+      {Error::invalid_type(Unexpected::floating(1e300), "u8"),
+       "invalid type: floating point `1e+300`, expected u8"},
       {Error::invalid_type(Unexpected::character(U'é'), "a string"),
        "invalid type: character `é`, expected a string"},
       {Error::invalid_type(Unexpected::sequence(), "struct S"), "invalid type: sequence, expected struct S"},
@@ -162,7 +166,7 @@ TEST(SerialForm, IntegerFormsCheckTheirRangeWhateverTheReaderGives) {
   EXPECT_EQ(read_fed<serial::u128>([](serial::Visitor& v) { return v.visit_i128(-1); }).error().message(),
             "invalid value: integer `-1`, expected u128");
   EXPECT_EQ(read_fed<serial::u32>([](serial::Visitor& v) { return v.visit_f64(1.0); }).error().message(),
-            "invalid type: floating point `1`, expected u32");
+            "invalid type: floating point `1.0`, expected u32");
 }
 
 TEST(SerialForm, VisitorDefaultsNameWhatTheyExpect) {

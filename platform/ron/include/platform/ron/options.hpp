@@ -27,10 +27,14 @@ enum class Extension : unsigned {
 }
 
 inline constexpr std::size_t DEFAULT_RECURSION_LIMIT = 128;
+// The deepest nesting a reader or writer goes to whatever it is told: each
+// level is a few calls deep on the stack.
+inline constexpr std::size_t MAX_RECURSION_LIMIT = 256;
 
 struct ReadOptions {
   // Every nested value counts one level: records, tuples, lists, maps,
   // `Some(...)`, newtypes and variant payloads, the implicit and unwrapped ones too.
+  // Capped at MAX_RECURSION_LIMIT.
   std::size_t recursion_limit = DEFAULT_RECURSION_LIMIT;
   Extension extensions = Extension::None;
 };
@@ -44,6 +48,7 @@ struct WriteOptions {
   std::string new_line = "\n";
   // Write the names of structs, tuple structs, newtype and unit structs.
   bool struct_names = false;
+  // Capped at MAX_RECURSION_LIMIT.
   std::size_t recursion_limit = DEFAULT_RECURSION_LIMIT;
 };
 

@@ -10,7 +10,8 @@
 // The object-notation text reader (grammar and error texts: docs/ron.md).
 //
 // A TextReader reads values from one text, one serial::Reader request at a
-// time; errors carry the line and column (from 1) where the reader stood.
+// time; errors carry the line and column (from 1) of what they are about:
+// the offending character, the start of the value, the field or variant name.
 // The text must be UTF-8; the reader never sizes anything from the text.
 namespace platform::ron {
 

@@ -71,7 +71,13 @@ class TextWriter final : public serial::Writer,
   serial::Status nested(const serial::Serialize& value);
   // `(value)`, one level deeper.
   serial::Status wrapped(const serial::Serialize& value);
-  void begin_entry();
+  // The separator and indentation before an entry; fails outside a compound.
+  serial::Status begin_entry();
+  // A field, struct or variant name: as it is, as `r#name`, or an error
+  // naming `what` when no identifier can spell it.
+  serial::Status name(std::string_view value, std::string_view what);
+  // The name of a struct when struct names are written.
+  serial::Status record_name(std::string_view value);
   void indent(std::size_t levels);
   void text(std::string_view value);
 
