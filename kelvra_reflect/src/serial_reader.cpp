@@ -490,7 +490,7 @@ bool is_option_type(const TypeInfo& info) {
 TypedReflectDeserializer::TypedReflectDeserializer(const TypeRegistration& registration,
                                                    const TypeRegistry& registry)
     : registration_(&registration), registry_(&registry) {
-  *type_info_stack::ExclusiveBorrow() = TypeInfoStack();
+  type_info_stack::ExclusiveBorrow()->clear();
 }
 
 PartialReflectBox TypedReflectDeserializer::take() {

@@ -102,6 +102,35 @@ struct Tree {
 KELVRA_REFLECT_STRUCT(Tree, KELVRA_NAMED_PATH("serial_reader_test", "Tree"), Traits::Default,
                       field("children", &Tree::children))
 
+// Read in its own form, a tuple of three bytes, though reflected as a struct.
+struct Rgb {
+  u8 r = 0, g = 0, b = 0;
+};
+KELVRA_REFLECT_STRUCT(Rgb, KELVRA_NAMED_PATH("serial_reader_test", "Rgb"), Traits::Default,
+                      field("r", &Rgb::r), field("g", &Rgb::g), field("b", &Rgb::b))
+
+struct Paint {
+  Rgb color;
+  Wrapper layer;
+};
+KELVRA_REFLECT_STRUCT(Paint, KELVRA_NAMED_PATH("serial_reader_test", "Paint"), Traits::Default,
+                      field("color", &Paint::color), field("layer", &Paint::layer))
+
+}  // namespace serial_reader_test
+
+template <>
+struct platform::serial::Form<serial_reader_test::Rgb> {
+  using Rgb = serial_reader_test::Rgb;
+  using Parts = std::tuple<u8, u8, u8>;
+  static Status write(const Rgb& v, Writer& w) { return Form<Parts>::write(Parts{v.r, v.g, v.b}, w); }
+  static Result<Rgb> read(Reader& r) {
+    auto parts = Form<Parts>::read(r);
+    if (!parts) return fail(std::move(parts).error());
+    return Rgb{std::get<0>(*parts), std::get<1>(*parts), std::get<2>(*parts)};
+  }
+};
+
+namespace serial_reader_test {
 namespace {
 
 namespace serial = platform::serial;
@@ -335,6 +364,34 @@ TEST(TypedReader, TheUnitValueIsAnEmptyTuple) {
   ASSERT_TRUE(unit) << unit.error().to_string();
   EXPECT_EQ(as_tuple(unit->as_ref())->field_len(), 0U);
   EXPECT_EQ(unit->as_ref().get_represented_type_info()->type_path(), path<std::tuple<>>());
+}
+
+TEST(TypedReader, TheTypesOwnRecordsComeFirst) {
+  TypeRegistry registry = registry_with<Paint>();
+  registry.register_type_data<Rgb, ReflectDeserialize>();
+  auto paint = read<Paint>(registry, "(color: (1, 2, 3), layer: (4))");
+  ASSERT_TRUE(paint) << paint.error().to_string();
+  EXPECT_EQ(paint->as_ref().try_as_reflect()->downcast_ref<Paint>()->color.b, 3U);
+  // Never as a struct of named fields, and its errors carry no chain.
+  EXPECT_EQ(error_of<Paint>(registry, "(color: (r: 1, g: 2, b: 3))"),
+            "invalid type: identifier `r`, expected u8");
+  EXPECT_EQ(error_of<Paint>(registry, "(color: (1, 2, 300))"), "invalid value: integer `300`, expected u8");
+
+  // A reader with the registry at hand is used next, and its errors get the chain.
+  TypeRegistration* wrapper = registry.get_mut(type_id_of<Wrapper>());
+  wrapper->insert(ReflectDeserializeWithRegistry{
+      .read_value_with_registry = [](serial::Reader& reader,
+                                     const TypeRegistry& types) -> serial::Result<PartialReflectBox> {
+        auto number = serial::read<u32>(reader);
+        if (!number) return serial::fail(serial::Error::custom("no layer"));
+        if (!types.contains<u32>()) return serial::fail(serial::Error::custom("no u32"));
+        return partial_reflect_box(Wrapper{*number * 10});
+      }});
+  auto layered = read<Paint>(registry, "(layer: 4)");
+  ASSERT_TRUE(layered) << layered.error().to_string();
+  EXPECT_EQ(layered->as_ref().try_as_reflect()->downcast_ref<Paint>()->layer.value, 40U);
+  EXPECT_EQ(error_of<Paint>(registry, "(layer: \"x\")"),
+            "no layer (stack: `" + path<Paint>() + "` -> `" + path<Wrapper>() + "`)");
 }
 
 TEST(TypeRegistrationReader, FindsOnlyFullTypePaths) {

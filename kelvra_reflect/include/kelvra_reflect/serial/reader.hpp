@@ -33,6 +33,8 @@ namespace kelvra_reflect {
 class TypeInfoStack {
  public:
   void push(const TypeInfo& info) { stack_.push_back(&info); }
+  // Empties the stack (keeping its storage for the next read).
+  void clear() noexcept { stack_.clear(); }
   // Removes the last entry; nothing when empty.
   void pop() {
     if (!stack_.empty()) stack_.pop_back();
