@@ -1,9 +1,11 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, into one of
-// a few sample types chosen by the first byte. Whatever the text, the read ends with a value or an
-// error, the per-thread chain of types is empty again, and a value read is of (or represents) the type
-// asked for.
+// a few sample types chosen by the first byte (0xFF: a map from full type path to a value of that
+// type). Whatever the text, the read ends with a value or an error, the per-thread chain of types is
+// empty again, and a value read is of (or represents) the type asked for.
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type_registry.hpp>
+
+#include <platform/ron/reader.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +111,30 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+namespace serial = platform::serial;
+
+// A map from full type path to a value of that type, as a scene names its components.
+class NamedValues final : public serial::Visitor {
+ public:
+  explicit NamedValues(const TypeRegistry& registry) : registry_(registry) {}
+  [[nodiscard]] std::string expecting() const override { return "a map of named values"; }
+  serial::Status visit_map(serial::MapAccess& map) override {
+    for (;;) {
+      TypeRegistrationDeserializer key(registry_);
+      auto more = map.next_key_seed(key);
+      if (!more) return serial::fail(std::move(more).error());
+      if (!*more) return {};
+      TypedReflectDeserializer value(*key.value(), registry_);
+      if (auto read = map.next_value_seed(value); !read) return read;
+      const TypeInfo* represented = value.take().as_ref().get_represented_type_info();
+      check(represented != nullptr && represented->type_id() == key.value()->type_id());
+    }
+  }
+
+ private:
+  const TypeRegistry& registry_;
+};
+
 }  // namespace
 }  // namespace reflect_reader_fuzz
 
@@ -116,6 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace reflect_reader_fuzz;
   if (size == 0) return 0;
   const TypeRegistry& types = registry();
+  if (data[0] == 0xFF) {
+    platform::ron::TextReader reader(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    NamedValues visitor(types);
+    (void)reader.read_map(visitor);
+    check(type_info_stack::snapshot().is_empty());
+    return 0;
+  }
   const TypeId roots[] = {type_id_of<Sample>(), type_id_of<Motion>(), type_id_of<MaybeChar>(),
                           type_id_of<Pair>(), type_id_of<std::unordered_map<std::string, Pair>>()};
   const TypeRegistration& root = *types.get(roots[data[0] % std::size(roots)]);
