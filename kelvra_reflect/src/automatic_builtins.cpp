@@ -8,6 +8,8 @@
 //   KELVRA_REGISTER_FOR_REFLECTION(T);
 
 #include <kelvra_reflect/automatic.hpp>
+#include <kelvra_reflect/serial/deserialize.hpp>
+#include <kelvra_reflect/serial/serialize.hpp>
 #include <kelvra_reflect/type_registry.hpp>
 
 #include <string>
@@ -17,8 +19,9 @@ namespace kelvra_reflect {
 namespace {
 
 // The built-in types' records come in a few fixed sets, one function each; every set starts with the
-// pointer views and the conversion from reflected data. The serialisation records do not exist yet:
-// each spot marked SERIALISATION RECORDS is where they go, in the order the comment gives.
+// pointer views and the conversion from reflected data. The serialisation records go at the spots
+// marked SERIALISATION RECORDS, in the order each comment gives; the sets not yet used by any type
+// still mark them only.
 
 // Pointer views, conversion, serialisation and the default value: the primitives and the owned string
 // (and, once reflected, the duration, the owned file-system path and the UUID).
@@ -28,6 +31,8 @@ TypeRegistration pointer_conversion_serialisation_default() {
   registration.insert(ReflectFromPtr::from_type<T>());
   registration.insert(ReflectFromReflect::from_type<T>());
   // SERIALISATION RECORDS: ReflectSerialize, then ReflectDeserialize, made for T.
+  registration.insert(ReflectSerialize::from_type<T>());
+  registration.insert(ReflectDeserialize::from_type<T>());
   registration.insert(ReflectDefault::from_type<T>());
   return registration;
 }
