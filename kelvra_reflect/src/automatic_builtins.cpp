@@ -7,6 +7,11 @@
 //   KELVRA_BUILTIN_REGISTRATION_OF(T, pointer_conversion_default_serialisation)
 //   KELVRA_REGISTER_FOR_REFLECTION(T);
 
+// The forms come first: whether a type has one is settled at its first use.
+#include <platform/serial/base_values.hpp>
+#include <platform/serial/path.hpp>
+#include <platform/serial/vecmath.hpp>
+
 #include <kelvra_reflect/automatic.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
@@ -19,51 +24,67 @@ namespace kelvra_reflect {
 namespace {
 
 // The built-in types' records come in a few fixed sets, one function each; every set starts with the
-// pointer views and the conversion from reflected data. The serialisation records go at the spots
-// marked SERIALISATION RECORDS, in the order each comment gives; the sets not yet used by any type
-// still mark them only.
+// pointer views and the conversion from reflected data.
 
-// Pointer views, conversion, serialisation and the default value: the primitives and the owned string
-// (and, once reflected, the duration, the owned file-system path and the UUID).
+// Pointer views, conversion, serialisation and the default value: the primitives, the owned string,
+// the duration, the owned file-system path and the UUID.
 template <class T>
 TypeRegistration pointer_conversion_serialisation_default() {
   TypeRegistration registration = TypeRegistration::of<T>();
   registration.insert(ReflectFromPtr::from_type<T>());
   registration.insert(ReflectFromReflect::from_type<T>());
-  // SERIALISATION RECORDS: ReflectSerialize, then ReflectDeserialize, made for T.
   registration.insert(ReflectSerialize::from_type<T>());
   registration.insert(ReflectDeserialize::from_type<T>());
   registration.insert(ReflectDefault::from_type<T>());
   return registration;
 }
 
-// Pointer views, conversion, the default value, then serialisation: the vector-math types and
-// EulerRot once reflected (the short string and the graph node index take the same records).
+// Pointer views, conversion, the default value, then serialisation: the vector-math types, the short
+// string and the graph node index.
 template <class T>
-[[maybe_unused]] TypeRegistration pointer_conversion_default_serialisation() {
+TypeRegistration pointer_conversion_default_serialisation(
+    ReflectDefault made_default = ReflectDefault::from_type<T>()) {
   TypeRegistration registration = TypeRegistration::of<T>();
   registration.insert(ReflectFromPtr::from_type<T>());
   registration.insert(ReflectFromReflect::from_type<T>());
-  registration.insert(ReflectDefault::from_type<T>());
-  // SERIALISATION RECORDS: ReflectDeserialize, then ReflectSerialize, made for T.
+  registration.insert(made_default);
+  registration.insert(ReflectDeserialize::from_type<T>());
+  registration.insert(ReflectSerialize::from_type<T>());
   return registration;
+}
+
+// The rotation order's default is "YXZ", not the first variant a zeroed value would be.
+TypeRegistration euler_rot_registration() {
+  return pointer_conversion_default_serialisation<vecmath::EulerRot>(
+      ReflectDefault{.create_default = &vecmath_reflect::euler_rot_default});
 }
 
 // Pointer views, conversion and serialisation, no default: the non-zero integers, the socket address,
-// the operating-system string, the non-nil UUID and the copy-on-write text once reflected.
+// the operating-system string and the non-nil UUID.
 template <class T>
-[[maybe_unused]] TypeRegistration pointer_conversion_serialisation() {
+TypeRegistration pointer_conversion_serialisation() {
   TypeRegistration registration = TypeRegistration::of<T>();
   registration.insert(ReflectFromPtr::from_type<T>());
   registration.insert(ReflectFromReflect::from_type<T>());
-  // SERIALISATION RECORDS: ReflectSerialize, then ReflectDeserialize, made for T.
+  registration.insert(ReflectSerialize::from_type<T>());
+  registration.insert(ReflectDeserialize::from_type<T>());
   return registration;
 }
 
-// Pointer views and conversion alone: the type id, the full-range marker and the monotonic time point
-// once reflected.
+// The copy-on-write text: reading first, then the pointer views, conversion and writing.
+TypeRegistration cow_str_registration() {
+  using platform::base::CowStr;
+  TypeRegistration registration = TypeRegistration::of<CowStr>();
+  registration.insert(ReflectDeserialize::from_type<CowStr>());
+  registration.insert(ReflectFromPtr::from_type<CowStr>());
+  registration.insert(ReflectFromReflect::from_type<CowStr>());
+  registration.insert(ReflectSerialize::from_type<CowStr>());
+  return registration;
+}
+
+// Pointer views and conversion alone: the type id, the full-range marker and the monotonic time point.
 template <class T>
-[[maybe_unused]] TypeRegistration pointer_conversion() {
+TypeRegistration pointer_conversion() {
   TypeRegistration registration = TypeRegistration::of<T>();
   registration.insert(ReflectFromPtr::from_type<T>());
   registration.insert(ReflectFromReflect::from_type<T>());
@@ -96,6 +117,98 @@ KELVRA_BUILTIN_REGISTRATION_OF(kelvra_reflect::isize, pointer_conversion_seriali
 KELVRA_BUILTIN_REGISTRATION_OF(kelvra_reflect::f32, pointer_conversion_serialisation_default)
 KELVRA_BUILTIN_REGISTRATION_OF(kelvra_reflect::f64, pointer_conversion_serialisation_default)
 KELVRA_BUILTIN_REGISTRATION_OF(std::string, pointer_conversion_serialisation_default)
+KELVRA_BUILTIN_REGISTRATION_OF(kelvra_reflect::Duration, pointer_conversion_serialisation_default)
+KELVRA_BUILTIN_REGISTRATION_OF(std::filesystem::path, pointer_conversion_serialisation_default)
+KELVRA_BUILTIN_REGISTRATION_OF(platform::base::Uuid, pointer_conversion_serialisation_default)
+KELVRA_BUILTIN_REGISTRATION_OF(platform::base::SmolStr, pointer_conversion_default_serialisation)
+KELVRA_BUILTIN_REGISTRATION_OF(platform::base::NodeIndex, pointer_conversion_default_serialisation)
+KELVRA_BUILTIN_REGISTRATION_OF(platform::base::SocketAddr, pointer_conversion_serialisation)
+KELVRA_BUILTIN_REGISTRATION_OF(platform::base::OsString, pointer_conversion_serialisation)
+KELVRA_BUILTIN_REGISTRATION_OF(platform::base::NonNilUuid, pointer_conversion_serialisation)
+KELVRA_BUILTIN_REGISTRATION_OF(kelvra_reflect::TypeId, pointer_conversion)
+KELVRA_BUILTIN_REGISTRATION_OF(platform::base::RangeFull, pointer_conversion)
+KELVRA_BUILTIN_REGISTRATION_OF(kelvra_reflect::Instant, pointer_conversion)
+
+::kelvra_reflect::TypeRegistration
+kelvra_reflect::GetTypeRegistration<platform::base::CowStr>::get_type_registration() {
+  return cow_str_registration();
+}
+::kelvra_reflect::TypeRegistration
+kelvra_reflect::GetTypeRegistration<vecmath::EulerRot>::get_type_registration() {
+  return euler_rot_registration();
+}
+
+#define KELVRA_NON_ZERO_REGISTRATION(INTEGER)                                      \
+  KELVRA_BUILTIN_REGISTRATION_OF(platform::base::NonZero<kelvra_reflect::INTEGER>, \
+                                 pointer_conversion_serialisation)                 \
+  KELVRA_REGISTER_FOR_REFLECTION(platform::base::NonZero<kelvra_reflect::INTEGER>);
+KELVRA_NON_ZERO_REGISTRATION(i8)
+KELVRA_NON_ZERO_REGISTRATION(u8)
+KELVRA_NON_ZERO_REGISTRATION(i16)
+KELVRA_NON_ZERO_REGISTRATION(u16)
+KELVRA_NON_ZERO_REGISTRATION(i32)
+KELVRA_NON_ZERO_REGISTRATION(u32)
+KELVRA_NON_ZERO_REGISTRATION(i64)
+KELVRA_NON_ZERO_REGISTRATION(u64)
+KELVRA_NON_ZERO_REGISTRATION(i128)
+KELVRA_NON_ZERO_REGISTRATION(u128)
+KELVRA_NON_ZERO_REGISTRATION(isize)
+KELVRA_NON_ZERO_REGISTRATION(usize)
+#undef KELVRA_NON_ZERO_REGISTRATION
+
+#define KELVRA_VECMATH_REGISTRATION(TYPE)                                                 \
+  KELVRA_BUILTIN_REGISTRATION_OF(vecmath::TYPE, pointer_conversion_default_serialisation) \
+  KELVRA_REGISTER_FOR_REFLECTION(vecmath::TYPE);
+KELVRA_VECMATH_REGISTRATION(Vec2)
+KELVRA_VECMATH_REGISTRATION(Vec3)
+KELVRA_VECMATH_REGISTRATION(Vec3A)
+KELVRA_VECMATH_REGISTRATION(Vec4)
+KELVRA_VECMATH_REGISTRATION(DVec2)
+KELVRA_VECMATH_REGISTRATION(DVec3)
+KELVRA_VECMATH_REGISTRATION(DVec4)
+KELVRA_VECMATH_REGISTRATION(IVec2)
+KELVRA_VECMATH_REGISTRATION(IVec3)
+KELVRA_VECMATH_REGISTRATION(IVec4)
+KELVRA_VECMATH_REGISTRATION(UVec2)
+KELVRA_VECMATH_REGISTRATION(UVec3)
+KELVRA_VECMATH_REGISTRATION(UVec4)
+KELVRA_VECMATH_REGISTRATION(I8Vec2)
+KELVRA_VECMATH_REGISTRATION(I8Vec3)
+KELVRA_VECMATH_REGISTRATION(I8Vec4)
+KELVRA_VECMATH_REGISTRATION(U8Vec2)
+KELVRA_VECMATH_REGISTRATION(U8Vec3)
+KELVRA_VECMATH_REGISTRATION(U8Vec4)
+KELVRA_VECMATH_REGISTRATION(I16Vec2)
+KELVRA_VECMATH_REGISTRATION(I16Vec3)
+KELVRA_VECMATH_REGISTRATION(I16Vec4)
+KELVRA_VECMATH_REGISTRATION(U16Vec2)
+KELVRA_VECMATH_REGISTRATION(U16Vec3)
+KELVRA_VECMATH_REGISTRATION(U16Vec4)
+KELVRA_VECMATH_REGISTRATION(I64Vec2)
+KELVRA_VECMATH_REGISTRATION(I64Vec3)
+KELVRA_VECMATH_REGISTRATION(I64Vec4)
+KELVRA_VECMATH_REGISTRATION(U64Vec2)
+KELVRA_VECMATH_REGISTRATION(U64Vec3)
+KELVRA_VECMATH_REGISTRATION(U64Vec4)
+KELVRA_VECMATH_REGISTRATION(BVec2)
+KELVRA_VECMATH_REGISTRATION(BVec3)
+KELVRA_VECMATH_REGISTRATION(BVec4)
+KELVRA_VECMATH_REGISTRATION(BVec3A)
+KELVRA_VECMATH_REGISTRATION(BVec4A)
+KELVRA_VECMATH_REGISTRATION(Mat2)
+KELVRA_VECMATH_REGISTRATION(Mat3)
+KELVRA_VECMATH_REGISTRATION(Mat3A)
+KELVRA_VECMATH_REGISTRATION(Mat4)
+KELVRA_VECMATH_REGISTRATION(DMat2)
+KELVRA_VECMATH_REGISTRATION(DMat3)
+KELVRA_VECMATH_REGISTRATION(DMat4)
+KELVRA_VECMATH_REGISTRATION(Quat)
+KELVRA_VECMATH_REGISTRATION(DQuat)
+KELVRA_VECMATH_REGISTRATION(Affine2)
+KELVRA_VECMATH_REGISTRATION(Affine3A)
+KELVRA_VECMATH_REGISTRATION(DAffine2)
+KELVRA_VECMATH_REGISTRATION(DAffine3)
+#undef KELVRA_VECMATH_REGISTRATION
 
 #undef KELVRA_BUILTIN_REGISTRATION_OF
 
@@ -117,3 +230,15 @@ KELVRA_REGISTER_FOR_REFLECTION(kelvra_reflect::isize);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_reflect::f32);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_reflect::f64);
 KELVRA_REGISTER_FOR_REFLECTION(std::string);
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_reflect::Duration);
+KELVRA_REGISTER_FOR_REFLECTION(std::filesystem::path);
+KELVRA_REGISTER_FOR_REFLECTION(platform::base::Uuid);
+KELVRA_REGISTER_FOR_REFLECTION(platform::base::SmolStr);
+KELVRA_REGISTER_FOR_REFLECTION(platform::base::NodeIndex);
+KELVRA_REGISTER_FOR_REFLECTION(platform::base::SocketAddr);
+KELVRA_REGISTER_FOR_REFLECTION(platform::base::OsString);
+KELVRA_REGISTER_FOR_REFLECTION(platform::base::NonNilUuid);
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_reflect::TypeId);
+KELVRA_REGISTER_FOR_REFLECTION(platform::base::RangeFull);
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_reflect::Instant);
+KELVRA_REGISTER_FOR_REFLECTION(vecmath::EulerRot);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,24 +40,38 @@ namespace {
 using namespace kelvra_reflect;
 using platform::testing::panic_text;
 
-// The built-in types with a start-up node: the primitives and the owned string.
-const std::vector<std::string_view> BUILTIN_NODE_TYPES = {"bool",
-                                                          "char",
-                                                          "u8",
-                                                          "u16",
-                                                          "u32",
-                                                          "u64",
-                                                          "u128",
-                                                          "usize",
-                                                          "i8",
-                                                          "i16",
-                                                          "i32",
-                                                          "i64",
-                                                          "i128",
-                                                          "isize",
-                                                          "f32",
-                                                          "f64",
-                                                          TypePath<std::string>::type_path()};
+template <class... Ts>
+std::vector<std::string_view> paths_of() {
+  return {TypePath<Ts>::type_path()...};
+}
+
+// The built-in types with a start-up node: the primitives, the owned string, the time, identity,
+// address and text values, the non-zero integers and the vector-math types.
+const std::vector<std::string_view> BUILTIN_NODE_TYPES = [] {
+  namespace base = platform::base;
+  std::vector<std::string_view> paths =
+      paths_of<bool, char32_t, u8, u16, u32, u64, u128, usize, i8, i16, i32, i64, i128, isize, f32, f64,
+               std::string, Duration, Instant, TypeId, std::filesystem::path, base::OsString, base::SmolStr,
+               base::SocketAddr, base::RangeFull, base::Uuid, base::NonNilUuid, base::NodeIndex,
+               base::NonZero<i8>, base::NonZero<u8>, base::NonZero<i16>, base::NonZero<u16>,
+               base::NonZero<i32>, base::NonZero<u32>, base::NonZero<i64>, base::NonZero<u64>,
+               base::NonZero<i128>, base::NonZero<u128>, base::NonZero<isize>, base::NonZero<usize>>();
+  const std::vector<std::string_view> math =
+      paths_of<vecmath::Vec2, vecmath::Vec3, vecmath::Vec3A, vecmath::Vec4, vecmath::DVec2, vecmath::DVec3,
+               vecmath::DVec4, vecmath::IVec2, vecmath::IVec3, vecmath::IVec4, vecmath::UVec2, vecmath::UVec3,
+               vecmath::UVec4, vecmath::I8Vec2, vecmath::I8Vec3, vecmath::I8Vec4, vecmath::U8Vec2,
+               vecmath::U8Vec3, vecmath::U8Vec4, vecmath::I16Vec2, vecmath::I16Vec3, vecmath::I16Vec4,
+               vecmath::U16Vec2, vecmath::U16Vec3, vecmath::U16Vec4, vecmath::I64Vec2, vecmath::I64Vec3,
+               vecmath::I64Vec4, vecmath::U64Vec2, vecmath::U64Vec3, vecmath::U64Vec4, vecmath::BVec2,
+               vecmath::BVec3, vecmath::BVec4, vecmath::BVec3A, vecmath::BVec4A, vecmath::Mat2, vecmath::Mat3,
+               vecmath::Mat3A, vecmath::Mat4, vecmath::DMat2, vecmath::DMat3, vecmath::DMat4, vecmath::Quat,
+               vecmath::DQuat, vecmath::Affine2, vecmath::Affine3A, vecmath::DAffine2, vecmath::DAffine3,
+               vecmath::EulerRot>();
+  paths.insert(paths.end(), math.begin(), math.end());
+  return paths;
+}();
+// The registrations a new registry starts with: the unit type, the primitives and the owned string.
+constexpr usize BASE_REGISTRATIONS = 18;
 // Those and the two nodes of this file.
 constexpr usize TEST_NODES = 2;
 
@@ -76,6 +91,7 @@ TEST(AutomaticRegistration, EveryNodeOfTheProgramIsOnTheList) {
   EXPECT_NE(registry.get<std::vector<u64>>(), nullptr);
   EXPECT_EQ(registry.get<std::tuple<>>(), nullptr);
   EXPECT_EQ(registry.len(), BUILTIN_NODE_TYPES.size() + TEST_NODES + 1);
+  EXPECT_EQ(BUILTIN_NODE_TYPES.size(), 90U);
 }
 
 TEST(AutomaticRegistration, WalkingAgainChangesNothing) {
@@ -87,7 +103,8 @@ TEST(AutomaticRegistration, WalkingAgainChangesNothing) {
 
   registry.register_derived_types();
   const usize after_first = registry.len();
-  EXPECT_EQ(after_first, 18U + TEST_NODES + 1);  // the base registrations, the marked types, their list
+  // The base registrations, the other built-in nodes, the marked types and their list.
+  EXPECT_EQ(after_first, BASE_REGISTRATIONS + (BUILTIN_NODE_TYPES.size() - 17) + TEST_NODES + 1);
   registry.register_derived_types();
   EXPECT_EQ(registry.len(), after_first);
   // A node whose type was already there leaves its registration as it was.

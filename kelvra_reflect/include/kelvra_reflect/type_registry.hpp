@@ -3,11 +3,15 @@
 #include <kelvra_reflect/array.hpp>
 #include <kelvra_reflect/declare.hpp>
 #include <kelvra_reflect/enum_ops.hpp>
+#include <kelvra_reflect/euler_rot.hpp>
 #include <kelvra_reflect/list.hpp>
 #include <kelvra_reflect/map.hpp>
+#include <kelvra_reflect/option.hpp>
 #include <kelvra_reflect/registration.hpp>
 #include <kelvra_reflect/set.hpp>
+#include <kelvra_reflect/std_values.hpp>
 #include <kelvra_reflect/tuple.hpp>
+#include <kelvra_reflect/vecmath.hpp>
 
 #include <platform/base/hash.hpp>
 
@@ -330,6 +334,24 @@ struct GetTypeRegistration<std::tuple<Ts...>> {
     static ::kelvra_reflect::TypeRegistration get_type_registration(); \
   }
 
+// The same for a type reflected without a declaration, built from nothing else.
+#define KELVRA_BUILTIN_VALUE_REGISTRATION(...)                                 \
+  template <>                                                                  \
+  struct kelvra_reflect::GetTypeRegistration<__VA_ARGS__> {                    \
+    static ::kelvra_reflect::TypeRegistration get_type_registration();         \
+    static void register_type_dependencies(::kelvra_reflect::TypeRegistry&) {} \
+  }
+
+template <class T>
+requires Reflected<std::optional<T>>
+struct GetTypeRegistration<std::optional<T>> : ContainerRegistration<std::optional<T>, T> {
+};
+
+template <class T>
+requires Reflected<platform::base::Range<T>>
+struct GetTypeRegistration<platform::base::Range<T>> : ContainerRegistration<platform::base::Range<T>, T> {
+};
+
 }  // namespace kelvra_reflect
 
 // The primitives and the owned string.
@@ -350,6 +372,86 @@ KELVRA_BUILTIN_REGISTRATION(kelvra_reflect::isize);
 KELVRA_BUILTIN_REGISTRATION(kelvra_reflect::f32);
 KELVRA_BUILTIN_REGISTRATION(kelvra_reflect::f64);
 KELVRA_BUILTIN_REGISTRATION(std::string);
+
+// The other built-in values.
+KELVRA_BUILTIN_VALUE_REGISTRATION(kelvra_reflect::Duration);
+KELVRA_BUILTIN_VALUE_REGISTRATION(kelvra_reflect::Instant);
+KELVRA_BUILTIN_VALUE_REGISTRATION(kelvra_reflect::TypeId);
+KELVRA_BUILTIN_VALUE_REGISTRATION(std::filesystem::path);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::OsString);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::SmolStr);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::CowStr);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::SocketAddr);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::RangeFull);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::Uuid);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonNilUuid);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NodeIndex);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::i8>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::u8>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::i16>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::u16>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::i32>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::u32>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::i64>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::u64>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::i128>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::u128>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::isize>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(platform::base::NonZero<kelvra_reflect::usize>);
+KELVRA_BUILTIN_VALUE_REGISTRATION(vecmath::EulerRot);
+
+// The vector-math types: their dependencies are their field types.
+#define KELVRA_VECMATH_REGISTRATION(TYPE) KELVRA_BUILTIN_REGISTRATION(vecmath::TYPE);
+KELVRA_VECMATH_REGISTRATION(Vec2)
+KELVRA_VECMATH_REGISTRATION(Vec3)
+KELVRA_VECMATH_REGISTRATION(Vec3A)
+KELVRA_VECMATH_REGISTRATION(Vec4)
+KELVRA_VECMATH_REGISTRATION(DVec2)
+KELVRA_VECMATH_REGISTRATION(DVec3)
+KELVRA_VECMATH_REGISTRATION(DVec4)
+KELVRA_VECMATH_REGISTRATION(IVec2)
+KELVRA_VECMATH_REGISTRATION(IVec3)
+KELVRA_VECMATH_REGISTRATION(IVec4)
+KELVRA_VECMATH_REGISTRATION(UVec2)
+KELVRA_VECMATH_REGISTRATION(UVec3)
+KELVRA_VECMATH_REGISTRATION(UVec4)
+KELVRA_VECMATH_REGISTRATION(I8Vec2)
+KELVRA_VECMATH_REGISTRATION(I8Vec3)
+KELVRA_VECMATH_REGISTRATION(I8Vec4)
+KELVRA_VECMATH_REGISTRATION(U8Vec2)
+KELVRA_VECMATH_REGISTRATION(U8Vec3)
+KELVRA_VECMATH_REGISTRATION(U8Vec4)
+KELVRA_VECMATH_REGISTRATION(I16Vec2)
+KELVRA_VECMATH_REGISTRATION(I16Vec3)
+KELVRA_VECMATH_REGISTRATION(I16Vec4)
+KELVRA_VECMATH_REGISTRATION(U16Vec2)
+KELVRA_VECMATH_REGISTRATION(U16Vec3)
+KELVRA_VECMATH_REGISTRATION(U16Vec4)
+KELVRA_VECMATH_REGISTRATION(I64Vec2)
+KELVRA_VECMATH_REGISTRATION(I64Vec3)
+KELVRA_VECMATH_REGISTRATION(I64Vec4)
+KELVRA_VECMATH_REGISTRATION(U64Vec2)
+KELVRA_VECMATH_REGISTRATION(U64Vec3)
+KELVRA_VECMATH_REGISTRATION(U64Vec4)
+KELVRA_VECMATH_REGISTRATION(BVec2)
+KELVRA_VECMATH_REGISTRATION(BVec3)
+KELVRA_VECMATH_REGISTRATION(BVec4)
+KELVRA_VECMATH_REGISTRATION(BVec3A)
+KELVRA_VECMATH_REGISTRATION(BVec4A)
+KELVRA_VECMATH_REGISTRATION(Mat2)
+KELVRA_VECMATH_REGISTRATION(Mat3)
+KELVRA_VECMATH_REGISTRATION(Mat3A)
+KELVRA_VECMATH_REGISTRATION(Mat4)
+KELVRA_VECMATH_REGISTRATION(DMat2)
+KELVRA_VECMATH_REGISTRATION(DMat3)
+KELVRA_VECMATH_REGISTRATION(DMat4)
+KELVRA_VECMATH_REGISTRATION(Quat)
+KELVRA_VECMATH_REGISTRATION(DQuat)
+KELVRA_VECMATH_REGISTRATION(Affine2)
+KELVRA_VECMATH_REGISTRATION(Affine3A)
+KELVRA_VECMATH_REGISTRATION(DAffine2)
+KELVRA_VECMATH_REGISTRATION(DAffine3)
+#undef KELVRA_VECMATH_REGISTRATION
 
 namespace kelvra_reflect {
 
