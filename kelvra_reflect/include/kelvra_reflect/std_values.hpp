@@ -156,6 +156,10 @@ struct TypePath<platform::base::CowStr> {
 };
 
 // The twelve non-zero integers: "std::NonZeroU8" and so on.
+// Applies X to each integer type that has a reflected non-zero form.
+#define KELVRA_FOR_EACH_NON_ZERO_INTEGER(X) \
+  X(i8) X(u8) X(i16) X(u16) X(i32) X(u32) X(i64) X(u64) X(i128) X(u128) X(isize) X(usize)
+
 #define KELVRA_NON_ZERO_TYPE_PATH(INT, IDENT)                                          \
   namespace std_values_detail {                                                        \
   inline constexpr NamedPath NON_ZERO_PATH_##IDENT = KELVRA_NAMED_PATH("std", #IDENT); \

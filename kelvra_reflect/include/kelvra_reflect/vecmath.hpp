@@ -32,6 +32,20 @@
 #include <string>
 #include <string_view>
 
+// Applies X to the name of each reflected vector-math type (in namespace vecmath), the rotation
+// order aside.
+// clang-format off
+#define KELVRA_FOR_EACH_VECMATH_TYPE(X)                                                       \
+  X(Vec2) X(Vec3) X(Vec3A) X(Vec4) X(DVec2) X(DVec3) X(DVec4)                                 \
+  X(IVec2) X(IVec3) X(IVec4) X(UVec2) X(UVec3) X(UVec4)                                       \
+  X(I8Vec2) X(I8Vec3) X(I8Vec4) X(U8Vec2) X(U8Vec3) X(U8Vec4)                                 \
+  X(I16Vec2) X(I16Vec3) X(I16Vec4) X(U16Vec2) X(U16Vec3) X(U16Vec4)                           \
+  X(I64Vec2) X(I64Vec3) X(I64Vec4) X(U64Vec2) X(U64Vec3) X(U64Vec4)                           \
+  X(BVec2) X(BVec3) X(BVec4) X(BVec3A) X(BVec4A)                                              \
+  X(Mat2) X(Mat3) X(Mat3A) X(Mat4) X(DMat2) X(DMat3) X(DMat4)                                 \
+  X(Quat) X(DQuat) X(Affine2) X(Affine3A) X(DAffine2) X(DAffine3)
+// clang-format on
+
 namespace kelvra_reflect {
 
 // The module path (and package) of every vector-math type.
