@@ -4,11 +4,13 @@
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_ecs/into_system.hpp>
 #include <kelvra_ecs/message.hpp>
+#include <kelvra_ecs/schedule_config.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,25 @@ std::vector<std::string> frame_log(App& app, std::string_view target, platform::
   return out;
 }
 
-TEST(TimePlugin, IsNamedAndSetsUpTheSet) {
+TEST(TimePlugin, TimeSystemsHoldsTheTimeSystem) {
   EXPECT_EQ(TimePlugin{}.name(), "kelvra_time::TimePlugin");
-  EXPECT_EQ(TimeSystems{}.intern(), TimeSystems{}.intern());
-  EXPECT_NE(TimeSystems{}.intern(), kelvra_ecs::MessageUpdateSystems{}.intern());
+  const TimeSystems set;
+  EXPECT_EQ(set.debug_text(), "TimeSystems");
+  EXPECT_FALSE(set.is_anonymous());
+  EXPECT_EQ(set.system_type(), std::nullopt);
+  EXPECT_EQ(set.intern(), TimeSystems{}.intern());
+  EXPECT_NE(set.intern(), kelvra_ecs::MessageUpdateSystems{}.intern());
+
+  // A system ordered after the set sees this frame's clocks.
+  App app = app_with(TimeUpdateStrategy{TimeUpdateStrategy::GivenDuration{ms(10)}});
+  auto seen = std::make_shared<std::vector<Duration>>();
+  app.add_systems(kelvra_app::First{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system([seen](kelvra_ecs::Res<Time<>> time) {
+                    seen->push_back(time->delta());
+                  })).after(TimeSystems{}));
+  app.update();
+  app.update();
+  EXPECT_EQ(*seen, (std::vector<Duration>{Duration::ZERO, ms(10)}));
 }
 
 TEST(TimePlugin, BuildInstallsTheClocksAndMakesMessagesWaitForAFixedStep) {
