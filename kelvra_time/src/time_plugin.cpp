@@ -50,10 +50,8 @@ void time_system(kelvra_ecs::ResMut<Time<Real>> real_time, kelvra_ecs::ResMut<Ti
     }
   }
 
-  const TimeUpdateStrategy::Automatic* automatic =
-      std::get_if<TimeUpdateStrategy::Automatic>(&strategy->value);
-  if (automatic != nullptr) {
-    real_time->update_with_instant(sent.value_or(Instant::now()));
+  if (std::holds_alternative<TimeUpdateStrategy::Automatic>(strategy->value)) {
+    real_time->update_with_instant(sent ? *sent : Instant::now());
   } else if (const auto* given = std::get_if<TimeUpdateStrategy::GivenInstant>(&strategy->value)) {
     real_time->update_with_instant(given->instant);
   } else {
