@@ -5,12 +5,12 @@
 
 #include <optional>
 
-// The fixed-step loop: runs FixedMain once per whole timestep of virtual time
-// and lets the message buffers swap only after a fixed step has run.
 namespace kelvra_ecs {
 class World;
 }  // namespace kelvra_ecs
 
+// The fixed-step loop: runs FixedMain once per whole timestep of virtual time
+// and lets the message buffers swap only after a fixed step has run.
 namespace kelvra_time::fixed {
 
 // Exclusive system in RunFixedMainLoop: adds this frame's virtual step to the
