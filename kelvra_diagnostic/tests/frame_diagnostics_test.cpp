@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +16,6 @@
 namespace kelvra_diagnostic {
 namespace {
 
-using namespace std::chrono_literals;
 using kelvra_time::Real;
 using kelvra_time::Time;
 using Paths = FrameTimeDiagnosticsPlugin;
@@ -29,7 +27,7 @@ const Diagnostic& diagnostic(kelvra_app::App& app, const DiagnosticPath& path) {
 }
 
 // A wall clock whose last frame took `delta`.
-Time<Real> clock_with_delta(std::chrono::nanoseconds delta) {
+Time<Real> clock_with_delta(platform::base::Duration delta) {
   Time<Real> clock;
   clock.update_with_instant(clock.context().startup);
   clock.update_with_instant(clock.context().startup + delta);
@@ -93,7 +91,7 @@ TEST(FrameTimeDiagnostics, MeasuresTheLastFrameAndSkipsAZeroDelta) {
   EXPECT_TRUE(diagnostic(app, Paths::FPS).history().empty());
   EXPECT_EQ(diagnostic(app, Paths::FRAME_COUNT).value(), 0.0);
 
-  app.insert_resource(clock_with_delta(20ms));
+  app.insert_resource(clock_with_delta(platform::base::Duration::from_millis(20)));
   app.update();
   EXPECT_DOUBLE_EQ(*diagnostic(app, Paths::FRAME_TIME).value(), 20.0);
   EXPECT_DOUBLE_EQ(*diagnostic(app, Paths::FPS).value(), 50.0);
@@ -107,7 +105,8 @@ TEST(FrameCount, CountsInLastAndWraps) {
   const auto before = app.world().get_resource_change_ticks<FrameCount>();
   app.update();
   EXPECT_EQ(app.world().resource<FrameCount>().value, 0u);
-  EXPECT_NE(app.world().get_resource_change_ticks<FrameCount>()->changed, before->changed) << "marked changed";
+  EXPECT_NE(app.world().get_resource_change_ticks<FrameCount>()->changed, before->changed)
+      << "marked changed";
 }
 
 }  // namespace

@@ -8,13 +8,10 @@ namespace kelvra_reflect {
 
 namespace {
 
-constexpr i64 NANOS_PER_SECOND = 1'000'000'000;
-
 // `whole` units and a fraction of `digits` digits (trailing zeros dropped,
 // or rounded to the requested precision), "+" on request, the unit, padded
 // (left-aligned unless told otherwise).
-FmtResult write_unit_amount(Formatter& f, bool negative, u64 whole, u64 fraction, int digits,
-                            std::string_view unit) {
+FmtResult write_unit_amount(Formatter& f, u64 whole, u64 fraction, int digits, std::string_view unit) {
   const FormatOptions& options = f.options();
   std::string fraction_text;
   if (digits > 0) {
@@ -48,7 +45,7 @@ FmtResult write_unit_amount(Formatter& f, bool negative, u64 whole, u64 fraction
   } else {
     while (!fraction_text.empty() && fraction_text.back() == '0') fraction_text.pop_back();
   }
-  std::string text = negative ? "-" : (options.sign_plus ? "+" : "");
+  std::string text = options.sign_plus ? "+" : "";
   text += std::to_string(whole);
   if (!fraction_text.empty()) text += "." + fraction_text;
   text += unit;
@@ -57,32 +54,13 @@ FmtResult write_unit_amount(Formatter& f, bool negative, u64 whole, u64 fraction
 
 }  // namespace
 
-std::pair<i64, u32> duration_parts(Duration value) {
-  const i64 count = value.count();
-  return {count / NANOS_PER_SECOND, static_cast<u32>((count < 0 ? -count : count) % NANOS_PER_SECOND)};
-}
-
-std::pair<i64, u32> instant_parts(Instant value) {
-  const i64 count = std::chrono::duration_cast<std::chrono::nanoseconds>(value.time_since_epoch()).count();
-  i64 secs = count / NANOS_PER_SECOND;
-  i64 nanos = count % NANOS_PER_SECOND;
-  if (nanos < 0) {
-    nanos += NANOS_PER_SECOND;
-    --secs;
-  }
-  return {secs, static_cast<u32>(nanos)};
-}
-
 FmtResult write_debug_duration(Formatter& f, Duration value) {
-  const i64 count = value.count();
-  const bool negative = count < 0;
-  const u64 nanos = negative ? u64(0) - static_cast<u64>(count) : static_cast<u64>(count);
-  if (nanos >= 1'000'000'000)
-    return write_unit_amount(f, negative, nanos / 1'000'000'000, nanos % 1'000'000'000, 9, "s");
-  if (nanos >= 1'000'000)
-    return write_unit_amount(f, negative, nanos / 1'000'000, nanos % 1'000'000, 6, "ms");
-  if (nanos >= 1'000) return write_unit_amount(f, negative, nanos / 1'000, nanos % 1'000, 3, "\u00b5s");
-  return write_unit_amount(f, negative, nanos, 0, 0, "ns");
+  const u64 secs = value.as_secs();
+  const u32 nanos = value.subsec_nanos();
+  if (secs > 0) return write_unit_amount(f, secs, nanos, 9, "s");
+  if (nanos >= 1'000'000) return write_unit_amount(f, nanos / 1'000'000, nanos % 1'000'000, 6, "ms");
+  if (nanos >= 1'000) return write_unit_amount(f, nanos / 1'000, nanos % 1'000, 3, "\u00b5s");
+  return write_unit_amount(f, nanos, 0, 0, "ns");
 }
 
 std::vector<std::string_view> path_components(std::string_view path) {

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -35,7 +34,9 @@ using platform::base::SocketAddrV4;
 using platform::base::SocketAddrV6;
 using platform::base::Uuid;
 using platform::testing::panic_text;
-using std::chrono::nanoseconds;
+// A duration of `n` nanoseconds, and the instant `n` nanoseconds after the clock's zero.
+Duration nanoseconds(std::uint64_t n) { return Duration::from_nanos(n); }
+Instant instant_at(std::uint64_t n) { return Instant::from_clock_reading(Duration::from_nanos(n)); }
 
 template <class T>
 NonZero<T> non_zero(T value) {
@@ -111,7 +112,7 @@ TEST(BuiltinPaths, EveryTypeAnswersItsFivePaths) {
        answers_of<SmolStr>(),
        {"platform_base::SmolStr", "SmolStr", "SmolStr", "platform_base", "platform_base"}},
       {"Cow", answers_of<CowStr>(), {"std::Cow<str>", "Cow<str>", "Cow", "std", "std"}},
-      {"Duration", answers_of<nanoseconds>(), {"std::Duration", "Duration", "Duration", "std", "std"}},
+      {"Duration", answers_of<Duration>(), {"std::Duration", "Duration", "Duration", "std", "std"}},
       {"Instant",
        answers_of<Instant>(),
        {"kelvra_platform::time::Instant", "Instant", "Instant", "kelvra_platform", "kelvra_platform::time"}},
@@ -166,8 +167,8 @@ TEST(BuiltinPaths, EveryTypeAnswersItsFivePaths) {
 }
 
 TEST(BuiltinTypeInfo, OpaqueInfoOnceAndTheUnitTuple) {
-  const TypeInfo& duration = type_info<nanoseconds>();
-  EXPECT_EQ(&duration, &type_info<nanoseconds>());
+  const TypeInfo& duration = type_info<Duration>();
+  EXPECT_EQ(&duration, &type_info<Duration>());
   ASSERT_EQ(duration.kind(), ReflectKind::Opaque);
   EXPECT_EQ(duration.type_path(), "std::Duration");
   EXPECT_EQ(debug_string(type_info<NonZero<u16>>().type_path()), "\"std::NonZeroU16\"");
@@ -239,13 +240,15 @@ TEST(BuiltinDebug, FormsOfEveryType) {
       {"Duration 1us", debug_string(as_partial_reflect(nanoseconds(1'000))), "1\u00b5s"},
       {"Duration 999ns", debug_string(as_partial_reflect(nanoseconds(999))), "999ns"},
       {"Duration zero", debug_string(as_partial_reflect(nanoseconds(0))), "0ns"},
+      {"Duration longest", debug_string(as_partial_reflect(Duration::MAX)),
+       "18446744073709551615.999999999s"},
       {"Duration precision",
        debug_with(as_partial_reflect(nanoseconds(1'500'000'000)), plain.with_precision(3)), "1.500s"},
       {"Duration rounded", debug_with(as_partial_reflect(nanoseconds(1'999'600)), plain.with_precision(3)),
        "2.000ms"},
       {"Duration signed and padded",
        debug_with(as_partial_reflect(nanoseconds(5)), plain.with_sign_plus().with_width(6)), "+5ns  "},
-      {"Instant", debug_string(as_partial_reflect(Instant(nanoseconds(5'000'000'020)))),
+      {"Instant", debug_string(as_partial_reflect(instant_at(5'000'000'020))),
        "Instant { tv_sec: 5, tv_nsec: 20 }"},
       {"TypeId", debug_string(as_partial_reflect(TypeId{0x1, 0xabc})),
        "TypeId(0x00000000000000010000000000000abc)"},
@@ -290,7 +293,7 @@ TEST(BuiltinHash, PresentForHashableTypesAndStableAcrossValues) {
       {"SmolStr", hash_of(SmolStr("s")), true},
       {"Cow", hash_of(CowStr::owned("c")), true},
       {"Duration", hash_of(nanoseconds(3)), true},
-      {"Instant", hash_of(Instant(nanoseconds(3))), true},
+      {"Instant", hash_of(instant_at(3)), true},
       {"TypeId", hash_of(type_id_of<u8>()), true},
       {"SocketAddr", hash_of(v4(1, 2, 3, 4, 5)), true},
       {"RangeFull", hash_of(RangeFull{}), false},
@@ -353,7 +356,7 @@ TEST(BuiltinEquality, ExactTypeOnlyAndEachTypesOwnRule) {
       {"SocketAddr v4 with v6", eq_of(v4(0, 0, 0, 1, 80), v6_loopback(80)), false},
       {"SocketAddr v6 scope ids", eq_of(v6_loopback(80, 1), v6_loopback(80, 2)), false},
       {"Duration", eq_of(nanoseconds(4), nanoseconds(4)), true},
-      {"Duration with Instant", eq_of(nanoseconds(4), Instant(nanoseconds(4))), false},
+      {"Duration with Instant", eq_of(nanoseconds(4), instant_at(4)), false},
       {"RangeFull has no equality", eq_of(RangeFull{}, RangeFull{}), none},
       {"Range has no equality", eq_of(Range<u32>{0, 1}, Range<u32>{0, 1}), none},
       {"Uuid", eq_of(SAMPLE_UUID, SAMPLE_UUID), true},
@@ -374,7 +377,7 @@ TEST(BuiltinApply, OnlyAValueOfTheSameTypeApplies) {
     return debug_string(into.try_apply(from).error());
   };
   NonZero<u8> small = non_zero(u8{3});
-  Instant instant(nanoseconds(1));
+  Instant instant = instant_at(1);
   std::string text = "xyz";
   std::tuple<> unit;
   const struct {
@@ -398,7 +401,7 @@ TEST(BuiltinApply, OnlyAValueOfTheSameTypeApplies) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
   EXPECT_EQ(target, 5u);
   EXPECT_EQ(small.get(), 3);
-  EXPECT_EQ(instant, Instant(nanoseconds(1)));
+  EXPECT_EQ(instant, instant_at(1));
   EXPECT_EQ(text, "xyz");
 
   // The same type copies; the source keeps its value.
@@ -471,10 +474,10 @@ TEST(BuiltinFromReflect, CopiesOfTheSameTypeAndNothingElse) {
   PartialReflectBox dynamic = as_partial_reflect(value).to_dynamic();
   EXPECT_FALSE(dynamic.as_ref().is_dynamic());
   EXPECT_EQ(dynamic.as_ref().reflect_partial_eq(as_partial_reflect(value)), true);
-  nanoseconds duration(1);
+  Duration duration = nanoseconds(1);
   EXPECT_TRUE(
       as_partial_reflect_mut(duration).try_apply(as_partial_reflect(nanoseconds(8)).to_dynamic().as_ref()));
-  EXPECT_EQ(duration.count(), 8);
+  EXPECT_EQ(duration, nanoseconds(8));
 }
 
 TEST(BuiltinSet, ReplacesOnlyFromTheSameType) {
@@ -512,7 +515,7 @@ TEST(BuiltinDefault, ZeroEmptyOrNil) {
       {"String", default_text<std::string>(), "\"\""},
       {"PathBuf", default_text<std::filesystem::path>(), "\"\""},
       {"SmolStr", default_text<SmolStr>(), "\"\""},
-      {"Duration", default_text<nanoseconds>(), "0ns"},
+      {"Duration", default_text<Duration>(), "0ns"},
       {"Uuid", default_text<Uuid>(), "00000000-0000-0000-0000-000000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;

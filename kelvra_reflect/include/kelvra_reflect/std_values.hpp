@@ -8,8 +8,8 @@
 //
 // Every one of them is applied, compared, hashed, copied and built only from a
 // value of exactly its own type; nothing converts. The carriers:
-//   std::chrono::nanoseconds              "std::Duration"
-//   std::chrono::steady_clock::time_point "kelvra_platform::time::Instant"
+//   platform::base::Duration              "std::Duration"
+//   platform::base::Instant               "kelvra_platform::time::Instant"
 //   std::filesystem::path                 "std::PathBuf"
 //   kelvra_reflect::TypeId                "std::TypeId"
 //   platform::base::NonZero<I>            "std::NonZeroU8" ... "std::NonZeroIsize"
@@ -25,6 +25,7 @@
 #include <kelvra_reflect/declare.hpp>
 
 #include <platform/base/cow_str.hpp>
+#include <platform/base/duration.hpp>
 #include <platform/base/node_index.hpp>
 #include <platform/base/non_zero.hpp>
 #include <platform/base/os_string.hpp>
@@ -33,7 +34,6 @@
 #include <platform/base/socket_addr.hpp>
 #include <platform/base/uuid.hpp>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,8 +42,8 @@
 
 namespace kelvra_reflect {
 
-using Duration = std::chrono::nanoseconds;
-using Instant = std::chrono::steady_clock::time_point;
+using Duration = platform::base::Duration;
+using Instant = platform::base::Instant;
 
 // ---- What differs per type ----
 
@@ -63,11 +63,6 @@ concept BuiltinOpaque = requires {
 
 // Debug forms and comparisons written out of line.
 FmtResult write_debug_duration(Formatter& f, Duration value);
-// Seconds and nanoseconds of a duration; negative durations carry their sign
-// in the seconds.
-std::pair<i64, u32> duration_parts(Duration value);
-// Seconds (rounded down) and nanoseconds of an instant's clock reading.
-std::pair<i64, u32> instant_parts(Instant value);
 // The components of a path: "/" for a root, then the segments between
 // separators; repeated separators, a trailing separator and "." segments
 // after the first make no component.
@@ -239,9 +234,8 @@ struct BuiltinValue<Duration> {
   static constexpr bool EQ = true;
   static constexpr bool OWN_DEBUG = true;
   static void hash(ReflectHasher& h, Duration v) {
-    auto [secs, nanos] = duration_parts(v);
-    h.write_u64(static_cast<u64>(secs));
-    h.write_u64(nanos);
+    h.write_u64(v.as_secs());
+    h.write_u64(v.subsec_nanos());
   }
   static bool eq(Duration a, Duration b) { return a == b; }
   static FmtResult debug(Formatter& f, Duration v) { return write_debug_duration(f, v); }
@@ -253,15 +247,17 @@ struct BuiltinValue<Instant> {
   static constexpr bool EQ = true;
   static constexpr bool OWN_DEBUG = true;
   static void hash(ReflectHasher& h, Instant v) {
-    auto [secs, nanos] = instant_parts(v);
-    h.write_u64(static_cast<u64>(secs));
-    h.write_u64(nanos);
+    h.write_u64(v.clock_reading().as_secs());
+    h.write_u64(v.clock_reading().subsec_nanos());
   }
   static bool eq(Instant a, Instant b) { return a == b; }
   // Instant { tv_sec: 5, tv_nsec: 20 }
   static FmtResult debug(Formatter& f, Instant v) {
-    auto [secs, nanos] = instant_parts(v);
-    return f.debug_struct("Instant").field("tv_sec", secs).field("tv_nsec", nanos).finish();
+    const Duration reading = v.clock_reading();
+    return f.debug_struct("Instant")
+        .field("tv_sec", reading.as_secs())
+        .field("tv_nsec", reading.subsec_nanos())
+        .finish();
   }
 };
 

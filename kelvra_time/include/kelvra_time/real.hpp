@@ -1,19 +1,24 @@
 #pragma once
 
-#include <chrono>
+#include <platform/base/duration.hpp>
+
 #include <optional>
 
 namespace kelvra_time {
+
+using platform::base::Duration;
+using platform::base::Instant;
+
 namespace real {
 
 // The context of the wall clock: when the clock was made, and the instants of
 // its first and latest updates (absent until the first update).
 struct Real {
-  using Instant = std::chrono::steady_clock::time_point;
-
-  Instant startup = std::chrono::steady_clock::now();
+  Instant startup = Instant::now();
   std::optional<Instant> first_update;
   std::optional<Instant> last_update;
+
+  friend bool operator==(const Real&, const Real&) = default;
 };
 
 }  // namespace real

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -13,7 +12,7 @@ namespace {
 
 namespace ron = platform::ron;
 namespace base = platform::base;
-using std::chrono::nanoseconds;
+using base::Duration;
 
 template <class T>
 std::string compact(const T& value) {
@@ -40,8 +39,8 @@ TEST(BaseValueForms, WriteTheirOwnShapes) {
       {compact(base::CowStr::borrowed("lit")), "\"lit\""},
       {compact(base::OsString(std::string("a\xff"))), "Unix([97,255])"},
       {compact(base::SocketAddr(base::SocketAddrV4{{127, 0, 0, 1}, 8787})), "\"127.0.0.1:8787\""},
-      {compact(nanoseconds(5'000'000'007)), "Duration(secs:5,nanos:7)"},
-      {compact(nanoseconds(-1)), "<error> a negative time span cannot be written"},
+      {compact(Duration(5, 7)), "Duration(secs:5,nanos:7)"},
+      {compact(Duration::MAX), "Duration(secs:18446744073709551615,nanos:999999999)"},
       {compact(std::filesystem::path("a/b.txt")), "\"a/b.txt\""},
       {compact(std::filesystem::path("bad\xc3")), "<error> path contains invalid UTF-8 characters"},
   };
@@ -55,9 +54,11 @@ TEST(BaseValueForms, ReadBack) {
   EXPECT_EQ(ron::from_text<base::SmolStr>("\"x\"").value().view(), "x");
   EXPECT_TRUE(ron::from_text<base::CowStr>("\"x\"").value().is_owned());
   EXPECT_EQ(ron::from_text<base::OsString>("Unix([0, 255])").value().bytes(), std::string_view("\0\xff", 2));
-  EXPECT_EQ(ron::from_text<nanoseconds>("(secs: 5, nanos: 0)").value(), nanoseconds(5'000'000'000));
+  EXPECT_EQ(ron::from_text<Duration>("(secs: 5, nanos: 0)").value(), Duration::from_secs(5));
   // Nanoseconds past a second carry into the seconds.
-  EXPECT_EQ(ron::from_text<nanoseconds>("(secs: 1, nanos: 2000000001)").value(), nanoseconds(3'000'000'001));
+  EXPECT_EQ(ron::from_text<Duration>("(secs: 1, nanos: 2000000001)").value(), Duration(3, 1));
+  EXPECT_EQ(ron::from_text<Duration>("(secs: 18446744073709551610, nanos: 4294967295)").value(),
+            Duration(18'446'744'073'709'551'614ull, 294'967'295));
   for (const base::SocketAddr& addr :
        {base::SocketAddr(base::SocketAddrV4{{10, 1, 2, 3}, 0}),
         base::SocketAddr(
@@ -76,12 +77,22 @@ TEST(BaseValueForms, RejectBadValues) {
       {read_error<base::NonNilUuid>("\"00000000-0000-0000-0000-000000000000\""),
        "invalid value: the nil UUID, expected a non-nil UUID"},
       {read_error<base::OsString>("Windows([1])"), "cannot deserialize Windows OS string on Unix"},
-      {read_error<nanoseconds>("(secs: 18446744073709551615, nanos: 0)"), "overflow deserializing Duration"},
-      {read_error<nanoseconds>("(secs: 9223372036, nanos: 854775808)"), "overflow deserializing Duration"},
+      {read_error<Duration>("(secs: 18446744073709551615, nanos: 1000000000)"),
+       "overflow deserializing Duration"},
+      {read_error<Duration>("(secs: 18446744073709551612, nanos: 4294967295)"),
+       "overflow deserializing Duration"},
+      {read_error<Duration>("(secs: -1, nanos: 0)"), "invalid value: integer `-1`, expected u64"},
+      {read_error<Duration>("(secs: 0, nanos: 4294967296)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {read_error<Duration>("(secs: 18446744073709551616, nanos: 0)"),
+       "invalid value: integer `18446744073709551616`, expected u64"},
+      {read_error<Duration>("(secs: 1)"), "Unexpected missing field named `nanos` in `Duration`"},
+      {read_error<Duration>("(secs: 1, nanos: 2"), "unexpected end of text, expected `,` or `)`"},
+      {read_error<Duration>("(secs: 1.5, nanos: 0)"), "invalid type: floating point `1.5`, expected u64"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
-  EXPECT_EQ(ron::from_text<nanoseconds>("(secs: 9223372036, nanos: 854775807)").value().count(),
-            9'223'372'036'854'775'807);
+  EXPECT_EQ(ron::from_text<Duration>("(secs: 18446744073709551615, nanos: 999999999)").value(),
+            Duration::MAX);
   for (std::string_view bad : {"\"1.2.3:80\"", "\"1.2.3.4\"", "\"1.2.3.4:65536\"", "\"[::1]80\"",
                                "\"[::1]:\"", "\"[zz::1]:80\"", "\"[::1%x]:80\"", "\"1.2.3.4:+80\"", "\"\""}) {
     EXPECT_EQ(read_error<base::SocketAddr>(bad), "invalid socket address syntax") << bad;

@@ -196,25 +196,19 @@ constexpr auto DURATION_FORM = strict_record<DurationParts>("Duration", field("s
 
 }  // namespace
 
-Status Form<std::chrono::nanoseconds>::write(std::chrono::nanoseconds value, Writer& writer) {
-  const i64 count = value.count();
-  if (count < 0) return fail(Error::custom("a negative time span cannot be written"));
-  const auto total = static_cast<u64>(count);
-  return DURATION_FORM.write(
-      DurationParts{total / NANOS_PER_SECOND, static_cast<u32>(total % NANOS_PER_SECOND)}, writer);
+Status Form<base::Duration>::write(base::Duration value, Writer& writer) {
+  return DURATION_FORM.write(DurationParts{value.as_secs(), value.subsec_nanos()}, writer);
 }
 
-Result<std::chrono::nanoseconds> Form<std::chrono::nanoseconds>::read(Reader& reader) {
+Result<base::Duration> Form<base::Duration>::read(Reader& reader) {
   auto parts = DURATION_FORM.read(reader);
   if (!parts) return fail(std::move(parts).error());
   // Nanoseconds past a second carry into the seconds; the sum must fit the span's range.
-  constexpr u64 MAX = static_cast<u64>(std::numeric_limits<i64>::max());
   const u64 carry = parts->nanos / NANOS_PER_SECOND;
-  const u64 nanos = parts->nanos % NANOS_PER_SECOND;
-  if (parts->secs > (MAX - nanos) / NANOS_PER_SECOND - carry) {
+  if (parts->secs > std::numeric_limits<u64>::max() - carry) {
     return fail(Error::custom("overflow deserializing Duration"));
   }
-  return std::chrono::nanoseconds(static_cast<i64>((parts->secs + carry) * NANOS_PER_SECOND + nanos));
+  return base::Duration(parts->secs, parts->nanos);
 }
 
 }  // namespace platform::serial

@@ -11,6 +11,7 @@
 #include "platform/serial/form.hpp"
 
 #include <platform/base/cow_str.hpp>
+#include <platform/base/duration.hpp>
 #include <platform/base/node_index.hpp>
 #include <platform/base/non_zero.hpp>
 #include <platform/base/os_string.hpp>
@@ -18,7 +19,6 @@
 #include <platform/base/socket_addr.hpp>
 #include <platform/base/uuid.hpp>
 
-#include <chrono>
 #include <string>
 
 namespace platform::serial {
@@ -94,9 +94,9 @@ struct Form<base::SocketAddr> {
 };
 
 template <>
-struct Form<std::chrono::nanoseconds> {
-  static Status write(std::chrono::nanoseconds value, Writer& writer);
-  static Result<std::chrono::nanoseconds> read(Reader& reader);
+struct Form<base::Duration> {
+  static Status write(base::Duration value, Writer& writer);
+  static Result<base::Duration> read(Reader& reader);
 };
 
 // Parses "a.b.c.d:port" and "[v6]:port"; none for anything else.
