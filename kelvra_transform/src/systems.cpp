@@ -211,25 +211,38 @@ void propagate_parent_transforms_in(const kelvra_tasks::TaskPool& pool, WorkQueu
 
 void mark_dirty_trees(DirtyStartQuery changed, kelvra_ecs::RemovedComponents<ChildOf> orphaned,
                       DirtyWalkQuery transforms) {
-  // A walk that takes more steps than there are entities has met a cycle.
-  const std::size_t max_steps = transforms.world().world().entities().len() + 1;
+  // A walk goes on through markers inserted since the last run, so that a new
+  // hierarchy is marked up to its root. It stops at a new marker that an
+  // earlier walk of this run stamped, since that walk went on from there:
+  // marking a new hierarchy then costs its size, not its depth for every
+  // entity. A walk that comes back to a marker it stamped itself has met a
+  // ChildOf cycle.
+  kelvra_ecs::EntityHashSet stamped_new;
+  std::vector<Entity> path;
   const auto walk = [&](Entity start) {
+    path.clear();
     Entity current = start;
-    for (std::size_t steps = 0;; ++steps) {
+    for (;;) {
       auto item = transforms.get_unchecked(current);
       if (!item) return;
       auto& [child_of, marker] = *item;
-      if (marker.is_changed() && !marker.is_added()) return;
-      if (steps == max_steps) {
-        platform::log::warn(
-            LOG_TARGET,
-            "the ChildOf chain of entity {} runs into a cycle at {}; a hierarchy with a cycle has "
-            "no root, and its transforms are not propagated",
-            start, current);
+      if (marker.is_added()) {
+        if (!stamped_new.insert(current).second) {
+          if (std::find(path.begin(), path.end(), current) != path.end()) {
+            platform::log::warn(
+                LOG_TARGET,
+                "the ChildOf chain of entity {} runs into a cycle at {}; a hierarchy with a cycle "
+                "has no root, and its transforms are not propagated",
+                start, current);
+          }
+          return;
+        }
+      } else if (marker.is_changed()) {
         return;
       }
       marker.set_changed();
       if (child_of == nullptr) return;
+      path.push_back(current);
       current = child_of->parent();
     }
   };

@@ -381,14 +381,22 @@ TEST(TransformPropagation, ACycleOfNewMarkersEndsTheWalkWithAWarning) {
 
   platform::log::CaptureLogs logs;
   propagation.frame(world);
-  const std::vector<std::string> warnings = transform_warnings(logs);
-  ASSERT_EQ(warnings.size(), 3u);  // one per start entity: a, b and the tail
-  EXPECT_THAT(warnings, ::testing::Contains(HasSubstr(fmt::format("entity {} runs into a cycle", tail))));
+  // The first walk into the cycle (which one depends on storage order) goes
+  // round once; the other walks stop at markers it stamped.
+  const auto cycle = [](Entity start, Entity at) {
+    return fmt::format(
+        "the ChildOf chain of entity {} runs into a cycle at {}; a hierarchy with a cycle has no "
+        "root, and its transforms are not propagated",
+        start, at);
+  };
+  EXPECT_THAT(transform_warnings(logs),
+              ElementsAre(::testing::AnyOf(cycle(tail, b), cycle(a, a), cycle(b, b))));
   // Without a root nothing is propagated; later frames walk normally.
   EXPECT_EQ(*world.get<GlobalTransform>(b), GlobalTransform());
+  EXPECT_EQ(*world.get<GlobalTransform>(tail), GlobalTransform());
   world.get_mut<Transform>(tail)->translation.y = 1.0F;
   propagation.frame(world);
-  EXPECT_EQ(transform_warnings(logs).size(), 3u);
+  EXPECT_EQ(transform_warnings(logs).size(), 1u);
 }
 
 TEST(TransformPlugin, PropagatesInPostStartupAndPostUpdateBeforeLaterSystems) {
