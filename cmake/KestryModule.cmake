@@ -1,9 +1,12 @@
 # Helpers shared by every module: one static library, one GoogleTest binary,
 # and (with KESTRY_BENCHMARKS) one Google Benchmark program per module.
 
+# Floating-point contraction is off everywhere: change detection compares
+# float results bit for bit, so a fused multiply-add in one build and not in
+# another would make the same inputs look changed.
 function(kestry_compile_options target)
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -ffp-contract=off>
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${KESTRY_WERROR}>>:-Werror>)
 endfunction()
 

@@ -68,7 +68,8 @@ std::vector<Entity> entities_of(Query<D, F> query) {
 // and the run's tick becomes the next run's last-run tick.
 class SimulatedSystem {
  public:
-  explicit SimulatedSystem(World& world) : world_(world), last_run_(initial_last_run_tick(world.change_tick())) {}
+  explicit SimulatedSystem(World& world)
+      : world_(world), last_run_(initial_last_run_tick(world.change_tick())) {}
 
   template <class D, class F>
   std::vector<Entity> run(QueryState<D, F>& state) {
@@ -113,7 +114,8 @@ TEST(EcsQuery, ArchetypeQueryFollowsEachArchetypesEntityList) {
 
   std::vector<std::pair<Entity, bool>> seen;
   state.query(world).for_each([&](Entity e, bool has) { seen.emplace_back(e, has); });
-  EXPECT_THAT(seen, ElementsAre(std::pair{a1, false}, std::pair{a2, false}, std::pair{s1, true}, std::pair{s2, true}));
+  EXPECT_THAT(seen, ElementsAre(std::pair{a1, false}, std::pair{a2, false}, std::pair{s1, true},
+                                std::pair{s2, true}));
 
   const Entity s3 = world.spawn(std::tuple{A{}, Sparse{}, B{}}).id();
   EXPECT_THAT(entities_of(state.query(world)), ElementsAre(a1, a2, s1, s2, s3));
@@ -222,7 +224,8 @@ TEST(EcsQuery, RowFiltersJudgeTicksAcrossWrapAroundAndMaximumAge) {
       a.set_last_changed(tick);
       a.set_last_added(tick);
     });
-    const std::vector<Entity> expected = c.recent ? std::vector<Entity>{entities[130]} : std::vector<Entity>{};
+    const std::vector<Entity> expected =
+        c.recent ? std::vector<Entity>{entities[130]} : std::vector<Entity>{};
     EXPECT_EQ(entities_of(changed.query_with_ticks(world, Tick{c.last_run}, Tick{c.this_run})), expected);
     EXPECT_EQ(entities_of(added.query_with_ticks(world, Tick{c.last_run}, Tick{c.this_run})), expected);
     EXPECT_EQ(Tick{c.tick}.is_more_recent(Tick{c.last_run}, Tick{c.this_run}), c.recent);
@@ -279,7 +282,8 @@ TEST(EcsQuery, GetLooksUpOneEntity) {
   EXPECT_EQ(mismatch.error().archetype_id(), archetype);
   EXPECT_EQ(mismatch.error().debug_string(),
             fmt::format("QueryDoesNotMatch({}, ArchetypeId({}))", unmatched, archetype.value));
-  EXPECT_EQ(QueryEntityError::aliased_mutability(matched).debug_string(), fmt::format("AliasedMutability({})", matched));
+  EXPECT_EQ(QueryEntityError::aliased_mutability(matched).debug_string(),
+            fmt::format("AliasedMutability({})", matched));
 
   // A plain reference item comes back wrapped; a rejected row does not match.
   QueryState<const A&, Changed<A>> changed(world);
@@ -292,6 +296,41 @@ TEST(EcsQuery, GetLooksUpOneEntity) {
   EXPECT_TRUE(recent.contains(matched));
   EXPECT_FALSE(later.contains(matched));
   EXPECT_FALSE(later.contains(despawned));
+}
+
+TEST(EcsQuery, ForEachManyVisitsListedMatchesInListOrderAcrossArchetypes) {
+  World world;
+  const Entity ab = world.spawn(std::tuple{A{1}, B{10}}).id();
+  const Entity a_only = world.spawn(A{2}).id();
+  const Entity abc = world.spawn(std::tuple{A{3}, B{30}, C{}}).id();
+  const Entity ab2 = world.spawn(std::tuple{A{4}, B{40}}).id();
+  const Entity gone = world.spawn(std::tuple{A{5}, B{50}}).id();
+  world.despawn(gone);
+  QueryState<std::tuple<Entity, Mut<A>, const B&>> state(world);
+  auto query = state.query(world);
+
+  // Archetypes alternate, so the fetch must follow each entity's own storage.
+  const std::vector<Entity> list{abc, a_only, ab, gone, ab2, abc};
+  std::vector<std::pair<Entity, int>> seen;
+  query.for_each_many(list, [&](Entity entity, Mut<A> a, const B& b) {
+    seen.emplace_back(entity, b.value);
+    a->value += 100;
+  });
+  EXPECT_THAT(seen,
+              ElementsAre(std::pair{abc, 30}, std::pair{ab, 10}, std::pair{ab2, 40}, std::pair{abc, 30}));
+  EXPECT_EQ(world.get<A>(abc)->value, 203);  // listed twice, visited twice
+  EXPECT_EQ(world.get<A>(a_only)->value, 2);
+
+  // A row filter rejects rows inside a matched archetype.
+  QueryState<Entity, Changed<A>> changed(world);
+  const Tick now = world.change_tick();
+  (void)world.increment_change_tick();
+  world.get_mut<A>(ab2)->value = 7;
+  std::vector<Entity> changed_seen;
+  changed.query_with_ticks(world, now, Tick{now.tick + 1}).for_each_many(list, [&](Entity e) {
+    changed_seen.push_back(e);
+  });
+  EXPECT_THAT(changed_seen, ElementsAre(ab2));
 }
 
 TEST(EcsQuery, SingleNeedsExactlyOneMatch) {

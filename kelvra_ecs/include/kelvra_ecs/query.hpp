@@ -109,7 +109,8 @@ struct IsTupleData<std::tuple<Ds...>> : std::true_type {};
 // Calls `fn` with the row's item, or with a tuple item's elements when `fn`
 // takes them one by one.
 template <class D, class Fn>
-inline void call_with_item(Fn& fn, const typename QueryDataTraits<D>::Fetch& fetch, Entity entity, std::size_t row) {
+inline void call_with_item(Fn& fn, const typename QueryDataTraits<D>::Fetch& fetch, Entity entity,
+                           std::size_t row) {
   using Item = typename QueryDataTraits<D>::Item;
   if constexpr (std::is_invocable_v<Fn&, Item>) {
     // A direct call: the item is built straight into the parameter.
@@ -173,10 +174,18 @@ class Query {
   // live, and with QueryDoesNotMatch when its archetype is not matched or a
   // row filter rejects it.
   [[nodiscard]] platform::base::Expected<LookupItem, QueryEntityError> get(Entity entity) {
+    return get_unchecked(entity);
+  }
+
+  // `get`, callable from several threads at once on one query. Nothing checks
+  // that two writable items of the same entity are never alive together:
+  // callers that write must hand every entity to one caller only.
+  [[nodiscard]] platform::base::Expected<LookupItem, QueryEntityError> get_unchecked(Entity entity) const {
     World& world = world_.world_mut();
     const EntityPlacement* placement = world.entities().get_placement(entity);
     if (placement == nullptr) {
-      return platform::base::Unexpected(QueryEntityError::entity_does_not_exist(EntityDoesNotExistError{entity, {}}));
+      return platform::base::Unexpected(
+          QueryEntityError::entity_does_not_exist(EntityDoesNotExistError{entity, {}}));
     }
     const ArchetypeId archetype_id = placement->archetype_id;
     if (!state_->matched_archetypes().contains(archetype_id.value)) {
@@ -197,14 +206,51 @@ class Query {
     return LookupItem(DataTraits::fetch(fetch, entity, row));
   }
 
+  // Calls `fn(item)` (or `fn(elements...)` for a tuple item) for each listed
+  // entity that is live and matches, in list order; the others are skipped.
+  // An entity listed twice is visited twice, so a writing query must be given
+  // a list without repeats. Like get_unchecked, callable from several threads
+  // at once when their lists share no entity.
+  template <class Fn>
+  void for_each_many(std::span<const Entity> entities, Fn&& fn) const {
+    World& world = world_.world_mut();
+    const Entities& all = world.entities();
+    DataFetch fetch = DataTraits::init_fetch(world_, state_->fetch_state(), last_run_, this_run_);
+    FilterFetch filter = FilterTraits::init_fetch(world_, state_->filter_state(), last_run_, this_run_);
+    // Siblings mostly share an archetype: the fetches are set up again only
+    // when it changes.
+    ArchetypeId current{};
+    bool has_current = false;
+    for (const Entity entity : entities) {
+      const EntityPlacement* placement = all.get_placement(entity);
+      if (placement == nullptr) continue;
+      if (!has_current || placement->archetype_id != current) {
+        if (!state_->matched_archetypes().contains(placement->archetype_id.value)) continue;
+        const Archetype& archetype = *world.archetypes().get(placement->archetype_id);
+        Table& table = *world.storages().tables.get(placement->table_id);
+        DataTraits::set_archetype(fetch, state_->fetch_state(), archetype, table);
+        FilterTraits::set_archetype(filter, state_->filter_state(), archetype, table);
+        current = placement->archetype_id;
+        has_current = true;
+      }
+      const std::size_t row = placement->table_row.index();
+      if constexpr (!FilterTraits::IS_ARCHETYPAL) {
+        if (!FilterTraits::filter_fetch(filter, entity, row)) continue;
+      }
+      query_detail::call_with_item<D>(fn, fetch, entity, row);
+    }
+  }
+
   // Whether iteration would hand out this entity.
   [[nodiscard]] bool contains(Entity entity) {
     World& world = world_.world_mut();
     const EntityPlacement* placement = world.entities().get_placement(entity);
-    if (placement == nullptr || !state_->matched_archetypes().contains(placement->archetype_id.value)) return false;
+    if (placement == nullptr || !state_->matched_archetypes().contains(placement->archetype_id.value))
+      return false;
     if constexpr (!FilterTraits::IS_ARCHETYPAL) {
       auto filter = FilterTraits::init_fetch(world_, state_->filter_state(), last_run_, this_run_);
-      FilterTraits::set_archetype(filter, state_->filter_state(), *world.archetypes().get(placement->archetype_id),
+      FilterTraits::set_archetype(filter, state_->filter_state(),
+                                  *world.archetypes().get(placement->archetype_id),
                                   *world.storages().tables.get(placement->table_id));
       return FilterTraits::filter_fetch(filter, entity, placement->table_row.index());
     }
@@ -398,7 +444,8 @@ class QueryIter {
   explicit QueryIter(Query<D, F>& query)
       : world_(query.world_),
         state_(query.state_),
-        fetch_(DataTraits::init_fetch(query.world_, query.state_->fetch_state(), query.last_run_, query.this_run_)),
+        fetch_(DataTraits::init_fetch(query.world_, query.state_->fetch_state(), query.last_run_,
+                                      query.this_run_)),
         filter_(FilterTraits::init_fetch(query.world_, query.state_->filter_state(), query.last_run_,
                                          query.this_run_)),
         dense_(QueryState<D, F>::STATICALLY_DENSE && query.state_->is_dense()) {
@@ -491,7 +538,8 @@ platform::base::Expected<typename Query<D, F>::LookupItem, QuerySingleError> Que
   if (items.done()) return platform::base::Unexpected(QuerySingleError::no_entities(DebugName::type_name()));
   LookupItem item(items.current());
   items.advance();
-  if (!items.done()) return platform::base::Unexpected(QuerySingleError::multiple_entities(DebugName::type_name()));
+  if (!items.done())
+    return platform::base::Unexpected(QuerySingleError::multiple_entities(DebugName::type_name()));
   return item;
 }
 

@@ -1,14 +1,25 @@
 #pragma once
 
 #include <kelvra_app/plugin.hpp>
+#include <kelvra_ecs/schedule_set.hpp>
+
+#include <string_view>
 
 namespace kelvra_transform::plugins {
 
-// The plugin of the transform subsystem.
-//
-// Stand-in: its build adds nothing yet. It registers no transform types and
-// adds no transform propagation systems, so global transforms are never
-// computed; it only holds its place, and its name, in the plugin life cycle.
+// The set in which transform propagation runs, in PostStartup and
+// PostUpdate. Work that moves entities goes before it; work that reads world
+// transforms (visibility, extraction) goes after it.
+struct TransformSystems : kelvra_ecs::SystemSetEnumBase<TransformSystems> {
+  enum Variant { Propagate };
+  static constexpr std::string_view NAMES[] = {"Propagate"};
+  using EnumLabelBase::EnumLabelBase;
+};
+
+// Keeps every GlobalTransform equal to the composition of the Transforms
+// along the hierarchy: adds mark_dirty_trees, propagate_parent_transforms and
+// sync_simple_transforms, chained in that order, to TransformSystems::Propagate
+// of PostStartup and of PostUpdate (each schedule with its own instances).
 struct TransformPlugin : kelvra_app::PluginBase<TransformPlugin> {
   void build(kelvra_app::App& app) override;
 };
@@ -17,4 +28,5 @@ struct TransformPlugin : kelvra_app::PluginBase<TransformPlugin> {
 
 namespace kelvra_transform {
 using plugins::TransformPlugin;
+using plugins::TransformSystems;
 }  // namespace kelvra_transform
