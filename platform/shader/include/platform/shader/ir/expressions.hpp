@@ -20,51 +20,67 @@ struct GlobalVariable;
 struct LocalVariable;
 struct Function;
 
-// A literal value. Floating-point values compare by number: a NaN equals nothing, not even itself,
-// and +0 equals -0, so two literals that may produce different bits still count as one value only
-// when no shader could tell them apart by arithmetic comparison.
+// The value alternatives of a literal, one per scalar kind, so that equal numbers of different kinds
+// stay apart.
+namespace literal {
+
+struct F64 {
+  double value = 0;
+  friend bool operator==(F64, F64) = default;
+};
+struct F32 {
+  float value = 0;
+  friend bool operator==(F32, F32) = default;
+};
+// A half-precision value, held widened; it is always representable in 16 bits.
+struct F16 {
+  float value = 0;
+  friend bool operator==(F16, F16) = default;
+};
+struct U32 {
+  std::uint32_t value = 0;
+  friend bool operator==(U32, U32) = default;
+};
+struct I32 {
+  std::int32_t value = 0;
+  friend bool operator==(I32, I32) = default;
+};
+struct U64 {
+  std::uint64_t value = 0;
+  friend bool operator==(U64, U64) = default;
+};
+struct I64 {
+  std::int64_t value = 0;
+  friend bool operator==(I64, I64) = default;
+};
+struct Bool {
+  bool value = false;
+  friend bool operator==(Bool, Bool) = default;
+};
+struct AbstractInt {
+  std::int64_t value = 0;
+  friend bool operator==(AbstractInt, AbstractInt) = default;
+};
+struct AbstractFloat {
+  double value = 0;
+  friend bool operator==(AbstractFloat, AbstractFloat) = default;
+};
+
+}  // namespace literal
+
+// A literal value. Floating-point alternatives compare by number: a NaN equals nothing, not even
+// itself, and +0 equals -0.
 struct Literal {
-  struct F64 {
-    double value = 0;
-    friend bool operator==(F64, F64) = default;
-  };
-  struct F32 {
-    float value = 0;
-    friend bool operator==(F32, F32) = default;
-  };
-  // A half-precision value, held widened; it is always representable in 16 bits.
-  struct F16 {
-    float value = 0;
-    friend bool operator==(F16, F16) = default;
-  };
-  struct U32 {
-    std::uint32_t value = 0;
-    friend bool operator==(U32, U32) = default;
-  };
-  struct I32 {
-    std::int32_t value = 0;
-    friend bool operator==(I32, I32) = default;
-  };
-  struct U64 {
-    std::uint64_t value = 0;
-    friend bool operator==(U64, U64) = default;
-  };
-  struct I64 {
-    std::int64_t value = 0;
-    friend bool operator==(I64, I64) = default;
-  };
-  struct Bool {
-    bool value = false;
-    friend bool operator==(Bool, Bool) = default;
-  };
-  struct AbstractInt {
-    std::int64_t value = 0;
-    friend bool operator==(AbstractInt, AbstractInt) = default;
-  };
-  struct AbstractFloat {
-    double value = 0;
-    friend bool operator==(AbstractFloat, AbstractFloat) = default;
-  };
+  using F64 = literal::F64;
+  using F32 = literal::F32;
+  using F16 = literal::F16;
+  using U32 = literal::U32;
+  using I32 = literal::I32;
+  using U64 = literal::U64;
+  using I64 = literal::I64;
+  using Bool = literal::Bool;
+  using AbstractInt = literal::AbstractInt;
+  using AbstractFloat = literal::AbstractFloat;
 
   std::variant<F64, F32, F16, U32, I32, U64, I64, Bool, AbstractInt, AbstractFloat> value;
 

@@ -20,16 +20,17 @@ class Block {
  public:
   Block() = default;
 
+  // Members that touch the statements are defined below, once a statement is a complete type.
   void push(Statement statement, Span span);
 
-  [[nodiscard]] std::size_t size() const noexcept { return statements_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return statements_.empty(); }
-  [[nodiscard]] const Statement& operator[](std::size_t i) const { return statements_[i]; }
-  [[nodiscard]] Statement& operator[](std::size_t i) { return statements_[i]; }
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] bool empty() const noexcept;
+  [[nodiscard]] const Statement& operator[](std::size_t i) const;
+  [[nodiscard]] Statement& operator[](std::size_t i);
   [[nodiscard]] Span span(std::size_t i) const { return spans_[i]; }
 
-  [[nodiscard]] auto begin() const noexcept { return statements_.begin(); }
-  [[nodiscard]] auto end() const noexcept { return statements_.end(); }
+  [[nodiscard]] const Statement* begin() const noexcept;
+  [[nodiscard]] const Statement* end() const noexcept;
 
  private:
   std::vector<Statement> statements_;
@@ -240,5 +241,12 @@ inline void Block::push(Statement statement, Span span) {
   statements_.push_back(std::move(statement));
   spans_.push_back(span);
 }
+
+inline std::size_t Block::size() const noexcept { return statements_.size(); }
+inline bool Block::empty() const noexcept { return statements_.empty(); }
+inline const Statement& Block::operator[](std::size_t i) const { return statements_[i]; }
+inline Statement& Block::operator[](std::size_t i) { return statements_[i]; }
+inline const Statement* Block::begin() const noexcept { return statements_.data(); }
+inline const Statement* Block::end() const noexcept { return statements_.data() + statements_.size(); }
 
 }  // namespace platform::shader::ir
