@@ -60,6 +60,8 @@ TEST(ShaderArena, AppendKeepsHandlesAndSpansStable) {
   }
   EXPECT_EQ(seen, 1000u);
   EXPECT_EQ(arena.range_from(998).size(), 2u);
+  EXPECT_TRUE(arena.range_from(1000).empty());
+  EXPECT_THROW((void)arena.range_from(1001), platform::base::Panic);
 }
 
 TEST(ShaderArena, FetchOrAppendAnswersTheFirstEqualElement) {

@@ -97,7 +97,7 @@ class Arena {
   [[nodiscard]] bool empty() const noexcept { return items_.empty(); }
 
   // The handles appended since the arena held `start` items; emit statements are built this way.
-  [[nodiscard]] Range<T> range_from(std::uint32_t start) const noexcept {
+  [[nodiscard]] Range<T> range_from(std::uint32_t start) const {
     return Range<T>::from_indices(start, static_cast<std::uint32_t>(items_.size()));
   }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/base/hash.hpp"
+#include "platform/base/panic.hpp"
 
 namespace platform::shader::ir {
 
@@ -50,10 +51,12 @@ template <class T>
 class Range {
  public:
   constexpr Range() = default;
-  [[nodiscard]] static constexpr Range from_indices(std::uint32_t first, std::uint32_t end) noexcept {
+  // Panics when `end` comes before `first`: an inverted range is a bug of whoever computed it.
+  [[nodiscard]] static constexpr Range from_indices(std::uint32_t first, std::uint32_t end) {
+    if (end < first) base::panic("shader IR range ends before it starts");
     Range range;
     range.first_ = first;
-    range.end_ = end < first ? first : end;
+    range.end_ = end;
     return range;
   }
 
