@@ -356,10 +356,8 @@ struct Expression {
   Kind kind;
 
   Expression() = default;
-  template <class K>
-  requires std::is_constructible_v<Kind, K&&> &&
-      (!std::is_same_v<std::remove_cvref_t<K>, Expression>)Expression(K&& k)
-      : kind(std::forward<K>(k)) {}  // NOLINT: implicit from any kind
+  template <AlternativeOf<Kind> K>
+  Expression(K&& k) : kind(std::forward<K>(k)) {}  // NOLINT: implicit from each kind
 
   template <class K>
   [[nodiscard]] const K* get_if() const noexcept {

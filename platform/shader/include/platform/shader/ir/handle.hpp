@@ -4,11 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
+#include <variant>
 
 #include "platform/base/hash.hpp"
 #include "platform/base/panic.hpp"
 
 namespace platform::shader::ir {
+
+// True when T, stripped of references and qualifiers, is one of a variant's alternatives: the kind
+// records convert into their expression or statement implicitly, and nothing else does.
+template <class T, class Variant>
+struct IsAlternativeOf;
+template <class T, class... Ks>
+struct IsAlternativeOf<T, std::variant<Ks...>>
+    : std::bool_constant<(std::is_same_v<std::remove_cvref_t<T>, Ks> || ...)> {};
+template <class T, class Variant>
+concept AlternativeOf = IsAlternativeOf<T, Variant>::value;
 
 // A range of source bytes, [start, end). start = end = 0 means the position is unknown.
 struct Span {

@@ -224,10 +224,8 @@ struct Statement {
   Kind kind;
 
   Statement() = default;
-  template <class K>
-  requires std::is_constructible_v<Kind, K&&> &&
-      (!std::is_same_v<std::remove_cvref_t<K>, Statement>)Statement(K&& k)
-      : kind(std::forward<K>(k)) {}  // NOLINT: implicit from any kind
+  template <AlternativeOf<Kind> K>
+  Statement(K&& k) : kind(std::forward<K>(k)) {}  // NOLINT: implicit from each kind
 
   template <class K>
   [[nodiscard]] const K* get_if() const noexcept {
