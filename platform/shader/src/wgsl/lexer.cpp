@@ -351,9 +351,11 @@ class Scanner {
     }
     const Decoded d = decode(source_, pos_);
     if (d.length == 0) return base::Unexpected(utf8_error(start));
-    if (c == '_' || is_xid_start(d.code_point)) return word();
+    const bool starts_word =
+        d.length == 1 ? (is_ascii_ident_char(c) && !is_digit(c)) : is_xid_start(d.code_point);
+    if (starts_word) return word();
     for (const PunctEntry& entry : PUNCTUATION) {
-      if (source_.substr(pos_, entry.text.size()) != entry.text) continue;
+      if (entry.text[0] != c || source_.substr(pos_, entry.text.size()) != entry.text) continue;
       // A `>` that closes a template list inside this token cuts it short: `>>` becomes `>` `>`.
       if (entry.text.size() > 1 && marks_ != nullptr && crosses_end(start + 1, start + entry.text.size()))
         continue;
@@ -451,6 +453,11 @@ class Scanner {
   base::Expected<std::optional<Token>, LexError> word() {
     const std::size_t start = pos_;
     while (pos_ < source_.size()) {
+      if (static_cast<unsigned char>(source_[pos_]) < 0x80) {
+        if (!is_ascii_ident_char(source_[pos_])) break;
+        ++pos_;
+        continue;
+      }
       const Decoded d = decode(source_, pos_);
       if (d.length == 0 || !is_xid_continue(d.code_point)) break;
       pos_ += d.length;
