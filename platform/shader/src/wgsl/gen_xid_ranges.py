@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 # Writes xid_ranges.inc: the code point ranges with the XID_Start and XID_Continue properties, taken
 # from the Unicode database of the interpreter that runs this script.
-import sys
 import unicodedata
 
 
