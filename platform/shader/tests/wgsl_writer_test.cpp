@@ -556,6 +556,37 @@ TEST(WgslWriter, RejectsWhatItCannotWrite) {
              "Packed");
        },
        "struct Packed: member b at offset 8"},
+      {"shared subexpressions doubling the text",
+       [](Module& m) {
+         const auto f32 = add_type(m, type::Scalar{F32});
+         auto e = m.global_expressions.append(expr::Literal{{Literal::F32{1.0F}}}, Span{});
+         for (int i = 0; i < 64; ++i)
+           e = m.global_expressions.append(expr::Binary{BinaryOperator::Add, e, e}, Span{});
+         m.constants.append(Constant{"huge", f32, e}, Span{});
+       },
+       "const huge: an expression's text grows too large"},
+      {"shared subexpressions inside a body, never emitted",
+       [](Module& m) {
+         const auto f32 = add_type(m, type::Scalar{F32});
+         const auto h = m.functions.append(Function{}, Span{});
+         Function& f = m.functions[h];
+         f.name = "grow";
+         f.result = FunctionResult{f32, std::nullopt};
+         auto e = lit(f, 1.0F);
+         for (int i = 0; i < 64; ++i) e = add(f, expr::Binary{BinaryOperator::Add, e, e});
+         f.body.push(stmt::Return{e}, Span{});
+       },
+       "function grow: an expression's text grows too large"},
+      {"padded array stride",
+       [](Module& m) {
+         const auto f32 = add_type(m, type::Scalar{F32});
+         const auto arr = add_type(m, type::Array{f32, std::uint32_t{4}, 16});
+         m.global_variables.append(
+             GlobalVariable{
+                 "padded", {AddressSpaceKind::Uniform, {}}, ResourceBinding{0, 0}, arr, std::nullopt},
+             Span{});
+       },
+       "var padded: an array stride of 16"},
   };
   for (const auto& c : cases) {
     Module m;

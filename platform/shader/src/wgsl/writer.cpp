@@ -388,6 +388,12 @@ class ModuleWriter {
               return fmt::format("ptr<{}, {}>", space_prefix(t.space, what), base);
             },
             [&](const type::Array& t) {
+              if (t.stride != 0 && module_.types.contains(t.base)) {
+                const auto [align, size] = layout(t.base);
+                if (t.stride != round_up(align, size))
+                  fail(fmt::format("{}: an array stride of {} differs from the element's {}", what, t.stride,
+                                   round_up(align, size)));
+              }
               return fmt::format("array<{}{}>", type_name(t.base, what), array_size(t.size, what));
             },
             [&](const type::Struct&) -> std::string {
@@ -509,7 +515,6 @@ class ModuleWriter {
       std::vector<std::uint32_t> offsets;
       for (const auto& member : st->members) sizes.push_back(layout(member.ty).second);
       std::vector<std::string> size_attr(st->members.size());
-      std::vector<std::string> align_attr(st->members.size());
       std::uint32_t end = 0;
       for (std::size_t i = 0; i < st->members.size(); ++i) {
         const auto& member = st->members[i];
@@ -520,11 +525,12 @@ class ModuleWriter {
                            member.offset));
         }
         if (member.offset > natural) {
-          if (member.offset % align == 0 && i > 0) {
-            size_attr[i - 1] = fmt::format("@size({}) ", member.offset - st->members[i - 1].offset);
-          } else {
-            align_attr[i] = fmt::format("@align({}) ", member.offset & (~member.offset + 1));
-          }
+          // A gap is closed by widening the member before it; that keeps this member aligned only
+          // when its offset is a whole number of alignment steps.
+          if (member.offset % align != 0)
+            fail(fmt::format("{}: member {} at offset {} is not aligned to {}", what, member_names[i],
+                             member.offset, align));
+          size_attr[i - 1] = fmt::format("@size({}) ", member.offset - st->members[i - 1].offset);
         }
         end = member.offset + sizes[i];
       }
@@ -542,7 +548,7 @@ class ModuleWriter {
       for (std::size_t i = 0; i < st->members.size(); ++i) {
         const auto& member = st->members[i];
         const std::string member_what = fmt::format("{} member {}", what, member_names[i]);
-        std::string attrs = align_attr[i] + size_attr[i];
+        std::string attrs = size_attr[i];
         if (member.binding) attrs += binding_attributes(*member.binding, member_what);
         out += fmt::format("    {}{}: {},\n", attrs, member_names[i], type_name(member.ty, member_what));
       }
@@ -603,7 +609,7 @@ class ModuleWriter {
   Text global_expression(Handle<Expression> handle, const std::string& what) {
     if (!module_.global_expressions.contains(handle))
       fail(fmt::format("{}: global expression {} is missing", what, handle.index()));
-    ExpressionContext context{module_.global_expressions, nullptr, nullptr};
+    ExpressionContext context{module_.global_expressions, nullptr, nullptr, &global_types_, &global_texts_};
     return expression(context, handle, what, 0);
   }
 
@@ -614,7 +620,32 @@ class ModuleWriter {
     const Arena<Expression>& expressions;
     const Function* function;
     std::unordered_map<std::uint32_t, Text>* baked;
+    // Memos, so shared subexpressions cost once; the text memo is emptied whenever a value is baked.
+    std::unordered_map<std::uint32_t, TypeRef>* types;
+    std::unordered_map<std::uint32_t, Text>* texts;
   };
+
+  static constexpr std::size_t MAX_EXPRESSION_TEXT = 1U << 20;
+
+  TypeRef resolve(const ExpressionContext& c, Handle<Expression> handle, const std::string& what, int depth) {
+    if (const auto it = c.types->find(handle.index()); it != c.types->end()) return it->second;
+    TypeRef ty = resolve_uncached(c, handle, what, depth);
+    c.types->emplace(handle.index(), ty);
+    return ty;
+  }
+
+  Text expression(const ExpressionContext& c, Handle<Expression> handle, const std::string& what, int depth) {
+    if (c.baked) {
+      if (const auto it = c.baked->find(handle.index()); it != c.baked->end()) return it->second;
+    }
+    if (c.texts) {
+      if (const auto it = c.texts->find(handle.index()); it != c.texts->end()) return it->second;
+    }
+    Text text = expression_uncached(c, handle, what, depth);
+    if (text.text.size() > MAX_EXPRESSION_TEXT) fail(what + ": an expression's text grows too large");
+    if (c.texts) c.texts->emplace(handle.index(), text);
+    return text;
+  }
 
   Scalar scalar_of(const TypeInner& inner, const std::string& what) {
     if (const auto* s = std::get_if<type::Scalar>(&inner)) return s->scalar;
@@ -632,7 +663,8 @@ class ModuleWriter {
   }
 
   // The type of an expression, as the text's type annotations need it.
-  TypeRef resolve(const ExpressionContext& c, Handle<Expression> handle, const std::string& what, int depth) {
+  TypeRef resolve_uncached(const ExpressionContext& c, Handle<Expression> handle, const std::string& what,
+                           int depth) {
     if (depth > 256) fail(what + ": expressions nest too deeply");
     if (!c.expressions.contains(handle))
       fail(fmt::format("{}: expression {} is missing", what, handle.index()));
@@ -994,13 +1026,11 @@ class ModuleWriter {
     return text;
   }
 
-  Text expression(const ExpressionContext& c, Handle<Expression> handle, const std::string& what, int depth) {
+  Text expression_uncached(const ExpressionContext& c, Handle<Expression> handle, const std::string& what,
+                           int depth) {
     if (depth > 256) fail(what + ": expressions nest too deeply");
     if (!c.expressions.contains(handle))
       fail(fmt::format("{}: expression {} is missing", what, handle.index()));
-    if (c.baked) {
-      if (const auto it = c.baked->find(handle.index()); it != c.baked->end()) return it->second;
-    }
     const auto sub = [&](Handle<Expression> h) { return expression(c, h, what, depth + 1); };
     const auto val = [&](Handle<Expression> h) { return as_value(sub(h)); };
     const auto value = [](std::string text, bool primary = true) {
@@ -1419,8 +1449,13 @@ class ModuleWriter {
     }
     out += " {\n";
 
-    FunctionState state{f, ExpressionContext{f.expressions, &f, nullptr}, {}, {}, std::move(namer), what};
+    FunctionState state{
+        f, ExpressionContext{f.expressions, &f, nullptr, nullptr, nullptr}, {}, {}, std::move(namer), what};
     state.context.baked = &state.baked;
+    std::unordered_map<std::uint32_t, TypeRef> types;
+    std::unordered_map<std::uint32_t, Text> texts;
+    state.context.types = &types;
+    state.context.texts = &texts;
     count_uses(f, state.uses);
     for (const auto entry : f.local_variables) {
       local_names_.push_back(state.namer.take(entry.value.name.value_or("local")));
@@ -1505,6 +1540,8 @@ class ModuleWriter {
     const std::string init = pointer ? as_pointer(text) : as_value(text);
     out += fmt::format("{}let {}{} = {};\n", indent, name, annotation(ty, s.what + " value " + name), init);
     s.baked[handle.index()] = Text{name, pointer ? Form::Pointer : Form::Value, true};
+    // Texts remembered so far may spell this value out inline.
+    s.context.texts->clear();
   }
 
   void write_emit(std::string& out, FunctionState& s, Range<Expression> range, const std::string& indent) {
@@ -1741,6 +1778,8 @@ class ModuleWriter {
   std::vector<std::string> argument_names_;
   std::vector<std::string> local_names_;
   std::unordered_map<std::uint32_t, std::string> named_;
+  std::unordered_map<std::uint32_t, TypeRef> global_types_;
+  std::unordered_map<std::uint32_t, Text> global_texts_;
   bool needs_f16_ = false;
   bool needs_subgroups_ = false;
   bool needs_blend_src_ = false;
