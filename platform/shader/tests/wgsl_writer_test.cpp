@@ -363,6 +363,10 @@ struct HelperModule {
     const auto f32 = add_type(m, type::Scalar{F32});
     const auto g1 = m.global_expressions.append(expr::Literal{{Literal::F32{1.5F}}}, Span{});
     const auto scale = m.constants.append(Constant{"SCALE", f32, g1}, Span{});
+    // An abstract constant: its type has no spelling, so it is left to inference.
+    const auto int_ty = add_type(m, type::Scalar{{ScalarKind::AbstractInt, 8}});
+    const auto g4 = m.global_expressions.append(expr::Literal{{Literal::AbstractInt{-4}}}, Span{});
+    m.constants.append(Constant{"COUNT", int_ty, g4}, Span{});
     const auto h = m.functions.append(Function{}, Span{});
     Function& helper = m.functions[h];
     helper.name = "scaled";
@@ -387,6 +391,7 @@ struct HelperModule {
 TEST(WgslWriter, HeaderModeWritesStubs) {
   const HelperModule fixture;
   EXPECT_EQ(written(fixture.m), R"(const SCALE: f32 = 1.5f;
+const COUNT = -4;
 
 fn scaled(a: f32) -> f32 {
     return (a * SCALE);
@@ -398,6 +403,7 @@ fn run() {
 
 )");
   EXPECT_EQ(written(fixture.m, WriterOptions{true, true}), R"(const SCALE: f32 = 1.5f;
+const COUNT = -4;
 
 fn scaled(a: f32) -> f32 {
     return f32();
@@ -408,6 +414,7 @@ fn run() {}
 )");
   // Without explicit types the declarations leave the type to be inferred.
   EXPECT_EQ(written(fixture.m, WriterOptions{false, false}), R"(const SCALE = 1.5f;
+const COUNT = -4;
 
 fn scaled(a: f32) -> f32 {
     return (a * SCALE);
@@ -577,6 +584,14 @@ TEST(WgslWriter, RejectsWhatItCannotWrite) {
          f.body.push(stmt::Return{e}, Span{});
        },
        "function grow: an expression's text grows too large"},
+      {"zero workgroup size",
+       [](Module& m) {
+         EntryPoint cs;
+         cs.name = "empty";
+         cs.stage = ShaderStage::Compute;
+         m.entry_points.push_back(std::move(cs));
+       },
+       "entry point empty: a workgroup size of zero"},
       {"padded array stride",
        [](Module& m) {
          const auto f32 = add_type(m, type::Scalar{F32});

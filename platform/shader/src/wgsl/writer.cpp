@@ -603,6 +603,19 @@ class ModuleWriter {
       if (required) fail(fmt::format("{}: a predeclared result type has no spelling", what));
       return {};
     }
+    const TypeInner& inner =
+        ref.handle && module_.types.contains(*ref.handle) ? module_.types[*ref.handle].inner : ref.inner;
+    const auto abstract = [](Scalar sc) {
+      return sc.kind == ScalarKind::AbstractInt || sc.kind == ScalarKind::AbstractFloat;
+    };
+    const auto* sc = std::get_if<type::Scalar>(&inner);
+    const auto* v = std::get_if<type::Vector>(&inner);
+    const auto* mat = std::get_if<type::Matrix>(&inner);
+    // An abstract value keeps its type only when the text leaves it to inference.
+    if ((sc && abstract(sc->scalar)) || (v && abstract(v->scalar)) || (mat && abstract(mat->scalar))) {
+      if (required) fail(fmt::format("{}: an abstract numeric type has no spelling", what));
+      return {};
+    }
     return ": " + type_name(ref, what);
   }
 
@@ -1500,6 +1513,7 @@ class ModuleWriter {
         for (std::size_t i = 0; i < 3; ++i) {
           const std::optional<Handle<Expression>> dim =
               ep.workgroup_size_overrides ? (*ep.workgroup_size_overrides)[i] : std::nullopt;
+          if (!dim && ep.workgroup_size[i] == 0) fail(what + ": a workgroup size of zero");
           sizes[i] = dim ? global_expression(*dim, what + " workgroup size").text
                          : fmt::format("{}", ep.workgroup_size[i]);
         }
