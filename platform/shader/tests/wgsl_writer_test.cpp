@@ -472,6 +472,37 @@ fn f_1(f_2: f32) -> f32 {
 )");
 }
 
+// Extensions the module uses are enabled first, then the module's diagnostic filters outermost first;
+// a function's own filters become attributes.
+TEST(WgslWriter, DirectivesAndFilters) {
+  Module m;
+  const auto f16 = add_type(m, type::Scalar{{ScalarKind::Float, 2}});
+  const auto g = m.global_expressions.append(expr::Literal{{Literal::F16{0.5F}}}, Span{});
+  m.constants.append(Constant{"half", f16, g}, Span{});
+  const auto outer = m.diagnostic_filters.append(
+      DiagnosticFilterNode{{Severity::Off, StandardRule::DerivativeUniformity}, std::nullopt}, Span{});
+  const auto inner = m.diagnostic_filters.append(
+      DiagnosticFilterNode{{Severity::Info, UnknownRule{"unknown_rule"}}, outer}, Span{});
+  const auto own = m.diagnostic_filters.append(
+      DiagnosticFilterNode{{Severity::Warning, UserRule{"tool", "rule"}}, inner}, Span{});
+  m.diagnostic_filter_leaf = inner;
+  const auto h = m.functions.append(Function{}, Span{});
+  m.functions[h].name = "quiet";
+  m.functions[h].diagnostic_filter_leaf = own;
+
+  EXPECT_EQ(written(m), R"(enable f16;
+diagnostic(off, derivative_uniformity);
+diagnostic(info, unknown_rule);
+
+const half: f16 = 0.5h;
+
+@diagnostic(warning, tool.rule)
+fn quiet() {
+}
+
+)");
+}
+
 // IR the text cannot express, and broken IR, fail with a message naming the item instead of crashing.
 TEST(WgslWriter, RejectsWhatItCannotWrite) {
   struct Case {
