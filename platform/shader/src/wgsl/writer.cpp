@@ -1555,7 +1555,8 @@ class ModuleWriter {
     out += fmt::format("{}let {}{} = {};\n", indent, name, annotation(ty, s.what + " value " + name), init);
     s.baked[handle.index()] = Text{name, pointer ? Form::Pointer : Form::Value, true};
     // Texts remembered so far may spell this value out inline.
-    s.context.texts->clear();
+    // A fresh map, since clearing keeps every bucket and a long body bakes many values.
+    if (!s.context.texts->empty()) *s.context.texts = {};
   }
 
   void write_emit(std::string& out, FunctionState& s, Range<Expression> range, const std::string& indent) {
