@@ -233,6 +233,9 @@ TEST(WgslWriter, ControlFlow) {
   const auto e10 = add(f, expr::Binary{BinaryOperator::GreaterEqual, e8, e9});
   const auto e11 = add(f, expr::Load{e1});
   f.named_expressions.insert(e8, "doubled");
+  // Names of values no emit evaluates: a pointer to the local and a literal.
+  f.named_expressions.insert(e1, "slot");
+  f.named_expressions.insert(e9, "limit");
 
   emit(f.body, e3, e3);
   stmt::If branch{e3, {}, {}};
@@ -256,26 +259,28 @@ TEST(WgslWriter, ControlFlow) {
 
   EXPECT_EQ(written(m), R"(fn classify(x: i32) -> i32 {
     var result: i32 = 0i;
+    let slot: ptr<function, i32> = &result;
+    let limit: i32 = 100i;
     if (x < 0i) {
-        result = -1i;
+        *slot = -1i;
     } else {
         switch x {
             case 1i, 2i: {
-                result = 10i;
+                *slot = 10i;
             }
             default: {
             }
         }
     }
     loop {
-        let _e6: i32 = result;
+        let _e6: i32 = *slot;
         continuing {
             let doubled: i32 = (_e6 * 2i);
-            result = doubled;
-            break if (doubled >= 100i);
+            *slot = doubled;
+            break if (doubled >= limit);
         }
     }
-    let _e11: i32 = result;
+    let _e11: i32 = *slot;
     return _e11;
 }
 

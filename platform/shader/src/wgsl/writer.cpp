@@ -1486,6 +1486,19 @@ class ModuleWriter {
       if (var.init) text += " = " + as_value(expression(state.context, *var.init, var_what, 0));
       out += text + ";\n";
     }
+    // Named values that no emit statement evaluates (references to variables, constants, literals)
+    // are bound once here, so their names survive.
+    for (const auto& entry : f.named_expressions) {
+      if (!f.expressions.contains(entry.first)) fail(fmt::format("{}: a named expression is missing", what));
+      const Expression& e = f.expressions[entry.first];
+      const bool bindable =
+          std::holds_alternative<expr::Literal>(e.kind) || std::holds_alternative<expr::Constant>(e.kind) ||
+          std::holds_alternative<expr::Override>(e.kind) || std::holds_alternative<expr::ZeroValue>(e.kind) ||
+          std::holds_alternative<expr::LocalVariable>(e.kind) ||
+          (std::holds_alternative<expr::GlobalVariable>(e.kind) &&
+           expression(state.context, entry.first, what, 0).form == Form::Reference);
+      if (bindable) bake(out, state, entry.first, expression(state.context, entry.first, what, 0), "    ");
+    }
     write_block(out, state, f.body, 1);
     out += "}\n\n";
   }

@@ -10,11 +10,14 @@
 //   @early_depth_test)
 //
 // Declarations are separated by one blank line; bodies are indented by four spaces. Every declaration
-// carries its type when `explicit_types` is set, except a value of a predeclared result type, which has
-// no name the text can spell. Expressions the source named become `let` declarations under that name;
-// memory reads (loads, texture reads and queries, array lengths) and values used more than once are
-// bound to generated names `_eN`; everything else is written inline at its single use. Binary
-// operations are always parenthesised.
+// carries its type when `explicit_types` is set, except a value of a predeclared result or abstract
+// numeric type, which the text cannot spell. Expressions the source named become `let` declarations
+// under that name (references and literals that no emit evaluates are bound after the function's
+// variables); memory reads (loads, texture reads and queries, array lengths, derivatives) and values
+// used more than once are bound to generated names `_eN` where they are emitted; everything else is
+// written inline at its single use. Binary operations are always parenthesised. Struct members get
+// `@size` on the member before a gap or on the last one when the struct is padded; nothing else
+// changes placement.
 //
 // Names keep the IR's spelling. A name that is a keyword or reserved word, that is not a valid
 // identifier, or that is taken already (module items share one scope, function locals see the module's
