@@ -812,7 +812,7 @@ class ModuleWriter {
               }
             },
             [&](const expr::Unary& u) { return sub(u.operand); },
-            [&](const expr::Binary& b) { return binary_type(b, sub(b.left), sub(b.right), what); },
+            [&](const expr::Binary& b) { return binary_type(b, sub(b.left), sub(b.right)); },
             [&](const expr::Select& s) { return sub(s.accept); },
             [&](const expr::Derivative& d) { return sub(d.operand); },
             [&](const expr::Relational& r) {
@@ -823,7 +823,7 @@ class ModuleWriter {
                 return make(type::Scalar{b});
               return make(type::Vector{v->size, b});
             },
-            [&](const expr::Math& m) { return math_type(c, m, sub(m.arg), what); },
+            [&](const expr::Math& m) { return math_type(m, sub(m.arg), what); },
             [&](const expr::As& a) {
               const TypeRef operand = sub(a.operand);
               const Scalar from = scalar_of(operand.inner, what);
@@ -893,8 +893,7 @@ class ModuleWriter {
     return make(std::get<TypeInner>(picked));
   }
 
-  TypeRef binary_type(const expr::Binary& b, const TypeRef& left, const TypeRef& right,
-                      const std::string& what) {
+  static TypeRef binary_type(const expr::Binary& b, const TypeRef& left, const TypeRef& right) {
     switch (b.op) {
       case BinaryOperator::Equal:
       case BinaryOperator::NotEqual:
@@ -920,16 +919,13 @@ class ModuleWriter {
       default:
         break;
     }
-    (void)what;
     if (std::holds_alternative<type::Scalar>(left.inner) &&
         !std::holds_alternative<type::Scalar>(right.inner))
       return right;
     return left;
   }
 
-  TypeRef math_type(const ExpressionContext& c, const expr::Math& m, const TypeRef& arg,
-                    const std::string& what) {
-    (void)c;
+  TypeRef math_type(const expr::Math& m, const TypeRef& arg, const std::string& what) {
     const Scalar f32{ScalarKind::Float, 4};
     const Scalar u32{ScalarKind::Uint, 4};
     const Scalar i32{ScalarKind::Sint, 4};
@@ -983,8 +979,6 @@ class ModuleWriter {
         return arg;
     }
   }
-
-  static bool simple_identifier(const std::string& text) { return is_identifier(text); }
 
   // `text` in a position where a postfix operator follows.
   static std::string postfix_base(const Text& t) { return t.primary ? t.text : "(" + t.text + ")"; }
@@ -1160,7 +1154,7 @@ class ModuleWriter {
               static constexpr std::array<const char*, 3> OPS = {"-", "!", "~"};
               const Text operand = sub(u.operand);
               const char* op = OPS.at(static_cast<std::size_t>(u.op));
-              if (simple_identifier(operand.text)) return value(op + operand.text, false);
+              if (is_identifier(operand.text)) return value(op + operand.text, false);
               return value(fmt::format("{}({})", op, operand.text), false);
             },
             [&](const expr::Binary& b) {
