@@ -446,6 +446,7 @@ TEST(WgslWriter, NameClashes) {
   m.constants.append(Constant{"__x", f32, g}, Span{});
   m.constants.append(Constant{"2d", f32, g}, Span{});
   m.constants.append(Constant{"f", f32, g}, Span{});
+  m.constants.append(Constant{"vec4", f32, g}, Span{});
   const auto h = m.functions.append(Function{}, Span{});
   Function& f = m.functions[h];
   f.name = "f";
@@ -467,6 +468,7 @@ const let_1: f32 = 0.0f;
 const _x: f32 = 0.0f;
 const _2d: f32 = 0.0f;
 const f: f32 = 0.0f;
+const vec4_1: f32 = 0.0f;
 
 fn f_1(f_2: f32) -> f32 {
     let _e1_1: f32 = (f_2 + f_2);

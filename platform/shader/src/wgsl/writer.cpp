@@ -64,6 +64,126 @@ const std::set<std::string_view>& reserved_words() {
   return words;
 }
 
+// clang-format off
+// The built-in functions of the math kinds, in their order; null where there is none.
+constexpr std::array<const char*, 82> MATH_NAMES = {
+      "abs", "min", "max", "clamp", "saturate",
+      "cos", "cosh", "sin", "sinh", "tan", "tanh", "acos", "asin", "atan", "atan2", "asinh", "acosh", "atanh",
+      "radians", "degrees",
+      "ceil", "floor", "round", "fract", "trunc", "modf", "frexp", "ldexp",
+      "exp", "exp2", "log", "log2", "pow",
+      "dot", "dot4I8Packed", "dot4U8Packed", nullptr, "cross", "distance", "length", "normalize", "faceForward",
+      "reflect", "refract",
+      "sign", "fma", "mix", "step", "smoothstep", "sqrt", "inverseSqrt", nullptr, "transpose", "determinant",
+      "quantizeToF16",
+      "countTrailingZeros", "countLeadingZeros", "countOneBits", "reverseBits", "extractBits", "insertBits",
+      "firstTrailingBit", "firstLeadingBit",
+      "pack4x8snorm", "pack4x8unorm", "pack2x16snorm", "pack2x16unorm", "pack2x16float", "pack4xI8", "pack4xU8",
+      "pack4xI8Clamp", "pack4xU8Clamp",
+      "unpack4x8snorm", "unpack4x8unorm", "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float", "unpack4xI8",
+      "unpack4xU8",
+};
+// clang-format on
+
+// Names the text itself uses for types and built-in functions. A module item or local of the same name
+// would shadow them, so those names are taken before any item is named.
+constexpr const char* PREDECLARED_NAMES[] = {
+    "bool",
+    "i32",
+    "u32",
+    "f32",
+    "f16",
+    "vec2",
+    "vec3",
+    "vec4",
+    "mat2x2",
+    "mat2x3",
+    "mat2x4",
+    "mat3x2",
+    "mat3x3",
+    "mat3x4",
+    "mat4x2",
+    "mat4x3",
+    "mat4x4",
+    "atomic",
+    "ptr",
+    "array",
+    "sampler",
+    "sampler_comparison",
+    "binding_array",
+    "texture_1d",
+    "texture_2d",
+    "texture_2d_array",
+    "texture_3d",
+    "texture_cube",
+    "texture_cube_array",
+    "texture_multisampled_2d",
+    "texture_depth_2d",
+    "texture_depth_2d_array",
+    "texture_depth_cube",
+    "texture_depth_cube_array",
+    "texture_depth_multisampled_2d",
+    "texture_storage_1d",
+    "texture_storage_2d",
+    "texture_storage_2d_array",
+    "texture_storage_3d",
+    "bitcast",
+    "all",
+    "any",
+    "select",
+    "arrayLength",
+    "dpdx",
+    "dpdxCoarse",
+    "dpdxFine",
+    "dpdy",
+    "dpdyCoarse",
+    "dpdyFine",
+    "fwidth",
+    "fwidthCoarse",
+    "fwidthFine",
+    "textureSample",
+    "textureSampleBias",
+    "textureSampleCompare",
+    "textureSampleCompareLevel",
+    "textureSampleGrad",
+    "textureSampleLevel",
+    "textureSampleBaseClampToEdge",
+    "textureGather",
+    "textureGatherCompare",
+    "textureLoad",
+    "textureStore",
+    "textureDimensions",
+    "textureNumLevels",
+    "textureNumLayers",
+    "textureNumSamples",
+    "atomicLoad",
+    "atomicStore",
+    "atomicAdd",
+    "atomicSub",
+    "atomicAnd",
+    "atomicXor",
+    "atomicOr",
+    "atomicMin",
+    "atomicMax",
+    "atomicExchange",
+    "atomicCompareExchangeWeak",
+    "storageBarrier",
+    "textureBarrier",
+    "workgroupBarrier",
+    "workgroupUniformLoad",
+    "subgroupBallot",
+    "subgroupBroadcastFirst",
+    "subgroupBroadcast",
+    "subgroupShuffle",
+    "subgroupShuffleDown",
+    "subgroupShuffleUp",
+    "subgroupShuffleXor",
+    "quadBroadcast",
+    "quadSwapX",
+    "quadSwapY",
+    "quadSwapDiagonal",
+};
+
 bool is_identifier(std::string_view name) {
   if (name.empty()) return false;
   if (name.size() >= 2 && name[0] == '_' && name[1] == '_') return false;
@@ -272,6 +392,10 @@ class ModuleWriter {
   }
 
   void name_module_items() {
+    for (const char* name : PREDECLARED_NAMES) global_namer_.reserve(name);
+    for (const char* name : MATH_NAMES) {
+      if (name) global_namer_.reserve(name);
+    }
     for (const auto entry : module_.types) {
       if (!entry.value.name || is_predeclared(entry.handle)) continue;
       type_names_[entry.handle.index()] = global_namer_.take(*entry.value.name);
@@ -1213,29 +1337,10 @@ class ModuleWriter {
   }
 
   std::string math_name(MathFunction fun, const std::string& what) {
-    // clang-format off
-    static constexpr std::array<const char*, 82> NAMES = {
-      "abs", "min", "max", "clamp", "saturate",
-      "cos", "cosh", "sin", "sinh", "tan", "tanh", "acos", "asin", "atan", "atan2", "asinh", "acosh", "atanh",
-      "radians", "degrees",
-      "ceil", "floor", "round", "fract", "trunc", "modf", "frexp", "ldexp",
-      "exp", "exp2", "log", "log2", "pow",
-      "dot", "dot4I8Packed", "dot4U8Packed", nullptr, "cross", "distance", "length", "normalize", "faceForward",
-      "reflect", "refract",
-      "sign", "fma", "mix", "step", "smoothstep", "sqrt", "inverseSqrt", nullptr, "transpose", "determinant",
-      "quantizeToF16",
-      "countTrailingZeros", "countLeadingZeros", "countOneBits", "reverseBits", "extractBits", "insertBits",
-      "firstTrailingBit", "firstLeadingBit",
-      "pack4x8snorm", "pack4x8unorm", "pack2x16snorm", "pack2x16unorm", "pack2x16float", "pack4xI8", "pack4xU8",
-      "pack4xI8Clamp", "pack4xU8Clamp",
-      "unpack4x8snorm", "unpack4x8unorm", "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float", "unpack4xI8",
-      "unpack4xU8",
-    };
-    // clang-format on
     const auto index = static_cast<std::size_t>(fun);
-    if (index >= NAMES.size() || NAMES[index] == nullptr)
+    if (index >= MATH_NAMES.size() || MATH_NAMES[index] == nullptr)
       fail(what + ": the outer product and the matrix inverse have no built-in function");
-    return NAMES[index];
+    return MATH_NAMES[index];
   }
 
   std::string image_sample(const ExpressionContext& c, const expr::ImageSample& s, const std::string& what,

@@ -19,10 +19,11 @@
 // `@size` on the member before a gap or on the last one when the struct is padded; nothing else
 // changes placement.
 //
-// Names keep the IR's spelling. A name that is a keyword or reserved word, that is not a valid
-// identifier, or that is taken already (module items share one scope, function locals see the module's
-// names too) gets the suffix `_N` with the smallest N that frees it; the choice depends on the module
-// alone. Struct members are named per struct.
+// Names keep the IR's spelling. A name that is a keyword or reserved word, a type or built-in function
+// name the text itself uses (it would be shadowed), not a valid identifier, or taken already (module
+// items share one scope, function locals see the module's names too) gets the suffix `_N` with the
+// smallest N that frees it; the choice depends on the module alone. Struct members are named per
+// struct.
 //
 // In header mode each function and entry point keeps its signature and gets a stub body: empty for a
 // function without result, `return T();` otherwise, so the text stays valid.
