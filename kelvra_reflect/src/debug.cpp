@@ -15,24 +15,6 @@ namespace kelvra_reflect {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Byte length of the first `count` code points of `text` (all of it when it
 // has fewer), and the number of code points counted.
 std::pair<std::size_t, std::size_t> prefix_of(std::string_view text, std::size_t count) {
@@ -97,7 +79,7 @@ void append_escaped(std::string& out, char32_t c, char32_t quote) {
     std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
     out += buffer;
   } else {
-    append_utf8(out, c);
+    platform::base::append_utf8(out, c);
   }
 }
 
@@ -184,7 +166,7 @@ FmtResult Formatter::pad(std::string_view text) {
       break;
   }
   std::string fill;
-  append_utf8(fill, options_.fill);
+  platform::base::append_utf8(fill, options_.fill);
   for (std::size_t i = 0; i < before; ++i) (void)write_str(fill);
   (void)write_str(text);
   for (std::size_t i = before; i < padding; ++i) (void)write_str(fill);
@@ -209,7 +191,7 @@ FmtResult Formatter::pad_number(std::string_view text, Align default_align) {
       break;
   }
   std::string fill;
-  append_utf8(fill, options_.fill);
+  platform::base::append_utf8(fill, options_.fill);
   for (std::size_t i = 0; i < before; ++i) (void)write_str(fill);
   (void)write_str(text);
   for (std::size_t i = before; i < padding; ++i) (void)write_str(fill);

@@ -1,5 +1,7 @@
 #include "platform/json/reader.hpp"
 
+#include <platform/base/utf8.hpp>
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -20,24 +22,6 @@ int hex_value(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Decimal exponent of the leading nonzero digit of a well-formed number text
@@ -423,7 +407,7 @@ Expected<std::string_view, Error> Reader::scan_escaped(std::size_t run) {
           if (*low < 0xDC00 || *low > 0xDFFF) return fail(ErrorCode::InvalidUnicodeCodePoint, pos_ - 1);
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(out, cp);
+        platform::base::append_utf8(out, static_cast<char32_t>(cp));
         continue;  // pos_ already past the escape
       }
       default:

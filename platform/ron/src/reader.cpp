@@ -35,24 +35,6 @@ int digit_value(char c) {
   return 99;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A number as the text spells it.
 struct Number {
   usize start = 0;
@@ -476,7 +458,7 @@ class Parser {
         ++pos_;
         if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
           return serial::fail(at(start, "invalid unicode escape"));
-        append_utf8(out, static_cast<char32_t>(v));
+        platform::base::append_utf8(out, static_cast<char32_t>(v));
         return {};
       }
       default:

@@ -116,26 +116,6 @@ void escape_into(std::string& out, std::string_view s, char quote) {
   (void)quote;
 }
 
-std::string encode(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 bool is_identifier(std::string_view s) {
   if (s.empty()) return false;
   auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -366,7 +346,9 @@ Status TextWriter::write_char(char32_t value) {
     return fail(Error::custom("a character must be a Unicode scalar value"));
   }
   out_ += '\'';
-  escape_into(out_, encode(value), '\'');
+  std::string character;
+  platform::base::append_utf8(character, value);
+  escape_into(out_, character, '\'');
   out_ += '\'';
   return {};
 }

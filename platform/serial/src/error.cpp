@@ -1,5 +1,7 @@
 #include "platform/serial/error.hpp"
 
+#include <platform/base/utf8.hpp>
+
 #include <fmt/format.h>
 
 #include <string>
@@ -16,24 +18,6 @@ std::string decimal(u128 value) {
     value /= 10;
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string list_of(const std::vector<std::string>& names) {
@@ -98,7 +82,7 @@ Unexpected Unexpected::floating(f64 value) {
 }
 Unexpected Unexpected::character(char32_t value) {
   std::string text = "character `";
-  append_utf8(text, value);
+  platform::base::append_utf8(text, value);
   return Unexpected(text + "`");
 }
 Unexpected Unexpected::string(std::string_view value) {

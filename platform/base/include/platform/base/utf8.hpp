@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Well-formedness of UTF-8 text: no stray continuation bytes, no overlong
@@ -17,5 +18,8 @@ struct Utf8Sequence {
 [[nodiscard]] Utf8Sequence read_utf8_sequence(std::string_view text, std::size_t i) noexcept;
 
 [[nodiscard]] bool is_utf8(std::string_view text) noexcept;
+
+// Appends the UTF-8 form of code point `c` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace platform::base
