@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/shader/ir/typifier.hpp"
+
 namespace platform::shader::wgsl {
 
 namespace {
@@ -300,13 +302,6 @@ std::string storage_format_name(StorageFormat format) {
       "rgba16sint",    "rgba16float", "rgba32uint", "rgba32sint",  "rgba32float", "r16unorm",
       "r16snorm",      "rg16unorm",   "rg16snorm",  "rgba16unorm", "rgba16snorm"};
   return NAMES.at(static_cast<std::size_t>(format));
-}
-
-ScalarKind storage_format_kind(StorageFormat format) {
-  const std::string name = storage_format_name(format);
-  if (name.find("uint") != std::string::npos) return ScalarKind::Uint;
-  if (name.find("sint") != std::string::npos) return ScalarKind::Sint;
-  return ScalarKind::Float;
 }
 
 const char* access_name(StorageAccess access) {
@@ -757,18 +752,22 @@ class ModuleWriter {
     const Arena<Expression>& expressions;
     const Function* function;
     std::unordered_map<std::uint32_t, Text>* baked;
-    // Memos, so shared subexpressions cost once; the text memo is emptied whenever a value is baked.
-    std::unordered_map<std::uint32_t, TypeRef>* types;
+    // The types, grown in arena order as far as a use needs them, and a memo of texts, so shared
+    // subexpressions cost once; the text memo is emptied whenever a value is baked.
+    Typifier* types;
     std::unordered_map<std::uint32_t, Text>* texts;
   };
 
   static constexpr std::size_t MAX_EXPRESSION_TEXT = 1U << 20;
 
-  TypeRef resolve(const ExpressionContext& c, Handle<Expression> handle, const std::string& what, int depth) {
-    if (const auto it = c.types->find(handle.index()); it != c.types->end()) return it->second;
-    TypeRef ty = resolve_uncached(c, handle, what, depth);
-    c.types->emplace(handle.index(), ty);
-    return ty;
+  // The type of an expression, as the text's type annotations need it.
+  TypeRef resolve(const ExpressionContext& c, Handle<Expression> handle, const std::string& what) {
+    if (!c.types->contains(handle)) {
+      const auto grown = c.types->grow(handle, c.expressions, ResolveContext{module_, c.function});
+      if (!grown) fail(fmt::format("{}: {}", what, grown.error().message));
+    }
+    const TypeResolution& ty = (*c.types)[handle];
+    return TypeRef{ty.handle(), ty.inner_with(module_.types)};
   }
 
   Text expression(const ExpressionContext& c, Handle<Expression> handle, const std::string& what, int depth) {
@@ -792,316 +791,10 @@ class ModuleWriter {
     fail(fmt::format("{}: expected a scalar, vector or matrix value", what));
   }
 
-  static TypeRef make(TypeInner inner) { return TypeRef{std::nullopt, std::move(inner)}; }
   TypeRef make(Handle<Type> handle, const std::string& what) {
     if (!module_.types.contains(handle))
       fail(fmt::format("{}: type handle {} is missing", what, handle.index()));
     return TypeRef{handle, module_.types[handle].inner};
-  }
-
-  // The type of an expression, as the text's type annotations need it.
-  TypeRef resolve_uncached(const ExpressionContext& c, Handle<Expression> handle, const std::string& what,
-                           int depth) {
-    if (depth > 256) fail(what + ": expressions nest too deeply");
-    if (!c.expressions.contains(handle))
-      fail(fmt::format("{}: expression {} is missing", what, handle.index()));
-    const auto sub = [&](Handle<Expression> h) { return resolve(c, h, what, depth + 1); };
-    const Expression& e = c.expressions[handle];
-    return std::visit(
-        Overloaded{
-            [&](const expr::Literal& l) {
-              const Scalar s = std::visit(Overloaded{[](literal::F64) {
-                                                       return Scalar{ScalarKind::Float, 8};
-                                                     },
-                                                     [](literal::F32) {
-                                                       return Scalar{ScalarKind::Float, 4};
-                                                     },
-                                                     [](literal::F16) {
-                                                       return Scalar{ScalarKind::Float, 2};
-                                                     },
-                                                     [](literal::U32) {
-                                                       return Scalar{ScalarKind::Uint, 4};
-                                                     },
-                                                     [](literal::I32) {
-                                                       return Scalar{ScalarKind::Sint, 4};
-                                                     },
-                                                     [](literal::U64) {
-                                                       return Scalar{ScalarKind::Uint, 8};
-                                                     },
-                                                     [](literal::I64) {
-                                                       return Scalar{ScalarKind::Sint, 8};
-                                                     },
-                                                     [](literal::Bool) {
-                                                       return Scalar{ScalarKind::Bool, 1};
-                                                     },
-                                                     [](literal::AbstractInt) {
-                                                       return Scalar{ScalarKind::AbstractInt, 8};
-                                                     },
-                                                     [](literal::AbstractFloat) {
-                                                       return Scalar{ScalarKind::AbstractFloat, 8};
-                                                     }},
-                                          l.value.value);
-              return make(type::Scalar{s});
-            },
-            [&](const expr::Constant& k) {
-              if (!module_.constants.contains(k.constant)) fail(what + ": a constant is missing");
-              return make(module_.constants[k.constant].ty, what);
-            },
-            [&](const expr::Override& o) {
-              if (!module_.overrides.contains(o.override_)) fail(what + ": an override is missing");
-              return make(module_.overrides[o.override_].ty, what);
-            },
-            [&](const expr::ZeroValue& z) { return make(z.ty, what); },
-            [&](const expr::Compose& k) { return make(k.ty, what); },
-            [&](const expr::Access& a) { return element(sub(a.base), std::nullopt, what); },
-            [&](const expr::AccessIndex& a) { return element(sub(a.base), a.index, what); },
-            [&](const expr::Splat& s) {
-              return make(type::Vector{s.size, scalar_of(sub(s.value).inner, what)});
-            },
-            [&](const expr::Swizzle& s) {
-              return make(type::Vector{s.size, scalar_of(sub(s.vector).inner, what)});
-            },
-            [&](const expr::FunctionArgument& a) {
-              if (!c.function || a.index >= c.function->arguments.size())
-                fail(what + ": an argument is missing");
-              return make(c.function->arguments[a.index].ty, what);
-            },
-            [&](const expr::GlobalVariable& g) {
-              if (!module_.global_variables.contains(g.variable))
-                fail(what + ": a global variable is missing");
-              const auto& var = module_.global_variables[g.variable];
-              if (var.space.kind == AddressSpaceKind::Handle) return make(var.ty, what);
-              return make(type::Pointer{var.ty, var.space});
-            },
-            [&](const expr::LocalVariable& l) {
-              if (!c.function || !c.function->local_variables.contains(l.variable))
-                fail(what + ": a local variable is missing");
-              return make(type::Pointer{c.function->local_variables[l.variable].ty, {}});
-            },
-            [&](const expr::Load& l) {
-              const TypeRef pointer = sub(l.pointer);
-              if (const auto* p = std::get_if<type::Pointer>(&pointer.inner)) {
-                const TypeRef pointee = make(p->base, what);
-                if (const auto* a = std::get_if<type::Atomic>(&pointee.inner))
-                  return make(type::Scalar{a->scalar});
-                return pointee;
-              }
-              if (const auto* p = std::get_if<type::ValuePointer>(&pointer.inner)) {
-                if (p->size) return make(type::Vector{*p->size, p->scalar});
-                return make(type::Scalar{p->scalar});
-              }
-              fail(what + ": a load from something that is not a pointer");
-            },
-            [&](const expr::ImageSample& s) {
-              const TypeRef image = sub(s.image);
-              const auto* t = std::get_if<type::Image>(&image.inner);
-              if (!t) fail(what + ": a sample from something that is not a texture");
-              if (std::holds_alternative<ImageClassDepth>(t->image_class)) {
-                if (s.gather) return make(type::Vector{VectorSize::Quad, {ScalarKind::Float, 4}});
-                return make(type::Scalar{{ScalarKind::Float, 4}});
-              }
-              const auto* sampled = std::get_if<ImageClassSampled>(&t->image_class);
-              return make(type::Vector{VectorSize::Quad, {sampled ? sampled->kind : ScalarKind::Float, 4}});
-            },
-            [&](const expr::ImageLoad& l) {
-              const TypeRef image = sub(l.image);
-              const auto* t = std::get_if<type::Image>(&image.inner);
-              if (!t) fail(what + ": a load from something that is not a texture");
-              return std::visit(
-                  Overloaded{
-                      [](const ImageClassSampled& k) {
-                        return make(type::Vector{VectorSize::Quad, {k.kind, 4}});
-                      },
-                      [](const ImageClassDepth&) {
-                        return make(type::Scalar{{ScalarKind::Float, 4}});
-                      },
-                      [](const ImageClassStorage& k) {
-                        return make(type::Vector{VectorSize::Quad, {storage_format_kind(k.format), 4}});
-                      }},
-                  t->image_class);
-            },
-            [&](const expr::ImageQuery& q) {
-              const Scalar u32{ScalarKind::Uint, 4};
-              if (!std::holds_alternative<ImageQuerySize>(q.query)) return make(type::Scalar{u32});
-              const TypeRef image = sub(q.image);
-              const auto* t = std::get_if<type::Image>(&image.inner);
-              if (!t) fail(what + ": a query of something that is not a texture");
-              switch (t->dim) {
-                case ImageDimension::D1:
-                  return make(type::Scalar{u32});
-                case ImageDimension::D3:
-                  return make(type::Vector{VectorSize::Tri, u32});
-                default:
-                  return make(type::Vector{VectorSize::Bi, u32});
-              }
-            },
-            [&](const expr::Unary& u) { return sub(u.operand); },
-            [&](const expr::Binary& b) { return binary_type(b, sub(b.left), sub(b.right)); },
-            [&](const expr::Select& s) { return sub(s.accept); },
-            [&](const expr::Derivative& d) { return sub(d.operand); },
-            [&](const expr::Relational& r) {
-              const TypeRef arg = sub(r.argument);
-              const Scalar b{ScalarKind::Bool, 1};
-              const auto* v = std::get_if<type::Vector>(&arg.inner);
-              if (r.fun == RelationalFunction::All || r.fun == RelationalFunction::Any || !v)
-                return make(type::Scalar{b});
-              return make(type::Vector{v->size, b});
-            },
-            [&](const expr::Math& m) { return math_type(m, sub(m.arg), what); },
-            [&](const expr::As& a) {
-              const TypeRef operand = sub(a.operand);
-              const Scalar from = scalar_of(operand.inner, what);
-              const Scalar to{a.kind, a.convert.value_or(from.width)};
-              if (const auto* v = std::get_if<type::Vector>(&operand.inner))
-                return make(type::Vector{v->size, to});
-              if (const auto* m = std::get_if<type::Matrix>(&operand.inner))
-                return make(type::Matrix{m->columns, m->rows, to});
-              return make(type::Scalar{to});
-            },
-            [&](const expr::CallResult& r) {
-              if (!module_.functions.contains(r.function) || !module_.functions[r.function].result)
-                fail(what + ": a call result of a function without result");
-              return make(module_.functions[r.function].result->ty, what);
-            },
-            [&](const expr::AtomicResult& r) { return make(r.ty, what); },
-            [&](const expr::WorkGroupUniformLoadResult& r) { return make(r.ty, what); },
-            [&](const expr::ArrayLength&) {
-              return make(type::Scalar{{ScalarKind::Uint, 4}});
-            },
-            [&](const expr::SubgroupBallotResult&) {
-              return make(type::Vector{VectorSize::Quad, {ScalarKind::Uint, 4}});
-            },
-            [&](const expr::SubgroupOperationResult& r) { return make(r.ty, what); },
-            [&](const expr::RayQueryVertexPositions&) -> TypeRef {
-              fail(what + ": ray queries cannot be written");
-            },
-            [&](const expr::RayQueryProceedResult&) -> TypeRef {
-              fail(what + ": ray queries cannot be written");
-            },
-            [&](const expr::RayQueryGetIntersection&) -> TypeRef {
-              fail(what + ": ray queries cannot be written");
-            },
-        },
-        e.kind);
-  }
-
-  // The element, column or member `index` picks from `base` (any element when `index` is empty).
-  TypeRef element(const TypeRef& base, std::optional<std::uint32_t> index, const std::string& what) {
-    const auto pick = [&](const TypeInner& inner) -> std::variant<Handle<Type>, TypeInner> {
-      if (const auto* a = std::get_if<type::Array>(&inner)) return a->base;
-      if (const auto* a = std::get_if<type::BindingArray>(&inner)) return a->base;
-      if (const auto* v = std::get_if<type::Vector>(&inner)) return TypeInner{type::Scalar{v->scalar}};
-      if (const auto* m = std::get_if<type::Matrix>(&inner))
-        return TypeInner{type::Vector{m->rows, m->scalar}};
-      if (const auto* s = std::get_if<type::Struct>(&inner)) {
-        if (!index || *index >= s->members.size()) fail(what + ": a struct member index is out of range");
-        return s->members[*index].ty;
-      }
-      fail(what + ": an access into something that has no elements");
-    };
-    if (const auto* p = std::get_if<type::Pointer>(&base.inner)) {
-      const auto picked = pick(make(p->base, what).inner);
-      if (const auto* h = std::get_if<Handle<Type>>(&picked)) return make(type::Pointer{*h, p->space});
-      const TypeInner& inner = std::get<TypeInner>(picked);
-      if (const auto* s = std::get_if<type::Scalar>(&inner))
-        return make(type::ValuePointer{std::nullopt, s->scalar, p->space});
-      const auto& v = std::get<type::Vector>(inner);
-      return make(type::ValuePointer{v.size, v.scalar, p->space});
-    }
-    if (const auto* p = std::get_if<type::ValuePointer>(&base.inner)) {
-      if (!p->size) fail(what + ": an access into a scalar");
-      return make(type::ValuePointer{std::nullopt, p->scalar, p->space});
-    }
-    const auto picked = pick(base.inner);
-    if (const auto* h = std::get_if<Handle<Type>>(&picked)) return make(*h, what);
-    return make(std::get<TypeInner>(picked));
-  }
-
-  static TypeRef binary_type(const expr::Binary& b, const TypeRef& left, const TypeRef& right) {
-    switch (b.op) {
-      case BinaryOperator::Equal:
-      case BinaryOperator::NotEqual:
-      case BinaryOperator::Less:
-      case BinaryOperator::LessEqual:
-      case BinaryOperator::Greater:
-      case BinaryOperator::GreaterEqual: {
-        const Scalar boolean{ScalarKind::Bool, 1};
-        if (const auto* v = std::get_if<type::Vector>(&left.inner))
-          return make(type::Vector{v->size, boolean});
-        return make(type::Scalar{boolean});
-      }
-      case BinaryOperator::Multiply: {
-        const auto* lm = std::get_if<type::Matrix>(&left.inner);
-        const auto* rm = std::get_if<type::Matrix>(&right.inner);
-        const auto* lv = std::get_if<type::Vector>(&left.inner);
-        const auto* rv = std::get_if<type::Vector>(&right.inner);
-        if (lm && rm) return make(type::Matrix{rm->columns, lm->rows, lm->scalar});
-        if (lm && rv) return make(type::Vector{lm->rows, lm->scalar});
-        if (lv && rm) return make(type::Vector{rm->columns, rm->scalar});
-        break;
-      }
-      default:
-        break;
-    }
-    if (std::holds_alternative<type::Scalar>(left.inner) &&
-        !std::holds_alternative<type::Scalar>(right.inner))
-      return right;
-    return left;
-  }
-
-  TypeRef math_type(const expr::Math& m, const TypeRef& arg, const std::string& what) {
-    const Scalar f32{ScalarKind::Float, 4};
-    const Scalar u32{ScalarKind::Uint, 4};
-    const Scalar i32{ScalarKind::Sint, 4};
-    switch (m.fun) {
-      case MathFunction::Dot:
-      case MathFunction::Length:
-      case MathFunction::Distance:
-      case MathFunction::Determinant:
-        return make(type::Scalar{scalar_of(arg.inner, what)});
-      case MathFunction::Transpose: {
-        const auto* t = std::get_if<type::Matrix>(&arg.inner);
-        if (!t) fail(what + ": transpose of something that is not a matrix");
-        return make(type::Matrix{t->rows, t->columns, t->scalar});
-      }
-      case MathFunction::Dot4I8Packed:
-        return make(type::Scalar{i32});
-      case MathFunction::Dot4U8Packed:
-      case MathFunction::Pack4x8Snorm:
-      case MathFunction::Pack4x8Unorm:
-      case MathFunction::Pack2x16Snorm:
-      case MathFunction::Pack2x16Unorm:
-      case MathFunction::Pack2x16Float:
-      case MathFunction::Pack4xI8:
-      case MathFunction::Pack4xU8:
-      case MathFunction::Pack4xI8Clamp:
-      case MathFunction::Pack4xU8Clamp:
-        return make(type::Scalar{u32});
-      case MathFunction::Unpack4x8Snorm:
-      case MathFunction::Unpack4x8Unorm:
-        return make(type::Vector{VectorSize::Quad, f32});
-      case MathFunction::Unpack2x16Snorm:
-      case MathFunction::Unpack2x16Unorm:
-      case MathFunction::Unpack2x16Float:
-        return make(type::Vector{VectorSize::Bi, f32});
-      case MathFunction::Unpack4xI8:
-        return make(type::Vector{VectorSize::Quad, i32});
-      case MathFunction::Unpack4xU8:
-        return make(type::Vector{VectorSize::Quad, u32});
-      case MathFunction::Modf:
-      case MathFunction::Frexp: {
-        const Scalar s = scalar_of(arg.inner, what);
-        std::optional<VectorSize> size;
-        if (const auto* v = std::get_if<type::Vector>(&arg.inner)) size = v->size;
-        const PredeclaredType key = m.fun == MathFunction::Modf
-                                        ? PredeclaredType{PredeclaredModfResult{size, s}}
-                                        : PredeclaredType{PredeclaredFrexpResult{size, s}};
-        if (const auto* h = module_.special_types.predeclared_types.get(key)) return make(*h, what);
-        fail(what + ": the split-float result type is not in the module");
-      }
-      default:
-        return arg;
-    }
   }
 
   // `text` in a position where a postfix operator follows.
@@ -1194,7 +887,7 @@ class ModuleWriter {
               return Text{fmt::format("{}[{}]", as_reference(base).text, index), Form::Reference, true};
             },
             [&](const expr::AccessIndex& a) {
-              const TypeRef base_type = resolve(c, a.base, what, depth + 1);
+              const TypeRef base_type = resolve(c, a.base, what);
               const Text base = sub(a.base);
               const TypeInner* container = &base_type.inner;
               TypeRef pointee;
@@ -1214,7 +907,7 @@ class ModuleWriter {
               return Text{as_reference(base).text + suffix, Form::Reference, true};
             },
             [&](const expr::Splat& s) {
-              const Scalar sc = scalar_of(resolve(c, s.value, what, depth + 1).inner, what);
+              const Scalar sc = scalar_of(resolve(c, s.value, what).inner, what);
               return value(
                   fmt::format("vec{}<{}>({})", vector_count(s.size), scalar(sc, what), val(s.value)));
             },
@@ -1245,7 +938,7 @@ class ModuleWriter {
             },
             [&](const expr::Load& l) {
               const Text pointer = sub(l.pointer);
-              const TypeRef ty = resolve(c, l.pointer, what, depth + 1);
+              const TypeRef ty = resolve(c, l.pointer, what);
               if (const auto* p = std::get_if<type::Pointer>(&ty.inner)) {
                 if (std::holds_alternative<type::Atomic>(module_.types[p->base].inner))
                   return value(fmt::format("atomicLoad({})", as_pointer(pointer)));
@@ -1310,7 +1003,7 @@ class ModuleWriter {
               return value(fmt::format("{}({})", math_name(m.fun, what), args));
             },
             [&](const expr::As& a) {
-              const TypeRef target = resolve(c, handle, what, depth + 1);
+              const TypeRef target = resolve(c, handle, what);
               const std::string name = inner_name(target.inner, what);
               if (a.convert) return value(fmt::format("{}({})", name, val(a.operand)));
               return value(fmt::format("bitcast<{}>({})", name, val(a.operand)));
@@ -1346,7 +1039,7 @@ class ModuleWriter {
   std::string image_sample(const ExpressionContext& c, const expr::ImageSample& s, const std::string& what,
                            int depth) {
     const auto val = [&](Handle<Expression> h) { return as_value(expression(c, h, what, depth + 1)); };
-    const TypeRef image = resolve(c, s.image, what, depth + 1);
+    const TypeRef image = resolve(c, s.image, what);
     const auto* t = std::get_if<type::Image>(&image.inner);
     if (!t) fail(what + ": a sample from something that is not a texture");
     const bool depth_image = std::holds_alternative<ImageClassDepth>(t->image_class);
@@ -1564,7 +1257,7 @@ class ModuleWriter {
     FunctionState state{
         f, ExpressionContext{f.expressions, &f, nullptr, nullptr, nullptr}, {}, {}, std::move(namer), what};
     state.context.baked = &state.baked;
-    std::unordered_map<std::uint32_t, TypeRef> types;
+    Typifier types;
     std::unordered_map<std::uint32_t, Text> texts;
     state.context.types = &types;
     state.context.texts = &texts;
@@ -1659,7 +1352,7 @@ class ModuleWriter {
   // Writes `let name[: T] = text;` for `handle` and makes later uses refer to the name.
   void bake(std::string& out, FunctionState& s, Handle<Expression> handle, const Text& text,
             const std::string& indent) {
-    const TypeRef ty = resolve(s.context, handle, s.what, 0);
+    const TypeRef ty = resolve(s.context, handle, s.what);
     const std::string name = result_name(s, handle);
     const bool pointer = std::holds_alternative<type::Pointer>(ty.inner) ||
                          std::holds_alternative<type::ValuePointer>(ty.inner);
@@ -1681,7 +1374,7 @@ class ModuleWriter {
       if (!is_named && !reads_memory(e) && !used_often) continue;
       if (!is_named && s.uses[handle.index()] == 0 && !reads_memory(e)) continue;
       const Text text = expression(s.context, handle, s.what, 0);
-      const TypeRef ty = resolve(s.context, handle, s.what, 0);
+      const TypeRef ty = resolve(s.context, handle, s.what);
       const bool pointer = std::holds_alternative<type::Pointer>(ty.inner) ||
                            std::holds_alternative<type::ValuePointer>(ty.inner);
       // Unnamed address computations stay inline: they read nothing and a pointer to a handle
@@ -1745,7 +1438,7 @@ class ModuleWriter {
               [&](const stmt::ControlBarrier& b) { write_barrier(out, s, b.barrier, indent); },
               [&](const stmt::MemoryBarrier& b) { write_barrier(out, s, b.barrier, indent); },
               [&](const stmt::Store& st) {
-                const TypeRef ty = resolve(s.context, st.pointer, s.what, 0);
+                const TypeRef ty = resolve(s.context, st.pointer, s.what);
                 const Text pointer = expression(s.context, st.pointer, s.what, 0);
                 if (const auto* p = std::get_if<type::Pointer>(&ty.inner)) {
                   if (std::holds_alternative<type::Atomic>(module_.types[p->base].inner)) {
@@ -1788,7 +1481,7 @@ class ModuleWriter {
                 std::string args;
                 for (const auto h : call.arguments) {
                   if (!args.empty()) args += ", ";
-                  const TypeRef ty = resolve(s.context, h, s.what, 0);
+                  const TypeRef ty = resolve(s.context, h, s.what);
                   const bool pointer = std::holds_alternative<type::Pointer>(ty.inner) ||
                                        std::holds_alternative<type::ValuePointer>(ty.inner);
                   args += pointer ? ptr(h) : val(h);
@@ -1905,7 +1598,7 @@ class ModuleWriter {
   std::vector<std::string> argument_names_;
   std::vector<std::string> local_names_;
   std::unordered_map<std::uint32_t, std::string> named_;
-  std::unordered_map<std::uint32_t, TypeRef> global_types_;
+  Typifier global_types_;
   std::unordered_map<std::uint32_t, Text> global_texts_;
   bool needs_f16_ = false;
   bool needs_subgroups_ = false;

@@ -18,7 +18,7 @@ namespace platform::shader::ir {
 // vector a swizzle makes, the pointer an access into a variable makes, ...).
 class TypeResolution {
  public:
-  TypeResolution(Handle<Type> handle) : value_(handle) {}  // NOLINT: implicit from either form
+  TypeResolution(Handle<Type> handle) : value_(handle) {}        // NOLINT: implicit from either form
   TypeResolution(TypeInner inner) : value_(std::move(inner)) {}  // NOLINT
 
   [[nodiscard]] std::optional<Handle<Type>> handle() const noexcept {
@@ -60,6 +60,10 @@ class Typifier {
   }
   [[nodiscard]] const TypeInner& inner(Handle<Expression> handle, const UniqueArena<Type>& types) const {
     return resolutions_[handle.index()].inner_with(types);
+  }
+  // True once `handle` has been typed.
+  [[nodiscard]] bool contains(Handle<Expression> handle) const noexcept {
+    return handle.index() < resolutions_.size();
   }
   [[nodiscard]] std::size_t size() const noexcept { return resolutions_.size(); }
   void reset() noexcept { resolutions_.clear(); }
