@@ -251,6 +251,26 @@ class Parser {
     return expect(c);
   }
 
+  // The step before an element of a list closed by `closing`: the `,` after the previous element
+  // unless this is the first, then the blank. False at the closing character, which stays unread;
+  // a trailing `,` before it is taken.
+  Result<bool> next_item(bool first, char closing) {
+    if (auto s = skip_blank(); !s) return serial::fail(std::move(s).error());
+    if (!first) {
+      if (peek() == closing && !at_end()) return false;
+      if (peek() != ',' || at_end()) {
+        return serial::fail(here(at_end()
+                                     ? fmt::format("unexpected end of text, expected `,` or `{}`", closing)
+                                     : fmt::format("expected `,` or `{}`", closing)));
+      }
+      ++pos_;
+      if (auto s = skip_blank(); !s) return serial::fail(std::move(s).error());
+    }
+    if (peek() == closing && !at_end()) return false;
+    if (at_end()) return serial::fail(here(fmt::format("unexpected end of text, expected `{}`", closing)));
+    return true;
+  }
+
   // ---- depth ----
 
   // One level deeper, for the bracket (or bare value) at `bracket`.
@@ -670,22 +690,8 @@ class Parser {
    public:
     Seq(Parser& p, char closing) : p_(p), closing_(closing) {}
     Result<bool> next_element_seed(serial::Seed& seed) override {
-      if (auto s = p_.skip_blank(); !s) return serial::fail(std::move(s).error());
-      if (!first_) {
-        if (p_.peek() == ',' && !p_.at_end()) {
-          ++p_.pos_;
-          if (auto s = p_.skip_blank(); !s) return serial::fail(std::move(s).error());
-        } else if (p_.peek() == closing_ && !p_.at_end()) {
-          return false;
-        } else {
-          return serial::fail(
-              p_.here(p_.at_end() ? fmt::format("unexpected end of text, expected `,` or `{}`", closing_)
-                                  : fmt::format("expected `,` or `{}`", closing_)));
-        }
-      }
-      if (p_.peek() == closing_ && !p_.at_end()) return false;
-      if (p_.at_end())
-        return serial::fail(p_.here(fmt::format("unexpected end of text, expected `{}`", closing_)));
+      auto more = p_.next_item(first_, closing_);
+      if (!more || !*more) return more;
       first_ = false;
       if (auto s = seed.read(p_.r_); !s) return serial::fail(std::move(s).error());
       ++count_;
@@ -707,22 +713,8 @@ class Parser {
     Map(Parser& p, char closing, bool identifier_keys)
         : p_(p), closing_(closing), identifier_keys_(identifier_keys) {}
     Result<bool> next_key_seed(serial::Seed& seed) override {
-      if (auto s = p_.skip_blank(); !s) return serial::fail(std::move(s).error());
-      if (!first_) {
-        if (p_.peek() == ',' && !p_.at_end()) {
-          ++p_.pos_;
-          if (auto s = p_.skip_blank(); !s) return serial::fail(std::move(s).error());
-        } else if (p_.peek() == closing_ && !p_.at_end()) {
-          return false;
-        } else {
-          return serial::fail(
-              p_.here(p_.at_end() ? fmt::format("unexpected end of text, expected `,` or `{}`", closing_)
-                                  : fmt::format("expected `,` or `{}`", closing_)));
-        }
-      }
-      if (p_.peek() == closing_ && !p_.at_end()) return false;
-      if (p_.at_end())
-        return serial::fail(p_.here(fmt::format("unexpected end of text, expected `{}`", closing_)));
+      auto more = p_.next_item(first_, closing_);
+      if (!more || !*more) return more;
       first_ = false;
       if (identifier_keys_ && p_.peek_identifier().empty()) {
         return serial::fail(p_.here("expected a field name"));
