@@ -510,6 +510,15 @@ fn quiet() {
 )");
 }
 
+// A double has no literal of its own: its value is spelt as the exact conversion of an abstract float.
+TEST(WgslWriter, DoublesAreWrittenAsConversions) {
+  Module m;
+  const auto f64 = add_type(m, type::Scalar{{ScalarKind::Float, 8}});
+  const auto g = m.global_expressions.append(expr::Literal{{Literal::F64{0.1}}}, Span{});
+  m.constants.append(Constant{"wide", f64, g}, Span{});
+  EXPECT_EQ(written(m), "const wide: f64 = f64(0.10000000000000001);\n\n");
+}
+
 // IR the text cannot express, and broken IR, fail with a message naming the item instead of crashing.
 TEST(WgslWriter, RejectsWhatItCannotWrite) {
   struct Case {
@@ -520,9 +529,9 @@ TEST(WgslWriter, RejectsWhatItCannotWrite) {
   const Case cases[] = {
       {"64-bit literal",
        [](Module& m) {
-         const auto f64 = add_type(m, type::Scalar{{ScalarKind::Float, 8}});
-         const auto g = m.global_expressions.append(expr::Literal{{Literal::F64{1.0}}}, Span{});
-         m.constants.append(Constant{"wide", f64, g}, Span{});
+         const auto i64 = add_type(m, type::Scalar{{ScalarKind::Sint, 8}});
+         const auto g = m.global_expressions.append(expr::Literal{{Literal::I64{1}}}, Span{});
+         m.constants.append(Constant{"wide", i64, g}, Span{});
        },
        "const wide"},
       {"ray query type",

@@ -241,6 +241,7 @@ const char* scalar_name(Scalar s, const char* what) {
     case ScalarKind::Float:
       if (s.width == 4) return "f32";
       if (s.width == 2) return "f16";
+      if (s.width == 8) return "f64";
       break;
     case ScalarKind::AbstractInt:
     case ScalarKind::AbstractFloat:
@@ -817,7 +818,8 @@ class ModuleWriter {
 
   std::string literal(const Literal& l, const std::string& what) {
     return std::visit(
-        Overloaded{[&](literal::F64) -> std::string { fail(what + ": 64-bit floats cannot be written"); },
+        Overloaded{// A double has no literal suffix; the conversion of the abstract float is exact.
+                   [&](literal::F64 v) { return "f64(" + float_text(v.value, 17, "", what.c_str()) + ")"; },
                    [&](literal::F32 v) { return float_text(v.value, 9, "f", what.c_str()); },
                    [&](literal::F16 v) {
                      needs_f16_ = true;
