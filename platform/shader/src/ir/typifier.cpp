@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -521,7 +522,9 @@ base::Expected<void, ResolveError> Typifier::grow(Handle<Expression> last,
   if (!expressions.contains(last))
     return base::Unexpected(ResolveError{last, fmt::format("expression {} is missing", last.index())});
   if (resolutions_.size() > last.index()) return {};
-  resolutions_.reserve(last.index() + 1);
+  // Grown one expression at a time by most callers: room is made geometrically, never exactly.
+  const std::size_t needed = std::size_t{last.index()} + 1;
+  if (resolutions_.capacity() < needed) resolutions_.reserve(std::max(needed, resolutions_.capacity() * 2));
   for (auto index = static_cast<std::uint32_t>(resolutions_.size()); index <= last.index(); ++index) {
     const auto handle = Handle<Expression>::from_index(index);
     auto resolution = resolve_type(expressions[handle], handle, *this, context);
