@@ -708,6 +708,8 @@ base::Expected<std::vector<Token>, LexError> tokenize(std::string_view source) {
   }
   // Lex once without template lists to check the text and find them, then again to place them.
   std::vector<Token> tokens;
+  // At most one token per two bytes in practice; pages never written cost nothing.
+  tokens.reserve(source.size() / 2 + 16);
   Scanner plain(source, nullptr);
   for (;;) {
     auto token = plain.next();

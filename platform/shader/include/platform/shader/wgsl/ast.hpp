@@ -142,6 +142,7 @@ struct Switch {
   std::vector<Attribute> attributes;
   ExprId selector = 0;
   std::vector<SwitchClause> clauses;
+  std::vector<Attribute> body_attributes;  // `switch x @diagnostic(...) { .. }`: before the `{`
 };
 // `loop { body continuing { .. break if c; } }`.
 struct Loop {
