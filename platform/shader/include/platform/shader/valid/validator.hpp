@@ -67,8 +67,8 @@ struct Capabilities {
 };
 
 // Why a module is invalid. `chain` runs from the outermost context to the root cause, e.g.
-// "Function [1] 'shade' is invalid", "Expression [7] is invalid", "Type resolution failed",
-// "Index 4 is out of bounds for expression [3]"; `spans` are the places of the source involved, each
+// "Function [1] 'shade' is invalid", "Expression [7] is invalid", "The expression has no type",
+// "Index 4 lies outside expression [3]"; `spans` are the places of the source involved, each
 // with what it is.
 struct ValidationError {
   std::vector<SpanLabel> spans;
