@@ -5,6 +5,7 @@
 // binary the driver would reject.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ struct WriterOptions {
   bool loop_bounding = true;
   // Debug names of types, variables and functions.
   bool debug_names = true;
+  // Workgroup variables start as zero: the first invocation of each workgroup clears them and the
+  // workgroup waits for it before the body runs.
+  bool zero_initialize_workgroup_memory = true;
+  // Workgroup sizes set by overrides are given by id (needs a device that accepts it); otherwise
+  // they are a specialised size constant of the module.
+  bool local_size_id = false;
+  // Computed indices into binding arrays are marked as possibly differing between invocations (needs
+  // the device's non-uniform descriptor indexing); off, they must be the same across the draw.
+  bool non_uniform_indexing = true;
+  // Only the entry point of this name, when set: a module whose compute entry points size their
+  // workgroups differently by overrides is written one entry point at a time.
+  std::optional<std::string> entry_point;
 };
 
 struct WriteError {
