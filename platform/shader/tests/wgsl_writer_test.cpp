@@ -44,11 +44,11 @@ TEST(WgslWriter, VertexFragmentPairWithUniformStruct) {
   const auto vec3 = add_type(m, type::Vector{VectorSize::Tri, F32});
   const auto vec4 = add_type(m, type::Vector{VectorSize::Quad, F32});
   const auto mat4 = add_type(m, type::Matrix{VectorSize::Quad, VectorSize::Quad, F32});
-  // exposure leaves a gap before tint, and the block is padded past its last member.
+  // exposure leaves a gap before hue, and the block is padded past its last member.
   const auto camera_ty = add_type(m,
                                   type::Struct{{StructMember{"view_proj", mat4, std::nullopt, 0},
                                                 StructMember{"exposure", f32, std::nullopt, 64},
-                                                StructMember{"tint", vec4, std::nullopt, 96}},
+                                                StructMember{"hue", vec4, std::nullopt, 96}},
                                                128},
                                   "Camera");
   const auto out_ty = add_type(
@@ -98,7 +98,7 @@ TEST(WgslWriter, VertexFragmentPairWithUniformStruct) {
   EXPECT_EQ(written(m), R"(struct Camera {
     view_proj: mat4x4<f32>,
     @size(32) exposure: f32,
-    @size(32) tint: vec4<f32>,
+    @size(32) hue: vec4<f32>,
 }
 
 struct VertexOutput {
@@ -112,7 +112,7 @@ struct VertexOutput {
 fn vs_main(@location(0) pos: vec3<f32>) -> VertexOutput {
     let _e2: mat4x4<f32> = camera.view_proj;
     let clip: vec4<f32> = (_e2 * vec4<f32>(pos, 1.0f));
-    let _e8: vec4<f32> = camera.tint;
+    let _e8: vec4<f32> = camera.hue;
     return VertexOutput(clip, _e8);
 }
 

@@ -462,6 +462,43 @@ class ModuleWriter {
     return inner_name(module_.types[handle].inner, what);
   }
 
+  static bool is_abstract(Scalar sc) {
+    return sc.kind == ScalarKind::AbstractInt || sc.kind == ScalarKind::AbstractFloat;
+  }
+
+  // The constructor of a composite: a vector or matrix of abstract numbers has no type to spell, so
+  // its constructor leaves the component type to be inferred from the components, as does an array
+  // of them.
+  std::string constructor_name(Handle<Type> handle, const std::string& what) {
+    if (module_.types.contains(handle)) {
+      const TypeInner& inner = module_.types[handle].inner;
+      if (const auto* v = std::get_if<type::Vector>(&inner); v && is_abstract(v->scalar))
+        return fmt::format("vec{}", vector_count(v->size));
+      if (const auto* m = std::get_if<type::Matrix>(&inner); m && is_abstract(m->scalar))
+        return fmt::format("mat{}x{}", vector_count(m->columns), vector_count(m->rows));
+      if (const auto* a = std::get_if<type::Array>(&inner); a && module_.types.contains(a->base)) {
+        const TypeInner& base = module_.types[a->base].inner;
+        const auto* sc = std::get_if<type::Scalar>(&base);
+        const auto* v = std::get_if<type::Vector>(&base);
+        if ((sc && is_abstract(sc->scalar)) || (v && is_abstract(v->scalar))) return "array";
+      }
+    }
+    return type_name(handle, what);
+  }
+
+  // The zero of an abstract scalar or vector, which has no type to construct it from: `0`, `0.0`,
+  // `vec3(0.0)`.
+  std::optional<std::string> abstract_zero(Handle<Type> handle) {
+    if (!module_.types.contains(handle)) return std::nullopt;
+    const TypeInner& inner = module_.types[handle].inner;
+    const auto zero = [](Scalar sc) { return std::string(sc.kind == ScalarKind::AbstractInt ? "0" : "0.0"); };
+    if (const auto* sc = std::get_if<type::Scalar>(&inner); sc && is_abstract(sc->scalar))
+      return zero(sc->scalar);
+    if (const auto* v = std::get_if<type::Vector>(&inner); v && is_abstract(v->scalar))
+      return fmt::format("vec{}({})", vector_count(v->size), zero(v->scalar));
+    return std::nullopt;
+  }
+
   std::string type_name(const TypeRef& ref, const std::string& what) {
     if (ref.handle) return type_name(*ref.handle, what);
     return inner_name(ref.inner, what);
@@ -878,9 +915,13 @@ class ModuleWriter {
               if (o.override_.index() >= override_names_.size()) fail(what + ": an override is missing");
               return value(override_names_[o.override_.index()]);
             },
-            [&](const expr::ZeroValue& z) { return value(type_name(z.ty, what) + "()"); },
+            [&](const expr::ZeroValue& z) {
+              if (const auto zero = abstract_zero(z.ty)) return value(*zero);
+              return value(type_name(z.ty, what) + "()");
+            },
             [&](const expr::Compose& k) {
-              return value(fmt::format("{}({})", type_name(k.ty, what), list(c, k.components, what, depth)));
+              return value(
+                  fmt::format("{}({})", constructor_name(k.ty, what), list(c, k.components, what, depth)));
             },
             [&](const expr::Access& a) {
               const Text base = sub(a.base);
@@ -910,6 +951,7 @@ class ModuleWriter {
             },
             [&](const expr::Splat& s) {
               const Scalar sc = scalar_of(resolve(c, s.value, what).inner, what);
+              if (is_abstract(sc)) return value(fmt::format("vec{}({})", vector_count(s.size), val(s.value)));
               return value(
                   fmt::format("vec{}<{}>({})", vector_count(s.size), scalar(sc, what), val(s.value)));
             },
