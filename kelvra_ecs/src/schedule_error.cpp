@@ -7,17 +7,13 @@
 #include <iterator>
 #include <span>
 #include <type_traits>
+#include "platform/base/overloaded.hpp"
 
 namespace kelvra_ecs {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::base::Overloaded;
 
 // The wording of one cycle family.
 struct CycleWords {

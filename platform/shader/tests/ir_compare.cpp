@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "platform/base/overloaded.hpp"
 
 namespace platform::shader::test {
 
@@ -15,12 +16,7 @@ namespace {
 
 using namespace ir;
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using platform::base::Overloaded;
 
 // Trees deeper than this are reported rather than followed; no corpus program comes near it.
 constexpr int MAX_DEPTH = 512;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/overloaded.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 
 namespace {
@@ -15,12 +16,7 @@ namespace {
 using namespace platform::shader;
 namespace ast = wgsl::ast;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::base::Overloaded;
 
 // ---- the tree written back as compact text, so a test states a shape in one string
 

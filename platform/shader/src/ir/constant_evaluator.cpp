@@ -1,4 +1,5 @@
 #include "platform/shader/ir/constant_evaluator.hpp"
+#include "platform/base/overloaded.hpp"
 
 #include <fmt/format.h>
 
@@ -37,12 +38,7 @@ constexpr std::uint64_t MAX_COMPONENTS = std::uint64_t{1} << 16;
 // Nesting of values and types the evaluator walks recursively.
 constexpr int MAX_DEPTH = 128;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::base::Overloaded;
 
 template <class L>
 using ValueOf = decltype(L::value);

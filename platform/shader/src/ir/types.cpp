@@ -112,4 +112,33 @@ std::uint64_t PredeclaredType::fixed_hash() const noexcept {
   return hasher.finish();
 }
 
+ScalarKind storage_format_kind(StorageFormat format) noexcept {
+  switch (format) {
+    case StorageFormat::R8Uint:
+    case StorageFormat::R16Uint:
+    case StorageFormat::Rg8Uint:
+    case StorageFormat::R32Uint:
+    case StorageFormat::Rg16Uint:
+    case StorageFormat::Rgba8Uint:
+    case StorageFormat::Rgb10a2Uint:
+    case StorageFormat::R64Uint:
+    case StorageFormat::Rg32Uint:
+    case StorageFormat::Rgba16Uint:
+    case StorageFormat::Rgba32Uint:
+      return ScalarKind::Uint;
+    case StorageFormat::R8Sint:
+    case StorageFormat::R16Sint:
+    case StorageFormat::Rg8Sint:
+    case StorageFormat::R32Sint:
+    case StorageFormat::Rg16Sint:
+    case StorageFormat::Rgba8Sint:
+    case StorageFormat::Rg32Sint:
+    case StorageFormat::Rgba16Sint:
+    case StorageFormat::Rgba32Sint:
+      return ScalarKind::Sint;
+    default:
+      return ScalarKind::Float;
+  }
+}
+
 }  // namespace platform::shader::ir

@@ -1,4 +1,5 @@
 #include "platform/shader/ir/typifier.hpp"
+#include "platform/base/overloaded.hpp"
 
 #include <fmt/format.h>
 
@@ -13,12 +14,7 @@ namespace platform::shader::ir {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using platform::base::Overloaded;
 
 using Result = base::Expected<TypeResolution, ResolveError>;
 
@@ -107,36 +103,6 @@ Scalar literal_scalar(const Literal& l) {
                                  return Scalar{ScalarKind::AbstractFloat, 8};
                                }},
                     l.value);
-}
-
-// The scalar kind a storage texture of `format` reads and writes.
-ScalarKind storage_format_kind(StorageFormat format) {
-  switch (format) {
-    case StorageFormat::R8Uint:
-    case StorageFormat::R16Uint:
-    case StorageFormat::Rg8Uint:
-    case StorageFormat::R32Uint:
-    case StorageFormat::Rg16Uint:
-    case StorageFormat::Rgba8Uint:
-    case StorageFormat::Rgb10a2Uint:
-    case StorageFormat::R64Uint:
-    case StorageFormat::Rg32Uint:
-    case StorageFormat::Rgba16Uint:
-    case StorageFormat::Rgba32Uint:
-      return ScalarKind::Uint;
-    case StorageFormat::R8Sint:
-    case StorageFormat::R16Sint:
-    case StorageFormat::Rg8Sint:
-    case StorageFormat::R32Sint:
-    case StorageFormat::Rg16Sint:
-    case StorageFormat::Rgba8Sint:
-    case StorageFormat::Rg32Sint:
-    case StorageFormat::Rgba16Sint:
-    case StorageFormat::Rgba32Sint:
-      return ScalarKind::Sint;
-    default:
-      return ScalarKind::Float;
-  }
 }
 
 // Types one expression whose operands are known to be typed.

@@ -1,4 +1,5 @@
 #include "platform/shader/spirv/writer.hpp"
+#include "platform/base/overloaded.hpp"
 
 #include <fmt/format.h>
 
@@ -26,12 +27,7 @@ namespace {
 using namespace ir;
 using namespace detail;
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using platform::base::Overloaded;
 
 // Thrown inside the writer and turned into the error result at the top.
 struct Failure {
@@ -186,35 +182,6 @@ std::optional<FormatInfo> image_format(StorageFormat format) {
       return std::nullopt;
   }
   return std::nullopt;
-}
-
-ScalarKind format_kind(StorageFormat format) {
-  switch (format) {
-    case StorageFormat::R8Uint:
-    case StorageFormat::R16Uint:
-    case StorageFormat::Rg8Uint:
-    case StorageFormat::R32Uint:
-    case StorageFormat::Rg16Uint:
-    case StorageFormat::Rgba8Uint:
-    case StorageFormat::Rgb10a2Uint:
-    case StorageFormat::R64Uint:
-    case StorageFormat::Rg32Uint:
-    case StorageFormat::Rgba16Uint:
-    case StorageFormat::Rgba32Uint:
-      return ScalarKind::Uint;
-    case StorageFormat::R8Sint:
-    case StorageFormat::R16Sint:
-    case StorageFormat::Rg8Sint:
-    case StorageFormat::R32Sint:
-    case StorageFormat::Rg16Sint:
-    case StorageFormat::Rgba8Sint:
-    case StorageFormat::Rg32Sint:
-    case StorageFormat::Rgba16Sint:
-    case StorageFormat::Rgba32Sint:
-      return ScalarKind::Sint;
-    default:
-      return ScalarKind::Float;
-  }
 }
 
 // A value the writer produced: its id and the id of its type.
@@ -659,7 +626,7 @@ std::uint32_t Writer::image_type(const type::Image& image) {
                               capability(Cap::StorageImageReadWithoutFormat);
                             capability(Cap::StorageImageWriteWithoutFormat);
                           }
-                          const std::uint32_t sampled = scalar_type({format_kind(c.format), 4});
+                          const std::uint32_t sampled = scalar_type({storage_format_kind(c.format), 4});
                           return cached_type({static_cast<std::uint32_t>(Op::TypeImage), sampled, dim, 0,
                                               image.arrayed ? 1U : 0U, 0, 2, format});
                         },
@@ -2009,7 +1976,7 @@ void Writer::write_image_atomic(FunctionState& s, const stmt::ImageAtomic& atomi
   const type::Image& image_t = image_of(s, atomic.image);
   const auto* storage = std::get_if<ImageClassStorage>(&image_t.image_class);
   if (storage == nullptr) fail("atomic operations need a storage image");
-  const ScalarKind kind = format_kind(storage->format);
+  const ScalarKind kind = storage_format_kind(storage->format);
   if (storage->format != StorageFormat::R32Uint && storage->format != StorageFormat::R32Sint)
     fail("atomic operations need an r32uint or r32sint storage image");
   const std::uint32_t image = value(s, atomic.image);

@@ -13,16 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/overloaded.hpp"
 #include "platform/shader/valid/validator.hpp"
 
 namespace platform::shader::valid::detail {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using platform::base::Overloaded;
 
 // Thrown inside the validator only; `validate` turns it into its error value.
 struct Failure {

@@ -570,35 +570,7 @@ Result<std::optional<Typed>> Lowerer::builtin(const ast::expr::Call& c, Span spa
       }
       if (store) {
         const auto& fmt_class = std::get<ImageClassStorage>(img.image_class);
-        ScalarKind kind = ScalarKind::Float;
-        switch (fmt_class.format) {
-          case StorageFormat::R8Uint:
-          case StorageFormat::R16Uint:
-          case StorageFormat::Rg8Uint:
-          case StorageFormat::R32Uint:
-          case StorageFormat::Rg16Uint:
-          case StorageFormat::Rgba8Uint:
-          case StorageFormat::Rgb10a2Uint:
-          case StorageFormat::R64Uint:
-          case StorageFormat::Rg32Uint:
-          case StorageFormat::Rgba16Uint:
-          case StorageFormat::Rgba32Uint:
-            kind = ScalarKind::Uint;
-            break;
-          case StorageFormat::R8Sint:
-          case StorageFormat::R16Sint:
-          case StorageFormat::Rg8Sint:
-          case StorageFormat::R32Sint:
-          case StorageFormat::Rg16Sint:
-          case StorageFormat::Rgba8Sint:
-          case StorageFormat::Rg32Sint:
-          case StorageFormat::Rgba16Sint:
-          case StorageFormat::Rgba32Sint:
-            kind = ScalarKind::Sint;
-            break;
-          default:
-            break;
-        }
+        const ScalarKind kind = storage_format_kind(fmt_class.format);
         TRY_VOID(arg_to(args[at], at, type::Vector{VectorSize::Quad, Scalar{kind, 4}}));
         if (!(fmt_class.access.bits & StorageAccess::STORE))
           return fail("cannot store to a read-only storage texture", arg_span(0), "read-only");

@@ -1,4 +1,5 @@
 #include "platform/shader/wgsl/writer.hpp"
+#include "platform/base/overloaded.hpp"
 
 #include <fmt/format.h>
 
@@ -23,12 +24,7 @@ namespace {
 
 using namespace ir;
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using platform::base::Overloaded;
 
 // Thrown inside the writer and turned into the error result at the top.
 struct Failure {

@@ -167,6 +167,10 @@ enum class StorageFormat : std::uint8_t {
   Rgba16Snorm,
 };
 
+// The scalar kind a storage texture of `format` reads and writes: unsigned and signed integer formats
+// give Uint and Sint, every other format Float.
+[[nodiscard]] ScalarKind storage_format_kind(StorageFormat format) noexcept;
+
 struct ImageClassSampled {
   ScalarKind kind = ScalarKind::Float;
   bool multi = false;
