@@ -184,6 +184,29 @@ std::optional<FormatInfo> image_format(StorageFormat format) {
   return std::nullopt;
 }
 
+// The read-modify-write instruction of an atomic operation on integers of the given signedness.
+Op atomic_opcode(AtomicOperation operation, bool sint) {
+  switch (operation) {
+    case AtomicOperation::Add:
+      return Op::AtomicIAdd;
+    case AtomicOperation::Subtract:
+      return Op::AtomicISub;
+    case AtomicOperation::And:
+      return Op::AtomicAnd;
+    case AtomicOperation::ExclusiveOr:
+      return Op::AtomicXor;
+    case AtomicOperation::InclusiveOr:
+      return Op::AtomicOr;
+    case AtomicOperation::Min:
+      return sint ? Op::AtomicSMin : Op::AtomicUMin;
+    case AtomicOperation::Max:
+      return sint ? Op::AtomicSMax : Op::AtomicUMax;
+    case AtomicOperation::Exchange:
+      break;
+  }
+  return Op::AtomicExchange;
+}
+
 // A value the writer produced: its id and the id of its type.
 struct Value {
   std::uint32_t id = 0;
@@ -1815,33 +1838,7 @@ void Writer::write_atomic(FunctionState& s, const stmt::Atomic& atomic) {
   const std::uint32_t operand = value(s, atomic.value);
   const bool sint = scalar->kind == ScalarKind::Sint;
   std::uint32_t result = 0;
-  Op opcode = Op::AtomicIAdd;
-  switch (atomic.fun.op) {
-    case AtomicOperation::Add:
-      opcode = Op::AtomicIAdd;
-      break;
-    case AtomicOperation::Subtract:
-      opcode = Op::AtomicISub;
-      break;
-    case AtomicOperation::And:
-      opcode = Op::AtomicAnd;
-      break;
-    case AtomicOperation::ExclusiveOr:
-      opcode = Op::AtomicXor;
-      break;
-    case AtomicOperation::InclusiveOr:
-      opcode = Op::AtomicOr;
-      break;
-    case AtomicOperation::Min:
-      opcode = sint ? Op::AtomicSMin : Op::AtomicUMin;
-      break;
-    case AtomicOperation::Max:
-      opcode = sint ? Op::AtomicSMax : Op::AtomicUMax;
-      break;
-    case AtomicOperation::Exchange:
-      opcode = Op::AtomicExchange;
-      break;
-  }
+  const Op opcode = atomic_opcode(atomic.fun.op, sint);
   if (atomic.fun.op == AtomicOperation::Exchange && atomic.fun.compare) {
     const std::uint32_t comparator = value(s, *atomic.fun.compare);
     const std::uint32_t old =
@@ -1995,33 +1992,7 @@ void Writer::write_image_atomic(FunctionState& s, const stmt::ImageAtomic& atomi
              {texel, device, relaxed, relaxed, operand, value(s, *atomic.fun.compare)});
     return;
   }
-  Op opcode = Op::AtomicIAdd;
-  switch (atomic.fun.op) {
-    case AtomicOperation::Add:
-      opcode = Op::AtomicIAdd;
-      break;
-    case AtomicOperation::Subtract:
-      opcode = Op::AtomicISub;
-      break;
-    case AtomicOperation::And:
-      opcode = Op::AtomicAnd;
-      break;
-    case AtomicOperation::ExclusiveOr:
-      opcode = Op::AtomicXor;
-      break;
-    case AtomicOperation::InclusiveOr:
-      opcode = Op::AtomicOr;
-      break;
-    case AtomicOperation::Min:
-      opcode = sint ? Op::AtomicSMin : Op::AtomicUMin;
-      break;
-    case AtomicOperation::Max:
-      opcode = sint ? Op::AtomicSMax : Op::AtomicUMax;
-      break;
-    case AtomicOperation::Exchange:
-      opcode = Op::AtomicExchange;
-      break;
-  }
+  const Op opcode = atomic_opcode(atomic.fun.op, sint);
   (void)op(s, opcode, ty, {texel, device, relaxed, operand});
 }
 
