@@ -57,42 +57,6 @@ constexpr bool IS_BOOL = std::is_same_v<L, literal::Bool>;
 // ---------------------------------------------------------------------------------------------------
 // Scalars and literals
 
-Scalar scalar_of(const Literal& literal) {
-  return std::visit(Overloaded{
-                        [](literal::F64) {
-                          return Scalar{ScalarKind::Float, 8};
-                        },
-                        [](literal::F32) {
-                          return Scalar{ScalarKind::Float, 4};
-                        },
-                        [](literal::F16) {
-                          return Scalar{ScalarKind::Float, 2};
-                        },
-                        [](literal::U32) {
-                          return Scalar{ScalarKind::Uint, 4};
-                        },
-                        [](literal::I32) {
-                          return Scalar{ScalarKind::Sint, 4};
-                        },
-                        [](literal::U64) {
-                          return Scalar{ScalarKind::Uint, 8};
-                        },
-                        [](literal::I64) {
-                          return Scalar{ScalarKind::Sint, 8};
-                        },
-                        [](literal::Bool) {
-                          return Scalar{ScalarKind::Bool, 1};
-                        },
-                        [](literal::AbstractInt) {
-                          return Scalar{ScalarKind::AbstractInt, 8};
-                        },
-                        [](literal::AbstractFloat) {
-                          return Scalar{ScalarKind::AbstractFloat, 8};
-                        },
-                    },
-                    literal.value);
-}
-
 bool is_abstract(Scalar scalar) {
   return scalar.kind == ScalarKind::AbstractInt || scalar.kind == ScalarKind::AbstractFloat;
 }
@@ -117,7 +81,7 @@ std::string scalar_name(Scalar scalar) {
 
 template <class L>
 std::string name_of() {
-  return scalar_name(scalar_of(Literal{L{}}));
+  return scalar_name(Literal{L{}}.scalar());
 }
 
 Result<Literal> zero_literal(Scalar scalar) {
@@ -217,11 +181,11 @@ Result<Literal> make_float(Scalar scalar, double x) {
 }
 
 bool is_float(const Literal& l) {
-  const ScalarKind k = scalar_of(l).kind;
+  const ScalarKind k = l.scalar().kind;
   return k == ScalarKind::Float || k == ScalarKind::AbstractFloat;
 }
 bool is_integer(const Literal& l) {
-  const ScalarKind k = scalar_of(l).kind;
+  const ScalarKind k = l.scalar().kind;
   return k == ScalarKind::Sint || k == ScalarKind::Uint || k == ScalarKind::AbstractInt;
 }
 
@@ -277,7 +241,7 @@ Result<T> int_in_range(std::int64_t v, std::string_view from, std::string_view t
 
 // The value conversion of one scalar to `target`, as the language's conversion constructors make it.
 Result<Literal> convert_literal(const Literal& value, Scalar target) {
-  const Scalar source = scalar_of(value);
+  const Scalar source = value.scalar();
   if (source == target) return value;
   const auto from = [&] { return scalar_name(source); };
   const auto to = [&] { return scalar_name(target); };
@@ -425,12 +389,12 @@ Result<std::uint64_t> literal_bits(const Literal& l) {
 // The bits of `value` read as `kind` of the same width; abstract values are made concrete first.
 Result<Literal> bitcast_literal(const Literal& value, ScalarKind kind) {
   Literal source = value;
-  if (is_abstract(scalar_of(value))) {
-    auto concrete = convert_literal(value, concretized(scalar_of(value)));
+  if (is_abstract(value.scalar())) {
+    auto concrete = convert_literal(value, concretized(value.scalar()));
     if (!concrete) return concrete;
     source = *concrete;
   }
-  const Scalar from = scalar_of(source);
+  const Scalar from = source.scalar();
   auto bits = literal_bits(source);
   if (!bits) return base::Unexpected(bits.error());
   const Scalar to{kind, from.width};
@@ -583,8 +547,8 @@ Result<Literal> shift(BinaryOperator op, ValueOf<L> a, const Literal& amount) {
 Result<Literal> binary_scalar(BinaryOperator op, const Literal& a, const Literal& b) {
   const bool is_shift = op == BinaryOperator::ShiftLeft || op == BinaryOperator::ShiftRight;
   if (!is_shift && a.value.index() != b.value.index()) {
-    return fail(fmt::format("operands of types {} and {} do not match", scalar_name(scalar_of(a)),
-                            scalar_name(scalar_of(b))));
+    return fail(fmt::format("operands of types {} and {} do not match", scalar_name(a.scalar()),
+                            scalar_name(b.scalar())));
   }
   return std::visit(
       [&](auto x) -> Result<Literal> {
@@ -676,7 +640,7 @@ struct Value {
 };
 
 Value scalar_value(Literal literal) {
-  Value v{scalar_shape(scalar_of(literal)), {}};
+  Value v{scalar_shape(literal.scalar()), {}};
   v.comps.push_back(std::move(literal));
   return v;
 }
@@ -932,9 +896,9 @@ Result<Value> Engine::flatten(const Arena<Expression>& arena, Handle<Expression>
       return fail("the composition has fewer components than its type");
     // Abstract components take the type of the composition.
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      const Scalar want = scalar_of(expected[i]);
-      if (scalar_of(value.comps[i]) == want) continue;
-      if (!is_abstract(scalar_of(value.comps[i])))
+      const Scalar want = expected[i].scalar();
+      if (value.comps[i].scalar() == want) continue;
+      if (!is_abstract(value.comps[i].scalar()))
         return fail("the composition's components do not match its type");
       auto converted = convert_literal(value.comps[i], want);
       if (!converted) return base::Unexpected(converted.error());
@@ -947,7 +911,7 @@ Result<Value> Engine::flatten(const Arena<Expression>& arena, Handle<Expression>
     if (!part) return part;
     if (!is_scalar(part->shape)) return fail("only a scalar can be splat into a vector");
     const Literal component = part->comps[0];
-    return Value{vector_shape(splat->size, scalar_of(component)),
+    return Value{vector_shape(splat->size, component.scalar()),
                  std::vector<Literal>(count_of(splat->size), component)};
   }
   return fail("the expression is not a constant value");
@@ -1305,8 +1269,8 @@ Result<Value> Engine::binary(BinaryOperator op, Value a, Value b) {
     if (!r) return base::Unexpected(r.error());
     out.comps.push_back(*r);
   }
-  if (is_comparison(op) || (n > 0 && scalar_of(out.comps[0]) != *leaf_scalar(wide.shape.inner))) {
-    const Scalar s = n > 0 ? scalar_of(out.comps[0]) : Scalar{ScalarKind::Bool, 1};
+  if (is_comparison(op) || (n > 0 && out.comps[0].scalar() != *leaf_scalar(wide.shape.inner))) {
+    const Scalar s = n > 0 ? out.comps[0].scalar() : Scalar{ScalarKind::Bool, 1};
     const auto* v = as_vector(wide.shape);
     out.shape = v != nullptr ? vector_shape(v->size, s) : scalar_shape(s);
   } else {
@@ -1333,7 +1297,7 @@ Result<Value> Engine::as(const expr::As& as) {
     if (!r) return base::Unexpected(r.error());
     out.comps.push_back(*r);
   }
-  const Scalar result = scalar_of(out.comps[0]);
+  const Scalar result = out.comps[0].scalar();
   if (const auto* v = as_vector(value->shape)) {
     out.shape = vector_shape(v->size, result);
   } else {
@@ -1414,7 +1378,7 @@ Result<Value> componentwise(const std::vector<Value>& args, F&& f) {
     if (!r) return base::Unexpected(r.error());
     out.comps.push_back(std::move(*r));
   }
-  const Scalar result = n > 0 ? scalar_of(out.comps[0]) : *leaf_scalar(wide->shape.inner);
+  const Scalar result = n > 0 ? out.comps[0].scalar() : *leaf_scalar(wide->shape.inner);
   if (result == *leaf_scalar(wide->shape.inner)) {
     out.shape = wide->shape;
   } else if (const auto* v = as_vector(wide->shape)) {
@@ -1428,7 +1392,7 @@ Result<Value> componentwise(const std::vector<Value>& args, F&& f) {
 }
 
 // A float result of the same type as `like`.
-Result<Literal> same_float(const Literal& like, double x) { return make_float(scalar_of(like), x); }
+Result<Literal> same_float(const Literal& like, double x) { return make_float(like.scalar(), x); }
 
 std::uint32_t bits32(const Literal& l) {
   if (const auto* i = std::get_if<literal::I32>(&l.value)) return static_cast<std::uint32_t>(i->value);
@@ -2007,7 +1971,7 @@ Result<Value> Engine::math(const expr::Math& math) {
             break;
         }
       }
-      out.shape = vector_shape(n, scalar_of(out.comps[0]));
+      out.shape = vector_shape(n, out.comps[0].scalar());
       return out;
     }
     case MathFunction::Dot4I8Packed:
@@ -2317,7 +2281,7 @@ Result<Handle<Expression>> Engine::cast(Handle<Expression> value, Scalar target,
   auto flat = flatten(value);
   if (!flat) return base::Unexpected(flat.error());
   const bool already = std::all_of(flat->comps.begin(), flat->comps.end(),
-                                   [&](const Literal& c) { return scalar_of(c) == target; });
+                                   [&](const Literal& c) { return c.scalar() == target; });
   if (already) return value;
   auto converted = convert(*flat, target);
   if (!converted) return base::Unexpected(converted.error());

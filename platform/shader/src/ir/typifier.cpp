@@ -80,31 +80,6 @@ std::optional<Scalar> scalar_of(const TypeInner& inner) {
   return std::nullopt;
 }
 
-Scalar literal_scalar(const Literal& l) {
-  return std::visit(Overloaded{[](literal::F64) {
-                                 return Scalar{ScalarKind::Float, 8};
-                               },
-                               [](literal::F32) { return F32; },
-                               [](literal::F16) {
-                                 return Scalar{ScalarKind::Float, 2};
-                               },
-                               [](literal::U32) { return U32; }, [](literal::I32) { return I32; },
-                               [](literal::U64) {
-                                 return Scalar{ScalarKind::Uint, 8};
-                               },
-                               [](literal::I64) {
-                                 return Scalar{ScalarKind::Sint, 8};
-                               },
-                               [](literal::Bool) { return BOOL; },
-                               [](literal::AbstractInt) {
-                                 return Scalar{ScalarKind::AbstractInt, 8};
-                               },
-                               [](literal::AbstractFloat) {
-                                 return Scalar{ScalarKind::AbstractFloat, 8};
-                               }},
-                    l.value);
-}
-
 // Types one expression whose operands are known to be typed.
 class Resolver {
  public:
@@ -114,9 +89,7 @@ class Resolver {
   Result resolve(const Expression& e) {
     return std::visit(
         Overloaded{
-            [&](const expr::Literal& l) -> Result {
-              return TypeInner{type::Scalar{literal_scalar(l.value)}};
-            },
+            [&](const expr::Literal& l) -> Result { return TypeInner{type::Scalar{l.value.scalar()}}; },
             [&](const expr::Constant& k) -> Result {
               if (!module_.constants.contains(k.constant))
                 return error(fmt::format("constant {} is missing", k.constant.index()));

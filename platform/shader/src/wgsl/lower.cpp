@@ -1104,6 +1104,27 @@ Result<std::optional<Binding>> Lowerer::binding_of(const std::vector<ast::Attrib
 
 // ---- module-scope declarations
 
+// The initialiser of an override or a module variable, converted to the declared type; without a
+// declared type, the initialiser's concrete type becomes the declaration's.
+Result<std::optional<Handle<Expression>>> Lowerer::typed_initialiser(
+    const std::optional<ast::TemplatedIdent>& type, std::optional<ast::ExprId> init,
+    std::optional<Handle<Type>>& ty) {
+  if (type) {
+    TRY(ty, resolve_type(*type));
+  }
+  if (!init) return std::optional<Handle<Expression>>();
+  Context ctx = module_context(true);
+  TRY(auto h, value(*init, ctx));
+  const Span at = expr_span(unit_, *init);
+  if (ty) {
+    TRY(h, convert_to(h, *ty, at, ctx));
+  } else {
+    TRY(h, concretize(h, at, ctx));
+    TRY(ty, type_handle_of(h, ctx));
+  }
+  return std::optional<Handle<Expression>>(h);
+}
+
 Result<void> Lowerer::global_decl(const ast::GlobalDecl& decl) {
   return std::visit(
       [&](const auto& d) -> Result<void> {
@@ -1203,21 +1224,7 @@ Result<void> Lowerer::global_decl(const ast::GlobalDecl& decl) {
             }
           }
           std::optional<Handle<Type>> ty;
-          if (d.type) {
-            TRY(ty, resolve_type(*d.type));
-          }
-          if (d.init) {
-            Context ctx = module_context(true);
-            TRY(auto h, value(*d.init, ctx));
-            const Span at = expr_span(unit_, *d.init);
-            if (ty) {
-              TRY(h, convert_to(h, *ty, at, ctx));
-            } else {
-              TRY(h, concretize(h, at, ctx));
-              TRY(ty, type_handle_of(h, ctx));
-            }
-            o.init = h;
-          }
+          TRY(o.init, typed_initialiser(d.type, d.init, ty));
           if (!ty) return fail("an override needs a type or an initial value", d.name.span, "no type");
           const auto* s = std::get_if<type::Scalar>(&module_.types[*ty].inner);
           if (!s || is_abstract(s->scalar))
@@ -1248,21 +1255,7 @@ Result<void> Lowerer::global_decl(const ast::GlobalDecl& decl) {
             return fail("a resource needs both `@group` and `@binding`", d.name.span, "incomplete binding");
           if (group) g.binding = ResourceBinding{*group, *binding};
           std::optional<Handle<Type>> ty;
-          if (d.type) {
-            TRY(ty, resolve_type(*d.type));
-          }
-          if (d.init) {
-            Context ctx = module_context(true);
-            TRY(auto h, value(*d.init, ctx));
-            const Span at = expr_span(unit_, *d.init);
-            if (ty) {
-              TRY(h, convert_to(h, *ty, at, ctx));
-            } else {
-              TRY(h, concretize(h, at, ctx));
-              TRY(ty, type_handle_of(h, ctx));
-            }
-            g.init = h;
-          }
+          TRY(g.init, typed_initialiser(d.type, d.init, ty));
           if (!ty) return fail("a variable needs a type or an initial value", d.name.span, "no type");
           g.ty = *ty;
           const auto& inner = module_.types[*ty].inner;

@@ -118,6 +118,9 @@ class Lowerer {
   Result<void> directives();
   Result<std::vector<std::size_t>> declaration_order();
   Result<void> global_decl(const ast::GlobalDecl& decl);
+  Result<std::optional<ir::Handle<ir::Expression>>> typed_initialiser(
+      const std::optional<ast::TemplatedIdent>& type, std::optional<ast::ExprId> init,
+      std::optional<ir::Handle<ir::Type>>& ty);
   Result<ir::Handle<ir::Type>> resolve_type(const ast::TemplatedIdent& ident);
   Result<ir::Handle<ir::Type>> resolve_type_expr(ast::ExprId id);
   std::optional<ir::Handle<ir::Type>> type_name_lookup(std::string_view name) const;

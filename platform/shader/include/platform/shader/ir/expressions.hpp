@@ -84,6 +84,9 @@ struct Literal {
 
   std::variant<F64, F32, F16, U32, I32, U64, I64, Bool, AbstractInt, AbstractFloat> value;
 
+  // The scalar type of the value: its kind and width in bytes.
+  [[nodiscard]] Scalar scalar() const noexcept;
+
   friend bool operator==(const Literal&, const Literal&) = default;
 };
 
