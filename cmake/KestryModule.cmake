@@ -10,35 +10,50 @@ function(kestry_compile_options target)
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${KESTRY_WERROR}>>:-Werror>)
 endfunction()
 
-# kestry_module(<name> ALIAS <ns::name> [DEPS <targets>...])
+# kestry_module(<name> ALIAS <ns::name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
+#               [TEST_DEPS <targets>...] [THREAD_TESTS <globs>...] [OWN_PCH])
 # Builds src/*.cpp of the current directory into a static library whose public
 # headers live in include/, then adds the tests and benches of the module.
+# THREAD_TESTS names the test files that exercise threads: the thread
+# sanitizer build compiles only those into the module's test program.
+# OWN_PCH gives the library and its tests precompiled headers of their own,
+# for modules whose dependencies define macros that the standard headers test
+# (SDL2's _REENTRANT): the shared ones are refused where those differ.
 function(kestry_module name)
-  cmake_parse_arguments(ARG "" "ALIAS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "ALIAS" "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS" ${ARGN})
+  set(pch SHARED)
+  if(ARG_OWN_PCH)
+    set(pch OWN)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    kestry_compile_options(${name})
+    kestry_precompiled_header(${name} LIBRARY ${pch})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-  endif()
-  if(sources)
-    kestry_compile_options(${name})
   endif()
   if(ARG_ALIAS)
     add_library(${ARG_ALIAS} ALIAS ${name})
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  if(ARG_THREAD_TESTS AND "thread" IN_LIST KESTRY_SANITIZE)
+    list(TRANSFORM ARG_THREAD_TESTS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    file(GLOB tests CONFIGURE_DEPENDS ${ARG_THREAD_TESTS})
+  endif()
   if(tests)
     add_executable(${name}_tests ${tests})
-    target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
+                                                     "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    kestry_compile_options(${name}_tests)
+    kestry_test_options(${name}_tests)
+    kestry_precompiled_header(${name}_tests TEST ${pch})
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
   endif()
 
@@ -48,6 +63,24 @@ function(kestry_module name)
     target_link_libraries(${name}_benches PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
     kestry_compile_options(${name}_benches)
   endif()
+endfunction()
+
+# The options of every test program: the tree's warnings and
+# KESTRY_TEST_FLAGS (the dev preset builds the tests without optimisation:
+# they compile in half the time and still run in seconds).
+function(kestry_test_options target)
+  kestry_compile_options(${target})
+  separate_arguments(flags UNIX_COMMAND "${KESTRY_TEST_FLAGS}")
+  target_compile_options(${target} PRIVATE ${flags})
+endfunction()
+
+# kestry_source_paths(<file> <NAME=path>...)
+# Hands absolute paths (programs a test starts, data folders, output folders)
+# to the one source file that uses them. They differ from checkout to
+# checkout, so a definition of them misses the compiler cache: on the file
+# alone, the rest of the target still hits.
+function(kestry_source_paths file)
+  set_property(SOURCE ${file} APPEND PROPERTY COMPILE_DEFINITIONS ${ARGN})
 endfunction()
 
 # kestry_network_sources(<files>...)

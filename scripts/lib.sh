@@ -1,7 +1,7 @@
 # Shared by the scripts: the Debian packages the tree needs, installed when missing.
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
   libabsl-dev libfmt-dev libspdlog-dev
   libicu-dev libboost-dev libssl-dev libsodium-dev nlohmann-json3-dev
@@ -29,4 +29,25 @@ install_packages() {
     echo "Installing: ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+# stage <name> <command>...: runs the command and prints its wall time;
+# stage_summary prints every stage's time and the total.
+STAGES=()
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  STAGES+=("$name $((SECONDS - start))")
+  echo "== $name took $((SECONDS - start)) s"
+}
+stage_summary() {
+  local entry total=0
+  echo "== stages (wall seconds):"
+  for entry in "${STAGES[@]}"; do
+    printf '   %-10s %5s\n' ${entry}
+    total=$((total + ${entry##* }))
+  done
+  printf '   %-10s %5s\n' total "$total"
 }

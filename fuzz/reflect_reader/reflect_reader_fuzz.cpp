@@ -3,7 +3,7 @@
 // type). Whatever the text, the read ends with a value or an error, the per-thread chain of types is
 // empty again, and a value read is of (or represents) the type asked for.
 #include <kelvra_reflect/serial/reader.hpp>
-#include <kelvra_reflect/type_registry.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 
 #include <platform/ron/reader.hpp>
 

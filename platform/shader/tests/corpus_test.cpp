@@ -50,7 +50,7 @@ struct KnownGap {
 // known gap: the programs below, by stage; the quoted messages are the translator's. None at present.
 const std::map<std::string, KnownGap> KNOWN_GAPS = {};
 
-fs::path corpus_dir() { return fs::path(__FILE__).parent_path() / "corpus"; }
+fs::path corpus_dir() { return SHADER_CORPUS_DIR; }
 
 std::vector<std::string> corpus_files() {
   std::vector<std::string> names;

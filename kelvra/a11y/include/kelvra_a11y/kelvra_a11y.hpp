@@ -1,0 +1,6 @@
+#pragma once
+
+// Everything kelvra_a11y offers: the accessibility plugin. One include for a program that uses the module;
+// the module's own sources and other modules include the single headers they need.
+
+#include "kelvra_a11y/accessibility_plugin.hpp"

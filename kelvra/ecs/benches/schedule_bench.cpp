@@ -1,0 +1,85 @@
+// Whole frames through a schedule and its executor: eight systems over
+// disjoint components, and a schedule of empty systems that measures the
+// executor's own cost per system.
+
+#include "kelvra_ecs/bundle/bundle.hpp"
+#include "kelvra_ecs/system/into_system.hpp"
+#include "kelvra_ecs/schedule/schedule.hpp"
+#include "kelvra_ecs/world/world.hpp"
+
+#include "bench_support.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+namespace kelvra_ecs {
+namespace {
+
+using bench::per_entity;
+
+struct BenchSchedule : ScheduleLabelBase<BenchSchedule> {
+  static constexpr std::string_view NAME = "BenchSchedule";
+};
+
+// Eight components, each written by its own system, so no two systems
+// conflict and the parallel executor may run all of them at once.
+template <int N>
+struct Lane {
+  float value = 1;
+};
+
+template <int N>
+void scale_lane(Query<Mut<Lane<N>>> lanes) {
+  lanes.for_each([](Mut<Lane<N>> lane) {
+    float& v = lane->value;
+    for (int k = 0; k < 8; ++k) v = v * 0.999f + 0.001f;
+  });
+}
+
+template <int... N>
+void add_lane_systems(Schedule& schedule, std::integer_sequence<int, N...>) {
+  (schedule.add_systems(into_system<scale_lane<N>>()), ...);
+}
+
+template <int... N>
+void spawn_lanes(World& world, std::int64_t count, std::integer_sequence<int, N...>) {
+  for (std::int64_t i = 0; i < count; ++i) world.spawn(bundle(Lane<N>{}...));
+}
+
+void BM_Frame8Systems(benchmark::State& state) {
+  World world;
+  spawn_lanes(world, state.range(0), std::make_integer_sequence<int, 8>{});
+  Schedule schedule(BenchSchedule{});
+  schedule.set_executor_kind(static_cast<ExecutorKind>(state.range(1)));
+  add_lane_systems(schedule, std::make_integer_sequence<int, 8>{});
+  schedule.run(world);
+  for (auto _ : state) schedule.run(world);
+  per_entity(state);
+  state.SetLabel(state.range(1) == 0 ? "single-threaded" : "multi-threaded");
+}
+BENCHMARK(BM_Frame8Systems)
+    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20},
+                   {static_cast<int>(ExecutorKind::SingleThreaded), static_cast<int>(ExecutorKind::MultiThreaded)}})
+    ->UseRealTime();
+
+void empty_system() {}
+
+// The executor's cost per system: range(0) empty systems in one schedule.
+void BM_ScheduleRunEmptySystems(benchmark::State& state) {
+  World world;
+  Schedule schedule(BenchSchedule{});
+  schedule.set_executor_kind(static_cast<ExecutorKind>(state.range(1)));
+  for (std::int64_t i = 0; i < state.range(0); ++i) schedule.add_systems(into_system<empty_system>());
+  schedule.run(world);
+  for (auto _ : state) schedule.run(world);
+  state.counters["per_system"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScheduleRunEmptySystems)
+    ->ArgsProduct({{64}, {static_cast<int>(ExecutorKind::SingleThreaded), static_cast<int>(ExecutorKind::MultiThreaded)}})
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace kelvra_ecs

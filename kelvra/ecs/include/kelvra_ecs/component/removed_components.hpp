@@ -1,0 +1,89 @@
+#pragma once
+
+#include "kelvra_ecs/entity/entity.hpp"
+#include "kelvra_ecs/storage/ids.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvra_ecs {
+
+// One message telling that an entity lost a component (or was despawned with it).
+struct RemovedComponentEntity {
+  Entity entity;
+  friend bool operator==(RemovedComponentEntity, RemovedComponentEntity) = default;
+};
+
+// The double-buffered messages of one component: messages written since the
+// last update, and those of the update before. Every message has an id, the
+// number of messages sent to the buffer before it; readers keep the id they
+// have read up to.
+class RemovedComponentBuffer {
+ public:
+  void send(Entity entity) { current_.push_back(RemovedComponentEntity{entity}); }
+  // Drops the older buffer's messages and starts a new current buffer.
+  void update() {
+    previous_start_ = current_start_;
+    current_start_ += current_.size();
+    previous_.swap(current_);
+    current_.clear();
+  }
+  [[nodiscard]] std::span<const RemovedComponentEntity> current() const noexcept { return current_; }
+  [[nodiscard]] std::span<const RemovedComponentEntity> previous() const noexcept { return previous_; }
+  [[nodiscard]] std::size_t len() const noexcept { return current_.size() + previous_.size(); }
+  // The id of the oldest message still held (previous buffer first).
+  [[nodiscard]] std::size_t oldest_id() const noexcept { return previous_start_; }
+  // The id the next message will get: how many were ever sent.
+  [[nodiscard]] std::size_t message_count() const noexcept { return current_start_ + current_.size(); }
+  // The held message with id `id`, which must lie in [oldest_id(), message_count()).
+  [[nodiscard]] const RemovedComponentEntity& at(std::size_t id) const noexcept {
+    return id < current_start_ ? previous_[id - previous_start_] : current_[id - current_start_];
+  }
+  // Drops every held message; ids keep counting.
+  void clear() noexcept {
+    current_start_ += current_.size();
+    previous_start_ = current_start_;
+    previous_.clear();
+    current_.clear();
+  }
+
+ private:
+  std::vector<RemovedComponentEntity> previous_;
+  std::vector<RemovedComponentEntity> current_;
+  std::size_t previous_start_ = 0;
+  std::size_t current_start_ = 0;
+};
+
+// Per component id, the entities that lost that component. A buffer is made
+// on the first message for its component.
+class RemovedComponentMessages {
+ public:
+  void send(ComponentId component, Entity entity) {
+    if (buffers_.size() <= component.index()) buffers_.resize(component.index() + 1);
+    std::optional<RemovedComponentBuffer>& buffer = buffers_[component.index()];
+    if (!buffer) buffer.emplace();
+    buffer->send(entity);
+  }
+  [[nodiscard]] const RemovedComponentBuffer* get(ComponentId component) const noexcept {
+    return component.index() < buffers_.size() && buffers_[component.index()] ? &*buffers_[component.index()]
+                                                                              : nullptr;
+  }
+  void update() {
+    for (std::optional<RemovedComponentBuffer>& buffer : buffers_) {
+      if (buffer) buffer->update();
+    }
+  }
+  // Drops every message of every component.
+  void clear() noexcept {
+    for (std::optional<RemovedComponentBuffer>& buffer : buffers_) {
+      if (buffer) buffer->clear();
+    }
+  }
+
+ private:
+  std::vector<std::optional<RemovedComponentBuffer>> buffers_;
+};
+
+}  // namespace kelvra_ecs

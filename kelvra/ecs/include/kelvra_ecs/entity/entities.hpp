@@ -1,0 +1,158 @@
+#pragma once
+
+#include "kelvra_ecs/entity/entity.hpp"
+#include "kelvra_ecs/storage/ids.hpp"
+#include "kelvra_ecs/change_detection/tick.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kelvra_ecs {
+
+// Where a live entity's data is: its archetype and slot in that archetype's
+// entity list, and its table and row in that table.
+struct EntityPlacement {
+  ArchetypeId archetype_id;
+  ArchetypeSlot archetype_slot;
+  TableId table_id;
+  TableRow table_row;
+  friend constexpr bool operator==(const EntityPlacement&, const EntityPlacement&) = default;
+};
+
+// One record per row ever allocated.
+struct EntityMeta {
+  EntityGeneration generation;
+  // Absent while the row is free, reserved or not yet placed.
+  std::optional<EntityPlacement> placement;
+  // The row's last spawn, despawn or flush.
+  Tick spawned_or_despawned;
+};
+
+// Hands out entity ids, recycles freed rows with a bumped generation, lets any
+// thread reserve ids without a lock, and keeps each row's placement.
+//
+// `spare_rows_` has two parts: positions below the cursor hold free rows,
+// positions from the cursor to the end hold rows reserved through shared
+// access and waiting for `flush`. A negative cursor means every spare row is
+// reserved and, in addition, the -cursor rows just past the end of `records_`
+// are reserved as brand-new rows. Outside a reservation phase the cursor
+// equals the number of spare rows.
+//
+// Only `reserve_entity` and `contains` may run concurrently (shared access);
+// everything else needs exclusive access.
+class Entities {
+ public:
+  // One past the largest row index handed out: row 4,294,967,294 is the
+  // placeholder's, and 4,294,967,295 cannot be stored.
+  static constexpr std::uint32_t MAX_ROWS = 4'294'967'294u;
+
+  Entities() = default;
+  Entities(const Entities&) = delete;
+  Entities& operator=(const Entities&) = delete;
+
+  // A new live entity: the last freed row with its current generation, else a
+  // brand-new row with generation 0. Requires a flushed allocator. Aborts with
+  // "too many entities" when no row index is left.
+  [[nodiscard]] Entity alloc();
+
+  // An id that becomes a real entity at the next `flush`. Lock-free; callable
+  // from any thread through shared access.
+  [[nodiscard]] Entity reserve_entity() const;
+
+  // Frees a live entity. The outer value is absent for a stale id (nothing
+  // changes); otherwise it holds the placement the row had. Requires a flushed
+  // allocator; aborts for a row that was never allocated.
+  std::optional<std::optional<EntityPlacement>> free(Entity entity);
+
+  // Turns every reserved id into a real entity: `place(entity, placement)` is
+  // called for each, with that row's placement slot to fill, and `tick` is
+  // recorded as the row's spawn tick.
+  template <class F>
+    requires std::is_invocable_v<F&, Entity, std::optional<EntityPlacement>&>
+  void flush(F&& place, Tick tick) {
+    flush_with(
+        PlaceFn{&place,
+                [](void* context, Entity entity, std::optional<EntityPlacement>& placement) {
+                  (*static_cast<std::remove_reference_t<F>*>(context))(entity, placement);
+                }},
+        tick);
+  }
+
+  // True for a live, free-but-bumped or reserved id of this allocator.
+  [[nodiscard]] bool contains(Entity entity) const noexcept;
+
+  // The placement of a live entity; absent for a stale id, a missing row or a
+  // row that has not been placed.
+  // The same as `get`, without copying the placement out: for hot lookups.
+  [[nodiscard]] const EntityPlacement* get_placement(Entity entity) const noexcept {
+    const std::uint32_t index = entity.index();
+    if (index >= records_.size()) return nullptr;
+    const EntityMeta& meta = records_[index];
+    if (meta.generation != entity.generation || !meta.placement) return nullptr;
+    return &*meta.placement;
+  }
+  [[nodiscard]] std::optional<EntityPlacement> get(Entity entity) const noexcept {
+    const std::uint32_t index = entity.index();
+    if (index >= records_.size()) return std::nullopt;
+    const EntityMeta& meta = records_[index];
+    if (meta.generation != entity.generation) return std::nullopt;
+    return meta.placement;
+  }
+
+  // Records where row `row` now lives. The row must exist.
+  void set(EntityRow row, std::optional<EntityPlacement> placement);
+
+  // Advances the generation of an existing, unplaced row by `count`; false when
+  // the row is missing or placed.
+  bool reserve_generations(std::uint32_t index, std::uint32_t count);
+
+  // The row's record, when the row exists.
+  [[nodiscard]] const EntityMeta* meta(std::uint32_t index) const noexcept {
+    return index < records_.size() ? &records_[index] : nullptr;
+  }
+  // Records the tick of the row's spawn or despawn. The row must exist.
+  void set_spawned_or_despawned(EntityRow row, Tick tick);
+
+  // Clamps every row's spawn/despawn tick to MAX_TICK_AGE behind `present`.
+  void check_change_ticks(Tick present) noexcept;
+
+  // Forgets every row: the next allocation is row 0 with generation 0 again.
+  void clear() noexcept;
+
+  // True while reservations wait for `flush`.
+  [[nodiscard]] bool needs_flush() const noexcept {
+    return reserve_cursor_.load(std::memory_order_relaxed) != static_cast<std::int64_t>(spare_rows_.size());
+  }
+  // Number of live entities (flushed allocator).
+  [[nodiscard]] std::size_t len() const noexcept { return records_.size() - spare_rows_.size(); }
+  [[nodiscard]] bool is_empty() const noexcept { return len() == 0; }
+  // Number of rows ever allocated.
+  [[nodiscard]] std::size_t total_count() const noexcept { return records_.size(); }
+  // Number of rows including brand-new reserved ones not yet flushed.
+  [[nodiscard]] std::size_t total_prospective_count() const noexcept {
+    const std::int64_t cursor = reserve_cursor_.load(std::memory_order_relaxed);
+    return records_.size() + static_cast<std::size_t>(cursor < 0 ? -cursor : 0);
+  }
+
+ private:
+  friend struct EntitiesTestAccess;
+
+  struct PlaceFn {
+    void* context;
+    void (*call)(void* context, Entity entity, std::optional<EntityPlacement>& placement);
+  };
+  void flush_with(PlaceFn place, Tick tick);
+
+  std::vector<EntityMeta> records_;
+  std::vector<EntityRow> spare_rows_;
+  mutable std::atomic<std::int64_t> reserve_cursor_{0};
+  // Rows the allocator may ever create; lowered only by tests of the limit.
+  std::uint32_t row_limit_ = MAX_ROWS;
+};
+
+}  // namespace kelvra_ecs

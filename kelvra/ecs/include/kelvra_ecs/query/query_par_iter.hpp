@@ -1,0 +1,180 @@
+#pragma once
+
+#include "kelvra_ecs/query/query.hpp"
+
+#include <kelvra_tasks/task_pool.hpp>
+#include <kelvra_tasks/usages.hpp>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// Parallel iteration of a query: its matched storages cut into batches, each
+// batch one task of a task pool inside one scope.
+namespace kelvra_ecs {
+
+// The most storages one grouped batch lists.
+inline constexpr std::size_t PAR_ITER_MAX_GROUP = 128;
+
+// One task of a parallel iteration.
+struct ParIterBatch {
+  enum class Kind : std::uint8_t {
+    Rows,      // rows [begin, end) of the storage at matched position `storage`
+    Storages,  // the whole storages whose positions are grouped[begin, end) of the plan
+  };
+
+  [[nodiscard]] static constexpr ParIterBatch rows(std::uint32_t storage, std::uint32_t begin,
+                                                   std::uint32_t end) noexcept {
+    return ParIterBatch{Kind::Rows, storage, begin, end};
+  }
+  [[nodiscard]] static constexpr ParIterBatch storages(std::uint32_t begin, std::uint32_t end) noexcept {
+    return ParIterBatch{Kind::Storages, 0, begin, end};
+  }
+
+  friend bool operator==(const ParIterBatch&, const ParIterBatch&) = default;
+
+  Kind kind = Kind::Rows;
+  std::uint32_t storage = 0;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
+// How one parallel iteration is cut into tasks.
+struct ParIterPlan {
+  // The positions (in the matched list) of a Storages batch, in list order.
+  [[nodiscard]] std::span<const std::uint32_t> group(const ParIterBatch& batch) const noexcept {
+    return std::span<const std::uint32_t>(grouped).subspan(batch.begin, batch.end - batch.begin);
+  }
+
+  // Fewer than two threads: iterate on the calling thread; no task is made.
+  bool sequential = false;
+  // The entities a task should cover; at least 1 unless sequential.
+  std::uint32_t batch_size = 0;
+  // The tasks in spawn order.
+  std::vector<ParIterBatch> batches;
+  // The positions of the grouped storages, group after group.
+  std::vector<std::uint32_t> grouped;
+};
+
+// Cuts storages with the given entity counts (in matched order) into tasks
+// for a pool of `threads` threads. The batch size b is the largest count
+// divided by the thread count, rounded up, and at least 1. A storage of b
+// entities or more becomes ceil(count / b) row ranges of at most b rows;
+// smaller storages are gathered into groups that are closed once they hold b
+// entities or PAR_ITER_MAX_GROUP storages, and the last open group comes
+// after everything else. Empty storages make no task.
+[[nodiscard]] ParIterPlan plan_par_iter(std::span<const std::uint32_t> counts, std::size_t threads);
+
+namespace query_detail {
+
+// Binds a task's value as the first argument of the user's function.
+template <class Fn, class Value>
+struct WithValue {
+  Fn& fn;
+  Value& value;
+
+  template <class... Args>
+  requires std::invocable<Fn&, Value&, Args...>
+  void operator()(Args&&... args) const { fn(value, std::forward<Args>(args)...); }
+};
+
+}  // namespace query_detail
+
+// The items of one query, visited in parallel batches: every matched item
+// exactly once, with the same row filters as a sequential iteration, in no
+// fixed order across batches. The functions are called concurrently from the
+// pool's threads; each batch calls them from one thread. A panic in a batch
+// reaches the caller once every batch has finished or been cancelled.
+//
+// With a pool of at most one thread the items are visited on the calling
+// thread, exactly as Query::for_each does.
+template <QueryData D, QueryFilter F>
+class QueryParIter {
+ public:
+  explicit QueryParIter(const Query<D, F>& query) noexcept : query_(query) {}
+
+  // Runs the batches on `pool` in place of the compute task pool.
+  QueryParIter& with_pool(const kelvra_tasks::TaskPool& pool) noexcept {
+    pool_ = &pool;
+    return *this;
+  }
+
+  // Calls `fn(item)` (or `fn(elements...)` for a tuple item) for every item.
+  template <class Fn>
+  void for_each(Fn&& fn) {
+    run([&fn](auto&& visit) { visit(fn); });
+  }
+
+  // Calls `init()` once per batch and `fn(value, item)` (or
+  // `fn(value, elements...)`) for every item of that batch, with the batch's
+  // value.
+  template <class Init, class Fn>
+  void for_each_init(Init&& init, Fn&& fn) {
+    run([&init, &fn](auto&& visit) {
+      auto value = init();
+      query_detail::WithValue<std::remove_reference_t<Fn>, decltype(value)> bound{fn, value};
+      visit(bound);
+    });
+  }
+
+ private:
+  using State = QueryState<D, F>;
+
+  [[nodiscard]] bool dense() const noexcept { return State::STATICALLY_DENSE && query_.state_->is_dense(); }
+
+  [[nodiscard]] std::uint32_t entity_count(std::uint32_t id) const {
+    World& world = query_.world_.world_mut();
+    if (dense()) return static_cast<std::uint32_t>(world.storages().tables.get(TableId{id})->entity_count());
+    return static_cast<std::uint32_t>(world.archetypes().get(ArchetypeId{id})->len());
+  }
+
+  // Calls `per_batch(visit)` once per batch, or once on the calling thread
+  // when the iteration is sequential; `visit(f)` calls f for the batch's items.
+  template <class PerBatch>
+  void run(PerBatch&& per_batch) {
+    const kelvra_tasks::TaskPool& pool =
+        pool_ != nullptr
+            ? *pool_
+            : kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
+    const std::span<const std::uint32_t> ids = query_.state_->matched_storage_ids();
+    std::vector<std::uint32_t> counts;
+    if (pool.worker_count() > 1) {
+      counts.reserve(ids.size());
+      for (const std::uint32_t id : ids) counts.push_back(entity_count(id));
+    }
+    const ParIterPlan plan = plan_par_iter(counts, pool.worker_count());
+    if (plan.sequential) {
+      per_batch([this](auto& f) { query_.for_each_storages(f, query_.state_->matched_storage_ids()); });
+      return;
+    }
+    if (plan.batches.empty()) return;
+    // The groups' storage ids, in the plan's grouped order.
+    std::vector<std::uint32_t> grouped_ids;
+    grouped_ids.reserve(plan.grouped.size());
+    for (const std::uint32_t position : plan.grouped) grouped_ids.push_back(ids[position]);
+
+    pool.scope<void>([&](const kelvra_tasks::Scope<void>& scope) {
+      for (const ParIterBatch& batch : plan.batches) {
+        scope.spawn_on_pool([this, &per_batch, &grouped_ids, ids, batch] {
+          if (batch.kind == ParIterBatch::Kind::Storages) {
+            const std::span<const std::uint32_t> storages(grouped_ids.data() + batch.begin,
+                                                          batch.end - batch.begin);
+            per_batch([this, storages](auto& f) { query_.for_each_storages(f, storages); });
+          } else {
+            const std::uint32_t id = ids[batch.storage];
+            per_batch([this, id, batch](auto& f) { query_.for_each_range(f, id, batch.begin, batch.end); });
+          }
+        });
+      }
+    });
+  }
+
+  Query<D, F> query_;
+  const kelvra_tasks::TaskPool* pool_ = nullptr;
+};
+
+}  // namespace kelvra_ecs

@@ -1,0 +1,281 @@
+#pragma once
+
+#include "kelvra_ecs/storage/column.hpp"
+#include "kelvra_ecs/component/component.hpp"
+#include "kelvra_ecs/entity/entity.hpp"
+#include "kelvra_ecs/storage/ids.hpp"
+#include "kelvra_ecs/change_detection/tick.hpp"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kelvra_ecs {
+
+struct SparsePositionTag {};
+// A dense position in a sparse set, in NOT form: a sparse list grown with
+// zeros is all absent.
+using SparsePosition = NotIndex32<SparsePositionTag>;
+
+// One (index, value) pair seen while iterating a sparse set in dense order.
+template <class I, class V>
+struct SparseSetEntry {
+  I index;
+  V& value;
+};
+
+template <class I, class V>
+class SparseSetIterator {
+ public:
+  SparseSetIterator(const I* index, V* value) : index_(index), value_(value) {}
+  SparseSetEntry<I, V> operator*() const { return {*index_, *value_}; }
+  SparseSetIterator& operator++() {
+    ++index_;
+    ++value_;
+    return *this;
+  }
+  friend bool operator==(const SparseSetIterator& a, const SparseSetIterator& b) {
+    return a.index_ == b.index_;
+  }
+
+ private:
+  const I* index_;
+  V* value_;
+};
+
+namespace sparse_set_detail {
+
+template <class I>
+[[nodiscard]] std::optional<std::size_t> position(const std::vector<SparsePosition>& sparse,
+                                                  I index) noexcept {
+  const std::size_t i = index.index();
+  if (i >= sparse.size() || sparse[i].is_absent()) return std::nullopt;
+  return sparse[i].index();
+}
+
+// The three lists behind both sparse-set forms, with their lookups: values in
+// a dense list, their indices in the same order, and a sparse list of
+// positions indexed by I.
+template <class I, class V>
+class SparseLists {
+ public:
+  [[nodiscard]] std::size_t len() const noexcept { return dense_.size(); }
+  [[nodiscard]] bool is_empty() const noexcept { return dense_.empty(); }
+  [[nodiscard]] bool contains(I index) const noexcept { return position(sparse_, index).has_value(); }
+  [[nodiscard]] const V* get(I index) const noexcept {
+    auto p = position(sparse_, index);
+    return p ? &dense_[*p] : nullptr;
+  }
+  [[nodiscard]] V* get_mut(I index) noexcept {
+    auto p = position(sparse_, index);
+    return p ? &dense_[*p] : nullptr;
+  }
+
+  [[nodiscard]] std::span<const I> indices() const noexcept { return indices_; }
+  [[nodiscard]] std::span<V> values() noexcept { return dense_; }
+  [[nodiscard]] std::span<const V> values() const noexcept { return dense_; }
+
+  [[nodiscard]] SparseSetIterator<I, V> begin() noexcept { return {indices_.data(), dense_.data()}; }
+  [[nodiscard]] SparseSetIterator<I, V> end() noexcept {
+    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
+  }
+  [[nodiscard]] SparseSetIterator<I, const V> begin() const noexcept {
+    return {indices_.data(), dense_.data()};
+  }
+  [[nodiscard]] SparseSetIterator<I, const V> end() const noexcept {
+    return {indices_.data() + indices_.size(), dense_.data() + dense_.size()};
+  }
+
+ protected:
+  SparseLists() = default;
+  SparseLists(std::vector<V> dense, std::vector<I> indices, std::vector<SparsePosition> sparse)
+      : dense_(std::move(dense)), indices_(std::move(indices)), sparse_(std::move(sparse)) {}
+
+  std::vector<V> dense_;
+  std::vector<I> indices_;
+  std::vector<SparsePosition> sparse_;
+};
+
+}  // namespace sparse_set_detail
+
+template <class I, class V>
+class ImmutableSparseSet;
+
+// A map from a dense index type I (anything with index()) to V: values in a
+// dense list, their indices in the same order, and a sparse list of positions
+// indexed by I.
+template <class I, class V>
+class SparseSet : public sparse_set_detail::SparseLists<I, V> {
+  using Base = sparse_set_detail::SparseLists<I, V>;
+  using Base::dense_;
+  using Base::indices_;
+  using Base::sparse_;
+
+ public:
+  SparseSet() = default;
+  [[nodiscard]] static SparseSet with_capacity(std::size_t capacity) {
+    SparseSet set;
+    set.dense_.reserve(capacity);
+    set.indices_.reserve(capacity);
+    return set;
+  }
+
+  // Overwrites the value of a present index in place (destroying the old
+  // value); otherwise appends.
+  void insert(I index, V value) {
+    if (auto p = sparse_set_detail::position(sparse_, index)) {
+      if constexpr (std::is_move_assignable_v<V>) {
+        dense_[*p] = std::move(value);
+      } else {
+        static_assert(std::is_nothrow_move_constructible_v<V>);
+        std::destroy_at(&dense_[*p]);
+        std::construct_at(&dense_[*p], std::move(value));
+      }
+      return;
+    }
+    append(index, std::move(value));
+  }
+
+  // The value of `index`, made by `make()` and inserted when absent.
+  template <class F>
+  V& get_or_insert_with(I index, F&& make) {
+    if (auto p = sparse_set_detail::position(sparse_, index)) return dense_[*p];
+    append(index, std::forward<F>(make)());
+    return dense_.back();
+  }
+
+  // Destroys every value in dense order and empties all three lists; the
+  // capacities stay.
+  void clear() noexcept {
+    dense_.clear();
+    indices_.clear();
+    sparse_.clear();
+  }
+
+  // Freezes the set, shrinking its lists to their lengths.
+  [[nodiscard]] ImmutableSparseSet<I, V> into_immutable() && {
+    dense_.shrink_to_fit();
+    indices_.shrink_to_fit();
+    sparse_.shrink_to_fit();
+    return ImmutableSparseSet<I, V>(std::move(dense_), std::move(indices_), std::move(sparse_));
+  }
+
+ private:
+  void append(I index, V&& value) {
+    const std::size_t i = index.index();
+    const std::size_t position = dense_.size();
+    assert(position < SparsePosition::MAX_INDEX);
+    dense_.push_back(std::move(value));
+    indices_.push_back(index);
+    if (sparse_.size() <= i) sparse_.resize(i + 1);
+    sparse_[i] = SparsePosition::from_index(static_cast<std::uint32_t>(position));
+  }
+};
+
+// A sparse set frozen after construction: lookups only, values still mutable.
+template <class I, class V>
+class ImmutableSparseSet : public sparse_set_detail::SparseLists<I, V> {
+ public:
+  ImmutableSparseSet() = default;
+
+ private:
+  friend class SparseSet<I, V>;
+  ImmutableSparseSet(std::vector<V> dense, std::vector<I> indices, std::vector<SparsePosition> sparse)
+      : sparse_set_detail::SparseLists<I, V>(std::move(dense), std::move(indices), std::move(sparse)) {}
+};
+
+// The values of one sparse-set-stored component, by entity. Entities are
+// keyed by row index only; generations are not kept.
+class ComponentSparseSet {
+ public:
+  ComponentSparseSet(const ComponentInfo& info, std::size_t capacity);
+
+  [[nodiscard]] std::size_t len() const noexcept { return dense_.len(); }
+  [[nodiscard]] bool is_empty() const noexcept { return dense_.is_empty(); }
+  // Length of the sparse list (one past the largest row index seen).
+  [[nodiscard]] std::size_t sparse_len() const noexcept { return sparse_.size(); }
+  [[nodiscard]] std::size_t capacity() const noexcept { return dense_.capacity(); }
+  [[nodiscard]] const ValueOps& ops() const noexcept { return dense_.ops(); }
+
+  // Inserts the value at `src` (relocated) for `entity`. An entity that
+  // already has a value gets it replaced (the old one destroyed) and only its
+  // changed tick set; otherwise both ticks are `change_tick`.
+  void insert(Entity entity, void* src, Tick change_tick);
+  template <StorableValue T>
+  void insert(Entity entity, T&& value, Tick change_tick) {
+    pass_by_relocation(std::forward<T>(value), [&](void* src) { insert(entity, src, change_tick); });
+  }
+
+  // Removes and destroys the value of `entity`; false when it had none.
+  bool remove(Entity entity) noexcept;
+  // Relocates the value of `entity` into `dst` and returns its ticks; absent
+  // (and `dst` untouched) when it had none.
+  std::optional<ComponentTicks> remove_and_forget(Entity entity, void* dst) noexcept;
+
+  [[nodiscard]] bool contains(Entity entity) const noexcept { return position(entity).has_value(); }
+  [[nodiscard]] void* get(Entity entity) noexcept;
+  [[nodiscard]] const void* get(Entity entity) const noexcept;
+  [[nodiscard]] std::optional<ValueWithTicks> get_with_ticks(Entity entity) noexcept;
+  [[nodiscard]] std::optional<ComponentTicks> get_ticks(Entity entity) const noexcept;
+  [[nodiscard]] Tick* get_added_tick(Entity entity) noexcept;
+  [[nodiscard]] Tick* get_changed_tick(Entity entity) noexcept;
+  [[nodiscard]] const Tick* get_added_tick(Entity entity) const noexcept;
+  [[nodiscard]] const Tick* get_changed_tick(Entity entity) const noexcept;
+
+  // The rows of the stored entities, in dense order.
+  [[nodiscard]] std::span<const EntityRow> entities() const noexcept { return entities_; }
+  [[nodiscard]] const Column& column() const noexcept { return dense_; }
+  [[nodiscard]] Column& column() noexcept { return dense_; }
+
+  // Destroys every value and empties every list.
+  void clear() noexcept;
+  void check_change_ticks(Tick change_tick) noexcept;
+
+ private:
+  [[nodiscard]] std::optional<std::size_t> position(Entity entity) const noexcept {
+    const std::size_t r = entity.index();
+    if (r >= sparse_.size() || sparse_[r].is_absent()) return std::nullopt;
+    return sparse_[r].index();
+  }
+  // Unlinks `entity`'s position from the lists, except the value column.
+  void unlink(std::size_t row_index, std::size_t p) noexcept;
+
+  Column dense_;
+  std::vector<EntityRow> entities_;
+  std::vector<SparsePosition> sparse_;
+};
+
+// The sparse sets of all sparse-set-stored components of a world.
+class SparseSets {
+ public:
+  // Room for this many entities in a newly made component set.
+  static constexpr std::size_t INITIAL_CAPACITY = 64;
+
+  [[nodiscard]] std::size_t len() const noexcept { return sets_.len(); }
+  [[nodiscard]] bool is_empty() const noexcept { return sets_.is_empty(); }
+  [[nodiscard]] const ComponentSparseSet* get(ComponentId id) const noexcept { return sets_.get(id); }
+  [[nodiscard]] ComponentSparseSet* get_mut(ComponentId id) noexcept { return sets_.get_mut(id); }
+  // The set of `info`'s component, made with INITIAL_CAPACITY when absent.
+  // Making a set may move the others: pointers to sets do not survive it.
+  ComponentSparseSet& get_or_insert(const ComponentInfo& info);
+
+  [[nodiscard]] auto begin() noexcept { return sets_.begin(); }
+  [[nodiscard]] auto end() noexcept { return sets_.end(); }
+  [[nodiscard]] auto begin() const noexcept { return sets_.begin(); }
+  [[nodiscard]] auto end() const noexcept { return sets_.end(); }
+
+  // Empties every set (the sets themselves stay).
+  void clear_entities() noexcept;
+  void check_change_ticks(Tick change_tick) noexcept;
+
+ private:
+  SparseSet<ComponentId, ComponentSparseSet> sets_;
+};
+
+}  // namespace kelvra_ecs

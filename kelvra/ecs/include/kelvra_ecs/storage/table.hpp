@@ -1,0 +1,199 @@
+#pragma once
+
+#include "kelvra_ecs/storage/column.hpp"
+#include "kelvra_ecs/component/component.hpp"
+#include "kelvra_ecs/entity/entity.hpp"
+#include "kelvra_ecs/storage/ids.hpp"
+#include "kelvra_ecs/storage/sparse_set.hpp"
+#include "kelvra_ecs/change_detection/tick.hpp"
+
+#include <platform/base/hash.hpp>
+
+#include <cassert>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kelvra_ecs {
+
+// Result of moving a row to another table.
+struct TableMoveOutcome {
+  // The entity moved into the vacated source row; absent when the moved row
+  // was the last one.
+  std::optional<Entity> swapped_entity;
+  // The entity's row in the target table.
+  TableRow new_row;
+};
+
+// The values of every entity with one exact set of table-stored components:
+// one column per component, one row per entity, rows kept dense by
+// swap-removal. All columns share the capacity of the entity list.
+class Table {
+ public:
+  // The empty table: no columns, no entities, capacity 0.
+  Table() = default;
+  ~Table();
+  Table(Table&& other) noexcept;
+  Table& operator=(Table&& other) noexcept;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Appends `entity` and returns its row. Both ticks of every column are 0 at
+  // the new row; the values are left unwritten for the caller to fill before
+  // the entity is observed.
+  TableRow allocate(Entity entity);
+  // Makes room for `additional` more rows: at least twice the old capacity,
+  // and 4 rows the first time. Panics with "Aborting due to allocator error"
+  // when a column cannot grow; the table is then unchanged.
+  void reserve(std::size_t additional);
+
+  // Destroys the row's values and moves the last row into it. Returns the
+  // entity now at `row`, or absent when `row` was the last.
+  std::optional<Entity> swap_remove_unchecked(TableRow row) noexcept;
+  // Moves the row to `target`, which has a column for every component of this
+  // table. Columns only `target` has keep tick 0 and an unwritten value at the
+  // new row, for the caller to fill.
+  TableMoveOutcome move_to_superset_unchecked(TableRow row, Table& target);
+  // Moves the row to `target`, destroying the values whose components
+  // `target` lacks.
+  TableMoveOutcome move_to_and_drop_missing_unchecked(TableRow row, Table& target);
+
+  // The value of a component at a row; null when the table lacks the
+  // component or the row is not below the entity count.
+  [[nodiscard]] void* get_component(ComponentId id, TableRow row) noexcept;
+  [[nodiscard]] const void* get_component(ComponentId id, TableRow row) const noexcept;
+  // A tick cell; null when the table lacks the component or the row is not
+  // below the entity count.
+  [[nodiscard]] Tick* get_added_tick(ComponentId id, TableRow row) noexcept;
+  [[nodiscard]] Tick* get_changed_tick(ComponentId id, TableRow row) noexcept;
+  [[nodiscard]] const Tick* get_added_tick(ComponentId id, TableRow row) const noexcept;
+  [[nodiscard]] const Tick* get_changed_tick(ComponentId id, TableRow row) const noexcept;
+  [[nodiscard]] std::optional<ComponentTicks> get_ticks(ComponentId id, TableRow row) const noexcept;
+
+  // Slices with one entry per entity.
+  [[nodiscard]] std::optional<std::span<Tick>> get_added_ticks_slice_for(ComponentId id) noexcept;
+  [[nodiscard]] std::optional<std::span<Tick>> get_changed_ticks_slice_for(ComponentId id) noexcept;
+  [[nodiscard]] std::optional<std::span<const Tick>> get_added_ticks_slice_for(ComponentId id) const noexcept;
+  [[nodiscard]] std::optional<std::span<const Tick>> get_changed_ticks_slice_for(
+      ComponentId id) const noexcept;
+  template <class T>
+  [[nodiscard]] std::optional<std::span<T>> get_data_slice_for(ComponentId id) noexcept {
+    ThinColumn* column = get_column(id);
+    if (column == nullptr) return std::nullopt;
+    assert((column->item_stride() == 0 ? std::is_empty_v<T> : column->item_stride() == sizeof(T)) &&
+           "typed access with the wrong type");
+    return std::span<T>(static_cast<T*>(column->data_ptr()), entities_.size());
+  }
+  template <class T>
+  [[nodiscard]] std::optional<std::span<const T>> get_data_slice_for(ComponentId id) const noexcept {
+    const ThinColumn* column = get_column(id);
+    if (column == nullptr) return std::nullopt;
+    assert((column->item_stride() == 0 ? std::is_empty_v<T> : column->item_stride() == sizeof(T)) &&
+           "typed access with the wrong type");
+    return std::span<const T>(static_cast<const T*>(column->data_ptr()), entities_.size());
+  }
+
+  [[nodiscard]] std::span<const Entity> entities() const noexcept { return entities_; }
+  [[nodiscard]] std::size_t entity_count() const noexcept { return entities_.size(); }
+  [[nodiscard]] bool is_empty() const noexcept { return entities_.empty(); }
+  [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+  [[nodiscard]] std::size_t component_count() const noexcept { return columns_.len(); }
+  // The table's component ids, in column order.
+  [[nodiscard]] std::span<const ComponentId> component_ids() const noexcept { return columns_.indices(); }
+  [[nodiscard]] bool has_column(ComponentId id) const noexcept { return columns_.contains(id); }
+  [[nodiscard]] ThinColumn* get_column(ComponentId id) noexcept { return columns_.get_mut(id); }
+  [[nodiscard]] const ThinColumn* get_column(ComponentId id) const noexcept { return columns_.get(id); }
+
+  // Destroys every row's values and empties the entity list; the capacity
+  // stays.
+  void clear() noexcept;
+  // Clamps every stored tick to the largest age seen from `change_tick`.
+  void check_change_ticks(Tick change_tick) noexcept;
+
+ private:
+  friend class TableBuilder;
+  explicit Table(ImmutableSparseSet<ComponentId, ThinColumn> columns) : columns_(std::move(columns)) {}
+
+  void grow_to(std::size_t new_capacity);
+  void drop_rows() noexcept;
+  template <bool DROP_MISSING>
+  TableMoveOutcome move_to(TableRow row, Table& target);
+
+  ImmutableSparseSet<ComponentId, ThinColumn> columns_;
+  std::vector<Entity> entities_;
+  // The capacity of every column; the entity list holds at least this much.
+  std::size_t capacity_ = 0;
+};
+
+// Collects the columns of a table under construction. Nothing is allocated
+// until `build`.
+class TableBuilder {
+ public:
+  [[nodiscard]] static TableBuilder with_capacity(std::size_t capacity, std::size_t column_capacity);
+
+  // Adds a column for `info`'s component; columns keep the order of the calls.
+  TableBuilder& add_column(const ComponentInfo& info);
+  // The table, with room for exactly the builder's capacity of rows.
+  [[nodiscard]] Table build() &&;
+
+ private:
+  TableBuilder() = default;
+
+  SparseSet<ComponentId, ThinColumn> columns_;
+  std::size_t capacity_ = 0;
+};
+
+// The tables of a world, by TableId; table 0 is the empty one.
+class Tables {
+ public:
+  Tables();
+
+  // The table whose columns are exactly `ascending_ids`, made when absent. An
+  // empty list is table 0. Every id must have an info in `components`.
+  TableId get_id_or_insert(std::span<const ComponentId> ascending_ids, const Components& components);
+
+  [[nodiscard]] std::size_t len() const noexcept { return tables_.size(); }
+  [[nodiscard]] bool is_empty() const noexcept { return tables_.empty(); }
+  [[nodiscard]] Table* get(TableId id) noexcept {
+    return id.index() < tables_.size() ? &tables_[id.index()] : nullptr;
+  }
+  [[nodiscard]] const Table* get(TableId id) const noexcept {
+    return id.index() < tables_.size() ? &tables_[id.index()] : nullptr;
+  }
+  // Asserts that `id` exists.
+  [[nodiscard]] Table& operator[](TableId id) noexcept;
+  [[nodiscard]] const Table& operator[](TableId id) const noexcept;
+  // Two distinct tables at once, for moving rows between them.
+  [[nodiscard]] std::pair<Table&, Table&> get_2_mut(TableId a, TableId b) noexcept;
+
+  [[nodiscard]] auto begin() noexcept { return tables_.begin(); }
+  [[nodiscard]] auto end() noexcept { return tables_.end(); }
+  [[nodiscard]] auto begin() const noexcept { return tables_.begin(); }
+  [[nodiscard]] auto end() const noexcept { return tables_.end(); }
+
+  // Empties every table (the tables themselves stay).
+  void clear() noexcept;
+  void check_change_ticks(Tick change_tick) noexcept;
+
+ private:
+  // Hash and equality over whole id lists, usable with spans for lookups.
+  struct IdListHash {
+    using is_transparent = void;
+    std::size_t operator()(std::span<const ComponentId> ids) const noexcept;
+    std::size_t operator()(const std::vector<ComponentId>& ids) const noexcept {
+      return (*this)(std::span<const ComponentId>(ids));
+    }
+  };
+  struct IdListEq {
+    using is_transparent = void;
+    bool operator()(std::span<const ComponentId> a, std::span<const ComponentId> b) const noexcept;
+  };
+
+  std::vector<Table> tables_;
+  platform::base::HashMap<std::vector<ComponentId>, TableId, IdListHash, IdListEq> table_ids_;
+};
+
+}  // namespace kelvra_ecs

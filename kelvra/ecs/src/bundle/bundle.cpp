@@ -1,0 +1,450 @@
+#include "kelvra_ecs/bundle/bundle.hpp"
+
+#include "kelvra_ecs/world/deferred_world.hpp"
+#include "kelvra_ecs/world/world.hpp"
+
+#include <platform/base/index_map.hpp>
+#include <platform/base/panic.hpp>
+#include <platform/base/small_vector.hpp>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+
+namespace kelvra_ecs {
+
+namespace {
+
+using namespace ArchetypeFlagBits;
+
+const ComponentInfo& info_or_panic(const Components& components, ComponentId id) {
+  const ComponentInfo* info = components.get_info(id);
+  if (info == nullptr) platform::base::panic(fmt::format("{} is not a registered component", id));
+  return *info;
+}
+
+// `a` minus `b`, both ascending.
+std::vector<ComponentId> sorted_difference(const std::vector<ComponentId>& a, const std::vector<ComponentId>& b) {
+  std::vector<ComponentId> out;
+  out.reserve(a.size());
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+void queue_archetype_created(World& world, ArchetypeId id) {
+  world.command_queue().push([id](World& target) { target.trigger(ArchetypeCreated{id}); });
+}
+
+// Points the placement of `moved`, which took over `slot`, at that slot.
+void set_moved_slot(Entities& entities, Entity moved, ArchetypeSlot slot) {
+  std::optional<EntityPlacement> placement = entities.get(moved);
+  assert(placement && "a moved entity has a placement");
+  placement->archetype_slot = slot;
+  entities.set(moved.row, placement);
+}
+
+// Points the placement of `moved`, which took over `row` of its table, and
+// its archetype entry at that row.
+void set_moved_row(Entities& entities, Archetypes& archetypes, Entity moved, TableRow row) {
+  std::optional<EntityPlacement> placement = entities.get(moved);
+  assert(placement && "a moved entity has a placement");
+  placement->table_row = row;
+  entities.set(moved.row, placement);
+  archetypes[placement->archetype_id].set_entity_table_row(placement->archetype_slot, row);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writer and reader
+
+void ComponentWriter::write(void* src) {
+  const std::size_t i = index_++;
+  assert(i < info_.explicit_components_len() && "a bundle handed over more values than it has components");
+  const ComponentId id = info_.explicit_components()[i];
+  const bool existing = status_[i] == ComponentStatus::Existing;
+  switch (info_.explicit_storage_types()[i]) {
+    case StorageType::Table: {
+      ThinColumn* column = table_.get_column(id);
+      assert(column != nullptr);
+      if (!existing) {
+        column->initialize(row_, src, change_tick_);
+      } else if (policy_ == InsertPolicy::ReplaceExisting) {
+        column->replace(row_, src, change_tick_);
+      } else {
+        column->ops().drop_value(src);
+      }
+      return;
+    }
+    case StorageType::SparseSet: {
+      ComponentSparseSet* set = sparse_sets_.get_mut(id);
+      assert(set != nullptr);
+      if (existing && policy_ == InsertPolicy::KeepExisting) {
+        set->ops().drop_value(src);
+      } else {
+        set->insert(entity_, src, change_tick_);
+      }
+      return;
+    }
+  }
+}
+
+void* ComponentReader::next() {
+  const std::size_t i = index_++;
+  assert(i < info_.explicit_components_len());
+  const ComponentId id = info_.explicit_components()[i];
+  void* value = nullptr;
+  switch (info_.explicit_storage_types()[i]) {
+    case StorageType::Table:
+      value = table_.get_component(id, row_);
+      break;
+    case StorageType::SparseSet:
+      if (ComponentSparseSet* set = sparse_sets_.get_mut(id)) value = set->get(entity_);
+      break;
+  }
+  if (value == nullptr) platform::base::panic(fmt::format("the entity has no value for {}", id));
+  return value;
+}
+
+// ---------------------------------------------------------------- BundleInfo
+
+BundleInfo::BundleInfo(std::string_view bundle_type_name, Storages& storages, const Components& components,
+                       std::vector<ComponentId> component_ids, BundleId id)
+    : id_(id) {
+  platform::base::IndexSet<ComponentId> explicit_ids;
+  for (ComponentId component : component_ids) explicit_ids.insert(component);
+  if (explicit_ids.size() < component_ids.size()) {
+    platform::base::IndexSet<ComponentId> seen;
+    std::vector<std::string> names;
+    for (ComponentId component : component_ids) {
+      if (seen.insert(component)) continue;
+      const std::optional<DebugName> name = components.get_name(component);
+      names.push_back(fmt::format("\"{}\"", name ? name->display() : DebugName::DISPLAY));
+    }
+    platform::base::panic(fmt::format("Bundle {} has duplicate components: [{}]", bundle_type_name,
+                                      fmt::join(names, ", ")));
+  }
+
+  // The first occurrence of a required component wins.
+  platform::base::IndexMap<ComponentId, RequiredComponent> required;
+  storage_types_.reserve(component_ids.size());
+  for (ComponentId component : component_ids) {
+    const ComponentInfo& info = info_or_panic(components, component);
+    for (const auto& [required_id, entry] : info.required_components().full())
+      (void)required.get_or_insert(required_id, entry);
+    storages.prepare_component(info);
+    storage_types_.push_back(info.storage_type());
+  }
+
+  explicit_len_ = component_ids.size();
+  for (const auto& [required_id, entry] : required) {
+    if (explicit_ids.contains(required_id)) continue;
+    storages.prepare_component(info_or_panic(components, required_id));
+    component_ids.push_back(required_id);
+    required_.push_back(entry.constructor);
+  }
+  ids_ = std::move(component_ids);
+}
+
+std::pair<ArchetypeId, bool> BundleInfo::insert_bundle_into_archetype(Archetypes& archetypes, Storages& storages,
+                                                                      const Components& components,
+                                                                      const Observers& observers,
+                                                                      ArchetypeId source) const {
+  if (const ArchetypeAfterBundleInsert* cached =
+          archetypes[source].edges().get_archetype_after_bundle_insert(id_)) {
+    return {cached->archetype_id, false};
+  }
+
+  std::vector<ComponentStatus> status;
+  std::vector<RequiredComponentConstructor> lacking_required;
+  std::vector<ComponentId> added;
+  std::vector<ComponentId> existing;
+  std::vector<ComponentId> new_table;
+  std::vector<ComponentId> new_sparse;
+  TableId table_id;
+  std::vector<ComponentId> table_components;
+  std::vector<ComponentId> sparse_components;
+  {
+    const Archetype& current = archetypes[source];
+    status.reserve(explicit_len_);
+    for (std::size_t i = 0; i < explicit_len_; ++i) {
+      const ComponentId component = ids_[i];
+      if (current.contains(component)) {
+        status.push_back(ComponentStatus::Existing);
+        existing.push_back(component);
+      } else {
+        status.push_back(ComponentStatus::Added);
+        added.push_back(component);
+        (storage_types_[i] == StorageType::Table ? new_table : new_sparse).push_back(component);
+      }
+    }
+    for (std::size_t i = 0; i < required_.size(); ++i) {
+      const ComponentId component = ids_[explicit_len_ + i];
+      if (current.contains(component)) continue;
+      lacking_required.push_back(required_[i]);
+      added.push_back(component);
+      (required_[i].storage_type() == StorageType::Table ? new_table : new_sparse).push_back(component);
+    }
+
+    if (new_table.empty() && new_sparse.empty()) {
+      archetypes[source].edges().cache_archetype_after_bundle_insert(id_, source, std::move(status),
+                                                                     std::move(lacking_required),
+                                                                     std::move(added), existing);
+      return {source, false};
+    }
+
+    if (new_table.empty()) {
+      table_id = current.table_id();
+      table_components = current.table_components();
+    } else {
+      std::vector<ComponentId> old = current.table_components();
+      new_table.insert(new_table.end(), old.begin(), old.end());
+      std::sort(new_table.begin(), new_table.end());
+      table_id = storages.tables.get_id_or_insert(new_table, components);
+      table_components = std::move(new_table);
+    }
+    if (new_sparse.empty()) {
+      sparse_components = current.sparse_set_components();
+    } else {
+      std::vector<ComponentId> old = current.sparse_set_components();
+      new_sparse.insert(new_sparse.end(), old.begin(), old.end());
+      std::sort(new_sparse.begin(), new_sparse.end());
+      sparse_components = std::move(new_sparse);
+    }
+  }
+
+  // Creating an archetype may move the others: the source is fetched again.
+  const auto [target, created] = archetypes.get_id_or_insert(components, observers, table_id,
+                                                             std::move(table_components),
+                                                             std::move(sparse_components));
+  archetypes[source].edges().cache_archetype_after_bundle_insert(id_, target, std::move(status),
+                                                                 std::move(lacking_required), std::move(added),
+                                                                 existing);
+  return {target, created};
+}
+
+std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_archetype(
+    Archetypes& archetypes, Storages& storages, const Components& components, const Observers& observers,
+    ArchetypeId source, bool intersection) const {
+  {
+    const Edges& edges = archetypes[source].edges();
+    const std::optional<std::optional<ArchetypeId>> cached =
+        intersection ? edges.get_archetype_after_bundle_remove(id_) : edges.get_archetype_after_bundle_take(id_);
+    if (cached) return {*cached, false};
+  }
+
+  TableId table_id;
+  std::vector<ComponentId> next_table;
+  std::vector<ComponentId> next_sparse;
+  {
+    const Archetype& current = archetypes[source];
+    std::vector<ComponentId> removed_table;
+    std::vector<ComponentId> removed_sparse;
+    for (ComponentId component : explicit_components()) {
+      if (const std::optional<StorageType> storage = current.get_storage_type(component)) {
+        (*storage == StorageType::Table ? removed_table : removed_sparse).push_back(component);
+      } else if (!intersection) {
+        archetypes[source].edges().cache_archetype_after_bundle_take(id_, std::nullopt);
+        return {std::nullopt, false};
+      }
+    }
+    std::sort(removed_table.begin(), removed_table.end());
+    std::sort(removed_sparse.begin(), removed_sparse.end());
+    next_table = sorted_difference(current.table_components(), removed_table);
+    next_sparse = sorted_difference(current.sparse_set_components(), removed_sparse);
+    table_id = removed_table.empty() ? current.table_id() : storages.tables.get_id_or_insert(next_table, components);
+  }
+
+  const auto [target, created] =
+      archetypes.get_id_or_insert(components, observers, table_id, std::move(next_table), std::move(next_sparse));
+  Edges& edges = archetypes[source].edges();
+  if (intersection) {
+    edges.cache_archetype_after_bundle_remove(id_, target);
+  } else {
+    edges.cache_archetype_after_bundle_take(id_, target);
+  }
+  return {target, created};
+}
+
+void BundleInfo::write_components(Table& table, SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
+                                  PreparedRequiredValues& required, Entity entity, TableRow row,
+                                  Tick change_tick, BundleValues values, InsertPolicy policy) const {
+  ComponentWriter writer(table, sparse_sets, *this, entry.bundle_status, entity, row, change_tick, policy);
+  values.hand_over(values.bundle, writer);
+  assert(writer.written() == explicit_len_ && "a bundle handed over fewer values than it has components");
+  required.store(table, sparse_sets, change_tick, row, entity);
+}
+
+// ---------------------------------------------------------------- Bundles
+
+const BundleInfo& Bundles::operator[](BundleId id) const {
+  if (id.index() >= infos_.size()) {
+    platform::base::panic(
+        fmt::format("index out of bounds: the len is {} but the index is {}", infos_.size(), id.index()));
+  }
+  return infos_[id.index()];
+}
+
+std::size_t Bundles::IdListHash::operator()(const std::vector<ComponentId>& ids) const noexcept {
+  std::uint64_t state = platform::base::hash_u64(ids.size());
+  for (ComponentId id : ids) state = platform::base::hash_combine(state, id.value);
+  return static_cast<std::size_t>(state);
+}
+
+BundleId Bundles::register_info(const BundleType& type, ComponentsRegistrator& registrator, Storages& storages) {
+  // Read in place: the bundle of a known type is looked up on every insert and remove.
+  if (type.type.value < bundle_ids_.size() && bundle_ids_[type.type.value]) return *bundle_ids_[type.type.value];
+  std::vector<ComponentId> ids;
+  type.component_ids(registrator, ids);
+  const BundleId id{infos_.size()};
+  infos_.emplace_back(type.name(), storages, registrator.components(), std::move(ids), id);
+  if (bundle_ids_.size() <= type.type.value) bundle_ids_.resize(type.type.value + 1);
+  bundle_ids_[type.type.value] = id;
+  return id;
+}
+
+BundleId Bundles::init_dynamic_info(Storages& storages, const Components& components,
+                                    std::span<const ComponentId> component_ids) {
+  std::vector<ComponentId> key(component_ids.begin(), component_ids.end());
+  if (auto found = dynamic_bundle_ids_.find(key); found != dynamic_bundle_ids_.end()) return found->second;
+  const BundleId id{infos_.size()};
+  infos_.emplace_back("<dynamic bundle>", storages, components, key, id);
+  dynamic_bundle_ids_.emplace(std::move(key), id);
+  return id;
+}
+
+// ---------------------------------------------------------------- BundleInserter
+
+BundleInserter::BundleInserter(World& world, ArchetypeId source, BundleId bundle, Tick change_tick)
+    : world_(&world), source_(source), bundle_(bundle), change_tick_(change_tick) {
+  const auto [target, created] = world.bundles()[bundle].insert_bundle_into_archetype(
+      world.archetypes(), world.storages(), world.components(), world.observers(), source);
+  target_ = target;
+  if (target == source) {
+    kind_ = MoveKind::SameArchetype;
+  } else if (world.archetypes()[source].table_id() == world.archetypes()[target].table_id()) {
+    kind_ = MoveKind::NewArchetypeSameTable;
+  } else {
+    kind_ = MoveKind::NewArchetypeNewTable;
+  }
+  if (created) queue_archetype_created(world, target);
+}
+
+EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement, BundleValues values,
+                                       InsertPolicy policy, RelationshipHookMode mode) {
+  World& world = *world_;
+  Archetypes& archetypes = world.archetypes();
+  Entities& entities = world.entities();
+  const BundleInfo& info = world.bundles()[bundle_];
+  // Hooks and observers change no archetype, so the cached entry stays put.
+  const ArchetypeAfterBundleInsert& entry = *archetypes[source_].edges().get_archetype_after_bundle_insert(bundle_);
+  DeferredWorld deferred(world);
+
+  if (policy == InsertPolicy::ReplaceExisting) {
+    if (archetypes[source_].has_replace_observer())
+      deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
+    if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
+  }
+
+  // Built before the entity moves: a constructor that panics leaves it where it was.
+  PreparedRequiredValues required(entry.required_components);
+  EntityPlacement moved_to = placement;
+  switch (kind_) {
+    case MoveKind::SameArchetype:
+      break;
+    case MoveKind::NewArchetypeSameTable: {
+      auto [from, to] = archetypes.get_2_mut(source_, target_);
+      const Archetype::SwapRemoveResult removed = from.swap_remove(placement.archetype_slot);
+      if (removed.swapped_entity) set_moved_slot(entities, *removed.swapped_entity, placement.archetype_slot);
+      moved_to = to.allocate(entity, removed.table_row);
+      entities.set(entity.row, moved_to);
+      break;
+    }
+    case MoveKind::NewArchetypeNewTable: {
+      auto [from, to] = archetypes.get_2_mut(source_, target_);
+      const Archetype::SwapRemoveResult removed = from.swap_remove(placement.archetype_slot);
+      if (removed.swapped_entity) set_moved_slot(entities, *removed.swapped_entity, placement.archetype_slot);
+      auto [from_table, to_table] = world.storages().tables.get_2_mut(from.table_id(), to.table_id());
+      const TableMoveOutcome outcome = from_table.move_to_superset_unchecked(removed.table_row, to_table);
+      moved_to = to.allocate(entity, outcome.new_row);
+      entities.set(entity.row, moved_to);
+      if (outcome.swapped_entity) set_moved_row(entities, archetypes, *outcome.swapped_entity, removed.table_row);
+      break;
+    }
+  }
+
+  info.write_components(world.storages().tables[moved_to.table_id], world.storages().sparse_sets, entry,
+                        required, entity, moved_to.table_row, change_tick_, values, policy);
+
+  const std::span<const ComponentId> inserted =
+      policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
+  if (archetypes[target_].has_add_hook()) deferred.trigger_on_add(entity, entry.added());
+  if (archetypes[target_].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
+  if (archetypes[target_].has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
+  if (archetypes[target_].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
+  return moved_to;
+}
+
+// ---------------------------------------------------------------- BundleRemover
+
+std::optional<BundleRemover> BundleRemover::new_with_id(World& world, ArchetypeId source, BundleId bundle,
+                                                        bool require_all) {
+  const auto [target, created] = world.bundles()[bundle].remove_bundle_from_archetype(
+      world.archetypes(), world.storages(), world.components(), world.observers(), source, !require_all);
+  if (!target || *target == source) return std::nullopt;
+  if (created) queue_archetype_created(world, *target);
+  return BundleRemover(world, source, *target, bundle);
+}
+
+EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement, BeforeRemoveMove before_move) {
+  World& world = *world_;
+  Archetypes& archetypes = world.archetypes();
+  Entities& entities = world.entities();
+  Storages& storages = world.storages();
+  const BundleInfo& info = world.bundles()[bundle_];
+
+  platform::base::SmallVector<ComponentId, 8> removed_list;
+  for (ComponentId component : info.explicit_components()) {
+    if (archetypes[source_].contains(component)) removed_list.push_back(component);
+  }
+  const std::span<const ComponentId> removed(removed_list.data(), removed_list.size());
+
+  DeferredWorld deferred(world);
+  if (archetypes[source_].has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
+  if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode_);
+  if (archetypes[source_].has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
+  if (archetypes[source_].has_remove_hook()) deferred.trigger_on_remove(entity, removed);
+
+  if (before_move.call != nullptr) {
+    ComponentReader reader(storages.tables[placement.table_id], storages.sparse_sets, info, entity,
+                           placement.table_row);
+    before_move.call(before_move.context, reader);
+  }
+
+  for (ComponentId component : removed) {
+    world.removed_components().send(component, entity);
+    if (archetypes[source_].get_storage_type(component) == StorageType::SparseSet)
+      storages.sparse_sets.get_mut(component)->remove(entity);
+  }
+
+  auto [from, to] = archetypes.get_2_mut(source_, target_);
+  const Archetype::SwapRemoveResult swapped = from.swap_remove(placement.archetype_slot);
+  if (swapped.swapped_entity) set_moved_slot(entities, *swapped.swapped_entity, placement.archetype_slot);
+
+  EntityPlacement moved_to;
+  if (from.table_id() != to.table_id()) {
+    auto [from_table, to_table] = storages.tables.get_2_mut(from.table_id(), to.table_id());
+    const TableMoveOutcome outcome = from_table.move_to_and_drop_missing_unchecked(swapped.table_row, to_table);
+    moved_to = to.allocate(entity, outcome.new_row);
+    entities.set(entity.row, moved_to);
+    if (outcome.swapped_entity) set_moved_row(entities, archetypes, *outcome.swapped_entity, swapped.table_row);
+  } else {
+    moved_to = to.allocate(entity, swapped.table_row);
+    entities.set(entity.row, moved_to);
+  }
+  return moved_to;
+}
+
+}  // namespace kelvra_ecs

@@ -1,0 +1,168 @@
+#include "kelvra_ecs/entity/entity_ref.hpp"
+
+#include "kelvra_ecs/world/deferred_world.hpp"
+#include "kelvra_ecs/world/world.hpp"
+
+#include <platform/base/panic.hpp>
+#include <platform/base/small_vector.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kelvra_ecs {
+
+using namespace ArchetypeFlagBits;
+
+namespace {
+
+// Re-reads the handle's location when the operation ends, also when a hook,
+// observer or command panics on the way, so the handle never keeps a stale
+// placement.
+class UpdateLocationAtExit {
+ public:
+  explicit UpdateLocationAtExit(EntityWorldMut& handle) noexcept : handle_(handle) {}
+  UpdateLocationAtExit(const UpdateLocationAtExit&) = delete;
+  UpdateLocationAtExit& operator=(const UpdateLocationAtExit&) = delete;
+  ~UpdateLocationAtExit() { handle_.update_location(); }
+
+ private:
+  EntityWorldMut& handle_;
+};
+
+}  // namespace
+
+void panic_despawned(Entity entity) {
+  platform::base::panic(fmt::format("Entity {} {}", entity, EntityDoesNotExistDetails::DISPLAY));
+}
+
+platform::base::Expected<const void*, EntityComponentError> EntityRef::get_by_id(ComponentId id) const noexcept {
+  const void* value = cell_.get_by_id(id);
+  if (value == nullptr) return platform::base::Unexpected(EntityComponentError::missing_component(id));
+  return value;
+}
+
+const Archetype& EntityWorldMut::archetype() const { return world_->archetypes()[location().archetype_id]; }
+
+void EntityWorldMut::update_location() noexcept { location_ = world_->entities().get(entity_); }
+
+UnsafeEntityCell EntityWorldMut::cell() const {
+  return UnsafeEntityCell(UnsafeWorldCell(*world_), entity_, location(), world_->last_change_tick(),
+                          world_->change_tick());
+}
+
+EntityRef EntityWorldMut::as_readonly() const { return EntityRef(cell()); }
+
+EntityMut EntityWorldMut::as_mutable() { return EntityMut(cell()); }
+
+bool EntityWorldMut::contains_id(ComponentId id) const { return archetype().contains(id); }
+
+bool EntityWorldMut::contains_type_id(TypeId type) const { return cell().contains_type_id(type); }
+
+void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, InsertPolicy policy,
+                                   RelationshipHookMode mode, bool flush) {
+  const EntityPlacement location = this->location();
+  World& world = *world_;
+  const Tick change_tick = world.change_tick();
+  const BundleId bundle = world.register_bundle_info(type);
+  BundleInserter inserter(world, location.archetype_id, bundle, change_tick);
+  const UpdateLocationAtExit update(*this);
+  location_ = inserter.insert(entity_, location, values, policy, mode);
+  if (flush) world.flush();
+}
+
+void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, BeforeRemoveMove before_move) {
+  const EntityPlacement location = this->location();
+  std::optional<BundleRemover> remover =
+      BundleRemover::new_with_id(*world_, location.archetype_id, bundle, require_all);
+  if (!remover) return;
+  const UpdateLocationAtExit update(*this);
+  location_ = remover->remove(entity_, location, before_move);
+  world_->flush();
+}
+
+void EntityWorldMut::remove_erased(const BundleType& type) {
+  (void)location();
+  remove_with_bundle_id(world_->register_bundle_info(type), false, {});
+}
+
+void EntityWorldMut::take_erased(const BundleType& type, BeforeRemoveMove read) {
+  (void)location();
+  remove_with_bundle_id(world_->register_bundle_info(type), true, read);
+}
+
+void EntityWorldMut::retain_erased(const BundleType& type) {
+  (void)location();
+  const BundleId retained = world_->register_bundle_info(type);
+  const std::span<const ComponentId> kept = world_->bundles()[retained].contributed_components();
+  std::vector<ComponentId> to_remove;
+  for (ComponentId component : archetype().components()) {
+    if (std::find(kept.begin(), kept.end(), component) == kept.end()) to_remove.push_back(component);
+  }
+  if (to_remove.empty()) return;
+  remove_by_ids(to_remove);
+}
+
+EntityWorldMut& EntityWorldMut::remove_by_id(ComponentId id) { return remove_by_ids(std::span(&id, 1)); }
+
+EntityWorldMut& EntityWorldMut::remove_by_ids(std::span<const ComponentId> ids) {
+  (void)location();
+  const BundleId bundle = world_->bundles().init_dynamic_info(world_->storages(), world_->components(), ids);
+  remove_with_bundle_id(bundle, false, {});
+  return *this;
+}
+
+void EntityWorldMut::despawn() {
+  const EntityPlacement location = this->location();
+  World& world = *world_;
+  Archetypes& archetypes = world.archetypes();
+  Entities& entities = world.entities();
+  Storages& storages = world.storages();
+  DeferredWorld deferred(world);
+
+  {
+    // Hooks and observers change no archetype, so these stay put.
+    const Archetype& archetype = archetypes[location.archetype_id];
+    const std::span<const ComponentId> components = archetype.components();
+    if (archetype.has_despawn_observer()) deferred.trigger_lifecycle_observers(DESPAWN, entity_, components);
+    if (archetype.has_despawn_hook()) deferred.trigger_on_despawn(entity_, components);
+    if (archetype.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity_, components);
+    if (archetype.has_replace_hook()) deferred.trigger_on_replace(entity_, components, RelationshipHookMode::Run);
+    if (archetype.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity_, components);
+    if (archetype.has_remove_hook()) deferred.trigger_on_remove(entity_, components);
+    for (ComponentId component : components) world.removed_components().send(component, entity_);
+  }
+
+  // Hooks and observers may have reserved entities; freeing needs a flushed
+  // allocator.
+  world.flush_entities();
+  const std::optional<std::optional<EntityPlacement>> freed = entities.free(entity_);
+  if (!freed || !*freed) platform::base::panic("entity should exist at this point.");
+  const EntityPlacement placement = **freed;
+  const Tick change_tick = world.change_tick();
+
+  Archetype& archetype = archetypes[placement.archetype_id];
+  const Archetype::SwapRemoveResult removed = archetype.swap_remove(placement.archetype_slot);
+  if (removed.swapped_entity) {
+    std::optional<EntityPlacement> moved = entities.get(*removed.swapped_entity);
+    moved->archetype_slot = placement.archetype_slot;
+    entities.set(removed.swapped_entity->row, moved);
+  }
+  for (ComponentId component : archetype.components()) {
+    if (archetype.get_storage_type(component) == StorageType::SparseSet)
+      storages.sparse_sets.get_mut(component)->remove(entity_);
+  }
+  if (const std::optional<Entity> moved_entity =
+          storages.tables[placement.table_id].swap_remove_unchecked(removed.table_row)) {
+    std::optional<EntityPlacement> moved = entities.get(*moved_entity);
+    moved->table_row = removed.table_row;
+    entities.set(moved_entity->row, moved);
+    archetypes[moved->archetype_id].set_entity_table_row(moved->archetype_slot, removed.table_row);
+  }
+  entities.set_spawned_or_despawned(entity_.row, change_tick);
+  location_.reset();
+
+  world.flush();
+}
+
+}  // namespace kelvra_ecs

@@ -1,0 +1,168 @@
+#include "kelvra_ecs/observer/observer_component.hpp"
+
+#include <platform/base/panic.hpp>
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace kelvra_ecs {
+
+void Observer::on_add(DeferredWorld world, HookContext context) {
+  if (const Observer* observer = world.get<Observer>(context.entity)) observer->register_hook(world, context);
+}
+
+void Observer::on_remove(DeferredWorld world, HookContext context) {
+  Observer* observer = world.get_mut<Observer>(context.entity);
+  if (observer == nullptr) return;
+  const Entity entity = context.entity;
+  world.queue_command([entity, descriptor = std::exchange(observer->descriptor, {})](World& w) mutable {
+    w.unregister_observer(entity, std::move(descriptor));
+  });
+}
+
+void ObservedBy::on_remove(DeferredWorld world, HookContext context) {
+  ObservedBy* observed_by = world.get_mut<ObservedBy>(context.entity);
+  if (observed_by == nullptr) {
+    platform::base::panic(fmt::format("Entity {} lost an ObservedBy it does not hold", context.entity));
+  }
+  const std::vector<Entity> observers = std::exchange(observed_by->observers, {});
+  for (const Entity observer_entity : observers) {
+    Observer* observer = world.get_mut<Observer>(observer_entity);
+    if (observer == nullptr) continue;
+    observer->despawned_watched_entities += 1;
+    if (observer->despawned_watched_entities == observer->descriptor.entities.size()) {
+      world.commands().entity(observer_entity).despawn();
+    }
+  }
+}
+
+namespace observer_detail {
+
+void report_failed_validation(DeferredWorld world, const Observer& observer, SystemParamValidationError error) {
+  ErrorHandler handler = default_error_handler();
+  if (observer.error_handler) {
+    handler = *observer.error_handler;
+  } else if (const DefaultErrorHandler* fallback = world.get_resource<DefaultErrorHandler>()) {
+    handler = fallback->handler;
+  }
+  handler(KelvraError(std::move(error)), ErrorOrigin::Observer{observer.system->name()});
+}
+
+void complete_registration(World& world, Entity entity, EventKey key, std::vector<ComponentId> components) {
+  Observer* observer = world.get_mut<Observer>(entity);
+  // Removed again before its registration ran: nothing to register.
+  if (observer == nullptr) return;
+  observer->descriptor.events.push_back(key);
+  observer->descriptor.components.insert(observer->descriptor.components.end(), components.begin(),
+                                         components.end());
+  // The system lives on the heap: initialising it may register components
+  // and move the observer's storage, but not the system.
+  SystemBase& system = *observer->system;
+  system.initialize(world);
+  world.register_observer(entity);
+}
+
+}  // namespace observer_detail
+
+void World::register_observer(Entity observer_entity) {
+  const EntityWorldMut observer_ref = entity_mut(observer_entity);
+  const Observer* observer = observer_ref.get<Observer>();
+  if (observer == nullptr) {
+    platform::base::panic(fmt::format("Entity {} is not an observer: it holds no Observer", observer_entity));
+  }
+  const ObserverDescriptor descriptor = observer->descriptor;
+  const ObserverRunner runner = observer->runner;
+
+  for (const Entity watched : descriptor.entities) {
+    EntityWorldMut target = entity_mut(watched);
+    if (!target.contains<ObservedBy>()) target.insert(ObservedBy{});
+    target.get_mut<ObservedBy>()->observers.push_back(observer_entity);
+  }
+
+  for (const EventKey key : descriptor.events) {
+    CachedObservers& table = observers_.get_observers_mut(key);
+    if (!descriptor.components.empty()) {
+      for (const ComponentId component : descriptor.components) {
+        auto [entry, created] = table.component_observers.try_emplace(component);
+        if (created && key.id.value < 5) {
+          archetypes_.update_flags(component, ArchetypeFlagBits::observer_bit(key.id.value), true);
+        }
+        if (descriptor.entities.empty()) {
+          entry->second.global_observers.insert_or_assign(observer_entity, runner);
+        } else {
+          for (const Entity watched : descriptor.entities) {
+            entry->second.entity_observers[watched].insert_or_assign(observer_entity, runner);
+          }
+        }
+      }
+    } else if (!descriptor.entities.empty()) {
+      for (const Entity watched : descriptor.entities) {
+        table.entity_observers[watched].insert_or_assign(observer_entity, runner);
+      }
+    } else {
+      table.global_observers.insert_or_assign(observer_entity, runner);
+    }
+  }
+}
+
+namespace {
+
+void remove_from_entity_maps(EntityHashMap<ObserverMap>& maps, std::span<const Entity> watched, Entity observer) {
+  for (const Entity entity : watched) {
+    auto found = maps.find(entity);
+    if (found == maps.end()) continue;
+    found->second.erase(observer);
+    if (found->second.empty()) maps.erase(found);
+  }
+}
+
+}  // namespace
+
+void World::unregister_observer(Entity observer_entity, ObserverDescriptor descriptor) {
+  for (const EventKey key : descriptor.events) {
+    CachedObservers& table = observers_.get_observers_mut(key);
+    if (!descriptor.components.empty()) {
+      for (const ComponentId component : descriptor.components) {
+        auto entry = table.component_observers.find(component);
+        if (entry == table.component_observers.end()) continue;
+        if (!descriptor.entities.empty()) {
+          remove_from_entity_maps(entry->second.entity_observers, descriptor.entities, observer_entity);
+        } else {
+          entry->second.global_observers.erase(observer_entity);
+        }
+        if (!entry->second.global_observers.empty() || !entry->second.entity_observers.empty()) continue;
+        table.component_observers.erase(entry);
+        if (key.id.value >= 5) continue;
+        // Clear the flag of each archetype with the component unless another
+        // of its components is still observed for this event.
+        const auto index = archetypes_.component_index().find(component);
+        if (index == archetypes_.component_index().end()) continue;
+        for (const auto& [archetype_id, record] : index->second) {
+          Archetype& archetype = archetypes_[archetype_id];
+          bool still_observed = false;
+          for (const ComponentId other : archetype.components()) {
+            if (table.component_observers.contains(other)) {
+              still_observed = true;
+              break;
+            }
+          }
+          if (!still_observed) archetype.set_flags(ArchetypeFlagBits::observer_bit(key.id.value), false);
+        }
+      }
+    } else if (!descriptor.entities.empty()) {
+      remove_from_entity_maps(table.entity_observers, descriptor.entities, observer_entity);
+    } else {
+      table.global_observers.erase(observer_entity);
+    }
+  }
+}
+
+namespace on_detail {
+void panic_outside_observer() {
+  platform::base::panic("An On parameter was fetched outside an observer run: observer systems run only when their "
+                        "event is triggered");
+}
+}  // namespace on_detail
+
+}  // namespace kelvra_ecs

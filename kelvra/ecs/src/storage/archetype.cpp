@@ -1,0 +1,183 @@
+#include "kelvra_ecs/storage/archetype.hpp"
+
+#include "kelvra_ecs/component/lifecycle.hpp"
+#include "kelvra_ecs/observer/observer.hpp"
+
+#include <fmt/format.h>
+#include <platform/base/panic.hpp>
+
+namespace kelvra_ecs {
+namespace {
+
+[[noreturn]] void index_out_of_bounds(std::size_t len, std::size_t index) {
+  platform::base::panic(fmt::format("index out of bounds: the len is {} but the index is {}", len, index));
+}
+
+template <class T>
+void grow_to(std::vector<T>& cache, std::size_t index) {
+  if (cache.size() <= index) cache.resize(index + 1);
+}
+
+std::uint32_t hook_flags(const ComponentHooks& hooks) noexcept {
+  std::uint32_t flags = 0;
+  if (hooks.on_add()) flags |= ArchetypeFlagBits::ADD_HOOK;
+  if (hooks.on_insert()) flags |= ArchetypeFlagBits::INSERT_HOOK;
+  if (hooks.on_replace()) flags |= ArchetypeFlagBits::REPLACE_HOOK;
+  if (hooks.on_remove()) flags |= ArchetypeFlagBits::REMOVE_HOOK;
+  if (hooks.on_despawn()) flags |= ArchetypeFlagBits::DESPAWN_HOOK;
+  return flags;
+}
+
+}  // namespace
+
+std::uint64_t ArchetypeComponents::fixed_hash() const noexcept {
+  std::uint64_t state = platform::base::hash_u64(table_components.size());
+  for (ComponentId id : table_components) state = platform::base::hash_combine(state, id.value);
+  state = platform::base::hash_combine(state, sparse_set_components.size());
+  for (ComponentId id : sparse_set_components) state = platform::base::hash_combine(state, id.value);
+  return state;
+}
+
+const ArchetypeAfterBundleInsert* Edges::get_archetype_after_bundle_insert(BundleId bundle) const noexcept {
+  if (bundle.index() >= insert_bundle_.size() || !insert_bundle_[bundle.index()]) return nullptr;
+  return &*insert_bundle_[bundle.index()];
+}
+
+void Edges::cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId archetype_id,
+                                                std::vector<ComponentStatus> bundle_status,
+                                                std::vector<RequiredComponentConstructor> required_components,
+                                                std::vector<ComponentId> added,
+                                                std::span<const ComponentId> existing) {
+  const std::size_t added_len = added.size();
+  added.reserve(added.size() + existing.size());
+  added.insert(added.end(), existing.begin(), existing.end());
+  bundle_status.shrink_to_fit();
+  required_components.shrink_to_fit();
+  grow_to(insert_bundle_, bundle.index());
+  insert_bundle_[bundle.index()] = ArchetypeAfterBundleInsert{
+      archetype_id, std::move(bundle_status), std::move(required_components), std::move(added), added_len};
+}
+
+std::optional<std::optional<ArchetypeId>> Edges::get_archetype_after_bundle_remove(
+    BundleId bundle) const noexcept {
+  return bundle.index() < remove_bundle_.size() ? remove_bundle_[bundle.index()] : std::nullopt;
+}
+
+void Edges::cache_archetype_after_bundle_remove(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
+  grow_to(remove_bundle_, bundle.index());
+  remove_bundle_[bundle.index()] = archetype_id;
+}
+
+std::optional<std::optional<ArchetypeId>> Edges::get_archetype_after_bundle_take(
+    BundleId bundle) const noexcept {
+  return bundle.index() < take_bundle_.size() ? take_bundle_[bundle.index()] : std::nullopt;
+}
+
+void Edges::cache_archetype_after_bundle_take(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
+  grow_to(take_bundle_, bundle.index());
+  take_bundle_[bundle.index()] = archetype_id;
+}
+
+std::optional<StorageType> Archetype::get_storage_type(ComponentId component) const noexcept {
+  const ArchetypeComponentInfo* info = components_.get(component);
+  if (!info) return std::nullopt;
+  return info->storage_type;
+}
+
+std::vector<ComponentId> Archetype::table_components() const {
+  std::vector<ComponentId> ids;
+  const auto indices = components_.indices();
+  const auto values = components_.values();
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (values[i].storage_type == StorageType::Table) ids.push_back(indices[i]);
+  }
+  return ids;
+}
+
+std::vector<ComponentId> Archetype::sparse_set_components() const {
+  std::vector<ComponentId> ids;
+  const auto indices = components_.indices();
+  const auto values = components_.values();
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (values[i].storage_type == StorageType::SparseSet) ids.push_back(indices[i]);
+  }
+  return ids;
+}
+
+void Archetype::index_out_of_bounds(std::size_t len, std::size_t index) {
+  kelvra_ecs::index_out_of_bounds(len, index);
+}
+
+void Archetype::set_entity_table_row(ArchetypeSlot slot, TableRow table_row) {
+  const std::size_t index = slot.index();
+  if (index >= entities_.size()) index_out_of_bounds(entities_.size(), index);
+  entities_[index].table_row = table_row;
+}
+
+Archetypes::Archetypes() {
+  const Components empty_components;
+  const Observers empty_observers;
+  get_id_or_insert(empty_components, empty_observers, TableId::empty(), {}, {});
+}
+
+std::pair<ArchetypeId, bool> Archetypes::get_id_or_insert(const Components& components,
+                                                          const Observers& observers, TableId table_id,
+                                                          std::vector<ComponentId> table_components,
+                                                          std::vector<ComponentId> sparse_set_components) {
+  table_components.shrink_to_fit();
+  sparse_set_components.shrink_to_fit();
+  ArchetypeComponents key{std::move(table_components), std::move(sparse_set_components)};
+  if (auto found = by_components_.find(key); found != by_components_.end()) return {found->second, false};
+
+  const ArchetypeId id{static_cast<std::uint32_t>(archetypes_.size())};
+  std::uint32_t flags = 0;
+  SparseSet<ComponentId, ArchetypeComponentInfo> archetype_components =
+      SparseSet<ComponentId, ArchetypeComponentInfo>::with_capacity(key.table_components.size() +
+                                                                    key.sparse_set_components.size());
+  auto enter = [&](ComponentId component, StorageType storage, std::optional<std::size_t> column) {
+    const ComponentInfo* info = components.get_info(component);
+    if (info) flags |= hook_flags(info->hooks());
+    observers.update_archetype_flags(component, flags);
+    archetype_components.insert(component, ArchetypeComponentInfo{storage});
+    component_index_[component].insert_or_assign(id, ArchetypeRecord{column});
+  };
+  for (std::size_t column = 0; column < key.table_components.size(); ++column) {
+    enter(key.table_components[column], StorageType::Table, column);
+  }
+  for (ComponentId component : key.sparse_set_components)
+    enter(component, StorageType::SparseSet, std::nullopt);
+
+  archetypes_.emplace_back(id, table_id, std::move(archetype_components).into_immutable(), flags);
+  by_components_.emplace(std::move(key), id);
+  return {id, true};
+}
+
+void Archetypes::update_flags(ComponentId component, std::uint32_t bits, bool set) {
+  auto found = component_index_.find(component);
+  if (found == component_index_.end()) return;
+  for (const auto& [archetype_id, record] : found->second) {
+    Archetype& archetype = (*this)[archetype_id];
+    if (set) {
+      archetype.flags_ |= bits;
+    } else {
+      archetype.flags_ &= ~bits;
+    }
+  }
+}
+
+const Archetype& Archetypes::operator[](ArchetypeId id) const {
+  if (id.index() >= archetypes_.size()) index_out_of_bounds(archetypes_.size(), id.index());
+  return archetypes_[id.index()];
+}
+
+Archetype& Archetypes::operator[](ArchetypeId id) {
+  if (id.index() >= archetypes_.size()) index_out_of_bounds(archetypes_.size(), id.index());
+  return archetypes_[id.index()];
+}
+
+std::pair<Archetype&, Archetype&> Archetypes::get_2_mut(ArchetypeId a, ArchetypeId b) {
+  if (a == b) platform::base::panic("get_2_mut needs two distinct archetypes");
+  return {(*this)[a], (*this)[b]};
+}
+
+}  // namespace kelvra_ecs

@@ -1,0 +1,298 @@
+#include "kelvra_ecs/world/world.hpp"
+
+#include "kelvra_ecs/entity/entity_disabling.hpp"
+
+#include <platform/base/panic.hpp>
+#include <platform/log/log.hpp>
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace kelvra_ecs {
+
+namespace {
+
+using namespace ArchetypeFlagBits;
+
+// The process-wide source of world ids; holds 0 at program start.
+std::atomic<std::uint64_t> MAX_WORLD_ID{0};
+
+WorldId next_world_id() {
+  std::uint64_t current = MAX_WORLD_ID.load(std::memory_order_relaxed);
+  while (true) {
+    if (current == std::numeric_limits<std::uint64_t>::max())
+      platform::base::panic("More `kelvra` `World`s have been created than is supported");
+    if (MAX_WORLD_ID.compare_exchange_weak(current, current + 1, std::memory_order_relaxed)) {
+      return WorldId{current};
+    }
+  }
+}
+
+}  // namespace
+
+World::World() : id_(next_world_id()) {
+  ComponentsRegistrator registrator = components_registrator();
+  register_lifecycle_event_keys(registrator);
+  init_resource<DefaultQueryFilters>();
+}
+
+World::~World() {
+  // Queued commands are dropped unapplied; the parts go afterwards, in the
+  // order of their declarations reversed.
+  command_queue_.destroy();
+}
+
+ComponentHooks& World::register_component_hooks_by_id(ComponentId id, std::string_view type_path) {
+  if (archetypes_.component_index().contains(id)) {
+    platform::base::panic(
+        fmt::format("Components hooks cannot be modified if the component already exists in an archetype, use "
+                    "register_component if {} may already be in use",
+                    type_path));
+  }
+  return components_.get_info_mut(id)->hooks_mut();
+}
+
+BundleId World::register_bundle_info(const BundleType& type) {
+  ComponentsRegistrator registrator = components_registrator();
+  return bundles_.register_info(type, registrator, storages_);
+}
+
+// ---------------------------------------------------------------- flushing
+
+void World::flush_entities() {
+  if (!entities_.needs_flush()) return;
+  Table& empty_table = storages_.tables[TableId::empty()];
+  Archetype& empty_archetype = archetypes_[ArchetypeId::empty()];
+  entities_.flush(
+      [&](Entity entity, std::optional<EntityPlacement>& placement) {
+        const TableRow row = empty_table.allocate(entity);
+        placement = empty_archetype.allocate(entity, row);
+      },
+      change_tick());
+}
+
+void World::flush_components() { components_registrator().apply_queued_registrations(); }
+
+void World::flush_commands() {
+  if (!command_queue_.is_empty()) command_queue_.apply_or_drop_queued(this);
+}
+
+// ---------------------------------------------------------------- entities
+
+EntityWorldMut World::spawn_with_bundle(const BundleType& type, BundleValues values) {
+  flush();
+  const Tick change_tick = this->change_tick();
+  // Described before the id is taken, so a bundle that fails to describe
+  // itself leaves no unplaced entity behind.
+  const BundleId bundle = register_bundle_info(type);
+  const BundleInfo& info = bundles_[bundle];
+
+  const auto [archetype_id, created] =
+      info.insert_bundle_into_archetype(archetypes_, storages_, components_, observers_, ArchetypeId::empty());
+  if (created) {
+    command_queue_.push([id = archetype_id](World& world) { world.trigger(ArchetypeCreated{id}); });
+  }
+  const ArchetypeAfterBundleInsert& entry =
+      *archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
+  // Built before the entity exists: a constructor that panics leaves nothing behind.
+  PreparedRequiredValues required(entry.required_components);
+  const Entity entity = entities_.alloc();
+
+  Archetype& archetype = archetypes_[archetype_id];
+  Table& table = storages_.tables[archetype.table_id()];
+  const TableRow row = table.allocate(entity);
+  const EntityPlacement placement = archetype.allocate(entity, row);
+  info.write_components(table, storages_.sparse_sets, entry, required, entity, row, change_tick,
+                        values, InsertPolicy::ReplaceExisting);
+  entities_.set(entity.row, placement);
+  entities_.set_spawned_or_despawned(entity.row, change_tick);
+
+  DeferredWorld deferred(*this);
+  const std::span<const ComponentId> added = entry.added();
+  if (archetypes_[archetype_id].has_add_hook()) deferred.trigger_on_add(entity, added);
+  if (archetypes_[archetype_id].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
+  if (archetypes_[archetype_id].has_insert_hook()) deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);
+  if (archetypes_[archetype_id].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, added);
+
+  std::optional<EntityPlacement> location = placement;
+  if (!command_queue_.is_empty()) {
+    flush();
+    location = entities_.get(entity);
+  }
+  return EntityWorldMut(*this, entity, location);
+}
+
+EntityWorldMut World::spawn_empty() {
+  flush();
+  const Entity entity = entities_.alloc();
+  const TableRow row = storages_.tables[TableId::empty()].allocate(entity);
+  const EntityPlacement placement = archetypes_[ArchetypeId::empty()].allocate(entity, row);
+  entities_.set(entity.row, placement);
+  entities_.set_spawned_or_despawned(entity.row, change_tick());
+  return EntityWorldMut(*this, entity, placement);
+}
+
+EntityRef World::entity(Entity entity) {
+  platform::base::Expected<EntityRef, EntityDoesNotExistError> found = get_entity(entity);
+  if (!found) panic_despawned(entity);
+  return *found;
+}
+
+EntityWorldMut World::entity_mut(Entity entity) {
+  platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
+  if (!found) platform::base::panic(found.error().to_string());
+  return *found;
+}
+
+platform::base::Expected<EntityRef, EntityDoesNotExistError> World::get_entity(Entity entity) {
+  const std::optional<UnsafeEntityCell> cell = as_unsafe_world_cell().get_entity(entity);
+  if (!cell) return platform::base::Unexpected(EntityDoesNotExistError{entity, {}});
+  return EntityRef(*cell);
+}
+
+platform::base::Expected<EntityWorldMut, EntityMutableFetchError> World::get_entity_mut(Entity entity) {
+  const std::optional<EntityPlacement> location = entities_.get(entity);
+  if (!location) return platform::base::Unexpected(EntityMutableFetchError::entity_does_not_exist(entity));
+  return EntityWorldMut(*this, entity, location);
+}
+
+bool World::despawn(Entity entity) {
+  const platform::base::Expected<void, EntityDespawnError> result = try_despawn(entity);
+  if (!result) {
+    platform::log::warn("kelvra_ecs::world", "{}", result.error().to_string());
+    return false;
+  }
+  return true;
+}
+
+platform::base::Expected<void, EntityDespawnError> World::try_despawn(Entity entity) {
+  flush();
+  platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
+  if (!found) return platform::base::Unexpected(EntityDespawnError{found.error()});
+  found->despawn();
+  return {};
+}
+
+// ---------------------------------------------------------------- resources
+
+void World::insert_resource_by_id(ComponentId id, void* src) {
+  const Tick change_tick = this->change_tick();
+  flush_components();
+  storages_.resources.initialize_with(id, components_).insert(src, change_tick);
+}
+
+void World::insert_non_send_by_id(ComponentId id, void* src) {
+  const Tick change_tick = this->change_tick();
+  flush_components();
+  storages_.non_send_resources.initialize_with(id, components_).insert(src, change_tick);
+}
+
+bool World::contains_resource_by_id(ComponentId id) const noexcept {
+  const ResourceData<true>* data = storages_.resources.get(id);
+  return data != nullptr && data->is_present();
+}
+
+bool World::contains_non_send_by_id(ComponentId id) const noexcept {
+  const ResourceData<false>* data = storages_.non_send_resources.get(id);
+  return data != nullptr && data->is_present();
+}
+
+std::optional<ComponentTicks> World::get_resource_change_ticks_by_id(ComponentId id) const noexcept {
+  const ResourceData<true>* data = storages_.resources.get(id);
+  return data != nullptr ? data->get_ticks() : std::nullopt;
+}
+
+bool World::is_resource_added_by_id(ComponentId id) const noexcept {
+  const std::optional<ComponentTicks> ticks = get_resource_change_ticks_by_id(id);
+  return ticks && ticks->is_added(last_change_tick_, change_tick());
+}
+
+bool World::is_resource_changed_by_id(ComponentId id) const noexcept {
+  const std::optional<ComponentTicks> ticks = get_resource_change_ticks_by_id(id);
+  return ticks && ticks->is_changed(last_change_tick_, change_tick());
+}
+
+const void* World::resource_ptr(std::optional<ComponentId> id) const noexcept {
+  if (!id) return nullptr;
+  const ResourceData<true>* data = storages_.resources.get(*id);
+  return data != nullptr ? data->get_data() : nullptr;
+}
+
+void* World::resource_ptr_mut(std::optional<ComponentId> id) noexcept {
+  if (!id) return nullptr;
+  ResourceData<true>* data = storages_.resources.get_mut(*id);
+  if (data == nullptr) return nullptr;
+  const std::optional<ValueWithTicks> value = data->get_with_ticks();
+  if (!value) return nullptr;
+  *value->changed = change_tick();
+  return value->value;
+}
+
+const void* World::non_send_ptr(std::optional<ComponentId> id) const {
+  if (!id) return nullptr;
+  const ResourceData<false>* data = storages_.non_send_resources.get(*id);
+  if (data == nullptr) return nullptr;
+  data->validate_access();
+  return data->get_data();
+}
+
+void* World::non_send_ptr_mut(std::optional<ComponentId> id) {
+  if (!id) return nullptr;
+  ResourceData<false>* data = storages_.non_send_resources.get_mut(*id);
+  if (data == nullptr) return nullptr;
+  data->validate_access();
+  const std::optional<ValueWithTicks> value = data->get_with_ticks();
+  if (!value) return nullptr;
+  *value->changed = change_tick();
+  return value->value;
+}
+
+bool World::take_resource_by_id(ComponentId id, void* dst, bool non_send) {
+  if (non_send) {
+    ResourceData<false>* data = storages_.non_send_resources.get_mut(id);
+    return data != nullptr && data->remove(dst).has_value();
+  }
+  ResourceData<true>* data = storages_.resources.get_mut(id);
+  return data != nullptr && data->remove(dst).has_value();
+}
+
+void World::panic_missing_resource(DebugName name) {
+  platform::base::panic(fmt::format(
+      "Requested resource {} does not exist in the `World`.\n"
+      "                Did you forget to add it using `app.insert_resource` / `app.init_resource`?\n"
+      "                Resources are also implicitly added via `app.add_message`,\n"
+      "                and can be added by plugins.",
+      name));
+}
+
+void World::panic_resource_scope_missing(DebugName name) {
+  platform::base::panic(fmt::format("resource does not exist: {}", name));
+}
+
+std::optional<ComponentId> World::scope_take_resource(TypeId type, void* dst, ComponentTicks& ticks) {
+  const std::optional<ComponentId> id = components_.get_valid_resource_id(type);
+  if (!id) return std::nullopt;
+  ResourceData<true>* data = storages_.resources.get_mut(*id);
+  if (data == nullptr) return std::nullopt;
+  const std::optional<ComponentTicks> taken = data->remove(dst);
+  if (!taken) return std::nullopt;
+  ticks = *taken;
+  return id;
+}
+
+void World::scope_restore_resource(ComponentId id, void* src, ComponentTicks ticks, bool unwinding) {
+  // The entry stayed while the value was out, so this finds it.
+  ResourceData<true>& data = storages_.resources.initialize_with(id, components_);
+  if (data.is_present() && !unwinding) {
+    data.ops().drop_value(src);
+    platform::base::panic(fmt::format(
+        "Resource `{}` was inserted during a call to World::resource_scope.\n"
+        "This is not allowed as the original resource is reinserted to the world after the closure is invoked.",
+        data.type_name()));
+  }
+  // While a panic unwinds, the scoped value wins over one inserted meanwhile.
+  data.insert_with_ticks(src, ticks);
+}
+
+}  // namespace kelvra_ecs

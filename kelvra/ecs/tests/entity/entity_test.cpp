@@ -1,0 +1,90 @@
+#include "kelvra_ecs/entity/entity.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kelvra_ecs {
+namespace {
+
+TEST(EcsEntity, BitsPutStoredRowLowAndGenerationHigh) {
+  EXPECT_EQ(Entity::from_index(0).to_u64(), 4'294'967'295ull);
+  EXPECT_EQ(Entity::from_index(5, EntityGeneration{2}).to_u64(), 0x0000'0002'FFFF'FFFAull);
+  EXPECT_EQ(PLACEHOLDER.to_u64(), 1ull);
+  EXPECT_EQ(PLACEHOLDER.index(), 4'294'967'294u);
+  EXPECT_EQ(PLACEHOLDER.generation, EntityGeneration{0});
+}
+
+TEST(EcsEntity, TryFromU64RejectsZeroLowHalf) {
+  for (std::uint64_t bits : {0ull, 0x0000'0001'0000'0000ull, 0xFFFF'FFFF'0000'0000ull}) {
+    EXPECT_FALSE(Entity::try_from_u64(bits).has_value()) << bits;
+  }
+  const std::uint64_t round_trips[] = {1ull, 4'294'967'295ull, 0x0000'0002'FFFF'FFFAull, ~0ull};
+  for (std::uint64_t bits : round_trips) {
+    const auto entity = Entity::try_from_u64(bits);
+    ASSERT_TRUE(entity.has_value()) << bits;
+    EXPECT_EQ(entity->to_u64(), bits);
+  }
+  EXPECT_EQ(Entity::try_from_u64(0x0000'0002'FFFF'FFFAull), Entity::from_index(5, EntityGeneration{2}));
+}
+
+TEST(EcsEntity, SerializesAsU64) {
+  EXPECT_EQ(serialize_entity(Entity::from_index(0)), 4'294'967'295ull);
+  const auto read = deserialize_entity(4'294'967'295ull);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, Entity::from_index(0));
+  EXPECT_EQ(read->generation, EntityGeneration{0});
+
+  const auto bad = deserialize_entity(0x0000'0007'0000'0000ull);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "Attempting to deserialize an invalid entity.");
+}
+
+TEST(EcsEntity, DisplayForms) {
+  EXPECT_EQ(fmt::format("{}", PLACEHOLDER), "PLACEHOLDER");
+  EXPECT_EQ(fmt::format("{}", Entity::from_index(0)), "0v0");
+  EXPECT_EQ(fmt::format("{}", Entity::from_index(5, EntityGeneration{2})), "5v2");
+  EXPECT_EQ(fmt::format("{}", Entity::from_index(12, EntityGeneration{3})), "12v3");
+  // Generation 1 on the placeholder's row is an ordinary id.
+  EXPECT_EQ(fmt::format("{}", Entity::from_index(4'294'967'294u, EntityGeneration{1})), "4294967294v1");
+  EXPECT_EQ(fmt::format("{}", EntityRow::from_index(5)), "5");
+  EXPECT_EQ(fmt::format("{}", EntityGeneration{4'294'967'295u}), "4294967295");
+}
+
+TEST(EcsEntity, HashMultipliesBits) {
+  EXPECT_EQ(EntityHash::hash(Entity::from_index(0)), 0x61C8'8647'FFFF'FFFFull);
+  EXPECT_EQ(EntityHash::hash(Entity::from_index(5, EntityGeneration{2})), 0x4AB3'25AC'FFFF'FFFAull);
+  EXPECT_EQ(EntityHash{}(Entity::from_index(0)), static_cast<std::size_t>(0x61C8'8647'FFFF'FFFFull));
+}
+
+TEST(EcsEntity, HashSetDrainYieldsEachMemberOnceAndEmpties) {
+  EntityHashSet set;
+  for (std::uint32_t i = 0; i < 100; ++i) set.insert(Entity::from_index(i, EntityGeneration{i % 3}));
+  set.insert(Entity::from_index(7, EntityGeneration{1}));  // already present
+
+  auto drained = set.drain();
+  EXPECT_TRUE(set.empty());
+  ASSERT_EQ(drained.size(), 100u);
+  std::sort(drained.begin(), drained.end(), [](Entity a, Entity b) { return a.index() < b.index(); });
+  for (std::uint32_t i = 0; i < 100; ++i) EXPECT_EQ(drained[i], Entity::from_index(i, EntityGeneration{i % 3}));
+
+  EntityHashMap<int> map;
+  map[Entity::from_index(3)] = 1;
+  map[Entity::from_index(3, EntityGeneration{1})] = 2;
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at(Entity::from_index(3)), 1);
+}
+
+TEST(EcsEntity, DoesNotExistErrorForms) {
+  const EntityDoesNotExistError error{Entity::from_index(3, EntityGeneration{1}), {}};
+  const char* display =
+      "The entity with ID 3v1 does not exist (enable `track_location` feature for more details)";
+  EXPECT_EQ(error.to_string(), display);
+  EXPECT_EQ(fmt::format("{}", error), display);
+  EXPECT_EQ(error.debug_string(), "EntityDoesNotExistError { entity: 3v1, details: EntityDoesNotExistDetails }");
+}
+
+}  // namespace
+}  // namespace kelvra_ecs

@@ -1,0 +1,336 @@
+#include "kelvra_ecs/query/query_par_iter.hpp"
+
+#include "kelvra_ecs/world/world.hpp"
+
+#include "support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <kelvra_tasks/task_pool.hpp>
+#include <kelvra_tasks/usages.hpp>
+#include <platform/base/panic.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace kelvra_ecs {
+namespace {
+
+using kelvra_tasks::TaskPool;
+using kelvra_tasks::TaskPoolBuilder;
+using ::testing::ElementsAreArray;
+using testing::panic_text;
+
+// "s<position>:<begin>-<end>" for a row range, "[<positions>]" for a group.
+std::vector<std::string> describe(const ParIterPlan& plan) {
+  std::vector<std::string> out;
+  for (const ParIterBatch& batch : plan.batches) {
+    if (batch.kind == ParIterBatch::Kind::Rows) {
+      out.push_back(fmt::format("s{}:{}-{}", batch.storage, batch.begin, batch.end));
+    } else {
+      out.push_back(fmt::format("[{}]", fmt::join(plan.group(batch), ",")));
+    }
+  }
+  return out;
+}
+
+std::string positions(std::uint32_t first, std::uint32_t last) {
+  std::vector<std::uint32_t> list;
+  for (std::uint32_t p = first; p <= last; ++p) list.push_back(p);
+  return fmt::format("[{}]", fmt::join(list, ","));
+}
+
+TEST(EcsQueryParIter, PlannerCutsStoragesIntoBatches) {
+  constexpr std::uint32_t BIG = std::numeric_limits<std::uint32_t>::max();
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> counts;
+    std::size_t threads;
+    std::uint32_t batch_size;
+    std::vector<std::string> batches;
+  };
+  // clang-format off
+  std::vector<Case> cases = {
+      {"split, whole, pending spawned last, empty skipped",
+       {10, 3, 2, 0}, 4, 3, {"s0:0-3", "s0:3-6", "s0:6-9", "s0:9-10", "s1:0-3", "[2]"}},
+      {"no storage", {}, 4, 1, {}},
+      {"only empty storages", {0, 0}, 8, 1, {}},
+      {"group closes at the batch size", {8, 3, 3, 2}, 2, 4, {"s0:0-4", "s0:4-8", "[1,2]", "[3]"}},
+      {"a split storage leaves the pending group open", {1, 8, 1}, 2, 4, {"s1:0-4", "s1:4-8", "[0,2]"}},
+      {"more threads than entities", {2, 1}, 16, 1, {"s0:0-1", "s0:1-2", "s1:0-1"}},
+      {"counts near the 32-bit limit",
+       {BIG, 5}, 2, 2147483648u, {"s0:0-2147483648", "s0:2147483648-4294967295", "[1]"}},
+  };
+  // clang-format on
+
+  {
+    Case singles{"300 single-entity storages", std::vector<std::uint32_t>(300, 1), 2, 1, {}};
+    for (int i = 0; i < 300; ++i) singles.batches.push_back(fmt::format("s{}:0-1", i));
+    cases.push_back(std::move(singles));
+  }
+  {
+    // 200 storages of one entity after one of 1000 (batch 250): the first
+    // group closes at 128 storages, the rest stays pending to the end.
+    Case many{"group closes at 128 storages", std::vector<std::uint32_t>(201, 1), 4, 250, {}};
+    many.counts[0] = 1000;
+    many.batches = {"s0:0-250",    "s0:250-500",      "s0:500-750",
+                    "s0:750-1000", positions(1, 128), positions(129, 200)};
+    cases.push_back(std::move(many));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParIterPlan plan = plan_par_iter(c.counts, c.threads);
+    EXPECT_FALSE(plan.sequential);
+    EXPECT_EQ(plan.batch_size, c.batch_size);
+    EXPECT_THAT(describe(plan), ElementsAreArray(c.batches));
+  }
+  for (const std::size_t threads : {0, 1}) {
+    const ParIterPlan plan = plan_par_iter(std::vector<std::uint32_t>{10, 3, 2}, threads);
+    EXPECT_TRUE(plan.sequential) << threads;
+    EXPECT_TRUE(plan.batches.empty()) << threads;
+  }
+}
+
+struct Hits {
+  int count = 0;
+};
+struct Other {};
+struct Third {};
+struct Doomed {};
+struct Sparse {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+};
+
+// Entities over tables of 1000, 301, 37 and 5 rows plus an emptied one;
+// the sparse-set component splits some tables into several archetypes, so
+// archetype entity lists and table rows differ.
+std::vector<Entity> spawn_population(World& world) {
+  std::vector<Entity> all;
+  for (int i = 0; i < 1000; ++i) {
+    all.push_back(i % 3 == 0 ? world.spawn(std::tuple{Hits{}, Sparse{}}).id() : world.spawn(Hits{}).id());
+  }
+  for (int i = 0; i < 300; ++i) all.push_back(world.spawn(std::tuple{Hits{}, Other{}}).id());
+  for (int i = 0; i < 37; ++i) all.push_back(world.spawn(std::tuple{Hits{}, Third{}, Sparse{}}).id());
+  for (int i = 0; i < 5; ++i) all.push_back(world.spawn(std::tuple{Hits{}, Other{}, Third{}}).id());
+  const Entity doomed = world.spawn(std::tuple{Hits{}, Doomed{}}).id();
+  all.push_back(world.spawn(std::tuple{Hits{}, Other{}, Sparse{}}).id());
+  world.despawn(doomed);
+  return all;
+}
+
+// A pool the iteration runs on.
+struct PoolCase {
+  std::string name;
+  const TaskPool* pool;  // null: the compute pool, of whatever size this machine gives it
+};
+
+// Local pools of 1 and 4 workers, and the process-wide compute pool.
+const std::vector<PoolCase>& pool_cases() {
+  static const TaskPool one = TaskPoolBuilder{}.worker_count(1).build();
+  static const TaskPool four = TaskPoolBuilder{}.worker_count(4).build();
+  static const std::vector<PoolCase> cases = {
+      {"one worker", &one}, {"four workers", &four}, {"compute pool", nullptr}};
+  return cases;
+}
+
+template <class D, class F>
+QueryParIter<D, F> on(Query<D, F> query, const PoolCase& pool) {
+  QueryParIter<D, F> par = query.par_iter();
+  if (pool.pool != nullptr) par.with_pool(*pool.pool);
+  return par;
+}
+
+std::size_t workers_of(const PoolCase& pool) {
+  return pool.pool != nullptr ? pool.pool->worker_count()
+                              : kelvra_tasks::ComputeTaskPool::get().worker_count();
+}
+
+// Each matched entity's hit count, with the changed tick the writes stamped.
+void expect_hit_once(World& world, const std::vector<Entity>& entities, Tick this_run) {
+  for (const Entity e : entities) {
+    EXPECT_EQ(world.get<Hits>(e)->count, 1) << fmt::format("{}", e);
+    EXPECT_EQ(world.entity(e).get_change_ticks<Hits>()->changed, this_run) << fmt::format("{}", e);
+  }
+}
+
+TEST(EcsQueryParIter, VisitsEveryItemExactlyOnce) {
+  for (const PoolCase& pool : pool_cases()) {
+    SCOPED_TRACE(pool.name);
+    World world;
+    const std::vector<Entity> all = spawn_population(world);
+    QueryState<Mut<Hits>> dense(world);
+    QueryState<std::tuple<Mut<Hits>, Has<Sparse>>> by_archetype(world);
+    ASSERT_TRUE(dense.is_dense());
+    ASSERT_FALSE(by_archetype.is_dense());
+
+    Tick this_run = world.increment_change_tick();
+    on(dense.query_with_ticks(world, this_run, this_run), pool).for_each([](Mut<Hits> hits) {
+      ++hits->count;
+    });
+    expect_hit_once(world, all, this_run);
+
+    for (const Entity e : all) world.get_mut<Hits>(e)->count = 0;
+    this_run = world.increment_change_tick();
+    std::atomic<int> sparse_seen{0};
+    on(by_archetype.query_with_ticks(world, this_run, this_run), pool)
+        .for_each([&](Mut<Hits> hits, bool sparse) {
+          ++hits->count;
+          if (sparse) sparse_seen.fetch_add(1, std::memory_order_relaxed);
+        });
+    expect_hit_once(world, all, this_run);
+    EXPECT_EQ(sparse_seen.load(), 334 + 37 + 1);
+  }
+}
+
+// Changes some entities' Hits after a system's last run, then runs the
+// query (filtered by Changed<Hits>, writing Hits) twice as that system.
+template <class D, class F>
+void expect_only_changed_rows(const PoolCase& pool) {
+  World world;
+  const std::vector<Entity> all = spawn_population(world);
+  QueryState<D, F> state(world);
+  const Tick last_run = world.increment_change_tick();
+  std::vector<Entity> changed;
+  std::vector<Entity> unchanged;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    // A run of changed rows across the batch boundaries of the large table.
+    if (i % 7 == 2 || (i >= 480 && i < 770)) {
+      world.get_mut<Hits>(all[i])->count = 0;
+      changed.push_back(all[i]);
+    } else {
+      unchanged.push_back(all[i]);
+    }
+  }
+  const Tick spawned = world.entity(unchanged.front()).get_change_ticks<Hits>()->changed;
+  const Tick this_run = world.increment_change_tick();
+
+  // The filter reads the very ticks the writes stamp: a batch that read rows
+  // outside its range would take another batch's writes for changes.
+  const auto write = [](Mut<Hits> hits, auto&&...) { ++hits->count; };
+  on(state.query_with_ticks(world, last_run, this_run), pool).for_each(write);
+  expect_hit_once(world, changed, this_run);
+  for (const Entity e : unchanged) {
+    EXPECT_EQ(world.get<Hits>(e)->count, 0) << fmt::format("{}", e);
+    EXPECT_EQ(world.entity(e).get_change_ticks<Hits>()->changed, spawned) << fmt::format("{}", e);
+  }
+
+  std::atomic<int> visited{0};
+  on(state.query_with_ticks(world, this_run, world.increment_change_tick()), pool).for_each([&](auto&&...) {
+    visited.fetch_add(1, std::memory_order_relaxed);
+  });
+  EXPECT_EQ(visited.load(), 0) << "nothing changed since the last run";
+}
+
+TEST(EcsQueryParIter, ChangedFilterPassesOnlyChangedRows) {
+  for (const PoolCase& pool : pool_cases()) {
+    SCOPED_TRACE(pool.name);
+    {
+      SCOPED_TRACE("dense");
+      expect_only_changed_rows<Mut<Hits>, Changed<Hits>>(pool);
+    }
+    {
+      SCOPED_TRACE("by archetype");
+      expect_only_changed_rows<std::tuple<Mut<Hits>, Has<Sparse>>, Changed<Hits>>(pool);
+    }
+  }
+}
+
+TEST(EcsQueryParIter, InitRunsOncePerBatchOnTheBatchThread) {
+  for (const PoolCase& pool : pool_cases()) {
+    SCOPED_TRACE(pool.name);
+    World world;
+    const std::vector<Entity> all = spawn_population(world);
+    QueryState<std::tuple<Entity, Mut<Hits>>> state(world);
+    const Tick this_run = world.increment_change_tick();
+
+    struct Batch {
+      std::thread::id thread;
+      int items = 0;
+    };
+    std::atomic<int> inits{0};
+    std::atomic<int> foreign{0};
+    std::atomic<int> off_caller{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    on(state.query_with_ticks(world, this_run, this_run), pool)
+        .for_each_init(
+            [&] {
+              inits.fetch_add(1);
+              return Batch{std::this_thread::get_id()};
+            },
+            [&](Batch& batch, Entity, Mut<Hits> hits) {
+              ++hits->count;
+              ++batch.items;
+              if (batch.thread != std::this_thread::get_id()) foreign.fetch_add(1);
+              if (std::this_thread::get_id() != caller) off_caller.fetch_add(1);
+            });
+    expect_hit_once(world, all, this_run);
+    EXPECT_EQ(foreign.load(), 0);
+
+    const std::size_t workers = workers_of(pool);
+    std::vector<std::uint32_t> counts;
+    for (const std::uint32_t id : state.matched_storage_ids()) {
+      counts.push_back(static_cast<std::uint32_t>(world.storages().tables.get(TableId{id})->entity_count()));
+    }
+    const ParIterPlan plan = plan_par_iter(counts, workers);
+    if (plan.sequential) {
+      // One thread: a single batch on the calling thread.
+      EXPECT_EQ(inits.load(), 1);
+      EXPECT_EQ(off_caller.load(), 0);
+    } else {
+      EXPECT_EQ(inits.load(), static_cast<int>(plan.batches.size()));
+    }
+  }
+}
+
+TEST(EcsQueryParIter, APanicInABatchReachesTheCaller) {
+  for (const PoolCase& pool : pool_cases()) {
+    SCOPED_TRACE(pool.name);
+    World world;
+    const std::vector<Entity> all = spawn_population(world);
+    const Entity victim = all[1200];
+    QueryState<Entity> state(world);
+    std::atomic<int> visited{0};
+    EXPECT_EQ(panic_text([&] {
+                on(state.query(world), pool).for_each([&](Entity e) {
+                  visited.fetch_add(1, std::memory_order_relaxed);
+                  if (e == victim) platform::base::panic("batch failed");
+                });
+              }),
+              "batch failed");
+
+    // The iteration is usable again afterwards.
+    visited = 0;
+    on(state.query(world), pool).for_each([&](Entity) { visited.fetch_add(1, std::memory_order_relaxed); });
+    EXPECT_EQ(visited.load(), static_cast<int>(all.size()));
+  }
+}
+
+TEST(EcsQueryParIter, QueryWithoutMatchesMakesNoBatch) {
+  for (const PoolCase& pool : pool_cases()) {
+    SCOPED_TRACE(pool.name);
+    World world;
+    spawn_population(world);
+    // Matches one archetype, whose table is empty.
+    QueryState<Entity, With<Doomed>> emptied(world);
+    ASSERT_EQ(emptied.matched_storage_ids().size(), 1u);
+    std::atomic<int> inits{0};
+    std::atomic<int> items{0};
+    on(emptied.query(world), pool)
+        .for_each_init([&] { return inits.fetch_add(1); }, [&](int, Entity) { items.fetch_add(1); });
+    EXPECT_EQ(items.load(), 0);
+    // Only a sequential run calls init, once, for its one batch.
+    EXPECT_EQ(inits.load(), workers_of(pool) <= 1 ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace kelvra_ecs

@@ -1,0 +1,296 @@
+#include "kelvra_ecs/world/commands.hpp"
+#include "kelvra_ecs/system/exclusive_system.hpp"
+#include "kelvra_ecs/system/into_system.hpp"
+#include "kelvra_ecs/schedule/multi_threaded_executor.hpp"
+#include "kelvra_ecs/query/query_param.hpp"
+#include "kelvra_ecs/schedule/schedule.hpp"
+
+#include "schedule_support.hpp"
+#include "support.hpp"
+
+#include <platform/base/panic.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvra_ecs {
+namespace {
+
+using testing::panic_text;
+using testing::record_error;
+using testing::reported;
+using testing::Reported;
+using testing::SetA;
+using testing::TestSchedule;
+
+struct Shared {
+  int value = 0;
+};
+template <int N>
+struct Lane {
+  int value = 0;
+};
+struct Queued {
+  int value = 0;
+};
+
+// What the systems of one test saw, shared by all of them.
+struct Probe {
+  static inline std::atomic<int> shared_writers{0};
+  static inline std::atomic<int> running{0};
+  static inline std::atomic<bool> overlap{false};
+  static inline std::atomic<bool> exclusive_overlap{false};
+  static inline std::atomic<int> thread_bound_running{0};
+  static inline std::atomic<bool> thread_bound_overlap{false};
+  static inline std::mutex mutex;
+  static inline std::set<std::thread::id> thread_bound_threads;
+
+  static void reset() {
+    shared_writers = 0;
+    running = 0;
+    overlap = false;
+    exclusive_overlap = false;
+    thread_bound_running = 0;
+    thread_bound_overlap = false;
+    thread_bound_threads.clear();
+  }
+  // Long enough for other systems to start meanwhile.
+  static void linger() {
+    for (int i = 0; i < 20000; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+};
+
+struct Entered {
+  std::atomic<int>& counter;
+  explicit Entered(std::atomic<int>& c) : counter(c) { counter.fetch_add(1); }
+  ~Entered() { counter.fetch_sub(1); }
+};
+
+template <int N>
+void write_shared(Query<Mut<Shared>> query) {
+  Entered running(Probe::running);
+  Entered writing(Probe::shared_writers);
+  if (Probe::shared_writers.load() > 1) Probe::overlap = true;
+  query.for_each([](Mut<Shared> s) { s->value += 1; });
+  Probe::linger();
+  if (Probe::shared_writers.load() > 1) Probe::overlap = true;
+}
+
+template <int N>
+void write_lane(Query<Mut<Lane<N>>> query) {
+  Entered running(Probe::running);
+  query.for_each([](Mut<Lane<N>> lane) { lane->value += 1; });
+  Probe::linger();
+}
+
+template <int N>
+void thread_bound(NonSendMarker) {
+  Entered running(Probe::running);
+  Entered bound(Probe::thread_bound_running);
+  if (Probe::thread_bound_running.load() > 1) Probe::thread_bound_overlap = true;
+  {
+    std::lock_guard lock(Probe::mutex);
+    Probe::thread_bound_threads.insert(std::this_thread::get_id());
+  }
+  Probe::linger();
+}
+
+void exclusive(World&) {
+  if (Probe::running.load() != 0) Probe::exclusive_overlap = true;
+  Probe::linger();
+  if (Probe::running.load() != 0) Probe::exclusive_overlap = true;
+}
+
+class EcsMultiThreadedExecutor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Probe::reset();
+    EXPECT_EQ(schedule.get_executor_kind(), ExecutorKind::MultiThreaded);
+  }
+
+  World world;
+  Schedule schedule{TestSchedule{}};
+};
+
+TEST_F(EcsMultiThreadedExecutor, NeverRunsConflictingSystemsTogether) {
+  const Entity entity = world.spawn(bundle(Shared{}, Lane<0>{}, Lane<1>{}, Lane<2>{}, Lane<3>{})).id();
+  schedule.add_systems(group(into_system<write_shared<0>>(), into_system<write_shared<1>>(),
+                             into_system<write_shared<2>>(), into_system<write_shared<3>>(),
+                             into_system<write_lane<0>>(), into_system<write_lane<1>>(),
+                             into_system<write_lane<2>>(), into_system<write_lane<3>>(),
+                             into_system<thread_bound<0>>(), into_system<thread_bound<1>>(),
+                             into_system<exclusive>()));
+  for (int run = 0; run < 200; ++run) schedule.run(world);
+  EXPECT_FALSE(Probe::overlap) << "two writers of one component ran at once";
+  EXPECT_FALSE(Probe::exclusive_overlap) << "an exclusive system ran beside another";
+  EXPECT_FALSE(Probe::thread_bound_overlap) << "two thread-bound systems ran at once";
+  EXPECT_EQ(Probe::thread_bound_threads, (std::set<std::thread::id>{std::this_thread::get_id()}))
+      << "thread-bound systems run on the thread that runs the schedule";
+
+  EXPECT_EQ(world.entity(entity).get<Shared>()->value, 4 * 200) << "every system ran in every run";
+}
+
+TEST_F(EcsMultiThreadedExecutor, ThreadBoundSystemsRunOnTheMainThreadExecutor) {
+  // Another thread runs the schedule; this thread owns the main-thread
+  // executor and must serve it meanwhile.
+  world.insert_resource(MainThreadExecutor{});
+  schedule.add_systems(group(into_system<thread_bound<0>>(), into_system<thread_bound<1>>()));
+  const auto ticker = world.resource<MainThreadExecutor>().executor->ticker();
+  ASSERT_TRUE(ticker.has_value());
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    schedule.run(world);
+    done = true;
+  });
+  while (!done) {
+    if (!ticker->try_tick()) std::this_thread::yield();
+  }
+  runner.join();
+  EXPECT_EQ(Probe::thread_bound_threads, (std::set<std::thread::id>{std::this_thread::get_id()}));
+}
+
+TEST_F(EcsMultiThreadedExecutor, OrderingAndSyncPointsHold) {
+  std::vector<int> seen;
+  schedule.add_systems(group(into_system([](Commands commands) { commands.insert_resource(Queued{3}); }),
+                             into_system([&seen](std::optional<Res<Queued>> q) { seen.push_back(q ? (*q)->value : -1); }))
+                           .chain());
+  schedule.run(world);
+  schedule.run(world);
+  EXPECT_EQ(seen, (std::vector<int>{3, 3}));
+}
+
+TEST_F(EcsMultiThreadedExecutor, ConditionsSkipSystemsButNotTheirDependents) {
+  std::atomic<int> set_checks{0};
+  std::vector<std::string> ran;
+  std::mutex mutex;
+  auto record = [&](const char* name) {
+    std::lock_guard lock(mutex);
+    ran.emplace_back(name);
+  };
+  schedule.configure_sets(into_configs(SetA{}).run_if(into_system([&set_checks]() {
+    set_checks.fetch_add(1);
+    return false;
+  })));
+  schedule.add_systems(group(into_configs(into_system([&] { record("a"); })).in_set(SetA{}),
+                             into_configs(into_system([&] { record("b"); })).in_set(SetA{}),
+                             into_system([&] { record("after"); }))
+                           .chain());
+  schedule.run(world);
+  EXPECT_EQ(ran, (std::vector<std::string>{"after"}));
+  EXPECT_EQ(set_checks.load(), 1) << "a set's conditions run once per run";
+  schedule.run(world);
+  EXPECT_EQ(set_checks.load(), 2);
+}
+
+TEST_F(EcsMultiThreadedExecutor, APanicLetsTheRunFinishAndIsRaisedAfterIt) {
+  std::atomic<int> after{0};
+  schedule.add_systems(group(into_system([](Commands commands) {
+                               commands.insert_resource(Queued{1});
+                               platform::base::panic("system failed");
+                             }),
+                             into_system([&after] { after.fetch_add(1); }))
+                           .chain());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), "system failed");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Encountered a panic in system `Enable the debug feature to see the name`!\n");
+  EXPECT_EQ(after.load(), 1) << "the dependent still ran";
+  EXPECT_TRUE(world.contains_resource<Queued>()) << "the final buffers were applied before the panic was raised";
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), "system failed");
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(after.load(), 2) << "the next run starts afresh";
+}
+
+TEST_F(EcsMultiThreadedExecutor, WorkStaysQueuedWithoutTheFinalApply) {
+  ScheduleBuildSettings settings;
+  settings.auto_insert_apply_deferred = false;
+  schedule.set_build_settings(settings).set_apply_final_deferred(false);
+  schedule.add_systems(into_system([](Commands commands) { commands.insert_resource(Queued{1}); }));
+  schedule.run(world);
+  EXPECT_FALSE(world.contains_resource<Queued>());
+  const auto& executor = static_cast<const MultiThreadedExecutor&>(schedule.executor());
+  EXPECT_EQ(executor.unapplied().ones(), (std::vector<std::size_t>{0}));
+  schedule.apply_deferred(world);
+  EXPECT_TRUE(world.contains_resource<Queued>());
+}
+
+TEST_F(EcsMultiThreadedExecutor, APanickingConditionPoisonsTheExecutor) {
+  schedule.add_systems(into_configs(into_system([] {})).run_if(into_system([]() -> bool {
+    platform::base::panic("condition failed");
+  })));
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), "condition failed");
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }),
+            "the multi-threaded executor's state was poisoned by a panic in an earlier run");
+}
+
+TEST_F(EcsMultiThreadedExecutor, APanicInAWorkersTickReachesTheCallerAfterRunningTasksEnd) {
+  // The condition of `second` is evaluated by the worker that finishes
+  // `first`; `beside` runs meanwhile and must be done when run() returns.
+  std::atomic<bool> beside_done{false};
+  schedule.add_systems(group(into_system<write_lane<0>>(),
+                             into_configs(into_system([] {})).run_if(into_system([]() -> bool {
+                               platform::base::panic("condition failed");
+                             })))
+                           .chain());
+  schedule.add_systems(into_system([&beside_done](Query<Mut<Lane<1>>>) {
+    Probe::linger();
+    beside_done = true;
+  }));
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), "condition failed");
+  EXPECT_TRUE(beside_done.load());
+  const std::string poisoned = "the multi-threaded executor's state was poisoned by a panic in an earlier run";
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), poisoned);
+  EXPECT_EQ(panic_text([&] { schedule.executor().init(schedule.executable()); }), poisoned);
+}
+
+struct Missing {
+  int value = 0;
+};
+struct Solo {
+  int value = 0;
+};
+
+TEST_F(EcsMultiThreadedExecutor, FailuresReachTheHandlerWithTheirOriginAndSkipsAreSilent) {
+  reported().clear();
+  world.insert_resource(DefaultErrorHandler{&record_error});
+  std::atomic<int> own_checks{0};
+  std::atomic<int> dependents{0};
+  schedule.configure_sets(into_configs(SetA{}).run_if(into_system([](Res<Missing>) { return true; })));
+  schedule.add_systems(group(into_system([](Res<Missing>) {}), into_system([&dependents] { dependents += 1; })).chain());
+  schedule.add_systems(group(into_system([](Single<const Solo&>) {}), into_system([&dependents] { dependents += 1; })).chain());
+  schedule.add_systems(into_configs(into_system([] {})).in_set(SetA{}).run_if(into_system([&own_checks]() {
+    own_checks += 1;
+    return true;
+  })));
+  schedule.run(world);
+  EXPECT_EQ(dependents.load(), 2) << "dependents of skipped systems still run";
+  EXPECT_EQ(own_checks.load(), 1) << "a system's own conditions run even when its set said no";
+  std::vector<std::string> kinds;
+  bool set_flagged = false;
+  for (const Reported& r : reported()) {
+    kinds.push_back(r.kind);
+    set_flagged = set_flagged || r.on_set;
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"run condition", "system"}));
+  EXPECT_TRUE(set_flagged);
+}
+
+TEST_F(EcsMultiThreadedExecutor, MovableSystemsRunOnTheComputePool) {
+  std::thread::id ran_on;
+  schedule.add_systems(into_system([&ran_on](Query<Mut<Lane<0>>>) { ran_on = std::this_thread::get_id(); }));
+  schedule.run(world);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace kelvra_ecs

@@ -1,0 +1,143 @@
+#include <kelvra_reflect/kinds/dynamic_enum.hpp>
+#include <kelvra_reflect/kinds/enums.hpp>
+
+namespace kelvra_reflect {
+
+std::string_view variant_shape_name(VariantShape shape) {
+  switch (shape) {
+    case VariantShape::Struct:
+      return "Struct";
+    case VariantShape::Tuple:
+      return "Tuple";
+    case VariantShape::Unit:
+      return "Unit";
+  }
+  return "Unit";
+}
+
+std::optional<VariantField> VariantFieldIter::next() {
+  switch (enum_.variant_type()) {
+    case VariantShape::Struct: {
+      OptionalText name = enum_.name_at(index_);
+      if (!name) return std::nullopt;
+      std::optional<PartialReflectRef> value = enum_.field(*name);
+      if (!value) return std::nullopt;
+      ++index_;
+      return VariantField{name, *value};
+    }
+    case VariantShape::Tuple: {
+      std::optional<PartialReflectRef> value = enum_.field_at(index_);
+      if (!value) return std::nullopt;
+      ++index_;
+      return VariantField{std::nullopt, *value};
+    }
+    case VariantShape::Unit:
+      break;
+  }
+  return std::nullopt;
+}
+
+FmtResult enum_debug(EnumRef value, Formatter& f) {
+  VariantFieldIter fields = value.iter_fields();
+  switch (value.variant_type()) {
+    case VariantShape::Struct: {
+      DebugStruct out = f.debug_struct(value.variant_name());
+      while (std::optional<VariantField> item = fields.next()) {
+        out.field_with(item->name.value_or(""), [&](Formatter& inner) { return item->value.debug(inner); });
+      }
+      return out.finish();
+    }
+    case VariantShape::Tuple: {
+      DebugTuple out = f.debug_tuple(value.variant_name());
+      while (std::optional<VariantField> item = fields.next()) {
+        out.field_with([&](Formatter& inner) { return item->value.debug(inner); });
+      }
+      return out.finish();
+    }
+    case VariantShape::Unit:
+      break;
+  }
+  return f.write_str(value.variant_name());
+}
+
+VariantFieldIter enum_defaults::iter_fields(EnumRef self) { return VariantFieldIter(self); }
+
+bool enum_defaults::is_variant(EnumRef self, VariantShape shape) { return self.variant_type() == shape; }
+
+std::string enum_defaults::variant_path(EnumRef self) {
+  std::string out(self.as_partial().type_path());
+  out += "::";
+  out += self.variant_name();
+  return out;
+}
+
+const EnumInfo* enum_defaults::get_represented_enum_info(PartialReflectRef self) {
+  const TypeInfo* info = self.get_represented_type_info();
+  return info != nullptr ? info->as_enum() : nullptr;
+}
+
+ApplyResult enum_defaults::apply_same_variant(EnumMut self, EnumRef source) {
+  VariantFieldIter fields = source.iter_fields();
+  switch (source.variant_type()) {
+    case VariantShape::Struct:
+      while (std::optional<VariantField> item = fields.next()) {
+        std::optional<PartialReflectMut> target = self.field_mut(*item->name);
+        if (!target) continue;
+        if (ApplyResult r = target->try_apply(item->value); !r) return r;
+      }
+      break;
+    case VariantShape::Tuple:
+      while (std::optional<VariantField> item = fields.next()) {
+        std::optional<PartialReflectMut> target = self.field_at_mut(fields.index() - 1);
+        if (!target) continue;
+        if (ApplyResult r = target->try_apply(item->value); !r) return r;
+      }
+      break;
+    case VariantShape::Unit:
+      break;
+  }
+  return {};
+}
+
+bool enum_defaults::partial_eq(EnumRef self, PartialReflectRef other) {
+  std::optional<EnumRef> that = as_enum(other);
+  if (!that) return false;
+  if (self.variant_name() != that->variant_name()) return false;
+  if (self.variant_type() != that->variant_type()) return false;
+  VariantFieldIter fields = self.iter_fields();
+  switch (self.variant_type()) {
+    case VariantShape::Struct:
+      while (std::optional<VariantField> item = fields.next()) {
+        std::optional<PartialReflectRef> theirs = that->field(*item->name);
+        if (!theirs || theirs->reflect_partial_eq(item->value) != std::optional<bool>(true)) return false;
+      }
+      break;
+    case VariantShape::Tuple:
+      while (std::optional<VariantField> item = fields.next()) {
+        std::optional<PartialReflectRef> theirs = that->field_at(fields.index() - 1);
+        if (!theirs || theirs->reflect_partial_eq(item->value) != std::optional<bool>(true)) return false;
+      }
+      break;
+    case VariantShape::Unit:
+      break;
+  }
+  return true;
+}
+
+std::optional<u64> enum_defaults::hash(EnumRef self, TypeId owner) {
+  ReflectHasher hasher;
+  hasher.write_type_id(owner);
+  hasher.write_bytes(self.variant_name());
+  hasher.write_u64(static_cast<u64>(self.variant_type()));
+  VariantFieldIter fields = self.iter_fields();
+  while (std::optional<VariantField> item = fields.next()) {
+    std::optional<u64> field = item->value.reflect_hash();
+    if (!field) return std::nullopt;
+    hasher.write_u64(*field);
+  }
+  return hasher.finish();
+}
+
+PartialReflectBox enum_defaults::to_dynamic(EnumRef self) { return self.to_dynamic_enum().into_box(); }
+
+}  // namespace kelvra_reflect

@@ -1,0 +1,326 @@
+#include <kelvra_reflect/kinds/map.hpp>
+
+#include <platform/base/panic.hpp>
+
+#include <string>
+
+namespace kelvra_reflect {
+
+namespace {
+
+struct DynamicMapOps : sequence_detail::DynamicBase<DynamicMap, DynamicMapOps> {
+  static const PartialReflectTable& PARTIAL;
+
+  static MapRef map(const void* p) { return self(p).as_map(); }
+  static MapMut map_mut(void* p) { return self(p).as_map_mut(); }
+
+  static void apply(void* p, PartialReflectRef source) { map_apply(map_mut(p), source); }
+  static ApplyResult try_apply(void* p, PartialReflectRef source) {
+    return map_try_apply(map_mut(p), source);
+  }
+  static ReflectKind kind(const void*) { return ReflectKind::Map; }
+  static ReflectView view(const void* p) {
+    return ReflectView(
+        ReflectView::VariantType(std::in_place_index<5>, KindRef<MapTable>{&map_detail::DYNAMIC_KIND, p}));
+  }
+  static ReflectViewMut view_mut(void* p) {
+    return ReflectViewMut(
+        ReflectViewMut::VariantType(std::in_place_index<5>, KindMut<MapTable>{&map_detail::DYNAMIC_KIND, p}));
+  }
+  static ReflectViewOwned view_owned(void* p) {
+    return ReflectViewOwned(ReflectViewOwned::VariantType(
+        std::in_place_index<5>, KindBox<MapTable>{&map_detail::DYNAMIC_KIND, into_partial(p)}));
+  }
+  static PartialReflectBox to_dynamic(const void* p) {
+    return partial_reflect_box(map_to_dynamic_map(map(p)));
+  }
+  static std::optional<u64> reflect_hash(const void*) { return std::nullopt; }
+  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
+    return map_partial_eq(map(p), other);
+  }
+  static FmtResult debug(const void* p, Formatter& f) {
+    FmtResult r = f.write_str("DynamicMap(");
+    if (r) r = map_debug(map(p), f);
+    if (r) r = f.write_str(")");
+    return r;
+  }
+
+  static std::optional<PartialReflectRef> get(const void* p, PartialReflectRef key) {
+    return self(p).get(key);
+  }
+  static std::optional<PartialReflectMut> get_mut(void* p, PartialReflectRef key) {
+    return self(p).get_mut(key);
+  }
+  static usize len(const void* p) { return self(p).len(); }
+  static bool is_empty(const void* p) { return self(p).is_empty(); }
+  static MapIter iter(const void* p) { return self(p).iter(); }
+  static std::vector<MapEntryBox> drain(void* p) { return self(p).drain(); }
+  static void retain(void* p, const MapRetain& keep) { self(p).retain(keep); }
+  static DynamicMap to_dynamic_map(const void* p) { return map_to_dynamic_map(map(p)); }
+  static std::optional<PartialReflectBox> insert_boxed(void* p, PartialReflectBox key,
+                                                       PartialReflectBox value) {
+    return self(p).insert_boxed(std::move(key), std::move(value));
+  }
+  static std::optional<PartialReflectBox> remove(void* p, PartialReflectRef key) {
+    return self(p).remove(key);
+  }
+  static const MapInfo* represented_map_info(const void* p) { return map_represented_info(as_partial(p)); }
+};
+
+// Key equality of the dynamic map: an undecidable comparison stops the program.
+bool same_key(PartialReflectRef probe, PartialReflectRef stored) {
+  std::optional<bool> same = probe.reflect_partial_eq(stored);
+  if (!same) {
+    platform::base::panic(
+        "underlying type does not reflect `PartialEq` and hence doesn't support equality checks");
+  }
+  return *same;
+}
+
+constexpr usize FIRST_BUCKETS = 8;
+
+}  // namespace
+
+namespace map_detail {
+
+constexpr PartialReflectTable DYNAMIC_PARTIAL = make_dynamic_partial_table<DynamicMapOps>();
+constexpr MapTable DYNAMIC_KIND{
+    .partial = &DYNAMIC_PARTIAL,
+    .get = &DynamicMapOps::get,
+    .get_mut = &DynamicMapOps::get_mut,
+    .len = &DynamicMapOps::len,
+    .is_empty = &DynamicMapOps::is_empty,
+    .iter = &DynamicMapOps::iter,
+    .drain = &DynamicMapOps::drain,
+    .retain = &DynamicMapOps::retain,
+    .to_dynamic_map = &DynamicMapOps::to_dynamic_map,
+    .insert_boxed = &DynamicMapOps::insert_boxed,
+    .remove = &DynamicMapOps::remove,
+    .get_represented_map_info = &DynamicMapOps::represented_map_info,
+};
+
+u64 internal_hash(PartialReflectRef key) {
+  if (std::optional<u64> hash = key.reflect_hash()) return *hash;
+  const std::string path(key.type_path());
+  if (!key.is_dynamic())
+    platform::base::panic("the given key of type `" + path + "` does not support hashing");
+  if (const TypeInfo* represented = key.get_represented_type_info()) {
+    platform::base::panic("the dynamic type `" + path + "` (representing `" +
+                          std::string(represented->type_path()) + "`) does not support hashing");
+  }
+  platform::base::panic("the dynamic type `" + path + "` does not support hashing");
+}
+
+}  // namespace map_detail
+
+const PartialReflectTable& DynamicMapOps::PARTIAL = map_detail::DYNAMIC_PARTIAL;
+
+// ---- Shared behaviour ----
+
+std::optional<MapRef> as_map(PartialReflectRef value) {
+  ReflectView view = value.reflect_ref();
+  if (const auto* map = view.get<ReflectKind::Map>()) return MapRef(*map);
+  return std::nullopt;
+}
+
+std::optional<MapMut> as_map_mut(PartialReflectMut value) {
+  ReflectViewMut view = value.reflect_mut();
+  if (auto* map = view.get<ReflectKind::Map>()) return MapMut(*map);
+  return std::nullopt;
+}
+
+DynamicMap map_to_dynamic_map(MapRef map) {
+  DynamicMap out;
+  out.set_represented_type(map.as_partial().get_represented_type_info());
+  MapIter entries = map.iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    (void)out.insert_boxed(entry->key.to_dynamic(), entry->value.to_dynamic());
+  }
+  return out;
+}
+
+const MapInfo* map_represented_info(PartialReflectRef value) {
+  const TypeInfo* info = value.get_represented_type_info();
+  return info != nullptr ? info->as_map() : nullptr;
+}
+
+ApplyResult map_try_apply(MapMut map, PartialReflectRef source) {
+  std::optional<MapRef> from = as_map(source);
+  if (!from) {
+    return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Map));
+  }
+  MapIter entries = from->iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    if (std::optional<PartialReflectMut> target = map.get_mut(entry->key)) {
+      ApplyResult r = target->try_apply(entry->value);
+      if (!r) return r;
+    } else {
+      (void)map.insert_boxed(entry->key.to_dynamic(), entry->value.to_dynamic());
+    }
+  }
+  map.retain([&](PartialReflectRef key, PartialReflectMut) { return from->get(key).has_value(); });
+  return {};
+}
+
+void map_apply(MapMut map, PartialReflectRef source) {
+  ApplyResult r = map_try_apply(map, source);
+  if (!r) platform::base::panic(r.error().message());
+}
+
+std::optional<bool> map_partial_eq(MapRef map, PartialReflectRef other) {
+  std::optional<MapRef> that = as_map(other);
+  if (!that) return false;
+  if (that->len() != map.len()) return false;
+  MapIter entries = map.iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    std::optional<PartialReflectRef> theirs = that->get(entry->key);
+    if (!theirs) return false;
+    std::optional<bool> same = entry->value.reflect_partial_eq(*theirs);
+    if (same != std::optional<bool>(true)) return same;
+  }
+  return true;
+}
+
+FmtResult map_debug(MapRef map, Formatter& f) {
+  DebugMap out = f.debug_map();
+  MapIter entries = map.iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    out.entry_with([&](Formatter& inner) { return entry->key.debug(inner); },
+                   [&](Formatter& inner) { return entry->value.debug(inner); });
+  }
+  return out.finish();
+}
+
+// ---- DynamicMap ----
+
+void DynamicMap::set_represented_type(const TypeInfo* info) {
+  if (info != nullptr && info->kind() != ReflectKind::Map) {
+    platform::base::panic("expected TypeInfo::Map but received: " + debug_string(*info));
+  }
+  represented_type_ = info;
+}
+
+usize DynamicMap::bucket_of(PartialReflectRef key) const {
+  const u64 hash = map_detail::internal_hash(key);
+  return buckets_.empty() ? 0 : static_cast<usize>(hash % buckets_.size());
+}
+
+const MapEntryBox* DynamicMap::find(PartialReflectRef key) const {
+  const usize at = bucket_of(key);
+  if (buckets_.empty()) return nullptr;
+  for (const MapEntryBox& entry : buckets_[at]) {
+    if (same_key(key, entry.key.as_ref())) return &entry;
+  }
+  return nullptr;
+}
+
+void DynamicMap::grow() {
+  std::vector<Bucket> old = std::move(buckets_);
+  buckets_ = std::vector<Bucket>(old.empty() ? FIRST_BUCKETS : old.size() * 2);
+  for (Bucket& bucket : old) {
+    for (MapEntryBox& entry : bucket) {
+      const usize at = bucket_of(entry.key.as_ref());
+      buckets_[at].push_back(std::move(entry));
+    }
+  }
+}
+
+std::optional<PartialReflectBox> DynamicMap::insert_boxed(PartialReflectBox key, PartialReflectBox value) {
+  const std::optional<bool> self_equal = key.as_ref().reflect_partial_eq(key.as_ref());
+  if (self_equal != std::optional<bool>(true)) {
+    platform::base::panic(
+        "keys inserted in `Map`-like types are expected to reflect "
+        "`PartialEq` (compared with itself it gave " +
+        debug_string(self_equal) + ", not Some(true))");
+  }
+  if (const MapEntryBox* stored = find(key.as_ref())) {
+    auto& slot = const_cast<MapEntryBox&>(*stored);
+    return std::exchange(slot.value, std::move(value));
+  }
+  if (len_ + 1 > buckets_.size()) grow();
+  const usize at = bucket_of(key.as_ref());
+  buckets_[at].push_back(MapEntryBox{std::move(key), std::move(value)});
+  ++len_;
+  return std::nullopt;
+}
+
+std::optional<PartialReflectRef> DynamicMap::get(PartialReflectRef key) const {
+  const MapEntryBox* stored = find(key);
+  if (stored == nullptr) return std::nullopt;
+  return stored->value.as_ref();
+}
+
+std::optional<PartialReflectMut> DynamicMap::get_mut(PartialReflectRef key) {
+  const MapEntryBox* stored = find(key);
+  if (stored == nullptr) return std::nullopt;
+  return const_cast<MapEntryBox*>(stored)->value.as_mut();
+}
+
+std::optional<PartialReflectBox> DynamicMap::remove(PartialReflectRef key) {
+  const usize at = bucket_of(key);
+  if (buckets_.empty()) return std::nullopt;
+  Bucket& bucket = buckets_[at];
+  for (auto entry = bucket.begin(); entry != bucket.end(); ++entry) {
+    if (same_key(key, entry->key.as_ref())) {
+      PartialReflectBox value = std::move(entry->value);
+      bucket.erase(entry);
+      --len_;
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+MapIter DynamicMap::iter() const {
+  return MapIter([map = this, bucket = usize{0}, index = usize{0}]() mutable -> std::optional<MapEntryRef> {
+    while (bucket < map->buckets_.size()) {
+      const Bucket& entries = map->buckets_[bucket];
+      if (index < entries.size()) {
+        const MapEntryBox& entry = entries[index++];
+        return MapEntryRef{entry.key.as_ref(), entry.value.as_ref()};
+      }
+      ++bucket;
+      index = 0;
+    }
+    return std::nullopt;
+  });
+}
+
+std::vector<MapEntryBox> DynamicMap::drain() {
+  std::vector<MapEntryBox> out;
+  out.reserve(len_);
+  for (Bucket& bucket : buckets_) {
+    for (MapEntryBox& entry : bucket) out.push_back(std::move(entry));
+    bucket.clear();
+  }
+  len_ = 0;
+  return out;
+}
+
+void DynamicMap::retain(const MapRetain& keep) {
+  for (Bucket& bucket : buckets_) {
+    for (auto entry = bucket.begin(); entry != bucket.end();) {
+      if (keep(entry->key.as_ref(), entry->value.as_mut())) {
+        ++entry;
+      } else {
+        entry = bucket.erase(entry);
+        --len_;
+      }
+    }
+  }
+}
+
+MapRef DynamicMap::as_map() const { return MapRef(&map_detail::DYNAMIC_KIND, this); }
+MapMut DynamicMap::as_map_mut() { return MapMut(&map_detail::DYNAMIC_KIND, this); }
+
+PartialReflectRef as_partial_reflect(const DynamicMap& value) {
+  return PartialReflectRef(&map_detail::DYNAMIC_PARTIAL, &value);
+}
+PartialReflectMut as_partial_reflect_mut(DynamicMap& value) {
+  return PartialReflectMut(&map_detail::DYNAMIC_PARTIAL, &value);
+}
+PartialReflectBox partial_reflect_box(DynamicMap value) {
+  return PartialReflectBox(&map_detail::DYNAMIC_PARTIAL, new DynamicMap(std::move(value)));
+}
+
+}  // namespace kelvra_reflect

@@ -1,9 +1,0 @@
-#include "kelvra_ecs/storages.hpp"
-
-namespace kelvra_ecs {
-
-void Storages::prepare_component(const ComponentInfo& info) {
-  if (info.storage_type() == StorageType::SparseSet) (void)sparse_sets.get_or_insert(info);
-}
-
-}  // namespace kelvra_ecs
