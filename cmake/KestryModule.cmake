@@ -11,20 +11,13 @@ function(kestry_compile_options target)
 endfunction()
 
 # kestry_module(<name> ALIAS <ns::name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
-#               [TEST_DEPS <targets>...] [THREAD_TESTS <globs>...] [OWN_PCH])
+#               [TEST_DEPS <targets>...] [THREAD_TESTS <globs>...])
 # Builds src/*.cpp of the current directory into a static library whose public
 # headers live in include/, then adds the tests and benches of the module.
 # THREAD_TESTS names the test files that exercise threads: the thread
 # sanitizer build compiles only those into the module's test program.
-# OWN_PCH gives the library and its tests precompiled headers of their own,
-# for modules whose dependencies define macros that the standard headers test
-# (SDL2's _REENTRANT): the shared ones are refused where those differ.
 function(kestry_module name)
-  cmake_parse_arguments(ARG "OWN_PCH" "ALIAS" "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS" ${ARGN})
-  set(pch SHARED)
-  if(ARG_OWN_PCH)
-    set(pch OWN)
-  endif()
+  cmake_parse_arguments(ARG "" "ALIAS" "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -32,7 +25,6 @@ function(kestry_module name)
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     kestry_compile_options(${name})
-    kestry_precompiled_header(${name} LIBRARY ${pch})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -52,8 +44,7 @@ function(kestry_module name)
     target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                                      "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    kestry_test_options(${name}_tests)
-    kestry_precompiled_header(${name}_tests TEST ${pch})
+    kestry_compile_options(${name}_tests)
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
   endif()
 
@@ -63,15 +54,6 @@ function(kestry_module name)
     target_link_libraries(${name}_benches PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
     kestry_compile_options(${name}_benches)
   endif()
-endfunction()
-
-# The options of every test program: the tree's warnings and
-# KESTRY_TEST_FLAGS (the dev preset builds the tests without optimisation:
-# they compile in half the time and still run in seconds).
-function(kestry_test_options target)
-  kestry_compile_options(${target})
-  separate_arguments(flags UNIX_COMMAND "${KESTRY_TEST_FLAGS}")
-  target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
 # kestry_source_paths(<file> <NAME=path>...)
