@@ -1,9 +1,10 @@
 #pragma once
 
 // What the test server's sources share: its state, limits and connection
-// sessions. The sessions are templates over the stream; each kind of stream is
-// instantiated in a source of its own (server_plain.cpp, server_tls.cpp), which
-// halves the compile time of the largest file.
+// sessions. The sessions are templates over the stream; the HTTP and the
+// WebSocket session of each kind of stream are instantiated in sources of their
+// own (server_plain.cpp, server_tls.cpp, server_ws_plain.cpp, server_ws_tls.cpp),
+// so that no file takes a minute to compile.
 
 #include "ostrel_test_server/server.hpp"
 
@@ -376,6 +377,15 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   bool snapshots_started_ = false;
 };
 
+// Hands an upgraded connection to its WebSocket session. Instantiated for each kind of stream in
+// a source of its own (server_ws_plain.cpp, server_ws_tls.cpp), apart from the HTTP sessions.
+template <class Stream>
+void start_ws_session(Impl& server, Stream&& stream, http::request<http::string_body> request) {
+  std::make_shared<WsSession<Stream>>(server, std::move(stream), std::move(request))->run();
+}
+extern template void start_ws_session<PlainStream>(Impl&, PlainStream&&, http::request<http::string_body>);
+extern template void start_ws_session<TlsStream>(Impl&, TlsStream&&, http::request<http::string_body>);
+
 // One HTTP connection: "/version", 404s, or the upgrade to a WebSocket session.
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
@@ -412,10 +422,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     const auto path = path_of(std::string_view(request.target().data(), request.target().size()));
     if (websocket::is_upgrade(request) && (path == "/ws" || server_.options.fault == Fault::WrongPath)) {
       beast::get_lowest_layer(stream_).expires_never();
-      auto session = std::make_shared<WsSession<Stream>>(server_, std::move(stream_), std::move(request));
       // The bytes already read past the request head (if any) belong to the WebSocket stream; a
       // client does not send any before the server's answer, so there are none to hand over.
-      session->run();
+      start_ws_session(server_, std::move(stream_), std::move(request));
       return;
     }
     response_ = {};
