@@ -1,6 +1,17 @@
 # Helpers shared by every module: one static library, one GoogleTest binary,
 # and (with KESTRY_BENCHMARKS) one Google Benchmark program per module.
 
+# Batches: the sources of a library and of a test program are compiled a few
+# at a time, each batch as one translation unit that includes its files. A
+# file's own code is a small part of its compile; most of it goes to the
+# headers it shares with its neighbours and to the templates they all
+# instantiate, which a batch parses and generates once. Each file must
+# therefore be fine beside others: helpers that only it uses live in a
+# namespace of its own (tests) or an anonymous one with distinct names.
+option(KESTRY_UNITY "Compile sources in batches of several files" ON)
+set(KESTRY_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources of a library compiled as one unit")
+set(KESTRY_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled as one unit")
+
 # Floating-point contraction is off everywhere: change detection compares
 # float results bit for bit, so a fused multiply-add in one build and not in
 # another would make the same inputs look changed.
@@ -11,13 +22,23 @@ function(kestry_compile_options target)
 endfunction()
 
 # kestry_module(<name> ALIAS <ns::name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
-#               [TEST_DEPS <targets>...] [THREAD_TESTS <globs>...])
+#               [TEST_DEPS <targets>...] [THREAD_TESTS <globs>...]
+#               [UNITY_BATCH <n>] [TEST_UNITY_BATCH <n>])
 # Builds src/*.cpp of the current directory into a static library whose public
 # headers live in include/, then adds the tests and benches of the module.
 # THREAD_TESTS names the test files that exercise threads: the thread
 # sanitizer build compiles only those into the module's test program.
+# UNITY_BATCH and TEST_UNITY_BATCH set how many sources of the library and of
+# the tests are compiled as one unit (1: each alone); a module whose files are
+# heavy on their own code gains little from batches and takes smaller ones.
 function(kestry_module name)
-  cmake_parse_arguments(ARG "" "ALIAS" "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ALIAS;UNITY_BATCH;TEST_UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS" ${ARGN})
+  if(NOT DEFINED ARG_UNITY_BATCH)
+    set(ARG_UNITY_BATCH ${KESTRY_UNITY_LIBRARY_BATCH})
+  endif()
+  if(NOT DEFINED ARG_TEST_UNITY_BATCH)
+    set(ARG_TEST_UNITY_BATCH ${KESTRY_UNITY_TEST_BATCH})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -25,6 +46,7 @@ function(kestry_module name)
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     kestry_compile_options(${name})
+    kestry_unity(${name} ${ARG_UNITY_BATCH})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -45,6 +67,7 @@ function(kestry_module name)
                                                      "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     kestry_compile_options(${name}_tests)
+    kestry_unity(${name}_tests ${ARG_TEST_UNITY_BATCH})
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
   endif()
 
@@ -68,9 +91,70 @@ endfunction()
 # kestry_network_sources(<files>...)
 # Marks sources that instantiate the networking libraries' composed
 # operations. The undefined-behaviour sanitizer more than doubles their
-# compile time, so they are built with the address sanitizer alone.
+# compile time, so they are built with the address sanitizer alone. Each is
+# heavy enough to be a unit of its own.
 function(kestry_network_sources)
+  set_property(SOURCE ${ARGN} PROPERTY KESTRY_UNITY_ALONE ON)
   if("undefined" IN_LIST KESTRY_SANITIZE)
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
   endif()
+endfunction()
+
+# kestry_unity(<target> <batch size>)
+# Once the directory is read (so that the per-file settings above are known),
+# replaces the target's .cpp sources by batches of <batch size> files in path
+# order. A file with definitions or options of its own, or marked
+# KESTRY_UNITY_ALONE, stays a unit of its own. The batch files include their
+# sources by paths relative to the build folder, so that the compiler cache
+# finds them again from another checkout.
+function(kestry_unity target size)
+  if(KESTRY_UNITY AND size GREATER 1)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kestry_unity_batches [[${target}]] [[${size}]])")
+  endif()
+endfunction()
+
+function(_kestry_unity_batches target size)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batches "")
+  set(batch "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
+    get_source_file_property(definitions "${source}" COMPILE_DEFINITIONS)
+    get_source_file_property(options "${source}" COMPILE_OPTIONS)
+    get_source_file_property(alone "${source}" KESTRY_UNITY_ALONE)
+    if(NOT source MATCHES "\\.cpp$" OR definitions OR options OR alone)
+      continue()
+    endif()
+    list(APPEND batch "${source}")
+    list(LENGTH batch length)
+    if(length EQUAL size)
+      list(JOIN batch "|" joined)
+      list(APPEND batches "${joined}")
+      set(batch "")
+    endif()
+  endforeach()
+  if(batch)
+    list(JOIN batch "|" joined)
+    list(APPEND batches "${joined}")
+  endif()
+  set(unity_dir "${CMAKE_CURRENT_BINARY_DIR}/unity/${target}")
+  set(index 0)
+  foreach(joined IN LISTS batches)
+    string(REPLACE "|" ";" batch "${joined}")
+    list(LENGTH batch length)
+    if(length LESS 2)
+      continue()
+    endif()
+    set(content "// Generated by the build: these sources compiled as one unit.\n")
+    foreach(source IN LISTS batch)
+      file(RELATIVE_PATH relative "${unity_dir}" "${source}")
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    set(unit "${unity_dir}/batch_${index}.cpp")
+    file(CONFIGURE OUTPUT "${unit}" CONTENT "${content}" @ONLY)
+    set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE "${unit}")
+    math(EXPR index "${index} + 1")
+  endforeach()
 endfunction()

@@ -14,7 +14,7 @@
 namespace kelvra_app {
 namespace {
 
-constexpr std::string_view TARGET = "kelvra_app::app";
+constexpr std::string_view APP_TARGET = "kelvra_app::app";
 
 // Runs `restore` when the scope ends, also when it ends by a panic.
 template <class F>
@@ -151,7 +151,7 @@ void App::add_one(PluginGroupBuilder builder) { std::move(builder).finish(*this)
 
 platform::base::Expected<void, DuplicatePluginError> App::add_boxed_plugin(BoxedPlugin plugin) {
   std::string name = plugin->name();
-  platform::log::debug(TARGET, "added plugin: {}", name);
+  platform::log::debug(APP_TARGET, "added plugin: {}", name);
   SubApp& main = sub_apps_.main;
   if (plugin->is_unique() && main.registered_names_.contains(name)) {
     return platform::base::Unexpected(DuplicatePluginError{std::move(name)});

@@ -9,7 +9,7 @@
 
 namespace kelvra_app {
 namespace {
-constexpr std::string_view TARGET = "kelvra_app::plugin_group";
+constexpr std::string_view PLUGIN_GROUP_TARGET = "kelvra_app::plugin_group";
 }  // namespace
 
 const PluginEntry* PluginGroupBuilder::entry(kelvra_ecs::TypeId type) const {
@@ -24,7 +24,7 @@ void PluginGroupBuilder::add_boxed(kelvra_ecs::TypeId type, BoxedPlugin plugin) 
   PluginEntry old = std::exchange(slot->second, PluginEntry{std::move(plugin), true});
   if (inserted) return;
   if (old.enabled) {
-    platform::log::warn(TARGET, "You are replacing plugin '{}' that was not disabled.", old.plugin->name());
+    platform::log::warn(PLUGIN_GROUP_TARGET, "You are replacing plugin '{}' that was not disabled.", old.plugin->name());
   }
   // The type keeps only its new place at the end.
   for (std::size_t i = 0; i < order_.size(); ++i) {
@@ -47,7 +47,7 @@ void PluginGroupBuilder::finish(App& app) && {
     if (node.empty()) continue;
     PluginEntry entry = std::move(node.mapped());
     if (!entry.enabled) continue;
-    platform::log::debug(TARGET, "added plugin: {}", entry.plugin->name());
+    platform::log::debug(PLUGIN_GROUP_TARGET, "added plugin: {}", entry.plugin->name());
     auto added = app.add_boxed_plugin(std::move(entry.plugin));
     if (!added) {
       platform::base::panic(fmt::format("Error adding plugin {} in group {}: plugin was already added in application",

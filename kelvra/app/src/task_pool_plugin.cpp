@@ -19,7 +19,7 @@ namespace kelvra_app::task_pool_plugin {
 
 namespace {
 
-constexpr std::string_view TARGET = "kelvra_app::task_pool_plugin";
+constexpr std::string_view TASK_POOL_TARGET = "kelvra_app::task_pool_plugin";
 
 void check_bounds(std::size_t min, std::size_t max) {
   if (min > max) platform::base::panic(fmt::format("min > max. min = {}, max = {}", min, max));
@@ -101,19 +101,19 @@ TaskPoolThreadCounts TaskPoolOptions::thread_counts(std::size_t hardware_threads
 
 void TaskPoolOptions::create_default_pools() const {
   const std::size_t total = total_threads(*this, kelvra_tasks::available_parallelism());
-  platform::log::trace(TARGET, "Assigning {} cores to default task pools", total);
+  platform::log::trace(TASK_POOL_TARGET, "Assigning {} cores to default task pools", total);
   assign_threads(*this, total, [](Pool pool, const TaskPoolThreadAssignmentPolicy& policy, std::size_t count) {
     switch (pool) {
       case Pool::Io:
-        platform::log::trace(TARGET, "IO Threads: {}", count);
+        platform::log::trace(TASK_POOL_TARGET, "IO Threads: {}", count);
         init_pool<kelvra_tasks::IoTaskPool>(policy, count);
         break;
       case Pool::AsyncCompute:
-        platform::log::trace(TARGET, "Async Compute Threads: {}", count);
+        platform::log::trace(TASK_POOL_TARGET, "Async Compute Threads: {}", count);
         init_pool<kelvra_tasks::AsyncComputeTaskPool>(policy, count);
         break;
       case Pool::Compute:
-        platform::log::trace(TARGET, "Compute Threads: {}", count);
+        platform::log::trace(TASK_POOL_TARGET, "Compute Threads: {}", count);
         init_pool<kelvra_tasks::ComputeTaskPool>(policy, count);
         break;
     }

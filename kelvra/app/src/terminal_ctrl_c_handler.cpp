@@ -10,7 +10,7 @@
 namespace kelvra_app::terminal_ctrl_c_handler {
 
 namespace {
-constexpr std::string_view TARGET = "kelvra_app::terminal_ctrl_c_handler";
+constexpr std::string_view CTRL_C_TARGET = "kelvra_app::terminal_ctrl_c_handler";
 }  // namespace
 
 std::atomic<bool> SHOULD_EXIT{false};
@@ -28,12 +28,12 @@ void TerminalCtrlCHandlerPlugin::build(App& app) {
   if (!installed.has_value()) {
     const auto& error = installed.error();
     if (error.kind() == platform::signal::InterruptHandlerError::Kind::AlreadyInstalled) {
-      platform::log::info(TARGET,
+      platform::log::info(CTRL_C_TARGET,
                           "Skipping installing `Ctrl+C` handler as one was already installed. Please call "
                           "`TerminalCtrlCHandlerPlugin::gracefully_exit` in your own `Ctrl+C` handler if you want "
                           "Kelvra to gracefully exit on `Ctrl+C`.");
     } else {
-      platform::log::warn(TARGET, "Failed to set `Ctrl+C` handler: {}", error.to_string());
+      platform::log::warn(CTRL_C_TARGET, "Failed to set `Ctrl+C` handler: {}", error.to_string());
     }
   }
   app.add_systems(Update{}, kelvra_ecs::into_system<&TerminalCtrlCHandlerPlugin::exit_on_flag>());

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kelvra_app {
-namespace {
+namespace panic_handler_test {
 
 // The hook is installed once per process, so each case runs in a child.
 using AppPanicHandlerDeathTest = platform::testing::IsolatedTest;
@@ -61,5 +61,5 @@ TEST_F(AppPanicHandlerDeathTest, InstallsTheEngineHookOncePerProcess) {
   EXPECT_EXIT(installs_the_engine_hook_once(), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace panic_handler_test
 }  // namespace kelvra_app

@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace kelvra_app {
-namespace {
+namespace task_pool_plugin_test {
 
 using Counts = TaskPoolThreadCounts;
 
@@ -179,5 +179,5 @@ TEST_F(AppTaskPoolPluginDeathTest, FirstCreationUsesTheCountsAndCallbacks) {
   EXPECT_EXIT(first_creation_uses_counts_and_callbacks(), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace task_pool_plugin_test
 }  // namespace kelvra_app

@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace kelvra_app {
-namespace {
+namespace terminal_ctrl_c_handler_test {
 
 using terminal_ctrl_c_handler::SHOULD_EXIT;
 
@@ -85,5 +85,5 @@ TEST_F(AppTerminalCtrlCHandlerDeathTest, OwnHandlerExitsTheSameWay) {
   EXPECT_EXIT(own_handler_exits_gracefully(), ::testing::ExitedWithCode(130), "");
 }
 
-}  // namespace
+}  // namespace terminal_ctrl_c_handler_test
 }  // namespace kelvra_app

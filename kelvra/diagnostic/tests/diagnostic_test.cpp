@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kelvra_diagnostic {
-namespace {
+namespace diagnostic_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -177,5 +177,5 @@ TEST(DiagnosticsStore, AddsReplacesAndFindsByEqualPaths) {
   EXPECT_EQ(store.get_measurement(PATH)->value, 7.0);
 }
 
-}  // namespace
+}  // namespace diagnostic_test
 }  // namespace kelvra_diagnostic

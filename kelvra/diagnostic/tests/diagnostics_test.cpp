@@ -11,7 +11,7 @@
 #include <string>
 
 namespace kelvra_diagnostic {
-namespace {
+namespace diagnostics_test {
 
 using kelvra_ecs::World;
 
@@ -89,5 +89,5 @@ TEST(DiagnosticsParam, ApplyingWithoutAStoreAborts) {
   EXPECT_TRUE(buffer.empty());
 }
 
-}  // namespace
+}  // namespace diagnostics_test
 }  // namespace kelvra_diagnostic

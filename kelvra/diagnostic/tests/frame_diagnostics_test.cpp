@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 namespace kelvra_diagnostic {
-namespace {
+namespace frame_diagnostics_test {
 
 using kelvra_time::Real;
 using kelvra_time::Time;
@@ -109,5 +109,5 @@ TEST(FrameCount, CountsInLastAndWraps) {
       << "marked changed";
 }
 
-}  // namespace
+}  // namespace frame_diagnostics_test
 }  // namespace kelvra_diagnostic

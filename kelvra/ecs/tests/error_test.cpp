@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace error_test {
 
 // Sets or unsets an environment variable for one test, restoring it after.
 class ScopedEnv {
@@ -236,5 +236,5 @@ TEST(EcsErrorHandler, FullBacktraceAbortLeavesTheNormalReport) {
   EXPECT_FALSE(SKIP_NORMAL_BACKTRACE);
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace kelvra_ecs

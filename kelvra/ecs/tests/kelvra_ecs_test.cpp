@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace kelvra_ecs_test {
 
 struct Position {
   int x = 0;
@@ -42,5 +42,5 @@ TEST(EcsUmbrella, OneIncludeRunsAFirstProgram) {
   EXPECT_THAT(xs, ::testing::UnorderedElementsAre(4, 8, 5));
 }
 
-}  // namespace
+}  // namespace kelvra_ecs_test
 }  // namespace kelvra_ecs

@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace kelvra_log {
-namespace {
+namespace log_plugin_test {
 
 using platform::testing::ChildRun;
 using platform::testing::run_isolated;
@@ -256,5 +256,5 @@ TEST(LogPlugin, AnEarlierLoggerOrSubscriberStaysInForce) {
   EXPECT_EQ(only_subscriber.stderr_text, "");
 }
 
-}  // namespace
+}  // namespace log_plugin_test
 }  // namespace kelvra_log

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace cell_test {
 
 using namespace kelvra_reflect;
 
@@ -114,4 +114,4 @@ TEST(GenericTypeCell, BuilderMayAskTheSameCellForAnotherType) {
   EXPECT_NE(cell.get_by_type_id(type_id_of<u8>()), nullptr);
 }
 
-}  // namespace
+}  // namespace cell_test

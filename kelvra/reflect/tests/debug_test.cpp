@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace debug_test {
 
 using namespace kelvra_reflect;
 
@@ -105,4 +105,4 @@ TEST(DebugBuilders, AlternateStylesIndentNestedRenderings) {
             "}");
 }
 
-}  // namespace
+}  // namespace debug_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace errors_test {
 
 using namespace kelvra_reflect;
 
@@ -91,4 +91,4 @@ TEST(ReflectCloneError, DebugForms) {
   for (const auto& c : cases) EXPECT_EQ(debug_string(c.error), c.debug);
 }
 
-}  // namespace
+}  // namespace errors_test

@@ -16,7 +16,7 @@ KELVRA_REFLECT_STRUCT(Position, KELVRA_NAMED_PATH("umbrella_test", "Position"), 
 }  // namespace umbrella_test
 
 namespace kelvra_reflect {
-namespace {
+namespace kelvra_reflect_test {
 
 TEST(ReflectUmbrella, OneIncludeDeclaresRegistersAndReads) {
   TypeRegistry registry;
@@ -27,5 +27,5 @@ TEST(ReflectUmbrella, OneIncludeDeclaresRegistersAndReads) {
   EXPECT_EQ(debug_string(as_partial_reflect(position)), "umbrella_test::Position { x: 1.5, y: -2.0 }");
 }
 
-}  // namespace
+}  // namespace kelvra_reflect_test
 }  // namespace kelvra_reflect

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace reflect_test {
 
 using namespace kelvra_reflect;
 
@@ -218,4 +218,4 @@ TEST(OpaqueReflect, OwnedViewKeepsOwnership) {
   EXPECT_EQ(debug_string(box->as_ref()), "\"owned\"");
 }
 
-}  // namespace
+}  // namespace reflect_test

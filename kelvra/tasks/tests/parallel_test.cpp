@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace parallel_test {
 
 using kelvra_tasks::Parallel;
 
@@ -48,4 +48,4 @@ TEST(Parallel, SecondBorrowOnTheSameThreadPanicsUntilTheFirstEnds) {
   EXPECT_EQ(*values.borrow_local_mut(), 5);
 }
 
-}  // namespace
+}  // namespace parallel_test

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace kelvra_tasks {
-namespace {
+namespace task_pool_test {
 
 TaskPool pool_of(std::size_t workers) { return TaskPoolBuilder{}.worker_count(workers).build(); }
 
@@ -411,5 +411,5 @@ TEST(TaskPool, RefusedThreadPanics) {
 
 TEST(TaskPool, AvailableParallelismIsAtLeastOne) { EXPECT_GE(available_parallelism(), 1u); }
 
-}  // namespace
+}  // namespace task_pool_test
 }  // namespace kelvra_tasks

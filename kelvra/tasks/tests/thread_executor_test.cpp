@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kelvra_tasks {
-namespace {
+namespace thread_executor_test {
 
 TEST(ThreadExecutor, TasksFromAnyThreadRunOnlyOnTheOwner) {
   ThreadExecutor executor;
@@ -76,5 +76,5 @@ TEST(ThreadExecutor, EndedOwnerCancelsItsTasks) {
   EXPECT_THROW(late.join(), platform::base::Panic);
 }
 
-}  // namespace
+}  // namespace thread_executor_test
 }  // namespace kelvra_tasks

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kelvra_tasks {
-namespace {
+namespace usages_test {
 
 std::string panic_message(const std::function<void()>& f) {
   try {
@@ -80,5 +80,5 @@ TEST(GlobalTaskPools, LifeCycle) {
   EXPECT_EQ(ran, 400);
 }
 
-}  // namespace
+}  // namespace usages_test
 }  // namespace kelvra_tasks

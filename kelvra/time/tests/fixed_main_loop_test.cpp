@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kelvra_time {
-namespace {
+namespace fixed_main_loop_test {
 
 using kelvra_app::App;
 
@@ -190,5 +190,5 @@ TEST(FixedMainLoop, SignalWithoutARegistryDoesNothing) {
   EXPECT_EQ(world.resource<kelvra_ecs::MessageRegistry>().state, kelvra_ecs::MessageUpdateState::Ready);
 }
 
-}  // namespace
+}  // namespace fixed_main_loop_test
 }  // namespace kelvra_time

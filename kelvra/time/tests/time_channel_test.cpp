@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kelvra_time {
-namespace {
+namespace time_channel_test {
 
 using platform::base::Duration;
 
@@ -68,5 +68,5 @@ TEST(TimeChannel, DeliversInOrderAcrossThreads) {
   EXPECT_EQ(receiver.try_recv().error(), TryRecvError::Empty);
 }
 
-}  // namespace
+}  // namespace time_channel_test
 }  // namespace kelvra_time

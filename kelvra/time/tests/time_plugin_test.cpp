@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace kelvra_time {
-namespace {
+namespace time_plugin_test {
 
 using kelvra_app::App;
 
@@ -205,5 +205,5 @@ TEST(TimeSystem, GivenStrategiesDiscardTheSentInstant) {
   EXPECT_EQ(sender.try_send(startup), TrySendStatus::Sent) << "the first instant was taken off the channel";
 }
 
-}  // namespace
+}  // namespace time_plugin_test
 }  // namespace kelvra_time

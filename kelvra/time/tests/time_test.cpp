@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kelvra_time {
-namespace {
+namespace time_test {
 
 using platform::testing::panic_text;
 
@@ -300,5 +300,5 @@ TEST(TimeFixed, ExpendConsumesWholeTimesteps) {
   EXPECT_EQ(panic_text([&] { full.add_to_overstep(ns(1)); }), "overflow when adding durations");
 }
 
-}  // namespace
+}  // namespace time_test
 }  // namespace kelvra_time

@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace kelvra_transform {
-namespace {
+namespace components_test {
 
 using kelvra_ecs::ChildOf;
 using kelvra_ecs::Entity;
@@ -182,5 +182,5 @@ TEST(TransformComponents, GlobalTransformUnderAParentWithoutOneWarnsK0004) {
   EXPECT_THAT(hierarchy_warnings(logs), ElementsAre(expected, expected));
 }
 
-}  // namespace
+}  // namespace components_test
 }  // namespace kelvra_transform

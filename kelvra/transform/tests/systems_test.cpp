@@ -29,7 +29,7 @@
 #include <vector>
 
 namespace kelvra_transform {
-namespace {
+namespace systems_test {
 
 using kelvra_ecs::ChildOf;
 using kelvra_ecs::Entity;
@@ -429,5 +429,5 @@ TEST(TransformPlugin, PropagatesInPostStartupAndPostUpdateBeforeLaterSystems) {
   EXPECT_THAT(duplicate, ::testing::EndsWith("plugin was already added in application"));
 }
 
-}  // namespace
+}  // namespace systems_test
 }  // namespace kelvra_transform

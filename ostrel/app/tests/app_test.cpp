@@ -15,7 +15,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace app_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -437,4 +437,4 @@ TEST_F(AppTest, GameEndingsAndRefusals) {
   EXPECT_FALSE(app.game);
 }
 
-}  // namespace
+}  // namespace app_test

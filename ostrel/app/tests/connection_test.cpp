@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace connection_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -347,4 +347,4 @@ TEST(ServerVersion, ASlowServerIsAbandonedAfterEightSeconds) {
   EXPECT_LT(waited, 8900ms);
 }
 
-}  // namespace
+}  // namespace connection_test

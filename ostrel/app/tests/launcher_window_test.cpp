@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace launcher_window_test {
 
 namespace fs = std::filesystem;
 namespace gui_testing = platform::gui::testing;
@@ -72,4 +72,4 @@ TEST(LauncherWindow, ShowsAPublishedServerOnline) {
   EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();
 }
 
-}  // namespace
+}  // namespace launcher_window_test

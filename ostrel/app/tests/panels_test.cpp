@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-namespace {
+namespace panels_test {
 
 using ostrel_app::App;
 
@@ -109,4 +109,4 @@ TEST(LauncherPanels, ScheduleEditorClampsWhatItShows) {
   }
 }
 
-}  // namespace
+}  // namespace panels_test

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace preferences_test {
 
 namespace fs = std::filesystem;
 namespace prefs = ostrel_app::preferences;
@@ -263,4 +263,4 @@ TEST_F(Preferences, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"});
 }
 
-}  // namespace
+}  // namespace preferences_test

@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-namespace {
+namespace update_network_test {
 
 namespace fs = std::filesystem;
 namespace updater = ostrel_app::updater;
@@ -297,4 +297,4 @@ TEST(UpdateDownload, TwoDownloadsOfOneReleaseLeaveTwoArchives) {
   EXPECT_EQ(read_file(*first), read_file(*second));
 }
 
-}  // namespace
+}  // namespace update_network_test

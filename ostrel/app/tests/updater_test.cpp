@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace updater_test {
 
 namespace fs = std::filesystem;
 namespace updater = ostrel_app::updater;
@@ -686,4 +686,4 @@ TEST_F(UpdaterFiles, StageKeepsOnlyAPackageOfTheSignedSizeAndDigest) {
   EXPECT_EQ(under_file.error(), "Could not create the update folder.");
 }
 
-}  // namespace
+}  // namespace updater_test

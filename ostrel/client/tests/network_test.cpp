@@ -15,7 +15,7 @@
 
 #include <sys/wait.h>
 
-namespace {
+namespace network_test {
 
 using namespace ostrel_client;
 using namespace std::chrono_literals;
@@ -363,4 +363,4 @@ TEST_F(ClientTls, ProcessExitWhileTheThreadRunsIsClean) {
   }
 }
 
-}  // namespace
+}  // namespace network_test

@@ -18,7 +18,7 @@ namespace json = platform::json;
 using platform::base::Expected;
 using platform::base::Unexpected;
 
-constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+constexpr std::size_t NOT_LISTED = static_cast<std::size_t>(-1);
 
 constexpr std::array<std::string_view, 4> SETTINGS_KEYS = {"printers_on", "printer_schedule",
                                                            "currency_generator_schedule", "intensity"};
@@ -26,11 +26,11 @@ constexpr std::array<std::string_view, 3> SCHEDULE_KEYS = {"days", "start_minute
 constexpr std::array<std::string_view, 3> INTENSITY_NAMES = {"low", "medium", "high"};
 
 template <std::size_t N>
-std::size_t index_of(const std::array<std::string_view, N>& names, std::string_view name) {
+std::size_t listed_index(const std::array<std::string_view, N>& names, std::string_view name) {
   for (std::size_t i = 0; i < N; ++i) {
     if (names[i] == name) return i;
   }
-  return NONE;
+  return NOT_LISTED;
 }
 
 Unexpected<ReadError> fail(std::string text) { return Unexpected(ReadError{std::move(text)}); }
@@ -56,8 +56,8 @@ Expected<Schedule, ReadError> read_schedule(json::Reader& reader) {
     auto name = reader.next_member();
     if (!name) return fail(name.error());
     if (!*name) break;
-    const std::size_t index = index_of(SCHEDULE_KEYS, **name);
-    if (index == NONE) {
+    const std::size_t index = listed_index(SCHEDULE_KEYS, **name);
+    if (index == NOT_LISTED) {
       if (auto skipped = reader.skip_value(); !skipped) return fail(skipped.error());
       continue;
     }
@@ -133,8 +133,8 @@ Expected<MachineSettings, ReadError> read_machine_settings(std::string_view text
     auto name = reader.next_member();
     if (!name) return fail(name.error());
     if (!*name) break;
-    const std::size_t index = index_of(SETTINGS_KEYS, **name);
-    if (index == NONE) {
+    const std::size_t index = listed_index(SETTINGS_KEYS, **name);
+    if (index == NOT_LISTED) {
       if (auto skipped = reader.skip_value(); !skipped) return fail(skipped.error());
       continue;
     }
@@ -158,8 +158,8 @@ Expected<MachineSettings, ReadError> read_machine_settings(std::string_view text
       default: {
         auto word = reader.read_string();
         if (!word) return fail(word.error());
-        const std::size_t level = index_of(INTENSITY_NAMES, *word);
-        if (level == NONE) return fail("\"intensity\" must be \"low\", \"medium\" or \"high\"");
+        const std::size_t level = listed_index(INTENSITY_NAMES, *word);
+        if (level == NOT_LISTED) return fail("\"intensity\" must be \"low\", \"medium\" or \"high\"");
         settings.intensity = static_cast<Intensity>(level);
         break;
       }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace machine_settings_test {
 
 using namespace ostrel_protocol;
 
@@ -152,4 +152,4 @@ TEST(ProtocolMachineSettings, ValidationFileTextAndStrictReading) {
   }
 }
 
-}  // namespace
+}  // namespace machine_settings_test

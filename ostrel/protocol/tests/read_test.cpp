@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace read_test {
 
 using namespace ostrel_protocol;
 
@@ -311,4 +311,4 @@ TEST(ProtocolRead, HostileFramesFailCleanly) {
   EXPECT_EQ(std::get<ServerMessage::Snapshot>(big->value).players.size(), 20000u);
 }
 
-}  // namespace
+}  // namespace read_test

@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-namespace {
+namespace write_test {
 
 using namespace ostrel_protocol;
 
@@ -104,4 +104,4 @@ TEST(ProtocolNavigation, DoorLeavesTurnAboutTheirHinges) {
   }
 }
 
-}  // namespace
+}  // namespace write_test

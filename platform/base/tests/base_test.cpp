@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace platform::base {
-namespace {
+namespace base_test {
 
 TEST(Base, PanicCarriesItsExactMessage) {
   try {
@@ -80,5 +80,5 @@ TEST(Base, IndexMapKeepsInsertionOrder) {
   EXPECT_EQ(set.index_of(9), 1u);
 }
 
-}  // namespace
+}  // namespace base_test
 }  // namespace platform::base

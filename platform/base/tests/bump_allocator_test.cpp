@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace bump_allocator_test {
 
 using platform::base::BumpAllocator;
 
@@ -71,4 +71,4 @@ TEST(Base, BumpAllocatorRefusesImpossibleRequests) {
   EXPECT_TRUE(aligned(bump.allocate(8, 8), 8));
 }
 
-}  // namespace
+}  // namespace bump_allocator_test

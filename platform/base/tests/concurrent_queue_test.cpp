@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace platform::base {
-namespace {
+namespace concurrent_queue_test {
 
 TEST(ConcurrentQueue, BoundedRefusesWhenFullAndKeepsOrder) {
   for (std::size_t capacity : {1u, 3u, 8u}) {
@@ -125,5 +125,5 @@ TEST(ConcurrentQueue, ManyProducersAndConsumersLoseNothing) {
   }
 }
 
-}  // namespace
+}  // namespace concurrent_queue_test
 }  // namespace platform::base

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace duration_test {
 
 using platform::base::Duration;
 using platform::base::DurationNanos;
@@ -134,4 +134,4 @@ TEST(Instant, DifferencesSaturateAndMovesPanicOutOfRange) {
   EXPECT_LE(a, b) << "the clock is monotonic";
 }
 
-}  // namespace
+}  // namespace duration_test

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace platform::base {
-namespace {
+namespace expected_test {
 
 Expected<std::unique_ptr<int>, std::string> parse(bool ok) {
   if (!ok) return Unexpected(std::string("bad input"));
@@ -36,5 +36,5 @@ TEST(Base, ExpectedHoldsAValueOrAnError) {
   EXPECT_FALSE(done.has_value());
 }
 
-}  // namespace
+}  // namespace expected_test
 }  // namespace platform::base

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace platform::base {
-namespace {
+namespace panic_hook_test {
 
 // Leaves the process without a hook around each test, as it starts.
 class BasePanicHook : public ::testing::Test {
@@ -83,5 +83,5 @@ TEST_F(BasePanicHook, AFailingHookNeitherRecursesNorReplacesThePanic) {
   EXPECT_EQ(calls, 2);
 }
 
-}  // namespace
+}  // namespace panic_hook_test
 }  // namespace platform::base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace slot_map_test {
 
 using platform::base::KeyData;
 using platform::base::SecondaryMap;
@@ -54,4 +54,4 @@ TEST(SecondaryMap, AnswersOnlyToTheExactKey) {
   EXPECT_EQ(names.get(b), nullptr);
 }
 
-}  // namespace
+}  // namespace slot_map_test

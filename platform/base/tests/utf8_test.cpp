@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace utf8_test {
 
 using platform::base::is_utf8;
 using platform::base::read_utf8_sequence;
@@ -35,4 +35,4 @@ TEST(BaseUtf8, WellFormedTextAndTheLongestBadPrefix) {
   EXPECT_TRUE(is_utf8(""));
 }
 
-}  // namespace
+}  // namespace utf8_test

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace value_types_test {
 
 using namespace platform::base;
 
@@ -68,4 +68,4 @@ TEST(SmolStrStorage, ShortInlineLongShared) {
             std::string(SmolStr::INLINE_CAPACITY, 'y'));
 }
 
-}  // namespace
+}  // namespace value_types_test

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace fonts_test {
 
 namespace fs = std::filesystem;
 using platform::gui::load_faces;
@@ -78,4 +78,4 @@ TEST_F(FontsTest, UnreadableFilesGiveTheSystemsErrorAndLeaveTheAtlasAlone) {
   fs::remove_all(folder);
 }
 
-}  // namespace
+}  // namespace fonts_test

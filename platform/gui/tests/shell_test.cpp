@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace shell_test {
 
 using namespace std::chrono_literals;
 using platform::gui::testing::ChildProcess;
@@ -127,4 +127,4 @@ TEST_F(ShellTest, WithoutRequestsOrInputTheShellWaits) {
   EXPECT_LE(*frames, 20);
 }
 
-}  // namespace
+}  // namespace shell_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace x_display_test {
 
 using platform::gui::testing::count_pixels_near;
 using platform::gui::testing::Region;
@@ -53,4 +53,4 @@ TEST(CountPixelsNear, ReadsPixelsRowByRow) {
   EXPECT_EQ(below.g, 0);
 }
 
-}  // namespace
+}  // namespace x_display_test

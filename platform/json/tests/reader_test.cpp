@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace reader_test {
 
 using namespace platform::json;
 
@@ -302,8 +302,6 @@ TEST(JsonReader, RandomInputNeverCrashesAndRoundTripsWhenValid) {
   EXPECT_GT(valid, 0);
 }
 
-}  // namespace
-
 TEST(JsonReader, CloseToConsumesTheRestOfOpenContainers) {
   Reader reader(R"({"a": [1, {"b": [2, 3]}, 4], "c": 5} )");
   ASSERT_TRUE(reader.begin_object());
@@ -332,3 +330,5 @@ TEST(JsonReader, CloseToConsumesTheRestOfOpenContainers) {
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().code, ErrorCode::ExpectedListCommaOrEnd);
 }
+
+}  // namespace reader_test

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace value_writer_test {
 
 using namespace platform::json;
 
@@ -219,4 +219,4 @@ TEST(JsonWriter, FloatsInShortestRoundTripFormAndNullWhenNotFinite) {
   }
 }
 
-}  // namespace
+}  // namespace value_writer_test

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace platform::log {
-namespace {
+namespace env_filter_test {
 
 using Expect = std::pair<std::string_view, LevelFilter>;
 
@@ -181,5 +181,5 @@ TEST(LogEnvFilter, ReadsTheEnvironment) {
   unsetenv(NAME);
 }
 
-}  // namespace
+}  // namespace env_filter_test
 }  // namespace platform::log

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace platform::log {
-namespace {
+namespace install_test {
 
 using platform::testing::ChildRun;
 using platform::testing::run_isolated;
@@ -152,5 +152,5 @@ TEST(LogInstall, ConcurrentInstallsLeaveExactlyOneInForce) {
   }));
 }
 
-}  // namespace
+}  // namespace install_test
 }  // namespace platform::log

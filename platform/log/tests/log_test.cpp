@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace platform::log {
-namespace {
+namespace log_test {
 
 TEST(Log, FormatsOnlyEnabledRecords) {
   int formatted = 0;
@@ -102,5 +102,5 @@ TEST(Log, CapturesOnSeveralThreadsKeepTheirOwnRecords) {
   EXPECT_FALSE(enabled(Level::Error, "t")) << "every capture took itself away";
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace platform::log

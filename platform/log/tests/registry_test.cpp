@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace platform::log {
-namespace {
+namespace registry_test {
 
 // Records what reaches it under a name, into a journal shared by a stack.
 class JournalLayer final : public Layer {
@@ -116,5 +116,5 @@ TEST(LogTextLayer, NoColorTurnsColoursOffOnlyWhenNotEmpty) {
   }
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace platform::log

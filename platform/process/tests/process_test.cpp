@@ -22,7 +22,7 @@
 #include "platform/process/current_executable.hpp"
 #include "platform/process/exit_status.hpp"
 
-namespace {
+namespace process_test {
 
 namespace fs = std::filesystem;
 using platform::process::Child;
@@ -306,7 +306,7 @@ TEST(ChildTest, TheChildStartsWithDefaultSignalHandling) {
   EXPECT_EQ(wait_for_exit(*child).description, "signal: 15 (SIGTERM)");
 }
 
-}  // namespace
+}  // namespace process_test
 
 TEST(CurrentExecutableTest, NamesThisTestProgram) {
   const auto path = platform::process::current_executable();

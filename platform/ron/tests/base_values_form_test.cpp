@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace base_values_form_test {
 
 namespace ron = platform::ron;
 namespace base = platform::base;
@@ -99,4 +99,4 @@ TEST(BaseValueForms, RejectBadValues) {
   }
 }
 
-}  // namespace
+}  // namespace base_values_form_test

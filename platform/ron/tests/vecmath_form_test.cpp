@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace vecmath_form_test {
 
 namespace ron = platform::ron;
 using namespace vecmath;
@@ -100,4 +100,4 @@ TEST(VecmathForm, RejectsOtherShapes) {
   EXPECT_NE(unknown.find("`XYXEx`, `XZXEx` instead"), std::string::npos) << unknown;
 }
 
-}  // namespace
+}  // namespace vecmath_form_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace serial_test {
 
 namespace serial = platform::serial;
 using serial::Error;
@@ -295,4 +295,4 @@ TEST(SerialForm, SerializeViewsAndTheirTable) {
   EXPECT_EQ(w.log, (std::vector<std::string>{"tuple 2", "u7", "str x", "end"}));
 }
 
-}  // namespace
+}  // namespace serial_test

@@ -11,7 +11,7 @@
 #include "platform/shader/ir/expressions.hpp"
 #include "platform/shader/ir/types.hpp"
 
-namespace {
+namespace arena_test {
 
 using namespace platform::shader::ir;
 
@@ -170,4 +170,4 @@ TEST(ShaderUniqueArena, HashAgreesWithEquality) {
   EXPECT_NE(types.insert(make_struct("pos", 0), Span{}), types.insert(make_struct("uv", 0), Span{}));
 }
 
-}  // namespace
+}  // namespace arena_test

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace {
+namespace constant_evaluator_test {
 
 using namespace platform::shader::ir;
 
@@ -892,4 +892,4 @@ TEST(ShaderConstantEvaluator, RandomExpressionsNeverCrash) {
   }
 }
 
-}  // namespace
+}  // namespace constant_evaluator_test

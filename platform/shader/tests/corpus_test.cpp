@@ -28,7 +28,7 @@
 #include "platform/shader/wgsl/parser.hpp"
 #include "platform/shader/wgsl/writer.hpp"
 
-namespace {
+namespace corpus_test {
 
 namespace fs = std::filesystem;
 using platform::shader::ParseError;
@@ -257,4 +257,4 @@ TEST(ModuleComparison, FindsChangedValuesAndMovedReads) {
 // Without this a missing directory would just instantiate nothing.
 TEST(CorpusDirectory, IsFound) { EXPECT_FALSE(corpus_files().empty()) << corpus_dir(); }
 
-}  // namespace
+}  // namespace corpus_test

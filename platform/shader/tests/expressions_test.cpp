@@ -7,7 +7,7 @@
 
 #include "platform/shader/ir/arena.hpp"
 
-namespace {
+namespace expressions_test {
 
 using namespace platform::shader::ir;
 
@@ -102,4 +102,4 @@ TEST(ShaderExpressionEquality, OnlyReferencesAndLiteralsNeedNoEmit) {
   EXPECT_FALSE(Expression(expr::RayQueryProceedResult{}).needs_no_emit());
 }
 
-}  // namespace
+}  // namespace expressions_test

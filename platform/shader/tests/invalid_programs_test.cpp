@@ -13,7 +13,7 @@
 #include "platform/shader/valid/validator.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 
-namespace {
+namespace invalid_programs_test {
 
 using platform::shader::SpanLabel;
 using platform::shader::valid::Capabilities;
@@ -218,4 +218,4 @@ TEST(HostileSources, TruncationsAndGarbageAreErrors) {
   }
 }
 
-}  // namespace
+}  // namespace invalid_programs_test

@@ -12,7 +12,7 @@
 
 namespace platform::shader::test {
 
-namespace {
+namespace ir_compare {
 
 using namespace ir;
 
@@ -763,8 +763,8 @@ class Comparer {
   std::string error_;
 };
 
-}  // namespace
+}  // namespace ir_compare
 
-std::string compare_modules(const ir::Module& a, const ir::Module& b) { return Comparer(a, b).run(); }
+std::string compare_modules(const ir::Module& a, const ir::Module& b) { return ir_compare::Comparer(a, b).run(); }
 
 }  // namespace platform::shader::test

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace {
+namespace module_test {
 
 using namespace platform::shader::ir;
 
@@ -202,4 +202,4 @@ TEST(ShaderModule, ItemsDeduplicateOnAllFields) {
   EXPECT_EQ(m.overrides.size(), 3u);
 }
 
-}  // namespace
+}  // namespace module_test

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace spirv_writer_test {
 
 using namespace platform::shader::ir;
 using platform::shader::spirv::write_module;
@@ -1220,4 +1220,4 @@ TEST(SpirvWriter, RayQueries) {
   EXPECT_NE(text.find("OpCapability RayQueryKHR"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace spirv_writer_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace {
+namespace typifier_test {
 
 using namespace platform::shader::ir;
 
@@ -694,4 +694,4 @@ TEST(Typifier, GrowsInArenaOrder) {
   EXPECT_EQ(globals.size(), 0U);
 }
 
-}  // namespace
+}  // namespace typifier_test

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace validator_test {
 
 using namespace platform::shader::ir;
 using platform::shader::valid::Capabilities;
@@ -1071,4 +1071,4 @@ TEST(Validator, SurvivesMangledHandles) {
   SUCCEED();
 }
 
-}  // namespace
+}  // namespace validator_test

@@ -14,7 +14,7 @@
 #include "platform/shader/valid/validator.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 
-namespace {
+namespace validator_wgsl_test {
 
 using platform::shader::valid::Capabilities;
 using platform::shader::valid::ValidationError;
@@ -451,4 +451,4 @@ TEST(ValidatorWgsl, SurvivesMangledModules) {
   EXPECT_GT(refused, runs / 2);
 }
 
-}  // namespace
+}  // namespace validator_wgsl_test

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace wgsl_lexer_test {
 
 using namespace platform::shader;
 using wgsl::TokenKind;
@@ -369,4 +369,4 @@ TEST(WgslLexer, HostileInput) {
   }
 }
 
-}  // namespace
+}  // namespace wgsl_lexer_test

@@ -8,7 +8,7 @@
 #include "platform/shader/wgsl/parser.hpp"
 #include "platform/shader/wgsl/writer.hpp"
 
-namespace {
+namespace wgsl_lower_test {
 
 using namespace platform::shader;
 using namespace platform::shader::ir;
@@ -692,4 +692,4 @@ TEST(WgslLower, HostileInput) {
   }
 }
 
-}  // namespace
+}  // namespace wgsl_lower_test

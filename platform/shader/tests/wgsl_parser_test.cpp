@@ -11,7 +11,7 @@
 #include "platform/base/overloaded.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 
-namespace {
+namespace wgsl_parser_test {
 
 using namespace platform::shader;
 namespace ast = wgsl::ast;
@@ -643,4 +643,4 @@ override n: u32 = 64u;
   }
 }
 
-}  // namespace
+}  // namespace wgsl_parser_test

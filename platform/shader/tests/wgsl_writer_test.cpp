@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace wgsl_writer_test {
 
 using namespace platform::shader::ir;
 using platform::shader::wgsl::write_module;
@@ -660,4 +660,4 @@ TEST(WgslWriter, RejectsWhatItCannotWrite) {
   }
 }
 
-}  // namespace
+}  // namespace wgsl_writer_test

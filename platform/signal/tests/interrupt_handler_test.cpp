@@ -13,7 +13,7 @@
 #include <tuple>
 
 namespace platform::signal {
-namespace {
+namespace interrupt_handler_test {
 
 using Kind = InterruptHandlerError::Kind;
 
@@ -102,5 +102,5 @@ TEST_F(SignalDeathTest, RefusesWhenAnotherHandlerIsInstalled) {
       ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace interrupt_handler_test
 }  // namespace platform::signal

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace url_test {
 
 using namespace platform::url;
 
@@ -621,4 +621,4 @@ TEST(Url, RandomInputParsesToAStableSerialisationOrFails) {
   }
 }
 
-}  // namespace
+}  // namespace url_test

@@ -12,7 +12,7 @@
 
 #include "platform/base/hash.hpp"
 
-namespace {
+namespace vecmath_test {
 
 using namespace vecmath;
 
@@ -533,4 +533,4 @@ TEST(VecmathAffine, TransformsComposeAndInvert) {
   EXPECT_TRUE((d2 * d2.inverse()).abs_diff_eq(DAffine2::IDENTITY, 1e-12));
 }
 
-}  // namespace
+}  // namespace vecmath_test

@@ -24,7 +24,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 
-namespace {
+namespace http_server_test {
 
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
@@ -349,4 +349,4 @@ TEST(Publisher, DigestsHexAndPackagesAreDeterministic) {
   EXPECT_NE(package.find_first_not_of(package[0]), std::string::npos);
 }
 
-}  // namespace
+}  // namespace http_server_test

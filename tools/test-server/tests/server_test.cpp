@@ -24,7 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace server_test {
 
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
@@ -739,4 +739,4 @@ TEST(TestServer, StopsPromptlyWithClientsConnectedOrStalled) {
   EXPECT_TRUE(ec && ec != beast::error::timeout) << ec.message();
 }
 
-}  // namespace
+}  // namespace server_test

@@ -5,6 +5,8 @@
 #include "kelvra_ecs/schedule/topsort.hpp"
 #include "kelvra_ecs/world/world.hpp"
 
+#include "missing_system.hpp"
+
 #include <platform/base/panic.hpp>
 
 #include <fmt/format.h>
@@ -157,10 +159,6 @@ Unexpected<ScheduleBuildError> build_error(T value) {
 template <class Range>
 std::size_t count(const Range& range) {
   return static_cast<std::size_t>(std::distance(range.begin(), range.end()));
-}
-
-[[noreturn]] void panic_missing_system(SystemKey key) {
-  platform::base::panic(fmt::format("System with key {} does not exist in the schedule", key.debug_string()));
 }
 
 }  // namespace
@@ -430,7 +428,7 @@ SystemSchedule ScheduleGraph::build_schedule_inner(const DiGraph<SystemKey>& red
 std::string ScheduleGraph::get_node_name_inner(NodeId id, bool report_sets) const {
   if (id.is_system()) {
     const SystemKey key = id.as_system();
-    if (!systems.contains(key)) panic_missing_system(key);
+    if (!systems.contains(key)) schedule_detail::panic_missing_system(key);
     // The system may sit in the built schedule; its name needs no object.
     const SystemWithAccess* system = systems.get(key);
     const DebugName name = system != nullptr ? system->system->name() : DebugName{};

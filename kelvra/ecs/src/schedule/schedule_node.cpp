@@ -1,5 +1,7 @@
 #include "kelvra_ecs/schedule/schedule_node.hpp"
 
+#include "missing_system.hpp"
+
 #include <platform/base/panic.hpp>
 
 #include <fmt/format.h>
@@ -15,11 +17,11 @@ std::vector<ConditionWithAccess> condition_records(std::vector<BoxedCondition> c
   return records;
 }
 
-[[noreturn]] void panic_missing_system(SystemKey key) {
+}  // namespace
+
+void schedule_detail::panic_missing_system(SystemKey key) {
   platform::base::panic(fmt::format("System with key {} does not exist in the schedule", key.debug_string()));
 }
-
-}  // namespace
 
 SystemKey Systems::insert(BoxedSystem system, std::vector<BoxedCondition> conditions) {
   const SystemKey key = slots_.insert(std::optional<SystemWithAccess>(std::in_place, std::move(system)));
@@ -53,19 +55,19 @@ const SystemWithAccess* Systems::get(SystemKey key) const noexcept {
 
 SystemWithAccess& Systems::at(SystemKey key) {
   SystemWithAccess* system = get(key);
-  if (system == nullptr) panic_missing_system(key);
+  if (system == nullptr) schedule_detail::panic_missing_system(key);
   return *system;
 }
 
 const SystemWithAccess& Systems::at(SystemKey key) const {
   const SystemWithAccess* system = get(key);
-  if (system == nullptr) panic_missing_system(key);
+  if (system == nullptr) schedule_detail::panic_missing_system(key);
   return *system;
 }
 
 std::vector<ConditionWithAccess>& Systems::conditions(SystemKey key) {
   if (std::vector<ConditionWithAccess>* list = condition_lists_.get(key)) return *list;
-  if (!slots_.contains(key)) panic_missing_system(key);
+  if (!slots_.contains(key)) schedule_detail::panic_missing_system(key);
   condition_lists_.insert(key, {});
   return *condition_lists_.get(key);
 }

@@ -8,7 +8,7 @@
 #include <platform/base/panic.hpp>
 
 namespace kelvra_ecs {
-namespace {
+namespace bundle_test {
 
 using platform::base::Panic;
 using testing::Hooked;
@@ -187,5 +187,5 @@ TEST(EcsBundles, RemovingFromTheMiddleOfATableFixesTheMovedEntity) {
   EXPECT_FALSE(world.entity(first).contains<Q>());
 }
 
-}  // namespace
+}  // namespace bundle_test
 }  // namespace kelvra_ecs

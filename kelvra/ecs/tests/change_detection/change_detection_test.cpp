@@ -8,7 +8,7 @@
 #include <utility>
 
 namespace kelvra_ecs {
-namespace {
+namespace change_detection_test {
 
 struct Value {
   int a = 0;
@@ -172,5 +172,5 @@ TEST_F(EcsChangeDetection, UntypedViewMarksLikeMut) {
   EXPECT_EQ(cells.changed, THIS_RUN);
 }
 
-}  // namespace
+}  // namespace change_detection_test
 }  // namespace kelvra_ecs

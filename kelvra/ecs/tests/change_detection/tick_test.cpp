@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace kelvra_ecs {
-namespace {
+namespace tick_test {
 
 static_assert(std::uint64_t{MAX_TICK_AGE} + 2 * std::uint64_t{TICK_CHECK_INTERVAL} - 1 == 0xFFFF'FFFFull,
               "a clamped tick must stay younger than a full wrap until the next check");
@@ -104,5 +104,5 @@ TEST(EcsTick, ComponentTicksJudgeAddedAndChangedSeparately) {
 
 TEST(EcsTick, DebugForm) { EXPECT_EQ(fmt::format("{}", Tick{42}), "Tick { tick: 42 }"); }
 
-}  // namespace
+}  // namespace tick_test
 }  // namespace kelvra_ecs

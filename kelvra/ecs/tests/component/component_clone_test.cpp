@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace component_clone_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -304,5 +304,5 @@ TEST_F(EcsComponentClone, RelatedEntitiesFollowTheCloneMode) {
   }
 }
 
-}  // namespace
+}  // namespace component_clone_test
 }  // namespace kelvra_ecs

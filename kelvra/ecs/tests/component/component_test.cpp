@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace component_test {
 
 struct Registry {
   Components components;
@@ -274,5 +274,5 @@ TEST(EcsComponents, MovedRegistryKeepsItsRegistrations) {
   EXPECT_NE(moved.get_info(id)->ops().drop, nullptr);
 }
 
-}  // namespace
+}  // namespace component_test
 }  // namespace kelvra_ecs

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace lifecycle_test {
 
 using platform::base::Panic;
 using ::testing::StrEq;
@@ -107,5 +107,5 @@ TEST(EcsLifecycleEvents, AKeyOtherThanTheFixedOneFailsTheAssertion) {
                                          " right: EventKey(ComponentId(0))")));
 }
 
-}  // namespace
+}  // namespace lifecycle_test
 }  // namespace kelvra_ecs

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace removed_components_param_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -97,5 +97,5 @@ TEST(EcsRemovedComponents, ReaderSkipsWhatItMissedAndCountsOnAfterClearing) {
   EXPECT_TRUE(again.is_empty());
 }
 
-}  // namespace
+}  // namespace removed_components_param_test
 }  // namespace kelvra_ecs

@@ -21,7 +21,7 @@ struct EntitiesTestAccess {
   static std::int64_t cursor(const Entities& entities) { return entities.reserve_cursor_.load(); }
 };
 
-namespace {
+namespace entities_test {
 
 static_assert(Entities::MAX_ROWS == PLACEHOLDER.index(), "the placeholder's row is never handed out");
 
@@ -314,5 +314,5 @@ TEST_F(EcsEntities, ReservationCursorLimit) {
   EXPECT_EQ(EntitiesTestAccess::cursor(entities), -limit);
 }
 
-}  // namespace
+}  // namespace entities_test
 }  // namespace kelvra_ecs

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace entity_disabling_test {
 
 using ::testing::ElementsAre;
 
@@ -109,5 +109,5 @@ TEST(EcsDefaultQueryFilters, AddingKeepsEachIdOnceAndSparseOrUnknownIdsAreNotDen
   EXPECT_FALSE(with_unknown.is_dense(world.components()));
 }
 
-}  // namespace
+}  // namespace entity_disabling_test
 }  // namespace kelvra_ecs

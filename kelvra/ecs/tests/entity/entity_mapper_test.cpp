@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace entity_mapper_test {
 
 Entity id(std::uint32_t index, std::uint32_t generation = 0) {
   return Entity::from_index(index, EntityGeneration{generation});
@@ -181,5 +181,5 @@ TEST(EcsEntityMapper, ReferenceForwardsBothOperations) {
   inner.finish(world);
 }
 
-}  // namespace
+}  // namespace entity_mapper_test
 }  // namespace kelvra_ecs

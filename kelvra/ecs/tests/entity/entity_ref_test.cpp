@@ -10,7 +10,7 @@
 #include <platform/base/panic.hpp>
 
 namespace kelvra_ecs {
-namespace {
+namespace entity_ref_test {
 
 using testing::Hooked;
 using testing::journal;
@@ -229,5 +229,5 @@ TEST(EcsEntityErrors, TextsAndDebugForms) {
   EXPECT_TRUE(boxed.is<EntityMutableFetchError>());
 }
 
-}  // namespace
+}  // namespace entity_ref_test
 }  // namespace kelvra_ecs

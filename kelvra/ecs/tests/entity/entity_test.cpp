@@ -7,7 +7,7 @@
 #include <cstdint>
 
 namespace kelvra_ecs {
-namespace {
+namespace entity_test {
 
 TEST(EcsEntity, BitsPutStoredRowLowAndGenerationHigh) {
   EXPECT_EQ(Entity::from_index(0).to_u64(), 4'294'967'295ull);
@@ -86,5 +86,5 @@ TEST(EcsEntity, DoesNotExistErrorForms) {
   EXPECT_EQ(error.debug_string(), "EntityDoesNotExistError { entity: 3v1, details: EntityDoesNotExistDetails }");
 }
 
-}  // namespace
+}  // namespace entity_test
 }  // namespace kelvra_ecs

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace kelvra_ecs {
-namespace {
+namespace name_test {
 
 TEST(EcsName, EqualityFollowsTheTextWhateverItsStorage) {
   const Name fixed = Name::from_static("lobby door");
@@ -28,5 +28,5 @@ TEST(EcsName, SettingTheTextKeepsTheHashInStep) {
   EXPECT_EQ(copy.hash(), name.hash());
 }
 
-}  // namespace
+}  // namespace name_test
 }  // namespace kelvra_ecs

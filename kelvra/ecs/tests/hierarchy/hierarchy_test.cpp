@@ -28,7 +28,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace hierarchy_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -495,5 +495,5 @@ TEST_F(EcsHierarchy, ChildOfClonesWithItsParentMapped) {
   EXPECT_EQ(static_cast<const ChildOf*>(pending.values()[0])->parent(), p2);
 }
 
-}  // namespace
+}  // namespace hierarchy_test
 }  // namespace kelvra_ecs

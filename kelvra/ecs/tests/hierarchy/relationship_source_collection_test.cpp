@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace relationship_source_collection_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -54,5 +54,5 @@ TEST(EcsRelationshipSourceCollection, SetHoldsEachEntityOnce) {
   EXPECT_TRUE(set.empty());
 }
 
-}  // namespace
+}  // namespace relationship_source_collection_test
 }  // namespace kelvra_ecs

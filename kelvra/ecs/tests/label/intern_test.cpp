@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace intern_test {
 
 struct InternUpdate : ScheduleLabelBase<InternUpdate> {
   static constexpr std::string_view NAME = "InternUpdate";
@@ -112,5 +112,5 @@ TEST(EcsIntern, ValuesInternedFromManyThreadsAtOnceAreStoredOnce) {
   }
 }
 
-}  // namespace
+}  // namespace intern_test
 }  // namespace kelvra_ecs

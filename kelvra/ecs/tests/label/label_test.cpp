@@ -9,7 +9,7 @@
 #include <string>
 
 namespace kelvra_ecs {
-namespace {
+namespace label_test {
 
 struct LabelUpdate : ScheduleLabelBase<LabelUpdate> {
   static constexpr std::string_view NAME = "LabelUpdate";
@@ -134,5 +134,5 @@ TEST(EcsLabel, EnumLabelsKeepTheirVariantThroughInterning) {
   EXPECT_EQ(fmt::format("{}", late), "Late");
 }
 
-}  // namespace
+}  // namespace label_test
 }  // namespace kelvra_ecs

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace message_test {
 
 using testing::panic_text;
 using testing::Tracked;
@@ -287,5 +287,5 @@ TEST(EcsMessages, RegistryReturnsToTheWorldWhenAnUpdatePanics) {
   EXPECT_EQ(world.resource<MessageRegistry>().registered().size(), 2u);
 }
 
-}  // namespace
+}  // namespace message_test
 }  // namespace kelvra_ecs

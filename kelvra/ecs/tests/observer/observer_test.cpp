@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace observer_test {
 
 using testing::Hooked;
 using testing::journal;
@@ -237,5 +237,5 @@ TEST(EcsObserver, ExplicitLifecycleEventsCarryNoComponents) {
   EXPECT_EQ(components, 0u);
 }
 
-}  // namespace
+}  // namespace observer_test
 }  // namespace kelvra_ecs

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace access_test {
 
 using platform::base::Panic;
 using ::testing::StrEq;
@@ -547,5 +547,5 @@ TEST_F(EcsAccessK0001, DisjointFiltersLetTheSystemInitialise) {
   EXPECT_NO_THROW(check(system, reader));
 }
 
-}  // namespace
+}  // namespace access_test
 }  // namespace kelvra_ecs

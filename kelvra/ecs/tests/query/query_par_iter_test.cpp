@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace query_par_iter_test {
 
 using kelvra_tasks::TaskPool;
 using kelvra_tasks::TaskPoolBuilder;
@@ -332,5 +332,5 @@ TEST(EcsQueryParIter, QueryWithoutMatchesMakesNoBatch) {
   }
 }
 
-}  // namespace
+}  // namespace query_par_iter_test
 }  // namespace kelvra_ecs

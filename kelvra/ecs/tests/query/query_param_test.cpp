@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace query_param_test {
 
 using platform::base::Panic;
 
@@ -230,5 +230,5 @@ TEST(EcsQueryParam, SystemStateFetchesQueries) {
   EXPECT_EQ(single->dx, 3);
 }
 
-}  // namespace
+}  // namespace query_param_test
 }  // namespace kelvra_ecs

@@ -32,7 +32,7 @@ struct QueryDataTraits<CountExamined> : QueryDataTraits<Entity> {
   }
 };
 
-namespace {
+namespace query_state_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -301,5 +301,5 @@ TEST(EcsQueryState, UseWithAnotherWorldAbortsAndLeavesTheStateAlone) {
   EXPECT_NO_THROW(state.validate_world(home.id()));
 }
 
-}  // namespace
+}  // namespace query_state_test
 }  // namespace kelvra_ecs

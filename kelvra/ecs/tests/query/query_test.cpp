@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace query_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -461,5 +461,5 @@ TEST(EcsQuery, IsEmptyAndContainsFollowTheRowFilters) {
   EXPECT_FALSE(stale.single().has_value());
 }
 
-}  // namespace
+}  // namespace query_test
 }  // namespace kelvra_ecs

@@ -7,9 +7,10 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace check_graph_test {
 
 using namespace graph_support;
+using graph_support::Edges;  // the storage layer has an Edges of its own
 
 std::vector<NodeId> nodes(const DiGraph<NodeId>& graph) {
   return {graph.nodes().begin(), graph.nodes().end()};
@@ -73,5 +74,5 @@ TEST(EcsGraph, CheckGraphReducesEveryImpliedEdgeOfADiamond) {
   EXPECT_EQ(results.transitive_closure.neighbors(a).to_vector(), (std::vector<NodeId>{c, d, e, b}));
 }
 
-}  // namespace
+}  // namespace check_graph_test
 }  // namespace kelvra_ecs

@@ -8,9 +8,10 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace graph_map_test {
 
 using namespace graph_support;
+using graph_support::Edges;  // the storage layer has an Edges of its own
 
 using Entries = std::vector<std::pair<NodeId, Direction>>;
 constexpr Direction OUT = Direction::Outgoing;
@@ -157,5 +158,5 @@ TEST(EcsGraph, TryIntoFailsWithTheFirstSetMet) {
   }
 }
 
-}  // namespace
+}  // namespace graph_map_test
 }  // namespace kelvra_ecs

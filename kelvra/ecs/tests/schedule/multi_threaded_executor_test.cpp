@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace multi_threaded_executor_test {
 
 using testing::panic_text;
 using testing::record_error;
@@ -292,5 +292,5 @@ TEST_F(EcsMultiThreadedExecutor, MovableSystemsRunOnTheComputePool) {
   EXPECT_NE(ran_on, std::this_thread::get_id());
 }
 
-}  // namespace
+}  // namespace multi_threaded_executor_test
 }  // namespace kelvra_ecs

@@ -10,9 +10,10 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace schedule_error_test {
 
 using namespace graph_support;
+using graph_support::Edges;  // the storage layer has an Edges of its own
 using Error = ScheduleBuildError;
 using Warning = ScheduleBuildWarning;
 
@@ -112,5 +113,5 @@ TEST(EcsScheduleError, AnEmptyCycleIsAnInternalFailure) {
             "internal error: a reported cycle has no nodes");
 }
 
-}  // namespace
+}  // namespace schedule_error_test
 }  // namespace kelvra_ecs

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace schedule_graph_test {
 
 using testing::logger;
 using testing::logging_condition;
@@ -485,5 +485,5 @@ TEST(EcsScheduleNames, ContainingSetsAreListedSortedAndWithoutSystemTypeSets) {
   EXPECT_EQ(b.schedule.graph().get_node_name(single.nodes[0]), SYSTEM) << "its own type set is not listed";
 }
 
-}  // namespace
+}  // namespace schedule_graph_test
 }  // namespace kelvra_ecs

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace kelvra_ecs {
-namespace {
+namespace schedule_set_test {
 
 // Stand-ins for two system types.
 struct MovePlayer {
@@ -126,5 +126,5 @@ TEST(EcsScheduleSet, DebugTexts) {
   }
 }
 
-}  // namespace
+}  // namespace schedule_set_test
 }  // namespace kelvra_ecs

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace schedule_test {
 
 using testing::logger;
 using testing::logging_condition;
@@ -350,5 +350,5 @@ TEST(EcsExecutorDeferred, AnApplyDeferredMarkerAppliesEarlierWork) {
   EXPECT_TRUE(seen);
 }
 
-}  // namespace
+}  // namespace schedule_test
 }  // namespace kelvra_ecs

@@ -7,9 +7,10 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace tarjan_scc_test {
 
 using namespace graph_support;
+using graph_support::Edges;  // the storage layer has an Edges of its own
 
 std::vector<std::vector<NodeId>> components_of(const DiGraph<NodeId>& graph) {
   std::vector<std::vector<NodeId>> out;
@@ -58,5 +59,5 @@ TEST(EcsGraph, ComponentsOfSystemKeyGraphsMatchThoseOfNodeIds) {
   EXPECT_FALSE(components.next().has_value());
 }
 
-}  // namespace
+}  // namespace tarjan_scc_test
 }  // namespace kelvra_ecs

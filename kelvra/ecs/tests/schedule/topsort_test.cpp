@@ -8,9 +8,10 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace topsort_test {
 
 using namespace graph_support;
+using graph_support::Edges;  // the storage layer has an Edges of its own
 using Cycles = std::vector<std::vector<NodeId>>;
 
 TEST(EcsGraph, TopsortIsTheReverseDepthFirstFinishingOrder) {
@@ -113,5 +114,5 @@ TEST(EcsGraph, TopsortOfSystemKeysNamesSystemNodes) {
   EXPECT_EQ(loop.error(), ScheduleBuildError{ScheduleBuildError::RunsBeforeItself{system(1)}});
 }
 
-}  // namespace
+}  // namespace topsort_test
 }  // namespace kelvra_ecs

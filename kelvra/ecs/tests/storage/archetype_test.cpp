@@ -10,7 +10,7 @@
 #include <platform/base/panic.hpp>
 
 namespace kelvra_ecs {
-namespace {
+namespace archetype_test {
 
 using platform::base::Panic;
 using ::testing::StrEq;
@@ -168,5 +168,5 @@ TEST(EcsArchetypes, EdgeCachesGrowOnDemandAndReplaceEntries) {
   EXPECT_EQ(edges.get_archetype_after_bundle_take(BundleId{0}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace archetype_test
 }  // namespace kelvra_ecs

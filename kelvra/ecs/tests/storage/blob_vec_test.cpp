@@ -10,7 +10,7 @@
 #include <string>
 
 namespace kelvra_ecs {
-namespace {
+namespace blob_vec_test {
 
 using testing::Counted;
 using testing::expect_panic;
@@ -125,5 +125,5 @@ TEST(EcsBlobVec, MoveLeavesTheSourceEmpty) {
   EXPECT_EQ(a.len(), 1u);
 }
 
-}  // namespace
+}  // namespace blob_vec_test
 }  // namespace kelvra_ecs

@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace kelvra_ecs {
-namespace {
+namespace resources_test {
 
 using testing::expect_panic;
 using testing::Marker;
@@ -206,5 +206,5 @@ TEST(EcsResourcesDeathTest, DestroyingOnAForeignThreadEndsTheProcess) {
       "ThreadId\\(.*\\)\\. This is not allowed\\. Aborting\\.");
 }
 
-}  // namespace
+}  // namespace resources_test
 }  // namespace kelvra_ecs

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace sparse_set_test {
 
 using testing::Counted;
 using testing::Marker;
@@ -226,5 +226,5 @@ TEST(EcsSparseSets, CheckChangeTicksClampsEveryEntry) {
   EXPECT_EQ(set.get_ticks(entity(0)), (ComponentTicks{Tick{3}, Tick{MAX_TICK_AGE + 2}}));
 }
 
-}  // namespace
+}  // namespace sparse_set_test
 }  // namespace kelvra_ecs

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace tables_test {
 
 using testing::Counted;
 using testing::Marker;
@@ -310,5 +310,5 @@ TEST_F(EcsTable, CheckChangeTicksClampsOldTicks) {
             (ComponentTicks{Tick{MAX_TICK_AGE + 5}, Tick{MAX_TICK_AGE + 5}}));
 }
 
-}  // namespace
+}  // namespace tables_test
 }  // namespace kelvra_ecs

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace param_set_test {
 
 using ::testing::HasSubstr;
 using testing::panic_text;
@@ -64,5 +64,5 @@ TEST(EcsParamSet, MembersStillConflictWithTheSystemsOtherParameters) {
   EXPECT_EQ(panic_text([&] { (void)disjoint.initialize(world); }), "<no panic>");
 }
 
-}  // namespace
+}  // namespace param_set_test
 }  // namespace kelvra_ecs

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace kelvra_ecs {
-namespace {
+namespace system_param_validation_error_test {
 
 constexpr std::string_view HINT =
     "\nIf this is an expected state, wrap the parameter in `Option<T>` and handle `None` when it happens, or "
@@ -26,5 +26,5 @@ TEST(EcsSystemParamValidationError, TextNamesParameterFieldAndReason) {
             "field: \"::messages\" }");
 }
 
-}  // namespace
+}  // namespace system_param_validation_error_test
 }  // namespace kelvra_ecs

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace command_queue_test {
 
 using testing::Tracked;
 using Strings = std::vector<std::string>;
@@ -373,5 +373,5 @@ TEST_F(EcsCommandQueue, CommandsQueuedIntoTheRunningQueueStayQueued) {
   EXPECT_TRUE(owned.is_empty());
 }
 
-}  // namespace
+}  // namespace command_queue_test
 }  // namespace kelvra_ecs

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace commands_test {
 
 using platform::base::Panic;
 using testing::Hooked;
@@ -346,5 +346,5 @@ TEST_F(EcsCommands, DeferredWorldCommandsRunAtTheWorldFlush) {
   EXPECT_EQ(world.get<Score>(entity)->value, 4);
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace kelvra_ecs

@@ -10,7 +10,7 @@
 #include <string>
 
 namespace kelvra_ecs {
-namespace {
+namespace deferred_world_test {
 
 using testing::Hooked;
 using testing::journal;
@@ -131,5 +131,5 @@ TEST_F(EcsDeferredWorld, EntityObserversRunBeforeComponentObserversAndEntityFilt
   EXPECT_THAT(journal(), ElementsAre("observer 101"));
 }
 
-}  // namespace
+}  // namespace deferred_world_test
 }  // namespace kelvra_ecs

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace kelvra_ecs {
-namespace {
+namespace filtered_resources_test {
 
 struct Score {
   int points = 0;
@@ -67,5 +67,5 @@ TEST(EcsFilteredResources, WritesThroughTheViewMarkTheResourceChanged) {
   EXPECT_TRUE(view.get_mut_by_id_unchecked(score).has_value());
 }
 
-}  // namespace
+}  // namespace filtered_resources_test
 }  // namespace kelvra_ecs

@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace kelvra_ecs {
-namespace {
+namespace world_resources_test {
 
 using platform::base::Panic;
 using testing::Tracked;
@@ -199,5 +199,5 @@ TEST(EcsWorldResources, NonSendResourcesLiveInTheirOwnStore) {
   (void)world.remove_non_send_resource<Owned>();
 }
 
-}  // namespace
+}  // namespace world_resources_test
 }  // namespace kelvra_ecs

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace world_test {
 
 using platform::base::Panic;
 using testing::Hooked;
@@ -433,5 +433,5 @@ TEST_F(EcsWorld, DroppingAWorldDropsQueuedCommandsUnapplied) {
   EXPECT_EQ(Tracked::live, live);
 }
 
-}  // namespace
+}  // namespace world_test
 }  // namespace kelvra_ecs

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kelvra_ecs {
-namespace {
+namespace world_ticks_test {
 
 using platform::base::Panic;
 using testing::Hooked;
@@ -285,5 +285,5 @@ TEST_F(EcsWorldClearAll, NonSendResourceOfAnotherThreadPanicsAfterClearingTheRes
   EXPECT_FALSE(world.contains_non_send<Counter<1>>());
 }
 
-}  // namespace
+}  // namespace world_ticks_test
 }  // namespace kelvra_ecs

@@ -77,7 +77,7 @@ bool same_key(PartialReflectRef probe, PartialReflectRef stored) {
   return *same;
 }
 
-constexpr usize FIRST_BUCKETS = 8;
+constexpr usize FIRST_MAP_BUCKETS = 8;
 
 }  // namespace
 
@@ -216,7 +216,7 @@ const MapEntryBox* DynamicMap::find(PartialReflectRef key) const {
 
 void DynamicMap::grow() {
   std::vector<Bucket> old = std::move(buckets_);
-  buckets_ = std::vector<Bucket>(old.empty() ? FIRST_BUCKETS : old.size() * 2);
+  buckets_ = std::vector<Bucket>(old.empty() ? FIRST_MAP_BUCKETS : old.size() * 2);
   for (Bucket& bucket : old) {
     for (MapEntryBox& entry : bucket) {
       const usize at = bucket_of(entry.key.as_ref());

@@ -72,7 +72,7 @@ bool same_value(PartialReflectRef probe, PartialReflectRef stored) {
   return *same;
 }
 
-constexpr usize FIRST_BUCKETS = 8;
+constexpr usize FIRST_SET_BUCKETS = 8;
 
 }  // namespace
 
@@ -186,7 +186,7 @@ std::optional<std::pair<usize, usize>> DynamicSet::find(PartialReflectRef value)
 
 void DynamicSet::grow() {
   std::vector<Bucket> old = std::move(buckets_);
-  buckets_ = std::vector<Bucket>(old.empty() ? FIRST_BUCKETS : old.size() * 2);
+  buckets_ = std::vector<Bucket>(old.empty() ? FIRST_SET_BUCKETS : old.size() * 2);
   for (Bucket& bucket : old) {
     for (PartialReflectBox& value : bucket) {
       const usize at = bucket_of(value.as_ref());

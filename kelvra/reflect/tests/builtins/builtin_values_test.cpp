@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace builtin_values_test {
 
 using namespace kelvra_reflect;
 using platform::base::CowStr;
@@ -553,4 +553,4 @@ TEST(BuiltinList, AppendedItemThatDoesNotConvertIsAnError) {
   EXPECT_FALSE(list.pop().has_value());
 }
 
-}  // namespace
+}  // namespace builtin_values_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-namespace {
+namespace option_test {
 
 using namespace kelvra_reflect;
 using platform::testing::panic_text;
@@ -277,4 +277,4 @@ TEST(OptionCompare, EqualityHashDebugAndCopies) {
   EXPECT_EQ(target, 2u);
 }
 
-}  // namespace
+}  // namespace option_test

@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace {
+namespace map_test {
 
 using namespace kelvra_reflect;
 using platform::testing::panic_text;
@@ -534,4 +534,4 @@ TEST(MapSetDefaults, ByKindDebugAndToDynamic) {
   EXPECT_EQ(out, "{\"a\": 1}");
 }
 
-}  // namespace
+}  // namespace map_test

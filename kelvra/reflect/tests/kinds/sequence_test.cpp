@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace sequence_test {
 
 using namespace kelvra_reflect;
 using platform::testing::panic_text;
@@ -585,12 +585,6 @@ TEST(SequenceFromReflect, ConvertsMatchingShapesOnly) {
   EXPECT_EQ(debug_string(*refused.error()), "DynamicArray([5])");
 }
 
-}  // namespace
-
-namespace {
-
-using namespace kelvra_reflect;
-
 // A dynamic tuple handed over to a dynamic tuple struct keeps its fields in order and represents no
 // type, whatever the tuple represented.
 TEST(DynamicTupleConversion, IntoATupleStructKeepsTheFields) {
@@ -605,4 +599,4 @@ TEST(DynamicTupleConversion, IntoATupleStructKeepsTheFields) {
   EXPECT_EQ(*converted.field(1)->try_as_reflect()->downcast_ref<std::string>(), "seven");
 }
 
-}  // namespace
+}  // namespace sequence_test

@@ -131,7 +131,6 @@ struct platform::serial::Form<serial_reader_test::Rgb> {
 };
 
 namespace serial_reader_test {
-namespace {
 
 namespace serial = platform::serial;
 
@@ -428,5 +427,4 @@ TEST(TypedReader, HostileTextIsAnErrorAndTheStackStartsEmptyAfterwards) {
   EXPECT_TRUE(type_info_stack::snapshot().is_empty());
 }
 
-}  // namespace
 }  // namespace serial_reader_test

@@ -39,7 +39,6 @@ struct platform::serial::Form<serial_type_data_test::Vec3> {
 };
 
 namespace serial_type_data_test {
-namespace {
 
 std::string written(const Serializable& value) {
   return platform::ron::to_text(value.as_serialize(), {.pretty = false}).value();
@@ -144,5 +143,4 @@ TEST(ReflectSerialize, EveryPrimitiveAndTheStringCarryBothRecords) {
   EXPECT_EQ(written(record->make_serializable(as_partial_reflect(value))), "0.25");
 }
 
-}  // namespace
 }  // namespace serial_type_data_test

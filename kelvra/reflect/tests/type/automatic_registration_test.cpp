@@ -35,7 +35,7 @@ KELVRA_REFLECT_STRUCT(Dial, KELVRA_NAMED_PATH("automatic_test", "Dial"), Traits:
 KELVRA_REGISTER_FOR_REFLECTION(automatic_test::Gauge);
 KELVRA_REGISTER_FOR_REFLECTION(automatic_test::Dial);
 
-namespace {
+namespace automatic_registration_test {
 
 using namespace kelvra_reflect;
 using platform::testing::panic_text;
@@ -182,4 +182,4 @@ TEST(AutomaticRegistrationList, AFailingRegistrationLeavesTheEarlierOnesInPlace)
   EXPECT_NE(arc.write()->get<u16>(), nullptr);
 }
 
-}  // namespace
+}  // namespace automatic_registration_test

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace builtin_registration_test {
 
 using namespace kelvra_reflect;
 namespace base = platform::base;
@@ -141,4 +141,4 @@ TEST(BuiltinRegistration, TheTypedReaderReadsMathTypesInTheirWrittenForm) {
   EXPECT_EQ(affine->matrix2.y_axis, vecmath::Vec2(3.0F, 4.0F));
 }
 
-}  // namespace
+}  // namespace builtin_registration_test

@@ -14,12 +14,6 @@ KELVRA_REFLECT_STRUCT(Mat2, KELVRA_NAMED_PATH("type_data_test", "Mat2"), Traits:
                       field("a", &Mat2::x_axis_x), field("b", &Mat2::x_axis_y), field("c", &Mat2::y_axis_x),
                       field("d", &Mat2::y_axis_y))
 
-}  // namespace type_data_test
-
-namespace {
-
-using namespace kelvra_reflect;
-
 TEST(TypeData, FromReflectConvertsOnlyWhatTheTypeAccepts) {
   const ReflectFromReflect record = ReflectFromReflect::from_type<f32>();
   const f32 value = 2.5F;
@@ -68,4 +62,4 @@ TEST(TypeData, RecordsAnswerTheirOwnTypeAndCopyIndependently) {
   EXPECT_EQ(matrix->x_axis_y, 0.0F);
 }
 
-}  // namespace
+}  // namespace type_data_test

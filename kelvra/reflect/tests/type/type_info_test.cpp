@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace type_info_test {
 
 using namespace kelvra_reflect;
 
@@ -33,25 +33,27 @@ KELVRA_REFLECT_STRUCT(Player, KELVRA_NAMED_PATH("game::actors", "Player"), Trait
 template <class T>
 struct List {};
 struct ListDefinition;
-constexpr NamedPath LIST_PATH = KELVRA_NAMED_PATH("game_util::list", "List");
+inline constexpr NamedPath LIST_PATH = KELVRA_NAMED_PATH("game_util::list", "List");
 std::atomic<int> list_builds{0};
 
-}  // namespace
+}  // namespace type_info_test
 
 template <class T>
-struct kelvra_reflect::TypePath<List<T>> : GenericTypePath<List<T>, LIST_PATH, T> {};
+struct kelvra_reflect::TypePath<type_info_test::List<T>>
+    : GenericTypePath<type_info_test::List<T>, type_info_test::LIST_PATH, T> {};
 template <class T>
-struct kelvra_reflect::Typed<List<T>> {
+struct kelvra_reflect::Typed<type_info_test::List<T>> {
   static const TypeInfo& type_info() {
-    return generic_type_info<ListDefinition, List<T>>([] {
-      ++list_builds;
+    using List = type_info_test::List<T>;
+    return generic_type_info<type_info_test::ListDefinition, List>([] {
+      ++type_info_test::list_builds;
       return TypeInfo(
-          ListInfo::of<List<T>, T>().with_generics(Generics{GenericInfo{TypeParamInfo::of<T>("T")}}));
+          ListInfo::of<List, T>().with_generics(Generics{GenericInfo{TypeParamInfo::of<T>("T")}}));
     });
   }
 };
 
-namespace {
+namespace type_info_test {
 
 std::vector<NamedField> vec3_fields() {
   return {NamedField::of<f32>("x"), NamedField::of<f32>("y"), NamedField::of<f32>("z")};
@@ -228,4 +230,4 @@ TEST(TypeInfo, AlternateDebugIndentsNestedRecords) {
             ")");
 }
 
-}  // namespace
+}  // namespace type_info_test

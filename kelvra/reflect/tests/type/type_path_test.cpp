@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-namespace {
+namespace type_path_test {
 
 using namespace kelvra_reflect;
 
@@ -16,8 +16,8 @@ struct Handle {};
 template <class K, class V>
 struct Pair {};
 
-constexpr NamedPath HANDLE_PATH = KELVRA_NAMED_PATH("game_assets::handle", "Handle");
-constexpr NamedPath PAIR_PATH = KELVRA_NAMED_PATH("game_util", "Pair");
+inline constexpr NamedPath HANDLE_PATH = KELVRA_NAMED_PATH("game_assets::handle", "Handle");
+inline constexpr NamedPath PAIR_PATH = KELVRA_NAMED_PATH("game_util", "Pair");
 
 struct Image {};
 KELVRA_REFLECT_OPAQUE(Image, KELVRA_NAMED_PATH("game_image::image", "Image"), Traits::Clone)
@@ -29,14 +29,16 @@ struct Chosen {};
 KELVRA_REFLECT_OPAQUE(Chosen, (FixedPath{"vecmath::Chosen", "Chosen", "Chosen", "vecmath", "vecmath"}),
                       Traits::Clone)
 
-}  // namespace
+}  // namespace type_path_test
 
 template <class T>
-struct kelvra_reflect::TypePath<Handle<T>> : GenericTypePath<Handle<T>, HANDLE_PATH, T> {};
+struct kelvra_reflect::TypePath<type_path_test::Handle<T>>
+    : GenericTypePath<type_path_test::Handle<T>, type_path_test::HANDLE_PATH, T> {};
 template <class K, class V>
-struct kelvra_reflect::TypePath<Pair<K, V>> : GenericTypePath<Pair<K, V>, PAIR_PATH, K, V> {};
+struct kelvra_reflect::TypePath<type_path_test::Pair<K, V>>
+    : GenericTypePath<type_path_test::Pair<K, V>, type_path_test::PAIR_PATH, K, V> {};
 
-namespace {
+namespace type_path_test {
 
 struct Answers {
   std::string_view path;
@@ -148,4 +150,4 @@ TEST(TypePath, TableStoresTheFullPathAndCallsTheRest) {
   EXPECT_EQ(table.module_path(), "game_assets::handle");
 }
 
-}  // namespace
+}  // namespace type_path_test

@@ -163,7 +163,7 @@ TypeRegistration GetTypeRegistration<registry_test::Gamma>::get_type_registratio
 
 }  // namespace kelvra_reflect
 
-namespace {
+namespace type_registry_test {
 
 using namespace kelvra_reflect;
 using namespace registry_test;
@@ -494,4 +494,4 @@ TEST(TypeRegistryArc, StaysUsableAfterAPanicUnderTheWriteGuard) {
   other.join();
 }
 
-}  // namespace
+}  // namespace type_registry_test
