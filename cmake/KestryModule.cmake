@@ -11,6 +11,9 @@
 option(KESTRY_UNITY "Compile sources in batches of several files" ON)
 set(KESTRY_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources of a library compiled as one unit")
 set(KESTRY_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled as one unit")
+# A batch also ends before its sources pass this many bytes, so that a few
+# large files do not make one unit that compiles for over a minute.
+set(KESTRY_UNITY_BATCH_BYTES 48000 CACHE STRING "Most bytes of source in one batch")
 
 # Floating-point contraction is off everywhere: change detection compares
 # float results bit for bit, so a fused multiply-add in one build and not in
@@ -102,8 +105,8 @@ endfunction()
 
 # kestry_unity(<target> <batch size>)
 # Once the directory is read (so that the per-file settings above are known),
-# replaces the target's .cpp sources by batches of <batch size> files in path
-# order. A file with definitions or options of its own, or marked
+# replaces the target's .cpp sources by batches of up to <batch size> files
+# and KESTRY_UNITY_BATCH_BYTES bytes in path order. A file with definitions or options of its own, or marked
 # KESTRY_UNITY_ALONE, stays a unit of its own. The batch files include their
 # sources by paths relative to the build folder, so that the compiler cache
 # finds them again from another checkout.
@@ -118,6 +121,7 @@ function(_kestry_unity_batches target size)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(batches "")
   set(batch "")
+  set(batch_bytes 0)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
     get_source_file_property(definitions "${source}" COMPILE_DEFINITIONS)
@@ -126,12 +130,21 @@ function(_kestry_unity_batches target size)
     if(NOT source MATCHES "\\.cpp$" OR definitions OR options OR alone)
       continue()
     endif()
+    file(SIZE "${source}" bytes)
+    math(EXPR batch_bytes "${batch_bytes} + ${bytes}")
+    if(batch AND batch_bytes GREATER KESTRY_UNITY_BATCH_BYTES)
+      list(JOIN batch "|" joined)
+      list(APPEND batches "${joined}")
+      set(batch "")
+      set(batch_bytes ${bytes})
+    endif()
     list(APPEND batch "${source}")
     list(LENGTH batch length)
     if(length EQUAL size)
       list(JOIN batch "|" joined)
       list(APPEND batches "${joined}")
       set(batch "")
+      set(batch_bytes 0)
     endif()
   endforeach()
   if(batch)
