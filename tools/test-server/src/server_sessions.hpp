@@ -3,7 +3,8 @@
 // What the test server's sources share: its state, limits and connection
 // sessions. The sessions are templates over the stream; the HTTP and the
 // WebSocket session of each kind of stream are instantiated in sources of their
-// own (server_plain.cpp, server_tls.cpp, server_ws_plain.cpp, server_ws_tls.cpp),
+// own (server_plain.cpp, server_tls.cpp, server_ws_plain.cpp, server_ws_tls.cpp,
+// and the WebSocket writes in server_ws_plain_write.cpp and server_ws_tls_write.cpp),
 // so that no file takes a minute to compile.
 
 #include "ostrel_test_server/server.hpp"
@@ -313,43 +314,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (!writing_) write_next();
   }
 
-  void write_next() {
-    if (queue_.empty() || stopped_) {
-      writing_ = false;
-      return;
-    }
-    writing_ = true;
-    Out& out = queue_.front();
-    auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t = 0) {
-      self->queue_.pop_front();
-      if (ec) return self->stop();
-      self->write_next();
-    };
-    switch (out.kind) {
-      case Out::Kind::Text:
-      case Out::Kind::Binary:
-        ws_.text(out.kind == Out::Kind::Text);
-        ws_.async_write(asio::buffer(out.data), std::move(done));
-        break;
-      case Out::Kind::Ping:
-        ws_.async_ping({}, [done = std::move(done)](beast::error_code ec) mutable { done(ec); });
-        break;
-      case Out::Kind::Close:
-        ws_.async_close(websocket::close_code::normal,
-                        [done = std::move(done)](beast::error_code ec) mutable { done(ec); });
-        break;
-      case Out::Kind::Drop: {
-        beast::error_code ignored;
-        auto& socket = beast::get_lowest_layer(ws_).socket();
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-        queue_.clear();
-        writing_ = false;
-        stop();
-        break;
-      }
-    }
-  }
+  // Defined in server_ws_write.hpp: the write half of the WebSocket operations is instantiated in
+  // sources of its own (server_ws_plain_write.cpp, server_ws_tls_write.cpp).
+  void write_next();
 
   void stop() {
     if (stopped_) return;
