@@ -41,6 +41,14 @@ bool socket_answers(const std::string& path) {
   return ok;
 }
 
+// The process id an X server wrote into its display's lock file, or -1.
+pid_t lock_holder(const std::string& lock) {
+  std::ifstream in(lock);
+  long pid = -1;
+  if (!(in >> pid)) return -1;
+  return static_cast<pid_t>(pid);
+}
+
 std::optional<int> decode_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -134,7 +142,9 @@ platform::base::Expected<VirtualDisplay, std::string> VirtualDisplay::start() {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     bool exited = false;
     while (std::chrono::steady_clock::now() < give_up) {
-      if (socket_answers(socket)) return display;
+      // The socket may be another test's server that took this number a moment earlier: ours
+      // is the one whose process id the lock file holds.
+      if (lock_holder(lock) == pid && socket_answers(socket)) return display;
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         // Most likely another server took this number meanwhile: try the next one.
