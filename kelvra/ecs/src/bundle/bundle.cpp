@@ -38,22 +38,36 @@ void queue_archetype_created(World& world, ArchetypeId id) {
   world.command_queue().push([id](World& target) { target.trigger(ArchetypeCreated{id}); });
 }
 
-// Points the placement of `moved`, which took over `slot`, at that slot.
-void set_moved_slot(Entities& entities, Entity moved, ArchetypeSlot slot) {
-  std::optional<EntityPlacement> placement = entities.get(moved);
-  assert(placement && "a moved entity has a placement");
-  placement->archetype_slot = slot;
-  entities.set(moved.row, placement);
-}
+constexpr std::uint32_t REPLACE_DISPATCH = REPLACE_OBSERVER | REPLACE_HOOK;
+constexpr std::uint32_t REMOVE_DISPATCH = REPLACE_DISPATCH | REMOVE_OBSERVER | REMOVE_HOOK;
+constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
 
-// Points the placement of `moved`, which took over `row` of its table, and
-// its archetype entry at that row.
-void set_moved_row(Entities& entities, Archetypes& archetypes, Entity moved, TableRow row) {
-  std::optional<EntityPlacement> placement = entities.get(moved);
-  assert(placement && "a moved entity has a placement");
-  placement->table_row = row;
-  entities.set(moved.row, placement);
-  archetypes[placement->archetype_id].set_entity_table_row(placement->archetype_slot, row);
+// Moves `entity`, at `placement` in archetype `from`, to archetype `to`, with
+// its table row when the two tables differ (values only `from`'s table has
+// are dropped with DROP_MISSING; otherwise `to`'s table must have a column
+// for each). The entities that take over the vacated slot and row are
+// pointed at them. Returns the entity's new placement, already recorded.
+template <bool DROP_MISSING>
+EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables, Archetype& from,
+                            Archetype& to, Entity entity, const EntityPlacement& placement) {
+  const ArchetypeEntity vacated = from.swap_remove_entry(placement.archetype_slot);
+  if (!vacated.entity.row.is_absent()) entities.placement_mut(vacated.entity.row).archetype_slot = placement.archetype_slot;
+  if (from.table_id() == to.table_id()) {
+    const EntityPlacement moved_to = to.allocate(entity, vacated.table_row);
+    entities.set(entity.row, moved_to);
+    return moved_to;
+  }
+  auto [from_table, to_table] = tables.get_2_mut(from.table_id(), to.table_id());
+  const TableRowMove move = DROP_MISSING ? from_table.move_row_and_drop_missing_unchecked(vacated.table_row, to_table)
+                                         : from_table.move_row_to_superset_unchecked(vacated.table_row, to_table);
+  const EntityPlacement moved_to = to.allocate(entity, move.new_row);
+  entities.set(entity.row, moved_to);
+  if (!move.swapped.row.is_absent()) {
+    EntityPlacement& swapped = entities.placement_mut(move.swapped.row);
+    swapped.table_row = vacated.table_row;
+    archetypes[swapped.archetype_id].set_entity_table_row(swapped.archetype_slot, vacated.table_row);
+  }
+  return moved_to;
 }
 
 }  // namespace
@@ -228,11 +242,8 @@ std::pair<ArchetypeId, bool> BundleInfo::insert_bundle_into_archetype(Archetypes
 std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_archetype(
     Archetypes& archetypes, Storages& storages, const Components& components, const Observers& observers,
     ArchetypeId source, bool intersection) const {
-  {
-    const Edges& edges = archetypes[source].edges();
-    const std::optional<std::optional<ArchetypeId>> cached =
-        intersection ? edges.get_archetype_after_bundle_remove(id_) : edges.get_archetype_after_bundle_take(id_);
-    if (cached) return {*cached, false};
+  if (const RemovalEdge cached = archetypes[source].edges().removal_edge(id_, intersection); cached.is_cached()) {
+    return {cached.is_possible() ? std::optional(cached.target()) : std::nullopt, false};
   }
 
   TableId table_id;
@@ -279,12 +290,9 @@ void BundleInfo::write_components(Table& table, SparseSets& sparse_sets, const A
 
 // ---------------------------------------------------------------- Bundles
 
-const BundleInfo& Bundles::operator[](BundleId id) const {
-  if (id.index() >= infos_.size()) {
-    platform::base::panic(
-        fmt::format("index out of bounds: the len is {} but the index is {}", infos_.size(), id.index()));
-  }
-  return infos_[id.index()];
+void Bundles::index_out_of_bounds(BundleId id) const {
+  platform::base::panic(
+      fmt::format("index out of bounds: the len is {} but the index is {}", infos_.size(), id.index()));
 }
 
 std::size_t Bundles::IdListHash::operator()(const std::vector<ComponentId>& ids) const noexcept {
@@ -342,7 +350,7 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   const ArchetypeAfterBundleInsert& entry = *archetypes[source_].edges().get_archetype_after_bundle_insert(bundle_);
   DeferredWorld deferred(world);
 
-  if (policy == InsertPolicy::ReplaceExisting) {
+  if (policy == InsertPolicy::ReplaceExisting && (archetypes[source_].flags() & REPLACE_DISPATCH) != 0) {
     if (archetypes[source_].has_replace_observer())
       deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
     if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
@@ -350,40 +358,24 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
 
   // Built before the entity moves: a constructor that panics leaves it where it was.
   PreparedRequiredValues required(entry.required_components);
+  Storages& storages = world.storages();
   EntityPlacement moved_to = placement;
-  switch (kind_) {
-    case MoveKind::SameArchetype:
-      break;
-    case MoveKind::NewArchetypeSameTable: {
-      auto [from, to] = archetypes.get_2_mut(source_, target_);
-      const Archetype::SwapRemoveResult removed = from.swap_remove(placement.archetype_slot);
-      if (removed.swapped_entity) set_moved_slot(entities, *removed.swapped_entity, placement.archetype_slot);
-      moved_to = to.allocate(entity, removed.table_row);
-      entities.set(entity.row, moved_to);
-      break;
-    }
-    case MoveKind::NewArchetypeNewTable: {
-      auto [from, to] = archetypes.get_2_mut(source_, target_);
-      const Archetype::SwapRemoveResult removed = from.swap_remove(placement.archetype_slot);
-      if (removed.swapped_entity) set_moved_slot(entities, *removed.swapped_entity, placement.archetype_slot);
-      auto [from_table, to_table] = world.storages().tables.get_2_mut(from.table_id(), to.table_id());
-      const TableMoveOutcome outcome = from_table.move_to_superset_unchecked(removed.table_row, to_table);
-      moved_to = to.allocate(entity, outcome.new_row);
-      entities.set(entity.row, moved_to);
-      if (outcome.swapped_entity) set_moved_row(entities, archetypes, *outcome.swapped_entity, removed.table_row);
-      break;
-    }
+  if (kind_ != MoveKind::SameArchetype) {
+    auto [from, to] = archetypes.get_2_mut(source_, target_);
+    moved_to = move_entity<false>(entities, archetypes, storages.tables, from, to, entity, placement);
   }
 
-  info.write_components(world.storages().tables[moved_to.table_id], world.storages().sparse_sets, entry,
-                        required, entity, moved_to.table_row, change_tick_, values, policy);
+  info.write_components(storages.tables[moved_to.table_id], storages.sparse_sets, entry, required, entity,
+                        moved_to.table_row, change_tick_, values, policy);
 
-  const std::span<const ComponentId> inserted =
-      policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
-  if (archetypes[target_].has_add_hook()) deferred.trigger_on_add(entity, entry.added());
-  if (archetypes[target_].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
-  if (archetypes[target_].has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
-  if (archetypes[target_].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
+  if ((archetypes[target_].flags() & ADD_INSERT_DISPATCH) != 0) {
+    const std::span<const ComponentId> inserted =
+        policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
+    if (archetypes[target_].has_add_hook()) deferred.trigger_on_add(entity, entry.added());
+    if (archetypes[target_].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
+    if (archetypes[target_].has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
+    if (archetypes[target_].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
+  }
   return moved_to;
 }
 
@@ -391,6 +383,12 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
 
 std::optional<BundleRemover> BundleRemover::new_with_id(World& world, ArchetypeId source, BundleId bundle,
                                                         bool require_all) {
+  // The common case, an edge taken before, without the search.
+  if (const RemovalEdge cached = world.archetypes()[source].edges().removal_edge(bundle, !require_all);
+      cached.is_cached()) {
+    if (!cached.is_possible() || cached.target() == source) return std::nullopt;
+    return BundleRemover(world, source, cached.target(), bundle);
+  }
   const auto [target, created] = world.bundles()[bundle].remove_bundle_from_archetype(
       world.archetypes(), world.storages(), world.components(), world.observers(), source, !require_all);
   if (!target || *target == source) return std::nullopt;
@@ -411,11 +409,13 @@ EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement, 
   }
   const std::span<const ComponentId> removed(removed_list.data(), removed_list.size());
 
-  DeferredWorld deferred(world);
-  if (archetypes[source_].has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
-  if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode_);
-  if (archetypes[source_].has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
-  if (archetypes[source_].has_remove_hook()) deferred.trigger_on_remove(entity, removed);
+  if ((archetypes[source_].flags() & REMOVE_DISPATCH) != 0) {
+    DeferredWorld deferred(world);
+    if (archetypes[source_].has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
+    if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode_);
+    if (archetypes[source_].has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
+    if (archetypes[source_].has_remove_hook()) deferred.trigger_on_remove(entity, removed);
+  }
 
   if (before_move.call != nullptr) {
     ComponentReader reader(storages.tables[placement.table_id], storages.sparse_sets, info, entity,
@@ -430,21 +430,7 @@ EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement, 
   }
 
   auto [from, to] = archetypes.get_2_mut(source_, target_);
-  const Archetype::SwapRemoveResult swapped = from.swap_remove(placement.archetype_slot);
-  if (swapped.swapped_entity) set_moved_slot(entities, *swapped.swapped_entity, placement.archetype_slot);
-
-  EntityPlacement moved_to;
-  if (from.table_id() != to.table_id()) {
-    auto [from_table, to_table] = storages.tables.get_2_mut(from.table_id(), to.table_id());
-    const TableMoveOutcome outcome = from_table.move_to_and_drop_missing_unchecked(swapped.table_row, to_table);
-    moved_to = to.allocate(entity, outcome.new_row);
-    entities.set(entity.row, moved_to);
-    if (outcome.swapped_entity) set_moved_row(entities, archetypes, *outcome.swapped_entity, swapped.table_row);
-  } else {
-    moved_to = to.allocate(entity, swapped.table_row);
-    entities.set(entity.row, moved_to);
-  }
-  return moved_to;
+  return move_entity<true>(entities, archetypes, storages.tables, from, to, entity, placement);
 }
 
 }  // namespace kelvra_ecs

@@ -28,7 +28,7 @@ Entity Entities::alloc() {
   // The row appended next must stay below the placeholder's row.
   if (records_.size() >= row_limit_) platform::base::panic("too many entities");
   const auto index = static_cast<std::uint32_t>(records_.size());
-  records_.emplace_back();
+  push_row();
   return Entity::from_index(index);
 }
 
@@ -52,15 +52,17 @@ Entity Entities::reserve_entity() const {
 std::optional<std::optional<EntityPlacement>> Entities::free(Entity entity) {
   const std::uint32_t index = entity.index();
   check_row_exists(records_.size(), index);
-  EntityMeta& meta = records_[index];
-  if (meta.generation != entity.generation) return std::nullopt;
+  Record& record = records_[index];
+  if (record.generation != entity.generation) return std::nullopt;
 
-  meta.generation = meta.generation.after_versions(1);
-  if (meta.generation == EntityGeneration::first()) {
+  record.generation = record.generation.after_versions(1);
+  if (record.generation == EntityGeneration::first()) [[unlikely]] {
     platform::log::warn("kelvra_ecs::entity", "Entity({}) generation wrapped on Entities::free, aliasing may occur",
                         index);
   }
-  std::optional<EntityPlacement> placement = std::exchange(meta.placement, std::nullopt);
+  const std::optional<EntityPlacement> placement =
+      record.is_placed() ? std::optional(record.placement) : std::nullopt;
+  record.placement = EntityPlacement{};
   spare_rows_.push_back(entity.row);
   reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
   return placement;
@@ -72,6 +74,7 @@ void Entities::flush_with(PlaceFn place, Tick tick) {
   std::size_t start = 0;
   if (cursor < 0) {
     records_.resize(old_len + static_cast<std::size_t>(-cursor));
+    spawn_ticks_.resize(records_.size());
   } else {
     start = static_cast<std::size_t>(cursor);
     if (start > spare_rows_.size()) {
@@ -87,16 +90,16 @@ void Entities::flush_with(PlaceFn place, Tick tick) {
   }
   reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
 
+  const auto place_row = [&](std::size_t index, Entity entity) {
+    std::optional<EntityPlacement> placement;
+    place.call(place.context, entity, placement);
+    records_[index].placement = placement ? *placement : EntityPlacement{};
+    spawn_ticks_[index] = tick;
+  };
   for (std::size_t index = old_len; index < records_.size(); ++index) {
-    EntityMeta& meta = records_[index];
-    place.call(place.context, Entity::from_index(static_cast<std::uint32_t>(index)), meta.placement);
-    meta.spawned_or_despawned = tick;
+    place_row(index, Entity::from_index(static_cast<std::uint32_t>(index)));
   }
-  for (const EntityRow row : reserved) {
-    EntityMeta& meta = records_[row.index()];
-    place.call(place.context, Entity::from_row(row, meta.generation), meta.placement);
-    meta.spawned_or_despawned = tick;
-  }
+  for (const EntityRow row : reserved) place_row(row.index(), Entity::from_row(row, records_[row.index()].generation));
 }
 
 bool Entities::contains(Entity entity) const noexcept {
@@ -108,30 +111,30 @@ bool Entities::contains(Entity entity) const noexcept {
          entity.generation == EntityGeneration::first();
 }
 
-void Entities::set(EntityRow row, std::optional<EntityPlacement> placement) {
-  check_row_exists(records_.size(), row.index());
-  records_[row.index()].placement = placement;
+void Entities::row_out_of_bounds(std::uint32_t index) const {
+  platform::base::panic(fmt::format("index out of bounds: the len is {} but the index is {}", records_.size(), index));
+}
+
+void Entities::push_row() {
+  records_.emplace_back();
+  spawn_ticks_.emplace_back();
 }
 
 bool Entities::reserve_generations(std::uint32_t index, std::uint32_t count) {
   if (index >= records_.size()) return false;
-  EntityMeta& meta = records_[index];
-  if (meta.placement) return false;
-  meta.generation = meta.generation.after_versions(count);
+  Record& record = records_[index];
+  if (record.is_placed()) return false;
+  record.generation = record.generation.after_versions(count);
   return true;
 }
 
-void Entities::set_spawned_or_despawned(EntityRow row, Tick tick) {
-  check_row_exists(records_.size(), row.index());
-  records_[row.index()].spawned_or_despawned = tick;
-}
-
 void Entities::check_change_ticks(Tick present) noexcept {
-  for (EntityMeta& meta : records_) meta.spawned_or_despawned.clamp_to_max_age(present);
+  for (Tick& tick : spawn_ticks_) tick.clamp_to_max_age(present);
 }
 
 void Entities::clear() noexcept {
   records_.clear();
+  spawn_ticks_.clear();
   spare_rows_.clear();
   reserve_cursor_.store(0, std::memory_order_relaxed);
 }

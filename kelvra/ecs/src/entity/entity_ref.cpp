@@ -24,10 +24,16 @@ class UpdateLocationAtExit {
   explicit UpdateLocationAtExit(EntityWorldMut& handle) noexcept : handle_(handle) {}
   UpdateLocationAtExit(const UpdateLocationAtExit&) = delete;
   UpdateLocationAtExit& operator=(const UpdateLocationAtExit&) = delete;
-  ~UpdateLocationAtExit() { handle_.update_location(); }
+  ~UpdateLocationAtExit() {
+    if (!current_) handle_.update_location();
+  }
+  // The handle's location is known to be current: the operation finished
+  // and nothing was left to flush that could move the entity.
+  void mark_current() noexcept { current_ = true; }
 
  private:
   EntityWorldMut& handle_;
+  bool current_ = false;
 };
 
 }  // namespace
@@ -66,9 +72,13 @@ void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, 
   const Tick change_tick = world.change_tick();
   const BundleId bundle = world.register_bundle_info(type);
   BundleInserter inserter(world, location.archetype_id, bundle, change_tick);
-  const UpdateLocationAtExit update(*this);
+  UpdateLocationAtExit update(*this);
   location_ = inserter.insert(entity_, location, values, policy, mode);
-  if (flush) world.flush();
+  if (!world.needs_flush()) {
+    update.mark_current();
+  } else if (flush) {
+    world.flush();
+  }
 }
 
 void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, BeforeRemoveMove before_move) {
@@ -76,9 +86,13 @@ void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, Be
   std::optional<BundleRemover> remover =
       BundleRemover::new_with_id(*world_, location.archetype_id, bundle, require_all);
   if (!remover) return;
-  const UpdateLocationAtExit update(*this);
+  UpdateLocationAtExit update(*this);
   location_ = remover->remove(entity_, location, before_move);
-  world_->flush();
+  if (world_->needs_flush()) {
+    world_->flush();
+  } else {
+    update.mark_current();
+  }
 }
 
 void EntityWorldMut::remove_erased(const BundleType& type) {
@@ -143,21 +157,16 @@ void EntityWorldMut::despawn() {
 
   Archetype& archetype = archetypes[placement.archetype_id];
   const Archetype::SwapRemoveResult removed = archetype.swap_remove(placement.archetype_slot);
-  if (removed.swapped_entity) {
-    std::optional<EntityPlacement> moved = entities.get(*removed.swapped_entity);
-    moved->archetype_slot = placement.archetype_slot;
-    entities.set(removed.swapped_entity->row, moved);
-  }
+  if (removed.swapped_entity) entities.placement_mut(removed.swapped_entity->row).archetype_slot = placement.archetype_slot;
   for (ComponentId component : archetype.components()) {
     if (archetype.get_storage_type(component) == StorageType::SparseSet)
       storages.sparse_sets.get_mut(component)->remove(entity_);
   }
   if (const std::optional<Entity> moved_entity =
           storages.tables[placement.table_id].swap_remove_unchecked(removed.table_row)) {
-    std::optional<EntityPlacement> moved = entities.get(*moved_entity);
-    moved->table_row = removed.table_row;
-    entities.set(moved_entity->row, moved);
-    archetypes[moved->archetype_id].set_entity_table_row(moved->archetype_slot, removed.table_row);
+    EntityPlacement& moved = entities.placement_mut(moved_entity->row);
+    moved.table_row = removed.table_row;
+    archetypes[moved.archetype_id].set_entity_table_row(moved.archetype_slot, removed.table_row);
   }
   entities.set_spawned_or_despawned(entity_.row, change_tick);
   location_.reset();

@@ -38,11 +38,6 @@ std::uint64_t ArchetypeComponents::fixed_hash() const noexcept {
   return state;
 }
 
-const ArchetypeAfterBundleInsert* Edges::get_archetype_after_bundle_insert(BundleId bundle) const noexcept {
-  if (bundle.index() >= insert_bundle_.size() || !insert_bundle_[bundle.index()]) return nullptr;
-  return &*insert_bundle_[bundle.index()];
-}
-
 void Edges::cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId archetype_id,
                                                 std::vector<ComponentStatus> bundle_status,
                                                 std::vector<RequiredComponentConstructor> required_components,
@@ -58,24 +53,14 @@ void Edges::cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId arc
       archetype_id, std::move(bundle_status), std::move(required_components), std::move(added), added_len};
 }
 
-std::optional<std::optional<ArchetypeId>> Edges::get_archetype_after_bundle_remove(
-    BundleId bundle) const noexcept {
-  return bundle.index() < remove_bundle_.size() ? remove_bundle_[bundle.index()] : std::nullopt;
-}
-
 void Edges::cache_archetype_after_bundle_remove(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
   grow_to(remove_bundle_, bundle.index());
-  remove_bundle_[bundle.index()] = archetype_id;
-}
-
-std::optional<std::optional<ArchetypeId>> Edges::get_archetype_after_bundle_take(
-    BundleId bundle) const noexcept {
-  return bundle.index() < take_bundle_.size() ? take_bundle_[bundle.index()] : std::nullopt;
+  remove_bundle_[bundle.index()] = RemovalEdge::of(archetype_id);
 }
 
 void Edges::cache_archetype_after_bundle_take(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
   grow_to(take_bundle_, bundle.index());
-  take_bundle_[bundle.index()] = archetype_id;
+  take_bundle_[bundle.index()] = RemovalEdge::of(archetype_id);
 }
 
 std::optional<StorageType> Archetype::get_storage_type(ComponentId component) const noexcept {
@@ -108,10 +93,8 @@ void Archetype::index_out_of_bounds(std::size_t len, std::size_t index) {
   kelvra_ecs::index_out_of_bounds(len, index);
 }
 
-void Archetype::set_entity_table_row(ArchetypeSlot slot, TableRow table_row) {
-  const std::size_t index = slot.index();
-  if (index >= entities_.size()) index_out_of_bounds(entities_.size(), index);
-  entities_[index].table_row = table_row;
+void Archetypes::index_out_of_bounds(std::size_t len, std::size_t index) {
+  kelvra_ecs::index_out_of_bounds(len, index);
 }
 
 Archetypes::Archetypes() {
@@ -163,16 +146,6 @@ void Archetypes::update_flags(ComponentId component, std::uint32_t bits, bool se
       archetype.flags_ &= ~bits;
     }
   }
-}
-
-const Archetype& Archetypes::operator[](ArchetypeId id) const {
-  if (id.index() >= archetypes_.size()) index_out_of_bounds(archetypes_.size(), id.index());
-  return archetypes_[id.index()];
-}
-
-Archetype& Archetypes::operator[](ArchetypeId id) {
-  if (id.index() >= archetypes_.size()) index_out_of_bounds(archetypes_.size(), id.index());
-  return archetypes_[id.index()];
 }
 
 std::pair<Archetype&, Archetype&> Archetypes::get_2_mut(ArchetypeId a, ArchetypeId b) {

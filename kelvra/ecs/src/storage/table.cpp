@@ -82,13 +82,18 @@ TableRow Table::allocate(Entity entity) {
 }
 
 std::optional<Entity> Table::swap_remove_unchecked(TableRow row) noexcept {
+  const Entity swapped = swap_remove_row_unchecked(row);
+  return swapped.row.is_absent() ? std::nullopt : std::optional(swapped);
+}
+
+Entity Table::swap_remove_row_unchecked(TableRow row) noexcept {
   const std::size_t index = row.index();
   assert(index < entities_.size());
   const std::size_t last = entities_.size() - 1;
   if (index == last) {
     for (ThinColumn& column : columns_.values()) column.data_.drop_last_element(last);
     entities_.pop_back();
-    return std::nullopt;
+    return Entity{};
   }
   for (ThinColumn& column : columns_.values()) column.swap_remove_and_drop_unchecked(last, index);
   entities_[index] = entities_[last];
@@ -97,7 +102,7 @@ std::optional<Entity> Table::swap_remove_unchecked(TableRow row) noexcept {
 }
 
 template <bool DROP_MISSING>
-TableMoveOutcome Table::move_to(TableRow row, Table& target) {
+TableRowMove Table::move_to(TableRow row, Table& target) {
   assert(&target != this);
   const std::size_t index = row.index();
   assert(index < entities_.size());
@@ -122,15 +127,24 @@ TableMoveOutcome Table::move_to(TableRow row, Table& target) {
     }
     column.move_row_to(*target_column, target_row, last, index);
   }
-  return TableMoveOutcome{index == last ? std::nullopt : std::optional<Entity>(entities_[index]), new_row};
+  return TableRowMove{index == last ? Entity{} : entities_[index], new_row};
 }
 
+template TableRowMove Table::move_to<false>(TableRow row, Table& target);
+template TableRowMove Table::move_to<true>(TableRow row, Table& target);
+
+namespace {
+TableMoveOutcome outcome_of(TableRowMove move) {
+  return TableMoveOutcome{move.swapped.row.is_absent() ? std::nullopt : std::optional(move.swapped), move.new_row};
+}
+}  // namespace
+
 TableMoveOutcome Table::move_to_superset_unchecked(TableRow row, Table& target) {
-  return move_to<false>(row, target);
+  return outcome_of(move_to<false>(row, target));
 }
 
 TableMoveOutcome Table::move_to_and_drop_missing_unchecked(TableRow row, Table& target) {
-  return move_to<true>(row, target);
+  return outcome_of(move_to<true>(row, target));
 }
 
 void* Table::get_component(ComponentId id, TableRow row) noexcept {

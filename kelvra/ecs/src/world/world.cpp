@@ -140,9 +140,10 @@ EntityRef World::entity(Entity entity) {
 }
 
 EntityWorldMut World::entity_mut(Entity entity) {
-  platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
-  if (!found) platform::base::panic(found.error().to_string());
-  return *found;
+  const EntityPlacement* location = entities_.get_placement(entity);
+  if (location == nullptr) [[unlikely]]
+    platform::base::panic(EntityMutableFetchError::entity_does_not_exist(entity).to_string());
+  return EntityWorldMut(*this, entity, *location);
 }
 
 platform::base::Expected<EntityRef, EntityDoesNotExistError> World::get_entity(Entity entity) {
@@ -152,9 +153,9 @@ platform::base::Expected<EntityRef, EntityDoesNotExistError> World::get_entity(E
 }
 
 platform::base::Expected<EntityWorldMut, EntityMutableFetchError> World::get_entity_mut(Entity entity) {
-  const std::optional<EntityPlacement> location = entities_.get(entity);
-  if (!location) return platform::base::Unexpected(EntityMutableFetchError::entity_does_not_exist(entity));
-  return EntityWorldMut(*this, entity, location);
+  const EntityPlacement* location = entities_.get_placement(entity);
+  if (location == nullptr) return platform::base::Unexpected(EntityMutableFetchError::entity_does_not_exist(entity));
+  return EntityWorldMut(*this, entity, *location);
 }
 
 bool World::despawn(Entity entity) {

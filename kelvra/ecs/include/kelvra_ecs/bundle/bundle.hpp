@@ -300,7 +300,11 @@ class Bundles {
   [[nodiscard]] const BundleInfo* get(BundleId id) const noexcept {
     return id.index() < infos_.size() ? &infos_[id.index()] : nullptr;
   }
-  [[nodiscard]] const BundleInfo& operator[](BundleId id) const;
+  [[nodiscard]] const BundleInfo& operator[](BundleId id) const {
+    if (id.index() >= infos_.size()) [[unlikely]]
+      index_out_of_bounds(id);
+    return infos_[id.index()];
+  }
   [[nodiscard]] std::optional<BundleId> get_id(TypeId type) const noexcept {
     return type.value < bundle_ids_.size() ? bundle_ids_[type.value] : std::nullopt;
   }
@@ -316,6 +320,7 @@ class Bundles {
   struct IdListHash {
     std::size_t operator()(const std::vector<ComponentId>& ids) const noexcept;
   };
+  [[noreturn]] void index_out_of_bounds(BundleId id) const;
 
   std::vector<BundleInfo> infos_;
   std::vector<std::optional<BundleId>> bundle_ids_;

@@ -187,6 +187,8 @@ class Components {
 
   // The registration queue, for exclusive use.
   [[nodiscard]] QueuedComponents& queued_mut() noexcept { return queued_; }
+  // True while queued registrations wait for completion (exclusive use).
+  [[nodiscard]] bool has_queued_registrations() const noexcept { return !queued_.empty(); }
 
  private:
   friend class ComponentsRegistrator;

@@ -5,6 +5,7 @@
 #include "kelvra_ecs/change_detection/tick.hpp"
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,7 @@ struct EntityPlacement {
   friend constexpr bool operator==(const EntityPlacement&, const EntityPlacement&) = default;
 };
 
-// One record per row ever allocated.
+// What the allocator knows of one row.
 struct EntityMeta {
   EntityGeneration generation;
   // Absent while the row is free, reserved or not yet placed.
@@ -92,31 +93,51 @@ class Entities {
   [[nodiscard]] const EntityPlacement* get_placement(Entity entity) const noexcept {
     const std::uint32_t index = entity.index();
     if (index >= records_.size()) return nullptr;
-    const EntityMeta& meta = records_[index];
-    if (meta.generation != entity.generation || !meta.placement) return nullptr;
-    return &*meta.placement;
+    const Record& record = records_[index];
+    if (record.generation != entity.generation || !record.is_placed()) return nullptr;
+    return &record.placement;
   }
   [[nodiscard]] std::optional<EntityPlacement> get(Entity entity) const noexcept {
-    const std::uint32_t index = entity.index();
-    if (index >= records_.size()) return std::nullopt;
-    const EntityMeta& meta = records_[index];
-    if (meta.generation != entity.generation) return std::nullopt;
-    return meta.placement;
+    const EntityPlacement* placement = get_placement(entity);
+    return placement != nullptr ? std::optional(*placement) : std::nullopt;
   }
 
   // Records where row `row` now lives. The row must exist.
-  void set(EntityRow row, std::optional<EntityPlacement> placement);
+  void set(EntityRow row, std::optional<EntityPlacement> placement) {
+    if (row.index() >= records_.size()) [[unlikely]]
+      row_out_of_bounds(row.index());
+    records_[row.index()].placement = placement ? *placement : EntityPlacement{};
+  }
+  void set(EntityRow row, const EntityPlacement& placement) {
+    if (row.index() >= records_.size()) [[unlikely]]
+      row_out_of_bounds(row.index());
+    records_[row.index()].placement = placement;
+  }
+  // The placement of a row that exists and is placed, for the storage moves
+  // that fix up the entity which took over a vacated slot or row.
+  [[nodiscard]] EntityPlacement& placement_mut(EntityRow row) noexcept {
+    assert(row.index() < records_.size() && records_[row.index()].is_placed());
+    return records_[row.index()].placement;
+  }
 
   // Advances the generation of an existing, unplaced row by `count`; false when
   // the row is missing or placed.
   bool reserve_generations(std::uint32_t index, std::uint32_t count);
 
-  // The row's record, when the row exists.
-  [[nodiscard]] const EntityMeta* meta(std::uint32_t index) const noexcept {
-    return index < records_.size() ? &records_[index] : nullptr;
+  // What is known of the row, when it exists.
+  [[nodiscard]] std::optional<EntityMeta> meta(std::uint32_t index) const noexcept {
+    if (index >= records_.size()) return std::nullopt;
+    const Record& record = records_[index];
+    return EntityMeta{record.generation,
+                      record.is_placed() ? std::optional(record.placement) : std::nullopt,
+                      spawn_ticks_[index]};
   }
   // Records the tick of the row's spawn or despawn. The row must exist.
-  void set_spawned_or_despawned(EntityRow row, Tick tick);
+  void set_spawned_or_despawned(EntityRow row, Tick tick) {
+    if (row.index() >= records_.size()) [[unlikely]]
+      row_out_of_bounds(row.index());
+    spawn_ticks_[row.index()] = tick;
+  }
 
   // Clamps every row's spawn/despawn tick to MAX_TICK_AGE behind `present`.
   void check_change_ticks(Tick present) noexcept;
@@ -147,8 +168,23 @@ class Entities {
     void (*call)(void* context, Entity entity, std::optional<EntityPlacement>& placement);
   };
   void flush_with(PlaceFn place, Tick tick);
+  [[noreturn]] void row_out_of_bounds(std::uint32_t index) const;
 
-  std::vector<EntityMeta> records_;
+  // The hot part of a row, read by every lookup: 20 bytes. A row is placed
+  // when its archetype slot is present (a placed row never has the absent
+  // slot, whose index no archetype reaches).
+  struct Record {
+    EntityGeneration generation;
+    EntityPlacement placement;
+    [[nodiscard]] bool is_placed() const noexcept { return !placement.archetype_slot.is_absent(); }
+  };
+  // Grows to a new row's record and spawn tick.
+  void push_row();
+
+  std::vector<Record> records_;
+  // The spawn or despawn tick of each row, beside the records: only change
+  // detection of spawns reads it.
+  std::vector<Tick> spawn_ticks_;
   std::vector<EntityRow> spare_rows_;
   mutable std::atomic<std::int64_t> reserve_cursor_{0};
   // Rows the allocator may ever create; lowered only by tests of the limit.

@@ -87,12 +87,39 @@ struct ArchetypeAfterBundleInsert {
   }
 };
 
+// One cached removal edge in a single word: not cached yet, impossible, or
+// the archetype the removal leads to.
+class RemovalEdge {
+ public:
+  constexpr RemovalEdge() noexcept = default;
+  [[nodiscard]] static constexpr RemovalEdge of(std::optional<ArchetypeId> target) noexcept {
+    return RemovalEdge(target ? target->value + 2 : IMPOSSIBLE);
+  }
+  [[nodiscard]] constexpr bool is_cached() const noexcept { return bits_ != NOT_CACHED; }
+  [[nodiscard]] constexpr bool is_possible() const noexcept { return bits_ > IMPOSSIBLE; }
+  // The target of a possible removal.
+  [[nodiscard]] constexpr ArchetypeId target() const noexcept { return ArchetypeId{bits_ - 2}; }
+  [[nodiscard]] constexpr std::optional<std::optional<ArchetypeId>> decoded() const noexcept {
+    if (!is_cached()) return std::nullopt;
+    return is_possible() ? std::optional(target()) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::uint32_t NOT_CACHED = 0;
+  static constexpr std::uint32_t IMPOSSIBLE = 1;
+  explicit constexpr RemovalEdge(std::uint32_t bits) noexcept : bits_(bits) {}
+  std::uint32_t bits_ = NOT_CACHED;
+};
+
 // Per-archetype caches of where inserting or removing a bundle leads,
 // indexed directly by bundle id.
 class Edges {
  public:
   [[nodiscard]] const ArchetypeAfterBundleInsert* get_archetype_after_bundle_insert(
-      BundleId bundle) const noexcept;
+      BundleId bundle) const noexcept {
+    if (bundle.index() >= insert_bundle_.size() || !insert_bundle_[bundle.index()]) return nullptr;
+    return &*insert_bundle_[bundle.index()];
+  }
   void cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId archetype_id,
                                            std::vector<ComponentStatus> bundle_status,
                                            std::vector<RequiredComponentConstructor> required_components,
@@ -102,19 +129,30 @@ class Edges {
   // Removal that drops only the components the archetype has: the outer
   // optional is "cached", the inner the resulting archetype.
   [[nodiscard]] std::optional<std::optional<ArchetypeId>> get_archetype_after_bundle_remove(
-      BundleId bundle) const noexcept;
+      BundleId bundle) const noexcept {
+    return removal_edge(bundle, true).decoded();
+  }
   void cache_archetype_after_bundle_remove(BundleId bundle, std::optional<ArchetypeId> archetype_id);
 
   // Strict removal (every component of the bundle must be present): an
   // inner absent value means the removal is impossible.
   [[nodiscard]] std::optional<std::optional<ArchetypeId>> get_archetype_after_bundle_take(
-      BundleId bundle) const noexcept;
+      BundleId bundle) const noexcept {
+    return removal_edge(bundle, false).decoded();
+  }
   void cache_archetype_after_bundle_take(BundleId bundle, std::optional<ArchetypeId> archetype_id);
+
+  // Both removal caches in their compact form: `intersection` picks the
+  // removal of what is present over the strict one.
+  [[nodiscard]] RemovalEdge removal_edge(BundleId bundle, bool intersection) const noexcept {
+    const std::vector<RemovalEdge>& cache = intersection ? remove_bundle_ : take_bundle_;
+    return bundle.index() < cache.size() ? cache[bundle.index()] : RemovalEdge{};
+  }
 
  private:
   std::vector<std::optional<ArchetypeAfterBundleInsert>> insert_bundle_;
-  std::vector<std::optional<std::optional<ArchetypeId>>> remove_bundle_;
-  std::vector<std::optional<std::optional<ArchetypeId>>> take_bundle_;
+  std::vector<RemovalEdge> remove_bundle_;
+  std::vector<RemovalEdge> take_bundle_;
 };
 
 // The set of entities that hold exactly the same components.
@@ -185,18 +223,32 @@ class Archetype {
     std::optional<Entity> swapped_entity;
   };
   SwapRemoveResult swap_remove(ArchetypeSlot slot) {
+    const ArchetypeEntity removed = swap_remove_entry(slot);
+    return SwapRemoveResult{removed.table_row,
+                            removed.entity.row.is_absent() ? std::nullopt : std::optional(removed.entity)};
+  }
+  // The same with plain values, for the storage moves: the removed entry's
+  // table row and the entity moved into `slot`, whose row is absent when no
+  // entry moved.
+  ArchetypeEntity swap_remove_entry(ArchetypeSlot slot) {
     const std::size_t index = slot.index();
-    if (index >= entities_.size()) index_out_of_bounds(entities_.size(), index);
+    if (index >= entities_.size()) [[unlikely]]
+      index_out_of_bounds(entities_.size(), index);
     const TableRow table_row = entities_[index].table_row;
     if (index + 1 == entities_.size()) {
       entities_.pop_back();
-      return SwapRemoveResult{table_row, std::nullopt};
+      return ArchetypeEntity{Entity{}, table_row};
     }
     entities_[index] = entities_.back();
     entities_.pop_back();
-    return SwapRemoveResult{table_row, entities_[index].entity};
+    return ArchetypeEntity{entities_[index].entity, table_row};
   }
-  void set_entity_table_row(ArchetypeSlot slot, TableRow table_row);
+  void set_entity_table_row(ArchetypeSlot slot, TableRow table_row) {
+    const std::size_t index = slot.index();
+    if (index >= entities_.size()) [[unlikely]]
+      index_out_of_bounds(entities_.size(), index);
+    entities_[index].table_row = table_row;
+  }
   void clear_entities() noexcept { entities_.clear(); }
 
  private:
@@ -231,8 +283,17 @@ class Archetypes {
   void update_flags(ComponentId component, std::uint32_t bits, bool set);
 
   [[nodiscard]] std::size_t len() const noexcept { return archetypes_.size(); }
-  [[nodiscard]] const Archetype& operator[](ArchetypeId id) const;
-  [[nodiscard]] Archetype& operator[](ArchetypeId id);
+  // Inline: structural changes look archetypes up several times each.
+  [[nodiscard]] const Archetype& operator[](ArchetypeId id) const {
+    if (id.index() >= archetypes_.size()) [[unlikely]]
+      index_out_of_bounds(archetypes_.size(), id.index());
+    return archetypes_[id.index()];
+  }
+  [[nodiscard]] Archetype& operator[](ArchetypeId id) {
+    if (id.index() >= archetypes_.size()) [[unlikely]]
+      index_out_of_bounds(archetypes_.size(), id.index());
+    return archetypes_[id.index()];
+  }
   [[nodiscard]] const Archetype* get(ArchetypeId id) const noexcept {
     return id.index() < archetypes_.size() ? &archetypes_[id.index()] : nullptr;
   }
@@ -248,6 +309,8 @@ class Archetypes {
   [[nodiscard]] const ComponentIndex& component_index() const noexcept { return component_index_; }
 
  private:
+  [[noreturn]] static void index_out_of_bounds(std::size_t len, std::size_t index);
+
   std::vector<Archetype> archetypes_;
   platform::base::HashMap<ArchetypeComponents, ArchetypeId> by_components_;
   ComponentIndex component_index_;

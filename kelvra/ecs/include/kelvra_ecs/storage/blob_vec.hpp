@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <span>
@@ -151,13 +152,13 @@ class BlobArray {
   // Destroys the item at `index` and relocates the item at `last` into it.
   void swap_remove_and_drop_unchecked(std::size_t index, std::size_t last) noexcept {
     ops_.drop_value(get_unchecked(index));
-    if (index != last) move_item(get_unchecked(index), get_unchecked(last));
+    if (index != last) move_stored_item(get_unchecked(index), get_unchecked(last));
   }
-  // Relocates the item at `index` into `dst`, then the item at `last` into
-  // `index`.
+  // Relocates the item at `index` into `dst`, a slot of another array of the
+  // same type, then the item at `last` into `index`.
   void swap_remove_into_unchecked(std::size_t index, std::size_t last, void* dst) noexcept {
-    move_item(dst, get_unchecked(index));
-    if (index != last) move_item(get_unchecked(index), get_unchecked(last));
+    move_stored_item(dst, get_unchecked(index));
+    if (index != last) move_stored_item(get_unchecked(index), get_unchecked(last));
   }
   // Destroys the item at `last`.
   void drop_last_element(std::size_t last) noexcept { ops_.drop_value(get_unchecked(last)); }
@@ -167,6 +168,26 @@ class BlobArray {
  private:
   void move_item(void* dst, void* src) const noexcept {
     if (stride_ != 0) ops_.relocate_value(dst, src);
+  }
+  // The same between two slots of arrays of this type, as rows move within
+  // and between tables. Byte-copied items of up to 16 bytes, most
+  // components, take two fixed-size copies, which may overlap each other, in
+  // place of a call into the C library.
+  void move_stored_item(void* dst, void* src) const noexcept {
+    const std::size_t size = ops_.layout.size;
+    if (ops_.relocate != nullptr || size < 4 || size > 16) {
+      move_item(dst, src);
+      return;
+    }
+    auto* to = static_cast<std::byte*>(dst);
+    const auto* from = static_cast<const std::byte*>(src);
+    if (size >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    }
   }
 
   ValueOps ops_;

@@ -19,6 +19,14 @@
 
 namespace kelvra_ecs {
 
+// A row move with plain values, for the storage moves themselves: the entity
+// moved into the vacated row (its row is absent when the moved row was the
+// last) and the row in the target table.
+struct TableRowMove {
+  Entity swapped;
+  TableRow new_row;
+};
+
 // Result of moving a row to another table.
 struct TableMoveOutcome {
   // The entity moved into the vacated source row; absent when the moved row
@@ -60,6 +68,13 @@ class Table {
   // Moves the row to `target`, destroying the values whose components
   // `target` lacks.
   TableMoveOutcome move_to_and_drop_missing_unchecked(TableRow row, Table& target);
+  // The three above with plain values: the entity that took over `row`, with
+  // an absent row when `row` was the last.
+  Entity swap_remove_row_unchecked(TableRow row) noexcept;
+  TableRowMove move_row_to_superset_unchecked(TableRow row, Table& target) { return move_to<false>(row, target); }
+  TableRowMove move_row_and_drop_missing_unchecked(TableRow row, Table& target) {
+    return move_to<true>(row, target);
+  }
 
   // The value of a component at a row; null when the table lacks the
   // component or the row is not below the entity count.
@@ -120,7 +135,7 @@ class Table {
   void grow_to(std::size_t new_capacity);
   void drop_rows() noexcept;
   template <bool DROP_MISSING>
-  TableMoveOutcome move_to(TableRow row, Table& target);
+  TableRowMove move_to(TableRow row, Table& target);
 
   ImmutableSparseSet<ComponentId, ThinColumn> columns_;
   std::vector<Entity> entities_;

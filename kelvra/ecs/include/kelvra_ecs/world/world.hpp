@@ -192,11 +192,16 @@ class World {
   void flush_components();
   // Applies the world's own command queue when it holds anything.
   void flush_commands();
-  // The full flush: entities, components, commands, in this order.
+  // True when `flush` has something to do.
+  [[nodiscard]] bool needs_flush() const noexcept {
+    return entities_.needs_flush() || components_.has_queued_registrations() || !command_queue_.is_empty();
+  }
+  // The full flush: entities, components, commands, in this order. Each
+  // step runs only when it has something to do: most calls find nothing.
   void flush() {
-    flush_entities();
-    flush_components();
-    flush_commands();
+    if (entities_.needs_flush()) flush_entities();
+    if (components_.has_queued_registrations()) flush_components();
+    if (!command_queue_.is_empty()) flush_commands();
   }
 
   // ---------------------------------------------------------------- entities
