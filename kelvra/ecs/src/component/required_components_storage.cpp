@@ -90,12 +90,10 @@ void RequiredComponentConstructor::free_prepared(void* slot) const noexcept {
   ::operator delete(slot, std::align_val_t{model_->layout.align});
 }
 
-PreparedRequiredValues::PreparedRequiredValues(std::span<const RequiredComponentConstructor> constructors)
-    : constructors_(constructors) {
-  if (constructors.empty()) return;
-  values_.reserve(constructors.size());
+void PreparedRequiredValues::prepare() {
+  values_.reserve(constructors_.size());
   try {
-    for (const RequiredComponentConstructor& constructor : constructors) {
+    for (const RequiredComponentConstructor& constructor : constructors_) {
       void* slot = constructor.allocate_prepared();
       try {
         constructor.construct(slot);
@@ -114,7 +112,7 @@ PreparedRequiredValues::PreparedRequiredValues(std::span<const RequiredComponent
   }
 }
 
-PreparedRequiredValues::~PreparedRequiredValues() {
+void PreparedRequiredValues::release() noexcept {
   for (std::size_t i = 0; i < values_.size(); ++i) {
     if (values_[i] == nullptr) continue;
     constructors_[i].destroy_prepared(values_[i]);
@@ -122,7 +120,8 @@ PreparedRequiredValues::~PreparedRequiredValues() {
   }
 }
 
-void PreparedRequiredValues::store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity) {
+void PreparedRequiredValues::store_values(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row,
+                                          Entity entity) {
   for (std::size_t i = 0; i < values_.size(); ++i) {
     void* slot = std::exchange(values_[i], nullptr);
     // `store` consumes the value, also when it fails; the slot is ours to free.

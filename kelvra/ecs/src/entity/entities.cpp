@@ -50,22 +50,27 @@ Entity Entities::reserve_entity() const {
 }
 
 std::optional<std::optional<EntityPlacement>> Entities::free(Entity entity) {
+  EntityPlacement placement;
+  if (!free_into(entity, placement)) return std::nullopt;
+  return placement.archetype_slot.is_absent() ? std::nullopt : std::optional(placement);
+}
+
+bool Entities::free_into(Entity entity, EntityPlacement& placement) {
   const std::uint32_t index = entity.index();
   check_row_exists(records_.size(), index);
   Record& record = records_[index];
-  if (record.generation != entity.generation) return std::nullopt;
+  if (record.generation != entity.generation) return false;
 
   record.generation = record.generation.after_versions(1);
   if (record.generation == EntityGeneration::first()) [[unlikely]] {
     platform::log::warn("kelvra_ecs::entity", "Entity({}) generation wrapped on Entities::free, aliasing may occur",
                         index);
   }
-  const std::optional<EntityPlacement> placement =
-      record.is_placed() ? std::optional(record.placement) : std::nullopt;
+  placement = record.placement;
   record.placement = EntityPlacement{};
   spare_rows_.push_back(entity.row);
   reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
-  return placement;
+  return true;
 }
 
 void Entities::flush_with(PlaceFn place, Tick tick) {

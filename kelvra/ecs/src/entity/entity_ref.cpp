@@ -50,7 +50,10 @@ platform::base::Expected<const void*, EntityComponentError> EntityRef::get_by_id
 
 const Archetype& EntityWorldMut::archetype() const { return world_->archetypes()[location().archetype_id]; }
 
-void EntityWorldMut::update_location() noexcept { location_ = world_->entities().get(entity_); }
+void EntityWorldMut::update_location() noexcept {
+  const EntityPlacement* placement = world_->entities().get_placement(entity_);
+  location_ = placement != nullptr ? *placement : EntityPlacement{};
+}
 
 UnsafeEntityCell EntityWorldMut::cell() const {
   return UnsafeEntityCell(UnsafeWorldCell(*world_), entity_, location(), world_->last_change_tick(),
@@ -138,38 +141,46 @@ void EntityWorldMut::despawn() {
     // Hooks and observers change no archetype, so these stay put.
     const Archetype& archetype = archetypes[location.archetype_id];
     const std::span<const ComponentId> components = archetype.components();
-    if (archetype.has_despawn_observer()) deferred.trigger_lifecycle_observers(DESPAWN, entity_, components);
-    if (archetype.has_despawn_hook()) deferred.trigger_on_despawn(entity_, components);
-    if (archetype.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity_, components);
-    if (archetype.has_replace_hook()) deferred.trigger_on_replace(entity_, components, RelationshipHookMode::Run);
-    if (archetype.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity_, components);
-    if (archetype.has_remove_hook()) deferred.trigger_on_remove(entity_, components);
-    for (ComponentId component : components) world.removed_components().send(component, entity_);
+    constexpr std::uint32_t DESPAWN_DISPATCH = DESPAWN_OBSERVER | DESPAWN_HOOK | REPLACE_OBSERVER | REPLACE_HOOK |
+                                               REMOVE_OBSERVER | REMOVE_HOOK;
+    if ((archetype.flags() & DESPAWN_DISPATCH) != 0) {
+      if (archetype.has_despawn_observer()) deferred.trigger_lifecycle_observers(DESPAWN, entity_, components);
+      if (archetype.has_despawn_hook()) deferred.trigger_on_despawn(entity_, components);
+      if (archetype.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity_, components);
+      if (archetype.has_replace_hook()) deferred.trigger_on_replace(entity_, components, RelationshipHookMode::Run);
+      if (archetype.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity_, components);
+      if (archetype.has_remove_hook()) deferred.trigger_on_remove(entity_, components);
+    }
+    RemovedComponentMessages& removed_components = world.removed_components();
+    for (ComponentId component : components) removed_components.send(component, entity_);
   }
 
   // Hooks and observers may have reserved entities; freeing needs a flushed
   // allocator.
-  world.flush_entities();
-  const std::optional<std::optional<EntityPlacement>> freed = entities.free(entity_);
-  if (!freed || !*freed) platform::base::panic("entity should exist at this point.");
-  const EntityPlacement placement = **freed;
+  if (entities.needs_flush()) world.flush_entities();
+  EntityPlacement placement;
+  if (!entities.free_into(entity_, placement) || placement.archetype_slot.is_absent()) [[unlikely]]
+    platform::base::panic("entity should exist at this point.");
   const Tick change_tick = world.change_tick();
 
   Archetype& archetype = archetypes[placement.archetype_id];
-  const Archetype::SwapRemoveResult removed = archetype.swap_remove(placement.archetype_slot);
-  if (removed.swapped_entity) entities.placement_mut(removed.swapped_entity->row).archetype_slot = placement.archetype_slot;
-  for (ComponentId component : archetype.components()) {
-    if (archetype.get_storage_type(component) == StorageType::SparseSet)
-      storages.sparse_sets.get_mut(component)->remove(entity_);
+  const ArchetypeEntity vacated = archetype.swap_remove_entry(placement.archetype_slot);
+  if (!vacated.entity.row.is_absent()) entities.placement_mut(vacated.entity.row).archetype_slot = placement.archetype_slot;
+  Table& table = storages.tables[placement.table_id];
+  // Every component the table lacks lives in a sparse set.
+  if (archetype.components().size() != table.component_count()) {
+    for (ComponentId component : archetype.components()) {
+      if (archetype.get_storage_type(component) == StorageType::SparseSet)
+        storages.sparse_sets.get_mut(component)->remove(entity_);
+    }
   }
-  if (const std::optional<Entity> moved_entity =
-          storages.tables[placement.table_id].swap_remove_unchecked(removed.table_row)) {
-    EntityPlacement& moved = entities.placement_mut(moved_entity->row);
-    moved.table_row = removed.table_row;
-    archetypes[moved.archetype_id].set_entity_table_row(moved.archetype_slot, removed.table_row);
+  if (const Entity moved_entity = table.swap_remove_row_unchecked(vacated.table_row); !moved_entity.row.is_absent()) {
+    EntityPlacement& moved = entities.placement_mut(moved_entity.row);
+    moved.table_row = vacated.table_row;
+    archetypes[moved.archetype_id].set_entity_table_row(moved.archetype_slot, vacated.table_row);
   }
   entities.set_spawned_or_despawned(entity_.row, change_tick);
-  location_.reset();
+  location_ = EntityPlacement{};
 
   world.flush();
 }

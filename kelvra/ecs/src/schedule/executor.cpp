@@ -121,6 +121,14 @@ void SingleThreadedExecutor::init(const SystemSchedule& schedule) {
   sets_evaluated_ = FixedBitSet(schedule.set_ids.size());
   systems_done_ = FixedBitSet(schedule.system_ids.size());
   systems_pending_apply_ = FixedBitSet(schedule.system_ids.size());
+  sync_points_ = FixedBitSet(schedule.system_ids.size());
+  conditioned_ = FixedBitSet(schedule.system_ids.size());
+  for (std::size_t i = 0; i < schedule.systems.size(); ++i) {
+    if (is_apply_deferred(*schedule.systems[i].system)) sync_points_.insert(i);
+    if (!schedule.system_conditions[i].empty() || !schedule.sets_with_conditions_of_systems[i].is_empty()) {
+      conditioned_.insert(i);
+    }
+  }
 }
 
 void SingleThreadedExecutor::run(SystemSchedule& schedule, World& world, const FixedBitSet*,
@@ -128,12 +136,19 @@ void SingleThreadedExecutor::run(SystemSchedule& schedule, World& world, const F
   {
     RunBitsGuard guard{sets_evaluated_, systems_done_};
     for (std::size_t i = 0; i < schedule.systems.size(); ++i) {
-      if (!should_run(schedule, i, world, error_handler, sets_evaluated_, systems_done_)) continue;
-      System<>& system = *schedule.systems[i].system;
-      if (is_apply_deferred(system)) {
+      if (conditioned_.contains(i)) {
+        if (!should_run(schedule, i, world, error_handler, sets_evaluated_, systems_done_)) continue;
+      } else {
+        // No condition to evaluate: only a set's earlier "no" can skip it.
+        const bool skipped = systems_done_.contains(i);
+        systems_done_.insert(i);
+        if (skipped) continue;
+      }
+      if (sync_points_.contains(i)) {
         apply_deferred(schedule, world);
         continue;
       }
+      System<>& system = *schedule.systems[i].system;
       run_reporting(system, error_handler,
                     [&] { return short_backtrace::run_without_applying_deferred(system, world); });
       systems_pending_apply_.insert(i);

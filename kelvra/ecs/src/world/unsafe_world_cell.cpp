@@ -6,7 +6,7 @@ namespace kelvra_ecs {
 
 WorldId UnsafeWorldCell::id() const noexcept { return world_->id(); }
 Tick UnsafeWorldCell::change_tick() const noexcept { return world_->change_tick(); }
-Tick UnsafeWorldCell::increment_change_tick() const noexcept { return world_->increment_change_tick(); }
+Tick UnsafeWorldCell::increment_change_tick() const noexcept { return world_->increment_change_tick_shared(); }
 Tick UnsafeWorldCell::last_change_tick() const noexcept { return world_->last_change_tick(); }
 const Entities& UnsafeWorldCell::entities() const noexcept { return world_->entities(); }
 const Components& UnsafeWorldCell::components() const noexcept { return world_->components(); }

@@ -88,13 +88,16 @@ EntityWorldMut World::spawn_with_bundle(const BundleType& type, BundleValues val
   const BundleId bundle = register_bundle_info(type);
   const BundleInfo& info = bundles_[bundle];
 
-  const auto [archetype_id, created] =
-      info.insert_bundle_into_archetype(archetypes_, storages_, components_, observers_, ArchetypeId::empty());
-  if (created) {
-    command_queue_.push([id = archetype_id](World& world) { world.trigger(ArchetypeCreated{id}); });
+  const ArchetypeAfterBundleInsert* cached =
+      archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
+  if (cached == nullptr) [[unlikely]] {
+    const auto [target, created] =
+        info.insert_bundle_into_archetype(archetypes_, storages_, components_, observers_, ArchetypeId::empty());
+    if (created) command_queue_.push([id = target](World& world) { world.trigger(ArchetypeCreated{id}); });
+    cached = archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
   }
-  const ArchetypeAfterBundleInsert& entry =
-      *archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
+  const ArchetypeAfterBundleInsert& entry = *cached;
+  const ArchetypeId archetype_id = entry.archetype_id;
   // Built before the entity exists: a constructor that panics leaves nothing behind.
   PreparedRequiredValues required(entry.required_components);
   const Entity entity = entities_.alloc();
@@ -108,19 +111,22 @@ EntityWorldMut World::spawn_with_bundle(const BundleType& type, BundleValues val
   entities_.set(entity.row, placement);
   entities_.set_spawned_or_despawned(entity.row, change_tick);
 
-  DeferredWorld deferred(*this);
-  const std::span<const ComponentId> added = entry.added();
-  if (archetypes_[archetype_id].has_add_hook()) deferred.trigger_on_add(entity, added);
-  if (archetypes_[archetype_id].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
-  if (archetypes_[archetype_id].has_insert_hook()) deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);
-  if (archetypes_[archetype_id].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, added);
+  constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
+  if ((archetypes_[archetype_id].flags() & ADD_INSERT_DISPATCH) != 0) {
+    DeferredWorld deferred(*this);
+    const std::span<const ComponentId> added = entry.added();
+    if (archetypes_[archetype_id].has_add_hook()) deferred.trigger_on_add(entity, added);
+    if (archetypes_[archetype_id].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
+    if (archetypes_[archetype_id].has_insert_hook())
+      deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);
+    if (archetypes_[archetype_id].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, added);
+  }
 
-  std::optional<EntityPlacement> location = placement;
   if (!command_queue_.is_empty()) {
     flush();
-    location = entities_.get(entity);
+    return EntityWorldMut(*this, entity, entities_.get(entity));
   }
-  return EntityWorldMut(*this, entity, location);
+  return EntityWorldMut(*this, entity, placement);
 }
 
 EntityWorldMut World::spawn_empty() {
@@ -159,12 +165,14 @@ platform::base::Expected<EntityWorldMut, EntityMutableFetchError> World::get_ent
 }
 
 bool World::despawn(Entity entity) {
-  const platform::base::Expected<void, EntityDespawnError> result = try_despawn(entity);
-  if (!result) {
-    platform::log::warn("kelvra_ecs::world", "{}", result.error().to_string());
-    return false;
+  flush();
+  if (const EntityPlacement* location = entities_.get_placement(entity)) [[likely]] {
+    EntityWorldMut(*this, entity, *location).despawn();
+    return true;
   }
-  return true;
+  const EntityDespawnError error{EntityMutableFetchError::entity_does_not_exist(entity)};
+  platform::log::warn("kelvra_ecs::world", "{}", error.to_string());
+  return false;
 }
 
 platform::base::Expected<void, EntityDespawnError> World::try_despawn(Entity entity) {

@@ -183,15 +183,27 @@ void enforce_no_required_components_recursion(const Components& components,
 // half-written row behind. Values not stored are destroyed with this record.
 class PreparedRequiredValues {
  public:
-  explicit PreparedRequiredValues(std::span<const RequiredComponentConstructor> constructors);
-  ~PreparedRequiredValues();
+  // Inline for the common case of a bundle that brings no required values.
+  explicit PreparedRequiredValues(std::span<const RequiredComponentConstructor> constructors)
+      : constructors_(constructors) {
+    if (!constructors.empty()) prepare();
+  }
+  ~PreparedRequiredValues() {
+    if (!values_.empty()) release();
+  }
   PreparedRequiredValues(const PreparedRequiredValues&) = delete;
   PreparedRequiredValues& operator=(const PreparedRequiredValues&) = delete;
 
   // Moves every value into the entity's storage, in list order.
-  void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity);
+  void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity) {
+    if (!values_.empty()) store_values(table, sparse_sets, tick, row, entity);
+  }
 
  private:
+  void prepare();
+  void release() noexcept;
+  void store_values(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity);
+
   std::span<const RequiredComponentConstructor> constructors_;
   std::vector<void*> values_;  // one heap slot per constructor; null once stored
 };

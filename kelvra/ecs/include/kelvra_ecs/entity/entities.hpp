@@ -69,6 +69,10 @@ class Entities {
   // changes); otherwise it holds the placement the row had. Requires a flushed
   // allocator; aborts for a row that was never allocated.
   std::optional<std::optional<EntityPlacement>> free(Entity entity);
+  // `free` with plain values, for despawning: false for a stale id (nothing
+  // changes); otherwise `placement` receives the row's placement, whose slot
+  // is absent when the row was not placed.
+  bool free_into(Entity entity, EntityPlacement& placement);
 
   // Turns every reserved id into a real entity: `place(entity, placement)` is
   // called for each, with that row's placement slot to fill, and `tick` is

@@ -147,16 +147,21 @@ class EntityMut {
 class EntityWorldMut {
  public:
   EntityWorldMut(World& world, Entity entity, std::optional<EntityPlacement> location) noexcept
+      : world_(&world), entity_(entity), location_(location ? *location : EntityPlacement{}) {}
+  EntityWorldMut(World& world, Entity entity, const EntityPlacement& location) noexcept
       : world_(&world), entity_(entity), location_(location) {}
 
   [[nodiscard]] Entity id() const noexcept { return entity_; }
   // Aborts when the entity is gone.
   [[nodiscard]] EntityPlacement location() const {
-    if (!location_) panic_despawned(entity_);
-    return *location_;
+    if (is_despawned()) [[unlikely]]
+      panic_despawned(entity_);
+    return location_;
   }
-  [[nodiscard]] std::optional<EntityPlacement> try_location() const noexcept { return location_; }
-  [[nodiscard]] bool is_despawned() const noexcept { return !location_; }
+  [[nodiscard]] std::optional<EntityPlacement> try_location() const noexcept {
+    return is_despawned() ? std::nullopt : std::optional(location_);
+  }
+  [[nodiscard]] bool is_despawned() const noexcept { return location_.archetype_slot.is_absent(); }
   [[nodiscard]] const Archetype& archetype() const;
   // Spawns an observer of `system` watching this entity (observer_component.hpp).
   template <class S>
@@ -314,7 +319,8 @@ class EntityWorldMut {
 
   World* world_;
   Entity entity_;
-  std::optional<EntityPlacement> location_;
+  // The entity's placement; its slot is absent once the entity is gone.
+  EntityPlacement location_;
 };
 
 }  // namespace kelvra_ecs

@@ -77,6 +77,10 @@ class SingleThreadedExecutor final : public SystemExecutor {
   platform::base::FixedBitSet sets_evaluated_;
   platform::base::FixedBitSet systems_done_;
   platform::base::FixedBitSet systems_pending_apply_;
+  // Found once at init: the ApplyDeferred sync points among the systems, and
+  // the systems with run conditions of their own or of their sets.
+  platform::base::FixedBitSet sync_points_;
+  platform::base::FixedBitSet conditioned_;
   bool apply_final_deferred_ = true;
 };
 

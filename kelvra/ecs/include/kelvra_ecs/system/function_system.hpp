@@ -181,7 +181,8 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
     if (ValidationResult valid = validate_param_unsafe(cell); !valid) {
       return platform::base::Unexpected(RunSystemError::from_validation(std::move(valid).error()));
     }
-    return run_body(cell, cell.increment_change_tick());
+    // The caller holds the world exclusively: no atomic needed for the tick.
+    return run_body(cell, world.increment_change_tick());
   }
 
   SystemResult<Out> run(World& world) override {

@@ -103,8 +103,18 @@ class World {
     return Tick{change_tick_.load(std::memory_order_acquire)};
   }
   [[nodiscard]] Tick read_change_tick() const noexcept { return change_tick(); }
-  // Adds one to the change tick; returns the value before.
-  Tick increment_change_tick() noexcept { return Tick{change_tick_.fetch_add(1, std::memory_order_relaxed)}; }
+  // Adds one to the change tick; returns the value before. A caller with the
+  // world in hand holds it exclusively, so this is a plain increment.
+  Tick increment_change_tick() noexcept {
+    const std::uint32_t tick = change_tick_.load(std::memory_order_relaxed);
+    change_tick_.store(tick + 1, std::memory_order_relaxed);
+    return Tick{tick};
+  }
+  // The same for callers that share the world with other threads, as systems
+  // running in parallel do through UnsafeWorldCell: one atomic addition.
+  Tick increment_change_tick_shared() noexcept {
+    return Tick{change_tick_.fetch_add(1, std::memory_order_relaxed)};
+  }
   [[nodiscard]] Tick last_change_tick() const noexcept { return last_change_tick_; }
   // Runs `f(world)` with the last-change tick set to `tick`, restoring the
   // previous value when `f` returns or unwinds; returns what `f` returns.

@@ -29,13 +29,17 @@ class FixedBitSet {
     length_ = length;
     blocks_.resize((length + 63) / 64, 0);
   }
+  // Grows so that `index` fits; kept out of line so that the common insert
+  // into a set of the right size stays a few instructions.
+  [[gnu::noinline]] void grow_to_hold(std::size_t index) { grow(index + 1); }
 
   [[nodiscard]] bool contains(std::size_t index) const noexcept {
     return index < length_ && ((blocks_[index / 64] >> (index % 64)) & 1u) != 0;
   }
 
   void insert(std::size_t index) {
-    grow(index + 1);
+    if (index >= length_) [[unlikely]]
+      grow_to_hold(index);
     blocks_[index / 64] |= std::uint64_t{1} << (index % 64);
   }
 
