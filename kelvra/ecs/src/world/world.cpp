@@ -53,7 +53,7 @@ ComponentHooks& World::register_component_hooks_by_id(ComponentId id, std::strin
   return components_.get_info_mut(id)->hooks_mut();
 }
 
-BundleId World::register_bundle_info(const BundleType& type) {
+BundleId World::describe_bundle(const BundleType& type) {
   ComponentsRegistrator registrator = components_registrator();
   return bundles_.register_info(type, registrator, storages_);
 }

@@ -308,6 +308,10 @@ class Bundles {
   [[nodiscard]] std::optional<BundleId> get_id(TypeId type) const noexcept {
     return type.value < bundle_ids_.size() ? bundle_ids_[type.value] : std::nullopt;
   }
+  // The same without copying the id out: for the lookup of every insert.
+  [[nodiscard]] const BundleId* find_id(TypeId type) const noexcept {
+    return type.value < bundle_ids_.size() && bundle_ids_[type.value] ? &*bundle_ids_[type.value] : nullptr;
+  }
 
   // The bundle id of `type`, describing it on first use.
   BundleId register_info(const BundleType& type, ComponentsRegistrator& registrator, Storages& storages);

@@ -179,7 +179,11 @@ class World {
   BundleId register_bundle_info() {
     return register_bundle_info(BundleType::of<B>());
   }
-  BundleId register_bundle_info(const BundleType& type);
+  // Inline for a bundle type described before, as on every insert and removal.
+  BundleId register_bundle_info(const BundleType& type) {
+    if (const BundleId* known = bundles_.find_id(type.type)) return *known;
+    return describe_bundle(type);
+  }
   // The event key of event type E: the id of its marker component.
   template <class E>
   EventKey register_event_key() {
@@ -474,6 +478,7 @@ class World {
     return result;
   }
   bool take_resource_by_id(ComponentId id, void* dst, bool non_send);
+  BundleId describe_bundle(const BundleType& type);
   [[nodiscard]] const void* resource_ptr(std::optional<ComponentId> id) const noexcept;
   // Marks the value changed when there is one.
   [[nodiscard]] void* resource_ptr_mut(std::optional<ComponentId> id) noexcept;
