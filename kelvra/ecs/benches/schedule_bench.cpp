@@ -1,6 +1,6 @@
 // Whole frames through a schedule and its executor: eight systems over
-// disjoint components, and a schedule of empty systems that measures the
-// executor's own cost per system.
+// disjoint components, and schedules of empty systems that measure the
+// executor's own cost per system, inline and on the pool.
 
 #include "kelvra_ecs/bundle/bundle.hpp"
 #include "kelvra_ecs/system/into_system.hpp"
@@ -80,6 +80,28 @@ void BM_ScheduleRunEmptySystems(benchmark::State& state) {
 BENCHMARK(BM_ScheduleRunEmptySystems)
     ->ArgsProduct({{64}, {static_cast<int>(ExecutorKind::SingleThreaded), static_cast<int>(ExecutorKind::MultiThreaded)}})
     ->UseRealTime();
+
+// The parallel executor's hand-off cost per system: range(0) empty systems,
+// each run the first after `init`, which always goes to the compute pool
+// (later runs of so little work stay on the calling thread). The timer stops
+// around `init`.
+void BM_ScheduleRunEmptySystemsOnPool(benchmark::State& state) {
+  World world;
+  Schedule schedule(BenchSchedule{});
+  schedule.set_executor_kind(ExecutorKind::MultiThreaded);
+  for (std::int64_t i = 0; i < state.range(0); ++i) schedule.add_systems(into_system<empty_system>());
+  schedule.run(world);
+  for (auto _ : state) {
+    state.PauseTiming();
+    schedule.executor().init(schedule.executable());
+    state.ResumeTiming();
+    schedule.run(world);
+  }
+  state.counters["per_system"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScheduleRunEmptySystemsOnPool)->Arg(64)->UseRealTime();
 
 }  // namespace
 }  // namespace kelvra_ecs

@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <thread>
 #include <utility>
 
@@ -22,6 +25,27 @@ namespace {
 
 [[noreturn]] void panic_poisoned() {
   platform::base::panic("the multi-threaded executor's state was poisoned by a panic in an earlier run");
+}
+
+// The default work below which the next run stays on the calling thread:
+// the summed run time of the tasks of a parallel run, or the length of an
+// inline run. Handing a run to the pool costs a few microseconds of wake-ups
+// and bookkeeping plus up to a microsecond per system, and waking a sleeping
+// worker takes tens of microseconds on a loaded or small machine; a run of
+// less work than this is a few small systems, often chained or in conflict,
+// that the pool could shorten by less than it costs. A run kept inline
+// wrongly loses at most about the limit, and a measured run over it sends
+// the next one back to the pool.
+constexpr std::chrono::nanoseconds INLINE_WORK_LIMIT = std::chrono::microseconds(30);
+
+// Reading the clock costs about as much as a run of one empty system, so
+// after an inline run under a quarter of the limit only one in this many
+// inline runs is measured; after a longer one, every one is. A schedule whose
+// work grows past the limit is back on the pool about this many runs later.
+constexpr std::uint8_t INLINE_MEASURE_PERIOD = 16;
+
+std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool intersects(const FixedBitSet& a, const FixedBitSet& b) noexcept { return !a.is_disjoint(b); }
@@ -84,15 +108,49 @@ class MultiThreadedExecutor::Context {
     if (!executor_.completion_queue_.push(index)) {
       platform::base::panic("internal error: the completion queue of the multi-threaded executor is full");
     }
-    if (payload) {
-      executor_detail::report_system_panic(*schedule_.systems[index].system);
-      std::lock_guard lock(executor_.panic_mutex_);
-      executor_.panic_payload_ = std::move(payload);
-    }
+    keep_panic(index, std::move(payload));
     tick_executor();
   }
 
+  // Runs every system on the calling thread in index order, which puts each
+  // after all it depends on, under the rules of the parallel path: a system
+  // that did not run leaves nothing to wait for, and a panicking one lets the
+  // run go on and is raised after it. A panic of a condition or of a
+  // parameter check poisons the state, as it does in a tick. No other
+  // thread touches the state meanwhile.
+  void run_inline() {
+    ExecutorState& state = executor_.state_;
+    for (std::size_t i = 0; i < schedule_.systems.size(); ++i) {
+      bool run_it = false;
+      try {
+        run_it = should_run(i);
+      } catch (...) {
+        executor_.poisoned_ = true;
+        throw;
+      }
+      if (!run_it) continue;
+      std::exception_ptr payload;
+      if (!state.system_task_metadata[i].is_exclusive) {
+        payload = run_system(i);
+      } else if (is_apply_deferred(*schedule_.systems[i].system)) {
+        payload = apply_deferred(state.unapplied, schedule_.systems, world_.world_mut());
+        state.unapplied.clear();
+      } else {
+        payload = run_exclusive_system(i);
+      }
+      state.unapplied.insert(i);
+      keep_panic(i, std::move(payload));
+    }
+  }
+
  private:
+  // Names the system of a panic and keeps the payload for the end of the run.
+  void keep_panic(std::size_t i, std::exception_ptr payload) {
+    if (!payload) return;
+    executor_detail::report_system_panic(*schedule_.systems[i].system);
+    executor_.keep_panic_payload(std::move(payload));
+  }
+
   void finish_system(std::size_t i) {
     ExecutorState& state = executor_.state_;
     const SystemTaskMetadata& meta = state.system_task_metadata[i];
@@ -236,15 +294,38 @@ class MultiThreadedExecutor::Context {
                    ErrorOrigin::RunCondition{condition.name(), condition.get_last_run(), system.name(), on_set});
   }
 
-  void run_system_task(std::size_t i) {
+  // Runs a system and hands a failure to the error handler; answers the
+  // panic either raised.
+  template <class Run>
+  std::exception_ptr run_reported(std::size_t i, Run&& run) {
     System<>& system = *schedule_.systems[i].system;
-    std::exception_ptr payload;
     try {
-      executor_detail::report_system_result(short_backtrace::run_unsafe(system, world_), system, error_handler_);
+      executor_detail::report_system_result(run(system), system, error_handler_);
     } catch (...) {
-      payload = std::current_exception();
+      return std::current_exception();
     }
+    return nullptr;
+  }
+
+  std::exception_ptr run_system(std::size_t i) {
+    return run_reported(i, [this](System<>& system) { return short_backtrace::run_unsafe(system, world_); });
+  }
+
+  std::exception_ptr run_exclusive_system(std::size_t i) {
+    return run_reported(i, [this](System<>& system) { return short_backtrace::run(system, world_.world_mut()); });
+  }
+
+  // The end of a task whose work took since `start`: the time is kept for
+  // the run's measure (in the system's own slot, so tasks share no counter),
+  // then the system completes.
+  void task_done(std::size_t i, std::chrono::steady_clock::time_point start, std::exception_ptr payload) {
+    executor_.task_work_ns_[i] = nanoseconds_since(start);
     system_completed(i, std::move(payload));
+  }
+
+  void run_system_task(std::size_t i) {
+    const auto start = std::chrono::steady_clock::now();
+    task_done(i, start, run_system(i));
   }
 
   void spawn_exclusive_system_task(std::size_t i) {
@@ -253,21 +334,14 @@ class MultiThreadedExecutor::Context {
       FixedBitSet unapplied = executor_.state_.unapplied;
       executor_.state_.unapplied.clear();
       scope_->spawn_on_scope_thread([this, i, unapplied = std::move(unapplied)] {
-        std::exception_ptr payload = apply_deferred(unapplied, schedule_.systems, world_.world_mut());
-        system_completed(i, std::move(payload));
+        const auto start = std::chrono::steady_clock::now();
+        task_done(i, start, apply_deferred(unapplied, schedule_.systems, world_.world_mut()));
       });
       return;
     }
     scope_->spawn_on_scope_thread([this, i] {
-      System<>& exclusive = *schedule_.systems[i].system;
-      std::exception_ptr payload;
-      try {
-        executor_detail::report_system_result(short_backtrace::run(exclusive, world_.world_mut()), exclusive,
-                                             error_handler_);
-      } catch (...) {
-        payload = std::current_exception();
-      }
-      system_completed(i, std::move(payload));
+      const auto start = std::chrono::steady_clock::now();
+      task_done(i, start, run_exclusive_system(i));
     });
   }
 
@@ -278,7 +352,7 @@ class MultiThreadedExecutor::Context {
   ErrorHandler error_handler_;
 };
 
-MultiThreadedExecutor::MultiThreadedExecutor() = default;
+MultiThreadedExecutor::MultiThreadedExecutor() : inline_work_limit_ns_(INLINE_WORK_LIMIT.count()) {}
 MultiThreadedExecutor::~MultiThreadedExecutor() = default;
 
 MultiThreadedExecutor::StateGuard MultiThreadedExecutor::lock_state_or_stop() {
@@ -293,6 +367,10 @@ MultiThreadedExecutor::StateGuard MultiThreadedExecutor::lock_state_or_stop() {
 void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   const StateGuard guard = lock_state_or_stop();
   const std::size_t n = schedule.system_ids.size();
+  // The first run after a rebuild goes to the pool and measures the work.
+  run_inline_next_ = false;
+  has_thread_bound_ = false;
+  task_work_ns_.assign(n, 0);
   const std::size_t m = schedule.set_ids.size();
   completion_queue_ = platform::base::ConcurrentQueue<std::size_t>(n == 0 ? 1 : n);
 
@@ -313,6 +391,7 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
     state.system_task_metadata.push_back(SystemTaskMetadata{schedule.system_dependents[i], FixedBitSet(n),
                                                             FixedBitSet(n), system.is_send(), system.is_exclusive()});
     if (schedule.system_dependencies[i] == 0) starting_systems_.insert(i);
+    if (!system.is_send() && !system.is_exclusive()) has_thread_bound_ = true;
   }
 
   auto conditions_conflict = [](const std::vector<ConditionWithAccess>& conditions, const FilteredAccessSet& access) {
@@ -349,8 +428,46 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   state.dependencies_left.reserve(n);
 }
 
+// Clears the per-run bits however the run ends, so that a run after a panic
+// starts with every system waiting again.
+struct MultiThreadedExecutor::ClearRunBits {
+  MultiThreadedExecutor& executor;
+  // The run went through the scheduling steps, not only the conditions.
+  bool scheduled;
+  ClearRunBits(MultiThreadedExecutor& owner, bool through_pool) noexcept : executor(owner), scheduled(through_pool) {}
+  ClearRunBits(const ClearRunBits&) = delete;
+  ClearRunBits& operator=(const ClearRunBits&) = delete;
+  ~ClearRunBits() {
+    // A run that ends early (the scope itself failed) must not leave a
+    // system's panic for the next run to raise.
+    (void)executor.take_panic_payload();
+    ExecutorState& state = executor.state_;
+    state.evaluated_sets.clear();
+    state.skipped_systems.clear();
+    if (!scheduled) return;
+    state.completed.clear();
+    state.ready.clear();
+    state.running.clear();
+    state.running_count = 0;
+    state.thread_bound_running = false;
+    state.exclusive_running = false;
+  }
+};
+
+bool MultiThreadedExecutor::may_run_inline(const World& world) const {
+  if (!run_inline_next_) return false;
+  if (!has_thread_bound_) return true;
+  // Without the resource, thread-bound systems run on the calling thread.
+  const MainThreadExecutor* resource = world.get_resource<MainThreadExecutor>();
+  return resource == nullptr || resource->executor == nullptr || resource->executor->is_owned_by_current_thread();
+}
+
 void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const FixedBitSet*,
                                 ErrorHandler error_handler) {
+  if (may_run_inline(world)) {
+    run_inline(schedule, world, error_handler);
+    return;
+  }
   {
     const StateGuard guard = lock_state_or_stop();
     if (schedule.systems.empty()) return;
@@ -358,34 +475,14 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
     state_.dependencies_left = schedule.system_dependencies;
     state_.ready = starting_systems_;
   }
+  const ClearRunBits clear_bits{*this, true};
 
   std::shared_ptr<kelvra_tasks::ThreadExecutor> main_thread;
   if (const MainThreadExecutor* resource = world.get_resource<MainThreadExecutor>()) main_thread = resource->executor;
 
-  // The per-run bits are cleared however the run ends, so that a run after a
-  // panic starts with every system waiting again.
-  struct ClearRunBits {
-    MultiThreadedExecutor& executor;
-    ExecutorState& state;
-    ~ClearRunBits() {
-      {
-        // A run that ends early (the scope itself failed) must not leave a
-        // system's panic for the next run to raise.
-        std::lock_guard lock(executor.panic_mutex_);
-        executor.panic_payload_ = nullptr;
-      }
-      state.evaluated_sets.clear();
-      state.skipped_systems.clear();
-      state.completed.clear();
-      state.ready.clear();
-      state.running.clear();
-      state.running_count = 0;
-      state.thread_bound_running = false;
-      state.exclusive_running = false;
-    }
-  } clear_bits{*this, state_};
-
   kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
+  serial_pool_ = pool.worker_count() <= 1;
+  std::fill(task_work_ns_.begin(), task_work_ns_.end(), 0);
   // The tasks hold the context by reference; it outlives the scope, which
   // returns only when every task of the run has finished.
   Context context(*this, schedule, world.as_unsafe_world_cell(), error_handler);
@@ -393,23 +490,57 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
     context.set_scope(scope);
     context.tick_executor();
   });
+  // Every task has ended: their slots are this thread's to read.
+  const std::int64_t work = std::accumulate(task_work_ns_.begin(), task_work_ns_.end(), std::int64_t{0});
+  run_inline_next_ = serial_pool_ || work < inline_work_limit_ns_;
+  inline_runs_unmeasured_ = 0;
 
-  {
-    const StateGuard guard = lock_state_or_stop();
-    if (apply_final_deferred_) {
-      if (std::exception_ptr payload = apply_deferred(state_.unapplied, schedule.systems, world)) {
-        std::lock_guard panic_lock(panic_mutex_);
-        panic_payload_ = std::move(payload);
-      }
-      state_.unapplied.clear();
+  const StateGuard guard = lock_state_or_stop();
+  end_run(schedule, world);
+}
+
+void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, ErrorHandler error_handler) {
+  // No task is left from an earlier run (its scope saw them all end) and this
+  // run starts none, so the state is this thread's alone: no lock to take.
+  if (poisoned_) panic_poisoned();
+  if (schedule.systems.empty()) return;
+  const ClearRunBits clear_bits{*this, false};
+  // On a pool of one worker every run stays here, measured or not.
+  const bool measured = !serial_pool_ && inline_runs_unmeasured_ == 0;
+  const auto start = measured ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  Context(*this, schedule, world.as_unsafe_world_cell(), error_handler).run_inline();
+  if (measured) {
+    // Like a parallel run's measure, this leaves out the final apply.
+    const std::int64_t length = nanoseconds_since(start);
+    run_inline_next_ = length < inline_work_limit_ns_;
+    inline_runs_unmeasured_ = length < inline_work_limit_ns_ / 4 ? INLINE_MEASURE_PERIOD - 1 : 0;
+  } else if (inline_runs_unmeasured_ > 0) {
+    inline_runs_unmeasured_ -= 1;
+  }
+  end_run(schedule, world);
+}
+
+void MultiThreadedExecutor::end_run(SystemSchedule& schedule, World& world) {
+  if (apply_final_deferred_) {
+    if (std::exception_ptr payload = apply_deferred(state_.unapplied, schedule.systems, world)) {
+      keep_panic_payload(std::move(payload));
     }
+    state_.unapplied.clear();
   }
-  std::exception_ptr payload;
-  {
-    std::lock_guard panic_lock(panic_mutex_);
-    payload = std::exchange(panic_payload_, nullptr);
-  }
-  if (payload) std::rethrow_exception(payload);
+  if (std::exception_ptr payload = take_panic_payload()) std::rethrow_exception(payload);
+}
+
+void MultiThreadedExecutor::keep_panic_payload(std::exception_ptr payload) {
+  std::lock_guard lock(panic_mutex_);
+  panic_payload_ = std::move(payload);
+  has_panic_payload_.store(true, std::memory_order_release);
+}
+
+std::exception_ptr MultiThreadedExecutor::take_panic_payload() {
+  if (!has_panic_payload_.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(panic_mutex_);
+  has_panic_payload_.store(false, std::memory_order_relaxed);
+  return std::exchange(panic_payload_, nullptr);
 }
 
 }  // namespace kelvra_ecs

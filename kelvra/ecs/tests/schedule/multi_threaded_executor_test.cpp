@@ -8,16 +8,20 @@
 #include "schedule_support.hpp"
 #include "support.hpp"
 
+#include <kelvra_tasks/usages.hpp>
+
 #include <platform/base/panic.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -290,6 +294,211 @@ TEST_F(EcsMultiThreadedExecutor, MovableSystemsRunOnTheComputePool) {
   schedule.add_systems(into_system([&ran_on](Query<Mut<Lane<0>>>) { ran_on = std::this_thread::get_id(); }));
   schedule.run(world);
   EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+// The systems of one run in the order they ran, with the thread each ran on.
+struct Trace {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  std::set<std::thread::id> threads;
+
+  void record(const char* name) {
+    std::lock_guard lock(mutex);
+    names.emplace_back(name);
+    threads.insert(std::this_thread::get_id());
+  }
+  void clear() {
+    names.clear();
+    threads.clear();
+  }
+  [[nodiscard]] bool only_on_this_thread() const {
+    return threads == std::set<std::thread::id>{std::this_thread::get_id()};
+  }
+};
+
+// Sets the work below which runs stay inline. With a limit far above what
+// any run here takes, every run after the first is inline however slow the
+// build; the first always goes to the pool, whose workers are never the
+// caller.
+void set_inline_limit(Schedule& schedule, std::int64_t nanoseconds) {
+  static_cast<MultiThreadedExecutor&>(schedule.executor()).set_inline_work_limit_ns(nanoseconds);
+}
+constexpr std::int64_t ONE_SECOND = 1'000'000'000;
+
+struct Final {
+  int value = 0;
+};
+
+TEST_F(EcsMultiThreadedExecutor, InlineRunsKeepOrderSyncPointsAndTheFinalApply) {
+  set_inline_limit(schedule, ONE_SECOND);
+  Trace trace;
+  int stamp = 0;
+  int seen = -1;
+  schedule.add_systems(group(into_system([&](Commands commands) {
+                               trace.record("queue");
+                               commands.insert_resource(Queued{stamp});
+                             }),
+                             into_system([&](std::optional<Res<Queued>> queued) {
+                               trace.record("read");
+                               seen = queued ? (*queued)->value : -1;
+                             }),
+                             into_system([&](World& w) {
+                               trace.record("exclusive");
+                               w.insert_resource(Solo{stamp});
+                             }),
+                             into_system([&](Query<Mut<Lane<0>>>, Commands commands) {
+                               trace.record("last");
+                               commands.insert_resource(Final{stamp});
+                             }))
+                           .chain());
+  for (stamp = 1; stamp <= 3; ++stamp) {
+    trace.clear();
+    schedule.run(world);
+    EXPECT_EQ(trace.only_on_this_thread(), stamp > 1) << "run " << stamp;
+    EXPECT_EQ(trace.names, (std::vector<std::string>{"queue", "read", "exclusive", "last"}));
+    EXPECT_EQ(seen, stamp) << "the sync point applied the commands queued earlier in the same run";
+    EXPECT_EQ(world.resource<Solo>().value, stamp);
+    EXPECT_EQ(world.resource<Final>().value, stamp) << "the final apply ran";
+  }
+  const auto& executor = static_cast<const MultiThreadedExecutor&>(schedule.executor());
+  EXPECT_TRUE(executor.unapplied().is_empty());
+}
+
+TEST_F(EcsMultiThreadedExecutor, InlineRunsEvaluateConditionsAndSkipAsThePoolDoes) {
+  set_inline_limit(schedule, ONE_SECOND);
+  world.insert_resource(DefaultErrorHandler{&record_error});
+  Trace trace;
+  int set_checks = 0;
+  int own_checks = 0;
+  schedule.configure_sets(into_configs(SetA{}).run_if(into_system([&set_checks]() {
+    set_checks += 1;
+    return false;
+  })));
+  schedule.add_systems(group(into_configs(into_system([&] { trace.record("in set"); })).in_set(SetA{}),
+                             into_configs(into_system([&] { trace.record("in set too"); }))
+                                 .in_set(SetA{})
+                                 .run_if(into_system([&own_checks]() {
+                                   own_checks += 1;
+                                   return true;
+                                 })),
+                             into_system([&](Res<Missing>) { trace.record("missing"); }),
+                             into_system([&](Single<const Solo&>) { trace.record("single"); }),
+                             into_system([&] { trace.record("after"); }))
+                           .chain());
+  for (int run = 1; run <= 3; ++run) {
+    reported().clear();
+    trace.clear();
+    set_checks = 0;
+    own_checks = 0;
+    schedule.run(world);
+    EXPECT_EQ(trace.only_on_this_thread(), run > 1) << "run " << run;
+    EXPECT_EQ(trace.names, (std::vector<std::string>{"after"})) << "skipped systems still release their dependents";
+    EXPECT_EQ(set_checks, 1) << "a set's conditions run once per run";
+    EXPECT_EQ(own_checks, 1) << "a system's own conditions run even when its set said no";
+    ASSERT_EQ(reported().size(), 1u) << "a missing resource is reported, a missing single is a silent skip";
+    EXPECT_EQ(reported()[0].kind, "system");
+  }
+}
+
+TEST_F(EcsMultiThreadedExecutor, InlineRunsFinishBeforeRaisingAPanicAndPoisonOnAConditionPanic) {
+  set_inline_limit(schedule, ONE_SECOND);
+  Trace trace;
+  bool condition_panics = false;
+  schedule.add_systems(group(into_system([&](Commands commands) {
+                               trace.record("panics");
+                               commands.insert_resource(Queued{1});
+                               platform::base::panic("system failed");
+                             }),
+                             into_configs(into_system([&] { trace.record("after"); }))
+                                 .run_if(into_system([&condition_panics]() {
+                                   if (condition_panics) platform::base::panic("condition failed");
+                                   return true;
+                                 })))
+                           .chain());
+  for (int run = 1; run <= 3; ++run) {
+    trace.clear();
+    (void)world.remove_resource<Queued>();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(panic_text([&] { schedule.run(world); }), "system failed");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Encountered a panic in system `Enable the debug feature to see the name`!\n");
+    EXPECT_EQ(trace.only_on_this_thread(), run > 1) << "run " << run;
+    EXPECT_EQ(trace.names, (std::vector<std::string>{"panics", "after"})) << "the run went on after the panic";
+    EXPECT_TRUE(world.contains_resource<Queued>()) << "the final buffers were applied before the panic was raised";
+  }
+  condition_panics = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), "condition failed");
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }),
+            "the multi-threaded executor's state was poisoned by a panic in an earlier run");
+}
+
+TEST_F(EcsMultiThreadedExecutor, ThreadBoundSystemsStayOnTheMainThreadExecutorAfterTheFirstRun) {
+  set_inline_limit(schedule, ONE_SECOND);
+  world.insert_resource(MainThreadExecutor{});
+  Trace bound;
+  Trace movable;
+  schedule.add_systems(group(into_system([&](NonSendMarker) { bound.record("bound"); }),
+                             into_system([&](NonSendMarker) { bound.record("bound too"); }),
+                             into_system([&](Query<Mut<Lane<0>>>) { movable.record("movable"); })));
+  const auto ticker = world.resource<MainThreadExecutor>().executor->ticker();
+  ASSERT_TRUE(ticker.has_value());
+  // Another thread runs the schedule: nothing may stay on it.
+  for (int run = 1; run <= 3; ++run) {
+    bound.clear();
+    movable.clear();
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      schedule.run(world);
+      done = true;
+    });
+    const std::thread::id runner_id = runner.get_id();
+    while (!done) {
+      if (!ticker->try_tick()) std::this_thread::yield();
+    }
+    runner.join();
+    EXPECT_TRUE(bound.only_on_this_thread()) << "run " << run << " left the thread of the main-thread executor";
+    EXPECT_FALSE(movable.threads.contains(runner_id)) << "run " << run;
+  }
+  // Run from the executor's own thread, the whole run may stay there.
+  bound.clear();
+  movable.clear();
+  schedule.run(world);
+  EXPECT_TRUE(bound.only_on_this_thread());
+  EXPECT_TRUE(movable.only_on_this_thread());
+}
+
+TEST_F(EcsMultiThreadedExecutor, SchedulesThatTakeLongGoBackToThePool) {
+  set_inline_limit(schedule, 1'000'000);
+  Trace trace;
+  bool slow = false;
+  schedule.add_systems(into_system([&](Query<Mut<Lane<0>>>) {
+    trace.record("system");
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  schedule.run(world);
+  if (kelvra_tasks::ComputeTaskPool::get().worker_count() <= 1) {
+    GTEST_SKIP() << "with one worker every run after the first stays inline";
+  }
+  trace.clear();
+  schedule.run(world);
+  ASSERT_TRUE(trace.only_on_this_thread());
+
+  slow = true;
+  bool back_on_pool = false;
+  // The length of the shortest inline runs is only checked now and then.
+  for (int run = 0; run < 20 && !back_on_pool; ++run) {
+    trace.clear();
+    schedule.run(world);
+    back_on_pool = !trace.only_on_this_thread();
+  }
+  ASSERT_TRUE(back_on_pool);
+  for (int run = 0; run < 3; ++run) {
+    trace.clear();
+    schedule.run(world);
+    EXPECT_FALSE(trace.only_on_this_thread()) << "a long schedule stays on the pool";
+  }
 }
 
 }  // namespace multi_threaded_executor_test
