@@ -148,9 +148,6 @@ void Archetypes::update_flags(ComponentId component, std::uint32_t bits, bool se
   }
 }
 
-std::pair<Archetype&, Archetype&> Archetypes::get_2_mut(ArchetypeId a, ArchetypeId b) {
-  if (a == b) platform::base::panic("get_2_mut needs two distinct archetypes");
-  return {(*this)[a], (*this)[b]};
-}
+void Archetypes::panic_same_archetype() { platform::base::panic("get_2_mut needs two distinct archetypes"); }
 
 }  // namespace kelvra_ecs

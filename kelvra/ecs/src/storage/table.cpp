@@ -264,21 +264,6 @@ TableId Tables::get_id_or_insert(std::span<const ComponentId> ascending_ids, con
   return id;
 }
 
-Table& Tables::operator[](TableId id) noexcept {
-  assert(id.index() < tables_.size());
-  return tables_[id.index()];
-}
-
-const Table& Tables::operator[](TableId id) const noexcept {
-  assert(id.index() < tables_.size());
-  return tables_[id.index()];
-}
-
-std::pair<Table&, Table&> Tables::get_2_mut(TableId a, TableId b) noexcept {
-  assert(a != b && a.index() < tables_.size() && b.index() < tables_.size());
-  return {tables_[a.index()], tables_[b.index()]};
-}
-
 void Tables::clear() noexcept {
   for (Table& table : tables_) table.clear();
 }

@@ -298,7 +298,11 @@ class Archetypes {
     return id.index() < archetypes_.size() ? &archetypes_[id.index()] : nullptr;
   }
   // Two distinct archetypes at once, for moving entities between them.
-  [[nodiscard]] std::pair<Archetype&, Archetype&> get_2_mut(ArchetypeId a, ArchetypeId b);
+  [[nodiscard]] std::pair<Archetype&, Archetype&> get_2_mut(ArchetypeId a, ArchetypeId b) {
+    if (a == b) [[unlikely]]
+      panic_same_archetype();
+    return {(*this)[a], (*this)[b]};
+  }
 
   [[nodiscard]] auto begin() const noexcept { return archetypes_.begin(); }
   [[nodiscard]] auto end() const noexcept { return archetypes_.end(); }
@@ -310,6 +314,7 @@ class Archetypes {
 
  private:
   [[noreturn]] static void index_out_of_bounds(std::size_t len, std::size_t index);
+  [[noreturn]] static void panic_same_archetype();
 
   std::vector<Archetype> archetypes_;
   platform::base::HashMap<ArchetypeComponents, ArchetypeId> by_components_;

@@ -179,10 +179,19 @@ class Tables {
     return id.index() < tables_.size() ? &tables_[id.index()] : nullptr;
   }
   // Asserts that `id` exists.
-  [[nodiscard]] Table& operator[](TableId id) noexcept;
-  [[nodiscard]] const Table& operator[](TableId id) const noexcept;
+  [[nodiscard]] Table& operator[](TableId id) noexcept {
+    assert(id.index() < tables_.size());
+    return tables_[id.index()];
+  }
+  [[nodiscard]] const Table& operator[](TableId id) const noexcept {
+    assert(id.index() < tables_.size());
+    return tables_[id.index()];
+  }
   // Two distinct tables at once, for moving rows between them.
-  [[nodiscard]] std::pair<Table&, Table&> get_2_mut(TableId a, TableId b) noexcept;
+  [[nodiscard]] std::pair<Table&, Table&> get_2_mut(TableId a, TableId b) noexcept {
+    assert(a != b && a.index() < tables_.size() && b.index() < tables_.size());
+    return {tables_[a.index()], tables_[b.index()]};
+  }
 
   [[nodiscard]] auto begin() noexcept { return tables_.begin(); }
   [[nodiscard]] auto end() noexcept { return tables_.end(); }
