@@ -340,7 +340,7 @@ BundleInserter::BundleInserter(World& world, ArchetypeId source, BundleId bundle
   if (created) queue_archetype_created(world, target);
 }
 
-EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement, BundleValues values,
+EntityPlacement BundleInserter::insert(Entity entity, const EntityPlacement& placement, BundleValues values,
                                        InsertPolicy policy, RelationshipHookMode mode) {
   World& world = *world_;
   Archetypes& archetypes = world.archetypes();
@@ -396,7 +396,7 @@ std::optional<BundleRemover> BundleRemover::new_with_id(World& world, ArchetypeI
   return BundleRemover(world, source, *target, bundle);
 }
 
-EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement, BeforeRemoveMove before_move) {
+EntityPlacement BundleRemover::remove(Entity entity, const EntityPlacement& placement, BeforeRemoveMove before_move) {
   World& world = *world_;
   Archetypes& archetypes = world.archetypes();
   Entities& entities = world.entities();
