@@ -327,17 +327,23 @@ BundleId Bundles::init_dynamic_info(Storages& storages, const Components& compon
 
 BundleInserter::BundleInserter(World& world, ArchetypeId source, BundleId bundle, Tick change_tick)
     : world_(&world), source_(source), bundle_(bundle), change_tick_(change_tick) {
-  const auto [target, created] = world.bundles()[bundle].insert_bundle_into_archetype(
-      world.archetypes(), world.storages(), world.components(), world.observers(), source);
-  target_ = target;
-  if (target == source) {
+  // Most inserts follow an edge taken before.
+  if (const ArchetypeAfterBundleInsert* cached =
+          world.archetypes()[source].edges().get_archetype_after_bundle_insert(bundle)) {
+    target_ = cached->archetype_id;
+  } else {
+    const auto [target, created] = world.bundles()[bundle].insert_bundle_into_archetype(
+        world.archetypes(), world.storages(), world.components(), world.observers(), source);
+    target_ = target;
+    if (created) queue_archetype_created(world, target);
+  }
+  if (target_ == source) {
     kind_ = MoveKind::SameArchetype;
-  } else if (world.archetypes()[source].table_id() == world.archetypes()[target].table_id()) {
+  } else if (world.archetypes()[source].table_id() == world.archetypes()[target_].table_id()) {
     kind_ = MoveKind::NewArchetypeSameTable;
   } else {
     kind_ = MoveKind::NewArchetypeNewTable;
   }
-  if (created) queue_archetype_created(world, target);
 }
 
 EntityPlacement BundleInserter::insert(Entity entity, const EntityPlacement& placement, BundleValues values,
