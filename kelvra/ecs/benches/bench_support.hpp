@@ -1,10 +1,32 @@
 #pragma once
 
+#include "kelvra_ecs/component/component_descriptor.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 namespace kelvra_ecs::bench {
+
+// The components of the entity-level benchmarks: two small table components
+// moved together, a third for lookups, and a tag of each storage type for
+// structural changes.
+struct Position {
+  float x = 0, y = 0, z = 0;
+};
+struct Velocity {
+  float x = 1, y = 0, z = 0;
+};
+struct Health {
+  std::int32_t hp = 100;
+};
+struct TableTag {
+  std::int32_t value = 0;
+};
+struct SparseTag {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+  std::int32_t value = 0;
+};
 
 // Entity counts of the per-entity benchmarks: 1Ki, 64Ki, 1Mi.
 inline void sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20); }

@@ -23,22 +23,11 @@ namespace peer_bench {
 
 using bench::per_entity;
 
-struct Position {
-  float x = 0, y = 0, z = 0;
-};
-struct Velocity {
-  float x = 1, y = 0, z = 0;
-};
-struct Health {
-  std::int32_t hp = 100;
-};
-struct TableTag {
-  std::int32_t value = 0;
-};
-struct SparseTag {
-  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
-  std::int32_t value = 0;
-};
+using bench::Health;
+using bench::Position;
+using bench::SparseTag;
+using bench::TableTag;
+using bench::Velocity;
 
 void peer_sizes(benchmark::internal::Benchmark* b) { b->Arg(10'000)->Arg(1'000'000); }
 

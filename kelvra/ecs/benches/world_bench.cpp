@@ -7,6 +7,8 @@
 #include "kelvra_ecs/world/commands.hpp"
 #include "kelvra_ecs/world/world.hpp"
 
+#include "bench_support.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,22 +17,11 @@
 namespace kelvra_ecs {
 namespace {
 
-struct Position {
-  float x = 0, y = 0, z = 0;
-};
-struct Velocity {
-  float x = 1, y = 0, z = 0;
-};
-struct Health {
-  std::int32_t hp = 100;
-};
-struct TableTag {
-  std::int32_t value = 0;
-};
-struct SparseTag {
-  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
-  std::int32_t value = 0;
-};
+using bench::Health;
+using bench::Position;
+using bench::SparseTag;
+using bench::TableTag;
+using bench::Velocity;
 
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
