@@ -470,12 +470,13 @@ TEST_F(EcsMultiThreadedExecutor, ThreadBoundSystemsStayOnTheMainThreadExecutorAf
 }
 
 TEST_F(EcsMultiThreadedExecutor, SchedulesThatTakeLongGoBackToThePool) {
-  set_inline_limit(schedule, 1'000'000);
+  // Far apart, so that a loaded machine cannot blur fast and slow runs.
+  set_inline_limit(schedule, 50'000'000);
   Trace trace;
   bool slow = false;
   schedule.add_systems(into_system([&](Query<Mut<Lane<0>>>) {
     trace.record("system");
-    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }));
   schedule.run(world);
   if (kelvra_tasks::ComputeTaskPool::get().worker_count() <= 1) {
