@@ -328,22 +328,14 @@ BundleId Bundles::init_dynamic_info(Storages& storages, const Components& compon
 BundleInserter::BundleInserter(World& world, ArchetypeId source, BundleId bundle, Tick change_tick)
     : world_(&world), source_(source), bundle_(bundle), change_tick_(change_tick) {
   // Most inserts follow an edge taken before.
-  if (const ArchetypeAfterBundleInsert* cached =
-          world.archetypes()[source].edges().get_archetype_after_bundle_insert(bundle)) {
-    target_ = cached->archetype_id;
-  } else {
+  edge_ = world.archetypes()[source].edges().get_archetype_after_bundle_insert(bundle);
+  if (edge_ == nullptr) {
     const auto [target, created] = world.bundles()[bundle].insert_bundle_into_archetype(
         world.archetypes(), world.storages(), world.components(), world.observers(), source);
-    target_ = target;
     if (created) queue_archetype_created(world, target);
+    edge_ = world.archetypes()[source].edges().get_archetype_after_bundle_insert(bundle);
   }
-  if (target_ == source) {
-    kind_ = MoveKind::SameArchetype;
-  } else if (world.archetypes()[source].table_id() == world.archetypes()[target_].table_id()) {
-    kind_ = MoveKind::NewArchetypeSameTable;
-  } else {
-    kind_ = MoveKind::NewArchetypeNewTable;
-  }
+  target_ = edge_->archetype_id;
 }
 
 EntityPlacement BundleInserter::insert(Entity entity, const EntityPlacement& placement, BundleValues values,
@@ -352,35 +344,36 @@ EntityPlacement BundleInserter::insert(Entity entity, const EntityPlacement& pla
   Archetypes& archetypes = world.archetypes();
   Entities& entities = world.entities();
   const BundleInfo& info = world.bundles()[bundle_];
-  // Hooks and observers change no archetype, so the cached entry stays put.
-  const ArchetypeAfterBundleInsert& entry = *archetypes[source_].edges().get_archetype_after_bundle_insert(bundle_);
+  // Hooks and observers change no archetype, so the cached entry and these
+  // references stay put.
+  const ArchetypeAfterBundleInsert& entry = *edge_;
+  Archetype& source = archetypes[source_];
+  Archetype& target = archetypes[target_];
   DeferredWorld deferred(world);
 
-  if (policy == InsertPolicy::ReplaceExisting && (archetypes[source_].flags() & REPLACE_DISPATCH) != 0) {
-    if (archetypes[source_].has_replace_observer())
-      deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
-    if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
+  if (policy == InsertPolicy::ReplaceExisting && (source.flags() & REPLACE_DISPATCH) != 0) {
+    if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
+    if (source.has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
   }
 
   // Built before the entity moves: a constructor that panics leaves it where it was.
   PreparedRequiredValues required(entry.required_components);
   Storages& storages = world.storages();
   EntityPlacement moved_to = placement;
-  if (kind_ != MoveKind::SameArchetype) {
-    auto [from, to] = archetypes.get_2_mut(source_, target_);
-    moved_to = move_entity<false>(entities, archetypes, storages.tables, from, to, entity, placement);
+  if (target_ != source_) {
+    moved_to = move_entity<false>(entities, archetypes, storages.tables, source, target, entity, placement);
   }
 
   info.write_components(storages.tables[moved_to.table_id], storages.sparse_sets, entry, required, entity,
                         moved_to.table_row, change_tick_, values, policy);
 
-  if ((archetypes[target_].flags() & ADD_INSERT_DISPATCH) != 0) {
+  if ((target.flags() & ADD_INSERT_DISPATCH) != 0) {
     const std::span<const ComponentId> inserted =
         policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
-    if (archetypes[target_].has_add_hook()) deferred.trigger_on_add(entity, entry.added());
-    if (archetypes[target_].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
-    if (archetypes[target_].has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
-    if (archetypes[target_].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
+    if (target.has_add_hook()) deferred.trigger_on_add(entity, entry.added());
+    if (target.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
+    if (target.has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
+    if (target.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
   }
   return moved_to;
 }
@@ -408,19 +401,21 @@ EntityPlacement BundleRemover::remove(Entity entity, const EntityPlacement& plac
   Entities& entities = world.entities();
   Storages& storages = world.storages();
   const BundleInfo& info = world.bundles()[bundle_];
+  // Hooks and observers change no archetype, so these references stay put.
+  auto [source, target] = archetypes.get_2_mut(source_, target_);
 
   platform::base::SmallVector<ComponentId, 8> removed_list;
   for (ComponentId component : info.explicit_components()) {
-    if (archetypes[source_].contains(component)) removed_list.push_back(component);
+    if (source.contains(component)) removed_list.push_back(component);
   }
   const std::span<const ComponentId> removed(removed_list.data(), removed_list.size());
 
-  if ((archetypes[source_].flags() & REMOVE_DISPATCH) != 0) {
+  if ((source.flags() & REMOVE_DISPATCH) != 0) {
     DeferredWorld deferred(world);
-    if (archetypes[source_].has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
-    if (archetypes[source_].has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode_);
-    if (archetypes[source_].has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
-    if (archetypes[source_].has_remove_hook()) deferred.trigger_on_remove(entity, removed);
+    if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
+    if (source.has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode_);
+    if (source.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
+    if (source.has_remove_hook()) deferred.trigger_on_remove(entity, removed);
   }
 
   if (before_move.call != nullptr) {
@@ -429,14 +424,14 @@ EntityPlacement BundleRemover::remove(Entity entity, const EntityPlacement& plac
     before_move.call(before_move.context, reader);
   }
 
+  RemovedComponentMessages& removed_components = world.removed_components();
   for (ComponentId component : removed) {
-    world.removed_components().send(component, entity);
-    if (archetypes[source_].get_storage_type(component) == StorageType::SparseSet)
+    removed_components.send(component, entity);
+    if (source.get_storage_type(component) == StorageType::SparseSet)
       storages.sparse_sets.get_mut(component)->remove(entity);
   }
 
-  auto [from, to] = archetypes.get_2_mut(source_, target_);
-  return move_entity<true>(entities, archetypes, storages.tables, from, to, entity, placement);
+  return move_entity<true>(entities, archetypes, storages.tables, source, target, entity, placement);
 }
 
 }  // namespace kelvra_ecs

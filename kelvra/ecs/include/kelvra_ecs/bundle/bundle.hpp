@@ -349,13 +349,13 @@ class BundleInserter {
   [[nodiscard]] ArchetypeId target() const noexcept { return target_; }
 
  private:
-  enum class MoveKind : std::uint8_t { SameArchetype, NewArchetypeSameTable, NewArchetypeNewTable };
-
   World* world_;
   ArchetypeId source_;
   ArchetypeId target_;
   BundleId bundle_;
-  MoveKind kind_;
+  // The source's cached edge for the bundle; archetypes do not change while
+  // the inserter lives, so it stays put.
+  const ArchetypeAfterBundleInsert* edge_ = nullptr;
   Tick change_tick_;
 };
 
