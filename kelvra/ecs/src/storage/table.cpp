@@ -68,12 +68,16 @@ void Table::grow_to(std::size_t new_capacity) {
   capacity_ = new_capacity;
 }
 
-TableRow Table::allocate(Entity entity) {
+TableRow Table::push_entity(Entity entity) {
   reserve(1);
   const std::size_t index = entities_.size();
   assert(index < TableRow::MAX_INDEX);
   entities_.push_back(entity);
-  const TableRow row = TableRow::from_index(static_cast<std::uint32_t>(index));
+  return TableRow::from_index(static_cast<std::uint32_t>(index));
+}
+
+TableRow Table::allocate(Entity entity) {
+  const TableRow row = push_entity(entity);
   for (ThinColumn& column : columns_.values()) {
     column.added_tick_unchecked(row) = Tick{0};
     column.changed_tick_unchecked(row) = Tick{0};
@@ -113,7 +117,9 @@ TableRowMove Table::move_to(TableRow row, Table& target) {
   const Entity moved = entities_[index];
   entities_[index] = entities_[last];
   entities_.pop_back();
-  const TableRow new_row = target.allocate(moved);
+  // Moving to a subset writes every column of the target below; only a
+  // superset has columns left for the caller, whose ticks start at 0.
+  const TableRow new_row = DROP_MISSING ? target.push_entity(moved) : target.allocate(moved);
   const std::size_t target_row = new_row.index();
   for (auto [id, column] : columns_) {
     ThinColumn* target_column = target.get_column(id);

@@ -133,6 +133,9 @@ class Table {
   explicit Table(ImmutableSparseSet<ComponentId, ThinColumn> columns) : columns_(std::move(columns)) {}
 
   void grow_to(std::size_t new_capacity);
+  // Appends `entity` and returns its row, leaving every column's cells at
+  // that row unwritten.
+  TableRow push_entity(Entity entity);
   void drop_rows() noexcept;
   template <bool DROP_MISSING>
   TableRowMove move_to(TableRow row, Table& target);
