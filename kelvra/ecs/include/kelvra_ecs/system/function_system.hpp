@@ -164,10 +164,7 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
 
   [[nodiscard]] ValidationResult validate_param_unsafe(UnsafeWorldCell world) override {
     check_state(world);
-    ValidationResult result;
-    (void)((result = Traits<I>::validate_param(std::get<I>(state_->params), meta_, world), result.has_value()) &&
-           ...);
-    return result;
+    return validate_params(world);
   }
 
   SystemResult<Out> run_unsafe(UnsafeWorldCell world) override {
@@ -177,8 +174,9 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   }
 
   SystemResult<Out> run_without_applying_deferred(World& world) override {
+    check_state(world.id());
     const UnsafeWorldCell cell = world.as_unsafe_world_cell();
-    if (ValidationResult valid = validate_param_unsafe(cell); !valid) {
+    if (ValidationResult valid = validate_params(cell); !valid) {
       return platform::base::Unexpected(RunSystemError::from_validation(std::move(valid).error()));
     }
     // The caller holds the world exclusively: no atomic needed for the tick.
@@ -209,9 +207,20 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   using Base = FunctionSystemInterface<FunctionSystemImpl, Out, (ReadOnlySystemParam<std::remove_cvref_t<Declared>> && ...)>;
   using Base::meta_;
 
-  void check_state(UnsafeWorldCell world) const {
-    if (!state_) system_detail::panic_state_not_found();
-    if (state_->world_id != world.id()) system_detail::panic_mismatched_world(state_->world_id, world.id());
+  void check_state(UnsafeWorldCell world) const { check_state(world.id()); }
+  void check_state(WorldId world) const {
+    if (!state_) [[unlikely]]
+      system_detail::panic_state_not_found();
+    if (state_->world_id != world) [[unlikely]]
+      system_detail::panic_mismatched_world(state_->world_id, world);
+  }
+  // Whether every parameter can be fetched, in declaration order; the first
+  // failure stops the checks. The state is known to be bound to the world.
+  [[nodiscard]] ValidationResult validate_params([[maybe_unused]] UnsafeWorldCell world) {
+    ValidationResult result;
+    (void)((result = Traits<I>::validate_param(std::get<I>(state_->params), meta_, world), result.has_value()) &&
+           ...);
+    return result;
   }
 
   // Fetches every parameter in declaration order, calls the function and
