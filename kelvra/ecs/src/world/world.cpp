@@ -165,21 +165,20 @@ platform::base::Expected<EntityWorldMut, EntityMutableFetchError> World::get_ent
 }
 
 bool World::despawn(Entity entity) {
-  flush();
-  if (const EntityPlacement* location = entities_.get_placement(entity)) [[likely]] {
-    EntityWorldMut(*this, entity, *location).despawn();
-    return true;
+  const platform::base::Expected<void, EntityDespawnError> result = try_despawn(entity);
+  if (!result) {
+    platform::log::warn("kelvra_ecs::world", "{}", result.error().to_string());
+    return false;
   }
-  const EntityDespawnError error{EntityMutableFetchError::entity_does_not_exist(entity)};
-  platform::log::warn("kelvra_ecs::world", "{}", error.to_string());
-  return false;
+  return true;
 }
 
 platform::base::Expected<void, EntityDespawnError> World::try_despawn(Entity entity) {
   flush();
-  platform::base::Expected<EntityWorldMut, EntityMutableFetchError> found = get_entity_mut(entity);
-  if (!found) return platform::base::Unexpected(EntityDespawnError{found.error()});
-  found->despawn();
+  const EntityPlacement* location = entities_.get_placement(entity);
+  if (location == nullptr) [[unlikely]]
+    return platform::base::Unexpected(EntityDespawnError{EntityMutableFetchError::entity_does_not_exist(entity)});
+  EntityWorldMut(*this, entity, *location).despawn();
   return {};
 }
 

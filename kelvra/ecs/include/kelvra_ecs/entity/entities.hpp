@@ -108,9 +108,7 @@ class Entities {
 
   // Records where row `row` now lives. The row must exist.
   void set(EntityRow row, std::optional<EntityPlacement> placement) {
-    if (row.index() >= records_.size()) [[unlikely]]
-      row_out_of_bounds(row.index());
-    records_[row.index()].placement = placement ? *placement : EntityPlacement{};
+    set(row, placement ? *placement : EntityPlacement{});
   }
   void set(EntityRow row, const EntityPlacement& placement) {
     if (row.index() >= records_.size()) [[unlikely]]
