@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstdio>
 
 namespace kelvra_ecs {
@@ -121,44 +122,92 @@ void SingleThreadedExecutor::init(const SystemSchedule& schedule) {
   sets_evaluated_ = FixedBitSet(schedule.set_ids.size());
   systems_done_ = FixedBitSet(schedule.system_ids.size());
   systems_pending_apply_ = FixedBitSet(schedule.system_ids.size());
-  sync_points_ = FixedBitSet(schedule.system_ids.size());
-  conditioned_ = FixedBitSet(schedule.system_ids.size());
+  with_deferred_ = FixedBitSet(schedule.system_ids.size());
+  steps_.clear();
+  steps_.reserve(schedule.systems.size());
   for (std::size_t i = 0; i < schedule.systems.size(); ++i) {
-    if (is_apply_deferred(*schedule.systems[i].system)) sync_points_.insert(i);
+    System<>& system = *schedule.systems[i].system;
+    StepKind kind = StepKind::Plain;
     if (!schedule.system_conditions[i].empty() || !schedule.sets_with_conditions_of_systems[i].is_empty()) {
-      conditioned_.insert(i);
+      kind = StepKind::Conditioned;
     }
+    if (is_apply_deferred(system)) kind = kind == StepKind::Plain ? StepKind::SyncPoint : StepKind::ConditionedSyncPoint;
+    if (system.has_deferred()) with_deferred_.insert(i);
+    steps_.push_back(Step{&system, kind});
+  }
+}
+
+// Runs one system with its failures reported and its panics announced; the
+// common case, a successful run, costs one test.
+[[gnu::always_inline]] inline void SingleThreadedExecutor::run_system(System<>& system, World& world, ErrorHandler error_handler) {
+  try {
+    SystemResult<void> result = short_backtrace::run_without_applying_deferred(system, world);
+    if (!result) [[unlikely]]
+      executor_detail::report_system_result(std::move(result), system, error_handler);
+  } catch (...) {
+    executor_detail::report_system_panic(system);
+    throw;
   }
 }
 
 void SingleThreadedExecutor::run(SystemSchedule& schedule, World& world, const FixedBitSet*,
                                  ErrorHandler error_handler) {
-  {
-    RunBitsGuard guard{sets_evaluated_, systems_done_};
-    for (std::size_t i = 0; i < schedule.systems.size(); ++i) {
-      if (conditioned_.contains(i)) {
-        if (!should_run(schedule, i, world, error_handler, sets_evaluated_, systems_done_)) continue;
-      } else {
-        // No condition to evaluate: only a set's earlier "no" can skip it.
-        const bool skipped = systems_done_.contains(i);
-        systems_done_.insert(i);
-        if (skipped) continue;
+  RunBitsGuard guard{sets_evaluated_, systems_done_};
+  // The systems of the current 64 positions that ran, kept in a register and
+  // added to the pending set before anything reads it, and on a panic.
+  std::uint64_t ran = 0;
+  std::size_t ran_block = 0;
+  const auto note_ran = [&] {
+    systems_pending_apply_.insert_bits(ran_block, ran);
+    ran = 0;
+  };
+  const std::size_t count = steps_.size();
+  try {
+    for (std::size_t block_start = 0; block_start < count; block_start += 64) {
+      note_ran();
+      ran_block = block_start / 64;
+      const std::size_t block_end = count - block_start < 64 ? count : block_start + 64;
+      for (std::size_t i = block_start; i < block_end; ++i) {
+        const Step step = steps_[i];
+        if (step.kind != StepKind::Plain) [[unlikely]] {
+          // Only a set's "no" marks systems done ahead of their turn, and
+          // the systems of such sets are conditioned: a plain system always
+          // runs.
+          if (step.kind == StepKind::Conditioned || step.kind == StepKind::ConditionedSyncPoint) {
+            if (!should_run(schedule, i, world, error_handler, sets_evaluated_, systems_done_)) continue;
+          }
+          if (step.kind == StepKind::SyncPoint || step.kind == StepKind::ConditionedSyncPoint) {
+            note_ran();
+            apply_deferred(world);
+            continue;
+          }
+        }
+        run_system(*step.system, world, error_handler);
+        ran |= std::uint64_t{1} << (i - block_start);
       }
-      if (sync_points_.contains(i)) {
-        apply_deferred(schedule, world);
-        continue;
-      }
-      System<>& system = *schedule.systems[i].system;
-      run_reporting(system, error_handler,
-                    [&] { return short_backtrace::run_without_applying_deferred(system, world); });
-      systems_pending_apply_.insert(i);
     }
-    if (apply_final_deferred_) apply_deferred(schedule, world);
+  } catch (...) {
+    note_ran();
+    throw;
   }
+  note_ran();
+  if (apply_final_deferred_) apply_deferred(world);
 }
 
-void SingleThreadedExecutor::apply_deferred(SystemSchedule& schedule, World& world) {
-  systems_pending_apply_.for_each_one([&](std::size_t i) { schedule.systems[i].system->apply_deferred(world); });
+// Applies the queued work of the pending systems in schedule order. Systems
+// without deferred buffers have nothing queued and are passed over; their
+// bits clear with the rest.
+void SingleThreadedExecutor::apply_deferred(World& world) {
+  const std::vector<std::uint64_t>& pending = systems_pending_apply_.blocks();
+  const std::vector<std::uint64_t>& deferred = with_deferred_.blocks();
+  for (std::size_t b = 0; b < pending.size(); ++b) {
+    std::uint64_t block = pending[b] & (b < deferred.size() ? deferred[b] : 0);
+    while (block != 0) {
+      const std::size_t i = b * 64 + static_cast<std::size_t>(std::countr_zero(block));
+      steps_[i].system->apply_deferred(world);
+      block &= block - 1;
+    }
+  }
   systems_pending_apply_.clear();
 }
 

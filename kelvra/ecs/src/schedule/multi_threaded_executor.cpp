@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
@@ -50,21 +51,26 @@ std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) noex
 
 bool intersects(const FixedBitSet& a, const FixedBitSet& b) noexcept { return !a.is_disjoint(b); }
 
-// Applies the queued work of the systems in `unapplied`, in index order. A
-// panic names its system and is answered; later systems keep their work.
-std::exception_ptr apply_deferred(const FixedBitSet& unapplied, std::vector<SystemWithAccess>& systems, World& world) {
-  std::exception_ptr payload;
-  unapplied.for_each_one([&](std::size_t i) {
-    if (payload) return;
-    System<>& system = *systems[i].system;
-    try {
-      system.apply_deferred(world);
-    } catch (...) {
-      fmt::print(stderr, "Encountered a panic when applying buffers for system `{}`!\n", system.name());
-      payload = std::current_exception();
+// Applies the queued work of the systems in `unapplied`, in index order,
+// passing over those without deferred buffers. A panic names its system and
+// is answered; later systems keep their work.
+std::exception_ptr apply_deferred(const FixedBitSet& unapplied, const FixedBitSet& with_deferred,
+                                  std::vector<SystemWithAccess>& systems, World& world) {
+  const std::vector<std::uint64_t>& pending = unapplied.blocks();
+  const std::vector<std::uint64_t>& deferred = with_deferred.blocks();
+  for (std::size_t b = 0; b < pending.size(); ++b) {
+    std::uint64_t block = pending[b] & (b < deferred.size() ? deferred[b] : 0);
+    for (; block != 0; block &= block - 1) {
+      System<>& system = *systems[b * 64 + static_cast<std::size_t>(std::countr_zero(block))].system;
+      try {
+        system.apply_deferred(world);
+      } catch (...) {
+        fmt::print(stderr, "Encountered a panic when applying buffers for system `{}`!\n", system.name());
+        return std::current_exception();
+      }
     }
-  });
-  return payload;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -120,10 +126,12 @@ class MultiThreadedExecutor::Context {
   // thread touches the state meanwhile.
   void run_inline() {
     ExecutorState& state = executor_.state_;
+    World& world = world_.world_mut();
     for (std::size_t i = 0; i < schedule_.systems.size(); ++i) {
       bool run_it = false;
       try {
-        run_it = should_run(i);
+        // Nothing but its own turn can skip a system without conditions.
+        run_it = state.system_task_metadata[i].is_conditioned ? should_run(i) : params_valid(i);
       } catch (...) {
         executor_.poisoned_ = true;
         throw;
@@ -131,9 +139,12 @@ class MultiThreadedExecutor::Context {
       if (!run_it) continue;
       std::exception_ptr payload;
       if (!state.system_task_metadata[i].is_exclusive) {
-        payload = run_system(i);
+        // The world is this thread's alone: the run advances its change tick
+        // without an atomic. Its parameters were validated just now.
+        payload = run_reported(
+            i, [&world](System<>& system) { return short_backtrace::run_without_applying_deferred(system, world); });
       } else if (is_apply_deferred(*schedule_.systems[i].system)) {
-        payload = apply_deferred(state.unapplied, schedule_.systems, world_.world_mut());
+        payload = apply_deferred(state.unapplied, state.with_deferred, schedule_.systems, world_.world_mut());
         state.unapplied.clear();
       } else {
         payload = run_exclusive_system(i);
@@ -255,13 +266,21 @@ class MultiThreadedExecutor::Context {
       return false;
     }
     if (!run_it) return false;
+    return params_valid(i);
+  }
+
+  // Validates the parameters of a system about to run; a failure goes to
+  // the error handler, and either way the system is skipped.
+  bool params_valid(std::size_t i) {
+    System<>& system = *schedule_.systems[i].system;
     ValidationResult valid = system.validate_param_unsafe(world_);
-    if (valid) return true;
+    if (valid) [[likely]]
+      return true;
     if (!valid.error().skipped) {
       error_handler_(RunSystemError::from_validation(std::move(valid.error())).into_failure(),
                      ErrorOrigin::System{system.name(), system.get_last_run()});
     }
-    state.skipped_systems.insert(i);
+    executor_.state_.skipped_systems.insert(i);
     return false;
   }
 
@@ -300,7 +319,9 @@ class MultiThreadedExecutor::Context {
   std::exception_ptr run_reported(std::size_t i, Run&& run) {
     System<>& system = *schedule_.systems[i].system;
     try {
-      executor_detail::report_system_result(run(system), system, error_handler_);
+      SystemResult<void> result = run(system);
+      if (!result) [[unlikely]]
+        executor_detail::report_system_result(std::move(result), system, error_handler_);
     } catch (...) {
       return std::current_exception();
     }
@@ -335,7 +356,7 @@ class MultiThreadedExecutor::Context {
       executor_.state_.unapplied.clear();
       scope_->spawn_on_scope_thread([this, i, unapplied = std::move(unapplied)] {
         const auto start = std::chrono::steady_clock::now();
-        task_done(i, start, apply_deferred(unapplied, schedule_.systems, world_.world_mut()));
+        task_done(i, start, apply_deferred(unapplied, executor_.state_.with_deferred, schedule_.systems, world_.world_mut()));
       });
       return;
     }
@@ -382,6 +403,7 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   state.completed = FixedBitSet(n);
   state.skipped_systems = FixedBitSet(n);
   state.unapplied = FixedBitSet(n);
+  state.with_deferred = FixedBitSet(n);
   state.evaluated_sets = FixedBitSet(m);
 
   state.system_task_metadata.clear();
@@ -391,6 +413,9 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
     state.system_task_metadata.push_back(SystemTaskMetadata{schedule.system_dependents[i], FixedBitSet(n),
                                                             FixedBitSet(n), system.is_send(), system.is_exclusive()});
     if (schedule.system_dependencies[i] == 0) starting_systems_.insert(i);
+    if (system.has_deferred()) state.with_deferred.insert(i);
+    state.system_task_metadata[i].is_conditioned =
+        !schedule.system_conditions[i].empty() || !schedule.sets_with_conditions_of_systems[i].is_empty();
     if (!system.is_send() && !system.is_exclusive()) has_thread_bound_ = true;
   }
 
@@ -522,7 +547,7 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
 
 void MultiThreadedExecutor::end_run(SystemSchedule& schedule, World& world) {
   if (apply_final_deferred_) {
-    if (std::exception_ptr payload = apply_deferred(state_.unapplied, schedule.systems, world)) {
+    if (std::exception_ptr payload = apply_deferred(state_.unapplied, state_.with_deferred, schedule.systems, world)) {
       keep_panic_payload(std::move(payload));
     }
     state_.unapplied.clear();

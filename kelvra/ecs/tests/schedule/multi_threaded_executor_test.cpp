@@ -364,6 +364,21 @@ TEST_F(EcsMultiThreadedExecutor, InlineRunsKeepOrderSyncPointsAndTheFinalApply) 
   EXPECT_TRUE(executor.unapplied().is_empty());
 }
 
+void do_nothing() {}
+
+// The final apply reaches a system past the first 64 positions among many
+// with nothing queued, on the pool (the first run) and inline (the next).
+TEST_F(EcsMultiThreadedExecutor, TheFinalApplyReachesEverySystemWithQueuedWork) {
+  set_inline_limit(schedule, ONE_SECOND);
+  for (int i = 0; i < 69; ++i) schedule.add_systems(into_system<do_nothing>());
+  schedule.add_systems(into_system([](Commands commands) { commands.insert_resource(Queued{1}); }));
+  for (int run = 0; run < 2; ++run) {
+    schedule.run(world);
+    EXPECT_TRUE(world.remove_resource<Queued>().has_value()) << "run " << run;
+  }
+  EXPECT_TRUE(static_cast<const MultiThreadedExecutor&>(schedule.executor()).unapplied().is_empty());
+}
+
 TEST_F(EcsMultiThreadedExecutor, InlineRunsEvaluateConditionsAndSkipAsThePoolDoes) {
   set_inline_limit(schedule, ONE_SECOND);
   world.insert_resource(DefaultErrorHandler{&record_error});

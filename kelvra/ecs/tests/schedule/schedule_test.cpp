@@ -350,5 +350,43 @@ TEST(EcsExecutorDeferred, AnApplyDeferredMarkerAppliesEarlierWork) {
   EXPECT_TRUE(seen);
 }
 
+void nothing() {}
+
+// The pending set of the single-threaded executor: every system that ran
+// joins it, across more than one word of bits, and a panicking system's
+// earlier neighbours keep their place in it while the panicking one gets none.
+TEST(EcsExecutorDeferred, PendingWorkSpansManySystemsAndSurvivesAPanic) {
+  ScheduleBuildSettings settings;
+  settings.auto_insert_apply_deferred = false;
+  {
+    World world;
+    Schedule schedule(TestSchedule{});
+    schedule.set_build_settings(settings).set_executor_kind(ExecutorKind::SingleThreaded);
+    schedule.set_apply_final_deferred(false);
+    for (int i = 0; i < 69; ++i) schedule.add_systems(into_system<nothing>());
+    schedule.add_systems(into_system<queue_insert>());
+    schedule.run(world);
+    const auto& executor = dynamic_cast<const SingleThreadedExecutor&>(schedule.executor());
+    EXPECT_EQ(executor.systems_pending_apply().count_ones(), 70u);
+    EXPECT_FALSE(world.contains_resource<Queued>());
+    schedule.set_apply_final_deferred(true);
+    schedule.run(world);
+    EXPECT_TRUE(world.contains_resource<Queued>());
+    EXPECT_EQ(executor.systems_pending_apply().count_ones(), 0u);
+  }
+  {
+    World world;
+    Schedule schedule(TestSchedule{});
+    schedule.set_build_settings(settings).set_executor_kind(ExecutorKind::SingleThreaded);
+    schedule.add_systems(group(into_system<queue_insert>(), into_system([]() { platform::base::panic("boom"); })).chain());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(panic_text([&] { schedule.run(world); }), "boom");
+    (void)::testing::internal::GetCapturedStderr();
+    const auto& executor = dynamic_cast<const SingleThreadedExecutor&>(schedule.executor());
+    EXPECT_TRUE(executor.systems_pending_apply().contains(0));
+    EXPECT_FALSE(executor.systems_pending_apply().contains(1));
+  }
+}
+
 }  // namespace schedule_test
 }  // namespace kelvra_ecs

@@ -72,15 +72,24 @@ class SingleThreadedExecutor final : public SystemExecutor {
   }
 
  private:
-  void apply_deferred(SystemSchedule& schedule, World& world);
+  // What a run does at one position, found once at init: run the system, or
+  // apply pending work at an ApplyDeferred marker; either after evaluating
+  // run conditions of the system or of its sets.
+  enum class StepKind : std::uint8_t { Plain, Conditioned, SyncPoint, ConditionedSyncPoint };
+  struct Step {
+    System<>* system;
+    StepKind kind;
+  };
+
+  static void run_system(System<>& system, World& world, ErrorHandler error_handler);
+  void apply_deferred(World& world);
 
   platform::base::FixedBitSet sets_evaluated_;
   platform::base::FixedBitSet systems_done_;
   platform::base::FixedBitSet systems_pending_apply_;
-  // Found once at init: the ApplyDeferred sync points among the systems, and
-  // the systems with run conditions of their own or of their sets.
-  platform::base::FixedBitSet sync_points_;
-  platform::base::FixedBitSet conditioned_;
+  std::vector<Step> steps_;
+  // The systems with deferred buffers: only they have work to apply.
+  platform::base::FixedBitSet with_deferred_;
   bool apply_final_deferred_ = true;
 };
 

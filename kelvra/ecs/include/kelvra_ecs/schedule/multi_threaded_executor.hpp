@@ -61,6 +61,8 @@ class MultiThreadedExecutor final : public SystemExecutor {
     platform::base::FixedBitSet condition_conflicts;
     bool is_send = true;
     bool is_exclusive = false;
+    // Has run conditions of its own or of a set holding it.
+    bool is_conditioned = false;
   };
 
   struct ExecutorState {
@@ -74,6 +76,8 @@ class MultiThreadedExecutor final : public SystemExecutor {
     platform::base::FixedBitSet skipped_systems;
     platform::base::FixedBitSet completed;
     platform::base::FixedBitSet unapplied;
+    // The systems with deferred buffers: only they have work to apply.
+    platform::base::FixedBitSet with_deferred;
     std::size_t running_count = 0;
     bool thread_bound_running = false;
     bool exclusive_running = false;

@@ -43,6 +43,15 @@ class FixedBitSet {
     blocks_[index / 64] |= std::uint64_t{1} << (index % 64);
   }
 
+  // Adds `bits` to the 64 positions from `block` * 64 on.
+  void insert_bits(std::size_t block, std::uint64_t bits) {
+    if (bits == 0) return;
+    const std::size_t highest = block * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+    if (highest >= length_) [[unlikely]]
+      grow_to_hold(highest);
+    blocks_[block] |= bits;
+  }
+
   void remove(std::size_t index) noexcept {
     if (index < length_) blocks_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
   }
