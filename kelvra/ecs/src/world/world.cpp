@@ -221,15 +221,13 @@ bool World::is_resource_changed_by_id(ComponentId id) const noexcept {
   return ticks && ticks->is_changed(last_change_tick_, change_tick());
 }
 
-const void* World::resource_ptr(std::optional<ComponentId> id) const noexcept {
-  if (!id) return nullptr;
-  const ResourceData<true>* data = storages_.resources.get(*id);
+const void* World::resource_ptr(ComponentId id) const noexcept {
+  const ResourceData<true>* data = storages_.resources.get(id);
   return data != nullptr ? data->get_data() : nullptr;
 }
 
-void* World::resource_ptr_mut(std::optional<ComponentId> id) noexcept {
-  if (!id) return nullptr;
-  ResourceData<true>* data = storages_.resources.get_mut(*id);
+void* World::resource_ptr_mut(ComponentId id) noexcept {
+  ResourceData<true>* data = storages_.resources.get_mut(id);
   if (data == nullptr) return nullptr;
   const std::optional<ValueWithTicks> value = data->get_with_ticks();
   if (!value) return nullptr;

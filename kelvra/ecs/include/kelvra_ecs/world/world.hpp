@@ -317,12 +317,16 @@ class World {
   }
   template <class R>
   [[nodiscard]] const R* get_resource() const noexcept {
-    return static_cast<const R*>(resource_ptr(components_.get_valid_resource_id(type_id<R>())));
+    // Tested where it is read: an optional id passed on by value would be
+    // put together in memory and read back whole, a stalled load.
+    const std::optional<ComponentId> id = components_.get_valid_resource_id(type_id<R>());
+    return id ? static_cast<const R*>(resource_ptr(*id)) : nullptr;
   }
   // Marks the value changed when it returns one.
   template <class R>
   [[nodiscard]] R* get_resource_mut() noexcept {
-    return static_cast<R*>(resource_ptr_mut(components_.get_valid_resource_id(type_id<R>())));
+    const std::optional<ComponentId> id = components_.get_valid_resource_id(type_id<R>());
+    return id ? static_cast<R*>(resource_ptr_mut(*id)) : nullptr;
   }
   // Abort with the "Requested resource" message when R is absent.
   template <class R>
@@ -479,9 +483,9 @@ class World {
   }
   bool take_resource_by_id(ComponentId id, void* dst, bool non_send);
   BundleId describe_bundle(const BundleType& type);
-  [[nodiscard]] const void* resource_ptr(std::optional<ComponentId> id) const noexcept;
+  [[nodiscard]] const void* resource_ptr(ComponentId id) const noexcept;
   // Marks the value changed when there is one.
-  [[nodiscard]] void* resource_ptr_mut(std::optional<ComponentId> id) noexcept;
+  [[nodiscard]] void* resource_ptr_mut(ComponentId id) noexcept;
   // Both panic when the value belongs to another thread.
   [[nodiscard]] const void* non_send_ptr(std::optional<ComponentId> id) const;
   [[nodiscard]] void* non_send_ptr_mut(std::optional<ComponentId> id);
