@@ -17,9 +17,8 @@ void World::clear_trackers() {
   change_tick_.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::optional<Tick> World::check_change_ticks() {
+Tick World::clamp_change_ticks() {
   const Tick change_tick = this->change_tick();
-  if (change_tick.elapsed_since(last_maintenance_tick_) < TICK_CHECK_INTERVAL) return std::nullopt;
 
   storages_.tables.check_change_ticks(change_tick);
   storages_.sparse_sets.check_change_ticks(change_tick);

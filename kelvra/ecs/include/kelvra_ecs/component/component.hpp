@@ -146,6 +146,11 @@ class Components {
   [[nodiscard]] std::optional<ComponentId> get_valid_resource_id(TypeId type) const noexcept {
     return lookup(resource_ids_, type);
   }
+  // Where the resource id of a type is kept, or null when the table does not
+  // reach that far; for lookups that test the id in place.
+  [[nodiscard]] const std::optional<ComponentId>* resource_id_slot(TypeId type) const noexcept {
+    return type.value < resource_ids_.size() ? &resource_ids_[type.value] : nullptr;
+  }
 
   template <class T>
   [[nodiscard]] std::optional<ComponentId> component_id() const {

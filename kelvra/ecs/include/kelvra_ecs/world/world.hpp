@@ -142,7 +142,11 @@ class World {
   // touched then); otherwise clamps the ticks of tables, sparse sets, both
   // resource stores, entity records and schedules, triggers TickCheck, does
   // a full flush and returns the change tick it ran at.
-  std::optional<Tick> check_change_ticks();
+  std::optional<Tick> check_change_ticks() {
+    // Tested here, so that the common answer costs a compare at the caller.
+    if (change_tick().elapsed_since(last_maintenance_tick_) < TICK_CHECK_INTERVAL) return std::nullopt;
+    return clamp_change_ticks();
+  }
   // Removes every entity and every resource, dropping their values (no hook
   // or observer runs). Registrations, bundles, archetypes with their edges,
   // the command queue and the ticks stay. The observer tables are emptied
@@ -317,16 +321,16 @@ class World {
   }
   template <class R>
   [[nodiscard]] const R* get_resource() const noexcept {
-    // Tested where it is read: an optional id passed on by value would be
-    // put together in memory and read back whole, a stalled load.
-    const std::optional<ComponentId> id = components_.get_valid_resource_id(type_id<R>());
-    return id ? static_cast<const R*>(resource_ptr(*id)) : nullptr;
+    // The id is read in place: an optional copied out of the table would be
+    // put together on the stack and read back whole, a stalled load.
+    const std::optional<ComponentId>* id = components_.resource_id_slot(type_id<R>());
+    return id != nullptr && id->has_value() ? static_cast<const R*>(resource_ptr(**id)) : nullptr;
   }
   // Marks the value changed when it returns one.
   template <class R>
   [[nodiscard]] R* get_resource_mut() noexcept {
-    const std::optional<ComponentId> id = components_.get_valid_resource_id(type_id<R>());
-    return id ? static_cast<R*>(resource_ptr_mut(*id)) : nullptr;
+    const std::optional<ComponentId>* id = components_.resource_id_slot(type_id<R>());
+    return id != nullptr && id->has_value() ? static_cast<R*>(resource_ptr_mut(**id)) : nullptr;
   }
   // Abort with the "Requested resource" message when R is absent.
   template <class R>
@@ -483,6 +487,8 @@ class World {
   }
   bool take_resource_by_id(ComponentId id, void* dst, bool non_send);
   BundleId describe_bundle(const BundleType& type);
+  // The clamp of check_change_ticks, once the interval has passed.
+  Tick clamp_change_ticks();
   [[nodiscard]] const void* resource_ptr(ComponentId id) const noexcept;
   // Marks the value changed when there is one.
   [[nodiscard]] void* resource_ptr_mut(ComponentId id) noexcept;
