@@ -5,7 +5,6 @@
 
 #include <platform/base/index_map.hpp>
 #include <platform/base/panic.hpp>
-#include <platform/base/small_vector.hpp>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -43,23 +42,21 @@ constexpr std::uint32_t REMOVE_DISPATCH = REPLACE_DISPATCH | REMOVE_OBSERVER | R
 constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
 
 // Moves `entity`, at `placement` in archetype `from`, to archetype `to`, with
-// its table row when the two tables differ (values only `from`'s table has
-// are dropped with DROP_MISSING; otherwise `to`'s table must have a column
-// for each). The entities that take over the vacated slot and row are
-// pointed at them. Returns the entity's new placement, already recorded.
-template <bool DROP_MISSING>
-EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables, Archetype& from,
-                            Archetype& to, Entity entity, const EntityPlacement& placement) {
+// its table row along `table_move` when the two tables differ. The entities
+// that take over the vacated slot and row are pointed at them. Returns the
+// entity's new placement, already recorded.
+[[gnu::always_inline]] inline EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables, Archetype& from,
+                            Archetype& to, Entity entity, const EntityPlacement& placement,
+                            const std::optional<TableMovePlan>& table_move) {
   const ArchetypeEntity vacated = from.swap_remove_entry(placement.archetype_slot);
   if (!vacated.entity.row.is_absent()) entities.placement_mut(vacated.entity.row).archetype_slot = placement.archetype_slot;
-  if (from.table_id() == to.table_id()) {
+  if (!table_move) {
     const EntityPlacement moved_to = to.allocate(entity, vacated.table_row);
     entities.set(entity.row, moved_to);
     return moved_to;
   }
-  auto [from_table, to_table] = tables.get_2_mut(from.table_id(), to.table_id());
-  const TableRowMove move = DROP_MISSING ? from_table.move_row_and_drop_missing_unchecked(vacated.table_row, to_table)
-                                         : from_table.move_row_to_superset_unchecked(vacated.table_row, to_table);
+  const TableRowMove move =
+      tables[table_move->from].move_row_by_plan_unchecked(vacated.table_row, tables[table_move->to], *table_move);
   const EntityPlacement moved_to = to.allocate(entity, move.new_row);
   entities.set(entity.row, moved_to);
   if (!move.swapped.row.is_absent()) {
@@ -70,38 +67,113 @@ EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& 
   return moved_to;
 }
 
+// Works out the storage side of the cached insert edge of `info` from
+// `source`: where each explicit component goes, and the row move.
+void compile_insert(const BundleInfo& info, Archetypes& archetypes, Storages& storages, ArchetypeId source) {
+  ArchetypeAfterBundleInsert* entry = archetypes[source].edges().get_archetype_after_bundle_insert_mut(info.id());
+  assert(entry != nullptr);
+  const TableId from_table = archetypes[source].table_id();
+  const TableId to_table = archetypes[entry->archetype_id].table_id();
+  Table& table = storages.tables[to_table];
+  const std::span<const ComponentId> explicit_ids = info.explicit_components();
+  entry->writes.clear();
+  entry->writes.reserve(explicit_ids.size());
+  for (std::size_t i = 0; i < explicit_ids.size(); ++i) {
+    ComponentWriteSlot slot;
+    slot.status = entry->bundle_status[i];
+    if (info.explicit_storage_types()[i] == StorageType::Table) {
+      slot.column = table.get_column(explicit_ids[i]);
+      assert(slot.column != nullptr && "the target table lacks a column of the bundle");
+    } else {
+      const std::optional<std::uint32_t> position = storages.sparse_sets.position_of(explicit_ids[i]);
+      assert(position.has_value() && "a sparse-set component of the bundle has no set");
+      slot.sparse_set = *position;
+    }
+    entry->writes.push_back(slot);
+  }
+  if (from_table != to_table) entry->table_move = storages.tables.move_plan(from_table, to_table);
+}
+
+// The same for the removal of `info` from `source`, which leads to `target`
+// (another archetype); made once per source and bundle.
+void compile_removal(const BundleInfo& info, Archetypes& archetypes, Storages& storages, ArchetypeId source,
+                     ArchetypeId target) {
+  if (archetypes[source].edges().get_bundle_removal(info.id()) != nullptr) return;
+  const Archetype& current = archetypes[source];
+  ArchetypeAfterBundleRemove removal{target, {}, {}, std::nullopt};
+  for (ComponentId component : info.explicit_components()) {
+    const std::optional<StorageType> storage = current.get_storage_type(component);
+    if (!storage) continue;
+    removal.removed.push_back(component);
+    if (*storage == StorageType::SparseSet) {
+      const std::optional<std::uint32_t> position = storages.sparse_sets.position_of(component);
+      assert(position.has_value() && "a sparse-set component of the archetype has no set");
+      removal.removed_sparse_sets.push_back(*position);
+    }
+  }
+  const TableId from_table = current.table_id();
+  const TableId to_table = archetypes[target].table_id();
+  if (from_table != to_table) removal.table_move = storages.tables.move_plan(from_table, to_table);
+  archetypes[source].edges().cache_bundle_removal(info.id(), std::move(removal));
+}
+
+// The Replace dispatch of an insert that replaces values, kept out of the
+// move itself.
+[[gnu::noinline]] void dispatch_replace_before_insert(World& world, const Archetype& source, Entity entity,
+                                                      const ArchetypeAfterBundleInsert& entry,
+                                                      RelationshipHookMode mode) {
+  DeferredWorld deferred(world);
+  if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
+  if (source.has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
+}
+
+// The Add and Insert dispatch after an insert.
+[[gnu::noinline]] void dispatch_add_and_insert(World& world, const Archetype& target, Entity entity,
+                                               const ArchetypeAfterBundleInsert& entry, InsertPolicy policy,
+                                               RelationshipHookMode mode) {
+  DeferredWorld deferred(world);
+  const std::span<const ComponentId> inserted =
+      policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
+  if (target.has_add_hook()) deferred.trigger_on_add(entity, entry.added());
+  if (target.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
+  if (target.has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
+  if (target.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
+}
+
+// The Replace and Remove dispatch before a removal.
+[[gnu::noinline]] void dispatch_before_removal(World& world, const Archetype& source, Entity entity,
+                                               std::span<const ComponentId> removed, RelationshipHookMode mode) {
+  DeferredWorld deferred(world);
+  if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
+  if (source.has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode);
+  if (source.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
+  if (source.has_remove_hook()) deferred.trigger_on_remove(entity, removed);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- writer and reader
 
 void ComponentWriter::write(void* src) {
   const std::size_t i = index_++;
-  assert(i < info_.explicit_components_len() && "a bundle handed over more values than it has components");
-  const ComponentId id = info_.explicit_components()[i];
-  const bool existing = status_[i] == ComponentStatus::Existing;
-  switch (info_.explicit_storage_types()[i]) {
-    case StorageType::Table: {
-      ThinColumn* column = table_.get_column(id);
-      assert(column != nullptr);
-      if (!existing) {
-        column->initialize(row_, src, change_tick_);
-      } else if (policy_ == InsertPolicy::ReplaceExisting) {
-        column->replace(row_, src, change_tick_);
-      } else {
-        column->ops().drop_value(src);
-      }
-      return;
+  assert(i < slots_.size() && "a bundle handed over more values than it has components");
+  const ComponentWriteSlot& slot = slots_[i];
+  const bool existing = slot.status == ComponentStatus::Existing;
+  if (slot.column != nullptr) {
+    if (!existing) {
+      slot.column->initialize(row_, src, change_tick_);
+    } else if (policy_ == InsertPolicy::ReplaceExisting) {
+      slot.column->replace(row_, src, change_tick_);
+    } else {
+      slot.column->ops().drop_value(src);
     }
-    case StorageType::SparseSet: {
-      ComponentSparseSet* set = sparse_sets_.get_mut(id);
-      assert(set != nullptr);
-      if (existing && policy_ == InsertPolicy::KeepExisting) {
-        set->ops().drop_value(src);
-      } else {
-        set->insert(entity_, src, change_tick_);
-      }
-      return;
-    }
+    return;
+  }
+  ComponentSparseSet& set = sparse_sets_.at_position(slot.sparse_set);
+  if (existing && policy_ == InsertPolicy::KeepExisting) {
+    set.ops().drop_value(src);
+  } else {
+    set.insert(entity_, src, change_tick_);
   }
 }
 
@@ -206,6 +278,7 @@ std::pair<ArchetypeId, bool> BundleInfo::insert_bundle_into_archetype(Archetypes
       archetypes[source].edges().cache_archetype_after_bundle_insert(id_, source, std::move(status),
                                                                      std::move(lacking_required),
                                                                      std::move(added), existing);
+      compile_insert(*this, archetypes, storages, source);
       return {source, false};
     }
 
@@ -236,6 +309,7 @@ std::pair<ArchetypeId, bool> BundleInfo::insert_bundle_into_archetype(Archetypes
   archetypes[source].edges().cache_archetype_after_bundle_insert(id_, target, std::move(status),
                                                                  std::move(lacking_required), std::move(added),
                                                                  existing);
+  compile_insert(*this, archetypes, storages, source);
   return {target, created};
 }
 
@@ -243,7 +317,9 @@ std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_arche
     Archetypes& archetypes, Storages& storages, const Components& components, const Observers& observers,
     ArchetypeId source, bool intersection) const {
   if (const RemovalEdge cached = archetypes[source].edges().removal_edge(id_, intersection); cached.is_cached()) {
-    return {cached.is_possible() ? std::optional(cached.target()) : std::nullopt, false};
+    if (!cached.is_possible()) return {std::nullopt, false};
+    if (cached.target() != source) compile_removal(*this, archetypes, storages, source, cached.target());
+    return {cached.target(), false};
   }
 
   TableId table_id;
@@ -276,13 +352,15 @@ std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_arche
   } else {
     edges.cache_archetype_after_bundle_take(id_, target);
   }
+  if (target != source) compile_removal(*this, archetypes, storages, source, target);
   return {target, created};
 }
 
 void BundleInfo::write_components(Table& table, SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
                                   PreparedRequiredValues& required, Entity entity, TableRow row,
                                   Tick change_tick, BundleValues values, InsertPolicy policy) const {
-  ComponentWriter writer(table, sparse_sets, *this, entry.bundle_status, entity, row, change_tick, policy);
+  assert(entry.writes.size() == explicit_len_ && "the insert edge was cached without its writes");
+  ComponentWriter writer(sparse_sets, entry.writes, entity, row, change_tick, policy);
   values.hand_over(values.bundle, writer);
   assert(writer.written() == explicit_len_ && "a bundle handed over fewer values than it has components");
   required.store(table, sparse_sets, change_tick, row, entity);
@@ -342,39 +420,31 @@ EntityPlacement BundleInserter::insert(Entity entity, const EntityPlacement& pla
                                        InsertPolicy policy, RelationshipHookMode mode) {
   World& world = *world_;
   Archetypes& archetypes = world.archetypes();
-  Entities& entities = world.entities();
-  const BundleInfo& info = world.bundles()[bundle_];
   // Hooks and observers change no archetype, so the cached entry and these
   // references stay put.
   const ArchetypeAfterBundleInsert& entry = *edge_;
   Archetype& source = archetypes[source_];
-  Archetype& target = archetypes[target_];
-  DeferredWorld deferred(world);
 
-  if (policy == InsertPolicy::ReplaceExisting && (source.flags() & REPLACE_DISPATCH) != 0) {
-    if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
-    if (source.has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
-  }
+  if (policy == InsertPolicy::ReplaceExisting && (source.flags() & REPLACE_DISPATCH) != 0) [[unlikely]]
+    dispatch_replace_before_insert(world, source, entity, entry, mode);
 
   // Built before the entity moves: a constructor that panics leaves it where it was.
   PreparedRequiredValues required(entry.required_components);
   Storages& storages = world.storages();
   EntityPlacement moved_to = placement;
+  Archetype& target = archetypes[target_];
   if (target_ != source_) {
-    moved_to = move_entity<false>(entities, archetypes, storages.tables, source, target, entity, placement);
+    moved_to = move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
+                           entry.table_move);
   }
 
-  info.write_components(storages.tables[moved_to.table_id], storages.sparse_sets, entry, required, entity,
-                        moved_to.table_row, change_tick_, values, policy);
+  ComponentWriter writer(storages.sparse_sets, entry.writes, entity, moved_to.table_row, change_tick_, policy);
+  values.hand_over(values.bundle, writer);
+  assert(writer.written() == entry.writes.size() && "a bundle handed over fewer values than it has components");
+  required.store(storages.tables[moved_to.table_id], storages.sparse_sets, change_tick_, moved_to.table_row, entity);
 
-  if ((target.flags() & ADD_INSERT_DISPATCH) != 0) {
-    const std::span<const ComponentId> inserted =
-        policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
-    if (target.has_add_hook()) deferred.trigger_on_add(entity, entry.added());
-    if (target.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
-    if (target.has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
-    if (target.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
-  }
+  if ((target.flags() & ADD_INSERT_DISPATCH) != 0) [[unlikely]]
+    dispatch_add_and_insert(world, target, entity, entry, policy, mode);
   return moved_to;
 }
 
@@ -383,55 +453,43 @@ EntityPlacement BundleInserter::insert(Entity entity, const EntityPlacement& pla
 std::optional<BundleRemover> BundleRemover::new_with_id(World& world, ArchetypeId source, BundleId bundle,
                                                         bool require_all) {
   // The common case, an edge taken before, without the search.
-  if (const RemovalEdge cached = world.archetypes()[source].edges().removal_edge(bundle, !require_all);
-      cached.is_cached()) {
+  const Edges& edges = world.archetypes()[source].edges();
+  if (const RemovalEdge cached = edges.removal_edge(bundle, !require_all); cached.is_cached()) {
     if (!cached.is_possible() || cached.target() == source) return std::nullopt;
-    return BundleRemover(world, source, cached.target(), bundle);
+    if (const ArchetypeAfterBundleRemove* removal = edges.get_bundle_removal(bundle)) [[likely]]
+      return BundleRemover(world, source, *removal, bundle);
   }
   const auto [target, created] = world.bundles()[bundle].remove_bundle_from_archetype(
       world.archetypes(), world.storages(), world.components(), world.observers(), source, !require_all);
   if (!target || *target == source) return std::nullopt;
   if (created) queue_archetype_created(world, *target);
-  return BundleRemover(world, source, *target, bundle);
+  return BundleRemover(world, source, *world.archetypes()[source].edges().get_bundle_removal(bundle), bundle);
 }
 
 EntityPlacement BundleRemover::remove(Entity entity, const EntityPlacement& placement, BeforeRemoveMove before_move) {
   World& world = *world_;
   Archetypes& archetypes = world.archetypes();
-  Entities& entities = world.entities();
   Storages& storages = world.storages();
-  const BundleInfo& info = world.bundles()[bundle_];
+  const ArchetypeAfterBundleRemove& removal = *removal_;
   // Hooks and observers change no archetype, so these references stay put.
-  auto [source, target] = archetypes.get_2_mut(source_, target_);
+  auto [source, target] = archetypes.get_2_mut(source_, removal.archetype_id);
+  const std::span<const ComponentId> removed = removal.removed;
 
-  platform::base::SmallVector<ComponentId, 8> removed_list;
-  for (ComponentId component : info.explicit_components()) {
-    if (source.contains(component)) removed_list.push_back(component);
-  }
-  const std::span<const ComponentId> removed(removed_list.data(), removed_list.size());
+  if ((source.flags() & REMOVE_DISPATCH) != 0) [[unlikely]]
+    dispatch_before_removal(world, source, entity, removed, mode_);
 
-  if ((source.flags() & REMOVE_DISPATCH) != 0) {
-    DeferredWorld deferred(world);
-    if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
-    if (source.has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode_);
-    if (source.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
-    if (source.has_remove_hook()) deferred.trigger_on_remove(entity, removed);
-  }
-
-  if (before_move.call != nullptr) {
-    ComponentReader reader(storages.tables[placement.table_id], storages.sparse_sets, info, entity,
+  if (before_move.call != nullptr) [[unlikely]] {
+    ComponentReader reader(storages.tables[placement.table_id], storages.sparse_sets, world.bundles()[bundle_], entity,
                            placement.table_row);
     before_move.call(before_move.context, reader);
   }
 
   RemovedComponentMessages& removed_components = world.removed_components();
-  for (ComponentId component : removed) {
-    removed_components.send(component, entity);
-    if (source.get_storage_type(component) == StorageType::SparseSet)
-      storages.sparse_sets.get_mut(component)->remove(entity);
-  }
+  for (ComponentId component : removed) removed_components.send(component, entity);
+  for (std::uint32_t set : removal.removed_sparse_sets) storages.sparse_sets.at_position(set).remove(entity);
 
-  return move_entity<true>(entities, archetypes, storages.tables, source, target, entity, placement);
+  return move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
+                     removal.table_move);
 }
 
 }  // namespace kelvra_ecs

@@ -74,7 +74,12 @@ void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, 
   World& world = *world_;
   const Tick change_tick = world.change_tick();
   const BundleId bundle = world.register_bundle_info(type);
-  BundleInserter inserter(world, location.archetype_id, bundle, change_tick);
+  // Most inserts follow an edge taken before.
+  const ArchetypeAfterBundleInsert* edge =
+      world.archetypes()[location.archetype_id].edges().get_archetype_after_bundle_insert(bundle);
+  BundleInserter inserter = edge != nullptr
+                                ? BundleInserter(world, location.archetype_id, bundle, *edge, change_tick)
+                                : BundleInserter(world, location.archetype_id, bundle, change_tick);
   UpdateLocationAtExit update(*this);
   location_ = inserter.insert(entity_, location, values, policy, mode);
   if (!world.needs_flush()) {
@@ -86,8 +91,18 @@ void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, 
 
 void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, BeforeRemoveMove before_move) {
   const EntityPlacement location = this->location();
+  World& world = *world_;
+  // Most removals follow an edge taken before.
+  const Edges& edges = world.archetypes()[location.archetype_id].edges();
+  const RemovalEdge cached = edges.removal_edge(bundle, !require_all);
+  const ArchetypeAfterBundleRemove* removal = nullptr;
+  if (cached.is_cached()) {
+    if (!cached.is_possible() || cached.target() == location.archetype_id) return;
+    removal = edges.get_bundle_removal(bundle);
+  }
   std::optional<BundleRemover> remover =
-      BundleRemover::new_with_id(*world_, location.archetype_id, bundle, require_all);
+      removal != nullptr ? std::optional(BundleRemover(world, location.archetype_id, *removal, bundle))
+                         : BundleRemover::new_with_id(world, location.archetype_id, bundle, require_all);
   if (!remover) return;
   UpdateLocationAtExit update(*this);
   location_ = remover->remove(entity_, location, before_move);

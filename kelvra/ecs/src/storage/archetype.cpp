@@ -50,7 +50,8 @@ void Edges::cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId arc
   required_components.shrink_to_fit();
   grow_to(insert_bundle_, bundle.index());
   insert_bundle_[bundle.index()] = ArchetypeAfterBundleInsert{
-      archetype_id, std::move(bundle_status), std::move(required_components), std::move(added), added_len};
+      archetype_id, std::move(bundle_status), std::move(required_components), std::move(added), added_len, {},
+      std::nullopt};
 }
 
 void Edges::cache_archetype_after_bundle_remove(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
@@ -61,6 +62,11 @@ void Edges::cache_archetype_after_bundle_remove(BundleId bundle, std::optional<A
 void Edges::cache_archetype_after_bundle_take(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
   grow_to(take_bundle_, bundle.index());
   take_bundle_[bundle.index()] = RemovalEdge::of(archetype_id);
+}
+
+void Edges::cache_bundle_removal(BundleId bundle, ArchetypeAfterBundleRemove removal) {
+  grow_to(bundle_removals_, bundle.index());
+  bundle_removals_[bundle.index()] = std::move(removal);
 }
 
 std::optional<StorageType> Archetype::get_storage_type(ComponentId component) const noexcept {

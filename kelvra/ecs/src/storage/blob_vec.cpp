@@ -74,31 +74,23 @@ void BlobVec::grow_exact(std::size_t additional) {
   capacity_ = new_capacity;
 }
 
-void BlobVec::push(void* src) {
-  reserve(1);
-  if (stride_ != 0) ops_.relocate_value(get_unchecked(len_), src);
-  ++len_;
-}
-
 void BlobVec::replace_unchecked(std::size_t index, void* src) noexcept {
   void* slot = get_unchecked(index);
   ops_.drop_value(slot);
-  if (stride_ != 0) ops_.relocate_value(slot, src);
+  blob_detail::move_value(ops_, stride_, slot, src);
 }
 
 void BlobVec::swap_remove_and_forget_unchecked(std::size_t index, void* dst) noexcept {
   const std::size_t last = len_ - 1;
-  if (stride_ != 0) {
-    ops_.relocate_value(dst, get_unchecked(index));
-    if (index != last) ops_.relocate_value(get_unchecked(index), get_unchecked(last));
-  }
+  blob_detail::move_value(ops_, stride_, dst, get_unchecked(index));
+  if (index != last) blob_detail::move_value(ops_, stride_, get_unchecked(index), get_unchecked(last));
   len_ = last;
 }
 
 void BlobVec::swap_remove_and_drop_unchecked(std::size_t index) noexcept {
   const std::size_t last = len_ - 1;
   ops_.drop_value(get_unchecked(index));
-  if (stride_ != 0 && index != last) ops_.relocate_value(get_unchecked(index), get_unchecked(last));
+  if (index != last) blob_detail::move_value(ops_, stride_, get_unchecked(index), get_unchecked(last));
   len_ = last;
 }
 
@@ -111,16 +103,16 @@ void BlobVec::clear() noexcept {
 // ---------------------------------------------------------------- BlobArray
 
 BlobArray::BlobArray(const ValueOps& ops)
-    : ops_(ops), stride_(mem::item_stride(ops.layout)), data_(mem::dangling(ops.layout.align)) {}
+    : data_(mem::dangling(ops.layout.align)), stride_(mem::item_stride(ops.layout)), ops_(ops) {}
 
 BlobArray::~BlobArray() {
   if (stride_ != 0 && data_ != mem::dangling(ops_.layout.align)) mem::deallocate(data_);
 }
 
 BlobArray::BlobArray(BlobArray&& other) noexcept
-    : ops_(other.ops_),
+    : data_(std::exchange(other.data_, mem::dangling(other.ops_.layout.align))),
       stride_(other.stride_),
-      data_(std::exchange(other.data_, mem::dangling(other.ops_.layout.align))) {}
+      ops_(other.ops_) {}
 
 BlobArray& BlobArray::operator=(BlobArray&& other) noexcept {
   if (this != &other) {

@@ -39,9 +39,9 @@ ThinColumn::~ThinColumn() {
 }
 
 ThinColumn::ThinColumn(ThinColumn&& other) noexcept
-    : data_(std::move(other.data_)),
-      added_ticks_(std::exchange(other.added_ticks_, nullptr)),
-      changed_ticks_(std::exchange(other.changed_ticks_, nullptr)) {}
+    : added_ticks_(std::exchange(other.added_ticks_, nullptr)),
+      changed_ticks_(std::exchange(other.changed_ticks_, nullptr)),
+      data_(std::move(other.data_)) {}
 
 ThinColumn& ThinColumn::operator=(ThinColumn&& other) noexcept {
   if (this != &other) {
@@ -61,15 +61,6 @@ void ThinColumn::grow(std::size_t len, std::size_t new_capacity) {
   }
 }
 
-void ThinColumn::move_row_to(ThinColumn& target, std::size_t target_row, std::size_t last,
-                             std::size_t row) noexcept {
-  data_.swap_remove_into_unchecked(row, last, target.data_.get_unchecked(target_row));
-  target.added_ticks_[target_row] = added_ticks_[row];
-  target.changed_ticks_[target_row] = changed_ticks_[row];
-  added_ticks_[row] = added_ticks_[last];
-  changed_ticks_[row] = changed_ticks_[last];
-}
-
 void ThinColumn::check_change_ticks(std::size_t len, Tick change_tick) noexcept {
   for (std::size_t i = 0; i < len; ++i) {
     added_ticks_[i].clamp_to_max_age(change_tick);
@@ -84,12 +75,9 @@ Column::Column(const ValueOps& ops, std::size_t capacity) : data_(ops, capacity)
   changed_ticks_.reserve(capacity);
 }
 
-void Column::push(void* src, ComponentTicks ticks) {
+void Column::reserve_ticks() {
   reserve_one(added_ticks_);
   reserve_one(changed_ticks_);
-  data_.push(src);
-  added_ticks_.push_back(ticks.added);
-  changed_ticks_.push_back(ticks.changed);
 }
 
 void Column::replace_unchecked(std::size_t index, void* src, Tick change_tick) noexcept {

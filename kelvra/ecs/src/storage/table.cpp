@@ -139,6 +139,30 @@ TableRowMove Table::move_to(TableRow row, Table& target) {
 template TableRowMove Table::move_to<false>(TableRow row, Table& target);
 template TableRowMove Table::move_to<true>(TableRow row, Table& target);
 
+TableRowMove Table::move_row_by_plan_unchecked(TableRow row, Table& target, const TableMovePlan& plan) {
+  assert(&target != this);
+  const std::size_t index = row.index();
+  assert(index < entities_.size());
+  // Room in the target first, so that a failed allocation leaves both tables
+  // as they were.
+  if (target.entities_.size() == target.capacity_) target.reserve(1);
+  const std::size_t last = entities_.size() - 1;
+  const Entity moved = entities_[index];
+  entities_[index] = entities_[last];
+  entities_.pop_back();
+  const std::size_t target_row = target.entities_.size();
+  assert(target_row < TableRow::MAX_INDEX);
+  target.entities_.push_back(moved);
+  for (const ColumnMovePair& pair : plan.moved) pair.from->move_row_to(*pair.to, target_row, last, index);
+  for (ThinColumn* column : plan.dropped) column->swap_remove_and_drop_unchecked(last, index);
+  for (ThinColumn* column : plan.fresh) {
+    column->added_ticks_[target_row] = Tick{0};
+    column->changed_ticks_[target_row] = Tick{0};
+  }
+  return TableRowMove{index == last ? Entity{} : entities_[index],
+                      TableRow::from_index(static_cast<std::uint32_t>(target_row))};
+}
+
 namespace {
 TableMoveOutcome outcome_of(TableRowMove move) {
   return TableMoveOutcome{move.swapped.row.is_absent() ? std::nullopt : std::optional(move.swapped), move.new_row};
@@ -268,6 +292,24 @@ TableId Tables::get_id_or_insert(std::span<const ComponentId> ascending_ids, con
   tables_.push_back(std::move(builder).build());
   table_ids_.emplace(std::vector<ComponentId>(ascending_ids.begin(), ascending_ids.end()), id);
   return id;
+}
+
+TableMovePlan Tables::move_plan(TableId from, TableId to) {
+  assert(from != to && from.index() < tables_.size() && to.index() < tables_.size());
+  Table& source = tables_[from.index()];
+  Table& target = tables_[to.index()];
+  TableMovePlan plan{from, to, {}, {}, {}};
+  for (auto [id, column] : source.columns_) {
+    if (ThinColumn* target_column = target.get_column(id)) {
+      plan.moved.push_back(ColumnMovePair{&column, target_column});
+    } else {
+      plan.dropped.push_back(&column);
+    }
+  }
+  for (auto [id, column] : target.columns_) {
+    if (!source.has_column(id)) plan.fresh.push_back(&column);
+  }
+  return plan;
 }
 
 void Tables::clear() noexcept {

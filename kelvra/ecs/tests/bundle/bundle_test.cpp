@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <platform/base/panic.hpp>
 
+#include <string>
+#include <tuple>
+#include <utility>
+
 namespace kelvra_ecs {
 namespace bundle_test {
 
@@ -185,6 +189,66 @@ TEST(EcsBundles, RemovingFromTheMiddleOfATableFixesTheMovedEntity) {
   EXPECT_EQ(world.get<Q>(second)->value, 2);
   EXPECT_EQ(world.get<P>(first)->value, 1);
   EXPECT_FALSE(world.entity(first).contains<Q>());
+}
+
+// Components that make new tables and new sparse sets.
+template <int N>
+struct Column {
+  int value = N;
+};
+template <int N>
+struct Set {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+  int value = N;
+};
+// Moved by its own relocation, not by copying bytes.
+struct Name {
+  std::string text;
+};
+
+template <int... N>
+void make_tables_and_sets(World& world, std::integer_sequence<int, N...>) {
+  (world.spawn(bundle(Column<N>{}, Set<N>{})), ...);
+}
+
+TEST(EcsBundles, CachedEdgesStillMoveAndWriteAfterLaterTablesAndSparseSets) {
+  World world;
+  const Entity first = world.spawn(bundle(P{1}, Name{"first"})).id();
+  const Entity second = world.spawn(bundle(P{2}, Name{"second"})).id();
+  // Takes the insert and removal edges of both storages once.
+  world.entity_mut(first).insert(bundle(Q{10}, Sp{10}));
+  world.entity_mut(first).remove<std::tuple<Q, Sp>>();
+  world.removed_components().update();
+  world.removed_components().update();
+
+  // Many more tables and sparse sets: the lists holding them grow and move.
+  make_tables_and_sets(world, std::make_integer_sequence<int, 24>{});
+
+  world.increment_change_tick();
+  const Tick tick = world.change_tick();
+  world.entity_mut(second).insert(bundle(Q{20}, Sp{20}));
+  world.entity_mut(first).insert(bundle(Q{11}, Sp{11}));
+  EXPECT_EQ(world.get<Q>(second)->value, 20);
+  EXPECT_EQ(world.get<Sp>(second)->value, 20);
+  EXPECT_EQ(world.get<Name>(second)->text, "second");
+  EXPECT_EQ(world.get<Q>(first)->value, 11);
+  EXPECT_EQ(world.get<Sp>(first)->value, 11);
+  EXPECT_EQ(world.get<Name>(first)->text, "first");
+  const EntityPlacement placement = *world.entities().get(second);
+  EXPECT_EQ(*world.storages().tables[placement.table_id].get_added_tick(*world.component_id<Q>(), placement.table_row),
+            tick);
+  EXPECT_EQ(world.storages().sparse_sets.get(*world.component_id<Sp>())->get_ticks(second)->added, tick);
+
+  // `second` leaves from the middle of the table; `first` takes its row.
+  world.entity_mut(second).remove<std::tuple<Q, Sp>>();
+  EXPECT_FALSE(world.entity(second).contains<Q>());
+  EXPECT_FALSE(world.entity(second).contains<Sp>());
+  EXPECT_EQ(world.get<Name>(second)->text, "second");
+  EXPECT_EQ(world.get<Q>(first)->value, 11);
+  EXPECT_EQ(world.get<Sp>(first)->value, 11);
+  EXPECT_EQ(world.get<Name>(first)->text, "first");
+  EXPECT_EQ(world.removed_components().get(*world.component_id<Sp>())->len(), 1u);
+  EXPECT_EQ(world.removed_components().get(*world.component_id<Q>())->len(), 1u);
 }
 
 }  // namespace bundle_test

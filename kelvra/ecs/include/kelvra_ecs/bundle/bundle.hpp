@@ -86,16 +86,14 @@ template <class... Ts>
 class BundleInfo;
 
 // Receives the values of one bundle, one explicit component at a time in the
-// bundle's order, and places each in the entity's storage.
+// bundle's order, and places each in the entity's storage, as the slots of
+// the edge's insert say.
 class ComponentWriter {
  public:
-  ComponentWriter(Table& table, SparseSets& sparse_sets, const BundleInfo& info,
-                  std::span<const ComponentStatus> status, Entity entity, TableRow row, Tick change_tick,
-                  InsertPolicy policy) noexcept
-      : table_(table),
-        sparse_sets_(sparse_sets),
-        info_(info),
-        status_(status),
+  ComponentWriter(SparseSets& sparse_sets, std::span<const ComponentWriteSlot> slots, Entity entity, TableRow row,
+                  Tick change_tick, InsertPolicy policy) noexcept
+      : sparse_sets_(sparse_sets),
+        slots_(slots),
         entity_(entity),
         row_(row),
         change_tick_(change_tick),
@@ -107,10 +105,8 @@ class ComponentWriter {
   [[nodiscard]] std::size_t written() const noexcept { return index_; }
 
  private:
-  Table& table_;
   SparseSets& sparse_sets_;
-  const BundleInfo& info_;
-  std::span<const ComponentStatus> status_;
+  std::span<const ComponentWriteSlot> slots_;
   Entity entity_;
   TableRow row_;
   Tick change_tick_;
@@ -339,6 +335,11 @@ class BundleInserter {
   // Finds (or creates) the target archetype; a created one queues one
   // ArchetypeCreated trigger on the world's command queue.
   BundleInserter(World& world, ArchetypeId source, BundleId bundle, Tick change_tick);
+  // The same along `edge`, the source's cached insert edge for the bundle.
+  BundleInserter(World& world, ArchetypeId source, BundleId bundle, const ArchetypeAfterBundleInsert& edge,
+                 Tick change_tick) noexcept
+      : world_(&world), source_(source), target_(edge.archetype_id), bundle_(bundle), edge_(&edge),
+        change_tick_(change_tick) {}
 
   // Inserts the bundle into `entity` at `placement`, running the replace,
   // add and insert dispatch around the move; returns the new placement.
@@ -367,6 +368,9 @@ class BundleRemover {
   // queues one ArchetypeCreated trigger.
   [[nodiscard]] static std::optional<BundleRemover> new_with_id(World& world, ArchetypeId source,
                                                                 BundleId bundle, bool require_all = false);
+  // The remover along `removal`, the source's cached removal of the bundle.
+  BundleRemover(World& world, ArchetypeId source, const ArchetypeAfterBundleRemove& removal, BundleId bundle) noexcept
+      : world_(&world), source_(source), bundle_(bundle), removal_(&removal) {}
 
   // Removes the bundle's components from `entity`: Replace and Remove
   // dispatch, removed-component messages, then the move. `before_move` runs
@@ -374,16 +378,15 @@ class BundleRemover {
   EntityPlacement remove(Entity entity, const EntityPlacement& placement, BeforeRemoveMove before_move = {});
 
   void set_relationship_hook_mode(RelationshipHookMode mode) noexcept { mode_ = mode; }
-  [[nodiscard]] ArchetypeId target() const noexcept { return target_; }
+  [[nodiscard]] ArchetypeId target() const noexcept { return removal_->archetype_id; }
 
  private:
-  BundleRemover(World& world, ArchetypeId source, ArchetypeId target, BundleId bundle) noexcept
-      : world_(&world), source_(source), target_(target), bundle_(bundle) {}
-
   World* world_;
   ArchetypeId source_;
-  ArchetypeId target_;
   BundleId bundle_;
+  // The source's cached removal; archetypes do not change while the remover
+  // lives, so it stays put.
+  const ArchetypeAfterBundleRemove* removal_;
   RelationshipHookMode mode_ = RelationshipHookMode::Run;
 };
 

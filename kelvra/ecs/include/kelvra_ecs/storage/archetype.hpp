@@ -6,6 +6,7 @@
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/component/required_components.hpp"
 #include "kelvra_ecs/storage/sparse_set.hpp"
+#include "kelvra_ecs/storage/table.hpp"
 
 #include <platform/base/hash.hpp>
 
@@ -68,6 +69,17 @@ enum class ComponentStatus : std::uint8_t {
   Existing = 1,  // it did
 };
 
+// Where an insert along one edge puts one explicit component of the bundle.
+struct ComponentWriteSlot {
+  // The target table's column of a table-stored component; null for a
+  // sparse-set-stored one.
+  ThinColumn* column = nullptr;
+  // The position of a sparse-set-stored component's set among the world's
+  // sparse sets (sets are never dropped, so positions stay).
+  std::uint32_t sparse_set = 0;
+  ComponentStatus status = ComponentStatus::Added;
+};
+
 // The cached result of inserting one bundle into one archetype.
 struct ArchetypeAfterBundleInsert {
   ArchetypeId archetype_id;
@@ -78,6 +90,11 @@ struct ArchetypeAfterBundleInsert {
   // The added components, then the existing ones.
   std::vector<ComponentId> inserted;
   std::size_t added_len = 0;
+  // The storage work of the insert, compiled by the world when it caches
+  // the edge: one slot per explicit component in bundle order, and the row
+  // move, absent when both archetypes share their table.
+  std::vector<ComponentWriteSlot> writes;
+  std::optional<TableMovePlan> table_move;
 
   [[nodiscard]] std::span<const ComponentId> added() const noexcept {
     return std::span<const ComponentId>(inserted).first(added_len);
@@ -85,6 +102,21 @@ struct ArchetypeAfterBundleInsert {
   [[nodiscard]] std::span<const ComponentId> existing() const noexcept {
     return std::span<const ComponentId>(inserted).subspan(added_len);
   }
+};
+
+// The storage work of removing one bundle from one archetype when the
+// removal changes the archetype, compiled once with the edge. Removing what
+// is present and the strict removal share it: when both are possible they
+// lead to the same archetype.
+struct ArchetypeAfterBundleRemove {
+  ArchetypeId archetype_id;
+  // The bundle's explicit components the source has, in bundle order.
+  std::vector<ComponentId> removed;
+  // The positions among the world's sparse sets of the removed components
+  // stored in sparse sets.
+  std::vector<std::uint32_t> removed_sparse_sets;
+  // The row move, absent when both archetypes share their table.
+  std::optional<TableMovePlan> table_move;
 };
 
 // One cached removal edge in a single word: not cached yet, impossible, or
@@ -120,6 +152,10 @@ class Edges {
     if (bundle.index() >= insert_bundle_.size() || !insert_bundle_[bundle.index()]) return nullptr;
     return &*insert_bundle_[bundle.index()];
   }
+  [[nodiscard]] ArchetypeAfterBundleInsert* get_archetype_after_bundle_insert_mut(BundleId bundle) noexcept {
+    if (bundle.index() >= insert_bundle_.size() || !insert_bundle_[bundle.index()]) return nullptr;
+    return &*insert_bundle_[bundle.index()];
+  }
   void cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId archetype_id,
                                            std::vector<ComponentStatus> bundle_status,
                                            std::vector<RequiredComponentConstructor> required_components,
@@ -149,10 +185,19 @@ class Edges {
     return bundle.index() < cache.size() ? cache[bundle.index()] : RemovalEdge{};
   }
 
+  // The storage work of a cached removal edge that leads to another
+  // archetype; null before it is cached.
+  [[nodiscard]] const ArchetypeAfterBundleRemove* get_bundle_removal(BundleId bundle) const noexcept {
+    if (bundle.index() >= bundle_removals_.size() || !bundle_removals_[bundle.index()]) return nullptr;
+    return &*bundle_removals_[bundle.index()];
+  }
+  void cache_bundle_removal(BundleId bundle, ArchetypeAfterBundleRemove removal);
+
  private:
   std::vector<std::optional<ArchetypeAfterBundleInsert>> insert_bundle_;
   std::vector<RemovalEdge> remove_bundle_;
   std::vector<RemovalEdge> take_bundle_;
+  std::vector<std::optional<ArchetypeAfterBundleRemove>> bundle_removals_;
 };
 
 // The set of entities that hold exactly the same components.

@@ -39,6 +39,31 @@ void pass_by_relocation(T&& value, F&& relocate_from) {
   }
 }
 
+namespace blob_detail {
+
+// Relocates one stored value of `ops`'s type (stride `stride`, 0 for
+// zero-size items) from `src` to the uninitialised `dst`. Byte-copied items
+// of up to 16 bytes, most components, take two fixed-size copies, which may
+// overlap each other, in place of a call into the C library.
+inline void move_value(const ValueOps& ops, std::size_t stride, void* dst, void* src) noexcept {
+  const std::size_t size = ops.layout.size;
+  if (ops.relocate != nullptr || size < 4 || size > 16) {
+    if (stride != 0) ops.relocate_value(dst, src);
+    return;
+  }
+  auto* to = static_cast<std::byte*>(dst);
+  const auto* from = static_cast<const std::byte*>(src);
+  if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  }
+}
+
+}  // namespace blob_detail
+
 // A growable untyped array that owns its values.
 class BlobVec {
  public:
@@ -66,7 +91,11 @@ class BlobVec {
   void grow_exact(std::size_t additional);
 
   // Appends the value at `src`, relocating it.
-  void push(void* src);
+  void push(void* src) {
+    if (len_ == capacity_) reserve(1);
+    blob_detail::move_value(ops_, stride_, get_unchecked(len_), src);
+    ++len_;
+  }
   template <StorableValue T>
   void push(T&& value) {
     check_type<std::remove_cvref_t<T>>();
@@ -142,12 +171,12 @@ class BlobArray {
   [[nodiscard]] bool realloc(std::size_t len, std::size_t new_capacity);
 
   // Relocates the value at `src` into the uninitialised slot `index`.
-  void initialize_unchecked(std::size_t index, void* src) noexcept { move_item(get_unchecked(index), src); }
+  void initialize_unchecked(std::size_t index, void* src) noexcept { move_stored_item(get_unchecked(index), src); }
   // Destroys the item at `index` and relocates the value at `src` into its slot.
   void replace_unchecked(std::size_t index, void* src) noexcept {
     void* slot = get_unchecked(index);
     ops_.drop_value(slot);
-    move_item(slot, src);
+    move_stored_item(slot, src);
   }
   // Destroys the item at `index` and relocates the item at `last` into it.
   void swap_remove_and_drop_unchecked(std::size_t index, std::size_t last) noexcept {
@@ -166,33 +195,14 @@ class BlobArray {
   void drop_range(std::size_t len) noexcept;
 
  private:
-  void move_item(void* dst, void* src) const noexcept {
-    if (stride_ != 0) ops_.relocate_value(dst, src);
-  }
-  // The same between two slots of arrays of this type, as rows move within
-  // and between tables. Byte-copied items of up to 16 bytes, most
-  // components, take two fixed-size copies, which may overlap each other, in
-  // place of a call into the C library.
-  void move_stored_item(void* dst, void* src) const noexcept {
-    const std::size_t size = ops_.layout.size;
-    if (ops_.relocate != nullptr || size < 4 || size > 16) {
-      move_item(dst, src);
-      return;
-    }
-    auto* to = static_cast<std::byte*>(dst);
-    const auto* from = static_cast<const std::byte*>(src);
-    if (size >= 8) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + size - 8, from + size - 8, 8);
-    } else {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + size - 4, from + size - 4, 4);
-    }
-  }
+  // Moves a value into, within or between arrays of this type.
+  void move_stored_item(void* dst, void* src) const noexcept { blob_detail::move_value(ops_, stride_, dst, src); }
 
-  ValueOps ops_;
-  std::size_t stride_;
+  // The block first: a row move reads it, and the type's operations only
+  // when the item is not byte-copied.
   std::byte* data_;
+  std::size_t stride_;
+  ValueOps ops_;
 };
 
 }  // namespace kelvra_ecs

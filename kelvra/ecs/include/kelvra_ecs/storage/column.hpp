@@ -104,12 +104,19 @@ class ThinColumn {
   }
   // Moves the value and ticks at `row` to `target_row` of `target`, then the
   // value and ticks of `last` to `row`.
-  void move_row_to(ThinColumn& target, std::size_t target_row, std::size_t last, std::size_t row) noexcept;
+  void move_row_to(ThinColumn& target, std::size_t target_row, std::size_t last, std::size_t row) noexcept {
+    data_.swap_remove_into_unchecked(row, last, target.data_.get_unchecked(target_row));
+    target.added_ticks_[target_row] = added_ticks_[row];
+    target.changed_ticks_[target_row] = changed_ticks_[row];
+    added_ticks_[row] = added_ticks_[last];
+    changed_ticks_[row] = changed_ticks_[last];
+  }
   void check_change_ticks(std::size_t len, Tick change_tick) noexcept;
 
-  BlobArray data_;
+  // The three block pointers lead, so a row move finds them in one place.
   Tick* added_ticks_ = nullptr;
   Tick* changed_ticks_ = nullptr;
+  BlobArray data_;
 };
 
 // One component's column in a sparse set: the values and their ticks, each
@@ -125,7 +132,13 @@ class Column {
 
   // Appends the value at `src` (relocated) with its ticks. On failure (only
   // the tick lists can fail to grow) nothing changes and `src` is untouched.
-  void push(void* src, ComponentTicks ticks);
+  void push(void* src, ComponentTicks ticks) {
+    if (added_ticks_.size() == added_ticks_.capacity() || changed_ticks_.size() == changed_ticks_.capacity())
+      reserve_ticks();
+    data_.push(src);
+    added_ticks_.push_back(ticks.added);
+    changed_ticks_.push_back(ticks.changed);
+  }
   // Destroys the value at `index`, relocates `src` into it and sets the
   // changed tick; the added tick stays.
   void replace_unchecked(std::size_t index, void* src, Tick change_tick) noexcept;
@@ -160,6 +173,9 @@ class Column {
   void check_change_ticks(Tick change_tick) noexcept;
 
  private:
+  // Makes room for one more entry in both tick lists, doubling them.
+  void reserve_ticks();
+
   BlobVec data_;
   std::vector<Tick> added_ticks_;
   std::vector<Tick> changed_ticks_;

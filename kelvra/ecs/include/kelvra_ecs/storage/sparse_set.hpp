@@ -68,6 +68,8 @@ class SparseLists {
   [[nodiscard]] std::size_t len() const noexcept { return dense_.size(); }
   [[nodiscard]] bool is_empty() const noexcept { return dense_.empty(); }
   [[nodiscard]] bool contains(I index) const noexcept { return position(sparse_, index).has_value(); }
+  // The dense position of `index`'s value.
+  [[nodiscard]] std::optional<std::size_t> position_of(I index) const noexcept { return position(sparse_, index); }
   [[nodiscard]] const V* get(I index) const noexcept {
     auto p = position(sparse_, index);
     return p ? &dense_[*p] : nullptr;
@@ -261,6 +263,17 @@ class SparseSets {
   [[nodiscard]] bool is_empty() const noexcept { return sets_.is_empty(); }
   [[nodiscard]] const ComponentSparseSet* get(ComponentId id) const noexcept { return sets_.get(id); }
   [[nodiscard]] ComponentSparseSet* get_mut(ComponentId id) noexcept { return sets_.get_mut(id); }
+  // Where the set of `id` sits among the sets. Sets are never dropped, so a
+  // position stays valid while the sets themselves may move.
+  [[nodiscard]] std::optional<std::uint32_t> position_of(ComponentId id) const noexcept {
+    const std::optional<std::size_t> p = sets_.position_of(id);
+    return p ? std::optional(static_cast<std::uint32_t>(*p)) : std::nullopt;
+  }
+  // The set at a position from position_of.
+  [[nodiscard]] ComponentSparseSet& at_position(std::uint32_t position) noexcept {
+    assert(position < sets_.len());
+    return sets_.values().data()[position];
+  }
   // The set of `info`'s component, made with INITIAL_CAPACITY when absent.
   // Making a set may move the others: pointers to sets do not survive it.
   ComponentSparseSet& get_or_insert(const ComponentInfo& info);

@@ -27,6 +27,28 @@ struct TableRowMove {
   TableRow new_row;
 };
 
+// One column that both tables of a row move have.
+struct ColumnMovePair {
+  ThinColumn* from;
+  ThinColumn* to;
+};
+
+// The columns a row move from one table to another touches, worked out once
+// (per archetype edge) so that the move walks these lists in place of
+// looking each column up in the other table. The addresses stay valid for
+// the world's life: a table keeps its columns, and tables are never dropped.
+struct TableMovePlan {
+  TableId from;
+  TableId to;
+  // The columns both tables have, in `from`'s column order.
+  std::vector<ColumnMovePair> moved;
+  // `from`'s columns that `to` lacks: their values are destroyed.
+  std::vector<ThinColumn*> dropped;
+  // `to`'s columns that `from` lacks: tick 0 and an unwritten value at the
+  // new row, for the caller to fill.
+  std::vector<ThinColumn*> fresh;
+};
+
 // Result of moving a row to another table.
 struct TableMoveOutcome {
   // The entity moved into the vacated source row; absent when the moved row
@@ -75,6 +97,10 @@ class Table {
   TableRowMove move_row_and_drop_missing_unchecked(TableRow row, Table& target) {
     return move_to<true>(row, target);
   }
+  // Moves the row to `target` along `plan`, made by Tables::move_plan for
+  // this table and `target`: values of `plan.dropped` are destroyed, the
+  // cells of `plan.fresh` are left for the caller as above.
+  TableRowMove move_row_by_plan_unchecked(TableRow row, Table& target, const TableMovePlan& plan);
 
   // The value of a component at a row; null when the table lacks the
   // component or the row is not below the entity count.
@@ -130,6 +156,7 @@ class Table {
 
  private:
   friend class TableBuilder;
+  friend class Tables;
   explicit Table(ImmutableSparseSet<ComponentId, ThinColumn> columns) : columns_(std::move(columns)) {}
 
   void grow_to(std::size_t new_capacity);
@@ -200,6 +227,10 @@ class Tables {
   [[nodiscard]] auto end() noexcept { return tables_.end(); }
   [[nodiscard]] auto begin() const noexcept { return tables_.begin(); }
   [[nodiscard]] auto end() const noexcept { return tables_.end(); }
+
+  // The plan of row moves from table `from` to table `to` (two distinct
+  // tables).
+  [[nodiscard]] TableMovePlan move_plan(TableId from, TableId to);
 
   // Empties every table (the tables themselves stay).
   void clear() noexcept;
