@@ -45,9 +45,10 @@ constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_H
 // its table row along `table_move` when the two tables differ. The entities
 // that take over the vacated slot and row are pointed at them. Returns the
 // entity's new placement, already recorded.
-[[gnu::always_inline]] inline EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables, Archetype& from,
-                            Archetype& to, Entity entity, const EntityPlacement& placement,
-                            const std::optional<TableMovePlan>& table_move) {
+[[gnu::always_inline]] inline EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables,
+                                                          Archetype& from, Archetype& to, Entity entity,
+                                                          const EntityPlacement& placement,
+                                                          const std::optional<TableMovePlan>& table_move) {
   const ArchetypeEntity vacated = from.swap_remove_entry(placement.archetype_slot);
   if (!vacated.entity.row.is_absent()) entities.placement_mut(vacated.entity.row).archetype_slot = placement.archetype_slot;
   if (!table_move) {
