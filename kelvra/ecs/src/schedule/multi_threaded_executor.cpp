@@ -127,11 +127,16 @@ class MultiThreadedExecutor::Context {
   void run_inline() {
     ExecutorState& state = executor_.state_;
     World& world = world_.world_mut();
-    for (std::size_t i = 0; i < schedule_.systems.size(); ++i) {
+    const std::size_t count = schedule_.systems.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const SystemTaskMetadata& meta = state.system_task_metadata[i];
+      if (!meta.is_conditioned && !meta.is_exclusive) {
+        run_plain_inline(i, world);
+        continue;
+      }
       bool run_it = false;
       try {
-        // Nothing but its own turn can skip a system without conditions.
-        run_it = state.system_task_metadata[i].is_conditioned ? should_run(i) : params_valid(i);
+        run_it = should_run(i);
       } catch (...) {
         executor_.poisoned_ = true;
         throw;
@@ -155,6 +160,43 @@ class MultiThreadedExecutor::Context {
   }
 
  private:
+  // A system without conditions, which nothing but its own parameters can
+  // skip: the run's own validation decides, as the check before a run would,
+  // and a skipped or failed system leaves nothing to apply. A failure goes to
+  // the error handler outside the run, so that a panic there poisons the
+  // state as it does for a failed check.
+  void run_plain_inline(std::size_t i, World& world) {
+    System<>& system = *schedule_.systems[i].system;
+    std::exception_ptr payload;
+    // A panic counts as a run: its system joins the unapplied ones.
+    SystemResult<void> result = [&]() -> SystemResult<void> {
+      try {
+        return short_backtrace::run_without_applying_deferred(system, world);
+      } catch (...) {
+        payload = std::current_exception();
+        return {};
+      }
+    }();
+    if (!result) [[unlikely]] {
+      executor_.state_.skipped_systems.insert(i);
+      report_skipped_inline(system, std::move(result.error()));
+      return;
+    }
+    executor_.state_.unapplied.insert(i);
+    if (payload) [[unlikely]]
+      keep_panic(i, std::move(payload));
+  }
+
+  [[gnu::noinline]] void report_skipped_inline(const System<>& system, RunSystemError error) {
+    if (!error.is_failed()) return;
+    try {
+      error_handler_(std::move(error).into_failure(), ErrorOrigin::System{system.name(), system.get_last_run()});
+    } catch (...) {
+      executor_.poisoned_ = true;
+      throw;
+    }
+  }
+
   // Names the system of a panic and keeps the payload for the end of the run.
   void keep_panic(std::size_t i, std::exception_ptr payload) {
     if (!payload) return;

@@ -449,6 +449,28 @@ TEST_F(EcsMultiThreadedExecutor, InlineRunsFinishBeforeRaisingAPanicAndPoisonOnA
             "the multi-threaded executor's state was poisoned by a panic in an earlier run");
 }
 
+int handler_calls = 0;
+// Panics from its second call on: the first run, on the pool, reports calmly.
+void panic_from_second_call(KelvraError, ErrorOrigin) {
+  if (++handler_calls >= 2) platform::base::panic("handler");
+}
+
+// A failed system without conditions reports outside its run inline too: a
+// panicking handler poisons the executor instead of passing for the
+// system's own panic.
+TEST_F(EcsMultiThreadedExecutor, AHandlerPanicForAFailedSystemPoisonsInline) {
+  set_inline_limit(schedule, ONE_SECOND);
+  handler_calls = 0;
+  world.insert_resource(DefaultErrorHandler{&panic_from_second_call});
+  schedule.add_systems(into_system([](Res<Missing>) {}));
+  schedule.run(world);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }), "handler");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no system panicked";
+  EXPECT_EQ(panic_text([&] { schedule.run(world); }),
+            "the multi-threaded executor's state was poisoned by a panic in an earlier run");
+}
+
 TEST_F(EcsMultiThreadedExecutor, ThreadBoundSystemsStayOnTheMainThreadExecutorAfterTheFirstRun) {
   set_inline_limit(schedule, ONE_SECOND);
   world.insert_resource(MainThreadExecutor{});

@@ -37,7 +37,7 @@ class FixedBitSet {
     return index < length_ && ((blocks_[index / 64] >> (index % 64)) & 1u) != 0;
   }
 
-  void insert(std::size_t index) {
+  [[gnu::always_inline]] void insert(std::size_t index) {
     if (index >= length_) [[unlikely]]
       grow_to_hold(index);
     blocks_[index / 64] |= std::uint64_t{1} << (index % 64);
