@@ -155,6 +155,13 @@ class WorkQueue {
   static constexpr std::size_t MASK = CAPACITY - 1;
   static_assert((CAPACITY & MASK) == 0, "the ring size is a power of two");
 
+  // A stealer's first look: reads only, so that searching runners leave the
+  // lines of an empty ring's owner alone. Tasks it misses are found by the
+  // next look, or by the check of a runner going to sleep.
+  [[nodiscard]] bool looks_drained() const noexcept {
+    return tail_.load(std::memory_order_relaxed) == head_.load(std::memory_order_relaxed);
+  }
+
   // Taken by a stealer while it looks at the ring: one stealer at a time, so
   // that idle runners cannot keep pulling the owner's lines away from it
   // while it pushes.

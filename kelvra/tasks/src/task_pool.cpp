@@ -170,6 +170,7 @@ std::size_t WorkQueue::pop_many(TaskHeader** out, std::size_t max) noexcept {
 }
 
 TaskHeader* WorkQueue::steal_into(WorkQueue& into) noexcept {
+  if (looks_drained()) return nullptr;
   const StealTurn turn(stealing_);
   if (!turn) return nullptr;
   std::size_t head = head_.load(std::memory_order_acquire);
@@ -199,6 +200,7 @@ TaskHeader* WorkQueue::steal_into(WorkQueue& into) noexcept {
 }
 
 TaskHeader* WorkQueue::steal_one() noexcept {
+  if (looks_drained()) return nullptr;
   const StealTurn turn(stealing_);
   if (!turn) return nullptr;
   std::size_t head = head_.load(std::memory_order_acquire);
