@@ -66,6 +66,10 @@ class Parker {
 // Short busy wait used before sleeping.
 void cpu_relax() noexcept;
 
+// Whether the calling thread should busy wait before it sleeps (see
+// ThreadContext::spins).
+[[nodiscard]] bool spinning_pays() noexcept;
+
 // A thread's private FIFO of tasks; only that thread pushes and runs.
 class LocalQueue {
  public:
@@ -248,6 +252,11 @@ struct ThreadContext {
   SegmentCache segments;
   // Picks where stealing starts.
   std::uint32_t random;
+  // False when the thread may run on one CPU only (read as the context is
+  // made; pool workers inherit the affinity of the thread that starts the
+  // pool): there a spinning thread only keeps the one it waits for off the
+  // CPU, so every wait goes to sleep at once.
+  bool spins;
 };
 
 ThreadContext& this_thread() noexcept;

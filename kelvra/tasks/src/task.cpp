@@ -172,7 +172,7 @@ void execute(TaskHeader* task) noexcept {
 }
 
 void wait_finished(TaskHeader* task) noexcept {
-  for (int i = 0; i < JOIN_SPIN_TURNS; ++i) {
+  for (int i = 0, turns = spinning_pays() ? JOIN_SPIN_TURNS : 0; i < turns; ++i) {
     if (task->finished()) return;
     cpu_relax();
   }
@@ -302,7 +302,8 @@ void LocalQueue::abandon_all() noexcept {
 
 ThreadContext::ThreadContext()
     : parker(ParkerRegistry::instance().acquire()),
-      random(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parker) >> 6) | 1u) {
+      random(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parker) >> 6) | 1u),
+      spins(available_parallelism() > 1) {
   tls_block_cache = &blocks;
 }
 
@@ -325,6 +326,8 @@ ThreadContext& this_thread() noexcept {
   thread_local ThreadContext context;
   return context;
 }
+
+bool spinning_pays() noexcept { return this_thread().spins; }
 
 void local_schedule(TaskHeader* task) { this_thread().local.push(task); }
 
