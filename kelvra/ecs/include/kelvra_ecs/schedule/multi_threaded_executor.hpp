@@ -82,7 +82,11 @@ class MultiThreadedExecutor final : public SystemExecutor {
   class Context;
   friend class Context;
 
-  [[nodiscard]] bool try_lock_state() noexcept { return !state_locked_.exchange(true, std::memory_order_seq_cst); }
+  // A look first, so that finishing tasks do not take the line from the holder.
+  [[nodiscard]] bool try_lock_state() noexcept {
+    return !state_locked_.load(std::memory_order_seq_cst) &&
+           !state_locked_.exchange(true, std::memory_order_seq_cst);
+  }
   void unlock_state() noexcept { state_locked_.store(false, std::memory_order_seq_cst); }
   struct StateGuard {
     MultiThreadedExecutor& executor;
