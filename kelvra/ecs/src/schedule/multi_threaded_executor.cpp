@@ -82,36 +82,14 @@ class MultiThreadedExecutor::Context {
   // The bookkeeping step: records finished systems and starts what can start.
   // Returns at once when another thread holds the state lock.
   void tick_executor() {
-    for (;;) {
-      if (!executor_.try_lock_state()) return;
-      if (executor_.poisoned_) {
-        executor_.unlock_state();
-        return;
-      }
-      try {
-        ExecutorState& state = executor_.state_;
-        while (std::optional<std::size_t> finished = executor_.completion_queue_.pop()) finish_system(*finished);
-        if (!state.exclusive_running) spawn_system_tasks();
-      } catch (...) {
-        executor_.poisoned_ = true;
-        executor_.unlock_state();
-        throw;
-      }
-      executor_.unlock_state();
-      // A task that finished after the last pop could not get the lock.
-      if (executor_.completion_queue_.empty()) return;
-    }
+    if (executor_.try_lock_state()) run_locked_ticks();
   }
 
   // The end of every task.
   void system_completed(std::size_t index, std::exception_ptr payload) {
-    if (!executor_.completion_queue_.push(index)) {
-      platform::base::panic("internal error: the completion queue of the multi-threaded executor is full");
-    }
     keep_panic(index, std::move(payload));
-    tick_executor();
+    if (executor_.complete_and_try_lock(index)) run_locked_ticks();
   }
-
   // Runs every system on the calling thread in index order, which puts each
   // after all it depends on, under the rules of the parallel path: a system
   // that did not run leaves nothing to wait for, and a panicking one lets the
@@ -144,6 +122,27 @@ class MultiThreadedExecutor::Context {
   }
 
  private:
+  // Ticks while holding the state lock, until the lock can be released with
+  // no completion left to record.
+  void run_locked_ticks() {
+    for (;;) {
+      if (executor_.poisoned_) {
+        executor_.unlock_state();
+        return;
+      }
+      try {
+        ExecutorState& state = executor_.state_;
+        for (auto* c = executor_.take_completions(); c != nullptr; c = c->next) finish_system(executor_.system_of(c));
+        if (!state.exclusive_running) spawn_system_tasks();
+      } catch (...) {
+        executor_.poisoned_ = true;
+        executor_.unlock_state();
+        throw;
+      }
+      if (executor_.try_unlock_state()) return;
+    }
+  }
+
   // Names the system of a panic and keeps the payload for the end of the run.
   void keep_panic(std::size_t i, std::exception_ptr payload) {
     if (!payload) return;
@@ -364,6 +363,45 @@ MultiThreadedExecutor::StateGuard MultiThreadedExecutor::lock_state_or_stop() {
   return StateGuard{*this};
 }
 
+bool MultiThreadedExecutor::try_lock_state() noexcept {
+  std::uintptr_t word = state_word_.load(std::memory_order_relaxed);
+  do {
+    if ((word & STATE_LOCKED) != 0) return false;
+  } while (!state_word_.compare_exchange_weak(word, word | STATE_LOCKED, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
+  return true;
+}
+
+bool MultiThreadedExecutor::complete_and_try_lock(std::size_t i) noexcept {
+  Completion* const entry = &completions_[i];
+  std::uintptr_t word = state_word_.load(std::memory_order_relaxed);
+  do {
+    entry->next = reinterpret_cast<Completion*>(word & ~STATE_LOCKED);
+  } while (!state_word_.compare_exchange_weak(word, reinterpret_cast<std::uintptr_t>(entry) | STATE_LOCKED,
+                                              std::memory_order_acq_rel, std::memory_order_relaxed));
+  return (word & STATE_LOCKED) == 0;
+}
+
+MultiThreadedExecutor::Completion* MultiThreadedExecutor::take_completions() noexcept {
+  if (state_word_.load(std::memory_order_relaxed) == STATE_LOCKED) return nullptr;
+  auto* newest = reinterpret_cast<Completion*>(state_word_.exchange(STATE_LOCKED, std::memory_order_acquire) &
+                                               ~STATE_LOCKED);
+  // Newest first as listed: reverse into the order the systems ended.
+  Completion* oldest = nullptr;
+  while (newest != nullptr) {
+    Completion* const before = newest->next;
+    newest->next = oldest;
+    oldest = newest;
+    newest = before;
+  }
+  return oldest;
+}
+
+bool MultiThreadedExecutor::try_unlock_state() noexcept {
+  std::uintptr_t expected = STATE_LOCKED;
+  return state_word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
+}
+
 void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   const StateGuard guard = lock_state_or_stop();
   const std::size_t n = schedule.system_ids.size();
@@ -372,7 +410,8 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   has_thread_bound_ = false;
   task_work_ns_.assign(n, 0);
   const std::size_t m = schedule.set_ids.size();
-  completion_queue_ = platform::base::ConcurrentQueue<std::size_t>(n == 0 ? 1 : n);
+  // No task runs between runs, so no completion is listed now.
+  completions_.assign(n, Completion{});
 
   ExecutorState& state = state_;
   starting_systems_ = FixedBitSet(n);
