@@ -91,7 +91,10 @@ constexpr int JOIN_SPIN_TURNS = 200;
 
 // Claims a queued task (Queued -> Running); false when it is not queued.
 bool claim(TaskHeader* task) noexcept {
-  std::uint32_t word = task->word.load(std::memory_order_relaxed);
+  // Guess the usual word of a queued task rather than load it first: the
+  // block was written by the spawning thread, and a load would fetch its line
+  // only for the compare-and-swap to fetch it once more for writing.
+  std::uint32_t word = REFS;
   while (phase_of(word) == TaskState::Queued) {
     if (task->word.compare_exchange_weak(word, word | static_cast<std::uint32_t>(TaskState::Running),
                                          std::memory_order_acquire, std::memory_order_relaxed)) {
@@ -109,7 +112,8 @@ void complete(TaskHeader* task) noexcept {
   Parker* const scope_waiter = task->scope_waiter;
   constexpr std::uint32_t RUNNING_TO_DONE =
       static_cast<std::uint32_t>(TaskState::Done) - static_cast<std::uint32_t>(TaskState::Running);
-  std::uint32_t word = task->word.load(std::memory_order_relaxed);
+  // The usual word of a running task, guessed for the reason given in `claim`.
+  std::uint32_t word = REFS | static_cast<std::uint32_t>(TaskState::Running);
   bool keep_ref;
   for (;;) {
     keep_ref = (word & JOIN_WAITER) != 0;
