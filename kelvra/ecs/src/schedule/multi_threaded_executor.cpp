@@ -315,10 +315,10 @@ class MultiThreadedExecutor::Context {
   }
 
   // The end of a task whose work took since `start`: the time is kept for
-  // the run's measure (in the system's own slot, so tasks share no counter),
-  // then the system completes.
+  // the run's measure (in the system's own completion entry, so tasks share
+  // no counter), then the system completes.
   void task_done(std::size_t i, std::chrono::steady_clock::time_point start, std::exception_ptr payload) {
-    executor_.task_work_ns_[i] = nanoseconds_since(start);
+    executor_.completions_[i].work_ns = nanoseconds_since(start);
     system_completed(i, std::move(payload));
   }
 
@@ -374,7 +374,9 @@ bool MultiThreadedExecutor::try_lock_state() noexcept {
 
 bool MultiThreadedExecutor::complete_and_try_lock(std::size_t i) noexcept {
   Completion* const entry = &completions_[i];
-  std::uintptr_t word = state_word_.load(std::memory_order_relaxed);
+  // A guess rather than a load: a load would fetch the contended line only
+  // for the compare-and-swap to fetch it again for writing.
+  std::uintptr_t word = 0;
   do {
     entry->next = reinterpret_cast<Completion*>(word & ~STATE_LOCKED);
   } while (!state_word_.compare_exchange_weak(word, reinterpret_cast<std::uintptr_t>(entry) | STATE_LOCKED,
@@ -408,7 +410,6 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   // The first run after a rebuild goes to the pool and measures the work.
   run_inline_next_ = false;
   has_thread_bound_ = false;
-  task_work_ns_.assign(n, 0);
   const std::size_t m = schedule.set_ids.size();
   // No task runs between runs, so no completion is listed now.
   completions_.assign(n, Completion{});
@@ -521,7 +522,7 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
 
   kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
   serial_pool_ = pool.worker_count() <= 1;
-  std::fill(task_work_ns_.begin(), task_work_ns_.end(), 0);
+  for (Completion& c : completions_) c.work_ns = 0;
   // The tasks hold the context by reference; it outlives the scope, which
   // returns only when every task of the run has finished.
   Context context(*this, schedule, world.as_unsafe_world_cell(), error_handler);
@@ -530,7 +531,9 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
     context.tick_executor();
   });
   // Every task has ended: their slots are this thread's to read.
-  const std::int64_t work = std::accumulate(task_work_ns_.begin(), task_work_ns_.end(), std::int64_t{0});
+  const std::int64_t work =
+      std::accumulate(completions_.begin(), completions_.end(), std::int64_t{0},
+                      [](std::int64_t sum, const Completion& c) { return sum + c.work_ns; });
   run_inline_next_ = serial_pool_ || work < inline_work_limit_ns_;
   inline_runs_unmeasured_ = 0;
 

@@ -82,9 +82,13 @@ class MultiThreadedExecutor final : public SystemExecutor {
   friend class Context;
 
   // A finished system waiting for the lock holder to record it: one entry per
-  // system, since a system ends at most once in a run.
+  // system, since a system ends at most once in a run. It also keeps the
+  // nanoseconds the system's task of the current parallel run took, written
+  // by the task just before it lists itself, so that the end of a task writes
+  // no line besides its entry and the state word.
   struct Completion {
     Completion* next = nullptr;
+    std::int64_t work_ns = 0;
   };
   static constexpr std::uintptr_t STATE_LOCKED = 1;
 
@@ -152,8 +156,6 @@ class MultiThreadedExecutor final : public SystemExecutor {
   bool serial_pool_ = false;
   // Inline runs left before the length of one is measured again.
   std::uint8_t inline_runs_unmeasured_ = 0;
-  // Per system: nanoseconds its task of the current parallel run took.
-  std::vector<std::int64_t> task_work_ns_;
 };
 
 }  // namespace kelvra_ecs
