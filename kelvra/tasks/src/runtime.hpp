@@ -66,6 +66,10 @@ class Parker {
 // Short busy wait used before sleeping.
 void cpu_relax() noexcept;
 
+// Whether the calling thread should busy wait before it sleeps (see
+// ThreadContext::spins).
+[[nodiscard]] bool spinning_pays() noexcept;
+
 // A thread's private FIFO of tasks; only that thread pushes and runs.
 class LocalQueue {
  public:
@@ -155,6 +159,13 @@ class WorkQueue {
   static constexpr std::size_t MASK = CAPACITY - 1;
   static_assert((CAPACITY & MASK) == 0, "the ring size is a power of two");
 
+  // A stealer's first look: reads only, so that searching runners leave the
+  // lines of an empty ring's owner alone. Tasks it misses are found by the
+  // next look, or by the check of a runner going to sleep.
+  [[nodiscard]] bool looks_drained() const noexcept {
+    return tail_.load(std::memory_order_relaxed) == head_.load(std::memory_order_relaxed);
+  }
+
   // Taken by a stealer while it looks at the ring: one stealer at a time, so
   // that idle runners cannot keep pulling the owner's lines away from it
   // while it pushes.
@@ -241,6 +252,11 @@ struct ThreadContext {
   SegmentCache segments;
   // Picks where stealing starts.
   std::uint32_t random;
+  // False when the thread may run on one CPU only (read as the context is
+  // made; pool workers inherit the affinity of the thread that starts the
+  // pool): there a spinning thread only keeps the one it waits for off the
+  // CPU, so every wait goes to sleep at once.
+  bool spins;
 };
 
 ThreadContext& this_thread() noexcept;

@@ -91,7 +91,10 @@ constexpr int JOIN_SPIN_TURNS = 200;
 
 // Claims a queued task (Queued -> Running); false when it is not queued.
 bool claim(TaskHeader* task) noexcept {
-  std::uint32_t word = task->word.load(std::memory_order_relaxed);
+  // Guess the usual word of a queued task rather than load it first: the
+  // block was written by the spawning thread, and a load would fetch its line
+  // only for the compare-and-swap to fetch it once more for writing.
+  std::uint32_t word = REFS;
   while (phase_of(word) == TaskState::Queued) {
     if (task->word.compare_exchange_weak(word, word | static_cast<std::uint32_t>(TaskState::Running),
                                          std::memory_order_acquire, std::memory_order_relaxed)) {
@@ -109,7 +112,8 @@ void complete(TaskHeader* task) noexcept {
   Parker* const scope_waiter = task->scope_waiter;
   constexpr std::uint32_t RUNNING_TO_DONE =
       static_cast<std::uint32_t>(TaskState::Done) - static_cast<std::uint32_t>(TaskState::Running);
-  std::uint32_t word = task->word.load(std::memory_order_relaxed);
+  // The usual word of a running task, guessed for the reason given in `claim`.
+  std::uint32_t word = REFS | static_cast<std::uint32_t>(TaskState::Running);
   bool keep_ref;
   for (;;) {
     keep_ref = (word & JOIN_WAITER) != 0;
@@ -172,7 +176,7 @@ void execute(TaskHeader* task) noexcept {
 }
 
 void wait_finished(TaskHeader* task) noexcept {
-  for (int i = 0; i < JOIN_SPIN_TURNS; ++i) {
+  for (int i = 0, turns = spinning_pays() ? JOIN_SPIN_TURNS : 0; i < turns; ++i) {
     if (task->finished()) return;
     cpu_relax();
   }
@@ -302,7 +306,8 @@ void LocalQueue::abandon_all() noexcept {
 
 ThreadContext::ThreadContext()
     : parker(ParkerRegistry::instance().acquire()),
-      random(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parker) >> 6) | 1u) {
+      random(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parker) >> 6) | 1u),
+      spins(available_parallelism() > 1) {
   tls_block_cache = &blocks;
 }
 
@@ -325,6 +330,8 @@ ThreadContext& this_thread() noexcept {
   thread_local ThreadContext context;
   return context;
 }
+
+bool spinning_pays() noexcept { return this_thread().spins; }
 
 void local_schedule(TaskHeader* task) { this_thread().local.push(task); }
 

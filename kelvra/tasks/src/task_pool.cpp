@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -25,11 +26,15 @@ namespace detail {
 
 namespace {
 
-// Turns of busy waiting before a runner goes to sleep; every turn looks for
-// work once and then pauses, a little longer each turn up to MAX_PAUSES, so
-// that idle runners leave the queues of busy ones alone.
-constexpr int SPIN_TURNS = 64;
+// Busy waiting before a runner goes to sleep: every turn looks for work once
+// and then pauses, a little longer each turn up to MAX_PAUSES, so that idle
+// runners leave the queues of busy ones alone. The wait is bounded by time
+// rather than by turns, since a look and a pause cost very different amounts
+// on different machines: long enough to bridge the gaps between the bursts
+// of one frame, whose wake-ups would cost the spawner a system call and the
+// burst tens of microseconds, and short against a frame.
 constexpr int MAX_PAUSES = 32;
+constexpr std::chrono::microseconds SPIN_TIME{100};
 // Tasks a runner runs from one source before it looks at the others again,
 // and the most tasks a runner takes from the injector at once.
 constexpr int BATCH = 32;
@@ -46,11 +51,19 @@ struct WorkerStart {
 
 template <class Ready>
 bool spin_until(Ready ready) {
-  for (int i = 0; i < SPIN_TURNS; ++i) {
+  if (!spinning_pays()) return ready();
+  // The clock is read once the pauses are at their longest.
+  int pauses = 1;
+  for (; pauses < MAX_PAUSES; pauses *= 2) {
     if (ready()) return true;
-    for (int j = 0, pauses = std::min(1 << std::min(i, 30), MAX_PAUSES); j < pauses; ++j) cpu_relax();
+    for (int j = 0; j < pauses; ++j) cpu_relax();
   }
-  return false;
+  const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
+  do {
+    if (ready()) return true;
+    for (int j = 0; j < pauses; ++j) cpu_relax();
+  } while (std::chrono::steady_clock::now() < end);
+  return ready();
 }
 
 std::uint32_t next_random(std::uint32_t& state) noexcept {
@@ -170,6 +183,7 @@ std::size_t WorkQueue::pop_many(TaskHeader** out, std::size_t max) noexcept {
 }
 
 TaskHeader* WorkQueue::steal_into(WorkQueue& into) noexcept {
+  if (looks_drained()) return nullptr;
   const StealTurn turn(stealing_);
   if (!turn) return nullptr;
   std::size_t head = head_.load(std::memory_order_acquire);
@@ -199,6 +213,7 @@ TaskHeader* WorkQueue::steal_into(WorkQueue& into) noexcept {
 }
 
 TaskHeader* WorkQueue::steal_one() noexcept {
+  if (looks_drained()) return nullptr;
   const StealTurn turn(stealing_);
   if (!turn) return nullptr;
   std::size_t head = head_.load(std::memory_order_acquire);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <iterator>
 
@@ -410,6 +411,61 @@ TEST(TaskPool, RefusedThreadPanics) {
 }
 
 TEST(TaskPool, AvailableParallelismIsAtLeastOne) { EXPECT_GE(available_parallelism(), 1u); }
+
+// Threads that may run on one CPU only never spin, so every wait of a scope,
+// a join and a worker goes to sleep and depends on its wake-up alone. The
+// pool is built on such a thread, so that its workers inherit the affinity.
+TEST(TaskPool, EveryWaitEndsWhenAllThreadsShareOneCpu) {
+  bool pinned = false;
+  std::thread runner([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof(one), &one) != 0) return;
+    pinned = true;
+    TaskPool pool = pool_of(3);
+    constexpr int TASKS = 2000;
+    // The waiting thread does not run pool tasks: it wakes only when they end.
+    const std::vector<int> results = pool.scope_with_executor<int>(false, nullptr, [](Scope<int>& s) {
+      for (int i = 0; i < TASKS; ++i) s.spawn_on_pool([i] { return i; });
+    });
+    ASSERT_EQ(results.size(), std::size_t{TASKS});
+    for (int i = 0; i < TASKS; ++i) ASSERT_EQ(results[i], i);
+
+    // Each step waits for the one before it to be picked up by a sleeper.
+    std::atomic<int> steps{0};
+    struct Step {
+      const Scope<void>* scope;
+      std::atomic<int>* steps;
+      int left;
+      void operator()() const {
+        steps->fetch_add(1);
+        if (left > 0) scope->spawn_on_pool(Step{scope, steps, left - 1});
+      }
+    };
+    const std::size_t ran = pool.scope_with_executor<void>(false, nullptr, [&](Scope<void>& s) {
+      s.spawn_on_pool(Step{&s, &steps, 499});
+    });
+    EXPECT_EQ(ran, 500u);
+    EXPECT_EQ(steps.load(), 500);
+
+    EXPECT_EQ(pool.spawn_task([] { return available_parallelism(); }).join(), 1u)
+        << "the workers inherit the one CPU";
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(pool.spawn_task([i] { return i; }).join(), i);
+    // Pool tasks hand work back to the waiting thread's own executor.
+    const std::vector<int> back = pool.scope<int>([](Scope<int>& s) {
+      for (int i = 0; i < 100; ++i) {
+        s.spawn_on_pool([&s, i] {
+          s.spawn_on_scope_thread([i] { return -i; });
+          return i;
+        });
+      }
+    });
+    EXPECT_EQ(back.size(), 200u);
+  });
+  runner.join();
+  if (!pinned) GTEST_SKIP() << "the thread's affinity cannot be set";
+}
 
 }  // namespace task_pool_test
 }  // namespace kelvra_tasks

@@ -88,36 +88,14 @@ class MultiThreadedExecutor::Context {
   // The bookkeeping step: records finished systems and starts what can start.
   // Returns at once when another thread holds the state lock.
   void tick_executor() {
-    for (;;) {
-      if (!executor_.try_lock_state()) return;
-      if (executor_.poisoned_) {
-        executor_.unlock_state();
-        return;
-      }
-      try {
-        ExecutorState& state = executor_.state_;
-        while (std::optional<std::size_t> finished = executor_.completion_queue_.pop()) finish_system(*finished);
-        if (!state.exclusive_running) spawn_system_tasks();
-      } catch (...) {
-        executor_.poisoned_ = true;
-        executor_.unlock_state();
-        throw;
-      }
-      executor_.unlock_state();
-      // A task that finished after the last pop could not get the lock.
-      if (executor_.completion_queue_.empty()) return;
-    }
+    if (executor_.try_lock_state()) run_locked_ticks();
   }
 
   // The end of every task.
   void system_completed(std::size_t index, std::exception_ptr payload) {
-    if (!executor_.completion_queue_.push(index)) {
-      platform::base::panic("internal error: the completion queue of the multi-threaded executor is full");
-    }
     keep_panic(index, std::move(payload));
-    tick_executor();
+    if (executor_.complete_and_try_lock(index)) run_locked_ticks();
   }
-
   // Runs every system on the calling thread in index order, which puts each
   // after all it depends on, under the rules of the parallel path: a system
   // that did not run leaves nothing to wait for, and a panicking one lets the
@@ -194,6 +172,27 @@ class MultiThreadedExecutor::Context {
     } catch (...) {
       executor_.poisoned_ = true;
       throw;
+    }
+  }
+
+  // Ticks while holding the state lock, until the lock can be released with
+  // no completion left to record.
+  void run_locked_ticks() {
+    for (;;) {
+      if (executor_.poisoned_) {
+        executor_.unlock_state();
+        return;
+      }
+      try {
+        ExecutorState& state = executor_.state_;
+        for (auto* c = executor_.take_completions(); c != nullptr; c = c->next) finish_system(executor_.system_of(c));
+        if (!state.exclusive_running) spawn_system_tasks();
+      } catch (...) {
+        executor_.poisoned_ = true;
+        executor_.unlock_state();
+        throw;
+      }
+      if (executor_.try_unlock_state()) return;
     }
   }
 
@@ -379,10 +378,10 @@ class MultiThreadedExecutor::Context {
   }
 
   // The end of a task whose work took since `start`: the time is kept for
-  // the run's measure (in the system's own slot, so tasks share no counter),
-  // then the system completes.
+  // the run's measure (in the system's own completion entry, so tasks share
+  // no counter), then the system completes.
   void task_done(std::size_t i, std::chrono::steady_clock::time_point start, std::exception_ptr payload) {
-    executor_.task_work_ns_[i] = nanoseconds_since(start);
+    executor_.completions_[i].work_ns = nanoseconds_since(start);
     system_completed(i, std::move(payload));
   }
 
@@ -427,15 +426,56 @@ MultiThreadedExecutor::StateGuard MultiThreadedExecutor::lock_state_or_stop() {
   return StateGuard{*this};
 }
 
+bool MultiThreadedExecutor::try_lock_state() noexcept {
+  std::uintptr_t word = state_word_.load(std::memory_order_relaxed);
+  do {
+    if ((word & STATE_LOCKED) != 0) return false;
+  } while (!state_word_.compare_exchange_weak(word, word | STATE_LOCKED, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
+  return true;
+}
+
+bool MultiThreadedExecutor::complete_and_try_lock(std::size_t i) noexcept {
+  Completion* const entry = &completions_[i];
+  // A guess rather than a load: a load would fetch the contended line only
+  // for the compare-and-swap to fetch it again for writing.
+  std::uintptr_t word = 0;
+  do {
+    entry->next = reinterpret_cast<Completion*>(word & ~STATE_LOCKED);
+  } while (!state_word_.compare_exchange_weak(word, reinterpret_cast<std::uintptr_t>(entry) | STATE_LOCKED,
+                                              std::memory_order_acq_rel, std::memory_order_relaxed));
+  return (word & STATE_LOCKED) == 0;
+}
+
+MultiThreadedExecutor::Completion* MultiThreadedExecutor::take_completions() noexcept {
+  if (state_word_.load(std::memory_order_relaxed) == STATE_LOCKED) return nullptr;
+  auto* newest = reinterpret_cast<Completion*>(state_word_.exchange(STATE_LOCKED, std::memory_order_acquire) &
+                                               ~STATE_LOCKED);
+  // Newest first as listed: reverse into the order the systems ended.
+  Completion* oldest = nullptr;
+  while (newest != nullptr) {
+    Completion* const before = newest->next;
+    newest->next = oldest;
+    oldest = newest;
+    newest = before;
+  }
+  return oldest;
+}
+
+bool MultiThreadedExecutor::try_unlock_state() noexcept {
+  std::uintptr_t expected = STATE_LOCKED;
+  return state_word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
+}
+
 void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   const StateGuard guard = lock_state_or_stop();
   const std::size_t n = schedule.system_ids.size();
   // The first run after a rebuild goes to the pool and measures the work.
   run_inline_next_ = false;
   has_thread_bound_ = false;
-  task_work_ns_.assign(n, 0);
   const std::size_t m = schedule.set_ids.size();
-  completion_queue_ = platform::base::ConcurrentQueue<std::size_t>(n == 0 ? 1 : n);
+  // No task runs between runs, so no completion is listed now.
+  completions_.assign(n, Completion{});
 
   ExecutorState& state = state_;
   starting_systems_ = FixedBitSet(n);
@@ -549,7 +589,7 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
 
   kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
   serial_pool_ = pool.worker_count() <= 1;
-  std::fill(task_work_ns_.begin(), task_work_ns_.end(), 0);
+  for (Completion& c : completions_) c.work_ns = 0;
   // The tasks hold the context by reference; it outlives the scope, which
   // returns only when every task of the run has finished.
   Context context(*this, schedule, world.as_unsafe_world_cell(), error_handler);
@@ -558,7 +598,9 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
     context.tick_executor();
   });
   // Every task has ended: their slots are this thread's to read.
-  const std::int64_t work = std::accumulate(task_work_ns_.begin(), task_work_ns_.end(), std::int64_t{0});
+  const std::int64_t work =
+      std::accumulate(completions_.begin(), completions_.end(), std::int64_t{0},
+                      [](std::int64_t sum, const Completion& c) { return sum + c.work_ns; });
   run_inline_next_ = serial_pool_ || work < inline_work_limit_ns_;
   inline_runs_unmeasured_ = 0;
 

@@ -32,6 +32,8 @@ using testing::record_error;
 using testing::reported;
 using testing::Reported;
 using testing::SetA;
+using testing::SetB;
+using testing::SetC;
 using testing::TestSchedule;
 
 struct Shared {
@@ -537,6 +539,42 @@ TEST_F(EcsMultiThreadedExecutor, SchedulesThatTakeLongGoBackToThePool) {
     schedule.run(world);
     EXPECT_FALSE(trace.only_on_this_thread()) << "a long schedule stays on the pool";
   }
+}
+
+// Three layers of systems with no access, each layer after the one before:
+// the systems of a layer end at about the same time on different workers, so
+// their completions race each other and the thread recording them. A
+// completion that is never recorded leaves the next layer unreleased, and
+// the run ends without it.
+TEST_F(EcsMultiThreadedExecutor, EveryCompletionOfAWideRunIsRecorded) {
+  set_inline_limit(schedule, 0);  // every run goes to the pool
+  constexpr int WIDE = 24;
+  constexpr int RUNS = 100;
+  std::atomic<int> first{0};
+  std::atomic<int> last{0};
+  std::vector<int> first_seen_by_middle;
+  std::atomic<int> last_saw_middle{0};
+  schedule.configure_sets(into_configs(SetB{}).after(SetA{}));
+  schedule.configure_sets(into_configs(SetC{}).after(SetB{}));
+  for (int k = 0; k < WIDE; ++k) {
+    schedule.add_systems(into_configs(into_system([&first] { first.fetch_add(1); })).in_set(SetA{}));
+    schedule.add_systems(into_configs(into_system([&] {
+                           if (static_cast<int>(first_seen_by_middle.size()) == last.load() / WIDE + 1) {
+                             last_saw_middle.fetch_add(1);
+                           }
+                           last.fetch_add(1);
+                         })).in_set(SetC{}));
+  }
+  schedule.add_systems(
+      into_configs(into_system([&] { first_seen_by_middle.push_back(first.load()); })).in_set(SetB{}));
+  for (int run = 1; run <= RUNS; ++run) {
+    schedule.run(world);
+    ASSERT_EQ(first.load(), WIDE * run) << "run " << run;
+    ASSERT_EQ(static_cast<int>(first_seen_by_middle.size()), run) << "run " << run;
+    ASSERT_EQ(first_seen_by_middle.back(), WIDE * run) << "the middle system ran before the first layer ended";
+    ASSERT_EQ(last.load(), WIDE * run) << "run " << run;
+  }
+  EXPECT_EQ(last_saw_middle.load(), WIDE * RUNS) << "a system of the last layer ran before the middle one";
 }
 
 }  // namespace multi_threaded_executor_test

@@ -6,7 +6,6 @@
 #include <kelvra_tasks/thread_executor.hpp>
 
 #include <platform/base/bit_set.hpp>
-#include <platform/base/concurrent_queue.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +85,33 @@ class MultiThreadedExecutor final : public SystemExecutor {
   class Context;
   friend class Context;
 
-  [[nodiscard]] bool try_lock_state() noexcept { return !state_locked_.exchange(true, std::memory_order_seq_cst); }
-  void unlock_state() noexcept { state_locked_.store(false, std::memory_order_seq_cst); }
+  // A finished system waiting for the lock holder to record it: one entry per
+  // system, since a system ends at most once in a run. It also keeps the
+  // nanoseconds the system's task of the current parallel run took, written
+  // by the task just before it lists itself, so that the end of a task writes
+  // no line besides its entry and the state word.
+  struct Completion {
+    Completion* next = nullptr;
+    std::int64_t work_ns = 0;
+  };
+  static constexpr std::uintptr_t STATE_LOCKED = 1;
+
+  // Takes the lock when it is free; never fails spuriously.
+  [[nodiscard]] bool try_lock_state() noexcept;
+  // Releases the lock; completions still listed stay for the next holder.
+  void unlock_state() noexcept { state_word_.fetch_and(~STATE_LOCKED, std::memory_order_release); }
+  // Lists the completion of system `i` and takes the lock when it is free, in
+  // one step; answers whether the caller now holds it.
+  [[nodiscard]] bool complete_and_try_lock(std::size_t i) noexcept;
+  // Holder only: the systems listed since the last take, oldest first (the
+  // entries stay linked through `next`).
+  [[nodiscard]] Completion* take_completions() noexcept;
+  [[nodiscard]] std::size_t system_of(const Completion* c) const noexcept {
+    return static_cast<std::size_t>(c - completions_.data());
+  }
+  // Holder only: releases the lock unless completions were listed meanwhile;
+  // answers false then, and the caller still holds it.
+  [[nodiscard]] bool try_unlock_state() noexcept;
   struct StateGuard {
     MultiThreadedExecutor& executor;
     explicit StateGuard(MultiThreadedExecutor& owner) noexcept : executor(owner) {}
@@ -111,16 +135,18 @@ class MultiThreadedExecutor final : public SystemExecutor {
   void keep_panic_payload(std::exception_ptr payload);
   [[nodiscard]] std::exception_ptr take_panic_payload();
 
-  platform::base::ConcurrentQueue<std::size_t> completion_queue_;
   std::mutex panic_mutex_;
   std::exception_ptr panic_payload_;
   // Set with the payload, so that a run without a panic never takes the mutex.
   std::atomic<bool> has_panic_payload_{false};
-  // The state lock: tried, never waited for, and never failing spuriously.
-  // Taking and releasing it are sequentially consistent, so a finishing task
-  // (push, then try) and the holder (release, then look at the queue) never
-  // both miss each other. Poisoned by a panic raised while it was held.
-  std::atomic<bool> state_locked_{false};
+  // The state lock (bit STATE_LOCKED) and, in the other bits, the newest of
+  // the completions nobody recorded yet, each linked to the one before. The
+  // lock is tried, never waited for. A finishing task lists itself and tries
+  // the lock in one compare-and-swap, and the holder releases only when the
+  // list is empty, so no completion is left behind without a holder to
+  // record it. Poisoned by a panic raised while it was held.
+  std::atomic<std::uintptr_t> state_word_{0};
+  std::vector<Completion> completions_;
   bool poisoned_ = false;
   ExecutorState state_;
   platform::base::FixedBitSet starting_systems_;
@@ -134,8 +160,6 @@ class MultiThreadedExecutor final : public SystemExecutor {
   bool serial_pool_ = false;
   // Inline runs left before the length of one is measured again.
   std::uint8_t inline_runs_unmeasured_ = 0;
-  // Per system: nanoseconds its task of the current parallel run took.
-  std::vector<std::int64_t> task_work_ns_;
 };
 
 }  // namespace kelvra_ecs
