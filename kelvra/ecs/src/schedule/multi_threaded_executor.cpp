@@ -631,8 +631,10 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
 
 void MultiThreadedExecutor::end_run(SystemSchedule& schedule, World& world) {
   if (apply_final_deferred_) {
-    if (std::exception_ptr payload = apply_deferred(state_.unapplied, state_.with_deferred, schedule.systems, world)) {
-      keep_panic_payload(std::move(payload));
+    if (!state_.unapplied.is_disjoint(state_.with_deferred)) {
+      if (std::exception_ptr payload = apply_deferred(state_.unapplied, state_.with_deferred, schedule.systems, world)) {
+        keep_panic_payload(std::move(payload));
+      }
     }
     state_.unapplied.clear();
   }

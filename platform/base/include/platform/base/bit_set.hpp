@@ -70,7 +70,16 @@ class FixedBitSet {
   }
 
   void clear() noexcept {
-    for (auto& block : blocks_) block = 0;
+    // Most sets fit a word or two; clearing them in place beats the call
+    // that a loop over the blocks would become.
+    std::uint64_t* blocks = blocks_.data();
+    const std::size_t n = blocks_.size();
+    if (n <= 2) {
+      if (n > 0) blocks[0] = 0;
+      if (n > 1) blocks[1] = 0;
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) blocks[i] = 0;
   }
 
   [[nodiscard]] std::size_t count_ones() const noexcept {
