@@ -589,6 +589,7 @@ fn main(@builtin(local_invocation_index) li: u32) {
 )"},
     {"interfaces", R"(
 enable clip_distances;
+enable primitive_index;
 enable dual_source_blending;
 struct VertexIn {
   @location(0) position: vec3<f32>,

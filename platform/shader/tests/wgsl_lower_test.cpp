@@ -222,6 +222,11 @@ fn main(@builtin(subgroup_invocation_id) sid: u32, @builtin(global_invocation_id
   local[1] = subgroupAdd(v) + subgroupExclusiveMul(v) + subgroupShuffle(v, sid ^ 1u) + quadSwapX(v);
   data[gid.x] = local[1] + f32(b.x) + select(0.0, 1.0, subgroupAll(v > 0.0) && bool(1));
 })",
+      R"(
+enable primitive_index;
+@fragment fn fs(@builtin(primitive_index) p: u32) -> @location(0) vec4<f32> {
+  return vec4(f32(p & 1u));
+})",
   };
   for (const char* source : programs) {
     const Module m = lowered(source);
@@ -627,6 +632,15 @@ TEST(WgslLower, RejectsInvalidPrograms) {
        "an array size must be a constant or an override, and `n` is neither", "not a constant", "n"},
       {"fn f() { let a = subgroupAdd(1.0); }", "`subgroupAdd` needs the subgroups extension",
        "subgroups is not enabled", "subgroupAdd"},
+      {"@fragment fn main(@builtin(primitive_index) p: u32) -> @location(0) vec4f { return vec4f(); }",
+       "`primitive_index` needs the primitive_index extension", "primitive_index is not enabled",
+       "primitive_index"},
+      {"struct In { @builtin(primitive_index) p: u32 }\n"
+       "@fragment fn main(i: In) -> @location(0) vec4f { return vec4f(); }",
+       "`primitive_index` needs the primitive_index extension", "primitive_index is not enabled",
+       "primitive_index"},
+      {"enable primitive_indices;", "unknown extension `primitive_indices`", "unknown extension",
+       "primitive_indices"},
       {"@group(0) @binding(0) var t: texture_2d<f32>; @group(0) @binding(1) var s: sampler;\n"
        "fn f() -> vec4f { return textureSample(t, s, 0.5); }",
        "`textureSample` expects `vec2` coordinates as argument 3, found `f32`",

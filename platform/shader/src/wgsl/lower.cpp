@@ -382,10 +382,12 @@ Result<void> Lowerer::directives() {
           dual_source_ = true;
         } else if (ext.name == "clip_distances") {
           clip_distances_ = true;
+        } else if (ext.name == "primitive_index") {
+          primitive_index_ = true;
         } else {
           auto error = fail(fmt::format("unknown extension `{}`", ext.name), ext.span, "unknown extension");
           error.error().notes.push_back(
-              "the extensions are f16, subgroups, dual_source_blending and clip_distances");
+              "the extensions are f16, subgroups, dual_source_blending, clip_distances and primitive_index");
           return error;
         }
       }
@@ -1027,6 +1029,9 @@ Result<std::optional<Binding>> Lowerer::binding_of(const std::vector<ast::Attrib
       if (*kind == BuiltInKind::ClipDistance && !clip_distances_)
         return fail("`clip_distances` needs the clip_distances extension", expr_span(unit_, a.args[0]),
                     "clip_distances is not enabled");
+      if (*kind == BuiltInKind::PrimitiveIndex && !primitive_index_)
+        return fail("`primitive_index` needs the primitive_index extension", expr_span(unit_, a.args[0]),
+                    "primitive_index is not enabled");
       builtin = BuiltIn{*kind, false};
     } else if (n == "location") {
       TRY_VOID(one_arg());

@@ -111,6 +111,7 @@ class Lowerer {
   bool subgroups_ = false;
   bool dual_source_ = false;
   bool clip_distances_ = false;
+  bool primitive_index_ = false;
   std::uint32_t depth_ = 0;
   const Context* function_ctx_ = nullptr;  // the body being lowered, for messages about its names
 

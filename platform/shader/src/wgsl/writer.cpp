@@ -364,6 +364,7 @@ class ModuleWriter {
     if (needs_subgroups_) head += "enable subgroups;\n";
     if (needs_blend_src_) head += "enable dual_source_blending;\n";
     if (needs_clip_distances_) head += "enable clip_distances;\n";
+    if (needs_primitive_index_) head += "enable primitive_index;\n";
     if (module_.diagnostic_filter_leaf) {
       for (const auto& filter : filter_chain(*module_.diagnostic_filter_leaf, std::nullopt)) {
         head += fmt::format("diagnostic({});\n", filter);
@@ -625,6 +626,7 @@ class ModuleWriter {
                      const char* name = builtin_name(b.kind);
                      if (!name) fail(fmt::format("{}: this built-in value cannot be written", what));
                      if (b.kind == BuiltInKind::ClipDistance) needs_clip_distances_ = true;
+                     if (b.kind == BuiltInKind::PrimitiveIndex) needs_primitive_index_ = true;
                      return fmt::format("@builtin({}) {}", name, b.invariant ? "@invariant " : "");
                    },
                    [&](const Location& l) {
@@ -1644,6 +1646,7 @@ class ModuleWriter {
   bool needs_subgroups_ = false;
   bool needs_blend_src_ = false;
   bool needs_clip_distances_ = false;
+  bool needs_primitive_index_ = false;
 };
 
 }  // namespace
