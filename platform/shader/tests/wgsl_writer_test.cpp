@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ir_compare.hpp"
+#include "platform/shader/wgsl/parser.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -517,6 +520,47 @@ TEST(WgslWriter, DoublesAreWrittenAsConversions) {
   const auto g = m.global_expressions.append(expr::Literal{{Literal::F64{0.1}}}, Span{});
   m.constants.append(Constant{"wide", f64, g}, Span{});
   EXPECT_EQ(written(m), "const wide: f64 = f64(0.10000000000000001);\n\n");
+}
+
+// Programs the front end lowers come back as the same module, with `expected` in the written text, and
+// writing that module again gives the same text.
+TEST(WgslWriter, FrontEndProgramsComeBackTheSame) {
+  const struct {
+    const char* label;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"read-only storage pointer", R"(
+struct Light { color: vec3<f32>, range: f32 }
+@group(0) @binding(0) var<storage, read> lights: array<Light, 4>;
+@fragment fn fs(@location(0) @interpolate(flat) i: u32) -> @location(0) vec4<f32> {
+  let light = &lights[i];
+  return vec4((*light).color * (*light).range, 1.0);
+})",
+       "ptr<storage, Light, read>"},
+      {"read-write storage pointer", R"(
+@group(0) @binding(0) var<storage, read_write> counts: array<u32>;
+@compute @workgroup_size(1) fn main() {
+  let slot = &counts[0];
+  *slot = *slot + 1u;
+})",
+       "ptr<storage, u32, read_write>"},
+      {"primitive index", R"(
+enable primitive_index;
+@fragment fn fs(@builtin(primitive_index) p: u32) -> @location(0) vec4<f32> { return vec4(f32(p)); })",
+       "enable primitive_index;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto first = platform::shader::wgsl::parse_str(c.source);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    const std::string text = written(*first);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    auto again = platform::shader::wgsl::parse_str(text);
+    ASSERT_TRUE(again.has_value()) << again.error().message << "\n" << text;
+    EXPECT_EQ(platform::shader::test::compare_modules(*first, *again), "") << text;
+    EXPECT_EQ(written(*again), text);
+  }
 }
 
 // IR the text cannot express, and broken IR, fail with a message naming the item instead of crashing.

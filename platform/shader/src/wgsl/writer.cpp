@@ -501,7 +501,20 @@ class ModuleWriter {
     return inner_name(ref.inner, what);
   }
 
+  // The address space as a variable declares it: `storage, read` for storage.
   std::string space_prefix(AddressSpace space, const std::string& what) {
+    if (space.kind == AddressSpaceKind::Storage) return fmt::format("storage, {}", access_name(space.access));
+    return space_name(space, what);
+  }
+
+  // A pointer type: the access mode of storage follows the store type.
+  std::string pointer_name(AddressSpace space, const std::string& base, const std::string& what) {
+    if (space.kind == AddressSpaceKind::Storage)
+      return fmt::format("ptr<storage, {}, {}>", base, access_name(space.access));
+    return fmt::format("ptr<{}, {}>", space_name(space, what), base);
+  }
+
+  std::string space_name(AddressSpace space, const std::string& what) {
     switch (space.kind) {
       case AddressSpaceKind::Function:
         return "function";
@@ -512,7 +525,7 @@ class ModuleWriter {
       case AddressSpaceKind::Uniform:
         return "uniform";
       case AddressSpaceKind::Storage:
-        return fmt::format("storage, {}", access_name(space.access));
+        return "storage";
       case AddressSpaceKind::Handle:
       case AddressSpaceKind::PushConstant:
         break;
@@ -533,13 +546,13 @@ class ModuleWriter {
             },
             [&](const type::Atomic& t) { return fmt::format("atomic<{}>", scalar(t.scalar, what)); },
             [&](const type::Pointer& t) {
-              return fmt::format("ptr<{}, {}>", space_prefix(t.space, what), type_name(t.base, what));
+              return pointer_name(t.space, type_name(t.base, what), what);
             },
             [&](const type::ValuePointer& t) {
               const std::string base =
                   t.size ? fmt::format("vec{}<{}>", vector_count(*t.size), scalar(t.scalar, what))
                          : scalar(t.scalar, what);
-              return fmt::format("ptr<{}, {}>", space_prefix(t.space, what), base);
+              return pointer_name(t.space, base, what);
             },
             [&](const type::Array& t) {
               if (t.stride != 0 && module_.types.contains(t.base)) {
