@@ -244,6 +244,28 @@ TEST(ModuleComparison, FindsChangedValuesAndMovedReads) {
       {"var<private> x: f32;\nfn f() -> f32 { let b = x; x = 2.0; return b * 3.0; }", false},
       {"var<private> x: i32;\nfn f() -> f32 { let a = f32(x); x = 2; return a * 3.0; }", false},
   };
+  // An unnamed local comes back under the writer's `_lN` name only: a real name still counts.
+  const auto lowered_or = [&](const char* text) {
+    auto module = parse(text);
+    return module.has_value() ? std::move(*module) : platform::shader::ir::Module{};
+  };
+  const char* short_circuit = "fn g() -> bool { return true; }\nfn f(a: bool) -> bool { return a || g(); }";
+  platform::shader::ir::Module unnamed = lowered_or(short_circuit);
+  ASSERT_EQ(unnamed.functions.size(), 2U);
+  auto& temporaries = unnamed.functions[platform::shader::ir::Handle<platform::shader::ir::Function>::from_index(1)]
+                          .local_variables;
+  ASSERT_EQ(temporaries.size(), 1U);
+  const struct {
+    const char* name;
+    bool equal;
+  } local_names[] = {{"_l0", true}, {"_l12", true}, {"flag", false}, {"_e0", false}, {"_l", false}};
+  for (const auto& c : local_names) {
+    platform::shader::ir::Module named = lowered_or(short_circuit);
+    named.functions[platform::shader::ir::Handle<platform::shader::ir::Function>::from_index(1)]
+        .local_variables[platform::shader::ir::Handle<platform::shader::ir::LocalVariable>::from_index(0)]
+        .name = c.name;
+    EXPECT_EQ(platform::shader::test::compare_modules(unnamed, named).empty(), c.equal) << c.name;
+  }
   const auto first = parse(base);
   ASSERT_TRUE(first.has_value());
   for (const auto& c : cases) {

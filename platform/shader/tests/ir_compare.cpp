@@ -88,9 +88,10 @@ bool reads_memory(const Expression& e) {
          std::holds_alternative<expr::Derivative>(e.kind);
 }
 
-// `_e` followed by digits: a name the writer made up for a value it had to bind.
-bool is_generated_name(const std::string& name) {
-  if (name.size() < 3 || name[0] != '_' || name[1] != 'e') return false;
+// `_` and `letter` followed by digits: a name the writer made up, `_eN` for a value it had to bind,
+// `_lN` for an unnamed local variable.
+bool is_generated_name(const std::string& name, char letter = 'e') {
+  if (name.size() < 3 || name[0] != '_' || name[1] != letter) return false;
   for (std::size_t i = 2; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
   }
@@ -648,7 +649,9 @@ class Comparer {
     for (const auto entry : x.local_variables) {
       const auto& other = y.local_variables[Handle<LocalVariable>::from_index(entry.handle.index())];
       Scope scope(*this, "local " + show(entry.value.name));
-      if (!names(entry.value.name, other.name) || !types(entry.value.ty, other.ty) ||
+      // An unnamed local comes back with the name the writer made up for it.
+      const bool made_up = !entry.value.name && other.name && is_generated_name(*other.name, 'l');
+      if ((!made_up && !names(entry.value.name, other.name)) || !types(entry.value.ty, other.ty) ||
           !exprs(entry.value.init, other.init))
         return false;
     }

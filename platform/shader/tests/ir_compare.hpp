@@ -15,7 +15,8 @@
 //
 // Expression names: a name of the first module must reappear in the second, either as it is or with a
 // `_N` suffix a writer adds to keep names unique, on an equal expression. Names of the second module
-// of the form `_eN` are the writer's own and are ignored.
+// of the form `_eN` are the writer's own and are ignored; an unnamed local variable of the first
+// module may come back named `_lN`.
 
 #include <string>
 

@@ -545,6 +545,14 @@ struct Light { color: vec3<f32>, range: f32 }
   *slot = *slot + 1u;
 })",
        "ptr<storage, u32, read_write>"},
+      {"short-circuit temporaries", R"(
+var<private> hits: i32;
+fn f() -> bool { hits += 1; return hits > 1; }
+fn g() -> bool { hits += 2; return hits > 2; }
+fn either() -> bool { return f() || g(); }
+fn both(a: bool) -> bool { return a && g(); }
+fn nested() -> bool { return (f() || g()) && f(); })",
+       "var _l0: bool;"},
       {"primitive index", R"(
 enable primitive_index;
 @fragment fn fs(@builtin(primitive_index) p: u32) -> @location(0) vec4<f32> { return vec4(f32(p)); })",

@@ -1317,8 +1317,11 @@ class ModuleWriter {
     state.context.types = &types;
     state.context.texts = &texts;
     count_uses(f, state.uses);
+    // An unnamed local (a temporary of the lowering, such as the result of a short-circuit) gets a
+    // made-up name in the form of the generated value names, `_l` and its index.
     for (const auto entry : f.local_variables) {
-      local_names_.push_back(state.namer.take(entry.value.name.value_or("local")));
+      local_names_.push_back(
+          state.namer.take(entry.value.name.value_or(fmt::format("_l{}", entry.handle.index()))));
     }
     // Named expressions take their names before generated ones, so the source's names win.
     std::unordered_map<std::uint32_t, std::string> named;
