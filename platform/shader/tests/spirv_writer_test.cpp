@@ -979,26 +979,86 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
   EXPECT_NE(text.find("OpFMul"), std::string::npos);
 }
 
+// One WorkgroupSize constant would size every compute entry point: when they differ, the overrides
+// that set sizes keep their defaults, each entry point has its literal size, and the other overrides
+// stay specialisable. Written alone, an entry point keeps its sizes specialisable.
 TEST(SpirvWriter, ComputeEntryPointsSizedDifferently) {
   REQUIRE_VALIDATOR();
   const std::string source = R"(
 override block: u32 = 8u;
-@compute @workgroup_size(block) fn a() {}
-@compute @workgroup_size(block) fn b() {}
-@compute @workgroup_size(4) fn c() {}
+override wide: i32 = 16;
+@id(5) override gain: f32 = 2.0;
+@group(0) @binding(0) var<storage, read_write> out: array<f32>;
+@compute @workgroup_size(block) fn a(@builtin(local_invocation_index) li: u32) { out[li] = f32(block); }
+@compute @workgroup_size(block) fn b() { out[1] = f32(block); }
+@compute @workgroup_size(4) fn c() { out[2] = gain; }
+@compute @workgroup_size(wide, 2) fn d() { out[3] = f32(wide); }
 )";
   const Module m = parsed(source);
-  const auto together = write_module(m, {});
-  ASSERT_FALSE(together.has_value());
-  EXPECT_NE(together.error().message.find("one at a time"), std::string::npos);
-  for (const char* name : {"a", "c"}) {
+  const std::string together = valid(m);
+  EXPECT_EQ(together.find("BuiltIn WorkgroupSize"), std::string::npos) << together;
+  for (const char* size : {"LocalSize 8 1 1", "LocalSize 4 1 1", "LocalSize 16 2 1", "SpecId 5"})
+    EXPECT_NE(together.find(size), std::string::npos) << size << "\n" << together;
+  // `block` and `wide` would have had the ids after the largest given one.
+  EXPECT_EQ(together.find("SpecId 6"), std::string::npos) << together;
+  EXPECT_EQ(together.find("SpecId 7"), std::string::npos) << together;
+  for (const char* name : {"a", "c", "d"}) {
+    SCOPED_TRACE(name);
     WriterOptions one;
     one.entry_point = name;
-    valid(m, one);
+    const std::string alone = valid(m, one);
+    EXPECT_EQ(alone.find("BuiltIn WorkgroupSize") != std::string::npos, std::string(name) != "c") << alone;
   }
   WriterOptions missing;
   missing.entry_point = "nope";
   EXPECT_FALSE(write_module(m, missing).has_value());
+  // An override without a default cannot be kept at it.
+  const Module no_default = parsed(R"(
+override block: u32;
+@compute @workgroup_size(block) fn a() {}
+@compute @workgroup_size(4) fn c() {}
+)");
+  const auto refused = write_module(no_default, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("override block has none"), std::string::npos)
+      << refused.error().message;
+}
+
+// Signed overrides size workgroups too: the size constant takes their bits as u32 components, which
+// Vulkan 1.1 accepts without sizes given by id.
+TEST(SpirvWriter, WorkgroupSizesFromSignedOverrides) {
+  REQUIRE_VALIDATOR();
+  const struct {
+    const char* source;
+    const char* local_size;
+  } cases[] = {
+      {"override blockSize = 8;\n@compute @workgroup_size(blockSize) fn main() {}", "LocalSize 8 1 1"},
+      {"override blockSize: i32 = 8;\n@id(2) override height: u32 = 4u;\n"
+       "@compute @workgroup_size(blockSize, height, 2) fn main() {}",
+       "LocalSize 8 4 2"},
+      {"@id(1) override blockSize: i32 = 8;\n@group(0) @binding(0) var<storage, read_write> out: array<i32>;\n"
+       "@compute @workgroup_size(blockSize, blockSize)\n"
+       "fn main(@builtin(local_invocation_index) li: u32) { out[li] = blockSize; }",
+       "LocalSize 8 8 1"},
+      // Two entry points sized alike by one signed override share the size constant.
+      {"override blockSize = 8;\n@compute @workgroup_size(blockSize) fn a() {}\n"
+       "@compute @workgroup_size(blockSize) fn b() {}",
+       "LocalSize 8 1 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Module m = parsed(c.source);
+    const std::string text = valid(m);
+    EXPECT_NE(text.find(c.local_size), std::string::npos) << text;
+    EXPECT_NE(text.find("BuiltIn WorkgroupSize"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpSpecConstantComposite"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpSpecConstantOp"), std::string::npos) << text;
+    WriterOptions by_id;
+    by_id.local_size_id = true;
+    auto words = write_module(m, by_id);
+    ASSERT_TRUE(words.has_value()) << words.error().message;
+    EXPECT_FALSE(rejection(*words, "vulkan1.3", "--allow-localsizeid").has_value());
+  }
 }
 
 // Expressions rewired to arbitrary earlier operands: whatever the typifier accepts, the writer either

@@ -193,6 +193,7 @@ std::uint32_t Writer::global_expression(Handle<Expression> handle, int depth) {
 
 void Writer::write_overrides() {
   override_ids_.assign(module_.overrides.size(), 0);
+  spec_numbers_.assign(module_.overrides.size(), NO_SPEC_ID);
   std::uint32_t next_spec_id = 0;
   for (const auto& entry : module_.overrides) {
     if (entry.value.id) next_spec_id = std::max<std::uint32_t>(next_spec_id, *entry.value.id + 1U);
@@ -246,8 +247,7 @@ void Writer::write_overrides() {
       operands.insert(operands.end(), bits.begin(), bits.end());
       put(globals_, Op::SpecConstant, operands);
     }
-    const std::uint32_t spec_id = o.id ? *o.id : next_spec_id++;
-    decorate(id, Dec::SpecId, {spec_id});
+    spec_numbers_[entry.handle.index()] = o.id ? *o.id : next_spec_id++;
     name(id, o.name);
     spec_ids_.insert(id);
     override_ids_[entry.handle.index()] = id;

@@ -237,6 +237,43 @@ void Writer::write_function(Handle<ir::Function> handle) {
   function_callees_[handle.index()] = std::move(s.callees);
 }
 
+// The three sizes of a compute entry point as u32 constants: the literal sizes, and the overrides
+// that set the others. An i32 one is added to an unsigned zero, which gives its bits as a u32 (a size
+// is positive, so the number is the same); a conversion is no specialisation operation shaders have.
+Words Writer::workgroup_size_parts(const EntryPoint& entry) {
+  Words parts;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    if (!entry.workgroup_size_overrides || !(*entry.workgroup_size_overrides)[axis]) {
+      parts.push_back(const_u32(entry.workgroup_size[axis]));
+      continue;
+    }
+    const auto h = *(*entry.workgroup_size_overrides)[axis];
+    const std::uint32_t part = global_expression(h);
+    const auto* scalar = std::get_if<type::Scalar>(&global_typifier_.inner(h, module_.types));
+    if (scalar != nullptr && scalar->scalar == Scalar{ScalarKind::Uint, 4}) {
+      parts.push_back(part);
+      continue;
+    }
+    if (scalar == nullptr || !(scalar->scalar == Scalar{ScalarKind::Sint, 4}))
+      fail(fmt::format("entry point {}: a workgroup size set by an override must be an i32 or a u32",
+                       entry.name));
+    const std::uint32_t u32 = u32_type();
+    const std::uint32_t zero = const_u32(0);
+    auto [found, added] = unsigned_sizes_.try_emplace(part, 0);
+    if (added) {
+      found->second = fresh();
+      put(globals_, Op::SpecConstantOp, {u32, found->second, static_cast<std::uint32_t>(Op::IAdd), part, zero});
+      spec_ids_.insert(found->second);
+    }
+    parts.push_back(found->second);
+  }
+  return parts;
+}
+
+// One WorkgroupSize built-in serves every compute entry point of a module. When the written ones
+// differ in size and overrides set some of them, no such constant can serve them all, and a size
+// given by id needs a device that accepts it: the overrides that set sizes are then not specialised
+// (they keep their defaults, so the sizes and the bodies agree), and every size is a literal one.
 void Writer::check_workgroup_sizes(const std::vector<std::size_t>& written) {
   if (options_.local_size_id) return;
   std::optional<Words> shared;
@@ -245,29 +282,32 @@ void Writer::check_workgroup_sizes(const std::vector<std::size_t>& written) {
   for (const std::size_t i : written) {
     const EntryPoint& entry = module_.entry_points[i];
     if (entry.stage != ShaderStage::Compute) continue;
-    Words parts;
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-      if (entry.workgroup_size_overrides && (*entry.workgroup_size_overrides)[axis]) {
-        const auto h = *(*entry.workgroup_size_overrides)[axis];
-        parts.push_back(global_expression(h));
-        const auto* scalar = std::get_if<type::Scalar>(&global_typifier_.inner(h, module_.types));
-        if (scalar == nullptr || !(scalar->scalar == Scalar{ScalarKind::Uint, 4}))
-          fail(fmt::format(
-              "entry point {}: a workgroup size set by an override must be a u32 unless written with "
-              "local_size_id",
-              entry.name));
-        overridden = true;
-      } else {
-        parts.push_back(const_u32(entry.workgroup_size[axis]));
-      }
+    const Words parts = workgroup_size_parts(entry);
+    if (entry.workgroup_size_overrides) {
+      for (const auto& axis : *entry.workgroup_size_overrides) overridden = overridden || axis.has_value();
     }
     if (shared && *shared != parts) differ = true;
     if (!shared) shared = parts;
   }
-  if (overridden && differ)
-    fail(
-        "compute entry points with different workgroup sizes, some set by overrides, need to be written one "
-        "at a time (entry_point) or with local_size_id");
+  if (!overridden || !differ) return;
+  fixed_workgroup_sizes_ = true;
+  for (const std::size_t i : written) {
+    const EntryPoint& entry = module_.entry_points[i];
+    if (entry.stage != ShaderStage::Compute || !entry.workgroup_size_overrides) continue;
+    for (const auto& axis : *entry.workgroup_size_overrides) {
+      if (!axis || !module_.global_expressions.contains(*axis)) continue;
+      const auto* o = module_.global_expressions[*axis].get_if<expr::Override>();
+      if (o == nullptr || !module_.overrides.contains(o->override_)) continue;
+      const Override& fixed = module_.overrides[o->override_];
+      if (!fixed.init)
+        fail(fmt::format(
+            "entry point {}: compute entry points of different sizes keep the overrides that set them at "
+            "their defaults, and override {} has none; write one entry point at a time (entry_point) or "
+            "with local_size_id",
+            entry.name, fixed.name.value_or(std::to_string(o->override_.index()))));
+      spec_numbers_[o->override_.index()] = NO_SPEC_ID;
+    }
+  }
 }
 
 std::uint32_t Writer::default_size(Handle<Expression> handle) const {
@@ -303,14 +343,7 @@ void Writer::write_entry_point(const EntryPoint& entry) {
       if (const auto* b = std::get_if<BuiltIn>(&binding);
           b != nullptr && b->kind == BuiltInKind::WorkGroupSize) {
         // The size is known when the pipeline is made: a constant, or built from the overrides.
-        Words parts;
-        for (std::size_t axis = 0; axis < 3; ++axis) {
-          std::optional<std::uint32_t> part;
-          if (entry.workgroup_size_overrides && (*entry.workgroup_size_overrides)[axis])
-            part = global_expression(*(*entry.workgroup_size_overrides)[axis]);
-          parts.push_back(part ? *part : const_u32(entry.workgroup_size[axis]));
-        }
-        return const_composite(member_type, parts);
+        return const_composite(member_type, workgroup_size_parts(entry));
       }
       bool sample_mask = false;
       const std::uint32_t variable =
@@ -440,27 +473,23 @@ void Writer::write_entry_point(const EntryPoint& entry) {
   if (entry.stage == ShaderStage::Compute) {
     auto size = entry.workgroup_size;
     bool overridden = false;
-    Words parts;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-      std::optional<std::uint32_t> part;
       if (entry.workgroup_size_overrides && (*entry.workgroup_size_overrides)[axis]) {
-        const auto h = *(*entry.workgroup_size_overrides)[axis];
-        part = global_expression(h);
         overridden = true;
         // The literal size is the override's default, for drivers that read it before specialising.
-        if (size[axis] == 0) size[axis] = default_size(h);
+        if (size[axis] == 0) size[axis] = default_size(*(*entry.workgroup_size_overrides)[axis]);
       }
       if (size[axis] == 0) fail(fmt::format("entry point {}: a workgroup size is zero", entry.name));
-      parts.push_back(part ? *part : const_u32(size[axis]));
     }
+    const Words parts = overridden ? workgroup_size_parts(entry) : Words{};
     if (overridden && options_.local_size_id) {
       if (!at_least(0x10200)) fail("sizes set by overrides as ids need version 1.2");
       put(execution_modes_, Op::ExecutionModeId, {id, mode::LOCAL_SIZE_ID, parts[0], parts[1], parts[2]});
     } else {
       put(execution_modes_, Op::ExecutionMode, {id, mode::LOCAL_SIZE, size[0], size[1], size[2]});
-      if (overridden && workgroup_size_constant_ == 0) {
+      if (overridden && !fixed_workgroup_sizes_ && workgroup_size_constant_ == 0) {
         // The size built from the overrides takes precedence over the literal one, for every compute
-        // entry point of the module: run() has checked that they all agree.
+        // entry point of the module: check_workgroup_sizes() has found that they all agree.
         const std::uint32_t composite = fresh();
         put(globals_, Op::SpecConstantComposite,
             {vector_type({ScalarKind::Uint, 4}, 3), composite, parts[0], parts[1], parts[2]});

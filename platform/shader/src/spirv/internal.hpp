@@ -203,6 +203,7 @@ class Writer {
                                              Scalar target, int depth);
   std::uint32_t derived_override(FunctionState& s, Handle<ir::Override> handle);
   static constexpr std::uint32_t IN_PROGRESS = 0xFFFFFFFFU;
+  static constexpr std::uint32_t NO_SPEC_ID = 0xFFFFFFFFU;
   Words constant_parts(std::uint32_t id, Scalar scalar, std::uint32_t size);
   std::uint32_t global_expression(Handle<Expression> handle, int depth = 0);
   bool is_spec(std::uint32_t id) const { return spec_ids_.contains(id); }
@@ -254,6 +255,7 @@ class Writer {
   void write_subgroup_collective(FunctionState& s, const stmt::SubgroupCollectiveOperation& operation);
   std::uint32_t zero_workgroup_memory(FunctionState& s);
   std::uint32_t default_size(Handle<Expression> handle) const;
+  Words workgroup_size_parts(const EntryPoint& entry);
   void check_workgroup_sizes(const std::vector<std::size_t>& written);
 
   // expressions
@@ -355,6 +357,14 @@ class Writer {
   };
   std::vector<GlobalInfo> globals_info_;
   std::uint32_t workgroup_size_constant_ = 0;
+  // u32 views of i32 workgroup sizes, by the id of the signed value.
+  std::map<std::uint32_t, std::uint32_t> unsigned_sizes_;
+  // The SpecId of each override written as a specialisation constant, decorated once the entry points
+  // are written; 0xFFFFFFFF when it has none.
+  std::vector<std::uint32_t> spec_numbers_;
+  // Compute entry points of different sizes, some set by overrides: the overrides that set them keep
+  // their defaults (no SpecId) and every size is a literal one.
+  bool fixed_workgroup_sizes_ = false;
   int value_depth_ = 0;
   ir::Function derived_function_;
   bool derived_ready_ = false;

@@ -108,6 +108,9 @@ Words Writer::run() {
     fail(fmt::format("the module has no entry point {}", *options_.entry_point));
   check_workgroup_sizes(written);
   for (const std::size_t i : written) write_entry_point(module_.entry_points[i]);
+  for (std::size_t i = 0; i < spec_numbers_.size(); ++i) {
+    if (spec_numbers_[i] != NO_SPEC_ID) decorate(override_ids_[i], Dec::SpecId, {spec_numbers_[i]});
+  }
   if (module_.entry_points.empty()) capability(Cap::Shader);
 
   Words out{MAGIC, options_.version, 0, next_id_, 0};

@@ -29,13 +29,14 @@ struct WriterOptions {
   // workgroup waits for it before the body runs.
   bool zero_initialize_workgroup_memory = true;
   // Workgroup sizes set by overrides are given by id (needs a device that accepts it); otherwise
-  // they are a specialised size constant of the module.
+  // they are a specialised size constant of the module. One such constant serves every compute entry
+  // point, so when the written ones differ in size, the overrides that set sizes keep their defaults.
   bool local_size_id = false;
   // Computed indices into binding arrays are marked as possibly differing between invocations (needs
   // the device's non-uniform descriptor indexing); off, they must be the same across the draw.
   bool non_uniform_indexing = true;
-  // Only the entry point of this name, when set: a module whose compute entry points size their
-  // workgroups differently by overrides is written one entry point at a time.
+  // Only the entry point of this name, when set: written alone, a compute entry point sized by
+  // overrides keeps them specialisable even when the module's other entry points differ in size.
   std::optional<std::string> entry_point;
 };
 
