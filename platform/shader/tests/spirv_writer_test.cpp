@@ -1061,6 +1061,17 @@ TEST(SpirvWriter, WorkgroupSizesFromSignedOverrides) {
   }
 }
 
+// A module without entry points has nothing Vulkan can load: an error, not a binary it rejects.
+TEST(SpirvWriter, ModulesWithoutEntryPointsAreRefused) {
+  const Module empty;
+  const Module helpers = parsed("fn helper(x: f32) -> f32 { return x * 2.0; }");
+  for (const Module* m : {&empty, &helpers}) {
+    const auto result = write_module(*m, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "the module has no entry point: SPIR-V for Vulkan needs at least one");
+  }
+}
+
 // Expressions rewired to arbitrary earlier operands: whatever the typifier accepts, the writer either
 // writes or refuses, and never crashes.
 TEST(SpirvWriter, RewiredExpressionsNeverCrash) {

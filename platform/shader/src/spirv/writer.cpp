@@ -106,12 +106,13 @@ Words Writer::run() {
   }
   if (options_.entry_point && written.empty())
     fail(fmt::format("the module has no entry point {}", *options_.entry_point));
+  // A Vulkan shader module needs an entry point to be loaded at all.
+  if (written.empty()) fail("the module has no entry point: SPIR-V for Vulkan needs at least one");
   check_workgroup_sizes(written);
   for (const std::size_t i : written) write_entry_point(module_.entry_points[i]);
   for (std::size_t i = 0; i < spec_numbers_.size(); ++i) {
     if (spec_numbers_[i] != NO_SPEC_ID) decorate(override_ids_[i], Dec::SpecId, {spec_numbers_[i]});
   }
-  if (module_.entry_points.empty()) capability(Cap::Shader);
 
   Words out{MAGIC, options_.version, 0, next_id_, 0};
   for (const std::uint32_t cap : capabilities_) put(out, Op::Capability, {cap});
