@@ -28,3 +28,14 @@ void DiagnosticsBuffer::apply(const kelvra_ecs::SystemMetadata&, kelvra_ecs::Wor
 }
 
 }  // namespace kelvra_diagnostic
+
+kelvra_ecs::ValidationResult kelvra_ecs::SystemParamTraits<kelvra_diagnostic::Diagnostics>::validate_param(
+    State& state, const SystemMetadata& meta, UnsafeWorldCell world) {
+  ValidationResult result = StoreParam::validate_param(state.store, meta, world);
+  if (!result) {
+    SystemParamValidationError& error = result.error();
+    error.param = DebugName::type_name();
+    error.field.insert(0, "::store");
+  }
+  return result;
+}

@@ -78,6 +78,26 @@ TEST(DiagnosticsParam, ReadsTheStoreAndDefersItsWrites) {
   readers.initialize(world);
 }
 
+TEST(DiagnosticsParam, WithoutAStoreValidationFailsNamingTheStoreField) {
+  World world;
+  bool ran = false;
+  auto system = kelvra_ecs::into_system([&ran](Diagnostics) { ran = true; });
+  system.initialize(world);
+  const kelvra_ecs::ValidationResult validation = system.validate_param(world);
+  ASSERT_FALSE(validation.has_value());
+  EXPECT_EQ(validation.error(),
+            kelvra_ecs::SystemParamValidationError::invalid(kelvra_ecs::DebugName::type_name(),
+                                                            "Resource does not exist", "::store"));
+  EXPECT_EQ(validation.error().to_string().substr(0, 103),
+            "Parameter `Enable the debug feature to see the name::store` failed validation: Resource does "
+            "not exist\n");
+
+  const kelvra_ecs::SystemResult<void> run = system.run(world);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_TRUE(run.error().is_failed()) << "a missing store is reported, not skipped";
+  EXPECT_FALSE(ran);
+}
+
 TEST(DiagnosticsParam, ApplyingWithoutAStoreAborts) {
   World world;
   DiagnosticsBuffer buffer;

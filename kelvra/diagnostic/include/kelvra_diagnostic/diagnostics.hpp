@@ -81,10 +81,9 @@ struct kelvra_ecs::SystemParamTraits<kelvra_diagnostic::Diagnostics> : kelvra_ec
     StoreParam::init_access(state.store, meta, access, world);
     meta.set_has_deferred();
   }
+  // The store's own check, its failure naming the field "::store".
   [[nodiscard]] static ValidationResult validate_param(State& state, const SystemMetadata& meta,
-                                                       UnsafeWorldCell world) {
-    return StoreParam::validate_param(state.store, meta, world);
-  }
+                                                       UnsafeWorldCell world);
   [[nodiscard]] static kelvra_diagnostic::Diagnostics get_param(State& state, const SystemMetadata& meta,
                                                                 UnsafeWorldCell world, Tick this_run) {
     return kelvra_diagnostic::Diagnostics(StoreParam::get_param(state.store, meta, world, this_run), state.buffer);

@@ -79,6 +79,7 @@
 #include "kelvra_ecs/world/commands.hpp"
 #include "kelvra_ecs/world/deferred_world.hpp"
 #include "kelvra_ecs/world/filtered_resources.hpp"
+#include "kelvra_ecs/world/parallel_commands.hpp"
 #include "kelvra_ecs/world/unsafe_world_cell.hpp"
 #include "kelvra_ecs/world/world.hpp"
 #include "kelvra_ecs/world/world_error.hpp"

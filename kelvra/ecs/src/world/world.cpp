@@ -43,8 +43,12 @@ World::~World() {
   command_queue_.destroy();
 }
 
+bool World::component_in_archetype(ComponentId id) const noexcept {
+  return archetypes_.component_index().contains(id);
+}
+
 ComponentHooks& World::register_component_hooks_by_id(ComponentId id, std::string_view type_path) {
-  if (archetypes_.component_index().contains(id)) {
+  if (component_in_archetype(id)) {
     platform::base::panic(
         fmt::format("Components hooks cannot be modified if the component already exists in an archetype, use "
                     "register_component if {} may already be in use",

@@ -9,6 +9,8 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -419,6 +421,109 @@ TEST_F(EcsWorld, RegisteringHooksAfterAnArchetypeHoldsTheComponentPanics) {
           ::testing::StartsWith("Components hooks cannot be modified if the component already exists in an "
                                 "archetype, use register_component if "),
           ::testing::EndsWith("::Plain may already be in use"))));
+}
+
+// Heavy requires Body; requirements of Body are added at run time.
+struct Mass {
+  int value = 1;
+};
+struct Body {};
+struct Heavy {
+  static void register_required_components(RequiredComponentsRegistrar& r) { r.require<Body>(); }
+};
+struct Lone {};
+
+// Every component's direct, full and required-by lists.
+std::vector<std::vector<ComponentId>> requirement_lists(const World& world) {
+  std::vector<std::vector<ComponentId>> lists;
+  for (std::size_t i = 0; i < world.components().len(); ++i) {
+    const ComponentInfo* info = world.components().get_info(ComponentId{i});
+    if (info == nullptr) continue;
+    std::vector<ComponentId>& direct = lists.emplace_back();
+    for (const auto& [id, required] : info->required_components().direct()) direct.push_back(id);
+    std::vector<ComponentId>& full = lists.emplace_back();
+    for (const auto& [id, required] : info->required_components().full()) full.push_back(id);
+    lists.emplace_back(info->required_by().begin(), info->required_by().end());
+  }
+  return lists;
+}
+
+TEST_F(EcsWorld, RunTimeRequirementReachesLaterSpawnsOfTheRequireeAndOfWhatRequiresIt) {
+  const ComponentId heavy = world.register_component<Heavy>();
+  const ComponentId body = *world.component_id<Body>();
+  ASSERT_TRUE((world.try_register_required_components_with<Body, Mass>([] { return Mass{5}; })));
+  const ComponentId mass = *world.component_id<Mass>();
+  const platform::base::IndexSet<ComponentId>& required_by = world.components().get_info(mass)->required_by();
+  EXPECT_THAT(std::vector<ComponentId>(required_by.begin(), required_by.end()), ElementsAre(body, heavy));
+
+  const Entity of_heavy = world.spawn(Heavy{}).id();
+  const Entity of_body = world.spawn(Body{}).id();
+  for (const Entity e : {of_heavy, of_body}) {
+    ASSERT_NE(world.get<Mass>(e), nullptr) << fmt::format("{}", e);
+    EXPECT_EQ(world.get<Mass>(e)->value, 5);
+  }
+  EXPECT_NE(world.get<Body>(of_heavy), nullptr);
+}
+
+template <class T>
+ComponentId id_of(const World& world) {
+  return *world.component_id<T>();
+}
+
+TEST_F(EcsWorld, RefusedRunTimeRequirementsChangeNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(World&)> setup;
+    std::function<platform::base::Expected<void, RequiredComponentsError>(World&)> add;
+    std::function<RequiredComponentsError(World&)> expected;
+  };
+  const std::vector<Case> cases = {
+      {"an archetype holds the requiree", [](World& w) { w.spawn(Lone{}); },
+       [](World& w) { return w.try_register_required_components_with<Lone, Mass>([] { return Mass{}; }); },
+       [](World& w) { return RequiredComponentsError::archetype_exists(id_of<Lone>(w)); }},
+      {"the archetype outlives its last entity", [](World& w) { w.despawn(w.spawn(Lone{}).id()); },
+       [](World& w) { return w.try_register_required_components_with<Lone, Mass>([] { return Mass{}; }); },
+       [](World& w) { return RequiredComponentsError::archetype_exists(id_of<Lone>(w)); }},
+      {"an archetype holds the requiree, which requires the component already",
+       [](World& w) { w.spawn(Heavy{}); },
+       [](World& w) { return w.try_register_required_components_with<Heavy, Body>([] { return Body{}; }); },
+       [](World& w) { return RequiredComponentsError::archetype_exists(id_of<Heavy>(w)); }},
+      {"already required directly", [](World&) {},
+       [](World& w) { return w.try_register_required_components_with<Heavy, Body>([] { return Body{}; }); },
+       [](World& w) {
+         return RequiredComponentsError::duplicate_registration(id_of<Heavy>(w), id_of<Body>(w));
+       }},
+      {"the component requires the requiree", [](World&) {},
+       [](World& w) { return w.try_register_required_components_with<Body, Heavy>([] { return Heavy{}; }); },
+       [](World& w) { return RequiredComponentsError::cyclic_requirement(id_of<Body>(w), id_of<Heavy>(w)); }},
+      {"the requiree requires itself", [](World&) {},
+       [](World& w) { return w.try_register_required_components_with<Body, Body>([] { return Body{}; }); },
+       [](World& w) { return RequiredComponentsError::cyclic_requirement(id_of<Body>(w), id_of<Body>(w)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.register_component<Heavy>();
+    w.register_component<Lone>();
+    c.setup(w);
+    const std::vector<std::vector<ComponentId>> before = requirement_lists(w);
+    const std::size_t registered = w.components().len();
+
+    const platform::base::Expected<void, RequiredComponentsError> result = c.add(w);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.expected(w)) << fmt::format("{}", result.error());
+    EXPECT_EQ(requirement_lists(w), before);
+    EXPECT_EQ(w.components().len(), registered) << "a refused requirement's type is not registered";
+    EXPECT_EQ(w.component_id<Mass>(), std::nullopt);
+  }
+  World w;
+  w.spawn(Lone{});
+  ASSERT_FALSE((w.try_register_required_components_with<Lone, Mass>([] { return Mass{}; })));
+  EXPECT_EQ(w.get<Mass>(w.spawn(Lone{}).id()), nullptr)
+      << "later spawns are not given the refused requirement";
+  EXPECT_EQ(
+      fmt::format("{}", w.try_register_required_components_with<Lone, Mass>([] { return Mass{}; }).error()),
+      fmt::format("ArchetypeExists({})", *w.component_id<Lone>()));
 }
 
 TEST_F(EcsWorld, DroppingAWorldDropsQueuedCommandsUnapplied) {

@@ -174,6 +174,21 @@ class World {
     return register_component_hooks_by_id(register_component<T>(), full_type_name<T>());
   }
   ComponentHooks& register_component_hooks_by_id(ComponentId id, std::string_view type_path);
+  // Adds at run time that T requires R, built by `constructor` (takes
+  // nothing, returns an R), and carries R and its own requirements to every
+  // component that requires T. Registers T first. Refused, with nothing
+  // changed, with ArchetypeExists(T) when an archetype already holds T (its
+  // entities would lack R), DuplicateRegistration when T already requires R
+  // directly, and CyclicRequirement when R is T or already requires T.
+  template <ComponentType T, ComponentType R, class F>
+    requires std::is_invocable_r_v<R, F&>
+  platform::base::Expected<void, RequiredComponentsError> try_register_required_components_with(F&& constructor) {
+    return components_registrator().register_required_components_with<T, R>(
+        std::forward<F>(constructor),
+        [this](ComponentId requiree) { return component_in_archetype(requiree); });
+  }
+  // True when some archetype holds component `id`.
+  [[nodiscard]] bool component_in_archetype(ComponentId id) const noexcept;
   // A component without a C++ type, under the next id.
   ComponentId register_component_with_descriptor(ComponentDescriptor descriptor) {
     return components_registrator().register_component_with_descriptor(std::move(descriptor));
