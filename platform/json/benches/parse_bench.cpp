@@ -52,4 +52,43 @@ void BM_SkipSmallObjectArray(benchmark::State& state) {
 }
 BENCHMARK(BM_SkipSmallObjectArray);
 
+// Long member names and values, mostly ASCII with some two-, three- and
+// four-byte characters in each, shaped like localised text.
+std::string text_heavy_text() {
+  Writer writer;
+  writer.begin_array();
+  for (int i = 0; i < 64; ++i) {
+    writer.begin_object()
+        .key("title").string("Kr\xC3\xA4" "ftiger Wind \xE2\x80\x94 Stufe " + std::to_string(i))
+        .key("description")
+        .string("Ein st\xC3\xBCrmischer Tag am Hafen, die M\xC3\xB6wen kreisen \xC3\xBC" "ber den Booten; "
+                "\xE6\xB8\xAF\xE3\x81\xAE\xE9\xA2\xA8 \xF0\x9F\x8C\x8A and a long plain tail of ordinary words.")
+        .key("plain").string("nothing but ASCII letters, digits 0123456789 and spaces in this one")
+        .end_object();
+  }
+  writer.end_array();
+  return writer.take();
+}
+
+void BM_ParseTextHeavyArray(benchmark::State& state) {
+  const std::string text = text_heavy_text();
+  for (auto _ : state) {
+    auto value = parse(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseTextHeavyArray);
+
+void BM_SkipTextHeavyArray(benchmark::State& state) {
+  const std::string text = text_heavy_text();
+  for (auto _ : state) {
+    Reader reader(text);
+    auto done = reader.skip_value();
+    benchmark::DoNotOptimize(done);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SkipTextHeavyArray);
+
 }  // namespace

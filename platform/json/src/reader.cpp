@@ -98,15 +98,76 @@ bool exact_decimal(std::string_view text, double& out) noexcept {
   return true;
 }
 
-// Bytes that end the plain run of a string: the quote, the backslash and the
-// control characters.
+// Bytes that end the plain run of a string: the quote, the backslash, the
+// control characters and the bytes of 0x80 and above, which begin (or are
+// stray parts of) multi-byte UTF-8 sequences that are checked one by one.
 constexpr auto STRING_STOP = [] {
   std::array<bool, 256> stop{};
   for (int c = 0; c < 0x20; ++c) stop[static_cast<std::size_t>(c)] = true;
+  for (int c = 0x80; c < 0x100; ++c) stop[static_cast<std::size_t>(c)] = true;
   stop['"'] = true;
   stop['\\'] = true;
   return stop;
 }();
+
+// What a byte allows as the lead of a UTF-8 sequence: the sequence's length
+// (0 when it cannot lead one), the range of its second byte, which rules out
+// overlong forms, surrogates and code points above U+10FFFF (an empty range
+// when it cannot lead one), and the mask of the continuation bits of its third
+// and fourth bytes (the third in the low half).
+struct Utf8Lead {
+  std::uint8_t length = 0;
+  std::uint8_t low = 0xFF;
+  std::uint8_t high = 0x00;
+  std::uint16_t tail = 0;
+};
+
+constexpr auto UTF8_LEADS = [] {
+  std::array<Utf8Lead, 256> leads{};
+  for (int b = 0xC2; b <= 0xDF; ++b) leads[static_cast<std::size_t>(b)] = {2, 0x80, 0xBF, 0x0000};
+  for (int b = 0xE0; b <= 0xEF; ++b) leads[static_cast<std::size_t>(b)] = {3, 0x80, 0xBF, 0x00C0};
+  for (int b = 0xF0; b <= 0xF4; ++b) leads[static_cast<std::size_t>(b)] = {4, 0x80, 0xBF, 0xC0C0};
+  leads[0xE0].low = 0xA0;
+  leads[0xED].high = 0x9F;
+  leads[0xF0].low = 0x90;
+  leads[0xF4].high = 0x8F;
+  return leads;
+}();
+
+// The length of the well-formed UTF-8 sequence at `at` (a byte of 0x80 or
+// more), or 0 with `bad` set to the offset of its first byte that cannot be
+// accepted: the byte itself when it cannot lead a sequence, else the first
+// byte that cannot continue it (the end of the text when that comes first).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at, std::size_t& bad) noexcept {
+  const auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(text[i]); };
+  const Utf8Lead lead = UTF8_LEADS[byte(at)];
+  if (at + 4 <= text.size()) {
+    // One test for every length, with no branch on the length itself: mixed
+    // text changes length from one character to the next.
+    const unsigned second = byte(at + 1);
+    const unsigned tail = byte(at + 2) | (byte(at + 3) << 8);
+    const unsigned fits = static_cast<unsigned>(second >= lead.low) &
+                          static_cast<unsigned>(second <= lead.high) &
+                          static_cast<unsigned>((tail & lead.tail) == (lead.tail & 0x8080u));
+    if (fits != 0) return lead.length;
+  }
+  if (lead.length == 0) {
+    bad = at;
+    return 0;
+  }
+  std::size_t k = at + 1;
+  if (k >= text.size() || byte(k) < lead.low || byte(k) > lead.high) {
+    bad = k;
+    return 0;
+  }
+  for (++k; k < at + lead.length; ++k) {
+    if (k >= text.size() || (byte(k) & 0xC0) != 0x80) {
+      bad = k;
+      return 0;
+    }
+  }
+  return lead.length;
+}
 
 }  // namespace
 
@@ -319,20 +380,35 @@ bool Reader::scan_string(const char*& out_data, std::size_t& out_size) {
   const char* const data = text_.data();
   const std::size_t size = text_.size();
   std::size_t at = pos_;
-  // Eight bytes at a time while none of them is a stop byte, then byte by byte.
-  constexpr std::uint64_t ONES = 0x0101010101010101;
-  constexpr std::uint64_t HIGH = 0x8080808080808080;
-  while (at + 8 <= size) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data + at, 8);
-    const std::uint64_t quote = word ^ (ONES * '"');
-    const std::uint64_t backslash = word ^ (ONES * '\\');
-    const std::uint64_t any_stop =
-        ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((word - ONES * 0x20) & ~word);
-    if ((any_stop & HIGH) != 0) break;
-    at += 8;
+  for (;;) {
+    // Eight ASCII bytes at a time while none of them is a stop byte, then byte
+    // by byte.
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGH = 0x8080808080808080;
+    while (at + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data + at, 8);
+      const std::uint64_t quote = word ^ (ONES * '"');
+      const std::uint64_t backslash = word ^ (ONES * '\\');
+      const std::uint64_t stops = (((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
+                                   ((word - ONES * 0x20) & ~word) | word) &
+                                  HIGH;
+      if (stops != 0) break;
+      at += 8;
+    }
+    while (at < size && !STRING_STOP[static_cast<unsigned char>(data[at])]) ++at;
+    if (at >= size || static_cast<unsigned char>(data[at]) < 0x80) break;
+    // Non-ASCII text: sequence after sequence, then back to the ASCII scan.
+    do {
+      std::size_t bad = 0;
+      const std::size_t length = utf8_sequence_length(text_, at, bad);
+      if (length == 0) {
+        fail(ErrorCode::InvalidUnicodeCodePoint, bad);
+        return false;
+      }
+      at += length;
+    } while (at < size && static_cast<unsigned char>(data[at]) >= 0x80);
   }
-  while (at < size && !STRING_STOP[static_cast<unsigned char>(data[at])]) ++at;
   pos_ = at;
   if (at < size && data[at] == '"') {
     ++pos_;
@@ -354,7 +430,14 @@ Expected<std::string_view, Error> Reader::scan_escaped(std::size_t run) {
   out.assign(text_.substr(run, pos_ - run));
   for (;;) {
     const std::size_t plain = pos_;
-    while (pos_ < text_.size() && !STRING_STOP[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    for (;;) {
+      while (pos_ < text_.size() && !STRING_STOP[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+      if (pos_ >= text_.size() || static_cast<unsigned char>(text_[pos_]) < 0x80) break;
+      std::size_t bad = 0;
+      const std::size_t length = utf8_sequence_length(text_, pos_, bad);
+      if (length == 0) return fail(ErrorCode::InvalidUnicodeCodePoint, bad);
+      pos_ += length;
+    }
     out.append(text_.substr(plain, pos_ - plain));
     if (pos_ >= text_.size()) return fail(ErrorCode::EofWhileParsingString, pos_);
     const char c = text_[pos_];

@@ -3,6 +3,7 @@
 #include "platform/json/decimal.hpp"
 
 #include "platform/base/panic.hpp"
+#include "platform/base/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -15,7 +16,19 @@ void write_string(std::string& out, std::string_view text) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      // Well-formed sequences are kept; each ill-formed part (as much of a
+      // sequence as is well formed, at least one byte) becomes one U+FFFD.
+      const base::Utf8Sequence sequence = base::read_utf8_sequence(text, i);
+      if (!sequence.whole) {
+        out.append(text.substr(run, i - run));
+        out += "\xEF\xBF\xBD";
+        run = i + sequence.taken;
+      }
+      i += sequence.taken - 1;
+      continue;
+    }
     out.append(text.substr(run, i - run));
     run = i + 1;
     switch (c) {

@@ -76,23 +76,128 @@ const SyntaxCase SYNTAX_CASES[] = {
     {"[1]\n  x", "trailing characters", 2, 3},
 };
 
+void expect_syntax_error(const SyntaxCase& c) {
+  auto result = parse(c.text);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, c.message);
+  EXPECT_EQ(result.error().line, c.line);
+  EXPECT_EQ(result.error().column, c.column);
+  // Skipping meets the same fault at the same place.
+  Reader reader(c.text);
+  auto skipped = reader.skip_value();
+  auto finished =
+      skipped ? reader.finish()
+              : platform::base::Expected<void, Error>(platform::base::Unexpected<Error>(skipped.error()));
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error(), result.error());
+}
+
 TEST(JsonReader, SyntaxErrorsCarryTheirTextAndPosition) {
   for (const SyntaxCase& c : SYNTAX_CASES) {
     SCOPED_TRACE(c.text);
-    auto result = parse(c.text);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, c.message);
-    EXPECT_EQ(result.error().line, c.line);
-    EXPECT_EQ(result.error().column, c.column);
-    // Skipping meets the same fault at the same place.
-    Reader reader(c.text);
-    auto skipped = reader.skip_value();
-    auto finished =
-        skipped ? reader.finish()
-                : platform::base::Expected<void, Error>(platform::base::Unexpected<Error>(skipped.error()));
-    ASSERT_FALSE(finished.has_value());
-    EXPECT_EQ(finished.error(), result.error());
+    expect_syntax_error(c);
   }
+}
+
+struct Utf8Case {
+  std::string bytes;   // inside a string, between ASCII text
+  std::size_t column;  // of the fault in the text "bytes"
+};
+
+// The fault is at the first byte that cannot be accepted: the byte itself when
+// it cannot begin a sequence, else the first one that cannot continue it.
+const Utf8Case ILL_FORMED_UTF8[] = {
+    {"\x80", 2},                      // lone continuation bytes
+    {"\xBF\x80", 2},
+    {"a\xC3\xA9\xA9", 5},              // one continuation too many
+    {"\xC0\xAF", 2},                  // overlong: C0 and C1 never begin a sequence
+    {"\xC1\xBF", 2},
+    {"\xE0\x80\xAF", 3},              // overlong three- and four-byte forms
+    {"\xE0\x9F\xBF", 3},
+    {"\xF0\x8F\xBF\xBF", 3},
+    {"\xFE", 2},                      // never in UTF-8
+    {"\xFF", 2},
+    {"\xED\xA0\x80", 3},              // encoded surrogates
+    {"\xED\xBF\xBF", 3},
+    {"\xF4\x90\x80\x80", 3},          // above U+10FFFF
+    {"\xF5\x80\x80\x80", 2},
+    {"\xF8\x88\x80\x80\x80", 2},
+    {"\xC3", 3},                      // cut short by the closing quote
+    {"\xE2\x82", 4},
+    {"\xF0\x9F\x98", 5},
+    {"\xE2\x82x", 4},                 // ... by another character
+    {"\xC3\\n", 3},                   // ... by an escape
+    {"\xC3\x01", 3},                  // ... by a control character
+    {"\xF0\x9F\xF0\x9F\x98\x80", 4},  // ... by the lead byte of another sequence
+    {"caf\xE9", 6},                   // Latin-1 text
+    {"\xE9t\xE9", 3},
+    {"\xA9 2024", 2},
+};
+
+TEST(JsonReader, IllFormedUtf8InStringsAndNamesFailsAtTheFirstBadByte) {
+  for (const Utf8Case& c : ILL_FORMED_UTF8) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const char* message = "invalid unicode code point";
+    expect_syntax_error({"\"" + c.bytes + "\"", message, 1, c.column});
+    // Past an ASCII run long enough for the word-wide scan, and after an escape.
+    expect_syntax_error({"\"0123456789abcdef" + c.bytes + "\"", message, 1, c.column + 16});
+    expect_syntax_error({"\"\\t" + c.bytes + "\"", message, 1, c.column + 2});
+    // In a member name, on a later line, and in a name that holds an escape.
+    expect_syntax_error({"{\"a\": 1,\n \"" + c.bytes + "\": 2}", message, 2, c.column + 1});
+    expect_syntax_error({"[{\"\\u0041" + c.bytes + "\": 0}]", message, 1, c.column + 8});
+  }
+  // The input ends inside a sequence: the fault is just past the last byte.
+  const SyntaxCase truncated[] = {
+      {"\"\xC3", "invalid unicode code point", 1, 3},
+      {"[\"ab\xE2\x82", "invalid unicode code point", 1, 7},
+      {"{\"\xF0\x9F\x98", "invalid unicode code point", 1, 6},
+      {"\"\\n\xF0", "invalid unicode code point", 1, 5},
+      {"\"\xFF", "invalid unicode code point", 1, 2},
+  };
+  for (const SyntaxCase& c : truncated) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    expect_syntax_error(c);
+  }
+}
+
+TEST(JsonReader, WellFormedUtf8IsReadAndWrittenBackUnchanged) {
+  const std::string texts[] = {
+      "\xC2\x80",                          // U+0080, the first two-byte form
+      "\xDF\xBF",                          // U+07FF
+      "\xE0\xA0\x80",                      // U+0800, the first three-byte form
+      "\xED\x9F\xBF\xEE\x80\x80",          // U+D7FF and U+E000 around the surrogates
+      "\xEF\xBB\xBF",                      // U+FEFF inside a string is only a character
+      "\xEF\xBF\xBF",                      // U+FFFF
+      "\xF0\x90\x80\x80",                  // U+10000, the first four-byte form
+      "\xF4\x8F\xBF\xBF",                  // U+10FFFF, the last code point
+      "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xE6\xB8\xAF \xF0\x9F\x98\x80",  // mixed
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    // As a name, a value, after a long ASCII run and after an escape.
+    const std::string document =
+        "{\"" + text + "\":[\"" + text + "\",\"0123456789abcdef" + text + "\",\"\\t" + text + "\"]}";
+    auto result = parse(document);
+    ASSERT_TRUE(result.has_value()) << to_string(result.error());
+    const Member& member = (*result->as_object())[0];
+    EXPECT_EQ(member.name, text);
+    const auto& elements = *member.value.as_array();
+    EXPECT_EQ(*elements[0].as_string(), text);
+    EXPECT_EQ(*elements[1].as_string(), "0123456789abcdef" + text);
+    EXPECT_EQ(*elements[2].as_string(), "\t" + text);
+    EXPECT_EQ(to_text(*result), document);
+    Reader reader(document);
+    EXPECT_TRUE(reader.skip_value().has_value());
+  }
+}
+
+TEST(JsonReader, TextThatIsNotUtf8AtAllStaysRejected) {
+  expect_syntax_error({"\xEF\xBB\xBF{}", "expected value", 1, 1});         // UTF-8 byte-order mark
+  expect_syntax_error({std::string("\xFF\xFE[\0]\0", 6), "expected value", 1, 1});  // UTF-16LE, marked
+  expect_syntax_error({std::string("[\0]\0", 4), "expected value", 1, 2});  // UTF-16LE
+  expect_syntax_error({std::string("\0[\0]", 4), "expected value", 1, 1});  // UTF-16BE
+  expect_syntax_error({std::string("\"\0a\0\"", 5),
+                       "control character (\\u0000-\\u001F) found while parsing a string", 1, 2});
 }
 
 TEST(JsonReader, ErrorTextGetsThePositionSuffix) {
@@ -135,6 +240,13 @@ TEST(JsonReader, StopBytesAreFoundAtEveryOffsetOfALongString) {
     auto open = parse("\"" + run + run);
     ASSERT_FALSE(open.has_value());
     EXPECT_EQ(open.error().code, ErrorCode::EofWhileParsingString);
+    auto wide = parse("\"" + run + "\xF0\x9F\x98\x80" + run + "\"");
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(*wide->as_string(), run + "\xF0\x9F\x98\x80" + run);
+    auto cut = parse("\"" + run + "\xF0\x9F\x98" + run + "\"");
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error().code, ErrorCode::InvalidUnicodeCodePoint);
+    EXPECT_EQ(cut.error().column, k + 5);
   }
 }
 

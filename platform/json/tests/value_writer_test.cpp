@@ -159,6 +159,40 @@ TEST(JsonWriter, EscapesWhatMustBeEscaped) {
   }
 }
 
+TEST(JsonWriter, ReplacesEachIllFormedPartOfAStringWithOneReplacementCharacter) {
+  constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    std::string in;
+    std::string out;  // between the quotes
+  } cases[] = {
+      {"caf\xE9", std::string("caf") + R},                  // Latin-1
+      {"\xE9t\xE9", std::string(R) + "t" + R},
+      {"a\x80" "b", std::string("a") + R + "b"},            // lone continuation byte
+      {"\xFF\xFE", std::string(R) + R},
+      {"\xC0\xAF", std::string(R) + R},                     // overlong: no lead byte takes them
+      {"\xE0\x80\xAF", std::string(R) + R + R},
+      {"\xED\xA0\x80", std::string(R) + R + R},             // an encoded surrogate
+      {"\xF4\x90\x80\x80", std::string(R) + R + R + R},     // above U+10FFFF
+      {"\xE2\x82", R},                                      // a cut sequence is one part
+      {"\xF0\x9F\x98" "x", std::string(R) + "x"},
+      {"\xF0\x9F\x98\"\xC3", std::string(R) + "\\\"" + R},  // beside an escape, and at the end
+      {"\xC3\xA9\xF4\x8F\xBF\xBF", "\xC3\xA9\xF4\x8F\xBF\xBF"},  // well formed: kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    const std::string quoted = "\"" + c.out + "\"";
+    std::string out;
+    write_string(out, c.in);
+    EXPECT_EQ(out, quoted);
+    // Names are written the same way, and the text reads back.
+    Writer writer;
+    writer.begin_object().key(c.in).string(c.in).end_object();
+    EXPECT_EQ(writer.text(), "{" + quoted + ":" + quoted + "}");
+    auto back = parse(writer.text());
+    ASSERT_TRUE(back.has_value()) << to_string(back.error());
+  }
+}
+
 TEST(JsonWriter, FloatsInShortestRoundTripFormAndNullWhenNotFinite) {
   const struct {
     double d;

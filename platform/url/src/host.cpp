@@ -361,23 +361,17 @@ class Idna {
   UIDNA* idna_ = nullptr;
 };
 
-// ASCII-only text without any "xn--" label maps to its lower-case form; only the rest needs ICU.
-bool needs_idna(std::string_view domain) {
-  bool label_start = true;
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80) return true;
-    if (label_start && i + 3 < domain.size() && to_lower(domain[i]) == 'x' &&
-        to_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
-      return true;
-    }
-    label_start = c == '.';
+// An all-ASCII domain maps to its lower-case form and cannot fail, "xn--" labels included (they are
+// not decoded or checked); only a domain with non-ASCII text goes through ICU.
+bool is_ascii_domain(std::string_view domain) {
+  for (char ch : domain) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
   }
-  return false;
+  return true;
 }
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  if (!needs_idna(domain)) {
+  if (is_ascii_domain(domain)) {
     std::string out(domain);
     for (char& c : out) c = to_lower(c);
     return out;

@@ -192,13 +192,32 @@ TEST(Url, MapsInternationalDomainsToAscii) {
        "b/",
        FAILS},  // a joiner out of context
       {"http://\xEF\xBF\xBD/", FAILS},
-      {"http://xn--a-ecp.ru/", FAILS},  // not the ASCII form of anything valid
+      {"http://xn--a-ecp.b\xC3\xBC/", FAILS},  // beside non-ASCII text, an "xn--" label is checked
       {"http://%FF/", FAILS},
       {"http://\xD7\x90.com/", "http://xn--4db.com/"},
       {"http://a\xD7\x90/", FAILS},    // left-to-right and right-to-left in one label
       {"http://1a.\xD7\x90/", FAILS},  // with right-to-left text anywhere, every label obeys the bidi rule
-      {"http://1a.xn--4db/", FAILS},
+      {"http://1a.xn--4db.\xC3\xBC/", FAILS},
       {"http://1a.b/", "http://1a.b/"},
+  });
+}
+
+// A domain of ASCII text alone is only lower-cased, whatever its "xn--" labels hold; the other host
+// checks still apply to it.
+TEST(Url, AsciiDomainsAreOnlyLowerCased) {
+  expect_hrefs({
+      {"http://a.b.c.XN--pokxncvks", "http://a.b.c.xn--pokxncvks/"},
+      {"https://xn--/", "https://xn--/"},
+      {"file://xn--/p", "file://xn--/p"},
+      {"http://Ex-AMPLE.CoM/", "http://ex-ample.com/"},
+      {"http://xn--a-ecp.ru/", "http://xn--a-ecp.ru/"},  // not the ASCII form of anything valid
+      {"http://1a.xn--4db/", "http://1a.xn--4db/"},      // no bidi rule for labels left encoded
+      {"http://%58N--ab/", "http://xn--ab/"},           // ASCII once percent-decoded
+      {"http://xn--.1/", FAILS},                        // ends in a number, and is no IPv4 address
+      {"http://xn--a%25/", FAILS},                      // forbidden code points
+      {"http://xn--a b/", FAILS},
+      {"http://B\xC3\x9C" "cher.XN--P/", FAILS},          // with non-ASCII text, ICU checks every label
+      {"http://B\xC3\x9C" "cher.Example/", "http://xn--bcher-kva.example/"},
   });
 }
 

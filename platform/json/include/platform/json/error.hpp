@@ -16,6 +16,13 @@
 // a whole token is read: "number out of range" points at the first character
 // of the number, "invalid unicode code point" (a surrogate that cannot stand
 // where it is) at the last hex digit of the escape that completes it.
+//
+// Strings and member names must be well-formed UTF-8; other bytes in them fail
+// as "invalid unicode code point" at the first byte that cannot be accepted: a
+// byte that cannot begin a sequence (a continuation byte, C0, C1, F5 to FF) is
+// itself that byte; for a sequence that is overlong, encodes a surrogate, goes
+// above U+10FFFF or stops short, it is the first byte that cannot continue it
+// (just past the last character when the input ends inside the sequence).
 namespace platform::json {
 
 enum class ErrorCode {

@@ -16,12 +16,17 @@
 // that read back to the same value, positional while the value is below 1e13
 // (a float) or 1e16 (a double) and at least 1e-6, always with a point ("5.0",
 // "0.25"), and otherwise in exponent form ("1e16", "1.5e-7"); NaN and
-// infinities are written as null.
+// infinities are written as null. Strings and member names that are not
+// well-formed UTF-8 are written with U+FFFD in place of the bad bytes (see
+// write_string).
 namespace platform::json {
 
 // Appends `text` as a JSON string literal: quote and backslash escaped, the
 // control characters below 0x20 as \b \f \n \r \t or \u00XX, everything else
-// as is.
+// as is. The text is taken as UTF-8; like a number that is not finite, what
+// JSON cannot carry is replaced rather than refused: each ill-formed part (a
+// stray byte, or as much of a broken sequence as is well formed) becomes one
+// U+FFFD, so the output is always UTF-8.
 void write_string(std::string& out, std::string_view text);
 
 // Append the text float32() / float64() write for a finite value.
