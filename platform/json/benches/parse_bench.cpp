@@ -31,27 +31,6 @@ std::string players_text() {
   return writer.take();
 }
 
-void BM_ParseSmallObjectArray(benchmark::State& state) {
-  const std::string text = players_text();
-  for (auto _ : state) {
-    auto value = parse(text);
-    benchmark::DoNotOptimize(value);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_ParseSmallObjectArray);
-
-void BM_SkipSmallObjectArray(benchmark::State& state) {
-  const std::string text = players_text();
-  for (auto _ : state) {
-    Reader reader(text);
-    auto done = reader.skip_value();
-    benchmark::DoNotOptimize(done);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_SkipSmallObjectArray);
-
 // Long member names and values, mostly ASCII with some two-, three- and
 // four-byte characters in each, shaped like localised text.
 std::string text_heavy_text() {
@@ -70,18 +49,20 @@ std::string text_heavy_text() {
   return writer.take();
 }
 
-void BM_ParseTextHeavyArray(benchmark::State& state) {
-  const std::string text = text_heavy_text();
+// Parsing into values, and skipping without building them, of one text.
+template <std::string (*TEXT)()>
+void parse_text(benchmark::State& state) {
+  const std::string text = TEXT();
   for (auto _ : state) {
     auto value = parse(text);
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseTextHeavyArray);
 
-void BM_SkipTextHeavyArray(benchmark::State& state) {
-  const std::string text = text_heavy_text();
+template <std::string (*TEXT)()>
+void skip_text(benchmark::State& state) {
+  const std::string text = TEXT();
   for (auto _ : state) {
     Reader reader(text);
     auto done = reader.skip_value();
@@ -89,6 +70,10 @@ void BM_SkipTextHeavyArray(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_SkipTextHeavyArray);
+
+BENCHMARK(parse_text<players_text>)->Name("BM_ParseSmallObjectArray");
+BENCHMARK(skip_text<players_text>)->Name("BM_SkipSmallObjectArray");
+BENCHMARK(parse_text<text_heavy_text>)->Name("BM_ParseTextHeavyArray");
+BENCHMARK(skip_text<text_heavy_text>)->Name("BM_SkipTextHeavyArray");
 
 }  // namespace
