@@ -1,0 +1,41 @@
+#pragma once
+
+// The null back end: adapters that validate every call like a real device and record what reaches
+// them, keep buffer bytes (writes, copies and mappings work) but no texels, and present to headless
+// surfaces. Tests pick it with the back end `Backends::NOOP`.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/handles.hpp"
+#include "platform/gpu/types.hpp"
+
+namespace platform::gpu::null {
+
+// The two adapters the null back end offers, in enumeration order: what a software rasteriser
+// offers on this machine (device type CPU), and everything the layer knows (a discrete GPU).
+enum class Preset : std::uint8_t { Lavapipe, Full };
+
+inline constexpr const char* LAVAPIPE_ADAPTER_NAME = "Null (lavapipe preset)";
+inline constexpr const char* FULL_ADAPTER_NAME = "Null (full preset)";
+
+[[nodiscard]] Features preset_features(Preset preset);
+[[nodiscard]] Limits preset_limits(Preset preset);
+[[nodiscard]] DownlevelCapabilities preset_downlevel(Preset preset);
+
+// The adapter of the preset from an instance that includes the null back end (a panic otherwise).
+[[nodiscard]] Adapter adapter(const Instance& instance, Preset preset);
+
+// The calls a null device received, one line each, since the trace was last taken: creations,
+// queue writes, mappings and each submitted command buffer's commands. Tracing starts off.
+void start_trace(const Device& device);
+[[nodiscard]] std::vector<std::string> take_trace(const Device& device);
+
+// Makes a headless surface report a new current size: its next acquisition answers `Outdated`
+// until it is configured with that size.
+void resize_headless(const Surface& surface, std::uint32_t width, std::uint32_t height);
+// How many textures a headless surface presented.
+[[nodiscard]] std::uint64_t presented_count(const Surface& surface);
+
+}  // namespace platform::gpu::null

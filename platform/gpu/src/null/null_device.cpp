@@ -1,0 +1,330 @@
+// The null back end's devices and surfaces: objects without GPU memory, buffers as host bytes so
+// writes, copies and mappings behave, submissions done at once, and an optional trace of every
+// call that reaches it.
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core.hpp"
+#include "platform/base/panic.hpp"
+#include "platform/gpu/null.hpp"
+
+namespace platform::gpu {
+
+namespace detail {
+namespace {
+
+struct NullBuffer final : RawObject {
+  std::vector<std::uint8_t> bytes;
+};
+
+struct NullObject final : RawObject {};
+
+std::unique_ptr<RawObject> null_object() { return std::make_unique<NullObject>(); }
+
+std::string null_label(const std::string& label) { return label.empty() ? std::string("(unlabelled)") : "'" + label + "'"; }
+
+class NullDevice final : public BackendDevice {
+ public:
+  RawResult create_buffer(BufferState& buffer) override {
+    auto raw = std::make_unique<NullBuffer>();
+    raw->bytes.assign(buffer.descriptor.size, 0);
+    trace(fmt::format("create_buffer {} size {}", null_label(buffer.label), buffer.descriptor.size));
+    return std::unique_ptr<RawObject>(std::move(raw));
+  }
+  void write_buffer(BufferState& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    auto& bytes = bytes_of(buffer);
+    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    trace(fmt::format("write_buffer {} offset {} size {}", null_label(buffer.label), offset, data.size()));
+  }
+  std::span<std::uint8_t> map_buffer(BufferState& buffer, std::uint64_t offset, std::uint64_t size) override {
+    trace(fmt::format("map_buffer {} offset {} size {}", null_label(buffer.label), offset, size));
+    return std::span<std::uint8_t>(bytes_of(buffer)).subspan(offset, size);
+  }
+  void unmap_buffer(BufferState& buffer) override { trace(fmt::format("unmap_buffer {}", null_label(buffer.label))); }
+  void destroy_buffer(BufferState& buffer) override {
+    bytes_of(buffer).clear();
+    bytes_of(buffer).shrink_to_fit();
+    trace(fmt::format("destroy_buffer {}", null_label(buffer.label)));
+  }
+
+  RawResult create_texture(TextureState& texture) override {
+    const auto& size = texture.descriptor.size;
+    trace(fmt::format("create_texture {} {}x{}x{} {}", null_label(texture.label), size.width, size.height,
+                      size.depth_or_array_layers, format_name(texture.descriptor.format)));
+    return null_object();
+  }
+  void write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect /*aspect*/,
+                     std::span<const std::uint8_t> data, const TexelCopyBufferLayout& /*layout*/,
+                     Extent3d size) override {
+    trace(fmt::format("write_texture {} mip {} origin ({}, {}, {}) size {}x{}x{} bytes {}", null_label(texture.label),
+                      mip_level, origin.x, origin.y, origin.z, size.width, size.height, size.depth_or_array_layers,
+                      data.size()));
+  }
+  void destroy_texture(TextureState& texture) override {
+    trace(fmt::format("destroy_texture {}", null_label(texture.label)));
+  }
+  RawResult create_texture_view(TextureViewState& view) override {
+    trace(fmt::format("create_texture_view {}", null_label(view.label)));
+    return null_object();
+  }
+  RawResult create_sampler(SamplerState& sampler) override {
+    trace(fmt::format("create_sampler {}", null_label(sampler.label)));
+    return null_object();
+  }
+  RawResult create_query_set(QuerySetState& set) override {
+    trace(fmt::format("create_query_set {} count {}", null_label(set.label), set.descriptor.count));
+    return null_object();
+  }
+  RawResult create_bind_group_layout(BindGroupLayoutState& layout) override {
+    trace(fmt::format("create_bind_group_layout {} entries {}", null_label(layout.label), layout.entries.size()));
+    return null_object();
+  }
+  RawResult create_bind_group(BindGroupState& group) override {
+    trace(fmt::format("create_bind_group {} entries {}", null_label(group.label), group.entries.size()));
+    return null_object();
+  }
+  RawResult create_pipeline_layout(PipelineLayoutState& layout) override {
+    trace(fmt::format("create_pipeline_layout {} groups {}", null_label(layout.label), layout.bind_group_layouts.size()));
+    return null_object();
+  }
+  RawResult create_shader_module(ShaderModuleState& module) override {
+    trace(fmt::format("create_shader_module {}", null_label(module.label)));
+    return null_object();
+  }
+  RawResult create_render_pipeline(RenderPipelineState& pipeline) override {
+    trace(fmt::format("create_render_pipeline {}", null_label(pipeline.label)));
+    return null_object();
+  }
+  RawResult create_compute_pipeline(ComputePipelineState& pipeline) override {
+    trace(fmt::format("create_compute_pipeline {}", null_label(pipeline.label)));
+    return null_object();
+  }
+
+  void submit(SubmissionIndex index, std::span<CommandBufferState* const> command_buffers) override {
+    for (auto* command_buffer : command_buffers) {
+      if (tracing_) {
+        trace(fmt::format("submit {} {}", index, null_label(command_buffer->label)));
+        for (auto& line : describe_commands(command_buffer->list)) trace("  " + line);
+      }
+      execute(command_buffer->list);
+    }
+    completed_ = index;
+  }
+  SubmissionIndex poll(bool /*wait*/) override { return completed_; }
+  float timestamp_period() override { return 1.0F; }
+
+  void trace(std::string line) override {
+    if (!tracing_) return;
+    const std::scoped_lock lock(trace_mutex_);
+    trace_.push_back(std::move(line));
+  }
+  void start_trace() { tracing_ = true; }
+  std::vector<std::string> take_trace() {
+    const std::scoped_lock lock(trace_mutex_);
+    return std::exchange(trace_, {});
+  }
+
+ private:
+  static std::vector<std::uint8_t>& bytes_of(BufferState& buffer) { return static_cast<NullBuffer&>(*buffer.raw).bytes; }
+
+  // What the null device does of a command buffer: the buffer effects it can know without
+  // texels (copies and clears between buffers; texel and query results read as zero).
+  static void execute(const CommandList& list) {
+    for (const auto& command : list.commands) {
+      switch (command.op) {
+        case Op::CopyBufferToBuffer: {
+          auto& source = bytes_of(*command.copy_buffer.source);
+          auto& destination = bytes_of(*command.copy_buffer.destination);
+          std::memmove(destination.data() + command.copy_buffer.destination_offset,
+                       source.data() + command.copy_buffer.source_offset, command.size);
+          break;
+        }
+        case Op::ClearBuffer: {
+          auto& bytes = bytes_of(*command.buffer.buffer);
+          std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(command.buffer.offset), command.buffer.size, 0);
+          break;
+        }
+        case Op::ResolveQuerySet: {
+          auto& bytes = bytes_of(*command.resolve.destination);
+          std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(command.resolve.destination_offset),
+                      std::size_t{command.resolve.query_count} * QUERY_SIZE, 0);
+          break;
+        }
+        case Op::CopyTextureToBuffer: {
+          const auto& copy = list.texel_copies[command.x];
+          zero_footprint(copy);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+  // The bytes a texture-to-buffer copy writes, row by row.
+  static void zero_footprint(const TexelCopyRecord& copy) {
+    auto& bytes = bytes_of(*copy.buffer);
+    const auto format = copy.texture->descriptor.format;
+    const auto [block_width, block_height] = block_dimensions(format);
+    const auto block_size = block_copy_size(format, copy.aspect).value_or(0);
+    const std::uint64_t row_bytes = std::uint64_t{(copy.size.width + block_width - 1) / block_width} * block_size;
+    const std::uint64_t rows = (copy.size.height + block_height - 1) / block_height;
+    const std::uint64_t bytes_per_row = copy.layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row_bytes));
+    const std::uint64_t rows_per_image = copy.layout.rows_per_image.value_or(static_cast<std::uint32_t>(rows));
+    for (std::uint64_t image = 0; image < copy.size.depth_or_array_layers; ++image) {
+      for (std::uint64_t row = 0; row < rows; ++row) {
+        const auto start = copy.layout.offset + (image * rows_per_image + row) * bytes_per_row;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(start), row_bytes, 0);
+      }
+    }
+  }
+
+  std::atomic<bool> tracing_{false};
+  std::mutex trace_mutex_;
+  std::vector<std::string> trace_;
+  SubmissionIndex completed_ = 0;
+};
+
+class NullSurface final : public BackendSurface {
+ public:
+  NullSurface(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+
+  SurfaceCapabilities capabilities(const AdapterState& /*adapter*/) const override {
+    SurfaceCapabilities capabilities;
+    capabilities.formats = {TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm, TextureFormat::Rgba8UnormSrgb,
+                            TextureFormat::Rgba8Unorm, TextureFormat::Rgba16Float};
+    capabilities.present_modes = {PresentMode::Fifo, PresentMode::Immediate, PresentMode::Mailbox};
+    capabilities.alpha_modes = {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied};
+    capabilities.usages = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC | TextureUsages::COPY_DST;
+    return capabilities;
+  }
+  std::optional<Error> configure(DeviceState& /*device*/, const SurfaceConfiguration& config) override {
+    const std::scoped_lock lock(mutex_);
+    configured_width_ = config.width;
+    configured_height_ = config.height;
+    return std::nullopt;
+  }
+  base::Expected<SurfaceFrame, SurfaceError> acquire() override {
+    const std::scoped_lock lock(mutex_);
+    if (configured_width_ != width_ || configured_height_ != height_) return base::Unexpected(SurfaceError::Outdated);
+    return SurfaceFrame{null_object(), false};
+  }
+  void present(TextureState& /*texture*/) override {
+    const std::scoped_lock lock(mutex_);
+    ++presented_;
+  }
+  void discard(TextureState& /*texture*/) override {}
+
+  void resize(std::uint32_t width, std::uint32_t height) {
+    const std::scoped_lock lock(mutex_);
+    width_ = width;
+    height_ = height;
+  }
+  std::uint64_t presented() const {
+    const std::scoped_lock lock(mutex_);
+    return presented_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::uint32_t configured_width_ = 0;
+  std::uint32_t configured_height_ = 0;
+  std::uint64_t presented_ = 0;
+};
+
+class NullAdapter final : public BackendAdapter {
+ public:
+  NullAdapter(null::Preset preset, Features features) : preset_(preset), features_(features) {}
+
+  TextureFormatFeatures format_features(TextureFormat format) const override {
+    auto result = guaranteed_format_features(format, features_);
+    using F = TextureFormatFeatureFlags;
+    if (contains(result.flags, F::MULTISAMPLE_X4) && preset_ == null::Preset::Full) {
+      result.flags |= F::MULTISAMPLE_X2 | F::MULTISAMPLE_X8 | F::MULTISAMPLE_X16;
+    }
+    if (contains(result.allowed_usages, TextureUsages::STORAGE_BINDING) && preset_ == null::Preset::Full) {
+      result.flags |= F::STORAGE_READ_WRITE;
+    }
+    return result;
+  }
+  bool supports_surface(const BackendSurface& surface) const override {
+    return dynamic_cast<const NullSurface*>(&surface) != nullptr;
+  }
+  base::Expected<std::unique_ptr<BackendDevice>, RequestDeviceError> open_device(
+      const DeviceDescriptor& /*descriptor*/) override {
+    return std::unique_ptr<BackendDevice>(std::make_unique<NullDevice>());
+  }
+
+ private:
+  null::Preset preset_;
+  Features features_;
+};
+
+NullDevice& null_device_of(const Device& device) {
+  auto* backend = dynamic_cast<NullDevice*>(device.state()->backend.get());
+  if (backend == nullptr) base::panic("The device is not a device of the null back end");
+  return *backend;
+}
+
+NullSurface& null_surface_of(const Surface& surface) {
+  auto* backend = dynamic_cast<NullSurface*>(surface.state()->backend.get());
+  if (backend == nullptr) base::panic("The surface is not a headless surface of the null back end");
+  return *backend;
+}
+
+}  // namespace
+
+std::vector<AdapterOffer> null_adapters() {
+  std::vector<AdapterOffer> offers;
+  for (const auto preset : {null::Preset::Lavapipe, null::Preset::Full}) {
+    AdapterOffer offer;
+    offer.features = null::preset_features(preset);
+    offer.limits = null::preset_limits(preset);
+    offer.downlevel = null::preset_downlevel(preset);
+    offer.backend = std::make_shared<NullAdapter>(preset, offer.features);
+    offer.info.name = preset == null::Preset::Lavapipe ? null::LAVAPIPE_ADAPTER_NAME : null::FULL_ADAPTER_NAME;
+    offer.info.device_type = preset == null::Preset::Lavapipe ? DeviceType::Cpu : DeviceType::DiscreteGpu;
+    offer.info.driver = "null";
+    offer.info.driver_info = "records every call";
+    offer.info.backend = Backend::Null;
+    offers.push_back(std::move(offer));
+  }
+  return offers;
+}
+
+base::Expected<std::unique_ptr<BackendSurface>, CreateSurfaceError> null_create_surface(
+    const RawDisplayHandle& /*display*/, const RawWindowHandle& window) {
+  if (window.width == 0 || window.height == 0) {
+    return base::Unexpected(CreateSurfaceError{"A headless window needs a width and a height above zero"});
+  }
+  return std::unique_ptr<BackendSurface>(std::make_unique<NullSurface>(window.width, window.height));
+}
+
+}  // namespace detail
+
+namespace null {
+
+Adapter adapter(const Instance& instance, Preset preset) {
+  const auto* name = preset == Preset::Lavapipe ? LAVAPIPE_ADAPTER_NAME : FULL_ADAPTER_NAME;
+  for (auto& candidate : instance.enumerate_adapters(Backends::NOOP)) {
+    if (candidate.get_info().name == name) return candidate;
+  }
+  base::panic("The instance has no null back end");
+}
+
+void start_trace(const Device& device) { detail::null_device_of(device).start_trace(); }
+std::vector<std::string> take_trace(const Device& device) { return detail::null_device_of(device).take_trace(); }
+
+void resize_headless(const Surface& surface, std::uint32_t width, std::uint32_t height) {
+  detail::null_surface_of(surface).resize(width, height);
+}
+std::uint64_t presented_count(const Surface& surface) { return detail::null_surface_of(surface).presented(); }
+
+}  // namespace null
+}  // namespace platform::gpu
