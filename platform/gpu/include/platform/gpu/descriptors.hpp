@@ -52,15 +52,15 @@ constexpr bool enable_bits(BufferUsages) { return true; }
 enum class MapMode : std::uint8_t { Read, Write };
 
 struct BufferDescriptor {
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
   std::uint64_t size = 0;
   BufferUsages usage = BufferUsages::NONE;
   bool mapped_at_creation = false;
 };
 
 struct BufferInitDescriptor {
-  std::optional<std::string> label;
-  std::span<const std::uint8_t> contents;
+  std::optional<std::string> label{};
+  std::span<const std::uint8_t> contents{};
   BufferUsages usage = BufferUsages::NONE;
 };
 
@@ -86,30 +86,30 @@ enum class TextureViewDimension : std::uint8_t { D1, D2, D2Array, Cube, CubeArra
 enum class TextureDataOrder : std::uint8_t { LayerMajor, MipMajor };
 
 struct TextureDescriptor {
-  std::optional<std::string> label;
-  Extent3d size;
+  std::optional<std::string> label{};
+  Extent3d size{};
   std::uint32_t mip_level_count = 1;
   std::uint32_t sample_count = 1;
   TextureDimension dimension = TextureDimension::D2;
   TextureFormat format = TextureFormat::Rgba8Unorm;
   TextureUsages usage = TextureUsages::NONE;
   // Formats views may take besides `format` (only its sRGB or plain form).
-  std::vector<TextureFormat> view_formats;
+  std::vector<TextureFormat> view_formats{};
   friend bool operator==(const TextureDescriptor&, const TextureDescriptor&) = default;
 };
 
 // Unset fields are taken from the texture: its format, the dimension that fits its own, its
 // usage, all mips from the base and all layers from the base.
 struct TextureViewDescriptor {
-  std::optional<std::string> label;
-  std::optional<TextureFormat> format;
-  std::optional<TextureViewDimension> dimension;
-  std::optional<TextureUsages> usage;
+  std::optional<std::string> label{};
+  std::optional<TextureFormat> format{};
+  std::optional<TextureViewDimension> dimension{};
+  std::optional<TextureUsages> usage{};
   TextureAspect aspect = TextureAspect::All;
   std::uint32_t base_mip_level = 0;
-  std::optional<std::uint32_t> mip_level_count;
+  std::optional<std::uint32_t> mip_level_count{};
   std::uint32_t base_array_layer = 0;
-  std::optional<std::uint32_t> array_layer_count;
+  std::optional<std::uint32_t> array_layer_count{};
   friend bool operator==(const TextureViewDescriptor&, const TextureViewDescriptor&) = default;
 };
 
@@ -121,7 +121,7 @@ enum class CompareFunction : std::uint8_t { Never, Less, Equal, LessEqual, Great
 enum class SamplerBorderColor : std::uint8_t { TransparentBlack, OpaqueBlack, OpaqueWhite, Zero };
 
 struct SamplerDescriptor {
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
   AddressMode address_mode_u = AddressMode::ClampToEdge;
   AddressMode address_mode_v = AddressMode::ClampToEdge;
   AddressMode address_mode_w = AddressMode::ClampToEdge;
@@ -130,10 +130,10 @@ struct SamplerDescriptor {
   FilterMode mipmap_filter = FilterMode::Nearest;
   float lod_min_clamp = 0.0F;
   float lod_max_clamp = 32.0F;
-  std::optional<CompareFunction> compare;
+  std::optional<CompareFunction> compare{};
   // 1 to 16; above 1 needs linear filters.
   std::uint16_t anisotropy_clamp = 1;
-  std::optional<SamplerBorderColor> border_color;
+  std::optional<SamplerBorderColor> border_color{};
   friend bool operator==(const SamplerDescriptor&, const SamplerDescriptor&) = default;
 };
 
@@ -151,7 +151,7 @@ enum class PipelineStatisticsTypes : std::uint8_t {
 constexpr bool enable_bits(PipelineStatisticsTypes) { return true; }
 
 struct QuerySetDescriptor {
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
   QueryKind kind = QueryKind::Timestamp;
   PipelineStatisticsTypes statistics = PipelineStatisticsTypes::NONE;  // PipelineStatistics only
   std::uint32_t count = 0;
@@ -178,7 +178,7 @@ struct BindingType {
   // Buffers.
   bool read_only = false;  // storage buffers
   bool has_dynamic_offset = false;
-  std::optional<std::uint64_t> min_binding_size;
+  std::optional<std::uint64_t> min_binding_size{};
   // Samplers.
   SamplerBindingType sampler = SamplerBindingType::Filtering;
   // Textures and storage textures.
@@ -202,21 +202,21 @@ struct BindingType {
 struct BindGroupLayoutEntry {
   std::uint32_t binding = 0;
   ShaderStages visibility = ShaderStages::NONE;
-  BindingType ty;
+  BindingType ty{};
   // A binding array of this many elements (needs the binding-array features).
-  std::optional<std::uint32_t> count;
+  std::optional<std::uint32_t> count{};
   friend bool operator==(const BindGroupLayoutEntry&, const BindGroupLayoutEntry&) = default;
 };
 
 struct BindGroupLayoutDescriptor {
-  std::optional<std::string> label;
-  std::vector<BindGroupLayoutEntry> entries;
+  std::optional<std::string> label{};
+  std::vector<BindGroupLayoutEntry> entries{};
 };
 
 struct BufferBinding {
-  Buffer buffer;
+  Buffer buffer{};
   std::uint64_t offset = 0;
-  std::optional<std::uint64_t> size;  // none: to the end of the buffer
+  std::optional<std::uint64_t> size{};  // none: to the end of the buffer
 };
 
 using BindingResource = std::variant<BufferBinding, std::vector<BufferBinding>, Sampler, std::vector<Sampler>,
@@ -224,13 +224,13 @@ using BindingResource = std::variant<BufferBinding, std::vector<BufferBinding>, 
 
 struct BindGroupEntry {
   std::uint32_t binding = 0;
-  BindingResource resource;
+  BindingResource resource{};
 };
 
 struct BindGroupDescriptor {
-  std::optional<std::string> label;
-  BindGroupLayout layout;
-  std::vector<BindGroupEntry> entries;
+  std::optional<std::string> label{};
+  BindGroupLayout layout{};
+  std::vector<BindGroupEntry> entries{};
 };
 
 // Push constants the stages see in bytes [start, end).
@@ -242,9 +242,9 @@ struct PushConstantRange {
 };
 
 struct PipelineLayoutDescriptor {
-  std::optional<std::string> label;
-  std::vector<BindGroupLayout> bind_group_layouts;
-  std::vector<PushConstantRange> push_constant_ranges;
+  std::optional<std::string> label{};
+  std::vector<BindGroupLayout> bind_group_layouts{};
+  std::vector<PushConstantRange> push_constant_ranges{};
 };
 
 // ---- Shaders -----------------------------------------------------------------------------------
@@ -253,16 +253,16 @@ struct PipelineLayoutDescriptor {
 struct ShaderSource {
   enum class Kind : std::uint8_t { Wgsl, Ir };
   Kind kind = Kind::Wgsl;
-  std::string wgsl;
-  std::shared_ptr<const shader::ir::Module> module;
+  std::string wgsl{};
+  std::shared_ptr<const shader::ir::Module> module{};
 
   [[nodiscard]] static ShaderSource from_wgsl(std::string text);
   [[nodiscard]] static ShaderSource from_ir(std::shared_ptr<const shader::ir::Module> module);
 };
 
 struct ShaderModuleDescriptor {
-  std::optional<std::string> label;
-  ShaderSource source;
+  std::optional<std::string> label{};
+  ShaderSource source{};
 };
 
 // The run-time checks written into a module's code.
@@ -295,7 +295,7 @@ struct VertexAttribute {
 struct VertexBufferLayout {
   std::uint64_t array_stride = 0;
   VertexStepMode step_mode = VertexStepMode::Vertex;
-  std::vector<VertexAttribute> attributes;
+  std::vector<VertexAttribute> attributes{};
   friend bool operator==(const VertexBufferLayout&, const VertexBufferLayout&) = default;
 };
 
@@ -307,9 +307,9 @@ enum class PolygonMode : std::uint8_t { Fill, Line, Point };
 
 struct PrimitiveState {
   PrimitiveTopology topology = PrimitiveTopology::TriangleList;
-  std::optional<IndexFormat> strip_index_format;
+  std::optional<IndexFormat> strip_index_format{};
   FrontFace front_face = FrontFace::Ccw;
-  std::optional<Face> cull_mode;
+  std::optional<Face> cull_mode{};
   // Depth outside [0, 1] is kept instead of clipped (needs DEPTH_CLIP_CONTROL).
   bool unclipped_depth = false;
   PolygonMode polygon_mode = PolygonMode::Fill;
@@ -330,8 +330,8 @@ struct StencilFaceState {
 };
 
 struct StencilState {
-  StencilFaceState front;
-  StencilFaceState back;
+  StencilFaceState front{};
+  StencilFaceState back{};
   std::uint32_t read_mask = 0;
   std::uint32_t write_mask = 0;
   friend bool operator==(const StencilState&, const StencilState&) = default;
@@ -348,8 +348,8 @@ struct DepthStencilState {
   TextureFormat format = TextureFormat::Depth32Float;
   bool depth_write_enabled = false;
   CompareFunction depth_compare = CompareFunction::Always;
-  StencilState stencil;
-  DepthBiasState bias;
+  StencilState stencil{};
+  DepthBiasState bias{};
   friend bool operator==(const DepthStencilState&, const DepthStencilState&) = default;
 };
 
@@ -374,8 +374,8 @@ struct BlendComponent {
 };
 
 struct BlendState {
-  BlendComponent color;
-  BlendComponent alpha;
+  BlendComponent color{};
+  BlendComponent alpha{};
   [[nodiscard]] static constexpr BlendState replace() { return {}; }
   [[nodiscard]] static constexpr BlendState alpha_blending() {
     return {{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
@@ -401,50 +401,50 @@ constexpr bool enable_bits(ColorWrites) { return true; }
 
 struct ColorTargetState {
   TextureFormat format = TextureFormat::Rgba8Unorm;
-  std::optional<BlendState> blend;
+  std::optional<BlendState> blend{};
   ColorWrites write_mask = ColorWrites::ALL;
   friend bool operator==(const ColorTargetState&, const ColorTargetState&) = default;
 };
 
 // Pipeline-overridable constants by name (or by numeric id as text) and workgroup memory clearing.
 struct PipelineCompilationOptions {
-  std::vector<std::pair<std::string, double>> constants;
+  std::vector<std::pair<std::string, double>> constants{};
   bool zero_initialize_workgroup_memory = true;
 };
 
 struct VertexState {
-  ShaderModule module;
+  ShaderModule module{};
   // None: the module's only vertex entry point.
-  std::optional<std::string> entry_point;
-  PipelineCompilationOptions compilation_options;
-  std::vector<VertexBufferLayout> buffers;
+  std::optional<std::string> entry_point{};
+  PipelineCompilationOptions compilation_options{};
+  std::vector<VertexBufferLayout> buffers{};
 };
 
 struct FragmentState {
-  ShaderModule module;
-  std::optional<std::string> entry_point;
-  PipelineCompilationOptions compilation_options;
-  std::vector<std::optional<ColorTargetState>> targets;
+  ShaderModule module{};
+  std::optional<std::string> entry_point{};
+  PipelineCompilationOptions compilation_options{};
+  std::vector<std::optional<ColorTargetState>> targets{};
 };
 
 struct RenderPipelineDescriptor {
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
   // None: bind group layouts are derived from what the shaders use.
-  std::optional<PipelineLayout> layout;
-  VertexState vertex;
-  PrimitiveState primitive;
-  std::optional<DepthStencilState> depth_stencil;
-  MultisampleState multisample;
-  std::optional<FragmentState> fragment;
-  std::optional<std::uint32_t> multiview;
+  std::optional<PipelineLayout> layout{};
+  VertexState vertex{};
+  PrimitiveState primitive{};
+  std::optional<DepthStencilState> depth_stencil{};
+  MultisampleState multisample{};
+  std::optional<FragmentState> fragment{};
+  std::optional<std::uint32_t> multiview{};
 };
 
 struct ComputePipelineDescriptor {
-  std::optional<std::string> label;
-  std::optional<PipelineLayout> layout;
-  ShaderModule module;
-  std::optional<std::string> entry_point;
-  PipelineCompilationOptions compilation_options;
+  std::optional<std::string> label{};
+  std::optional<PipelineLayout> layout{};
+  ShaderModule module{};
+  std::optional<std::string> entry_point{};
+  PipelineCompilationOptions compilation_options{};
 };
 
 // ---- Passes and copies -------------------------------------------------------------------------
@@ -472,70 +472,70 @@ struct LoadOp {
 
 template <class V>
 struct Operations {
-  LoadOp<V> load;
+  LoadOp<V> load{};
   StoreOp store = StoreOp::Store;
   friend bool operator==(const Operations&, const Operations&) = default;
 };
 
 struct RenderPassColorAttachment {
-  TextureView view;
+  TextureView view{};
   // Where the multisampled `view` is resolved to at the end of the pass.
-  std::optional<TextureView> resolve_target;
-  Operations<Color> ops;
+  std::optional<TextureView> resolve_target{};
+  Operations<Color> ops{};
 };
 
 // An aspect without operations is read-only in the pass.
 struct RenderPassDepthStencilAttachment {
-  TextureView view;
-  std::optional<Operations<float>> depth_ops;
-  std::optional<Operations<std::uint32_t>> stencil_ops;
+  TextureView view{};
+  std::optional<Operations<float>> depth_ops{};
+  std::optional<Operations<std::uint32_t>> stencil_ops{};
 };
 
 struct PassTimestampWrites {
-  QuerySet query_set;
-  std::optional<std::uint32_t> beginning_of_pass_write_index;
-  std::optional<std::uint32_t> end_of_pass_write_index;
+  QuerySet query_set{};
+  std::optional<std::uint32_t> beginning_of_pass_write_index{};
+  std::optional<std::uint32_t> end_of_pass_write_index{};
 };
 
 struct RenderPassDescriptor {
-  std::optional<std::string> label;
-  std::vector<std::optional<RenderPassColorAttachment>> color_attachments;
-  std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
-  std::optional<PassTimestampWrites> timestamp_writes;
-  std::optional<QuerySet> occlusion_query_set;
+  std::optional<std::string> label{};
+  std::vector<std::optional<RenderPassColorAttachment>> color_attachments{};
+  std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment{};
+  std::optional<PassTimestampWrites> timestamp_writes{};
+  std::optional<QuerySet> occlusion_query_set{};
 };
 
 struct ComputePassDescriptor {
-  std::optional<std::string> label;
-  std::optional<PassTimestampWrites> timestamp_writes;
+  std::optional<std::string> label{};
+  std::optional<PassTimestampWrites> timestamp_writes{};
 };
 
 struct CommandEncoderDescriptor {
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
 };
 
 struct CommandBufferDescriptor {
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
 };
 
 // Where texels lie in a buffer: rows `bytes_per_row` apart (needed for more than one row of
 // blocks), images `rows_per_image` rows apart (needed for more than one image).
 struct TexelCopyBufferLayout {
   std::uint64_t offset = 0;
-  std::optional<std::uint32_t> bytes_per_row;
-  std::optional<std::uint32_t> rows_per_image;
+  std::optional<std::uint32_t> bytes_per_row{};
+  std::optional<std::uint32_t> rows_per_image{};
   friend bool operator==(const TexelCopyBufferLayout&, const TexelCopyBufferLayout&) = default;
 };
 
 struct TexelCopyBufferInfo {
-  Buffer buffer;
-  TexelCopyBufferLayout layout;
+  Buffer buffer{};
+  TexelCopyBufferLayout layout{};
 };
 
 struct TexelCopyTextureInfo {
-  Texture texture;
+  Texture texture{};
   std::uint32_t mip_level = 0;
-  Origin3d origin;
+  Origin3d origin{};
   TextureAspect aspect = TextureAspect::All;
 };
 
@@ -547,9 +547,9 @@ enum class PresentMode : std::uint8_t { AutoVsync, AutoNoVsync, Fifo, FifoRelaxe
 enum class CompositeAlphaMode : std::uint8_t { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
 
 struct SurfaceCapabilities {
-  std::vector<TextureFormat> formats;
-  std::vector<PresentMode> present_modes;
-  std::vector<CompositeAlphaMode> alpha_modes;
+  std::vector<TextureFormat> formats{};
+  std::vector<PresentMode> present_modes{};
+  std::vector<CompositeAlphaMode> alpha_modes{};
   TextureUsages usages = TextureUsages::NONE;
 };
 
@@ -563,7 +563,7 @@ struct SurfaceConfiguration {
   PresentMode present_mode = PresentMode::Fifo;
   std::uint32_t desired_maximum_frame_latency = 2;
   CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
-  std::vector<TextureFormat> view_formats;
+  std::vector<TextureFormat> view_formats{};
 };
 
 // Why acquiring a surface texture failed.

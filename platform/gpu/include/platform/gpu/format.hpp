@@ -49,8 +49,8 @@ enum class TextureFormat : std::uint16_t {
                                     static_cast<unsigned>(block) * 3 + static_cast<unsigned>(channel));
 }
 struct AstcParts {
-  AstcBlock block;
-  AstcChannel channel;
+  AstcBlock block{};
+  AstcChannel channel{};
 };
 [[nodiscard]] constexpr std::optional<AstcParts> astc_parts(TextureFormat format) noexcept {
   const auto v = static_cast<unsigned>(format);

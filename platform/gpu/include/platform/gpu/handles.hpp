@@ -97,7 +97,7 @@ class Handle {
   friend bool operator==(const Handle& a, const Handle& b) noexcept { return a.state_ == b.state_; }
 
  protected:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<State> state_{};
 };
 
 class Adapter;
@@ -111,7 +111,7 @@ class CommandBuffer;
 // ---- Buffers and mapping -----------------------------------------------------------------------
 
 struct BufferAsyncError {
-  std::string message;
+  std::string message{};
   friend bool operator==(const BufferAsyncError&, const BufferAsyncError&) = default;
 };
 using MapResult = base::Expected<void, BufferAsyncError>;
@@ -255,7 +255,7 @@ class RenderPass {
  private:
   friend class CommandEncoder;
   explicit RenderPass(std::shared_ptr<detail::EncoderState> encoder) noexcept;
-  std::shared_ptr<detail::EncoderState> encoder_;
+  std::shared_ptr<detail::EncoderState> encoder_{};
 };
 
 class ComputePass {
@@ -281,7 +281,7 @@ class ComputePass {
  private:
   friend class CommandEncoder;
   explicit ComputePass(std::shared_ptr<detail::EncoderState> encoder) noexcept;
-  std::shared_ptr<detail::EncoderState> encoder_;
+  std::shared_ptr<detail::EncoderState> encoder_{};
 };
 
 // Finished commands, ready to submit once.
@@ -335,7 +335,7 @@ class QueueWriteBufferView {
  private:
   friend class Queue;
   explicit QueueWriteBufferView(std::unique_ptr<detail::StagedWrite> write) noexcept;
-  std::unique_ptr<detail::StagedWrite> write_;
+  std::unique_ptr<detail::StagedWrite> write_{};
 };
 
 class Queue : public Handle<detail::DeviceState> {
@@ -454,7 +454,7 @@ struct RequestAdapterOptions {
 [[nodiscard]] std::string debug_string(const RequestAdapterOptions& options);
 
 struct CreateSurfaceError {
-  std::string message;
+  std::string message{};
   friend bool operator==(const CreateSurfaceError&, const CreateSurfaceError&) = default;
 };
 

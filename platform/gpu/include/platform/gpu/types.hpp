@@ -59,7 +59,7 @@ constexpr bool enable_bits(InstanceFlags) { return true; }
 struct Dx12Compiler {
   enum class Kind : std::uint8_t { Fxc, DynamicDxc, StaticDxc };
   Kind kind = Kind::Fxc;
-  std::string library_path;     // DynamicDxc only
+  std::string library_path{};     // DynamicDxc only
   std::uint8_t shader_model = 0;  // DynamicDxc only
 
   friend bool operator==(const Dx12Compiler&, const Dx12Compiler&) = default;
@@ -68,8 +68,8 @@ enum class Gles3MinorVersion : std::uint8_t { Automatic = 0, Version0 = 1, Versi
 
 // Thresholds in per cent of the memory budget at which allocations fail or the device reports loss.
 struct MemoryBudgetThresholds {
-  std::optional<std::uint8_t> for_resource_creation;
-  std::optional<std::uint8_t> for_device_loss;
+  std::optional<std::uint8_t> for_resource_creation{};
+  std::optional<std::uint8_t> for_device_loss{};
 
   friend bool operator==(const MemoryBudgetThresholds&, const MemoryBudgetThresholds&) = default;
 };
@@ -77,8 +77,8 @@ struct MemoryBudgetThresholds {
 struct InstanceDescriptor {
   Backends backends = Backends::ALL;
   InstanceFlags flags = InstanceFlags::NONE;
-  MemoryBudgetThresholds memory_budget_thresholds;
-  Dx12Compiler dx12_shader_compiler;
+  MemoryBudgetThresholds memory_budget_thresholds{};
+  Dx12Compiler dx12_shader_compiler{};
   Gles3MinorVersion gles_minor_version = Gles3MinorVersion::Automatic;
 };
 
@@ -88,12 +88,12 @@ enum class DeviceType : std::uint8_t { Other, IntegratedGpu, DiscreteGpu, Virtua
 enum class PowerPreference : std::uint8_t { None = 0, LowPower = 1, HighPerformance = 2 };
 
 struct AdapterInfo {
-  std::string name;
+  std::string name{};
   std::uint32_t vendor = 0;
   std::uint32_t device = 0;
   DeviceType device_type = DeviceType::Other;
-  std::string driver;
-  std::string driver_info;
+  std::string driver{};
+  std::string driver_info{};
   Backend backend = Backend::Null;
 
   friend bool operator==(const AdapterInfo&, const AdapterInfo&) = default;
@@ -269,15 +269,15 @@ struct MemoryHints {
 };
 
 struct DeviceDescriptor {
-  std::optional<std::string> label;
-  Features required_features;
-  Limits required_limits;
-  MemoryHints memory_hints;
+  std::optional<std::string> label{};
+  Features required_features{};
+  Limits required_limits{};
+  MemoryHints memory_hints{};
 };
 
 // Why an adapter refused a device: a feature or limit it does not offer.
 struct RequestDeviceError {
-  std::string message;
+  std::string message{};
   friend bool operator==(const RequestDeviceError&, const RequestDeviceError&) = default;
 };
 
@@ -289,7 +289,7 @@ enum class ErrorFilter : std::uint8_t { Validation, OutOfMemory, Internal };
 // `message` names the call and the object, with its label, and what was wrong.
 struct Error {
   ErrorFilter kind = ErrorFilter::Validation;
-  std::string message;
+  std::string message{};
 
   friend bool operator==(const Error&, const Error&) = default;
 };
