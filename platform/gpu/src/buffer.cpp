@@ -194,6 +194,18 @@ void Buffer::unmap() const {
 void Buffer::destroy() const {
   auto& buffer = *state_;
   if (!buffer.valid()) return;
+  {
+    // A pending mapping fails as destroyed, not as aborted by the unmap below.
+    const std::scoped_lock lock(buffer.device->mutex);
+    if (buffer.map_state == MapState::Pending) {
+      for (auto& pending : buffer.device->pending_maps) {
+        if (pending.buffer.get() == &buffer && !pending.failure) {
+          pending.failure = BufferAsyncError{fmt::format("map_async: {} was destroyed before its mapping completed",
+                                                         detail::describe_object("Buffer", buffer.label))};
+        }
+      }
+    }
+  }
   unmap();
   const std::scoped_lock lock(buffer.device->mutex);
   if (buffer.destroyed) return;
