@@ -163,6 +163,18 @@ struct PipelineLayoutState : ObjectState {
   std::unique_ptr<RawObject> raw;
 };
 
+// Whether a bind group of layout `group` may be bound where `expected` is: both of one device,
+// with equal entries.
+[[nodiscard]] bool compatible(const BindGroupLayoutState& group, const BindGroupLayoutState& expected) noexcept;
+
+// The layout checks explicit layouts and the layouts a pipeline derives share; each answers the
+// problem, or none. `entries` sorted by binding number.
+[[nodiscard]] std::optional<std::string> check_bind_group_layout_entries(const DeviceState& device,
+                                                                         const std::vector<BindGroupLayoutEntry>& entries);
+// Per-stage and dynamic-offset totals of the groups of one pipeline layout against the limits.
+[[nodiscard]] std::optional<std::string> check_binding_totals(
+    const Limits& limits, std::span<const std::vector<BindGroupLayoutEntry>* const> groups);
+
 // ---- Shaders and pipelines ---------------------------------------------------------------------
 
 struct ShaderModuleState : ObjectState {
