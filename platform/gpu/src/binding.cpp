@@ -127,7 +127,7 @@ std::optional<std::string> check_layout_entry(const detail::DeviceState& device,
     }
   }
   if (ty.kind == BindingKind::StorageTexture) {
-    const auto features = device.adapter->backend->format_features(ty.format);
+    const auto features = detail::format_features(device, ty.format);
     const auto name = format_name(ty.format);
     if (!device.features.contains(required_features(ty.format)) ||
         !contains(features.allowed_usages, TextureUsages::STORAGE_BINDING)) {

@@ -181,7 +181,7 @@ void Buffer::unmap() const {
     } else if (buffer.map_state == MapState::Pending) {
       // The pending callback is told the mapping was aborted.
       for (auto& pending : device.pending_maps) {
-        if (pending.buffer.get() == &buffer && !pending.failure) {
+        if (!pending.failure && pending.buffer.lock().get() == &buffer) {
           pending.failure = BufferAsyncError{fmt::format("map_async: the mapping of {} was aborted by unmap",
                                                          detail::describe_object("Buffer", buffer.label))};
         }
@@ -199,7 +199,7 @@ void Buffer::destroy() const {
     const std::scoped_lock lock(buffer.device->mutex);
     if (buffer.map_state == MapState::Pending) {
       for (auto& pending : buffer.device->pending_maps) {
-        if (pending.buffer.get() == &buffer && !pending.failure) {
+        if (!pending.failure && pending.buffer.lock().get() == &buffer) {
           pending.failure = BufferAsyncError{fmt::format("map_async: {} was destroyed before its mapping completed",
                                                          detail::describe_object("Buffer", buffer.label))};
         }
@@ -225,8 +225,11 @@ void run_completed_maps(DeviceState& device) {
     while (count < device.pending_maps.size()) {
       auto& pending = device.pending_maps[count];
       if (!pending.failure && pending.wait_for > device.last_completed) break;
-      auto& buffer = *pending.buffer;
-      if (!pending.failure) {
+      const auto alive = pending.buffer.lock();
+      if (!pending.failure && alive == nullptr) {
+        pending.failure = BufferAsyncError{"map_async: the buffer was dropped before its mapping completed"};
+      } else if (!pending.failure) {
+        auto& buffer = *alive;
         if (buffer.destroyed) {
           pending.failure = BufferAsyncError{fmt::format("map_async: {} was destroyed before its mapping completed",
                                                          describe_object("Buffer", buffer.label))};

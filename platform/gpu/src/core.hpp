@@ -432,7 +432,8 @@ struct StagedWrite {
 // ---- Devices -----------------------------------------------------------------------------------
 
 struct PendingMap {
-  std::shared_ptr<BufferState> buffer;
+  // Weak: a buffer dropped with its mapping pending must not keep its device alive.
+  std::weak_ptr<BufferState> buffer;
   SubmissionIndex wait_for = 0;  // completes once this submission is done
   std::optional<BufferAsyncError> failure;  // set: the callback gets this error
   MapCallback callback;
@@ -462,6 +463,10 @@ struct DeviceState : ObjectState {
   SubmissionIndex last_completed = 0;
   bool lost = false;
 };
+
+// What the device lets the format do: the adapter's own answer when the device enabled
+// adapter-specific format features, else what every device with its features guarantees.
+[[nodiscard]] TextureFormatFeatures format_features(const DeviceState& device, TextureFormat format);
 
 // Raises `error` on the calling thread: to its innermost scope with a matching filter (the
 // first error a scope catches is kept), else to the uncaptured-error handler.

@@ -132,6 +132,13 @@ void raise(DeviceState& device, Error error) {
   }
 }
 
+TextureFormatFeatures format_features(const DeviceState& device, TextureFormat format) {
+  if (contains(device.features.native, FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)) {
+    return device.adapter->backend->format_features(format);
+  }
+  return guaranteed_format_features(format, device.features);
+}
+
 Error validation_error(DeviceState& device, std::string message) {
   Error error{ErrorFilter::Validation, std::move(message)};
   raise(device, error);

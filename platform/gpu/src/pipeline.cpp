@@ -263,7 +263,7 @@ std::optional<std::string> check_targets(const detail::DeviceState& device,
     if (!targets[i]) continue;
     const auto& target = *targets[i];
     const auto name = format_name(target.format);
-    const auto features = device.adapter->backend->format_features(target.format);
+    const auto features = detail::format_features(device, target.format);
     const auto cost = target_pixel_byte_cost(target.format);
     if (is_depth_stencil_format(target.format) || !cost || !device.features.contains(required_features(target.format)) ||
         !contains(features.allowed_usages, TextureUsages::RENDER_ATTACHMENT)) {
@@ -343,7 +343,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   }
   if (const auto& ds = pipeline->depth_stencil) {
     if (auto problem = check_depth_stencil(device, *ds)) return fail(std::move(*problem));
-    if (!device.adapter->backend->format_features(ds->format).sample_count_supported(samples)) {
+    if (!detail::format_features(device, ds->format).sample_count_supported(samples)) {
       return fail(fmt::format("the depth-stencil format {} cannot have {} samples", format_name(ds->format), samples));
     }
     pipeline->writes_depth = ds->depth_write_enabled;

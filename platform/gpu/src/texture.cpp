@@ -62,15 +62,6 @@ std::string texture_usage_names(TextureUsages usage) {
   return names.empty() ? std::string("NONE") : names;
 }
 
-// What the device lets the format do: the adapter's own answer when the device enabled
-// adapter-specific format features, else what every device with its features guarantees.
-TextureFormatFeatures device_format_features(const detail::DeviceState& device, TextureFormat format) {
-  if (contains(device.features.native, FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)) {
-    return device.adapter->backend->format_features(format);
-  }
-  return guaranteed_format_features(format, device.features);
-}
-
 // The number of mips a chain of the size can have: floor(log2(largest dimension)) + 1.
 std::uint32_t max_mips_of(TextureDimension dimension, const Extent3d& size) noexcept {
   std::uint32_t largest = size.width;
@@ -111,7 +102,7 @@ std::optional<std::string> texture_descriptor_problem(const detail::DeviceState&
     return fmt::format("the format {} needs the feature {}, which the device lacks", name,
                        texture_feature_list(needed.difference(device.features)));
   }
-  const auto features = device_format_features(device, format);
+  const auto features = detail::format_features(device, format);
   if (!contains(features.allowed_usages, d.usage)) {
     return fmt::format("the format {} does not allow the usage {}", name,
                        texture_usage_names(d.usage & ~features.allowed_usages));
@@ -501,7 +492,7 @@ std::optional<std::string> resolve_view(const detail::DeviceState& device,
                        texture_usage_names(view.usage & ~t.usage));
   }
   if (view.format != t.format) {
-    const auto allowed = device_format_features(device, view.format).allowed_usages;
+    const auto allowed = detail::format_features(device, view.format).allowed_usages;
     if (!contains(allowed, view.usage)) {
       return fmt::format("the format {} does not allow the usage {}", format_name(view.format),
                          texture_usage_names(view.usage & ~allowed));

@@ -159,7 +159,9 @@ TEST(GpuBinding, LayoutMisuseIsRefusedAtCreation) {
   seventeen.pop_back();
   EXPECT_EQ(error_of(plain, [&] { EXPECT_TRUE(make_layout(plain, seventeen).is_valid()); }), "");
   EXPECT_EQ(error_of(full, [&] { EXPECT_TRUE(make_layout(full, {entry(0, F, sampled(), 4)}).is_valid()); }), "");
-  EXPECT_EQ(error_of(plain, [&] { EXPECT_TRUE(make_layout(plain, {entry(0, F, storage_rw)}).is_valid()); }), "");
+  // Read-write storage of Rgba8Unorm is the adapter's own ability, so the device must ask for it.
+  const auto specific = make_device(null::Preset::Full, FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES);
+  EXPECT_EQ(error_of(specific, [&] { EXPECT_TRUE(make_layout(specific, {entry(0, F, storage_rw)}).is_valid()); }), "");
 }
 
 TEST(GpuBinding, BindGroupMisuseIsRefusedAtCreation) {

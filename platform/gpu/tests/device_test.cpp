@@ -77,7 +77,9 @@ TEST(Gpu, DeviceGetsExactlyWhatItAskedAndNoMore) {
 
 TEST(Gpu, ErrorScopesCatchPerThreadAndPopAtOnce) {
   const auto adapter = null::adapter(null_instance(), null::Preset::Full);
-  auto [device, queue] = *adapter.request_device({});
+  DeviceDescriptor descriptor;
+  descriptor.required_limits.max_buffer_size = 1ULL << 32;
+  const auto device = adapter.request_device(descriptor)->first;
   std::vector<std::string> uncaptured;
   device.on_uncaptured_error([&](const Error& error) { uncaptured.push_back(error.message); });
 
@@ -93,7 +95,7 @@ TEST(Gpu, ErrorScopesCatchPerThreadAndPopAtOnce) {
 
   // Another thread's errors do not land in this thread's scope.
   device.push_error_scope(ErrorFilter::Validation);
-  std::thread([&] { (void)device.create_buffer({"elsewhere", 8, BufferUsages::NONE, false}); }).join();
+  std::thread([&device] { (void)device.create_buffer({"elsewhere", 8, BufferUsages::NONE, false}); }).join();
   EXPECT_FALSE(device.pop_error_scope().has_value());
   ASSERT_EQ(uncaptured.size(), 1U);
   EXPECT_NE(uncaptured[0].find("'elsewhere'"), std::string::npos);
@@ -101,6 +103,14 @@ TEST(Gpu, ErrorScopesCatchPerThreadAndPopAtOnce) {
   const auto empty = device.pop_error_scope();
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->kind, ErrorFilter::Validation);
+
+  // More than the device's memory is an out-of-memory error, not a failed allocation.
+  device.push_error_scope(ErrorFilter::OutOfMemory);
+  const auto huge = device.create_buffer({"huge", 1ULL << 31, BufferUsages::STORAGE, false});
+  EXPECT_FALSE(huge.is_valid());
+  const auto oom = device.pop_error_scope();
+  ASSERT_TRUE(oom.has_value());
+  EXPECT_EQ(oom->kind, ErrorFilter::OutOfMemory);
 }
 
 }  // namespace platform::gpu::device_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/core.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 #include "platform/shader/ir/module.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core.hpp"
+#include "../src/core.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 

@@ -18,6 +18,9 @@ namespace platform::gpu {
 namespace detail {
 namespace {
 
+// The most host memory one null buffer takes.
+constexpr std::uint64_t NULL_MAX_BUFFER_BYTES = 1ULL << 30;
+
 struct NullBuffer final : RawObject {
   std::vector<std::uint8_t> bytes;
 };
@@ -31,6 +34,13 @@ std::string null_label(const std::string& label) { return label.empty() ? std::s
 class NullDevice final : public BackendDevice {
  public:
   RawResult create_buffer(BufferState& buffer) override {
+    // The bytes live in host memory: a buffer larger than the null device lends is out of memory,
+    // as on a real device, never an allocation the process cannot make.
+    if (buffer.descriptor.size > NULL_MAX_BUFFER_BYTES) {
+      return base::Unexpected(Error{ErrorFilter::OutOfMemory,
+                                    fmt::format("create_buffer: {} of {} bytes does not fit the null device's memory",
+                                                describe_object("Buffer", buffer.label), buffer.descriptor.size)});
+    }
     auto raw = std::make_unique<NullBuffer>();
     raw->bytes.assign(buffer.descriptor.size, 0);
     trace(fmt::format("create_buffer {} size {}", null_label(buffer.label), buffer.descriptor.size));
