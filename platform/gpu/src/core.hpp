@@ -379,24 +379,57 @@ struct CommandList {
   std::vector<std::shared_ptr<void>> keep_alive;
   // Buffers the commands use, for the mapped-at-submit check and `last_use`.
   std::vector<BufferState*> used_buffers;
+  // Textures the commands use, for the destroyed-at-submit check.
+  std::vector<TextureState*> used_textures;
 };
 
+// What an open pass tracks while it records (render_pass.cpp, compute_pass.cpp).
 struct RenderPassScope;
 struct ComputePassScope;
+struct PassScopeDeleter {
+  void operator()(RenderPassScope* scope) const noexcept;
+  void operator()(ComputePassScope* scope) const noexcept;
+};
 
 struct EncoderState : ObjectState {
   std::shared_ptr<DeviceState> device;
   CommandList list;
   bool finished = false;
   // The open pass, if any; the encoder refuses other calls while one is open.
-  std::unique_ptr<RenderPassScope> render_pass;
-  std::unique_ptr<ComputePassScope> compute_pass;
+  std::unique_ptr<RenderPassScope, PassScopeDeleter> render_pass;
+  std::unique_ptr<ComputePassScope, PassScopeDeleter> compute_pass;
 };
+
+// Marks the encoder invalid with its first error and raises it; later errors are not recorded.
+void fail_encoder(EncoderState& encoder, std::string message);
+// Opens the pass whose record was just appended to the encoder's list.
+void open_render_pass(EncoderState& encoder, std::uint32_t record);
+void open_compute_pass(EncoderState& encoder, std::uint32_t record);
+
+// Checks both passes share; each answers what is wrong, or an empty string.
+// A query of `set` at `index`: valid, of the device, of the kind, the index below the count.
+[[nodiscard]] std::string query_problem(const DeviceState& device, const QuerySet& set, QueryKind kind,
+                                        std::uint32_t index);
+// set_bind_group: the index within max_bind_groups, the group valid and of the device, the
+// dynamic offsets as many as the layout has, aligned, and keeping each binding inside its buffer.
+[[nodiscard]] std::string bind_group_problem(const DeviceState& device, std::uint32_t index, const BindGroup& group,
+                                             std::span<const std::uint32_t> dynamic_offsets);
+// Whether a group can serve a pipeline whose layout has `layout` at its index.
+[[nodiscard]] bool bind_group_fits(const BindGroupState& group, const BindGroupLayoutState& layout) noexcept;
+// set_push_constants against the layout of the current pipeline.
+[[nodiscard]] std::string push_constants_problem(const PipelineLayoutState& layout, ShaderStages stages,
+                                                 std::uint32_t offset, std::size_t size);
+// Keeps a newly bound group alive and notes the buffers and textures it uses.
+void use_bind_group(CommandList& list, const std::shared_ptr<BindGroupState>& group);
+// Appends bytes (a multiple of 4) or words to `words`; answers the index of the first word.
+std::uint32_t append_words(CommandList& list, std::span<const std::uint8_t> bytes);
+std::uint32_t append_words(CommandList& list, std::span<const std::uint32_t> words);
 
 struct CommandBufferState : ObjectState {
   std::shared_ptr<DeviceState> device;
   CommandList list;
   bool submitted = false;
+  ~CommandBufferState();  // hands the command storage back for the next encoder
 };
 
 // The commands in the text form of `CommandBuffer::describe`, one line each.

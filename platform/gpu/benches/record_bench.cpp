@@ -1,0 +1,138 @@
+// Recording a frame of 10,000 draws: appending records of a draw command's shape to a reserved
+// vector (the floor), against the whole path through the layer on a null device.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gpu/gpu.hpp"
+#include "platform/gpu/null.hpp"
+
+namespace platform::gpu::record_bench {
+namespace {
+
+constexpr std::uint32_t DRAWS = 10'000;
+
+// The shape of a recorded command: op, one word, a 32-byte argument union, a size.
+struct Record {
+  std::uint8_t op;
+  std::uint32_t x;
+  union {
+    struct {
+      std::uint32_t first_vertex, vertex_count, first_instance, instance_count;
+    } draw;
+    struct {
+      const void* object;
+      std::uint64_t a, b, c;
+    } wide;
+  };
+  std::uint64_t size;
+};
+
+void Baseline(benchmark::State& state) {
+  std::vector<Record> records;
+  records.reserve(DRAWS + 8);
+  for (auto _ : state) {
+    records.clear();
+    Record set{};
+    set.op = 1;
+    records.push_back(set);  // begin pass, pipeline, bind group, vertex buffer
+    records.push_back(set);
+    records.push_back(set);
+    records.push_back(set);
+    for (std::uint32_t i = 0; i < DRAWS; ++i) {
+      Record draw{};
+      draw.op = 13;
+      draw.draw = {0, 3, i, 1};
+      records.push_back(draw);
+    }
+    records.push_back(set);
+    benchmark::DoNotOptimize(records.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * DRAWS);
+}
+BENCHMARK(Baseline);
+
+constexpr const char* SHADER = R"(
+@group(0) @binding(0) var<uniform> tint: vec4<f32>;
+@vertex
+fn vs(@location(0) position: vec2<f32>) -> @builtin(position) vec4<f32> { return vec4<f32>(position, 0.0, 1.0); }
+@fragment
+fn fs() -> @location(0) vec4<f32> { return tint; }
+)";
+
+struct Scene {
+  Device device;
+  Queue queue;
+  RenderPipeline pipeline;
+  BindGroup group;
+  Buffer vertices;
+  TextureView target;
+
+  Scene() {
+    InstanceDescriptor instance;
+    instance.backends = Backends::NOOP;
+    std::tie(device, queue) = *null::adapter(Instance(instance), null::Preset::Full).request_device({});
+    const auto module = device.create_shader_module({"triangle", ShaderSource::from_wgsl(SHADER)});
+    const auto layout = device.create_bind_group_layout(
+        {"tint", {{0, ShaderStages::FRAGMENT, BindingType::uniform_buffer(), std::nullopt}}});
+    RenderPipelineDescriptor d;
+    d.label = "triangle";
+    d.layout = device.create_pipeline_layout({"layout", {layout}, {}});
+    d.vertex.module = module;
+    d.vertex.buffers = {{8, VertexStepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}}};
+    d.fragment = FragmentState{module, std::nullopt, {}, {ColorTargetState{TextureFormat::Rgba8Unorm, std::nullopt,
+                                                                           ColorWrites::ALL}}};
+    pipeline = device.create_render_pipeline(d);
+    const auto tint = device.create_buffer({"tint", 16, BufferUsages::UNIFORM, false});
+    group = device.create_bind_group({"tint", layout, {{0, BufferBinding{tint, 0, std::nullopt}}}});
+    vertices = device.create_buffer({"vertices", 96, BufferUsages::VERTEX, false});
+    TextureDescriptor texture;
+    texture.label = "target";
+    texture.size = {256, 256, 1};
+    texture.usage = TextureUsages::RENDER_ATTACHMENT;
+    target = device.create_texture(texture).create_view({});
+  }
+
+  CommandBuffer record() const {
+    const auto encoder = device.create_command_encoder({"frame"});
+    {
+      RenderPassDescriptor d;
+      d.label = "frame";
+      d.color_attachments.push_back(
+          RenderPassColorAttachment{target, std::nullopt, {LoadOp<Color>::clear({0, 0, 0, 1}), StoreOp::Store}});
+      auto pass = encoder.begin_render_pass(d);
+      pass.set_pipeline(pipeline);
+      pass.set_bind_group(0, group);
+      pass.set_vertex_buffer(0, vertices);
+      for (std::uint32_t i = 0; i < DRAWS; ++i) pass.draw(0, 3, i, 1);
+      pass.end();
+    }
+    return encoder.finish();
+  }
+};
+
+void ThroughLayer(benchmark::State& state) {
+  const Scene scene;
+  for (auto _ : state) {
+    auto commands = scene.record();
+    benchmark::DoNotOptimize(commands);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * DRAWS);
+}
+BENCHMARK(ThroughLayer);
+
+void ThroughLayerAndSubmit(benchmark::State& state) {
+  const Scene scene;
+  for (auto _ : state) {
+    const auto commands = scene.record();
+    benchmark::DoNotOptimize(scene.queue.submit(commands));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * DRAWS);
+}
+BENCHMARK(ThroughLayerAndSubmit);
+
+}  // namespace
+}  // namespace platform::gpu::record_bench
