@@ -258,68 +258,82 @@ enum class Op : std::uint8_t {
 
 // One recorded command: 40 bytes, the argument fields of its op in the union. Object pointers
 // stay alive through the command list's `keep_alive`.
+// The argument records of the commands, one per kind.
+struct DrawArgs {
+  std::uint32_t first_vertex, vertex_count, first_instance, instance_count;
+};
+struct DrawIndexedArgs {
+  std::uint32_t first_index, index_count;
+  std::int32_t base_vertex;
+  std::uint32_t first_instance, instance_count;
+};
+struct BufferArgs {
+  BufferState* buffer;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+struct IndirectArgs {
+  BufferState* buffer;
+  std::uint64_t offset;
+};
+struct IndirectCountArgs {
+  BufferState* buffer;
+  BufferState* count_buffer;
+  std::uint64_t offset;
+  std::uint64_t count_offset;
+};
+struct BindGroupArgs {
+  BindGroupState* group;
+  std::uint32_t first_offset;  // into CommandList::words
+  std::uint32_t offset_count;
+};
+struct ViewportArgs {
+  float x, y, width, height, min_depth, max_depth;
+};
+struct RectArgs {
+  std::uint32_t x, y, width, height;
+};
+struct PushConstantsArgs {
+  ShaderStages stages;
+  std::uint32_t offset;
+  std::uint32_t first_word;  // into CommandList::words
+  std::uint32_t size;        // bytes
+};
+struct DispatchArgs {
+  std::uint32_t x, y, z;
+};
+struct CopyBufferArgs {
+  BufferState* source;
+  BufferState* destination;
+  std::uint64_t source_offset;
+  std::uint64_t destination_offset;
+};
+struct ResolveArgs {
+  QuerySetState* set;
+  BufferState* destination;
+  std::uint64_t destination_offset;
+  std::uint32_t query_count;
+};
+
 struct Command {
   Op op;
   std::uint32_t x = 0;
   union {
-    struct {
-      std::uint32_t first_vertex, vertex_count, first_instance, instance_count;
-    } draw;
-    struct {
-      std::uint32_t first_index, index_count;
-      std::int32_t base_vertex;
-      std::uint32_t first_instance, instance_count;
-    } draw_indexed;
-    struct {
-      BufferState* buffer;
-      std::uint64_t offset;
-      std::uint64_t size;
-    } buffer;
-    struct {
-      BufferState* buffer;
-      std::uint64_t offset;
-    } indirect;
-    struct {
-      BufferState* buffer;
-      BufferState* count_buffer;
-      std::uint64_t offset;
-      std::uint64_t count_offset;
-    } indirect_count;
-    struct {
-      BindGroupState* group;
-      std::uint32_t first_offset;  // into CommandList::words
-      std::uint32_t offset_count;
-    } bind_group;
+    DrawArgs draw;
+    DrawIndexedArgs draw_indexed;
+    BufferArgs buffer;
+    IndirectArgs indirect;
+    IndirectCountArgs indirect_count;
+    BindGroupArgs bind_group;
     RenderPipelineState* render_pipeline;
     ComputePipelineState* compute_pipeline;
     QuerySetState* query_set;
-    struct {
-      float x, y, width, height, min_depth, max_depth;
-    } viewport;
-    struct {
-      std::uint32_t x, y, width, height;
-    } rect;
-    struct {
-      ShaderStages stages;
-      std::uint32_t offset;
-      std::uint32_t first_word;  // into CommandList::words
-      std::uint32_t size;        // bytes
-    } push_constants;
-    struct {
-      std::uint32_t x, y, z;
-    } dispatch;
-    struct {
-      BufferState* source;
-      BufferState* destination;
-      std::uint64_t source_offset;
-      std::uint64_t destination_offset;
-    } copy_buffer;  // bytes in `size`
-    struct {
-      QuerySetState* set;
-      BufferState* destination;
-      std::uint64_t destination_offset;
-      std::uint32_t query_count;
-    } resolve;
+    ViewportArgs viewport;
+    RectArgs rect;
+    PushConstantsArgs push_constants;
+    DispatchArgs dispatch;
+    CopyBufferArgs copy_buffer;  // bytes in `size`
+    ResolveArgs resolve;
   };
   std::uint64_t size = 0;  // CopyBufferToBuffer: bytes
 };
