@@ -52,33 +52,33 @@ Buffer make_buffer(const Device& device, std::uint64_t size, BufferUsages usage,
   return device.create_buffer(descriptor);
 }
 
-// Texture views and samplers made by hand, as a texture module would make them.
-TextureView fake_view(const Device& device, TextureFormat format, TextureViewDimension dimension,
+// A texture of the format with one view; multisampled textures are also render attachments.
+TextureView make_view(const Device& device, TextureFormat format, TextureViewDimension dimension,
                       TextureUsages usage, std::uint32_t samples = 1, std::uint32_t mips = 1) {
-  auto texture = std::make_shared<detail::TextureState>();
-  texture->label = "texture";
-  texture->device = device.shared_state();
-  texture->descriptor.format = format;
-  texture->descriptor.usage = usage;
-  texture->descriptor.sample_count = samples;
-  texture->descriptor.mip_level_count = mips;
-  auto view = std::make_shared<detail::TextureViewState>();
-  view->label = "view";
-  view->texture = texture;
-  view->format = format;
-  view->dimension = dimension;
-  view->usage = usage;
-  view->mip_level_count = mips;
-  return TextureView(std::move(view));
+  TextureDescriptor texture;
+  texture.label = "texture";
+  texture.size = {4, 4, dimension == TextureViewDimension::Cube ? 6U : 1U};
+  texture.mip_level_count = mips;
+  texture.sample_count = samples;
+  texture.dimension = dimension == TextureViewDimension::D3   ? TextureDimension::D3
+                      : dimension == TextureViewDimension::D1 ? TextureDimension::D1
+                                                              : TextureDimension::D2;
+  if (dimension == TextureViewDimension::D1) texture.size.height = 1;
+  texture.format = format;
+  texture.usage = samples > 1 ? usage | TextureUsages::RENDER_ATTACHMENT : usage;
+  TextureViewDescriptor view;
+  view.label = "view";
+  view.dimension = dimension;
+  view.usage = usage;
+  return device.create_texture(texture).create_view(view);
 }
 
-Sampler fake_sampler(const Device& device, std::optional<CompareFunction> compare, FilterMode filter) {
-  auto sampler = std::make_shared<detail::SamplerState>();
-  sampler->label = "sampler";
-  sampler->device = device.shared_state();
-  sampler->descriptor.compare = compare;
-  sampler->descriptor.mag_filter = filter;
-  return Sampler(std::move(sampler));
+Sampler make_sampler(const Device& device, std::optional<CompareFunction> compare, FilterMode filter) {
+  SamplerDescriptor sampler;
+  sampler.label = "sampler";
+  sampler.compare = compare;
+  sampler.mag_filter = filter;
+  return device.create_sampler(sampler);
 }
 
 constexpr auto V = ShaderStages::VERTEX;
@@ -191,7 +191,7 @@ TEST(GpuBinding, BindGroupMisuseIsRefusedAtCreation) {
   };
   const auto view = [&](TextureFormat format, TextureUsages usage = TextureUsages::TEXTURE_BINDING,
                         std::uint32_t samples = 1, std::uint32_t mips = 1) {
-    return BindingResource(fake_view(device, format, TextureViewDimension::D2, usage, samples, mips));
+    return BindingResource(make_view(device, format, TextureViewDimension::D2, usage, samples, mips));
   };
   struct Case {
     const char* name;
@@ -225,9 +225,9 @@ TEST(GpuBinding, BindGroupMisuseIsRefusedAtCreation) {
       {"uint view in float binding", &texture_layout, {{0, view(TextureFormat::R32Uint)}}, "samples Float but"},
       {"float view in depth binding", &depth_layout, {{0, view(TextureFormat::Rgba8Unorm)}}, "samples Depth but"},
       {"plain sampler in comparison binding", &compare_layout,
-       {{0, BindingResource(fake_sampler(device, std::nullopt, FilterMode::Nearest))}}, "a comparison sampler binding"},
+       {{0, BindingResource(make_sampler(device, std::nullopt, FilterMode::Nearest))}}, "a comparison sampler binding"},
       {"linear sampler in non-filtering binding", &nonfilter_layout,
-       {{0, BindingResource(fake_sampler(device, std::nullopt, FilterMode::Linear))}}, "filters linearly"},
+       {{0, BindingResource(make_sampler(device, std::nullopt, FilterMode::Linear))}}, "filters linearly"},
       {"storage view format", &storage_texture_layout, {{0, view(TextureFormat::R32Float, TextureUsages::STORAGE_BINDING)}},
        "has the format R32Float"},
       {"storage view mips", &storage_texture_layout,
@@ -274,8 +274,8 @@ TEST(GpuBinding, ValidBindGroupsKeepTheirDynamicBindings) {
       {2, s},
       {0, u},
       // Depth views serve unfilterable bindings; float views filterable ones.
-      {1, fake_view(device, TextureFormat::Depth32Float, TextureViewDimension::D2, TextureUsages::TEXTURE_BINDING)},
-      {3, fake_view(device, TextureFormat::Rgba8UnormSrgb, TextureViewDimension::D2, TextureUsages::TEXTURE_BINDING)},
+      {1, make_view(device, TextureFormat::Depth32Float, TextureViewDimension::D2, TextureUsages::TEXTURE_BINDING)},
+      {3, make_view(device, TextureFormat::Rgba8UnormSrgb, TextureViewDimension::D2, TextureUsages::TEXTURE_BINDING)},
   };
   BindGroup group;
   EXPECT_EQ(error_of(device, [&] { group = device.create_bind_group(descriptor); }), "");

@@ -30,30 +30,27 @@ fn fill(@builtin(global_invocation_id) id: vec3<u32>) {
 }
 )";
 
-// A texture and its view made directly as layer states, standing in for texture creation.
+// A 64 x 64 texture of the format and its view.
 TextureView make_view(const Device& device, const char* label, TextureFormat format, std::uint32_t samples,
                       TextureUsages usage = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC) {
-  auto texture = std::make_shared<detail::TextureState>();
-  texture->label = label;
-  texture->device = device.shared_state();
-  texture->descriptor.size = {64, 64, 1};
-  texture->descriptor.sample_count = samples;
-  texture->descriptor.format = format;
-  texture->descriptor.usage = usage;
-  auto view = std::make_shared<detail::TextureViewState>();
-  view->label = label;
-  view->texture = texture;
-  view->format = format;
-  view->usage = usage;
-  return TextureView(view);
+  TextureDescriptor texture;
+  texture.label = label;
+  texture.size = {64, 64, 1};
+  texture.sample_count = samples;
+  texture.format = format;
+  texture.usage = usage;
+  TextureViewDescriptor view;
+  view.label = label;
+  return device.create_texture(texture).create_view(view);
 }
 
 QuerySet make_query_set(const Device& device, const char* label, QueryKind kind, std::uint32_t count) {
-  auto set = std::make_shared<detail::QuerySetState>();
-  set->label = label;
-  set->device = device.shared_state();
-  set->descriptor = {label, kind, PipelineStatisticsTypes::NONE, count};
-  return QuerySet(set);
+  QuerySetDescriptor set;
+  set.label = label;
+  set.kind = kind;
+  set.statistics = kind == QueryKind::PipelineStatistics ? PipelineStatisticsTypes::ALL : PipelineStatisticsTypes::NONE;
+  set.count = count;
+  return device.create_query_set(set);
 }
 
 // A device with a triangle pipeline (one vertex buffer of vec2 positions, 8-byte stride), a compute
@@ -74,7 +71,7 @@ struct Frame {
 
   explicit Frame(null::Preset preset = null::Preset::Full, Features features = {}, std::uint32_t push_bytes = 0) {
     DeviceDescriptor wanted;
-    wanted.required_features = features;
+    wanted.required_features = features | Features(FeaturesWebGpu::TIMESTAMP_QUERY);
     wanted.required_limits.max_push_constant_size = push_bytes;
     InstanceDescriptor instance;
     instance.backends = Backends::NOOP;
