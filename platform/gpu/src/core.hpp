@@ -41,6 +41,28 @@ struct ObjectState {
 // "Buffer 'vertices'", "Texture (unlabelled)": how messages name an object.
 [[nodiscard]] std::string describe_object(const char* kind, const std::string& label);
 
+// ---- Copy arithmetic ---------------------------------------------------------------------------
+
+// 64-bit products and sums that answer none instead of wrapping.
+[[nodiscard]] inline std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t result = 0;
+  if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
+  return result;
+}
+[[nodiscard]] inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t result = 0;
+  if (__builtin_add_overflow(a, b, &result)) return std::nullopt;
+  return result;
+}
+// The bytes a copy of `images` images of `rows` rows of `row_bytes` each spans in a buffer laid out
+// with `bytes_per_row` and `rows_per_image`: every image but the last takes whole rows_per_image
+// rows, the last row only its own bytes. Zero for an empty copy; none past 2^64.
+[[nodiscard]] std::optional<std::uint64_t> copy_footprint(std::uint64_t row_bytes, std::uint64_t rows,
+                                                          std::uint64_t images, std::uint64_t bytes_per_row,
+                                                          std::uint64_t rows_per_image) noexcept;
+// "DepthOnly": the aspect's name, for messages.
+[[nodiscard]] const char* aspect_name(TextureAspect aspect) noexcept;
+
 struct DeviceState;
 struct BackendDevice;
 struct BackendAdapter;

@@ -10,19 +10,29 @@
 
 namespace platform::gpu {
 
+const char* detail::aspect_name(TextureAspect aspect) noexcept {
+  switch (aspect) {
+    case TextureAspect::All:
+      return "All";
+    case TextureAspect::StencilOnly:
+      return "StencilOnly";
+    case TextureAspect::DepthOnly:
+      return "DepthOnly";
+    case TextureAspect::Plane0:
+      return "Plane0";
+    case TextureAspect::Plane1:
+      return "Plane1";
+    case TextureAspect::Plane2:
+      return "Plane2";
+  }
+  return "unknown";
+}
+
 namespace {
 
-// 64-bit products and sums that answer none instead of wrapping.
-std::optional<std::uint64_t> texel_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t result = 0;
-  if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
-  return result;
-}
-std::optional<std::uint64_t> texel_add(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t result = 0;
-  if (__builtin_add_overflow(a, b, &result)) return std::nullopt;
-  return result;
-}
+using detail::aspect_name;
+using detail::checked_add;
+using detail::checked_mul;
 
 // "TEXTURE_COMPRESSION_ETC2, TEXTURE_COMPRESSION_BC": the feature names on one line.
 std::string texture_feature_list(Features features) {
@@ -247,8 +257,8 @@ SubresourceUpload subresource_of(const TextureDescriptor& d, std::uint32_t block
   const std::uint64_t row_bytes = width_blocks * block_bytes;
   upload.bytes_per_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(row_bytes, UINT32_MAX));
   upload.rows_per_image = static_cast<std::uint32_t>(height_blocks);
-  upload.bytes = texel_mul(row_bytes, height_blocks)
-                     .and_then([&](std::uint64_t image) { return texel_mul(image, depth); })
+  upload.bytes = checked_mul(row_bytes, height_blocks)
+                     .and_then([&](std::uint64_t image) { return checked_mul(image, depth); })
                      .value_or(UINT64_MAX);
   return upload;
 }
@@ -295,9 +305,9 @@ Texture Device::create_texture_with_data(const Queue& queue, const TextureDescri
   // Every layer has the same mip chain: sum one chain, then scale by the layers.
   std::optional<std::uint64_t> chain = 0;
   for (std::uint32_t mip = 0; mip < mips && chain; ++mip) {
-    chain = texel_add(*chain, subresource_of(descriptor, *block_bytes, mip, 0).bytes);
+    chain = checked_add(*chain, subresource_of(descriptor, *block_bytes, mip, 0).bytes);
   }
-  const auto needed = chain.and_then([&](std::uint64_t bytes) { return texel_mul(bytes, layers); });
+  const auto needed = chain.and_then([&](std::uint64_t bytes) { return checked_mul(bytes, layers); });
   if (!needed || *needed > data.size()) {
     return invalid_texture(
         device, std::move(texture), CALL,
@@ -365,24 +375,6 @@ const char* view_dimension_name(TextureViewDimension dimension) noexcept {
       return "CubeArray";
     case TextureViewDimension::D3:
       return "D3";
-  }
-  return "unknown";
-}
-
-const char* aspect_name(TextureAspect aspect) noexcept {
-  switch (aspect) {
-    case TextureAspect::All:
-      return "All";
-    case TextureAspect::StencilOnly:
-      return "StencilOnly";
-    case TextureAspect::DepthOnly:
-      return "DepthOnly";
-    case TextureAspect::Plane0:
-      return "Plane0";
-    case TextureAspect::Plane1:
-      return "Plane1";
-    case TextureAspect::Plane2:
-      return "Plane2";
   }
   return "unknown";
 }
