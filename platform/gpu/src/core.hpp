@@ -185,6 +185,9 @@ struct PipelineLayoutState : ObjectState {
   std::unique_ptr<RawObject> raw;
 };
 
+// "a uniform buffer": the binding kind as messages name it.
+[[nodiscard]] const char* binding_kind_name(BindingKind kind) noexcept;
+
 // Whether a bind group of layout `group` may be bound where `expected` is: both of one device,
 // with equal entries.
 [[nodiscard]] bool compatible(const BindGroupLayoutState& group, const BindGroupLayoutState& expected) noexcept;
@@ -587,6 +590,30 @@ struct BackendDevice {
   // What the tracing of the null back end records; other back ends ignore it.
   virtual void trace(std::string line) { (void)line; }
 };
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+// Marks an object a creation call made by misuse invalid, with the validation error
+// "call: Kind 'label' is invalid: problem", raised.
+inline void fail(ObjectState& state, DeviceState& device, const char* call, const char* kind,
+                 const std::string& problem) {
+  state.error = validation_error(device, std::string(call) + ": " + describe_object(kind, state.label) +
+                                             " is invalid: " + problem);
+}
+
+// The tail of every creation: asks the back end for the object and keeps it, or raises and keeps
+// the back end's error. Answers whether the object is valid.
+template <typename State>
+bool create_raw(State& state, DeviceState& device, RawResult (BackendDevice::*create)(State&)) {
+  auto raw = (device.backend.get()->*create)(state);
+  if (!raw) {
+    raise(device, raw.error());
+    state.error = raw.error();
+    return false;
+  }
+  state.raw = std::move(*raw);
+  return true;
+}
 
 struct BackendAdapter {
   virtual ~BackendAdapter() = default;

@@ -201,9 +201,7 @@ std::optional<std::string> texture_descriptor_problem(const detail::DeviceState&
 // An invalid texture carrying `problem`, raised as the error of `call`.
 Texture invalid_texture(detail::DeviceState& device, std::shared_ptr<detail::TextureState> texture,
                         const char* call, const std::string& problem) {
-  texture->error = detail::validation_error(
-      device, fmt::format("{}: {} is invalid: {}", call, detail::describe_object("Texture", texture->label),
-                          problem));
+  detail::fail(*texture, device, call, "Texture", problem);
   return Texture(std::move(texture));
 }
 
@@ -218,14 +216,7 @@ std::shared_ptr<detail::TextureState> new_texture_state(const std::shared_ptr<de
 
 // Asks the back end for the texture; an invalid one with the back end's error when it refuses.
 bool create_raw_texture(detail::DeviceState& device, detail::TextureState& texture) {
-  auto raw = device.backend->create_texture(texture);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    texture.error = raw.error();
-    return false;
-  }
-  texture.raw = std::move(*raw);
-  return true;
+  return detail::create_raw(texture, device, &detail::BackendDevice::create_texture);
 }
 
 // One upload of texture data: a mip of a layer (all depth slices for 3D).
@@ -516,18 +507,10 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
     }
   }
   if (problem) {
-    view->error = detail::validation_error(
-        device, fmt::format("create_view: {} is invalid: {}",
-                            detail::describe_object("TextureView", view->label), *problem));
+    detail::fail(*view, device, "create_view", "TextureView", *problem);
     return TextureView(std::move(view));
   }
-  auto raw = device.backend->create_texture_view(*view);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    view->error = raw.error();
-  } else {
-    view->raw = std::move(*raw);
-  }
+  detail::create_raw(*view, device, &detail::BackendDevice::create_texture_view);
   return TextureView(std::move(view));
 }
 
