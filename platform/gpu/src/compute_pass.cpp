@@ -87,7 +87,9 @@ void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group,
 }
 
 void ComputePass::set_push_constants(std::uint32_t offset, std::span<const std::uint8_t> data) {
-  if (auto* scope = compute_scope(encoder_)) detail::pass_set_push_constants(*scope, ShaderStages::COMPUTE, offset, data);
+  if (auto* scope = compute_scope(encoder_)) {
+    detail::pass_set_push_constants(*scope, ShaderStages::COMPUTE, offset, data);
+  }
 }
 
 void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {

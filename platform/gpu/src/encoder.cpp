@@ -618,7 +618,8 @@ void CommandEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& source, c
     encoder_fail(encoder, call, problem);
     return;
   }
-  encoder_texel_copy(encoder, detail::Op::CopyBufferToTexture, encoder_buffer_texture_record(source, destination, size));
+  encoder_texel_copy(encoder, detail::Op::CopyBufferToTexture,
+                     encoder_buffer_texture_record(source, destination, size));
 }
 
 void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination,
@@ -630,7 +631,8 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
     encoder_fail(encoder, call, problem);
     return;
   }
-  encoder_texel_copy(encoder, detail::Op::CopyTextureToBuffer, encoder_buffer_texture_record(destination, source, size));
+  encoder_texel_copy(encoder, detail::Op::CopyTextureToBuffer,
+                     encoder_buffer_texture_record(destination, source, size));
 }
 
 void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,

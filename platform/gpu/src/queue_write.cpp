@@ -14,7 +14,9 @@ std::optional<std::uint64_t> detail::copy_footprint(std::uint64_t row_bytes, std
   return checked_mul(bytes_per_row, rows_per_image)
       .and_then([&](std::uint64_t image) { return checked_mul(image, images - 1); })
       .and_then([&](std::uint64_t head) {
-        return checked_mul(bytes_per_row, rows - 1).and_then([&](std::uint64_t body) { return checked_add(head, body); });
+        return checked_mul(bytes_per_row, rows - 1).and_then([&](std::uint64_t body) {
+          return checked_add(head, body);
+        });
       })
       .and_then([&](std::uint64_t head) { return checked_add(head, row_bytes); });
 }
