@@ -86,12 +86,14 @@ bool encoder_takes(detail::EncoderState& encoder, const char* call) {
   return true;
 }
 
-// Why a buffer cannot take part in a command, or empty.
-std::string encoder_buffer_problem(const detail::EncoderState& encoder, const Buffer& buffer, const char* role,
-                                   BufferUsages usage, const char* usage_name) {
-  const auto* state = buffer.state();
-  if (state == nullptr) return fmt::format("the {} buffer is null", role);
-  const auto name = describe_object("Buffer", state->label);
+// Why a buffer or texture cannot take part in a command, or empty.
+template <typename Resource, typename Usages>
+std::string encoder_resource_problem(const detail::EncoderState& encoder, const Resource& resource, const char* kind,
+                                     const char* object_kind, const char* role, Usages usage,
+                                     const char* usage_name) {
+  const auto* state = resource.state();
+  if (state == nullptr) return fmt::format("the {} {} is null", role, kind);
+  const auto name = describe_object(object_kind, state->label);
   if (!state->valid()) return fmt::format("the {} {} is invalid", role, name);
   if (state->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name);
   if (state->destroyed) return fmt::format("the {} {} is destroyed", role, name);
@@ -101,18 +103,14 @@ std::string encoder_buffer_problem(const detail::EncoderState& encoder, const Bu
   return {};
 }
 
+std::string encoder_buffer_problem(const detail::EncoderState& encoder, const Buffer& buffer, const char* role,
+                                   BufferUsages usage, const char* usage_name) {
+  return encoder_resource_problem(encoder, buffer, "buffer", "Buffer", role, usage, usage_name);
+}
+
 std::string encoder_texture_problem(const detail::EncoderState& encoder, const Texture& texture, const char* role,
                                     TextureUsages usage, const char* usage_name) {
-  const auto* state = texture.state();
-  if (state == nullptr) return fmt::format("the {} texture is null", role);
-  const auto name = describe_object("Texture", state->label);
-  if (!state->valid()) return fmt::format("the {} {} is invalid", role, name);
-  if (state->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name);
-  if (state->destroyed) return fmt::format("the {} {} is destroyed", role, name);
-  if (!contains(state->descriptor.usage, usage)) {
-    return fmt::format("the {} {} lacks the usage {}", role, name, usage_name);
-  }
-  return {};
+  return encoder_resource_problem(encoder, texture, "texture", "Texture", role, usage, usage_name);
 }
 
 void encoder_use_buffer(detail::CommandList& list, const std::shared_ptr<detail::BufferState>& buffer) {
