@@ -53,11 +53,7 @@ BindingType BindingType::storage_texture(StorageTextureAccess access, TextureFor
   return type;
 }
 
-namespace {
-
-using BindingFormatFlags = TextureFormatFeatureFlags;
-
-const char* binding_kind_name(BindingKind kind) {
+const char* detail::binding_kind_name(BindingKind kind) noexcept {
   switch (kind) {
     case BindingKind::UniformBuffer: return "a uniform buffer";
     case BindingKind::StorageBuffer: return "a storage buffer";
@@ -67,6 +63,12 @@ const char* binding_kind_name(BindingKind kind) {
   }
   return "a binding";
 }
+
+namespace {
+
+using BindingFormatFlags = TextureFormatFeatureFlags;
+
+using detail::binding_kind_name;
 
 bool is_buffer_kind(BindingKind kind) {
   return kind == BindingKind::UniformBuffer || kind == BindingKind::StorageBuffer;
@@ -257,21 +259,13 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor
   std::stable_sort(layout->entries.begin(), layout->entries.end(),
                    [](const BindGroupLayoutEntry& a, const BindGroupLayoutEntry& b) { return a.binding < b.binding; });
   if (auto problem = detail::check_bind_group_layout_entries(device, layout->entries)) {
-    layout->error = detail::validation_error(
-        device, fmt::format("create_bind_group_layout: {} is invalid: {}",
-                            detail::describe_object("BindGroupLayout", layout->label), *problem));
+    detail::fail(*layout, device, "create_bind_group_layout", "BindGroupLayout", *problem);
     return BindGroupLayout(std::move(layout));
   }
   for (const auto& entry : layout->entries) {
     if (is_buffer_kind(entry.ty.kind) && entry.ty.has_dynamic_offset) ++layout->dynamic_offset_count;
   }
-  auto raw = device.backend->create_bind_group_layout(*layout);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    layout->error = raw.error();
-  } else {
-    layout->raw = std::move(*raw);
-  }
+  detail::create_raw(*layout, device, &detail::BackendDevice::create_bind_group_layout);
   return BindGroupLayout(std::move(layout));
 }
 
@@ -430,9 +424,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
   group->device = state_;
   group->layout = descriptor.layout.shared_state();
   const auto fail = [&](std::string problem) {
-    group->error = detail::validation_error(
-        device, fmt::format("create_bind_group: {} is invalid: {}", detail::describe_object("BindGroup", group->label),
-                            problem));
+    detail::fail(*group, device, "create_bind_group", "BindGroup", problem);
     group->entries.clear();
     group->dynamic_bindings.clear();
     return BindGroup(group);
@@ -518,13 +510,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
     }
     group->entries.push_back(std::move(entry));
   }
-  auto raw = device.backend->create_bind_group(*group);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    group->error = raw.error();
-  } else {
-    group->raw = std::move(*raw);
-  }
+  detail::create_raw(*group, device, &detail::BackendDevice::create_bind_group);
   return BindGroup(std::move(group));
 }
 
@@ -567,9 +553,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& de
   for (const auto& group : descriptor.bind_group_layouts) layout->bind_group_layouts.push_back(group.shared_state());
   layout->push_constant_ranges = descriptor.push_constant_ranges;
   const auto fail = [&](std::string problem) {
-    layout->error = detail::validation_error(
-        device, fmt::format("create_pipeline_layout: {} is invalid: {}",
-                            detail::describe_object("PipelineLayout", layout->label), problem));
+    detail::fail(*layout, device, "create_pipeline_layout", "PipelineLayout", problem);
     return PipelineLayout(layout);
   };
   const auto& groups = layout->bind_group_layouts;
@@ -588,13 +572,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& de
   }
   if (auto problem = detail::check_binding_totals(device.limits, entries)) return fail(std::move(*problem));
   if (auto problem = check_push_constant_ranges(device, layout->push_constant_ranges)) return fail(std::move(*problem));
-  auto raw = device.backend->create_pipeline_layout(*layout);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    layout->error = raw.error();
-  } else {
-    layout->raw = std::move(*raw);
-  }
+  detail::create_raw(*layout, device, &detail::BackendDevice::create_pipeline_layout);
   return PipelineLayout(std::move(layout));
 }
 

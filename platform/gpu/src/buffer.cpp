@@ -44,17 +44,10 @@ Buffer Device::create_buffer(const BufferDescriptor& descriptor) const {
   buffer->device = state_;
   buffer->descriptor = descriptor;
   if (auto problem = buffer_descriptor_problem(device, descriptor)) {
-    buffer->error = detail::validation_error(
-        device, fmt::format("create_buffer: {} is invalid: {}", detail::describe_object("Buffer", buffer->label), *problem));
+    detail::fail(*buffer, device, "create_buffer", "Buffer", *problem);
     return Buffer(std::move(buffer));
   }
-  auto raw = device.backend->create_buffer(*buffer);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    buffer->error = raw.error();
-    return Buffer(std::move(buffer));
-  }
-  buffer->raw = std::move(*raw);
+  if (!detail::create_raw(*buffer, device, &detail::BackendDevice::create_buffer)) return Buffer(std::move(buffer));
   if (descriptor.mapped_at_creation) {
     buffer->map_state = MapState::Mapped;
     buffer->map_mode = MapMode::Write;

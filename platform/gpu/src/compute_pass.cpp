@@ -2,36 +2,22 @@
 
 #include <fmt/format.h>
 
-#include "core.hpp"
+#include "pass_scope.hpp"
 
 namespace platform::gpu {
 
 namespace detail {
 
-struct ComputePassScope {
-  EncoderState* encoder = nullptr;
-  DeviceState* device = nullptr;
-  std::string name;  // "ComputePass 'fill'", for messages
+struct ComputePassScope : PassScope {
   ComputePipelineState* pipeline = nullptr;
-  std::vector<BindGroupState*> groups;  // max_bind_groups slots
-  BufferState* last_indirect = nullptr;
-  bool statistics_open = false;
-  bool dirty = true;
-  bool ready = false;  // a pipeline and bind groups that fit it
 };
 
 void PassScopeDeleter::operator()(ComputePassScope* scope) const noexcept { delete scope; }
 
 void open_compute_pass(EncoderState& encoder, std::uint32_t record_index) {
   auto scope = std::unique_ptr<ComputePassScope, PassScopeDeleter>(new ComputePassScope);
-  scope->encoder = &encoder;
-  scope->device = encoder.device.get();
-  scope->name = describe_object("ComputePass", encoder.list.compute_passes[record_index].label);
-  scope->groups.assign(encoder.device->limits.max_bind_groups, nullptr);
-  Command command{};
-  command.op = Op::BeginComputePass;
-  command.x = record_index;
-  encoder.list.commands.push_back(command);
+  begin_pass(*scope, encoder, "ComputePass", "ComputePipeline", encoder.list.compute_passes[record_index].label,
+             Op::BeginComputePass, record_index);
   encoder.compute_pass = std::move(scope);
 }
 
@@ -48,51 +34,17 @@ ComputePassScope* compute_scope(const std::shared_ptr<detail::EncoderState>& enc
   return encoder->compute_pass.get();
 }
 
-void compute_fail(ComputePassScope& scope, const char* call, const std::string& problem) {
-  detail::fail_encoder(*scope.encoder, fmt::format("{}: {}: {}", call, scope.name, problem));
-}
+using detail::pass_fail;
+using detail::pass_push;
 
-void compute_push(ComputePassScope& scope, const Command& command) { scope.encoder->list.commands.push_back(command); }
-
+// Whether a dispatch may run with the bound state; raises the problem when not.
 bool compute_ready(ComputePassScope& scope, const char* call) {
   if (scope.dirty) {
     scope.dirty = false;
-    scope.ready = scope.pipeline != nullptr;
-    if (scope.ready) {
-      const auto& layouts = scope.pipeline->layout->bind_group_layouts;
-      for (std::size_t i = 0; i < layouts.size() && scope.ready; ++i) {
-        scope.ready = i < scope.groups.size() && scope.groups[i] != nullptr &&
-                      detail::bind_group_fits(*scope.groups[i], *layouts[i]);
-      }
-    }
+    detail::pass_refresh_groups(scope);
   }
-  if (scope.ready) return true;
-  if (scope.pipeline == nullptr) {
-    compute_fail(scope, call, "no pipeline is set");
-    return false;
-  }
-  const auto& layouts = scope.pipeline->layout->bind_group_layouts;
-  for (std::size_t i = 0; i < layouts.size(); ++i) {
-    const auto* group = i < scope.groups.size() ? scope.groups[i] : nullptr;
-    if (group == nullptr) {
-      compute_fail(scope, call, fmt::format("the pipeline {} needs a bind group at index {} and none is set",
-                                            detail::describe_object("ComputePipeline", scope.pipeline->label), i));
-      return false;
-    }
-    if (!detail::bind_group_fits(*group, *layouts[i])) {
-      compute_fail(scope, call,
-                   fmt::format("the bind group {} at index {} was made against the wrong layout for the pipeline {}",
-                               detail::describe_object("BindGroup", group->label), i,
-                               detail::describe_object("ComputePipeline", scope.pipeline->label)));
-      return false;
-    }
-  }
-  return false;
-}
-
-bool compute_feature(ComputePassScope& scope, const char* call, FeaturesNative feature, const char* name) {
-  if (contains(scope.device->features.native, feature)) return true;
-  compute_fail(scope, call, fmt::format("it needs the feature {}", name));
+  if (scope.readiness == ComputePassScope::Readiness::Ready) return true;
+  pass_fail(scope, call, detail::pass_readiness_problem(scope));
   return false;
 }
 
@@ -116,69 +68,28 @@ void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
   if (scope == nullptr) return;
   const auto* state = pipeline.state();
   if (state != scope->pipeline) {
-    std::string problem;
-    if (state == nullptr) {
-      problem = "the pipeline is null";
-    } else if (!state->valid()) {
-      problem = fmt::format("{} is invalid", detail::describe_object("ComputePipeline", state->label));
-    } else if (state->device.get() != scope->device) {
-      problem = fmt::format("{} belongs to another device", detail::describe_object("ComputePipeline", state->label));
-    }
-    if (!problem.empty()) {
-      compute_fail(*scope, "set_pipeline", problem);
+    if (auto problem = detail::pipeline_problem(*scope, state); !problem.empty()) {
+      pass_fail(*scope, "set_pipeline", problem);
       return;
     }
     scope->pipeline = pipeline.state();
-    scope->encoder->list.keep_alive.push_back(pipeline.shared_state());
-    scope->dirty = true;
+    detail::pass_use_pipeline(*scope, pipeline.shared_state());
   }
   Command command{};
   command.op = Op::SetComputePipeline;
   command.compute_pipeline = scope->pipeline;
-  compute_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group,
                                  std::span<const std::uint32_t> dynamic_offsets) {
-  auto* scope = compute_scope(encoder_);
-  if (scope == nullptr) return;
-  if (auto problem = detail::bind_group_problem(*scope->device, index, group, dynamic_offsets); !problem.empty()) {
-    compute_fail(*scope, "set_bind_group", problem);
-    return;
-  }
-  auto& list = scope->encoder->list;
-  if (scope->groups[index] != group.state()) {
-    scope->groups[index] = group.state();
-    detail::use_bind_group(list, group.shared_state());
-    scope->dirty = true;
-  }
-  Command command{};
-  command.op = Op::SetBindGroup;
-  command.x = index;
-  command.bind_group = {group.state(), dynamic_offsets.empty() ? 0 : detail::append_words(list, dynamic_offsets),
-                        static_cast<std::uint32_t>(dynamic_offsets.size())};
-  compute_push(*scope, command);
+  if (auto* scope = compute_scope(encoder_)) detail::pass_set_bind_group(*scope, index, group, dynamic_offsets);
 }
 
 void ComputePass::set_push_constants(std::uint32_t offset, std::span<const std::uint8_t> data) {
-  auto* scope = compute_scope(encoder_);
-  if (scope == nullptr) return;
-  std::string problem;
-  if (scope->pipeline == nullptr) {
-    problem = "no pipeline is set";
-  } else {
-    problem = detail::push_constants_problem(*scope->pipeline->layout, ShaderStages::COMPUTE, offset, data.size());
+  if (auto* scope = compute_scope(encoder_)) {
+    detail::pass_set_push_constants(*scope, ShaderStages::COMPUTE, offset, data);
   }
-  if (!problem.empty()) {
-    compute_fail(*scope, "set_push_constants", problem);
-    return;
-  }
-  auto& list = scope->encoder->list;
-  Command command{};
-  command.op = Op::SetPushConstants;
-  command.push_constants = {ShaderStages::COMPUTE, offset, detail::append_words(list, data),
-                            static_cast<std::uint32_t>(data.size())};
-  compute_push(*scope, command);
 }
 
 void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -188,7 +99,7 @@ void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uin
   if (!compute_ready(*scope, call)) return;
   const auto limit = scope->device->limits.max_compute_workgroups_per_dimension;
   if (x > limit || y > limit || z > limit) {
-    compute_fail(*scope, call,
+    pass_fail(*scope, call,
                  fmt::format("the workgroup counts {}x{}x{} exceed the limit max_compute_workgroups_per_dimension ({})",
                              x, y, z, limit));
     return;
@@ -196,7 +107,7 @@ void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uin
   Command command{};
   command.op = Op::Dispatch;
   command.dispatch = {x, y, z};
-  compute_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void ComputePass::dispatch_workgroups_indirect(const Buffer& indirect, std::uint64_t offset) {
@@ -219,70 +130,26 @@ void ComputePass::dispatch_workgroups_indirect(const Buffer& indirect, std::uint
                           detail::describe_object("Buffer", buffer->label), buffer->descriptor.size);
   }
   if (!problem.empty()) {
-    compute_fail(*scope, call, problem);
+    pass_fail(*scope, call, problem);
     return;
   }
-  if (scope->last_indirect != buffer) {
-    scope->last_indirect = indirect.state();
-    scope->encoder->list.keep_alive.push_back(indirect.shared_state());
-    scope->encoder->list.used_buffers.push_back(indirect.state());
-  }
+  detail::pass_use_buffer(*scope, indirect, scope->last_indirect);
   Command command{};
   command.op = Op::DispatchIndirect;
   command.indirect = {indirect.state(), offset};
-  compute_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void ComputePass::write_timestamp(const QuerySet& set, std::uint32_t index) {
-  auto* scope = compute_scope(encoder_);
-  if (scope == nullptr) return;
-  constexpr const char* call = "write_timestamp";
-  if (!compute_feature(*scope, call, FeaturesNative::TIMESTAMP_QUERY_INSIDE_PASSES, "TIMESTAMP_QUERY_INSIDE_PASSES")) {
-    return;
-  }
-  if (auto problem = detail::query_problem(*scope->device, set, QueryKind::Timestamp, index); !problem.empty()) {
-    compute_fail(*scope, call, problem);
-    return;
-  }
-  scope->encoder->list.keep_alive.push_back(set.shared_state());
-  Command command{};
-  command.op = Op::WriteTimestamp;
-  command.x = index;
-  command.query_set = set.state();
-  compute_push(*scope, command);
+  if (auto* scope = compute_scope(encoder_)) detail::pass_write_timestamp(*scope, set, index);
 }
 
 void ComputePass::begin_pipeline_statistics_query(const QuerySet& set, std::uint32_t index) {
-  auto* scope = compute_scope(encoder_);
-  if (scope == nullptr) return;
-  constexpr const char* call = "begin_pipeline_statistics_query";
-  if (!compute_feature(*scope, call, FeaturesNative::PIPELINE_STATISTICS_QUERY, "PIPELINE_STATISTICS_QUERY")) return;
-  auto problem = detail::query_problem(*scope->device, set, QueryKind::PipelineStatistics, index);
-  if (problem.empty() && scope->statistics_open) problem = "a pipeline statistics query is already open";
-  if (!problem.empty()) {
-    compute_fail(*scope, call, problem);
-    return;
-  }
-  scope->statistics_open = true;
-  scope->encoder->list.keep_alive.push_back(set.shared_state());
-  Command command{};
-  command.op = Op::BeginPipelineStatistics;
-  command.x = index;
-  command.query_set = set.state();
-  compute_push(*scope, command);
+  if (auto* scope = compute_scope(encoder_)) detail::pass_begin_pipeline_statistics_query(*scope, set, index);
 }
 
 void ComputePass::end_pipeline_statistics_query() {
-  auto* scope = compute_scope(encoder_);
-  if (scope == nullptr) return;
-  if (!scope->statistics_open) {
-    compute_fail(*scope, "end_pipeline_statistics_query", "no pipeline statistics query is open");
-    return;
-  }
-  scope->statistics_open = false;
-  Command command{};
-  command.op = Op::EndPipelineStatistics;
-  compute_push(*scope, command);
+  if (auto* scope = compute_scope(encoder_)) detail::pass_end_pipeline_statistics_query(*scope);
 }
 
 void ComputePass::end() {
@@ -291,11 +158,11 @@ void ComputePass::end() {
   auto* scope = encoder->compute_pass.get();
   if (encoder->valid()) {
     if (scope->statistics_open) {
-      compute_fail(*scope, "end", "a pipeline statistics query is still open");
+      pass_fail(*scope, "end", "a pipeline statistics query is still open");
     } else {
       Command command{};
       command.op = Op::EndComputePass;
-      compute_push(*scope, command);
+      pass_push(*scope, command);
     }
   }
   encoder->compute_pass.reset();

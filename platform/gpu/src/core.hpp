@@ -41,6 +41,28 @@ struct ObjectState {
 // "Buffer 'vertices'", "Texture (unlabelled)": how messages name an object.
 [[nodiscard]] std::string describe_object(const char* kind, const std::string& label);
 
+// ---- Copy arithmetic ---------------------------------------------------------------------------
+
+// 64-bit products and sums that answer none instead of wrapping.
+[[nodiscard]] inline std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t result = 0;
+  if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
+  return result;
+}
+[[nodiscard]] inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t result = 0;
+  if (__builtin_add_overflow(a, b, &result)) return std::nullopt;
+  return result;
+}
+// The bytes a copy of `images` images of `rows` rows of `row_bytes` each spans in a buffer laid out
+// with `bytes_per_row` and `rows_per_image`: every image but the last takes whole rows_per_image
+// rows, the last row only its own bytes. Zero for an empty copy; none past 2^64.
+[[nodiscard]] std::optional<std::uint64_t> copy_footprint(std::uint64_t row_bytes, std::uint64_t rows,
+                                                          std::uint64_t images, std::uint64_t bytes_per_row,
+                                                          std::uint64_t rows_per_image) noexcept;
+// "DepthOnly": the aspect's name, for messages.
+[[nodiscard]] const char* aspect_name(TextureAspect aspect) noexcept;
+
 struct DeviceState;
 struct BackendDevice;
 struct BackendAdapter;
@@ -162,6 +184,9 @@ struct PipelineLayoutState : ObjectState {
   std::vector<PushConstantRange> push_constant_ranges;
   std::unique_ptr<RawObject> raw;
 };
+
+// "a uniform buffer": the binding kind as messages name it.
+[[nodiscard]] const char* binding_kind_name(BindingKind kind) noexcept;
 
 // Whether a bind group of layout `group` may be bound where `expected` is: both of one device,
 // with equal entries.
@@ -565,6 +590,30 @@ struct BackendDevice {
   // What the tracing of the null back end records; other back ends ignore it.
   virtual void trace(std::string line) { (void)line; }
 };
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+// Marks an object a creation call made by misuse invalid, with the validation error
+// "call: Kind 'label' is invalid: problem", raised.
+inline void fail(ObjectState& state, DeviceState& device, const char* call, const char* kind,
+                 const std::string& problem) {
+  state.error = validation_error(device, std::string(call) + ": " + describe_object(kind, state.label) +
+                                             " is invalid: " + problem);
+}
+
+// The tail of every creation: asks the back end for the object and keeps it, or raises and keeps
+// the back end's error. Answers whether the object is valid.
+template <typename State>
+bool create_raw(State& state, DeviceState& device, RawResult (BackendDevice::*create)(State&)) {
+  auto raw = (device.backend.get()->*create)(state);
+  if (!raw) {
+    raise(device, raw.error());
+    state.error = raw.error();
+    return false;
+  }
+  state.raw = std::move(*raw);
+  return true;
+}
 
 struct BackendAdapter {
   virtual ~BackendAdapter() = default;

@@ -86,12 +86,14 @@ bool encoder_takes(detail::EncoderState& encoder, const char* call) {
   return true;
 }
 
-// Why a buffer cannot take part in a command, or empty.
-std::string encoder_buffer_problem(const detail::EncoderState& encoder, const Buffer& buffer, const char* role,
-                                   BufferUsages usage, const char* usage_name) {
-  const auto* state = buffer.state();
-  if (state == nullptr) return fmt::format("the {} buffer is null", role);
-  const auto name = describe_object("Buffer", state->label);
+// Why a buffer or texture cannot take part in a command, or empty.
+template <typename Resource, typename Usages>
+std::string encoder_resource_problem(const detail::EncoderState& encoder, const Resource& resource, const char* kind,
+                                     const char* object_kind, const char* role, Usages usage,
+                                     const char* usage_name) {
+  const auto* state = resource.state();
+  if (state == nullptr) return fmt::format("the {} {} is null", role, kind);
+  const auto name = describe_object(object_kind, state->label);
   if (!state->valid()) return fmt::format("the {} {} is invalid", role, name);
   if (state->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name);
   if (state->destroyed) return fmt::format("the {} {} is destroyed", role, name);
@@ -101,18 +103,14 @@ std::string encoder_buffer_problem(const detail::EncoderState& encoder, const Bu
   return {};
 }
 
+std::string encoder_buffer_problem(const detail::EncoderState& encoder, const Buffer& buffer, const char* role,
+                                   BufferUsages usage, const char* usage_name) {
+  return encoder_resource_problem(encoder, buffer, "buffer", "Buffer", role, usage, usage_name);
+}
+
 std::string encoder_texture_problem(const detail::EncoderState& encoder, const Texture& texture, const char* role,
                                     TextureUsages usage, const char* usage_name) {
-  const auto* state = texture.state();
-  if (state == nullptr) return fmt::format("the {} texture is null", role);
-  const auto name = describe_object("Texture", state->label);
-  if (!state->valid()) return fmt::format("the {} {} is invalid", role, name);
-  if (state->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name);
-  if (state->destroyed) return fmt::format("the {} {} is destroyed", role, name);
-  if (!contains(state->descriptor.usage, usage)) {
-    return fmt::format("the {} {} lacks the usage {}", role, name, usage_name);
-  }
-  return {};
+  return encoder_resource_problem(encoder, texture, "texture", "Texture", role, usage, usage_name);
 }
 
 void encoder_use_buffer(detail::CommandList& list, const std::shared_ptr<detail::BufferState>& buffer) {
@@ -211,21 +209,11 @@ std::string encoder_layout_problem(const TexelCopyBufferInfo& info, const Textur
   } else if (images > 1) {
     return "rows_per_image is required for a copy of more than one image";
   }
-  std::uint64_t needed = 0;
-  if (row_bytes != 0 && rows != 0 && images != 0) {
-    const std::uint64_t bytes_per_row = layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row_bytes));
-    const std::uint64_t rows_per_image = layout.rows_per_image.value_or(static_cast<std::uint32_t>(rows));
-    std::uint64_t image_bytes = 0;
-    std::uint64_t images_bytes = 0;
-    std::uint64_t rows_bytes = 0;
-    if (__builtin_mul_overflow(bytes_per_row, rows_per_image, &image_bytes) ||
-        __builtin_mul_overflow(image_bytes, images - 1, &images_bytes) ||
-        __builtin_mul_overflow(bytes_per_row, rows - 1, &rows_bytes) ||
-        __builtin_add_overflow(images_bytes, rows_bytes, &needed) ||
-        __builtin_add_overflow(needed, row_bytes, &needed)) {
-      return "the copy's footprint in the buffer overflows";
-    }
-  }
+  const std::uint64_t bytes_per_row = layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row_bytes));
+  const std::uint64_t rows_per_image = layout.rows_per_image.value_or(static_cast<std::uint32_t>(rows));
+  const auto footprint = detail::copy_footprint(row_bytes, rows, images, bytes_per_row, rows_per_image);
+  if (!footprint) return "the copy's footprint in the buffer overflows";
+  const std::uint64_t needed = *footprint;
   const auto buffer_size = info.buffer.state()->descriptor.size;
   if (layout.offset > buffer_size || needed > buffer_size - layout.offset) {
     return fmt::format("the copy needs bytes {}..{} but {} has {}", layout.offset,
@@ -254,6 +242,47 @@ void encoder_texel_copy(detail::EncoderState& encoder, detail::Op op, detail::Te
   if (record.destination) encoder_use_texture(list, record.destination);
   list.texel_copies.push_back(std::move(record));
   list.commands.push_back(command);
+}
+
+void encoder_fail(detail::EncoderState& encoder, const char* call, const std::string& problem) {
+  detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+}
+
+// The checks of a copy between a buffer and a texture, either way, the source checked first.
+std::string encoder_buffer_texture_problem(const detail::EncoderState& encoder, const TexelCopyBufferInfo& buffer,
+                                           const TexelCopyTextureInfo& texture, const Extent3d& size,
+                                           bool buffer_is_source) {
+  const char* buffer_role = buffer_is_source ? "source" : "destination";
+  const char* texture_role = buffer_is_source ? "destination" : "source";
+  const auto buffer_problem = [&] {
+    return buffer_is_source
+               ? encoder_buffer_problem(encoder, buffer.buffer, buffer_role, BufferUsages::COPY_SRC, "COPY_SRC")
+               : encoder_buffer_problem(encoder, buffer.buffer, buffer_role, BufferUsages::COPY_DST, "COPY_DST");
+  };
+  const auto texture_problem = [&] {
+    return buffer_is_source
+               ? encoder_texture_problem(encoder, texture.texture, texture_role, TextureUsages::COPY_DST, "COPY_DST")
+               : encoder_texture_problem(encoder, texture.texture, texture_role, TextureUsages::COPY_SRC, "COPY_SRC");
+  };
+  auto problem = buffer_is_source ? buffer_problem() : texture_problem();
+  if (problem.empty()) problem = buffer_is_source ? texture_problem() : buffer_problem();
+  std::uint32_t block_size = 0;
+  if (problem.empty()) problem = encoder_texel_problem(texture, size, texture_role, block_size);
+  if (problem.empty()) problem = encoder_layout_problem(buffer, texture.texture, texture.aspect, size, block_size);
+  return problem;
+}
+
+detail::TexelCopyRecord encoder_buffer_texture_record(const TexelCopyBufferInfo& buffer,
+                                                      const TexelCopyTextureInfo& texture, const Extent3d& size) {
+  detail::TexelCopyRecord record;
+  record.buffer = buffer.buffer.shared_state();
+  record.layout = buffer.layout;
+  record.texture = texture.texture.shared_state();
+  record.mip_level = texture.mip_level;
+  record.origin = texture.origin;
+  record.aspect = texture.aspect;
+  record.size = size;
+  return record;
 }
 
 // The timestamp writes of a pass: the feature, a timestamp set, distinct indices inside it.
@@ -536,7 +565,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
     }
   }
   if (!problem.empty()) {
-    detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+    encoder_fail(encoder, call, problem);
     return;
   }
   auto& list = encoder.list;
@@ -568,7 +597,7 @@ void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, st
     }
   }
   if (!problem.empty()) {
-    detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+    encoder_fail(encoder, call, problem);
     return;
   }
   encoder_use_buffer(encoder.list, buffer.shared_state());
@@ -583,28 +612,12 @@ void CommandEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& source, c
   auto& encoder = *state_;
   constexpr const char* call = "copy_buffer_to_texture";
   if (!encoder_takes(encoder, call)) return;
-  std::uint32_t block_size = 0;
-  auto problem = encoder_buffer_problem(encoder, source.buffer, "source", BufferUsages::COPY_SRC, "COPY_SRC");
-  if (problem.empty()) {
-    problem = encoder_texture_problem(encoder, destination.texture, "destination", TextureUsages::COPY_DST, "COPY_DST");
-  }
-  if (problem.empty()) problem = encoder_texel_problem(destination, size, "destination", block_size);
-  if (problem.empty()) {
-    problem = encoder_layout_problem(source, destination.texture, destination.aspect, size, block_size);
-  }
-  if (!problem.empty()) {
-    detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+  if (auto problem = encoder_buffer_texture_problem(encoder, source, destination, size, true); !problem.empty()) {
+    encoder_fail(encoder, call, problem);
     return;
   }
-  detail::TexelCopyRecord record;
-  record.buffer = source.buffer.shared_state();
-  record.layout = source.layout;
-  record.texture = destination.texture.shared_state();
-  record.mip_level = destination.mip_level;
-  record.origin = destination.origin;
-  record.aspect = destination.aspect;
-  record.size = size;
-  encoder_texel_copy(encoder, detail::Op::CopyBufferToTexture, std::move(record));
+  encoder_texel_copy(encoder, detail::Op::CopyBufferToTexture,
+                     encoder_buffer_texture_record(source, destination, size));
 }
 
 void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination,
@@ -612,26 +625,12 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
   auto& encoder = *state_;
   constexpr const char* call = "copy_texture_to_buffer";
   if (!encoder_takes(encoder, call)) return;
-  std::uint32_t block_size = 0;
-  auto problem = encoder_texture_problem(encoder, source.texture, "source", TextureUsages::COPY_SRC, "COPY_SRC");
-  if (problem.empty()) {
-    problem = encoder_buffer_problem(encoder, destination.buffer, "destination", BufferUsages::COPY_DST, "COPY_DST");
-  }
-  if (problem.empty()) problem = encoder_texel_problem(source, size, "source", block_size);
-  if (problem.empty()) problem = encoder_layout_problem(destination, source.texture, source.aspect, size, block_size);
-  if (!problem.empty()) {
-    detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+  if (auto problem = encoder_buffer_texture_problem(encoder, destination, source, size, false); !problem.empty()) {
+    encoder_fail(encoder, call, problem);
     return;
   }
-  detail::TexelCopyRecord record;
-  record.buffer = destination.buffer.shared_state();
-  record.layout = destination.layout;
-  record.texture = source.texture.shared_state();
-  record.mip_level = source.mip_level;
-  record.origin = source.origin;
-  record.aspect = source.aspect;
-  record.size = size;
-  encoder_texel_copy(encoder, detail::Op::CopyTextureToBuffer, std::move(record));
+  encoder_texel_copy(encoder, detail::Op::CopyTextureToBuffer,
+                     encoder_buffer_texture_record(destination, source, size));
 }
 
 void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,
@@ -665,7 +664,7 @@ void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,
     }
   }
   if (!problem.empty()) {
-    detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+    encoder_fail(encoder, call, problem);
     return;
   }
   detail::TexelCopyRecord record;
@@ -712,7 +711,7 @@ void CommandEncoder::resolve_query_set(const QuerySet& set, std::uint32_t first_
     }
   }
   if (!problem.empty()) {
-    detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+    encoder_fail(encoder, call, problem);
     return;
   }
   auto& list = encoder.list;
@@ -736,7 +735,7 @@ void CommandEncoder::write_timestamp(const QuerySet& set, std::uint32_t index) c
     problem = detail::query_problem(*encoder.device, set, QueryKind::Timestamp, index);
   }
   if (!problem.empty()) {
-    detail::fail_encoder(encoder, fmt::format("{}: {}: {}", call, describe_object("CommandEncoder", encoder.label), problem));
+    encoder_fail(encoder, call, problem);
     return;
   }
   encoder.list.keep_alive.push_back(set.shared_state());

@@ -306,9 +306,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   pipeline->label = descriptor.label.value_or("");
   pipeline->device = state_;
   const auto fail = [&](std::string problem) {
-    pipeline->error = detail::validation_error(
-        device, fmt::format("create_render_pipeline: {} is invalid: {}",
-                            detail::describe_object("RenderPipeline", pipeline->label), problem));
+    detail::fail(*pipeline, device, "create_render_pipeline", "RenderPipeline", problem);
     return RenderPipeline(pipeline);
   };
   auto vertex = resolve_stage(descriptor.vertex.module, descriptor.vertex.entry_point,
@@ -364,13 +362,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   auto layout = pipeline_layout_for(*this, descriptor.layout, stages, pipeline->label);
   if (!layout) return fail(std::move(layout.error()));
   pipeline->layout = std::move(*layout);
-  auto raw = device.backend->create_render_pipeline(*pipeline);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    pipeline->error = raw.error();
-  } else {
-    pipeline->raw = std::move(*raw);
-  }
+  detail::create_raw(*pipeline, device, &detail::BackendDevice::create_render_pipeline);
   return RenderPipeline(std::move(pipeline));
 }
 
@@ -380,9 +372,7 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor&
   pipeline->label = descriptor.label.value_or("");
   pipeline->device = state_;
   const auto fail = [&](std::string problem) {
-    pipeline->error = detail::validation_error(
-        device, fmt::format("create_compute_pipeline: {} is invalid: {}",
-                            detail::describe_object("ComputePipeline", pipeline->label), problem));
+    detail::fail(*pipeline, device, "create_compute_pipeline", "ComputePipeline", problem);
     return ComputePipeline(pipeline);
   };
   if (!contains(device.downlevel.flags, DownlevelFlags::COMPUTE_SHADERS)) {
@@ -422,13 +412,7 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor&
   auto layout = pipeline_layout_for(*this, descriptor.layout, stages, pipeline->label);
   if (!layout) return fail(std::move(layout.error()));
   pipeline->layout = std::move(*layout);
-  auto raw = device.backend->create_compute_pipeline(*pipeline);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    pipeline->error = raw.error();
-  } else {
-    pipeline->raw = std::move(*raw);
-  }
+  detail::create_raw(*pipeline, device, &detail::BackendDevice::create_compute_pipeline);
   return ComputePipeline(std::move(pipeline));
 }
 

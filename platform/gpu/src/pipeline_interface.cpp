@@ -164,23 +164,13 @@ base::Expected<std::vector<ShaderResource>, std::string> used_resources(const St
   return out;
 }
 
-const char* kind_label(BindingKind kind) {
-  switch (kind) {
-    case BindingKind::UniformBuffer: return "a uniform buffer";
-    case BindingKind::StorageBuffer: return "a storage buffer";
-    case BindingKind::Sampler: return "a sampler";
-    case BindingKind::Texture: return "a texture";
-    case BindingKind::StorageTexture: return "a storage texture";
-  }
-  return "a binding";
-}
-
 // Why the layout's entry cannot serve the shader's resource; none when it can.
 std::optional<std::string> entry_misfit(const ShaderResource& r, const BindGroupLayoutEntry& entry) {
   const auto& want = r.entry.ty;
   const auto& have = entry.ty;
   if (want.kind != have.kind) {
-    return fmt::format("the shader wants {}, the layout has {}", kind_label(want.kind), kind_label(have.kind));
+    return fmt::format("the shader wants {}, the layout has {}", detail::binding_kind_name(want.kind),
+                       detail::binding_kind_name(have.kind));
   }
   if (r.entry.count.has_value() != entry.count.has_value()) {
     return std::string(r.entry.count ? "the shader wants a binding array, the layout has a single binding"

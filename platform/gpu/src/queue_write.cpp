@@ -8,18 +8,22 @@
 
 namespace platform::gpu {
 
+std::optional<std::uint64_t> detail::copy_footprint(std::uint64_t row_bytes, std::uint64_t rows, std::uint64_t images,
+                                                    std::uint64_t bytes_per_row, std::uint64_t rows_per_image) noexcept {
+  if (row_bytes == 0 || rows == 0 || images == 0) return 0;
+  return checked_mul(bytes_per_row, rows_per_image)
+      .and_then([&](std::uint64_t image) { return checked_mul(image, images - 1); })
+      .and_then([&](std::uint64_t head) {
+        return checked_mul(bytes_per_row, rows - 1).and_then([&](std::uint64_t body) {
+          return checked_add(head, body);
+        });
+      })
+      .and_then([&](std::uint64_t head) { return checked_add(head, row_bytes); });
+}
+
 namespace {
 
-std::optional<std::uint64_t> footprint_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t result = 0;
-  if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
-  return result;
-}
-std::optional<std::uint64_t> footprint_add(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t result = 0;
-  if (__builtin_add_overflow(a, b, &result)) return std::nullopt;
-  return result;
-}
+using detail::checked_add;
 
 // Why the buffer cannot take a write of `size` bytes at `offset`; empty when it can. Under the
 // device's mutex.
@@ -42,7 +46,7 @@ std::string buffer_write_problem(const detail::DeviceState& device, const Buffer
   const auto buffer_size = state->descriptor.size;
   if (offset > buffer_size || size > buffer_size - offset) {
     return fmt::format("the range {}..{} lies outside {} of {} bytes", offset,
-                       footprint_add(offset, size).value_or(UINT64_MAX), name, buffer_size);
+                       checked_add(offset, size).value_or(UINT64_MAX), name, buffer_size);
   }
   if (state->map_state != MapState::Unmapped)
     return fmt::format("{} is mapped or a mapping is pending", name);
@@ -53,23 +57,6 @@ void raise_write_error(detail::DeviceState& device, const char* call, const std:
   (void)detail::validation_error(device, fmt::format("{}: {}", call, problem));
 }
 
-const char* write_aspect_name(TextureAspect aspect) noexcept {
-  switch (aspect) {
-    case TextureAspect::All:
-      return "All";
-    case TextureAspect::StencilOnly:
-      return "StencilOnly";
-    case TextureAspect::DepthOnly:
-      return "DepthOnly";
-    case TextureAspect::Plane0:
-      return "Plane0";
-    case TextureAspect::Plane1:
-      return "Plane1";
-    case TextureAspect::Plane2:
-      return "Plane2";
-  }
-  return "unknown";
-}
 
 // Why the write cannot be made; empty when it can. Under the device's mutex.
 std::string texture_write_problem(const detail::DeviceState& device, const TexelCopyTextureInfo& info,
@@ -90,11 +77,11 @@ std::string texture_write_problem(const detail::DeviceState& device, const Texel
   }
   if (!has_aspect(d.format, info.aspect)) {
     return fmt::format("the format {} of {} has no aspect {}", format_name(d.format), name,
-                       write_aspect_name(info.aspect));
+                       detail::aspect_name(info.aspect));
   }
   const auto block_bytes = block_copy_size(d.format, info.aspect);
   if (!block_bytes) {
-    return fmt::format("the aspect {} of the format {} cannot be copied", write_aspect_name(info.aspect),
+    return fmt::format("the aspect {} of the format {} cannot be copied", detail::aspect_name(info.aspect),
                        format_name(d.format));
   }
 
@@ -143,25 +130,10 @@ std::string texture_write_problem(const detail::DeviceState& device, const Texel
                        height_blocks);
   }
 
-  // Every image but the last takes whole rows_per_image rows; the last row only its own bytes.
-  std::optional<std::uint64_t> footprint = 0;
-  if (width_blocks != 0 && height_blocks != 0 && images != 0) {
-    const std::uint64_t bytes_per_row =
-        layout.bytes_per_row ? std::uint64_t{*layout.bytes_per_row} : row_bytes;
-    const std::uint64_t rows_per_image =
-        layout.rows_per_image ? std::uint64_t{*layout.rows_per_image} : height_blocks;
-    footprint =
-        footprint_mul(bytes_per_row, rows_per_image)
-            .and_then([&](std::uint64_t image) { return footprint_mul(image, images - 1); })
-            .and_then([&](std::uint64_t head) {
-              return footprint_mul(bytes_per_row, height_blocks - 1).and_then([&](std::uint64_t rows) {
-                return footprint_add(head, rows);
-              });
-            })
-            .and_then([&](std::uint64_t head) { return footprint_add(head, row_bytes); });
-  }
-  const auto end =
-      footprint.and_then([&](std::uint64_t bytes) { return footprint_add(layout.offset, bytes); });
+  const std::uint64_t bytes_per_row = layout.bytes_per_row ? std::uint64_t{*layout.bytes_per_row} : row_bytes;
+  const std::uint64_t rows_per_image = layout.rows_per_image ? std::uint64_t{*layout.rows_per_image} : height_blocks;
+  const auto end = detail::copy_footprint(row_bytes, height_blocks, images, bytes_per_row, rows_per_image)
+                       .and_then([&](std::uint64_t bytes) { return checked_add(layout.offset, bytes); });
   if (!end || *end > data_size) {
     return end ? fmt::format("the data holds {} bytes but the layout needs {}", data_size, *end)
                : fmt::format("the data holds {} bytes but the layout needs more than 2^64", data_size);

@@ -9,16 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "core.hpp"
+#include "pass_scope.hpp"
 
 namespace platform::gpu {
 
 namespace detail {
 
-struct RenderPassScope {
-  EncoderState* encoder = nullptr;
-  DeviceState* device = nullptr;
-  std::string name;  // "RenderPass 'frame'", for messages
+struct RenderPassScope : PassScope {
   // What the attachments ask of pipelines.
   std::vector<std::optional<TextureFormat>> color_formats;
   std::optional<TextureFormat> depth_format;
@@ -28,11 +25,9 @@ struct RenderPassScope {
   Extent3d extent;
   QuerySetState* occlusion_set = nullptr;
   bool occlusion_open = false;
-  bool statistics_open = false;
 
   // Bound state.
   RenderPipelineState* pipeline = nullptr;
-  std::vector<BindGroupState*> groups;  // max_bind_groups slots
   struct VertexSlot {
     BufferState* buffer = nullptr;
     std::uint64_t size = 0;
@@ -40,14 +35,9 @@ struct RenderPassScope {
   std::vector<VertexSlot> vertex;  // max_vertex_buffers slots
   BufferState* index_buffer = nullptr;
   std::uint64_t index_count_limit = 0;  // indices the bound index range holds
-  BufferState* last_indirect = nullptr;
   BufferState* last_count = nullptr;
 
-  // What draws need, worked out again when `dirty`.
-  enum class Readiness : std::uint8_t { Ready, NoPipeline, GroupMissing, GroupMismatch, VertexMissing };
-  bool dirty = true;
-  Readiness readiness = Readiness::NoPipeline;
-  std::uint32_t readiness_slot = 0;
+  // What draws need beyond the bind groups, worked out again when `dirty`.
   std::uint64_t vertex_limit = 0;  // vertices every per-vertex buffer holds
   std::uint64_t instance_limit = 0;
   std::uint32_t vertex_limit_slot = 0;
@@ -59,9 +49,6 @@ void PassScopeDeleter::operator()(RenderPassScope* scope) const noexcept { delet
 void open_render_pass(EncoderState& encoder, std::uint32_t record_index) {
   const auto& record = encoder.list.render_passes[record_index];
   auto scope = std::unique_ptr<RenderPassScope, PassScopeDeleter>(new RenderPassScope);
-  scope->encoder = &encoder;
-  scope->device = encoder.device.get();
-  scope->name = describe_object("RenderPass", record.label);
   for (const auto& attachment : record.color_attachments) {
     scope->color_formats.push_back(attachment ? std::optional(attachment->view->format) : std::nullopt);
   }
@@ -74,13 +61,174 @@ void open_render_pass(EncoderState& encoder, std::uint32_t record_index) {
   scope->sample_count = record.sample_count;
   scope->extent = record.extent;
   scope->occlusion_set = record.occlusion_set.get();
-  scope->groups.assign(encoder.device->limits.max_bind_groups, nullptr);
   scope->vertex.assign(encoder.device->limits.max_vertex_buffers, {});
+  begin_pass(*scope, encoder, "RenderPass", "RenderPipeline", record.label, Op::BeginRenderPass, record_index);
+  encoder.render_pass = std::move(scope);
+}
+
+void begin_pass(PassScope& scope, EncoderState& encoder, const char* kind, const char* pipeline_kind,
+                const std::string& label, Op op, std::uint32_t record_index) {
+  scope.encoder = &encoder;
+  scope.device = encoder.device.get();
+  scope.name = describe_object(kind, label);
+  scope.pipeline_kind = pipeline_kind;
+  scope.groups.assign(encoder.device->limits.max_bind_groups, nullptr);
   Command command{};
-  command.op = Op::BeginRenderPass;
+  command.op = op;
   command.x = record_index;
   encoder.list.commands.push_back(command);
-  encoder.render_pass = std::move(scope);
+}
+
+void pass_fail(PassScope& scope, const char* call, const std::string& problem) {
+  fail_encoder(*scope.encoder, fmt::format("{}: {}: {}", call, scope.name, problem));
+}
+
+bool pass_feature(PassScope& scope, const char* call, FeaturesNative feature, const char* name) {
+  if (contains(scope.device->features.native, feature)) return true;
+  pass_fail(scope, call, fmt::format("it needs the feature {}", name));
+  return false;
+}
+
+std::string pass_buffer_problem(const PassScope& scope, const Buffer& buffer, BufferUsages usage,
+                                const char* usage_name) {
+  const auto* state = buffer.state();
+  if (state == nullptr) return "the buffer is null";
+  const auto name = describe_object("Buffer", state->label);
+  if (!state->valid()) return fmt::format("{} is invalid", name);
+  if (state->device.get() != scope.device) return fmt::format("{} belongs to another device", name);
+  if (state->destroyed) return fmt::format("{} is destroyed", name);
+  if (!contains(state->descriptor.usage, usage)) return fmt::format("{} lacks the usage {}", name, usage_name);
+  return {};
+}
+
+void pass_use_buffer(PassScope& scope, const Buffer& buffer, BufferState*& last) {
+  if (last == buffer.state()) return;
+  last = buffer.state();
+  scope.encoder->list.keep_alive.push_back(buffer.shared_state());
+  scope.encoder->list.used_buffers.push_back(buffer.state());
+}
+
+bool pass_refresh_groups(PassScope& scope) {
+  using R = PassScope::Readiness;
+  if (scope.layout == nullptr) {
+    scope.readiness = R::NoPipeline;
+    return false;
+  }
+  const auto& layouts = scope.layout->bind_group_layouts;
+  for (std::uint32_t i = 0; i < layouts.size(); ++i) {
+    const auto* group = i < scope.groups.size() ? scope.groups[i] : nullptr;
+    if (group == nullptr || !bind_group_fits(*group, *layouts[i])) {
+      scope.readiness = group == nullptr ? R::GroupMissing : R::GroupMismatch;
+      scope.readiness_slot = i;
+      return false;
+    }
+  }
+  scope.readiness = R::Ready;
+  return true;
+}
+
+std::string pass_readiness_problem(const PassScope& scope) {
+  using R = PassScope::Readiness;
+  switch (scope.readiness) {
+    case R::Ready: break;
+    case R::NoPipeline: return "no pipeline is set";
+    case R::GroupMissing:
+      return fmt::format("the pipeline {} needs a bind group at index {} and none is set",
+                         describe_object(scope.pipeline_kind, scope.pipeline_object->label), scope.readiness_slot);
+    case R::GroupMismatch:
+      return fmt::format("the bind group {} at index {} was made against the wrong layout for the pipeline {}",
+                         describe_object("BindGroup", scope.groups[scope.readiness_slot]->label),
+                         scope.readiness_slot, describe_object(scope.pipeline_kind, scope.pipeline_object->label));
+    case R::VertexMissing:
+      return fmt::format("the pipeline {} reads vertex buffer slot {} and none is set",
+                         describe_object(scope.pipeline_kind, scope.pipeline_object->label), scope.readiness_slot);
+  }
+  return {};
+}
+
+void pass_set_bind_group(PassScope& scope, std::uint32_t index, const BindGroup& group,
+                         std::span<const std::uint32_t> dynamic_offsets) {
+  if (auto problem = bind_group_problem(*scope.device, index, group, dynamic_offsets); !problem.empty()) {
+    pass_fail(scope, "set_bind_group", problem);
+    return;
+  }
+  auto& list = scope.encoder->list;
+  if (scope.groups[index] != group.state()) {
+    scope.groups[index] = group.state();
+    use_bind_group(list, group.shared_state());
+    scope.dirty = true;
+  }
+  Command command{};
+  command.op = Op::SetBindGroup;
+  command.x = index;
+  command.bind_group = {group.state(), dynamic_offsets.empty() ? 0 : append_words(list, dynamic_offsets),
+                        static_cast<std::uint32_t>(dynamic_offsets.size())};
+  pass_push(scope, command);
+}
+
+void pass_set_push_constants(PassScope& scope, ShaderStages stages, std::uint32_t offset,
+                             std::span<const std::uint8_t> data) {
+  std::string problem;
+  if (scope.layout == nullptr) {
+    problem = "no pipeline is set";
+  } else {
+    problem = push_constants_problem(*scope.layout, stages, offset, data.size());
+  }
+  if (!problem.empty()) {
+    pass_fail(scope, "set_push_constants", problem);
+    return;
+  }
+  auto& list = scope.encoder->list;
+  Command command{};
+  command.op = Op::SetPushConstants;
+  command.push_constants = {stages, offset, append_words(list, data), static_cast<std::uint32_t>(data.size())};
+  pass_push(scope, command);
+}
+
+void pass_write_timestamp(PassScope& scope, const QuerySet& set, std::uint32_t index) {
+  constexpr const char* call = "write_timestamp";
+  if (!pass_feature(scope, call, FeaturesNative::TIMESTAMP_QUERY_INSIDE_PASSES, "TIMESTAMP_QUERY_INSIDE_PASSES")) {
+    return;
+  }
+  if (auto problem = query_problem(*scope.device, set, QueryKind::Timestamp, index); !problem.empty()) {
+    pass_fail(scope, call, problem);
+    return;
+  }
+  scope.encoder->list.keep_alive.push_back(set.shared_state());
+  Command command{};
+  command.op = Op::WriteTimestamp;
+  command.x = index;
+  command.query_set = set.state();
+  pass_push(scope, command);
+}
+
+void pass_begin_pipeline_statistics_query(PassScope& scope, const QuerySet& set, std::uint32_t index) {
+  constexpr const char* call = "begin_pipeline_statistics_query";
+  if (!pass_feature(scope, call, FeaturesNative::PIPELINE_STATISTICS_QUERY, "PIPELINE_STATISTICS_QUERY")) return;
+  auto problem = query_problem(*scope.device, set, QueryKind::PipelineStatistics, index);
+  if (problem.empty() && scope.statistics_open) problem = "a pipeline statistics query is already open";
+  if (!problem.empty()) {
+    pass_fail(scope, call, problem);
+    return;
+  }
+  scope.statistics_open = true;
+  scope.encoder->list.keep_alive.push_back(set.shared_state());
+  Command command{};
+  command.op = Op::BeginPipelineStatistics;
+  command.x = index;
+  command.query_set = set.state();
+  pass_push(scope, command);
+}
+
+void pass_end_pipeline_statistics_query(PassScope& scope) {
+  if (!scope.statistics_open) {
+    pass_fail(scope, "end_pipeline_statistics_query", "no pipeline statistics query is open");
+    return;
+  }
+  scope.statistics_open = false;
+  Command command{};
+  command.op = Op::EndPipelineStatistics;
+  pass_push(scope, command);
 }
 
 std::string bind_group_problem(const DeviceState& device, std::uint32_t index, const BindGroup& group,
@@ -180,31 +328,10 @@ RenderPassScope* render_scope(const std::shared_ptr<detail::EncoderState>& encod
   return encoder->render_pass.get();
 }
 
-[[gnu::cold]] void render_fail(RenderPassScope& scope, const char* call, const std::string& problem) {
-  detail::fail_encoder(*scope.encoder, fmt::format("{}: {}: {}", call, scope.name, problem));
-}
-
-void render_push(RenderPassScope& scope, const Command& command) { scope.encoder->list.commands.push_back(command); }
-
-// A buffer a pass command names: valid, of the device, not destroyed, with the usage.
-std::string render_buffer_problem(const RenderPassScope& scope, const Buffer& buffer, BufferUsages usage,
-                                  const char* usage_name) {
-  const auto* state = buffer.state();
-  if (state == nullptr) return "the buffer is null";
-  const auto name = detail::describe_object("Buffer", state->label);
-  if (!state->valid()) return fmt::format("{} is invalid", name);
-  if (state->device.get() != scope.device) return fmt::format("{} belongs to another device", name);
-  if (state->destroyed) return fmt::format("{} is destroyed", name);
-  if (!contains(state->descriptor.usage, usage)) return fmt::format("{} lacks the usage {}", name, usage_name);
-  return {};
-}
-
-void render_use_buffer(RenderPassScope& scope, const Buffer& buffer, detail::BufferState*& last) {
-  if (last == buffer.state()) return;
-  last = buffer.state();
-  scope.encoder->list.keep_alive.push_back(buffer.shared_state());
-  scope.encoder->list.used_buffers.push_back(buffer.state());
-}
+using detail::pass_buffer_problem;
+using detail::pass_fail;
+using detail::pass_push;
+using detail::pass_use_buffer;
 
 // Works out what draws need of the bound state.
 void render_refresh(RenderPassScope& scope) {
@@ -212,20 +339,8 @@ void render_refresh(RenderPassScope& scope) {
   scope.dirty = false;
   scope.vertex_limit = std::numeric_limits<std::uint64_t>::max();
   scope.instance_limit = std::numeric_limits<std::uint64_t>::max();
+  if (!detail::pass_refresh_groups(scope)) return;
   const auto* pipeline = scope.pipeline;
-  if (pipeline == nullptr) {
-    scope.readiness = R::NoPipeline;
-    return;
-  }
-  const auto& layouts = pipeline->layout->bind_group_layouts;
-  for (std::uint32_t i = 0; i < layouts.size(); ++i) {
-    const auto* group = i < scope.groups.size() ? scope.groups[i] : nullptr;
-    if (group == nullptr || !detail::bind_group_fits(*group, *layouts[i])) {
-      scope.readiness = group == nullptr ? R::GroupMissing : R::GroupMismatch;
-      scope.readiness_slot = i;
-      return;
-    }
-  }
   for (std::uint32_t i = 0; i < pipeline->buffers.size(); ++i) {
     const auto& layout = pipeline->buffers[i];
     const auto* slot = i < scope.vertex.size() ? &scope.vertex[i] : nullptr;
@@ -254,36 +369,17 @@ void render_refresh(RenderPassScope& scope) {
   scope.readiness = R::Ready;
 }
 
-[[gnu::cold]] std::string render_readiness_problem(const RenderPassScope& scope) {
-  using R = RenderPassScope::Readiness;
-  switch (scope.readiness) {
-    case R::Ready: break;
-    case R::NoPipeline: return "no pipeline is set";
-    case R::GroupMissing:
-      return fmt::format("the pipeline {} needs a bind group at index {} and none is set",
-                         detail::describe_object("RenderPipeline", scope.pipeline->label), scope.readiness_slot);
-    case R::GroupMismatch:
-      return fmt::format("the bind group {} at index {} was made against the wrong layout for the pipeline {}",
-                         detail::describe_object("BindGroup", scope.groups[scope.readiness_slot]->label),
-                         scope.readiness_slot, detail::describe_object("RenderPipeline", scope.pipeline->label));
-    case R::VertexMissing:
-      return fmt::format("the pipeline {} reads vertex buffer slot {} and none is set",
-                         detail::describe_object("RenderPipeline", scope.pipeline->label), scope.readiness_slot);
-  }
-  return {};
-}
-
 // Whether a draw may run with the bound state; raises the problem when not.
 bool render_ready(RenderPassScope& scope, const char* call) {
   if (scope.dirty) render_refresh(scope);
   if (scope.readiness == RenderPassScope::Readiness::Ready) [[likely]] return true;
-  render_fail(scope, call, render_readiness_problem(scope));
+  pass_fail(scope, call, detail::pass_readiness_problem(scope));
   return false;
 }
 
 [[gnu::cold]] void render_range_fail(RenderPassScope& scope, const char* call, const char* what, std::uint64_t first,
                                      std::uint64_t count, std::uint64_t limit, std::uint32_t slot) {
-  render_fail(scope, call,
+  pass_fail(scope, call,
               fmt::format("the {} {}..{} lie past the end of the buffer in vertex slot {}, which holds {}", what, first,
                           first + count, slot, limit));
 }
@@ -297,7 +393,7 @@ bool render_instances_fit(RenderPassScope& scope, const char* call, std::uint32_
 // The indirect buffer of a draw: usage, alignment and `count` draws of `stride` bytes inside.
 bool render_indirect_fits(RenderPassScope& scope, const char* call, const Buffer& buffer, std::uint64_t offset,
                           std::uint64_t stride, std::uint64_t count) {
-  auto problem = render_buffer_problem(scope, buffer, BufferUsages::INDIRECT, "INDIRECT");
+  auto problem = pass_buffer_problem(scope, buffer, BufferUsages::INDIRECT, "INDIRECT");
   if (problem.empty()) {
     const auto size = buffer.state()->descriptor.size;
     if (offset % 4 != 0) {
@@ -308,15 +404,15 @@ bool render_indirect_fits(RenderPassScope& scope, const char* call, const Buffer
     }
   }
   if (!problem.empty()) {
-    render_fail(scope, call, problem);
+    pass_fail(scope, call, problem);
     return false;
   }
-  render_use_buffer(scope, buffer, scope.last_indirect);
+  pass_use_buffer(scope, buffer, scope.last_indirect);
   return true;
 }
 
 bool render_count_fits(RenderPassScope& scope, const char* call, const Buffer& buffer, std::uint64_t offset) {
-  auto problem = render_buffer_problem(scope, buffer, BufferUsages::INDIRECT, "INDIRECT");
+  auto problem = pass_buffer_problem(scope, buffer, BufferUsages::INDIRECT, "INDIRECT");
   if (problem.empty()) {
     const auto size = buffer.state()->descriptor.size;
     if (offset % 4 != 0) {
@@ -327,22 +423,16 @@ bool render_count_fits(RenderPassScope& scope, const char* call, const Buffer& b
     }
   }
   if (!problem.empty()) {
-    render_fail(scope, call, problem);
+    pass_fail(scope, call, problem);
     return false;
   }
-  render_use_buffer(scope, buffer, scope.last_count);
+  pass_use_buffer(scope, buffer, scope.last_count);
   return true;
-}
-
-bool render_feature(RenderPassScope& scope, const char* call, FeaturesNative feature, const char* name) {
-  if (contains(scope.device->features.native, feature)) return true;
-  render_fail(scope, call, fmt::format("it needs the feature {}", name));
-  return false;
 }
 
 bool render_index_ready(RenderPassScope& scope, const char* call) {
   if (scope.index_buffer != nullptr) return true;
-  render_fail(scope, call, "no index buffer is set");
+  pass_fail(scope, call, "no index buffer is set");
   return false;
 }
 
@@ -367,14 +457,8 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
   constexpr const char* call = "set_pipeline";
   const auto* state = pipeline.state();
   if (state != scope->pipeline) {
-    std::string problem;
-    if (state == nullptr) {
-      problem = "the pipeline is null";
-    } else if (!state->valid()) {
-      problem = fmt::format("{} is invalid", detail::describe_object("RenderPipeline", state->label));
-    } else if (state->device.get() != scope->device) {
-      problem = fmt::format("{} belongs to another device", detail::describe_object("RenderPipeline", state->label));
-    } else {
+    auto problem = detail::pipeline_problem(*scope, state);
+    if (problem.empty()) {
       const auto name = detail::describe_object("RenderPipeline", state->label);
       const auto slots = std::max(state->targets.size(), scope->color_formats.size());
       for (std::size_t i = 0; i < slots && problem.empty(); ++i) {
@@ -404,39 +488,21 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
       }
     }
     if (!problem.empty()) {
-      render_fail(*scope, call, problem);
+      pass_fail(*scope, call, problem);
       return;
     }
     scope->pipeline = pipeline.state();
-    scope->encoder->list.keep_alive.push_back(pipeline.shared_state());
-    scope->dirty = true;
+    detail::pass_use_pipeline(*scope, pipeline.shared_state());
   }
   Command command{};
   command.op = Op::SetRenderPipeline;
   command.render_pipeline = scope->pipeline;
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
                                 std::span<const std::uint32_t> dynamic_offsets) {
-  auto* scope = render_scope(encoder_);
-  if (scope == nullptr) return;
-  if (auto problem = detail::bind_group_problem(*scope->device, index, group, dynamic_offsets); !problem.empty()) {
-    render_fail(*scope, "set_bind_group", problem);
-    return;
-  }
-  auto& list = scope->encoder->list;
-  if (scope->groups[index] != group.state()) {
-    scope->groups[index] = group.state();
-    detail::use_bind_group(list, group.shared_state());
-    scope->dirty = true;
-  }
-  Command command{};
-  command.op = Op::SetBindGroup;
-  command.x = index;
-  command.bind_group = {group.state(), dynamic_offsets.empty() ? 0 : detail::append_words(list, dynamic_offsets),
-                        static_cast<std::uint32_t>(dynamic_offsets.size())};
-  render_push(*scope, command);
+  if (auto* scope = render_scope(encoder_)) detail::pass_set_bind_group(*scope, index, group, dynamic_offsets);
 }
 
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
@@ -448,7 +514,7 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
   std::uint64_t length = 0;
   if (slot >= scope->vertex.size()) {
     problem = fmt::format("the slot {} exceeds the limit max_vertex_buffers ({})", slot, scope->vertex.size());
-  } else if (problem = render_buffer_problem(*scope, buffer, BufferUsages::VERTEX, "VERTEX"); problem.empty()) {
+  } else if (problem = pass_buffer_problem(*scope, buffer, BufferUsages::VERTEX, "VERTEX"); problem.empty()) {
     const auto buffer_size = buffer.state()->descriptor.size;
     length = size.value_or(offset <= buffer_size ? buffer_size - offset : 0);
     if (offset % 4 != 0) {
@@ -459,18 +525,18 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     }
   }
   if (!problem.empty()) {
-    render_fail(*scope, call, problem);
+    pass_fail(*scope, call, problem);
     return;
   }
   auto& bound = scope->vertex[slot];
-  render_use_buffer(*scope, buffer, bound.buffer);
+  pass_use_buffer(*scope, buffer, bound.buffer);
   bound.size = length;
   scope->dirty = true;
   Command command{};
   command.op = Op::SetVertexBuffer;
   command.x = slot;
   command.buffer = {buffer.state(), offset, length};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset,
@@ -478,7 +544,7 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std:
   auto* scope = render_scope(encoder_);
   if (scope == nullptr) return;
   const std::uint64_t index_size = format == IndexFormat::Uint16 ? 2 : 4;
-  auto problem = render_buffer_problem(*scope, buffer, BufferUsages::INDEX, "INDEX");
+  auto problem = pass_buffer_problem(*scope, buffer, BufferUsages::INDEX, "INDEX");
   std::uint64_t length = 0;
   if (problem.empty()) {
     const auto buffer_size = buffer.state()->descriptor.size;
@@ -491,16 +557,16 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std:
     }
   }
   if (!problem.empty()) {
-    render_fail(*scope, "set_index_buffer", problem);
+    pass_fail(*scope, "set_index_buffer", problem);
     return;
   }
-  render_use_buffer(*scope, buffer, scope->index_buffer);
+  pass_use_buffer(*scope, buffer, scope->index_buffer);
   scope->index_count_limit = length / index_size;
   Command command{};
   command.op = Op::SetIndexBuffer;
   command.x = static_cast<std::uint32_t>(format);
   command.buffer = {buffer.state(), offset, length};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
@@ -510,27 +576,27 @@ void RenderPass::set_viewport(float x, float y, float width, float height, float
   const auto within = [bound](float v) { return v >= -bound && v <= bound; };
   if (!(width >= 0.0F && height >= 0.0F) || !within(x) || !within(y) || !within(width) || !within(height) ||
       !within(x + width) || !within(y + height)) {
-    render_fail(*scope, "set_viewport",
+    pass_fail(*scope, "set_viewport",
                 fmt::format("the viewport ({}, {}) {}x{} lies outside [-{}, {}] or has a negative size", x, y, width,
                             height, bound, bound));
     return;
   }
   if (!(min_depth >= 0.0F && min_depth <= max_depth && max_depth <= 1.0F)) {
-    render_fail(*scope, "set_viewport",
+    pass_fail(*scope, "set_viewport",
                 fmt::format("the depth range {}..{} is not within 0 <= min <= max <= 1", min_depth, max_depth));
     return;
   }
   Command command{};
   command.op = Op::SetViewport;
   command.viewport = {x, y, width, height, min_depth, max_depth};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
   auto* scope = render_scope(encoder_);
   if (scope == nullptr) return;
   if (std::uint64_t{x} + width > scope->extent.width || std::uint64_t{y} + height > scope->extent.height) {
-    render_fail(*scope, "set_scissor_rect",
+    pass_fail(*scope, "set_scissor_rect",
                 fmt::format("the rect ({}, {}) {}x{} lies outside the {}x{} attachments", x, y, width, height,
                             scope->extent.width, scope->extent.height));
     return;
@@ -538,7 +604,7 @@ void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_
   Command command{};
   command.op = Op::SetScissorRect;
   command.rect = {x, y, width, height};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::set_stencil_reference(std::uint32_t reference) {
@@ -547,27 +613,11 @@ void RenderPass::set_stencil_reference(std::uint32_t reference) {
   Command command{};
   command.op = Op::SetStencilReference;
   command.x = reference;
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::set_push_constants(ShaderStages stages, std::uint32_t offset, std::span<const std::uint8_t> data) {
-  auto* scope = render_scope(encoder_);
-  if (scope == nullptr) return;
-  std::string problem;
-  if (scope->pipeline == nullptr) {
-    problem = "no pipeline is set";
-  } else {
-    problem = detail::push_constants_problem(*scope->pipeline->layout, stages, offset, data.size());
-  }
-  if (!problem.empty()) {
-    render_fail(*scope, "set_push_constants", problem);
-    return;
-  }
-  auto& list = scope->encoder->list;
-  Command command{};
-  command.op = Op::SetPushConstants;
-  command.push_constants = {stages, offset, detail::append_words(list, data), static_cast<std::uint32_t>(data.size())};
-  render_push(*scope, command);
+  if (auto* scope = render_scope(encoder_)) detail::pass_set_push_constants(*scope, stages, offset, data);
 }
 
 void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t first_instance,
@@ -585,7 +635,7 @@ void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, st
   Command command{};
   command.op = Op::Draw;
   command.draw = {first_vertex, vertex_count, first_instance, instance_count};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::draw_indexed(std::uint32_t first_index, std::uint32_t index_count, std::int32_t base_vertex,
@@ -595,7 +645,7 @@ void RenderPass::draw_indexed(std::uint32_t first_index, std::uint32_t index_cou
   constexpr const char* call = "draw_indexed";
   if (!render_ready(*scope, call) || !render_index_ready(*scope, call)) return;
   if (index_count != 0 && std::uint64_t{first_index} + index_count > scope->index_count_limit) [[unlikely]] {
-    render_fail(*scope, call,
+    pass_fail(*scope, call,
                 fmt::format("the indices {}..{} lie past the end of the index buffer, which holds {}", first_index,
                             std::uint64_t{first_index} + index_count, scope->index_count_limit));
     return;
@@ -604,7 +654,7 @@ void RenderPass::draw_indexed(std::uint32_t first_index, std::uint32_t index_cou
   Command command{};
   command.op = Op::DrawIndexed;
   command.draw_indexed = {first_index, index_count, base_vertex, first_instance, instance_count};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::draw_indirect(const Buffer& indirect, std::uint64_t offset) {
@@ -615,7 +665,7 @@ void RenderPass::draw_indirect(const Buffer& indirect, std::uint64_t offset) {
   Command command{};
   command.op = Op::DrawIndirect;
   command.indirect = {indirect.state(), offset};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::draw_indexed_indirect(const Buffer& indirect, std::uint64_t offset) {
@@ -629,14 +679,14 @@ void RenderPass::draw_indexed_indirect(const Buffer& indirect, std::uint64_t off
   Command command{};
   command.op = Op::DrawIndexedIndirect;
   command.indirect = {indirect.state(), offset};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::multi_draw_indirect(const Buffer& indirect, std::uint64_t offset, std::uint32_t count) {
   auto* scope = render_scope(encoder_);
   if (scope == nullptr) return;
   constexpr const char* call = "multi_draw_indirect";
-  if (!render_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT, "MULTI_DRAW_INDIRECT") ||
+  if (!detail::pass_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT, "MULTI_DRAW_INDIRECT") ||
       !render_ready(*scope, call) || !render_indirect_fits(*scope, call, indirect, offset, 16, count)) {
     return;
   }
@@ -644,14 +694,14 @@ void RenderPass::multi_draw_indirect(const Buffer& indirect, std::uint64_t offse
   command.op = Op::MultiDrawIndirect;
   command.x = count;
   command.indirect = {indirect.state(), offset};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::multi_draw_indexed_indirect(const Buffer& indirect, std::uint64_t offset, std::uint32_t count) {
   auto* scope = render_scope(encoder_);
   if (scope == nullptr) return;
   constexpr const char* call = "multi_draw_indexed_indirect";
-  if (!render_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT, "MULTI_DRAW_INDIRECT") ||
+  if (!detail::pass_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT, "MULTI_DRAW_INDIRECT") ||
       !render_ready(*scope, call) || !render_index_ready(*scope, call) ||
       !render_indirect_fits(*scope, call, indirect, offset, 20, count)) {
     return;
@@ -660,7 +710,7 @@ void RenderPass::multi_draw_indexed_indirect(const Buffer& indirect, std::uint64
   command.op = Op::MultiDrawIndexedIndirect;
   command.x = count;
   command.indirect = {indirect.state(), offset};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::multi_draw_indirect_count(const Buffer& indirect, std::uint64_t offset, const Buffer& count_buffer,
@@ -668,7 +718,7 @@ void RenderPass::multi_draw_indirect_count(const Buffer& indirect, std::uint64_t
   auto* scope = render_scope(encoder_);
   if (scope == nullptr) return;
   constexpr const char* call = "multi_draw_indirect_count";
-  if (!render_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT_COUNT, "MULTI_DRAW_INDIRECT_COUNT") ||
+  if (!detail::pass_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT_COUNT, "MULTI_DRAW_INDIRECT_COUNT") ||
       !render_ready(*scope, call) || !render_indirect_fits(*scope, call, indirect, offset, 16, max_count) ||
       !render_count_fits(*scope, call, count_buffer, count_offset)) {
     return;
@@ -677,7 +727,7 @@ void RenderPass::multi_draw_indirect_count(const Buffer& indirect, std::uint64_t
   command.op = Op::MultiDrawIndirectCount;
   command.x = max_count;
   command.indirect_count = {indirect.state(), count_buffer.state(), offset, count_offset};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::multi_draw_indexed_indirect_count(const Buffer& indirect, std::uint64_t offset,
@@ -686,7 +736,7 @@ void RenderPass::multi_draw_indexed_indirect_count(const Buffer& indirect, std::
   auto* scope = render_scope(encoder_);
   if (scope == nullptr) return;
   constexpr const char* call = "multi_draw_indexed_indirect_count";
-  if (!render_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT_COUNT, "MULTI_DRAW_INDIRECT_COUNT") ||
+  if (!detail::pass_feature(*scope, call, FeaturesNative::MULTI_DRAW_INDIRECT_COUNT, "MULTI_DRAW_INDIRECT_COUNT") ||
       !render_ready(*scope, call) || !render_index_ready(*scope, call) ||
       !render_indirect_fits(*scope, call, indirect, offset, 20, max_count) ||
       !render_count_fits(*scope, call, count_buffer, count_offset)) {
@@ -696,7 +746,7 @@ void RenderPass::multi_draw_indexed_indirect_count(const Buffer& indirect, std::
   command.op = Op::MultiDrawIndexedIndirectCount;
   command.x = max_count;
   command.indirect_count = {indirect.state(), count_buffer.state(), offset, count_offset};
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::begin_occlusion_query(std::uint32_t index) {
@@ -713,79 +763,39 @@ void RenderPass::begin_occlusion_query(std::uint32_t index) {
                           detail::describe_object("QuerySet", scope->occlusion_set->label));
   }
   if (!problem.empty()) {
-    render_fail(*scope, "begin_occlusion_query", problem);
+    pass_fail(*scope, "begin_occlusion_query", problem);
     return;
   }
   scope->occlusion_open = true;
   Command command{};
   command.op = Op::BeginOcclusionQuery;
   command.x = index;
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::end_occlusion_query() {
   auto* scope = render_scope(encoder_);
   if (scope == nullptr) return;
   if (!scope->occlusion_open) {
-    render_fail(*scope, "end_occlusion_query", "no occlusion query is open");
+    pass_fail(*scope, "end_occlusion_query", "no occlusion query is open");
     return;
   }
   scope->occlusion_open = false;
   Command command{};
   command.op = Op::EndOcclusionQuery;
-  render_push(*scope, command);
+  pass_push(*scope, command);
 }
 
 void RenderPass::write_timestamp(const QuerySet& set, std::uint32_t index) {
-  auto* scope = render_scope(encoder_);
-  if (scope == nullptr) return;
-  constexpr const char* call = "write_timestamp";
-  if (!render_feature(*scope, call, FeaturesNative::TIMESTAMP_QUERY_INSIDE_PASSES, "TIMESTAMP_QUERY_INSIDE_PASSES")) {
-    return;
-  }
-  if (auto problem = detail::query_problem(*scope->device, set, QueryKind::Timestamp, index); !problem.empty()) {
-    render_fail(*scope, call, problem);
-    return;
-  }
-  scope->encoder->list.keep_alive.push_back(set.shared_state());
-  Command command{};
-  command.op = Op::WriteTimestamp;
-  command.x = index;
-  command.query_set = set.state();
-  render_push(*scope, command);
+  if (auto* scope = render_scope(encoder_)) detail::pass_write_timestamp(*scope, set, index);
 }
 
 void RenderPass::begin_pipeline_statistics_query(const QuerySet& set, std::uint32_t index) {
-  auto* scope = render_scope(encoder_);
-  if (scope == nullptr) return;
-  constexpr const char* call = "begin_pipeline_statistics_query";
-  if (!render_feature(*scope, call, FeaturesNative::PIPELINE_STATISTICS_QUERY, "PIPELINE_STATISTICS_QUERY")) return;
-  auto problem = detail::query_problem(*scope->device, set, QueryKind::PipelineStatistics, index);
-  if (problem.empty() && scope->statistics_open) problem = "a pipeline statistics query is already open";
-  if (!problem.empty()) {
-    render_fail(*scope, call, problem);
-    return;
-  }
-  scope->statistics_open = true;
-  scope->encoder->list.keep_alive.push_back(set.shared_state());
-  Command command{};
-  command.op = Op::BeginPipelineStatistics;
-  command.x = index;
-  command.query_set = set.state();
-  render_push(*scope, command);
+  if (auto* scope = render_scope(encoder_)) detail::pass_begin_pipeline_statistics_query(*scope, set, index);
 }
 
 void RenderPass::end_pipeline_statistics_query() {
-  auto* scope = render_scope(encoder_);
-  if (scope == nullptr) return;
-  if (!scope->statistics_open) {
-    render_fail(*scope, "end_pipeline_statistics_query", "no pipeline statistics query is open");
-    return;
-  }
-  scope->statistics_open = false;
-  Command command{};
-  command.op = Op::EndPipelineStatistics;
-  render_push(*scope, command);
+  if (auto* scope = render_scope(encoder_)) detail::pass_end_pipeline_statistics_query(*scope);
 }
 
 void RenderPass::end() {
@@ -794,12 +804,12 @@ void RenderPass::end() {
   auto* scope = encoder->render_pass.get();
   if (encoder->valid()) {
     if (scope->occlusion_open || scope->statistics_open) {
-      render_fail(*scope, "end", scope->occlusion_open ? "an occlusion query is still open"
+      pass_fail(*scope, "end", scope->occlusion_open ? "an occlusion query is still open"
                                                        : "a pipeline statistics query is still open");
     } else {
       Command command{};
       command.op = Op::EndRenderPass;
-      render_push(*scope, command);
+      pass_push(*scope, command);
     }
   }
   encoder->render_pass.reset();

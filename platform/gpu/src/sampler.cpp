@@ -75,18 +75,10 @@ Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
   sampler->device = state_;
   sampler->descriptor = descriptor;
   if (auto problem = sampler_descriptor_problem(device, descriptor)) {
-    sampler->error = detail::validation_error(
-        device, fmt::format("create_sampler: {} is invalid: {}",
-                            detail::describe_object("Sampler", sampler->label), *problem));
+    detail::fail(*sampler, device, "create_sampler", "Sampler", *problem);
     return Sampler(std::move(sampler));
   }
-  auto raw = device.backend->create_sampler(*sampler);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    sampler->error = raw.error();
-  } else {
-    sampler->raw = std::move(*raw);
-  }
+  detail::create_raw(*sampler, device, &detail::BackendDevice::create_sampler);
   return Sampler(std::move(sampler));
 }
 
@@ -97,18 +89,10 @@ QuerySet Device::create_query_set(const QuerySetDescriptor& descriptor) const {
   set->device = state_;
   set->descriptor = descriptor;
   if (auto problem = query_set_descriptor_problem(device, descriptor)) {
-    set->error = detail::validation_error(
-        device, fmt::format("create_query_set: {} is invalid: {}",
-                            detail::describe_object("QuerySet", set->label), *problem));
+    detail::fail(*set, device, "create_query_set", "QuerySet", *problem);
     return QuerySet(std::move(set));
   }
-  auto raw = device.backend->create_query_set(*set);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    set->error = raw.error();
-  } else {
-    set->raw = std::move(*raw);
-  }
+  detail::create_raw(*set, device, &detail::BackendDevice::create_query_set);
   return QuerySet(std::move(set));
 }
 

@@ -33,9 +33,7 @@ ShaderModule make_shader_module(const std::shared_ptr<detail::DeviceState>& stat
   module->device = state;
   module->checks = checks;
   const auto fail = [&](std::string problem) {
-    module->error = detail::validation_error(
-        device, fmt::format("create_shader_module: {} is invalid: {}",
-                            detail::describe_object("ShaderModule", module->label), problem));
+    detail::fail(*module, device, "create_shader_module", "ShaderModule", problem);
     return ShaderModule(module);
   };
   if (descriptor.source.kind == ShaderSource::Kind::Wgsl) {
@@ -49,13 +47,7 @@ ShaderModule make_shader_module(const std::shared_ptr<detail::DeviceState>& stat
   auto info = shader::valid::validate(*module->module, {}, device.shader_capabilities);
   if (!info) return fail(info.error().describe());
   module->info = std::make_shared<const shader::valid::ModuleInfo>(std::move(*info));
-  auto raw = device.backend->create_shader_module(*module);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    module->error = raw.error();
-  } else {
-    module->raw = std::move(*raw);
-  }
+  detail::create_raw(*module, device, &detail::BackendDevice::create_shader_module);
   return ShaderModule(std::move(module));
 }
 

@@ -11,15 +11,7 @@
 
 namespace platform::gpu {
 
-namespace {
-
-// Errors are raised after the surface's lock is let go, so an error handler may call back into the
-// surface.
-
-// The most frames a configuration may ask to have queued; more is taken as this many.
-constexpr std::uint32_t SURFACE_MAX_FRAME_LATENCY = 16;
-
-const char* surface_present_mode_name(PresentMode mode) {
+const char* present_mode_name(PresentMode mode) {
   switch (mode) {
     case PresentMode::AutoVsync:
       return "AutoVsync";
@@ -37,7 +29,7 @@ const char* surface_present_mode_name(PresentMode mode) {
   return "Unknown";
 }
 
-const char* surface_alpha_mode_name(CompositeAlphaMode mode) {
+const char* alpha_mode_name(CompositeAlphaMode mode) {
   switch (mode) {
     case CompositeAlphaMode::Auto:
       return "Auto";
@@ -52,6 +44,14 @@ const char* surface_alpha_mode_name(CompositeAlphaMode mode) {
   }
   return "Unknown";
 }
+
+namespace {
+
+// Errors are raised after the surface's lock is let go, so an error handler may call back into the
+// surface.
+
+// The most frames a configuration may ask to have queued; more is taken as this many.
+constexpr std::uint32_t SURFACE_MAX_FRAME_LATENCY = 16;
 
 template <class T>
 bool surface_offers(const std::vector<T>& offered, T value) {
@@ -101,7 +101,7 @@ base::Expected<SurfaceConfiguration, std::string> resolve_surface_configuration(
     config.alpha_mode = offer.alpha_modes.front();
   } else if (!surface_offers(offer.alpha_modes, config.alpha_mode)) {
     return Fail(fmt::format("the alpha mode {} is not one the surface offers",
-                            surface_alpha_mode_name(config.alpha_mode)));
+                            alpha_mode_name(config.alpha_mode)));
   }
   std::optional<PresentMode> present_mode;
   switch (config.present_mode) {
@@ -119,7 +119,7 @@ base::Expected<SurfaceConfiguration, std::string> resolve_surface_configuration(
   }
   if (!present_mode) {
     return Fail(fmt::format("the present mode {} is not one the surface offers",
-                            surface_present_mode_name(config.present_mode)));
+                            present_mode_name(config.present_mode)));
   }
   config.present_mode = *present_mode;
   if (config.desired_maximum_frame_latency == 0)

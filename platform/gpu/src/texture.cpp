@@ -10,19 +10,29 @@
 
 namespace platform::gpu {
 
+const char* detail::aspect_name(TextureAspect aspect) noexcept {
+  switch (aspect) {
+    case TextureAspect::All:
+      return "All";
+    case TextureAspect::StencilOnly:
+      return "StencilOnly";
+    case TextureAspect::DepthOnly:
+      return "DepthOnly";
+    case TextureAspect::Plane0:
+      return "Plane0";
+    case TextureAspect::Plane1:
+      return "Plane1";
+    case TextureAspect::Plane2:
+      return "Plane2";
+  }
+  return "unknown";
+}
+
 namespace {
 
-// 64-bit products and sums that answer none instead of wrapping.
-std::optional<std::uint64_t> texel_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t result = 0;
-  if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
-  return result;
-}
-std::optional<std::uint64_t> texel_add(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t result = 0;
-  if (__builtin_add_overflow(a, b, &result)) return std::nullopt;
-  return result;
-}
+using detail::aspect_name;
+using detail::checked_add;
+using detail::checked_mul;
 
 // "TEXTURE_COMPRESSION_ETC2, TEXTURE_COMPRESSION_BC": the feature names on one line.
 std::string texture_feature_list(Features features) {
@@ -191,9 +201,7 @@ std::optional<std::string> texture_descriptor_problem(const detail::DeviceState&
 // An invalid texture carrying `problem`, raised as the error of `call`.
 Texture invalid_texture(detail::DeviceState& device, std::shared_ptr<detail::TextureState> texture,
                         const char* call, const std::string& problem) {
-  texture->error = detail::validation_error(
-      device, fmt::format("{}: {} is invalid: {}", call, detail::describe_object("Texture", texture->label),
-                          problem));
+  detail::fail(*texture, device, call, "Texture", problem);
   return Texture(std::move(texture));
 }
 
@@ -208,14 +216,7 @@ std::shared_ptr<detail::TextureState> new_texture_state(const std::shared_ptr<de
 
 // Asks the back end for the texture; an invalid one with the back end's error when it refuses.
 bool create_raw_texture(detail::DeviceState& device, detail::TextureState& texture) {
-  auto raw = device.backend->create_texture(texture);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    texture.error = raw.error();
-    return false;
-  }
-  texture.raw = std::move(*raw);
-  return true;
+  return detail::create_raw(texture, device, &detail::BackendDevice::create_texture);
 }
 
 // One upload of texture data: a mip of a layer (all depth slices for 3D).
@@ -247,8 +248,8 @@ SubresourceUpload subresource_of(const TextureDescriptor& d, std::uint32_t block
   const std::uint64_t row_bytes = width_blocks * block_bytes;
   upload.bytes_per_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(row_bytes, UINT32_MAX));
   upload.rows_per_image = static_cast<std::uint32_t>(height_blocks);
-  upload.bytes = texel_mul(row_bytes, height_blocks)
-                     .and_then([&](std::uint64_t image) { return texel_mul(image, depth); })
+  upload.bytes = checked_mul(row_bytes, height_blocks)
+                     .and_then([&](std::uint64_t image) { return checked_mul(image, depth); })
                      .value_or(UINT64_MAX);
   return upload;
 }
@@ -295,9 +296,9 @@ Texture Device::create_texture_with_data(const Queue& queue, const TextureDescri
   // Every layer has the same mip chain: sum one chain, then scale by the layers.
   std::optional<std::uint64_t> chain = 0;
   for (std::uint32_t mip = 0; mip < mips && chain; ++mip) {
-    chain = texel_add(*chain, subresource_of(descriptor, *block_bytes, mip, 0).bytes);
+    chain = checked_add(*chain, subresource_of(descriptor, *block_bytes, mip, 0).bytes);
   }
-  const auto needed = chain.and_then([&](std::uint64_t bytes) { return texel_mul(bytes, layers); });
+  const auto needed = chain.and_then([&](std::uint64_t bytes) { return checked_mul(bytes, layers); });
   if (!needed || *needed > data.size()) {
     return invalid_texture(
         device, std::move(texture), CALL,
@@ -365,24 +366,6 @@ const char* view_dimension_name(TextureViewDimension dimension) noexcept {
       return "CubeArray";
     case TextureViewDimension::D3:
       return "D3";
-  }
-  return "unknown";
-}
-
-const char* aspect_name(TextureAspect aspect) noexcept {
-  switch (aspect) {
-    case TextureAspect::All:
-      return "All";
-    case TextureAspect::StencilOnly:
-      return "StencilOnly";
-    case TextureAspect::DepthOnly:
-      return "DepthOnly";
-    case TextureAspect::Plane0:
-      return "Plane0";
-    case TextureAspect::Plane1:
-      return "Plane1";
-    case TextureAspect::Plane2:
-      return "Plane2";
   }
   return "unknown";
 }
@@ -524,18 +507,10 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
     }
   }
   if (problem) {
-    view->error = detail::validation_error(
-        device, fmt::format("create_view: {} is invalid: {}",
-                            detail::describe_object("TextureView", view->label), *problem));
+    detail::fail(*view, device, "create_view", "TextureView", *problem);
     return TextureView(std::move(view));
   }
-  auto raw = device.backend->create_texture_view(*view);
-  if (!raw) {
-    detail::raise(device, raw.error());
-    view->error = raw.error();
-  } else {
-    view->raw = std::move(*raw);
-  }
+  detail::create_raw(*view, device, &detail::BackendDevice::create_texture_view);
   return TextureView(std::move(view));
 }
 

@@ -199,29 +199,6 @@ class NullDevice final : public BackendDevice {
   SubmissionIndex completed_ = 0;
 };
 
-const char* null_present_mode(PresentMode mode) {
-  switch (mode) {
-    case PresentMode::AutoVsync: return "AutoVsync";
-    case PresentMode::AutoNoVsync: return "AutoNoVsync";
-    case PresentMode::Fifo: return "Fifo";
-    case PresentMode::FifoRelaxed: return "FifoRelaxed";
-    case PresentMode::Immediate: return "Immediate";
-    case PresentMode::Mailbox: return "Mailbox";
-  }
-  return "Unknown";
-}
-
-const char* null_alpha_mode(CompositeAlphaMode mode) {
-  switch (mode) {
-    case CompositeAlphaMode::Auto: return "Auto";
-    case CompositeAlphaMode::Opaque: return "Opaque";
-    case CompositeAlphaMode::PreMultiplied: return "PreMultiplied";
-    case CompositeAlphaMode::PostMultiplied: return "PostMultiplied";
-    case CompositeAlphaMode::Inherit: return "Inherit";
-  }
-  return "Unknown";
-}
-
 class NullSurface final : public BackendSurface {
  public:
   NullSurface(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
@@ -242,8 +219,9 @@ class NullSurface final : public BackendSurface {
       configured_height_ = config.height;
     }
     device.backend->trace(fmt::format("configure_surface {}x{} {} present {} alpha {} latency {}", config.width,
-                                      config.height, format_name(config.format), null_present_mode(config.present_mode),
-                                      null_alpha_mode(config.alpha_mode), config.desired_maximum_frame_latency));
+                                      config.height, format_name(config.format),
+                                      present_mode_name(config.present_mode), alpha_mode_name(config.alpha_mode),
+                                      config.desired_maximum_frame_latency));
     return std::nullopt;
   }
   base::Expected<SurfaceFrame, SurfaceError> acquire() override {

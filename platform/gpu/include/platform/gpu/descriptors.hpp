@@ -569,6 +569,9 @@ struct SurfaceConfiguration {
 // Why acquiring a surface texture failed.
 enum class SurfaceError : std::uint8_t { Timeout, Outdated, Lost, OutOfMemory, Other };
 [[nodiscard]] const char* describe(SurfaceError error) noexcept;
+// The variant's name: "Mailbox", "PreMultiplied".
+[[nodiscard]] const char* present_mode_name(PresentMode mode);
+[[nodiscard]] const char* alpha_mode_name(CompositeAlphaMode mode);
 
 // The OS handles a surface is made from. A headless pair (no OS window) makes a surface of the
 // null back end; X11 handles come from the window runner.
