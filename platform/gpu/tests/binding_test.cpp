@@ -7,25 +7,12 @@
 #include "../src/core.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
+#include "test_support.hpp"
 
 namespace platform::gpu::binding_test {
 
-Device make_device(null::Preset preset, Features features = {}, Limits limits = {}) {
-  InstanceDescriptor instance;
-  instance.backends = Backends::NOOP;
-  DeviceDescriptor descriptor;
-  descriptor.required_features = features;
-  descriptor.required_limits = limits;
-  return null::adapter(Instance(instance), preset).request_device(descriptor)->first;
-}
-
-// The error the call raises, or "" when it raises none.
-std::string error_of(const Device& device, const std::function<void()>& call) {
-  device.push_error_scope(ErrorFilter::Validation);
-  call();
-  const auto error = device.pop_error_scope();
-  return error ? error->message : "";
-}
+using test_support::error_of;
+using test_support::null_device;
 
 BindGroupLayoutEntry entry(std::uint32_t binding, ShaderStages visibility, BindingType ty,
                            std::optional<std::uint32_t> count = {}) {
@@ -91,10 +78,10 @@ BindingType sampled(TextureSampleType type = TextureSampleType::Float, bool mult
 
 TEST(GpuBinding, LayoutMisuseIsRefusedAtCreation) {
   using N = FeaturesNative;
-  const auto full = make_device(null::Preset::Full, {N::TEXTURE_BINDING_ARRAY | N::BUFFER_BINDING_ARRAY},
+  const auto full = null_device(null::Preset::Full, {N::TEXTURE_BINDING_ARRAY | N::BUFFER_BINDING_ARRAY},
                                 null::preset_limits(null::Preset::Full));
-  const auto lavapipe = make_device(null::Preset::Lavapipe, {}, null::preset_limits(null::Preset::Lavapipe));
-  const auto plain = make_device(null::Preset::Full);
+  const auto lavapipe = null_device(null::Preset::Lavapipe, {}, null::preset_limits(null::Preset::Lavapipe));
+  const auto plain = null_device(null::Preset::Full);
   std::vector<BindGroupLayoutEntry> seventeen;
   for (std::uint32_t i = 0; i < 17; ++i) seventeen.push_back(entry(i, F, sampled()));
   const auto storage_rw = BindingType::storage_texture(StorageTextureAccess::ReadWrite, TextureFormat::Rgba8Unorm,
@@ -160,13 +147,13 @@ TEST(GpuBinding, LayoutMisuseIsRefusedAtCreation) {
   EXPECT_EQ(error_of(plain, [&] { EXPECT_TRUE(make_layout(plain, seventeen).is_valid()); }), "");
   EXPECT_EQ(error_of(full, [&] { EXPECT_TRUE(make_layout(full, {entry(0, F, sampled(), 4)}).is_valid()); }), "");
   // Read-write storage of Rgba8Unorm is the adapter's own ability, so the device must ask for it.
-  const auto specific = make_device(null::Preset::Full, FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES);
+  const auto specific = null_device(null::Preset::Full, FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES);
   EXPECT_EQ(error_of(specific, [&] { EXPECT_TRUE(make_layout(specific, {entry(0, F, storage_rw)}).is_valid()); }), "");
 }
 
 TEST(GpuBinding, BindGroupMisuseIsRefusedAtCreation) {
-  const auto device = make_device(null::Preset::Full);
-  const auto other = make_device(null::Preset::Full);
+  const auto device = null_device(null::Preset::Full);
+  const auto other = null_device(null::Preset::Full);
   const auto uniform = make_buffer(device, 1024, BufferUsages::UNIFORM, "u");
   const auto storage = make_buffer(device, 1024, BufferUsages::STORAGE, "storage-only");
   const auto foreign = make_buffer(other, 1024, BufferUsages::UNIFORM, "foreign");
@@ -253,7 +240,7 @@ TEST(GpuBinding, BindGroupMisuseIsRefusedAtCreation) {
 }
 
 TEST(GpuBinding, ValidBindGroupsKeepTheirDynamicBindings) {
-  const auto device = make_device(null::Preset::Full);
+  const auto device = null_device(null::Preset::Full);
   const auto uniform = make_buffer(device, 1024, BufferUsages::UNIFORM);
   const auto storage = make_buffer(device, 2048, BufferUsages::STORAGE);
   const auto layout = make_layout(device, {entry(2, C, BindingType::storage_buffer(false, true)),
@@ -293,8 +280,8 @@ TEST(GpuBinding, ValidBindGroupsKeepTheirDynamicBindings) {
 
 TEST(GpuBinding, BindingArraysNeedEveryElementUnlessPartlyBound) {
   using N = FeaturesNative;
-  const auto strict = make_device(null::Preset::Full, {N::BUFFER_BINDING_ARRAY}, null::preset_limits(null::Preset::Full));
-  const auto partial = make_device(null::Preset::Full, {N::BUFFER_BINDING_ARRAY | N::PARTIALLY_BOUND_BINDING_ARRAY},
+  const auto strict = null_device(null::Preset::Full, {N::BUFFER_BINDING_ARRAY}, null::preset_limits(null::Preset::Full));
+  const auto partial = null_device(null::Preset::Full, {N::BUFFER_BINDING_ARRAY | N::PARTIALLY_BOUND_BINDING_ARRAY},
                                    null::preset_limits(null::Preset::Full));
   for (const auto* device : {&strict, &partial}) {
     const auto buffer = make_buffer(*device, 256, BufferUsages::UNIFORM);
@@ -315,8 +302,8 @@ TEST(GpuBinding, BindingArraysNeedEveryElementUnlessPartlyBound) {
 }
 
 TEST(GpuBinding, PipelineLayoutMisuseIsRefusedAtCreation) {
-  const auto device = make_device(null::Preset::Full, FeaturesNative::PUSH_CONSTANTS, null::preset_limits(null::Preset::Full));
-  const auto plain = make_device(null::Preset::Full);
+  const auto device = null_device(null::Preset::Full, FeaturesNative::PUSH_CONSTANTS, null::preset_limits(null::Preset::Full));
+  const auto plain = null_device(null::Preset::Full);
   const auto group = make_layout(plain, {entry(0, F, BindingType::uniform_buffer())});
   std::vector<BindGroupLayoutEntry> ten;
   for (std::uint32_t i = 0; i < 10; ++i) ten.push_back(entry(i, F, sampled()));

@@ -9,24 +9,12 @@
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 #include "platform/shader/ir/module.hpp"
+#include "test_support.hpp"
 
 namespace platform::gpu::pipeline_test {
 
-Device make_device(null::Preset preset, Features features = {}, Limits limits = {}) {
-  InstanceDescriptor instance;
-  instance.backends = Backends::NOOP;
-  DeviceDescriptor descriptor;
-  descriptor.required_features = features;
-  descriptor.required_limits = limits;
-  return null::adapter(Instance(instance), preset).request_device(descriptor)->first;
-}
-
-std::string error_of(const Device& device, const std::function<void()>& call) {
-  device.push_error_scope(ErrorFilter::Validation);
-  call();
-  const auto error = device.pop_error_scope();
-  return error ? error->message : "";
-}
+using test_support::error_of;
+using test_support::null_device;
 
 ShaderModule wgsl(const Device& device, const char* text) {
   ShaderModuleDescriptor descriptor;
@@ -111,7 +99,7 @@ std::vector<std::vector<BindGroupLayoutEntry>> scene_groups() {
 }
 
 TEST(GpuPipeline, WgslScenePipelineWithVertexBuffersIsValid) {
-  const auto device = make_device(null::Preset::Full);
+  const auto device = null_device(null::Preset::Full);
   const auto module = wgsl(device, SCENE);
   ASSERT_TRUE(module.is_valid()) << module.error()->message;
   const auto layout = pipeline_layout(device, scene_groups());
@@ -122,8 +110,8 @@ TEST(GpuPipeline, WgslScenePipelineWithVertexBuffersIsValid) {
 }
 
 TEST(GpuPipeline, RenderPipelineMisuseIsRefusedAtCreation) {
-  const auto device = make_device(null::Preset::Full);
-  const auto lavapipe = make_device(null::Preset::Lavapipe, {}, null::preset_limits(null::Preset::Lavapipe));
+  const auto device = null_device(null::Preset::Full);
+  const auto lavapipe = null_device(null::Preset::Lavapipe, {}, null::preset_limits(null::Preset::Lavapipe));
   const auto module = wgsl(device, SCENE);
   const auto lavapipe_module = wgsl(lavapipe, SCENE);
   const auto layout = pipeline_layout(device, scene_groups());
@@ -245,7 +233,7 @@ TEST(GpuPipeline, RenderPipelineMisuseIsRefusedAtCreation) {
 }
 
 TEST(GpuPipeline, DerivedLayoutsMergeWhatTheStagesUse) {
-  const auto device = make_device(null::Preset::Full);
+  const auto device = null_device(null::Preset::Full);
   const auto module = wgsl(device, R"(
 @group(0) @binding(0) var<uniform> shared_value: vec4<f32>;
 @group(0) @binding(3) var depth_map: texture_depth_2d;
@@ -325,7 +313,7 @@ fn fs(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
 }
 
 TEST(GpuPipeline, PushConstantsNeedARangeForTheStage) {
-  const auto device = make_device(null::Preset::Full, FeaturesNative::PUSH_CONSTANTS, null::preset_limits(null::Preset::Full));
+  const auto device = null_device(null::Preset::Full, FeaturesNative::PUSH_CONSTANTS, null::preset_limits(null::Preset::Full));
   const auto module = wgsl(device, R"(
 var<push_constant> offset: vec4<f32>;
 @vertex fn vs() -> @builtin(position) vec4<f32> { return offset; }
@@ -348,7 +336,7 @@ var<push_constant> offset: vec4<f32>;
 }
 
 TEST(GpuPipeline, ComputePipelinesKeepWithinWorkgroupLimits) {
-  const auto device = make_device(null::Preset::Full);
+  const auto device = null_device(null::Preset::Full);
   const auto pipeline_error = [&](const char* text, std::vector<std::pair<std::string, double>> constants = {}) {
     const auto module = wgsl(device, text);
     EXPECT_TRUE(module.is_valid()) << text;
@@ -378,7 +366,7 @@ TEST(GpuPipeline, ComputePipelinesKeepWithinWorkgroupLimits) {
 
 TEST(GpuPipeline, ComputePipelinesNeedTheDownlevelFlag) {
   // No preset lacks compute shaders; a device state edited to lack it stands in for one.
-  const auto device = make_device(null::Preset::Full);
+  const auto device = null_device(null::Preset::Full);
   const_cast<DownlevelCapabilities&>(device.state()->downlevel).flags = DownlevelFlags::BASE_VERTEX;
   ComputePipelineDescriptor d;
   d.module = wgsl(device, "@compute @workgroup_size(1) fn main() {}");
@@ -386,8 +374,8 @@ TEST(GpuPipeline, ComputePipelinesNeedTheDownlevelFlag) {
 }
 
 TEST(GpuPipeline, ShaderModulesAreValidatedForTheDevice) {
-  const auto device = make_device(null::Preset::Lavapipe);  // no features requested
-  const auto with_f64 = make_device(null::Preset::Lavapipe, FeaturesNative::SHADER_F64);
+  const auto device = null_device(null::Preset::Lavapipe);  // no features requested
+  const auto with_f64 = null_device(null::Preset::Lavapipe, FeaturesNative::SHADER_F64);
   constexpr const char* F64 = "@compute @workgroup_size(1) fn main() { var x: f64 = 1.0; }";
   ShaderModule module;
   const auto message = error_of(device, [&] { module = wgsl(device, F64); });
