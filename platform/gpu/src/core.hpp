@@ -648,6 +648,12 @@ struct AdapterOffer {
   DownlevelCapabilities downlevel;
 };
 
+// The Vulkan back end (vulkan/*.cpp): the adapters of a new loader instance (none without a
+// Vulkan 1.3 device), and surfaces on X11 windows.
+std::vector<AdapterOffer> vulkan_adapters(const InstanceDescriptor& descriptor);
+base::Expected<std::unique_ptr<BackendSurface>, CreateSurfaceError> vulkan_create_surface(
+    const InstanceState& instance, const RawDisplayHandle& display, const RawWindowHandle& window);
+
 // The null back end (null/*.cpp).
 std::vector<AdapterOffer> null_adapters();
 base::Expected<std::unique_ptr<BackendSurface>, CreateSurfaceError> null_create_surface(const RawDisplayHandle& display,

@@ -14,8 +14,10 @@ namespace platform::gpu {
 namespace {
 
 // The back ends this build can drive, each with its adapters.
-std::vector<detail::AdapterOffer> offers_of(Backends backends) {
+std::vector<detail::AdapterOffer> offers_of(const InstanceDescriptor& descriptor) {
+  const auto backends = descriptor.backends;
   std::vector<detail::AdapterOffer> offers;
+  if (contains(backends, Backends::VULKAN)) offers = detail::vulkan_adapters(descriptor);
   if (contains(backends, Backends::NOOP)) {
     auto null = detail::null_adapters();
     offers.insert(offers.end(), std::make_move_iterator(null.begin()), std::make_move_iterator(null.end()));
@@ -26,7 +28,7 @@ std::vector<detail::AdapterOffer> offers_of(Backends backends) {
 void enumerate_once(detail::InstanceState& instance, const std::shared_ptr<detail::InstanceState>& self) {
   if (instance.enumerated) return;
   instance.enumerated = true;
-  for (auto& offer : offers_of(instance.descriptor.backends)) {
+  for (auto& offer : offers_of(instance.descriptor)) {
     auto adapter = std::make_shared<detail::AdapterState>();
     adapter->label = offer.info.name;
     adapter->instance = self;
@@ -160,7 +162,12 @@ base::Expected<Surface, CreateSurfaceError> Instance::create_surface(const RawDi
     if (!made) return base::Unexpected(std::move(made.error()));
     backend = std::move(*made);
   } else {
-    return base::Unexpected(CreateSurfaceError{"No back end of this instance can present to X11 windows"});
+    if (!contains(state_->descriptor.backends, Backends::VULKAN)) {
+      return base::Unexpected(CreateSurfaceError{"No back end of this instance can present to X11 windows"});
+    }
+    auto made = detail::vulkan_create_surface(*state_, display, window);
+    if (!made) return base::Unexpected(std::move(made.error()));
+    backend = std::move(*made);
   }
   auto state = std::make_shared<detail::SurfaceState>();
   state->instance = state_;

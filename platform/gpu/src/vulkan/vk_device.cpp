@@ -1,0 +1,388 @@
+// The Vulkan device: memory, buffers, staged queue writes, submission on a timeline and the
+// destruction of what the GPU may still use.
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "vulkan/vk_common.hpp"
+
+namespace platform::gpu::detail::vk {
+
+namespace {
+
+constexpr VkDeviceSize FIRST_STAGING_CHUNK = 1ULL << 20;
+
+}  // namespace
+
+VulkanDevice::VulkanDevice(std::shared_ptr<VulkanInstance> instance, VkPhysicalDevice physical,
+                           std::uint32_t queue_family, VkDevice device, const Features& features)
+    : instance_(std::move(instance)),
+      physical_(physical),
+      queue_family_(queue_family),
+      device_(device),
+      features_(features) {
+  vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
+  vkGetPhysicalDeviceMemoryProperties(physical_, &memory_properties_);
+  VkPhysicalDeviceProperties properties{};
+  vkGetPhysicalDeviceProperties(physical_, &properties);
+  timestamp_period_ = properties.limits.timestampPeriod;
+
+  VkSemaphoreTypeCreateInfo timeline_type{};
+  timeline_type.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO;
+  timeline_type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo semaphore{};
+  semaphore.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+  semaphore.pNext = &timeline_type;
+  vkCreateSemaphore(device_, &semaphore, nullptr, &timeline_);
+
+  VkCommandPoolCreateInfo pool{};
+  pool.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool.queueFamilyIndex = queue_family_;
+  vkCreateCommandPool(device_, &pool, nullptr, &command_pool_);
+}
+
+VulkanDevice::~VulkanDevice() {
+  vkDeviceWaitIdle(device_);
+  collect(submitted_);
+  for (auto& deferred : deferred_) deferred.destroy();
+  deferred_.clear();
+  for (auto& chunk : staging_) {
+    vkDestroyBuffer(device_, chunk.buffer, nullptr);
+    free(chunk.memory);
+  }
+  for (auto& pool : pools_) vkDestroyDescriptorPool(device_, pool.pool, nullptr);
+  vkDestroyCommandPool(device_, command_pool_, nullptr);
+  vkDestroySemaphore(device_, timeline_, nullptr);
+  vkDestroyDevice(device_, nullptr);
+}
+
+Error VulkanDevice::error_of(VkResult result, const char* what) {
+  if (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY) {
+    return Error{ErrorFilter::OutOfMemory, fmt::format("{}: the device is out of memory", what)};
+  }
+  if (result == VK_ERROR_DEVICE_LOST) {
+    lost_ = true;
+    return Error{ErrorFilter::Internal, fmt::format("{}: the device was lost", what)};
+  }
+  return Error{ErrorFilter::Internal, fmt::format("{}: the driver answered {}", what, static_cast<int>(result))};
+}
+
+// ---- Memory ------------------------------------------------------------------------------------
+
+base::Expected<Memory, Error> VulkanDevice::allocate(const VkMemoryRequirements& requirements, bool host_visible,
+                                                     const char* what) {
+  const VkMemoryPropertyFlags wanted =
+      host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                   : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+  std::optional<std::uint32_t> type;
+  for (std::uint32_t i = 0; i < memory_properties_.memoryTypeCount; ++i) {
+    if ((requirements.memoryTypeBits & (1U << i)) == 0) continue;
+    if ((memory_properties_.memoryTypes[i].propertyFlags & wanted) == wanted) {
+      type = i;
+      break;
+    }
+  }
+  if (!type && !host_visible) {
+    for (std::uint32_t i = 0; i < memory_properties_.memoryTypeCount; ++i) {
+      if ((requirements.memoryTypeBits & (1U << i)) != 0) {
+        type = i;
+        break;
+      }
+    }
+  }
+  if (!type) return base::Unexpected(Error{ErrorFilter::OutOfMemory, fmt::format("{}: no memory type fits", what)});
+  VkMemoryAllocateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  info.allocationSize = std::max<VkDeviceSize>(requirements.size, 1);
+  info.memoryTypeIndex = *type;
+  Memory memory;
+  memory.size = info.allocationSize;
+  if (const auto result = vkAllocateMemory(device_, &info, nullptr, &memory.memory); result != VK_SUCCESS) {
+    return base::Unexpected(error_of(result, what));
+  }
+  const auto flags = memory_properties_.memoryTypes[*type].propertyFlags;
+  memory.host_visible = (flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0;
+  memory.host_coherent = (flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+  if (memory.host_visible) {
+    void* host = nullptr;
+    if (vkMapMemory(device_, memory.memory, 0, VK_WHOLE_SIZE, 0, &host) == VK_SUCCESS) {
+      memory.host = static_cast<std::uint8_t*>(host);
+    } else {
+      memory.host_visible = false;
+    }
+  }
+  return memory;
+}
+
+void VulkanDevice::free(Memory& memory) {
+  if (memory.memory == VK_NULL_HANDLE) return;
+  if (memory.host != nullptr) vkUnmapMemory(device_, memory.memory);
+  vkFreeMemory(device_, memory.memory, nullptr);
+  memory = {};
+}
+
+void VulkanDevice::defer(std::function<void()> destroy) {
+  const std::scoped_lock lock(queue_mutex_);
+  deferred_.push_back({submitted_, std::move(destroy)});
+}
+
+void VulkanDevice::collect(SubmissionIndex completed) {
+  while (!in_flight_.empty() && in_flight_.front().index <= completed) {
+    free_command_buffers_.push_back(in_flight_.front().commands);
+    in_flight_.pop_front();
+  }
+  while (!deferred_.empty() && deferred_.front().after <= completed) {
+    auto destroy = std::move(deferred_.front().destroy);
+    deferred_.pop_front();
+    destroy();
+  }
+  for (auto& chunk : staging_) {
+    if (chunk.last_use <= completed && chunk.last_use != 0) {
+      chunk.used = 0;
+      chunk.last_use = 0;
+    }
+  }
+}
+
+// ---- Buffers -----------------------------------------------------------------------------------
+
+VkBufferObject::~VkBufferObject() {
+  auto* owner = device;
+  const auto handle = buffer;
+  auto held = memory;
+  owner->defer([owner, handle, held]() mutable {
+    vkDestroyBuffer(owner->handle(), handle, nullptr);
+    owner->free(held);
+  });
+}
+
+RawResult VulkanDevice::create_buffer(BufferState& buffer) {
+  const auto& d = buffer.descriptor;
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = std::max<VkDeviceSize>(d.size, 4);
+  info.usage = to_vk(d.usage);
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  auto object = std::make_unique<VkBufferObject>();
+  object->device = this;
+  if (const auto result = vkCreateBuffer(device_, &info, nullptr, &object->buffer); result != VK_SUCCESS) {
+    object->device = nullptr;
+    return base::Unexpected(error_of(result, "create_buffer"));
+  }
+  VkMemoryRequirements requirements{};
+  vkGetBufferMemoryRequirements(device_, object->buffer, &requirements);
+  const bool mappable = intersects(d.usage, BufferUsages::MAP_READ | BufferUsages::MAP_WRITE);
+  auto memory = allocate(requirements, mappable, "create_buffer");
+  if (!memory) {
+    vkDestroyBuffer(device_, object->buffer, nullptr);
+    object->buffer = VK_NULL_HANDLE;
+    return base::Unexpected(memory.error());
+  }
+  object->memory = *memory;
+  vkBindBufferMemory(device_, object->buffer, object->memory.memory, 0);
+  return std::unique_ptr<RawObject>(std::move(object));
+}
+
+void VulkanDevice::write_buffer(BufferState& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) {
+  auto& object = static_cast<VkBufferObject&>(*buffer.raw);
+  const VkBuffer target = object.buffer;
+  stage(data, [target, offset, size = data.size()](VkCommandBuffer commands, VkBuffer staging, VkDeviceSize at) {
+    VkBufferCopy region{at, offset, size};
+    vkCmdCopyBuffer(commands, staging, target, 1, &region);
+  });
+}
+
+std::span<std::uint8_t> VulkanDevice::map_buffer(BufferState& buffer, std::uint64_t offset, std::uint64_t size) {
+  auto& object = static_cast<VkBufferObject&>(*buffer.raw);
+  if (object.memory.host != nullptr) {
+    // Queue writes staged before the mapping must land first.
+    bool staged = false;
+    {
+      const std::scoped_lock lock(queue_mutex_);
+      staged = pending_writes_ != VK_NULL_HANDLE;
+    }
+    if (staged) {
+      submit(0, {});
+      poll(true);
+    }
+    return {object.memory.host + offset, static_cast<std::size_t>(size)};
+  }
+  // Memory the host cannot see (only for buffers mapped at creation): a shadow copied in at unmap.
+  object.shadow.assign(static_cast<std::size_t>(size), 0);
+  object.shadow_offset = offset;
+  return object.shadow;
+}
+
+void VulkanDevice::unmap_buffer(BufferState& buffer) {
+  auto& object = static_cast<VkBufferObject&>(*buffer.raw);
+  if (!object.shadow.empty()) {
+    write_buffer(buffer, object.shadow_offset, object.shadow);
+    object.shadow.clear();
+    object.shadow.shrink_to_fit();
+  }
+}
+
+void VulkanDevice::destroy_buffer(BufferState& buffer) { buffer.raw.reset(); }
+
+// ---- Staged writes -----------------------------------------------------------------------------
+
+VkCommandBuffer VulkanDevice::pending_writes() {
+  if (pending_writes_ != VK_NULL_HANDLE) return pending_writes_;
+  if (free_command_buffers_.empty()) {
+    VkCommandBufferAllocateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    info.commandPool = command_pool_;
+    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    vkAllocateCommandBuffers(device_, &info, &commands);
+    free_command_buffers_.push_back(commands);
+  }
+  pending_writes_ = free_command_buffers_.back();
+  free_command_buffers_.pop_back();
+  vkResetCommandBuffer(pending_writes_, 0);
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(pending_writes_, &begin);
+  return pending_writes_;
+}
+
+void VulkanDevice::stage(std::span<const std::uint8_t> data,
+                         const std::function<void(VkCommandBuffer, VkBuffer, VkDeviceSize)>& record) {
+  const std::scoped_lock lock(queue_mutex_);
+  const VkDeviceSize size = (data.size() + 15) & ~VkDeviceSize{15};
+  StagingChunk* chunk = nullptr;
+  for (auto& candidate : staging_) {
+    if (candidate.last_use == 0 && candidate.memory.size - candidate.used >= size) {
+      chunk = &candidate;
+      break;
+    }
+  }
+  if (chunk == nullptr) {
+    // A new chunk, twice the last one (and at least what this write needs).
+    const VkDeviceSize last = staging_.empty() ? FIRST_STAGING_CHUNK / 2 : staging_.back().memory.size;
+    StagingChunk fresh;
+    VkBufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = std::max(last * 2, size);
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    vkCreateBuffer(device_, &info, nullptr, &fresh.buffer);
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(device_, fresh.buffer, &requirements);
+    auto memory = allocate(requirements, true, "staging");
+    if (!memory) {
+      vkDestroyBuffer(device_, fresh.buffer, nullptr);
+      return;
+    }
+    fresh.memory = *memory;
+    vkBindBufferMemory(device_, fresh.buffer, fresh.memory.memory, 0);
+    staging_.push_back(fresh);
+    chunk = &staging_.back();
+  }
+  std::memcpy(chunk->memory.host + chunk->used, data.data(), data.size());
+  record(pending_writes(), chunk->buffer, chunk->used);
+  chunk->used += size;
+  chunk->last_use = submitted_ + 1;
+}
+
+// ---- Submission --------------------------------------------------------------------------------
+
+// Each call is one queue submission signalling the next timeline value; `index` is the layer's
+// number of it (0 for the device's own flush of queue writes).
+void VulkanDevice::submit(SubmissionIndex index, std::span<CommandBufferState* const> command_buffers) {
+  const std::scoped_lock lock(queue_mutex_);
+  std::vector<VkCommandBufferSubmitInfo> infos;
+  VkMemoryBarrier2 everything{};
+  everything.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+  everything.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  everything.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+  everything.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  everything.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  VkDependencyInfo dependency{};
+  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dependency.memoryBarrierCount = 1;
+  dependency.pMemoryBarriers = &everything;
+  std::vector<VkCommandBuffer> used;
+  if (pending_writes_ != VK_NULL_HANDLE) {
+    vkCmdPipelineBarrier2(pending_writes_, &dependency);
+    vkEndCommandBuffer(pending_writes_);
+    used.push_back(pending_writes_);
+    pending_writes_ = VK_NULL_HANDLE;
+  }
+  if (!command_buffers.empty()) {
+    if (free_command_buffers_.empty()) {
+      VkCommandBufferAllocateInfo info{};
+      info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+      info.commandPool = command_pool_;
+      info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+      info.commandBufferCount = 1;
+      VkCommandBuffer commands = VK_NULL_HANDLE;
+      vkAllocateCommandBuffers(device_, &info, &commands);
+      free_command_buffers_.push_back(commands);
+    }
+    auto* commands = free_command_buffers_.back();
+    free_command_buffers_.pop_back();
+    vkResetCommandBuffer(commands, 0);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commands, &begin);
+    for (auto* command_buffer : command_buffers) {
+      record_commands(*this, commands, command_buffer->list);
+      vkCmdPipelineBarrier2(commands, &dependency);
+    }
+    vkEndCommandBuffer(commands);
+    used.push_back(commands);
+  }
+  for (auto* commands : used) {
+    VkCommandBufferSubmitInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO;
+    info.commandBuffer = commands;
+    infos.push_back(info);
+  }
+  const auto value = ++submitted_;
+  VkSemaphoreSubmitInfo signal{};
+  signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+  signal.semaphore = timeline_;
+  signal.value = value;
+  signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  VkSubmitInfo2 submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2;
+  submit.commandBufferInfoCount = static_cast<std::uint32_t>(infos.size());
+  submit.pCommandBufferInfos = infos.data();
+  submit.signalSemaphoreInfoCount = 1;
+  submit.pSignalSemaphoreInfos = &signal;
+  if (const auto result = vkQueueSubmit2(queue_, 1, &submit, VK_NULL_HANDLE); result != VK_SUCCESS) {
+    (void)error_of(result, "submit");
+  }
+  for (auto* commands : used) in_flight_.push_back({value, commands});
+  if (index != 0) layer_marks_.push_back({value, index});
+}
+
+SubmissionIndex VulkanDevice::poll(bool wait) {
+  const std::scoped_lock lock(queue_mutex_);
+  std::uint64_t value = 0;
+  if (wait && submitted_ > 0) {
+    VkSemaphoreWaitInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+    info.semaphoreCount = 1;
+    info.pSemaphores = &timeline_;
+    info.pValues = &submitted_;
+    if (const auto result = vkWaitSemaphores(device_, &info, UINT64_MAX); result != VK_SUCCESS) {
+      (void)error_of(result, "poll");
+    }
+  }
+  vkGetSemaphoreCounterValue(device_, timeline_, &value);
+  collect(value);
+  while (!layer_marks_.empty() && layer_marks_.front().first <= value) {
+    layer_completed_ = layer_marks_.front().second;
+    layer_marks_.pop_front();
+  }
+  return layer_completed_;
+}
+
+}  // namespace platform::gpu::detail::vk

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gpu/gpu.hpp"
+#include "test_support.hpp"
+
+// The software rasteriser and the loader keep allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvulkan_lvp\nleak:libLLVM\nleak:libvulkan.so\nleak:libgallium\n";
+}
+
+namespace platform::gpu::vulkan_device_test {
+
+TEST(GpuVulkan, SoftwareAdapterReportsItselfHonestly) {
+  test_support::choose_software_vulkan_driver();
+  InstanceDescriptor descriptor;
+  descriptor.backends = Backends::VULKAN;
+  const auto adapters = Instance(descriptor).enumerate_adapters(Backends::VULKAN);
+  if (adapters.empty()) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto& adapter = adapters.front();
+  EXPECT_EQ(adapter.get_info().backend, Backend::Vulkan);
+  const auto limits = adapter.limits();
+  EXPECT_GE(limits.min_uniform_buffer_offset_alignment, 32U);
+  EXPECT_GE(limits.min_storage_buffer_offset_alignment, 32U);
+  if (adapter.get_info().device_type == DeviceType::Cpu) {
+    // Mesa's software rasteriser: no binding arrays, 1 and 4 samples, no ETC2 or ASTC.
+    EXPECT_FALSE(adapter.features().contains(FeaturesNative::TEXTURE_BINDING_ARRAY));
+    EXPECT_FALSE(adapter.features().contains(FeaturesWebGpu::TEXTURE_COMPRESSION_ETC2));
+    EXPECT_FALSE(adapter.features().contains(FeaturesWebGpu::TEXTURE_COMPRESSION_ASTC));
+    const auto rgba = adapter.get_texture_format_features(TextureFormat::Rgba8Unorm);
+    EXPECT_TRUE(rgba.sample_count_supported(4));
+    EXPECT_FALSE(rgba.sample_count_supported(2));
+    EXPECT_FALSE(rgba.sample_count_supported(8));
+  }
+}
+
+TEST(GpuVulkan, QueueWritesCopiesAndMappingMoveBytes) {
+  auto made = test_support::vulkan_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  auto& [device, queue] = *made;
+  const auto source = device.create_buffer({"source", 64, BufferUsages::COPY_SRC | BufferUsages::COPY_DST, false});
+  const auto readback = device.create_buffer({"readback", 64, BufferUsages::MAP_READ | BufferUsages::COPY_DST, false});
+  std::vector<std::uint8_t> bytes(64);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 3);
+  queue.write_buffer(source, 0, bytes);
+  const auto encoder = device.create_command_encoder({"copy"});
+  encoder.copy_buffer_to_buffer(source, 16, readback, 0, 32);
+  encoder.clear_buffer(readback, 32, 32);
+  queue.submit(encoder.finish());
+  bool mapped = false;
+  readback.map_async(MapMode::Read, 0, std::nullopt, [&](MapResult result) { mapped = result.has_value(); });
+  device.poll(PollType::Wait);
+  ASSERT_TRUE(mapped);
+  const auto view = readback.get_mapped_range();
+  ASSERT_EQ(view.size(), 64U);
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(view[i], bytes[16 + i]) << i;
+  for (std::size_t i = 32; i < 64; ++i) EXPECT_EQ(view[i], 0) << i;
+  readback.unmap();
+}
+
+}  // namespace platform::gpu::vulkan_device_test
