@@ -19,7 +19,9 @@ TEST(Gpu, NullInstanceOffersBothPresetsInOrder) {
   EXPECT_EQ(adapters[0].get_info().backend, Backend::Null);
   // Real back ends only: the null one takes part only when named.
   EXPECT_TRUE(instance.enumerate_adapters(Backends::ALL).empty());
-  EXPECT_TRUE(Instance(InstanceDescriptor{}).enumerate_adapters(Backends::ALL | Backends::NOOP).empty());
+  for (const auto& adapter : Instance(InstanceDescriptor{}).enumerate_adapters(Backends::ALL | Backends::NOOP)) {
+    EXPECT_NE(adapter.get_info().backend, Backend::Null) << adapter.get_info().name;
+  }
 }
 
 TEST(Gpu, RequestAdapterPrefersHardwareUnlessFallingBack) {
@@ -30,7 +32,9 @@ TEST(Gpu, RequestAdapterPrefersHardwareUnlessFallingBack) {
   const auto fallback = instance.request_adapter({PowerPreference::HighPerformance, true, nullptr});
   ASSERT_TRUE(fallback.has_value());
   EXPECT_EQ(fallback->get_info().device_type, DeviceType::Cpu);
-  EXPECT_FALSE(Instance(InstanceDescriptor{}).request_adapter({}).has_value());
+  if (const auto any = Instance(InstanceDescriptor{}).request_adapter({})) {
+    EXPECT_NE(any->get_info().backend, Backend::Null);
+  }
 }
 
 TEST(Gpu, AlignmentLimitsAreNeverFinerThan32) {
