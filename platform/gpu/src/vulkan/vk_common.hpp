@@ -214,6 +214,14 @@ class VulkanDevice final : public BackendDevice {
   // The descriptor pool a set of `layout` comes from (a new, larger pool when the last is full).
   base::Expected<std::pair<VkDescriptorSet, VkDescriptorPool>, Error> allocate_set(VkBindGroupLayoutObject& layout);
 
+  // ---- Textures (vk_texture.cpp) ----
+
+  // ---- Pipelines (vk_pipeline.cpp) ----
+
+  // ---- Commands (vk_commands.cpp) ----
+
+  // ---- Surfaces (vk_surface.cpp) ----
+
  private:
   void collect(SubmissionIndex completed);
 
@@ -252,6 +260,14 @@ class VulkanDevice final : public BackendDevice {
   };
   std::vector<Pool> pools_;
   bool lost_ = false;
+
+  // ---- Textures' state (vk_texture.cpp) ----
+
+  // ---- Pipelines' state (vk_pipeline.cpp) ----
+
+  // ---- Commands' state (vk_commands.cpp) ----
+
+  // ---- Surfaces' state (vk_surface.cpp) ----
 };
 
 // ---- Conversions -------------------------------------------------------------------------------
@@ -268,5 +284,13 @@ class VulkanDevice final : public BackendDevice {
 
 // Records the command list into `commands`, moving images to the layouts each command needs.
 void record_commands(VulkanDevice& device, VkCommandBuffer commands, const CommandList& list);
+
+// ---- Textures (vk_texture.cpp) ----
+
+// ---- Pipelines (vk_pipeline.cpp) ----
+
+// ---- Commands (vk_commands.cpp) ----
+
+// ---- Surfaces (vk_surface.cpp) ----
 
 }  // namespace platform::gpu::detail::vk
