@@ -253,8 +253,10 @@ void run_completed_maps(DeviceState& device) {
 bool Device::poll(PollType type) const {
   auto& device = *state_;
   if (type == PollType::Wait) {
+    // The wait happens without the device's lock, so other threads go on creating and recording.
+    const auto completed = device.backend->poll(true);
     const std::scoped_lock lock(device.mutex);
-    device.last_completed = std::max(device.last_completed, device.backend->poll(true));
+    device.last_completed = std::max(device.last_completed, completed);
   }
   detail::run_completed_maps(device);
   const std::scoped_lock lock(device.mutex);

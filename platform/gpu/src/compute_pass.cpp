@@ -67,7 +67,7 @@ void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
   auto* scope = compute_scope(encoder_);
   if (scope == nullptr) return;
   const auto* state = pipeline.state();
-  if (state != scope->pipeline) {
+  if (state == nullptr || state != scope->pipeline) {
     if (auto problem = detail::pipeline_problem(*scope, state); !problem.empty()) {
       pass_fail(*scope, "set_pipeline", problem);
       return;

@@ -93,7 +93,7 @@ struct BufferState : ObjectState {
   std::shared_ptr<DeviceState> device;
   BufferDescriptor descriptor;  // label moved into ObjectState::label
   std::unique_ptr<RawObject> raw;
-  bool destroyed = false;
+  std::atomic<bool> destroyed{false};  // read by recording threads without the device's lock
   // The last submission that used the buffer; mappings wait for it.
   std::atomic<SubmissionIndex> last_use{0};
   // Mapping, under the device's mutex.
@@ -108,7 +108,7 @@ struct TextureState : ObjectState {
   std::shared_ptr<DeviceState> device;
   TextureDescriptor descriptor;
   std::unique_ptr<RawObject> raw;
-  bool destroyed = false;
+  std::atomic<bool> destroyed{false};  // read by recording threads without the device's lock
   bool from_surface = false;  // a surface texture: only its surface may present or release it
 };
 
@@ -281,7 +281,7 @@ enum class Op : std::uint8_t {
   ResolveQuerySet,       // x: first query; resolve
 };
 
-// One recorded command: 40 bytes, the argument fields of its op in the union. Object pointers
+// One recorded command: 48 bytes, the argument fields of its op in the union. Object pointers
 // stay alive through the command list's `keep_alive`.
 // The argument records of the commands, one per kind.
 struct DrawArgs {

@@ -23,14 +23,14 @@ std::string query_problem(const DeviceState& device, const QuerySet& set, QueryK
   static constexpr const char* kinds[] = {"an occlusion", "a pipeline statistics", "a timestamp"};
   const auto* state = set.state();
   if (state == nullptr) return "the query set is null";
-  const auto name = describe_object("QuerySet", state->label);
-  if (!state->valid()) return fmt::format("{} is invalid", name);
-  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name);
+  const auto name = [&] { return describe_object("QuerySet", state->label); };
+  if (!state->valid()) return fmt::format("{} is invalid", name());
+  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name());
   if (state->descriptor.kind != kind) {
-    return fmt::format("{} is not {} query set", name, kinds[static_cast<int>(kind)]);
+    return fmt::format("{} is not {} query set", name(), kinds[static_cast<int>(kind)]);
   }
   if (index >= state->descriptor.count) {
-    return fmt::format("the query index {} is not below the count {} of {}", index, state->descriptor.count, name);
+    return fmt::format("the query index {} is not below the count {} of {}", index, state->descriptor.count, name());
   }
   return {};
 }
@@ -49,8 +49,9 @@ CommandStoragePool& command_storage_pool() {
   return pool;
 }
 
-constexpr std::size_t POOLED_STORAGES = 8;
-constexpr std::size_t POOLED_COMMANDS = 1U << 20;
+// At most 4 storages of 131,072 commands (6 MiB each) stay for reuse.
+constexpr std::size_t POOLED_STORAGES = 4;
+constexpr std::size_t POOLED_COMMANDS = 1U << 17;
 
 }  // namespace
 
@@ -93,12 +94,12 @@ std::string encoder_resource_problem(const detail::EncoderState& encoder, const 
                                      const char* usage_name) {
   const auto* state = resource.state();
   if (state == nullptr) return fmt::format("the {} {} is null", role, kind);
-  const auto name = describe_object(object_kind, state->label);
-  if (!state->valid()) return fmt::format("the {} {} is invalid", role, name);
-  if (state->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name);
-  if (state->destroyed) return fmt::format("the {} {} is destroyed", role, name);
+  const auto name = [&] { return describe_object(object_kind, state->label); };
+  if (!state->valid()) return fmt::format("the {} {} is invalid", role, name());
+  if (state->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name());
+  if (state->destroyed) return fmt::format("the {} {} is destroyed", role, name());
   if (!contains(state->descriptor.usage, usage)) {
-    return fmt::format("the {} {} lacks the usage {}", role, name, usage_name);
+    return fmt::format("the {} {} lacks the usage {}", role, name(), usage_name);
   }
   return {};
 }
@@ -139,17 +140,17 @@ Extent3d encoder_mip_extent(const TextureDescriptor& d, std::uint32_t mip) {
 std::string encoder_texel_problem(const TexelCopyTextureInfo& info, const Extent3d& size, const char* role,
                                   std::uint32_t& block_size) {
   const auto& d = info.texture.state()->descriptor;
-  const auto name = describe_object("Texture", info.texture.state()->label);
+  const auto name = [&] { return describe_object("Texture", info.texture.state()->label); };
   if (info.mip_level >= d.mip_level_count) {
     return fmt::format("the {} mip level {} is not below the mip level count {} of {}", role, info.mip_level,
-                       d.mip_level_count, name);
+                       d.mip_level_count, name());
   }
   if (!has_aspect(d.format, info.aspect)) {
-    return fmt::format("the {} {} has no such aspect in the format {}", role, name, format_name(d.format));
+    return fmt::format("the {} {} has no such aspect in the format {}", role, name(), format_name(d.format));
   }
   const auto copy_size = block_copy_size(d.format, info.aspect);
   if (!copy_size) {
-    return fmt::format("the {} aspect of {} (format {}) cannot be copied", role, name, format_name(d.format));
+    return fmt::format("the {} aspect of {} (format {}) cannot be copied", role, name(), format_name(d.format));
   }
   block_size = *copy_size;
   const auto mip = encoder_mip_extent(d, info.mip_level);
@@ -160,12 +161,12 @@ std::string encoder_texel_problem(const TexelCopyTextureInfo& info, const Extent
       !fits(info.origin.z, size.depth_or_array_layers, mip.depth_or_array_layers)) {
     return fmt::format("the {} region origin ({}, {}, {}) size {}x{}x{} lies outside mip {} of {} ({}x{}x{})", role,
                        info.origin.x, info.origin.y, info.origin.z, size.width, size.height,
-                       size.depth_or_array_layers, info.mip_level, name, mip.width, mip.height,
+                       size.depth_or_array_layers, info.mip_level, name(), mip.width, mip.height,
                        mip.depth_or_array_layers);
   }
   const auto [bw, bh] = block_dimensions(d.format);
   if (info.origin.x % bw != 0 || info.origin.y % bh != 0 || size.width % bw != 0 || size.height % bh != 0) {
-    return fmt::format("the {} region of {} is not aligned to its {}x{} blocks", role, name, bw, bh);
+    return fmt::format("the {} region of {} is not aligned to its {}x{} blocks", role, name(), bw, bh);
   }
   return {};
 }
@@ -317,17 +318,17 @@ void encoder_record_timestamps(detail::CommandList& list, Record& record,
 std::string encoder_view_problem(const detail::EncoderState& encoder, const TextureView& view, const char* role) {
   const auto* state = view.state();
   if (state == nullptr || state->texture == nullptr) return fmt::format("the {} view is null", role);
-  const auto name = describe_object("TextureView", state->label);
-  if (!state->valid() || !state->texture->valid()) return fmt::format("the {} {} is invalid", role, name);
-  if (state->texture->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name);
-  if (state->texture->destroyed) return fmt::format("the texture of the {} {} is destroyed", role, name);
+  const auto name = [&] { return describe_object("TextureView", state->label); };
+  if (!state->valid() || !state->texture->valid()) return fmt::format("the {} {} is invalid", role, name());
+  if (state->texture->device != encoder.device) return fmt::format("the {} {} belongs to another device", role, name());
+  if (state->texture->destroyed) return fmt::format("the texture of the {} {} is destroyed", role, name());
   if (!contains(state->texture->descriptor.usage, TextureUsages::RENDER_ATTACHMENT) ||
       !contains(state->usage, TextureUsages::RENDER_ATTACHMENT)) {
-    return fmt::format("the {} {} lacks the usage RENDER_ATTACHMENT", role, name);
+    return fmt::format("the {} {} lacks the usage RENDER_ATTACHMENT", role, name());
   }
   if (state->mip_level_count != 1 || state->array_layer_count != 1 ||
       (state->dimension != TextureViewDimension::D2 && state->dimension != TextureViewDimension::D2Array)) {
-    return fmt::format("the {} {} is not a 2D view of one mip and one layer", role, name);
+    return fmt::format("the {} {} is not a 2D view of one mip and one layer", role, name());
   }
   return {};
 }
@@ -342,7 +343,6 @@ Extent3d encoder_view_extent(const detail::TextureViewState& view) {
 std::string render_pass_problem(const detail::EncoderState& encoder, const RenderPassDescriptor& descriptor,
                                 detail::RenderPassRecord& record) {
   const auto& device = *encoder.device;
-  const auto& adapter = *device.adapter->backend;
   const auto& limits = device.limits;
   if (descriptor.color_attachments.size() > limits.max_color_attachments) {
     return fmt::format("{} colour attachments exceed the limit max_color_attachments ({})",
@@ -380,7 +380,7 @@ std::string render_pass_problem(const detail::EncoderState& encoder, const Rende
     const auto role = fmt::format("colour attachment {}", i);
     if (auto problem = encoder_view_problem(encoder, slot->view, role.c_str()); !problem.empty()) return problem;
     const auto& view = *slot->view.state();
-    const auto features = adapter.format_features(view.format);
+    const auto features = detail::format_features(device, view.format);
     if (is_depth_stencil_format(view.format) || !contains(features.allowed_usages, TextureUsages::RENDER_ATTACHMENT)) {
       return fmt::format("the {} has the format {}, which is not colour-renderable", role, format_name(view.format));
     }

@@ -198,6 +198,12 @@ base::Expected<std::pair<Device, Queue>, RequestDeviceError> Adapter::request_de
     return base::Unexpected(RequestDeviceError{
         fmt::format("Unsupported features were requested: {}", debug_string(missing))});
   }
+  for (const auto alignment : {descriptor.required_limits.min_uniform_buffer_offset_alignment,
+                               descriptor.required_limits.min_storage_buffer_offset_alignment}) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+      return base::Unexpected(RequestDeviceError{fmt::format("The alignment limit {} is not a power of two", alignment)});
+    }
+  }
   if (auto limit = state_->limits.first_unsatisfied(descriptor.required_limits)) {
     return base::Unexpected(RequestDeviceError{fmt::format("Limit '{}' value is better than allowed", *limit)});
   }

@@ -196,6 +196,7 @@ std::optional<std::string> check_vertex_buffers(const detail::DeviceState& devic
       if (locations[location]) return fmt::format("two vertex attributes have the location {}", location);
       locations[location] = true;
       const auto size = vertex_format_size(attribute.format);
+      if (size == 0) return fmt::format("the vertex attribute at location {} has an unknown format", location);
       if (attribute.offset % std::min<std::uint64_t>(4, size) != 0) {
         return fmt::format("the vertex attribute at location {} has the offset {}, not aligned to its format",
                            location, attribute.offset);

@@ -337,8 +337,8 @@ std::optional<std::string> check_stage_layout(const PipelineLayoutState& layout,
       return fmt::format("the {} stage uses push constants, which no push constant range of the layout gives it",
                          stage_label(which));
     }
-    if (*size > it->end) {
-      return fmt::format("the {} stage uses {} bytes of push constants, beyond the end of its range ({}..{})",
+    if (it->start != 0 || *size > it->end) {
+      return fmt::format("the {} stage uses the push-constant bytes 0..{}, outside its range ({}..{})",
                          stage_label(which), *size, it->start, it->end);
     }
   }

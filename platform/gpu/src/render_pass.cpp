@@ -93,11 +93,11 @@ std::string pass_buffer_problem(const PassScope& scope, const Buffer& buffer, Bu
                                 const char* usage_name) {
   const auto* state = buffer.state();
   if (state == nullptr) return "the buffer is null";
-  const auto name = describe_object("Buffer", state->label);
-  if (!state->valid()) return fmt::format("{} is invalid", name);
-  if (state->device.get() != scope.device) return fmt::format("{} belongs to another device", name);
-  if (state->destroyed) return fmt::format("{} is destroyed", name);
-  if (!contains(state->descriptor.usage, usage)) return fmt::format("{} lacks the usage {}", name, usage_name);
+  const auto name = [&] { return describe_object("Buffer", state->label); };
+  if (!state->valid()) return fmt::format("{} is invalid", name());
+  if (state->device.get() != scope.device) return fmt::format("{} belongs to another device", name());
+  if (state->destroyed) return fmt::format("{} is destroyed", name());
+  if (!contains(state->descriptor.usage, usage)) return fmt::format("{} lacks the usage {}", name(), usage_name);
   return {};
 }
 
@@ -238,11 +238,11 @@ std::string bind_group_problem(const DeviceState& device, std::uint32_t index, c
   }
   const auto* state = group.state();
   if (state == nullptr) return "the bind group is null";
-  const auto name = describe_object("BindGroup", state->label);
-  if (!state->valid()) return fmt::format("{} is invalid", name);
-  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name);
+  const auto name = [&] { return describe_object("BindGroup", state->label); };
+  if (!state->valid()) return fmt::format("{} is invalid", name());
+  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name());
   if (dynamic_offsets.size() != state->layout->dynamic_offset_count) {
-    return fmt::format("{} takes {} dynamic offsets, not {}", name, state->layout->dynamic_offset_count,
+    return fmt::format("{} takes {} dynamic offsets, not {}", name(), state->layout->dynamic_offset_count,
                        dynamic_offsets.size());
   }
   for (std::size_t i = 0; i < dynamic_offsets.size() && i < state->dynamic_bindings.size(); ++i) {
@@ -268,6 +268,9 @@ bool bind_group_fits(const BindGroupState& group, const BindGroupLayoutState& la
 
 std::string push_constants_problem(const PipelineLayoutState& layout, ShaderStages stages, std::uint32_t offset,
                                    std::size_t size) {
+  if (empty(stages) || !empty(stages & ~(ShaderStages::VERTEX | ShaderStages::FRAGMENT | ShaderStages::COMPUTE))) {
+    return "the stages must be some of VERTEX, FRAGMENT and COMPUTE";
+  }
   if (offset % PUSH_CONSTANT_ALIGNMENT != 0 || size % PUSH_CONSTANT_ALIGNMENT != 0) {
     return fmt::format("the offset {} and size {} must be multiples of {}", offset, size, PUSH_CONSTANT_ALIGNMENT);
   }
@@ -456,10 +459,10 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
   if (scope == nullptr) return;
   constexpr const char* call = "set_pipeline";
   const auto* state = pipeline.state();
-  if (state != scope->pipeline) {
+  if (state == nullptr || state != scope->pipeline) {
     auto problem = detail::pipeline_problem(*scope, state);
     if (problem.empty()) {
-      const auto name = detail::describe_object("RenderPipeline", state->label);
+      const auto name = [&] { return detail::describe_object("RenderPipeline", state->label); };
       const auto slots = std::max(state->targets.size(), scope->color_formats.size());
       for (std::size_t i = 0; i < slots && problem.empty(); ++i) {
         std::optional<TextureFormat> target;
@@ -467,7 +470,7 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
         std::optional<TextureFormat> attachment;
         if (i < scope->color_formats.size()) attachment = scope->color_formats[i];
         if (target != attachment) {
-          problem = fmt::format("the colour target {} of {} is {} but the pass's attachment is {}", i, name,
+          problem = fmt::format("the colour target {} of {} is {} but the pass's attachment is {}", i, name(),
                                 target ? format_name(*target) : "none", attachment ? format_name(*attachment) : "none");
         }
       }
@@ -475,16 +478,16 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
       if (!problem.empty()) {
         // A colour target disagrees; that is the error.
       } else if (depth != scope->depth_format) {
-        problem = fmt::format("the depth-stencil format of {} is {} but the pass's is {}", name,
+        problem = fmt::format("the depth-stencil format of {} is {} but the pass's is {}", name(),
                               depth ? format_name(*depth) : "none",
                               scope->depth_format ? format_name(*scope->depth_format) : "none");
       } else if (state->multisample.count != scope->sample_count) {
-        problem = fmt::format("sample-count mismatch: {} has {} samples but the pass's attachments have {}", name,
+        problem = fmt::format("sample-count mismatch: {} has {} samples but the pass's attachments have {}", name(),
                               state->multisample.count, scope->sample_count);
       } else if (scope->depth_read_only && state->writes_depth) {
-        problem = fmt::format("{} writes depth but the pass's depth is read-only", name);
+        problem = fmt::format("{} writes depth but the pass's depth is read-only", name());
       } else if (scope->stencil_read_only && state->writes_stencil) {
-        problem = fmt::format("{} writes stencil but the pass's stencil is read-only", name);
+        problem = fmt::format("{} writes stencil but the pass's stencil is read-only", name());
       }
     }
     if (!problem.empty()) {

@@ -13,21 +13,21 @@ namespace {
 
 // Why the command buffer cannot be submitted, or empty. Called under the device's mutex.
 std::string submit_problem(const detail::DeviceState& device, const detail::CommandBufferState& buffer) {
-  const auto name = detail::describe_object("CommandBuffer", buffer.label);
-  if (!buffer.valid()) return fmt::format("{} is invalid", name);
-  if (buffer.device.get() != &device) return fmt::format("{} belongs to another device", name);
-  if (buffer.submitted) return fmt::format("{} is submitted twice", name);
+  const auto name = [&] { return detail::describe_object("CommandBuffer", buffer.label); };
+  if (!buffer.valid()) return fmt::format("{} is invalid", name());
+  if (buffer.device.get() != &device) return fmt::format("{} belongs to another device", name());
+  if (buffer.submitted) return fmt::format("{} is submitted twice", name());
   for (const auto* used : buffer.list.used_buffers) {
-    const auto buffer_name = detail::describe_object("Buffer", used->label);
-    if (used->destroyed) return fmt::format("{} uses {}, which is destroyed", name, buffer_name);
-    if (used->map_state == MapState::Mapped) return fmt::format("{} uses {}, which is mapped", name, buffer_name);
+    const auto buffer_name = [&] { return detail::describe_object("Buffer", used->label); };
+    if (used->destroyed) return fmt::format("{} uses {}, which is destroyed", name(), buffer_name());
+    if (used->map_state == MapState::Mapped) return fmt::format("{} uses {}, which is mapped", name(), buffer_name());
     if (used->map_state == MapState::Pending) {
-      return fmt::format("{} uses {}, which has a mapping pending", name, buffer_name);
+      return fmt::format("{} uses {}, which has a mapping pending", name(), buffer_name());
     }
   }
   for (const auto* used : buffer.list.used_textures) {
     if (used->destroyed) {
-      return fmt::format("{} uses {}, which is destroyed", name, detail::describe_object("Texture", used->label));
+      return fmt::format("{} uses {}, which is destroyed", name(), detail::describe_object("Texture", used->label));
     }
   }
   return {};

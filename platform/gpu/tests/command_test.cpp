@@ -223,6 +223,12 @@ TEST(GpuCommands, MisuseIsRaisedAtTheCallAndNothingIsSubmitted) {
          auto pass = e.begin_render_pass(d);
          pass.begin_occlusion_query(1);
        }, "an occlusion query is still open"},
+      {"a null pipeline", in_pass([](Frame&, RenderPass& pass) { pass.set_pipeline(RenderPipeline{}); }),
+       "the pipeline is null"},
+      {"a null compute pipeline", [&](Frame&, const CommandEncoder& e) {
+         auto pass = e.begin_compute_pass({"fill", std::nullopt});
+         pass.set_pipeline(ComputePipeline{});
+       }, "the pipeline is null"},
       {"dispatch without bind group", [&](Frame& f, const CommandEncoder& e) {
          auto pass = e.begin_compute_pass({"fill", std::nullopt});
          pass.set_pipeline(f.fill);

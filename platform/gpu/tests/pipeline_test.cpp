@@ -182,6 +182,9 @@ TEST(GpuPipeline, RenderPipelineMisuseIsRefusedAtCreation) {
       {"attribute kind", false,
        [](RenderPipelineDescriptor& d) { d.vertex.buffers[0].attributes[1].format = VertexFormat::Uint32x2; },
        "reads @location(1) as float values, but its attribute gives u32 values"},
+      {"unknown vertex format", false,
+       [](RenderPipelineDescriptor& d) { d.vertex.buffers[0].attributes[1].format = static_cast<VertexFormat>(200); },
+       "has an unknown format"},
       {"duplicate location", false,
        [](RenderPipelineDescriptor& d) { d.vertex.buffers[0].attributes[1].shader_location = 0; }, "two vertex attributes"},
       {"unaligned stride", false, [](RenderPipelineDescriptor& d) { d.vertex.buffers[0].array_stride = 22; },
@@ -321,10 +324,11 @@ var<push_constant> offset: vec4<f32>;
   ASSERT_TRUE(module.is_valid()) << module.error()->message;
   RenderPipelineDescriptor d;
   d.vertex.module = module;
-  const auto with_range = [&](ShaderStages stages, std::uint32_t end) {
+  const auto with_range = [&](ShaderStages stages, std::uint32_t end, std::uint32_t start = 0) {
     PipelineLayoutDescriptor layout;
     PushConstantRange range;
     range.stages = stages;
+    range.start = start;
     range.end = end;
     layout.push_constant_ranges = {range};
     d.layout = device.create_pipeline_layout(layout);
@@ -332,7 +336,10 @@ var<push_constant> offset: vec4<f32>;
   };
   EXPECT_EQ(with_range(ShaderStages::VERTEX, 16), "");
   EXPECT_NE(with_range(ShaderStages::FRAGMENT, 16).find("no push constant range of the layout gives it"), std::string::npos);
-  EXPECT_NE(with_range(ShaderStages::VERTEX, 8).find("16 bytes of push constants"), std::string::npos);
+  EXPECT_NE(with_range(ShaderStages::VERTEX, 8).find("push-constant bytes 0..16, outside its range (0..8)"),
+            std::string::npos);
+  // The block starts at byte 0, so a range that starts later does not cover it.
+  EXPECT_NE(with_range(ShaderStages::VERTEX, 80, 64).find("outside its range (64..80)"), std::string::npos);
 }
 
 TEST(GpuPipeline, ComputePipelinesKeepWithinWorkgroupLimits) {

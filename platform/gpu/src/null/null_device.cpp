@@ -43,75 +43,75 @@ class NullDevice final : public BackendDevice {
     }
     auto raw = std::make_unique<NullBuffer>();
     raw->bytes.assign(buffer.descriptor.size, 0);
-    trace(fmt::format("create_buffer {} size {}", null_label(buffer.label), buffer.descriptor.size));
+    if (tracing_) trace(fmt::format("create_buffer {} size {}", null_label(buffer.label), buffer.descriptor.size));
     return std::unique_ptr<RawObject>(std::move(raw));
   }
   void write_buffer(BufferState& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) override {
     auto& bytes = bytes_of(buffer);
     std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-    trace(fmt::format("write_buffer {} offset {} size {}", null_label(buffer.label), offset, data.size()));
+    if (tracing_) trace(fmt::format("write_buffer {} offset {} size {}", null_label(buffer.label), offset, data.size()));
   }
   std::span<std::uint8_t> map_buffer(BufferState& buffer, std::uint64_t offset, std::uint64_t size) override {
-    trace(fmt::format("map_buffer {} offset {} size {}", null_label(buffer.label), offset, size));
+    if (tracing_) trace(fmt::format("map_buffer {} offset {} size {}", null_label(buffer.label), offset, size));
     return std::span<std::uint8_t>(bytes_of(buffer)).subspan(offset, size);
   }
-  void unmap_buffer(BufferState& buffer) override { trace(fmt::format("unmap_buffer {}", null_label(buffer.label))); }
+  void unmap_buffer(BufferState& buffer) override { if (tracing_) trace(fmt::format("unmap_buffer {}", null_label(buffer.label))); }
   void destroy_buffer(BufferState& buffer) override {
     bytes_of(buffer).clear();
     bytes_of(buffer).shrink_to_fit();
-    trace(fmt::format("destroy_buffer {}", null_label(buffer.label)));
+    if (tracing_) trace(fmt::format("destroy_buffer {}", null_label(buffer.label)));
   }
 
   RawResult create_texture(TextureState& texture) override {
     const auto& size = texture.descriptor.size;
-    trace(fmt::format("create_texture {} {}x{}x{} {}", null_label(texture.label), size.width, size.height,
+    if (tracing_) trace(fmt::format("create_texture {} {}x{}x{} {}", null_label(texture.label), size.width, size.height,
                       size.depth_or_array_layers, format_name(texture.descriptor.format)));
     return null_object();
   }
   void write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect /*aspect*/,
                      std::span<const std::uint8_t> data, const TexelCopyBufferLayout& /*layout*/,
                      Extent3d size) override {
-    trace(fmt::format("write_texture {} mip {} origin ({}, {}, {}) size {}x{}x{} bytes {}", null_label(texture.label),
+    if (tracing_) trace(fmt::format("write_texture {} mip {} origin ({}, {}, {}) size {}x{}x{} bytes {}", null_label(texture.label),
                       mip_level, origin.x, origin.y, origin.z, size.width, size.height, size.depth_or_array_layers,
                       data.size()));
   }
   void destroy_texture(TextureState& texture) override {
-    trace(fmt::format("destroy_texture {}", null_label(texture.label)));
+    if (tracing_) trace(fmt::format("destroy_texture {}", null_label(texture.label)));
   }
   RawResult create_texture_view(TextureViewState& view) override {
-    trace(fmt::format("create_texture_view {}", null_label(view.label)));
+    if (tracing_) trace(fmt::format("create_texture_view {}", null_label(view.label)));
     return null_object();
   }
   RawResult create_sampler(SamplerState& sampler) override {
-    trace(fmt::format("create_sampler {}", null_label(sampler.label)));
+    if (tracing_) trace(fmt::format("create_sampler {}", null_label(sampler.label)));
     return null_object();
   }
   RawResult create_query_set(QuerySetState& set) override {
-    trace(fmt::format("create_query_set {} count {}", null_label(set.label), set.descriptor.count));
+    if (tracing_) trace(fmt::format("create_query_set {} count {}", null_label(set.label), set.descriptor.count));
     return null_object();
   }
   RawResult create_bind_group_layout(BindGroupLayoutState& layout) override {
-    trace(fmt::format("create_bind_group_layout {} entries {}", null_label(layout.label), layout.entries.size()));
+    if (tracing_) trace(fmt::format("create_bind_group_layout {} entries {}", null_label(layout.label), layout.entries.size()));
     return null_object();
   }
   RawResult create_bind_group(BindGroupState& group) override {
-    trace(fmt::format("create_bind_group {} entries {}", null_label(group.label), group.entries.size()));
+    if (tracing_) trace(fmt::format("create_bind_group {} entries {}", null_label(group.label), group.entries.size()));
     return null_object();
   }
   RawResult create_pipeline_layout(PipelineLayoutState& layout) override {
-    trace(fmt::format("create_pipeline_layout {} groups {}", null_label(layout.label), layout.bind_group_layouts.size()));
+    if (tracing_) trace(fmt::format("create_pipeline_layout {} groups {}", null_label(layout.label), layout.bind_group_layouts.size()));
     return null_object();
   }
   RawResult create_shader_module(ShaderModuleState& module) override {
-    trace(fmt::format("create_shader_module {}", null_label(module.label)));
+    if (tracing_) trace(fmt::format("create_shader_module {}", null_label(module.label)));
     return null_object();
   }
   RawResult create_render_pipeline(RenderPipelineState& pipeline) override {
-    trace(fmt::format("create_render_pipeline {}", null_label(pipeline.label)));
+    if (tracing_) trace(fmt::format("create_render_pipeline {}", null_label(pipeline.label)));
     return null_object();
   }
   RawResult create_compute_pipeline(ComputePipelineState& pipeline) override {
-    trace(fmt::format("create_compute_pipeline {}", null_label(pipeline.label)));
+    if (tracing_) trace(fmt::format("create_compute_pipeline {}", null_label(pipeline.label)));
     return null_object();
   }
 
