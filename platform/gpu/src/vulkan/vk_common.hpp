@@ -265,6 +265,9 @@ class VulkanDevice final : public BackendDevice {
   bool lost_ = false;
 
   // ---- Textures' state (vk_texture.cpp) ----
+  // What samplers may ask of anisotropic filtering (1 without the driver feature), read once.
+  std::once_flag sampler_limits_once_;
+  float max_anisotropy_ = 1.0F;
 
   // ---- Pipelines' state (vk_pipeline.cpp) ----
   std::vector<std::uint32_t> pool_live_sets_;  // per pool of pools_: sets allocated and not freed
