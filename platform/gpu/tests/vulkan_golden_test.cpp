@@ -263,8 +263,8 @@ TEST_F(GpuVulkanGolden, DepthTestKeepsTheNearerTriangle) {
   // A red triangle near (depth 0.25) drawn first, a green one far (0.75) drawn over it: where they
   // overlap the red one stays.
   const std::vector<float> triangles = {
-      -0.75F, -0.75F, 0.25F, 1, 0, 0,  0.5F, -0.75F, 0.25F, 1, 0, 0,  -0.75F, 0.5F, 0.25F, 1, 0, 0,
-      0.75F,  0.75F,  0.75F, 0, 1, 0,  -0.5F, 0.75F, 0.75F, 0, 1, 0,  0.75F,  -0.5F, 0.75F, 0, 1, 0,
+      -0.75F, -0.75F, 0.25F, 1, 0, 0,  0.75F, -0.75F, 0.25F, 1, 0, 0,  -0.75F, 0.75F, 0.25F, 1, 0, 0,
+      0.75F,  0.75F,  0.75F, 0, 1, 0,  -0.75F, 0.0F,  0.75F, 0, 1, 0,  0.75F,  -0.75F, 0.75F, 0, 1, 0,
   };
   const auto module = gpu_.device.create_shader_module({"colored", ShaderSource::from_wgsl(COLORED)});
   DepthStencilState depth;
@@ -464,12 +464,12 @@ TEST(GpuGoldenPng, RoundTripsAndRefusesBadFiles) {
 
   const auto good = file_bytes(path);
   ASSERT_GT(good.size(), 33U);
-  // The header's width set to 2^20 with a correct checksum: refused before any texel is allocated.
+  // The header's width set to 5000 with a correct checksum: refused before any texel is allocated.
   auto huge = good;
   huge[16] = 0;
-  huge[17] = 0x10;
-  huge[18] = 0;
-  huge[19] = 0;
+  huge[17] = 0;
+  huge[18] = 0x13;
+  huge[19] = 0x88;
   const auto crc = crc32(0, huge.data() + 12, 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   auto corrupt = good;

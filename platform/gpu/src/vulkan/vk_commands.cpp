@@ -49,13 +49,6 @@ void write_timestamp(VkCommandBuffer commands, const QuerySetState& set, std::ui
   vkCmdWriteTimestamp2(commands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, vk_pool_of(set), index);
 }
 
-// The layout a view bound as `entry` is read or written in by shaders.
-VkImageLayout shader_layout(const BindGroupLayoutEntry& entry, const TextureViewState& view) {
-  if (entry.ty.kind == BindingKind::StorageTexture) return VK_IMAGE_LAYOUT_GENERAL;
-  return is_depth_stencil_format(view.texture->descriptor.format) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
-                                                                   : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-}
-
 void transition_view(VulkanDevice& device, VkCommandBuffer commands, const TextureViewState& view,
                      VkImageLayout layout) {
   device.transition(commands, vk_texture_of(*view.texture), view.base_mip_level, view.mip_level_count,
@@ -66,7 +59,7 @@ void transition_view(VulkanDevice& device, VkCommandBuffer commands, const Textu
 void transition_group_views(VulkanDevice& device, VkCommandBuffer commands, const BindGroupState& group) {
   const auto& entries = group.layout->entries;
   for (std::size_t i = 0; i < group.entries.size() && i < entries.size(); ++i) {
-    for (const auto& view : group.entries[i].views) transition_view(device, commands, *view, shader_layout(entries[i], *view));
+    for (const auto& view : group.entries[i].views) transition_view(device, commands, *view, bound_image_layout(*view, entries[i].ty.kind));
   }
 }
 
@@ -201,8 +194,7 @@ class Recorder {
       }
       case Op::SetViewport: {
         const auto& v = command.viewport;
-        const VkViewport viewport{v.x, v.y, v.width, v.height, v.min_depth, v.max_depth};
-        vkCmdSetViewport(commands_, 0, 1, &viewport);
+        set_viewport(v.x, v.y, v.width, v.height, v.min_depth, v.max_depth);
         break;
       }
       case Op::SetScissorRect: {
@@ -380,14 +372,22 @@ class Recorder {
     occlusion_ = pass.occlusion_set.get();
 
     // The state every pass starts with.
-    const VkViewport viewport{0.0F, 0.0F, static_cast<float>(pass.extent.width),
-                              static_cast<float>(pass.extent.height), 0.0F, 1.0F};
-    vkCmdSetViewport(commands_, 0, 1, &viewport);
+    set_viewport(0.0F, 0.0F, static_cast<float>(pass.extent.width), static_cast<float>(pass.extent.height), 0.0F,
+                 1.0F);
     const VkRect2D scissor{{0, 0}, {pass.extent.width, pass.extent.height}};
     vkCmdSetScissor(commands_, 0, 1, &scissor);
     vkCmdSetStencilReference(commands_, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
     const float blend[4] = {0.0F, 0.0F, 0.0F, 0.0F};
     vkCmdSetBlendConstants(commands_, blend);
+  }
+
+  // The layer's viewport: its framebuffer y runs down like Vulkan's, but its clip-space y runs up
+  // (+1 at the top) where Vulkan's runs down, and the shaders write positions as computed. A
+  // viewport of negative height (its origin at the bottom edge) maps clip +1 to the top row.
+  // Winding is judged in framebuffer coordinates, which agree, so front faces stay as given.
+  void set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
+    const VkViewport viewport{x, y + height, width, -height, min_depth, max_depth};
+    vkCmdSetViewport(commands_, 0, 1, &viewport);
   }
 
   static VkImageLayout depth_stencil_layout(const RenderPassRecord::DepthStencilAttachment& attachment) {
