@@ -257,7 +257,9 @@ void VulkanDevice::stage(std::span<const std::uint8_t> data,
   const VkDeviceSize size = (data.size() + 15) & ~VkDeviceSize{15};
   StagingChunk* chunk = nullptr;
   for (auto& candidate : staging_) {
-    if (candidate.last_use == 0 && candidate.memory.size - candidate.used >= size) {
+    // Free chunks, and chunks the pending submission already reads, take more writes.
+    const bool open = candidate.last_use == 0 || candidate.last_use == submitted_ + 1;
+    if (open && candidate.memory.size - candidate.used >= size) {
       chunk = &candidate;
       break;
     }
@@ -270,7 +272,7 @@ void VulkanDevice::stage(std::span<const std::uint8_t> data,
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     info.size = std::max(last * 2, size);
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    vkCreateBuffer(device_, &info, nullptr, &fresh.buffer);
+    if (vkCreateBuffer(device_, &info, nullptr, &fresh.buffer) != VK_SUCCESS) return;
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device_, fresh.buffer, &requirements);
     auto memory = allocate(requirements, true, "staging");
