@@ -2,6 +2,7 @@
 // copy results checked word by word. With KESTRY_UPDATE_GOLDEN=1 the image cases write their
 // golden images instead of comparing.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -141,6 +142,11 @@ const std::vector<VertexAttribute> COLORED_ATTRIBUTES = {{VertexFormat::Float32x
 class GpuVulkanGolden : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The software rasteriser keeps a few allocations past its device; holding its library loaded
+    // to the end lets the leak checker name it (and apply the driver's suppressions) instead of
+    // seeing code of an unloaded module.
+    static void* const driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
     auto made = test_support::vulkan_device();
     if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
     gpu_ = {made->first, made->second};
