@@ -293,6 +293,27 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>, @builtin(local_invocation_
   EXPECT_TRUE(has_raw(buffers));
 }
 
+TEST_F(GpuVulkanPipeline, AWriterRefusalIsAnInternalError) {
+  // Valid for the layer, but an override with an id must start as a literal in SPIR-V.
+  const auto module = wgsl(R"(
+override base: u32 = 4u;
+@id(3) override twice: u32 = base * 2u;
+@group(0) @binding(0) var<storage, read_write> out: array<u32>;
+@compute @workgroup_size(1) fn main() { out[0] = twice; }
+)");
+  ComputePipelineDescriptor d;
+  d.label = "refused";
+  d.module = module;
+  device().push_error_scope(ErrorFilter::Internal);
+  const auto pipeline = device().create_compute_pipeline(d);
+  const auto error = device().pop_error_scope();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message.rfind("create_compute_pipeline: the SPIR-V writer refused the compute stage 'main': ", 0), 0U)
+      << error->message;
+  EXPECT_FALSE(pipeline.is_valid());
+  EXPECT_TRUE(modules_.empty());
+}
+
 TEST_F(GpuVulkanPipeline, DerivedLayoutsServeBindGroups) {
   const auto module = wgsl(R"(
 @group(0) @binding(3) var<storage, read_write> counts: array<atomic<u32>>;
