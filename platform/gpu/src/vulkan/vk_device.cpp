@@ -126,7 +126,9 @@ void VulkanDevice::free(Memory& memory) {
 
 void VulkanDevice::defer(std::function<void()> destroy) {
   const std::scoped_lock lock(queue_mutex_);
-  deferred_.push_back({submitted_, std::move(destroy)});
+  // Queue writes not yet submitted may name the object too: they go out with the next submission.
+  const SubmissionIndex after = pending_writes_ != VK_NULL_HANDLE ? submitted_ + 1 : submitted_;
+  deferred_.push_back({after, std::move(destroy)});
 }
 
 void VulkanDevice::collect(SubmissionIndex completed) {
@@ -257,7 +259,9 @@ void VulkanDevice::stage(std::span<const std::uint8_t> data,
   const VkDeviceSize size = (data.size() + 15) & ~VkDeviceSize{15};
   StagingChunk* chunk = nullptr;
   for (auto& candidate : staging_) {
-    if (candidate.last_use == 0 && candidate.memory.size - candidate.used >= size) {
+    // Free chunks, and chunks the pending submission already reads, take more writes.
+    const bool open = candidate.last_use == 0 || candidate.last_use == submitted_ + 1;
+    if (open && candidate.memory.size - candidate.used >= size) {
       chunk = &candidate;
       break;
     }
@@ -270,7 +274,7 @@ void VulkanDevice::stage(std::span<const std::uint8_t> data,
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     info.size = std::max(last * 2, size);
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    vkCreateBuffer(device_, &info, nullptr, &fresh.buffer);
+    if (vkCreateBuffer(device_, &info, nullptr, &fresh.buffer) != VK_SUCCESS) return;
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device_, fresh.buffer, &requirements);
     auto memory = allocate(requirements, true, "staging");
