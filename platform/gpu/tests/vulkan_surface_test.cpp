@@ -219,6 +219,18 @@ TEST(GpuVulkanSurface, PresentsFramesAndFollowsAResize) {
       ++presented;
     }
     EXPECT_EQ(presented, 10);
+
+    // Views of the frame may take the format's other sRGB form.
+    auto mutable_config = config_of(caps, 400, 300);
+    const auto other = is_srgb(mutable_config.format) ? remove_srgb_suffix(mutable_config.format)
+                                                       : add_srgb_suffix(mutable_config.format);
+    if (other != mutable_config.format) {
+      mutable_config.view_formats = {other};
+      surface->configure(device, mutable_config);
+      auto frame = surface->get_current_texture();
+      ASSERT_TRUE(frame.has_value()) << describe(frame.error());
+      frame->present();
+    }
     device.poll(PollType::Wait);
     const auto internal = device.pop_error_scope();
     const auto validation = device.pop_error_scope();
