@@ -217,6 +217,9 @@ class VulkanDevice final : public BackendDevice {
   // ---- Textures (vk_texture.cpp) ----
 
   // ---- Pipelines (vk_pipeline.cpp) ----
+  // Frees a set of a bind group back to its pool; runs from deferred destruction, which holds the
+  // queue mutex that guards the pools.
+  void release_set(VkDescriptorPool pool, VkDescriptorSet set);
 
   // ---- Commands (vk_commands.cpp) ----
 
@@ -262,8 +265,12 @@ class VulkanDevice final : public BackendDevice {
   bool lost_ = false;
 
   // ---- Textures' state (vk_texture.cpp) ----
+  // What samplers may ask of anisotropic filtering (1 without the driver feature), read once.
+  std::once_flag sampler_limits_once_;
+  float max_anisotropy_ = 1.0F;
 
   // ---- Pipelines' state (vk_pipeline.cpp) ----
+  std::vector<std::uint32_t> pool_live_sets_;  // per pool of pools_: sets allocated and not freed
 
   // ---- Commands' state (vk_commands.cpp) ----
 
@@ -288,6 +295,16 @@ void record_commands(VulkanDevice& device, VkCommandBuffer commands, const Comma
 // ---- Textures (vk_texture.cpp) ----
 
 // ---- Pipelines (vk_pipeline.cpp) ----
+
+// The layout a bind group's descriptor expects the view's subresources in when a command reads them:
+// GENERAL for storage textures, DEPTH_STENCIL_READ_ONLY_OPTIMAL for sampled depth or stencil
+// textures, SHADER_READ_ONLY_OPTIMAL for other sampled textures.
+[[nodiscard]] VkImageLayout bound_image_layout(const TextureViewState& view, BindingKind kind) noexcept;
+
+// Sees every SPIR-V binary the back end writes for a pipeline stage, before the driver does (tests
+// validate them); empty: none. Called on the thread that makes the pipeline.
+using SpirvObserver = std::function<void(std::span<const std::uint32_t>)>;
+void set_spirv_observer(SpirvObserver observer);
 
 // ---- Commands (vk_commands.cpp) ----
 

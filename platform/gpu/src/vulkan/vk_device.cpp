@@ -126,7 +126,9 @@ void VulkanDevice::free(Memory& memory) {
 
 void VulkanDevice::defer(std::function<void()> destroy) {
   const std::scoped_lock lock(queue_mutex_);
-  deferred_.push_back({submitted_, std::move(destroy)});
+  // Queue writes not yet submitted may name the object too: they go out with the next submission.
+  const SubmissionIndex after = pending_writes_ != VK_NULL_HANDLE ? submitted_ + 1 : submitted_;
+  deferred_.push_back({after, std::move(destroy)});
 }
 
 void VulkanDevice::collect(SubmissionIndex completed) {
