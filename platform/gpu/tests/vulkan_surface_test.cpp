@@ -56,6 +56,19 @@ class XWindow {
   }
 
   SDL_Window* window() const { return window_; }
+  const std::string& display_name() const { return display_.name(); }
+
+  // How many pixels of the window's area the X server shows in `colour`.
+  std::size_t pixels_showing(gui::testing::Rgb colour) const {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &width, &height);
+    const auto shot = gui::testing::capture(display_.name());
+    return gui::testing::count_pixels_near(shot, colour, 8, {x, y, width, height});
+  }
 
   std::optional<std::pair<RawDisplayHandle, RawWindowHandle>> handles() const {
     SDL_SysWMinfo info;
@@ -98,14 +111,9 @@ SurfaceConfiguration config_of(const SurfaceCapabilities& caps, std::uint32_t wi
   return config;
 }
 
-// Clears the frame's texture and presents it (presents it as it is where the back end makes no
-// texture views yet).
+// Clears the frame's texture and presents it.
 void draw(const Device& device, const Queue& queue, const SurfaceTexture& frame, Color colour) {
   const auto view = frame.texture().create_view({});
-  if (!view.is_valid()) {
-    frame.present();
-    return;
-  }
   const auto encoder = device.create_command_encoder({"frame"});
   RenderPassDescriptor pass;
   pass.label = "clear";
@@ -219,6 +227,14 @@ TEST(GpuVulkanSurface, PresentsFramesAndFollowsAResize) {
       ++presented;
     }
     EXPECT_EQ(presented, 10);
+    device.poll(PollType::Wait);
+    // The last frames were cleared to blue; the server shows them once the presentation is done.
+    std::size_t blue = 0;
+    for (int i = 0; i < 100 && blue < 400 * 300 * 9 / 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      blue = x->pixels_showing({0, 0, 255});
+    }
+    EXPECT_GE(blue, 400U * 300U * 9U / 10U);
 
     // Views of the frame may take the format's other sRGB form.
     auto mutable_config = config_of(caps, 400, 300);
@@ -235,11 +251,7 @@ TEST(GpuVulkanSurface, PresentsFramesAndFollowsAResize) {
     const auto internal = device.pop_error_scope();
     const auto validation = device.pop_error_scope();
     EXPECT_FALSE(validation.has_value()) << validation->message;
-    // The texture views and render passes of other parts may still answer that they are not
-    // built; only the surface's own failures count here.
-    if (internal.has_value()) {
-      EXPECT_EQ(internal->message.find("configure"), std::string::npos) << internal->message;
-    }
+    EXPECT_FALSE(internal.has_value()) << internal->message;
   }
 }
 

@@ -439,27 +439,10 @@ void VulkanSurface::present(TextureState& texture) {
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(image.commands, &begin);
-  // Whatever earlier submissions wrote into the image, made visible to the presentation (the
-  // semaphore's wait does the rest).
-  VkImageMemoryBarrier2 barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_NONE;
-  barrier.dstAccessMask = VK_ACCESS_2_NONE;
-  barrier.oldLayout = object.layouts.empty() ? VK_IMAGE_LAYOUT_UNDEFINED : object.layouts[0];
-  barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = object.image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  VkDependencyInfo dependency{};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.imageMemoryBarrierCount = 1;
-  dependency.pImageMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(image.commands, &dependency);
+  // After whatever earlier submissions did with the image (the semaphore's wait makes it visible
+  // to the presentation).
+  device_->transition(image.commands, object, 0, 1, 0, 1, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
   vkEndCommandBuffer(image.commands);
-  if (!object.layouts.empty()) object.layouts[0] = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
 
   VkCommandBufferSubmitInfo commands{};
   commands.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO;
