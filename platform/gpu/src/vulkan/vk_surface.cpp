@@ -292,12 +292,12 @@ std::optional<Error> VulkanSurface::configure(DeviceState& device, const Surface
 
   VkSwapchainKHR created = VK_NULL_HANDLE;
   const auto result = vkCreateSwapchainKHR(vulkan.handle(), &info, nullptr, &created);
-  {
-    // The old swap chain is retired even when no new one was made; its images may still be in use.
-    const std::scoped_lock lock(vulkan.queue_mutex());
-    vkDeviceWaitIdle(vulkan.handle());
-  }
   if (swapchain_ != VK_NULL_HANDLE) {
+    // The old swap chain is retired even when no new one was made; its images may still be in use.
+    {
+      const std::scoped_lock lock(vulkan.queue_mutex());
+      vkDeviceWaitIdle(vulkan.handle());
+    }
     destroy_images(images_);
     vkDestroySwapchainKHR(vulkan.handle(), swapchain_, nullptr);
     swapchain_ = VK_NULL_HANDLE;
