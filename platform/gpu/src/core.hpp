@@ -511,7 +511,9 @@ struct PendingMap {
   MapCallback callback;
 };
 
-struct DeviceState : ObjectState {
+// Shared from itself so a back end's object that must outlive a use of the device (a surface's swap
+// chain) can hold it.
+struct DeviceState : ObjectState, std::enable_shared_from_this<DeviceState> {
   std::shared_ptr<AdapterState> adapter;
   Features features;
   Limits limits;

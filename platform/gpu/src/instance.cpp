@@ -165,6 +165,11 @@ base::Expected<Surface, CreateSurfaceError> Instance::create_surface(const RawDi
     if (!contains(state_->descriptor.backends, Backends::VULKAN)) {
       return base::Unexpected(CreateSurfaceError{"No back end of this instance can present to X11 windows"});
     }
+    {
+      // The surface is made on the Vulkan instance of the adapters, so they must exist.
+      const std::scoped_lock lock(state_->mutex);
+      enumerate_once(*state_, state_);
+    }
     auto made = detail::vulkan_create_surface(*state_, display, window);
     if (!made) return base::Unexpected(std::move(made.error()));
     backend = std::move(*made);

@@ -6,9 +6,11 @@
 #include "platform/gpu/gpu.hpp"
 #include "test_support.hpp"
 
-// The software rasteriser and the loader keep allocations until the process ends.
+// The software rasteriser, the loader, SDL (with its D-Bus connection) and Xlib keep allocations
+// until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libvulkan_lvp\nleak:libLLVM\nleak:libvulkan.so\nleak:libgallium\n";
+  return "leak:libvulkan_lvp\nleak:libLLVM\nleak:libvulkan.so\nleak:libgallium\n"
+         "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
 }
 
 namespace platform::gpu::vulkan_device_test {

@@ -329,6 +329,11 @@ base::Expected<std::unique_ptr<BackendDevice>, RequestDeviceError> VulkanAdapter
   std::vector<const char*> extensions;
   if (instance_->xlib_surface && device_extension_available(physical_, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
     extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    // Surface configurations with view formats need swap chains of mutable format; a surface
+    // takes the extension's availability as its being enabled.
+    if (device_extension_available(physical_, VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME)) {
+      extensions.push_back(VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
+    }
   }
   const float priority = 1.0F;
   VkDeviceQueueCreateInfo queue{};
