@@ -5,6 +5,7 @@
 // back ends refuse the same misuse at the same call; a back end only ever sees valid objects.
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -137,6 +138,13 @@ struct QuerySetState : ObjectState {
   QuerySetDescriptor descriptor;
   std::unique_ptr<RawObject> raw;
 };
+
+// Bytes one query of the set resolves to: one 64-bit value, or one per counted statistic.
+[[nodiscard]] inline std::uint64_t query_result_size(const QuerySetDescriptor& set) noexcept {
+  if (set.kind != QueryKind::PipelineStatistics) return QUERY_SIZE;
+  const auto counted = static_cast<unsigned>(std::popcount(static_cast<unsigned>(set.statistics)));
+  return std::uint64_t{QUERY_SIZE} * (counted == 0 ? 1 : counted);
+}
 
 // ---- Binding -----------------------------------------------------------------------------------
 

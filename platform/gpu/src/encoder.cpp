@@ -701,7 +701,7 @@ void CommandEncoder::resolve_query_set(const QuerySet& set, std::uint32_t first_
   }
   if (problem.empty()) {
     const auto size = destination.state()->descriptor.size;
-    const auto bytes = std::uint64_t{query_count} * QUERY_SIZE;
+    const auto bytes = std::uint64_t{query_count} * detail::query_result_size(query_set->descriptor);
     if (destination_offset % QUERY_RESOLVE_BUFFER_ALIGNMENT != 0) {
       problem = fmt::format("the destination offset {} is not a multiple of {}", destination_offset,
                             QUERY_RESOLVE_BUFFER_ALIGNMENT);

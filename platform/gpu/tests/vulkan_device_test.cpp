@@ -63,3 +63,43 @@ TEST(GpuVulkan, QueueWritesCopiesAndMappingMoveBytes) {
 }
 
 }  // namespace platform::gpu::vulkan_device_test
+
+namespace platform::gpu::vulkan_device_test {
+
+// Statistics resolve to one value per counted statistic; queries never written resolve without
+// stalling the queue.
+TEST(GpuVulkan, QueryResolutionIsSizedPerStatisticAndNeverStalls) {
+  auto made = test_support::vulkan_device(Features(FeaturesNative::PIPELINE_STATISTICS_QUERY, FeaturesWebGpu::TIMESTAMP_QUERY));
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver with timestamps and pipeline statistics";
+  auto& [device, queue] = *made;
+  QuerySetDescriptor statistics;
+  statistics.label = "statistics";
+  statistics.kind = QueryKind::PipelineStatistics;
+  statistics.statistics = PipelineStatisticsTypes::ALL;
+  statistics.count = 4;
+  const auto set = device.create_query_set(statistics);
+  const auto small = device.create_buffer({"small", 128, BufferUsages::QUERY_RESOLVE | BufferUsages::COPY_SRC, false});
+  const auto enough = device.create_buffer({"enough", 512, BufferUsages::QUERY_RESOLVE | BufferUsages::COPY_SRC, false});
+  const auto refused = test_support::error_of(device, [&] {
+    const auto encoder = device.create_command_encoder();
+    encoder.resolve_query_set(set, 0, 4, small, 0);  // 4 x 40 bytes do not fit in 128
+  });
+  EXPECT_NE(refused.find("resolve_query_set"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("multiple of 256"), std::string::npos) << refused;
+
+  QuerySetDescriptor timestamps;
+  timestamps.label = "timestamps";
+  timestamps.kind = QueryKind::Timestamp;
+  timestamps.count = 4;
+  const auto times = device.create_query_set(timestamps);
+  EXPECT_EQ(test_support::error_of(device, [&] {
+              const auto encoder = device.create_command_encoder();
+              encoder.resolve_query_set(set, 0, 4, enough, 0);
+              encoder.resolve_query_set(times, 0, 4, enough, 256);  // never written
+              queue.submit(encoder.finish());
+            }),
+            "");
+  EXPECT_TRUE(device.poll(PollType::Wait));
+}
+
+}  // namespace platform::gpu::vulkan_device_test

@@ -162,7 +162,7 @@ class NullDevice final : public BackendDevice {
         case Op::ResolveQuerySet: {
           auto& bytes = bytes_of(*command.resolve.destination);
           std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(command.resolve.destination_offset),
-                      std::size_t{command.resolve.query_count} * QUERY_SIZE, 0);
+                      command.resolve.query_count * query_result_size(command.resolve.set->descriptor), 0);
           break;
         }
         case Op::CopyTextureToBuffer: {

@@ -552,21 +552,13 @@ class Recorder {
 
   void resolve_queries(const Command& command) {
     const auto& args = command.resolve;
-    const auto& set = args.set->descriptor;
-    // A pipeline statistics query answers one 64-bit value per statistic it counts.
-    const VkDeviceSize values =
-        set.kind == QueryKind::PipelineStatistics
-            ? std::max(1, std::popcount(static_cast<unsigned>(set.statistics)))
-            : 1;
-    const VkDeviceSize stride = values * sizeof(std::uint64_t);
-    // Only as many queries as fit the destination (the layer sizes it for one value each).
-    const auto size = args.destination->descriptor.size;
-    const auto room = size > args.destination_offset ? (size - args.destination_offset) / stride : 0;
-    const auto count = static_cast<std::uint32_t>(std::min<VkDeviceSize>(args.query_count, room));
-    if (count > 0) {
-      vkCmdCopyQueryPoolResults(commands_, vk_pool_of(*args.set), command.x, count, vk_buffer_of(args.destination),
-                                args.destination_offset, stride,
-                                VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+    // The layer checked that the destination holds every value. No waiting for availability: a
+    // query never written would otherwise stall the queue for good; its value is left as it was.
+    const auto stride = query_result_size(args.set->descriptor);
+    if (args.query_count > 0) {
+      vkCmdCopyQueryPoolResults(commands_, vk_pool_of(*args.set), command.x, args.query_count,
+                                vk_buffer_of(args.destination), args.destination_offset, stride,
+                                VK_QUERY_RESULT_64_BIT);
     }
     record_full_barrier(commands_);
   }

@@ -185,6 +185,14 @@ RawResult VulkanDevice::create_buffer(BufferState& buffer) {
   }
   object->memory = *memory;
   vkBindBufferMemory(device_, object->buffer, object->memory.memory, 0);
+  // New buffers read as zero: cleared through the host when it sees the memory, else by the
+  // pending writes that run before any submission can use the buffer.
+  if (object->memory.host != nullptr) {
+    std::memset(object->memory.host, 0, static_cast<std::size_t>(info.size));
+  } else {
+    const std::scoped_lock lock(queue_mutex_);
+    vkCmdFillBuffer(pending_writes(), object->buffer, 0, VK_WHOLE_SIZE, 0);
+  }
   return std::unique_ptr<RawObject>(std::move(object));
 }
 
