@@ -568,7 +568,9 @@ struct BackendDevice {
   virtual ~BackendDevice() = default;
 
   virtual RawResult create_buffer(BufferState& buffer) = 0;
-  virtual void write_buffer(BufferState& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+  // Writes answer an error when the data cannot be taken (out of staging memory); nothing is written then.
+  virtual std::optional<Error> write_buffer(BufferState& buffer, std::uint64_t offset,
+                                            std::span<const std::uint8_t> data) = 0;
   // Host bytes of a mapped range; valid until `unmap_buffer`. Writes of a write mapping reach the
   // buffer at `unmap_buffer`.
   virtual std::span<std::uint8_t> map_buffer(BufferState& buffer, std::uint64_t offset, std::uint64_t size) = 0;
@@ -577,7 +579,7 @@ struct BackendDevice {
 
   virtual RawResult create_texture(TextureState& texture) = 0;
   // `data` laid out as `layout` says, for the region of `size` at `origin` of one mip.
-  virtual void write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect aspect,
+  virtual std::optional<Error> write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect aspect,
                              std::span<const std::uint8_t> data, const TexelCopyBufferLayout& layout,
                              Extent3d size) = 0;
   virtual void destroy_texture(TextureState& texture) = 0;

@@ -149,12 +149,14 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
                          std::span<const std::uint8_t> data) const {
   auto& device = *state_;
   std::string problem;
+  std::optional<Error> failed;
   {
     const std::scoped_lock lock(device.mutex);
     problem = buffer_write_problem(device, buffer, offset, data.size());
-    if (problem.empty() && !data.empty()) device.backend->write_buffer(*buffer.state(), offset, data);
+    if (problem.empty() && !data.empty()) failed = device.backend->write_buffer(*buffer.state(), offset, data);
   }
   if (!problem.empty()) raise_write_error(device, "write_buffer", problem);
+  if (failed) detail::raise(device, std::move(*failed));
 }
 
 std::optional<QueueWriteBufferView> Queue::write_buffer_with(const Buffer& buffer, std::uint64_t offset,
@@ -191,6 +193,7 @@ void flush_staged_write(std::unique_ptr<detail::StagedWrite> write) {
   auto& buffer = *write->buffer;
   auto& device = *buffer.device;
   std::string problem;
+  std::optional<Error> failed;
   {
     const std::scoped_lock lock(device.mutex);
     const auto name = detail::describe_object("Buffer", buffer.label);
@@ -199,10 +202,11 @@ void flush_staged_write(std::unique_ptr<detail::StagedWrite> write) {
     } else if (buffer.map_state != MapState::Unmapped) {
       problem = fmt::format("{} was mapped before the staged write reached it", name);
     } else {
-      device.backend->write_buffer(buffer, write->offset, write->bytes);
+      failed = device.backend->write_buffer(buffer, write->offset, write->bytes);
     }
   }
   if (!problem.empty()) raise_write_error(device, "write_buffer_with", problem);
+  if (failed) detail::raise(device, std::move(*failed));
 }
 
 }  // namespace
@@ -228,16 +232,18 @@ void Queue::write_texture(const TexelCopyTextureInfo& texture, std::span<const s
                           const TexelCopyBufferLayout& layout, const Extent3d& size) const {
   auto& device = *state_;
   std::string problem;
+  std::optional<Error> failed;
   {
     const std::scoped_lock lock(device.mutex);
     problem = texture_write_problem(device, texture, data.size(), layout, size);
     const bool empty_region = size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0;
     if (problem.empty() && !empty_region) {
-      device.backend->write_texture(*texture.texture.state(), texture.mip_level, texture.origin,
+      failed = device.backend->write_texture(*texture.texture.state(), texture.mip_level, texture.origin,
                                     texture.aspect, data, layout, size);
     }
   }
   if (!problem.empty()) raise_write_error(device, "write_texture", problem);
+  if (failed) detail::raise(device, std::move(*failed));
 }
 
 }  // namespace platform::gpu

@@ -313,9 +313,13 @@ Texture Device::create_texture_with_data(const Queue& queue, const TextureDescri
     const auto bytes = data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(part.bytes));
     offset += part.bytes;
     const TexelCopyBufferLayout layout{0, part.bytes_per_row, part.rows_per_image};
-    const std::scoped_lock lock(device.mutex);
-    device.backend->write_texture(*texture, mip, Origin3d{0, 0, layer}, TextureAspect::All, bytes, layout,
-                                  part.size);
+    std::optional<Error> failed;
+    {
+      const std::scoped_lock lock(device.mutex);
+      failed = device.backend->write_texture(*texture, mip, Origin3d{0, 0, layer}, TextureAspect::All, bytes, layout,
+                                             part.size);
+    }
+    if (failed) detail::raise(device, std::move(*failed));
   };
   if (order == TextureDataOrder::LayerMajor) {
     for (std::uint32_t layer = 0; layer < layers; ++layer) {

@@ -46,10 +46,12 @@ class NullDevice final : public BackendDevice {
     if (tracing_) trace(fmt::format("create_buffer {} size {}", null_label(buffer.label), buffer.descriptor.size));
     return std::unique_ptr<RawObject>(std::move(raw));
   }
-  void write_buffer(BufferState& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) override {
+  std::optional<Error> write_buffer(BufferState& buffer, std::uint64_t offset,
+                                    std::span<const std::uint8_t> data) override {
     auto& bytes = bytes_of(buffer);
     std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     if (tracing_) trace(fmt::format("write_buffer {} offset {} size {}", null_label(buffer.label), offset, data.size()));
+    return std::nullopt;
   }
   std::span<std::uint8_t> map_buffer(BufferState& buffer, std::uint64_t offset, std::uint64_t size) override {
     if (tracing_) trace(fmt::format("map_buffer {} offset {} size {}", null_label(buffer.label), offset, size));
@@ -68,12 +70,13 @@ class NullDevice final : public BackendDevice {
                       size.depth_or_array_layers, format_name(texture.descriptor.format)));
     return null_object();
   }
-  void write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect /*aspect*/,
+  std::optional<Error> write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect /*aspect*/,
                      std::span<const std::uint8_t> data, const TexelCopyBufferLayout& /*layout*/,
                      Extent3d size) override {
     if (tracing_) trace(fmt::format("write_texture {} mip {} origin ({}, {}, {}) size {}x{}x{} bytes {}", null_label(texture.label),
                       mip_level, origin.x, origin.y, origin.z, size.width, size.height, size.depth_or_array_layers,
                       data.size()));
+    return std::nullopt;
   }
   void destroy_texture(TextureState& texture) override {
     if (tracing_) trace(fmt::format("destroy_texture {}", null_label(texture.label)));

@@ -156,13 +156,14 @@ class VulkanDevice final : public BackendDevice {
   ~VulkanDevice() override;
 
   RawResult create_buffer(BufferState& buffer) override;
-  void write_buffer(BufferState& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) override;
+  std::optional<Error> write_buffer(BufferState& buffer, std::uint64_t offset,
+                                    std::span<const std::uint8_t> data) override;
   std::span<std::uint8_t> map_buffer(BufferState& buffer, std::uint64_t offset, std::uint64_t size) override;
   void unmap_buffer(BufferState& buffer) override;
   void destroy_buffer(BufferState& buffer) override;
 
   RawResult create_texture(TextureState& texture) override;
-  void write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect aspect,
+  std::optional<Error> write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect aspect,
                      std::span<const std::uint8_t> data, const TexelCopyBufferLayout& layout,
                      Extent3d size) override;
   void destroy_texture(TextureState& texture) override;
@@ -196,7 +197,9 @@ class VulkanDevice final : public BackendDevice {
 
   // Copies `data` into staging memory and records its copy into the pending-writes command buffer,
   // which runs before the next submission's commands. `record` gets the staging buffer and offset.
-  void stage(std::span<const std::uint8_t> data, const std::function<void(VkCommandBuffer, VkBuffer, VkDeviceSize)>& record);
+  // Out of staging memory: an error, and nothing is recorded.
+  std::optional<Error> stage(std::span<const std::uint8_t> data,
+                             const std::function<void(VkCommandBuffer, VkBuffer, VkDeviceSize)>& record);
   // The command buffer of queue writes not yet submitted, begun on first use.
   VkCommandBuffer pending_writes();
 

@@ -196,10 +196,11 @@ RawResult VulkanDevice::create_buffer(BufferState& buffer) {
   return std::unique_ptr<RawObject>(std::move(object));
 }
 
-void VulkanDevice::write_buffer(BufferState& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) {
+std::optional<Error> VulkanDevice::write_buffer(BufferState& buffer, std::uint64_t offset,
+                                                std::span<const std::uint8_t> data) {
   auto& object = static_cast<VkBufferObject&>(*buffer.raw);
   const VkBuffer target = object.buffer;
-  stage(data, [target, offset, size = data.size()](VkCommandBuffer commands, VkBuffer staging, VkDeviceSize at) {
+  return stage(data, [target, offset, size = data.size()](VkCommandBuffer commands, VkBuffer staging, VkDeviceSize at) {
     VkBufferCopy region{at, offset, size};
     vkCmdCopyBuffer(commands, staging, target, 1, &region);
   });
@@ -229,7 +230,9 @@ std::span<std::uint8_t> VulkanDevice::map_buffer(BufferState& buffer, std::uint6
 void VulkanDevice::unmap_buffer(BufferState& buffer) {
   auto& object = static_cast<VkBufferObject&>(*buffer.raw);
   if (!object.shadow.empty()) {
-    write_buffer(buffer, object.shadow_offset, object.shadow);
+    // An unmap has no error to answer; a write that finds no staging memory is lost with the buffer's
+    // contents of that range, as a failed allocation would leave them.
+    (void)write_buffer(buffer, object.shadow_offset, object.shadow);
     object.shadow.clear();
     object.shadow.shrink_to_fit();
   }
@@ -261,8 +264,8 @@ VkCommandBuffer VulkanDevice::pending_writes() {
   return pending_writes_;
 }
 
-void VulkanDevice::stage(std::span<const std::uint8_t> data,
-                         const std::function<void(VkCommandBuffer, VkBuffer, VkDeviceSize)>& record) {
+std::optional<Error> VulkanDevice::stage(std::span<const std::uint8_t> data,
+                                         const std::function<void(VkCommandBuffer, VkBuffer, VkDeviceSize)>& record) {
   const std::scoped_lock lock(queue_mutex_);
   const VkDeviceSize size = (data.size() + 15) & ~VkDeviceSize{15};
   StagingChunk* chunk = nullptr;
@@ -282,13 +285,15 @@ void VulkanDevice::stage(std::span<const std::uint8_t> data,
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     info.size = std::max(last * 2, size);
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    if (vkCreateBuffer(device_, &info, nullptr, &fresh.buffer) != VK_SUCCESS) return;
+    if (const auto result = vkCreateBuffer(device_, &info, nullptr, &fresh.buffer); result != VK_SUCCESS) {
+      return error_of(result, "staging");
+    }
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device_, fresh.buffer, &requirements);
     auto memory = allocate(requirements, true, "staging");
     if (!memory) {
       vkDestroyBuffer(device_, fresh.buffer, nullptr);
-      return;
+      return memory.error();
     }
     fresh.memory = *memory;
     vkBindBufferMemory(device_, fresh.buffer, fresh.memory.memory, 0);
@@ -299,6 +304,7 @@ void VulkanDevice::stage(std::span<const std::uint8_t> data,
   record(pending_writes(), chunk->buffer, chunk->used);
   chunk->used += size;
   chunk->last_use = submitted_ + 1;
+  return std::nullopt;
 }
 
 // ---- Submission --------------------------------------------------------------------------------

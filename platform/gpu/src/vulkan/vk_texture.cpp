@@ -114,7 +114,7 @@ void vtex_upload_zeros(VulkanDevice& device, VkTextureObject& object, const Text
     }
   }
   const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(total), 0);
-  device.stage(zeros, [&](VkCommandBuffer commands, VkBuffer staging, VkDeviceSize at) {
+  (void)device.stage(zeros, [&](VkCommandBuffer commands, VkBuffer staging, VkDeviceSize at) {
     device.transition(commands, object, 0, object.mip_levels, 0, object.layers, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     for (auto& region : regions) region.bufferOffset += at;
     vkCmdCopyBufferToImage(commands, staging, object.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -243,14 +243,15 @@ RawResult VulkanDevice::create_texture(TextureState& texture) {
   return std::unique_ptr<RawObject>(std::move(object));
 }
 
-void VulkanDevice::write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin, TextureAspect aspect,
+std::optional<Error> VulkanDevice::write_texture(TextureState& texture, std::uint32_t mip_level, Origin3d origin,
+                                                 TextureAspect aspect,
                                  std::span<const std::uint8_t> data, const TexelCopyBufferLayout& layout,
                                  Extent3d size) {
-  if (!texture.raw) return;
+  if (!texture.raw) return std::nullopt;
   auto& object = static_cast<VkTextureObject&>(*texture.raw);
   const auto& d = texture.descriptor;
   const auto block_bytes = block_copy_size(d.format, aspect);
-  if (!block_bytes || size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
+  if (!block_bytes || size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return std::nullopt;
   const auto [block_width, block_height] = block_dimensions(d.format);
   const std::uint64_t width_blocks = (std::uint64_t{size.width} + block_width - 1) / block_width;
   const std::uint64_t height_blocks = (std::uint64_t{size.height} + block_height - 1) / block_height;
@@ -259,7 +260,7 @@ void VulkanDevice::write_texture(TextureState& texture, std::uint32_t mip_level,
   const std::uint64_t bytes_per_row = layout.bytes_per_row.value_or(row_bytes);
   const std::uint64_t rows_per_image = layout.rows_per_image.value_or(height_blocks);
   const auto footprint = copy_footprint(row_bytes, height_blocks, images, bytes_per_row, rows_per_image);
-  if (!footprint || layout.offset > data.size() || *footprint > data.size() - layout.offset) return;
+  if (!footprint || layout.offset > data.size() || *footprint > data.size() - layout.offset) return std::nullopt;
   auto source = data.subspan(static_cast<std::size_t>(layout.offset), static_cast<std::size_t>(*footprint));
 
   // Vulkan measures the buffer's rows and images in texels, so a pitch that is not whole blocks
@@ -297,7 +298,7 @@ void VulkanDevice::write_texture(TextureState& texture, std::uint32_t mip_level,
                         is_3d ? size.depth_or_array_layers : 1};
   const std::uint32_t base_layer = is_3d ? 0 : origin.z;
   const std::uint32_t layer_count = is_3d ? 1 : size.depth_or_array_layers;
-  stage(source, [&](VkCommandBuffer commands, VkBuffer staging, VkDeviceSize at) {
+  return stage(source, [&](VkCommandBuffer commands, VkBuffer staging, VkDeviceSize at) {
     transition(commands, object, mip_level, 1, base_layer, layer_count, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     region.bufferOffset = at;
     vkCmdCopyBufferToImage(commands, staging, object.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
