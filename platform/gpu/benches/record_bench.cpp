@@ -214,7 +214,8 @@ void VulkanUpload64MiB(benchmark::State& state) {
     state.SkipWithError("no Vulkan 1.3 device");
     return;
   }
-  const auto& [device, queue] = *made;
+  const auto& device = made->first;
+  const auto& queue = made->second;
   const auto buffer = device.create_buffer({"upload", TOTAL, BufferUsages::COPY_DST | BufferUsages::VERTEX, false});
   const std::vector<std::uint8_t> bytes(CHUNK, 0x5A);
   for (auto _ : state) {

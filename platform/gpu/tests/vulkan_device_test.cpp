@@ -41,7 +41,8 @@ TEST(GpuVulkan, SoftwareAdapterReportsItselfHonestly) {
 TEST(GpuVulkan, QueueWritesCopiesAndMappingMoveBytes) {
   auto made = test_support::vulkan_device();
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
-  auto& [device, queue] = *made;
+  auto& device = made->first;
+  auto& queue = made->second;
   const auto source = device.create_buffer({"source", 64, BufferUsages::COPY_SRC | BufferUsages::COPY_DST, false});
   const auto readback = device.create_buffer({"readback", 64, BufferUsages::MAP_READ | BufferUsages::COPY_DST, false});
   std::vector<std::uint8_t> bytes(64);
@@ -71,7 +72,8 @@ namespace platform::gpu::vulkan_device_test {
 TEST(GpuVulkan, QueryResolutionIsSizedPerStatisticAndNeverStalls) {
   auto made = test_support::vulkan_device(Features(FeaturesNative::PIPELINE_STATISTICS_QUERY, FeaturesWebGpu::TIMESTAMP_QUERY));
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver with timestamps and pipeline statistics";
-  auto& [device, queue] = *made;
+  auto& device = made->first;
+  auto& queue = made->second;
   QuerySetDescriptor statistics;
   statistics.label = "statistics";
   statistics.kind = QueryKind::PipelineStatistics;

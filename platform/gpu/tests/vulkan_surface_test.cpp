@@ -174,7 +174,8 @@ TEST(GpuVulkanSurface, PresentsFramesAndFollowsAResize) {
 
     auto made = chosen->request_device({});
     ASSERT_TRUE(made.has_value()) << made.error().message;
-    const auto& [device, queue] = *made;
+    const auto& device = made->first;
+    const auto& queue = made->second;
     device.push_error_scope(ErrorFilter::Validation);
     device.push_error_scope(ErrorFilter::Internal);
 

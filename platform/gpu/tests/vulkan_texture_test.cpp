@@ -72,7 +72,8 @@ std::optional<std::vector<std::uint8_t>> read_back(const Device& device, const Q
 TEST(GpuVulkanTexture, KindsViewsSamplersAndQuerySetsCreateCleanly) {
   auto made = texture_device();
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
-  auto& [device, queue] = *made;
+  auto& device = made->first;
+  auto& queue = made->second;
   const auto features = device.features();
 
   struct Case {
@@ -154,7 +155,8 @@ TEST(GpuVulkanTexture, KindsViewsSamplersAndQuerySetsCreateCleanly) {
 TEST(GpuVulkanTexture, UploadsReadBackAroundZeroedTexels) {
   auto made = texture_device();
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
-  auto& [device, queue] = *made;
+  auto& device = made->first;
+  auto& queue = made->second;
   const auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>(1 + i % 251); };
 
   // 100 x 3 rgba8: 400-byte rows land 256-aligned in 512-byte rows of the read-back.
@@ -237,7 +239,8 @@ TEST(GpuVulkanTexture, UploadsReadBackAroundZeroedTexels) {
 TEST(GpuVulkanTexture, ManyTexturesComeAndGo) {
   auto made = texture_device();
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
-  auto& [device, queue] = *made;
+  auto& device = made->first;
+  auto& queue = made->second;
   const auto errors = errors_of(device, [&] {
     for (int i = 0; i < 1000; ++i) {
       const auto texture = device.create_texture({"transient", {64, 64, 1}, 1, 1, TextureDimension::D2,
