@@ -12,6 +12,8 @@ namespace kelvra_reflect {
 // The program's one message for a failure result that a caller required to be
 // a success.
 inline constexpr std::string_view UNEXPECTED_FAILURE_MESSAGE = "unexpected failure result";
+// The program's one message for a value that a caller required to be present.
+inline constexpr std::string_view UNEXPECTED_ABSENT_MESSAGE = "unexpected absent value";
 
 // Which field of a struct or variant is meant.
 struct FieldId {

@@ -24,6 +24,11 @@
 // Making an entity a child is inserting ChildOf on it (`add_child`,
 // `with_children`); detaching it is removing ChildOf. Despawning a parent
 // despawns its whole subtree.
+namespace kelvra_reflect {
+template <class T>
+struct DeclTag;
+}  // namespace kelvra_reflect
+
 namespace kelvra_ecs {
 
 class Children;
@@ -40,6 +45,8 @@ class ChildOf {
   [[nodiscard]] constexpr Entity parent() const noexcept { return parent_; }
   [[nodiscard]] constexpr Entity get() const noexcept { return parent_; }
   [[nodiscard]] static constexpr ChildOf from(Entity parent) noexcept { return ChildOf(parent); }
+  // The value built from a world when nothing better is known: the placeholder parent.
+  [[nodiscard]] static ChildOf from_world(World&) noexcept { return ChildOf(PLACEHOLDER); }
 
   static void on_insert(DeferredWorld world, HookContext context);
   static void on_replace(DeferredWorld world, HookContext context);
@@ -48,6 +55,8 @@ class ChildOf {
   void map_entities(EntityMapper& mapper) { parent_ = mapper.get_mapped(parent_); }
 
   friend constexpr bool operator==(ChildOf, ChildOf) noexcept = default;
+  // The reflection declaration (kelvra_ecs/reflect/hierarchy.hpp) names the field.
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<ChildOf>);
 
  private:
   Entity parent_;
@@ -94,6 +103,7 @@ class Children {
   }
 
   friend bool operator==(const Children&, const Children&) = default;
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Children>);
 
  private:
   std::vector<Entity> entities_;

@@ -34,6 +34,9 @@ class FilteredResources {
       : world_(world), access_(std::move(access)), last_run_(last_run), this_run_(this_run) {}
 
   [[nodiscard]] const Access& access() const noexcept { return access_; }
+  [[nodiscard]] UnsafeWorldCell world() const noexcept { return world_; }
+  [[nodiscard]] Tick last_run() const noexcept { return last_run_; }
+  [[nodiscard]] Tick this_run() const noexcept { return this_run_; }
 
   template <class R>
   [[nodiscard]] platform::base::Expected<Ref<R>, ResourceViewError> get() const {
