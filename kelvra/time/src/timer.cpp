@@ -141,9 +141,9 @@ std::optional<TimerMode> timer_mode_from_reflect(PartialReflectRef value) {
   if (!from) return std::nullopt;
   std::optional<TimerMode> mode = timer_mode_from_name(from->variant_name());
   if (!mode) {
-    platform::base::panic(
-        ApplyError::unknown_variant(std::string(TypePath<TimerMode>::type_path()), std::string(from->variant_name()))
-            .message());
+    platform::base::panic(ApplyError::unknown_variant(std::string(TypePath<TimerMode>::type_path()),
+                                                      std::string(from->variant_name()))
+                              .message());
   }
   return mode;
 }

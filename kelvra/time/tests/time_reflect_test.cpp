@@ -93,9 +93,17 @@ TEST(ClockReflection, FieldsByNameAndIndex) {
   Time<Virtual> clock = advanced_clock<Virtual>();
   const StructRef s = *as_struct(as_partial_reflect(clock));
   EXPECT_EQ(s.field_len(), 11u);
-  const char* names[] = {"context",      "wrap_period",      "delta",           "delta_secs",
-                         "delta_secs_f64", "elapsed",        "elapsed_secs",    "elapsed_secs_f64",
-                         "elapsed_wrapped", "elapsed_secs_wrapped", "elapsed_secs_wrapped_f64"};
+  const char* names[] = {"context",
+                         "wrap_period",
+                         "delta",
+                         "delta_secs",
+                         "delta_secs_f64",
+                         "elapsed",
+                         "elapsed_secs",
+                         "elapsed_secs_f64",
+                         "elapsed_wrapped",
+                         "elapsed_secs_wrapped",
+                         "elapsed_secs_wrapped_f64"};
   for (usize i = 0; i < 11; ++i) EXPECT_EQ(s.name_at(i), OptionalText(names[i])) << i;
   EXPECT_EQ(s.name_at(11), std::nullopt);
   EXPECT_FALSE(s.field_at(11).has_value());
@@ -221,9 +229,12 @@ TEST(ClockReflection, FromReflectIsLenient) {
   const auto half = FromReflect<Time<Fixed>>::from_reflect(dyn_struct(with("delta_secs", f32{0.5f})));
   ASSERT_TRUE(half);
   Time<Fixed> expected;
-  as_struct_mut(as_partial_reflect_mut(expected))->field_mut("delta_secs")->apply(as_partial_reflect(f32{0.5f}));
+  as_struct_mut(as_partial_reflect_mut(expected))
+      ->field_mut("delta_secs")
+      ->apply(as_partial_reflect(f32{0.5f}));
   EXPECT_EQ(*half, expected);
-  EXPECT_EQ(FromReflect<Time<>>::from_reflect(dyn_struct(with("delta", f64{2.0}), with("other", true))), Time<>());
+  EXPECT_EQ(FromReflect<Time<>>::from_reflect(dyn_struct(with("delta", f64{2.0}), with("other", true))),
+            Time<>());
   EXPECT_FALSE(FromReflect<Time<>>::from_reflect(as_partial_reflect(f32{1.0f})).has_value());
   EXPECT_FALSE(FromReflect<Time<>>::from_reflect(as_partial_reflect(DynamicList())).has_value());
 
@@ -289,7 +300,8 @@ TEST(ClockReflection, RegistrationOfTheFourClocks) {
   EXPECT_EQ(registry.len(), base + 4 + 3 + 3);
   for (std::string_view path :
        {"kelvra_time::time::Time<()>", "kelvra_time::time::Time<kelvra_time::real::Real>",
-        "kelvra_time::time::Time<kelvra_time::virt::Virtual>", "kelvra_time::time::Time<kelvra_time::fixed::Fixed>"}) {
+        "kelvra_time::time::Time<kelvra_time::virt::Virtual>",
+        "kelvra_time::time::Time<kelvra_time::fixed::Fixed>"}) {
     const TypeRegistration* registration = registry.get_with_type_path(path);
     ASSERT_NE(registration, nullptr) << path;
     EXPECT_EQ(registration->len(), 3u) << path;
@@ -335,11 +347,20 @@ TEST(ContextReflection, PathsAndFields) {
   const Virtual game;
   const Fixed fixed;
   const Row rows[] = {
-      {as_partial_reflect(real), "kelvra_time::real::Real", "Real", "kelvra_time::real",
+      {as_partial_reflect(real),
+       "kelvra_time::real::Real",
+       "Real",
+       "kelvra_time::real",
        {"startup", "first_update", "last_update"}},
-      {as_partial_reflect(game), "kelvra_time::virt::Virtual", "Virtual", "kelvra_time::virt",
+      {as_partial_reflect(game),
+       "kelvra_time::virt::Virtual",
+       "Virtual",
+       "kelvra_time::virt",
        {"max_delta", "paused", "relative_speed", "effective_speed"}},
-      {as_partial_reflect(fixed), "kelvra_time::fixed::Fixed", "Fixed", "kelvra_time::fixed",
+      {as_partial_reflect(fixed),
+       "kelvra_time::fixed::Fixed",
+       "Fixed",
+       "kelvra_time::fixed",
        {"timestep", "overstep"}},
   };
   for (const Row& row : rows) {
@@ -373,7 +394,8 @@ TEST(ContextReflection, PathsAndFields) {
 
 TEST(ContextReflection, Apply) {
   Virtual game;
-  EXPECT_EQ(error_text(as_partial_reflect_mut(game).try_apply(dyn_struct(with("paused", true), with("speed", 2.0)))),
+  EXPECT_EQ(error_text(
+                as_partial_reflect_mut(game).try_apply(dyn_struct(with("paused", true), with("speed", 2.0)))),
             "ok");
   Virtual expected;
   expected.paused = true;
@@ -418,24 +440,27 @@ TEST(ContextReflection, FromReflectLenientForRealStrictForTheOthers) {
   DynamicTuple some;
   some.insert(at);
   const auto given = FromReflect<Real>::from_reflect(
-      dyn_struct(with("startup", Duration::from_secs(1)), with("last_update", DynamicEnum("Some", DynamicVariant(std::move(some))))));
+      dyn_struct(with("startup", Duration::from_secs(1)),
+                 with("last_update", DynamicEnum("Some", DynamicVariant(std::move(some))))));
   ASSERT_TRUE(given);
   EXPECT_GE(given->startup, before);  // a duration is no instant: the default stays
   EXPECT_EQ(given->last_update, at);
 
   EXPECT_FALSE(FromReflect<Virtual>::from_reflect(DynamicStruct()).has_value());
   EXPECT_FALSE(FromReflect<Fixed>::from_reflect(DynamicStruct()).has_value());
-  const auto fixed = FromReflect<Fixed>::from_reflect(
-      dyn_struct(with("timestep", Duration::from_secs(1)), with("overstep", Duration::from_millis(3)), with("x", 1.0)));
+  const auto fixed = FromReflect<Fixed>::from_reflect(dyn_struct(
+      with("timestep", Duration::from_secs(1)), with("overstep", Duration::from_millis(3)), with("x", 1.0)));
   ASSERT_TRUE(fixed);
   EXPECT_EQ(*fixed, (Fixed{Duration::from_secs(1), Duration::from_millis(3)}));
-  EXPECT_FALSE(FromReflect<Fixed>::from_reflect(dyn_struct(with("timestep", Duration::from_secs(1)))).has_value());
+  EXPECT_FALSE(
+      FromReflect<Fixed>::from_reflect(dyn_struct(with("timestep", Duration::from_secs(1)))).has_value());
   EXPECT_FALSE(FromReflect<Fixed>::from_reflect(
                    dyn_struct(with("timestep", Duration::from_secs(1)), with("overstep", f64{0.0})))
                    .has_value());
   Virtual game;
   game.relative_speed = 2.0;
-  EXPECT_EQ(FromReflect<Virtual>::from_reflect(as_struct(as_partial_reflect(game))->to_dynamic_struct()), game);
+  EXPECT_EQ(FromReflect<Virtual>::from_reflect(as_struct(as_partial_reflect(game))->to_dynamic_struct()),
+            game);
   EXPECT_FALSE(FromReflect<Virtual>::from_reflect(as_partial_reflect(u32{1})).has_value());
 }
 

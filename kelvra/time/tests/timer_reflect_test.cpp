@@ -45,9 +45,10 @@ TEST(TimerReflection, PathsFieldsAndVariants) {
     ReflectKind kind;
   };
   const Row rows[] = {
-      {as_partial_reflect(stopwatch), "kelvra_time::stopwatch::Stopwatch", "Stopwatch", "kelvra_time::stopwatch",
+      {as_partial_reflect(stopwatch), "kelvra_time::stopwatch::Stopwatch", "Stopwatch",
+       "kelvra_time::stopwatch", ReflectKind::Struct},
+      {as_partial_reflect(timer), "kelvra_time::timer::Timer", "Timer", "kelvra_time::timer",
        ReflectKind::Struct},
-      {as_partial_reflect(timer), "kelvra_time::timer::Timer", "Timer", "kelvra_time::timer", ReflectKind::Struct},
       {as_partial_reflect(mode), "kelvra_time::timer::TimerMode", "TimerMode", "kelvra_time::timer",
        ReflectKind::Enum},
   };
@@ -75,7 +76,8 @@ TEST(TimerReflection, PathsFieldsAndVariants) {
   EXPECT_TRUE(s.field("elapsed").has_value());
   EXPECT_FALSE(s.field("Elapsed").has_value());
   EXPECT_EQ(type_info<Timer>().as_struct()->field_names(),
-            (std::vector<std::string_view>{"stopwatch", "duration", "mode", "finished", "times_finished_this_tick"}));
+            (std::vector<std::string_view>{"stopwatch", "duration", "mode", "finished",
+                                           "times_finished_this_tick"}));
 
   const EnumRef e = *as_enum(as_partial_reflect(mode));
   EXPECT_EQ(e.variant_name(), "Repeating");
@@ -115,9 +117,10 @@ TEST(TimerReflection, EqualityHashAndDebug) {
   EXPECT_FALSE(as_partial_reflect(Stopwatch()).reflect_hash().has_value());
 
   EXPECT_EQ(debug_string(as_partial_reflect(TimerMode::Once)), "Once");
-  EXPECT_EQ(debug_string(value),
-            "kelvra_time::timer::Timer { stopwatch: kelvra_time::stopwatch::Stopwatch { elapsed: 300ms, "
-            "is_paused: true }, duration: 2s, mode: Repeating, finished: true, times_finished_this_tick: 3 }");
+  EXPECT_EQ(
+      debug_string(value),
+      "kelvra_time::timer::Timer { stopwatch: kelvra_time::stopwatch::Stopwatch { elapsed: 300ms, "
+      "is_paused: true }, duration: 2s, mode: Repeating, finished: true, times_finished_this_tick: 3 }");
 
   // The dynamic copy: a nested dynamic struct and a dynamic enum.
   const PartialReflectBox dynamic = value.to_dynamic();
@@ -217,7 +220,8 @@ TEST(TimerReflection, Registrations) {
   registry.register_type<Timer>();
   registry.register_type<Stopwatch>();
   EXPECT_EQ(registry.len(), base + 4);
-  for (const TypeRegistration* r : {registry.get<Timer>(), registry.get<Stopwatch>(), registry.get<TimerMode>()}) {
+  for (const TypeRegistration* r :
+       {registry.get<Timer>(), registry.get<Stopwatch>(), registry.get<TimerMode>()}) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->len(), 3u) << r->type_path();
     EXPECT_TRUE(r->contains<ReflectFromPtr>());

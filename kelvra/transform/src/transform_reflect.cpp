@@ -23,7 +23,9 @@ FmtResult transform::Transform::debug(Formatter& f) const {
       .finish();
 }
 
-FmtResult transform::TransformTreeChanged::debug(Formatter& f) const { return f.write_str("TransformTreeChanged"); }
+FmtResult transform::TransformTreeChanged::debug(Formatter& f) const {
+  return f.write_str("TransformTreeChanged");
+}
 
 FmtResult global_transform::GlobalTransform::debug(Formatter& f) const {
   return f.debug_tuple("GlobalTransform").field_with(reflected_debug(affine_)).finish();

@@ -90,7 +90,8 @@ TEST(TransformReflection, FromReflectStartsFromTheDefault) {
   flat.insert("scale", vec({{"x", 2.0f}, {"y", 2.0f}}));
   flat.insert("rotation", f32{1.0f});  // no struct: keeps the identity
   flat.insert("skew", vec({{"x", 1.0f}}));
-  EXPECT_EQ(FromReflect<Transform>::from_reflect(flat), Transform::from_scale(vecmath::Vec3{2.0f, 2.0f, 0.0f}));
+  EXPECT_EQ(FromReflect<Transform>::from_reflect(flat),
+            Transform::from_scale(vecmath::Vec3{2.0f, 2.0f, 0.0f}));
   EXPECT_FALSE(FromReflect<Transform>::from_reflect(DynamicTupleStruct()).has_value());
   const Transform sample = sample_transform();
   EXPECT_EQ(FromReflect<Transform>::from_reflect(as_partial_reflect(sample).to_dynamic().as_ref()), sample);
@@ -98,7 +99,8 @@ TEST(TransformReflection, FromReflectStartsFromTheDefault) {
   EXPECT_EQ(FromReflect<GlobalTransform>::from_reflect(DynamicTupleStruct()), GlobalTransform());
   EXPECT_FALSE(FromReflect<GlobalTransform>::from_reflect(DynamicStruct()).has_value());
   const GlobalTransform moved = GlobalTransform::from(sample);
-  EXPECT_EQ(FromReflect<GlobalTransform>::from_reflect(as_partial_reflect(moved).to_dynamic().as_ref()), moved);
+  EXPECT_EQ(FromReflect<GlobalTransform>::from_reflect(as_partial_reflect(moved).to_dynamic().as_ref()),
+            moved);
 
   DynamicStruct anything;
   anything.insert("dirty", true);
@@ -150,7 +152,8 @@ TEST(TransformReflection, Apply) {
   // set takes only the same type.
   auto refused = as_reflect_mut(transform).set(reflect_box(GlobalTransform()));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().as_ref().type_path(), "kelvra_transform::components::global_transform::GlobalTransform");
+  EXPECT_EQ(refused.error().as_ref().type_path(),
+            "kelvra_transform::components::global_transform::GlobalTransform");
   ASSERT_TRUE(as_reflect_mut(transform).set(reflect_box(sample_transform())));
   EXPECT_EQ(transform, sample_transform());
 }
@@ -167,20 +170,25 @@ TEST(TransformReflection, EqualityAndDebug) {
   const Transform nan_copy = nan;
   EXPECT_EQ(as_partial_reflect(nan).reflect_partial_eq(as_partial_reflect(nan_copy)), false);
   const GlobalTransform global = GlobalTransform::from(transform);
-  EXPECT_EQ(as_partial_reflect(global).reflect_partial_eq(as_partial_reflect(GlobalTransform::from(transform))),
-            true);
-  EXPECT_EQ(as_partial_reflect(global).reflect_partial_eq(as_partial_reflect(global).to_dynamic().as_ref()), false);
-  EXPECT_EQ(as_partial_reflect(TransformTreeChanged()).reflect_partial_eq(as_partial_reflect(TransformTreeChanged())),
+  EXPECT_EQ(
+      as_partial_reflect(global).reflect_partial_eq(as_partial_reflect(GlobalTransform::from(transform))),
+      true);
+  EXPECT_EQ(as_partial_reflect(global).reflect_partial_eq(as_partial_reflect(global).to_dynamic().as_ref()),
+            false);
+  EXPECT_EQ(as_partial_reflect(TransformTreeChanged())
+                .reflect_partial_eq(as_partial_reflect(TransformTreeChanged())),
             true);
   EXPECT_EQ(as_partial_reflect(TransformTreeChanged()).reflect_partial_eq(DynamicStruct()), false);
 
   EXPECT_EQ(debug_string(as_partial_reflect(TransformTreeChanged())), "TransformTreeChanged");
-  EXPECT_EQ(debug_string(as_partial_reflect(Transform())),
-            "Transform { translation: Vec3(0.0, 0.0, 0.0), rotation: Quat(0.0, 0.0, 0.0, 1.0), scale: Vec3(1.0, "
-            "1.0, 1.0) }");
-  EXPECT_EQ(debug_string(as_partial_reflect(GlobalTransform::from_xyz(1.0f, 2.0f, 3.0f))),
-            "GlobalTransform(Affine3A { matrix3: Mat3A { x_axis: Vec3A(1.0, 0.0, 0.0), y_axis: Vec3A(0.0, 1.0, "
-            "0.0), z_axis: Vec3A(0.0, 0.0, 1.0) }, translation: Vec3A(1.0, 2.0, 3.0) })");
+  EXPECT_EQ(
+      debug_string(as_partial_reflect(Transform())),
+      "Transform { translation: Vec3(0.0, 0.0, 0.0), rotation: Quat(0.0, 0.0, 0.0, 1.0), scale: Vec3(1.0, "
+      "1.0, 1.0) }");
+  EXPECT_EQ(
+      debug_string(as_partial_reflect(GlobalTransform::from_xyz(1.0f, 2.0f, 3.0f))),
+      "GlobalTransform(Affine3A { matrix3: Mat3A { x_axis: Vec3A(1.0, 0.0, 0.0), y_axis: Vec3A(0.0, 1.0, "
+      "0.0), z_axis: Vec3A(0.0, 0.0, 1.0) }, translation: Vec3A(1.0, 2.0, 3.0) })");
 }
 
 TEST(TransformReflection, RegistrationsAndStartUpNodes) {

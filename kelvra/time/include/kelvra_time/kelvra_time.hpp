@@ -1,9 +1,8 @@
 #pragma once
 
-// Everything kelvra_time offers: the real, virtual and fixed clocks, the time plugin, the fixed-step loop, the
-// timer and stopwatch values and the reflection of all of them.
-// One include for a program that uses the module; the module's own sources and other modules include the
-// single headers they need.
+// Everything kelvra_time offers: the real, virtual and fixed clocks, the time plugin, the fixed-step loop,
+// the timer and stopwatch values and the reflection of all of them. One include for a program that uses the
+// module; the module's own sources and other modules include the single headers they need.
 
 #include "kelvra_time/fixed.hpp"
 #include "kelvra_time/fixed_main_loop.hpp"

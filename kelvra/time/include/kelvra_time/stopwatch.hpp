@@ -25,8 +25,8 @@ struct Stopwatch {
 };
 
 KELVRA_REFLECT_STRUCT(Stopwatch, KELVRA_NAMED_PATH("kelvra_time::stopwatch", "Stopwatch"),
-                      Traits::Default | Traits::PartialEq | Traits::Clone, field("elapsed", &Stopwatch::elapsed),
-                      field("is_paused", &Stopwatch::is_paused))
+                      Traits::Default | Traits::PartialEq | Traits::Clone,
+                      field("elapsed", &Stopwatch::elapsed), field("is_paused", &Stopwatch::is_paused))
 
 }  // namespace stopwatch
 

@@ -59,7 +59,8 @@ struct ClockReflection {
         field("wrap_period", &Clock::wrap_period_), field("delta", &Clock::delta_),
         field("delta_secs", &Clock::delta_secs_), field("delta_secs_f64", &Clock::delta_secs_f64_),
         field("elapsed", &Clock::elapsed_), field("elapsed_secs", &Clock::elapsed_secs_),
-        field("elapsed_secs_f64", &Clock::elapsed_secs_f64_), field("elapsed_wrapped", &Clock::elapsed_wrapped_),
+        field("elapsed_secs_f64", &Clock::elapsed_secs_f64_),
+        field("elapsed_wrapped", &Clock::elapsed_wrapped_),
         field("elapsed_secs_wrapped", &Clock::elapsed_secs_wrapped_),
         field("elapsed_secs_wrapped_f64", &Clock::elapsed_secs_wrapped_f64_));
   }

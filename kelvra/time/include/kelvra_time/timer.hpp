@@ -87,9 +87,9 @@ struct Timer {
 };
 
 KELVRA_REFLECT_STRUCT(Timer, KELVRA_NAMED_PATH("kelvra_time::timer", "Timer"),
-                      Traits::Default | Traits::PartialEq | Traits::Clone, field("stopwatch", &Timer::stopwatch),
-                      field("duration", &Timer::duration), field("mode", &Timer::mode),
-                      field("finished", &Timer::finished),
+                      Traits::Default | Traits::PartialEq | Traits::Clone,
+                      field("stopwatch", &Timer::stopwatch), field("duration", &Timer::duration),
+                      field("mode", &Timer::mode), field("finished", &Timer::finished),
                       field("times_finished_this_tick", &Timer::times_finished_this_tick))
 
 }  // namespace timer

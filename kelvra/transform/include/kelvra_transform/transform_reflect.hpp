@@ -23,9 +23,9 @@
 
 namespace kelvra_transform::components::transform {
 
-inline constexpr kelvra_reflect::Traits COMPONENT_TRAITS = kelvra_reflect::Traits::Default |
-                                                            kelvra_reflect::Traits::PartialEq |
-                                                            kelvra_reflect::Traits::Clone | kelvra_reflect::Traits::Debug;
+inline constexpr kelvra_reflect::Traits COMPONENT_TRAITS =
+    kelvra_reflect::Traits::Default | kelvra_reflect::Traits::PartialEq | kelvra_reflect::Traits::Clone |
+    kelvra_reflect::Traits::Debug;
 
 KELVRA_REFLECT_STRUCT(Transform, KELVRA_NAMED_PATH("kelvra_transform::components::transform", "Transform"),
                       COMPONENT_TRAITS, field("translation", &Transform::translation),
