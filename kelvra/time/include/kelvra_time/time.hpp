@@ -7,15 +7,15 @@
 #include <platform/base/duration.hpp>
 
 #include <concepts>
+#include <tuple>
 #include <utility>
 
 namespace kelvra_time {
 namespace time {
 
-// The context of the generic clock: nothing.
-struct Empty {
-  friend constexpr bool operator==(Empty, Empty) noexcept = default;
-};
+// The context of the generic clock: nothing, the unit value (so that the
+// clock reflects as "Time<()>").
+using Empty = std::tuple<>;
 
 // The period after which a clock's wrapped elapsed time starts again at zero.
 inline constexpr Duration DEFAULT_WRAP_PERIOD = Duration::from_secs(3'600);
@@ -28,6 +28,10 @@ inline constexpr Duration DEFAULT_WRAP_PERIOD = Duration::from_secs(3'600);
 
 template <class T>
 class Time;
+
+// The reflection of the clocks (time_reflect.hpp), which reaches their fields.
+template <class T>
+struct ClockReflection;
 
 // The virtual clock's advance, written out of line (it logs).
 void advance_virtual_clock(Time<Virtual>& clock, Duration raw_delta);
@@ -149,6 +153,7 @@ class Time {
  private:
   template <class>
   friend class Time;
+  friend struct ClockReflection<T>;
 
   void set_elapsed_wrapped(Duration wrapped) noexcept {
     elapsed_wrapped_ = wrapped;

@@ -46,7 +46,9 @@ struct TimeSystems : kelvra_ecs::SystemSetBase<TimeSystems> {
 // and its message signal in FixedPostUpdate, and makes the message registry
 // swap its buffers only after a fixed step has run.
 //
-// The clocks are not yet registered for reflection.
+// The clocks' reflection (register_clock_types, time_reflect.hpp) is not
+// entered here yet: the application has no shared type registry to enter it
+// into.
 struct TimePlugin : kelvra_app::PluginBase<TimePlugin> {
   void build(kelvra_app::App& app) override;
 };

@@ -14,6 +14,9 @@ namespace kelvra_transform::components::global_transform {
 
 using transform::Transform;
 
+// The reflection of GlobalTransform (transform_reflect.hpp), which reaches its field.
+struct GlobalTransformReflection;
+
 // One affine transform: `matrix3` maps the entity's local axes into world
 // space (rotation, scale and any shear that non-uniformly scaled ancestors
 // pass down), `translation` is the world position of its origin. The
@@ -45,6 +48,9 @@ class GlobalTransform {
   // lanes take no part.
   friend bool operator==(const GlobalTransform& a, const GlobalTransform& b) noexcept;
 
+  // The debug form: "GlobalTransform(Affine3A { ... })" (reflection, transform_reflect.hpp).
+  platform::base::Expected<void, kelvra_reflect::FmtError> debug(kelvra_reflect::Formatter& f) const;
+
   // Warns (K0004) when the entity's parent has no GlobalTransform.
   static void on_insert(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
@@ -52,6 +58,8 @@ class GlobalTransform {
   }
 
  private:
+  friend struct GlobalTransformReflection;
+
   vecmath::Affine3A affine_{};
 };
 

@@ -3,8 +3,14 @@
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/component/component_traits.hpp>
 
+#include <platform/base/expected.hpp>
 #include <platform/vecmath/quat.hpp>
 #include <platform/vecmath/vec.hpp>
+
+namespace kelvra_reflect {
+class Formatter;
+struct FmtError;
+}  // namespace kelvra_reflect
 
 // An entity's local placement, and the marker that tells propagation which
 // hierarchies need work.
@@ -20,6 +26,9 @@ struct TransformTreeChanged {
     return kelvra_ecs::clone_behavior_via_clone<TransformTreeChanged>();
   }
   friend constexpr bool operator==(TransformTreeChanged, TransformTreeChanged) noexcept { return true; }
+
+  // The debug form: "TransformTreeChanged" (reflection, transform_reflect.hpp).
+  platform::base::Expected<void, kelvra_reflect::FmtError> debug(kelvra_reflect::Formatter& f) const;
 };
 
 // Translation, rotation and scale relative to the parent (to the world for an
@@ -54,6 +63,10 @@ struct Transform {
   friend Transform operator*(const Transform& a, const Transform& b) noexcept;
 
   friend constexpr bool operator==(const Transform&, const Transform&) = default;
+
+  // The debug form: "Transform { translation: Vec3(0.0, 0.0, 0.0), rotation: ..., scale: ... }", each
+  // field in its vector type's own form (reflection, transform_reflect.hpp).
+  platform::base::Expected<void, kelvra_reflect::FmtError> debug(kelvra_reflect::Formatter& f) const;
 
   // Every Transform also holds a GlobalTransform, then a TransformTreeChanged,
   // each built by its default when missing.
