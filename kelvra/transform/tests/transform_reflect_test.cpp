@@ -1,5 +1,7 @@
 #include "kelvra_transform/transform_reflect.hpp"
 
+#include "kelvra_ecs/world/world.hpp"
+
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -208,9 +210,10 @@ TEST(TransformReflection, RegistrationsAndStartUpNodes) {
   for (const TypeRegistration* r :
        {registry.get<Transform>(), registry.get<GlobalTransform>(), registry.get<TransformTreeChanged>()}) {
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->len(), 3u) << r->type_path();
+    EXPECT_EQ(r->len(), 4u) << r->type_path();
     EXPECT_TRUE(r->contains<ReflectFromPtr>());
     EXPECT_TRUE(r->contains<ReflectFromReflect>());
+    EXPECT_TRUE(r->contains<kelvra_ecs::reflect::ReflectComponent>());
     EXPECT_TRUE(r->contains<ReflectDefault>());
   }
   const ReflectBox made = registry.get_type_data<ReflectDefault>(type_id_of<Transform>())->create_default();
@@ -221,6 +224,30 @@ TEST(TransformReflection, RegistrationsAndStartUpNodes) {
   EXPECT_TRUE(derived.contains<Transform>());
   EXPECT_TRUE(derived.contains<GlobalTransform>());
   EXPECT_TRUE(derived.contains<TransformTreeChanged>());
+}
+
+}  // namespace transform_reflect_test
+
+namespace transform_reflect_test {
+
+// The component table builds the transform from reflected data and inserts it, and applies onto it.
+TEST(TransformReflection, ComponentTableInsertsAndAppliesOnAWorld) {
+  TypeRegistry registry;
+  registry.register_type<Transform>();
+  const auto* component = registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(type_id_of<Transform>());
+  ASSERT_NE(component, nullptr);
+  kelvra_ecs::World world;
+  kelvra_ecs::EntityWorldMut entity = world.spawn_empty();
+  DynamicStruct flat;
+  flat.insert("scale", vec({{"x", 2.0f}, {"y", 2.0f}}));
+  component->insert(entity, flat, registry);
+  ASSERT_NE(entity.get<Transform>(), nullptr);
+  EXPECT_EQ(*entity.get<Transform>(), Transform::from_scale(vecmath::Vec3{2.0f, 2.0f, 0.0f}));
+  DynamicStruct moved;
+  moved.insert("translation", vec({{"x", 1.0f}, {"y", 2.0f}, {"z", 3.0f}}));
+  component->apply(entity.as_mutable(), moved);
+  EXPECT_EQ(entity.get<Transform>()->translation, (vecmath::Vec3{1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ(entity.get<Transform>()->scale, (vecmath::Vec3{2.0f, 2.0f, 0.0f}));
 }
 
 }  // namespace transform_reflect_test
