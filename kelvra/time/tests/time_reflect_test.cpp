@@ -1,5 +1,7 @@
 #include "kelvra_time/time_reflect.hpp"
 
+#include "kelvra_ecs/world/world.hpp"
+
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/list.hpp>
@@ -304,9 +306,10 @@ TEST(ClockReflection, RegistrationOfTheFourClocks) {
         "kelvra_time::time::Time<kelvra_time::fixed::Fixed>"}) {
     const TypeRegistration* registration = registry.get_with_type_path(path);
     ASSERT_NE(registration, nullptr) << path;
-    EXPECT_EQ(registration->len(), 3u) << path;
+    EXPECT_EQ(registration->len(), 4u) << path;
     EXPECT_TRUE(registration->contains<ReflectFromPtr>());
     EXPECT_TRUE(registration->contains<ReflectFromReflect>());
+    EXPECT_TRUE(registration->contains<kelvra_ecs::reflect::ReflectResource>());
     EXPECT_TRUE(registration->contains<ReflectDefault>());
   }
   EXPECT_NE(registry.get_with_short_type_path("Time<Virtual>"), nullptr);
@@ -528,6 +531,24 @@ TEST(ContextReflection, RegistrationsAndStartUpNodes) {
   EXPECT_FALSE(derived.contains<Time<Real>>());
   EXPECT_FALSE(derived.contains<Time<Virtual>>());
   EXPECT_FALSE(derived.contains<Time<Fixed>>());
+}
+
+}  // namespace time_reflect_test
+
+namespace time_reflect_test {
+
+// The resource table inserts a clock built from reflected data and applies onto the stored one.
+TEST(TimeReflection, ResourceTableInsertsAndAppliesOnAWorld) {
+  kelvra_reflect::TypeRegistry registry;
+  kelvra_time::register_clock_types(registry);
+  const auto* resource =
+      registry.get_type_data<kelvra_ecs::reflect::ReflectResource>(kelvra_reflect::type_id_of<kelvra_time::Time<>>());
+  ASSERT_NE(resource, nullptr);
+  kelvra_ecs::World world;
+  resource->insert(world, kelvra_reflect::DynamicStruct(), registry);
+  ASSERT_TRUE(world.contains_resource<kelvra_time::Time<>>());
+  resource->remove(world);
+  EXPECT_FALSE(world.contains_resource<kelvra_time::Time<>>());
 }
 
 }  // namespace time_reflect_test

@@ -22,6 +22,8 @@
 
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include "kelvra_ecs/reflect/resource.hpp"
+
 namespace kelvra_time {
 
 namespace real {
@@ -98,6 +100,21 @@ struct Typed<kelvra_time::Time<T>> {
       return TypeInfo(std::move(info).with_generics(
           Generics{GenericInfo{TypeParamInfo::of<T>("T").with_default(Type::of<std::tuple<>>())}}));
     });
+  }
+};
+
+// A clock's registration: its declared type data with the resource function table between the
+// conversion from reflected data and the default value.
+template <class T>
+struct GetTypeRegistration<kelvra_time::Time<T>> : DeclaredRegistration<kelvra_time::Time<T>> {
+  static TypeRegistration get_type_registration() {
+    using Clock = kelvra_time::Time<T>;
+    TypeRegistration registration = TypeRegistration::of<Clock>();
+    registration.insert(ReflectFromPtr::from_type<Clock>());
+    registration.insert(ReflectFromReflect::from_type<Clock>());
+    registration.insert(kelvra_ecs::reflect::ReflectResource::from_type<Clock>());
+    registration.insert(ReflectDefault::from_type<Clock>());
+    return registration;
   }
 };
 
