@@ -4,6 +4,7 @@
 
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/message/message.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_tasks/usages.hpp>
 #include <platform/base/panic.hpp>
@@ -115,6 +116,8 @@ App::App(EmptyTag) : runner_(std::make_unique<Runner>(&run_once)) {}
 App App::empty() { return App(EmptyTag{}); }
 
 App::App() : App(EmptyTag{}) {
+  // Filled before any plugin is built, so that every plugin finds the start-up types registered.
+  insert_resource(kelvra_ecs::reflect::AppTypeRegistry::new_with_derived_types());
   sub_apps_.main.update_label_ = Main{}.intern();
   add_plugins(MainSchedulePlugin{});
   add_systems(First{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&kelvra_ecs::message_update_system>())

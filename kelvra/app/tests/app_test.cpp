@@ -8,6 +8,8 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_ecs/reflect/hierarchy.hpp>
 #include <kelvra_tasks/usages.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/testing/panic_text.hpp>
@@ -239,6 +241,41 @@ TEST(AppExitDecision, MessageWrittenInUpdateEndsTheDefaultRunner) {
                   }));
   const AppExit exit = app.run();
   EXPECT_EQ(exit.exit_code(), 9);
+}
+
+// Reads the shared registry while it builds.
+struct RegistryProbe : PluginBase<RegistryProbe> {
+  explicit RegistryProbe(bool* found) : found(found) {}
+  void build(App& app) override {
+    const auto* types = app.world().get_resource<kelvra_ecs::reflect::AppTypeRegistry>();
+    *found = types != nullptr && types->read()->contains<kelvra_ecs::ChildOf>();
+    if (types != nullptr) types->write()->register_type<std::vector<kelvra_ecs::ChildOf>>();
+  }
+  bool* found;
+};
+
+TEST(App, DefaultHoldsTheSharedTypeRegistryFilledBeforeThePlugins) {
+  using kelvra_ecs::reflect::AppTypeRegistry;
+  EXPECT_FALSE(App::empty().world().contains_resource<AppTypeRegistry>());
+
+  App app;
+  const auto* types = app.world().get_resource<AppTypeRegistry>();
+  ASSERT_NE(types, nullptr);
+  {
+    const auto registry = types->read();
+    EXPECT_TRUE(registry->contains<bool>());
+    EXPECT_TRUE(registry->contains<std::string>());
+    EXPECT_TRUE(registry->contains<kelvra_ecs::ChildOf>());
+    EXPECT_TRUE(registry->contains<kelvra_ecs::Children>());
+    EXPECT_TRUE(registry->contains<kelvra_ecs::Entity>());
+  }
+
+  // A plugin finds the registry filled and registers into the app's one.
+  bool found = false;
+  app.add_plugins(RegistryProbe(&found));
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(app.world().resource<AppTypeRegistry>().read()->contains<std::vector<kelvra_ecs::ChildOf>>());
+  EXPECT_EQ(app.world().resource<AppTypeRegistry>().registry, types->registry);
 }
 
 }  // namespace kelvra_app::app_test

@@ -1,9 +1,11 @@
 #include "kelvra_time/time_plugin.hpp"
 
 #include "kelvra_time/fixed_main_loop.hpp"
+#include "kelvra_time/time_reflect.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/system/exclusive_system.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/message/message.hpp>
@@ -18,6 +20,10 @@ void TimePlugin::build(kelvra_app::App& app) {
   app.init_resource<Time<Virtual>>();
   app.init_resource<Time<Fixed>>();
   app.init_resource<TimeUpdateStrategy>();
+  // An app made empty has no shared registry; there is nothing to enter the clocks into.
+  if (const auto* types = app.world().get_resource<kelvra_ecs::reflect::AppTypeRegistry>()) {
+    register_clock_types(*types->write());
+  }
 
   app.add_systems(kelvra_app::First{},
                   kelvra_ecs::into_configs(kelvra_ecs::into_system<&time_system>())

@@ -1,9 +1,13 @@
 #include "kelvra_time/time_plugin.hpp"
 
+#include "kelvra_time/time_reflect.hpp"
+#include "kelvra_time/timer.hpp"
+
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/message/message.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
@@ -203,6 +207,38 @@ TEST(TimeSystem, GivenStrategiesDiscardTheSentInstant) {
   EXPECT_EQ(app.world().resource<Time<Real>>().context().first_update, startup + ms(10));
   EXPECT_EQ(sender.try_send(startup), TrySendStatus::Sent);
   EXPECT_EQ(sender.try_send(startup), TrySendStatus::Sent) << "the first instant was taken off the channel";
+}
+
+TEST(TimePlugin, RegistersTheClocksInTheAppsRegistry) {
+  using kelvra_ecs::reflect::AppTypeRegistry;
+  App app;
+  const AppTypeRegistry types = app.world().resource<AppTypeRegistry>();
+  const std::size_t before = types.read()->len();
+  {
+    // The start-up types of the module are there before the plugin; the clocks are not.
+    const auto registry = types.read();
+    EXPECT_TRUE(registry->contains<Real>());
+    EXPECT_TRUE(registry->contains<Virtual>());
+    EXPECT_TRUE(registry->contains<Fixed>());
+    EXPECT_TRUE(registry->contains<Timer>());
+    EXPECT_TRUE(registry->contains<TimerMode>());
+    EXPECT_TRUE(registry->contains<Stopwatch>());
+    EXPECT_FALSE(registry->contains<Time<>>());
+    EXPECT_FALSE(registry->contains<Time<Real>>());
+  }
+
+  app.add_plugins(TimePlugin{});
+  const auto registry = types.read();
+  for (std::string_view path :
+       {"kelvra_time::time::Time<()>", "kelvra_time::time::Time<kelvra_time::real::Real>",
+        "kelvra_time::time::Time<kelvra_time::virt::Virtual>",
+        "kelvra_time::time::Time<kelvra_time::fixed::Fixed>"}) {
+    const kelvra_reflect::TypeRegistration* registration = registry->get_with_type_path(path);
+    ASSERT_NE(registration, nullptr) << path;
+    EXPECT_TRUE(registration->contains<kelvra_ecs::reflect::ReflectResource>()) << path;
+  }
+  // The clocks only: their contexts and field types were present.
+  EXPECT_EQ(registry->len(), before + 4);
 }
 
 }  // namespace time_plugin_test

@@ -1,11 +1,13 @@
 #include "kelvra_transform/systems.hpp"
 
 #include "kelvra_transform/plugins.hpp"
+#include "kelvra_transform/transform_reflect.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/query/query_state.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_tasks/task_pool.hpp>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -427,6 +430,20 @@ TEST(TransformPlugin, PropagatesInPostStartupAndPostUpdateBeforeLaterSystems) {
   EXPECT_THAT(duplicate,
               ::testing::StartsWith("Error adding plugin kelvra_transform::plugins::TransformPlugin"));
   EXPECT_THAT(duplicate, ::testing::EndsWith("plugin was already added in application"));
+}
+
+TEST(TransformPlugin, ComponentsAreRegisteredAtStartUpAndThePluginRegistersNothing) {
+  (void)compute_pool();
+  kelvra_app::App app;
+  const auto& types = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>();
+  const std::size_t before = types.read()->len();
+  for (std::string_view path : {"kelvra_transform::components::transform::Transform",
+                                "kelvra_transform::components::transform::TransformTreeChanged",
+                                "kelvra_transform::components::global_transform::GlobalTransform"}) {
+    EXPECT_NE(types.read()->get_with_type_path(path), nullptr) << path;
+  }
+  app.add_plugins(TransformPlugin{});
+  EXPECT_EQ(types.read()->len(), before);
 }
 
 }  // namespace systems_test

@@ -61,8 +61,10 @@ struct HokeyPokey final : PluginBase<HokeyPokey> {
 // (the renderer's is one), and the runner.
 class App {
  public:
-  // An app with the Main schedule as its update schedule, the main-schedule
-  // plugin, the message update system in First and the AppExit message.
+  // An app with the shared type registry (kelvra_ecs::reflect::AppTypeRegistry,
+  // filled with the start-up registrations), the Main schedule as its update
+  // schedule, the main-schedule plugin, the message update system in First
+  // and the AppExit message.
   App();
   // Nothing at all: no update schedule, no plugins, the default runner.
   [[nodiscard]] static App empty();

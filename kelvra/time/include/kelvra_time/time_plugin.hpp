@@ -42,13 +42,11 @@ struct TimeSystems : kelvra_ecs::SystemSetBase<TimeSystems> {
 };
 
 // Installs the four clocks and the update strategy (keeping any already
-// present), time_system in First, the fixed-step runner in RunFixedMainLoop
+// present), registers the clocks' reflection in the application's shared
+// type registry when it has one (register_clock_types, time_reflect.hpp),
+// puts time_system in First, the fixed-step runner in RunFixedMainLoop
 // and its message signal in FixedPostUpdate, and makes the message registry
 // swap its buffers only after a fixed step has run.
-//
-// The clocks' reflection (register_clock_types, time_reflect.hpp) is not
-// entered here yet: the application has no shared type registry to enter it
-// into.
 struct TimePlugin : kelvra_app::PluginBase<TimePlugin> {
   void build(kelvra_app::App& app) override;
 };
