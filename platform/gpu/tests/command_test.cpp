@@ -6,6 +6,7 @@
 #include "core.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
+#include "test_support.hpp"
 
 namespace platform::gpu::command_test {
 
@@ -371,19 +372,7 @@ TEST(GpuCommands, SmallFrameReadsBackAsTextAndTrace) {
   }
   const auto commands = encoder.finish();
   EXPECT_FALSE(f.device.pop_error_scope().has_value());
-  const std::vector<std::string> lines = {
-      "begin_render_pass 'frame' color[0] 'target' clear(0, 0, 0, 1) store",
-      "set_pipeline 'triangle'",
-      "set_bind_group 0 'globals' offsets [256]",
-      "set_vertex_buffer 0 'vertices' 0..96",
-      "draw vertices 0..3 instances 0..1",
-      "end_render_pass",
-      "begin_compute_pass 'fill'",
-      "set_pipeline 'fill'",
-      "set_bind_group 0 'globals' offsets [0]",
-      "dispatch 4 1 1",
-      "end_compute_pass",
-  };
+  const auto lines = test_support::small_frame_lines();
   EXPECT_EQ(commands.describe(), lines);
   EXPECT_EQ(f.queue.submit(commands), 1U);
   std::vector<std::string> trace = {"submit 1 'frame'"};

@@ -400,18 +400,7 @@ TEST(GpuPipeline, ShaderModulesAreValidatedForTheDevice) {
   EXPECT_TRUE(trusted.state()->checks.force_loop_bounding);
 
   // Hostile IR: a global of a type the module does not have, and no module at all.
-  namespace ir = shader::ir;
-  auto hostile = std::make_shared<ir::Module>();
-  ir::GlobalVariable global;
-  global.name = "dangling";
-  global.space.kind = ir::AddressSpaceKind::Private;
-  global.ty = ir::Handle<ir::Type>::from_index(41);
-  hostile->global_variables.append(global, {});
-  ir::EntryPoint entry;
-  entry.name = "main";
-  entry.stage = ir::ShaderStage::Compute;
-  entry.workgroup_size = {1, 1, 1};
-  hostile->entry_points.push_back(std::move(entry));
+  const auto hostile = test_support::dangling_global_module();
   descriptor.source = ShaderSource::from_ir(hostile);
   EXPECT_FALSE(error_of(device, [&] { EXPECT_FALSE(device.create_shader_module(descriptor).is_valid()); }).empty());
   descriptor.source = ShaderSource::from_ir(nullptr);

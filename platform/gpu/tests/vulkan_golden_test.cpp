@@ -421,19 +421,7 @@ fn fill(@builtin(global_invocation_id) id: vec3<u32>) { cells[id.x] = id.x; }
     pass.end();
   }
   const auto commands = encoder.finish();
-  const std::vector<std::string> lines = {
-      "begin_render_pass 'frame' color[0] 'target' clear(0, 0, 0, 1) store",
-      "set_pipeline 'triangle'",
-      "set_bind_group 0 'globals' offsets [256]",
-      "set_vertex_buffer 0 'vertices' 0..96",
-      "draw vertices 0..3 instances 0..1",
-      "end_render_pass",
-      "begin_compute_pass 'fill'",
-      "set_pipeline 'fill'",
-      "set_bind_group 0 'globals' offsets [0]",
-      "dispatch 4 1 1",
-      "end_compute_pass",
-  };
+  const auto lines = test_support::small_frame_lines();
   EXPECT_EQ(commands.describe(), lines);
   EXPECT_EQ(gpu_.queue.submit(commands), 1U);
   const auto copy = device.create_command_encoder({"copy"});

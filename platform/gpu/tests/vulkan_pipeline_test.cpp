@@ -418,18 +418,7 @@ fn main() {
 }
 
 TEST_F(GpuVulkanPipeline, HostileModulesNeverReachTheDriver) {
-  namespace ir = shader::ir;
-  auto hostile = std::make_shared<ir::Module>();
-  ir::GlobalVariable global;
-  global.name = "dangling";
-  global.space.kind = ir::AddressSpaceKind::Private;
-  global.ty = ir::Handle<ir::Type>::from_index(41);
-  hostile->global_variables.append(global, {});
-  ir::EntryPoint main;
-  main.name = "main";
-  main.stage = ir::ShaderStage::Compute;
-  main.workgroup_size = {1, 1, 1};
-  hostile->entry_points.push_back(std::move(main));
+  const auto hostile = test_support::dangling_global_module();
   ShaderModuleDescriptor descriptor;
   descriptor.source = ShaderSource::from_ir(hostile);
   const auto module = device().create_shader_module(descriptor);
