@@ -43,33 +43,13 @@ class FilteredEntityRef {
   Access access_;
 };
 
-class FilteredEntityMut {
+// The same view, handed to code that may write the components its access allows; it reads like
+// the shared view.
+class FilteredEntityMut : public FilteredEntityRef {
  public:
-  FilteredEntityMut(UnsafeEntityCell cell, Access access) noexcept : cell_(cell), access_(std::move(access)) {}
+  using FilteredEntityRef::FilteredEntityRef;
 
-  [[nodiscard]] Entity id() const noexcept { return cell_.id(); }
-  [[nodiscard]] EntityPlacement location() const noexcept { return cell_.location(); }
-  [[nodiscard]] const Access& access() const noexcept { return access_; }
-  [[nodiscard]] Tick last_run() const noexcept { return cell_.last_run(); }
-  [[nodiscard]] Tick this_run() const noexcept { return cell_.this_run(); }
-  [[nodiscard]] FilteredEntityRef as_readonly() const { return FilteredEntityRef(cell_, access_); }
-
-  template <class T>
-  [[nodiscard]] bool contains() const {
-    return cell_.contains_type_id(type_id<T>());
-  }
-  [[nodiscard]] bool contains_id(ComponentId id) const noexcept { return cell_.contains_id(id); }
-  [[nodiscard]] bool contains_type_id(TypeId type) const { return cell_.contains_type_id(type); }
-
-  [[nodiscard]] const void* get_by_id(ComponentId id) const noexcept {
-    return access_.has_component_read(id) ? cell_.get_by_id(id) : nullptr;
-  }
-
-  [[nodiscard]] UnsafeEntityCell as_unsafe_entity_cell() const noexcept { return cell_; }
-
- private:
-  UnsafeEntityCell cell_;
-  Access access_;
+  [[nodiscard]] FilteredEntityRef as_readonly() const { return *this; }
 };
 
 }  // namespace kelvra_ecs
