@@ -23,9 +23,6 @@
 #define KELVRA_TASKS_ADDRESS_SANITIZER 1
 #endif
 #endif
-#if defined(KELVRA_TASKS_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace kelvra_tasks::detail {
 
@@ -201,27 +198,18 @@ namespace {
 // that blocks freed before the context exists or after it ended bypass it.
 thread_local BlockCache* tls_block_cache = nullptr;
 
+// Under the address sanitizer freed blocks go straight back to its allocator,
+// which quarantines them, so that a use after release is caught. A cache would
+// hide that, and its links would hide the cached blocks from the leak checker,
+// which reads no poisoned words: blocks cached by threads still alive at exit
+// would be reported lost.
 bool cacheable(std::size_t size, std::size_t align) noexcept {
+#if defined(KELVRA_TASKS_ADDRESS_SANITIZER)
+  (void)size;
+  (void)align;
+  return false;
+#else
   return size <= BlockCache::LARGEST && align <= alignof(std::max_align_t);
-}
-
-// Cached blocks stay poisoned for the address sanitizer, so that a use after
-// release is still caught.
-void poison(void* block, std::size_t size) noexcept {
-#if defined(KELVRA_TASKS_ADDRESS_SANITIZER)
-  ASAN_POISON_MEMORY_REGION(block, size);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
-
-void unpoison(void* block, std::size_t size) noexcept {
-#if defined(KELVRA_TASKS_ADDRESS_SANITIZER)
-  ASAN_UNPOISON_MEMORY_REGION(block, size);
-#else
-  (void)block;
-  (void)size;
 #endif
 }
 
@@ -240,7 +228,6 @@ BlockCache::~BlockCache() {
 void* BlockCache::take(std::size_t klass) noexcept {
   FreeBlock* block = heads_[klass];
   if (!block) return nullptr;
-  unpoison(block, class_size(klass));
   heads_[klass] = block->next;
   bytes_ -= class_size(klass);
   return block;
@@ -250,7 +237,6 @@ bool BlockCache::put(void* block, std::size_t klass) noexcept {
   if (bytes_ + class_size(klass) > BUDGET) return false;
   bytes_ += class_size(klass);
   heads_[klass] = ::new (block) FreeBlock{heads_[klass]};
-  poison(block, class_size(klass));
   return true;
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace kelvra_tasks {
 namespace usages_test {
@@ -78,6 +80,17 @@ TEST(GlobalTaskPools, LifeCycle) {
   EXPECT_EQ(ran, 300);
   tick_global_task_pools_on_main_thread();
   EXPECT_EQ(ran, 400);
+
+  // The workers of a global pool live until the process ends, and free the
+  // blocks of the detached tasks they run: those must stay reachable until
+  // then, or the leak check at exit reports them. More tasks than the queues
+  // hold, so that no stale queue slot still points at a freed block.
+  std::atomic<int> detached_ran{0};
+  constexpr int DETACHED = 40'000;
+  for (int i = 0; i < DETACHED; ++i) {
+    compute.spawn_task([&] { detached_ran.fetch_add(1, std::memory_order_relaxed); }).detach();
+  }
+  while (detached_ran.load(std::memory_order_relaxed) != DETACHED) std::this_thread::yield();
 }
 
 }  // namespace usages_test
