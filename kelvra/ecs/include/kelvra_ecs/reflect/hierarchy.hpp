@@ -1,20 +1,18 @@
 #pragma once
 
-#include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/hierarchy/hierarchy.hpp"
 #include "kelvra_ecs/reflect/component.hpp"
+#include "kelvra_ecs/reflect/entity.hpp"
 #include "kelvra_ecs/reflect/from_world.hpp"
 
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <optional>
 
-// The reflection of the entity id and of the two hierarchy components, as the
-// component type data and the construction fallbacks need them: the entity
-// as an opaque value, ChildOf and Children as tuple structs of one field.
+// The reflection of the two hierarchy components, as the component type data
+// and the construction fallbacks need them: tuple structs of one field.
 namespace kelvra_ecs {
 
-KELVRA_REFLECT_OPAQUE(Entity, KELVRA_NAMED_PATH("kelvra_ecs::entity", "Entity"), Traits::Clone | Traits::PartialEq)
 KELVRA_REFLECT_TUPLE_STRUCT(ChildOf, KELVRA_NAMED_PATH("kelvra_ecs::hierarchy", "ChildOf"),
                             Traits::Clone | Traits::PartialEq, field(&ChildOf::parent_))
 KELVRA_REFLECT_TUPLE_STRUCT(Children, KELVRA_NAMED_PATH("kelvra_ecs::hierarchy", "Children"),
