@@ -241,6 +241,11 @@ FmtResult write_value(const StructDesc& d, const void* p, Formatter& f) {
 // the source's field is a struct, starting from the nested type's own default. False when the
 // value is no struct.
 bool fill_from(const StructDesc& d, void* out, PartialReflectRef value) {
+  // A value of this very type converts whole.
+  if (std::optional<ReflectRef> same = value.try_as_reflect(); same && same->as_any().type_id() == d.type_id) {
+    std::memcpy(out, same->data(), d.size);
+    return true;
+  }
   std::optional<StructRef> from = as_struct(value);
   if (!from) return false;
   for (usize i = 0; i < d.field_count; ++i) {

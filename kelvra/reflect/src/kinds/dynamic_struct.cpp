@@ -128,8 +128,8 @@ void DynamicStruct::set_represented_type(const TypeInfo* info) {
 }
 
 void DynamicStruct::insert_boxed(std::string_view name, PartialReflectBox value) {
-  if (auto it = indices_.find(name); it != indices_.end()) {
-    fields_[it->second] = std::move(value);
+  if (std::optional<usize> i = index_of(name)) {
+    fields_[*i] = std::move(value);
     return;
   }
   fields_.push_back(std::move(value));
@@ -138,6 +138,15 @@ void DynamicStruct::insert_boxed(std::string_view name, PartialReflectBox value)
 }
 
 std::optional<usize> DynamicStruct::index_of(std::string_view name) const {
+  // Up to a handful of fields, comparing the names in turn (length first)
+  // costs less than hashing the probe.
+  constexpr usize SCANNED_FIELDS = 8;
+  if (names_.size() <= SCANNED_FIELDS) {
+    for (usize i = 0; i < names_.size(); ++i) {
+      if (names_[i].size() == name.size() && std::string_view(names_[i]) == name) return i;
+    }
+    return std::nullopt;
+  }
   auto it = indices_.find(name);
   if (it == indices_.end()) return std::nullopt;
   return it->second;
