@@ -8,6 +8,11 @@
 
 #include <span>
 
+namespace kelvra_reflect {
+template <class T>
+struct DeclTag;
+}  // namespace kelvra_reflect
+
 // Entity disabling: marker components that hide entities from ordinary
 // queries, and the resource listing them.
 namespace kelvra_ecs {
@@ -45,6 +50,9 @@ class DefaultQueryFilters {
   [[nodiscard]] bool is_dense(const Components& components) const noexcept;
 
  private:
+  // The reflected field "disabling" (reflect/entity_disabling.hpp).
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<DefaultQueryFilters>);
+
   platform::base::SmallVector<ComponentId, 4> disabling_;
 };
 

@@ -1,0 +1,403 @@
+// The reflection of the component id, the two tick types and the list of
+// component ids.
+
+#include "kelvra_ecs/reflect/tick.hpp"
+
+#include "reflect/tick_struct_ops.hpp"
+
+#include <kelvra_reflect/kinds/list.hpp>
+#include <kelvra_reflect/kinds/tuple_struct.hpp>
+
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvra_ecs::reflect {
+
+namespace {
+
+using kelvra_reflect::ApplyResult;
+using kelvra_reflect::FmtResult;
+using kelvra_reflect::Formatter;
+using kelvra_reflect::ListMut;
+using kelvra_reflect::ListRef;
+using kelvra_reflect::ListTable;
+using kelvra_reflect::PartialReflectBox;
+using kelvra_reflect::PartialReflectMut;
+using kelvra_reflect::PartialReflectRef;
+using kelvra_reflect::ReflectBox;
+using kelvra_reflect::ReflectCloneError;
+using kelvra_reflect::ReflectHasher;
+using kelvra_reflect::ReflectTable;
+using kelvra_reflect::TypeInfo;
+using kelvra_reflect::u64;
+using kelvra_reflect::usize;
+
+// ---- Tick and ComponentTicks ----
+
+struct TickOwn {
+  static constexpr const ReflectTable& TABLE = tick_reflection::TICK_TABLE;
+  static std::string_view debug_name() { return "Tick"; }
+  // The type id, then the tick.
+  static u64 hash(const Tick& value) {
+    ReflectHasher hasher;
+    hasher.write_type_id(kelvra_reflect::type_id_of<Tick>());
+    hasher.write_u64(value.tick);
+    return hasher.finish();
+  }
+};
+using TickOps = tick_detail::OwnStructOps<Tick, TickOwn>;
+
+struct ComponentTicksOwn {
+  static constexpr const ReflectTable& TABLE = tick_reflection::COMPONENT_TICKS_TABLE;
+  static std::string_view debug_name() { return "ComponentTicks"; }
+};
+using ComponentTicksOps = tick_detail::OwnStructOps<ComponentTicks, ComponentTicksOwn>;
+
+// ---- ComponentId: the generated tuple-struct operations with its own debug
+// form and hash ----
+
+struct ComponentIdOps : kelvra_reflect::FieldsBase<ComponentId, ComponentIdOps> {
+  using Base = kelvra_reflect::FieldsBase<ComponentId, ComponentIdOps>;
+  using Base::field_at;
+  using Base::field_at_mut;
+  using Base::field_len;
+  using Base::into_partial;
+  using Base::self;
+  using TupleStructTable = kelvra_reflect::TupleStructTable;
+  using TupleStructRef = kelvra_reflect::TupleStructRef;
+
+  static constexpr const ReflectTable& TABLE = tick_reflection::COMPONENT_ID_TABLE;
+
+  // ---- TupleStruct ----
+  static kelvra_reflect::TupleStructFieldIter iter_fields(const void* p) {
+    return kelvra_reflect::TupleStructFieldIter(TupleStructRef(&TUPLE_STRUCT_TABLE, p));
+  }
+  static kelvra_reflect::DynamicTupleStruct to_dynamic_tuple_struct(const void* p) {
+    return kelvra_reflect::tuple_struct_defaults::to_dynamic_tuple_struct(
+        TupleStructRef(&TUPLE_STRUCT_TABLE, p));
+  }
+  static const kelvra_reflect::TupleStructInfo* represented_tuple_struct_info(const void*) {
+    return kelvra_reflect::Typed<ComponentId>::type_info().as_tuple_struct();
+  }
+
+  // ---- PartialReflect ----
+  // Field 0 applies to the index as a usize; further fields are passed over.
+  static ApplyResult try_apply(void* p, PartialReflectRef source) {
+    return kelvra_reflect::tuple_struct_defaults::try_apply(
+        kelvra_reflect::TupleStructMut(&TUPLE_STRUCT_TABLE, p), source);
+  }
+  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::TupleStruct; }
+  static kelvra_reflect::ReflectView view(const void* p) {
+    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
+        std::in_place_index<1>, kelvra_reflect::KindRef<TupleStructTable>{&TUPLE_STRUCT_TABLE, p}));
+  }
+  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
+    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
+        std::in_place_index<1>, kelvra_reflect::KindMut<TupleStructTable>{&TUPLE_STRUCT_TABLE, p}));
+  }
+  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
+    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
+        std::in_place_index<1>,
+        kelvra_reflect::KindBox<TupleStructTable>{&TUPLE_STRUCT_TABLE, into_partial(p)}));
+  }
+  static std::optional<bool> fields_eq(const void* p, PartialReflectRef other) {
+    return kelvra_reflect::tuple_struct_defaults::partial_eq(TupleStructRef(&TUPLE_STRUCT_TABLE, p), other);
+  }
+  // The type id, then the index.
+  static std::optional<u64> reflect_hash(const void* p) {
+    ReflectHasher hasher;
+    hasher.write_type_id(kelvra_reflect::type_id_of<ComponentId>());
+    hasher.write_u64(self(p).value);
+    return hasher.finish();
+  }
+  // "ComponentId(3)"; the index as a usize writes itself (hexadecimal on request).
+  static FmtResult debug(const void* p, Formatter& f) {
+    return f.debug_tuple("ComponentId")
+        .field_with(
+            [&](Formatter& inner) { return kelvra_reflect::as_partial_reflect(self(p).value).debug(inner); })
+        .finish();
+  }
+
+  static constexpr TupleStructTable TUPLE_STRUCT_TABLE{
+      .partial = &TABLE.partial,
+      .field = &field_at,
+      .field_mut = &field_at_mut,
+      .field_len = &field_len,
+      .iter_fields = &iter_fields,
+      .to_dynamic_tuple_struct = &to_dynamic_tuple_struct,
+      .get_represented_tuple_struct_info = &represented_tuple_struct_info,
+  };
+};
+
+// ---- The list of component ids ----
+
+// An owned value as a component id: a real id is moved out, a tuple struct
+// whose field 0 converts as a usize makes a new one (the box is freed); any
+// other value stops the program, naming `action` ("push", "insert") and the
+// value's type path.
+ComponentId component_id_of(PartialReflectBox value, std::string_view action) {
+  auto taken = kelvra_reflect::take_from_reflect<ComponentId>(std::move(value));
+  if (!taken) kelvra_reflect::list_invalid_element(action, taken.error().as_ref().type_path());
+  return *taken;
+}
+
+struct ComponentIdListOps : kelvra_reflect::ConcreteBase<ComponentIdList, ComponentIdListOps> {
+  using V = ComponentIdList;
+  using Base = kelvra_reflect::ConcreteBase<V, ComponentIdListOps>;
+  using Base::self;
+
+  static constexpr const ReflectTable& TABLE = tick_reflection::COMPONENT_ID_LIST_TABLE;
+  static const ListTable KIND;
+
+  static ListRef list(const void* p) { return ListRef(&KIND, p); }
+  static ListMut list_mut(void* p) { return ListMut(&KIND, p); }
+
+  // Elements below this list's length apply in place (each must be a tuple
+  // struct); the rest are appended through push, which stops the program on
+  // an element that is no component id. The list never shrinks.
+  static ApplyResult try_apply(void* p, PartialReflectRef source) {
+    return kelvra_reflect::list_try_apply(list_mut(p), source);
+  }
+  // try_apply; a failure stops the program with its display message.
+  static void apply(void* p, PartialReflectRef source) { kelvra_reflect::list_apply(list_mut(p), source); }
+  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::List; }
+  static kelvra_reflect::ReflectView view(const void* p) {
+    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
+        std::in_place_index<3>, kelvra_reflect::KindRef<ListTable>{&KIND, p}));
+  }
+  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
+    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
+        std::in_place_index<3>, kelvra_reflect::KindMut<ListTable>{&KIND, p}));
+  }
+  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
+    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
+        std::in_place_index<3>, kelvra_reflect::KindBox<ListTable>{&KIND, Base::into_partial(p)}));
+  }
+  static PartialReflectBox to_dynamic(const void* p) {
+    return kelvra_reflect::partial_reflect_box(kelvra_reflect::list_to_dynamic_list(list(p)));
+  }
+  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
+    auto out = std::make_unique<V>();
+    out->reserve(self(p).size());
+    for (const ComponentId& element : self(p)) {
+      auto clone = Base::clone_element(element);
+      if (!clone) return platform::base::Unexpected(std::move(clone).error());
+      out->push_back(*clone);
+    }
+    return ReflectBox(&TABLE, out.release());
+  }
+  static std::optional<u64> reflect_hash(const void*) { return std::nullopt; }
+  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
+    return kelvra_reflect::list_partial_eq(list(p), other);
+  }
+  static FmtResult debug(const void* p, Formatter& f) { return kelvra_reflect::list_debug(list(p), f); }
+
+  // ---- List ----
+  static std::optional<PartialReflectRef> get(const void* p, usize index) {
+    if (index >= self(p).size()) return std::nullopt;
+    return kelvra_reflect::as_partial_reflect(self(p)[index]);
+  }
+  static std::optional<PartialReflectMut> get_mut(void* p, usize index) {
+    if (index >= self(p).size()) return std::nullopt;
+    return kelvra_reflect::as_partial_reflect_mut(self(p)[index]);
+  }
+  // Converts first, then checks the position.
+  static void insert(void* p, usize index, PartialReflectBox value) {
+    const ComponentId id = component_id_of(std::move(value), "insert");
+    V& ids = self(p);
+    if (index > ids.size()) kelvra_reflect::list_insertion_out_of_range(index, ids.size());
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(index), id);
+  }
+  static PartialReflectBox remove(void* p, usize index) {
+    V& ids = self(p);
+    if (index >= ids.size()) kelvra_reflect::list_removal_out_of_range(index, ids.size());
+    const ComponentId id = ids[index];
+    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(index));
+    return kelvra_reflect::partial_reflect_box(id);
+  }
+  static void push(void* p, PartialReflectBox value) {
+    self(p).push_back(component_id_of(std::move(value), "push"));
+  }
+  static std::optional<PartialReflectBox> pop(void* p) {
+    V& ids = self(p);
+    if (ids.empty()) return std::nullopt;
+    const ComponentId id = ids.back();
+    ids.pop_back();
+    return kelvra_reflect::partial_reflect_box(id);
+  }
+  static usize len(const void* p) { return self(p).size(); }
+  static bool is_empty(const void* p) { return self(p).empty(); }
+  // Every id moved out in order; the list keeps its storage (clear would
+  // give a separate allocation back).
+  static std::vector<PartialReflectBox> drain(void* p) {
+    V& ids = self(p);
+    std::vector<PartialReflectBox> out;
+    out.reserve(ids.size());
+    for (const ComponentId id : ids) out.push_back(kelvra_reflect::partial_reflect_box(id));
+    ids.erase(ids.begin(), ids.end());
+    return out;
+  }
+  static kelvra_reflect::DynamicList to_dynamic_list(const void* p) {
+    return kelvra_reflect::list_to_dynamic_list(list(p));
+  }
+  static const kelvra_reflect::ListInfo* represented_list_info(const void*) {
+    return kelvra_reflect::Typed<V>::type_info().as_list();
+  }
+};
+
+constexpr ListTable ComponentIdListOps::KIND{
+    .partial = &ComponentIdListOps::TABLE.partial,
+    .get = &ComponentIdListOps::get,
+    .get_mut = &ComponentIdListOps::get_mut,
+    .insert = &ComponentIdListOps::insert,
+    .remove = &ComponentIdListOps::remove,
+    .push = &ComponentIdListOps::push,
+    .pop = &ComponentIdListOps::pop,
+    .len = &ComponentIdListOps::len,
+    .is_empty = &ComponentIdListOps::is_empty,
+    .drain = &ComponentIdListOps::drain,
+    .to_dynamic_list = &ComponentIdListOps::to_dynamic_list,
+    .get_represented_list_info = &ComponentIdListOps::represented_list_info,
+};
+
+// The one type-information cell the list's type information is filed in.
+struct ComponentIdListInfoDefinition;
+
+constinit kelvra_reflect::OnceCell<TypeInfo> component_id_type_info_cell;
+constinit kelvra_reflect::OnceCell<TypeInfo> tick_type_info_cell;
+constinit kelvra_reflect::OnceCell<TypeInfo> component_ticks_type_info_cell;
+
+}  // namespace
+
+namespace tick_reflection {
+
+constinit const ReflectTable COMPONENT_ID_TABLE = kelvra_reflect::make_reflect_table<ComponentIdOps>();
+constinit const ReflectTable TICK_TABLE = kelvra_reflect::make_reflect_table<TickOps>();
+constinit const ReflectTable COMPONENT_TICKS_TABLE = kelvra_reflect::make_reflect_table<ComponentTicksOps>();
+constinit const ReflectTable COMPONENT_ID_LIST_TABLE =
+    kelvra_reflect::make_reflect_table<ComponentIdListOps>();
+
+}  // namespace tick_reflection
+
+}  // namespace kelvra_ecs::reflect
+
+namespace kelvra_reflect {
+
+using kelvra_ecs::ComponentId;
+using kelvra_ecs::ComponentTicks;
+using kelvra_ecs::Tick;
+using kelvra_ecs::reflect::ComponentIdList;
+
+// ---- ComponentId ----
+
+const TypeInfo& Typed<ComponentId>::type_info() {
+  return kelvra_ecs::reflect::tick_detail::declared_type_info<ComponentId>(
+      kelvra_ecs::reflect::component_id_type_info_cell);
+}
+
+// From any tuple struct whose field 0 converts as a usize.
+std::optional<ComponentId> FromReflect<ComponentId>::from_reflect(PartialReflectRef value) {
+  std::optional<TupleStructRef> from = as_tuple_struct(value);
+  if (!from) return std::nullopt;
+  std::optional<PartialReflectRef> index = from->field(0);
+  if (!index) return std::nullopt;
+  std::optional<usize> converted = FromReflect<usize>::from_reflect(*index);
+  if (!converted) return std::nullopt;
+  return ComponentId{*converted};
+}
+
+TypeRegistration GetTypeRegistration<ComponentId>::get_type_registration() {
+  TypeRegistration registration = TypeRegistration::of<ComponentId>();
+  registration.insert(ReflectFromPtr::from_type<ComponentId>());
+  registration.insert(ReflectFromReflect::from_type<ComponentId>());
+  return registration;
+}
+
+void GetTypeRegistration<ComponentId>::register_type_dependencies(TypeRegistry& registry) {
+  registry.register_type<usize>();
+}
+
+// ---- Tick ----
+
+const TypeInfo& Typed<Tick>::type_info() {
+  return kelvra_ecs::reflect::tick_detail::declared_type_info<Tick>(kelvra_ecs::reflect::tick_type_info_cell);
+}
+
+// From any struct whose "tick" converts as a u32.
+std::optional<Tick> FromReflect<Tick>::from_reflect(PartialReflectRef value) {
+  return kelvra_ecs::reflect::TickOps::from_reflect(value);
+}
+
+TypeRegistration GetTypeRegistration<Tick>::get_type_registration() {
+  TypeRegistration registration = TypeRegistration::of<Tick>();
+  registration.insert(ReflectFromPtr::from_type<Tick>());
+  registration.insert(ReflectFromReflect::from_type<Tick>());
+  return registration;
+}
+
+void GetTypeRegistration<Tick>::register_type_dependencies(TypeRegistry& registry) {
+  registry.register_type<u32>();
+}
+
+// ---- ComponentTicks ----
+
+const TypeInfo& Typed<ComponentTicks>::type_info() {
+  return kelvra_ecs::reflect::tick_detail::declared_type_info<ComponentTicks>(
+      kelvra_ecs::reflect::component_ticks_type_info_cell);
+}
+
+// From any struct whose "added" and "changed" both convert as ticks.
+std::optional<ComponentTicks> FromReflect<ComponentTicks>::from_reflect(PartialReflectRef value) {
+  return kelvra_ecs::reflect::ComponentTicksOps::from_reflect(value);
+}
+
+TypeRegistration GetTypeRegistration<ComponentTicks>::get_type_registration() {
+  TypeRegistration registration = TypeRegistration::of<ComponentTicks>();
+  registration.insert(ReflectFromPtr::from_type<ComponentTicks>());
+  registration.insert(ReflectFromReflect::from_type<ComponentTicks>());
+  return registration;
+}
+
+void GetTypeRegistration<ComponentTicks>::register_type_dependencies(TypeRegistry& registry) {
+  registry.register_type<Tick>();
+}
+
+// ---- The list of component ids ----
+
+// A list of the ids with one type parameter "T", the inline array.
+const TypeInfo& Typed<ComponentIdList>::type_info() {
+  return generic_type_info<kelvra_ecs::reflect::ComponentIdListInfoDefinition, ComponentIdList>([] {
+    return TypeInfo(ListInfo::of<ComponentIdList, ComponentId>().with_generics(
+        Generics{GenericInfo{TypeParamInfo::of<kelvra_ecs::reflect::ComponentIdListInline>("T")}}));
+  });
+}
+
+// From any list whose elements all convert as component ids; sized once, for
+// the source's length.
+std::optional<ComponentIdList> FromReflect<ComponentIdList>::from_reflect(PartialReflectRef value) {
+  std::optional<ListRef> list = as_list(value);
+  if (!list) return std::nullopt;
+  ComponentIdList out;
+  out.reserve(list->len());
+  ListIter elements = list->iter();
+  while (std::optional<PartialReflectRef> element = elements.next()) {
+    std::optional<ComponentId> id = FromReflect<ComponentId>::from_reflect(*element);
+    if (!id) return std::nullopt;
+    out.push_back(*id);
+  }
+  return out;
+}
+
+// The pointer views alone: no conversion record, and the ids are not
+// registered with it.
+TypeRegistration GetTypeRegistration<ComponentIdList>::get_type_registration() {
+  TypeRegistration registration = TypeRegistration::of<ComponentIdList>();
+  registration.insert(ReflectFromPtr::from_type<ComponentIdList>());
+  return registration;
+}
+
+void GetTypeRegistration<ComponentIdList>::register_type_dependencies(TypeRegistry&) {}
+
+}  // namespace kelvra_reflect
