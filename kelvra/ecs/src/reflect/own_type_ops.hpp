@@ -10,6 +10,8 @@
 // Only name.cpp, hierarchy.cpp and lifecycle.cpp include this header.
 
 #include "kelvra_ecs/entity/entity.hpp"
+#include "kelvra_ecs/reflect/hierarchy.hpp"
+#include "kelvra_ecs/reflect/lifecycle.hpp"
 #include "kelvra_ecs/reflect/name.hpp"
 
 #include <kelvra_reflect/cell.hpp>
@@ -199,6 +201,34 @@ inline kr::FmtResult write_entity_list(kr::Formatter& f, std::span<const Entity>
   }
   return list.finish();
 }
+
+// Each type's own operations, defined in its source. They are declared here,
+// ahead of every table, since the sources may be compiled as one unit: a
+// table instantiated first would otherwise take the generic member.
+template <>
+kr::FmtResult StructValueOps<Name>::debug(const void* p, kr::Formatter& f);
+template <>
+std::optional<kr::u64> StructValueOps<Name>::reflect_hash(const void* p);
+template <>
+kr::FmtResult TupleStructValueOps<ChildOf>::debug(const void* p, kr::Formatter& f);
+template <>
+std::optional<ChildOf> TupleStructValueOps<ChildOf>::from_reflect(kr::PartialReflectRef value);
+template <>
+kr::FmtResult TupleStructValueOps<Children>::debug(const void* p, kr::Formatter& f);
+template <>
+kr::FmtResult TupleStructValueOps<ObservedBy>::debug(const void* p, kr::Formatter& f);
+template <>
+kr::FmtResult StructValueOps<Add>::debug(const void* p, kr::Formatter& f);
+template <>
+kr::FmtResult StructValueOps<Insert>::debug(const void* p, kr::Formatter& f);
+template <>
+kr::FmtResult StructValueOps<Replace>::debug(const void* p, kr::Formatter& f);
+template <>
+kr::FmtResult StructValueOps<Remove>::debug(const void* p, kr::Formatter& f);
+template <>
+kr::FmtResult StructValueOps<Despawn>::debug(const void* p, kr::Formatter& f);
+template <>
+kr::FmtResult TupleStructValueOps<RemovedComponentEntity>::debug(const void* p, kr::Formatter& f);
 
 }  // namespace kelvra_ecs::reflect::own_type_detail
 
