@@ -526,17 +526,17 @@ TEST(BuiltinDefault, ZeroEmptyOrNil) {
   static_assert(!std::is_default_constructible_v<NonNilUuid>);
 }
 
-// Appending an item that cannot become an element: try_apply answers the
-// mismatch, apply stops with the push message.
-TEST(BuiltinList, AppendedItemThatDoesNotConvertIsAnError) {
+// Appending an item that cannot become an element stops the program with the
+// push message, from try_apply and apply alike; the elements before it stay
+// applied.
+TEST(BuiltinList, AppendedItemThatDoesNotConvertStopsTheProgram) {
   DynamicList source;
   source.push(u64{7});
   source.push(std::string("eight"));
 
   std::vector<u64> target{1};
-  ApplyResult r = as_partial_reflect_mut(target).try_apply(as_partial_reflect(source));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(debug_string(r.error()), "MismatchedTypes { from_type: \"std::String\", to_type: \"u64\" }");
+  EXPECT_EQ(panic_text([&] { (void)as_partial_reflect_mut(target).try_apply(as_partial_reflect(source)); }),
+            "Attempted to push invalid value of type std::String.");
   EXPECT_EQ(target, (std::vector<u64>{7}));
 
   std::vector<u64> other{1};

@@ -230,34 +230,14 @@ struct ListOps : ConcreteBase<std::vector<T>, ListOps<T>> {
     return std::move(*taken);
   }
 
-  // Applying a longer source appends the rest; an item that cannot become an
-  // element stops the program.
+  // The shared list patch: elements below the length are applied in place, the
+  // rest of a longer source appended through push, so an item that cannot
+  // become an element stops the program with the push message (elements
+  // applied or appended before it stay); apply stops on the patch's errors
+  // with their display message.
   static void apply(void* p, PartialReflectRef source) { list_apply(ListMut(&KIND, p), source); }
-  // As apply, but an item that cannot become an element is answered as
-  // MismatchedTypes (its copy's path, the element path); elements applied or
-  // appended before it stay.
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    std::optional<ListRef> from = as_list(source);
-    if (!from) {
-      return platform::base::Unexpected(
-          ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::List));
-    }
-    V& list = self(p);
-    ListIter items = from->iter();
-    while (std::optional<PartialReflectRef> item = items.next()) {
-      const usize index = items.index() - 1;
-      if (index < list.size()) {
-        if (ApplyResult r = as_partial_reflect_mut(list[index]).try_apply(*item); !r) return r;
-        continue;
-      }
-      auto element = take_from_reflect<T>(item->to_dynamic());
-      if (!element) {
-        return platform::base::Unexpected(ApplyError::mismatched_types(
-            std::string(element.error().as_ref().type_path()), std::string(TypePath<T>::type_path())));
-      }
-      list.push_back(std::move(*element));
-    }
-    return {};
+    return list_try_apply(ListMut(&KIND, p), source);
   }
   static ReflectKind kind(const void*) { return ReflectKind::List; }
   static ReflectView view(const void* p) {
