@@ -1,8 +1,9 @@
 #include "kelvra_asset/handle.hpp"
 
+#include "kelvra_asset/path.hpp"
+
 #include <atomic>
 
-#include "handle_path_text.hpp"
 #include "unbounded_queue.hpp"
 
 namespace kelvra_asset {
@@ -24,7 +25,7 @@ std::string strong_debug_text(std::string_view short_type_name, const StrongHand
   out += ", path: ";
   if (const AssetPath* path = handle.path().get()) {
     out += "Some(";
-    out += path_debug_text(*path);
+    out += path->to_string();
     out += ")";
   } else {
     out += "None";

@@ -1,4 +1,5 @@
 #include "kelvra_asset/handle.hpp"
+#include "kelvra_asset/path.hpp"
 
 #include <platform/base/panic.hpp>
 
@@ -196,6 +197,11 @@ TEST_F(AssetHandles, DebugTexts) {
             "StrongHandle<Mesh>{ id: Uuid(67e55044-10b1-426f-9247-bb680e5fe0c8), path: None }");
   EXPECT_EQ(Handle<Mesh>(uuid).debug_string(), "UuidHandle<Mesh>(67e55044-10b1-426f-9247-bb680e5fe0c8)");
   EXPECT_EQ(Handle<Mesh>().debug_string(), "UuidHandle<Mesh>(97128bb1-2588-480b-bdc6-87b4adbec477)");
+  // A path shows in its text form.
+  const auto path = std::make_shared<const AssetPath>(AssetPath::parse_static("embedded://models/tree.glb#Mesh0"));
+  EXPECT_EQ(Handle<Mesh>(provider.get_handle(InternalAssetId(AssetIndex{0, 2}), true, path)).debug_string(),
+            "StrongHandle<Mesh>{ id: Index(AssetIndex { generation: 0, index: 2 }), path: "
+            "Some(embedded://models/tree.glb#Mesh0) }");
 }
 
 TEST_F(AssetHandles, CopiesDroppedOnManyThreadsSendOneDropEvent) {
