@@ -1,9 +1,15 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, into one of
-// a few sample types chosen by the first byte (0xFF: a map from full type path to a value of that
-// type). Whatever the text, the read ends with a value or an error, the per-thread chain of types is
+// a few sample types or of the engine's scene-facing types (entity, name, parent, transform, timer)
+// chosen by the first byte (0xFF: a map from full type path to a value of that type, looked up among
+// every type the engine registers at start-up). Whatever the text, the read ends with a value or an error, the per-thread chain of types is
 // empty again, and a value read is of (or represents) the type asked for.
+#include <kelvra_ecs/reflect/entity.hpp>
+#include <kelvra_ecs/reflect/hierarchy.hpp>
+#include <kelvra_ecs/reflect/name.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
+#include <kelvra_time/timer.hpp>
+#include <kelvra_transform/transform_reflect.hpp>
 
 #include <platform/ron/reader.hpp>
 
@@ -101,7 +107,9 @@ namespace {
 const TypeRegistry& registry() {
   static const TypeRegistry* made = [] {
     auto* r = new TypeRegistry();
+    r->register_derived_types();
     r->register_type<Sample>();
+    r->register_type<kelvra_ecs::Entity>();
     return r;
   }();
   return *made;
@@ -149,8 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(type_info_stack::snapshot().is_empty());
     return 0;
   }
-  const TypeId roots[] = {type_id_of<Sample>(), type_id_of<Motion>(), type_id_of<MaybeChar>(),
-                          type_id_of<Pair>(), type_id_of<std::unordered_map<std::string, Pair>>()};
+  const TypeId roots[] = {type_id_of<Sample>(),
+                          type_id_of<Motion>(),
+                          type_id_of<MaybeChar>(),
+                          type_id_of<Pair>(),
+                          type_id_of<std::unordered_map<std::string, Pair>>(),
+                          type_id_of<kelvra_ecs::Entity>(),
+                          type_id_of<kelvra_ecs::Name>(),
+                          type_id_of<kelvra_ecs::ChildOf>(),
+                          type_id_of<kelvra_transform::Transform>(),
+                          type_id_of<kelvra_time::Timer>()};
   const TypeRegistration& root = *types.get(roots[data[0] % std::size(roots)]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto value = read_reflect_text(text, root, types);
