@@ -2,6 +2,7 @@
 // transform-like struct given as a dynamic struct (as a scene spawn writes
 // it) on 10,000 entities, beside the typed insert of the same values.
 
+#include "kelvra_ecs/reflect/app_type_registry.hpp"
 #include "kelvra_ecs/reflect/component.hpp"
 #include "kelvra_ecs/world/world.hpp"
 
@@ -11,6 +12,8 @@
 #include <platform/vecmath/vecmath.hpp>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -34,6 +37,16 @@ KELVRA_REFLECT_STRUCT(BenchTransform, KELVRA_NAMED_PATH("reflect_bench", "BenchT
                       field("scale", &BenchTransform::scale))
 
 constexpr int ENTITIES = 10'000;
+
+// Each run starts from a fresh world. Freed memory stays with the process and
+// large blocks come from the heap, so that the runs do not pay the kernel's
+// page faults for the world's tables again: on a virtual machine they cost more
+// than the insertions and vary with the host.
+const bool KEEP_FREED_MEMORY = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  return true;
+}();
 
 class Identity final : public kelvra_ecs::EntityMapper {
  public:
@@ -108,5 +121,15 @@ void BM_TypedInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * ENTITIES);
 }
 BENCHMARK(BM_TypedInsert)->Unit(benchmark::kMillisecond);
+
+// The application's registry: the built-in types, then every start-up node
+// linked into the program (here the ECS's own types).
+void BM_AppTypeRegistryWithDerivedTypes(benchmark::State& state) {
+  for (auto _ : state) {
+    kelvra_ecs::reflect::AppTypeRegistry registry = kelvra_ecs::reflect::AppTypeRegistry::new_with_derived_types();
+    benchmark::DoNotOptimize(registry);
+  }
+}
+BENCHMARK(BM_AppTypeRegistryWithDerivedTypes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace reflect_bench

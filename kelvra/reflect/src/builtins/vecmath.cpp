@@ -353,6 +353,11 @@ struct StructValueOps : ConcreteBase<T, StructValueOps<T>> {
 
   // ---- PartialReflect ----
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
+    // A value of this very type applies whole, as its fields would one by one.
+    if (std::optional<ReflectRef> same = source.try_as_reflect(); same && same->as_any().type_id() == DESC.type_id) {
+      std::memmove(p, same->data(), DESC.size);
+      return {};
+    }
     return struct_defaults::try_apply(StructMut(&STRUCT_TABLE, p), source);
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
