@@ -66,6 +66,14 @@ class Parker {
 // Short busy wait used before sleeping.
 void cpu_relax() noexcept;
 
+// A waker that unparks the parker. Parkers are never freed, so it needs no
+// reference: a late wake-up is a harmless extra token.
+[[nodiscard]] Waker parker_waker(Parker* parker) noexcept;
+
+// Names the calling thread: the full name for `current_thread_name`, the first
+// 15 bytes for the operating system.
+void name_current_thread(std::string name);
+
 // Whether the calling thread should busy wait before it sleeps (see
 // ThreadContext::spins).
 [[nodiscard]] bool spinning_pays() noexcept;
@@ -181,6 +189,57 @@ class WorkQueue {
 
 class PoolCore;
 
+// The unfinished async tasks of one pool, and the way wake-ups reach it.
+//
+// A waker may wake an idle task from any thread at any time, also while the
+// pool goes away or after it is gone. The hub therefore outlives the pool as
+// long as any async block of the pool exists (each holds a reference), and a
+// wake-up enters the hub before it touches the pool: `close` marks the hub
+// closed and waits for the wake-ups inside to leave; later ones cancel their
+// task instead of queueing it. The list of unfinished tasks lets the pool
+// cancel, as it goes away, the tasks that wait for a wake-up that may never
+// come (a future holding its own waker, say).
+class AsyncHub {
+ public:
+  explicit AsyncHub(PoolCore* pool) noexcept : pool_(pool) {}
+  AsyncHub(const AsyncHub&) = delete;
+  AsyncHub& operator=(const AsyncHub&) = delete;
+
+  void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  // The last reference frees the hub.
+  void release() noexcept;
+
+  // Lists a new task of the pool and takes its reference on the hub.
+  void enlist(AsyncLink* link);
+  // Takes a task off the list (when it is on it).
+  void delist(AsyncLink* link) noexcept;
+  // Queues a woken task on the pool; cancels it when the pool is closed.
+  void schedule(TaskHeader* task) noexcept;
+  // For the pool's own runners, which run only while the pool exists.
+  [[nodiscard]] PoolCore* pool() const noexcept { return pool_; }
+
+  // Refuses later wake-ups; returns once none is handing a task to the pool.
+  void close() noexcept;
+  // Cancels every listed task that waits for a wake-up (after the runners
+  // stopped and the queues were drained).
+  void cancel_waiting() noexcept;
+
+ private:
+  std::atomic<std::size_t> refs_{1};
+  std::atomic<bool> closed_{false};
+  std::atomic<std::uint32_t> entered_{0};
+  PoolCore* const pool_;
+  std::mutex mutex_;
+  AsyncLink* first_ = nullptr;
+};
+
+// Hands a woken idle task (whose queue reference it takes over) to its pool.
+void async_schedule(TaskHeader* task) noexcept;
+// Queues a task that was woken while its runner polled it.
+void async_requeue(AsyncLink* link, TaskHeader* task) noexcept;
+// Takes a finished or cancelled async task off its pool's list.
+void async_delist(AsyncLink* link) noexcept;
+
 // A pool whose run queue the thread uses while it is a worker of the pool or
 // waits in one of the pool's scopes.
 struct PoolBinding {
@@ -286,6 +345,8 @@ class PoolCore {
   ~PoolCore();
 
   void schedule(TaskHeader* task);
+  // Lists a new async task with the pool's hub and queues it.
+  void spawn_async(TaskHeader* task);
   // A task for a runner whose own queue is `own` (null: none).
   TaskHeader* find_task(WorkQueue* own) noexcept;
   // The same for a thread waiting in a scope.
@@ -334,6 +395,8 @@ class PoolCore {
   TaskHeader* steal(WorkQueue* own) noexcept;
   void shut_down() noexcept;
 
+  // Shared with the pool's async tasks (see AsyncHub).
+  AsyncHub* hub_;
   // Worker queues first, then the spare queues of scope threads.
   std::unique_ptr<WorkQueue[]> queues_;
   std::size_t queue_count_ = 0;

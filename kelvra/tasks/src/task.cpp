@@ -82,35 +82,48 @@ class ParkerRegistry {
   std::vector<Parker*> free_;
 };
 
+// The references a task starts with.
 constexpr std::uint32_t REFS = QUEUE_REF | HANDLE_REF;
+constexpr std::uint32_t RUNNING = static_cast<std::uint32_t>(TaskState::Running);
+constexpr std::uint32_t RUNNING_TO_DONE =
+    static_cast<std::uint32_t>(TaskState::Done) - static_cast<std::uint32_t>(TaskState::Running);
+constexpr std::uint32_t RUNNING_TO_CANCELLED =
+    static_cast<std::uint32_t>(TaskState::Cancelled) - static_cast<std::uint32_t>(TaskState::Running);
 // Turns of busy waiting in `join` before the thread goes to sleep.
 constexpr int JOIN_SPIN_TURNS = 200;
 
-// Claims a queued task (Queued -> Running); false when it is not queued.
+// Claims a task queued in a run queue (Queued -> Running); false when it is
+// not queued.
 bool claim(TaskHeader* task) noexcept {
   // Guess the usual word of a queued task rather than load it first: the
   // block was written by the spawning thread, and a load would fetch its line
   // only for the compare-and-swap to fetch it once more for writing.
   std::uint32_t word = REFS;
   while (phase_of(word) == TaskState::Queued) {
-    if (task->word.compare_exchange_weak(word, word | static_cast<std::uint32_t>(TaskState::Running),
-                                         std::memory_order_acquire, std::memory_order_relaxed)) {
+    assert((word & IDLE) == 0 && "an idle task sits in no run queue");
+    if (task->word.compare_exchange_weak(word, word | RUNNING, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
       return true;
     }
   }
   return false;
 }
 
+// Wakes and gives up the registered waiter; called by the thread that ended
+// the task once it saw JOIN_WAITER in the ending step.
+void wake_waiter(TaskHeader* task) noexcept {
+  Waker waiter = std::move(task->waiter);
+  std::move(waiter).wake();
+}
+
 // Ends a claimed task as Done and drops the queue's reference in the same
-// step, unless a joiner must be woken first (the reference then keeps the
+// step, unless a waiter must be woken first (the reference then keeps the
 // block alive until it was). The block may be gone once the step is made, so
 // the scope's waiter is read before.
 void complete(TaskHeader* task) noexcept {
   Parker* const scope_waiter = task->scope_waiter;
-  constexpr std::uint32_t RUNNING_TO_DONE =
-      static_cast<std::uint32_t>(TaskState::Done) - static_cast<std::uint32_t>(TaskState::Running);
   // The usual word of a running task, guessed for the reason given in `claim`.
-  std::uint32_t word = REFS | static_cast<std::uint32_t>(TaskState::Running);
+  std::uint32_t word = REFS | RUNNING;
   bool keep_ref;
   for (;;) {
     keep_ref = (word & JOIN_WAITER) != 0;
@@ -120,11 +133,152 @@ void complete(TaskHeader* task) noexcept {
   }
   if (scope_waiter) scope_waiter->unpark_if_parked();
   if (keep_ref) {
-    task->joiner->unpark();
+    wake_waiter(task);
     release(task, QUEUE_REF);
-  } else if ((word & HANDLE_REF) == 0) {
-    task->vtable->destroy(task);  // detached: nobody else holds the block
+  } else if ((word & REF_MASK) == QUEUE_REF) {
+    task->vtable->destroy(task);  // detached, no waker left: nobody else holds the block
   }
+}
+
+// Destroys the callable of a claimed task; an async task also leaves its
+// pool's list.
+void drop_work(TaskHeader* task) noexcept {
+  task->vtable->drop_callable(task);
+  if (task->vtable->link) async_delist(task->vtable->link(task));
+}
+
+// Ends a claimed task whose callable is gone as Cancelled and wakes whoever
+// waits for it. The caller holds a reference.
+void end_cancelled(TaskHeader* task) noexcept {
+  const std::uint32_t word = task->word.fetch_add(RUNNING_TO_CANCELLED, std::memory_order_seq_cst);
+  if (task->scope_waiter) task->scope_waiter->unpark_if_parked();
+  if (word & JOIN_WAITER) wake_waiter(task);
+}
+
+// Registers `waiter` (cloned) to be woken when the task ends, keeping a
+// waiter registered before when that one wakes the same; answers true,
+// registering nothing, when the task has finished. Only the handle's owner
+// calls it, so only one thread at a time writes the slot, and only while
+// JOIN_WAITER is clear: the ending thread moves the waiter out of the slot
+// once it saw the flag in its ending step. A registered waiter is therefore
+// taken back (the flag cleared) before the slot is even read.
+bool register_waiter(TaskHeader* task, const Waker& waiter) noexcept {
+  std::uint32_t word = task->word.load(std::memory_order_acquire);
+  bool keep = false;
+  if (word & JOIN_WAITER) {
+    do {
+      if (is_finished_word(word)) return true;
+    } while (!task->word.compare_exchange_weak(word, word & ~JOIN_WAITER, std::memory_order_acquire,
+                                               std::memory_order_acquire));
+    word &= ~JOIN_WAITER;
+    keep = task->waiter.will_wake(waiter);
+  }
+  if (!keep) task->waiter = waiter;
+  do {
+    if (is_finished_word(word)) {
+      task->waiter = Waker();
+      return true;
+    }
+  } while (!task->word.compare_exchange_weak(word, word | JOIN_WAITER, std::memory_order_seq_cst,
+                                             std::memory_order_acquire));
+  return false;
+}
+
+// ---- async tasks ----------------------------------------------------------
+
+// Makes an idle async task queued again and hands it to its pool; marks a
+// task being polled to be polled once more; nothing for a task already
+// queued or finished.
+void wake_task(TaskHeader* task) noexcept {
+  std::uint32_t word = task->word.load(std::memory_order_acquire);
+  for (;;) {
+    if (is_finished_word(word)) return;
+    if (phase_of(word) == TaskState::Running) {
+      if ((word & WOKEN) != 0 ||
+          task->word.compare_exchange_weak(word, word | WOKEN, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        return;
+      }
+    } else {
+      if ((word & IDLE) == 0) return;
+      if (task->word.compare_exchange_weak(word, word & ~IDLE, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        // The reference the idle task held now belongs to the run queue.
+        async_schedule(task);
+        return;
+      }
+    }
+  }
+}
+
+TaskHeader* waker_task(void* data) noexcept { return static_cast<TaskHeader*>(data); }
+
+void* task_waker_clone(void* data) noexcept {
+  const std::uint32_t word = waker_task(data)->word.fetch_add(WAKER_REF, std::memory_order_relaxed);
+  // The count wrapped around: the block's references are lost.
+  if ((word & WAKER_MASK) == WAKER_MASK) std::abort();
+  return data;
+}
+void task_waker_wake_by_ref(void* data) noexcept { wake_task(waker_task(data)); }
+void task_waker_drop(void* data) noexcept { release(waker_task(data), WAKER_REF); }
+void task_waker_wake(void* data) noexcept {
+  wake_task(waker_task(data));
+  release(waker_task(data), WAKER_REF);
+}
+
+constexpr WakerVTable TASK_WAKER_VTABLE{&task_waker_clone, &task_waker_wake, &task_waker_wake_by_ref,
+                                        &task_waker_drop};
+
+// The runner's waker for one poll: it borrows the runner's reference, so it
+// is never dropped; clones made by the poll take references of their own.
+class BorrowedTaskWaker {
+ public:
+  explicit BorrowedTaskWaker(TaskHeader* task) noexcept {
+    ::new (static_cast<void*>(&waker_)) Waker(&TASK_WAKER_VTABLE, task);
+  }
+  BorrowedTaskWaker(const BorrowedTaskWaker&) = delete;
+  BorrowedTaskWaker& operator=(const BorrowedTaskWaker&) = delete;
+  ~BorrowedTaskWaker() {}
+  [[nodiscard]] const Waker& get() const noexcept { return waker_; }
+
+ private:
+  union {
+    Waker waker_;
+  };
+};
+
+// Polls a claimed async task once. Ready: it ends as Done. Pending: it ends
+// as Cancelled when its handle was dropped meanwhile, is queued again when it
+// was woken during the poll, else waits idle for a wake-up, keeping the
+// queue's reference.
+void poll_async(TaskHeader* task) noexcept {
+  AsyncLink* const link = task->vtable->link(task);
+  bool ready;
+  {
+    const BorrowedTaskWaker waker(task);
+    Context cx(waker.get());
+    ready = task->vtable->poll(task, cx);
+  }
+  if (ready) {
+    async_delist(link);
+    complete(task);
+    return;
+  }
+  std::uint32_t word = task->word.load(std::memory_order_relaxed);
+  std::uint32_t next;
+  do {
+    if (word & CANCEL_REQUESTED) {
+      drop_work(task);
+      end_cancelled(task);
+      release(task, QUEUE_REF);
+      return;
+    }
+    next = word - RUNNING;
+    next = (word & WOKEN) ? (next & ~WOKEN) : (next | IDLE);
+  } while (
+      !task->word.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+  // An idle task may be woken, run and freed by other threads from here on.
+  if ((next & IDLE) == 0) async_requeue(link, task);
 }
 
 }  // namespace
@@ -132,29 +286,46 @@ void complete(TaskHeader* task) noexcept {
 // ---- task blocks ----------------------------------------------------------
 
 void release(TaskHeader* task, std::uint32_t ref) noexcept {
-  if ((task->word.fetch_sub(ref, std::memory_order_acq_rel) & REFS) == ref) task->vtable->destroy(task);
+  if ((task->word.fetch_sub(ref, std::memory_order_acq_rel) & REF_MASK) == ref) task->vtable->destroy(task);
 }
 
 void release_finished(TaskHeader* task) noexcept {
   // The usual case: the executor dropped its reference as it finished the
-  // task, so this is the last one and no read-modify-write is needed.
-  if ((task->word.load(std::memory_order_acquire) & QUEUE_REF) == 0) {
+  // task and no waker is left, so this is the last reference and no
+  // read-modify-write is needed. New references come only from the runner
+  // or from a waker, so none can appear meanwhile.
+  if ((task->word.load(std::memory_order_acquire) & (QUEUE_REF | WAKER_MASK)) == 0) {
     task->vtable->destroy(task);
     return;
   }
   release(task, HANDLE_REF);
 }
 
-bool try_cancel(TaskHeader* task) noexcept {
+bool try_cancel(TaskHeader* task, bool at_next_suspension) noexcept {
   // Claim the task first so that the callable is gone once anyone sees it
   // cancelled. The caller holds a reference, so the block outlives the wake-ups.
-  if (!claim(task)) return false;
-  task->vtable->drop_callable(task);
-  constexpr std::uint32_t RUNNING_TO_CANCELLED =
-      static_cast<std::uint32_t>(TaskState::Cancelled) - static_cast<std::uint32_t>(TaskState::Running);
-  const std::uint32_t word = task->word.fetch_add(RUNNING_TO_CANCELLED, std::memory_order_seq_cst);
-  if (task->scope_waiter) task->scope_waiter->unpark_if_parked();
-  if (word & JOIN_WAITER) task->joiner->unpark();
+  std::uint32_t word = REFS;
+  for (;;) {
+    const TaskState phase = phase_of(word);
+    if (phase == TaskState::Queued) {
+      if (task->word.compare_exchange_weak(word, (word & ~IDLE) | RUNNING, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
+        break;
+      }
+    } else if (phase == TaskState::Running && at_next_suspension && task->vtable->poll &&
+               (word & CANCEL_REQUESTED) == 0) {
+      if (task->word.compare_exchange_weak(word, word | CANCEL_REQUESTED, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed)) {
+        return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  drop_work(task);
+  end_cancelled(task);
+  // An idle task was in no queue: nobody else will drop the queue's reference.
+  if (word & IDLE) release(task, QUEUE_REF);
   return true;
 }
 
@@ -168,6 +339,10 @@ void execute(TaskHeader* task) noexcept {
     release(task, QUEUE_REF);
     return;
   }
+  if (task->vtable->poll) {
+    poll_async(task);
+    return;
+  }
   task->vtable->run(task);
   complete(task);
 }
@@ -178,14 +353,25 @@ void wait_finished(TaskHeader* task) noexcept {
     cpu_relax();
   }
   Parker* parker = this_thread().parker;
-  task->joiner = parker;
-  std::uint32_t word = task->word.load(std::memory_order_acquire);
-  do {
-    if (is_finished_word(word)) return;
-  } while (!task->word.compare_exchange_weak(word, word | JOIN_WAITER, std::memory_order_seq_cst,
-                                             std::memory_order_acquire));
+  if (register_waiter(task, parker_waker(parker))) return;
   auto finished = [task] { return is_finished_word(task->word.load(std::memory_order_seq_cst)); };
   while (!finished()) parker->park_unless(finished);
+}
+
+bool poll_finished(TaskHeader* task, const Waker& waker) noexcept { return register_waiter(task, waker); }
+
+void drop_handle(TaskHeader* task) noexcept {
+  // A waker registered by a poll of this handle is not needed any more.
+  std::uint32_t word = task->word.load(std::memory_order_acquire);
+  while ((word & JOIN_WAITER) != 0 && !is_finished_word(word)) {
+    if (task->word.compare_exchange_weak(word, word & ~JOIN_WAITER, std::memory_order_acquire,
+                                         std::memory_order_acquire)) {
+      task->waiter = Waker();
+      break;
+    }
+  }
+  try_cancel(task, true);
+  release(task, HANDLE_REF);
 }
 
 void panic_cancelled() { platform::base::panic("Failed to catch panic!"); }

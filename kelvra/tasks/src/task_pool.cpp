@@ -241,11 +241,110 @@ std::size_t WorkQueue::free_room() const noexcept {
   return CAPACITY - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
 }
 
+// ---- async tasks ----------------------------------------------------------
+
+AsyncLink::~AsyncLink() {
+  if (hub) hub->release();
+}
+
+void AsyncHub::release() noexcept {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void AsyncHub::enlist(AsyncLink* link) {
+  retain();
+  link->hub = this;
+  std::lock_guard lock(mutex_);
+  link->prev = nullptr;
+  link->after = first_;
+  if (first_) first_->prev = link;
+  first_ = link;
+  link->listed = true;
+}
+
+void AsyncHub::delist(AsyncLink* link) noexcept {
+  std::lock_guard lock(mutex_);
+  if (!link->listed) return;
+  if (link->prev) {
+    link->prev->after = link->after;
+  } else {
+    first_ = link->after;
+  }
+  if (link->after) link->after->prev = link->prev;
+  link->prev = link->after = nullptr;
+  link->listed = false;
+}
+
+void AsyncHub::schedule(TaskHeader* task) noexcept {
+  // Paired with `close`: either this sees the hub closed, or `close` sees
+  // this wake-up inside and waits for it.
+  entered_.fetch_add(1, std::memory_order_seq_cst);
+  if (closed_.load(std::memory_order_seq_cst)) {
+    entered_.fetch_sub(1, std::memory_order_release);
+    abandon(task);
+    return;
+  }
+  pool_->schedule(task);
+  entered_.fetch_sub(1, std::memory_order_release);
+}
+
+void AsyncHub::close() noexcept {
+  closed_.store(true, std::memory_order_seq_cst);
+  while (entered_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+void AsyncHub::cancel_waiting() noexcept {
+  for (;;) {
+    TaskHeader* task;
+    {
+      std::lock_guard lock(mutex_);
+      AsyncLink* link = first_;
+      if (!link) return;
+      first_ = link->after;
+      if (first_) first_->prev = nullptr;
+      link->prev = link->after = nullptr;
+      link->listed = false;
+      task = link->task;
+      // A listed task is unfinished, so its block is alive; hold it while
+      // it is cancelled outside the lock (its future may run any code).
+      task->word.fetch_add(WAKER_REF, std::memory_order_relaxed);
+    }
+    // An idle task is cancelled here, and so is one that a late wake-up
+    // took out of idleness before it found the hub closed. A task that is
+    // not claimable is being cancelled by another thread (a late wake-up, a
+    // dropped handle): wait until its future is gone, so that no future of
+    // the pool outlives it.
+    if (!try_cancel(task)) {
+      while (!task->finished()) std::this_thread::yield();
+    }
+    detail::release(task, WAKER_REF);
+  }
+}
+
+void async_schedule(TaskHeader* task) noexcept { task->vtable->link(task)->hub->schedule(task); }
+
+void async_requeue(AsyncLink* link, TaskHeader* task) noexcept { link->hub->pool()->schedule(task); }
+
+void async_delist(AsyncLink* link) noexcept { link->hub->delist(link); }
+
+void PoolCore::spawn_async(TaskHeader* task) {
+  AsyncLink* link = task->vtable->link(task);
+  link->task = task;
+  hub_->enlist(link);
+  schedule(task);
+}
+
+void pool_spawn_async(PoolCore* pool, TaskHeader* task) { pool->spawn_async(task); }
+
 // ---- pool core ------------------------------------------------------------
 
-PoolCore::PoolCore() = default;
+// The hub frees itself when the pool and the last async block let it go.
+PoolCore::PoolCore() : hub_(new AsyncHub(this)) {}
 
-PoolCore::~PoolCore() { shut_down(); }
+PoolCore::~PoolCore() {
+  shut_down();
+  hub_->release();
+}
 
 void PoolCore::inject(TaskHeader* task) {
   if (injector_.push(task)) return;
@@ -439,6 +538,8 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
 }
 
 void PoolCore::shut_down() noexcept {
+  // From here on a wake-up cancels its task instead of queueing it.
+  hub_->close();
   std::vector<Parker*> sleeping;
   {
     std::lock_guard lock(mutex_);
@@ -460,13 +561,12 @@ void PoolCore::shut_down() noexcept {
     if (!task) break;
     abandon(*task);
   }
+  hub_->cancel_waiting();
 }
 
 void PoolCore::worker_loop(std::size_t index) {
   ThreadContext& self = this_thread();
-  self.name = fmt::format("{} ({})", base_name_, index);
-  const std::string os_name = self.name.substr(0, OS_THREAD_NAME_BYTES);
-  pthread_setname_np(pthread_self(), os_name.c_str());
+  name_current_thread(fmt::format("{} ({})", base_name_, index));
   WorkQueue* own = &queues_[index];
   self.bindings.push_back(PoolBinding{this, own, 1});
 
@@ -513,6 +613,13 @@ void PoolCore::worker_loop(std::size_t index) {
 }
 
 void pool_schedule(PoolCore* pool, TaskHeader* task) { pool->schedule(task); }
+
+void name_current_thread(std::string name) {
+  ThreadContext& self = this_thread();
+  self.name = std::move(name);
+  const std::string os_name = self.name.substr(0, OS_THREAD_NAME_BYTES);
+  pthread_setname_np(pthread_self(), os_name.c_str());
+}
 
 // ---- spawned-task list ----------------------------------------------------
 

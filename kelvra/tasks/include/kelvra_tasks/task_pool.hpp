@@ -83,6 +83,8 @@ class PoolCore;
 // Queues a task block on the pool's shared executor (taking over the queue's
 // reference) and wakes one sleeping runner.
 void pool_schedule(PoolCore* pool, TaskHeader* task);
+// Lists an async task block with the pool and queues it.
+void pool_spawn_async(PoolCore* pool, TaskHeader* task);
 // Queues a task block on the calling thread's local executor.
 void local_schedule(TaskHeader* task);
 
@@ -265,6 +267,21 @@ class TaskPool {
     auto* block = detail::make_task<detail::TaskResult<F>>(std::forward<F>(f));
     detail::pool_schedule(core_.get(), block);
     return Task<detail::TaskResult<F>>(block);
+  }
+
+  // Queues an async task polling `future` on the shared executor. The future
+  // is polled on the pool's runners, one poll at a time: a wake-up while it
+  // waits queues it, a wake-up during a poll queues it once more after that
+  // poll. Its output (or the exception a poll threw) is kept for the task's
+  // handle, which is itself a future of it. Dropping the handle cancels the
+  // task at its next suspension point: the future is destroyed without being
+  // polled again. A pool going away destroys the futures of its unfinished
+  // async tasks.
+  template <Future F>
+  Task<typename F::Output> spawn_future(F future) const {
+    auto* block = detail::make_async_task(std::move(future));
+    detail::pool_spawn_async(core_.get(), block);
+    return Task<typename F::Output>(block);
   }
 
   // Queues f on the calling thread's local executor, which the thread runs
