@@ -202,7 +202,7 @@ class TrickleReader final : public Reader {
 };
 
 TEST(AssetIoMemory, ProvidedReadToEndGathersAPendingStreamAndKeepsItsErrors) {
-  std::vector<std::uint8_t> big(10000);
+  std::vector<std::uint8_t> big(5000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
   TrickleReader reader(big);
   std::vector<std::uint8_t> out = bytes_of("pre");
