@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Pieces of the errors' debug texts.
+// Pieces of the debug texts of errors and source ids.
 namespace kelvra_asset::error_text {
 
 // A text in its debug form: in double quotes, with quotes, backslashes and control characters
