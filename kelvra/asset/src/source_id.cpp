@@ -1,53 +1,12 @@
 #include "kelvra_asset/source_id.hpp"
 
+#include "error_text.hpp"
+
 #include <platform/base/hash.hpp>
 
-#include <cstdio>
 #include <ostream>
 
 namespace kelvra_asset {
-
-namespace {
-
-// The debug form of a text: in double quotes, with quotes, backslashes and control characters
-// escaped.
-void append_quoted_source_name(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}",
-                        static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
 
 std::string AssetSourceId::to_string() const {
   if (!named_) return "AssetSourceId::Default";
@@ -57,7 +16,7 @@ std::string AssetSourceId::to_string() const {
 std::string AssetSourceId::debug_text() const {
   if (!named_) return "Default";
   std::string out = "Name(";
-  append_quoted_source_name(out, name_.view());
+  error_text::append_quoted(out, name_.view());
   out += ')';
   return out;
 }

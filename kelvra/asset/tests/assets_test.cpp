@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/testing/panic_text.hpp>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,15 +38,7 @@ namespace kelvra_asset::assets_test {
 
 using Kind = AssetEventKind;
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.message();
-  }
-  return "<no panic>";
-}
+using platform::testing::panic_text;
 
 AssetId<Mesh> at(std::uint32_t generation, std::uint32_t index) {
   return AssetId<Mesh>(AssetIndex{generation, index});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/testing/panic_text.hpp>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -35,15 +37,7 @@ struct kelvra_reflect::TypePath<kelvra_asset::handle_test::Image> {
 
 namespace kelvra_asset::handle_test {
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.message();
-  }
-  return "<no panic>";
-}
+using platform::testing::panic_text;
 
 std::vector<DropEvent> drain(const DropQueue& queue) {
   std::vector<DropEvent> out;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/testing/panic_text.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -39,15 +41,7 @@ struct kelvra_reflect::TypePath<kelvra_asset::id_test::Other> {
 
 namespace kelvra_asset::id_test {
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.message();
-  }
-  return "<no panic>";
-}
+using platform::testing::panic_text;
 
 AssetIndex idx(std::uint32_t generation, std::uint32_t index) { return AssetIndex{generation, index}; }
 
