@@ -10,9 +10,7 @@
 // so both must outlive it. A future that has been polled is not moved again
 // (the erased forms keep theirs in a heap block).
 
-// TODO: the errors' own header replaces this include once it is merged.
-#include "../../../src/io/pending_errors.hpp"
-
+#include "kelvra_asset/io_errors.hpp"
 #include "kelvra_tasks/future.hpp"
 #include "platform/base/expected.hpp"
 
