@@ -7,6 +7,7 @@
 
 #include "platform/base/hash.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ class DataBytes {
   // Bytes that live for the whole run (a compiled-in array).
   template <std::size_t N>
   DataBytes(const std::uint8_t (&bytes)[N]) noexcept : value_(Static(bytes, N)) {}  // NOLINT
+  // Bytes that live for the whole run (a generated embedded array).
+  template <std::size_t N>
+  DataBytes(const std::array<std::uint8_t, N>& bytes) noexcept : value_(Static(bytes)) {}  // NOLINT
   DataBytes(std::vector<std::uint8_t> bytes)  // NOLINT: a new shared vector
       : value_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
 
@@ -67,8 +71,10 @@ struct DirInternal {
 // reader-writer lock; an operation holds one folder's lock at a time.
 class Dir {
  public:
+  // A new empty root folder (empty path).
+  Dir() : Dir(std::string()) {}
   // A new empty folder with the given path relative to its tree's root.
-  explicit Dir(std::string path = {});
+  explicit Dir(std::string path);
 
   // The folder at `path` below this one, creating the missing ones on the way
   // (each component's text is used as a plain name, "." and ".." included).
