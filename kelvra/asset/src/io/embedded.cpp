@@ -95,21 +95,21 @@ std::string_view package_of(std::string_view namespace_path) noexcept {
 }
 
 std::string embedded_path(std::string_view namespace_path, std::string_view asset_path,
-                          std::source_location location) {
-  return _embedded_asset_path(package_of(namespace_path), "src", location.file_name(), asset_path);
+                          const char* source_file) {
+  return _embedded_asset_path(package_of(namespace_path), "src", source_file, asset_path);
 }
 
 AssetPath embedded_asset_path(std::string_view namespace_path, std::string_view asset_path,
-                              std::source_location location) {
-  const std::string path = embedded_path(namespace_path, asset_path, location);
+                              const char* source_file) {
+  const std::string path = embedded_path(namespace_path, asset_path, source_file);
   return AssetPath(AssetSourceId::Name(CowText::from_static(EMBEDDED)), CowText::shared(path));
 }
 
 void embed_asset(kelvra_app::App& app, std::string_view namespace_path, std::string_view asset_path,
-                 memory::DataBytes bytes, std::source_location location) {
+                 memory::DataBytes bytes, const char* source_file) {
   const auto& registry = app.world().resource_mut<EmbeddedAssetRegistry>();
-  const std::string path = embedded_path(namespace_path, asset_path, location);
-  registry.insert_asset(watched_path(location.file_name(), asset_path), path, std::move(bytes));
+  const std::string path = embedded_path(namespace_path, asset_path, source_file);
+  registry.insert_asset(watched_path(source_file, asset_path), path, std::move(bytes));
 }
 
 }  // namespace kelvra_asset::io::embedded

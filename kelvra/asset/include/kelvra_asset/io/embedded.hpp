@@ -8,7 +8,6 @@
 #include "kelvra_asset/io/memory.hpp"
 #include "kelvra_asset/path.hpp"
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -55,14 +54,15 @@ class EmbeddedAssetRegistry {
 // ("kelvra_render" for "kelvra_render::globals").
 [[nodiscard]] std::string_view package_of(std::string_view namespace_path) noexcept;
 
-// The embedded path of a file that code in `namespace_path` registers from the
-// source file at `location`, with the source prefix "src".
+// The embedded path of a file that code in `namespace_path` registers from
+// `source_file` (by default the calling source file, as the compiler names
+// it), with the source prefix "src".
 [[nodiscard]] std::string embedded_path(std::string_view namespace_path, std::string_view asset_path,
-                                        std::source_location location = std::source_location::current());
+                                        const char* source_file = __builtin_FILE());
 
 // The asset path that loads such a file: source "embedded", the embedded path.
 [[nodiscard]] AssetPath embedded_asset_path(std::string_view namespace_path, std::string_view asset_path,
-                                            std::source_location location = std::source_location::current());
+                                            const char* source_file = __builtin_FILE());
 
 // Registers compiled-in bytes from plugin code (one call per file, in a
 // plugin's build or finish step): finds the `EmbeddedAssetRegistry` of the
@@ -70,6 +70,6 @@ class EmbeddedAssetRegistry {
 // missing-resource message) and stores the bytes at the embedded path of the
 // calling source file. `namespace_path` is the calling code's namespace.
 void embed_asset(kelvra_app::App& app, std::string_view namespace_path, std::string_view asset_path,
-                 memory::DataBytes bytes, std::source_location location = std::source_location::current());
+                 memory::DataBytes bytes, const char* source_file = __builtin_FILE());
 
 }  // namespace kelvra_asset::io::embedded
