@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kelvra_asset::io::memory::io_memory_test {
@@ -171,6 +172,43 @@ TEST(AssetIoMemory, DataReaderReadsSeeksAndEndsWithoutErrors) {
   EXPECT_EQ(*empty->poll_read(cx, rest).take(), 0u);
   EXPECT_EQ(*block_on(empty->read_to_end(out)), 0u);
   EXPECT_EQ(*empty->poll_read_vectored(cx, {}).take(), 0u);
+}
+
+TEST(AssetIoMemory, BytesThatAreNotUtf8AreStoredReplacedAndNeverFound) {
+  Dir root;
+  const std::string bad = "d\xff/f\xfe.txt";
+  root.insert_asset(bad, bytes_of("x"));
+  // The names are stored with U+FFFD; the file keeps the path it was given.
+  auto data = root.get_asset("d\xEF\xBF\xBD/f\xEF\xBF\xBD.txt");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->path, bad);
+  EXPECT_EQ(root.get_dir("d\xEF\xBF\xBD")->path(), "d\xff");
+  // Looking up the raw bytes answers NotFound, not a stop.
+  const BoxedAssetReader reader = erase_reader(MemoryAssetReader(root));
+  auto missing = block_on(reader->read(bad));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(not_found_path(missing.error()), bad);
+  EXPECT_FALSE(*block_on(reader->is_directory("d\xff")));
+  EXPECT_FALSE(block_on(reader->read_directory("d\xff")).has_value());
+}
+
+TEST(AssetIoMemory, ReadersSeeInsertsFromAnotherThread) {
+  Dir root;
+  constexpr int FILES = 200;
+  (void)root.get_or_insert_dir("t");
+  std::thread writer([&] {
+    for (int i = 0; i < FILES; ++i) root.insert_asset("t/" + std::to_string(i % 7) + "/f" + std::to_string(i), bytes_of("v"));
+  });
+  const MemoryAssetReader reader(root);
+  std::size_t seen = 0;
+  while (seen < FILES) {
+    seen = 0;
+    for (const std::string& folder : list(reader, "t")) seen += list(reader, folder).size();
+    std::this_thread::yield();
+  }
+  writer.join();
+  EXPECT_EQ(seen, static_cast<std::size_t>(FILES));
+  EXPECT_TRUE(block_on(erase_reader(reader)->read("t/3/f3")).has_value());
 }
 
 // A reader that hands out only a few bytes per poll and is pending between

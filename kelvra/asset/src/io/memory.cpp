@@ -58,13 +58,6 @@ std::string memory_lossy_text(std::string_view text) {
   return out;
 }
 
-void memory_require_utf8(std::string_view component) {
-  if (!platform::base::is_utf8(component)) {
-    platform::base::panic(fmt::format("a path component of an in-memory folder lookup is not UTF-8: {:?}",
-                                      component));
-  }
-}
-
 }  // namespace
 
 Dir::Dir(std::string path) : inner_(std::make_shared<Locked>()) { inner_->internal.path = std::move(path); }
@@ -90,7 +83,9 @@ Dir Dir::get_or_insert_dir(std::string_view path) const {
 std::optional<Dir> Dir::get_dir_components(std::span<const std::string_view> components) const {
   Dir current = *this;
   for (const std::string_view component : components) {
-    memory_require_utf8(component);
+    // Stored names are valid UTF-8 (inserts replace what is not), so a name
+    // that is not cannot be found.
+    if (!platform::base::is_utf8(component)) return std::nullopt;
     std::optional<Dir> next = [&]() -> std::optional<Dir> {
       std::shared_lock guard(current.inner_->lock);
       const auto& subdirs = current.inner_->internal.subdirs;
@@ -113,7 +108,7 @@ std::optional<Data> Dir::get_file(std::string_view path, bool meta) const {
   const auto components = memory_path_components(path);
   if (components.empty() || !memory_is_file_name(components.back())) return std::nullopt;
   const std::string_view name = components.back();
-  memory_require_utf8(name);
+  if (!platform::base::is_utf8(name)) return std::nullopt;
   const std::optional<Dir> folder = get_dir_components(std::span(components).first(components.size() - 1));
   if (!folder) return std::nullopt;
   std::shared_lock guard(folder->inner_->lock);
