@@ -122,6 +122,50 @@ TEST(AssetIoMemory, MetaDataIsReadUnderTheAssetsOwnName) {
   EXPECT_EQ(list(reader, "a"), std::vector<std::string>{"a/t.png"});
 }
 
+// A typed reader that hands out boxed readers and streams and has no
+// read_meta_bytes of its own: the erased adapter and the provided form serve.
+struct BoxingReader {
+  MemoryAssetReader inner;
+  kelvra_tasks::Ready<ReaderResult<BoxedReader>> read(std::string_view path) const { return boxed(inner.read(path)); }
+  kelvra_tasks::Ready<ReaderResult<BoxedReader>> read_meta(std::string_view path) const {
+    return boxed(inner.read_meta(path));
+  }
+  kelvra_tasks::Ready<ReaderResult<BoxedPathStream>> read_directory(std::string_view path) const {
+    auto result = block_on(inner.read_directory(path));
+    if (!result.has_value()) return kelvra_tasks::ready(ReaderResult<BoxedPathStream>(platform::base::Unexpected(result.error())));
+    return kelvra_tasks::ready(ReaderResult<BoxedPathStream>(BoxedPathStream(std::make_unique<DirStream>(*std::move(result)))));
+  }
+  kelvra_tasks::Ready<ReaderResult<bool>> is_directory(std::string_view path) const { return inner.is_directory(path); }
+
+  static kelvra_tasks::Ready<ReaderResult<BoxedReader>> boxed(kelvra_tasks::Ready<ReaderResult<DataReader>> opened) {
+    auto result = block_on(std::move(opened));
+    if (!result.has_value()) return kelvra_tasks::ready(ReaderResult<BoxedReader>(platform::base::Unexpected(result.error())));
+    return kelvra_tasks::ready(ReaderResult<BoxedReader>(BoxedReader(std::make_unique<DataReader>(*std::move(result)))));
+  }
+};
+static_assert(AssetReader<BoxingReader> && !HasOwnReadMetaBytes<BoxingReader>);
+static_assert(AssetReader<MemoryAssetReader> && HasOwnReadMetaBytes<MemoryAssetReader>);
+
+TEST(AssetIoMemory, ErasedAdapterTakesBoxedResultsAndProvidesMetaBytes) {
+  Dir root;
+  root.insert_asset("a/t.png", bytes_of("png"));
+  root.insert_meta("a/t.png", bytes_of("(meta)"));
+  const BoxedAssetReader reader = erase_reader(BoxingReader{MemoryAssetReader(root)});
+  EXPECT_EQ(*block_on(reader->read_meta_bytes("a/t.png")), bytes_of("(meta)"));
+  auto missing = block_on(reader->read_meta_bytes("a/none.png"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(not_found_path(missing.error()), "a/none.png");
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(*block_on((*block_on(reader->read("a/t.png")))->read_to_end(out)), 3u);
+  auto stream = block_on(reader->read_directory("a"));
+  ASSERT_TRUE(stream.has_value());
+  kelvra_tasks::Waker waker;
+  kelvra_tasks::Context cx(waker);
+  EXPECT_EQ((*stream)->poll_next(cx).take(), std::optional<std::string>("a/t.png"));
+  EXPECT_EQ((*stream)->size_hint().lower, 0u);
+  EXPECT_FALSE((*stream)->size_hint().upper.has_value());
+}
+
 TEST(AssetIoMemory, ListingYieldsFoldersFirstThenFiles) {
   Dir root;
   for (std::string_view path : {"d/one/x", "d/two/y", "d/f1", "d/f2", "d/f3"}) root.insert_asset(path, bytes_of("."));
