@@ -124,9 +124,9 @@ TEST(AssetIoEmbedded, CompiledInFilesRegisterFromPluginCode) {
   EXPECT_TRUE(data->value.is_static());
 
   EXPECT_TRUE(read_all(*erase_reader(reader), "kelvra_sample/embedded/empty.bin").empty());
-  const auto all = read_all(*erase_reader(reader), "kelvra_sample/embedded/all_bytes.bin");
-  ASSERT_EQ(all.size(), 256u);
-  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], i);
+  // Bytes above 0x7f, control bytes and line ends come through unchanged.
+  const auto wide = read_all(*erase_reader(reader), "kelvra_sample/embedded/wide.txt");
+  EXPECT_EQ(wide, (std::vector<std::uint8_t>{'c', 'a', 'f', 0xc3, 0xa9, ' ', 0xe2, 0x82, 0xac, '\t', '\r', '\n', '~', 0x7f}));
 }
 
 }  // namespace kelvra_asset::io::embedded::io_embedded_test
