@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything kelvra_asset offers: paths and source ids, asset ids, handles, typed storage, load and
-// reader errors, meta records and the asset plugin. One include for a program that uses the module; the
+// reader errors, meta records, the reader and writer interfaces, sources, the in-memory directory,
+// embedded assets and the asset plugin. One include for a program that uses the module; the
 // module's own sources and other modules include the single headers they need.
 
 #include "kelvra_asset/asset_plugin.hpp"
@@ -9,6 +10,12 @@
 #include "kelvra_asset/errors.hpp"
 #include "kelvra_asset/handle.hpp"
 #include "kelvra_asset/id.hpp"
+#include "kelvra_asset/io/embedded.hpp"
+#include "kelvra_asset/io/memory.hpp"
+#include "kelvra_asset/io/reader.hpp"
+#include "kelvra_asset/io/source.hpp"
+#include "kelvra_asset/io/watcher.hpp"
+#include "kelvra_asset/io/writer.hpp"
 #include "kelvra_asset/io_errors.hpp"
 #include "kelvra_asset/meta.hpp"
 #include "kelvra_asset/path.hpp"
