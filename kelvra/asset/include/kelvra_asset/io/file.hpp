@@ -1,0 +1,172 @@
+#pragma once
+
+// Assets in a folder of the local file system: the base path rule, the
+// reader `FileAssetReader`, the writer `FileAssetWriter`, the byte streams
+// they hand out, and the builder of the default file source.
+//
+// Every full path is the root joined with the relative path given, by the
+// platform's join rule (an absolute relative path replaces the root); nothing
+// checks that it stays inside the root. Every blocking file-system call runs
+// on the blocking pool (`kelvra_tasks::unblock`) and is awaited, except the
+// metadata query of `is_directory`, which runs on the polling thread.
+
+#include "kelvra_asset/io/reader.hpp"
+#include "kelvra_asset/io/source.hpp"
+#include "kelvra_asset/io/writer.hpp"
+#include "kelvra_tasks/task.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra_asset::io::file {
+
+// The folder that source folders are taken relative to: `KELVRA_ASSET_ROOT`,
+// else `KELVRA_MANIFEST_DIR` (each when set and valid UTF-8; set but empty
+// gives the empty path), else the folder of the running executable. Read
+// anew on each call. Stops the program when the executable's folder cannot
+// be found.
+[[nodiscard]] std::string get_base_path();
+
+namespace file_detail {
+// An open file descriptor, closed when the last owner lets go.
+struct FileHandle {
+  explicit FileHandle(int descriptor) noexcept : fd(descriptor) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+  int fd = -1;
+};
+struct DirHandle;
+}  // namespace file_detail
+
+// A file opened for reading. Reads, seeks and read_to_end run on the
+// blocking pool; bytes read for a buffer smaller than a later poll's are kept
+// for the next read.
+class FileReader final : public Reader {
+ public:
+  explicit FileReader(std::shared_ptr<file_detail::FileHandle> handle) noexcept : handle_(std::move(handle)) {}
+
+  kelvra_tasks::Poll<IoResult<std::size_t>> poll_read(kelvra_tasks::Context& cx,
+                                                      std::span<std::uint8_t> buffer) override;
+  // Offsets above the largest signed 64-bit value fail with InvalidInput.
+  kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context& cx,
+                                                               std::uint64_t offset) override;
+  ReadToEndFuture read_to_end(std::vector<std::uint8_t>& buffer) override;
+
+ private:
+  friend class FileReadToEnd;
+  std::shared_ptr<file_detail::FileHandle> handle_;
+  std::vector<std::uint8_t> kept_;
+  std::optional<kelvra_tasks::Task<IoResult<std::vector<std::uint8_t>>>> pending_read_;
+  std::optional<kelvra_tasks::Task<IoResult<std::uint64_t>>> pending_seek_;
+};
+
+// The entries of one folder, relative to the reader's root, in the order the
+// system lists them; ".meta" files (any ASCII case) and names starting with
+// "." are left out, as are entries the listing fails to read.
+class FileDirStream final : public PathStream {
+ public:
+  FileDirStream(std::string root_path, std::shared_ptr<file_detail::DirHandle> dir) noexcept
+      : root_path_(std::move(root_path)), dir_(std::move(dir)) {}
+
+  kelvra_tasks::Poll<std::optional<std::string>> poll_next(kelvra_tasks::Context& cx) override;
+
+ private:
+  std::string root_path_;
+  std::shared_ptr<file_detail::DirHandle> dir_;
+  std::optional<kelvra_tasks::Task<std::optional<std::string>>> pending_;
+};
+
+// A file opened for writing; each write is one system call on the blocking
+// pool. Nothing is buffered, so flush has nothing to do.
+class FileWriter final : public Writer {
+ public:
+  explicit FileWriter(std::shared_ptr<file_detail::FileHandle> handle) noexcept : handle_(std::move(handle)) {}
+
+  kelvra_tasks::Poll<IoResult<std::size_t>> poll_write(kelvra_tasks::Context& cx,
+                                                       std::span<const std::uint8_t> bytes) override;
+  kelvra_tasks::Poll<IoResult<void>> poll_flush(kelvra_tasks::Context& cx) override;
+  kelvra_tasks::Poll<IoResult<void>> poll_close(kelvra_tasks::Context& cx) override;
+
+ private:
+  std::shared_ptr<file_detail::FileHandle> handle_;
+  std::optional<kelvra_tasks::Task<IoResult<std::size_t>>> pending_write_;
+  std::optional<kelvra_tasks::Task<IoResult<void>>> pending_close_;
+};
+
+// The lazy metadata query of `is_directory`, made on the thread that polls it.
+class FileIsDirectory {
+ public:
+  using Output = ReaderResult<bool>;
+  FileIsDirectory(std::string full_path, std::string relative_path)
+      : full_path_(std::move(full_path)), relative_path_(std::move(relative_path)) {}
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx);
+
+ private:
+  std::string full_path_;
+  std::string relative_path_;
+};
+
+class FileAssetReader {
+ public:
+  // The root is the base path joined with `path`; logs it at debug level.
+  explicit FileAssetReader(std::string_view path);
+
+  [[nodiscard]] const std::string& root_path() const noexcept { return root_path_; }
+
+  // NotFound carries the full path; any other failure is Io.
+  [[nodiscard]] kelvra_tasks::Task<ReaderResult<FileReader>> read(std::string_view path) const;
+  // As `read`, on the meta path of `path`.
+  [[nodiscard]] kelvra_tasks::Task<ReaderResult<FileReader>> read_meta(std::string_view path) const;
+  [[nodiscard]] kelvra_tasks::Task<ReaderResult<FileDirStream>> read_directory(std::string_view path) const;
+  // Any failure is NotFound with the path given (not joined).
+  [[nodiscard]] FileIsDirectory is_directory(std::string_view path) const;
+
+ private:
+  std::string root_path_;
+};
+
+class FileAssetWriter {
+ public:
+  // The root is formed as the reader's; with `create_root` the folder and its
+  // missing parents are made (a failure is logged, the writer still made).
+  FileAssetWriter(std::string_view path, bool create_root);
+
+  [[nodiscard]] const std::string& root_path() const noexcept { return root_path_; }
+
+  using Unit = kelvra_tasks::Task<WriteResult<void>>;
+  using Sink = kelvra_tasks::Task<WriteResult<FileWriter>>;
+
+  // Makes the missing parent folders, then creates or truncates the file.
+  [[nodiscard]] Sink write(std::string_view path) const;
+  [[nodiscard]] Sink write_meta(std::string_view path) const;
+  [[nodiscard]] Unit remove(std::string_view path) const;
+  [[nodiscard]] Unit remove_meta(std::string_view path) const;
+  // Makes the missing parent folders of the new path first.
+  [[nodiscard]] Unit rename(std::string_view old_path, std::string_view new_path) const;
+  [[nodiscard]] Unit rename_meta(std::string_view old_path, std::string_view new_path) const;
+  [[nodiscard]] Unit create_directory(std::string_view path) const;
+  [[nodiscard]] Unit remove_directory(std::string_view path) const;
+  [[nodiscard]] Unit remove_empty_directory(std::string_view path) const;
+  // Removes the folder with its contents, then makes it again, empty.
+  [[nodiscard]] Unit remove_assets_in_directory(std::string_view path) const;
+
+ private:
+  std::string root_path_;
+};
+
+// The watch warning of the file source.
+inline constexpr std::string_view FILE_WATCH_WARNING = "Consider enabling the `file_watcher` feature.";
+
+// The default source: file readers and writers over `path` (and, when given,
+// processed ones over `processed_path`); the watcher factories decline.
+[[nodiscard]] source::AssetSourceBuilder platform_default(std::string_view path,
+                                                  std::optional<std::string_view> processed_path = std::nullopt);
+
+}  // namespace kelvra_asset::io::file

@@ -1,0 +1,499 @@
+#include "kelvra_asset/io/file.hpp"
+
+#include "kelvra_asset/path.hpp"
+#include "kelvra_tasks/blocking.hpp"
+#include "platform/base/panic.hpp"
+#include "platform/base/utf8.hpp"
+#include "platform/log/log.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace kelvra_asset::io::file {
+
+namespace fs = std::filesystem;
+using platform::base::Unexpected;
+
+namespace {
+
+constexpr std::string_view FILE_LOG_TARGET = "kelvra_asset::io::file";
+
+// The variable's value when it is set and valid UTF-8.
+std::optional<std::string> file_env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  if (!platform::base::is_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::string file_join(std::string_view root, std::string_view path) {
+  return (fs::path(root) / fs::path(path)).string();
+}
+
+IoError file_errno_error(int code) { return IoError::from_os(code); }
+
+IoError file_ec_error(const std::error_code& ec) { return IoError::from_os(ec.value()); }
+
+// Opens `full` with `flags`; the descriptor or the errno.
+platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(full.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Unexpected(errno);
+  return std::make_shared<file_detail::FileHandle>(fd);
+}
+
+ReaderResult<FileReader> file_open_reader(const std::string& full) {
+  auto opened = file_open(full, O_RDONLY);
+  if (!opened.has_value()) {
+    IoError error = file_errno_error(opened.error());
+    if (error.kind() == IoErrorKind::NotFound) return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
+    return Unexpected(AssetReaderError(std::move(error)));
+  }
+  return FileReader(*std::move(opened));
+}
+
+// One read of at most `count` bytes at the current position.
+IoResult<std::vector<std::uint8_t>> file_read_some(int fd, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, bytes.data(), count);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return Unexpected(file_errno_error(errno));
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes;
+}
+
+IoResult<std::vector<std::uint8_t>> file_read_all(int fd) {
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t CHUNK = 64 * 1024;
+  for (;;) {
+    const std::size_t old = bytes.size();
+    bytes.resize(old + CHUNK);
+    ssize_t got = 0;
+    do {
+      got = ::read(fd, bytes.data() + old, CHUNK);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Unexpected(file_errno_error(errno));
+    bytes.resize(old + static_cast<std::size_t>(got));
+    if (got == 0) return bytes;
+  }
+}
+
+// A name's extension as the path rules see it: after the last '.', unless
+// that dot starts the name.
+std::optional<std::string_view> file_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool file_is_meta_extension(std::string_view ext) {
+  if (ext.size() != 4 || !platform::base::is_utf8(ext)) return false;
+  constexpr std::string_view META = "meta";
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = ext[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != META[i]) return false;
+  }
+  return true;
+}
+
+// `entry` without the leading components of `root`, '/'-separated.
+std::string file_strip_root(const std::string& root, const fs::path& entry) {
+  const fs::path root_path(root);
+  auto it = entry.begin();
+  for (const auto& part : root_path) {
+    if (part.empty()) continue;  // a trailing separator
+    if (it == entry.end() || *it != part) {
+      platform::base::panic(fmt::format("a listed path {} is outside the reader's root {}", entry.string(), root));
+    }
+    ++it;
+  }
+  std::string out;
+  for (; it != entry.end(); ++it) {
+    if (it->empty()) continue;
+    if (!out.empty()) out.push_back('/');
+    out += it->string();
+  }
+  return out;
+}
+
+WriteResult<void> file_ec_result(const std::error_code& ec) {
+  if (ec) return Unexpected(AssetWriteError(file_ec_error(ec)));
+  return {};
+}
+
+WriteResult<void> file_errno_result(int rc) {
+  if (rc != 0) return Unexpected(AssetWriteError(file_errno_error(errno)));
+  return {};
+}
+
+WriteResult<void> file_make_parent(const std::string& full) {
+  const fs::path parent = fs::path(full).parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  return file_ec_result(ec);
+}
+
+WriteResult<FileWriter> file_open_writer(const std::string& full) {
+  if (auto made = file_make_parent(full); !made.has_value()) return Unexpected(std::move(made).error());
+  auto opened = file_open(full, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!opened.has_value()) return Unexpected(AssetWriteError(file_errno_error(opened.error())));
+  return FileWriter(*std::move(opened));
+}
+
+WriteResult<void> file_rename(const std::string& old_full, const std::string& new_full) {
+  if (auto made = file_make_parent(new_full); !made.has_value()) return made;
+  return file_errno_result(::rename(old_full.c_str(), new_full.c_str()));
+}
+
+// Removes a folder and everything in it; a missing path or a file fails.
+WriteResult<void> file_remove_tree(const std::string& full) {
+  struct stat info {};
+  if (::lstat(full.c_str(), &info) != 0) return file_errno_result(-1);
+  if (!S_ISDIR(info.st_mode)) return Unexpected(AssetWriteError(file_errno_error(ENOTDIR)));
+  std::error_code ec;
+  fs::remove_all(full, ec);
+  return file_ec_result(ec);
+}
+
+WriteResult<void> file_create_tree(const std::string& full) {
+  std::error_code ec;
+  fs::create_directories(full, ec);
+  return file_ec_result(ec);
+}
+
+}  // namespace
+
+namespace file_detail {
+FileHandle::~FileHandle() {
+  if (fd >= 0) ::close(fd);
+}
+
+struct DirHandle {
+  explicit DirHandle(DIR* opened, std::string full) noexcept : dir(opened), path(std::move(full)) {}
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  ~DirHandle() {
+    if (dir != nullptr) ::closedir(dir);
+  }
+  DIR* dir = nullptr;
+  std::string path;
+};
+}  // namespace file_detail
+
+std::string get_base_path() {
+  if (auto root = file_env_text("KELVRA_ASSET_ROOT")) return *root;
+  if (auto manifest = file_env_text("KELVRA_MANIFEST_DIR")) return *manifest;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    platform::base::panic(fmt::format("Cannot find the path of the running executable: {}", file_ec_error(ec)));
+  }
+  if (!exe.has_parent_path()) {
+    platform::base::panic(fmt::format("The executable's path {} has no parent folder", exe.string()));
+  }
+  return exe.parent_path().string();
+}
+
+// FileReader
+
+kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Context& cx,
+                                                                std::span<std::uint8_t> buffer) {
+  using Out = IoResult<std::size_t>;
+  if (buffer.empty()) return Out(std::size_t{0});
+  if (kept_.empty()) {
+    if (!pending_read_) {
+      pending_read_.emplace(
+          kelvra_tasks::unblock([handle = handle_, count = buffer.size()] { return file_read_some(handle->fd, count); }));
+    }
+    auto polled = pending_read_->poll(cx);
+    if (polled.is_pending()) return kelvra_tasks::PENDING;
+    auto result = polled.take();
+    pending_read_.reset();
+    if (!result.has_value()) return Out(Unexpected(std::move(result).error()));
+    kept_ = *std::move(result);
+  }
+  const std::size_t count = std::min(buffer.size(), kept_.size());
+  std::copy_n(kept_.begin(), count, buffer.begin());
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(count));
+  return Out(count);
+}
+
+kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra_tasks::Context& cx,
+                                                                         std::uint64_t offset) {
+  using Out = IoResult<std::uint64_t>;
+  if (!pending_seek_) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Out(Unexpected(IoError(IoErrorKind::InvalidInput, "seek position is out of range")));
+    }
+    // Bytes already read ahead count as the first part of the move.
+    const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept_.size()));
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(skip));
+    const auto rest = static_cast<off_t>(offset - skip);
+    pending_seek_.emplace(kelvra_tasks::unblock([handle = handle_, rest]() -> Out {
+      const off_t at = ::lseek(handle->fd, rest, SEEK_CUR);
+      if (at < 0) return Unexpected(file_errno_error(errno));
+      return static_cast<std::uint64_t>(at);
+    }));
+  }
+  auto polled = pending_seek_->poll(cx);
+  if (polled.is_pending()) return kelvra_tasks::PENDING;
+  auto result = polled.take();
+  pending_seek_.reset();
+  if (!result.has_value()) return result;
+  return Out(*result - kept_.size());
+}
+
+class FileReadToEnd {
+ public:
+  using Output = IoResult<std::size_t>;
+  FileReadToEnd(FileReader& reader, std::vector<std::uint8_t>& buffer) noexcept : reader_(&reader), buffer_(&buffer) {}
+
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
+    if (!pending_) {
+      kept_count_ = reader_->kept_.size();
+      buffer_->insert(buffer_->end(), reader_->kept_.begin(), reader_->kept_.end());
+      reader_->kept_.clear();
+      pending_.emplace(kelvra_tasks::unblock([handle = reader_->handle_] { return file_read_all(handle->fd); }));
+    }
+    auto polled = pending_->poll(cx);
+    if (polled.is_pending()) return kelvra_tasks::PENDING;
+    auto result = polled.take();
+    pending_.reset();
+    if (!result.has_value()) return Output(Unexpected(std::move(result).error()));
+    buffer_->insert(buffer_->end(), result->begin(), result->end());
+    return Output(kept_count_ + result->size());
+  }
+
+ private:
+  FileReader* reader_;
+  std::vector<std::uint8_t>* buffer_;
+  std::size_t kept_count_ = 0;
+  std::optional<kelvra_tasks::Task<IoResult<std::vector<std::uint8_t>>>> pending_;
+};
+
+ReadToEndFuture FileReader::read_to_end(std::vector<std::uint8_t>& buffer) { return FileReadToEnd(*this, buffer); }
+
+// FileDirStream
+
+kelvra_tasks::Poll<std::optional<std::string>> FileDirStream::poll_next(kelvra_tasks::Context& cx) {
+  if (!pending_) {
+    pending_.emplace(kelvra_tasks::unblock([dir = dir_, root = root_path_]() -> std::optional<std::string> {
+      for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir->dir);
+        if (entry == nullptr) {
+          // An entry the listing failed to read is skipped; the end ends it.
+          if (errno != 0) continue;
+          return std::nullopt;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (auto ext = file_extension(name); ext && file_is_meta_extension(*ext)) continue;
+        if (platform::base::is_utf8(name) && !name.empty() && name.front() == '.') continue;
+        return file_strip_root(root, fs::path(dir->path) / fs::path(name));
+      }
+    }));
+  }
+  auto polled = pending_->poll(cx);
+  if (polled.is_pending()) return kelvra_tasks::PENDING;
+  auto result = polled.take();
+  pending_.reset();
+  return result;
+}
+
+// FileWriter
+
+kelvra_tasks::Poll<IoResult<std::size_t>> FileWriter::poll_write(kelvra_tasks::Context& cx,
+                                                                 std::span<const std::uint8_t> bytes) {
+  using Out = IoResult<std::size_t>;
+  if (!pending_write_) {
+    if (bytes.empty()) return Out(std::size_t{0});
+    if (!handle_) return Out(Unexpected(file_errno_error(EBADF)));
+    pending_write_.emplace(kelvra_tasks::unblock(
+        [handle = handle_, copy = std::vector<std::uint8_t>(bytes.begin(), bytes.end())]() -> Out {
+          ssize_t put = 0;
+          do {
+            put = ::write(handle->fd, copy.data(), copy.size());
+          } while (put < 0 && errno == EINTR);
+          if (put < 0) return Unexpected(file_errno_error(errno));
+          return static_cast<std::size_t>(put);
+        }));
+  }
+  auto polled = pending_write_->poll(cx);
+  if (polled.is_pending()) return kelvra_tasks::PENDING;
+  auto result = polled.take();
+  pending_write_.reset();
+  return result;
+}
+
+kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_flush(kelvra_tasks::Context&) { return IoResult<void>(); }
+
+kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_close(kelvra_tasks::Context& cx) {
+  if (!pending_close_) {
+    if (!handle_) return IoResult<void>();
+    pending_close_.emplace(kelvra_tasks::unblock([handle = std::move(handle_)]() mutable -> IoResult<void> {
+      const int fd = std::exchange(handle->fd, -1);
+      handle.reset();
+      if (::close(fd) != 0) return Unexpected(file_errno_error(errno));
+      return {};
+    }));
+  }
+  auto polled = pending_close_->poll(cx);
+  if (polled.is_pending()) return kelvra_tasks::PENDING;
+  auto result = polled.take();
+  pending_close_.reset();
+  return result;
+}
+
+// FileIsDirectory
+
+kelvra_tasks::Poll<ReaderResult<bool>> FileIsDirectory::poll(kelvra_tasks::Context&) {
+  struct stat info {};
+  if (::stat(full_path_.c_str(), &info) != 0) {
+    return Output(Unexpected(AssetReaderError(AssetReaderError::NotFound{relative_path_})));
+  }
+  return Output(S_ISDIR(info.st_mode));
+}
+
+// FileAssetReader
+
+FileAssetReader::FileAssetReader(std::string_view path) : root_path_(file_join(get_base_path(), path)) {
+  platform::log::debug(FILE_LOG_TARGET, "Asset Server using {} as its base path.", root_path_);
+}
+
+kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_open_reader(full); });
+}
+
+kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read_meta(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, get_meta_path(path))] { return file_open_reader(full); });
+}
+
+kelvra_tasks::Task<ReaderResult<FileDirStream>> FileAssetReader::read_directory(std::string_view path) const {
+  return kelvra_tasks::unblock([root = root_path_, full = file_join(root_path_, path)]() -> ReaderResult<FileDirStream> {
+    DIR* dir = ::opendir(full.c_str());
+    if (dir == nullptr) {
+      IoError error = file_errno_error(errno);
+      if (error.kind() == IoErrorKind::NotFound) return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
+      return Unexpected(AssetReaderError(std::move(error)));
+    }
+    return FileDirStream(root, std::make_shared<file_detail::DirHandle>(dir, full));
+  });
+}
+
+FileIsDirectory FileAssetReader::is_directory(std::string_view path) const {
+  return FileIsDirectory(file_join(root_path_, path), std::string(path));
+}
+
+// FileAssetWriter
+
+FileAssetWriter::FileAssetWriter(std::string_view path, bool create_root)
+    : root_path_(file_join(get_base_path(), path)) {
+  if (!create_root) return;
+  std::error_code ec;
+  fs::create_directories(root_path_, ec);
+  if (ec) {
+    platform::log::error(FILE_LOG_TARGET, "Failed to create root directory {} for file asset writer: {}", root_path_,
+                         file_ec_error(ec));
+  }
+}
+
+FileAssetWriter::Sink FileAssetWriter::write(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_open_writer(full); });
+}
+
+FileAssetWriter::Sink FileAssetWriter::write_meta(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, get_meta_path(path))] { return file_open_writer(full); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::remove(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_errno_result(::unlink(full.c_str())); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::remove_meta(std::string_view path) const {
+  return kelvra_tasks::unblock(
+      [full = file_join(root_path_, get_meta_path(path))] { return file_errno_result(::unlink(full.c_str())); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::rename(std::string_view old_path, std::string_view new_path) const {
+  return kelvra_tasks::unblock([from = file_join(root_path_, old_path), to = file_join(root_path_, new_path)] {
+    return file_rename(from, to);
+  });
+}
+
+FileAssetWriter::Unit FileAssetWriter::rename_meta(std::string_view old_path, std::string_view new_path) const {
+  return kelvra_tasks::unblock([from = file_join(root_path_, get_meta_path(old_path)),
+                                to = file_join(root_path_, get_meta_path(new_path))] { return file_rename(from, to); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::create_directory(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_create_tree(full); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::remove_directory(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_remove_tree(full); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::remove_empty_directory(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_errno_result(::rmdir(full.c_str())); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::remove_assets_in_directory(std::string_view path) const {
+  return kelvra_tasks::unblock([full = file_join(root_path_, path)]() -> WriteResult<void> {
+    if (auto removed = file_remove_tree(full); !removed.has_value()) return removed;
+    return file_create_tree(full);
+  });
+}
+
+// The default source
+
+source::AssetSourceBuilder platform_default(std::string_view path, std::optional<std::string_view> processed_path) {
+  auto readers = [](std::string owned) {
+    return [owned = std::move(owned)]() -> BoxedAssetReader { return erase_reader(FileAssetReader(owned)); };
+  };
+  auto writers = [](std::string owned) {
+    return [owned = std::move(owned)](bool create_root) -> BoxedAssetWriter {
+      return erase_writer(FileAssetWriter(owned, create_root));
+    };
+  };
+  // No watcher exists: the sender is released at once and the call declines.
+  auto declining = [](AssetSourceEventSender sender) -> std::unique_ptr<AssetWatcher> {
+    const AssetSourceEventSender released = std::move(sender);
+    static_cast<void>(released);
+    return nullptr;
+  };
+  source::AssetSourceBuilder builder = source::AssetSourceBuilder()
+                                   .with_reader(readers(std::string(path)))
+                                   .with_writer(writers(std::string(path)))
+                                   .with_watcher(declining)
+                                   .with_watch_warning(FILE_WATCH_WARNING);
+  if (processed_path) {
+    builder = std::move(builder)
+                  .with_processed_reader(readers(std::string(*processed_path)))
+                  .with_processed_writer(writers(std::string(*processed_path)))
+                  .with_processed_watcher(declining)
+                  .with_processed_watch_warning(FILE_WATCH_WARNING);
+  }
+  return builder;
+}
+
+}  // namespace kelvra_asset::io::file

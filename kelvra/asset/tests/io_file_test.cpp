@@ -1,0 +1,424 @@
+#include "kelvra_asset/io/file.hpp"
+
+#include <platform/log/log.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra_asset::io::file::io_file_test {
+
+namespace fs = std::filesystem;
+using kelvra_tasks::block_on;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kelvra-file-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::string operator/(std::string_view rel) const { return (fs::path(path_) / rel).string(); }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or unsets) an environment variable for one scope, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+void write_file(const std::string& path, std::string_view text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The value of a result, or nothing for an error (results do not compare).
+template <class Result>
+auto ok(Result result) -> std::optional<std::remove_cvref_t<decltype(*result)>> {
+  if (!result.has_value()) return std::nullopt;
+  return *std::move(result);
+}
+
+// A reader whose root is exactly `root` (absolute, so the base has no part).
+FileAssetReader reader_at(const TempDir& dir) { return FileAssetReader(dir.path()); }
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+FileReader open(const FileAssetReader& reader, std::string_view path) {
+  auto opened = block_on(reader.read(path));
+  EXPECT_TRUE(opened.has_value()) << path;
+  return *std::move(opened);
+}
+
+TEST(FileBasePath, FollowsTheAssetRootThenTheManifestDirThenTheExecutable) {
+  const std::string exe_dir = fs::read_symlink("/proc/self/exe").parent_path().string();
+  {
+    ScopedEnv root("KELVRA_ASSET_ROOT", "/some/where");
+    ScopedEnv manifest("KELVRA_MANIFEST_DIR", "/manifest");
+    EXPECT_EQ(get_base_path(), "/some/where");
+    EXPECT_EQ(FileAssetReader("assets").root_path(), "/some/where/assets");
+  }
+  {
+    ScopedEnv root("KELVRA_ASSET_ROOT", "");
+    ScopedEnv manifest("KELVRA_MANIFEST_DIR", "/manifest");
+    EXPECT_EQ(get_base_path(), "");
+    EXPECT_EQ(FileAssetReader("assets").root_path(), "assets");
+  }
+  {
+    ScopedEnv root("KELVRA_ASSET_ROOT", std::nullopt);
+    ScopedEnv manifest("KELVRA_MANIFEST_DIR", "/manifest");
+    EXPECT_EQ(FileAssetWriter("assets", false).root_path(), "/manifest/assets");
+  }
+  {
+    // A value that is not UTF-8 counts as unset.
+    ScopedEnv root("KELVRA_ASSET_ROOT", std::string("\xff\xfe"));
+    ScopedEnv manifest("KELVRA_MANIFEST_DIR", std::nullopt);
+    EXPECT_EQ(get_base_path(), exe_dir);
+    EXPECT_EQ(FileAssetReader("assets").root_path(), exe_dir + "/assets");
+    // An absolute source folder ignores the base.
+    EXPECT_EQ(FileAssetReader("/abs/assets").root_path(), "/abs/assets");
+  }
+}
+
+TEST(FileAssetReaderLog, NamesTheRootAtDebugLevel) {
+  ScopedEnv root("KELVRA_ASSET_ROOT", "/base");
+  platform::log::CaptureLogs logs;
+  const FileAssetReader reader("assets");
+  const auto records = logs.records();
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0].level, platform::log::Level::Debug);
+  EXPECT_EQ(records[0].target, "kelvra_asset::io::file");
+  EXPECT_EQ(records[0].message, "Asset Server using /base/assets as its base path.");
+}
+
+TEST(FileAssetReaderListing, LeavesOutMetaAndHiddenEntries) {
+  const TempDir dir;
+  for (const char* name : {"a.png", "a.png.meta", "B.META", ".hidden", "x.metas", "noext"}) {
+    write_file(dir / (std::string("pics/") + name), "x");
+  }
+  fs::create_directories(dir / "pics/sub");
+  fs::create_directories(dir / "pics/.git");
+  const FileAssetReader reader = reader_at(dir);
+  auto listing = block_on(reader.read_directory("pics"));
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->size_hint().lower, 0U);
+  EXPECT_FALSE(listing->size_hint().upper.has_value());
+  std::vector<std::string> names;
+  for (;;) {
+    auto next = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return listing->poll_next(cx); }));
+    if (!next) break;
+    names.push_back(*next);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pics/a.png", "pics/noext", "pics/sub", "pics/x.metas"}));
+
+  // The root itself lists bare names.
+  auto top = block_on(reader.read_directory(""));
+  ASSERT_TRUE(top.has_value());
+  auto first = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return top->poll_next(cx); }));
+  EXPECT_EQ(first, std::optional<std::string>("pics"));
+}
+
+TEST(FileAssetReaderErrors, MissingFilesAndFoldersAreNotFound) {
+  const TempDir dir;
+  write_file(dir / "file.txt", "hello");
+  const FileAssetReader reader = reader_at(dir);
+
+  auto listing = block_on(reader.read_directory("missing"));
+  ASSERT_FALSE(listing.has_value());
+  EXPECT_EQ(listing.error(), AssetReaderError(AssetReaderError::NotFound{dir / "missing"}));
+  auto is_dir = block_on(reader.is_directory("missing"));
+  ASSERT_FALSE(is_dir.has_value());
+  EXPECT_EQ(is_dir.error(), AssetReaderError(AssetReaderError::NotFound{"missing"}));
+
+  auto of_file = block_on(reader.read_directory("file.txt"));
+  ASSERT_FALSE(of_file.has_value());
+  EXPECT_EQ(of_file.error().kind(), AssetReaderError::Kind::Io);
+
+  auto read = block_on(reader.read("nope.png"));
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), AssetReaderError(AssetReaderError::NotFound{dir / "nope.png"}));
+  auto meta = block_on(reader.read_meta("file.txt"));
+  ASSERT_FALSE(meta.has_value());
+  EXPECT_EQ(meta.error(), AssetReaderError(AssetReaderError::NotFound{dir / "file.txt.meta"}));
+}
+
+TEST(FileAssetReaderErrors, UnreadableMetaIsIo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const TempDir dir;
+  write_file(dir / "a.png.meta", "(meta)");
+  fs::permissions(dir / "a.png.meta", fs::perms::none);
+  const FileAssetReader reader = reader_at(dir);
+  auto meta = block_on(reader.read_meta("a.png"));
+  ASSERT_FALSE(meta.has_value());
+  EXPECT_EQ(meta.error().kind(), AssetReaderError::Kind::Io);
+  // Any failure of is_directory is NotFound with the given path.
+  fs::create_directories(dir / "locked/inner");
+  fs::permissions(dir / "locked", fs::perms::none);
+  auto is_dir = block_on(reader.is_directory("locked/inner"));
+  ASSERT_FALSE(is_dir.has_value());
+  EXPECT_EQ(is_dir.error(), AssetReaderError(AssetReaderError::NotFound{"locked/inner"}));
+}
+
+TEST(FileAssetReaderIsDirectory, FollowsLinks) {
+  const TempDir dir;
+  write_file(dir / "file.txt", "x");
+  fs::create_directories(dir / "folder");
+  fs::create_directory_symlink(dir / "folder", dir / "link");
+  const FileAssetReader reader = reader_at(dir);
+  EXPECT_EQ(ok(block_on(reader.is_directory("file.txt"))), std::optional<bool>(false));
+  EXPECT_EQ(ok(block_on(reader.is_directory("folder"))), std::optional<bool>(true));
+  EXPECT_EQ(ok(block_on(reader.is_directory("link"))), std::optional<bool>(true));
+}
+
+TEST(FileReader, ReadsSeeksAndReadsToTheEnd) {
+  const TempDir dir;
+  write_file(dir / "data.bin", "0123456789");
+  write_file(dir / "data.bin.meta", "(loader: \"x\")");
+  const FileAssetReader reader = reader_at(dir);
+  FileReader file = open(reader, "data.bin");
+
+  auto seek = [&](std::uint64_t offset) {
+    return block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_seek_forward(cx, offset); }));
+  };
+  auto read_into = [&](std::span<std::uint8_t> buffer) {
+    return block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, buffer); }));
+  };
+
+  auto too_far = seek(std::uint64_t{1} << 63);
+  ASSERT_FALSE(too_far.has_value());
+  EXPECT_EQ(too_far.error().kind(), IoErrorKind::InvalidInput);
+  EXPECT_EQ(too_far.error().message(), "seek position is out of range");
+  EXPECT_EQ(ok(seek(0)), std::optional<std::uint64_t>(0));
+
+  std::vector<std::uint8_t> two(2);
+  EXPECT_EQ(ok(read_into(two)), std::optional<std::size_t>(2));
+  EXPECT_EQ(text_of(two), "01");
+  EXPECT_EQ(ok(seek(0)), std::optional<std::uint64_t>(2));
+  EXPECT_EQ(ok(seek(3)), std::optional<std::uint64_t>(5));
+
+  std::vector<std::uint8_t> one(1);
+  std::vector<std::uint8_t> three(3);
+  const std::span<std::uint8_t> buffers[] = {std::span<std::uint8_t>(), one, three};
+  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn(
+                [&](kelvra_tasks::Context& cx) { return file.poll_read_vectored(cx, buffers); }))), std::optional<std::size_t>(1));
+  EXPECT_EQ(text_of(one), "5");
+
+  std::vector<std::uint8_t> rest = bytes_of(">");
+  EXPECT_EQ(ok(block_on(file.read_to_end(rest))), std::optional<std::size_t>(4));
+  EXPECT_EQ(text_of(rest), ">6789");
+  EXPECT_EQ(ok(read_into(two)), std::optional<std::size_t>(0));
+  EXPECT_EQ(ok(seek(100)), std::optional<std::uint64_t>(110));
+
+  // Through the erased form, with the provided meta-bytes read.
+  const BoxedAssetReader erased = erase_reader(reader_at(dir));
+  EXPECT_EQ(ok(block_on(erased->read_meta_bytes("data.bin"))), std::optional<std::vector<std::uint8_t>>(bytes_of("(loader: \"x\")")));
+  auto missing = block_on(erased->read_meta_bytes("none.bin"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), AssetReaderError(AssetReaderError::NotFound{dir / "none.bin.meta"}));
+}
+
+TEST(FileReader, TruncatedOrUnreadableFilesGiveErrorsNotCrashes) {
+  const TempDir dir;
+  write_file(dir / "shrinks.bin", std::string(1000, 'x'));
+  fs::create_directories(dir / "folder");
+  const FileAssetReader reader = reader_at(dir);
+
+  FileReader shrinking = open(reader, "shrinks.bin");
+  std::vector<std::uint8_t> head(10);
+  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return shrinking.poll_read(cx, head); }))), std::optional<std::size_t>(10));
+  fs::resize_file(dir / "shrinks.bin", 4);
+  std::vector<std::uint8_t> rest;
+  EXPECT_EQ(ok(block_on(shrinking.read_to_end(rest))), std::optional<std::size_t>(0));
+
+  // A folder opens but cannot be read: the read reports the system's error.
+  auto opened = block_on(reader.read("folder"));
+  if (opened.has_value()) {
+    std::vector<std::uint8_t> bytes;
+    auto read = block_on(opened->read_to_end(bytes));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind(), IoErrorKind::IsADirectory);
+  } else {
+    EXPECT_EQ(opened.error().kind(), AssetReaderError::Kind::Io);
+  }
+  // A meta "file" that is a folder: opening passes, the read error becomes Io.
+  fs::create_directories(dir / "odd.png.meta");
+  const BoxedAssetReader erased = erase_reader(reader_at(dir));
+  auto meta = block_on(erased->read_meta_bytes("odd.png"));
+  ASSERT_FALSE(meta.has_value());
+  EXPECT_EQ(meta.error().kind(), AssetReaderError::Kind::Io);
+}
+
+TEST(FileAssetWriter, WritesRenamesAndRemoves) {
+  const TempDir dir;
+  const FileAssetWriter writer(dir.path(), false);
+
+  ASSERT_TRUE(block_on(write_bytes(writer, "deep/er/a.png", bytes_of("png"))).has_value());
+  ASSERT_TRUE(block_on(write_meta_bytes(writer, "deep/er/a.png", bytes_of("meta"))).has_value());
+  EXPECT_EQ(read_file(dir / "deep/er/a.png"), "png");
+  EXPECT_EQ(read_file(dir / "deep/er/a.png.meta"), "meta");
+  // A second write truncates.
+  ASSERT_TRUE(block_on(write_bytes(writer, "deep/er/a.png", bytes_of("p"))).has_value());
+  EXPECT_EQ(read_file(dir / "deep/er/a.png"), "p");
+
+  ASSERT_TRUE(block_on(writer.rename("deep/er/a.png", "new/folder/b.png")).has_value());
+  ASSERT_TRUE(block_on(writer.rename_meta("deep/er/a.png", "other/b.png")).has_value());
+  EXPECT_EQ(read_file(dir / "new/folder/b.png"), "p");
+  EXPECT_EQ(read_file(dir / "other/b.png.meta"), "meta");
+  EXPECT_FALSE(fs::exists(dir / "deep/er/a.png"));
+
+  ASSERT_TRUE(block_on(writer.remove("new/folder/b.png")).has_value());
+  ASSERT_TRUE(block_on(writer.remove_meta("other/b.png")).has_value());
+  EXPECT_FALSE(fs::exists(dir / "new/folder/b.png"));
+  EXPECT_FALSE(fs::exists(dir / "other/b.png.meta"));
+  auto again = block_on(writer.remove("new/folder/b.png"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().io_error().kind(), IoErrorKind::NotFound);
+
+  ASSERT_TRUE(block_on(writer.create_directory("made/in/one")).has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "made/in/one"));
+  write_file(dir / "made/in/one/f.txt", "x");
+  EXPECT_FALSE(block_on(writer.remove_empty_directory("made/in/one")).has_value());
+  ASSERT_TRUE(block_on(writer.remove_assets_in_directory("made/in")).has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "made/in"));
+  EXPECT_TRUE(fs::is_empty(dir / "made/in"));
+  ASSERT_TRUE(block_on(writer.remove_empty_directory("made/in")).has_value());
+  ASSERT_TRUE(block_on(writer.remove_directory("made")).has_value());
+  EXPECT_FALSE(fs::exists(dir / "made"));
+
+  auto missing = block_on(writer.remove_directory("made"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().io_error().kind(), IoErrorKind::NotFound);
+  EXPECT_FALSE(block_on(writer.remove_assets_in_directory("made")).has_value());
+  EXPECT_FALSE(fs::exists(dir / "made"));
+  EXPECT_FALSE(block_on(writer.rename("absent.png", "x/y.png")).has_value());
+
+  // The sink itself, through the erased form: write, vectored write, close.
+  const BoxedAssetWriter erased = erase_writer(FileAssetWriter(dir.path(), false));
+  auto sink = block_on(erased->write("s.txt"));
+  ASSERT_TRUE(sink.has_value());
+  const std::vector<std::uint8_t> ab = bytes_of("ab");
+  const std::vector<std::uint8_t> cd = bytes_of("cd");
+  const std::span<const std::uint8_t> buffers[] = {std::span<const std::uint8_t>(), cd, ab};
+  auto& out = **sink;
+  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_write(cx, ab); }))), std::optional<std::size_t>(2));
+  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_write_vectored(cx, buffers); }))), std::optional<std::size_t>(2));
+  EXPECT_TRUE(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_flush(cx); })).has_value());
+  EXPECT_TRUE(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_close(cx); })).has_value());
+  EXPECT_EQ(read_file(dir / "s.txt"), "abcd");
+}
+
+TEST(FileAssetWriter, CreatesItsRootOrLogsWhyNot) {
+  const TempDir dir;
+  {
+    platform::log::CaptureLogs logs;
+    const FileAssetWriter writer(dir / "root/nested", true);
+    EXPECT_TRUE(fs::is_directory(dir / "root/nested"));
+    const FileAssetWriter again(dir / "root/nested", true);  // an existing root is fine
+    for (const auto& record : logs.records()) EXPECT_NE(record.level, platform::log::Level::Error);
+  }
+  write_file(dir / "plain", "x");
+  platform::log::CaptureLogs logs;
+  const FileAssetWriter writer(dir / "plain/root", true);
+  const auto records = logs.records();
+  const auto error = std::find_if(records.begin(), records.end(),
+                                  [](const auto& r) { return r.level == platform::log::Level::Error; });
+  ASSERT_NE(error, records.end());
+  EXPECT_EQ(error->target, "kelvra_asset::io::file");
+  EXPECT_TRUE(error->message.starts_with("Failed to create root directory " + (dir / "plain/root") +
+                                         " for file asset writer: "))
+      << error->message;
+  // Still made; its writes fail.
+  EXPECT_FALSE(block_on(write_bytes(writer, "a.txt", bytes_of("x"))).has_value());
+}
+
+TEST(FilePlatformDefault, MakesFileReadersAndWritersAndDeclinesWatching) {
+  const TempDir dir;
+  write_file(dir / "assets/a.txt", "A");
+  ScopedEnv root("KELVRA_ASSET_ROOT", dir.path());
+
+  source::AssetSourceBuilder plain = platform_default("assets");
+  ASSERT_TRUE(plain.reader && plain.writer && plain.watcher);
+  EXPECT_FALSE(plain.processed_reader || plain.processed_writer || plain.processed_watcher);
+  EXPECT_EQ(plain.watch_warning, std::optional<std::string_view>("Consider enabling the `file_watcher` feature."));
+  EXPECT_FALSE(plain.processed_watch_warning.has_value());
+  {
+    platform::log::CaptureLogs logs;
+    const BoxedAssetReader reader = plain.reader();
+    EXPECT_EQ(logs.records().size(), 1U);  // each call logs the base path
+    EXPECT_EQ(block_on(reader->read_meta_bytes("a.txt")).error().kind(), AssetReaderError::Kind::NotFound);
+    auto file = block_on(reader->read("a.txt"));
+    ASSERT_TRUE(file.has_value());
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(ok(block_on((*file)->read_to_end(bytes))), std::optional<std::size_t>(1));
+  }
+  auto channel = std::make_shared<watcher_detail::EventChannel>();
+  EXPECT_EQ(plain.watcher(AssetSourceEventSender(channel)), nullptr);
+  EXPECT_EQ(channel.use_count(), 1);  // the sender was released
+
+  source::AssetSourceBuilder processed = platform_default("assets", "imported");
+  ASSERT_TRUE(processed.processed_reader && processed.processed_writer && processed.processed_watcher);
+  EXPECT_EQ(processed.processed_watch_warning,
+            std::optional<std::string_view>("Consider enabling the `file_watcher` feature."));
+  const BoxedAssetWriter writer = processed.processed_writer(true);
+  EXPECT_TRUE(fs::is_directory(dir / "imported"));
+  ASSERT_TRUE(block_on(writer->write_bytes("x.bin", bytes_of("xy"))).has_value());
+  const BoxedAssetReader reader = processed.processed_reader();
+  EXPECT_EQ(block_on(reader->read_meta_bytes("x.bin")).error(),
+            AssetReaderError(AssetReaderError::NotFound{dir / "imported/x.bin.meta"}));
+  EXPECT_EQ(processed.processed_watcher(AssetSourceEventSender(channel)), nullptr);
+  // A writer made without create_root leaves its root alone.
+  static_cast<void>(platform_default("fresh").writer(false));
+  EXPECT_FALSE(fs::exists(dir / "fresh"));
+}
+
+}  // namespace kelvra_asset::io::file::io_file_test
