@@ -142,7 +142,10 @@ TEST(FileAssetReaderLog, NamesTheRootAtDebugLevel) {
 
 TEST(FileAssetReaderListing, LeavesOutMetaAndHiddenEntries) {
   const TempDir dir;
-  for (const char* name : {"a.png", "a.png.meta", "B.META", ".hidden", "x.metas", "noext"}) {
+  // Names that are not UTF-8 are listed unless their extension is "meta";
+  // the hidden-name rule needs a UTF-8 name.
+  for (const char* name :
+       {"a.png", "a.png.meta", "B.META", ".hidden", "x.metas", "noext", "\xff.mEtA", ".\xff", ".meta"}) {
     write_file(dir / (std::string("pics/") + name), "x");
   }
   fs::create_directories(dir / "pics/sub");
@@ -154,12 +157,14 @@ TEST(FileAssetReaderListing, LeavesOutMetaAndHiddenEntries) {
   EXPECT_FALSE(listing->size_hint().upper.has_value());
   std::vector<std::string> names;
   for (;;) {
-    auto next = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return listing->poll_next(cx); }));
+    auto next =
+        block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return listing->poll_next(cx); }));
     if (!next) break;
     names.push_back(*next);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"pics/a.png", "pics/noext", "pics/sub", "pics/x.metas"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"pics/.\xff", "pics/a.png", "pics/noext", "pics/sub", "pics/x.metas"}));
 
   // The root itself lists bare names.
   auto top = block_on(reader.read_directory(""));
@@ -190,6 +195,21 @@ TEST(FileAssetReaderErrors, MissingFilesAndFoldersAreNotFound) {
   auto meta = block_on(reader.read_meta("file.txt"));
   ASSERT_FALSE(meta.has_value());
   EXPECT_EQ(meta.error(), AssetReaderError(AssetReaderError::NotFound{dir / "file.txt.meta"}));
+
+  // Failures of other kinds are Io, even for the superuser: a file used as a
+  // folder, and a link that points at itself.
+  auto under_file = block_on(reader.read_meta("file.txt/inner.png"));
+  ASSERT_FALSE(under_file.has_value());
+  EXPECT_EQ(under_file.error().kind(), AssetReaderError::Kind::Io);
+  fs::create_symlink(dir / "loop", dir / "loop");
+  auto looped = block_on(reader.read("loop"));
+  ASSERT_FALSE(looped.has_value());
+  EXPECT_EQ(looped.error().kind(), AssetReaderError::Kind::Io);
+  // ...while is_directory says NotFound with the given path for both.
+  EXPECT_EQ(block_on(reader.is_directory("loop")).error(),
+            AssetReaderError(AssetReaderError::NotFound{"loop"}));
+  EXPECT_EQ(block_on(reader.is_directory("file.txt/x")).error(),
+            AssetReaderError(AssetReaderError::NotFound{"file.txt/x"}));
 }
 
 TEST(FileAssetReaderErrors, UnreadableMetaIsIo) {
@@ -228,10 +248,12 @@ TEST(FileReader, ReadsSeeksAndReadsToTheEnd) {
   FileReader file = open(reader, "data.bin");
 
   auto seek = [&](std::uint64_t offset) {
-    return block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_seek_forward(cx, offset); }));
+    return block_on(
+        kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_seek_forward(cx, offset); }));
   };
   auto read_into = [&](std::span<std::uint8_t> buffer) {
-    return block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, buffer); }));
+    return block_on(
+        kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, buffer); }));
   };
 
   auto too_far = seek(std::uint64_t{1} << 63);
@@ -250,7 +272,8 @@ TEST(FileReader, ReadsSeeksAndReadsToTheEnd) {
   std::vector<std::uint8_t> three(3);
   const std::span<std::uint8_t> buffers[] = {std::span<std::uint8_t>(), one, three};
   EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn(
-                [&](kelvra_tasks::Context& cx) { return file.poll_read_vectored(cx, buffers); }))), std::optional<std::size_t>(1));
+                [&](kelvra_tasks::Context& cx) { return file.poll_read_vectored(cx, buffers); }))),
+            std::optional<std::size_t>(1));
   EXPECT_EQ(text_of(one), "5");
 
   std::vector<std::uint8_t> rest = bytes_of(">");
@@ -261,7 +284,8 @@ TEST(FileReader, ReadsSeeksAndReadsToTheEnd) {
 
   // Through the erased form, with the provided meta-bytes read.
   const BoxedAssetReader erased = erase_reader(reader_at(dir));
-  EXPECT_EQ(ok(block_on(erased->read_meta_bytes("data.bin"))), std::optional<std::vector<std::uint8_t>>(bytes_of("(loader: \"x\")")));
+  EXPECT_EQ(ok(block_on(erased->read_meta_bytes("data.bin"))),
+            std::optional<std::vector<std::uint8_t>>(bytes_of("(loader: \"x\")")));
   auto missing = block_on(erased->read_meta_bytes("none.bin"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), AssetReaderError(AssetReaderError::NotFound{dir / "none.bin.meta"}));
@@ -275,7 +299,9 @@ TEST(FileReader, TruncatedOrUnreadableFilesGiveErrorsNotCrashes) {
 
   FileReader shrinking = open(reader, "shrinks.bin");
   std::vector<std::uint8_t> head(10);
-  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return shrinking.poll_read(cx, head); }))), std::optional<std::size_t>(10));
+  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn(
+                [&](kelvra_tasks::Context& cx) { return shrinking.poll_read(cx, head); }))),
+            std::optional<std::size_t>(10));
   fs::resize_file(dir / "shrinks.bin", 4);
   std::vector<std::uint8_t> rest;
   EXPECT_EQ(ok(block_on(shrinking.read_to_end(rest))), std::optional<std::size_t>(0));
@@ -350,10 +376,18 @@ TEST(FileAssetWriter, WritesRenamesAndRemoves) {
   const std::vector<std::uint8_t> cd = bytes_of("cd");
   const std::span<const std::uint8_t> buffers[] = {std::span<const std::uint8_t>(), cd, ab};
   auto& out = **sink;
-  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_write(cx, ab); }))), std::optional<std::size_t>(2));
-  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_write_vectored(cx, buffers); }))), std::optional<std::size_t>(2));
-  EXPECT_TRUE(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_flush(cx); })).has_value());
-  EXPECT_TRUE(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_close(cx); })).has_value());
+  EXPECT_EQ(
+      ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return out.poll_write(cx, ab); }))),
+      std::optional<std::size_t>(2));
+  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn(
+                [&](kelvra_tasks::Context& cx) { return out.poll_write_vectored(cx, buffers); }))),
+            std::optional<std::size_t>(2));
+  EXPECT_TRUE(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) {
+                return out.poll_flush(cx);
+              })).has_value());
+  EXPECT_TRUE(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) {
+                return out.poll_close(cx);
+              })).has_value());
   EXPECT_EQ(read_file(dir / "s.txt"), "abcd");
 }
 
@@ -389,7 +423,8 @@ TEST(FilePlatformDefault, MakesFileReadersAndWritersAndDeclinesWatching) {
   source::AssetSourceBuilder plain = platform_default("assets");
   ASSERT_TRUE(plain.reader && plain.writer && plain.watcher);
   EXPECT_FALSE(plain.processed_reader || plain.processed_writer || plain.processed_watcher);
-  EXPECT_EQ(plain.watch_warning, std::optional<std::string_view>("Consider enabling the `file_watcher` feature."));
+  EXPECT_EQ(plain.watch_warning,
+            std::optional<std::string_view>("Consider enabling the `file_watcher` feature."));
   EXPECT_FALSE(plain.processed_watch_warning.has_value());
   {
     platform::log::CaptureLogs logs;

@@ -48,7 +48,8 @@ IoError file_errno_error(int code) { return IoError::from_os(code); }
 IoError file_ec_error(const std::error_code& ec) { return IoError::from_os(ec.value()); }
 
 // Opens `full` with `flags`; the descriptor or the errno.
-platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full, int flags) {
+platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full,
+                                                                                  int flags) {
   int fd = -1;
   do {
     fd = ::open(full.c_str(), flags | O_CLOEXEC, 0666);
@@ -61,7 +62,8 @@ ReaderResult<FileReader> file_open_reader(const std::string& full) {
   auto opened = file_open(full, O_RDONLY);
   if (!opened.has_value()) {
     IoError error = file_errno_error(opened.error());
-    if (error.kind() == IoErrorKind::NotFound) return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
+    if (error.kind() == IoErrorKind::NotFound)
+      return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
     return Unexpected(AssetReaderError(std::move(error)));
   }
   return FileReader(*std::move(opened));
@@ -121,7 +123,8 @@ std::string file_strip_root(const std::string& root, const fs::path& entry) {
   for (const auto& part : root_path) {
     if (part.empty()) continue;  // a trailing separator
     if (it == entry.end() || *it != part) {
-      platform::base::panic(fmt::format("a listed path {} is outside the reader's root {}", entry.string(), root));
+      platform::base::panic(
+          fmt::format("a listed path {} is outside the reader's root {}", entry.string(), root));
     }
     ++it;
   }
@@ -205,7 +208,8 @@ std::string get_base_path() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    platform::base::panic(fmt::format("Cannot find the path of the running executable: {}", file_ec_error(ec)));
+    platform::base::panic(
+        fmt::format("Cannot find the path of the running executable: {}", file_ec_error(ec)));
   }
   if (!exe.has_parent_path()) {
     platform::base::panic(fmt::format("The executable's path {} has no parent folder", exe.string()));
@@ -221,8 +225,8 @@ kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Co
   if (buffer.empty()) return Out(std::size_t{0});
   if (kept_.empty()) {
     if (!pending_read_) {
-      pending_read_.emplace(
-          kelvra_tasks::unblock([handle = handle_, count = buffer.size()] { return file_read_some(handle->fd, count); }));
+      pending_read_.emplace(kelvra_tasks::unblock(
+          [handle = handle_, count = buffer.size()] { return file_read_some(handle->fd, count); }));
     }
     auto polled = pending_read_->poll(cx);
     if (polled.is_pending()) return kelvra_tasks::PENDING;
@@ -238,7 +242,7 @@ kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Co
 }
 
 kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra_tasks::Context& cx,
-                                                                         std::uint64_t offset) {
+                                                                          std::uint64_t offset) {
   using Out = IoResult<std::uint64_t>;
   if (!pending_seek_) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -265,14 +269,16 @@ kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra
 class FileReadToEnd {
  public:
   using Output = IoResult<std::size_t>;
-  FileReadToEnd(FileReader& reader, std::vector<std::uint8_t>& buffer) noexcept : reader_(&reader), buffer_(&buffer) {}
+  FileReadToEnd(FileReader& reader, std::vector<std::uint8_t>& buffer) noexcept
+      : reader_(&reader), buffer_(&buffer) {}
 
   kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
     if (!pending_) {
       kept_count_ = reader_->kept_.size();
       buffer_->insert(buffer_->end(), reader_->kept_.begin(), reader_->kept_.end());
       reader_->kept_.clear();
-      pending_.emplace(kelvra_tasks::unblock([handle = reader_->handle_] { return file_read_all(handle->fd); }));
+      pending_.emplace(
+          kelvra_tasks::unblock([handle = reader_->handle_] { return file_read_all(handle->fd); }));
     }
     auto polled = pending_->poll(cx);
     if (polled.is_pending()) return kelvra_tasks::PENDING;
@@ -290,7 +296,9 @@ class FileReadToEnd {
   std::optional<kelvra_tasks::Task<IoResult<std::vector<std::uint8_t>>>> pending_;
 };
 
-ReadToEndFuture FileReader::read_to_end(std::vector<std::uint8_t>& buffer) { return FileReadToEnd(*this, buffer); }
+ReadToEndFuture FileReader::read_to_end(std::vector<std::uint8_t>& buffer) {
+  return FileReadToEnd(*this, buffer);
+}
 
 // FileDirStream
 
@@ -385,19 +393,22 @@ kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read(std::string_v
 }
 
 kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read_meta(std::string_view path) const {
-  return kelvra_tasks::unblock([full = file_join(root_path_, get_meta_path(path))] { return file_open_reader(full); });
+  return kelvra_tasks::unblock(
+      [full = file_join(root_path_, get_meta_path(path))] { return file_open_reader(full); });
 }
 
 kelvra_tasks::Task<ReaderResult<FileDirStream>> FileAssetReader::read_directory(std::string_view path) const {
-  return kelvra_tasks::unblock([root = root_path_, full = file_join(root_path_, path)]() -> ReaderResult<FileDirStream> {
-    DIR* dir = ::opendir(full.c_str());
-    if (dir == nullptr) {
-      IoError error = file_errno_error(errno);
-      if (error.kind() == IoErrorKind::NotFound) return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
-      return Unexpected(AssetReaderError(std::move(error)));
-    }
-    return FileDirStream(root, std::make_shared<file_detail::DirHandle>(dir, full));
-  });
+  return kelvra_tasks::unblock(
+      [root = root_path_, full = file_join(root_path_, path)]() -> ReaderResult<FileDirStream> {
+        DIR* dir = ::opendir(full.c_str());
+        if (dir == nullptr) {
+          IoError error = file_errno_error(errno);
+          if (error.kind() == IoErrorKind::NotFound)
+            return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
+          return Unexpected(AssetReaderError(std::move(error)));
+        }
+        return FileDirStream(root, std::make_shared<file_detail::DirHandle>(dir, full));
+      });
 }
 
 FileIsDirectory FileAssetReader::is_directory(std::string_view path) const {
@@ -412,8 +423,8 @@ FileAssetWriter::FileAssetWriter(std::string_view path, bool create_root)
   std::error_code ec;
   fs::create_directories(root_path_, ec);
   if (ec) {
-    platform::log::error(FILE_LOG_TARGET, "Failed to create root directory {} for file asset writer: {}", root_path_,
-                         file_ec_error(ec));
+    platform::log::error(FILE_LOG_TARGET, "Failed to create root directory {} for file asset writer: {}",
+                         root_path_, file_ec_error(ec));
   }
 }
 
@@ -422,27 +433,31 @@ FileAssetWriter::Sink FileAssetWriter::write(std::string_view path) const {
 }
 
 FileAssetWriter::Sink FileAssetWriter::write_meta(std::string_view path) const {
-  return kelvra_tasks::unblock([full = file_join(root_path_, get_meta_path(path))] { return file_open_writer(full); });
+  return kelvra_tasks::unblock(
+      [full = file_join(root_path_, get_meta_path(path))] { return file_open_writer(full); });
 }
 
 FileAssetWriter::Unit FileAssetWriter::remove(std::string_view path) const {
-  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_errno_result(::unlink(full.c_str())); });
+  return kelvra_tasks::unblock(
+      [full = file_join(root_path_, path)] { return file_errno_result(::unlink(full.c_str())); });
 }
 
 FileAssetWriter::Unit FileAssetWriter::remove_meta(std::string_view path) const {
-  return kelvra_tasks::unblock(
-      [full = file_join(root_path_, get_meta_path(path))] { return file_errno_result(::unlink(full.c_str())); });
-}
-
-FileAssetWriter::Unit FileAssetWriter::rename(std::string_view old_path, std::string_view new_path) const {
-  return kelvra_tasks::unblock([from = file_join(root_path_, old_path), to = file_join(root_path_, new_path)] {
-    return file_rename(from, to);
+  return kelvra_tasks::unblock([full = file_join(root_path_, get_meta_path(path))] {
+    return file_errno_result(::unlink(full.c_str()));
   });
 }
 
-FileAssetWriter::Unit FileAssetWriter::rename_meta(std::string_view old_path, std::string_view new_path) const {
-  return kelvra_tasks::unblock([from = file_join(root_path_, get_meta_path(old_path)),
-                                to = file_join(root_path_, get_meta_path(new_path))] { return file_rename(from, to); });
+FileAssetWriter::Unit FileAssetWriter::rename(std::string_view old_path, std::string_view new_path) const {
+  return kelvra_tasks::unblock([from = file_join(root_path_, old_path),
+                                to = file_join(root_path_, new_path)] { return file_rename(from, to); });
+}
+
+FileAssetWriter::Unit FileAssetWriter::rename_meta(std::string_view old_path,
+                                                   std::string_view new_path) const {
+  return kelvra_tasks::unblock(
+      [from = file_join(root_path_, get_meta_path(old_path)),
+       to = file_join(root_path_, get_meta_path(new_path))] { return file_rename(from, to); });
 }
 
 FileAssetWriter::Unit FileAssetWriter::create_directory(std::string_view path) const {
@@ -454,7 +469,8 @@ FileAssetWriter::Unit FileAssetWriter::remove_directory(std::string_view path) c
 }
 
 FileAssetWriter::Unit FileAssetWriter::remove_empty_directory(std::string_view path) const {
-  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_errno_result(::rmdir(full.c_str())); });
+  return kelvra_tasks::unblock(
+      [full = file_join(root_path_, path)] { return file_errno_result(::rmdir(full.c_str())); });
 }
 
 FileAssetWriter::Unit FileAssetWriter::remove_assets_in_directory(std::string_view path) const {
@@ -466,7 +482,8 @@ FileAssetWriter::Unit FileAssetWriter::remove_assets_in_directory(std::string_vi
 
 // The default source
 
-source::AssetSourceBuilder platform_default(std::string_view path, std::optional<std::string_view> processed_path) {
+source::AssetSourceBuilder platform_default(std::string_view path,
+                                            std::optional<std::string_view> processed_path) {
   auto readers = [](std::string owned) {
     return [owned = std::move(owned)]() -> BoxedAssetReader { return erase_reader(FileAssetReader(owned)); };
   };
@@ -482,10 +499,10 @@ source::AssetSourceBuilder platform_default(std::string_view path, std::optional
     return nullptr;
   };
   source::AssetSourceBuilder builder = source::AssetSourceBuilder()
-                                   .with_reader(readers(std::string(path)))
-                                   .with_writer(writers(std::string(path)))
-                                   .with_watcher(declining)
-                                   .with_watch_warning(FILE_WATCH_WARNING);
+                                           .with_reader(readers(std::string(path)))
+                                           .with_writer(writers(std::string(path)))
+                                           .with_watcher(declining)
+                                           .with_watch_warning(FILE_WATCH_WARNING);
   if (processed_path) {
     builder = std::move(builder)
                   .with_processed_reader(readers(std::string(*processed_path)))

@@ -50,13 +50,14 @@ struct DirHandle;
 // for the next read.
 class FileReader final : public Reader {
  public:
-  explicit FileReader(std::shared_ptr<file_detail::FileHandle> handle) noexcept : handle_(std::move(handle)) {}
+  explicit FileReader(std::shared_ptr<file_detail::FileHandle> handle) noexcept
+      : handle_(std::move(handle)) {}
 
   kelvra_tasks::Poll<IoResult<std::size_t>> poll_read(kelvra_tasks::Context& cx,
                                                       std::span<std::uint8_t> buffer) override;
   // Offsets above the largest signed 64-bit value fail with InvalidInput.
   kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context& cx,
-                                                               std::uint64_t offset) override;
+                                                                std::uint64_t offset) override;
   ReadToEndFuture read_to_end(std::vector<std::uint8_t>& buffer) override;
 
  private:
@@ -87,7 +88,8 @@ class FileDirStream final : public PathStream {
 // pool. Nothing is buffered, so flush has nothing to do.
 class FileWriter final : public Writer {
  public:
-  explicit FileWriter(std::shared_ptr<file_detail::FileHandle> handle) noexcept : handle_(std::move(handle)) {}
+  explicit FileWriter(std::shared_ptr<file_detail::FileHandle> handle) noexcept
+      : handle_(std::move(handle)) {}
 
   kelvra_tasks::Poll<IoResult<std::size_t>> poll_write(kelvra_tasks::Context& cx,
                                                        std::span<const std::uint8_t> bytes) override;
@@ -166,7 +168,7 @@ inline constexpr std::string_view FILE_WATCH_WARNING = "Consider enabling the `f
 
 // The default source: file readers and writers over `path` (and, when given,
 // processed ones over `processed_path`); the watcher factories decline.
-[[nodiscard]] source::AssetSourceBuilder platform_default(std::string_view path,
-                                                  std::optional<std::string_view> processed_path = std::nullopt);
+[[nodiscard]] source::AssetSourceBuilder platform_default(
+    std::string_view path, std::optional<std::string_view> processed_path = std::nullopt);
 
 }  // namespace kelvra_asset::io::file
