@@ -227,6 +227,7 @@ TEST(FileAssetReaderErrors, UnreadableMetaIsIo) {
   auto is_dir = block_on(reader.is_directory("locked/inner"));
   ASSERT_FALSE(is_dir.has_value());
   EXPECT_EQ(is_dir.error(), AssetReaderError(AssetReaderError::NotFound{"locked/inner"}));
+  fs::permissions(dir / "locked", fs::perms::owner_all);  // so that the folder can be removed
 }
 
 TEST(FileAssetReaderIsDirectory, FollowsLinks) {
