@@ -171,6 +171,16 @@ TEST(FileAssetReaderListing, LeavesOutMetaAndHiddenEntries) {
   ASSERT_TRUE(top.has_value());
   auto first = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return top->poll_next(cx); }));
   EXPECT_EQ(first, std::optional<std::string>("pics"));
+
+  // A folder asked for by an absolute path replaces the root: its entries
+  // come back whole.
+  const TempDir elsewhere;
+  const std::string absolute = elsewhere / "sub";
+  write_file(elsewhere / "sub/leaf.png", "x");
+  auto outside = block_on(reader.read_directory(absolute));
+  ASSERT_TRUE(outside.has_value());
+  auto leaf = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return outside->poll_next(cx); }));
+  EXPECT_EQ(leaf, std::optional<std::string>(absolute + "/leaf.png"));
 }
 
 TEST(FileAssetReaderErrors, MissingFilesAndFoldersAreNotFound) {
@@ -455,6 +465,16 @@ TEST(FilePlatformDefault, MakesFileReadersAndWritersAndDeclinesWatching) {
   // A writer made without create_root leaves its root alone.
   static_cast<void>(platform_default("fresh").writer(false));
   EXPECT_FALSE(fs::exists(dir / "fresh"));
+
+  // The builders install it as the default source once: a second call keeps
+  // the first builder.
+  source::AssetSourceBuilders builders;
+  builders.ensure_default_source("assets");
+  ASSERT_TRUE(builders.default_builder.has_value());
+  EXPECT_FALSE(builders.default_builder->processed_reader);
+  builders.ensure_default_source("assets", "imported");
+  EXPECT_FALSE(builders.default_builder->processed_reader);
+  EXPECT_TRUE(source::AssetSourceBuilder::platform_default("assets", "imported").processed_reader);
 }
 
 }  // namespace kelvra_asset::io::file::io_file_test

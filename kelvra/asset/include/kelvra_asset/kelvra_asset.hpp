@@ -1,7 +1,7 @@
 #pragma once
 
 // Everything kelvra_asset offers: paths and source ids, asset ids, handles, typed storage, load and
-// reader errors, meta records, the reader and writer interfaces, sources, the in-memory directory,
+// reader errors, meta records, the reader and writer interfaces, sources, the file and in-memory readers,
 // embedded assets and the asset plugin. One include for a program that uses the module; the
 // module's own sources and other modules include the single headers they need.
 
@@ -11,6 +11,7 @@
 #include "kelvra_asset/handle.hpp"
 #include "kelvra_asset/id.hpp"
 #include "kelvra_asset/io/embedded.hpp"
+#include "kelvra_asset/io/file.hpp"
 #include "kelvra_asset/io/memory.hpp"
 #include "kelvra_asset/io/reader.hpp"
 #include "kelvra_asset/io/source.hpp"

@@ -116,16 +116,15 @@ bool file_is_meta_extension(std::string_view ext) {
   return true;
 }
 
-// `entry` without the leading components of `root`, '/'-separated.
+// `entry` without the leading components of `root`, '/'-separated. A folder
+// asked for by an absolute path replaces the root, so its entries are not
+// below it: they are answered whole rather than stopping the program.
 std::string file_strip_root(const std::string& root, const fs::path& entry) {
   const fs::path root_path(root);
   auto it = entry.begin();
   for (const auto& part : root_path) {
     if (part.empty()) continue;  // a trailing separator
-    if (it == entry.end() || *it != part) {
-      platform::base::panic(
-          fmt::format("a listed path {} is outside the reader's root {}", entry.string(), root));
-    }
+    if (it == entry.end() || *it != part) return entry.generic_string();
     ++it;
   }
   std::string out;
@@ -514,3 +513,13 @@ source::AssetSourceBuilder platform_default(std::string_view path,
 }
 
 }  // namespace kelvra_asset::io::file
+
+kelvra_asset::io::source::AssetSourceBuilder kelvra_asset::io::source::AssetSourceBuilder::platform_default(
+    std::string_view path, std::optional<std::string_view> processed_path) {
+  return file::platform_default(path, processed_path);
+}
+
+void kelvra_asset::io::source::AssetSourceBuilders::ensure_default_source(
+    std::string_view path, std::optional<std::string_view> processed_path) {
+  ensure_default_source_with([&] { return AssetSourceBuilder::platform_default(path, processed_path); });
+}

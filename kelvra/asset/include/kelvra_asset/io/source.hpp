@@ -47,6 +47,12 @@ class AssetSourceBuilder {
   std::optional<std::string_view> watch_warning;
   std::optional<std::string_view> processed_watch_warning;
 
+  // The default source's builder: file readers and writers over `path` (and,
+  // when given, processed ones over `processed_path`), with watcher factories
+  // that decline (kelvra_asset/io/file.hpp).
+  [[nodiscard]] static AssetSourceBuilder platform_default(
+      std::string_view path, std::optional<std::string_view> processed_path = std::nullopt);
+
   // Each setter replaces its part (releasing the previous factory first) and
   // answers the builder.
   template <class F>
@@ -173,9 +179,12 @@ class AssetSourceBuilders {
   // Puts `builder` under `name` (made owned), replacing and releasing one there.
   void insert(CowText name, AssetSourceBuilder builder);
 
-  // Installs the default builder unless one is there (then the argument is
-  // dropped). The file source's `platform_default` builder is what the asset
-  // plugin passes here; it comes with the file reader.
+  // Installs `AssetSourceBuilder::platform_default(path, processed_path)` as
+  // the default builder unless one is there (then nothing changes).
+  void ensure_default_source(std::string_view path,
+                             std::optional<std::string_view> processed_path = std::nullopt);
+  // Installs the given default builder unless one is there (then the argument
+  // is dropped).
   void ensure_default_source(AssetSourceBuilder default_builder_if_missing);
   // The same with the builder made only when needed.
   template <class MakeBuilder>
