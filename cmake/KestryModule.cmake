@@ -10,10 +10,10 @@
 # namespace of its own (tests) or an anonymous one with distinct names.
 option(KESTRY_UNITY "Compile sources in batches of several files" ON)
 set(KESTRY_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources of a library compiled as one unit")
-set(KESTRY_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled as one unit")
+set(KESTRY_UNITY_TEST_BATCH 8 CACHE STRING "Test sources compiled as one unit")
 # A batch also ends before its sources pass this many bytes, so that a few
 # large files do not make one unit that compiles for over a minute.
-set(KESTRY_UNITY_BATCH_BYTES 48000 CACHE STRING "Most bytes of source in one batch")
+set(KESTRY_UNITY_BATCH_BYTES 96000 CACHE STRING "Most bytes of source in one batch")
 
 # Floating-point contraction is off everywhere: change detection compares
 # float results bit for bit, so a fused multiply-add in one build and not in
