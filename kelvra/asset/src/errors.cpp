@@ -56,13 +56,14 @@ constexpr std::array<std::string_view, 16> LOAD_ERROR_VARIANT_NAMES{
     "MissingLabel",
 };
 
-constexpr std::array<std::string_view, 6> READ_BYTES_VARIANT_NAMES{
+constexpr std::array<std::string_view, 7> READ_BYTES_VARIANT_NAMES{
     "DeserializeMetaError",
     "AssetReaderError",
     "MissingAssetSourceError",
     "MissingProcessedAssetReaderError",
     "Io",
     "MissingAssetHash",
+    "UnapprovedPath",
 };
 
 void own_path(AssetPath& path) { path = std::move(path).into_owned(); }
@@ -328,6 +329,9 @@ std::string ReadAssetBytesError::to_string() const {
       const auto& v = std::get<Io>(value_);
       return "Encountered an io error while loading asset at `" + v.path + "`: " + v.source.to_string();
     }
+    case Kind::UnapprovedPath:
+      return "Asset path " + std::get<UnapprovedPath>(value_).path.to_string() +
+             " is unapproved. See UnapprovedPathMode for details.";
     case Kind::MissingAssetHash:
       break;
   }
@@ -347,6 +351,9 @@ std::string ReadAssetBytesError::debug_string() const {
       break;
     }
     case Kind::MissingAssetHash:
+      break;
+    case Kind::UnapprovedPath:
+      out += " { path: " + std::get<UnapprovedPath>(value_).path.to_string() + " }";
       break;
     default:
       out += '(';

@@ -1,23 +1,29 @@
 #pragma once
 
 #include <kelvra_app/plugin.hpp>
+#include <kelvra_asset/server.hpp>
 
+#include <optional>
 #include <string>
 
 namespace kelvra_asset {
 
-// The plugin of the asset system, holding its settings. A default-constructed
-// value names the folder "assets" for source assets and
-// "imported_assets/Default" for processed ones.
-//
-// Stand-in: it holds only the two folder paths, and its build adds nothing.
-// No asset server, asset sources, loaders or asset systems exist, and the
-// folders are never read.
+// Sets the asset system up in an app: a default file source for `asset_folder` (unless one was
+// installed before), the "embedded" source, the built sources, the `AssetServer` resource with
+// these settings, the asset system's own asset types (`LoadedFolder`, `LoadedUntypedAsset` and the
+// unit type), the untyped failure message and `handle_internal_asset_events` in PreUpdate, with
+// `AssetTrackingSystems` after it.
 struct AssetPlugin : kelvra_app::PluginBase<AssetPlugin> {
-  // The folder that source assets are read from.
-  std::string file_path = "assets";
-  // The folder that processed assets are written to and read from.
-  std::string processed_file_path = "imported_assets/Default";
+  // Which assets have their ".meta" file read (every asset when reading processed files).
+  MetaFileCheck meta_file_check;
+  // The default source's folder, relative to the file sources' base path.
+  std::string asset_folder = "assets";
+  // The default source's processed folder, used when reading processed files.
+  std::string processed_asset_folder = "imported_assets/Default";
+  AssetReadMode read_mode = AssetReadMode::Unprocessed;
+  // Change watching of the sources and change tracking of the server: on only when it holds true.
+  std::optional<bool> watch_override;
+  UnapprovedPathMode unapproved_paths = UnapprovedPathMode::Reject;
 
   void build(kelvra_app::App& app) override;
 };

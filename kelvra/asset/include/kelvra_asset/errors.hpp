@@ -289,6 +289,11 @@ class ReadAssetBytesError {
   struct MissingAssetHash {
     friend bool operator==(const MissingAssetHash&, const MissingAssetHash&) = default;
   };
+  // A read of a path that leaves its source (absolute, or climbing above the root), refused.
+  struct UnapprovedPath {
+    AssetPath path;
+    friend bool operator==(const UnapprovedPath&, const UnapprovedPath&) = default;
+  };
 
   enum class Kind : std::uint8_t {
     DeserializeMetaError,
@@ -297,10 +302,12 @@ class ReadAssetBytesError {
     MissingProcessedAssetReaderError,
     Io,
     MissingAssetHash,
+    UnapprovedPath,
   };
   using Value = std::variant<kelvra_asset::DeserializeMetaError, kelvra_asset::AssetReaderError,
                              kelvra_asset::MissingAssetSourceError,
-                             kelvra_asset::MissingProcessedAssetReaderError, Io, MissingAssetHash>;
+                             kelvra_asset::MissingProcessedAssetReaderError, Io, MissingAssetHash,
+                             UnapprovedPath>;
 
   template <class V>
   requires(!std::is_same_v<std::remove_cvref_t<V>, ReadAssetBytesError> &&

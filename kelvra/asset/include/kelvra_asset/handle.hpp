@@ -51,6 +51,15 @@ class DropQueue {
  public:
   DropQueue(const DropQueue& other);
   DropQueue& operator=(const DropQueue& other);
+  // A moved-from queue reads nothing more and is only destroyed or assigned.
+  DropQueue(DropQueue&& other) noexcept : channel_(std::move(other.channel_)) {}
+  DropQueue& operator=(DropQueue&& other) noexcept {
+    if (this != &other) {
+      DropQueue old(std::move(*this));
+      channel_ = std::move(other.channel_);
+    }
+    return *this;
+  }
   ~DropQueue();
 
   // The oldest event not yet taken by any receiving end, or nothing.

@@ -1,0 +1,522 @@
+// The asynchronous procedures of the asset server: one load, a folder load and a reload, each a
+// coroutine run on the IO task pool; and the main-thread handler of what they report.
+
+#include "kelvra_asset/event.hpp"
+#include "kelvra_asset/folder.hpp"
+#include "kelvra_asset/io/source.hpp"
+#include "kelvra_asset/loader.hpp"
+#include "kelvra_asset/server.hpp"
+#include "kelvra_asset/server/info.hpp"
+#include "kelvra_asset/server/loaders.hpp"
+#include "server/server_data.hpp"
+
+#include <fmt/format.h>
+#include <kelvra_ecs/message/message.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_tasks/usages.hpp>
+#include <platform/base/panic.hpp>
+#include <platform/log/log.hpp>
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+namespace kelvra_asset {
+
+namespace {
+
+constexpr std::string_view TASK_TARGET = "kelvra_asset::server";
+
+using server_detail::Access;
+using LoadFailure = platform::base::Unexpected<AssetLoadError>;
+
+struct Resolved {
+  std::unique_ptr<AssetMetaDyn> meta;
+  std::shared_ptr<ErasedAssetLoader> loader;
+  io::BoxedReader reader;
+};
+using ResolveResult = platform::base::Expected<Resolved, AssetLoadError>;
+
+AssetLoadError missing_loader_for(std::optional<TypeId> expected, const AssetPath& path) {
+  return AssetLoadError::MissingAssetLoader{std::nullopt, expected, std::nullopt, path.to_string()};
+}
+
+std::string type_id_debug(TypeId id) { return fmt::format("TypeId(0x{:016x}{:016x})", id.high, id.low); }
+
+[[noreturn]] void panic_uninitialized_type(std::string_view type_name) {
+  platform::base::panic(fmt::format(
+      "Cannot allocate an Asset Handle of type '{0}' because the asset type has not been initialized. Make sure "
+      "you have called `app.init_asset::<{0}>()`",
+      type_name));
+}
+
+// The reader of `source` for the server's read mode.
+platform::base::Expected<const io::ErasedAssetReader*, AssetLoadError> reader_for(const AssetServer& server,
+                                                                                  const AssetSourceId& id) {
+  auto source = server.sources().get(id);
+  if (!source) return LoadFailure(AssetLoadError(std::move(source).error()));
+  if (server.mode() == AssetReadMode::Unprocessed) return &(*source)->reader();
+  auto processed = (*source)->processed_reader();
+  if (!processed) return LoadFailure(AssetLoadError(std::move(processed).error()));
+  return *processed;
+}
+
+kelvra_tasks::Async<std::shared_ptr<ErasedAssetLoader>> wait_for_loader(MaybeAssetLoader entry) {
+  auto waiting = std::move(entry).get();
+  std::shared_ptr<ErasedAssetLoader> loader = co_await std::move(waiting);
+  co_return loader;
+}
+
+// Opens the asset, reads its meta file when the check asks for it, and picks the loader: the one
+// the meta file names, else one by the expected type and the path's extensions.
+kelvra_tasks::Async<ResolveResult> resolve_meta_loader_and_reader(AssetServer server, AssetPath path,
+                                                                  std::optional<TypeId> expected) {
+  auto chosen = reader_for(server, path.source());
+  if (!chosen) co_return ResolveResult(LoadFailure(std::move(chosen).error()));
+  const io::ErasedAssetReader* reader = *chosen;
+
+  auto opening = reader->read(path.path());
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return ResolveResult(LoadFailure(AssetLoadError(std::move(opened).error())));
+
+  std::optional<std::vector<std::uint8_t>> meta_bytes;
+  if (Access::of(server).meta_check.should_read(path)) {
+    auto meta_reading = reader->read_meta_bytes(path.path());
+    auto read = co_await std::move(meta_reading);
+    if (read) {
+      meta_bytes.emplace(std::move(*read));
+    } else if (read.error().kind() != AssetReaderError::Kind::NotFound) {
+      co_return ResolveResult(LoadFailure(AssetLoadError(std::move(read).error())));
+    }
+  }
+
+  if (meta_bytes) {
+    const std::span<const std::uint8_t> bytes(*meta_bytes);
+    auto minimal = AssetMetaMinimal::deserialize(bytes);
+    if (!minimal) {
+      co_return ResolveResult(
+          LoadFailure(AssetLoadError(AssetLoadError::DeserializeMeta(path, std::move(minimal).error()))));
+    }
+    if (minimal->asset.process() != nullptr) {
+      co_return ResolveResult(LoadFailure(AssetLoadError(AssetLoadError::CannotLoadProcessedAsset{path})));
+    }
+    if (minimal->asset.is_ignore()) {
+      co_return ResolveResult(LoadFailure(AssetLoadError(AssetLoadError::CannotLoadIgnoredAsset{path})));
+    }
+    const std::string name = minimal->asset.load()->loader;
+    std::optional<MaybeAssetLoader> entry;
+    {
+      std::shared_lock lock(server.loaders()->lock);
+      entry = server.loaders()->loaders.get_by_name(name);
+    }
+    if (!entry) co_return ResolveResult(LoadFailure(AssetLoadError(MissingAssetLoaderForTypeNameError{name})));
+    auto waiting = wait_for_loader(std::move(*entry));
+    std::shared_ptr<ErasedAssetLoader> loader = co_await std::move(waiting);
+    if (!loader) co_return ResolveResult(LoadFailure(AssetLoadError(MissingAssetLoaderForTypeNameError{name})));
+    auto meta = loader->deserialize_meta(bytes);
+    if (!meta) {
+      co_return ResolveResult(
+          LoadFailure(AssetLoadError(AssetLoadError::DeserializeMeta(path, std::move(meta).error()))));
+    }
+    co_return ResolveResult(Resolved{std::move(*meta), std::move(loader), std::move(*opened)});
+  }
+
+  std::optional<MaybeAssetLoader> entry;
+  {
+    std::shared_lock lock(server.loaders()->lock);
+    entry = server.loaders()->loaders.find(std::nullopt, expected, std::nullopt, &path);
+  }
+  if (!entry) co_return ResolveResult(LoadFailure(missing_loader_for(expected, path)));
+  auto waiting = wait_for_loader(std::move(*entry));
+  std::shared_ptr<ErasedAssetLoader> loader = co_await std::move(waiting);
+  if (!loader) co_return ResolveResult(LoadFailure(missing_loader_for(expected, path)));
+  std::unique_ptr<AssetMetaDyn> meta = loader->default_meta();
+  co_return ResolveResult(Resolved{std::move(meta), std::move(loader), std::move(*opened)});
+}
+
+kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<UntypedHandle> input_handle,
+                                         AssetPath path, bool force, MetaTransformFn meta_transform) {
+  path = std::move(path).into_owned();
+  const std::optional<TypeId> expected =
+      input_handle ? std::optional<TypeId>(input_handle->type_id()) : std::optional<TypeId>();
+
+  auto resolving = resolve_meta_loader_and_reader(server, path, expected);
+  ResolveResult resolved = co_await std::move(resolving);
+  if (!resolved) {
+    if (input_handle) {
+      server.send_asset_event(InternalAssetEvent::load_failed(input_handle->id(), path, resolved.error()));
+    }
+    co_return LoadResult(LoadFailure(std::move(resolved).error()));
+  }
+  std::unique_ptr<AssetMetaDyn> meta = std::move(resolved->meta);
+  const std::shared_ptr<ErasedAssetLoader> loader = std::move(resolved->loader);
+  io::BoxedReader reader = std::move(resolved->reader);
+
+  if (input_handle && input_handle->is_strong() && input_handle->strong()->meta_transform()) {
+    input_handle->strong()->meta_transform()(*meta);
+  }
+
+  // The requested asset: its id, the handle this run found or made, and whether it is to load.
+  std::optional<UntypedAssetId> asset_id;
+  std::optional<UntypedHandle> fetched;
+  bool should_load = true;
+  if (input_handle) {
+    asset_id = input_handle->id();
+    input_handle.reset();
+  } else {
+    auto got = server.write_infos([&](AssetInfos& infos) {
+      return infos.get_or_create_path_handle_internal(
+          path, path.has_label() ? std::optional<TypeId>() : std::optional<TypeId>(loader->asset_type_id()),
+          HandleLoadMode::LoadIfNeeded, meta_transform);
+    });
+    if (got) {
+      asset_id = got->first.id();
+      should_load = got->second;
+      fetched.emplace(std::move(got->first));
+    } else if (got.error().kind == GetOrCreateHandleInternalError::Kind::NoProviderForType) {
+      panic_uninitialized_type(loader->asset_type_name());
+    }
+  }
+
+  if (asset_id && !path.has_label() && asset_id->type_id() != loader->asset_type_id()) {
+    platform::log::error(TASK_TARGET, "Expected {}, got {}", type_id_debug(asset_id->type_id()),
+                         type_id_debug(loader->asset_type_id()));
+    AssetLoadError error = AssetLoadError::RequestedHandleTypeMismatch{path, asset_id->type_id(),
+                                                                       loader->asset_type_name(), loader->type_name()};
+    // The requested asset would otherwise stay loading with nobody told.
+    server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
+    co_return LoadResult(LoadFailure(std::move(error)));
+  }
+
+  if (!should_load && !force) co_return LoadResult(std::move(fetched));
+
+  AssetPath base_path = path;
+  std::optional<UntypedAssetId> base_slot;
+  std::optional<UntypedHandle> base_handle;
+  if (path.has_label()) {
+    base_path = path.without_label();
+    auto got = server.write_infos([&](AssetInfos& infos) {
+      return infos.get_or_create_path_handle_internal(base_path, loader->asset_type_id(), HandleLoadMode::ForceLoad,
+                                                      {});
+    });
+    if (!got) {
+      if (got.error().kind == GetOrCreateHandleInternalError::Kind::TypeUnknownForPath) {
+        platform::base::panic("type should be correct since the `TypeId` is specified above");
+      }
+      panic_uninitialized_type(loader->asset_type_name());
+    }
+    base_slot = got->first.id();
+    base_handle.emplace(std::move(got->first));
+  } else {
+    base_slot = *asset_id;
+  }
+  const UntypedAssetId base_id = *base_slot;
+
+  // Sends a failure for the file's own asset and, for a labelled request, for the requested
+  // sub-asset too, which would otherwise never hear of it.
+  const auto report_failure = [&](const AssetLoadError& error) {
+    server.send_asset_event(InternalAssetEvent::load_failed(base_id, path, error));
+    if (asset_id && *asset_id != base_id) {
+      server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
+    }
+  };
+
+  LoadContext context(server, base_path, true, false);
+  std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
+  bool panicked = false;
+  try {
+    auto loading = loader->load(*reader, *meta, std::move(context));
+    outcome.emplace(co_await std::move(loading));
+  } catch (...) {
+    panicked = true;
+  }
+  if (panicked) {
+    AssetLoadError error = AssetLoadError::AssetLoaderPanic{base_path, loader->type_name()};
+    report_failure(error);
+    co_return LoadResult(LoadFailure(std::move(error)));
+  }
+  if (!*outcome) {
+    AssetLoadError error = AssetLoaderError{
+        base_path, loader->type_name(),
+        std::make_shared<const kelvra_ecs::KelvraError>(std::move(*outcome).error())};
+    report_failure(error);
+    co_return LoadResult(LoadFailure(std::move(error)));
+  }
+  ErasedLoadedAsset loaded = std::move(**outcome);
+
+  std::optional<UntypedHandle> final_handle;
+  if (const std::optional<std::string_view> label = path.label()) {
+    auto part = loaded.parts_by_label.find(CowText::borrowed(*label));
+    if (part == loaded.parts_by_label.end()) {
+      std::vector<std::string> labels;
+      labels.reserve(loaded.parts_by_label.size());
+      for (const auto& [name, asset] : loaded.parts_by_label) labels.emplace_back(name.view());
+      std::sort(labels.begin(), labels.end());
+      AssetLoadError error = AssetLoadError::MissingLabel{base_path, std::string(*label), std::move(labels)};
+      // The requested sub-asset never arrives: tell its waiters.
+      if (asset_id) server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
+      co_return LoadResult(LoadFailure(std::move(error)));
+    }
+    final_handle.emplace(part->second.label_handle);
+  } else {
+    final_handle = std::move(fetched);
+  }
+  server.send_loaded_asset(base_id, std::move(loaded));
+  co_return LoadResult(std::move(final_handle));
+}
+
+// ---------------------------------------------------------------- folders
+
+// The next path of a listing.
+struct NextPath {
+  using Output = std::optional<std::string>;
+  io::PathStream* stream;
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) { return stream->poll_next(cx); }
+};
+
+bool skips_folder_file(const AssetLoadError& error) {
+  return error.kind() == AssetLoadError::Kind::MissingAssetLoaderForExtension ||
+         error.kind() == AssetLoadError::Kind::MissingAssetLoaderForTypeName;
+}
+
+// Loads every file below `root`, depth first in listing order, one after another.
+kelvra_tasks::Async<platform::base::Expected<void, AssetLoadError>> visit_folder(
+    AssetServer server, const io::ErasedAssetReader* reader, AssetSourceId source, std::string root,
+    std::vector<UntypedHandle>* handles) {
+  using Visit = platform::base::Expected<void, AssetLoadError>;
+  auto probing = reader->is_directory(root);
+  auto is_directory = co_await std::move(probing);
+  if (!is_directory) co_return Visit(LoadFailure(AssetLoadError(std::move(is_directory).error())));
+  if (!*is_directory) co_return Visit();
+
+  std::vector<io::BoxedPathStream> listings;
+  {
+    auto listing = reader->read_directory(root);
+    auto stream = co_await std::move(listing);
+    if (!stream) co_return Visit(LoadFailure(AssetLoadError(std::move(stream).error())));
+    listings.push_back(std::move(*stream));
+  }
+  while (!listings.empty()) {
+    auto next = co_await NextPath{listings.back().get()};
+    if (!next) {
+      listings.pop_back();
+      continue;
+    }
+    const std::string entry = std::move(*next);
+    auto entry_probe = reader->is_directory(entry);
+    auto entry_is_directory = co_await std::move(entry_probe);
+    if (!entry_is_directory) co_return Visit(LoadFailure(AssetLoadError(std::move(entry_is_directory).error())));
+    if (*entry_is_directory) {
+      auto listing = reader->read_directory(entry);
+      auto stream = co_await std::move(listing);
+      if (!stream) co_return Visit(LoadFailure(AssetLoadError(std::move(stream).error())));
+      listings.push_back(std::move(*stream));
+      continue;
+    }
+    // A file name that does not read as an asset path (one ending in '#', say) cannot be loaded
+    // by path at all: it is left out, with a warning.
+    auto parsed = AssetPath::try_parse(entry);
+    if (!parsed) {
+      platform::log::warn(TASK_TARGET, "Skipping {} in a folder load: {}", entry, to_string(parsed.error()));
+      continue;
+    }
+    AssetPath file = std::move(*parsed).with_source(source).into_owned();
+    auto loading = server.load_internal(std::nullopt, std::move(file), false, {});
+    LoadResult result = co_await std::move(loading);
+    if (!result) {
+      if (skips_folder_file(result.error())) continue;
+      co_return Visit(LoadFailure(std::move(result).error()));
+    }
+    if (!*result) platform::base::panic("handle must be returned, since we didn't pass in an input handle");
+    handles->push_back(std::move(**result));
+  }
+  co_return Visit();
+}
+
+kelvra_tasks::Async<void> run_folder_load(AssetServer server, UntypedAssetId id, AssetPath path) {
+  auto source = server.sources().get(path.source());
+  if (!source) {
+    platform::log::error(TASK_TARGET, "Failed to load {}. AssetSource {} does not exist", path.to_string(),
+                         path.source().to_string());
+    // Without an event the folder would stay loading for good.
+    server.send_asset_event(InternalAssetEvent::load_failed(id, path, AssetLoadError(std::move(source).error())));
+    co_return;
+  }
+  const io::ErasedAssetReader* reader = &(*source)->reader();
+  if (server.mode() == AssetReadMode::Processed) {
+    auto processed = (*source)->processed_reader();
+    if (!processed) {
+      platform::log::error(TASK_TARGET, "Failed to load {}. AssetSource {} does not have a processed AssetReader",
+                           path.to_string(), path.source().to_string());
+      server.send_asset_event(
+          InternalAssetEvent::load_failed(id, path, AssetLoadError(std::move(processed).error())));
+      co_return;
+    }
+    reader = *processed;
+  }
+  std::vector<UntypedHandle> handles;
+  auto visiting = visit_folder(server, reader, path.source(), std::string(path.path()), &handles);
+  auto visited = co_await std::move(visiting);
+  if (!visited) {
+    platform::log::error(TASK_TARGET, "Failed to load folder. {}", visited.error().to_string());
+    server.send_asset_event(InternalAssetEvent::load_failed(id, path, std::move(visited).error()));
+    co_return;
+  }
+  server.send_asset_event(InternalAssetEvent::load_succeeded(
+      id, ErasedLoadedAsset(LoadedAsset<LoadedFolder>::new_with_dependencies(LoadedFolder{std::move(handles)}))));
+}
+
+// ---------------------------------------------------------------- reloads
+
+kelvra_tasks::Async<void> run_reload(AssetServer server, AssetPath path, bool log) {
+  std::vector<UntypedHandle> handles =
+      server.read_infos([&](const AssetInfos& infos) { return infos.get_path_handles(path); });
+  bool reloaded = false;
+  for (UntypedHandle& handle : handles) {
+    auto loading = server.load_internal(std::move(handle), path, true, {});
+    LoadResult result = co_await std::move(loading);
+    if (result) {
+      reloaded = true;
+    } else {
+      platform::log::error(TASK_TARGET, "{}", result.error().to_string());
+    }
+  }
+  if (!reloaded && server.read_infos([&](const AssetInfos& infos) { return infos.should_reload(path); })) {
+    auto loading = server.load_internal(std::nullopt, path, true, {});
+    LoadResult result = co_await std::move(loading);
+    if (result) {
+      reloaded = true;
+    } else {
+      platform::log::error(TASK_TARGET, "{}", result.error().to_string());
+    }
+  }
+  if (log && reloaded) platform::log::info(TASK_TARGET, "Reloaded {}", path.to_string());
+}
+
+}  // namespace
+
+kelvra_tasks::Async<LoadResult> AssetServer::load_internal(std::optional<UntypedHandle> input_handle, AssetPath path,
+                                                           bool force, MetaTransformFn meta_transform) const {
+  return run_load(*this, std::move(input_handle), std::move(path), force, std::move(meta_transform));
+}
+
+void AssetServer::load_folder_internal(UntypedAssetId id, AssetPath path) const {
+  kelvra_tasks::IoTaskPool::get().spawn_future(run_folder_load(*this, id, std::move(path).into_owned())).detach();
+}
+
+void AssetServer::reload_internal(AssetPath path, bool log) const {
+  kelvra_tasks::IoTaskPool::get().spawn_future(run_reload(*this, std::move(path).into_owned(), log)).detach();
+}
+
+// ---------------------------------------------------------------- the main-thread handler
+
+namespace {
+
+void reload_parent_folders(const AssetServer& server, const AssetInfos& infos, const AssetSourceId& source,
+                           std::string_view path) {
+  std::string_view folder = path;
+  for (;;) {
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+    const AssetPath folder_path = AssetPath(source, CowText::shared(folder)).into_owned();
+    for (const UntypedHandle& handle : infos.get_path_handles(folder_path)) {
+      if (handle.type_id() != kelvra_reflect::type_id_of<LoadedFolder>()) continue;
+      platform::log::info(TASK_TARGET, "Reloading folder {} because the content has changed", folder_path.to_string());
+      server.load_folder_internal(handle.id(), folder_path);
+    }
+    if (folder.empty()) break;
+  }
+}
+
+void handle_source_events(const AssetServer& server, const AssetInfos& infos, const io::source::AssetSource& source,
+                          platform::base::HashSet<AssetPath>& to_reload) {
+  const io::AssetSourceEventReceiver* receiver =
+      server.mode() == AssetReadMode::Unprocessed ? source.event_receiver() : source.processed_event_receiver();
+  if (receiver == nullptr) return;
+  const auto queue = [&](std::string_view file) {
+    const AssetPath path = AssetPath(source.id(), CowText::shared(file)).into_owned();
+    queue_ancestors(path, infos, to_reload);
+    to_reload.insert(path);
+  };
+  using Kind = io::AssetSourceEvent::Kind;
+  using Entry = io::AssetSourceEvent::Entry;
+  while (auto event = receiver->try_recv()) {
+    switch (event->entry) {
+      case Entry::Asset:
+        if (event->kind == Kind::Renamed) {
+          reload_parent_folders(server, infos, source.id(), event->path);
+          reload_parent_folders(server, infos, source.id(), event->new_path);
+          queue(event->new_path);
+        } else if (event->kind == Kind::Modified) {
+          queue(event->path);
+        } else {
+          reload_parent_folders(server, infos, source.id(), event->path);
+          if (event->kind == Kind::Added) queue(event->path);
+        }
+        break;
+      case Entry::Meta:
+        queue(event->kind == Kind::Renamed ? event->new_path : event->path);
+        break;
+      case Entry::Folder:
+        reload_parent_folders(server, infos, source.id(), event->path);
+        if (event->kind == Kind::Renamed) reload_parent_folders(server, infos, source.id(), event->new_path);
+        break;
+      case Entry::Unknown:
+        break;
+    }
+  }
+}
+
+void write_untyped_failures(kelvra_ecs::World& world, std::vector<UntypedAssetLoadFailedEvent> failures) {
+  if (failures.empty()) return;
+  if (auto* messages = world.get_resource_mut<kelvra_ecs::Messages<UntypedAssetLoadFailedEvent>>()) {
+    messages->extend(std::move(failures));
+    return;
+  }
+  platform::log::error("kelvra_ecs::message",
+                       "Unable to send message `kelvra_asset::event::UntypedAssetLoadFailedEvent`\n\tMessages must "
+                       "be initialized using `app.add_message::<kelvra_asset::event::UntypedAssetLoadFailedEvent>()`");
+}
+
+}  // namespace
+
+void handle_internal_asset_events(kelvra_ecs::World& world) {
+  world.resource_scope<AssetServer>([](kelvra_ecs::World& world, AssetServer& server) {
+    server_detail::ServerData& data = Access::of(server);
+    std::unique_lock lock(data.infos_lock);
+    AssetInfos& infos = data.infos;
+    std::vector<UntypedAssetLoadFailedEvent> failures;
+    while (std::optional<InternalAssetEvent> event = data.events.try_pop()) {
+      switch (event->kind) {
+        case InternalAssetEvent::Kind::LoadSucceeded:
+          infos.process_asset_load(event->id, std::move(*event->asset), world, server);
+          break;
+        case InternalAssetEvent::Kind::DependenciesLoaded: {
+          LoadedNotifier notify = infos.loaded_notifier(event->id.type_id());
+          if (notify == nullptr) platform::base::panic("Asset event sender should exist");
+          notify(world, event->id);
+          break;
+        }
+        case InternalAssetEvent::Kind::LoadFailed: {
+          infos.process_asset_fail(event->id, *event->error);
+          failures.push_back(UntypedAssetLoadFailedEvent{event->id, *event->path, *event->error});
+          FailedNotifier notify = infos.failed_notifier(event->id.type_id());
+          if (notify == nullptr) platform::base::panic("Asset failed event sender should exist");
+          notify(world, event->id, *event->path, *event->error);
+          break;
+        }
+      }
+    }
+    write_untyped_failures(world, std::move(failures));
+
+    platform::base::HashSet<AssetPath> to_reload;
+    handle_source_events(server, infos, server.sources().default_source(), to_reload);
+    for (const auto& [name, source] : server.sources().sources()) handle_source_events(server, infos, source, to_reload);
+    for (const AssetPath& path : to_reload) server.reload_internal(path, true);
+
+    infos.remove_finished_tasks();
+  });
+}
+
+}  // namespace kelvra_asset

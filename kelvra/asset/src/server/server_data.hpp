@@ -1,0 +1,38 @@
+#pragma once
+
+// The shared record behind every copy of an AssetServer, for the server's own sources.
+
+#include "kelvra_asset/io/source.hpp"
+#include "kelvra_asset/server.hpp"
+#include "kelvra_asset/server/info.hpp"
+#include "kelvra_asset/server/loaders.hpp"
+#include "unbounded_queue.hpp"
+
+#include <memory>
+#include <shared_mutex>
+#include <utility>
+
+namespace kelvra_asset::server_detail {
+
+struct ServerData {
+  ServerData(io::source::AssetSources s, std::shared_ptr<SharedAssetLoaders> l, AssetReadMode m, MetaFileCheck c,
+             bool watching, UnapprovedPathMode u)
+      : sources(std::move(s)), mode(m), meta_check(std::move(c)), unapproved(u), loaders(std::move(l)),
+        infos(watching) {}
+
+  io::source::AssetSources sources;
+  AssetReadMode mode;
+  MetaFileCheck meta_check;
+  UnapprovedPathMode unapproved;
+  std::shared_ptr<SharedAssetLoaders> loaders;
+  std::shared_mutex infos_lock;
+  AssetInfos infos;
+  // Load tasks and the bookkeeping send; only the main-thread handler receives.
+  asset_queue::UnboundedQueue<InternalAssetEvent> events;
+};
+
+struct Access {
+  [[nodiscard]] static ServerData& of(const AssetServer& server) noexcept { return *server.data_; }
+};
+
+}  // namespace kelvra_asset::server_detail
