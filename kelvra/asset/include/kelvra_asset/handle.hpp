@@ -51,6 +51,13 @@ class DropQueue {
  public:
   DropQueue(const DropQueue& other);
   DropQueue& operator=(const DropQueue& other);
+  // Moves never throw, so the provider and the storage that hold a queue can
+  // be world resources; a moved-from queue counts as no receiving end.
+  DropQueue(DropQueue&& other) noexcept = default;
+  DropQueue& operator=(DropQueue&& other) noexcept {
+    std::swap(channel_, other.channel_);
+    return *this;
+  }
   ~DropQueue();
 
   // The oldest event not yet taken by any receiving end, or nothing.
