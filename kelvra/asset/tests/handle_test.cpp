@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kelvra_asset::handle_test {
@@ -127,6 +128,25 @@ TEST(AssetHandleDrops, ALastDropAfterEveryReceivingEndIsGoneDoesNotFail) {
     EXPECT_TRUE(handle->strong()->drop_notifier().send(DropEvent{AssetIndex{9, 9}, false}));
   }
   EXPECT_FALSE(handle->strong()->drop_notifier().send(DropEvent{AssetIndex{9, 9}, false}));
+  handle.reset();
+}
+
+TEST(AssetHandleDrops, AMovedProviderKeepsItsReceivingEnd) {
+  static_assert(std::is_nothrow_move_constructible_v<AssetHandleProvider>);
+  static_assert(std::is_nothrow_move_assignable_v<AssetHandleProvider>);
+  std::optional<Handle<Mesh>> handle;
+  {
+    AssetHandleProvider provider(kelvra_reflect::type_id_of<Mesh>(), std::make_shared<AssetIndexAllocator>());
+    handle.emplace(provider.reserve_handle_internal(false));
+    AssetHandleProvider moved(std::move(provider));
+    EXPECT_TRUE(handle->strong()->drop_notifier().send(DropEvent{AssetIndex{9, 9}, false}))
+        << "the moved-from provider's end went, the moved-to one is still there";
+    AssetHandleProvider other(kelvra_reflect::type_id_of<Mesh>(), std::make_shared<AssetIndexAllocator>());
+    other = std::move(moved);
+    EXPECT_EQ(other.drop_queue().try_recv(), (DropEvent{AssetIndex{9, 9}, false}));
+  }
+  EXPECT_FALSE(handle->strong()->drop_notifier().send(DropEvent{AssetIndex{9, 9}, false}))
+      << "every receiving end is gone";
   handle.reset();
 }
 

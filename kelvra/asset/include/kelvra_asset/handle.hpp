@@ -51,13 +51,11 @@ class DropQueue {
  public:
   DropQueue(const DropQueue& other);
   DropQueue& operator=(const DropQueue& other);
-  // A moved-from queue reads nothing more and is only destroyed or assigned.
-  DropQueue(DropQueue&& other) noexcept : channel_(std::move(other.channel_)) {}
+  // Moves never throw, so the provider and the storage that hold a queue can
+  // be world resources; a moved-from queue counts as no receiving end.
+  DropQueue(DropQueue&& other) noexcept = default;
   DropQueue& operator=(DropQueue&& other) noexcept {
-    if (this != &other) {
-      DropQueue old(std::move(*this));
-      channel_ = std::move(other.channel_);
-    }
+    std::swap(channel_, other.channel_);
     return *this;
   }
   ~DropQueue();

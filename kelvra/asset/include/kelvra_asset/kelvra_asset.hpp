@@ -7,6 +7,7 @@
 // module's own sources and other modules include the single headers they need.
 
 #include "kelvra_asset/asset_app.hpp"
+#include "kelvra_asset/asset_changed.hpp"
 #include "kelvra_asset/asset_events.hpp"
 #include "kelvra_asset/asset_plugin.hpp"
 #include "kelvra_asset/assets.hpp"

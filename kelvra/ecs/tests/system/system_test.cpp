@@ -11,6 +11,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -309,6 +310,23 @@ TEST(EcsFunctionSystem, PanicInTheBodyKeepsTheLastRun) {
   const Tick last_run = system.get_last_run();
   EXPECT_EQ(panic_text([&] { (void)system.run(world); }), "boom");
   EXPECT_EQ(system.get_last_run(), last_run);
+}
+
+TEST(EcsFunctionSystem, SystemChangeTickHandsOutTheRunsTicks) {
+  World world;
+  std::vector<std::pair<Tick, Tick>> seen;
+  auto system =
+      into_system([&](SystemChangeTick ticks) { seen.emplace_back(ticks.last_run(), ticks.this_run()); });
+  static_assert(std::is_base_of_v<ReadOnlySystem<void>, decltype(system)>, "it claims no access");
+  system.initialize(world);
+  const Tick initial = system.get_last_run();
+  const Tick first = world.change_tick();
+  ASSERT_TRUE(system.run(world));
+  (void)world.increment_change_tick();
+  const Tick second = world.change_tick();
+  ASSERT_TRUE(system.run(world));
+  EXPECT_EQ(seen, (std::vector<std::pair<Tick, Tick>>{{initial, first}, {first, second}}));
+  EXPECT_EQ(system.get_last_run(), second);
 }
 
 TEST(EcsFunctionSystem, RunConditionsReturnTheirAnswer) {

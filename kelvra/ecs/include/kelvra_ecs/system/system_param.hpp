@@ -104,6 +104,35 @@ struct SystemParamTraits<NonSendMarker> : SystemParamDefaults {
   }
 };
 
+// --- SystemChangeTick
+
+// The running system's ticks: the tick of its previous run and the tick of
+// this run (the one ResMut and Mut stamp writes with). Claims nothing.
+class SystemChangeTick {
+ public:
+  constexpr SystemChangeTick(Tick last_run, Tick this_run) noexcept
+      : last_run_(last_run), this_run_(this_run) {}
+
+  [[nodiscard]] constexpr Tick last_run() const noexcept { return last_run_; }
+  [[nodiscard]] constexpr Tick this_run() const noexcept { return this_run_; }
+
+ private:
+  Tick last_run_;
+  Tick this_run_;
+};
+
+template <>
+struct SystemParamTraits<SystemChangeTick> : SystemParamDefaults {
+  struct State {};
+
+  [[nodiscard]] static State init_state(World&) noexcept { return {}; }
+  static void init_access(State&, SystemMetadata&, FilteredAccessSet&, World&) noexcept {}
+  [[nodiscard]] static SystemChangeTick get_param(State&, const SystemMetadata& meta, UnsafeWorldCell,
+                                                  Tick this_run) noexcept {
+    return SystemChangeTick(meta.last_run, this_run);
+  }
+};
+
 // --- Deferred
 
 // A buffer of work a system records while it runs and that is applied to the
