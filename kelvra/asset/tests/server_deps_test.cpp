@@ -1,0 +1,369 @@
+#include "server_support.hpp"
+
+#include <kelvra_asset/event.hpp>
+#include <kelvra_asset/folder.hpp>
+#include <kelvra_asset/server/info.hpp>
+#include <kelvra_asset/server/loaders.hpp>
+
+#include <algorithm>
+
+namespace kelvra_asset::server_deps_test {
+// A second loader of Text, claiming "dat".
+struct SecondTextLoader : server_support::TextLoader {
+  SecondTextLoader() { exts = {"dat"}; }
+};
+}  // namespace kelvra_asset::server_deps_test
+
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_deps_test::SecondTextLoader> {
+  static std::string_view type_path() { return "kelvra_asset::server_deps_test::SecondTextLoader"; }
+  static std::string_view short_type_path() { return "SecondTextLoader"; }
+};
+
+namespace kelvra_asset::server_deps_test {
+
+using namespace server_support;
+using StateKind = AssetLoadState::Kind;
+
+struct Expected {
+  StateKind state;
+  StateKind deps;
+  StateKind rec;
+};
+
+void expect_states(const TestApp& t, const Handle<Text>& handle, Expected want, std::string_view what) {
+  const auto states = t.server().get_load_states(handle.id());
+  ASSERT_TRUE(states.has_value()) << what;
+  EXPECT_EQ(states->state.kind(), want.state) << what << " itself";
+  EXPECT_EQ(states->deps_state.kind(), want.deps) << what << " direct dependencies";
+  EXPECT_EQ(states->rec_deps_state.kind(), want.rec) << what << " all dependencies";
+}
+
+// The live Text handle of `path`, if any.
+std::optional<Handle<Text>> path_handle(const TestApp& t, std::string_view path) {
+  for (UntypedHandle& handle : t.server().get_handles_untyped(AssetPath::parse(path))) {
+    if (handle.type_id() == kelvra_reflect::type_id_of<Text>()) return std::move(handle).typed<Text>();
+  }
+  return std::nullopt;
+}
+
+// The ids that got LoadedWithDependencies, in message order.
+std::vector<AssetId<Text>> loaded_with_dependencies(Collected<AssetEvent<Text>>& events, const TestApp& t) {
+  std::vector<AssetId<Text>> out;
+  for (const auto& event : events.read(t.app)) {
+    if (event.kind == AssetEventKind::LoadedWithDependencies) out.push_back(event.id);
+  }
+  return out;
+}
+
+TEST(AssetServerDependencies, AChainIsLoadedWithDependenciesOnlyOnceItsLastLinkLoads) {
+  TempFolder folder;
+  folder.write("a.txt", "deps b.txt");
+  folder.write("b.txt", "deps c.txt");
+  folder.write("c.txt", "wait");
+  TestApp t(folder);
+  Collected<AssetEvent<Text>> events;
+  const Handle<Text> a = t.server().load<Text>("a.txt");
+
+  ASSERT_TRUE(run_until(t.app, [&] { return t.text_loader.gate->waiting.load() == 1 && t.text(a) != nullptr; }));
+  run_frames(t.app, 3);
+  const Handle<Text> b_handle = path_handle(t, "b.txt").value();
+  const Handle<Text> c_handle = path_handle(t, "c.txt").value();
+  // a's direct dependency b is loaded itself; c, below it, is not.
+  expect_states(t, a, {StateKind::Loaded, StateKind::Loaded, StateKind::Loading}, "a");
+  expect_states(t, b_handle, {StateKind::Loaded, StateKind::Loading, StateKind::Loading}, "b");
+  expect_states(t, c_handle, {StateKind::Loading, StateKind::Loading, StateKind::Loading}, "c");
+  EXPECT_TRUE(loaded_with_dependencies(events, t).empty());
+
+  t.text_loader.gate->release();
+  ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(a.id()); }));
+  for (const auto* h : {&a, &b_handle, &c_handle}) expect_states(t, *h, {StateKind::Loaded, StateKind::Loaded, StateKind::Loaded}, "chain");
+  // The last link first, then each asset that waited on it.
+  EXPECT_EQ(loaded_with_dependencies(events, t), (std::vector{c_handle.id(), b_handle.id(), a.id()}));
+}
+
+TEST(AssetServerDependencies, TwoAssetsWaitingOnOneAreBothToldWhenItLoads) {
+  TempFolder folder;
+  folder.write("a.txt", "deps shared.txt");
+  folder.write("b.txt", "deps shared.txt");
+  folder.write("shared.txt", "wait");
+  TestApp t(folder);
+  const Handle<Text> a = t.server().load<Text>("a.txt");
+  const Handle<Text> b = t.server().load<Text>("b.txt");
+  ASSERT_TRUE(run_until(t.app, [&] { return t.text(a) != nullptr && t.text(b) != nullptr; }));
+  run_frames(t.app, 3);
+  EXPECT_FALSE(t.server().is_loaded_with_dependencies(a.id()));
+  EXPECT_FALSE(t.server().is_loaded_with_dependencies(b.id()));
+  // One load of the shared file serves both.
+  EXPECT_EQ(t.text_loader.gate->waiting.load(), 1);
+
+  t.text_loader.gate->release();
+  ASSERT_TRUE(run_until(t.app, [&] {
+    return t.server().is_loaded_with_dependencies(a.id()) && t.server().is_loaded_with_dependencies(b.id());
+  }));
+}
+
+TEST(AssetServerDependencies, AFailureDeepInAChainFailsTheDependencyStatesAbove) {
+  TempFolder folder;
+  folder.write("a.txt", "deps b.txt");
+  folder.write("b.txt", "deps c.txt");
+  folder.write("c.txt", "fail");
+  TestApp t(folder);
+  const Handle<Text> a = t.server().load<Text>("a.txt");
+  ASSERT_TRUE(run_until(t.app, [&] {
+    const auto states = t.server().get_load_states(a.id());
+    return states && states->rec_deps_state.is_final();
+  }));
+  const Handle<Text> b = path_handle(t, "b.txt").value();
+  const Handle<Text> c = path_handle(t, "c.txt").value();
+  expect_states(t, c, {StateKind::Failed, StateKind::Failed, StateKind::Failed}, "c");
+  expect_states(t, b, {StateKind::Loaded, StateKind::Failed, StateKind::Failed}, "b");
+  // a's only direct dependency, b, did load.
+  expect_states(t, a, {StateKind::Loaded, StateKind::Loaded, StateKind::Failed}, "a");
+  const auto a_states = *t.server().get_load_states(a.id());
+  const auto c_states = *t.server().get_load_states(c.id());
+  // The failure carries the error of the asset that failed.
+  EXPECT_EQ(a_states.rec_deps_state.error(), c_states.state.error());
+  EXPECT_FALSE(t.server().is_loaded_with_dependencies(a.id()));
+}
+
+TEST(AssetServerDependencies, ADependencyAlreadyLoadedCountsAtOnce) {
+  TempFolder folder;
+  folder.write("leaf.txt", "leaf");
+  folder.write("top.txt", "deps leaf.txt");
+  TestApp t(folder);
+  const Handle<Text> leaf = t.server().load<Text>("leaf.txt");
+  ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(leaf.id()); }));
+  const Handle<Text> top = t.server().load<Text>("top.txt");
+  ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(top.id()); }));
+  EXPECT_EQ(t.text(top)->held.size(), 1u);
+  EXPECT_EQ(t.text(top)->held.front().id(), leaf.id().untyped());
+}
+
+TEST(AssetServerDependencies, AnUnknownIdIsNotLoaded) {
+  TempFolder folder;
+  TestApp t(folder);
+  const AssetId<Text> unknown(AssetIndex{0, 12345});
+  EXPECT_FALSE(t.server().is_loaded_with_dependencies(unknown));
+  EXPECT_FALSE(t.server().get_load_states(unknown).has_value());
+}
+
+TEST(AssetServerLabels, LabelledSubAssetsLoadWithTheirFileAndAMissingLabelFailsItsOwnHandle) {
+  TempFolder folder;
+  folder.write("pack.txt", "labels Left Right");
+  folder.write("broken.txt", "fail");
+  TestApp t(folder);
+  Collected<UntypedAssetLoadFailedEvent> failures;
+
+  const Handle<Text> left = t.server().load<Text>("pack.txt#Left");
+  const Handle<Text> right = t.server().load<Text>("pack.txt#Right");
+  const Handle<Text> whole = t.server().load<Text>("pack.txt");
+  ASSERT_TRUE(run_until(t.app, [&] {
+    return t.server().is_loaded_with_dependencies(left.id()) && t.server().is_loaded_with_dependencies(right.id()) &&
+           t.server().is_loaded_with_dependencies(whole.id());
+  }));
+  EXPECT_EQ(t.text(left)->text, "Left");
+  EXPECT_EQ(t.text(right)->text, "Right");
+  EXPECT_EQ(t.text(whole)->text, "labels Left Right");
+
+  // A label the file does not have: the requested handle is told, not left loading.
+  const Handle<Text> missing = t.server().load<Text>("pack.txt#Middle");
+  // A labelled request of a file whose loader fails: the same.
+  const Handle<Text> of_broken = t.server().load<Text>("broken.txt#Any");
+  std::optional<AssetLoadError> missing_error;
+  std::optional<AssetLoadError> broken_error;
+  ASSERT_TRUE(run_until(t.app, [&] {
+    for (auto& f : failures.read(t.app)) {
+      if (f.id == missing.id().untyped()) missing_error = f.error;
+      if (f.id == of_broken.id().untyped()) broken_error = f.error;
+    }
+    return missing_error && broken_error;
+  }));
+  EXPECT_EQ(missing_error->kind(), AssetLoadError::Kind::MissingLabel);
+  EXPECT_TRUE(missing_error->to_string().starts_with(
+      "The file at 'pack.txt' does not contain the labeled asset 'Middle'; it contains the following 2 assets: "))
+      << missing_error->to_string();
+  EXPECT_EQ(broken_error->kind(), AssetLoadError::Kind::AssetLoaderError);
+  EXPECT_EQ(t.server().get_load_states(missing.id())->state.kind(), StateKind::Failed);
+  EXPECT_EQ(t.server().get_load_states(of_broken.id())->state.kind(), StateKind::Failed);
+}
+
+TEST(AssetServerReadBytes, ALoaderReadsOtherFilesButNotUnapprovedOnes) {
+  TempFolder folder;
+  folder.write("other.txt", "other bytes");
+  folder.write("reads.txt", "read other.txt");
+  folder.write("up.txt", "read ../../etc/passwd");
+  folder.write("root.txt", "read /etc/passwd");
+  TestApp t(folder);
+
+  const Handle<Text> reads = t.server().load<Text>("reads.txt");
+  ASSERT_TRUE(run_until(t.app, [&] { return t.text(reads) != nullptr; }));
+  EXPECT_EQ(t.text(reads)->text, "other bytes");
+
+  Collected<UntypedAssetLoadFailedEvent> failures;
+  for (const char* name : {"up.txt", "root.txt"}) {
+    const Handle<Text> handle = t.server().load<Text>(AssetPath::parse(name));
+    std::string text;
+    ASSERT_TRUE(run_until(t.app, [&] {
+      for (auto& f : failures.read(t.app)) {
+        if (f.id == handle.id().untyped()) text = f.error.to_string();
+      }
+      return !text.empty();
+    })) << name;
+    EXPECT_NE(text.find(std::string("Asset path ") + (name[0] == 'u' ? "../../etc/passwd" : "/etc/passwd") +
+                        " is unapproved. See UnapprovedPathMode for details."),
+              std::string::npos)
+        << text;
+  }
+}
+
+// The paths of a folder's handles, in its order.
+std::vector<std::string> folder_paths(const TestApp& t, const Handle<LoadedFolder>& folder) {
+  std::vector<std::string> out;
+  for (const UntypedHandle& handle : t.app.world().resource<Assets<LoadedFolder>>().get(folder)->file_handles) {
+    out.push_back(handle.path() != nullptr ? handle.path()->to_string() : "?");
+  }
+  return out;
+}
+
+TEST(AssetServerFolders, AFolderLoadsEveryFileBelowIt) {
+  TempFolder folder;
+  folder.write("f/a.txt", "a");
+  folder.write("f/sub/b.txt", "b");
+  folder.write("f/sub/deeper/c.bin", "ccc");
+  folder.write("f/skipped.txt", "x");
+  folder.write("f/skipped.txt.meta",
+               "(meta_format_version: \"1.0\", asset: Load(loader: \"no::Such\", settings: ()))");
+  fs::create_directories(fs::path(folder.path()) / "empty" / "inner");
+  folder.write("g/a.txt", "a");
+  folder.write("g/notes.unknown", "no loader claims this");
+  folder.write("file.txt", "a file, not a folder");
+  TestApp t(folder);
+  Collected<AssetEvent<LoadedFolder>> events;
+
+  const Handle<LoadedFolder> loaded = t.server().load_folder(AssetPath::parse("f"));
+  ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(loaded.id()); }));
+  std::vector<std::string> paths = folder_paths(t, loaded);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"f/a.txt", "f/sub/b.txt", "f/sub/deeper/c.bin"}));
+  // Every file in it is loaded by then.
+  for (const UntypedHandle& handle : t.app.world().resource<Assets<LoadedFolder>>().get(loaded)->file_handles) {
+    EXPECT_TRUE(t.server().is_loaded_with_dependencies(handle.id()));
+  }
+
+  // A folder without loadable files, and a path that names a file, give empty folders.
+  for (const char* path : {"empty", "file.txt"}) {
+    const Handle<LoadedFolder> none = t.server().load_folder(AssetPath::parse(path));
+    ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(none.id()); })) << path;
+    EXPECT_TRUE(folder_paths(t, none).empty()) << path;
+  }
+
+  // A file no loader claims fails the whole folder.
+  Collected<UntypedAssetLoadFailedEvent> failures;
+  const Handle<LoadedFolder> unclaimed = t.server().load_folder(AssetPath::parse("g"));
+  std::string failure;
+  ASSERT_TRUE(run_until(t.app, [&] {
+    for (auto& f : failures.read(t.app)) {
+      if (f.id == unclaimed.id().untyped()) failure = f.error.to_string();
+    }
+    return !failure.empty();
+  }));
+  EXPECT_EQ(failure,
+            "Could not find an asset loader matching: Loader Name: None; Asset Type: None; Extension: None; Path: "
+            "Some(\"g/notes.unknown\");");
+}
+
+TEST(AssetServerFolders, AFolderOfAMissingSourceFails) {
+  TempFolder folder;
+  TestApp t(folder);
+  Collected<UntypedAssetLoadFailedEvent> failures;
+  const Handle<LoadedFolder> loaded = t.server().load_folder(AssetPath::parse("nowhere://f"));
+  std::optional<AssetLoadError> error;
+  ASSERT_TRUE(run_until(t.app, [&] {
+    for (auto& f : failures.read(t.app)) {
+      if (f.id == loaded.id().untyped()) error = f.error;
+    }
+    return error.has_value();
+  }));
+  EXPECT_EQ(error->kind(), AssetLoadError::Kind::MissingAssetSourceError);
+  EXPECT_EQ(t.server().get_load_states(loaded.id())->state.kind(), StateKind::Failed);
+}
+
+// ---------------------------------------------------------------- the loader registry
+
+std::string found_name(const AssetLoaders& loaders, std::optional<TypeId> type, std::optional<std::string_view> ext,
+                       std::string_view path) {
+  const AssetPath parsed = AssetPath::parse(path);
+  const auto found = loaders.find(std::nullopt, type, ext, &parsed);
+  if (!found) return "none";
+  return std::string(found->ready_loader()->type_name());
+}
+
+template <class L>
+std::shared_ptr<ErasedAssetLoader> erased(L loader) {
+  return std::make_shared<ErasedAssetLoaderOf<L>>(std::move(loader));
+}
+
+TEST(AssetLoaderRegistry, TheLongestExtensionOfAPathThatALoaderClaimsWins) {
+  AssetLoaders loaders;
+  loaders.push(erased(BlobLoader{.exts = {"d"}}));
+  loaders.push(erased(TextLoader{.exts = {"c.d"}}));
+  const std::string text = "kelvra_asset::server_support::TextLoader";
+  const std::string blob = "kelvra_asset::server_support::BlobLoader";
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> ext;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"x.b.c.d", std::nullopt, text},  // tries b.c.d, c.d, d
+      {"x.d", std::nullopt, blob},
+      {"x.e", std::nullopt, "none"},
+      {"x", std::nullopt, "none"},
+      {"x.c.d", "d", blob},  // a given extension is tried first
+  };
+  for (const Case& c : cases) EXPECT_EQ(found_name(loaders, std::nullopt, c.ext, c.path), c.want) << c.path;
+
+  // With an expected type, its only loader answers whatever the extension; a type with none answers nothing.
+  EXPECT_EQ(found_name(loaders, kelvra_reflect::type_id_of<Blob>(), std::nullopt, "x.c.d"), blob);
+  EXPECT_EQ(found_name(loaders, kelvra_reflect::type_id_of<LoadedFolder>(), std::nullopt, "x.d"), "none");
+  // A labelled path may name a sub-asset of any type: the extension decides.
+  EXPECT_EQ(found_name(loaders, kelvra_reflect::type_id_of<Blob>(), std::nullopt, "x.c.d#Label"), text);
+}
+
+TEST(AssetLoaderRegistry, AnExtensionClaimedTwiceGoesToTheNewestLoaderWithAWarning) {
+  platform::log::CaptureLogs logs;
+  AssetLoaders loaders;
+  loaders.push(erased(BlobLoader{.exts = {"dat"}}));
+  loaders.push(erased(TextLoader{.exts = {"dat"}}));
+  // Loaders of different asset types may share an extension.
+  EXPECT_TRUE(logs.records().empty());
+  loaders.push(erased(server_deps_test::SecondTextLoader{}));
+  EXPECT_EQ(found_name(loaders, std::nullopt, std::nullopt, "x.dat"),
+            "kelvra_asset::server_deps_test::SecondTextLoader");
+  EXPECT_TRUE(logged(logs, platform::log::Level::Warn,
+                     "Duplicate AssetLoader registered for Asset type `kelvra_asset::server_support::Text` with "
+                     "extensions `[\"dat\"]`. Loader must be specified in a .meta file in order to load assets of "
+                     "this type with these extensions."));
+  // By name, each one is still there.
+  EXPECT_TRUE(loaders.get_by_name("kelvra_asset::server_support::TextLoader").has_value());
+  EXPECT_FALSE(loaders.get_by_name("no::Such").has_value());
+}
+
+// ---------------------------------------------------------------- reload ancestry
+
+TEST(AssetServerReloads, QueuingAncestorsOfACycleStops) {
+  AssetInfos infos(true);
+  const AssetPath a = AssetPath::parse("a.txt");
+  const AssetPath b = AssetPath::parse("b.txt");
+  const AssetPath c = AssetPath::parse("c.txt");
+  infos.add_loader_input_dependent(a, b);
+  infos.add_loader_input_dependent(b, c);
+  infos.add_loader_input_dependent(c, a);
+  platform::base::HashSet<AssetPath> queued;
+  queue_ancestors(a, infos, queued);
+  EXPECT_EQ(queued.size(), 3u);
+  EXPECT_TRUE(queued.contains(b) && queued.contains(c));
+}
+
+}  // namespace kelvra_asset::server_deps_test
