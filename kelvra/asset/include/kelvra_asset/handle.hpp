@@ -161,6 +161,8 @@ class Handle {
   }
 
  private:
+  friend struct ReflectAccess;
+
   std::shared_ptr<StrongHandle> strong_;
   Uuid uuid_;
 };
@@ -202,6 +204,8 @@ class UntypedHandle {
   [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return id().fixed_hash(); }
 
  private:
+  friend struct ReflectAccess;
+
   std::shared_ptr<StrongHandle> strong_;
   TypeId type_id_;
   Uuid uuid_;

@@ -21,6 +21,10 @@ namespace kelvra_asset {
 using kelvra_reflect::TypeId;
 using platform::base::Uuid;
 
+// Reaches the members of the ids and handles for their run-time reflection
+// (kelvra_asset/reflect/), which works on them in place.
+struct ReflectAccess;
+
 // The UUID that default-constructed typed ids and handles name.
 inline constexpr Uuid DEFAULT_ASSET_UUID = Uuid::from_u128(
     (static_cast<platform::base::UuidBits>(0x97128bb12588480bull) << 64) | 0xbdc687b4adbec477ull);
@@ -77,6 +81,8 @@ class InternalAssetId {
     Uuid uuid_;
   };
   bool is_uuid_;
+
+  friend struct ReflectAccess;
 };
 
 class UntypedAssetId;
@@ -125,6 +131,8 @@ class AssetId {
   }
 
  private:
+  friend struct ReflectAccess;
+
   InternalAssetId id_;
 };
 
@@ -171,6 +179,8 @@ class UntypedAssetId {
   [[nodiscard]] std::string to_string() const;
 
  private:
+  friend struct ReflectAccess;
+
   TypeId type_id_;
   InternalAssetId id_;
 };
