@@ -14,11 +14,11 @@ struct SecondTextLoader : server_support::TextLoader {
 };
 }  // namespace kelvra_asset::server_deps_test
 
+inline constexpr kelvra_reflect::NamedPath SECOND_TEXT_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_deps_test", "SecondTextLoader");
 template <>
-struct kelvra_reflect::TypePath<kelvra_asset::server_deps_test::SecondTextLoader> {
-  static std::string_view type_path() { return "kelvra_asset::server_deps_test::SecondTextLoader"; }
-  static std::string_view short_type_path() { return "SecondTextLoader"; }
-};
+struct kelvra_reflect::TypePath<kelvra_asset::server_deps_test::SecondTextLoader>
+    : kelvra_reflect::NamedTypePath<SECOND_TEXT_LOADER_PATH> {};
 
 namespace kelvra_asset::server_deps_test {
 

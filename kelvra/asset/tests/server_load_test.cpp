@@ -3,6 +3,7 @@
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/server/info.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_tasks/usages.hpp>
 
 #include <algorithm>
@@ -40,6 +41,10 @@ TEST(AssetServerLoad, ARequestGivesAHandleAtOnceAndTheValueIsStoredWithLoadedBef
   // Written in PreUpdate and PostUpdate of the frame that stored it.
   EXPECT_EQ(kinds_of(events.read(t.app), handle.id()),
             (std::vector<Kind>{Kind::LoadedWithDependencies, Kind::Added}));
+
+  // Registering the type made its handle reflectable.
+  const auto& types = t.app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>();
+  EXPECT_TRUE(types.read()->contains(kelvra_reflect::type_id_of<Handle<Text>>()));
 }
 
 TEST(AssetServerLoad, ARepeatedRequestGivesTheSameHandleAndLoadsOnce) {

@@ -269,31 +269,21 @@ inline bool logged(const platform::log::CaptureLogs& logs, platform::log::Level 
 
 }  // namespace kelvra_asset::server_support
 
+inline constexpr kelvra_reflect::NamedPath TEXT_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_support", "Text");
 template <>
-struct kelvra_reflect::TypePath<kelvra_asset::server_support::Text> {
-  static std::string_view type_path() { return "kelvra_asset::server_support::Text"; }
-  static std::string_view short_type_path() { return "Text"; }
-};
+struct kelvra_reflect::TypePath<kelvra_asset::server_support::Text> : kelvra_reflect::NamedTypePath<TEXT_PATH> {};
+inline constexpr kelvra_reflect::NamedPath BLOB_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_support", "Blob");
 template <>
-struct kelvra_reflect::TypePath<kelvra_asset::server_support::Blob> {
-  static std::string_view type_path() { return "kelvra_asset::server_support::Blob"; }
-  static std::string_view short_type_path() { return "Blob"; }
-};
+struct kelvra_reflect::TypePath<kelvra_asset::server_support::Blob> : kelvra_reflect::NamedTypePath<BLOB_PATH> {};
+inline constexpr kelvra_reflect::NamedPath TEXTSETTINGS_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_support", "TextSettings");
 template <>
-struct kelvra_reflect::TypePath<kelvra_asset::server_support::TextSettings> {
-  static std::string_view type_path() { return "kelvra_asset::server_support::TextSettings"; }
-  static std::string_view short_type_path() { return "TextSettings"; }
-};
+struct kelvra_reflect::TypePath<kelvra_asset::server_support::TextSettings> : kelvra_reflect::NamedTypePath<TEXTSETTINGS_PATH> {};
+inline constexpr kelvra_reflect::NamedPath TEXTLOADER_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_support", "TextLoader");
 template <>
-struct kelvra_reflect::TypePath<kelvra_asset::server_support::TextLoader> {
-  static std::string_view type_path() { return "kelvra_asset::server_support::TextLoader"; }
-  static std::string_view short_type_path() { return "TextLoader"; }
-};
+struct kelvra_reflect::TypePath<kelvra_asset::server_support::TextLoader> : kelvra_reflect::NamedTypePath<TEXTLOADER_PATH> {};
+inline constexpr kelvra_reflect::NamedPath BLOBLOADER_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_support", "BlobLoader");
 template <>
-struct kelvra_reflect::TypePath<kelvra_asset::server_support::BlobLoader> {
-  static std::string_view type_path() { return "kelvra_asset::server_support::BlobLoader"; }
-  static std::string_view short_type_path() { return "BlobLoader"; }
-};
+struct kelvra_reflect::TypePath<kelvra_asset::server_support::BlobLoader> : kelvra_reflect::NamedTypePath<BLOBLOADER_PATH> {};
 
 template <>
 struct platform::serial::Form<kelvra_asset::server_support::TextSettings> {

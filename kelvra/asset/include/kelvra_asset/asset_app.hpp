@@ -13,6 +13,7 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/loader.hpp>
+#include <kelvra_asset/reflect/handle_registration.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/message/message.hpp>
@@ -58,10 +59,6 @@ void register_handle_type(kelvra_app::App& app, void (*register_fn)(kelvra_refle
 
 }  // namespace asset_app_detail
 
-// Provisional until the handle reflection lands.
-template <class A>
-void register_handle_reflection_of(kelvra_reflect::TypeRegistry&) {}
-
 template <class A>
 void AssetServer::register_asset(const Assets<A>& assets) const {
   register_handle_provider(assets.handle_provider());
@@ -96,7 +93,7 @@ kelvra_app::App& init_asset(kelvra_app::App& app) {
   if (!world.contains_resource<kelvra_ecs::Messages<AssetLoadFailedEvent<A>>>()) {
     kelvra_ecs::MessageRegistry::register_message<AssetLoadFailedEvent<A>>(world);
   }
-  asset_app_detail::register_handle_type(app, &register_handle_reflection_of<A>);
+  asset_app_detail::register_handle_type(app, &register_handle_reflection<A>);
   app.add_systems(kelvra_app::PostUpdate{},
                   kelvra_ecs::into_configs(kelvra_ecs::into_system<&asset_events<A>>())
                       .run_if(kelvra_ecs::into_system<&asset_events_condition<A>>())

@@ -4,14 +4,14 @@
 
 namespace kelvra_asset::asset_enum_support {
 
-std::optional<usize> variant_named(std::span<const VariantSpec> variants, std::string_view name) {
+std::optional<usize> variant_named(std::span<const VariantDesc> variants, std::string_view name) {
   for (usize i = 0; i < variants.size(); ++i) {
     if (variants[i].name == name) return i;
   }
   return std::nullopt;
 }
 
-platform::base::Expected<PartialReflectRef, ApplyError> fetch_field(EnumRef from, const VariantSpec& variant,
+platform::base::Expected<PartialReflectRef, ApplyError> fetch_field(EnumRef from, const VariantDesc& variant,
                                                                     usize i) {
   if (variant.shape == VariantShape::Struct) {
     const std::string_view name = variant.fields[i].name;
@@ -25,7 +25,7 @@ platform::base::Expected<PartialReflectRef, ApplyError> fetch_field(EnumRef from
 }
 
 ApplyStep begin_apply(kelvra_reflect::EnumMut self, PartialReflectRef source,
-                      std::span<const VariantSpec> variants, std::string_view type_path) {
+                      std::span<const VariantDesc> variants, std::string_view type_path) {
   ApplyStep step;
   std::optional<EnumRef> from = kelvra_reflect::as_enum(source);
   if (!from) {
@@ -49,7 +49,7 @@ ApplyStep begin_apply(kelvra_reflect::EnumMut self, PartialReflectRef source,
   return step;
 }
 
-std::optional<BuildStep> begin_from_reflect(PartialReflectRef value, std::span<const VariantSpec> variants,
+std::optional<BuildStep> begin_from_reflect(PartialReflectRef value, std::span<const VariantDesc> variants,
                                             std::string_view type_path) {
   std::optional<EnumRef> from = kelvra_reflect::as_enum(value);
   if (!from) return std::nullopt;

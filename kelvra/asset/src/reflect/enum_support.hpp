@@ -25,29 +25,29 @@ using kelvra_reflect::usize;
 using kelvra_reflect::VariantShape;
 
 // One field of a variant: its name (empty for a tuple variant) and its type's full path.
-struct FieldSpec {
+struct FieldDesc {
   std::string_view name;
   std::string_view (*type_path)();
 };
 
-struct VariantSpec {
+struct VariantDesc {
   std::string_view name;
   VariantShape shape;
-  std::span<const FieldSpec> fields;
+  std::span<const FieldDesc> fields;
 };
 
 // The variant of this name, or none.
-std::optional<usize> variant_named(std::span<const VariantSpec> variants, std::string_view name);
+std::optional<usize> variant_named(std::span<const VariantDesc> variants, std::string_view name);
 
 // Field `i` of `variant` in `from`, whatever `from`'s own shape: by position for a tuple variant,
 // by name for a struct variant; `MissingEnumField` {variant name, ".i" or the field name} when absent.
-platform::base::Expected<PartialReflectRef, ApplyError> fetch_field(EnumRef from, const VariantSpec& variant,
+platform::base::Expected<PartialReflectRef, ApplyError> fetch_field(EnumRef from, const VariantDesc& variant,
                                                                     usize i);
 
 // Field `i` built with F's from_reflect; `MismatchedTypes` {the field's path, F's path} when it
 // does not convert.
 template <class F>
-platform::base::Expected<F, ApplyError> build_field(EnumRef from, const VariantSpec& variant, usize i) {
+platform::base::Expected<F, ApplyError> build_field(EnumRef from, const VariantDesc& variant, usize i) {
   platform::base::Expected<PartialReflectRef, ApplyError> field = fetch_field(from, variant, i);
   if (!field) return platform::base::Unexpected(std::move(field).error());
   std::optional<F> value = kelvra_reflect::FromReflect<F>::from_reflect(*field);
@@ -67,7 +67,7 @@ struct ApplyStep {
   usize target = 0;
 };
 ApplyStep begin_apply(kelvra_reflect::EnumMut self, PartialReflectRef source,
-                      std::span<const VariantSpec> variants, std::string_view type_path);
+                      std::span<const VariantDesc> variants, std::string_view type_path);
 
 // The enum view and the variant a from_reflect builds: none for a value that is no enum; a
 // variant name `variants` lacks stops the program with the unknown-variant text.
@@ -75,7 +75,7 @@ struct BuildStep {
   EnumRef from;
   usize variant;
 };
-std::optional<BuildStep> begin_from_reflect(PartialReflectRef value, std::span<const VariantSpec> variants,
+std::optional<BuildStep> begin_from_reflect(PartialReflectRef value, std::span<const VariantDesc> variants,
                                             std::string_view type_path);
 
 }  // namespace kelvra_asset::asset_enum_support

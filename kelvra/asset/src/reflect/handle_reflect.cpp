@@ -13,8 +13,8 @@
 
 namespace kelvra_asset::handle_reflect {
 
-using asset_enum_support::FieldSpec;
-using asset_enum_support::VariantSpec;
+using asset_enum_support::FieldDesc;
+using asset_enum_support::VariantDesc;
 using kelvra_reflect::ApplyError;
 using kelvra_reflect::as_partial_reflect;
 using kelvra_reflect::as_partial_reflect_mut;
@@ -78,25 +78,25 @@ TypeRegistration strong_handle_arc_registration() {
 
 namespace untyped_handle_detail {
 
-constexpr FieldSpec UNTYPED_STRONG_FIELDS[] = {{"", &TypePath<StrongHandleArc>::type_path}};
-constexpr FieldSpec UNTYPED_UUID_HANDLE_FIELDS[] = {{"type_id", &TypePath<TypeId>::type_path},
+constexpr FieldDesc UNTYPED_STRONG_FIELDS[] = {{"", &TypePath<StrongHandleArc>::type_path}};
+constexpr FieldDesc UNTYPED_UUID_HANDLE_FIELDS[] = {{"type_id", &TypePath<TypeId>::type_path},
                                                     {"uuid", &TypePath<Uuid>::type_path}};
-constexpr VariantSpec UNTYPED_HANDLE_VARIANTS[] = {
+constexpr VariantDesc UNTYPED_HANDLE_VARIANTS[] = {
     {"Strong", VariantShape::Tuple, UNTYPED_STRONG_FIELDS},
     {"Uuid", VariantShape::Struct, UNTYPED_UUID_HANDLE_FIELDS}};
 
 extern const EnumTable UNTYPED_HANDLE_ENUM_TABLE;
 
 platform::base::Expected<UntypedHandle, ApplyError> build_untyped_handle(EnumRef from, usize variant) {
-  const VariantSpec& spec = UNTYPED_HANDLE_VARIANTS[variant];
+  const VariantDesc& desc = UNTYPED_HANDLE_VARIANTS[variant];
   if (variant == 0) {
-    auto strong = asset_enum_support::build_field<StrongHandleArc>(from, spec, 0);
+    auto strong = asset_enum_support::build_field<StrongHandleArc>(from, desc, 0);
     if (!strong) return platform::base::Unexpected(std::move(strong).error());
     return UntypedHandle(std::move(*strong));
   }
-  auto type_id = asset_enum_support::build_field<TypeId>(from, spec, 0);
+  auto type_id = asset_enum_support::build_field<TypeId>(from, desc, 0);
   if (!type_id) return platform::base::Unexpected(std::move(type_id).error());
-  auto uuid = asset_enum_support::build_field<Uuid>(from, spec, 1);
+  auto uuid = asset_enum_support::build_field<Uuid>(from, desc, 1);
   if (!uuid) return platform::base::Unexpected(std::move(uuid).error());
   return UntypedHandle(*type_id, *uuid);
 }
@@ -110,7 +110,7 @@ struct UntypedHandleOps : kelvra_reflect::ConcreteBase<UntypedHandle, UntypedHan
 
   static EnumRef enum_ref(const void* p) { return EnumRef(&UNTYPED_HANDLE_ENUM_TABLE, p); }
   static bool strong(const void* p) { return ReflectAccess::strong(self(p)) != nullptr; }
-  static const VariantSpec& current(const void* p) { return UNTYPED_HANDLE_VARIANTS[strong(p) ? 0 : 1]; }
+  static const VariantDesc& current(const void* p) { return UNTYPED_HANDLE_VARIANTS[strong(p) ? 0 : 1]; }
 
   // ---- Enum ----
   static std::optional<PartialReflectRef> field_at(const void* p, usize i) {
@@ -135,10 +135,10 @@ struct UntypedHandleOps : kelvra_reflect::ConcreteBase<UntypedHandle, UntypedHan
   }
   // By name: the fields of the `Uuid` variant only.
   static std::optional<usize> index_of(const void* p, std::string_view name) {
-    const VariantSpec& spec = current(p);
-    if (spec.shape != VariantShape::Struct) return std::nullopt;
-    for (usize i = 0; i < spec.fields.size(); ++i) {
-      if (spec.fields[i].name == name) return i;
+    const VariantDesc& desc = current(p);
+    if (desc.shape != VariantShape::Struct) return std::nullopt;
+    for (usize i = 0; i < desc.fields.size(); ++i) {
+      if (desc.fields[i].name == name) return i;
     }
     return std::nullopt;
   }
@@ -151,9 +151,9 @@ struct UntypedHandleOps : kelvra_reflect::ConcreteBase<UntypedHandle, UntypedHan
     return i ? field_at_mut(p, *i) : std::nullopt;
   }
   static OptionalText name_at(const void* p, usize i) {
-    const VariantSpec& spec = current(p);
-    if (spec.shape != VariantShape::Struct || i >= spec.fields.size()) return std::nullopt;
-    return spec.fields[i].name;
+    const VariantDesc& desc = current(p);
+    if (desc.shape != VariantShape::Struct || i >= desc.fields.size()) return std::nullopt;
+    return desc.fields[i].name;
   }
   static kelvra_reflect::VariantFieldIter iter_fields(const void* p) {
     return kelvra_reflect::VariantFieldIter(enum_ref(p));
@@ -288,9 +288,9 @@ void register_untyped_handle_dependencies(TypeRegistry& registry) {
 
 namespace typed_handle_detail {
 
-constexpr FieldSpec TYPED_STRONG_FIELDS[] = {{"", &TypePath<StrongHandleArc>::type_path}};
-constexpr FieldSpec TYPED_UUID_FIELDS[] = {{"", &TypePath<Uuid>::type_path}};
-constexpr VariantSpec TYPED_HANDLE_VARIANTS[] = {{"Strong", VariantShape::Tuple, TYPED_STRONG_FIELDS},
+constexpr FieldDesc TYPED_STRONG_FIELDS[] = {{"", &TypePath<StrongHandleArc>::type_path}};
+constexpr FieldDesc TYPED_UUID_FIELDS[] = {{"", &TypePath<Uuid>::type_path}};
+constexpr VariantDesc TYPED_HANDLE_VARIANTS[] = {{"Strong", VariantShape::Tuple, TYPED_STRONG_FIELDS},
                                                  {"Uuid", VariantShape::Tuple, TYPED_UUID_FIELDS}};
 
 // A record of another asset type than the handle's.
@@ -302,15 +302,15 @@ ApplyError foreign_record(std::string_view handle_path) {
 platform::base::Expected<BuiltHandle, ApplyError> build_typed_handle(EnumRef from, usize variant,
                                                                      std::string_view handle_path,
                                                                      TypeId asset_type) {
-  const VariantSpec& spec = TYPED_HANDLE_VARIANTS[variant];
+  const VariantDesc& desc = TYPED_HANDLE_VARIANTS[variant];
   if (variant == 0) {
-    auto strong = asset_enum_support::build_field<StrongHandleArc>(from, spec, 0);
+    auto strong = asset_enum_support::build_field<StrongHandleArc>(from, desc, 0);
     if (!strong) return platform::base::Unexpected(std::move(strong).error());
     if ((*strong)->id().type_id() != asset_type)
       return platform::base::Unexpected(foreign_record(handle_path));
     return BuiltHandle{std::move(*strong), Uuid{}};
   }
-  auto uuid = asset_enum_support::build_field<Uuid>(from, spec, 0);
+  auto uuid = asset_enum_support::build_field<Uuid>(from, desc, 0);
   if (!uuid) return platform::base::Unexpected(std::move(uuid).error());
   return BuiltHandle{nullptr, *uuid};
 }

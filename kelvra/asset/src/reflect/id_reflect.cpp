@@ -16,8 +16,8 @@
 
 namespace kelvra_asset::asset_id_reflect {
 
-using asset_enum_support::FieldSpec;
-using asset_enum_support::VariantSpec;
+using asset_enum_support::FieldDesc;
+using asset_enum_support::VariantDesc;
 using kelvra_reflect::ApplyError;
 using kelvra_reflect::as_partial_reflect;
 using kelvra_reflect::as_partial_reflect_mut;
@@ -186,26 +186,26 @@ void register_asset_index_dependencies(TypeRegistry& registry) { registry.regist
 
 namespace untyped_id_detail {
 
-constexpr FieldSpec UNTYPED_INDEX_FIELDS[] = {{"type_id", &TypePath<TypeId>::type_path},
+constexpr FieldDesc UNTYPED_INDEX_FIELDS[] = {{"type_id", &TypePath<TypeId>::type_path},
                                               {"index", &TypePath<AssetIndex>::type_path}};
-constexpr FieldSpec UNTYPED_UUID_FIELDS[] = {{"type_id", &TypePath<TypeId>::type_path},
+constexpr FieldDesc UNTYPED_UUID_FIELDS[] = {{"type_id", &TypePath<TypeId>::type_path},
                                              {"uuid", &TypePath<Uuid>::type_path}};
-constexpr VariantSpec UNTYPED_ID_VARIANTS[] = {{"Index", VariantShape::Struct, UNTYPED_INDEX_FIELDS},
+constexpr VariantDesc UNTYPED_ID_VARIANTS[] = {{"Index", VariantShape::Struct, UNTYPED_INDEX_FIELDS},
                                                {"Uuid", VariantShape::Struct, UNTYPED_UUID_FIELDS}};
 
 extern const EnumTable UNTYPED_ID_ENUM_TABLE;
 
 // The new value of the variant at `variant`, fields in order from `from`.
 platform::base::Expected<UntypedAssetId, ApplyError> build_untyped_id(EnumRef from, usize variant) {
-  const VariantSpec& spec = UNTYPED_ID_VARIANTS[variant];
-  auto type_id = asset_enum_support::build_field<TypeId>(from, spec, 0);
+  const VariantDesc& desc = UNTYPED_ID_VARIANTS[variant];
+  auto type_id = asset_enum_support::build_field<TypeId>(from, desc, 0);
   if (!type_id) return platform::base::Unexpected(std::move(type_id).error());
   if (variant == 0) {
-    auto index = asset_enum_support::build_field<AssetIndex>(from, spec, 1);
+    auto index = asset_enum_support::build_field<AssetIndex>(from, desc, 1);
     if (!index) return platform::base::Unexpected(std::move(index).error());
     return UntypedAssetId(*type_id, InternalAssetId(*index));
   }
-  auto uuid = asset_enum_support::build_field<Uuid>(from, spec, 1);
+  auto uuid = asset_enum_support::build_field<Uuid>(from, desc, 1);
   if (!uuid) return platform::base::Unexpected(std::move(uuid).error());
   return UntypedAssetId(*type_id, InternalAssetId(*uuid));
 }
@@ -219,7 +219,7 @@ struct UntypedIdOps : kelvra_reflect::ConcreteBase<UntypedAssetId, UntypedIdOps>
 
   static EnumRef enum_ref(const void* p) { return EnumRef(&UNTYPED_ID_ENUM_TABLE, p); }
   static const InternalAssetId& id(const void* p) { return ReflectAccess::id(self(p)); }
-  static const VariantSpec& current(const void* p) { return UNTYPED_ID_VARIANTS[id(p).is_uuid() ? 1 : 0]; }
+  static const VariantDesc& current(const void* p) { return UNTYPED_ID_VARIANTS[id(p).is_uuid() ? 1 : 0]; }
 
   // ---- Enum ----
   static std::optional<PartialReflectRef> field_at(const void* p, usize i) {
@@ -237,9 +237,9 @@ struct UntypedIdOps : kelvra_reflect::ConcreteBase<UntypedAssetId, UntypedIdOps>
     return as_partial_reflect_mut(ReflectAccess::index(internal));
   }
   static std::optional<usize> index_of(const void* p, std::string_view name) {
-    const VariantSpec& spec = current(p);
-    for (usize i = 0; i < spec.fields.size(); ++i) {
-      if (spec.fields[i].name == name) return i;
+    const VariantDesc& desc = current(p);
+    for (usize i = 0; i < desc.fields.size(); ++i) {
+      if (desc.fields[i].name == name) return i;
     }
     return std::nullopt;
   }
@@ -252,9 +252,9 @@ struct UntypedIdOps : kelvra_reflect::ConcreteBase<UntypedAssetId, UntypedIdOps>
     return i ? field_at_mut(p, *i) : std::nullopt;
   }
   static OptionalText name_at(const void* p, usize i) {
-    const VariantSpec& spec = current(p);
-    if (i >= spec.fields.size()) return std::nullopt;
-    return spec.fields[i].name;
+    const VariantDesc& desc = current(p);
+    if (i >= desc.fields.size()) return std::nullopt;
+    return desc.fields[i].name;
   }
   static kelvra_reflect::VariantFieldIter iter_fields(const void* p) {
     return kelvra_reflect::VariantFieldIter(enum_ref(p));
@@ -389,19 +389,19 @@ void register_untyped_asset_id_dependencies(TypeRegistry& registry) {
 
 namespace typed_id_detail {
 
-constexpr FieldSpec TYPED_INDEX_FIELDS[] = {{"index", &TypePath<AssetIndex>::type_path}};
-constexpr FieldSpec TYPED_UUID_FIELDS[] = {{"uuid", &TypePath<Uuid>::type_path}};
-constexpr VariantSpec TYPED_ID_VARIANTS[] = {{"Index", VariantShape::Struct, TYPED_INDEX_FIELDS},
+constexpr FieldDesc TYPED_INDEX_FIELDS[] = {{"index", &TypePath<AssetIndex>::type_path}};
+constexpr FieldDesc TYPED_UUID_FIELDS[] = {{"uuid", &TypePath<Uuid>::type_path}};
+constexpr VariantDesc TYPED_ID_VARIANTS[] = {{"Index", VariantShape::Struct, TYPED_INDEX_FIELDS},
                                              {"Uuid", VariantShape::Struct, TYPED_UUID_FIELDS}};
 
 platform::base::Expected<InternalAssetId, ApplyError> build_typed_id(EnumRef from, usize variant) {
-  const VariantSpec& spec = TYPED_ID_VARIANTS[variant];
+  const VariantDesc& desc = TYPED_ID_VARIANTS[variant];
   if (variant == 0) {
-    auto index = asset_enum_support::build_field<AssetIndex>(from, spec, 0);
+    auto index = asset_enum_support::build_field<AssetIndex>(from, desc, 0);
     if (!index) return platform::base::Unexpected(std::move(index).error());
     return InternalAssetId(*index);
   }
-  auto uuid = asset_enum_support::build_field<Uuid>(from, spec, 0);
+  auto uuid = asset_enum_support::build_field<Uuid>(from, desc, 0);
   if (!uuid) return platform::base::Unexpected(std::move(uuid).error());
   return InternalAssetId(*uuid);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Run-time reflection of the asset handles and of the shared pointer to a
-// strong handle record (Parts 7.240 and 7.250).
+// strong handle record.
 //
 // - The shared pointer `std::shared_ptr<StrongHandle>` is the opaque value
 //   "kelvra_platform::sync::Arc<kelvra_asset::handle::StrongHandle>" (short

@@ -1,6 +1,6 @@
 #pragma once
 
-// Run-time reflection of the asset ids (Parts 7.240 and 7.250).
+// Run-time reflection of the asset ids.
 //
 // - `AssetIndex` is the struct "kelvra_asset::assets::AssetIndex" of the
 //   fields "generation" and "index" (both `u32`): structural equality, debug

@@ -1,6 +1,6 @@
 #pragma once
 
-// Run-time reflection of the asset path (Part 7.250): the opaque value
+// Run-time reflection of the asset path: the opaque value
 // "kelvra_asset::path::AssetPath" with the path's own equality (a reflected
 // value that is not exactly an AssetPath, a dynamic one or a string included,
 // is unequal), a hash that agrees with it (the type id, the source, the path

@@ -1,6 +1,6 @@
 #pragma once
 
-// Run-time reflection of RenderAssetUsages (Part 7.251): the opaque value
+// Run-time reflection of RenderAssetUsages: the opaque value
 // "kelvra_asset::render_asset::RenderAssetUsages". Equality and hash by the
 // 8-bit value (only a value of exactly this type is equal; a `u8` is not), its
 // debug form ("RenderAssetUsages(MAIN_WORLD | RENDER_WORLD)"), copies. Apply,
