@@ -1,5 +1,6 @@
 #include "server_support.hpp"
 
+#include <kelvra_asset/asset_changed.hpp>
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/server/info.hpp>
@@ -392,6 +393,48 @@ TEST(AssetServerLoad, AReloadLoadsThePathAgainForItsLiveHandles) {
   t.server().reload_internal(AssetPath::parse("a.txt"), true);
   ASSERT_TRUE(run_until(t.app, [&] { return t.text(handle)->text == "two"; }));
   EXPECT_TRUE(logged(logs, Level::Info, "Reloaded a.txt"));
+}
+
+}  // namespace kelvra_asset::server_load_test
+
+namespace kelvra_asset::server_load_test {
+
+// A component pointing at a Text.
+struct TextRef {
+  using Asset = Text;
+  Handle<Text> handle;
+  [[nodiscard]] AssetId<Text> as_asset_id() const { return handle; }
+};
+
+TEST(AssetServerLoad, EntitiesWhoseAssetLoadedOrChangedPassTheChangedFilterOnce) {
+  TempFolder folder;
+  folder.write("sign.txt", "open");
+  TestApp t(folder);
+  auto matched = std::make_shared<std::vector<kelvra_ecs::Entity>>();
+  t.app.add_systems(kelvra_app::Update{},
+                    kelvra_ecs::into_system([matched](kelvra_ecs::Query<kelvra_ecs::Entity, AssetChanged<TextRef>> q) {
+                      for (const kelvra_ecs::Entity entity : q.iter()) matched->push_back(entity);
+                    }));
+  // An asset added by code, whose entity passes once and then no more.
+  const Handle<Text> other = t.app.world().resource_mut<Assets<Text>>().add(Text{"other", {}});
+  const kelvra_ecs::Entity with_other = t.app.world().spawn(TextRef{other}).id();
+  run_frames(t.app, 3);
+  EXPECT_EQ(*matched, std::vector{with_other});
+  matched->clear();
+
+  const Handle<Text> sign = t.server().load<Text>("sign.txt");
+  const kelvra_ecs::Entity with_sign = t.app.world().spawn(TextRef{sign}).id();
+
+  ASSERT_TRUE(run_until(t.app, [&] { return !matched->empty(); }));
+  EXPECT_EQ(*matched, std::vector{with_sign});
+  matched->clear();
+  run_frames(t.app, 3);
+  EXPECT_TRUE(matched->empty());
+
+  // Changing the asset passes its entity again, in the frame after the change is published.
+  t.app.world().resource_mut<Assets<Text>>().get_mut(sign)->text = "closed";
+  run_frames(t.app, 2);
+  EXPECT_EQ(*matched, std::vector{with_sign});
 }
 
 }  // namespace kelvra_asset::server_load_test
