@@ -36,7 +36,7 @@ void set_all_states(AssetInfo& info, const AssetLoadState& state) {
 
 InternalAssetEvent InternalAssetEvent::load_succeeded(UntypedAssetId id, ErasedLoadedAsset asset) {
   InternalAssetEvent event(Kind::LoadSucceeded, id);
-  event.asset.emplace(std::move(asset));
+  event.asset = std::make_unique<ErasedLoadedAsset>(std::move(asset));
   return event;
 }
 
@@ -46,8 +46,7 @@ InternalAssetEvent InternalAssetEvent::dependencies_loaded(UntypedAssetId id) {
 
 InternalAssetEvent InternalAssetEvent::load_failed(UntypedAssetId id, AssetPath path, AssetLoadError error) {
   InternalAssetEvent event(Kind::LoadFailed, id);
-  event.path.emplace(std::move(path).into_owned());
-  event.error.emplace(std::move(error));
+  event.failure = std::make_unique<Failure>(Failure{std::move(path).into_owned(), std::move(error)});
   return event;
 }
 

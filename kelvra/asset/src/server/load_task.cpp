@@ -499,11 +499,12 @@ void handle_internal_asset_events(kelvra_ecs::World& world) {
           break;
         }
         case InternalAssetEvent::Kind::LoadFailed: {
-          infos.process_asset_fail(event->id, *event->error);
-          failures.push_back(UntypedAssetLoadFailedEvent{event->id, *event->path, *event->error});
+          const InternalAssetEvent::Failure& failure = *event->failure;
+          infos.process_asset_fail(event->id, failure.error);
+          failures.push_back(UntypedAssetLoadFailedEvent{event->id, failure.path, failure.error});
           FailedNotifier notify = infos.failed_notifier(event->id.type_id());
           if (notify == nullptr) platform::base::panic("Asset failed event sender should exist");
-          notify(world, event->id, *event->path, *event->error);
+          notify(world, event->id, failure.path, failure.error);
           break;
         }
       }

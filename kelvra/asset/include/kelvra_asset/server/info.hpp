@@ -5,6 +5,7 @@
 // and their propagation along dependencies, the per-type providers and notifiers, and the running
 // load task of each asset. Every operation runs under the server's lock on it.
 
+#include <absl/container/node_hash_map.h>
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_asset/id.hpp>
 #include <kelvra_asset/loader.hpp>
@@ -36,13 +37,19 @@ struct InternalAssetEvent {
   InternalAssetEvent& operator=(InternalAssetEvent&&) noexcept;
   ~InternalAssetEvent();
 
+  struct Failure {
+    AssetPath path;
+    AssetLoadError error;
+  };
+
   Kind kind;
   UntypedAssetId id;
+  // The payloads live apart so that the queue's slots stay small: a propagation can queue an
+  // event for every asset it reaches.
   // LoadSucceeded only.
-  std::optional<ErasedLoadedAsset> asset;
+  std::unique_ptr<ErasedLoadedAsset> asset;
   // LoadFailed only.
-  std::optional<AssetPath> path;
-  std::optional<AssetLoadError> error;
+  std::unique_ptr<Failure> failure;
 
  private:
   InternalAssetEvent(Kind k, UntypedAssetId i) noexcept : kind(k), id(i) {}
@@ -150,7 +157,8 @@ class AssetInfos {
                               const std::shared_ptr<const AssetLoadError>& error);
 
   platform::base::HashMap<AssetPath, TypeIdMap<UntypedAssetId>> ids_by_path_;
-  platform::base::HashMap<UntypedAssetId, AssetInfo> records_;
+  // Records are large and many: a node map grows by moving pointers, not records.
+  absl::node_hash_map<UntypedAssetId, AssetInfo, platform::base::FixedHash<UntypedAssetId>, std::equal_to<>> records_;
   bool track_changes_;
   platform::base::HashMap<AssetPath, platform::base::HashSet<AssetPath>> loader_input_dependents_;
   platform::base::HashMap<AssetPath, platform::base::HashSet<std::string>> live_labels_;

@@ -1,0 +1,236 @@
+// The asset server from request to stored value, and the propagation of load states.
+//
+// Loading: 1,000 files of 4 KiB, requested at once on a fresh app and run frame by frame until
+// every value is stored, from the file source and from the embedded source. The baseline reads
+// the same files on one thread with nothing else (from disk; a copy of the bytes for embedded),
+// so the difference over 1,000 is the server's cost per asset.
+//
+// Propagation: 10,000 asset results handed to the bookkeeping as one chain (each asset waits on
+// the next, the last one loaded last, so its state climbs the whole chain at once) and as a
+// fan-in (10,000 assets waiting on one loaded last). The baseline is 10,000 results without
+// dependencies.
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_app.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/io/embedded.hpp>
+#include <kelvra_asset/loader.hpp>
+#include <kelvra_asset/server.hpp>
+#include <kelvra_asset/server/info.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelvra_asset::server_bench {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t FILES = 1000;
+constexpr std::size_t FILE_SIZE = 4096;
+constexpr std::size_t NODES = 10'000;
+
+struct Blob {
+  std::size_t size = 0;
+};
+
+// An asset whose held handles are its dependencies.
+struct Node {
+  std::vector<UntypedHandle> held;
+  void visit_dependencies(const std::function<void(UntypedAssetId)>& visit) const {
+    for (const UntypedHandle& handle : held) visit(handle.id());
+  }
+};
+
+struct BlobError {
+  std::string message;
+  [[nodiscard]] std::string to_string() const { return message; }
+};
+
+struct BlobLoader {
+  using Asset = Blob;
+  using Settings = std::monostate;
+  using Error = BlobError;
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const {
+    static constexpr std::string_view EXTENSIONS[] = {"bin"};
+    return EXTENSIONS;
+  }
+
+  kelvra_tasks::Async<platform::base::Expected<Blob, BlobError>> load(io::Reader& reader, const std::monostate&,
+                                                                      LoadContext&) const {
+    std::vector<std::uint8_t> bytes;
+    auto reading = reader.read_to_end(bytes);
+    auto read = co_await std::move(reading);
+    if (!read) co_return platform::base::Unexpected(BlobError{read.error().to_string()});
+    co_return Blob{bytes.size()};
+  }
+};
+
+}  // namespace kelvra_asset::server_bench
+
+inline constexpr kelvra_reflect::NamedPath BENCH_BLOB_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_bench", "Blob");
+inline constexpr kelvra_reflect::NamedPath BENCH_NODE_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_bench", "Node");
+inline constexpr kelvra_reflect::NamedPath BENCH_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_bench", "BlobLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_bench::Blob> : NamedTypePath<BENCH_BLOB_PATH> {};
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_bench::Node> : NamedTypePath<BENCH_NODE_PATH> {};
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_bench::BlobLoader> : NamedTypePath<BENCH_LOADER_PATH> {};
+
+namespace kelvra_asset::server_bench {
+
+std::string file_name(std::size_t i) { return "blobs/" + std::to_string(i) + ".bin"; }
+
+// The 1,000 files, written once into a temporary folder that lives as long as the program.
+const std::string& blob_folder() {
+  static const std::string folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "kelvra-server-bench-XXXXXX").string();
+    std::string path = ::mkdtemp(pattern.data());
+    fs::create_directories(fs::path(path) / "blobs");
+    const std::string bytes(FILE_SIZE, 'x');
+    for (std::size_t i = 0; i < FILES; ++i) std::ofstream(fs::path(path) / file_name(i), std::ios::binary) << bytes;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(blob_folder(), ec);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+std::unique_ptr<kelvra_app::App> make_app() {
+  auto app = std::make_unique<kelvra_app::App>();
+  AssetPlugin plugin;
+  plugin.asset_folder = blob_folder();
+  app->add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(plugin));
+  init_asset<Blob>(*app);
+  init_asset<Node>(*app);
+  register_asset_loader(*app, BlobLoader{});
+  return app;
+}
+
+// Requests every file under `prefix` and runs frames until all are stored.
+void load_all(benchmark::State& state, const std::string& prefix, bool embedded) {
+  static const std::vector<std::uint8_t> BYTES(FILE_SIZE, 'x');
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = make_app();
+    if (embedded) {
+      auto& registry = app->world().resource_mut<io::embedded::EmbeddedAssetRegistry>();
+      for (std::size_t i = 0; i < FILES; ++i) registry.insert_asset("", file_name(i), io::memory::DataBytes(BYTES));
+    }
+    std::vector<Handle<Blob>> handles;
+    handles.reserve(FILES);
+    state.ResumeTiming();
+
+    const AssetServer& server = get_asset_server(*app);
+    for (std::size_t i = 0; i < FILES; ++i) handles.push_back(server.load<Blob>(AssetPath::from_string(prefix + file_name(i))));
+    const Assets<Blob>& blobs = app->world().resource<Assets<Blob>>();
+    while (blobs.len() < FILES) app->update();
+
+    state.PauseTiming();
+    handles.clear();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * FILES));
+}
+
+void BM_LoadFromDisk(benchmark::State& state) { load_all(state, "", false); }
+void BM_LoadFromEmbedded(benchmark::State& state) { load_all(state, "embedded://", true); }
+
+void BM_ReadFromDiskBaseline(benchmark::State& state) {
+  const fs::path root = blob_folder();
+  std::vector<std::uint8_t> bytes;
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < FILES; ++i) {
+      std::ifstream in(root / file_name(i), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      total += bytes.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * FILES));
+}
+
+void BM_CopyEmbeddedBaseline(benchmark::State& state) {
+  const std::vector<std::uint8_t> source(FILE_SIZE, 'x');
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < FILES; ++i) {
+      std::vector<std::uint8_t> bytes(source);
+      benchmark::DoNotOptimize(bytes.data());
+      total += bytes.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * FILES));
+}
+
+enum class Shape { Independent, Chain, FanIn };
+
+// Hands NODES results to the bookkeeping in the order that makes the shape's propagation longest.
+void propagate(benchmark::State& state, Shape shape) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = make_app();
+    const AssetServer& server = get_asset_server(*app);
+    std::vector<UntypedHandle> handles;
+    handles.reserve(NODES);
+    server.write_infos([&](AssetInfos& infos) {
+      for (std::size_t i = 0; i < NODES; ++i) {
+        handles.push_back(*infos.create_handle_internal(kelvra_reflect::type_id_of<Node>(), std::nullopt, {}, true));
+      }
+    });
+    // Built ahead so that only the bookkeeping is timed. The asset loaded last is at the back.
+    std::vector<std::pair<UntypedAssetId, ErasedLoadedAsset>> results;
+    results.reserve(NODES);
+    for (std::size_t i = 0; i < NODES; ++i) {
+      Node node;
+      if (shape == Shape::Chain && i + 1 < NODES) node.held.push_back(handles[i + 1]);
+      if (shape == Shape::FanIn && i + 1 < NODES) node.held.push_back(handles[NODES - 1]);
+      results.emplace_back(handles[i].id(), LoadedAsset<Node>::new_with_dependencies(std::move(node)));
+    }
+    kelvra_ecs::World& world = app->world();
+    state.ResumeTiming();
+
+    server.write_infos([&](AssetInfos& infos) {
+      for (auto& [id, loaded] : results) infos.process_asset_load(id, std::move(loaded), world, server);
+    });
+
+    state.PauseTiming();
+    if (!server.is_loaded_with_dependencies(handles.front().id())) state.SkipWithError("the first asset is not loaded");
+    results.clear();
+    handles.clear();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * NODES));
+}
+
+void BM_PropagateIndependentBaseline(benchmark::State& state) { propagate(state, Shape::Independent); }
+void BM_PropagateChain(benchmark::State& state) { propagate(state, Shape::Chain); }
+void BM_PropagateFanIn(benchmark::State& state) { propagate(state, Shape::FanIn); }
+
+BENCHMARK(BM_ReadFromDiskBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CopyEmbeddedBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFromEmbedded)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PropagateIndependentBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropagateChain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropagateFanIn)->Unit(benchmark::kMicrosecond);
+
+}  // namespace kelvra_asset::server_bench
