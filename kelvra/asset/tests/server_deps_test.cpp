@@ -185,6 +185,9 @@ TEST(AssetServerLabels, LabelledSubAssetsLoadWithTheirFileAndAMissingLabelFailsI
       << missing_error->to_string();
   EXPECT_EQ(broken_error->kind(), AssetLoadError::Kind::AssetLoaderError);
   EXPECT_EQ(t.server().get_load_states(missing.id())->state.kind(), StateKind::Failed);
+  // The file itself loaded again for the missing label and is not left loading.
+  ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(whole.id()); }));
+  EXPECT_EQ(t.text(whole)->text, "labels Left Right");
   EXPECT_EQ(t.server().get_load_states(of_broken.id())->state.kind(), StateKind::Failed);
 }
 

@@ -256,6 +256,9 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
       AssetLoadError error = AssetLoadError::MissingLabel{base_path, std::string(*label), std::move(labels)};
       // The requested sub-asset never arrives: tell its waiters.
       if (asset_id) server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
+      // The file itself loaded, and this run marked it loading: store it, or it stays loading for
+      // good for whoever else holds it.
+      server.send_loaded_asset(base_id, std::move(loaded));
       co_return LoadResult(LoadFailure(std::move(error)));
     }
     final_handle.emplace(part->second.label_handle);
