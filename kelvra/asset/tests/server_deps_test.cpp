@@ -203,16 +203,11 @@ TEST(AssetServerReadBytes, ALoaderReadsOtherFilesButNotUnapprovedOnes) {
   ASSERT_TRUE(run_until(t.app, [&] { return t.text(reads) != nullptr; }));
   EXPECT_EQ(t.text(reads)->text, "other bytes");
 
-  Collected<UntypedAssetLoadFailedEvent> failures;
   for (const char* name : {"up.txt", "root.txt"}) {
     const Handle<Text> handle = t.server().load<Text>(AssetPath::parse(name));
-    std::string text;
-    ASSERT_TRUE(run_until(t.app, [&] {
-      for (auto& f : failures.read(t.app)) {
-        if (f.id == handle.id().untyped()) text = f.error.to_string();
-      }
-      return !text.empty();
-    })) << name;
+    const std::optional<AssetLoadError> error = failure_of(t, handle.id().untyped());
+    ASSERT_TRUE(error.has_value()) << name;
+    const std::string text = error->to_string();
     EXPECT_NE(text.find(std::string("Asset path ") + (name[0] == 'u' ? "../../etc/passwd" : "/etc/passwd") +
                         " is unapproved. See UnapprovedPathMode for details."),
               std::string::npos)
@@ -262,16 +257,10 @@ TEST(AssetServerFolders, AFolderLoadsEveryFileBelowIt) {
   }
 
   // A file no loader claims fails the whole folder.
-  Collected<UntypedAssetLoadFailedEvent> failures;
   const Handle<LoadedFolder> unclaimed = t.server().load_folder(AssetPath::parse("g"));
-  std::string failure;
-  ASSERT_TRUE(run_until(t.app, [&] {
-    for (auto& f : failures.read(t.app)) {
-      if (f.id == unclaimed.id().untyped()) failure = f.error.to_string();
-    }
-    return !failure.empty();
-  }));
-  EXPECT_EQ(failure,
+  const std::optional<AssetLoadError> failure = failure_of(t, unclaimed.id().untyped());
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->to_string(),
             "Could not find an asset loader matching: Loader Name: None; Asset Type: None; Extension: None; Path: "
             "Some(\"g/notes.unknown\");");
 }
@@ -279,15 +268,9 @@ TEST(AssetServerFolders, AFolderLoadsEveryFileBelowIt) {
 TEST(AssetServerFolders, AFolderOfAMissingSourceFails) {
   TempFolder folder;
   TestApp t(folder);
-  Collected<UntypedAssetLoadFailedEvent> failures;
   const Handle<LoadedFolder> loaded = t.server().load_folder(AssetPath::parse("nowhere://f"));
-  std::optional<AssetLoadError> error;
-  ASSERT_TRUE(run_until(t.app, [&] {
-    for (auto& f : failures.read(t.app)) {
-      if (f.id == loaded.id().untyped()) error = f.error;
-    }
-    return error.has_value();
-  }));
+  const std::optional<AssetLoadError> error = failure_of(t, loaded.id().untyped());
+  ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind(), AssetLoadError::Kind::MissingAssetSourceError);
   EXPECT_EQ(t.server().get_load_states(loaded.id())->state.kind(), StateKind::Failed);
 }

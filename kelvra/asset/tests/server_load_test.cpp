@@ -144,17 +144,11 @@ TEST(AssetServerLoad, AnUnapprovedPathIsRefusedWithTheDefaultHandleAndALogLine) 
   EXPECT_TRUE(logged(logs, Level::Error, "Asset path /abs/file.txt is unapproved. See UnapprovedPathMode for details."));
 }
 
-// Waits for the failure message of `handle` and answers its text.
+// Waits for the failure message of `id` and answers its text.
 std::string failure_text(TestApp& t, AssetId<Text> id) {
-  Collected<UntypedAssetLoadFailedEvent> failures;
-  std::string text;
-  EXPECT_TRUE(run_until(t.app, [&] {
-    for (auto& f : failures.read(t.app)) {
-      if (f.id == id.untyped()) text = f.error.to_string();
-    }
-    return !text.empty();
-  }));
-  return text;
+  const std::optional<AssetLoadError> error = failure_of(t, id.untyped());
+  EXPECT_TRUE(error.has_value());
+  return error ? error->to_string() : std::string();
 }
 
 TEST(AssetServerLoad, EveryFailureOfALoadIsReportedWithItsText) {

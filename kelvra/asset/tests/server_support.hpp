@@ -10,6 +10,7 @@
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/event.hpp>
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/message/message.hpp>
@@ -259,6 +260,20 @@ struct TestApp {
   TextLoader text_loader;
   kelvra_app::App app;
 };
+
+// Runs frames until the failure message of `id` arrives; answers its error, or nothing after
+// about ten seconds.
+inline std::optional<AssetLoadError> failure_of(TestApp& t, UntypedAssetId id) {
+  Collected<UntypedAssetLoadFailedEvent> failures;
+  std::optional<AssetLoadError> error;
+  run_until(t.app, [&] {
+    for (auto& f : failures.read(t.app)) {
+      if (f.id == id) error = f.error;
+    }
+    return error.has_value();
+  });
+  return error;
+}
 
 inline bool logged(const platform::log::CaptureLogs& logs, platform::log::Level level, std::string_view text) {
   for (const auto& record : logs.records()) {
