@@ -81,15 +81,24 @@ IoResult<std::vector<std::uint8_t>> file_read_some(int fd, std::size_t count) {
   return bytes;
 }
 
+// Everything from the current position. A regular file's size sizes the buffer, so a small file
+// costs one small allocation and two reads (the second one sees the end); a file that grows while
+// it is read, or one without a size (a pipe), grows the buffer by doubling.
 IoResult<std::vector<std::uint8_t>> file_read_all(int fd) {
+  constexpr std::size_t MIN_READ = 4096;
   std::vector<std::uint8_t> bytes;
-  constexpr std::size_t CHUNK = 64 * 1024;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + MIN_READ);
+  }
   for (;;) {
     const std::size_t old = bytes.size();
-    bytes.resize(old + CHUNK);
+    const std::size_t spare = bytes.capacity() - old;
+    const std::size_t want = spare >= MIN_READ ? spare : std::max(old, MIN_READ);
+    bytes.resize(old + want);
     ssize_t got = 0;
     do {
-      got = ::read(fd, bytes.data() + old, CHUNK);
+      got = ::read(fd, bytes.data() + old, want);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return Unexpected(file_errno_error(errno));
     bytes.resize(old + static_cast<std::size_t>(got));
