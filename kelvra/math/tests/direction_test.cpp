@@ -1,6 +1,8 @@
 #include "kelvra_math/direction.hpp"
 #include "kelvra_math/reflect/direction.hpp"
 
+#include "serial_node_reader.hpp"
+
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -284,6 +286,49 @@ TEST(DirectionText, TypedReaderCases) {
   // Deep nesting is refused by the reader, not followed.
   std::string deep(100000, '[');
   EXPECT_FALSE(kelvra_reflect::read_reflect_text(deep, registration, registry).has_value());
+}
+
+// The sequence shape, which the object notation does not hand to a newtype request.
+TEST(DirectionText, SequencesFromAnyReader) {
+  using serial_node_reader::Node;
+  kelvra_reflect::TypeRegistry registry = kelvra_reflect::TypeRegistry::empty();
+  registry.register_type<Dir3>();
+  const kelvra_reflect::TypeRegistration& registration = *registry.get<Dir3>();
+
+  const Node good[] = {
+      Node::seq({Node::floats({0, 0, 5})}),
+      Node::seq({Node::floats({0, 0, 5}), Node::of(Node::Kind::Bool)}),  // the second is never read
+      Node::newtype(Node::floats({0, 0, 5})),
+  };
+  for (const Node& node : good) {
+    serial_node_reader::NodeReader reader(node);
+    auto read = kelvra_reflect::read_reflect(reader, registration, registry);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(FromReflect<Dir3>::from_reflect(read->as_ref())->as_vec(), (Vec3{0, 0, 5}));
+  }
+
+  struct Bad {
+    Node node;
+    std::string_view message;
+  };
+  const Bad bad[] = {
+      {Node::seq({}), "invalid length 0, expected tuple struct Dir3 with 1 element"},
+      {Node::seq({Node::floats({1, 2})}), "invalid length 2"},
+      {Node::seq({Node::of(Node::Kind::Bool)}), ""},
+      {Node::number(3), "expected tuple struct Dir3"},
+      {Node::string("Dir3"), "expected tuple struct Dir3"},
+      {Node::bytes("Dir3"), "expected tuple struct Dir3"},
+      {Node::of(Node::Kind::Bool), "expected tuple struct Dir3"},
+      {Node::of(Node::Kind::Unit), "expected tuple struct Dir3"},
+      {Node::of(Node::Kind::None), "expected tuple struct Dir3"},
+      {Node::map({}), "expected tuple struct Dir3"},
+  };
+  for (const Bad& c : bad) {
+    serial_node_reader::NodeReader reader(c.node);
+    auto read = kelvra_reflect::read_reflect(reader, registration, registry);
+    ASSERT_FALSE(read.has_value()) << c.message;
+    EXPECT_THAT(read.error().message(), testing::HasSubstr(std::string(c.message)));
+  }
 }
 
 TEST(DirectionText, SerializeLendsOrConvertsAndStopsOtherwise) {
