@@ -75,14 +75,10 @@ TEST(DirectionNew, ValidatesInSinglePrecision) {
     InvalidDirectionError error;
   };
   const Rejected rejected[] = {
-      {{0, 0, 0}, InvalidDirectionError::Zero},
-      {{0, -0.0f, 0}, InvalidDirectionError::Zero},
-      {{1e-30f, 0, 0}, InvalidDirectionError::Zero},
-      {{1e20f, 0, 0}, InvalidDirectionError::Infinite},
-      {{INF, 0, 0}, InvalidDirectionError::Infinite},
-      {{INF, -INF, 0}, InvalidDirectionError::Infinite},
-      {{NAN_F, 0, 0}, InvalidDirectionError::NaN},
-      {{INF, NAN_F, 0}, InvalidDirectionError::NaN},
+      {{0, 0, 0}, InvalidDirectionError::Zero},       {{0, -0.0f, 0}, InvalidDirectionError::Zero},
+      {{1e-30f, 0, 0}, InvalidDirectionError::Zero},  {{1e20f, 0, 0}, InvalidDirectionError::Infinite},
+      {{INF, 0, 0}, InvalidDirectionError::Infinite}, {{INF, -INF, 0}, InvalidDirectionError::Infinite},
+      {{NAN_F, 0, 0}, InvalidDirectionError::NaN},    {{INF, NAN_F, 0}, InvalidDirectionError::NaN},
   };
   for (const Rejected& c : rejected) {
     auto made = Dir3::create(c.in);
@@ -184,6 +180,18 @@ TEST(DirectionReflect, ApplyPatchesComponentsWithoutNormalising) {
   EXPECT_EQ(wrong->to_type, "f32");
   EXPECT_EQ(dir.as_vec(), (Vec3{7, 1, 0}));
 
+  // apply stops the program with the error; set takes only a direction of the same type.
+  const std::string stop =
+      platform::testing::panic_text([&] { as_partial_reflect_mut(dir).apply(not_a_tuple); });
+  EXPECT_THAT(stop, testing::HasSubstr(kelvra_reflect::UNEXPECTED_FAILURE_MESSAGE));
+  auto handed_back = kelvra_reflect::as_reflect_mut(dir).set(kelvra_reflect::reflect_box(1.0f));
+  ASSERT_FALSE(handed_back.has_value());
+  EXPECT_EQ(handed_back.error().as_partial().type_path(), "f32");
+  const Dir3 other = *Dir3::create({0, 0, 1});
+  ASSERT_TRUE(kelvra_reflect::as_reflect_mut(dir).set(kelvra_reflect::reflect_box(other)).has_value());
+  EXPECT_EQ(dir, other);
+  dir = read_direction<Dir3>("Dir3(Vec3(7, 1, 0))");
+
   // A source without fields changes nothing.
   ASSERT_TRUE(as_partial_reflect_mut(dir).try_apply(DynamicTupleStruct{}).has_value());
   EXPECT_EQ(dir.as_vec(), (Vec3{7, 1, 0}));
@@ -210,7 +218,8 @@ TEST(DirectionReflect, FromReflectEqualityCloneAndHash) {
   EXPECT_EQ(as_partial_reflect(dir).reflect_partial_eq(dynamic.as_ref()), std::optional<bool>(false));
   EXPECT_EQ(FromReflect<Dir3>::from_reflect(dynamic.as_ref()), dir);
   const Dir4 other = read_direction<Dir4>("Dir4(Vec4(0, 0, 1, 0))");
-  EXPECT_EQ(as_partial_reflect(dir).reflect_partial_eq(as_partial_reflect(other)), std::optional<bool>(false));
+  EXPECT_EQ(as_partial_reflect(dir).reflect_partial_eq(as_partial_reflect(other)),
+            std::optional<bool>(false));
 
   const Dir2 nan = read_direction<Dir2>("Dir2(Vec2(NaN, 0))");
   EXPECT_EQ(as_partial_reflect(nan).reflect_partial_eq(as_partial_reflect(nan)), std::optional<bool>(false));
@@ -337,8 +346,8 @@ TEST(DirectionText, SerializeLendsOrConvertsAndStopsOtherwise) {
   EXPECT_TRUE(record.make_serializable(as_partial_reflect(dir)).is_borrowed());
   auto dynamic = as_partial_reflect(dir).to_dynamic();
   EXPECT_TRUE(record.make_serializable(dynamic.as_ref()).is_owned());
-  const std::string message = platform::testing::panic_text(
-      [&] { (void)record.make_serializable(as_partial_reflect(1.0f)); });
+  const std::string message =
+      platform::testing::panic_text([&] { (void)record.make_serializable(as_partial_reflect(1.0f)); });
   EXPECT_THAT(message, testing::HasSubstr("kelvra_math::direction::Dir3"));
 }
 

@@ -24,13 +24,13 @@ namespace kelvra_math::ray_test {
 using direction::Dir2;
 using direction::Dir3;
 using kelvra_reflect::ApplyError;
-using ray::Ray2d;
-using ray::Ray3d;
 using kelvra_reflect::as_partial_reflect;
 using kelvra_reflect::as_partial_reflect_mut;
 using kelvra_reflect::DynamicStruct;
 using kelvra_reflect::DynamicTupleStruct;
 using kelvra_reflect::FromReflect;
+using ray::Ray2d;
+using ray::Ray3d;
 using vecmath::Vec2;
 using vecmath::Vec3;
 
@@ -205,8 +205,10 @@ TEST(RayReflect, PathsFieldsAndRegistrations) {
     std::string_view direction;
   };
   const Case cases[] = {
-      {registry.get<Ray2d>(), "kelvra_math::ray::Ray2d", "Ray2d", "vecmath::Vec2", "kelvra_math::direction::Dir2"},
-      {registry.get<Ray3d>(), "kelvra_math::ray::Ray3d", "Ray3d", "vecmath::Vec3", "kelvra_math::direction::Dir3"},
+      {registry.get<Ray2d>(), "kelvra_math::ray::Ray2d", "Ray2d", "vecmath::Vec2",
+       "kelvra_math::direction::Dir2"},
+      {registry.get<Ray3d>(), "kelvra_math::ray::Ray3d", "Ray3d", "vecmath::Vec3",
+       "kelvra_math::direction::Dir3"},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.registration, nullptr);

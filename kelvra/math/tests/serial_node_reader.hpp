@@ -116,7 +116,9 @@ class NodeReader final : public platform::serial::Reader {
   Status read_unit_struct(std::string_view, Visitor& v) override { return visit(v); }
   Status read_newtype_struct(std::string_view, Visitor& v) override { return visit(v); }
   Status read_tuple(platform::serial::usize, Visitor& v) override { return visit(v); }
-  Status read_tuple_struct(std::string_view, platform::serial::usize, Visitor& v) override { return visit(v); }
+  Status read_tuple_struct(std::string_view, platform::serial::usize, Visitor& v) override {
+    return visit(v);
+  }
   Status read_struct(std::string_view, std::span<const std::string_view>, Visitor& v) override {
     return visit(v);
   }

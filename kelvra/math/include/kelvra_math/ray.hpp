@@ -23,8 +23,9 @@ struct Ray2d {
   template <class F>
   auto debug(F& f) const {
     return f.debug_struct("Ray2d")
-        .field_with("origin",
-                    [&](F& g) { return direction::direction_detail::debug_floats(g, "Vec2", origin.x, origin.y); })
+        .field_with(
+            "origin",
+            [&](F& g) { return direction::direction_detail::debug_floats(g, "Vec2", origin.x, origin.y); })
         .field("direction", direction)
         .finish();
   }
@@ -41,7 +42,8 @@ struct Ray3d {
     return f.debug_struct("Ray3d")
         .field_with("origin",
                     [&](F& g) {
-                      return direction::direction_detail::debug_floats(g, "Vec3", origin.x, origin.y, origin.z);
+                      return direction::direction_detail::debug_floats(g, "Vec3", origin.x, origin.y,
+                                                                       origin.z);
                     })
         .field("direction", direction)
         .finish();

@@ -113,18 +113,18 @@ kelvra_reflect::TypeRegistration direction_registration() {
 }  // namespace
 }  // namespace kelvra_math::direction
 
-#define KELVRA_MATH_DIRECTION_DEFINE(TYPE)                                                                \
-  kelvra_reflect::TypeRegistration                                                                        \
-  kelvra_reflect::GetTypeRegistration<kelvra_math::direction::TYPE>::get_type_registration() {            \
-    return kelvra_math::direction::direction_registration<kelvra_math::direction::TYPE>();                \
-  }                                                                                                       \
-  platform::serial::Status platform::serial::Form<kelvra_math::direction::TYPE>::write(                   \
-      const kelvra_math::direction::TYPE& value, Writer& writer) {                                        \
-    return kelvra_math::direction::write_direction(value, writer);                                        \
-  }                                                                                                       \
-  platform::serial::Result<kelvra_math::direction::TYPE> platform::serial::Form<                          \
-      kelvra_math::direction::TYPE>::read(Reader& reader) {                                               \
-    return kelvra_math::direction::read_direction<kelvra_math::direction::TYPE>(reader);                 \
+#define KELVRA_MATH_DIRECTION_DEFINE(TYPE)                                                     \
+  kelvra_reflect::TypeRegistration                                                             \
+  kelvra_reflect::GetTypeRegistration<kelvra_math::direction::TYPE>::get_type_registration() { \
+    return kelvra_math::direction::direction_registration<kelvra_math::direction::TYPE>();     \
+  }                                                                                            \
+  platform::serial::Status platform::serial::Form<kelvra_math::direction::TYPE>::write(        \
+      const kelvra_math::direction::TYPE& value, Writer& writer) {                             \
+    return kelvra_math::direction::write_direction(value, writer);                             \
+  }                                                                                            \
+  platform::serial::Result<kelvra_math::direction::TYPE>                                       \
+  platform::serial::Form<kelvra_math::direction::TYPE>::read(Reader& reader) {                 \
+    return kelvra_math::direction::read_direction<kelvra_math::direction::TYPE>(reader);       \
   }
 
 KELVRA_MATH_DIRECTION_DEFINE(Dir2)

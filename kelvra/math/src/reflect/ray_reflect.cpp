@@ -152,17 +152,18 @@ kelvra_reflect::TypeRegistration ray_registration() {
 }  // namespace
 }  // namespace kelvra_math::ray
 
-#define KELVRA_MATH_RAY_DEFINE(TYPE)                                                                   \
-  kelvra_reflect::TypeRegistration kelvra_reflect::GetTypeRegistration<kelvra_math::ray::TYPE>::get_type_registration() { \
-    return kelvra_math::ray::ray_registration<kelvra_math::ray::TYPE>();                               \
-  }                                                                                                    \
-  platform::serial::Status platform::serial::Form<kelvra_math::ray::TYPE>::write(                      \
-      const kelvra_math::ray::TYPE& value, Writer& writer) {                                           \
-    return kelvra_math::ray::write_ray(value, writer);                                                 \
-  }                                                                                                    \
+#define KELVRA_MATH_RAY_DEFINE(TYPE)                                                                     \
+  kelvra_reflect::TypeRegistration                                                                       \
+  kelvra_reflect::GetTypeRegistration<kelvra_math::ray::TYPE>::get_type_registration() {                 \
+    return kelvra_math::ray::ray_registration<kelvra_math::ray::TYPE>();                                 \
+  }                                                                                                      \
+  platform::serial::Status platform::serial::Form<kelvra_math::ray::TYPE>::write(                        \
+      const kelvra_math::ray::TYPE& value, Writer& writer) {                                             \
+    return kelvra_math::ray::write_ray(value, writer);                                                   \
+  }                                                                                                      \
   platform::serial::Result<kelvra_math::ray::TYPE> platform::serial::Form<kelvra_math::ray::TYPE>::read( \
-      Reader& reader) {                                                                                \
-    return kelvra_math::ray::read_ray<kelvra_math::ray::TYPE>(reader);                                 \
+      Reader& reader) {                                                                                  \
+    return kelvra_math::ray::read_ray<kelvra_math::ray::TYPE>(reader);                                   \
   }
 
 KELVRA_MATH_RAY_DEFINE(Ray2d)

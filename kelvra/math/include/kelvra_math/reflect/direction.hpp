@@ -43,16 +43,16 @@ KELVRA_REFLECT_TUPLE_STRUCT(Dir4, KELVRA_NAMED_PATH("kelvra_math::direction", "D
 
 }  // namespace kelvra_math::direction
 
-#define KELVRA_MATH_DIRECTION_GLUE(TYPE)                                                               \
-  template <>                                                                                          \
-  struct kelvra_reflect::GetTypeRegistration<kelvra_math::direction::TYPE>                             \
-      : kelvra_reflect::DeclaredRegistration<kelvra_math::direction::TYPE> {                           \
-    static TypeRegistration get_type_registration();                                                   \
-  };                                                                                                   \
-  template <>                                                                                          \
-  struct platform::serial::Form<kelvra_math::direction::TYPE> {                                        \
-    static Status write(const kelvra_math::direction::TYPE& value, Writer& writer);                    \
-    static Result<kelvra_math::direction::TYPE> read(Reader& reader);                                  \
+#define KELVRA_MATH_DIRECTION_GLUE(TYPE)                                            \
+  template <>                                                                       \
+  struct kelvra_reflect::GetTypeRegistration<kelvra_math::direction::TYPE>          \
+      : kelvra_reflect::DeclaredRegistration<kelvra_math::direction::TYPE> {        \
+    static TypeRegistration get_type_registration();                                \
+  };                                                                                \
+  template <>                                                                       \
+  struct platform::serial::Form<kelvra_math::direction::TYPE> {                     \
+    static Status write(const kelvra_math::direction::TYPE& value, Writer& writer); \
+    static Result<kelvra_math::direction::TYPE> read(Reader& reader);               \
   };
 
 KELVRA_MATH_DIRECTION_GLUE(Dir2)

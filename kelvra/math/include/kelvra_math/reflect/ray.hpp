@@ -44,16 +44,16 @@ KELVRA_REFLECT_STRUCT(Ray3d, KELVRA_NAMED_PATH("kelvra_math::ray", "Ray3d"), RAY
 
 }  // namespace kelvra_math::ray
 
-#define KELVRA_MATH_RAY_GLUE(TYPE)                                                             \
-  template <>                                                                                  \
-  struct kelvra_reflect::GetTypeRegistration<kelvra_math::ray::TYPE>                           \
-      : kelvra_reflect::DeclaredRegistration<kelvra_math::ray::TYPE> {                         \
-    static TypeRegistration get_type_registration();                                           \
-  };                                                                                           \
-  template <>                                                                                  \
-  struct platform::serial::Form<kelvra_math::ray::TYPE> {                                      \
-    static Status write(const kelvra_math::ray::TYPE& value, Writer& writer);                  \
-    static Result<kelvra_math::ray::TYPE> read(Reader& reader);                                \
+#define KELVRA_MATH_RAY_GLUE(TYPE)                                            \
+  template <>                                                                 \
+  struct kelvra_reflect::GetTypeRegistration<kelvra_math::ray::TYPE>          \
+      : kelvra_reflect::DeclaredRegistration<kelvra_math::ray::TYPE> {        \
+    static TypeRegistration get_type_registration();                          \
+  };                                                                          \
+  template <>                                                                 \
+  struct platform::serial::Form<kelvra_math::ray::TYPE> {                     \
+    static Status write(const kelvra_math::ray::TYPE& value, Writer& writer); \
+    static Result<kelvra_math::ray::TYPE> read(Reader& reader);               \
   };
 
 KELVRA_MATH_RAY_GLUE(Ray2d)
