@@ -84,7 +84,8 @@ TEST(Rot2, DefaultEqualityAndDebugText) {
   EXPECT_EQ(as_partial_reflect(quarter).reflect_partial_eq(as_partial_reflect(quarter).to_dynamic().as_ref()),
             std::optional(false));
   EXPECT_EQ(as_partial_reflect(quarter).reflect_hash(), std::nullopt);
-  EXPECT_EQ(kelvra_reflect::debug_string(as_partial_reflect(Rot2{0.6F, 0.8F})), "Rot2 { cos: 0.6, sin: 0.8 }");
+  EXPECT_EQ(kelvra_reflect::debug_string(as_partial_reflect(Rot2{0.6F, 0.8F})),
+            "Rot2 { cos: 0.6, sin: 0.8 }");
   EXPECT_EQ(kelvra_reflect::debug_string(as_partial_reflect(Rot2{})), "Rot2 { cos: 1.0, sin: 0.0 }");
 }
 
@@ -130,7 +131,8 @@ TEST(Rot2, FromReflectStartsFromTheIdentity) {
     Rot2 expected;
   };
   auto f32_field = [](const char* name, float v) {
-    return std::pair<std::string, kelvra_reflect::PartialReflectBox>(name, kelvra_reflect::partial_reflect_box(v));
+    return std::pair<std::string, kelvra_reflect::PartialReflectBox>(name,
+                                                                     kelvra_reflect::partial_reflect_box(v));
   };
   std::vector<Case> cases;
   cases.push_back({"neither field", {}, Rot2{}});
@@ -181,8 +183,9 @@ TEST(Rot2, ApplyKeepsFieldsAppliedBeforeAnError) {
   ASSERT_TRUE(as_partial_reflect_mut(rotation).try_apply(patch.as_partial()).has_value());
   EXPECT_EQ(rotation, (Rot2{0.25F, 0.75F}));
 
-  EXPECT_EQ(platform::testing::panic_text([&] { as_partial_reflect_mut(rotation).apply(source.as_partial()); }),
-            "unexpected failure result: MismatchedTypes { from_type: \"f64\", to_type: \"f32\" }");
+  EXPECT_EQ(
+      platform::testing::panic_text([&] { as_partial_reflect_mut(rotation).apply(source.as_partial()); }),
+      "unexpected failure result: MismatchedTypes { from_type: \"f64\", to_type: \"f32\" }");
 }
 
 TEST(Rot2, TextThroughTheTypedReader) {
@@ -247,8 +250,10 @@ TEST(Rot2, KeysAndShapesOfEveryKind) {
        Rot2{1.0F, 1.0F}, ""},
       {"sequence", Node::seq({Node::number(0.6), Node::number(0.8), Node::string("extra")}), Rot2{0.6F, 0.8F},
        ""},
-      {"empty sequence", Node::seq({}), std::nullopt, "invalid length 0, expected struct Rot2 with 2 elements"},
-      {"short sequence", Node::seq({one}), std::nullopt, "invalid length 1, expected struct Rot2 with 2 elements"},
+      {"empty sequence", Node::seq({}), std::nullopt,
+       "invalid length 0, expected struct Rot2 with 2 elements"},
+      {"short sequence", Node::seq({one}), std::nullopt,
+       "invalid length 1, expected struct Rot2 with 2 elements"},
       {"duplicate index", Node::map({Node::index(0), one, Node::string("cos"), Node::of(Kind::Unit)}),
        std::nullopt, "duplicate field `cos`"},
       {"signed key", Node::map({Node::of(Kind::I64), one}), std::nullopt,
@@ -278,7 +283,8 @@ TEST(Rot2, KeysAndShapesOfEveryKind) {
       EXPECT_EQ(*read, *c.value) << c.name;
     } else {
       ASSERT_FALSE(read.has_value()) << c.name;
-      EXPECT_NE(read.error().message().find(c.error), std::string::npos) << c.name << ": " << read.error().message();
+      EXPECT_NE(read.error().message().find(c.error), std::string::npos)
+          << c.name << ": " << read.error().message();
     }
   }
 }
@@ -303,9 +309,10 @@ TEST(Rot2, WrittenFormReadsBack) {
   kelvra_reflect::Serializable converted = serialize->make_serializable(partial.as_partial());
   EXPECT_FALSE(converted.is_borrowed());
   EXPECT_EQ(platform::ron::to_text(converted.as_serialize()).value(), "(\n    cos: 1.0,\n    sin: 0.5,\n)");
-  EXPECT_EQ(platform::testing::panic_text([&] { (void)serialize->make_serializable(as_partial_reflect(2.0F)); }),
-            "FromReflect::from_reflect failed when called on type `kelvra_math::rotation2d::Rot2` with this value: "
-            "2.0");
+  EXPECT_EQ(
+      platform::testing::panic_text([&] { (void)serialize->make_serializable(as_partial_reflect(2.0F)); }),
+      "FromReflect::from_reflect failed when called on type `kelvra_math::rotation2d::Rot2` with this value: "
+      "2.0");
 }
 
 }  // namespace kelvra_math::rotation2d_test

@@ -117,7 +117,9 @@ class NodeReader final : public platform::serial::Reader {
   Status read_unit_struct(std::string_view, Visitor& v) override { return visit(v); }
   Status read_newtype_struct(std::string_view, Visitor& v) override { return visit(v); }
   Status read_tuple(platform::serial::usize, Visitor& v) override { return visit(v); }
-  Status read_tuple_struct(std::string_view, platform::serial::usize, Visitor& v) override { return visit(v); }
+  Status read_tuple_struct(std::string_view, platform::serial::usize, Visitor& v) override {
+    return visit(v);
+  }
   Status read_struct(std::string_view, std::span<const std::string_view>, Visitor& v) override {
     return visit(v);
   }
@@ -129,7 +131,8 @@ class NodeReader final : public platform::serial::Reader {
   // An enum whose variant cannot be read.
   class NoVariant final : public platform::serial::EnumAccess {
    public:
-    platform::serial::Result<platform::serial::VariantAccess*> variant_seed(platform::serial::Seed&) override {
+    platform::serial::Result<platform::serial::VariantAccess*> variant_seed(
+        platform::serial::Seed&) override {
       return platform::serial::fail(platform::serial::Error::custom("no variant"));
     }
   };

@@ -38,7 +38,8 @@ namespace kelvra_reflect {
 using kelvra_math::Rot2;
 
 const TypeInfo& Typed<Rot2>::type_info() {
-  return kelvra_math::transform_ops::declared_type_info<Rot2>(kelvra_math::rotation2d_reflection::rot2_type_info_cell);
+  return kelvra_math::transform_ops::declared_type_info<Rot2>(
+      kelvra_math::rotation2d_reflection::rot2_type_info_cell);
 }
 
 std::optional<Rot2> FromReflect<Rot2>::from_reflect(PartialReflectRef value) {
@@ -72,7 +73,8 @@ Result<kelvra_math::Rot2> Form<kelvra_math::Rot2>::read(Reader& reader) {
   ValueSeed<float> cos;
   ValueSeed<float> sin;
   const std::array<Seed*, 2> seeds{&cos, &sin};
-  if (auto r = kelvra_math::fields_form::read(reader, kelvra_math::rotation2d_reflection::ROT2_SHAPE, seeds); !r) {
+  if (auto r = kelvra_math::fields_form::read(reader, kelvra_math::rotation2d_reflection::ROT2_SHAPE, seeds);
+      !r) {
     return fail(std::move(r).error());
   }
   return kelvra_math::Rot2{*cos.value, *sin.value};
