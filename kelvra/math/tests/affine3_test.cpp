@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <platform/ron/reader.hpp>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,34 @@ TEST(Affine3, FromTheAlignedTransformDropsTheFourthLanes) {
   aligned.matrix3.z_axis = vecmath::Vec3A(7, 8, 9);
   aligned.translation = vecmath::Vec3A(10, 11, 12);
   EXPECT_TRUE(same(Affine3::from(aligned), sample()));
-  EXPECT_TRUE(same(Affine3::from(vecmath::Affine3A{}), Affine3{}));
+
+  // Whatever the fourth lanes hold, the result is the same.
+  vecmath::Affine3A poisoned = aligned;
+  const float junk = std::numeric_limits<float>::quiet_NaN();
+  for (vecmath::Vec3A* lane : {&poisoned.matrix3.x_axis, &poisoned.matrix3.y_axis, &poisoned.matrix3.z_axis,
+                               &poisoned.translation}) {
+    std::memcpy(reinterpret_cast<unsigned char*>(lane) + 3 * sizeof(float), &junk, sizeof(float));
+  }
+  EXPECT_TRUE(same(Affine3::from(poisoned), sample()));
+
+  // NaN and infinite components are copied bit for bit.
+  vecmath::Affine3A odd = aligned;
+  const std::uint32_t payload = 0x7fc01234U;
+  float nan_payload = 0.0F;
+  std::memcpy(&nan_payload, &payload, sizeof(float));
+  odd.matrix3.y_axis.z = nan_payload;
+  odd.translation.x = -std::numeric_limits<float>::infinity();
+  const Affine3 copied = Affine3::from(odd);
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &copied.matrix3.y_axis.z, sizeof(float));
+  EXPECT_EQ(bits, payload);
+  EXPECT_EQ(copied.translation.x, -std::numeric_limits<float>::infinity());
+
+  const Affine3 identity = Affine3::from(vecmath::Affine3A{});
+  EXPECT_EQ(identity.matrix3.x_axis, Vec3(1, 0, 0));
+  EXPECT_EQ(identity.matrix3.y_axis, Vec3(0, 1, 0));
+  EXPECT_EQ(identity.matrix3.z_axis, Vec3(0, 0, 1));
+  EXPECT_EQ(identity.translation, Vec3(0, 0, 0));
 }
 
 TEST(Affine3, TypeInformationAndRegistration) {

@@ -124,6 +124,21 @@ TEST(Rot2, TypeInformationAndRegistration) {
   EXPECT_EQ(*made.as_ref().downcast_ref<Rot2>(), Rot2{});
 }
 
+TEST(Rot2, SetAndTakeOnlyAcceptARotation) {
+  Rot2 slot;
+  EXPECT_TRUE(
+      kelvra_reflect::as_reflect_mut(slot).set(kelvra_reflect::reflect_box(Rot2{0.0F, 1.0F})).has_value());
+  EXPECT_EQ(slot, (Rot2{0.0F, 1.0F}));
+  auto refused = kelvra_reflect::as_reflect_mut(slot).set(kelvra_reflect::reflect_box(2.0F));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(*refused.error().as_ref().downcast_ref<float>(), 2.0F);
+  EXPECT_EQ(slot, (Rot2{0.0F, 1.0F}));
+
+  EXPECT_EQ(kelvra_reflect::take<Rot2>(kelvra_reflect::reflect_box(Rot2{2.0F, 0.0F})).value(),
+            (Rot2{2.0F, 0.0F}));
+  EXPECT_FALSE(kelvra_reflect::take<Rot2>(kelvra_reflect::reflect_box(2.0F)).has_value());
+}
+
 TEST(Rot2, FromReflectStartsFromTheIdentity) {
   struct Case {
     std::string name;
