@@ -6,6 +6,6 @@
 namespace kelvra_math {
 
 static_assert(alignof(Isometry3d) == 16);
-static_assert(Isometry2d::identity() == Isometry2d{Rot2{1.0F, 0.0F}, vecmath::Vec2(0.0F, 0.0F)});
+static_assert(Isometry2d{} == Isometry2d{Rot2{1.0F, 0.0F}, vecmath::Vec2(0.0F, 0.0F)});
 
 }  // namespace kelvra_math

@@ -5,7 +5,7 @@
 
 namespace kelvra_math {
 
-static_assert(Rot2::identity() == Rot2{1.0F, 0.0F});
+static_assert(Rot2{} == Rot2{1.0F, 0.0F});
 static_assert(sizeof(Rot2) == 2 * sizeof(float));
 
 }  // namespace kelvra_math

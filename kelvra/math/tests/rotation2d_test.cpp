@@ -59,7 +59,6 @@ platform::serial::Result<Rot2> read_nodes(const Node& node) {
 
 TEST(Rot2, DefaultEqualityAndDebugText) {
   EXPECT_EQ(Rot2{}, (Rot2{1.0F, 0.0F}));
-  EXPECT_EQ(Rot2{}, Rot2::identity());
 
   struct Case {
     Rot2 a;

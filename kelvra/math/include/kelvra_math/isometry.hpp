@@ -15,8 +15,6 @@ struct Isometry2d {
   Rot2 rotation{};
   vecmath::Vec2 translation{};
 
-  static constexpr Isometry2d identity() { return {}; }
-
   // Float equality of cos, sin, then the translation's x and y.
   friend constexpr bool operator==(const Isometry2d& a, const Isometry2d& b) {
     return a.rotation == b.rotation && a.translation.x == b.translation.x &&
@@ -29,8 +27,6 @@ struct Isometry2d {
 struct alignas(16) Isometry3d {
   vecmath::Quat rotation{};
   vecmath::Vec3A translation{};
-
-  static constexpr Isometry3d identity() { return {}; }
 
   // Float equality of the quaternion's x, y, z, w and the translation's x, y,
   // z; the aligned vector's hidden fourth lane takes no part.

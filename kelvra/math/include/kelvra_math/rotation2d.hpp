@@ -12,10 +12,6 @@ struct Rot2 {
   float cos = 1.0F;
   float sin = 0.0F;
 
-  // The identity rotation, also the default.
-  static constexpr Rot2 identity() { return {}; }
-  static constexpr Rot2 from_sin_cos(float sin, float cos) { return Rot2{cos, sin}; }
-
   // Component-wise float equality: a NaN component makes a rotation unequal to
   // itself; -0.0 equals +0.0.
   friend constexpr bool operator==(const Rot2& a, const Rot2& b) { return a.cos == b.cos && a.sin == b.sin; }
