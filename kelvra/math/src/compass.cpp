@@ -30,10 +30,10 @@ struct CompassForm {
   std::string_view index_expecting;         // "variant index 0 <= i < 8"
 };
 
-constexpr CompassForm OCTANT_FORM{"CompassOctant", COMPASS_OCTANT_NAMES, "enum CompassOctant",
-                                  "variant index 0 <= i < 8"};
-constexpr CompassForm QUADRANT_FORM{"CompassQuadrant", COMPASS_QUADRANT_NAMES, "enum CompassQuadrant",
-                                    "variant index 0 <= i < 4"};
+constexpr CompassForm COMPASS_OCTANT_FORM{"CompassOctant", COMPASS_OCTANT_NAMES, "enum CompassOctant",
+                                          "variant index 0 <= i < 8"};
+constexpr CompassForm COMPASS_QUADRANT_FORM{"CompassQuadrant", COMPASS_QUADRANT_NAMES, "enum CompassQuadrant",
+                                            "variant index 0 <= i < 4"};
 
 // The variant identifier: an exact name (string or bytes) or an unsigned index below the count.
 class CompassVariantVisitor final : public platform::serial::ValueVisitor<std::size_t> {
@@ -155,18 +155,20 @@ Status compass_write(std::size_t index, const CompassForm& form, platform::seria
 namespace platform::serial {
 
 Status Form<kelvra_math::CompassOctant>::write(const kelvra_math::CompassOctant& value, Writer& writer) {
-  return kelvra_math::compass_write(static_cast<std::size_t>(value) & 7u, kelvra_math::OCTANT_FORM, writer);
+  return kelvra_math::compass_write(static_cast<std::size_t>(value) & 7u, kelvra_math::COMPASS_OCTANT_FORM,
+                                    writer);
 }
 Result<kelvra_math::CompassOctant> Form<kelvra_math::CompassOctant>::read(Reader& reader) {
-  Result<std::size_t> index = kelvra_math::compass_read(reader, kelvra_math::OCTANT_FORM);
+  Result<std::size_t> index = kelvra_math::compass_read(reader, kelvra_math::COMPASS_OCTANT_FORM);
   if (!index) return fail(std::move(index).error());
   return static_cast<kelvra_math::CompassOctant>(*index);
 }
 Status Form<kelvra_math::CompassQuadrant>::write(const kelvra_math::CompassQuadrant& value, Writer& writer) {
-  return kelvra_math::compass_write(static_cast<std::size_t>(value) & 3u, kelvra_math::QUADRANT_FORM, writer);
+  return kelvra_math::compass_write(static_cast<std::size_t>(value) & 3u, kelvra_math::COMPASS_QUADRANT_FORM,
+                                    writer);
 }
 Result<kelvra_math::CompassQuadrant> Form<kelvra_math::CompassQuadrant>::read(Reader& reader) {
-  Result<std::size_t> index = kelvra_math::compass_read(reader, kelvra_math::QUADRANT_FORM);
+  Result<std::size_t> index = kelvra_math::compass_read(reader, kelvra_math::COMPASS_QUADRANT_FORM);
   if (!index) return fail(std::move(index).error());
   return static_cast<kelvra_math::CompassQuadrant>(*index);
 }
