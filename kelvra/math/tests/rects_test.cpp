@@ -275,7 +275,10 @@ TEST(RectsForm, HostileTextFailsCleanly) {
   deep += ")";
   (void)platform::ron::from_text<Rect>(deep);
   std::string wide = "(";
-  for (int i = 0; i < 5000; ++i) wide += "f" + std::to_string(i) + ": [" + std::to_string(i) + "], ";
+  for (int i = 0; i < 5000; ++i) {
+    const std::string number = std::to_string(i);
+    wide.append("f").append(number).append(": [").append(number).append("], ");
+  }
   wide += "min: (1, 2), max: (3, 4))";
   auto read = platform::ron::from_text<Rect>(wide);
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
