@@ -40,40 +40,9 @@ std::uint32_t curve_total_order_key(float value) {
   return bits ^ ((bits >> 31) != 0 ? 0xFFFFFFFFu : 0x80000000u);
 }
 
-[[noreturn]] void curve_unordered_comparison() {
-  platform::base::panic("keyframe lookup compared a NaN sample time or key time");
-}
-
 }  // namespace
 
 namespace cores {
-
-InterpolationDatum<std::size_t> uneven_interp(std::span<const float> times, float t) {
-  const std::size_t n = times.size();
-  if (n == 0) return BeforeFirst<std::size_t>{0};
-  std::size_t base = 0;
-  std::size_t size = n;
-  bool unordered = false;
-  while (size > 1) {
-    const std::size_t half = size / 2;
-    const std::size_t mid = base + half;
-    const float key = times[mid];
-    unordered |= std::isunordered(key, t);
-    base = key <= t ? mid : base;
-    size -= half;
-  }
-  const float key = times[base];
-  if (unordered || std::isunordered(key, t)) curve_unordered_comparison();
-  if (key == t) return AtKey<std::size_t>{base};
-  const std::size_t index = key < t ? base + 1 : base;
-  if (index == 0) return BeforeFirst<std::size_t>{0};
-  if (index >= n) return AfterLast<std::size_t>{n - 1};
-  const float lower = times[index - 1];
-  const float upper = times[index];
-  const float along = t - lower;
-  const float span = upper - lower;
-  return BetweenKeys<std::size_t>{index - 1, index, along / span};
-}
 
 std::vector<float> filter_sort_dedup_times(std::vector<float> times) {
   std::erase_if(times, [](float time) { return !std::isfinite(time); });
@@ -104,6 +73,10 @@ std::vector<std::size_t> keyframe_order(std::span<const float> times) {
 }
 
 namespace detail {
+
+void unordered_comparison() {
+  platform::base::panic("keyframe lookup compared a NaN sample time or key time");
+}
 
 Interval core_domain(std::span<const float> times) {
   if (times.empty()) platform::base::panic("the domain of a keyframe core without times");

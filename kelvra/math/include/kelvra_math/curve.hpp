@@ -14,6 +14,7 @@
 
 #include <platform/vecmath/vecmath.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -144,10 +145,39 @@ class InterpolationDatum {
   Value value_;
 };
 
+namespace detail {
+[[noreturn]] void unordered_comparison();
+}
+
 // The keyframe lookup over ascending, NaN-free times: one bisection with a
 // number of rounds fixed by the count. t must not be NaN; an unordered
 // comparison is a broken precondition and panics.
-InterpolationDatum<std::size_t> uneven_interp(std::span<const float> times, float t);
+inline InterpolationDatum<std::size_t> uneven_interp(std::span<const float> times, float t) {
+  const std::size_t n = times.size();
+  if (n == 0) return BeforeFirst<std::size_t>{0};
+  std::size_t base = 0;
+  std::size_t size = n;
+  bool unordered = false;
+  while (size > 1) {
+    const std::size_t half = size / 2;
+    const std::size_t mid = base + half;
+    const float key = times[mid];
+    unordered |= std::isunordered(key, t);
+    base = key <= t ? mid : base;
+    size -= half;
+  }
+  const float key = times[base];
+  if (unordered || std::isunordered(key, t)) detail::unordered_comparison();
+  if (key == t) return AtKey<std::size_t>{base};
+  const std::size_t index = key < t ? base + 1 : base;
+  if (index == 0) return BeforeFirst<std::size_t>{0};
+  if (index >= n) return AfterLast<std::size_t>{n - 1};
+  const float lower = times[index - 1];
+  const float upper = times[index];
+  const float along = t - lower;
+  const float span = upper - lower;
+  return BetweenKeys<std::size_t>{index - 1, index, along / span};
+}
 
 // Keeps the finite times, sorts them by the IEEE total order (-0.0 before
 // +0.0) and drops each time equal to the one kept before it. Reuses the
