@@ -23,6 +23,11 @@
 #include <variant>
 #include <vector>
 
+namespace kelvra_reflect {
+template <class T>
+struct DeclTag;
+}
+
 namespace kelvra_math::curve {
 
 namespace interval {
@@ -52,10 +57,20 @@ class Interval {
   float start() const { return start_; }
   float end() const { return end_; }
 
+  // The record form "Interval { start: 1.0, end: 2.0 }" on the reflection's
+  // formatter.
+  template <class Formatter>
+  auto debug(Formatter& f) const {
+    return f.debug_struct("Interval").field("start", start_).field("end", end_).finish();
+  }
+
   // Float equality of start, then end (-0.0 equals +0.0, NaN equals nothing).
   friend bool operator==(const Interval& a, const Interval& b) { return a.start_ == b.start_ && a.end_ == b.end_; }
 
  private:
+  // The reflection declaration names the fields.
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Interval>);
+
   float start_ = 0.0f;
   float end_ = 0.0f;
 };
