@@ -193,3 +193,43 @@ TEST(CurveIntervalReflect, Registration) {
 }
 
 }  // namespace kelvra_math::curve_reflect_test
+
+namespace kelvra_math::curve_reflect_test {
+
+TEST(CurveCoreReflect, ChunkedCoreAndConstantCurve) {
+  using Core = curve::ChunkedUnevenCore<float>;
+  EXPECT_EQ(kr::TypePath<Core>::type_path(), "kelvra_math::curve::cores::ChunkedUnevenCore<f32>");
+  EXPECT_EQ(kr::TypePath<Core>::short_type_path(), "ChunkedUnevenCore<f32>");
+  EXPECT_EQ(kr::TypePath<curve::ChunkedUnevenCore<vecmath::Vec4>>::type_path(),
+            "kelvra_math::curve::cores::ChunkedUnevenCore<vecmath::Vec4>");
+  using Constant = curve::ConstantCurve<std::vector<float>>;
+  EXPECT_EQ(kr::TypePath<Constant>::short_type_path(), "ConstantCurve<Vec<f32>>");
+
+  // The conversion stores the fields without testing them.
+  const Core core = Core::from_parts({2, 1}, {1, 2, 3});
+  const auto copy = kr::FromReflect<Core>::from_reflect(kr::as_partial_reflect(core));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->times(), core.times());
+  EXPECT_EQ(copy->values(), core.values());
+  const kr::DynamicStruct times_only = fields_of(std::pair{"times", std::vector<float>{0, 1}});
+  EXPECT_FALSE(kr::FromReflect<Core>::from_reflect(times_only.as_partial()));
+
+  const Constant constant(curve::UNBOUNDED, {1, 2});
+  const auto constant_copy = kr::FromReflect<Constant>::from_reflect(kr::as_partial_reflect(constant));
+  ASSERT_TRUE(constant_copy);
+  EXPECT_EQ(constant_copy->domain(), curve::UNBOUNDED);
+  EXPECT_EQ(constant_copy->value(), (std::vector<float>{1, 2}));
+
+  kr::TypeRegistry registry = kr::TypeRegistry::empty();
+  registry.register_type<Constant>();
+  registry.register_type<curve::ChunkedUnevenCore<vecmath::Vec4>>();
+  const kr::TypeRegistration* registration = registry.get(kr::type_id_of<Constant>());
+  ASSERT_NE(registration, nullptr);
+  EXPECT_NE(registration->data<kr::ReflectFromReflect>(), nullptr);
+  EXPECT_EQ(registration->data<kr::ReflectDefault>(), nullptr);
+  EXPECT_NE(registry.get(kr::type_id_of<Interval>()), nullptr);
+  EXPECT_NE(registry.get(kr::type_id_of<std::vector<float>>()), nullptr);
+  EXPECT_NE(registry.get(kr::type_id_of<std::vector<vecmath::Vec4>>()), nullptr);
+}
+
+}  // namespace kelvra_math::curve_reflect_test

@@ -304,6 +304,10 @@ class UnevenCore {
   std::vector<T> samples_;
 };
 
+// The reflection's access to a core's fields.
+template <class T>
+struct ChunkedUnevenCoreFields;
+
 // Keyframes with a fixed-width chunk of values per key time; chunk i is the
 // `chunk_width` values from i * chunk_width and belongs to time i.
 template <class T>
@@ -355,6 +359,8 @@ class ChunkedUnevenCore {
   }
 
  private:
+  friend struct ChunkedUnevenCoreFields<T>;
+
   template <class TimeRange, class ValueRange>
   static std::pair<std::vector<float>, std::vector<T>> collect(TimeRange& times, ValueRange& values) {
     std::vector<float> t;
@@ -447,10 +453,16 @@ class UnevenSampleAutoCurve final : public Curve<T> {
 
 namespace adaptors {
 
+// The reflection's access to a constant curve's fields.
+template <class T>
+struct ConstantCurveFields;
+
 // One value over its whole domain.
 template <class T>
 class ConstantCurve final : public Curve<T> {
  public:
+  // Over the interval 0 to 0 (the reflection conversion fills both fields).
+  ConstantCurve() = default;
   ConstantCurve(Interval domain, T value) : domain_(domain), value_(std::move(value)) {}
 
   Interval domain() const override { return domain_; }
@@ -458,8 +470,10 @@ class ConstantCurve final : public Curve<T> {
   const T& value() const { return value_; }
 
  private:
+  friend struct ConstantCurveFields<T>;
+
   Interval domain_;
-  T value_;
+  T value_{};
 };
 
 }  // namespace adaptors
