@@ -118,7 +118,10 @@ TEST(CurveIntervalText, MalformedAndHostileInputFails) {
   const std::string deep(100000, '[');
   const std::string many_keys = [] {
     std::string text = "(";
-    for (int i = 0; i < 10000; ++i) text += "k" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+    for (int i = 0; i < 10000; ++i) {
+      const std::string number = std::to_string(i);
+      text.append("k").append(number).append(": ").append(number).append(", ");
+    }
     return text + "start: 0.0, end: 1.0)";
   }();
   EXPECT_TRUE(platform::ron::from_text<Interval>(many_keys));
