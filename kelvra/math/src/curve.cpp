@@ -1,0 +1,143 @@
+#include <kelvra_math/curve.hpp>
+
+#include <kelvra_reflect/debug.hpp>
+#include <kelvra_reflect/errors.hpp>
+#include <platform/base/panic.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <limits>
+
+namespace kelvra_math::curve {
+
+namespace interval {
+
+std::expected<Interval, InvalidIntervalError> Interval::make(float start, float end) {
+  if (start < end) return from_fields(start, end);
+  return std::unexpected(InvalidIntervalError{});
+}
+
+const Interval UNBOUNDED =
+    Interval::from_fields(-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
+
+std::string debug_text(const Interval& interval) {
+  return "Interval { start: " + kelvra_reflect::float_text(interval.start()) +
+         ", end: " + kelvra_reflect::float_text(interval.end()) + " }";
+}
+
+std::string debug_text(InvalidIntervalError) { return "InvalidIntervalError"; }
+
+}  // namespace interval
+
+namespace {
+
+// A key whose unsigned order is the IEEE total order of the float.
+std::uint32_t curve_total_order_key(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  return bits ^ ((bits >> 31) != 0 ? 0xFFFFFFFFu : 0x80000000u);
+}
+
+}  // namespace
+
+namespace cores {
+
+std::vector<float> filter_sort_dedup_times(std::vector<float> times) {
+  std::erase_if(times, [](float time) { return !std::isfinite(time); });
+  if (times.size() < 2) return times;
+  // Equal total-order keys are equal bit patterns, so an unstable sort by
+  // the key orders the floats as a stable sort would.
+  std::sort(times.begin(), times.end(),
+            [](float a, float b) { return curve_total_order_key(a) < curve_total_order_key(b); });
+  const auto last = std::unique(times.begin(), times.end(), [](float kept, float next) { return kept == next; });
+  times.erase(last, times.end());
+  return times;
+}
+
+std::vector<std::size_t> keyframe_order(std::span<const float> times) {
+  std::vector<std::size_t> order;
+  order.reserve(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (std::isfinite(times[i])) order.push_back(i);
+  }
+  if (order.size() < 2) return order;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return curve_total_order_key(times[a]) < curve_total_order_key(times[b]);
+  });
+  const auto last =
+      std::unique(order.begin(), order.end(), [&](std::size_t kept, std::size_t next) { return times[kept] == times[next]; });
+  order.erase(last, order.end());
+  return order;
+}
+
+namespace detail {
+
+void unordered_comparison() {
+  platform::base::panic("keyframe lookup compared a NaN sample time or key time");
+}
+
+Interval core_domain(std::span<const float> times) {
+  if (times.empty()) platform::base::panic("the domain of a keyframe core without times");
+  const auto domain = Interval::make(times.front(), times.back());
+  if (!domain) {
+    platform::base::panic(std::string(kelvra_reflect::UNEXPECTED_FAILURE_MESSAGE) + ": " + debug_text(domain.error()));
+  }
+  return *domain;
+}
+
+namespace {
+
+using BuildError = ChunkedUnevenCoreBuildError;
+
+// Pairs chunk i with given time i and keeps the chunks of the times that stay.
+std::expected<ChunkPlan, BuildError> curve_paired_plan(const std::vector<float>& times, std::size_t width) {
+  ChunkPlan plan;
+  plan.paired = true;
+  plan.width = width;
+  plan.chunks = keyframe_order(times);
+  if (plan.chunks.size() < 2) return std::unexpected(BuildError{BuildError::TooFewSamples{plan.chunks.size()}});
+  plan.times.reserve(plan.chunks.size());
+  for (const std::size_t i : plan.chunks) plan.times.push_back(times[i]);
+  return plan;
+}
+
+}  // namespace
+
+std::expected<ChunkPlan, BuildError> plan_chunks(std::vector<float> times, std::size_t value_count,
+                                                 std::size_t width) {
+  if (width == 0) return std::unexpected(BuildError{BuildError::WidthZero{}});
+  std::size_t given_values = 0;
+  const bool overflow = __builtin_mul_overflow(width, times.size(), &given_values);
+  if (!overflow && !times.empty() && given_values == value_count) return curve_paired_plan(times, width);
+  ChunkPlan plan;
+  plan.times = filter_sort_dedup_times(std::move(times));
+  plan.width = width;
+  const std::size_t count = plan.times.size();
+  if (count < 2) return std::unexpected(BuildError{BuildError::TooFewSamples{count}});
+  std::size_t expected = 0;
+  if (__builtin_mul_overflow(width, count, &expected)) expected = std::numeric_limits<std::size_t>::max();
+  if (expected != value_count) return std::unexpected(BuildError{BuildError::LengthMismatch{expected, value_count}});
+  return plan;
+}
+
+std::expected<ChunkPlan, BuildError> plan_chunks_inferred(std::vector<float> times, std::size_t value_count) {
+  if (!times.empty() && value_count != 0 && value_count % times.size() == 0) {
+    return curve_paired_plan(times, value_count / times.size());
+  }
+  ChunkPlan plan;
+  plan.times = filter_sort_dedup_times(std::move(times));
+  const std::size_t count = plan.times.size();
+  if (count < 2) return std::unexpected(BuildError{BuildError::TooFewSamples{count}});
+  if (value_count % count != 0) return std::unexpected(BuildError{BuildError::LengthsNotDivisible{value_count, count}});
+  if (value_count == 0) return std::unexpected(BuildError{BuildError::WidthZero{}});
+  plan.width = value_count / count;
+  return plan;
+}
+
+}  // namespace detail
+
+}  // namespace cores
+
+}  // namespace kelvra_math::curve
