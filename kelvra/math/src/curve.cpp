@@ -15,9 +15,9 @@ namespace kelvra_math::curve {
 
 namespace interval {
 
-std::expected<Interval, InvalidIntervalError> Interval::make(float start, float end) {
+platform::base::Expected<Interval, InvalidIntervalError> Interval::make(float start, float end) {
   if (start < end) return from_fields(start, end);
-  return std::unexpected(InvalidIntervalError{});
+  return platform::base::Unexpected(InvalidIntervalError{});
 }
 
 const Interval UNBOUNDED =
@@ -92,12 +92,12 @@ namespace {
 using BuildError = ChunkedUnevenCoreBuildError;
 
 // Pairs chunk i with given time i and keeps the chunks of the times that stay.
-std::expected<ChunkPlan, BuildError> curve_paired_plan(const std::vector<float>& times, std::size_t width) {
+platform::base::Expected<ChunkPlan, BuildError> curve_paired_plan(const std::vector<float>& times, std::size_t width) {
   ChunkPlan plan;
   plan.paired = true;
   plan.width = width;
   plan.chunks = keyframe_order(times);
-  if (plan.chunks.size() < 2) return std::unexpected(BuildError{BuildError::TooFewSamples{plan.chunks.size()}});
+  if (plan.chunks.size() < 2) return platform::base::Unexpected(BuildError{BuildError::TooFewSamples{plan.chunks.size()}});
   plan.times.reserve(plan.chunks.size());
   for (const std::size_t i : plan.chunks) plan.times.push_back(times[i]);
   return plan;
@@ -105,9 +105,9 @@ std::expected<ChunkPlan, BuildError> curve_paired_plan(const std::vector<float>&
 
 }  // namespace
 
-std::expected<ChunkPlan, BuildError> plan_chunks(std::vector<float> times, std::size_t value_count,
+platform::base::Expected<ChunkPlan, BuildError> plan_chunks(std::vector<float> times, std::size_t value_count,
                                                  std::size_t width) {
-  if (width == 0) return std::unexpected(BuildError{BuildError::WidthZero{}});
+  if (width == 0) return platform::base::Unexpected(BuildError{BuildError::WidthZero{}});
   std::size_t given_values = 0;
   const bool overflow = __builtin_mul_overflow(width, times.size(), &given_values);
   if (!overflow && !times.empty() && given_values == value_count) return curve_paired_plan(times, width);
@@ -115,23 +115,23 @@ std::expected<ChunkPlan, BuildError> plan_chunks(std::vector<float> times, std::
   plan.times = filter_sort_dedup_times(std::move(times));
   plan.width = width;
   const std::size_t count = plan.times.size();
-  if (count < 2) return std::unexpected(BuildError{BuildError::TooFewSamples{count}});
+  if (count < 2) return platform::base::Unexpected(BuildError{BuildError::TooFewSamples{count}});
   std::size_t expected = 0;
   if (__builtin_mul_overflow(width, count, &expected)) expected = std::numeric_limits<std::size_t>::max();
-  if (expected != value_count) return std::unexpected(BuildError{BuildError::LengthMismatch{expected, value_count}});
+  if (expected != value_count) return platform::base::Unexpected(BuildError{BuildError::LengthMismatch{expected, value_count}});
   return plan;
 }
 
-std::expected<ChunkPlan, BuildError> plan_chunks_inferred(std::vector<float> times, std::size_t value_count) {
+platform::base::Expected<ChunkPlan, BuildError> plan_chunks_inferred(std::vector<float> times, std::size_t value_count) {
   if (!times.empty() && value_count != 0 && value_count % times.size() == 0) {
     return curve_paired_plan(times, value_count / times.size());
   }
   ChunkPlan plan;
   plan.times = filter_sort_dedup_times(std::move(times));
   const std::size_t count = plan.times.size();
-  if (count < 2) return std::unexpected(BuildError{BuildError::TooFewSamples{count}});
-  if (value_count % count != 0) return std::unexpected(BuildError{BuildError::LengthsNotDivisible{value_count, count}});
-  if (value_count == 0) return std::unexpected(BuildError{BuildError::WidthZero{}});
+  if (count < 2) return platform::base::Unexpected(BuildError{BuildError::TooFewSamples{count}});
+  if (value_count % count != 0) return platform::base::Unexpected(BuildError{BuildError::LengthsNotDivisible{value_count, count}});
+  if (value_count == 0) return platform::base::Unexpected(BuildError{BuildError::WidthZero{}});
   plan.width = value_count / count;
   return plan;
 }

@@ -16,7 +16,7 @@
 
 #include <cmath>
 #include <cstddef>
-#include <expected>
+#include <platform/base/expected.hpp>
 #include <span>
 #include <string>
 #include <utility>
@@ -45,7 +45,7 @@ class Interval {
   Interval() = default;
 
   // Succeeds exactly when start < end.
-  static std::expected<Interval, InvalidIntervalError> make(float start, float end);
+  static platform::base::Expected<Interval, InvalidIntervalError> make(float start, float end);
   // The two ends as given, without the test.
   static Interval from_fields(float start, float end) {
     Interval interval;
@@ -248,9 +248,9 @@ struct ChunkPlan {
   bool paired = false;
   std::size_t width = 0;
 };
-std::expected<ChunkPlan, ChunkedUnevenCoreBuildError> plan_chunks(std::vector<float> times, std::size_t value_count,
+platform::base::Expected<ChunkPlan, ChunkedUnevenCoreBuildError> plan_chunks(std::vector<float> times, std::size_t value_count,
                                                                   std::size_t width);
-std::expected<ChunkPlan, ChunkedUnevenCoreBuildError> plan_chunks_inferred(std::vector<float> times,
+platform::base::Expected<ChunkPlan, ChunkedUnevenCoreBuildError> plan_chunks_inferred(std::vector<float> times,
                                                                            std::size_t value_count);
 }  // namespace detail
 
@@ -262,7 +262,7 @@ class UnevenCore {
   // Pairs of (time, sample), in any order; see keyframe_order for the pairs
   // that stay.
   template <class Range>
-  static std::expected<UnevenCore, UnevenCoreBuildError> make(Range&& pairs) {
+  static platform::base::Expected<UnevenCore, UnevenCoreBuildError> make(Range&& pairs) {
     std::vector<float> times;
     std::vector<T> given;
     for (auto&& [time, sample] : pairs) {
@@ -270,7 +270,7 @@ class UnevenCore {
       given.push_back(static_cast<T>(sample));
     }
     const std::vector<std::size_t> order = keyframe_order(times);
-    if (order.size() < 2) return std::unexpected(UnevenCoreBuildError{UnevenCoreBuildError::TooFewSamples{order.size()}});
+    if (order.size() < 2) return platform::base::Unexpected(UnevenCoreBuildError{UnevenCoreBuildError::TooFewSamples{order.size()}});
     UnevenCore core;
     core.times_.reserve(order.size());
     core.samples_.reserve(order.size());
@@ -318,21 +318,21 @@ class ChunkedUnevenCore {
   // time drops its chunk). Otherwise the times are normalised alone and the
   // values must then make one chunk per remaining time.
   template <class TimeRange, class ValueRange>
-  static std::expected<ChunkedUnevenCore, ChunkedUnevenCoreBuildError> make(TimeRange&& times, ValueRange&& values,
+  static platform::base::Expected<ChunkedUnevenCore, ChunkedUnevenCoreBuildError> make(TimeRange&& times, ValueRange&& values,
                                                                             std::size_t width) {
     auto [t, v] = collect(times, values);
     auto plan = detail::plan_chunks(std::move(t), v.size(), width);
-    if (!plan) return std::unexpected(plan.error());
+    if (!plan) return platform::base::Unexpected(plan.error());
     return build(std::move(*plan), std::move(v));
   }
 
   // As make, with the width taken from the two lengths.
   template <class TimeRange, class ValueRange>
-  static std::expected<ChunkedUnevenCore, ChunkedUnevenCoreBuildError> make_width_inferred(TimeRange&& times,
+  static platform::base::Expected<ChunkedUnevenCore, ChunkedUnevenCoreBuildError> make_width_inferred(TimeRange&& times,
                                                                                            ValueRange&& values) {
     auto [t, v] = collect(times, values);
     auto plan = detail::plan_chunks_inferred(std::move(t), v.size());
-    if (!plan) return std::unexpected(plan.error());
+    if (!plan) return platform::base::Unexpected(plan.error());
     return build(std::move(*plan), std::move(v));
   }
 
@@ -432,9 +432,9 @@ template <class T>
 class UnevenSampleAutoCurve final : public Curve<T> {
  public:
   template <class Range>
-  static std::expected<UnevenSampleAutoCurve, UnevenCoreBuildError> make(Range&& pairs) {
+  static platform::base::Expected<UnevenSampleAutoCurve, UnevenCoreBuildError> make(Range&& pairs) {
     auto core = UnevenCore<T>::make(std::forward<Range>(pairs));
-    if (!core) return std::unexpected(core.error());
+    if (!core) return platform::base::Unexpected(core.error());
     return UnevenSampleAutoCurve(std::move(*core));
   }
 
