@@ -1,7 +1,6 @@
 #include "kelvra_asset/id_form.hpp"
 #include "kelvra_asset/reflect/id.hpp"
 #include "kelvra_asset/reflect/path.hpp"
-#include "serial_node_reader.hpp"
 
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -12,6 +11,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <string>
 
@@ -330,10 +330,10 @@ TEST(AssetIndexForm, HostileRecords) {
 }
 
 TEST(AssetIndexForm, FieldPositionsSequencesAndOtherShapes) {
-  using serial_fakes::Node;
+  using Node = platform::testing::SerialNode;
   using Kind = Node::Kind;
   auto read = [](const Node& node) {
-    serial_fakes::NodeReader reader(node, false);
+    platform::testing::SerialNodeReader reader(node, false);
     return platform::serial::Form<AssetIndex>::read(reader);
   };
   // Field names by position: 0 generation, 1 index, anything else dropped.

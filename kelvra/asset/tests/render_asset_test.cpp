@@ -2,7 +2,6 @@
 
 #include "kelvra_asset/reflect/render_asset.hpp"
 #include "kelvra_asset/render_asset_form.hpp"
-#include "serial_node_reader.hpp"
 
 #include <kelvra_reflect/serial/deserialize.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
@@ -12,6 +11,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <string>
 #include <string_view>
@@ -19,8 +19,8 @@
 
 namespace kelvra_asset::render_asset_test {
 
-using serial_fakes::Node;
-using serial_fakes::NodeReader;
+using Node = platform::testing::SerialNode;
+using NodeReader = platform::testing::SerialNodeReader;
 
 using platform::serial::ErrorKind;
 using Usages = RenderAssetUsages;
@@ -257,9 +257,7 @@ TEST(RenderAssetUsagesForm, ReadsANewtypeRecordOrASequenceOfTheBits) {
   EXPECT_EQ(reader.asked, (std::vector<std::string>{"read_newtype_struct RenderAssetUsages"}));
 
   EXPECT_EQ(read_node(Node::of(Kind::Seq, {Node::string("RENDER_WORLD"), Node::number(9)}), true)->bits(), 2);
-  Node character = Node::of(Kind::Char);
-  character.text = "x";
-  auto from_char = read_node(Node::of(Kind::Newtype, {character}), true);
+  auto from_char = read_node(Node::newtype(Node::character('x')), true);
   ASSERT_FALSE(from_char.has_value());
   EXPECT_EQ(from_char.error().message(), "unrecognized named flag `x`");
 

@@ -1,5 +1,4 @@
 #include "kelvra_math/reflect/compass.hpp"
-#include "value_node_reader.hpp"
 
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
@@ -16,6 +15,7 @@
 #include <platform/ron/writer.hpp>
 #include <platform/serial/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <string>
 #include <vector>
@@ -29,8 +29,8 @@ using kelvra_reflect::DynamicEnum;
 using kelvra_reflect::TypePath;
 using platform::serial::ErrorKind;
 using platform::testing::panic_text;
-using value_node_reader::Node;
-using value_node_reader::NodeReader;
+using Node = platform::testing::SerialNode;
+using NodeReader = platform::testing::SerialNodeReader;
 
 DynamicEnum named(std::string_view variant) {
   DynamicEnum out;
@@ -327,7 +327,7 @@ TEST(CompassForm, ReadsVariantsByNameAndIndex) {
            Failure{Node::string("east"), ErrorKind::UnknownVariant, "east"},
            Failure{Node::string("NORTH"), ErrorKind::UnknownVariant, "NORTH"},
            Failure{Node::string(""), ErrorKind::UnknownVariant, ""},
-           Failure{Node{Kind::Char, 0, "N", {}}, ErrorKind::UnknownVariant, "`N`"},
+           Failure{Node::character('N'), ErrorKind::UnknownVariant, "`N`"},
            Failure{Node::bytes("Ea\xffst"), ErrorKind::UnknownVariant, "Ea\xEF\xBF\xBDst"},
            Failure{Node::of(Kind::I64), ErrorKind::InvalidType, "expected variant identifier"},
            Failure{Node::of(Kind::F64), ErrorKind::InvalidType, "expected variant identifier"},

@@ -1,8 +1,6 @@
 #include "kelvra_math/direction.hpp"
 #include "kelvra_math/reflect/direction.hpp"
 
-#include "serial_node_reader.hpp"
-
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -16,6 +14,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <cmath>
 #include <limits>
@@ -299,7 +298,7 @@ TEST(DirectionText, TypedReaderCases) {
 
 // The sequence shape, which the object notation does not hand to a newtype request.
 TEST(DirectionText, SequencesFromAnyReader) {
-  using serial_node_reader::Node;
+  using Node = platform::testing::SerialNode;
   kelvra_reflect::TypeRegistry registry = kelvra_reflect::TypeRegistry::empty();
   registry.register_type<Dir3>();
   const kelvra_reflect::TypeRegistration& registration = *registry.get<Dir3>();
@@ -310,7 +309,7 @@ TEST(DirectionText, SequencesFromAnyReader) {
       Node::newtype(Node::floats({0, 0, 5})),
   };
   for (const Node& node : good) {
-    serial_node_reader::NodeReader reader(node);
+    platform::testing::SerialNodeReader reader(node);
     auto read = kelvra_reflect::read_reflect(reader, registration, registry);
     ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(FromReflect<Dir3>::from_reflect(read->as_ref())->as_vec(), (Vec3{0, 0, 5}));
@@ -333,7 +332,7 @@ TEST(DirectionText, SequencesFromAnyReader) {
       {Node::map({}), "expected tuple struct Dir3"},
   };
   for (const Bad& c : bad) {
-    serial_node_reader::NodeReader reader(c.node);
+    platform::testing::SerialNodeReader reader(c.node);
     auto read = kelvra_reflect::read_reflect(reader, registration, registry);
     ASSERT_FALSE(read.has_value()) << c.message;
     EXPECT_THAT(read.error().message(), testing::HasSubstr(std::string(c.message)));

@@ -1,5 +1,4 @@
 #include "kelvra_math/reflect/isometry.hpp"
-#include "transform_node_reader.hpp"
 
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -13,6 +12,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <cstring>
 #include <limits>
@@ -27,8 +27,8 @@ using kelvra_reflect::as_partial_reflect_mut;
 using kelvra_reflect::DynamicStruct;
 using kelvra_reflect::FromReflect;
 using kelvra_reflect::TypePath;
-using transform_node_reader::Node;
-using transform_node_reader::NodeReader;
+using Node = platform::testing::SerialNode;
+using NodeReader = platform::testing::SerialNodeReader;
 using vecmath::Quat;
 using vecmath::Vec2;
 using vecmath::Vec3A;
@@ -260,10 +260,9 @@ TEST(Isometry, TextThroughTheTypedReader) {
 }
 
 TEST(Isometry, KeysAndShapesOfEveryKind) {
-  const Node rot =
-      Node::map({Node::string("cos"), Node::number(0.0), Node::string("sin"), Node::number(1.0)});
-  const Node vec = Node::seq({Node::number(1.0), Node::number(2.0)});
-  const Node one = Node::number(1.0);
+  const Node rot = Node::map({Node::string("cos"), Node::real(0.0), Node::string("sin"), Node::real(1.0)});
+  const Node vec = Node::seq({Node::real(1.0), Node::real(2.0)});
+  const Node one = Node::real(1.0);
   struct Case {
     std::string name;
     Node input;
@@ -272,9 +271,9 @@ TEST(Isometry, KeysAndShapesOfEveryKind) {
   };
   const std::vector<Case> cases{
       {"sequence", Node::seq({rot, vec}), iso2(0, 1, 1, 2), ""},
-      {"indices", Node::map({Node::index(1), vec, Node::index(0), rot}), iso2(0, 1, 1, 2), ""},
+      {"indices", Node::map({Node::number(1), vec, Node::number(0), rot}), iso2(0, 1, 1, 2), ""},
       {"bytes and skipped keys",
-       Node::map({Node::index(7), one, Node::character('r'), one, Node::bytes("rotation"), rot,
+       Node::map({Node::number(7), one, Node::character('r'), one, Node::bytes("rotation"), rot,
                   Node::string("translation"), vec}),
        iso2(0, 1, 1, 2), ""},
       {"empty sequence", Node::seq({}), std::nullopt,
@@ -282,7 +281,7 @@ TEST(Isometry, KeysAndShapesOfEveryKind) {
       {"short sequence", Node::seq({rot}), std::nullopt,
        "invalid length 1, expected struct Isometry2d with 2 elements"},
       {"duplicate before its value",
-       Node::map({Node::index(1), vec, Node::string("translation"), Node::string("never read")}),
+       Node::map({Node::number(1), vec, Node::string("translation"), Node::string("never read")}),
        std::nullopt, "duplicate field `translation`"},
       {"missing rotation first", Node::map({}), std::nullopt, "missing field `rotation`"},
       {"signed key", Node::map({Node::of(Kind::I64), one}), std::nullopt, "expected field identifier"},
@@ -308,7 +307,7 @@ TEST(Isometry, KeysAndShapesOfEveryKind) {
     }
   }
 
-  const Node quat = Node::seq({Node::number(0), Node::number(0), Node::number(0), Node::number(2)});
+  const Node quat = Node::seq({Node::real(0), Node::real(0), Node::real(0), Node::real(2)});
   const Node short_seq = Node::seq({quat});
   NodeReader short_reader(short_seq);
   auto short_read = platform::serial::Form<Isometry3d>::read(short_reader);

@@ -1,8 +1,6 @@
 #include "kelvra_math/ray.hpp"
 #include "kelvra_math/reflect/ray.hpp"
 
-#include "serial_node_reader.hpp"
-
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <limits>
 #include <string>
@@ -134,7 +133,7 @@ TEST_F(RayText, WritesTheStructAndReadsItBack) {
 
 // The map and sequence shapes, which the object notation does not hand to a record request.
 TEST_F(RayText, MapKeysAndSequencesFromAnyReader) {
-  using serial_node_reader::Node;
+  using Node = platform::testing::SerialNode;
   const Node origin = Node::floats({1, 2});
   const Node direction = Node::newtype(Node::floats({0, 1}));
   Ray2d expected;
@@ -152,7 +151,7 @@ TEST_F(RayText, MapKeysAndSequencesFromAnyReader) {
       Node::seq({origin, direction, Node::of(Node::Kind::Bool)}),  // the third is never read
   };
   for (const Node& node : good) {
-    serial_node_reader::NodeReader reader(node);
+    platform::testing::SerialNodeReader reader(node);
     auto read = kelvra_reflect::read_reflect(reader, *registry.get<Ray2d>(), registry);
     ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(FromReflect<Ray2d>::from_reflect(read->as_ref()), expected);
@@ -186,7 +185,7 @@ TEST_F(RayText, MapKeysAndSequencesFromAnyReader) {
       {Node::newtype(origin), "expected struct Ray2d"},
   };
   for (const Bad& c : bad) {
-    serial_node_reader::NodeReader reader(c.node);
+    platform::testing::SerialNodeReader reader(c.node);
     auto read = kelvra_reflect::read_reflect(reader, *registry.get<Ray2d>(), registry);
     ASSERT_FALSE(read.has_value()) << c.message;
     EXPECT_THAT(read.error().message(), testing::HasSubstr(std::string(c.message)));

@@ -1,5 +1,4 @@
 #include "kelvra_math/reflect/rects.hpp"
-#include "value_node_reader.hpp"
 
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -13,6 +12,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <cmath>
 #include <limits>
@@ -28,8 +28,8 @@ using kelvra_reflect::TypePath;
 using kelvra_reflect::u32;
 using platform::serial::ErrorKind;
 using platform::testing::panic_text;
-using value_node_reader::Node;
-using value_node_reader::NodeReader;
+using Node = platform::testing::SerialNode;
+using NodeReader = platform::testing::SerialNodeReader;
 using vecmath::IVec2;
 using vecmath::UVec2;
 using vecmath::Vec2;
@@ -300,8 +300,7 @@ TEST(RectsForm, KeysByIndexBytesAndOtherKinds) {
            std::vector<Node>{Node::number(1), max, Node::number(0), min},
            std::vector<Node>{Node::bytes("min"), min, Node::bytes("max"), max},
            std::vector<Node>{Node::number(2), Node::of(Kind::Unit), Node::bytes("\xff"), Node::of(Kind::Bool),
-                             Node{Kind::Char, 0, "m", {}}, min, Node::string("min"), min, Node::number(1),
-                             max},
+                             Node::character('m'), min, Node::string("min"), min, Node::number(1), max},
        }) {
     auto read = read_map(entries);
     ASSERT_TRUE(read.has_value()) << read.error().to_string();

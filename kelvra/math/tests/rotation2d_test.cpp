@@ -1,5 +1,4 @@
 #include "kelvra_math/reflect/rotation2d.hpp"
-#include "transform_node_reader.hpp"
 
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -13,6 +12,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <cmath>
 #include <limits>
@@ -27,8 +27,8 @@ using kelvra_reflect::as_partial_reflect_mut;
 using kelvra_reflect::DynamicStruct;
 using kelvra_reflect::FromReflect;
 using kelvra_reflect::TypePath;
-using transform_node_reader::Node;
-using transform_node_reader::NodeReader;
+using Node = platform::testing::SerialNode;
+using NodeReader = platform::testing::SerialNodeReader;
 using Kind = Node::Kind;
 
 // The concrete value behind a reflected one, or null.
@@ -246,7 +246,7 @@ TEST(Rot2, TextThroughTheTypedReader) {
 }
 
 TEST(Rot2, KeysAndShapesOfEveryKind) {
-  const Node one = Node::number(1.0);
+  const Node one = Node::real(1.0);
   struct Case {
     std::string name;
     Node input;
@@ -254,21 +254,21 @@ TEST(Rot2, KeysAndShapesOfEveryKind) {
     std::string error;  // the whole message
   };
   const std::vector<Case> cases{
-      {"indices", Node::map({Node::index(1), Node::number(0.8), Node::index(0), Node::number(0.6)}),
+      {"indices", Node::map({Node::number(1), Node::real(0.8), Node::number(0), Node::real(0.6)}),
        Rot2{0.6F, 0.8F}, ""},
-      {"bytes", Node::map({Node::bytes("cos"), Node::number(0.6), Node::bytes("sin"), Node::number(0.8)}),
+      {"bytes", Node::map({Node::bytes("cos"), Node::real(0.6), Node::bytes("sin"), Node::real(0.8)}),
        Rot2{0.6F, 0.8F}, ""},
       {"unknown index and name skipped with any value",
-       Node::map({Node::index(2), Node::of(Kind::Unit), Node::string("Cos"), Node::seq({one}),
+       Node::map({Node::number(2), Node::of(Kind::Unit), Node::string("Cos"), Node::seq({one}),
                   Node::character('c'), one, Node::bytes("sin"), one, Node::string("cos"), one}),
        Rot2{1.0F, 1.0F}, ""},
-      {"sequence", Node::seq({Node::number(0.6), Node::number(0.8), Node::string("extra")}), Rot2{0.6F, 0.8F},
+      {"sequence", Node::seq({Node::real(0.6), Node::real(0.8), Node::string("extra")}), Rot2{0.6F, 0.8F},
        ""},
       {"empty sequence", Node::seq({}), std::nullopt,
        "invalid length 0, expected struct Rot2 with 2 elements"},
       {"short sequence", Node::seq({one}), std::nullopt,
        "invalid length 1, expected struct Rot2 with 2 elements"},
-      {"duplicate index", Node::map({Node::index(0), one, Node::string("cos"), Node::of(Kind::Unit)}),
+      {"duplicate index", Node::map({Node::number(0), one, Node::string("cos"), Node::of(Kind::Unit)}),
        std::nullopt, "duplicate field `cos`"},
       {"signed key", Node::map({Node::of(Kind::I64), one}), std::nullopt,
        "invalid type: integer `-1`, expected field identifier"},
