@@ -11,7 +11,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 
-#include "curve_node_reader.hpp"
+#include <platform/testing/serial_node_reader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,9 @@ TEST(CurveIntervalText, TableOfReads) {
 // The shapes no text form produces: index, byte and character keys, keys of
 // other kinds, and the sequence form.
 TEST(CurveIntervalText, KeyKindsAndSequenceForm) {
-  using curve_serial_fakes::Node;
+  using Node = platform::testing::SerialNode;
   using K = Node::Kind;
-  const Node f = Node::of(K::F64);  // reads as 1.5
+  const Node f = Node::real(1.5);
   const auto entries = [&](std::vector<Node> keys) {
     std::vector<Node> items;
     for (Node& key : keys) {
@@ -101,7 +101,7 @@ TEST(CurveIntervalText, KeyKindsAndSequenceForm) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    curve_serial_fakes::NodeReader reader(c.node, true);
+    platform::testing::SerialNodeReader reader(c.node, true);
     const auto read = serial::Form<Interval>::read(reader);
     if (c.ok) {
       ASSERT_TRUE(read) << i << ": " << read.error().message();
