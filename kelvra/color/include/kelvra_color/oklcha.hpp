@@ -1,0 +1,31 @@
+#pragma once
+
+// Oklcha: OkLCh: Oklab lightness, chroma and hue in degrees. White by default.
+
+#include "kelvra_color/linear_rgba.hpp"
+
+#include <string>
+
+namespace kelvra_color {
+
+// Any float is stored as given: nothing here clamps, wraps or normalises a field.
+struct Oklcha {
+  float lightness = 1.0F;
+  float chroma = 0.0F;
+  float hue = 0.0F;
+  float alpha = 1.0F;
+
+  // Field by field as floats: a NaN field makes a record unequal to itself; -0.0 equals +0.0.
+  friend constexpr bool operator==(const Oklcha& lhs, const Oklcha& rhs) noexcept {
+    return lhs.lightness == rhs.lightness && lhs.chroma == rhs.chroma && lhs.hue == rhs.hue && lhs.alpha == rhs.alpha;
+  }
+};
+
+// "Oklcha { lightness: 1.0, ... }"; the pretty form puts each field on its own line.
+[[nodiscard]] std::string debug_text(const Oklcha& color);
+[[nodiscard]] std::string pretty_debug_text(const Oklcha& color);
+
+// The same color in linear RGB; alpha is copied unchanged.
+[[nodiscard]] LinearRgba to_linear(const Oklcha& color) noexcept;
+
+}  // namespace kelvra_color
