@@ -59,12 +59,12 @@ std::string color_record_text(std::string_view name, const ColorField (&fields)[
 
 // The record text of every record, by overload.
 std::string color_text_of(const Srgba& c, bool pretty) {
-  return color_record_text("Srgba", {{"red", c.red}, {"green", c.green}, {"blue", c.blue}, {"alpha", c.alpha}},
-                           pretty);
+  return color_record_text(
+      "Srgba", {{"red", c.red}, {"green", c.green}, {"blue", c.blue}, {"alpha", c.alpha}}, pretty);
 }
 std::string color_text_of(const LinearRgba& c, bool pretty) {
-  return color_record_text("LinearRgba",
-                           {{"red", c.red}, {"green", c.green}, {"blue", c.blue}, {"alpha", c.alpha}}, pretty);
+  return color_record_text(
+      "LinearRgba", {{"red", c.red}, {"green", c.green}, {"blue", c.blue}, {"alpha", c.alpha}}, pretty);
 }
 std::string color_text_of(const Hsla& c, bool pretty) {
   return color_record_text(
@@ -94,7 +94,8 @@ std::string color_text_of(const Oklaba& c, bool pretty) {
 }
 std::string color_text_of(const Oklcha& c, bool pretty) {
   return color_record_text(
-      "Oklcha", {{"lightness", c.lightness}, {"chroma", c.chroma}, {"hue", c.hue}, {"alpha", c.alpha}}, pretty);
+      "Oklcha", {{"lightness", c.lightness}, {"chroma", c.chroma}, {"hue", c.hue}, {"alpha", c.alpha}},
+      pretty);
 }
 std::string color_text_of(const Xyza& c, bool pretty) {
   return color_record_text("Xyza", {{"x", c.x}, {"y", c.y}, {"z", c.z}, {"alpha", c.alpha}}, pretty);
@@ -112,8 +113,8 @@ std::string color_indented(const std::string& text) {
 
 }  // namespace
 
-#define KELVRA_COLOR_DEBUG_TEXT(Record)                                                  \
-  std::string debug_text(const Record& color) { return color_text_of(color, false); }   \
+#define KELVRA_COLOR_DEBUG_TEXT(Record)                                               \
+  std::string debug_text(const Record& color) { return color_text_of(color, false); } \
   std::string pretty_debug_text(const Record& color) { return color_text_of(color, true); }
 
 KELVRA_COLOR_DEBUG_TEXT(Srgba)
@@ -130,9 +131,8 @@ KELVRA_COLOR_DEBUG_TEXT(Xyza)
 #undef KELVRA_COLOR_DEBUG_TEXT
 
 std::string debug_text(const Color& color) {
-  return std::string(color.variant_name()) + "(" + color.visit([](const auto& record) {
-           return color_text_of(record, false);
-         }) + ")";
+  return std::string(color.variant_name()) + "(" +
+         color.visit([](const auto& record) { return color_text_of(record, false); }) + ")";
 }
 
 std::string pretty_debug_text(const Color& color) {

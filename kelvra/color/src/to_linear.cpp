@@ -180,7 +180,9 @@ LinearRgba to_linear(const Oklcha& color) noexcept {
   return oklab_to_linear({color.lightness, ab.a, ab.b, color.alpha});
 }
 
-LinearRgba to_linear(const Xyza& color) noexcept { return xyz_to_linear(color.x, color.y, color.z, color.alpha); }
+LinearRgba to_linear(const Xyza& color) noexcept {
+  return xyz_to_linear(color.x, color.y, color.z, color.alpha);
+}
 
 LinearRgba to_linear(const Color& color) noexcept {
   return color.visit([](const auto& record) noexcept { return kelvra_color::to_linear(record); });

@@ -57,8 +57,10 @@ TEST(ColorValues, KeptAsGiven) {
 }
 
 TEST(ColorVariants, IndexAndNameInOrder) {
-  const Color colors[] = {Srgba{}, LinearRgba{}, Hsla{}, Hsva{}, Hwba{}, Laba{}, Lcha{}, Oklaba{}, Oklcha{}, Xyza{}};
-  const char* names[] = {"Srgba", "LinearRgba", "Hsla", "Hsva", "Hwba", "Laba", "Lcha", "Oklaba", "Oklcha", "Xyza"};
+  const Color colors[] = {Srgba{}, LinearRgba{}, Hsla{},   Hsva{},   Hwba{},
+                          Laba{},  Lcha{},       Oklaba{}, Oklcha{}, Xyza{}};
+  const char* names[] = {"Srgba", "LinearRgba", "Hsla",   "Hsva",   "Hwba",
+                         "Laba",  "Lcha",       "Oklaba", "Oklcha", "Xyza"};
   static_assert(Color::VARIANT_COUNT == 10);
   for (std::size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(colors[i].variant_index(), i);
@@ -88,7 +90,8 @@ TEST(ColorDebugText, RecordsAndColors) {
       // Shortest round-trip digits, exponent form at the extremes, the non-finite names.
       {debug_text(LinearRgba{0.2140411F, 1e-7F, 1.5e20F, 123456.0F}),
        "LinearRgba { red: 0.2140411, green: 1e-7, blue: 1.5e20, alpha: 123456.0 }"},
-      {debug_text(Xyza{NAN_QUIET, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1}),
+      {debug_text(Xyza{NAN_QUIET, std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(), 1}),
        "Xyza { x: NaN, y: inf, z: -inf, alpha: 1.0 }"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);

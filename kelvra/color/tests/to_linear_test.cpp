@@ -42,8 +42,8 @@ TEST(ColorToLinear, WorkedValues) {
   };
   const Case cases[] = {
       {"srgb half", Srgba{0.5F, 0.5F, 0.5F, 1}, 0.2140411F, 0.2140411F, 0.2140411F},
-      {"srgb threshold is linear, negative stays, above one", Srgba{0.04045F, -0.5F, 2.0F, 1}, 0.003130805F, -0.5F,
-       4.953847F},
+      {"srgb threshold is linear, negative stays, above one", Srgba{0.04045F, -0.5F, 2.0F, 1}, 0.003130805F,
+       -0.5F, 4.953847F},
       {"srgb zeros", Srgba{0.0F, -0.0F, 1.0F, 1}, 0.0F, 0.0F, 1.0F},
       {"hsl green", Hsla{120, 1, 0.5F, 1}, 0, 1, 0},
       {"hsl white at any hue", Hsla{217, 0, 1, 1}, 1, 1, 1},

@@ -31,16 +31,17 @@ class Color {
 
   // Opaque white in linear RGB (the LinearRgba variant, not the Srgba one).
   constexpr Color() noexcept : value_(LinearRgba{}) {}
-  constexpr Color(const Srgba& color) noexcept : value_(color) {}        // NOLINT(google-explicit-constructor)
-  constexpr Color(const LinearRgba& color) noexcept : value_(color) {}   // NOLINT(google-explicit-constructor)
-  constexpr Color(const Hsla& color) noexcept : value_(color) {}         // NOLINT(google-explicit-constructor)
-  constexpr Color(const Hsva& color) noexcept : value_(color) {}         // NOLINT(google-explicit-constructor)
-  constexpr Color(const Hwba& color) noexcept : value_(color) {}         // NOLINT(google-explicit-constructor)
-  constexpr Color(const Laba& color) noexcept : value_(color) {}         // NOLINT(google-explicit-constructor)
-  constexpr Color(const Lcha& color) noexcept : value_(color) {}         // NOLINT(google-explicit-constructor)
-  constexpr Color(const Oklaba& color) noexcept : value_(color) {}       // NOLINT(google-explicit-constructor)
-  constexpr Color(const Oklcha& color) noexcept : value_(color) {}       // NOLINT(google-explicit-constructor)
-  constexpr Color(const Xyza& color) noexcept : value_(color) {}         // NOLINT(google-explicit-constructor)
+  // Implicit from each record: a record is a color in its own space.
+  constexpr Color(const Srgba& color) noexcept : value_(color) {}
+  constexpr Color(const LinearRgba& color) noexcept : value_(color) {}
+  constexpr Color(const Hsla& color) noexcept : value_(color) {}
+  constexpr Color(const Hsva& color) noexcept : value_(color) {}
+  constexpr Color(const Hwba& color) noexcept : value_(color) {}
+  constexpr Color(const Laba& color) noexcept : value_(color) {}
+  constexpr Color(const Lcha& color) noexcept : value_(color) {}
+  constexpr Color(const Oklaba& color) noexcept : value_(color) {}
+  constexpr Color(const Oklcha& color) noexcept : value_(color) {}
+  constexpr Color(const Xyza& color) noexcept : value_(color) {}
 
   [[nodiscard]] constexpr std::size_t variant_index() const noexcept { return value_.index(); }
   // "Srgba", "LinearRgba", ...: the name of the held record's type.
@@ -68,7 +69,9 @@ class Color {
   [[nodiscard]] LinearRgba to_linear() const noexcept;
 
   // Same variant and equal records. Never converts: Srgba white is not LinearRgba white.
-  friend constexpr bool operator==(const Color& lhs, const Color& rhs) noexcept { return lhs.value_ == rhs.value_; }
+  friend constexpr bool operator==(const Color& lhs, const Color& rhs) noexcept {
+    return lhs.value_ == rhs.value_;
+  }
 
  private:
   Variant value_;

@@ -17,7 +17,8 @@ struct Hsla {
 
   // Field by field as floats: a NaN field makes a record unequal to itself; -0.0 equals +0.0.
   friend constexpr bool operator==(const Hsla& lhs, const Hsla& rhs) noexcept {
-    return lhs.hue == rhs.hue && lhs.saturation == rhs.saturation && lhs.lightness == rhs.lightness && lhs.alpha == rhs.alpha;
+    return lhs.hue == rhs.hue && lhs.saturation == rhs.saturation && lhs.lightness == rhs.lightness &&
+           lhs.alpha == rhs.alpha;
   }
 };
 

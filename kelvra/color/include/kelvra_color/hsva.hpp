@@ -17,7 +17,8 @@ struct Hsva {
 
   // Field by field as floats: a NaN field makes a record unequal to itself; -0.0 equals +0.0.
   friend constexpr bool operator==(const Hsva& lhs, const Hsva& rhs) noexcept {
-    return lhs.hue == rhs.hue && lhs.saturation == rhs.saturation && lhs.value == rhs.value && lhs.alpha == rhs.alpha;
+    return lhs.hue == rhs.hue && lhs.saturation == rhs.saturation && lhs.value == rhs.value &&
+           lhs.alpha == rhs.alpha;
   }
 };
 

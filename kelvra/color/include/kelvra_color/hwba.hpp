@@ -17,7 +17,8 @@ struct Hwba {
 
   // Field by field as floats: a NaN field makes a record unequal to itself; -0.0 equals +0.0.
   friend constexpr bool operator==(const Hwba& lhs, const Hwba& rhs) noexcept {
-    return lhs.hue == rhs.hue && lhs.whiteness == rhs.whiteness && lhs.blackness == rhs.blackness && lhs.alpha == rhs.alpha;
+    return lhs.hue == rhs.hue && lhs.whiteness == rhs.whiteness && lhs.blackness == rhs.blackness &&
+           lhs.alpha == rhs.alpha;
   }
 };
 

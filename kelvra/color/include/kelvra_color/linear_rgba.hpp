@@ -1,6 +1,7 @@
 #pragma once
 
-// LinearRgba: Linear-light RGB with the sRGB primaries and the D65 white (nominal range 0 to 1). White by default.
+// LinearRgba: Linear-light RGB with the sRGB primaries and the D65 white (nominal range 0 to 1). White by
+// default.
 
 #include <string>
 

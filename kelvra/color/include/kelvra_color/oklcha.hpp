@@ -17,7 +17,8 @@ struct Oklcha {
 
   // Field by field as floats: a NaN field makes a record unequal to itself; -0.0 equals +0.0.
   friend constexpr bool operator==(const Oklcha& lhs, const Oklcha& rhs) noexcept {
-    return lhs.lightness == rhs.lightness && lhs.chroma == rhs.chroma && lhs.hue == rhs.hue && lhs.alpha == rhs.alpha;
+    return lhs.lightness == rhs.lightness && lhs.chroma == rhs.chroma && lhs.hue == rhs.hue &&
+           lhs.alpha == rhs.alpha;
   }
 };
 
