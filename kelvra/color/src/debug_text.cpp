@@ -1,39 +1,14 @@
 #include "kelvra_color/color.hpp"
 
-#include <charconv>
-#include <cmath>
+#include <kelvra_reflect/debug.hpp>
+
 #include <string>
 #include <string_view>
 
 namespace kelvra_color {
 namespace {
 
-// The shortest decimal that reads back to the same float, always with a fractional part
-// ("1.0", "0.5", "-0.25"); exponent form below 1e-4 and from 1e16 on ("1e-7", "1.5e20");
-// "NaN", "inf" and "-inf". The same rule as the engine's other debug texts.
-std::string color_float_text(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  const float magnitude = std::fabs(value);
-  const bool scientific = magnitude != 0 && (magnitude < 1e-4F || magnitude >= 1e16F);
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 scientific ? std::chars_format::scientific : std::chars_format::fixed);
-  (void)ec;
-  std::string text(buffer, end);
-  if (scientific) {
-    // "1e-07" -> "1e-7", "1.5e+20" -> "1.5e20".
-    const std::size_t e = text.find('e');
-    std::string exponent = text.substr(e + 1);
-    const bool negative = !exponent.empty() && exponent[0] == '-';
-    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    return text.substr(0, e) + "e" + (negative ? "-" : "") + exponent;
-  }
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
+// Field values are written with the reflection core's float text, as in every debug text.
 struct ColorField {
   std::string_view name;
   float value;
@@ -50,7 +25,7 @@ std::string color_record_text(std::string_view name, const ColorField (&fields)[
     }
     text += fields[i].name;
     text += ": ";
-    text += color_float_text(fields[i].value);
+    text += kelvra_reflect::float_text(fields[i].value);
     if (pretty) text += ",\n";
   }
   text += pretty ? "}" : " }";
