@@ -151,15 +151,10 @@ std::optional<MaybeAssetLoader> AssetLoaders::find(std::optional<std::string_vie
   }
 
   if (candidates == nullptr) return std::nullopt;
-  if (auto entry = get_by_index(candidates->back())) {
-    platform::log::warn(LOADERS_TARGET, "Multiple AssetLoaders found for Asset: {}; Path: {}; Extension: {}",
-                        optional_type_debug(asset_type_id), optional_path_debug(path),
-                        optional_text_debug(extension));
-    return entry;
-  }
-  platform::log::warn(LOADERS_TARGET, "No AssetLoader found for Asset: {}; Path: {}; Extension: {}",
+  // Several loaders of the type and none claims the extension: the newest one, with a warning.
+  platform::log::warn(LOADERS_TARGET, "Multiple AssetLoaders found for Asset: {}; Path: {}; Extension: {}",
                       optional_type_debug(asset_type_id), optional_path_debug(path), optional_text_debug(extension));
-  return std::nullopt;
+  return entries_[candidates->back()];
 }
 
 std::vector<std::size_t> AssetLoaders::add_entry_indices(std::size_t index, TypeId asset_type_id,
