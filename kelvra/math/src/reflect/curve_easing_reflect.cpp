@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 37> CURVE_EASING_UNIT_NAMES = {
 template <std::size_t... I>
 EaseFunction curve_easing_unit_at(std::size_t index, std::index_sequence<I...>) {
   EaseFunction out;
-  ((I == index ? (out = EaseFunction(std::in_place_index<I>), true) : false) || ...);
+  (void)((I == index ? (out = EaseFunction(std::in_place_index<I>), true) : false) || ...);
   return out;
 }
 
