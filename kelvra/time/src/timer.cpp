@@ -79,17 +79,10 @@ struct TimerModeOps : ConcreteBase<TimerMode, TimerModeOps> {
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static ReflectKind kind(const void*) { return ReflectKind::Enum; }
-  static ReflectView view(const void* p) {
-    return ReflectView(
-        ReflectView::VariantType(std::in_place_index<7>, KindRef<EnumTable>{&TIMER_MODE_ENUM_TABLE, p}));
-  }
-  static ReflectViewMut view_mut(void* p) {
-    return ReflectViewMut(
-        ReflectViewMut::VariantType(std::in_place_index<7>, KindMut<EnumTable>{&TIMER_MODE_ENUM_TABLE, p}));
-  }
+  static ReflectView view(const void* p) { return enum_view(&TIMER_MODE_ENUM_TABLE, p); }
+  static ReflectViewMut view_mut(void* p) { return enum_view_mut(&TIMER_MODE_ENUM_TABLE, p); }
   static ReflectViewOwned view_owned(void* p) {
-    return ReflectViewOwned(ReflectViewOwned::VariantType(
-        std::in_place_index<7>, KindBox<EnumTable>{&TIMER_MODE_ENUM_TABLE, into_partial(p)}));
+    return enum_view_owned(&TIMER_MODE_ENUM_TABLE, into_partial(p));
   }
   static PartialReflectBox to_dynamic(const void* p) { return to_dynamic_enum(p).into_box(); }
   static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {

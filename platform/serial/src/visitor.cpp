@@ -119,6 +119,91 @@ Result<NamedVariant> read_variant(EnumAccess& data, std::span<const std::string_
   return fail(Error::unknown_variant(seed.value, variants));
 }
 
+namespace {
+
+class VariantIdentifierVisitor final : public ValueVisitor<usize> {
+ public:
+  VariantIdentifierVisitor(std::span<const std::string_view> variants, std::string_view index_expecting)
+      : variants_(variants), index_expecting_(index_expecting) {}
+  [[nodiscard]] std::string expecting() const override { return "variant identifier"; }
+  Status visit_u64(u64 v) override {
+    if (v < variants_.size()) return done(static_cast<usize>(v));
+    return fail(Error::invalid_value(Unexpected::unsigned_integer(v), index_expecting_));
+  }
+  Status visit_str(std::string_view text) override {
+    for (usize i = 0; i < variants_.size(); ++i) {
+      if (variants_[i] == text) return done(i);
+    }
+    return fail(Error::unknown_variant(text, variants_));
+  }
+  Status visit_bytes(std::span<const std::byte> bytes) override {
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (usize i = 0; i < variants_.size(); ++i) {
+      if (variants_[i] == raw) return done(i);
+    }
+    return fail(Error::unknown_variant(lossy_text(bytes), variants_));
+  }
+
+ private:
+  std::span<const std::string_view> variants_;
+  std::string_view index_expecting_;
+};
+
+}  // namespace
+
+Status VariantIdentifierSeed::read(Reader& reader) {
+  VariantIdentifierVisitor visitor(variants_, index_expecting_);
+  Result<usize> found = read_with<usize>(visitor, [&](Visitor& v) { return reader.read_identifier(v); });
+  if (!found) return fail(std::move(found).error());
+  index = *found;
+  return {};
+}
+
+std::string lossy_text(std::span<const std::byte> bytes) {
+  std::string out;
+  const usize n = bytes.size();
+  auto at = [&](usize k) { return static_cast<unsigned char>(bytes[k]); };
+  usize i = 0;
+  while (i < n) {
+    const unsigned char c = at(i);
+    usize len = 0;
+    unsigned char lo = 0x80u;
+    unsigned char hi = 0xBFu;
+    if (c < 0x80u) {
+      len = 1;
+    } else if (c >= 0xC2u && c <= 0xDFu) {
+      len = 2;
+    } else if (c >= 0xE0u && c <= 0xEFu) {
+      len = 3;
+      if (c == 0xE0u) lo = 0xA0u;
+      if (c == 0xEDu) hi = 0x9Fu;
+    } else if (c >= 0xF0u && c <= 0xF4u) {
+      len = 4;
+      if (c == 0xF0u) lo = 0x90u;
+      if (c == 0xF4u) hi = 0x8Fu;
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    usize k = 1;
+    while (k < len && i + k < n) {
+      const unsigned char next = at(i + k);
+      const bool fits = k == 1 ? (next >= lo && next <= hi) : (next >= 0x80u && next <= 0xBFu);
+      if (!fits) break;
+      ++k;
+    }
+    if (k == len) {
+      out.append(reinterpret_cast<const char*>(bytes.data()) + i, len);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += k;
+  }
+  return out;
+}
+
 // ---- scalar forms ----
 
 Result<bool> Form<bool>::read(Reader& reader) {

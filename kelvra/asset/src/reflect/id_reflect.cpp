@@ -288,16 +288,13 @@ struct UntypedIdOps : kelvra_reflect::ConcreteBase<UntypedAssetId, UntypedIdOps>
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::Enum; }
   static kelvra_reflect::ReflectView view(const void* p) {
-    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
-        std::in_place_index<7>, kelvra_reflect::KindRef<EnumTable>{&UNTYPED_ID_ENUM_TABLE, p}));
+    return kelvra_reflect::enum_view(&UNTYPED_ID_ENUM_TABLE, p);
   }
   static kelvra_reflect::ReflectViewMut view_mut(void* p) {
-    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
-        std::in_place_index<7>, kelvra_reflect::KindMut<EnumTable>{&UNTYPED_ID_ENUM_TABLE, p}));
+    return kelvra_reflect::enum_view_mut(&UNTYPED_ID_ENUM_TABLE, p);
   }
   static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
-        std::in_place_index<7>, kelvra_reflect::KindBox<EnumTable>{&UNTYPED_ID_ENUM_TABLE, into_partial(p)}));
+    return kelvra_reflect::enum_view_owned(&UNTYPED_ID_ENUM_TABLE, into_partial(p));
   }
   static kelvra_reflect::PartialReflectBox to_dynamic(const void* p) {
     return kelvra_reflect::enum_defaults::to_dynamic(enum_ref(p));

@@ -13,6 +13,7 @@
 #include "kelvra_color/srgba.hpp"
 #include "kelvra_color/xyza.hpp"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class Color {
  public:
   using Variant = std::variant<Srgba, LinearRgba, Hsla, Hsva, Hwba, Laba, Lcha, Oklaba, Oklcha, Xyza>;
   static constexpr std::size_t VARIANT_COUNT = std::variant_size_v<Variant>;
+  // The variant names in index order: each is the short name of its record's type.
+  static constexpr std::array<std::string_view, VARIANT_COUNT> VARIANT_NAMES = {
+      "Srgba", "LinearRgba", "Hsla", "Hsva", "Hwba", "Laba", "Lcha", "Oklaba", "Oklcha", "Xyza"};
 
   // Opaque white in linear RGB (the LinearRgba variant, not the Srgba one).
   constexpr Color() noexcept : value_(LinearRgba{}) {}

@@ -34,17 +34,10 @@ struct DynamicEnumOps : sequence_detail::DynamicBase<DynamicEnum, DynamicEnumOps
     return {};
   }
   static ReflectKind kind(const void*) { return ReflectKind::Enum; }
-  static ReflectView view(const void* p) {
-    return ReflectView(
-        ReflectView::VariantType(std::in_place_index<7>, KindRef<EnumTable>{&DynamicEnum::ENUM_TABLE, p}));
-  }
-  static ReflectViewMut view_mut(void* p) {
-    return ReflectViewMut(
-        ReflectViewMut::VariantType(std::in_place_index<7>, KindMut<EnumTable>{&DynamicEnum::ENUM_TABLE, p}));
-  }
+  static ReflectView view(const void* p) { return enum_view(&DynamicEnum::ENUM_TABLE, p); }
+  static ReflectViewMut view_mut(void* p) { return enum_view_mut(&DynamicEnum::ENUM_TABLE, p); }
   static ReflectViewOwned view_owned(void* p) {
-    return ReflectViewOwned(ReflectViewOwned::VariantType(
-        std::in_place_index<7>, KindBox<EnumTable>{&DynamicEnum::ENUM_TABLE, into_partial(p)}));
+    return enum_view_owned(&DynamicEnum::ENUM_TABLE, into_partial(p));
   }
   static PartialReflectBox to_dynamic(const void* p) { return enum_defaults::to_dynamic(enum_ref(p)); }
   static std::optional<u64> reflect_hash(const void* p) {

@@ -37,6 +37,19 @@ std::optional<VariantField> VariantFieldIter::next() {
   return std::nullopt;
 }
 
+ReflectView enum_view(const EnumTable* kind, const void* value) {
+  return ReflectView(ReflectView::VariantType(std::in_place_index<7>, KindRef<EnumTable>{kind, value}));
+}
+
+ReflectViewMut enum_view_mut(const EnumTable* kind, void* value) {
+  return ReflectViewMut(ReflectViewMut::VariantType(std::in_place_index<7>, KindMut<EnumTable>{kind, value}));
+}
+
+ReflectViewOwned enum_view_owned(const EnumTable* kind, PartialReflectBox owned) {
+  return ReflectViewOwned(
+      ReflectViewOwned::VariantType(std::in_place_index<7>, KindBox<EnumTable>{kind, std::move(owned)}));
+}
+
 FmtResult enum_debug(EnumRef value, Formatter& f) {
   VariantFieldIter fields = value.iter_fields();
   switch (value.variant_type()) {

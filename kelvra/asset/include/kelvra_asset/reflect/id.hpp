@@ -174,17 +174,10 @@ struct AssetIdOps : kelvra_reflect::ConcreteBase<AssetId<A>, AssetIdOps<A>> {
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::Enum; }
-  static kelvra_reflect::ReflectView view(const void* p) {
-    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
-        std::in_place_index<7>, kelvra_reflect::KindRef<kelvra_reflect::EnumTable>{&KIND, p}));
-  }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
-    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
-        std::in_place_index<7>, kelvra_reflect::KindMut<kelvra_reflect::EnumTable>{&KIND, p}));
-  }
+  static kelvra_reflect::ReflectView view(const void* p) { return kelvra_reflect::enum_view(&KIND, p); }
+  static kelvra_reflect::ReflectViewMut view_mut(void* p) { return kelvra_reflect::enum_view_mut(&KIND, p); }
   static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
-        std::in_place_index<7>, kelvra_reflect::KindBox<kelvra_reflect::EnumTable>{&KIND, into_partial(p)}));
+    return kelvra_reflect::enum_view_owned(&KIND, into_partial(p));
   }
   static kelvra_reflect::PartialReflectBox to_dynamic(const void* p) {
     return kelvra_reflect::enum_defaults::to_dynamic(enum_ref(p));

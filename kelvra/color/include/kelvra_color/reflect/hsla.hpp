@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Hsla, KELVRA_NAMED_PATH("kelvra_color::hsla", "Hsla"), REC
                       field("lightness", &Hsla::lightness), field("alpha", &Hsla::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Hsla)

@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Hsva, KELVRA_NAMED_PATH("kelvra_color::hsva", "Hsva"), REC
                       field("value", &Hsva::value), field("alpha", &Hsva::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Hsva)

@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Hwba, KELVRA_NAMED_PATH("kelvra_color::hwba", "Hwba"), REC
                       field("blackness", &Hwba::blackness), field("alpha", &Hwba::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Hwba)

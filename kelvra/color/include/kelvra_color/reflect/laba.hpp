@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Laba, KELVRA_NAMED_PATH("kelvra_color::laba", "Laba"), REC
                       field("alpha", &Laba::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Laba)

@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Lcha, KELVRA_NAMED_PATH("kelvra_color::lcha", "Lcha"), REC
                       field("hue", &Lcha::hue), field("alpha", &Lcha::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Lcha)

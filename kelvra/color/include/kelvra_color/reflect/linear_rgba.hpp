@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(LinearRgba, KELVRA_NAMED_PATH("kelvra_color::linear_rgba",
                       field("blue", &LinearRgba::blue), field("alpha", &LinearRgba::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(LinearRgba)

@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Oklaba, KELVRA_NAMED_PATH("kelvra_color::oklaba", "Oklaba"
                       field("alpha", &Oklaba::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Oklaba)

@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Oklcha, KELVRA_NAMED_PATH("kelvra_color::oklcha", "Oklcha"
                       field("hue", &Oklcha::hue), field("alpha", &Oklcha::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Oklcha)

@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Srgba, KELVRA_NAMED_PATH("kelvra_color::srgba", "Srgba"), 
                       field("alpha", &Srgba::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Srgba)

@@ -17,3 +17,5 @@ KELVRA_REFLECT_STRUCT(Xyza, KELVRA_NAMED_PATH("kelvra_color::xyza", "Xyza"), REC
                       field("alpha", &Xyza::alpha))
 
 }  // namespace kelvra_color
+
+KELVRA_COLOR_RECORD_REGISTRATION(Xyza)

@@ -348,16 +348,9 @@ struct EnumOps : ConcreteBase<T, EnumOps<T>> {
     return result;
   }
   static ReflectKind kind(const void*) { return ReflectKind::Enum; }
-  static ReflectView view(const void* p) {
-    return ReflectView(ReflectView::VariantType(std::in_place_index<7>, KindRef<EnumTable>{&KIND, p}));
-  }
-  static ReflectViewMut view_mut(void* p) {
-    return ReflectViewMut(ReflectViewMut::VariantType(std::in_place_index<7>, KindMut<EnumTable>{&KIND, p}));
-  }
-  static ReflectViewOwned view_owned(void* p) {
-    return ReflectViewOwned(ReflectViewOwned::VariantType(std::in_place_index<7>,
-                                                          KindBox<EnumTable>{&KIND, Base::into_partial(p)}));
-  }
+  static ReflectView view(const void* p) { return enum_view(&KIND, p); }
+  static ReflectViewMut view_mut(void* p) { return enum_view_mut(&KIND, p); }
+  static ReflectViewOwned view_owned(void* p) { return enum_view_owned(&KIND, Base::into_partial(p)); }
   static PartialReflectBox to_dynamic(const void* p) { return enum_defaults::to_dynamic(EnumRef(&KIND, p)); }
   static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
     if constexpr (DECL.has(Traits::Clone)) {

@@ -139,6 +139,12 @@ inline std::optional<EnumMut> as_enum_mut(PartialReflectMut value) {
   return std::nullopt;
 }
 
+// The enum case of a value's borrowed, mutable and owned views, for hand-written enum operations:
+// `kind` is the value's enum table, `owned` the value itself as an owned box.
+ReflectView enum_view(const EnumTable* kind, const void* value);
+ReflectViewMut enum_view_mut(const EnumTable* kind, void* value);
+ReflectViewOwned enum_view_owned(const EnumTable* kind, PartialReflectBox owned);
+
 // Renders any enum by its variant's shape: struct style named after the
 // variant, tuple style named after the variant, or the variant name alone.
 FmtResult enum_debug(EnumRef value, Formatter& f);

@@ -158,6 +158,26 @@ struct NamedVariant {
 };
 Result<NamedVariant> read_variant(EnumAccess& data, std::span<const std::string_view> variants);
 
+// Reads the identifier of an enum's variant into `index`: the variant's exact
+// name as text or bytes, or its unsigned index. Another name is
+// unknown_variant listing `variants` (bytes shown as lossy_text); an index
+// past the end is invalid_value against `index_expecting` ("variant index
+// 0 <= i < 10"); every other shape is refused as a "variant identifier".
+class VariantIdentifierSeed final : public Seed {
+ public:
+  VariantIdentifierSeed(std::span<const std::string_view> variants, std::string_view index_expecting) noexcept
+      : variants_(variants), index_expecting_(index_expecting) {}
+  Status read(Reader& reader) override;
+  usize index = 0;
+
+ private:
+  std::span<const std::string_view> variants_;
+  std::string_view index_expecting_;
+};
+
+// The bytes as text, each maximal invalid UTF-8 subpart replaced by U+FFFD.
+[[nodiscard]] std::string lossy_text(std::span<const std::byte> bytes);
+
 // Reads an identifier (or a string) and keeps an owned copy.
 class IdentifierSeed final : public Seed {
  public:

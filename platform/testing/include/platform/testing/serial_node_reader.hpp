@@ -225,8 +225,8 @@ class SerialNodeReader final : public platform::serial::Reader {
     std::size_t next_ = 0;
   };
 
-  // A unit variant: items[0] names it; a second item is content, which the unit read refuses. Every
-  // other variant shape fails, and so does an enum with no identifier.
+  // items[0] names the variant; a second item is its content, which the unit read refuses and a
+  // newtype read reads. Tuple and struct variants fail, and so does an enum with no identifier.
   class Variant final : public platform::serial::EnumAccess, public platform::serial::VariantAccess {
    public:
     Variant(const std::vector<SerialNode>& items, bool human) : items_(items), human_(human) {}
@@ -244,13 +244,17 @@ class SerialNodeReader final : public platform::serial::Reader {
       }
       return {};
     }
-    Status newtype_variant_seed(platform::serial::Seed&) override { return not_unit(); }
+    Status newtype_variant_seed(platform::serial::Seed& seed) override {
+      if (items_.size() < 2) return platform::serial::fail(platform::serial::Error::custom("no content"));
+      SerialNodeReader inner(items_[1], human_);
+      return seed.read(inner);
+    }
     Status tuple_variant(usize, Visitor&) override { return not_unit(); }
     Status struct_variant(std::span<const std::string_view>, Visitor&) override { return not_unit(); }
 
    private:
     static Status not_unit() {
-      return platform::serial::fail(platform::serial::Error::custom("not a unit variant"));
+      return platform::serial::fail(platform::serial::Error::custom("neither a unit nor a newtype variant"));
     }
     const std::vector<SerialNode>& items_;
     bool human_;
