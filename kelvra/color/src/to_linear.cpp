@@ -41,6 +41,8 @@ float srgb_decode_channel(float c) noexcept {
 // The hue taken onto the circle [0, 360): -10 is 350. A tiny negative hue whose sum with 360
 // rounds to 360 becomes 0. An infinite or NaN hue gives NaN.
 float hue_on_circle(float hue) noexcept {
+  // A hue already on the circle is its own remainder; the division is left for the others.
+  if (hue >= 0.0F && hue < HUE_PERIOD) return hue;
   float r = std::fmod(hue, HUE_PERIOD);
   if (r < 0.0F) {
     r = r + HUE_PERIOD;
@@ -52,7 +54,8 @@ float hue_on_circle(float hue) noexcept {
 Srgba hwb_to_srgb(float hue, float whiteness, float blackness, float alpha) noexcept {
   const float v = 1.0F - blackness;
   const float t = hue_on_circle(hue) / HUE_SECTOR;
-  const float floor_t = std::floor(t);
+  // On the circle t is in [0, 6), where truncation is the floor and needs no library call.
+  const float floor_t = (t >= 0.0F && t < 6.0F) ? static_cast<float>(static_cast<int>(t)) : std::floor(t);
   float f = t - floor_t;
   // Saturating: NaN and negatives give 0. With the hue on the circle t is below 6.
   std::uint8_t sector = 0;
@@ -61,23 +64,16 @@ Srgba hwb_to_srgb(float hue, float whiteness, float blackness, float alpha) noex
   } else if (floor_t > 0.0F) {
     sector = static_cast<std::uint8_t>(floor_t);
   }
-  if (sector % 2 == 1) f = 1.0F - f;
+  // Selections rather than branches: with hues spread round the circle the sector is random.
+  f = (sector % 2 == 1) ? 1.0F - f : f;
   const float w = whiteness;
   const float n = w + (v - w) * f;
-  switch (sector) {
-    case 0:
-      return {v, n, w, alpha};
-    case 1:
-      return {n, v, w, alpha};
-    case 2:
-      return {w, v, n, alpha};
-    case 3:
-      return {w, n, v, alpha};
-    case 4:
-      return {n, w, v, alpha};
-    default:
-      return {v, w, n, alpha};
-  }
+  // Which of v, n and w goes to red, green and blue in each sector; 5 and above use the last row.
+  static constexpr std::uint8_t SECTOR_ORDER[6][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1},
+                                                       {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
+  const float values[3] = {v, n, w};
+  const std::uint8_t* order = SECTOR_ORDER[sector < 5 ? sector : 5];
+  return {values[order[0]], values[order[1]], values[order[2]], alpha};
 }
 
 Hwba hsv_to_hwb(const Hsva& c) noexcept {
@@ -86,8 +82,10 @@ Hwba hsv_to_hwb(const Hsva& c) noexcept {
 
 Hsva hsl_to_hsv(const Hsla& c) noexcept {
   const float l = c.lightness;
-  // fmin gives the other operand when one of the two is NaN.
-  const float v = l + c.saturation * std::fmin(l, 1.0F - l);
+  // The smaller of l and 1 - l; both are NaN exactly when l is, so no operand is ever dropped
+  // for a NaN (what fmin would do, without its library call).
+  const float other = 1.0F - l;
+  const float v = l + c.saturation * (l < other ? l : other);
   float s = 0.0F;
   if (v != 0.0F) {
     const float half = 1.0F - l / v;
@@ -187,7 +185,5 @@ LinearRgba to_linear(const Xyza& color) noexcept {
 LinearRgba to_linear(const Color& color) noexcept {
   return color.visit([](const auto& record) noexcept { return kelvra_color::to_linear(record); });
 }
-
-LinearRgba Color::to_linear() const noexcept { return kelvra_color::to_linear(*this); }
 
 }  // namespace kelvra_color

@@ -85,6 +85,12 @@ class Color {
 // alpha is copied unchanged and nothing is clamped.
 [[nodiscard]] LinearRgba to_linear(const Color& color) noexcept;
 
+// A color held in linear RGB is answered here, without a call.
+inline LinearRgba Color::to_linear() const noexcept {
+  if (const LinearRgba* linear = get_if<LinearRgba>()) return *linear;
+  return kelvra_color::to_linear(*this);
+}
+
 // "LinearRgba(LinearRgba { red: 1.0, ... })": the variant name around the record's text.
 [[nodiscard]] std::string debug_text(const Color& color);
 [[nodiscard]] std::string pretty_debug_text(const Color& color);
