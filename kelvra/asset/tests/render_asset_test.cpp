@@ -11,6 +11,7 @@
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_log_writer.hpp>
 #include <platform/testing/serial_node_reader.hpp>
 
 #include <string>
@@ -152,87 +153,15 @@ platform::serial::Result<Usages> read_node(const Node& node, bool human) {
   return platform::serial::Form<Usages>::read(reader);
 }
 
-// Logs the calls a value writes itself with.
-class LogWriter final : public platform::serial::Writer {
- public:
-  using Status = platform::serial::Status;
-  explicit LogWriter(bool human) : human_(human) {}
-  std::vector<std::string> log;
-
-  [[nodiscard]] bool is_human_readable() const override { return human_; }
-  Status write_bool(bool) override { return add("bool"); }
-  Status write_i64(platform::serial::i64) override { return add("i64"); }
-  Status write_i128(platform::serial::i128) override { return add("i128"); }
-  Status write_u8(platform::serial::u8 v) override { return add("u8 " + std::to_string(v)); }
-  Status write_u64(platform::serial::u64 v) override { return add("u64 " + std::to_string(v)); }
-  Status write_u128(platform::serial::u128) override { return add("u128"); }
-  Status write_f32(float) override { return add("f32"); }
-  Status write_f64(double) override { return add("f64"); }
-  Status write_char(char32_t) override { return add("char"); }
-  Status write_str(std::string_view v) override { return add("str " + std::string(v)); }
-  Status write_bytes(std::span<const std::byte>) override { return add("bytes"); }
-  Status write_none() override { return add("none"); }
-  Status write_some(const platform::serial::Serialize& v) override {
-    add("some");
-    return v.write(*this);
-  }
-  Status write_unit() override { return add("unit"); }
-  Status write_unit_struct(std::string_view) override { return add("unit struct"); }
-  Status write_unit_variant(std::string_view, platform::serial::u32, std::string_view) override {
-    return add("unit variant");
-  }
-  Status write_newtype_struct(std::string_view name, const platform::serial::Serialize& v) override {
-    add("newtype " + std::string(name));
-    return v.write(*this);
-  }
-  Status write_newtype_variant(std::string_view, platform::serial::u32, std::string_view,
-                               const platform::serial::Serialize&) override {
-    return add("newtype variant");
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_seq(
-      std::optional<platform::serial::usize>) override {
-    return platform::serial::fail(platform::serial::Error::custom("no sequences"));
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_tuple(platform::serial::usize) override {
-    return platform::serial::fail(platform::serial::Error::custom("no tuples"));
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_tuple_struct(
-      std::string_view, platform::serial::usize) override {
-    return platform::serial::fail(platform::serial::Error::custom("no tuple structs"));
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_tuple_variant(
-      std::string_view, platform::serial::u32, std::string_view, platform::serial::usize) override {
-    return platform::serial::fail(platform::serial::Error::custom("no tuple variants"));
-  }
-  platform::serial::Result<platform::serial::MapWriter*> write_map(
-      std::optional<platform::serial::usize>) override {
-    return platform::serial::fail(platform::serial::Error::custom("no maps"));
-  }
-  platform::serial::Result<platform::serial::StructWriter*> write_struct(std::string_view,
-                                                                         platform::serial::usize) override {
-    return platform::serial::fail(platform::serial::Error::custom("no structs"));
-  }
-  platform::serial::Result<platform::serial::StructWriter*> write_struct_variant(
-      std::string_view, platform::serial::u32, std::string_view, platform::serial::usize) override {
-    return platform::serial::fail(platform::serial::Error::custom("no struct variants"));
-  }
-
- private:
-  Status add(std::string line) {
-    log.push_back(std::move(line));
-    return {};
-  }
-  bool human_;
-};
-
 TEST(RenderAssetUsagesForm, WritesTheTextToPeopleAndTheByteToMachines) {
-  LogWriter human(true);
+  platform::testing::SerialLogWriter human;
   ASSERT_TRUE(platform::serial::Form<Usages>::write(Usages(), human).has_value());
   EXPECT_EQ(human.log,
-            (std::vector<std::string>{"newtype RenderAssetUsages", "str MAIN_WORLD | RENDER_WORLD"}));
-  LogWriter machine(false);
+            (std::vector<std::string>{"newtype_struct RenderAssetUsages", "str MAIN_WORLD | RENDER_WORLD"}));
+  platform::testing::SerialLogWriter machine;
+  machine.human = false;
   ASSERT_TRUE(platform::serial::Form<Usages>::write(Usages(), machine).has_value());
-  EXPECT_EQ(machine.log, (std::vector<std::string>{"newtype RenderAssetUsages", "u8 3"}));
+  EXPECT_EQ(machine.log, (std::vector<std::string>{"newtype_struct RenderAssetUsages", "u8 3"}));
 
   // The object notation, as in a .meta file, and back.
   auto text = platform::ron::to_text(Usages::from_bits_retain(0x81));
@@ -420,10 +349,10 @@ TEST(RenderAssetUsagesReflect, RegistrationAndSerialisationRecords) {
   const Usages value = Usages();
   kelvra_reflect::Serializable view = serialize->make_serializable(kelvra_reflect::as_partial_reflect(value));
   EXPECT_TRUE(view.is_borrowed());
-  LogWriter writer(true);
+  platform::testing::SerialLogWriter writer;
   ASSERT_TRUE(view.write(writer).has_value());
   EXPECT_EQ(writer.log,
-            (std::vector<std::string>{"newtype RenderAssetUsages", "str MAIN_WORLD | RENDER_WORLD"}));
+            (std::vector<std::string>{"newtype_struct RenderAssetUsages", "str MAIN_WORLD | RENDER_WORLD"}));
   const kelvra_reflect::u8 byte = 3;
   EXPECT_EQ(platform::testing::panic_text(
                 [&] { (void)serialize->make_serializable(kelvra_reflect::as_partial_reflect(byte)); }),

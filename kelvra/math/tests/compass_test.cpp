@@ -15,6 +15,7 @@
 #include <platform/ron/writer.hpp>
 #include <platform/serial/writer.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/serial_log_writer.hpp>
 #include <platform/testing/serial_node_reader.hpp>
 
 #include <string>
@@ -37,73 +38,6 @@ DynamicEnum named(std::string_view variant) {
   out.set_variant(variant);
   return out;
 }
-
-// Records the one unit variant written; every other shape fails.
-class UnitVariantWriter final : public platform::serial::Writer {
- public:
-  using Status = platform::serial::Status;
-  std::string name;
-  platform::serial::u32 index = 99;
-  std::string variant;
-
-  Status write_unit_variant(std::string_view n, platform::serial::u32 i, std::string_view v) override {
-    name = n;
-    index = i;
-    variant = v;
-    return {};
-  }
-  static platform::base::Unexpected<platform::serial::Error> refuse() {
-    return platform::serial::fail(platform::serial::Error::custom("not a unit variant"));
-  }
-  Status write_bool(bool) override { return refuse(); }
-  Status write_i64(platform::serial::i64) override { return refuse(); }
-  Status write_i128(platform::serial::i128) override { return refuse(); }
-  Status write_u64(platform::serial::u64) override { return refuse(); }
-  Status write_u128(platform::serial::u128) override { return refuse(); }
-  Status write_f32(float) override { return refuse(); }
-  Status write_f64(double) override { return refuse(); }
-  Status write_char(char32_t) override { return refuse(); }
-  Status write_str(std::string_view) override { return refuse(); }
-  Status write_bytes(std::span<const std::byte>) override { return refuse(); }
-  Status write_none() override { return refuse(); }
-  Status write_some(const platform::serial::Serialize&) override { return refuse(); }
-  Status write_unit() override { return refuse(); }
-  Status write_unit_struct(std::string_view) override { return refuse(); }
-  Status write_newtype_struct(std::string_view, const platform::serial::Serialize&) override {
-    return refuse();
-  }
-  Status write_newtype_variant(std::string_view, platform::serial::u32, std::string_view,
-                               const platform::serial::Serialize&) override {
-    return refuse();
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_seq(
-      std::optional<platform::serial::usize>) override {
-    return refuse();
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_tuple(platform::serial::usize) override {
-    return refuse();
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_tuple_struct(
-      std::string_view, platform::serial::usize) override {
-    return refuse();
-  }
-  platform::serial::Result<platform::serial::SeqWriter*> write_tuple_variant(
-      std::string_view, platform::serial::u32, std::string_view, platform::serial::usize) override {
-    return refuse();
-  }
-  platform::serial::Result<platform::serial::MapWriter*> write_map(
-      std::optional<platform::serial::usize>) override {
-    return refuse();
-  }
-  platform::serial::Result<platform::serial::StructWriter*> write_struct(std::string_view,
-                                                                         platform::serial::usize) override {
-    return refuse();
-  }
-  platform::serial::Result<platform::serial::StructWriter*> write_struct_variant(
-      std::string_view, platform::serial::u32, std::string_view, platform::serial::usize) override {
-    return refuse();
-  }
-};
 
 TEST(CompassReflect, PathsVariantsAndEnumAccess) {
   EXPECT_EQ(TypePath<CompassOctant>::type_path(), "kelvra_math::compass::CompassOctant");
@@ -253,20 +187,17 @@ TEST(CompassReflect, RegistrationsAndWriting) {
   EXPECT_EQ(alone.len(), 1u);
 
   const auto* serialize = registry.get<CompassOctant>()->data<kelvra_reflect::ReflectSerialize>();
-  UnitVariantWriter writer;
+  platform::testing::SerialLogWriter writer;
   ASSERT_TRUE(
       serialize->make_serializable(as_partial_reflect(CompassOctant::SouthWest)).write(writer).has_value());
-  EXPECT_EQ(writer.name, "CompassOctant");
-  EXPECT_EQ(writer.index, 5u);
-  EXPECT_EQ(writer.variant, "SouthWest");
   ASSERT_TRUE(platform::serial::Form<CompassQuadrant>::write(CompassQuadrant::South, writer).has_value());
-  EXPECT_EQ(writer.name, "CompassQuadrant");
-  EXPECT_EQ(writer.index, 2u);
   // A dynamic enum naming a variant is converted first; one naming none stops the program.
   kelvra_reflect::Serializable owned = serialize->make_serializable(named("NorthWest"));
   EXPECT_TRUE(owned.is_owned());
   ASSERT_TRUE(owned.write(writer).has_value());
-  EXPECT_EQ(writer.index, 7u);
+  EXPECT_EQ(writer.log, (std::vector<std::string>{"unit_variant CompassOctant 5 SouthWest",
+                                                  "unit_variant CompassQuadrant 2 South",
+                                                  "unit_variant CompassOctant 7 NorthWest"}));
   EXPECT_EQ(panic_text([&] { (void)serialize->make_serializable(kelvra_reflect::DynamicStruct{}); }),
             "FromReflect::from_reflect failed when called on type `kelvra_math::compass::CompassOctant` with "
             "this value: " +

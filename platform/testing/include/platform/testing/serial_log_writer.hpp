@@ -27,10 +27,20 @@ class SerialLogWriter final : public platform::serial::Writer,
 
   std::vector<std::string> log;
   std::optional<std::size_t> fail_at;
+  // What is_human_readable answers: false asks a value for its compact form.
+  bool human = true;
+
+  [[nodiscard]] bool is_human_readable() const override { return human; }
 
   Status write_bool(bool v) override { return note(v ? "bool true" : "bool false"); }
+  Status write_i8(platform::serial::i8 v) override { return note("i8 " + std::to_string(v)); }
+  Status write_i16(platform::serial::i16 v) override { return note("i16 " + std::to_string(v)); }
+  Status write_i32(platform::serial::i32 v) override { return note("i32 " + std::to_string(v)); }
   Status write_i64(platform::serial::i64 v) override { return note("i64 " + std::to_string(v)); }
   Status write_i128(platform::serial::i128) override { return note("i128"); }
+  Status write_u8(platform::serial::u8 v) override { return note("u8 " + std::to_string(v)); }
+  Status write_u16(platform::serial::u16 v) override { return note("u16 " + std::to_string(v)); }
+  Status write_u32(platform::serial::u32 v) override { return note("u32 " + std::to_string(v)); }
   Status write_u64(platform::serial::u64 v) override { return note("u64 " + std::to_string(v)); }
   Status write_u128(platform::serial::u128) override { return note("u128"); }
   Status write_f32(float v) override { return note("f32 " + number(v)); }
