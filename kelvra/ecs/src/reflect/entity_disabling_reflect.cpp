@@ -4,7 +4,7 @@
 
 #include "kelvra_ecs/reflect/component.hpp"
 
-#include "reflect/tick_struct_ops.hpp"
+#include <kelvra_reflect/declare/own_struct_ops.hpp>
 
 #include <string_view>
 
@@ -19,13 +19,13 @@ struct DisabledOwn {
   static constexpr const ReflectTable& TABLE = entity_disabling_reflection::DISABLED_TABLE;
   static std::string_view debug_name() { return "Disabled"; }
 };
-using DisabledOps = tick_detail::OwnStructOps<Disabled, DisabledOwn>;
+using DisabledOps = kelvra_reflect::OwnStructOps<Disabled, DisabledOwn>;
 
 struct InternalOwn {
   static constexpr const ReflectTable& TABLE = entity_disabling_reflection::INTERNAL_TABLE;
   static std::string_view debug_name() { return "Internal"; }
 };
-using InternalOps = tick_detail::OwnStructOps<Internal, InternalOwn>;
+using InternalOps = kelvra_reflect::OwnStructOps<Internal, InternalOwn>;
 
 // Named by the full type path in its debug form; the list clones, compares,
 // applies and converts through its own reflection.
@@ -35,7 +35,7 @@ struct DefaultQueryFiltersOwn {
     return kelvra_reflect::Typed<DefaultQueryFilters>::type_info().type_path();
   }
 };
-using DefaultQueryFiltersOps = tick_detail::OwnStructOps<DefaultQueryFilters, DefaultQueryFiltersOwn>;
+using DefaultQueryFiltersOps = kelvra_reflect::OwnStructOps<DefaultQueryFilters, DefaultQueryFiltersOwn>;
 
 constinit kelvra_reflect::OnceCell<TypeInfo> disabled_type_info_cell;
 constinit kelvra_reflect::OnceCell<TypeInfo> internal_type_info_cell;
@@ -75,7 +75,7 @@ using kelvra_ecs::Internal;
 // ---- Disabled ----
 
 const TypeInfo& Typed<Disabled>::type_info() {
-  return kelvra_ecs::reflect::tick_detail::declared_type_info<Disabled>(
+  return kelvra_reflect::declared_type_info<Disabled>(
       kelvra_ecs::reflect::disabled_type_info_cell);
 }
 
@@ -93,7 +93,7 @@ void GetTypeRegistration<Disabled>::register_type_dependencies(TypeRegistry&) {}
 // ---- Internal ----
 
 const TypeInfo& Typed<Internal>::type_info() {
-  return kelvra_ecs::reflect::tick_detail::declared_type_info<Internal>(
+  return kelvra_reflect::declared_type_info<Internal>(
       kelvra_ecs::reflect::internal_type_info_cell);
 }
 
@@ -110,7 +110,7 @@ void GetTypeRegistration<Internal>::register_type_dependencies(TypeRegistry&) {}
 // ---- DefaultQueryFilters ----
 
 const TypeInfo& Typed<DefaultQueryFilters>::type_info() {
-  return kelvra_ecs::reflect::tick_detail::declared_type_info<DefaultQueryFilters>(
+  return kelvra_reflect::declared_type_info<DefaultQueryFilters>(
       kelvra_ecs::reflect::default_query_filters_type_info_cell);
 }
 

@@ -3,7 +3,7 @@
 
 #include "kelvra_ecs/reflect/tick.hpp"
 
-#include "reflect/tick_struct_ops.hpp"
+#include <kelvra_reflect/declare/own_struct_ops.hpp>
 
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -47,13 +47,13 @@ struct TickOwn {
     return hasher.finish();
   }
 };
-using TickOps = tick_detail::OwnStructOps<Tick, TickOwn>;
+using TickOps = kelvra_reflect::OwnStructOps<Tick, TickOwn>;
 
 struct ComponentTicksOwn {
   static constexpr const ReflectTable& TABLE = tick_reflection::COMPONENT_TICKS_TABLE;
   static std::string_view debug_name() { return "ComponentTicks"; }
 };
-using ComponentTicksOps = tick_detail::OwnStructOps<ComponentTicks, ComponentTicksOwn>;
+using ComponentTicksOps = kelvra_reflect::OwnStructOps<ComponentTicks, ComponentTicksOwn>;
 
 // ---- ComponentId: the generated tuple-struct operations with its own debug
 // form and hash ----
@@ -293,7 +293,7 @@ using kelvra_ecs::reflect::ComponentIdList;
 // ---- ComponentId ----
 
 const TypeInfo& Typed<ComponentId>::type_info() {
-  return kelvra_ecs::reflect::tick_detail::declared_type_info<ComponentId>(
+  return kelvra_reflect::declared_type_info<ComponentId>(
       kelvra_ecs::reflect::component_id_type_info_cell);
 }
 
@@ -322,7 +322,7 @@ void GetTypeRegistration<ComponentId>::register_type_dependencies(TypeRegistry& 
 // ---- Tick ----
 
 const TypeInfo& Typed<Tick>::type_info() {
-  return kelvra_ecs::reflect::tick_detail::declared_type_info<Tick>(kelvra_ecs::reflect::tick_type_info_cell);
+  return kelvra_reflect::declared_type_info<Tick>(kelvra_ecs::reflect::tick_type_info_cell);
 }
 
 // From any struct whose "tick" converts as a u32.
@@ -344,7 +344,7 @@ void GetTypeRegistration<Tick>::register_type_dependencies(TypeRegistry& registr
 // ---- ComponentTicks ----
 
 const TypeInfo& Typed<ComponentTicks>::type_info() {
-  return kelvra_ecs::reflect::tick_detail::declared_type_info<ComponentTicks>(
+  return kelvra_reflect::declared_type_info<ComponentTicks>(
       kelvra_ecs::reflect::component_ticks_type_info_cell);
 }
 

@@ -3,7 +3,7 @@
 
 #include "kelvra_math/reflect/affine3.hpp"
 
-#include "reflect/transform_struct_ops.hpp"
+#include <kelvra_reflect/declare/own_struct_ops.hpp>
 
 #include <kelvra_reflect/type/type_data.hpp>
 
@@ -18,7 +18,7 @@ struct Affine3Own {
   static constexpr const kelvra_reflect::ReflectTable& TABLE = AFFINE3_TABLE;
   static std::string_view debug_name() { return kelvra_reflect::TypePath<Affine3>::type_path(); }
 };
-using Affine3Ops = transform_ops::OwnStructOps<Affine3, Affine3Own>;
+using Affine3Ops = kelvra_reflect::OwnStructOps<Affine3, Affine3Own>;
 
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> affine3_type_info_cell;
 
@@ -33,7 +33,7 @@ namespace kelvra_reflect {
 using kelvra_math::Affine3;
 
 const TypeInfo& Typed<Affine3>::type_info() {
-  return kelvra_math::transform_ops::declared_type_info<Affine3>(
+  return kelvra_reflect::declared_type_info<Affine3>(
       kelvra_math::affine3_reflection::affine3_type_info_cell);
 }
 

@@ -2,7 +2,7 @@
 
 #include "kelvra_math/reflect/isometry.hpp"
 
-#include "reflect/transform_struct_ops.hpp"
+#include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include "transform_fields_form.hpp"
 
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -22,13 +22,13 @@ struct Isometry2dOwn {
   static constexpr const kelvra_reflect::ReflectTable& TABLE = ISOMETRY2D_TABLE;
   static std::string_view debug_name() { return "Isometry2d"; }
 };
-using Isometry2dOps = transform_ops::OwnStructOps<Isometry2d, Isometry2dOwn>;
+using Isometry2dOps = kelvra_reflect::OwnStructOps<Isometry2d, Isometry2dOwn>;
 
 struct Isometry3dOwn {
   static constexpr const kelvra_reflect::ReflectTable& TABLE = ISOMETRY3D_TABLE;
   static std::string_view debug_name() { return "Isometry3d"; }
 };
-using Isometry3dOps = transform_ops::OwnStructOps<Isometry3d, Isometry3dOwn>;
+using Isometry3dOps = kelvra_reflect::OwnStructOps<Isometry3d, Isometry3dOwn>;
 
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> isometry2d_type_info_cell;
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> isometry3d_type_info_cell;
@@ -79,7 +79,7 @@ using kelvra_math::Isometry3d;
 // ---- Isometry2d ----
 
 const TypeInfo& Typed<Isometry2d>::type_info() {
-  return kelvra_math::transform_ops::declared_type_info<Isometry2d>(
+  return kelvra_reflect::declared_type_info<Isometry2d>(
       kelvra_math::isometry_reflection::isometry2d_type_info_cell);
 }
 
@@ -108,7 +108,7 @@ void GetTypeRegistration<Isometry2d>::register_type_dependencies(TypeRegistry& r
 // ---- Isometry3d ----
 
 const TypeInfo& Typed<Isometry3d>::type_info() {
-  return kelvra_math::transform_ops::declared_type_info<Isometry3d>(
+  return kelvra_reflect::declared_type_info<Isometry3d>(
       kelvra_math::isometry_reflection::isometry3d_type_info_cell);
 }
 

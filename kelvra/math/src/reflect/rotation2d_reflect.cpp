@@ -2,7 +2,7 @@
 
 #include "kelvra_math/reflect/rotation2d.hpp"
 
-#include "reflect/transform_struct_ops.hpp"
+#include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include "transform_fields_form.hpp"
 
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -20,7 +20,7 @@ struct Rot2Own {
   static constexpr const kelvra_reflect::ReflectTable& TABLE = ROT2_TABLE;
   static std::string_view debug_name() { return "Rot2"; }
 };
-using Rot2Ops = transform_ops::OwnStructOps<Rot2, Rot2Own>;
+using Rot2Ops = kelvra_reflect::OwnStructOps<Rot2, Rot2Own>;
 
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> rot2_type_info_cell;
 
@@ -38,7 +38,7 @@ namespace kelvra_reflect {
 using kelvra_math::Rot2;
 
 const TypeInfo& Typed<Rot2>::type_info() {
-  return kelvra_math::transform_ops::declared_type_info<Rot2>(
+  return kelvra_reflect::declared_type_info<Rot2>(
       kelvra_math::rotation2d_reflection::rot2_type_info_cell);
 }
 

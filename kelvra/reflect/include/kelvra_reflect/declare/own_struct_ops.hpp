@@ -1,8 +1,9 @@
 #pragma once
 
-// The struct operations of the math transform types: the generated struct
-// operations of their declarations, with the Reflect table that their public
-// header names and the debug name they print.
+// Struct operations for a declared struct whose Reflect table is named by its own public header
+// (so that the header can point at it without the generated operations): the generated struct
+// operations of its declaration, with that table, its own debug name and, where it has one, its
+// own hash.
 
 #include <kelvra_reflect/declare/struct_ops.hpp>
 
@@ -11,10 +12,11 @@
 #include <string_view>
 #include <utility>
 
-namespace kelvra_math::transform_ops {
+namespace kelvra_reflect {
 
-// `Own` supplies `TABLE` (a reference to the table the header declares) and
-// `debug_name()` (the name the struct debug form starts with).
+// `Own` supplies `TABLE` (a reference to the table the header declares),
+// `debug_name()` (the name the struct debug form starts with) and, for a
+// hashed type, `hash(const T&)`.
 template <class T, class Own>
 struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   using Base = kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>>;
@@ -26,6 +28,7 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   using Base::MUTS;
   using Base::N;
   using Base::REFS;
+  using Base::self;
 
   using PartialReflectRef = kelvra_reflect::PartialReflectRef;
   using PartialReflectMut = kelvra_reflect::PartialReflectMut;
@@ -41,9 +44,10 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   }
   (std::make_index_sequence<N>{});
 
+  // Length first, then bytes.
   static std::optional<usize> index_of(std::string_view name) {
     for (usize i = 0; i < NAMES.size(); ++i) {
-      if (NAMES[i] == name) return i;
+      if (NAMES[i].size() == name.size() && NAMES[i] == name) return i;
     }
     return std::nullopt;
   }
@@ -72,8 +76,6 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   }
 
   // ---- PartialReflect ----
-  // Fields by name in the source's order; other names are passed over; the
-  // first error is answered and fields applied before it keep their values.
   static kelvra_reflect::ApplyResult try_apply(void* p, PartialReflectRef source) {
     return kelvra_reflect::struct_defaults::try_apply(StructMut(&STRUCT_TABLE, p), source);
   }
@@ -92,6 +94,13 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   }
   static std::optional<bool> fields_eq(const void* p, PartialReflectRef other) {
     return kelvra_reflect::struct_defaults::partial_eq(StructRef(&STRUCT_TABLE, p), other);
+  }
+  static std::optional<kelvra_reflect::u64> reflect_hash(const void* p) {
+    if constexpr (requires(const T& value) { Own::hash(value); }) {
+      return Own::hash(self(p));
+    } else {
+      return std::nullopt;
+    }
   }
   static kelvra_reflect::FmtResult debug(const void* p, kelvra_reflect::Formatter& f) {
     return kelvra_reflect::struct_defaults::debug_fields(StructRef(&STRUCT_TABLE, p), Own::debug_name(), f);
@@ -124,4 +133,4 @@ const kelvra_reflect::TypeInfo& declared_type_info(kelvra_reflect::OnceCell<kelv
   return cell.get_or_init([] { return kelvra_reflect::declare_detail::build_type_info<T>(); });
 }
 
-}  // namespace kelvra_math::transform_ops
+}  // namespace kelvra_reflect
