@@ -710,16 +710,18 @@ class Parser {
   // Entries `key: value` up to `closing`, as a MapAccess.
   class Map final : public serial::MapAccess {
    public:
-    Map(Parser& p, char closing, bool identifier_keys)
-        : p_(p), closing_(closing), identifier_keys_(identifier_keys) {}
+    // `identifier_keys`: keys are field names, bare; `quoted_keys` lets them be quoted as well.
+    Map(Parser& p, char closing, bool identifier_keys, bool quoted_keys = false)
+        : p_(p), closing_(closing), identifier_keys_(identifier_keys), quoted_keys_(quoted_keys) {}
     Result<bool> next_key_seed(serial::Seed& seed) override {
       auto more = p_.next_item(first_, closing_);
       if (!more || !*more) return more;
       first_ = false;
-      if (identifier_keys_ && p_.peek_identifier().empty()) {
+      const bool bare = identifier_keys_ && !(quoted_keys_ && p_.peek() == '"');
+      if (bare && p_.peek_identifier().empty()) {
         return serial::fail(p_.here("expected a field name"));
       }
-      p_.r_.identifier_key_ = identifier_keys_;
+      p_.r_.identifier_key_ = bare;
       p_.r_.name_pos_ = p_.pos_;
       auto s = seed.read(p_.r_);
       p_.r_.identifier_key_ = false;
@@ -733,6 +735,7 @@ class Parser {
     Parser& p_;
     char closing_;
     bool identifier_keys_;
+    bool quoted_keys_;
     bool first_ = true;
   };
 
@@ -835,8 +838,11 @@ class Parser {
     ++pos_;
     Status s;
     if (is_map) {
-      Map access(*this, closing, identifier_keys);
+      // A record read as a map has its field names bare, or quoted as a map written from it has
+      // them; its field errors name no record.
+      Map access(*this, closing, identifier_keys, identifier_keys);
       s = visitor.visit_map(access);
+      if (!s && identifier_keys) s.error().set_unnamed_record();
     } else {
       Seq access(*this, closing);
       s = visitor.visit_seq(access);

@@ -481,8 +481,9 @@ TEST(RonReader, ErrorsAVisitorMakesPointAtTheValueOrName) {
     auto s = read(reader);
     EXPECT_EQ(s ? std::string() : s.error().to_string(), expected) << text;
   }
-  EXPECT_EQ(ron::read_any("-170141183460469231731687303715884105728").error().to_string(),
-            "1:1: invalid type: integer `-170141183460469231731687303715884105728`, expected any value");
+  EXPECT_EQ(
+      ron::read_any("-170141183460469231731687303715884105728").error().to_string(),
+      "1:1: invalid type: integer `-170141183460469231731687303715884105728` as i128, expected any value");
 }
 
 TEST(RonReader, KeywordsAsFieldNamesReadAsTexts) {

@@ -74,6 +74,12 @@ Unexpected Unexpected::signed_integer(i128 value) {
   return Unexpected("integer `" + decimal(static_cast<u128>(value)) + "`");
 }
 Unexpected Unexpected::unsigned_integer(u128 value) { return Unexpected("integer `" + decimal(value) + "`"); }
+Unexpected Unexpected::wide_signed_integer(i128 value) {
+  return Unexpected(signed_integer(value).text() + " as i128");
+}
+Unexpected Unexpected::wide_unsigned_integer(u128 value) {
+  return Unexpected(unsigned_integer(value).text() + " as u128");
+}
 Unexpected Unexpected::floating(f64 value) {
   std::string text = fmt::format("{}", value);
   // An integral value keeps a fraction so it reads as a float: "1.0", not "1".
@@ -155,7 +161,7 @@ void Error::set_position(Position position) {
 }
 
 void Error::set_record(std::string_view name, bool is_enum) {
-  if (!record_.empty() || name.empty()) return;
+  if (in_record_ || name.empty()) return;
   switch (kind_) {
     case ErrorKind::UnknownVariant:
     case ErrorKind::UnknownField:
@@ -163,6 +169,22 @@ void Error::set_record(std::string_view name, bool is_enum) {
     case ErrorKind::DuplicateField:
       record_ = name;
       record_is_enum_ = is_enum;
+      in_record_ = true;
+      reword();
+      break;
+    default:
+      break;
+  }
+}
+
+void Error::set_unnamed_record() {
+  if (in_record_) return;
+  switch (kind_) {
+    case ErrorKind::UnknownVariant:
+    case ErrorKind::UnknownField:
+    case ErrorKind::MissingField:
+    case ErrorKind::DuplicateField:
+      in_record_ = true;
       reword();
       break;
     default:
@@ -172,8 +194,9 @@ void Error::set_record(std::string_view name, bool is_enum) {
 
 void Error::reword() {
   const std::string& s = subject_;
-  const bool named = !record_.empty();
-  const std::string where = named ? fmt::format(" in {}`{}`", record_is_enum_ ? "enum " : "", record_) : "";
+  const bool named = in_record_;
+  const std::string where =
+      !record_.empty() ? fmt::format(" in {}`{}`", record_is_enum_ ? "enum " : "", record_) : "";
   switch (kind_) {
     case ErrorKind::UnknownVariant:
     case ErrorKind::UnknownField: {

@@ -14,8 +14,8 @@ Error Visitor::wrong_type(const Unexpected& unexpected) const {
 Status Visitor::visit_bool(bool value) { return fail(wrong_type(Unexpected::boolean(value))); }
 Status Visitor::visit_i64(i64 value) { return fail(wrong_type(Unexpected::signed_integer(value))); }
 Status Visitor::visit_u64(u64 value) { return fail(wrong_type(Unexpected::unsigned_integer(value))); }
-Status Visitor::visit_i128(i128 value) { return fail(wrong_type(Unexpected::signed_integer(value))); }
-Status Visitor::visit_u128(u128 value) { return fail(wrong_type(Unexpected::unsigned_integer(value))); }
+Status Visitor::visit_i128(i128 value) { return fail(wrong_type(Unexpected::wide_signed_integer(value))); }
+Status Visitor::visit_u128(u128 value) { return fail(wrong_type(Unexpected::wide_unsigned_integer(value))); }
 Status Visitor::visit_f32(f32 value) { return visit_f64(static_cast<f64>(value)); }
 Status Visitor::visit_f64(f64 value) { return fail(wrong_type(Unexpected::floating(value))); }
 

@@ -51,19 +51,26 @@ auto debug_floats(F& f, std::string_view name, const C&... components) {
 
 // Each direction is built by reflection or by its readers from the zero vector and then filled; the
 // default value is that zero vector (no unit length). It is not meant as a constructor for callers.
-#define KELVRA_MATH_DIRECTION_COMMON(TYPE, VEC)                                               \
- public:                                                                                      \
-  constexpr TYPE() = default;                                                                 \
-  /* The wrapped vector. */                                                                   \
-  [[nodiscard]] constexpr const vecmath::VEC& as_vec() const noexcept { return vec_; }        \
-  [[nodiscard]] constexpr f32 x() const noexcept { return vec_.x; }                           \
-  [[nodiscard]] constexpr f32 y() const noexcept { return vec_.y; }                           \
-  friend constexpr bool operator==(const TYPE& a, const TYPE& b) { return a.vec_ == b.vec_; } \
-                                                                                              \
- private:                                                                                     \
-  friend constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>);          \
-  vecmath::VEC vec_{};                                                                        \
-                                                                                              \
+#define KELVRA_MATH_DIRECTION_COMMON(TYPE, VEC)                                                \
+ public:                                                                                       \
+  constexpr TYPE() = default;                                                                  \
+  /* The vector as it is, taken as a unit vector without a check: for constants and callers */ \
+  /* that know its length is one. */                                                           \
+  [[nodiscard]] static constexpr TYPE new_unchecked(vecmath::VEC value) noexcept {             \
+    TYPE out;                                                                                  \
+    out.vec_ = value;                                                                          \
+    return out;                                                                                \
+  }                                                                                            \
+  /* The wrapped vector. */                                                                    \
+  [[nodiscard]] constexpr const vecmath::VEC& as_vec() const noexcept { return vec_; }         \
+  [[nodiscard]] constexpr f32 x() const noexcept { return vec_.x; }                            \
+  [[nodiscard]] constexpr f32 y() const noexcept { return vec_.y; }                            \
+  friend constexpr bool operator==(const TYPE& a, const TYPE& b) { return a.vec_ == b.vec_; }  \
+                                                                                               \
+ private:                                                                                      \
+  friend constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>);           \
+  vecmath::VEC vec_{};                                                                         \
+                                                                                               \
  public:
 
 class Dir2 {

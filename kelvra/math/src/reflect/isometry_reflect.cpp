@@ -3,7 +3,7 @@
 #include "kelvra_math/reflect/isometry.hpp"
 
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
-#include "transform_fields_form.hpp"
+#include "fields_form.hpp"
 
 #include <kelvra_reflect/serial/deserialize.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>

@@ -116,7 +116,7 @@ const ListInfo* list_represented_info(PartialReflectRef value) {
   return info != nullptr ? info->as_list() : nullptr;
 }
 
-ApplyResult list_try_apply(ListMut list, PartialReflectRef source) {
+ApplyResult list_try_apply(ListMut list, PartialReflectRef source, ListAppend append) {
   std::optional<ListRef> from = as_list(source);
   if (!from) {
     return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::List));
@@ -129,6 +129,8 @@ ApplyResult list_try_apply(ListMut list, PartialReflectRef source) {
         ApplyResult r = target->try_apply(*element);
         if (!r) return r;
       }
+    } else if (append != nullptr) {
+      if (ApplyResult r = append(list.data(), element->to_dynamic()); !r) return r;
     } else {
       list.push(element->to_dynamic());
     }
@@ -136,8 +138,8 @@ ApplyResult list_try_apply(ListMut list, PartialReflectRef source) {
   return {};
 }
 
-void list_apply(ListMut list, PartialReflectRef source) {
-  ApplyResult r = list_try_apply(list, source);
+void list_apply(ListMut list, PartialReflectRef source, ListAppend append) {
+  ApplyResult r = list_try_apply(list, source, append);
   if (!r) platform::base::panic(r.error().message());
 }
 

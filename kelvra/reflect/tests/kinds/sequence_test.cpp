@@ -126,10 +126,11 @@ TEST(SequenceKinds, ViewsPathsAndDynamicAnswers) {
     EXPECT_EQ(c.value.is_dynamic(), c.dynamic);
     EXPECT_EQ(c.value.try_as_reflect().has_value(), !c.dynamic);
     auto clone = c.value.reflect_clone();
-    if (c.dynamic) {
+    // Dynamic values and fixed arrays are not cloned through reflection.
+    if (c.dynamic || c.kind == ReflectKind::Array) {
       ASSERT_FALSE(clone);
       EXPECT_EQ(debug_string(clone.error()), "NotImplemented { type_path: \"" + c.path + "\" }");
-      EXPECT_EQ(c.value.get_represented_type_info(), nullptr);
+      EXPECT_EQ(c.value.get_represented_type_info() == nullptr, c.dynamic);
     } else {
       ASSERT_TRUE(clone);
       EXPECT_EQ(clone->as_partial().reflect_partial_eq(c.value), std::optional<bool>(true));

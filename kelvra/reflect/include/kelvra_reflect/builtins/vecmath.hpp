@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Applies X to the name of each reflected vector-math type (in namespace vecmath), the rotation
 // order aside.
@@ -47,6 +48,15 @@
 // clang-format on
 
 namespace kelvra_reflect {
+
+// A list of 2D or 3D float vectors (the shapes' vertex lists) answers an appended item that does not
+// convert to a vector with MismatchedTypes instead of stopping the program.
+template <class T>
+struct ListAppendReportsMismatch;
+template <>
+struct ListAppendReportsMismatch<vecmath::Vec2> : std::true_type {};
+template <>
+struct ListAppendReportsMismatch<vecmath::Vec3> : std::true_type {};
 
 // The module path (and package) of every vector-math type.
 inline constexpr std::string_view VECMATH_MODULE = "vecmath";

@@ -112,9 +112,35 @@ struct FieldsBase : ConcreteBase<T, Ops> {
 
   // A value built from another's fields: `source(I)` gives the optional
   // value for field I. With a declared default, missing or unconvertible
-  // fields keep the default; without one, every field must convert.
+  // fields keep the default; without one, every field must convert. A type
+  // that cannot be made empty is made from its converted fields in order.
   template <class Source>
   static std::optional<T> from_fields(const Source& source) {
+    if constexpr (!std::is_default_constructible_v<T>) {
+      return [&]<usize... I>(std::index_sequence<I...>)->std::optional<T> {
+        std::tuple<std::optional<FieldType<I>>...> parts;
+        const auto convert = [&]<usize J>(std::integral_constant<usize, J>) {
+          std::get<J>(parts) = convert_field<FieldType<J>>(source(J));
+        };
+        (convert(std::integral_constant<usize, I>{}), ...);
+        if (!(std::get<I>(parts).has_value() && ...)) return std::nullopt;
+        return T{std::move(*std::get<I>(parts))...};
+      }
+      (std::make_index_sequence<N>{});
+    } else {
+      return from_fields_into_default(source);
+    }
+  }
+
+ private:
+  template <class F>
+  static std::optional<F> convert_field(std::optional<PartialReflectRef> from) {
+    if (!from) return std::nullopt;
+    return FromReflect<F>::from_reflect(*from);
+  }
+
+  template <class Source>
+  static std::optional<T> from_fields_into_default(const Source& source) {
     T out{};
     bool complete = true;
     [&]<usize... I>(std::index_sequence<I...>) {

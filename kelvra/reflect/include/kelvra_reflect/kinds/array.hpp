@@ -200,17 +200,10 @@ struct ArrayOps : ConcreteBase<std::array<T, N>, ArrayOps<T, N>> {
   static PartialReflectBox to_dynamic(const void* p) {
     return partial_reflect_box(array_to_dynamic_array(ArrayRef(&KIND, p)));
   }
-  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
-    std::array<std::optional<T>, N> parts;
-    for (std::size_t i = 0; i < N; ++i) {
-      auto clone = Base::clone_element(self(p)[i]);
-      if (!clone) return platform::base::Unexpected(std::move(clone).error());
-      parts[i].emplace(std::move(*clone));
-    }
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return ReflectBox(&TABLE, new A{std::move(*parts[I])...});
-    }
-    (std::make_index_sequence<N>{});
+  // An array is not cloned through reflection; a record holding one copies it itself.
+  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void*) {
+    return platform::base::Unexpected(
+        ReflectCloneError::not_implemented(std::string(TypePath<A>::type_path())));
   }
   static std::optional<u64> reflect_hash(const void* p) {
     return array_hash(type_id_of<A>(), ArrayRef(&KIND, p));

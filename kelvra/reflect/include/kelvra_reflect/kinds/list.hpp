@@ -6,6 +6,7 @@
 #include <kelvra_reflect/type/type_info.hpp>
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,7 @@ class ListMut {
   ListMut(KindMut<ListTable> view) : table_(view.table), value_(view.value) {}
 
   [[nodiscard]] ListRef as_ref() const { return ListRef(table_, value_); }
+  [[nodiscard]] void* data() const { return value_; }
   [[nodiscard]] PartialReflectMut as_partial() const { return PartialReflectMut(table_->partial, value_); }
   [[nodiscard]] std::optional<PartialReflectMut> get_mut(usize index) const {
     return table_->get_mut(value_, index);
@@ -105,12 +107,16 @@ std::optional<ListMut> as_list_mut(PartialReflectMut value);
 DynamicList list_to_dynamic_list(ListRef list);
 // The ListInfo of the represented type when it is a list.
 const ListInfo* list_represented_info(PartialReflectRef value);
+// Appends an owned item to the list at `list` as its element type, or fails
+// (the list unchanged) when the item is neither an element nor converts to one.
+using ListAppend = ApplyResult (*)(void* list, PartialReflectBox item);
 // Patches any list from a List source: elements below the target's length
-// are applied in place, the rest appended as to_dynamic copies; the target
-// never shrinks. The first element error is passed on unchanged.
-ApplyResult list_try_apply(ListMut list, PartialReflectRef source);
+// are applied in place, the rest appended as to_dynamic copies, through
+// `append` when given (else the list's push); the target never shrinks. The
+// first error is passed on unchanged; what was applied before it stays.
+ApplyResult list_try_apply(ListMut list, PartialReflectRef source, ListAppend append = nullptr);
 // list_try_apply; an error stops the program with its display message.
-void list_apply(ListMut list, PartialReflectRef source);
+void list_apply(ListMut list, PartialReflectRef source, ListAppend append = nullptr);
 // False unless the other value is a list of the same length; then the first
 // element comparison that is not true, else true.
 std::optional<bool> list_partial_eq(ListRef list, PartialReflectRef other);
@@ -209,6 +215,12 @@ struct Typed<std::vector<T>> {
 template <class T>
 struct FromReflect;
 
+// Whether applying a longer list of T whose extra item does not convert to T
+// answers MismatchedTypes (true) rather than stopping the program with the
+// push message (false).
+template <class T>
+struct ListAppendReportsMismatch : std::false_type {};
+
 // The operations of the growable list of T. Elements come in as owned values
 // and are turned into T's, moved out when they are T's, else built with
 // from_reflect; a value that is neither stops the program.
@@ -231,13 +243,24 @@ struct ListOps : ConcreteBase<std::vector<T>, ListOps<T>> {
   }
 
   // The shared list patch: elements below the length are applied in place, the
-  // rest of a longer source appended through push, so an item that cannot
-  // become an element stops the program with the push message (elements
-  // applied or appended before it stay); apply stops on the patch's errors
-  // with their display message.
-  static void apply(void* p, PartialReflectRef source) { list_apply(ListMut(&KIND, p), source); }
+  // rest of a longer source appended. An appended item that cannot become an
+  // element stops the program with the push message, or, for the element
+  // types that ask for it, fails with MismatchedTypes (its path, then the
+  // element's) and ends the patch there; what was applied or appended before
+  // it stays. apply stops on the patch's errors with their display message.
+  static ApplyResult append(void* p, PartialReflectBox item) {
+    auto taken = take_from_reflect<T>(std::move(item));
+    if (!taken) {
+      return platform::base::Unexpected(ApplyError::mismatched_types(
+          std::string(taken.error().as_ref().type_path()), std::string(TypePath<T>::type_path())));
+    }
+    self(p).push_back(std::move(*taken));
+    return {};
+  }
+  static constexpr ListAppend APPEND = ListAppendReportsMismatch<T>::value ? &append : nullptr;
+  static void apply(void* p, PartialReflectRef source) { list_apply(ListMut(&KIND, p), source, APPEND); }
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return list_try_apply(ListMut(&KIND, p), source);
+    return list_try_apply(ListMut(&KIND, p), source, APPEND);
   }
   static ReflectKind kind(const void*) { return ReflectKind::List; }
   static ReflectView view(const void* p) {

@@ -292,9 +292,14 @@ requires Reflected<std::vector<T>>
 struct GetTypeRegistration<std::vector<T>> : ContainerRegistration<std::vector<T>, T> {
 };
 
+// An array's registration holds its type information alone; it registers its element type.
 template <class T, std::size_t N>
 requires Reflected<std::array<T, N>>
-struct GetTypeRegistration<std::array<T, N>> : ContainerRegistration<std::array<T, N>, T> {
+struct GetTypeRegistration<std::array<T, N>> {
+  static TypeRegistration get_type_registration() { return TypeRegistration::of<std::array<T, N>>(); }
+  static void register_type_dependencies(TypeRegistry& registry) {
+    registration_detail::register_distinct<T>(registry);
+  }
 };
 
 template <class K, class V>

@@ -40,6 +40,9 @@ class Unexpected {
   [[nodiscard]] static Unexpected boolean(bool value);
   [[nodiscard]] static Unexpected signed_integer(i128 value);
   [[nodiscard]] static Unexpected unsigned_integer(u128 value);
+  // A 128-bit integer that a visitor takes at no width: "integer `5` as i128" ("as u128").
+  [[nodiscard]] static Unexpected wide_signed_integer(i128 value);
+  [[nodiscard]] static Unexpected wide_unsigned_integer(u128 value);
   [[nodiscard]] static Unexpected floating(f64 value);
   [[nodiscard]] static Unexpected character(char32_t value);
   [[nodiscard]] static Unexpected string(std::string_view value);
@@ -106,6 +109,8 @@ class Error {
   // arose in and re-words the text; the first record set stays. Other kinds
   // are left as they are.
   void set_record(std::string_view name, bool is_enum = false);
+  // The same for a record the format read without a name: "Unexpected missing field named `x`".
+  void set_unnamed_record();
 
   // "3:14: message" when positioned, else the message.
   [[nodiscard]] std::string to_string() const;
@@ -124,6 +129,7 @@ class Error {
   std::vector<std::string> expected_;
   std::string record_;
   bool record_is_enum_ = false;
+  bool in_record_ = false;
   std::optional<Position> position_;
 };
 

@@ -16,7 +16,8 @@ namespace platform::testing {
 
 class SerialLogWriter final : public platform::serial::Writer,
                               private platform::serial::StructWriter,
-                              private platform::serial::SeqWriter {
+                              private platform::serial::SeqWriter,
+                              private platform::serial::MapWriter {
  public:
   using Status = platform::serial::Status;
   template <class T>
@@ -75,8 +76,11 @@ class SerialLogWriter final : public platform::serial::Writer,
                                                            std::string_view variant, usize length) override {
     return seq(variant_line("tuple_variant", name, index, variant) + " " + std::to_string(length));
   }
-  Result<platform::serial::MapWriter*> write_map(std::optional<usize>) override {
-    return platform::serial::fail(platform::serial::Error::custom("maps are not logged"));
+  Result<platform::serial::MapWriter*> write_map(std::optional<usize> length) override {
+    if (auto s = note(length ? "map " + std::to_string(*length) : std::string("map")); !s) {
+      return platform::serial::fail(std::move(s).error());
+    }
+    return static_cast<platform::serial::MapWriter*>(this);
   }
   Result<platform::serial::StructWriter*> write_struct(std::string_view name, usize length) override {
     return structure("struct " + std::string(name) + " " + std::to_string(length));
@@ -93,6 +97,9 @@ class SerialLogWriter final : public platform::serial::Writer,
     return nested("field " + std::string(name), value);
   }
   Status element(const Serialize& value) override { return nested("element", value); }
+  // MapWriter: "key" and "value" lines, each followed by what it holds.
+  Status key(const Serialize& value) override { return nested("key", value); }
+  Status value(const Serialize& value) override { return nested("value", value); }
   Status end() override { return note("end"); }
 
   static std::string number(double v) {

@@ -1,13 +1,13 @@
 #pragma once
 
 // Points the type information, the Reflect table, FromReflect and the
-// registration of a math transform type at the library's definitions.
+// registration of a math type at the library's definitions.
 
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <optional>
 
-#define KELVRA_MATH_TRANSFORM_LINK(TYPE, TABLE)                       \
+#define KELVRA_MATH_REFLECT_LINK(TYPE, TABLE)                         \
   template <>                                                         \
   struct kelvra_reflect::Typed<TYPE> {                                \
     static const TypeInfo& type_info();                               \

@@ -1,9 +1,9 @@
-#include "transform_fields_form.hpp"
+#include "fields_form.hpp"
 
 #include <platform/serial/error.hpp>
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,8 +14,8 @@ namespace {
 using platform::serial::Error;
 using platform::serial::Status;
 
-// The most fields a transform type has; keeps the seen-set on the stack.
-constexpr std::size_t FIELDS_FORM_MAX_FIELDS = 4;
+// The fields read so far, one bit each.
+using FieldsFormSeen = std::uint64_t;
 
 // A field key: the index of a field, or nothing for a key that is skipped.
 class FieldsFormKeyVisitor final : public platform::serial::Visitor {
@@ -59,7 +59,7 @@ class FieldsFormVisitor final : public platform::serial::Visitor {
   [[nodiscard]] std::string expecting() const override { return std::string(shape_.expecting); }
 
   Status visit_map(platform::serial::MapAccess& map) override {
-    std::array<bool, FIELDS_FORM_MAX_FIELDS> seen{};
+    FieldsFormSeen seen = 0;
     for (;;) {
       FieldsFormKeySeed key(shape_.fields);
       auto more = map.next_key_seed(key);
@@ -70,12 +70,14 @@ class FieldsFormVisitor final : public platform::serial::Visitor {
         if (auto r = map.skip_value(); !r) return r;
         continue;
       }
-      if (seen[*index]) return platform::serial::fail(Error::duplicate_field(shape_.fields[*index]));
-      seen[*index] = true;
+      const FieldsFormSeen bit = FieldsFormSeen{1} << *index;
+      if ((seen & bit) != 0) return platform::serial::fail(Error::duplicate_field(shape_.fields[*index]));
+      seen |= bit;
       if (auto r = map.next_value_seed(*seeds_[*index]); !r) return r;
     }
     for (std::size_t i = 0; i < shape_.fields.size(); ++i) {
-      if (!seen[i]) return platform::serial::fail(Error::missing_field(shape_.fields[i]));
+      if ((seen & (FieldsFormSeen{1} << i)) == 0)
+        return platform::serial::fail(Error::missing_field(shape_.fields[i]));
     }
     return {};
   }

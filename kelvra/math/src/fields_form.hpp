@@ -1,7 +1,8 @@
 #pragma once
 
-// The written and read form shared by the math transform types: a struct of
-// the type's name with its fields in a fixed order.
+// The written and read form shared by the math struct types (the transforms
+// and the primitive shapes): a struct of the type's name with its fields in a
+// fixed order.
 //
 // Reading takes either named fields in any order or a sequence of the fields
 // in order. A key is a field name (a string or bytes, compared exactly) or a
@@ -24,6 +25,7 @@
 
 namespace kelvra_math::fields_form {
 
+// At most 64 fields.
 struct Shape {
   std::string_view name;                     // "Rot2"
   std::span<const std::string_view> fields;  // in declaration order
