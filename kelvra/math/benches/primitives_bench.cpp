@@ -36,8 +36,13 @@ std::string polygons_text() {
   std::string text = "[";
   for (int i = 0; i < COUNT; ++i) {
     text += "(vertices: [";
-    for (int v = 0; v < 16; ++v)
-      text += "(" + std::to_string(v) + ".5, " + std::to_string(i % 100) + ".25), ";
+    for (int v = 0; v < 16; ++v) {
+      text += '(';
+      text += std::to_string(v);
+      text += ".5, ";
+      text += std::to_string(i % 100);
+      text += ".25), ";
+    }
     text += "]), ";
   }
   return text + "]";
@@ -45,7 +50,11 @@ std::string polygons_text() {
 
 std::string cones_text() {
   std::string text = "[";
-  for (int i = 0; i < COUNT; ++i) text += "(radius: " + std::to_string(i % 50) + ".5, height: 2.0), ";
+  for (int i = 0; i < COUNT; ++i) {
+    text += "(radius: ";
+    text += std::to_string(i % 50);
+    text += ".5, height: 2.0), ";
+  }
   return text + "]";
 }
 
