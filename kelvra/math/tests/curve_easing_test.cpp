@@ -57,6 +57,24 @@ TEST(CurveEasing, VariantsAtTheirIndices) {
   EXPECT_EQ(kr::TypePath<JumpAt>::short_type_path(), "JumpAt");
 }
 
+// The enum views of a value: its dynamic copy keeps the index and payload, its variant path names
+// the enum, and its debug form is the variant's.
+TEST(CurveEasing, EnumViews) {
+  const EaseFunction steps = ease::Steps{3, JumpAt(jump::Both{})};
+  const kr::DynamicEnum copy = kr::DynamicEnum::from_ref(*kr::as_enum(kr::as_partial_reflect(steps)));
+  EXPECT_EQ(copy.variant_index(), 37u);
+  EXPECT_EQ(copy.variant_name(), "Steps");
+  EXPECT_EQ(kr::debug_string(copy.as_partial()), "DynamicEnum(Steps(3, DynamicEnum(Both)))");
+  const EaseFunction elastic = ease::Elastic{2.5F};
+  EXPECT_EQ(kr::DynamicEnum::from_ref(*kr::as_enum(kr::as_partial_reflect(elastic))).variant_index(), 38u);
+  const JumpAt none_value = jump::None{};
+  const kr::EnumRef none = *kr::as_enum(kr::as_partial_reflect(none_value));
+  EXPECT_EQ(none.variant_path(), "kelvra_math::curve::easing::JumpAt::None");
+  EXPECT_TRUE(none.is_variant(kr::VariantShape::Unit));
+  const EaseFunction steps_end = ease::Steps{4, JumpAt(jump::End{})};
+  EXPECT_EQ(kr::debug_string(kr::as_partial_reflect(steps_end)), "Steps(4, End)");
+}
+
 TEST(CurveEasing, EqualityAndHash) {
   const EaseFunction steps_end = ease::Steps{4, JumpAt(jump::End{})};
   EXPECT_TRUE(kr::as_partial_reflect(steps_end).reflect_partial_eq(kr::as_partial_reflect(EaseFunction(ease::Steps{4, JumpAt()}))).value_or(false));

@@ -88,7 +88,8 @@ struct CompassOps : ConcreteBase<T, CompassOps<T>> {
 
   // ---- PartialReflect operations ----
 
-  // By the source's variant name alone; a source naming the current variant changes nothing.
+  // By the source's variant name. A source naming the current variant has its fields walked, which
+  // finds nothing to change in a unit variant.
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
     std::optional<EnumRef> from = as_enum(source);
     if (!from) {
@@ -96,7 +97,7 @@ struct CompassOps : ConcreteBase<T, CompassOps<T>> {
           ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Enum));
     }
     const std::string_view name = from->variant_name();
-    if (name == variant_name(p)) return {};
+    if (name == variant_name(p)) return enum_defaults::apply_same_variant(EnumMut(&KIND, p), *from);
     std::optional<T> target = compass_named<T>(name);
     if (!target) {
       return platform::base::Unexpected(

@@ -1,5 +1,5 @@
-// The texts of the shapes' struct form, and the flattened map form of the circular sector and
-// segment.
+// The texts of the math structs' fields form, and the flattened map form of the circular sector
+// and segment.
 
 #include "shape_ops.hpp"
 
@@ -12,13 +12,17 @@
 #include <optional>
 #include <string>
 
-namespace kelvra_math::primitives::shape_reflection {
+namespace kelvra_math::struct_reflection {
 
-ShapeFormText::ShapeFormText(std::string_view name, std::span<const std::string_view> fields)
+FieldsFormText::FieldsFormText(std::string_view name, std::span<const std::string_view> fields)
     : expecting_("struct " + std::string(name)),
       length_expecting_(expecting_ + " with " + std::to_string(fields.size()) +
                         (fields.size() == 1 ? " element" : " elements")),
       shape_{name, fields, expecting_, length_expecting_} {}
+
+}  // namespace kelvra_math::struct_reflection
+
+namespace kelvra_math::primitives::shape_reflection {
 
 namespace {
 

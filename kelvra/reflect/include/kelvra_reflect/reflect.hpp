@@ -188,7 +188,7 @@ platform::base::Expected<T, ReflectBox> take(ReflectBox value) {
   return T(std::move(**owned));
 }
 
-// Clones `value` and takes the clone as a T.
+// Clones `value` and takes the clone as a T; a clone of another type is named in the error.
 template <class T>
 platform::base::Expected<T, ReflectCloneError> reflect_clone_and_take(PartialReflectRef value) {
   auto clone = value.reflect_clone();
@@ -196,7 +196,7 @@ platform::base::Expected<T, ReflectCloneError> reflect_clone_and_take(PartialRef
   auto taken = take<T>(std::move(*clone));
   if (!taken) {
     return platform::base::Unexpected(ReflectCloneError::failed_downcast(
-        std::string(TypePath<T>::type_path()), std::string(value.type_path())));
+        std::string(TypePath<T>::type_path()), std::string(taken.error().as_partial().type_path())));
   }
   return std::move(*taken);
 }

@@ -1,6 +1,10 @@
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
 
+#include <platform/base/panic.hpp>
+
+#include <string>
+
 namespace kelvra_reflect {
 
 std::string_view variant_shape_name(VariantShape shape) {
@@ -93,10 +97,18 @@ ApplyResult enum_defaults::apply_same_variant(EnumMut self, EnumRef source) {
   VariantFieldIter fields = source.iter_fields();
   switch (source.variant_type()) {
     case VariantShape::Struct:
-      while (std::optional<VariantField> item = fields.next()) {
-        std::optional<PartialReflectMut> target = self.field_mut(*item->name);
+      // By position, so that a source breaking its promise of a name for every field it holds is
+      // caught rather than cut short.
+      for (usize index = 0; index < source.field_len(); ++index) {
+        OptionalText name = source.name_at(index);
+        std::optional<PartialReflectRef> value = source.field_at(index);
+        if (!name || !value) {
+          platform::base::panic("a struct-like variant of `" + std::string(source.as_partial().type_path()) +
+                                "` has a field without a name");
+        }
+        std::optional<PartialReflectMut> target = self.field_mut(*name);
         if (!target) continue;
-        if (ApplyResult r = target->try_apply(item->value); !r) return r;
+        if (ApplyResult r = target->try_apply(*value); !r) return r;
       }
       break;
     case VariantShape::Tuple:

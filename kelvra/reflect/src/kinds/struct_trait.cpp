@@ -11,6 +11,13 @@ const StructInfo* struct_defaults::get_represented_struct_info(PartialReflectRef
   return info != nullptr ? info->as_struct() : nullptr;
 }
 
+// A struct view owes a name for every position it yields; one that does not is broken, and the
+// walk over its fields cannot go on.
+[[noreturn]] static void struct_field_without_name(PartialReflectRef source, usize index) {
+  platform::base::panic("struct `" + std::string(source.type_path()) + "` yields field " +
+                        std::to_string(index) + " without a name");
+}
+
 ApplyResult struct_defaults::try_apply(StructMut self, PartialReflectRef source) {
   std::optional<StructRef> from = as_struct(source);
   if (!from) {
@@ -21,10 +28,7 @@ ApplyResult struct_defaults::try_apply(StructMut self, PartialReflectRef source)
   while (std::optional<PartialReflectRef> value = fields.next()) {
     const usize index = fields.index() - 1;
     OptionalText name = from->name_at(index);
-    if (!name) {
-      platform::base::panic("struct `" + std::string(source.type_path()) + "` yields field " +
-                            std::to_string(index) + " without a name");
-    }
+    if (!name) struct_field_without_name(source, index);
     std::optional<PartialReflectMut> target = self.field_mut(*name);
     if (!target) continue;
     if (ApplyResult r = target->try_apply(*value); !r) return r;
@@ -38,8 +42,9 @@ std::optional<bool> struct_defaults::partial_eq(StructRef self, PartialReflectRe
   if (self.field_len() != that->field_len()) return false;
   FieldIter fields = that->iter_fields();
   while (std::optional<PartialReflectRef> value = fields.next()) {
-    OptionalText name = that->name_at(fields.index() - 1);
-    if (!name) return false;
+    const usize index = fields.index() - 1;
+    OptionalText name = that->name_at(index);
+    if (!name) struct_field_without_name(other, index);
     std::optional<PartialReflectRef> mine = self.field(*name);
     if (!mine) return false;
     std::optional<bool> same = mine->reflect_partial_eq(*value);

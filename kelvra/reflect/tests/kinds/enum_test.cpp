@@ -471,3 +471,40 @@ TEST(EnumTest, ConcreteCloneAndFromReflect) {
 }
 
 }  // namespace enum_test
+
+namespace enum_test {
+
+// A dynamic enum whose enum view answers no name for any field position: a broken implementor.
+struct NamelessEnum {
+  DynamicEnum inner;
+  static const EnumTable& enum_table() {
+    static const EnumTable table = [] {
+      EnumTable t = DynamicEnum::ENUM_TABLE;
+      t.partial = &partial_table();
+      t.name_at = [](const void*, usize) -> OptionalText { return std::nullopt; };
+      return t;
+    }();
+    return table;
+  }
+  static const PartialReflectTable& partial_table() {
+    static const PartialReflectTable table = [] {
+      PartialReflectTable t = DynamicEnum::PARTIAL_TABLE;
+      t.reflect_ref = [](const void* p) { return enum_view(&enum_table(), p); };
+      return t;
+    }();
+    return table;
+  }
+  [[nodiscard]] PartialReflectRef as_partial() const { return PartialReflectRef(&partial_table(), &inner); }
+};
+
+TEST(EnumTest, SameStructVariantFromASourceWithoutFieldNamesStops) {
+  std::vector<std::pair<std::string, PartialReflectBox>> fields;
+  fields.emplace_back("count", partial_reflect_box(u32(5)));
+  NamelessEnum broken{DynamicEnum("Jump", fields_of(std::move(fields)))};
+  Motion jump = Jump{1.0f, 1};
+  EXPECT_EQ(platform::testing::panic_text(
+                [&] { (void)as_partial_reflect_mut(jump).try_apply(broken.as_partial()); }),
+            "a struct-like variant of `kelvra_reflect::DynamicEnum` has a field without a name");
+}
+
+}  // namespace enum_test

@@ -584,3 +584,50 @@ TEST(StructFromReflect, FieldsOverDefaults) {
 }
 
 }  // namespace struct_test
+
+namespace struct_test {
+
+// A dynamic struct whose struct view answers no name for any position: a broken implementor.
+struct NamelessStruct {
+  DynamicStruct inner;
+  static const StructTable& struct_table() {
+    static const StructTable table = [] {
+      StructTable t = DynamicStruct::STRUCT_TABLE;
+      t.partial = &partial_table();
+      t.name_at = [](const void*, usize) -> OptionalText { return std::nullopt; };
+      return t;
+    }();
+    return table;
+  }
+  static const PartialReflectTable& partial_table() {
+    static const PartialReflectTable table = [] {
+      PartialReflectTable t = DynamicStruct::PARTIAL_TABLE;
+      t.reflect_ref = [](const void* p) {
+        return ReflectView(
+            ReflectView::VariantType(std::in_place_index<0>, KindRef<StructTable>{&struct_table(), p}));
+      };
+      return t;
+    }();
+    return table;
+  }
+  // The wrapper is laid out as the dynamic struct it holds, so the inherited operations read it.
+  [[nodiscard]] PartialReflectRef as_partial() const { return PartialReflectRef(&partial_table(), &inner); }
+};
+
+TEST(StructApply, SourceYieldingAFieldWithoutANameStops) {
+  NamelessStruct broken;
+  broken.inner.insert("x", f32{1});
+  ASSERT_TRUE(as_struct(broken.as_partial()).has_value());
+  Vec2 target;
+  EXPECT_EQ(platform::testing::panic_text(
+                [&] { (void)as_partial_reflect_mut(target).try_apply(broken.as_partial()); }),
+            "struct `kelvra_reflect::DynamicStruct` yields field 0 without a name");
+  // Equality by fields walks the other value's fields by name just the same.
+  DynamicStruct same;
+  same.insert("x", f32{1});
+  EXPECT_EQ(
+      platform::testing::panic_text([&] { (void)same.as_partial().reflect_partial_eq(broken.as_partial()); }),
+      "struct `kelvra_reflect::DynamicStruct` yields field 0 without a name");
+}
+
+}  // namespace struct_test
