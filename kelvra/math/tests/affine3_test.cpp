@@ -129,6 +129,8 @@ TEST(Affine3, EqualityDebugCloneAndHashFollowTheStructRules) {
   DynamicStruct moved;
   moved.insert("matrix3", value.matrix3);
   moved.insert("translation", Vec3(0, 0, 0));
+  // Its own dynamic copy holds dynamic vectors, which compare only against vectors.
+  const kelvra_reflect::PartialReflectBox own_copy = self.to_dynamic();
   DynamicStruct wrong_type;
   wrong_type.insert("matrix3", value.matrix3);
   wrong_type.insert("translation", vecmath::Vec3A(10, 11, 12));
@@ -140,7 +142,8 @@ TEST(Affine3, EqualityDebugCloneAndHashFollowTheStructRules) {
   };
   const std::vector<Case> cases{
       {"itself", self, true},
-      {"dynamic copy", equal.as_partial(), true},
+      {"dynamic struct of the fields", equal.as_partial(), true},
+      {"its own dynamic copy", own_copy.as_ref(), false},
       {"fields in another order", swapped.as_partial(), true},
       {"a third field", third.as_partial(), false},
       {"another field name", renamed.as_partial(), false},

@@ -101,6 +101,9 @@ TEST(BoundingVolumes, PathsEqualityAndDebugText) {
   EXPECT_EQ(debug_string(as_partial_reflect(RayCast2d{})),
             "RayCast2d { ray: Ray2d { origin: Vec2(0.0, 0.0), direction: Dir2(Vec2(0.0, 0.0)) }, max: 0.0, "
             "direction_recip: Vec2(0.0, 0.0) }");
+  EXPECT_EQ(debug_string(as_partial_reflect(BoundingCircle{Vec2(1, 2), {3.0F}}), true),
+            "BoundingCircle {\n    center: Vec2(\n        1.0,\n        2.0,\n    ),\n    circle: Circle {\n"
+            "        radius: 3.0,\n    },\n}");
   auto clone = as_partial_reflect(BoundingCircleCast{}).reflect_clone();
   ASSERT_TRUE(clone.has_value());
   EXPECT_EQ(clone->as_partial().type_path(), "kelvra_math::bounding::raycast2d::BoundingCircleCast");
@@ -113,6 +116,17 @@ TEST(BoundingVolumes, PathsEqualityAndDebugText) {
   const RayCast2d cast2{};
   EXPECT_EQ(kelvra_reflect::as_struct(as_partial_reflect(cast2))->name_at(1),
             kelvra_reflect::OptionalText("max"));
+  EXPECT_FALSE(kelvra_reflect::as_struct(as_partial_reflect(cast2))->field_at(3).has_value());
+  EXPECT_FALSE(view3.field("Max").has_value());
+
+  // A dynamic copy nests dynamic records that still name the types they stand for.
+  const BoundingCircle bounding{Vec2(1, 2), {3.0F}};
+  const DynamicStruct copy = kelvra_reflect::as_struct(as_partial_reflect(bounding))->to_dynamic_struct();
+  const std::optional<kelvra_reflect::PartialReflectRef> nested = copy.as_struct().field("circle");
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_TRUE(nested->is_dynamic());
+  EXPECT_EQ(nested->get_represented_type_info()->type_path(), "kelvra_math::primitives::dim2::Circle");
+  EXPECT_EQ(debug_string(*kelvra_reflect::as_struct(*nested)->field("radius")), "3.0");
 }
 
 TEST(BoundingVolumes, FromReflectNeedsEveryField) {
