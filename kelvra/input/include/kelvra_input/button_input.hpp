@@ -1,0 +1,75 @@
+#pragma once
+
+#include <platform/base/hash.hpp>
+
+#include <utility>
+
+namespace kelvra_input::button_input {
+
+// The buttons of type T held down, gone down since the last clearing and gone up since the last
+// clearing. An element enters `just_pressed` only when it enters `pressed`, and `just_released`
+// only when it leaves `pressed`; one may sit in both just-sets when it went down and up again
+// between two clearings. The sets hash with the engine's fixed-seed hasher.
+template <class T>
+class ButtonInput {
+ public:
+  using Set = platform::base::HashSet<T>;
+
+  // Holds a copy of `input`; only a button that was not held enters `just_pressed` (the given value
+  // itself). A button already held keeps the element stored first.
+  void press(T input) {
+    if (pressed_.insert(input).second) just_pressed_.insert(std::move(input));
+  }
+
+  // Lets go of `input`; only a held button enters `just_released`.
+  void release(T input) {
+    auto held = pressed_.find(input);
+    if (held == pressed_.end()) return;
+    pressed_.erase(held);
+    just_released_.insert(std::move(input));
+  }
+
+  // Every held button goes to `just_released`; `pressed` ends empty with its storage kept and
+  // `just_pressed` is left as it is.
+  void release_all() {
+    for (const T& input : pressed_) just_released_.insert(input);
+    pressed_.clear();
+  }
+
+  // Forgets what went down and up since the last clearing; a set already empty is not touched.
+  void clear() {
+    clear_just_pressed_set();
+    clear_just_released_set();
+  }
+  void clear_just_pressed_set() {
+    if (!just_pressed_.empty()) just_pressed_.clear();
+  }
+  void clear_just_released_set() {
+    if (!just_released_.empty()) just_released_.clear();
+  }
+
+  [[nodiscard]] bool pressed(const T& input) const { return pressed_.contains(input); }
+  [[nodiscard]] bool just_pressed(const T& input) const { return just_pressed_.contains(input); }
+  [[nodiscard]] bool just_released(const T& input) const { return just_released_.contains(input); }
+
+  [[nodiscard]] const Set& get_pressed() const { return pressed_; }
+  [[nodiscard]] const Set& get_just_pressed() const { return just_pressed_; }
+  [[nodiscard]] const Set& get_just_released() const { return just_released_; }
+  // In place, for reflection.
+  [[nodiscard]] Set& pressed_set() { return pressed_; }
+  [[nodiscard]] Set& just_pressed_set() { return just_pressed_; }
+  [[nodiscard]] Set& just_released_set() { return just_released_; }
+
+  friend bool operator==(const ButtonInput&, const ButtonInput&) = default;
+
+ private:
+  Set pressed_;
+  Set just_pressed_;
+  Set just_released_;
+};
+
+}  // namespace kelvra_input::button_input
+
+namespace kelvra_input {
+using button_input::ButtonInput;
+}  // namespace kelvra_input
