@@ -1,0 +1,39 @@
+// The reflection of `ButtonState`, through the unit-enum operations.
+
+#include "kelvra_input/reflect/button_state.hpp"
+
+#include "reflect/unit_enum_ops.hpp"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace kelvra_input::button_state_reflect {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> BUTTON_STATE_NAMES{"Pressed", "Released"};
+
+struct ButtonStateSpec {
+  using Type = ButtonState;
+  static constexpr std::span<const std::string_view> NAMES{BUTTON_STATE_NAMES};
+  static constexpr const kelvra_reflect::ReflectTable& TABLE = BUTTON_STATE_TABLE;
+  static constexpr unit_enum_reflect::UnitEnumHash HASH = unit_enum_reflect::UnitEnumHash::Own;
+};
+
+}  // namespace
+
+constinit const kelvra_reflect::ReflectTable BUTTON_STATE_TABLE =
+    kelvra_reflect::make_reflect_table<unit_enum_reflect::UnitEnumOps<ButtonStateSpec>>();
+
+const kelvra_reflect::TypeInfo& button_state_type_info() {
+  return unit_enum_reflect::unit_enum_type_info<ButtonStateSpec>();
+}
+std::optional<ButtonState> button_state_from_reflect(kelvra_reflect::PartialReflectRef value) {
+  return unit_enum_reflect::unit_enum_from_reflect<ButtonStateSpec>(value);
+}
+kelvra_reflect::TypeRegistration button_state_registration() {
+  return unit_enum_reflect::unit_enum_registration<ButtonStateSpec>();
+}
+
+}  // namespace kelvra_input::button_state_reflect

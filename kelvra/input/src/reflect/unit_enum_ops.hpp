@@ -1,0 +1,215 @@
+#pragma once
+
+// The reflection of a plain C++ enum whose variants are all unit variants and whose stored value is
+// the variant index. A spec names the enum and its variants and picks the hash:
+//
+//   struct ScrollUnitSpec {
+//     using Type = MouseScrollUnit;
+//     static constexpr std::span<const std::string_view> NAMES{SCROLL_UNIT_NAMES};
+//     static constexpr const ReflectTable& TABLE = SCROLL_UNIT_TABLE;  // made from UnitEnumOps<Spec>
+//     static constexpr UnitEnumHash HASH = UnitEnumHash::Generic;
+//   };
+//
+// Equality is the enum's own (a concrete value of the same type only), the debug text the variant
+// name, a clone a copy. `try_apply` and `from_reflect` go by the source's variant name; an unknown
+// name is the unknown-variant error, or stops the program in `from_reflect`.
+
+#include <kelvra_reflect/declare/declare.hpp>
+#include <kelvra_reflect/hasher.hpp>
+#include <kelvra_reflect/kinds/dynamic_enum.hpp>
+#include <kelvra_reflect/kinds/enums.hpp>
+#include <kelvra_reflect/type/registration.hpp>
+#include <kelvra_reflect/type/type_data.hpp>
+
+#include <platform/base/panic.hpp>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra_input::unit_enum_reflect {
+
+// How a unit enum hashes by reflection: the type and the variant index (`Own`), or the reflection
+// core's generic enum hash of the type, the variant name and the variant shape (`Generic`).
+enum class UnitEnumHash { Own, Generic };
+
+// The variant of this exact name, or none.
+template <class Spec>
+std::optional<typename Spec::Type> unit_enum_named(std::string_view name) {
+  for (std::size_t i = 0; i < Spec::NAMES.size(); ++i) {
+    if (Spec::NAMES[i] == name) return static_cast<typename Spec::Type>(i);
+  }
+  return std::nullopt;
+}
+
+// The enum information, built on the first request: one unit variant per name, in index order.
+template <class Spec>
+const kelvra_reflect::TypeInfo& unit_enum_type_info() {
+  using namespace kelvra_reflect;
+  static constinit OnceCell<TypeInfo> cell{};
+  return cell.get_or_init([] {
+    std::vector<VariantInfo> variants;
+    variants.reserve(Spec::NAMES.size());
+    for (std::string_view name : Spec::NAMES) variants.emplace_back(UnitVariantInfo(name));
+    return TypeInfo(EnumInfo::of<typename Spec::Type>(variants));
+  });
+}
+
+template <class Spec>
+struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumOps<Spec>> {
+  using T = typename Spec::Type;
+  using Base = kelvra_reflect::ConcreteBase<T, UnitEnumOps<Spec>>;
+  using Base::self;
+  using ApplyError = kelvra_reflect::ApplyError;
+  using ApplyResult = kelvra_reflect::ApplyResult;
+  using DynamicEnum = kelvra_reflect::DynamicEnum;
+  using EnumInfo = kelvra_reflect::EnumInfo;
+  using EnumMut = kelvra_reflect::EnumMut;
+  using EnumRef = kelvra_reflect::EnumRef;
+  using EnumTable = kelvra_reflect::EnumTable;
+  using FmtResult = kelvra_reflect::FmtResult;
+  using Formatter = kelvra_reflect::Formatter;
+  using OptionalText = kelvra_reflect::OptionalText;
+  using PartialReflectBox = kelvra_reflect::PartialReflectBox;
+  using PartialReflectMut = kelvra_reflect::PartialReflectMut;
+  using PartialReflectRef = kelvra_reflect::PartialReflectRef;
+  using ReflectBox = kelvra_reflect::ReflectBox;
+  using ReflectKind = kelvra_reflect::ReflectKind;
+  using ReflectView = kelvra_reflect::ReflectView;
+  using ReflectViewMut = kelvra_reflect::ReflectViewMut;
+  using ReflectViewOwned = kelvra_reflect::ReflectViewOwned;
+  using VariantFieldIter = kelvra_reflect::VariantFieldIter;
+  using VariantShape = kelvra_reflect::VariantShape;
+  using usize = kelvra_reflect::usize;
+  using u64 = kelvra_reflect::u64;
+
+  static constexpr const kelvra_reflect::ReflectTable& TABLE = Spec::TABLE;
+  static const EnumTable KIND;
+
+  static EnumRef as_enum_ref(const void* p) { return EnumRef(&KIND, p); }
+  static usize index(const void* p) { return static_cast<usize>(self(p)); }
+  static std::string_view enum_type_path() { return kelvra_reflect::TypePath<T>::type_path(); }
+
+  // ---- Enum operations: unit variants have no fields ----
+
+  static std::optional<PartialReflectRef> field(const void*, std::string_view) { return std::nullopt; }
+  static std::optional<PartialReflectMut> field_mut(void*, std::string_view) { return std::nullopt; }
+  static std::optional<usize> index_of(const void*, std::string_view) { return std::nullopt; }
+  static OptionalText name_at(const void*, usize) { return std::nullopt; }
+  static std::optional<PartialReflectRef> field_at(const void*, usize) { return std::nullopt; }
+  static std::optional<PartialReflectMut> field_at_mut(void*, usize) { return std::nullopt; }
+  static VariantFieldIter iter_fields(const void* p) {
+    return kelvra_reflect::enum_defaults::iter_fields(as_enum_ref(p));
+  }
+  static usize field_len(const void*) { return 0; }
+  static std::string_view variant_name(const void* p) { return Spec::NAMES[index(p)]; }
+  static usize variant_index(const void* p) { return index(p); }
+  static VariantShape variant_type(const void*) { return VariantShape::Unit; }
+  static DynamicEnum to_dynamic_enum(const void* p) { return DynamicEnum::from_ref(as_enum_ref(p)); }
+  static bool is_variant(const void*, VariantShape shape) { return shape == VariantShape::Unit; }
+  static std::string variant_path(const void* p) {
+    std::string out(enum_type_path());
+    out += "::";
+    out += variant_name(p);
+    return out;
+  }
+  static const EnumInfo* represented_enum_info(const void*) { return unit_enum_type_info<Spec>().as_enum(); }
+
+  // ---- PartialReflect operations ----
+
+  // By the source's variant name; naming the current variant changes nothing.
+  static ApplyResult try_apply(void* p, PartialReflectRef source) {
+    std::optional<EnumRef> from = kelvra_reflect::as_enum(source);
+    if (!from) {
+      return platform::base::Unexpected(
+          ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Enum));
+    }
+    const std::string_view name = from->variant_name();
+    if (name == variant_name(p)) {
+      return kelvra_reflect::enum_defaults::apply_same_variant(EnumMut(&KIND, p), *from);
+    }
+    std::optional<T> target = unit_enum_named<Spec>(name);
+    if (!target) {
+      return platform::base::Unexpected(
+          ApplyError::unknown_variant(std::string(enum_type_path()), std::string(name)));
+    }
+    self(p) = *target;
+    return {};
+  }
+  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
+  static ReflectKind kind(const void*) { return ReflectKind::Enum; }
+  static ReflectView view(const void* p) { return kelvra_reflect::enum_view(&KIND, p); }
+  static ReflectViewMut view_mut(void* p) { return kelvra_reflect::enum_view_mut(&KIND, p); }
+  static ReflectViewOwned view_owned(void* p) {
+    return kelvra_reflect::enum_view_owned(&KIND, Base::into_partial(p));
+  }
+  static PartialReflectBox to_dynamic(const void* p) {
+    return kelvra_reflect::enum_defaults::to_dynamic(as_enum_ref(p));
+  }
+  static platform::base::Expected<ReflectBox, kelvra_reflect::ReflectCloneError> reflect_clone(
+      const void* p) {
+    return ReflectBox(&TABLE, new T(self(p)));
+  }
+  static std::optional<u64> reflect_hash(const void* p) {
+    if constexpr (Spec::HASH == UnitEnumHash::Own) {
+      kelvra_reflect::ReflectHasher hasher;
+      hasher.write_type_id(kelvra_reflect::type_id_of<T>());
+      hasher.write_u64(index(p));
+      return hasher.finish();
+    } else {
+      return kelvra_reflect::enum_defaults::hash(as_enum_ref(p), kelvra_reflect::type_id_of<T>());
+    }
+  }
+  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
+    return Base::own_eq(p, other);
+  }
+  static FmtResult debug(const void* p, Formatter& f) { return f.write_str(variant_name(p)); }
+};
+
+template <class Spec>
+constexpr kelvra_reflect::EnumTable UnitEnumOps<Spec>::KIND{
+    .partial = &UnitEnumOps<Spec>::TABLE.partial,
+    .field = &UnitEnumOps<Spec>::field,
+    .field_at = &UnitEnumOps<Spec>::field_at,
+    .field_mut = &UnitEnumOps<Spec>::field_mut,
+    .field_at_mut = &UnitEnumOps<Spec>::field_at_mut,
+    .index_of = &UnitEnumOps<Spec>::index_of,
+    .name_at = &UnitEnumOps<Spec>::name_at,
+    .iter_fields = &UnitEnumOps<Spec>::iter_fields,
+    .field_len = &UnitEnumOps<Spec>::field_len,
+    .variant_name = &UnitEnumOps<Spec>::variant_name,
+    .variant_index = &UnitEnumOps<Spec>::variant_index,
+    .variant_type = &UnitEnumOps<Spec>::variant_type,
+    .to_dynamic_enum = &UnitEnumOps<Spec>::to_dynamic_enum,
+    .is_variant = &UnitEnumOps<Spec>::is_variant,
+    .variant_path = &UnitEnumOps<Spec>::variant_path,
+    .get_represented_enum_info = &UnitEnumOps<Spec>::represented_enum_info,
+};
+
+// None for a value that is no enum; the variant of the source's name otherwise. A name the enum
+// lacks never comes from the text reader, which refuses it first: it stops the program.
+template <class Spec>
+std::optional<typename Spec::Type> unit_enum_from_reflect(kelvra_reflect::PartialReflectRef value) {
+  std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
+  if (!source) return std::nullopt;
+  const std::string_view name = source->variant_name();
+  if (auto found = unit_enum_named<Spec>(name)) return found;
+  platform::base::panic(
+      kelvra_reflect::ApplyError::unknown_variant(
+          std::string(kelvra_reflect::TypePath<typename Spec::Type>::type_path()), std::string(name))
+          .message());
+}
+
+// The pointer views, then conversion from reflected data.
+template <class Spec>
+kelvra_reflect::TypeRegistration unit_enum_registration() {
+  using T = typename Spec::Type;
+  kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<T>();
+  registration.insert(kelvra_reflect::ReflectFromPtr::from_type<T>());
+  registration.insert(kelvra_reflect::ReflectFromReflect::from_type<T>());
+  return registration;
+}
+
+}  // namespace kelvra_input::unit_enum_reflect
