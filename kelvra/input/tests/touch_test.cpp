@@ -298,6 +298,8 @@ TEST(TouchReflection, PathsFieldsAndVariants) {
                                       "window: kelvra_ecs::entity::Entity",
                                       "force: std::Option<kelvra_input::touch::ForceTouch>", "id: u64"}));
   const StructRef s = *as_struct(as_partial_reflect(input));
+  const TouchInput forceless = touch_input(TouchPhase::Started, 1, {0, 0});
+  EXPECT_EQ(as_enum(*as_struct(as_partial_reflect(forceless))->field_at(3))->variant_name(), "None");
   EXPECT_EQ(s.field("id")->try_as_reflect()->downcast_ref<unsigned long long>(), &input.id);
   EXPECT_EQ(s.field_at(3)->try_as_reflect()->downcast_ref<std::optional<ForceTouch>>(), &input.force);
 
