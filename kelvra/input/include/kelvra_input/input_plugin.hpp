@@ -12,10 +12,9 @@ struct InputSystems : kelvra_ecs::SystemSetBase<InputSystems> {
   static constexpr std::string_view NAME = "InputSystems";
 };
 
-// The plugin of the input subsystem.
-//
-// Stand-in: its build adds nothing yet. No input messages, no button or axis
-// state resources and no input systems exist, so no input is ever seen.
+// Makes device input available: registers the keyboard, mouse, gesture and touch messages, creates
+// the button stores, the accumulated mouse motion and scrolling and the touches, and puts the input
+// systems into PreUpdate, all in InputSystems. The gamepad input is not built yet.
 struct InputPlugin : kelvra_app::PluginBase<InputPlugin> {
   void build(kelvra_app::App& app) override;
 };
