@@ -1,11 +1,18 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, into one of
-// a few sample types or of the engine's scene-facing types (entity, name, parent, transform, timer)
+// a few sample types or of the engine's scene-facing types (entity, name, parent, transform, timer,
+// the input keys, messages and states)
 // chosen by the first byte (0xFF: a map from full type path to a value of that type, looked up among
-// every type the engine registers at start-up). Whatever the text, the read ends with a value or an error, the per-thread chain of types is
-// empty again, and a value read is of (or represents) the type asked for.
+// every type the engine registers at start-up). Whatever the text, the read ends with a value or an error,
+// the per-thread chain of types is empty again, and a value read is of (or represents) the type asked for.
 #include <kelvra_ecs/reflect/entity.hpp>
 #include <kelvra_ecs/reflect/hierarchy.hpp>
 #include <kelvra_ecs/reflect/name.hpp>
+#include <kelvra_input/reflect/button_state.hpp>
+#include <kelvra_input/reflect/gestures.hpp>
+#include <kelvra_input/reflect/keyboard_keys.hpp>
+#include <kelvra_input/reflect/keyboard_messages.hpp>
+#include <kelvra_input/reflect/mouse.hpp>
+#include <kelvra_input/reflect/touch.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_time/timer.hpp>
@@ -166,7 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           type_id_of<kelvra_ecs::Name>(),
                           type_id_of<kelvra_ecs::ChildOf>(),
                           type_id_of<kelvra_transform::Transform>(),
-                          type_id_of<kelvra_time::Timer>()};
+                          type_id_of<kelvra_time::Timer>(),
+                          type_id_of<kelvra_input::keyboard::KeyCode>(),
+                          type_id_of<kelvra_input::keyboard::Key>(),
+                          type_id_of<kelvra_input::keyboard::KeyboardInput>(),
+                          type_id_of<kelvra_input::ButtonState>(),
+                          type_id_of<kelvra_input::mouse::MouseButton>(),
+                          type_id_of<kelvra_input::mouse::MouseWheel>(),
+                          type_id_of<kelvra_input::mouse::AccumulatedMouseScroll>(),
+                          type_id_of<kelvra_input::touch::TouchInput>(),
+                          type_id_of<kelvra_input::touch::ForceTouch>(),
+                          type_id_of<kelvra_input::gestures::PinchGesture>()};
   const TypeRegistration& root = *types.get(roots[data[0] % std::size(roots)]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto value = read_reflect_text(text, root, types);

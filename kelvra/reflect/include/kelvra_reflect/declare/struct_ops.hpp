@@ -320,9 +320,10 @@ struct TupleStructOps : FieldsBase<T, TupleStructOps<T>> {
 template <DeclaredTupleStruct T>
 constexpr ReflectTable TupleStructOps<T>::TABLE = make_reflect_table<TupleStructOps<T>>();
 
-// A struct is built from any Struct view, each field looked up by name.
+// A struct is built from any Struct view, each field looked up by name; one that cannot be made
+// empty is built from all its fields in order.
 template <DeclaredStruct T>
-requires std::is_default_constructible_v<T>
+requires std::is_default_constructible_v<T> || std::is_aggregate_v<T>
 struct FromReflect<T> {
   static std::optional<T> from_reflect(PartialReflectRef value) {
     std::optional<StructRef> from = as_struct(value);
