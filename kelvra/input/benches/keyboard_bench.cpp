@@ -18,6 +18,10 @@ namespace keyboard_bench_counts {
 std::atomic<long> allocations{0};
 }  // namespace keyboard_bench_counts
 
+// The replacement pair below allocates with malloc and frees with free; the compiler cannot see that
+// they match once it has inlined them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   keyboard_bench_counts::allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -25,6 +29,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace keyboard_bench {
 

@@ -2,6 +2,7 @@
 
 #include <platform/base/hash.hpp>
 
+#include <cstddef>
 #include <utility>
 
 namespace kelvra_input::button_input {
@@ -15,25 +16,28 @@ class ButtonInput {
  public:
   using Set = platform::base::HashSet<T>;
 
-  // Holds a copy of `input`; only a button that was not held enters `just_pressed` (the given value
-  // itself). A button already held keeps the element stored first.
-  void press(T input) {
+  // Holds a copy of `input`; only a button that was not held enters `just_pressed` as well. A button
+  // already held keeps the element stored first, and nothing is copied.
+  void press(const T& input) {
+    if (pressed_.insert(input).second) just_pressed_.insert(input);
+  }
+  void press(T&& input) {
     if (pressed_.insert(input).second) just_pressed_.insert(std::move(input));
   }
 
   // Lets go of `input`; only a held button enters `just_released`.
-  void release(T input) {
-    auto held = pressed_.find(input);
-    if (held == pressed_.end()) return;
-    pressed_.erase(held);
-    just_released_.insert(std::move(input));
+  void release(const T& input) {
+    if (pressed_.erase(input) != 0) just_released_.insert(input);
+  }
+  void release(T&& input) {
+    if (pressed_.erase(input) != 0) just_released_.insert(std::move(input));
   }
 
   // Every held button goes to `just_released`; `pressed` ends empty with its storage kept and
   // `just_pressed` is left as it is.
   void release_all() {
     for (const T& input : pressed_) just_released_.insert(input);
-    pressed_.clear();
+    empty_keeping_storage(pressed_);
   }
 
   // Forgets what went down and up since the last clearing; a set already empty is not touched.
@@ -42,10 +46,10 @@ class ButtonInput {
     clear_just_released_set();
   }
   void clear_just_pressed_set() {
-    if (!just_pressed_.empty()) just_pressed_.clear();
+    if (!just_pressed_.empty()) empty_keeping_storage(just_pressed_);
   }
   void clear_just_released_set() {
-    if (!just_released_.empty()) just_released_.clear();
+    if (!just_released_.empty()) empty_keeping_storage(just_released_);
   }
 
   [[nodiscard]] bool pressed(const T& input) const { return pressed_.contains(input); }
@@ -63,6 +67,17 @@ class ButtonInput {
   friend bool operator==(const ButtonInput&, const ButtonInput&) = default;
 
  private:
+  // The set's own clear gives a large table's storage back, so a set of many buttons is emptied
+  // element by element instead, which keeps it for the next frame.
+  static void empty_keeping_storage(Set& set) {
+    if (set.capacity() <= SMALL_TABLE) {
+      set.clear();
+    } else {
+      set.erase(set.begin(), set.end());
+    }
+  }
+  static constexpr std::size_t SMALL_TABLE = 127;
+
   Set pressed_;
   Set just_pressed_;
   Set just_released_;
