@@ -4,6 +4,7 @@
 #include <kelvra_reflect/declare/struct_ops.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/struct_trait.hpp>
+#include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
@@ -107,6 +108,41 @@ TEST(KeyboardMessages, Registrations) {
     EXPECT_EQ(r->len(), 2U);
     EXPECT_TRUE(r->contains<kr::ReflectFromPtr>());
     EXPECT_TRUE(r->contains<kr::ReflectFromReflect>());
+  }
+}
+
+// Settings and scene files name keys by text: a name the enum lacks is refused by the reader, before
+// any conversion could stop the program.
+TEST(KeyboardMessages, TextWithUnknownNamesIsRefused) {
+  kr::TypeRegistry registry;
+  registry.register_type<KeyboardInput>();
+  struct Case {
+    const char* text;
+    const char* error;  // empty when the text reads
+  };
+  const Case cases[] = {
+      {"(key_code: KeyA, logical_key: Character(\"a\"), state: Pressed, text: Some(\"a\"), repeat: false, "
+       "window: 8589934588)",
+       ""},
+      {"(key_code: F36, logical_key: Enter, state: Pressed, text: None, repeat: false, window: 1)", "F36"},
+      {"(key_code: KeyA, logical_key: MetaLeft, state: Pressed, text: None, repeat: false, window: 1)",
+       "MetaLeft"},
+      {"(key_code: KeyA, logical_key: Enter, state: Held, text: None, repeat: false, window: 1)", "Held"},
+      {"(key_code: Unidentified(MacOS(70000)), logical_key: Enter, state: Pressed, text: None, repeat: "
+       "false, "
+       "window: 1)",
+       "70000"},
+      {"(key_code: KeyA, logical_key: Enter, state: Pressed", "1:"},
+  };
+  for (const Case& c : cases) {
+    auto read = kr::read_reflect_text(c.text, *registry.get<KeyboardInput>(), registry);
+    if (*c.error == 0) {
+      ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error().to_string();
+      EXPECT_EQ(kr::FromReflect<KeyboardInput>::from_reflect(read->as_ref()), sample());
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.text;
+      EXPECT_NE(read.error().to_string().find(c.error), std::string::npos) << read.error().to_string();
+    }
   }
 }
 
