@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::array<std::string_view, 2> BUTTON_STATE_NAMES{"Pressed", "Released"};
 
-struct ButtonStateSpec {
+struct ButtonStateDesc {
   using Type = ButtonState;
   static constexpr std::span<const std::string_view> NAMES{BUTTON_STATE_NAMES};
   static constexpr const kelvra_reflect::ReflectTable& TABLE = BUTTON_STATE_TABLE;
@@ -24,16 +24,16 @@ struct ButtonStateSpec {
 }  // namespace
 
 constinit const kelvra_reflect::ReflectTable BUTTON_STATE_TABLE =
-    kelvra_reflect::make_reflect_table<unit_enum_reflect::UnitEnumOps<ButtonStateSpec>>();
+    kelvra_reflect::make_reflect_table<unit_enum_reflect::UnitEnumOps<ButtonStateDesc>>();
 
 const kelvra_reflect::TypeInfo& button_state_type_info() {
-  return unit_enum_reflect::unit_enum_type_info<ButtonStateSpec>();
+  return unit_enum_reflect::unit_enum_type_info<ButtonStateDesc>();
 }
 std::optional<ButtonState> button_state_from_reflect(kelvra_reflect::PartialReflectRef value) {
-  return unit_enum_reflect::unit_enum_from_reflect<ButtonStateSpec>(value);
+  return unit_enum_reflect::unit_enum_from_reflect<ButtonStateDesc>(value);
 }
 kelvra_reflect::TypeRegistration button_state_registration() {
-  return unit_enum_reflect::unit_enum_registration<ButtonStateSpec>();
+  return unit_enum_reflect::unit_enum_registration<ButtonStateDesc>();
 }
 
 }  // namespace kelvra_input::button_state_reflect

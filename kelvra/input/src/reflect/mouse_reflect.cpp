@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 6> MOUSE_BUTTON_NAMES{"Left", "Right",   
                                                              "Back", "Forward", "Other"};
 constexpr std::array<std::string_view, 2> MOUSE_SCROLL_UNIT_NAMES{"Line", "Pixel"};
 
-struct MouseScrollUnitSpec {
+struct MouseScrollUnitDesc {
   using Type = MouseScrollUnit;
   static constexpr std::span<const std::string_view> NAMES{MOUSE_SCROLL_UNIT_NAMES};
   static constexpr const ReflectTable& TABLE = MOUSE_SCROLL_UNIT_TABLE;
@@ -162,7 +162,7 @@ constexpr EnumTable MouseButtonOps::KIND{
 
 constinit const ReflectTable MOUSE_BUTTON_TABLE = make_reflect_table<MouseButtonOps>();
 constinit const ReflectTable MOUSE_SCROLL_UNIT_TABLE =
-    make_reflect_table<unit_enum_reflect::UnitEnumOps<MouseScrollUnitSpec>>();
+    make_reflect_table<unit_enum_reflect::UnitEnumOps<MouseScrollUnitDesc>>();
 
 // Five unit variants, then `Other` with one unnamed u16 field.
 const TypeInfo& mouse_button_type_info() {
@@ -178,7 +178,7 @@ const TypeInfo& mouse_button_type_info() {
   });
 }
 const TypeInfo& mouse_scroll_unit_type_info() {
-  return unit_enum_reflect::unit_enum_type_info<MouseScrollUnitSpec>();
+  return unit_enum_reflect::unit_enum_type_info<MouseScrollUnitDesc>();
 }
 
 std::optional<MouseButton> mouse_button_from_reflect(PartialReflectRef value) {
@@ -199,7 +199,7 @@ std::optional<MouseButton> mouse_button_from_reflect(PartialReflectRef value) {
   return MouseButton::Other(*number);
 }
 std::optional<MouseScrollUnit> mouse_scroll_unit_from_reflect(PartialReflectRef value) {
-  return unit_enum_reflect::unit_enum_from_reflect<MouseScrollUnitSpec>(value);
+  return unit_enum_reflect::unit_enum_from_reflect<MouseScrollUnitDesc>(value);
 }
 
 TypeRegistration mouse_button_registration() {
@@ -209,7 +209,7 @@ TypeRegistration mouse_button_registration() {
   return registration;
 }
 TypeRegistration mouse_scroll_unit_registration() {
-  return unit_enum_reflect::unit_enum_registration<MouseScrollUnitSpec>();
+  return unit_enum_reflect::unit_enum_registration<MouseScrollUnitDesc>();
 }
 
 }  // namespace kelvra_input::mouse::mouse_reflect

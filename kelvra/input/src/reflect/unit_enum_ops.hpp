@@ -1,12 +1,12 @@
 #pragma once
 
 // The reflection of a plain C++ enum whose variants are all unit variants and whose stored value is
-// the variant index. A spec names the enum and its variants and picks the hash:
+// the variant index. A description names the enum and its variants and picks the hash:
 //
-//   struct ScrollUnitSpec {
+//   struct ScrollUnitDesc {
 //     using Type = MouseScrollUnit;
 //     static constexpr std::span<const std::string_view> NAMES{SCROLL_UNIT_NAMES};
-//     static constexpr const ReflectTable& TABLE = SCROLL_UNIT_TABLE;  // made from UnitEnumOps<Spec>
+//     static constexpr const ReflectTable& TABLE = SCROLL_UNIT_TABLE;  // made from UnitEnumOps<Desc>
 //     static constexpr UnitEnumHash HASH = UnitEnumHash::Generic;
 //   };
 //
@@ -36,31 +36,31 @@ namespace kelvra_input::unit_enum_reflect {
 enum class UnitEnumHash { Own, Generic };
 
 // The variant of this exact name, or none.
-template <class Spec>
-std::optional<typename Spec::Type> unit_enum_named(std::string_view name) {
-  for (std::size_t i = 0; i < Spec::NAMES.size(); ++i) {
-    if (Spec::NAMES[i] == name) return static_cast<typename Spec::Type>(i);
+template <class Desc>
+std::optional<typename Desc::Type> unit_enum_named(std::string_view name) {
+  for (std::size_t i = 0; i < Desc::NAMES.size(); ++i) {
+    if (Desc::NAMES[i] == name) return static_cast<typename Desc::Type>(i);
   }
   return std::nullopt;
 }
 
 // The enum information, built on the first request: one unit variant per name, in index order.
-template <class Spec>
+template <class Desc>
 const kelvra_reflect::TypeInfo& unit_enum_type_info() {
   using namespace kelvra_reflect;
   static constinit OnceCell<TypeInfo> cell{};
   return cell.get_or_init([] {
     std::vector<VariantInfo> variants;
-    variants.reserve(Spec::NAMES.size());
-    for (std::string_view name : Spec::NAMES) variants.emplace_back(UnitVariantInfo(name));
-    return TypeInfo(EnumInfo::of<typename Spec::Type>(variants));
+    variants.reserve(Desc::NAMES.size());
+    for (std::string_view name : Desc::NAMES) variants.emplace_back(UnitVariantInfo(name));
+    return TypeInfo(EnumInfo::of<typename Desc::Type>(variants));
   });
 }
 
-template <class Spec>
-struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumOps<Spec>> {
-  using T = typename Spec::Type;
-  using Base = kelvra_reflect::ConcreteBase<T, UnitEnumOps<Spec>>;
+template <class Desc>
+struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, UnitEnumOps<Desc>> {
+  using T = typename Desc::Type;
+  using Base = kelvra_reflect::ConcreteBase<T, UnitEnumOps<Desc>>;
   using Base::self;
   using ApplyError = kelvra_reflect::ApplyError;
   using ApplyResult = kelvra_reflect::ApplyResult;
@@ -85,7 +85,7 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumO
   using usize = kelvra_reflect::usize;
   using u64 = kelvra_reflect::u64;
 
-  static constexpr const kelvra_reflect::ReflectTable& TABLE = Spec::TABLE;
+  static constexpr const kelvra_reflect::ReflectTable& TABLE = Desc::TABLE;
   static const EnumTable KIND;
 
   static EnumRef as_enum_ref(const void* p) { return EnumRef(&KIND, p); }
@@ -104,7 +104,7 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumO
     return kelvra_reflect::enum_defaults::iter_fields(as_enum_ref(p));
   }
   static usize field_len(const void*) { return 0; }
-  static std::string_view variant_name(const void* p) { return Spec::NAMES[index(p)]; }
+  static std::string_view variant_name(const void* p) { return Desc::NAMES[index(p)]; }
   static usize variant_index(const void* p) { return index(p); }
   static VariantShape variant_type(const void*) { return VariantShape::Unit; }
   static DynamicEnum to_dynamic_enum(const void* p) { return DynamicEnum::from_ref(as_enum_ref(p)); }
@@ -115,7 +115,7 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumO
     out += variant_name(p);
     return out;
   }
-  static const EnumInfo* represented_enum_info(const void*) { return unit_enum_type_info<Spec>().as_enum(); }
+  static const EnumInfo* represented_enum_info(const void*) { return unit_enum_type_info<Desc>().as_enum(); }
 
   // ---- PartialReflect operations ----
 
@@ -130,7 +130,7 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumO
     if (name == variant_name(p)) {
       return kelvra_reflect::enum_defaults::apply_same_variant(EnumMut(&KIND, p), *from);
     }
-    std::optional<T> target = unit_enum_named<Spec>(name);
+    std::optional<T> target = unit_enum_named<Desc>(name);
     if (!target) {
       return platform::base::Unexpected(
           ApplyError::unknown_variant(std::string(enum_type_path()), std::string(name)));
@@ -153,7 +153,7 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumO
     return ReflectBox(&TABLE, new T(self(p)));
   }
   static std::optional<u64> reflect_hash(const void* p) {
-    if constexpr (Spec::HASH == UnitEnumHash::Own) {
+    if constexpr (Desc::HASH == UnitEnumHash::Own) {
       kelvra_reflect::ReflectHasher hasher;
       hasher.write_type_id(kelvra_reflect::type_id_of<T>());
       hasher.write_u64(index(p));
@@ -168,44 +168,44 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Spec::Type, UnitEnumO
   static FmtResult debug(const void* p, Formatter& f) { return f.write_str(variant_name(p)); }
 };
 
-template <class Spec>
-constexpr kelvra_reflect::EnumTable UnitEnumOps<Spec>::KIND{
-    .partial = &UnitEnumOps<Spec>::TABLE.partial,
-    .field = &UnitEnumOps<Spec>::field,
-    .field_at = &UnitEnumOps<Spec>::field_at,
-    .field_mut = &UnitEnumOps<Spec>::field_mut,
-    .field_at_mut = &UnitEnumOps<Spec>::field_at_mut,
-    .index_of = &UnitEnumOps<Spec>::index_of,
-    .name_at = &UnitEnumOps<Spec>::name_at,
-    .iter_fields = &UnitEnumOps<Spec>::iter_fields,
-    .field_len = &UnitEnumOps<Spec>::field_len,
-    .variant_name = &UnitEnumOps<Spec>::variant_name,
-    .variant_index = &UnitEnumOps<Spec>::variant_index,
-    .variant_type = &UnitEnumOps<Spec>::variant_type,
-    .to_dynamic_enum = &UnitEnumOps<Spec>::to_dynamic_enum,
-    .is_variant = &UnitEnumOps<Spec>::is_variant,
-    .variant_path = &UnitEnumOps<Spec>::variant_path,
-    .get_represented_enum_info = &UnitEnumOps<Spec>::represented_enum_info,
+template <class Desc>
+constexpr kelvra_reflect::EnumTable UnitEnumOps<Desc>::KIND{
+    .partial = &UnitEnumOps<Desc>::TABLE.partial,
+    .field = &UnitEnumOps<Desc>::field,
+    .field_at = &UnitEnumOps<Desc>::field_at,
+    .field_mut = &UnitEnumOps<Desc>::field_mut,
+    .field_at_mut = &UnitEnumOps<Desc>::field_at_mut,
+    .index_of = &UnitEnumOps<Desc>::index_of,
+    .name_at = &UnitEnumOps<Desc>::name_at,
+    .iter_fields = &UnitEnumOps<Desc>::iter_fields,
+    .field_len = &UnitEnumOps<Desc>::field_len,
+    .variant_name = &UnitEnumOps<Desc>::variant_name,
+    .variant_index = &UnitEnumOps<Desc>::variant_index,
+    .variant_type = &UnitEnumOps<Desc>::variant_type,
+    .to_dynamic_enum = &UnitEnumOps<Desc>::to_dynamic_enum,
+    .is_variant = &UnitEnumOps<Desc>::is_variant,
+    .variant_path = &UnitEnumOps<Desc>::variant_path,
+    .get_represented_enum_info = &UnitEnumOps<Desc>::represented_enum_info,
 };
 
 // None for a value that is no enum; the variant of the source's name otherwise. A name the enum
 // lacks never comes from the text reader, which refuses it first: it stops the program.
-template <class Spec>
-std::optional<typename Spec::Type> unit_enum_from_reflect(kelvra_reflect::PartialReflectRef value) {
+template <class Desc>
+std::optional<typename Desc::Type> unit_enum_from_reflect(kelvra_reflect::PartialReflectRef value) {
   std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
-  if (auto found = unit_enum_named<Spec>(name)) return found;
+  if (auto found = unit_enum_named<Desc>(name)) return found;
   platform::base::panic(
       kelvra_reflect::ApplyError::unknown_variant(
-          std::string(kelvra_reflect::TypePath<typename Spec::Type>::type_path()), std::string(name))
+          std::string(kelvra_reflect::TypePath<typename Desc::Type>::type_path()), std::string(name))
           .message());
 }
 
 // The pointer views, then conversion from reflected data.
-template <class Spec>
+template <class Desc>
 kelvra_reflect::TypeRegistration unit_enum_registration() {
-  using T = typename Spec::Type;
+  using T = typename Desc::Type;
   kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<T>();
   registration.insert(kelvra_reflect::ReflectFromPtr::from_type<T>());
   registration.insert(kelvra_reflect::ReflectFromReflect::from_type<T>());
