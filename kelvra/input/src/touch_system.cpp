@@ -9,7 +9,7 @@ namespace {
 // Empties a per-frame map that holds something; answers whether it did.
 bool touch_clear_frame_map(Touches::Map& map) {
   if (map.empty()) return false;
-  map.clear();
+  platform::base::clear_keeping_storage(map);
   return true;
 }
 

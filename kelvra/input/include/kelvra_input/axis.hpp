@@ -27,7 +27,6 @@ class Axis {
   void set(T input, float value) { axis_data_.insert_or_assign(std::move(input), value); }
 
   [[nodiscard]] const Map& axis_data() const { return axis_data_; }
-  [[nodiscard]] Map& axis_data_mut() { return axis_data_; }
 
   friend bool operator==(const Axis&, const Axis&) = default;
 

@@ -2,7 +2,6 @@
 
 #include <platform/base/hash.hpp>
 
-#include <cstddef>
 #include <utility>
 
 namespace kelvra_input::button_input {
@@ -37,19 +36,13 @@ class ButtonInput {
   // `just_pressed` is left as it is.
   void release_all() {
     for (const T& input : pressed_) just_released_.insert(input);
-    empty_keeping_storage(pressed_);
+    platform::base::clear_keeping_storage(pressed_);
   }
 
   // Forgets what went down and up since the last clearing; a set already empty is not touched.
   void clear() {
-    clear_just_pressed_set();
-    clear_just_released_set();
-  }
-  void clear_just_pressed_set() {
-    if (!just_pressed_.empty()) empty_keeping_storage(just_pressed_);
-  }
-  void clear_just_released_set() {
-    if (!just_released_.empty()) empty_keeping_storage(just_released_);
+    if (!just_pressed_.empty()) platform::base::clear_keeping_storage(just_pressed_);
+    if (!just_released_.empty()) platform::base::clear_keeping_storage(just_released_);
   }
 
   [[nodiscard]] bool pressed(const T& input) const { return pressed_.contains(input); }
@@ -59,25 +52,10 @@ class ButtonInput {
   [[nodiscard]] const Set& get_pressed() const { return pressed_; }
   [[nodiscard]] const Set& get_just_pressed() const { return just_pressed_; }
   [[nodiscard]] const Set& get_just_released() const { return just_released_; }
-  // In place, for reflection.
-  [[nodiscard]] Set& pressed_set() { return pressed_; }
-  [[nodiscard]] Set& just_pressed_set() { return just_pressed_; }
-  [[nodiscard]] Set& just_released_set() { return just_released_; }
 
   friend bool operator==(const ButtonInput&, const ButtonInput&) = default;
 
  private:
-  // The set's own clear gives a large table's storage back, so a set of many buttons is emptied
-  // element by element instead, which keeps it for the next frame.
-  static void empty_keeping_storage(Set& set) {
-    if (set.capacity() <= SMALL_TABLE) {
-      set.clear();
-    } else {
-      set.erase(set.begin(), set.end());
-    }
-  }
-  static constexpr std::size_t SMALL_TABLE = 127;
-
   Set pressed_;
   Set just_pressed_;
   Set just_released_;

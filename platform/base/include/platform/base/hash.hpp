@@ -86,4 +86,16 @@ using HashMap = absl::flat_hash_map<K, V, H, Eq>;
 template <class K, class H = FixedHash<K>, class Eq = std::equal_to<>>
 using HashSet = absl::flat_hash_set<K, H, Eq>;
 
+// Empties a hash set or map and keeps its storage for the next fill. The tables' own clear gives the
+// storage of a large table back, so a table past the small size is emptied element by element.
+template <class Table>
+void clear_keeping_storage(Table& table) {
+  constexpr std::size_t SMALL_TABLE = 127;
+  if (table.capacity() <= SMALL_TABLE) {
+    table.clear();
+  } else {
+    table.erase(table.begin(), table.end());
+  }
+}
+
 }  // namespace platform::base
