@@ -72,9 +72,9 @@ FocusDebugResult directional_navigation::DirectionalNavigationMap::debug(Formatt
                     return out.debug_tuple("EntityHashMap")
                         .field_with([&](Formatter& inner) {
                           kelvra_reflect::DebugMap map = inner.debug_map();
-                          for (const auto& [entity, record] : neighbors) {
-                            map.entry_with([&](Formatter& key) { return write_entity(key, entity); },
-                                           [&](Formatter& value) { return record.debug(value); });
+                          for (const auto& entry : neighbors) {
+                            map.entry_with([&](Formatter& key) { return write_entity(key, entry.first); },
+                                           [&](Formatter& value) { return entry.second.debug(value); });
                           }
                           return map.finish();
                         })
