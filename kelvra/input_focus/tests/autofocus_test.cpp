@@ -1,6 +1,7 @@
 #include "kelvra_input_focus/autofocus.hpp"
 #include "kelvra_input_focus/reflect/autofocus.hpp"
 #include "kelvra_input_focus/reflect/input_focus.hpp"
+#include "kelvra_input_focus/reflect/tab_navigation.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_ecs/reflect/resource.hpp>
@@ -94,6 +95,49 @@ TEST(AutoFocusWithoutResource, NothingHappensAndNoResourceIsCreated) {
   (void)world.remove_resource<InputFocus>();
   world.spawn(AutoFocus{});
   EXPECT_FALSE(world.contains_resource<InputFocus>());
+}
+
+// Registered through its component record, each focus component is a mutable, sendable table
+// component that an entity clone copies with the type's own copy; only the marker has a hook.
+template <class C>
+kelvra_ecs::ComponentId register_by_reflection(World& world) {
+  kelvra_reflect::TypeRegistry registry;
+  registry.register_type<C>();
+  const auto* component =
+      registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(kelvra_reflect::type_id_of<C>());
+  EXPECT_NE(component, nullptr);
+  return component->register_component(world);
+}
+
+TEST(FocusComponents, DescriptorsCloneByCopyAndOnlyTheMarkerHasAHook) {
+  World world;
+  const kelvra_ecs::ComponentId ids[] = {register_by_reflection<AutoFocus>(world),
+                                         register_by_reflection<TabIndex>(world),
+                                         register_by_reflection<TabGroup>(world)};
+  const kelvra_ecs::ComponentInfo& marker = *world.components().get_info(ids[0]);
+  const kelvra_ecs::ComponentInfo& index = *world.components().get_info(ids[1]);
+  const kelvra_ecs::ComponentInfo& group = *world.components().get_info(ids[2]);
+  EXPECT_EQ(marker.clone_behavior().custom, &kelvra_ecs::component_clone_via_clone<AutoFocus>);
+  EXPECT_EQ(index.clone_behavior().custom, &kelvra_ecs::component_clone_via_clone<TabIndex>);
+  EXPECT_EQ(group.clone_behavior().custom, &kelvra_ecs::component_clone_via_clone<TabGroup>);
+  EXPECT_EQ(marker.hooks().on_add(), &AutoFocus::on_add);
+  EXPECT_EQ(marker.hooks().on_insert(), nullptr);
+  EXPECT_EQ(marker.hooks().on_remove(), nullptr);
+  for (const kelvra_ecs::ComponentInfo* info : {&marker, &index, &group}) {
+    EXPECT_EQ(info->storage_type(), kelvra_ecs::StorageType::Table);
+    EXPECT_TRUE(info->is_mutable());
+    EXPECT_TRUE(info->is_send());
+  }
+  EXPECT_TRUE(index.hooks().empty());
+  EXPECT_TRUE(group.hooks().empty());
+}
+
+TEST(FocusComponents, InsertingTheTabComponentsMovesNoFocus) {
+  World world;
+  world.insert_resource(InputFocus{});
+  world.spawn(TabIndex{1});
+  world.spawn(TabGroup{2, true});
+  EXPECT_EQ(world.get_resource<InputFocus>()->entity, std::nullopt);
 }
 
 }  // namespace kelvra_input_focus::autofocus_test
