@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, into one of
 // a few sample types or of the engine's scene-facing types (entity, name, parent, transform, timer,
-// the input keys, messages and states)
+// the input keys, messages and states, the input focus resources, components and navigation map)
 // chosen by the first byte (0xFF: a map from full type path to a value of that type, looked up among
 // every type the engine registers at start-up). Whatever the text, the read ends with a value or an error,
 // the per-thread chain of types is empty again, and a value read is of (or represents) the type asked for.
@@ -13,6 +13,10 @@
 #include <kelvra_input/reflect/keyboard_messages.hpp>
 #include <kelvra_input/reflect/mouse.hpp>
 #include <kelvra_input/reflect/touch.hpp>
+#include <kelvra_input_focus/reflect/autofocus.hpp>
+#include <kelvra_input_focus/reflect/directional_navigation.hpp>
+#include <kelvra_input_focus/reflect/input_focus.hpp>
+#include <kelvra_input_focus/reflect/tab_navigation.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_time/timer.hpp>
@@ -183,7 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           type_id_of<kelvra_input::mouse::AccumulatedMouseScroll>(),
                           type_id_of<kelvra_input::touch::TouchInput>(),
                           type_id_of<kelvra_input::touch::ForceTouch>(),
-                          type_id_of<kelvra_input::gestures::PinchGesture>()};
+                          type_id_of<kelvra_input::gestures::PinchGesture>(),
+                          type_id_of<kelvra_input_focus::InputFocus>(),
+                          type_id_of<kelvra_input_focus::InputFocusVisible>(),
+                          type_id_of<kelvra_input_focus::AutoFocus>(),
+                          type_id_of<kelvra_input_focus::TabIndex>(),
+                          type_id_of<kelvra_input_focus::TabGroup>(),
+                          type_id_of<kelvra_input_focus::NavNeighbors>(),
+                          type_id_of<kelvra_input_focus::DirectionalNavigationMap>()};
   const TypeRegistration& root = *types.get(roots[data[0] % std::size(roots)]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto value = read_reflect_text(text, root, types);
