@@ -3,9 +3,15 @@
 
 #include "kelvra_window/event/messages.hpp"
 #include "kelvra_window/event/window_event.hpp"
-#include "kelvra_window/reflect/event.hpp"
 
+#include "event_names.hpp"
+
+#include <kelvra_ecs/reflect/entity.hpp>
+#include <kelvra_reflect/builtins/option.hpp>
+#include <kelvra_reflect/builtins/std_values.hpp>
+#include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/debug.hpp>
+#include <kelvra_reflect/kinds/tuple.hpp>
 
 #include <array>
 #include <string_view>

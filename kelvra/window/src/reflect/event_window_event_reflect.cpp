@@ -3,6 +3,7 @@
 
 #include "kelvra_window/reflect/event.hpp"
 
+#include "event_names.hpp"
 #include "reflect/event_enum_ops.hpp"
 
 #include <kelvra_reflect/cell.hpp>

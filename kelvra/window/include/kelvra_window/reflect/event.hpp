@@ -122,11 +122,6 @@ void register_ime_dependencies(kelvra_reflect::TypeRegistry& registry);
 void register_file_drag_and_drop_dependencies(kelvra_reflect::TypeRegistry& registry);
 void register_window_event_dependencies(kelvra_reflect::TypeRegistry& registry);
 
-// "Idle", "Running", "WillSuspend", "Suspended", "WillResume".
-std::string_view app_lifecycle_name(AppLifecycle value);
-// The name of the variant at this index, "AppLifecycle" ... "KeyboardFocusLost".
-std::string_view window_event_variant_name(std::size_t index);
-
 }  // namespace kelvra_window::event::event_reflect
 
 #define KELVRA_WINDOW_EVENT_ENUM_LINK(TYPE, PREFIX, PATH, TABLE, DEPENDENCIES)                               \
