@@ -9,6 +9,8 @@
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include <platform/testing/panic_text.hpp>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -300,6 +302,27 @@ TEST(EventRecords, TryApplyPatchesNamedFieldsAndReportsTheFirstError) {
   delta.insert("delta", kr::DynamicEnum("Some", kr::DynamicVariant(std::move(some_delta))));
   EXPECT_EQ(result_text(kr::as_partial_reflect_mut(moved).try_apply(delta)), "ok");
   EXPECT_EQ(moved, (CursorMoved{WINDOW, Vec2{1.0F, 2.0F}, Vec2{3.0F, 4.0F}}));
+}
+
+TEST(EventRecords, SetTakesOnlyTheSameTypeAndDeltaNamesAreChecked) {
+  WindowFocused focused{WINDOW, false};
+  auto taken = kr::as_reflect_mut(focused).set(kr::reflect_box(WindowFocused{OTHER, true}));
+  EXPECT_TRUE(taken.has_value());
+  EXPECT_EQ(focused, (WindowFocused{OTHER, true}));
+  auto refused = kr::as_reflect_mut(focused).set(kr::reflect_box(WindowOccluded{WINDOW, false}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().as_ref().type_path(), "kelvra_window::event::WindowOccluded");
+  EXPECT_EQ(focused, (WindowFocused{OTHER, true}));
+
+  // An optional value's variant name that is neither None nor Some is a broken precondition.
+  EXPECT_EQ(platform::testing::panic_text([] {
+              kr::DynamicStruct moved;
+              moved.insert("window", WINDOW);
+              moved.insert("position", kr::DynamicStruct{});
+              moved.insert("delta", kr::DynamicEnum("Maybe", kr::DynamicVariant()));
+              (void)kr::FromReflect<CursorMoved>::from_reflect(moved);
+            }),
+            "variant with name `Maybe` does not exist on enum `std::Option<vecmath::Vec2>`");
 }
 
 }  // namespace kelvra_window::event::event_messages_test
