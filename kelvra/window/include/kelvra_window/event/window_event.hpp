@@ -3,15 +3,15 @@
 // `WindowEvent`: one message that carries any window or input message, so that a reader sees them
 // in the order they arrived. The alternative's index is the variant index:
 //
-//    0 AppLifecycle                       9 WindowCreated           18 MouseMotion
-//    1 CursorEntered                     10 WindowDestroyed         19 MouseWheel
-//    2 CursorLeft                        11 WindowFocused           20 PinchGesture
-//    3 CursorMoved                       12 WindowMoved             21 RotationGesture
-//    4 FileDragAndDrop                   13 WindowOccluded          22 DoubleTapGesture
-//    5 Ime                               14 WindowResized           23 PanGesture
-//    6 RequestRedraw                     15 WindowScaleFactorChanged 24 TouchInput
-//    7 WindowBackendScaleFactorChanged   16 WindowThemeChanged      25 KeyboardInput
-//    8 WindowCloseRequested              17 MouseButtonInput        26 KeyboardFocusLost
+//    0 AppLifecycle                      9 WindowCreated              18 MouseMotion
+//    1 CursorEntered                    10 WindowDestroyed            19 MouseWheel
+//    2 CursorLeft                       11 WindowFocused              20 PinchGesture
+//    3 CursorMoved                      12 WindowMoved                21 RotationGesture
+//    4 FileDragAndDrop                  13 WindowOccluded             22 DoubleTapGesture
+//    5 Ime                              14 WindowResized              23 PanGesture
+//    6 RequestRedraw                    15 WindowScaleFactorChanged   24 TouchInput
+//    7 WindowBackendScaleFactorChanged  16 WindowThemeChanged         25 KeyboardInput
+//    8 WindowCloseRequested             17 MouseButtonInput           26 KeyboardFocusLost
 //
 // Each of these messages converts into the union (`WindowEvent event = CursorLeft{window};`);
 // `WindowClosing` and `WindowClosed` have no variant. Two values are equal when they hold the same
