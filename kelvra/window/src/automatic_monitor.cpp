@@ -1,0 +1,7 @@
+// The start-up registration nodes of the display records.
+
+#include "kelvra_window/reflect/monitor.hpp"
+
+#include <kelvra_reflect/type/automatic.hpp>
+
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_window::monitor::VideoMode);
