@@ -289,7 +289,7 @@ TEST(WindowReflect, HostileTextIsRefusedByTheReader) {
       {"(position: At((1)))", "invalid length 1"},
       {"(recognize_pan_gesture: Some((1)))", "invalid length 1, expected 2"},
       {"(recognize_pan_gesture: Some((1, 300)))", "300"},
-      {"(desired_maximum_frame_latency: Some(0))", ""},
+      {"(desired_maximum_frame_latency: Some(0))", "expected a non-zero u32"},
       {"(resolution: (physical_width: -1))", "-1"},
       {"(resolution: [1280, 720])", "1:"},
       {"(window_theme: Some(Purple))", "unknown variant `Purple`"},
