@@ -1,6 +1,7 @@
 #include "kelvra_window/reflect/window.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/debug.hpp>
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
@@ -269,6 +270,24 @@ TEST(WindowReflect, RegistrationsDataAndDependencies) {
   const std::size_t count = alone.len();
   alone.register_type<Window>();
   EXPECT_EQ(alone.len(), count);
+}
+
+// A window inserted from reflected data brings its default cursor options, as a typed insert does.
+TEST(WindowReflect, ComponentTableInsertsAWindowWithItsCursorOptions) {
+  kr::TypeRegistry registry;
+  registry.register_type<Window>();
+  const auto* component =
+      registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(kr::type_id_of<Window>());
+  ASSERT_NE(component, nullptr);
+  kelvra_ecs::World world;
+  kelvra_ecs::EntityWorldMut entity = world.spawn_empty();
+  kr::DynamicStruct titled;
+  titled.insert("title", std::string("From a scene"));
+  component->insert(entity, titled, registry);
+  ASSERT_NE(entity.get<Window>(), nullptr);
+  EXPECT_EQ(entity.get<Window>()->title, "From a scene");
+  ASSERT_NE(entity.get<CursorOptions>(), nullptr);
+  EXPECT_EQ(*entity.get<CursorOptions>(), CursorOptions{});
 }
 
 // Window settings come from scene and settings text: wrong kinds, unknown names and short tuples are
