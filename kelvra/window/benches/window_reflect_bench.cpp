@@ -40,6 +40,18 @@ void BM_WindowTryApplyDynamic(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowTryApplyDynamic);
 
+// The same apply through reflection from a concrete window: taken whole.
+void BM_WindowTryApplyConcrete(benchmark::State& state) {
+  const Window source = sample();
+  Window target;
+  for (auto _ : state) {
+    auto applied = kr::as_partial_reflect_mut(target).try_apply(kr::as_partial_reflect(source));
+    benchmark::DoNotOptimize(applied);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowTryApplyConcrete);
+
 void BM_WindowAssignTyped(benchmark::State& state) {
   const Window source = sample();
   Window target;

@@ -154,6 +154,16 @@ TEST(WindowReflect, ConversionStartsFromTheDefaultWindow) {
   EXPECT_EQ(w->title, "round trip");
   EXPECT_EQ(w->mode, original.mode);
   EXPECT_EQ(w->internal, original.internal);
+
+  // A concrete window converts and applies whole.
+  w = kr::FromReflect<Window>::from_reflect(kr::as_partial_reflect(original));
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->title, "round trip");
+  Window target;
+  ASSERT_TRUE(kr::as_partial_reflect_mut(target).try_apply(kr::as_partial_reflect(original)).has_value());
+  EXPECT_EQ(target.mode, original.mode);
+  EXPECT_EQ(target.title, "round trip");
+  EXPECT_EQ(target.internal, original.internal);
 }
 
 TEST(WindowReflect, ApplyRefusesOtherKindsAndKeepsFieldsAppliedBeforeAnError) {

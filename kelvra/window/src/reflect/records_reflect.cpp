@@ -4,8 +4,8 @@
 #include "kelvra_window/reflect/records.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
-#include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/hasher.hpp>
+#include "reflect/window_struct_ops.hpp"
 
 #include <string_view>
 
@@ -23,32 +23,31 @@ struct WindowResolutionOwn {
   static constexpr const ReflectTable& TABLE = window_reflection::WINDOW_RESOLUTION_TABLE;
   static std::string_view debug_name() { return "WindowResolution"; }
 };
-using WindowResolutionOps = kelvra_reflect::OwnStructOps<WindowResolution, WindowResolutionOwn>;
+using WindowResolutionOps = WindowStructOps<WindowResolution, WindowResolutionOwn>;
 
 struct WindowResizeConstraintsOwn {
   static constexpr const ReflectTable& TABLE = window_reflection::WINDOW_RESIZE_CONSTRAINTS_TABLE;
   static std::string_view debug_name() { return "WindowResizeConstraints"; }
 };
-using WindowResizeConstraintsOps =
-    kelvra_reflect::OwnStructOps<WindowResizeConstraints, WindowResizeConstraintsOwn>;
+using WindowResizeConstraintsOps = WindowStructOps<WindowResizeConstraints, WindowResizeConstraintsOwn>;
 
 struct EnabledButtonsOwn {
   static constexpr const ReflectTable& TABLE = window_reflection::ENABLED_BUTTONS_TABLE;
   static std::string_view debug_name() { return "EnabledButtons"; }
 };
-using EnabledButtonsOps = kelvra_reflect::OwnStructOps<EnabledButtons, EnabledButtonsOwn>;
+using EnabledButtonsOps = WindowStructOps<EnabledButtons, EnabledButtonsOwn>;
 
 struct InternalWindowStateOwn {
   static constexpr const ReflectTable& TABLE = window_reflection::INTERNAL_WINDOW_STATE_TABLE;
   static std::string_view debug_name() { return "InternalWindowState"; }
 };
-using InternalWindowStateOps = kelvra_reflect::OwnStructOps<InternalWindowState, InternalWindowStateOwn>;
+using InternalWindowStateOps = WindowStructOps<InternalWindowState, InternalWindowStateOwn>;
 
 struct PrimaryWindowOwn {
   static constexpr const ReflectTable& TABLE = window_reflection::PRIMARY_WINDOW_TABLE;
   static std::string_view debug_name() { return "PrimaryWindow"; }
 };
-using PrimaryWindowOps = kelvra_reflect::OwnStructOps<PrimaryWindow, PrimaryWindowOwn>;
+using PrimaryWindowOps = WindowStructOps<PrimaryWindow, PrimaryWindowOwn>;
 
 // The generated tuple-struct operations with the reference's own debug text and hash.
 struct NormalizedWindowRefOps : kelvra_reflect::FieldsBase<NormalizedWindowRef, NormalizedWindowRefOps> {

@@ -3,7 +3,7 @@
 #include "kelvra_window/reflect/window.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
-#include <kelvra_reflect/declare/own_struct_ops.hpp>
+#include "reflect/window_struct_ops.hpp"
 
 #include <string_view>
 
@@ -18,13 +18,13 @@ struct WindowOwn {
   static constexpr const ReflectTable& TABLE = window_reflection::WINDOW_TABLE;
   static std::string_view debug_name() { return "Window"; }
 };
-using WindowOps = kelvra_reflect::OwnStructOps<Window, WindowOwn>;
+using WindowOps = WindowStructOps<Window, WindowOwn>;
 
 struct CursorOptionsOwn {
   static constexpr const ReflectTable& TABLE = window_reflection::CURSOR_OPTIONS_TABLE;
   static std::string_view debug_name() { return "CursorOptions"; }
 };
-using CursorOptionsOps = kelvra_reflect::OwnStructOps<CursorOptions, CursorOptionsOwn>;
+using CursorOptionsOps = WindowStructOps<CursorOptions, CursorOptionsOwn>;
 
 constinit kelvra_reflect::OnceCell<TypeInfo> window_info_cell;
 constinit kelvra_reflect::OnceCell<TypeInfo> cursor_options_info_cell;
