@@ -11,6 +11,9 @@
 
 #include <platform/base/panic.hpp>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +31,26 @@ struct WindowStructOps : kelvra_reflect::OwnStructOps<T, Own> {
   using StructRef = kelvra_reflect::StructRef;
   using usize = kelvra_reflect::usize;
 
+  // Field names are short: compared in place, eight bytes at a time, without a library call.
+  static bool same_name(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    std::size_t k = 0;
+    for (; k + 8 <= a.size(); k += 8) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, a.data() + k, 8);
+      std::memcpy(&y, b.data() + k, 8);
+      if (x != y) return false;
+    }
+    for (; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+
   // Our field named as the source's field `i`.
   static std::optional<usize> target_of(usize i, std::string_view name) {
-    if (i < N && NAMES[i].size() == name.size() && NAMES[i] == name) return i;
+    if (i < N && same_name(NAMES[i], name)) return i;
     return index_of(name);
   }
 
@@ -72,7 +92,7 @@ struct WindowStructOps : kelvra_reflect::OwnStructOps<T, Own> {
     if (!from) return std::nullopt;
     return Base::from_fields([&](usize i) -> std::optional<PartialReflectRef> {
       kelvra_reflect::OptionalText name = from->name_at(i);
-      if (name && *name == NAMES[i]) return from->field_at(i);
+      if (name && same_name(*name, NAMES[i])) return from->field_at(i);
       return from->field(NAMES[i]);
     });
   }
