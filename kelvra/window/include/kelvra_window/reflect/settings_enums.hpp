@@ -81,11 +81,6 @@ extern const kelvra_reflect::ReflectTable WINDOW_REF_TABLE;
 
 }  // namespace kelvra_window::window::settings_reflect
 
-namespace kelvra_window::window {
-// The window's theme: absent leaves the appearance to the operating system.
-using OptionalWindowTheme = std::optional<WindowTheme>;
-}  // namespace kelvra_window::window
-
 #define KELVRA_WINDOW_SETTINGS_ENUM_LINK(TYPE, PATH, TABLE)              \
   template <>                                                            \
   struct kelvra_reflect::TypePath<kelvra_window::window::TYPE>           \

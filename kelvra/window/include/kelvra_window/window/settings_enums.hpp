@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace kelvra_window::window {
@@ -36,6 +37,8 @@ enum class PresentMode : std::uint32_t {
 enum class WindowLevel : std::uint8_t { AlwaysOnBottom = 0, Normal = 1, AlwaysOnTop = 2 };
 
 enum class WindowTheme : std::uint8_t { Light = 0, Dark = 1 };
+// The window's theme: absent leaves the appearance to the operating system.
+using OptionalWindowTheme = std::optional<WindowTheme>;
 
 // How the cursor is kept in the window.
 enum class CursorGrabMode : std::uint8_t { None = 0, Confined = 1, Locked = 2 };
