@@ -124,6 +124,13 @@ TEST(WindowComponents, AClonedHolderSharesTheSlot) {
   holder.set(RawHandleWrapper(nullptr, RawWindowHandle{1}, RawDisplayHandle{}));
   EXPECT_EQ(os_window.use_count(), 2);
   EXPECT_EQ(clone->get()->window_handle(), RawWindowHandle{1});
+
+  // The wrapper component copies its handles and its share of the OS window.
+  const std::optional<RawHandleWrapper> wrapper =
+      cloned_through_behaviour(world, RawHandleWrapper(os_window, RawWindowHandle{9}, RawDisplayHandle{}));
+  ASSERT_TRUE(wrapper.has_value());
+  EXPECT_EQ(wrapper->window_handle(), RawWindowHandle{9});
+  EXPECT_EQ(wrapper->window(), os_window);
 }
 
 TEST(WindowComponents, ThePrimaryMarkerPairsWithAHolderInOneInsertion) {
