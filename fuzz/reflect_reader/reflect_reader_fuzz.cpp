@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, into one of
 // a few sample types or of the engine's scene-facing types (entity, name, parent, transform, timer,
-// the input keys, messages and states, the input focus resources, components and navigation map)
+// the input keys, messages and states, the input focus resources, components and navigation map,
+// the window settings)
 // chosen by the first byte (0xFF: a map from full type path to a value of that type, looked up among
 // every type the engine registers at start-up). Whatever the text, the read ends with a value or an error,
 // the per-thread chain of types is empty again, and a value read is of (or represents) the type asked for.
@@ -21,6 +22,7 @@
 #include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_time/timer.hpp>
 #include <kelvra_transform/transform_reflect.hpp>
+#include <kelvra_window/reflect/window.hpp>
 
 #include <platform/ron/reader.hpp>
 
@@ -194,7 +196,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           type_id_of<kelvra_input_focus::TabIndex>(),
                           type_id_of<kelvra_input_focus::TabGroup>(),
                           type_id_of<kelvra_input_focus::NavNeighbors>(),
-                          type_id_of<kelvra_input_focus::DirectionalNavigationMap>()};
+                          type_id_of<kelvra_input_focus::DirectionalNavigationMap>(),
+                          type_id_of<kelvra_window::window::Window>(),
+                          type_id_of<kelvra_window::window::CursorOptions>(),
+                          type_id_of<kelvra_window::window::WindowResolution>(),
+                          type_id_of<kelvra_window::window::WindowResizeConstraints>(),
+                          type_id_of<kelvra_window::window::InternalWindowState>(),
+                          type_id_of<kelvra_window::window::EnabledButtons>(),
+                          type_id_of<kelvra_window::window::NormalizedWindowRef>(),
+                          type_id_of<kelvra_window::window::PrimaryWindow>()};
   const TypeRegistration& root = *types.get(roots[data[0] % std::size(roots)]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto value = read_reflect_text(text, root, types);

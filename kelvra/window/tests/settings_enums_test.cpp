@@ -512,7 +512,9 @@ TEST(WindowSettingsEnums, Registrations) {
   for (const Row& r : rows) {
     EXPECT_EQ(r.registered_with, r.expected) << r.path;
     if (r.path.starts_with("std::")) {
-      EXPECT_EQ(r.registration, nullptr) << "the optional theme has no start-up node";
+      // No start-up node of its own: it enters as the field type of the window that holds it.
+      ASSERT_NE(r.registration, nullptr) << r.path;
+      EXPECT_EQ(r.registration->len(), 2U) << r.path;
       continue;
     }
     ASSERT_NE(r.registration, nullptr) << r.path;
