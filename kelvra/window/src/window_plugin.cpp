@@ -1,7 +1,6 @@
 #include "kelvra_window/window_plugin.hpp"
 
-#include "kelvra_window/event/messages.hpp"
-#include "kelvra_window/event/window_event.hpp"
+#include "kelvra_window/event.hpp"
 #include "kelvra_window/raw_handle.hpp"
 #include "kelvra_window/system.hpp"
 #include "kelvra_window/window/components.hpp"
@@ -17,27 +16,7 @@
 namespace kelvra_window {
 
 void WindowPlugin::build(kelvra_app::App& app) {
-  using namespace event;
-  app.add_message<WindowEvent>();
-  app.add_message<WindowResized>();
-  app.add_message<WindowCreated>();
-  app.add_message<WindowClosing>();
-  app.add_message<WindowClosed>();
-  app.add_message<WindowCloseRequested>();
-  app.add_message<WindowDestroyed>();
-  app.add_message<RequestRedraw>();
-  app.add_message<CursorMoved>();
-  app.add_message<CursorEntered>();
-  app.add_message<CursorLeft>();
-  app.add_message<Ime>();
-  app.add_message<WindowFocused>();
-  app.add_message<WindowOccluded>();
-  app.add_message<WindowScaleFactorChanged>();
-  app.add_message<WindowBackendScaleFactorChanged>();
-  app.add_message<FileDragAndDrop>();
-  app.add_message<WindowMoved>();
-  app.add_message<WindowThemeChanged>();
-  app.add_message<AppLifecycle>();
+  event::add_window_messages(app);
 
   if (primary_window_settings) {
     kelvra_ecs::EntityWorldMut primary = app.world().spawn(window::Window(*primary_window_settings));
