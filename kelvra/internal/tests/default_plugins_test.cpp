@@ -6,6 +6,8 @@
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
+#include <kelvra_ecs/query/query_state.hpp>
+#include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window_plugin.hpp>
 
 #include <string>
@@ -62,6 +64,10 @@ TEST(InternalDefaultPlugins, AppWithTheGroupRunsHeadlessFramesAndExits) {
   kelvra_app::App app;
   app.add_plugins(DefaultPlugins());
   for (const std::string& name : DEFAULT_ORDER) EXPECT_TRUE(app.is_plugin_added(name)) << name;
+  // The window plugin spawned the primary window, so closing windows does not end these frames.
+  kelvra_ecs::QueryState<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>> primary(
+      app.world());
+  EXPECT_TRUE(primary.query(app.world()).single().has_value());
 
   std::vector<std::uint32_t> frames;
   app.add_systems(kelvra_app::Update{},
