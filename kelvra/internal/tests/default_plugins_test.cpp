@@ -4,9 +4,9 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
 #include <kelvra_ecs/query/query_state.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window_plugin.hpp>
 
