@@ -144,8 +144,10 @@ TEST(WindowPlugin, ACloseRequestClosesTheOnlyWindowInTwoFramesAndThenTheAppExits
   app.update();
   EXPECT_FALSE(app.world().get_entity(primary).has_value());
   EXPECT_EQ(app.should_exit(), AppExit::success());
+  // One despawn: a second would warn that the entity is gone.
   std::vector<std::string> info;
   for (const auto& record : logs.records()) {
+    EXPECT_NE(record.level, platform::log::Level::Warn) << record.message;
     if (record.target == system::LOG_TARGET) info.push_back(record.message);
   }
   EXPECT_EQ(info, std::vector<std::string>{"No windows are open, exiting"});
