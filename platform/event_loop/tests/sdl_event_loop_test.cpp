@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -50,7 +52,11 @@ class Recorder : public ApplicationHandler {
   void resumed(ActiveEventLoop&) override { lines.push_back("resumed"); }
   void user_event(ActiveEventLoop&, WakeUp) override { lines.push_back("user_event"); }
   void window_event(ActiveEventLoop&, WindowId, const WindowEvent& event) override {
-    lines.push_back("window " + debug_string(event));
+    if (const auto* dropped = std::get_if<window_event::DroppedFile>(&event)) {
+      lines.push_back("window DroppedFile " + dropped->path);
+    } else {
+      lines.push_back("window " + debug_string(event));
+    }
   }
   void device_event(ActiveEventLoop&, DeviceId, const DeviceEvent& event) override {
     if (const auto* motion = std::get_if<device_event::MouseMotion>(&event)) {
@@ -160,6 +166,22 @@ TEST(SdlEventLoop, DeliversPushedEventsTranslatedInOrderInsideTheBatchFraming) {
       push(key_event(sdl_id, SDL_KEYDOWN, SDL_SCANCODE_E, SDLK_e, KMOD_LSHIFT));
       push(text_event(sdl_id, "\xC3\xA9\xFF"));  // é, then a byte that begins nothing
       push(motion_event(sdl_id, 10, 20, 3, -4));
+      SDL_Event button{};
+      button.type = SDL_MOUSEBUTTONDOWN;
+      button.button.windowID = sdl_id;
+      button.button.button = SDL_BUTTON_X1;
+      button.button.state = SDL_PRESSED;
+      push(button);
+      SDL_Event wheel{};
+      wheel.type = SDL_MOUSEWHEEL;
+      wheel.wheel.windowID = sdl_id;
+      wheel.wheel.preciseY = 1.5f;
+      push(wheel);
+      SDL_Event drop{};
+      drop.type = SDL_DROPFILE;
+      drop.drop.windowID = sdl_id;
+      drop.drop.file = SDL_strdup("/tmp/caf\xE9");  // not UTF-8: kept as it is
+      push(drop);
       push(window_event(sdl_id, SDL_WINDOWEVENT_CLOSE));
       SDL_Event quit{};
       quit.type = SDL_QUIT;
@@ -187,6 +209,9 @@ TEST(SdlEventLoop, DeliversPushedEventsTranslatedInOrderInsideTheBatchFraming) {
       "state: Pressed, repeat: false, is_synthetic: false }",
       "device MouseMotion 3 -4",
       "window CursorMoved { x: 10, y: 20 }",
+      "window MouseInput(Pressed, Back)",
+      "window MouseWheel(LineDelta(0, 1.5), Moved)",
+      "window DroppedFile /tmp/caf\xE9",
       "window CloseRequested",
       "window CloseRequested",
       "about_to_wait",
@@ -211,6 +236,171 @@ TEST(SdlEventLoop, DeliversPushedEventsTranslatedInOrderInsideTheBatchFraming) {
       EXPECT_TRUE(inside) << line << " outside a batch";
     }
   }
+}
+
+TEST(SdlEventLoop, AProxyWakesAWaitingLoopFromAnotherThread) {
+  EventLoop& loop = shared_loop();
+  Recorder handler;
+  const Instant deadline = Clock::now() + std::chrono::seconds(20);
+  std::thread sender;
+  int wake_ups = 0;
+  handler.step = [&](ActiveEventLoop& l, int batch) {
+    wake_ups = static_cast<int>(std::count(handler.lines.begin(), handler.lines.end(), "user_event"));
+    if (batch == 0) {
+      l.set_control_flow(ControlFlow::wait_until(deadline));
+      EXPECT_EQ(l.control_flow(), ControlFlow::wait_until(deadline));
+      const EventLoopProxy proxy = l.create_proxy();
+      sender = std::thread([proxy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const EventLoopProxy copy = proxy;
+        EXPECT_TRUE(proxy.send_event(WakeUp{}).has_value());
+        EXPECT_TRUE(copy.send_event(WakeUp{}).has_value());
+      });
+    } else if (wake_ups >= 2 || Clock::now() >= deadline) {
+      l.exit();
+    }
+  };
+  ASSERT_TRUE(loop.run(handler).has_value());
+  sender.join();
+  EXPECT_EQ(wake_ups, 2);
+  ASSERT_GE(handler.causes.size(), 2u);
+  const auto* woken = std::get_if<start_cause::WaitCancelled>(&handler.causes[1]);
+  ASSERT_NE(woken, nullptr) << cause_name(handler.causes[1]);
+  EXPECT_EQ(woken->requested_resume, std::optional<Instant>(deadline));
+}
+
+TEST(SdlEventLoop, ControlFlowIsReadBackAndAWaitReachesItsInstant) {
+  EventLoop& loop = shared_loop();
+  Recorder handler;
+  Instant soon{};
+  handler.step = [&](ActiveEventLoop& l, int batch) {
+    if (batch == 0) {
+      l.set_control_flow(ControlFlow::poll());
+      EXPECT_EQ(l.control_flow(), ControlFlow::poll());
+    } else if (batch == 1) {
+      soon = Clock::now() + std::chrono::milliseconds(20);
+      l.set_control_flow(ControlFlow::wait_until(soon));
+      EXPECT_EQ(l.control_flow().kind, ControlFlow::Kind::WaitUntil);
+      EXPECT_EQ(l.control_flow().until, soon);
+    } else if (std::holds_alternative<start_cause::ResumeTimeReached>(handler.causes.back()) || batch > 50) {
+      l.exit();
+      EXPECT_TRUE(l.exiting());
+    }
+  };
+  ASSERT_TRUE(loop.run(handler).has_value());
+  EXPECT_TRUE(std::holds_alternative<start_cause::Poll>(handler.causes[1]));
+  const auto* reached = std::get_if<start_cause::ResumeTimeReached>(&handler.causes.back());
+  ASSERT_NE(reached, nullptr) << cause_name(handler.causes.back());
+  EXPECT_EQ(reached->requested_resume, soon);
+  EXPECT_GE(Clock::now(), soon);
+}
+
+TEST(SdlEventLoop, RedrawRequestsReachTheNextBatchOnceWithoutWaiting) {
+  EventLoop& loop = shared_loop();
+  Recorder handler;
+  std::unique_ptr<Window> window;
+  const Instant deadline = Clock::now() + std::chrono::seconds(20);
+  handler.step = [&](ActiveEventLoop& l, int batch) {
+    if (batch == 0) {
+      WindowAttributes attributes;
+      attributes.visible = false;
+      window = std::move(*l.create_window(attributes));
+      l.set_control_flow(ControlFlow::poll());
+    } else if (batch == 1) {
+      window->request_redraw();
+      window->request_redraw();
+      // A pending redraw is work: the loop must not sleep until the deadline.
+      l.set_control_flow(ControlFlow::wait_until(deadline));
+    } else if (batch == 2) {
+      l.set_control_flow(ControlFlow::poll());
+    } else {
+      l.exit();
+    }
+  };
+  ASSERT_TRUE(loop.run(handler).has_value());
+  EXPECT_EQ(std::count(handler.lines.begin(), handler.lines.end(), "window RedrawRequested"), 1);
+  const std::vector<std::string> redrawn = handler.batch_lines(2);
+  EXPECT_NE(std::find(redrawn.begin(), redrawn.end(), "window RedrawRequested"), redrawn.end());
+  EXPECT_TRUE(std::holds_alternative<start_cause::WaitCancelled>(handler.causes[2]))
+      << cause_name(handler.causes[2]);
+}
+
+TEST(SdlEventLoop, MakesWindowsFromAttributesAndRefusesWhatItCannotDo) {
+  EventLoop& loop = shared_loop();
+  WindowAttributes attributes;
+  attributes.title = "attributes";
+  attributes.inner_size = PhysicalSize<std::uint32_t>{320, 200};
+  attributes.min_inner_size = LogicalSize<double>{100, 50};
+  attributes.resizable = false;
+  attributes.decorations = false;
+  attributes.visible = false;
+  auto made = loop.create_window(attributes);
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  Window& window = **made;
+
+  EXPECT_EQ(window.title(), "attributes");
+  EXPECT_EQ(window.inner_size(), (PhysicalSize<std::uint32_t>{320, 200}));
+  EXPECT_FALSE(window.is_resizable());
+  EXPECT_FALSE(window.is_decorated());
+  EXPECT_EQ(window.is_visible(), std::optional<bool>(false));
+  EXPECT_EQ(window.scale_factor(), 1.0);
+  EXPECT_EQ(window.theme(), std::nullopt);
+
+  window.set_title("renamed");
+  EXPECT_EQ(window.title(), "renamed");
+  window.set_visible(true);
+  EXPECT_EQ(window.is_visible(), std::optional<bool>(true));
+  window.set_fullscreen(fullscreen::Borderless{});
+  EXPECT_TRUE(window.fullscreen().has_value());
+  window.set_fullscreen(std::nullopt);
+  EXPECT_FALSE(window.fullscreen().has_value());
+
+  // What the platform cannot do comes back as NotSupported.
+  const auto not_supported = [](const platform::base::Expected<void, Error>& result) {
+    return !result.has_value() && result.error().kind == Error::Kind::NotSupported;
+  };
+  EXPECT_TRUE(not_supported(window.set_cursor_hittest(false)));
+  EXPECT_TRUE(window.set_cursor_hittest(true).has_value());
+  EXPECT_TRUE(not_supported(window.drag_window()));
+  EXPECT_TRUE(not_supported(window.drag_resize_window(ResizeDirection::SouthEast)));
+  EXPECT_TRUE(not_supported(window.set_window_level(WindowLevel::AlwaysOnBottom)));
+  EXPECT_TRUE(window.set_window_level(WindowLevel::AlwaysOnTop).has_value());
+  EXPECT_TRUE(window.set_cursor_grab(CursorGrabMode::Locked).has_value());
+  EXPECT_TRUE(window.set_cursor_grab(CursorGrabMode::None).has_value());
+  // Nor has it native windows to hand to the GPU layer.
+  EXPECT_FALSE(window.raw_window_handle().has_value());
+
+  const std::vector<MonitorHandle> monitors = loop.available_monitors();
+  ASSERT_FALSE(monitors.empty());
+  EXPECT_EQ(loop.primary_monitor(), monitors.front());
+  EXPECT_EQ(window.current_monitor(), monitors.front());
+  EXPECT_GT(monitors.front().size.width, 0u);
+  for (const VideoMode& mode : monitors.front().video_modes) EXPECT_EQ(mode.monitor, monitors.front().key);
+}
+
+TEST(SdlEventLoop, AResizeRequestIsAnsweredByAResizedEventAndADroppedWindowByDestroyed) {
+  EventLoop& loop = shared_loop();
+  Recorder handler;
+  std::unique_ptr<Window> window;
+  handler.step = [&](ActiveEventLoop& l, int batch) {
+    if (batch == 0) {
+      WindowAttributes attributes;
+      attributes.visible = false;
+      window = std::move(*l.create_window(attributes));
+      EXPECT_EQ(window->request_inner_size(PhysicalSize<std::uint32_t>{400, 300}), std::nullopt);
+      l.set_control_flow(ControlFlow::poll());
+    } else if (batch == 1) {
+      window.reset();
+    } else {
+      l.exit();
+    }
+  };
+  ASSERT_TRUE(loop.run(handler).has_value());
+  const std::vector<std::string> resized = handler.batch_lines(1);
+  EXPECT_NE(std::find(resized.begin(), resized.end(), "window Resized { width: 400, height: 300 }"),
+            resized.end());
+  const std::vector<std::string> destroyed = handler.batch_lines(2);
+  EXPECT_NE(std::find(destroyed.begin(), destroyed.end(), "window Destroyed"), destroyed.end());
 }
 
 }  // namespace sdl_event_loop_test
