@@ -14,6 +14,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace platform::event_loop {
 
@@ -45,6 +47,12 @@ MouseButton mouse_button(Uint8 button) {
     default:
       return {MouseButtonKind::Other, button};
   }
+}
+
+// The text of an SDL text field, which a pushed event may have left without its terminating zero.
+template <std::size_t N>
+std::string_view c_text(const char (&field)[N]) {
+  return {field, strnlen(field, N)};
 }
 
 // Byte offset of the `chars`-th code point of `text` (its end when shorter).
@@ -227,7 +235,7 @@ void SdlEventLoop::translate(ApplicationHandler& handler, const SDL_Event& event
       return;
     case SDL_TEXTEDITING:
       if (WindowRecord* record = record_of(event.edit.windowID); record && record->ime_allowed) {
-        const std::string composed = well_formed_utf8(event.edit.text);
+        const std::string composed = well_formed_utf8(c_text(event.edit.text));
         std::optional<std::pair<std::size_t, std::size_t>> cursor;
         if (event.edit.start >= 0) {
           const std::size_t from = byte_offset(composed, event.edit.start);
@@ -417,14 +425,14 @@ void SdlEventLoop::key(ApplicationHandler& handler, WindowRecord& record, const 
 void SdlEventLoop::text(ApplicationHandler& handler, const SDL_TextInputEvent& event) {
   WindowRecord* record = record_of(event.windowID);
   if (pending_key_ && record && pending_key_->window == record->id) {
-    pending_key_->text += event.text;
+    pending_key_->text += c_text(event.text);
     return;
   }
   flush_key(handler);
   // Text without a key press (an input method's result) is a commit, when the window allows it.
   if (record && record->ime_allowed) {
     handler.window_event(*this, record->id,
-                         window_event::ImeEvent{ime::Commit{well_formed_utf8(event.text)}});
+                         window_event::ImeEvent{ime::Commit{well_formed_utf8(c_text(event.text))}});
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -165,6 +166,10 @@ TEST(SdlEventLoop, DeliversPushedEventsTranslatedInOrderInsideTheBatchFraming) {
       push(key_event(sdl_id, SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LSHIFT));
       push(key_event(sdl_id, SDL_KEYDOWN, SDL_SCANCODE_E, SDLK_e, KMOD_LSHIFT));
       push(text_event(sdl_id, "\xC3\xA9\xFF"));  // é, then a byte that begins nothing
+      push(key_event(sdl_id, SDL_KEYDOWN, SDL_SCANCODE_B, SDLK_b));
+      SDL_Event full = text_event(sdl_id, "");
+      std::memset(full.text.text, 'b', sizeof(full.text.text));  // no terminating zero
+      push(full);
       push(motion_event(sdl_id, 10, 20, 3, -4));
       SDL_Event button{};
       button.type = SDL_MOUSEBUTTONDOWN;
@@ -207,6 +212,10 @@ TEST(SdlEventLoop, DeliversPushedEventsTranslatedInOrderInsideTheBatchFraming) {
       "window KeyboardInput { physical_key: KeyE, logical_key: Character(\"é\uFFFD\"), text: "
       "Some(\"é\uFFFD\"), "
       "state: Pressed, repeat: false, is_synthetic: false }",
+      "window ModifiersChanged(0x0)",
+      "window KeyboardInput { physical_key: KeyB, logical_key: Character(\"" + std::string(32, 'b') +
+          "\"), text: Some(\"" + std::string(32, 'b') +
+          "\"), state: Pressed, repeat: false, is_synthetic: false }",
       "device MouseMotion 3 -4",
       "window CursorMoved { x: 10, y: 20 }",
       "window MouseInput(Pressed, Back)",
