@@ -118,6 +118,7 @@ struct ScriptedEventLoop::State {
   std::vector<std::string> failures;
   std::set<WindowId> redraws;
   std::set<WindowId> live;
+  std::vector<WindowId> destroyed;  // delivered as `Destroyed` in the next batch
   std::shared_ptr<ScriptedProxyTarget> proxy = std::make_shared<ScriptedProxyTarget>();
 
   // Records the call; the refusal's error when one matches.
@@ -159,7 +160,11 @@ class ScriptedWindow final : public Window {
         fullscreen_(attributes.fullscreen),
         focused_(attributes.active && attributes.visible) {}
 
-  ~ScriptedWindow() override { state_->live.erase(id_); }
+  ~ScriptedWindow() override {
+    state_->live.erase(id_);
+    state_->redraws.erase(id_);
+    state_->destroyed.push_back(id_);
+  }
 
   [[nodiscard]] WindowId id() const override { return id_; }
 
@@ -341,6 +346,8 @@ Expected<void, EventLoopError> ScriptedEventLoop::run(ApplicationHandler& handle
     }
     first = false;
     for (std::size_t n = s.proxy->pending.exchange(0); n > 0; --n) handler.user_event(*this, WakeUp{});
+    for (const WindowId id : std::exchange(s.destroyed, {}))
+      handler.window_event(*this, id, window_event::Destroyed{});
     for (const ScriptItem& item : batch.items) {
       if (const auto* w = std::get_if<ScriptedWindowEvent>(&item)) {
         handler.window_event(*this, w->window, w->event);

@@ -64,6 +64,8 @@ TEST(ScriptedEventLoop, RunsTheBatchesInOrderWithOneResumedAndRedrawsAfterTheEve
       l.set_control_flow(ControlFlow::wait_until(deadline));
     } else if (n == 1) {
       l.set_control_flow(ControlFlow::poll());
+    } else if (n == 2) {
+      handler.window.reset();
     } else if (n == 3) {
       l.exit();
     }
@@ -80,12 +82,14 @@ TEST(ScriptedEventLoop, RunsTheBatchesInOrderWithOneResumedAndRedrawsAfterTheEve
                                              "new_events Poll",
                                              "about_to_wait",
                                              "new_events Poll",
+                                             "window 1 Destroyed",
                                              "about_to_wait",
                                              "exiting"};
   EXPECT_EQ(handler.lines, expected);
   EXPECT_TRUE(loop.failures().empty());
   EXPECT_FALSE(loop.script_exhausted());
   EXPECT_EQ(loop.calls_of(WindowId{1}), std::vector<std::string>{"request_redraw()"});
+  EXPECT_EQ(loop.live_windows(), 0u);
 }
 
 TEST(ScriptedEventLoop, RecordsRefusalsControlFlowMismatchesAndAnExhaustedScript) {

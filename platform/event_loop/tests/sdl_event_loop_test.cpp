@@ -412,4 +412,66 @@ TEST(SdlEventLoop, AResizeRequestIsAnsweredByAResizedEventAndADroppedWindowByDes
   EXPECT_NE(std::find(destroyed.begin(), destroyed.end(), "window Destroyed"), destroyed.end());
 }
 
+TEST(SdlEventLoop, InputMethodEventsComeOnlyWhileTheWindowAllowsThem) {
+  EventLoop& loop = shared_loop();
+  Recorder handler;
+  std::unique_ptr<Window> window;
+  handler.step = [&](ActiveEventLoop& l, int batch) {
+    if (batch == 0) {
+      WindowAttributes attributes;
+      attributes.visible = false;
+      window = std::move(*l.create_window(attributes));
+      l.set_control_flow(ControlFlow::poll());
+    } else if (batch == 1) {
+      window->set_ime_allowed(true);
+      const auto id = static_cast<Uint32>(window->id().value);
+      SDL_Event edit{};
+      edit.type = SDL_TEXTEDITING;
+      edit.edit.windowID = id;
+      SDL_strlcpy(edit.edit.text, "\xC3\xA9t\xC3\xA9", sizeof(edit.edit.text));  // été
+      edit.edit.start = 1;
+      edit.edit.length = 1;
+      push(edit);
+      push(text_event(id, "\xC3\xA9t\xC3\xA9"));
+    } else if (batch == 2) {
+      window->set_ime_allowed(false);
+      push(text_event(static_cast<Uint32>(window->id().value), "lost"));
+    } else {
+      l.exit();
+    }
+  };
+  ASSERT_TRUE(loop.run(handler).has_value());
+  const std::vector<std::string> allowed = {"new_events Poll", "window Ime(Enabled)",
+                                            "window Ime(Preedit(\"\xC3\xA9t\xC3\xA9\", Some((2, 3))))",
+                                            "window Ime(Commit(\"\xC3\xA9t\xC3\xA9\"))", "about_to_wait"};
+  EXPECT_EQ(handler.batch_lines(2), allowed);
+  const std::vector<std::string> refused = {"new_events Poll", "window Ime(Disabled)", "about_to_wait"};
+  EXPECT_EQ(handler.batch_lines(3), refused);
+}
+
+TEST(SdlEventLoop, AWindowDroppedOnAnotherThreadIsClosedByTheLoop) {
+  EventLoop& loop = shared_loop();
+  Recorder handler;
+  std::unique_ptr<Window> window;
+  const Instant deadline = Clock::now() + std::chrono::seconds(20);
+  handler.step = [&](ActiveEventLoop& l, int batch) {
+    if (batch == 0) {
+      handler.lines.clear();  // the closing of an earlier test's window
+      WindowAttributes attributes;
+      attributes.visible = false;
+      window = std::move(*l.create_window(attributes));
+      // The loop sleeps; the drop wakes it.
+      l.set_control_flow(ControlFlow::wait_until(deadline));
+      std::thread([w = std::move(window)]() mutable { w.reset(); }).detach();
+    } else if (std::find(handler.lines.begin(), handler.lines.end(), "window Destroyed") !=
+                   handler.lines.end() ||
+               Clock::now() >= deadline) {
+      l.exit();
+    }
+  };
+  ASSERT_TRUE(loop.run(handler).has_value());
+  EXPECT_NE(std::find(handler.lines.begin(), handler.lines.end(), "window Destroyed"), handler.lines.end());
+  EXPECT_TRUE(std::holds_alternative<start_cause::WaitCancelled>(handler.causes.back()));
+}
+
 }  // namespace sdl_event_loop_test

@@ -6,8 +6,9 @@
 // - Each `Batch` becomes one batch of the run: new_events (Init first, then a cause made from the
 //   control flow the previous about_to_wait left: Poll, WaitCancelled without resume instant after
 //   Wait, and after WaitUntil either WaitCancelled or ResumeTimeReached as the batch says), one
-//   resumed in the first batch, the wake-ups sent through proxies since the last batch, the batch's
-//   items in order, RedrawRequested for every window that asked, then about_to_wait.
+//   resumed in the first batch, the wake-ups sent through proxies since the last batch, Destroyed
+//   for every window dropped since, the batch's items in order, RedrawRequested for every window
+//   that asked, then about_to_wait.
 // - The run ends after the batch in which an exit was asked for. When the script runs out first,
 //   the run ends all the same (exiting is still called) and `script_exhausted()` says so.
 // - Windows are `ScriptedWindow`s with ids 1, 2, ... in order of creation. They keep the state the
