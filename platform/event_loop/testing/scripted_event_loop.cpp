@@ -208,6 +208,11 @@ class ScriptedWindow final : public Window {
     return position_;
   }
   [[nodiscard]] Expected<PhysicalPosition<std::int32_t>, Error> outer_position() const override {
+    for (const Refusal& refusal : state_->script.refusals) {
+      if (refusal.operation == "outer_position" && (!refusal.window || *refusal.window == id_)) {
+        return Unexpected(refusal.error);
+      }
+    }
     return position_;
   }
   void set_outer_position(Position position) override {
@@ -219,7 +224,10 @@ class ScriptedWindow final : public Window {
     act(fmt::format("set_visible({})", visible));
     visible_ = visible;
   }
-  [[nodiscard]] std::optional<bool> is_visible() const override { return visible_; }
+  [[nodiscard]] std::optional<bool> is_visible() const override {
+    if (!state_->script.visibility_known) return std::nullopt;
+    return visible_;
+  }
   void set_resizable(bool resizable) override {
     act(fmt::format("set_resizable({})", resizable));
     resizable_ = resizable;

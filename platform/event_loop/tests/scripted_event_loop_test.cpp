@@ -96,7 +96,9 @@ TEST(ScriptedEventLoop, RecordsRefusalsControlFlowMismatchesAndAnExhaustedScript
   Script script;
   script.batches = {Batch{{}, WaitEnd::Cancelled, ControlFlow::poll()}};
   script.refusals = {{"set_cursor_grab(Locked)", std::nullopt, Error::os("no lock")},
-                     {"set_cursor_hittest", WindowId{1}, Error::not_supported("hit test")}};
+                     {"set_cursor_hittest", WindowId{1}, Error::not_supported("hit test")},
+                     {"outer_position", std::nullopt, Error::os("no frame")}};
+  script.visibility_known = false;
   ScriptedEventLoop loop(std::move(script));
   auto window = *loop.create_window(WindowAttributes{});
   EXPECT_FALSE(window->set_cursor_grab(CursorGrabMode::Locked).has_value());
@@ -113,6 +115,8 @@ TEST(ScriptedEventLoop, RecordsRefusalsControlFlowMismatchesAndAnExhaustedScript
                                             {WindowId{1}, "set_title(\"Game\")", false}};
   EXPECT_EQ(loop.calls(), expected);
   EXPECT_EQ(window->title(), "Game");
+  EXPECT_FALSE(window->outer_position().has_value());
+  EXPECT_EQ(window->is_visible(), std::nullopt);
 
   Recorder handler;
   ASSERT_TRUE(loop.run(handler).has_value());

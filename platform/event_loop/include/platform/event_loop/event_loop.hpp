@@ -24,6 +24,7 @@
 // - pan and double-tap gestures, touchpad pressure, axis motion, calibrated touch force (touches
 //   carry a normalized force), pixel scroll deltas (wheels report lines), scroll and gesture
 //   phases other than `Moved`;
+// - synthetic key events (keys already held when a window gains the focus are not reported);
 // - per-monitor scale factors (every monitor reports 1.0), file hovering (`HoveredFile`,
 //   `HoveredFileCancelled`), suspend and resume by the system (`suspended` never comes; `resumed`
 //   comes once per run), activation tokens;

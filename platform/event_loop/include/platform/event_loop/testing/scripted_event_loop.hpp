@@ -17,7 +17,9 @@
 // - A `Refusal` makes an operation that can fail (create_window, set_window_level, drag_window,
 //   drag_resize_window, set_cursor_grab, set_cursor_hittest, set_cursor_position) fail with its
 //   error; it matches the operation's name ("set_cursor_grab") or its whole text
-//   ("set_cursor_grab(Locked)"), on one window or on all. Refused calls are recorded too.
+//   ("set_cursor_grab(Locked)"), on one window or on all. Refused calls are recorded too. A refusal
+//   named "outer_position" makes that query fail (queries are not recorded).
+// - The scripted loop and its windows belong to the test's thread; only proxies cross threads.
 // - A batch may name the control flow expected after its about_to_wait; a mismatch is recorded in
 //   `failures()`, which a test checks empty.
 
@@ -78,6 +80,7 @@ struct Script {
   double scale_factor = 1.0;                       // of every window
   std::optional<Theme> theme;                      // what every window reports
   bool resize_immediately = false;                 // request_inner_size answers with the new size
+  bool visibility_known = true;                    // false: is_visible answers none
   std::vector<Refusal> refusals;
 };
 
