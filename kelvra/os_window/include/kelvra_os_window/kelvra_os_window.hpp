@@ -11,4 +11,6 @@
 #include "kelvra_os_window/os_window_plugin.hpp"
 #include "kelvra_os_window/os_window_settings.hpp"
 #include "kelvra_os_window/runner.hpp"
+#include "kelvra_os_window/state.hpp"
+#include "kelvra_os_window/system.hpp"
 #include "kelvra_os_window/wake_up.hpp"
