@@ -1,5 +1,7 @@
 #include "kelvra_os_window/accessibility/bridge.hpp"
 
+#include <platform/base/panic.hpp>
+
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -9,6 +11,25 @@ namespace kelvra_os_window::accessibility {
 using kelvra_a11y::adapter::Node;
 using kelvra_a11y::adapter::NodeId;
 using kelvra_a11y::adapter::TreeUpdate;
+
+namespace {
+
+struct AdaptersCell {
+  AccessibilityAdapters adapters;
+  bool borrowed = false;
+};
+
+thread_local AdaptersCell ACCESSIBILITY_ADAPTERS;
+
+}  // namespace
+
+AccessibilityAdaptersBorrow::AccessibilityAdaptersBorrow() : adapters_(&ACCESSIBILITY_ADAPTERS.adapters) {
+  if (ACCESSIBILITY_ADAPTERS.borrowed)
+    platform::base::panic("the accessibility adapters are already borrowed");
+  ACCESSIBILITY_ADAPTERS.borrowed = true;
+}
+
+AccessibilityAdaptersBorrow::~AccessibilityAdaptersBorrow() { ACCESSIBILITY_ADAPTERS.borrowed = false; }
 
 void poll_receivers(kelvra_ecs::Res<OsActionRequestHandlers> handlers,
                     kelvra_ecs::MessageWriter<kelvra_a11y::ActionRequest> actions) {
@@ -56,6 +77,40 @@ TreeUpdate update_adapter(AccessibilityNodes& nodes, AccessibilityNodeEntities& 
   update.nodes = std::move(updates);
   update.focus = node_id(focus.entity.value_or(primary_window_entity));
   return update;
+}
+
+void update_accessibility_nodes(
+    std::optional<kelvra_ecs::Res<kelvra_input_focus::InputFocus>> focus,
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_window::window::Window&>,
+                      kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
+        primary_window,
+    AccessibilityNodes nodes, AccessibilityNodeEntities node_entities, kelvra_ecs::NonSendMarker) {
+  const AccessibilityAdaptersBorrow adapters;
+  auto primary = primary_window.single();
+  if (!primary.has_value()) return;
+  const auto& [primary_entity, window] = *primary;
+  const auto adapter = adapters->find(primary_entity);
+  if (adapter == adapters->end()) return;
+  if (!focus.has_value()) return;
+  if (!focus->is_changed() && nodes.is_empty()) return;
+  const kelvra_input_focus::InputFocus& focused = **focus;
+  if (focused.entity.has_value() && !node_entities.contains(*focused.entity)) return;
+
+  const kelvra_ecs::Entity window_entity = primary_entity;
+  const kelvra_window::window::Window& primary_window_value = window;
+  std::unique_ptr<AdapterNotifications> notifications = adapter->second->update_if_active(
+      [&] { return update_adapter(nodes, node_entities, primary_window_value, window_entity, focused); });
+  if (notifications) notifications->deliver();
+}
+
+void window_closed(kelvra_ecs::ResMut<OsActionRequestHandlers> handlers,
+                   kelvra_ecs::MessageReader<kelvra_window::event::WindowClosed> closed,
+                   kelvra_ecs::NonSendMarker) {
+  const AccessibilityAdaptersBorrow adapters;
+  for (const kelvra_window::event::WindowClosed& message : closed.read()) {
+    adapters->erase(message.window);
+    handlers->handlers.erase(message.window);
+  }
 }
 
 }  // namespace kelvra_os_window::accessibility

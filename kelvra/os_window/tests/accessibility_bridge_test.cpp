@@ -8,6 +8,8 @@
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 
+#include <platform/base/panic.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +203,102 @@ TEST(AccessibilityBridge, UpdateAdapterFocusAndUnfocusedWindow) {
   const TreeUpdate update = fixture.build(InputFocus{fixture.child});
   EXPECT_EQ(update.focus, node_id(fixture.child));
   EXPECT_EQ(update.nodes.front().second.label, std::nullopt);
+}
+
+// A primary window whose recording adapter sits in this thread's adapters, with the tree update and
+// the close handling in Update.
+struct BridgeFixture {
+  App app;
+  Entity window;
+  RecordingAdapter* adapter = nullptr;
+  std::shared_ptr<OsActionRequestHandler> queue;
+
+  BridgeFixture() {
+    app.init_resource<AccessibilityRequested>();
+    app.init_resource<OsActionRequestHandlers>();
+    app.init_resource<InputFocus>();
+    app.add_message<kelvra_window::event::WindowClosed>();
+    app.add_message<kelvra_a11y::ActionRequest>();
+    app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&window_closed>());
+    app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_system<&update_accessibility_nodes>());
+    app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_system<&poll_receivers>());
+    window = app.world().spawn(kelvra_ecs::bundle(Window{}, kelvra_window::window::PrimaryWindow{})).id();
+    WindowAdapter made = adapter_for(window, "Ostrel", app.world().resource<AccessibilityRequested>());
+    adapter = made.adapter.get();
+    queue = made.queue;
+    const AccessibilityAdaptersBorrow adapters;
+    adapters->emplace(window, std::move(made.adapter));
+    app.world().resource_mut<OsActionRequestHandlers>().handlers.emplace(window, queue);
+  }
+  ~BridgeFixture() {
+    const AccessibilityAdaptersBorrow adapters;
+    adapters->clear();
+  }
+  BridgeFixture(const BridgeFixture&) = delete;
+  BridgeFixture& operator=(const BridgeFixture&) = delete;
+
+  std::size_t updates() const { return adapter->journal->updates.size(); }
+  const TreeUpdate& last() const { return adapter->journal->updates.back(); }
+  void focus(std::optional<Entity> entity) { app.world().resource_mut<InputFocus>().entity = entity; }
+};
+
+TEST(AccessibilityBridge, PublishesThePrimaryTreeOnlyWhenActiveAndSomethingIsThere) {
+  BridgeFixture fixture;
+  fixture.app.update();  // inactive: nothing is built
+  EXPECT_EQ(fixture.updates(), 0U);
+
+  fixture.adapter->activate();
+  fixture.focus(std::nullopt);  // changed, no nodes: the window node alone
+  fixture.app.update();
+  ASSERT_EQ(fixture.updates(), 1U);
+  EXPECT_EQ(fixture.last().nodes.size(), 1U);
+  EXPECT_TRUE(fixture.last().nodes.front().second.children.empty());
+  EXPECT_EQ(fixture.last().focus, node_id(fixture.window));
+  EXPECT_EQ(fixture.adapter->journal->delivered, 1);
+
+  fixture.app.update();  // unchanged focus, no nodes
+  EXPECT_EQ(fixture.updates(), 1U);
+
+  const Entity button = fixture.app.world().spawn(AccessibilityNode{node(Role::Button, "Open", {})}).id();
+  fixture.app.update();
+  fixture.app.update();  // every frame while a node exists
+  EXPECT_EQ(fixture.updates(), 3U);
+
+  const Entity without_node = fixture.app.world().spawn(Window{}).id();
+  fixture.focus(without_node);
+  fixture.app.update();
+  fixture.focus(button);
+  fixture.app.world().despawn(button);
+  fixture.app.update();  // focus on a despawned entity
+  EXPECT_EQ(fixture.updates(), 3U);
+
+  const Entity label = fixture.app.world().spawn(AccessibilityNode{node(Role::Label, "Door", {})}).id();
+  fixture.focus(label);
+  fixture.app.update();
+  ASSERT_EQ(fixture.updates(), 4U);
+  EXPECT_EQ(fixture.last().focus, node_id(label));
+  EXPECT_EQ(fixture.adapter->journal->delivered, 4);
+
+  // A second primary window stops the updates.
+  fixture.app.world().spawn(kelvra_ecs::bundle(Window{}, kelvra_window::window::PrimaryWindow{}));
+  fixture.app.update();
+  EXPECT_EQ(fixture.updates(), 4U);
+}
+
+TEST(AccessibilityBridge, AClosedWindowLosesItsAdapterAndItsQueuedRequests) {
+  BridgeFixture fixture;
+  fixture.adapter->request_action({Action::Click, 1});
+  fixture.app.world().resource_mut<kelvra_ecs::Messages<kelvra_window::event::WindowClosed>>().write(
+      kelvra_window::event::WindowClosed{fixture.window});
+  fixture.app.update();
+
+  EXPECT_TRUE(fixture.app.world().resource<OsActionRequestHandlers>().handlers.empty());
+  EXPECT_EQ(fixture.app.world().resource<kelvra_ecs::Messages<kelvra_a11y::ActionRequest>>().message_count(),
+            0U);
+  const AccessibilityAdaptersBorrow adapters;
+  EXPECT_TRUE(adapters->empty());
+  // Borrowing again while borrowed stops the program.
+  EXPECT_THROW(AccessibilityAdaptersBorrow{}, platform::base::Panic);
 }
 
 }  // namespace kelvra_os_window::accessibility_bridge_test
