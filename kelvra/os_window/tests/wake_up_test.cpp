@@ -17,10 +17,10 @@ namespace kelvra_os_window::wake_up_test {
 
 namespace kr = kelvra_reflect;
 
-TEST(OsWindowSettings, DefaultRunsFocusedAppsContinuouslyAndWakesUnfocusedOnesSixtyTimesASecond) {
+TEST(OsWindowSettings, DefaultUpdatesFocusedAppsEveryFrameAndWakesUnfocusedOnesSixtyTimesASecond) {
   const OsWindowSettings settings;
-  EXPECT_TRUE(std::holds_alternative<UpdatePolicy::Continuous>(settings.when_focused));
-  const auto* unfocused = std::get_if<UpdatePolicy::Reactive>(&settings.when_unfocused);
+  EXPECT_TRUE(std::holds_alternative<OsUpdateMode::EveryFrame>(settings.while_focused));
+  const auto* unfocused = std::get_if<OsUpdateMode::OnDemand>(&settings.while_unfocused);
   ASSERT_NE(unfocused, nullptr);
   EXPECT_EQ(unfocused->wait.as_secs(), 0U);
   EXPECT_EQ(unfocused->wait.subsec_nanos(), 16'666'667U);
@@ -29,12 +29,12 @@ TEST(OsWindowSettings, DefaultRunsFocusedAppsContinuouslyAndWakesUnfocusedOnesSi
   EXPECT_TRUE(unfocused->on_window_events);
 
   OsWindowSettings full_speed;
-  full_speed.when_unfocused = UpdatePolicy::Continuous{};
+  full_speed.while_unfocused = OsUpdateMode::EveryFrame{};
   EXPECT_NE(full_speed, settings);
-  UpdatePolicy::Reactive devices = *unfocused;
+  OsUpdateMode::OnDemand devices = *unfocused;
   devices.on_device_events = true;
-  EXPECT_NE(UpdatePolicy(devices), settings.when_unfocused);
-  EXPECT_EQ(UpdatePolicy(*unfocused), settings.when_unfocused);
+  EXPECT_NE(OsUpdateMode(devices), settings.while_unfocused);
+  EXPECT_EQ(OsUpdateMode(*unfocused), settings.while_unfocused);
 }
 
 TEST(WakeUp, ReflectsAsAStructWithoutFields) {
