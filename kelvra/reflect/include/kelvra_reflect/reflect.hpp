@@ -167,6 +167,18 @@ inline PartialReflectBox ReflectBox::into_partial_reflect() && {
 }
 inline AnyBox ReflectBox::into_any() && { return table_->into_any(release()); }
 
+// ---- Reading a value of a known concrete type ----
+
+// `source` as a T, or null when it is not a T. `own` is T's Reflect table: a value viewed through
+// that very table is a T and is read without a call; any other view is asked through its table,
+// as a value of T reflected through another table still is one.
+template <class T>
+[[nodiscard]] const T* exact_value(PartialReflectRef source, const ReflectTable& own) {
+  if (source.table() == &own.partial) return static_cast<const T*>(source.data());
+  std::optional<ReflectRef> reflect = source.try_as_reflect();
+  return reflect ? reflect->as_any().template downcast<T>() : nullptr;
+}
+
 // ---- Downcasting owned values ----
 
 // The owned value as a T, or the box back unchanged when it is not a T.

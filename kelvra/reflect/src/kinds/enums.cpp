@@ -94,6 +94,17 @@ const EnumInfo* enum_defaults::get_represented_enum_info(PartialReflectRef self)
 }
 
 ApplyResult enum_defaults::apply_same_variant(EnumMut self, EnumRef source) {
+  // A dynamic enum's positional fields, the usual source, are read in place.
+  if (source.table() == &DynamicEnum::ENUM_TABLE) {
+    if (const DynamicTuple* tuple = static_cast<const DynamicEnum*>(source.data())->variant().as_tuple()) {
+      for (usize index = 0; index < tuple->field_len(); ++index) {
+        std::optional<PartialReflectMut> target = self.field_at_mut(index);
+        if (!target) continue;
+        if (ApplyResult r = target->try_apply(*tuple->field(index)); !r) return r;
+      }
+      return {};
+    }
+  }
   VariantFieldIter fields = source.iter_fields();
   switch (source.variant_type()) {
     case VariantShape::Struct:

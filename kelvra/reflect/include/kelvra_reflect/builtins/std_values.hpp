@@ -380,11 +380,7 @@ struct BuiltinOps : ConcreteBase<T, BuiltinOps<T>> {
   static const ReflectTable TABLE;
 
   // The other value as a T, when it is exactly one.
-  static const T* exactly(PartialReflectRef other) {
-    std::optional<ReflectRef> reflect = other.try_as_reflect();
-    if (!reflect) return nullptr;
-    return reflect->as_any().template downcast<T>();
-  }
+  static const T* exactly(PartialReflectRef other) { return exact_value<T>(other, TABLE); }
 
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
     if (const T* value = exactly(source)) {
