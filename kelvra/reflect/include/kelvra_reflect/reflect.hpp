@@ -70,6 +70,9 @@ namespace defaults {
 // try_apply; a failure stops the program with the standard message and the
 // error's debug form.
 void apply(const PartialReflectTable& table, void* self, PartialReflectRef source);
+// The MismatchedTypes failure of applying `source` to a value of the type at `to_type`; kept out
+// of line, away from the applies that succeed.
+[[gnu::cold]] ApplyResult mismatched_types(PartialReflectRef source, std::string_view to_type);
 // Stops: the kinds with parts convert themselves (their conversions come with
 // their tables).
 PartialReflectBox to_dynamic(PartialReflectRef self);

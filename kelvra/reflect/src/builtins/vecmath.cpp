@@ -72,8 +72,12 @@ struct StructDesc {
 
   [[nodiscard]] const FieldDesc* named(std::string_view name) const {
     for (usize i = 0; i < field_count; ++i) {
-      // Length first, then bytes; no map.
-      if (fields[i].name.size() == name.size() && fields[i].name == name) return &fields[i];
+      // Length first, then bytes (the names are a letter or two); no map.
+      const std::string_view own = fields[i].name;
+      if (own.size() != name.size()) continue;
+      usize k = 0;
+      while (k < own.size() && own[k] == name[k]) ++k;
+      if (k == own.size()) return &fields[i];
     }
     return nullptr;
   }
@@ -490,8 +494,7 @@ struct MaskOps : ConcreteBase<T, MaskOps<T>> {
       self(p) = *value;
       return {};
     }
-    return platform::base::Unexpected(
-        ApplyError::mismatched_types(std::string(source.type_path()), std::string(TypePath<T>::type_path())));
+    return defaults::mismatched_types(source, TypePath<T>::type_path());
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static ReflectKind kind(const void*) { return ReflectKind::Opaque; }

@@ -152,8 +152,7 @@ struct OptionOps : ConcreteBase<std::optional<T>, OptionOps<T>> {
       }
       std::optional<T> built = FromReflect<T>::from_reflect(*payload);
       if (!built) {
-        return platform::base::Unexpected(ApplyError::mismatched_types(
-            std::string(payload->type_path()), std::string(TypePath<T>::type_path())));
+        return defaults::mismatched_types(*payload, TypePath<T>::type_path());
       }
       target.emplace(std::move(*built));
       return {};

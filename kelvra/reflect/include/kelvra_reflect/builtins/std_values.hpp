@@ -387,8 +387,7 @@ struct BuiltinOps : ConcreteBase<T, BuiltinOps<T>> {
       if (value != &self(p)) self(p) = *value;
       return {};
     }
-    return platform::base::Unexpected(
-        ApplyError::mismatched_types(std::string(source.type_path()), std::string(TypePath<T>::type_path())));
+    return defaults::mismatched_types(source, TypePath<T>::type_path());
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static ReflectKind kind(const void*) { return ReflectKind::Opaque; }

@@ -332,8 +332,7 @@ struct OpaqueOps : ConcreteBase<T, OpaqueOps<T>> {
       self(p) = *value;
       return {};
     }
-    return platform::base::Unexpected(ApplyError::mismatched_types(std::string(source.type_path()),
-                                                                   std::string(TypePath<T>::type_path())));
+    return defaults::mismatched_types(source, TypePath<T>::type_path());
   }
 
   static ReflectKind kind(const void*) { return ReflectKind::Opaque; }
