@@ -17,6 +17,11 @@ void defaults::apply(const PartialReflectTable& table, void* self, PartialReflec
   }
 }
 
+ApplyResult defaults::mismatched_types(PartialReflectRef source, std::string_view to_type) {
+  return platform::base::Unexpected(
+      ApplyError::mismatched_types(std::string(source.type_path()), std::string(to_type)));
+}
+
 PartialReflectBox defaults::to_dynamic(PartialReflectRef self) {
   const ReflectView view = self.reflect_ref();
   if (const auto* s = view.get<ReflectKind::Struct>()) return struct_defaults::to_dynamic(*s);

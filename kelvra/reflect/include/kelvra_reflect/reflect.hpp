@@ -70,6 +70,9 @@ namespace defaults {
 // try_apply; a failure stops the program with the standard message and the
 // error's debug form.
 void apply(const PartialReflectTable& table, void* self, PartialReflectRef source);
+// The MismatchedTypes failure of applying `source` to a value of the type at `to_type`; kept out
+// of line, away from the applies that succeed.
+[[gnu::cold]] ApplyResult mismatched_types(PartialReflectRef source, std::string_view to_type);
 // Stops: the kinds with parts convert themselves (their conversions come with
 // their tables).
 PartialReflectBox to_dynamic(PartialReflectRef self);
@@ -166,6 +169,18 @@ inline PartialReflectBox ReflectBox::into_partial_reflect() && {
   return table_->partial.into_partial_reflect(release());
 }
 inline AnyBox ReflectBox::into_any() && { return table_->into_any(release()); }
+
+// ---- Reading a value of a known concrete type ----
+
+// `source` as a T, or null when it is not a T. `own` is T's Reflect table: a value viewed through
+// that very table is a T and is read without a call; any other view is asked through its table,
+// as a value of T reflected through another table still is one.
+template <class T>
+[[nodiscard]] const T* exact_value(PartialReflectRef source, const ReflectTable& own) {
+  if (source.table() == &own.partial) return static_cast<const T*>(source.data());
+  std::optional<ReflectRef> reflect = source.try_as_reflect();
+  return reflect ? reflect->as_any().template downcast<T>() : nullptr;
+}
 
 // ---- Downcasting owned values ----
 

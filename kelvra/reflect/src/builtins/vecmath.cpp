@@ -72,8 +72,12 @@ struct StructDesc {
 
   [[nodiscard]] const FieldDesc* named(std::string_view name) const {
     for (usize i = 0; i < field_count; ++i) {
-      // Length first, then bytes; no map.
-      if (fields[i].name.size() == name.size() && fields[i].name == name) return &fields[i];
+      // Length first, then bytes (the names are a letter or two); no map.
+      const std::string_view own = fields[i].name;
+      if (own.size() != name.size()) continue;
+      usize k = 0;
+      while (k < own.size() && own[k] == name[k]) ++k;
+      if (k == own.size()) return &fields[i];
     }
     return nullptr;
   }
@@ -248,9 +252,18 @@ bool fill_from(const StructDesc& d, void* out, PartialReflectRef value) {
   }
   std::optional<StructRef> from = as_struct(value);
   if (!from) return false;
+  // A dynamic struct, the usual source, usually holds the fields in this order: each is looked
+  // for at its own position first.
+  const DynamicStruct* dynamic = DynamicStruct::of(value);
   for (usize i = 0; i < d.field_count; ++i) {
     const FieldDesc& f = d.fields[i];
-    std::optional<PartialReflectRef> source = from->field(f.name);
+    std::optional<PartialReflectRef> source;
+    if (OptionalText name = dynamic != nullptr ? dynamic->name_at(i) : std::nullopt;
+        name && *name == f.name) {
+      source = dynamic->field_at(i);
+    } else {
+      source = from->field(f.name);
+    }
     if (!source) continue;
     void* at = f.address(out);
     if (f.lane == Lane::Nested) {
@@ -354,8 +367,8 @@ struct StructValueOps : ConcreteBase<T, StructValueOps<T>> {
   // ---- PartialReflect ----
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
     // A value of this very type applies whole, as its fields would one by one.
-    if (std::optional<ReflectRef> same = source.try_as_reflect(); same && same->as_any().type_id() == DESC.type_id) {
-      std::memmove(p, same->data(), DESC.size);
+    if (const T* same = exact_value<T>(source, TABLE)) {
+      std::memmove(p, same, DESC.size);
       return {};
     }
     return struct_defaults::try_apply(StructMut(&STRUCT_TABLE, p), source);
@@ -474,18 +487,14 @@ struct MaskOps : ConcreteBase<T, MaskOps<T>> {
 
   static constexpr const ReflectTable& TABLE = VecmathType<T>::TABLE;
 
-  static const T* exactly(PartialReflectRef value) {
-    std::optional<ReflectRef> reflect = value.try_as_reflect();
-    return reflect ? reflect->as_any().template downcast<T>() : nullptr;
-  }
+  static const T* exactly(PartialReflectRef value) { return exact_value<T>(value, TABLE); }
 
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
     if (const T* value = exactly(source)) {
       self(p) = *value;
       return {};
     }
-    return platform::base::Unexpected(
-        ApplyError::mismatched_types(std::string(source.type_path()), std::string(TypePath<T>::type_path())));
+    return defaults::mismatched_types(source, TypePath<T>::type_path());
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static ReflectKind kind(const void*) { return ReflectKind::Opaque; }

@@ -104,6 +104,8 @@ const EnumTable DynamicEnum::ENUM_TABLE{
 };
 
 const PartialReflectTable& DynamicEnumOps::PARTIAL = DynamicEnum::PARTIAL_TABLE;
+const PartialReflectTable* const enum_detail::DYNAMIC_ENUM_PARTIAL = &DynamicEnum::PARTIAL_TABLE;
+const EnumTable* const enum_detail::DYNAMIC_ENUM_KIND = &DynamicEnum::ENUM_TABLE;
 
 VariantShape DynamicVariant::shape() const {
   if (as_tuple() != nullptr) return VariantShape::Tuple;

@@ -164,21 +164,6 @@ std::optional<PartialReflectMut> DynamicStruct::field_mut(std::string_view name)
   return fields_[*i].as_mut();
 }
 
-std::optional<PartialReflectRef> DynamicStruct::field_at(usize index) const {
-  if (index >= fields_.size()) return std::nullopt;
-  return fields_[index].as_ref();
-}
-
-std::optional<PartialReflectMut> DynamicStruct::field_at_mut(usize index) {
-  if (index >= fields_.size()) return std::nullopt;
-  return fields_[index].as_mut();
-}
-
-OptionalText DynamicStruct::name_at(usize index) const {
-  if (index >= names_.size()) return std::nullopt;
-  return std::string_view(names_[index]);
-}
-
 PartialReflectBox DynamicStruct::into_box() && {
   return PartialReflectBox(&PARTIAL_TABLE, new DynamicStruct(std::move(*this)));
 }

@@ -94,7 +94,20 @@ const EnumInfo* enum_defaults::get_represented_enum_info(PartialReflectRef self)
 }
 
 ApplyResult enum_defaults::apply_same_variant(EnumMut self, EnumRef source) {
-  VariantFieldIter fields = source.iter_fields();
+  // A dynamic enum, the usual source, is read in place: a unit variant has nothing to apply, and
+  // positional fields go onto the same positions.
+  if (source.table() == &DynamicEnum::ENUM_TABLE) {
+    const DynamicVariant& variant = static_cast<const DynamicEnum*>(source.data())->variant();
+    if (const DynamicTuple* tuple = variant.as_tuple()) {
+      for (usize index = 0; index < tuple->field_len(); ++index) {
+        std::optional<PartialReflectMut> target = self.field_at_mut(index);
+        if (!target) continue;
+        if (ApplyResult r = target->try_apply(*tuple->field(index)); !r) return r;
+      }
+      return {};
+    }
+    if (variant.as_struct() == nullptr) return {};
+  }
   switch (source.variant_type()) {
     case VariantShape::Struct:
       // By position, so that a source breaking its promise of a name for every field it holds is
@@ -111,13 +124,15 @@ ApplyResult enum_defaults::apply_same_variant(EnumMut self, EnumRef source) {
         if (ApplyResult r = target->try_apply(*value); !r) return r;
       }
       break;
-    case VariantShape::Tuple:
+    case VariantShape::Tuple: {
+      VariantFieldIter fields = source.iter_fields();
       while (std::optional<VariantField> item = fields.next()) {
         std::optional<PartialReflectMut> target = self.field_at_mut(fields.index() - 1);
         if (!target) continue;
         if (ApplyResult r = target->try_apply(item->value); !r) return r;
       }
       break;
+    }
     case VariantShape::Unit:
       break;
   }

@@ -1,3 +1,4 @@
+#include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/struct_trait.hpp>
 
 #include <platform/base/panic.hpp>
@@ -19,6 +20,15 @@ const StructInfo* struct_defaults::get_represented_struct_info(PartialReflectRef
 }
 
 ApplyResult struct_defaults::try_apply(StructMut self, PartialReflectRef source) {
+  // A dynamic struct, the usual source, is read in place; it names every field it holds.
+  if (const DynamicStruct* dynamic = DynamicStruct::of(source)) {
+    for (usize index = 0; index < dynamic->field_len(); ++index) {
+      std::optional<PartialReflectMut> target = self.field_mut(*dynamic->name_at(index));
+      if (!target) continue;
+      if (ApplyResult r = target->try_apply(*dynamic->field_at(index)); !r) return r;
+    }
+    return {};
+  }
   std::optional<StructRef> from = as_struct(source);
   if (!from) {
     return platform::base::Unexpected(

@@ -169,16 +169,6 @@ void DynamicTuple::insert_boxed(PartialReflectBox value) {
   fields_.push_back(std::move(value));
 }
 
-std::optional<PartialReflectRef> DynamicTuple::field(usize index) const {
-  if (index >= fields_.size()) return std::nullopt;
-  return fields_[index].as_ref();
-}
-
-std::optional<PartialReflectMut> DynamicTuple::field_mut(usize index) {
-  if (index >= fields_.size()) return std::nullopt;
-  return fields_[index].as_mut();
-}
-
 TupleFieldIter DynamicTuple::iter_fields() const { return TupleFieldIter(as_tuple()); }
 TupleRef DynamicTuple::as_tuple() const { return TupleRef(&tuple_detail::DYNAMIC_KIND, this); }
 TupleMut DynamicTuple::as_tuple_mut() { return TupleMut(&tuple_detail::DYNAMIC_KIND, this); }

@@ -474,6 +474,10 @@ TEST(VecmathReflect, FromReflectFillsWhatConvertsAndKeepsTheRest) {
   EXPECT_EQ(FromReflect<Vec3>::from_reflect(dyn(entry("x", 1.5), entry("y", 2.5f)).as_partial()),
             Vec3(0, 2.5f, 0));
   EXPECT_EQ(FromReflect<IVec2>::from_reflect(dyn(entry("x", u32{4})).as_partial()), IVec2(0, 0));
+  // Fields go by name whatever their position in the source.
+  EXPECT_EQ(FromReflect<Vec3>::from_reflect(
+                dyn(entry("z", 3.0f), entry("q", 9.0f), entry("x", 1.0f), entry("y", 2.0f)).as_partial()),
+            Vec3(1, 2, 3));
   EXPECT_EQ(FromReflect<Vec3>::from_reflect(as_partial_reflect(DVec3(1, 2, 3))), Vec3(0, 0, 0));
   EXPECT_EQ(FromReflect<Vec3>::from_reflect(as_partial_reflect(Vec3A(1, 2, 3))), Vec3(1, 2, 3));
   EXPECT_EQ(FromReflect<Vec4>::from_reflect(as_partial_reflect(Quat::from_xyzw(1, 2, 3, 4))),

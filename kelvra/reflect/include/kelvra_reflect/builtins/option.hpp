@@ -14,6 +14,7 @@
 
 #include <platform/base/panic.hpp>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ struct InfoDefinition;
 
 inline constexpr std::string_view NONE = "None";
 inline constexpr std::string_view SOME = "Some";
+static_assert(NONE.size() == 4 && SOME.size() == 4);
+
+// Whether `name` is the variant name `variant` (NONE or SOME): both are four letters, compared as
+// one word.
+inline bool is_named(std::string_view name, std::string_view variant) {
+  return name.size() == 4 && std::memcmp(name.data(), variant.data(), 4) == 0;
+}
 
 // The stop of from_reflect for a variant name the optional value lacks.
 [[noreturn]] void unknown_variant(std::string_view variant, std::string_view enum_path);
@@ -109,31 +117,34 @@ struct OptionOps : ConcreteBase<std::optional<T>, OptionOps<T>> {
     }
     O& target = self(p);
     const std::string_view name = from->variant_name();
-    if (name == variant_name(p)) {
-      VariantFieldIter fields = from->iter_fields();
+    if (option_detail::is_named(name, variant_name(p))) {
       switch (from->variant_type()) {
         case VariantShape::Tuple:
-          while (std::optional<VariantField> item = fields.next()) {
-            if (fields.index() - 1 != 0 || !target.has_value()) continue;
-            if (ApplyResult r = as_partial_reflect_mut(*target).try_apply(item->value); !r) return r;
+          // Only the payload, at position 0, has a place to go.
+          if (target.has_value()) {
+            if (std::optional<PartialReflectRef> payload = from->field_at(0)) {
+              if (ApplyResult r = as_partial_reflect_mut(*target).try_apply(*payload); !r) return r;
+            }
           }
           break;
-        case VariantShape::Struct:
+        case VariantShape::Struct: {
           // No variant has named fields: nothing applies.
+          VariantFieldIter fields = from->iter_fields();
           while (std::optional<VariantField> item = fields.next()) {
             if (!item->name) option_detail::nameless_struct_field(source.type_path());
           }
           break;
+        }
         case VariantShape::Unit:
           break;
       }
       return {};
     }
-    if (name == option_detail::NONE) {
+    if (option_detail::is_named(name, option_detail::NONE)) {
       target.reset();
       return {};
     }
-    if (name == option_detail::SOME) {
+    if (option_detail::is_named(name, option_detail::SOME)) {
       std::optional<PartialReflectRef> payload = from->field_at(0);
       if (!payload) {
         return platform::base::Unexpected(
@@ -141,8 +152,7 @@ struct OptionOps : ConcreteBase<std::optional<T>, OptionOps<T>> {
       }
       std::optional<T> built = FromReflect<T>::from_reflect(*payload);
       if (!built) {
-        return platform::base::Unexpected(ApplyError::mismatched_types(
-            std::string(payload->type_path()), std::string(TypePath<T>::type_path())));
+        return defaults::mismatched_types(*payload, TypePath<T>::type_path());
       }
       target.emplace(std::move(*built));
       return {};
@@ -221,8 +231,9 @@ struct FromReflect<std::optional<T>> {
     std::optional<EnumRef> source = as_enum(value);
     if (!source) return std::nullopt;
     const std::string_view name = source->variant_name();
-    if (name == option_detail::NONE) return std::optional<std::optional<T>>(std::in_place);
-    if (name == option_detail::SOME) {
+    if (option_detail::is_named(name, option_detail::NONE))
+      return std::optional<std::optional<T>>(std::in_place);
+    if (option_detail::is_named(name, option_detail::SOME)) {
       std::optional<PartialReflectRef> payload = source->field_at(0);
       if (!payload) return std::nullopt;
       std::optional<T> built = FromReflect<T>::from_reflect(*payload);

@@ -380,19 +380,14 @@ struct BuiltinOps : ConcreteBase<T, BuiltinOps<T>> {
   static const ReflectTable TABLE;
 
   // The other value as a T, when it is exactly one.
-  static const T* exactly(PartialReflectRef other) {
-    std::optional<ReflectRef> reflect = other.try_as_reflect();
-    if (!reflect) return nullptr;
-    return reflect->as_any().template downcast<T>();
-  }
+  static const T* exactly(PartialReflectRef other) { return exact_value<T>(other, TABLE); }
 
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
     if (const T* value = exactly(source)) {
       if (value != &self(p)) self(p) = *value;
       return {};
     }
-    return platform::base::Unexpected(
-        ApplyError::mismatched_types(std::string(source.type_path()), std::string(TypePath<T>::type_path())));
+    return defaults::mismatched_types(source, TypePath<T>::type_path());
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static ReflectKind kind(const void*) { return ReflectKind::Opaque; }

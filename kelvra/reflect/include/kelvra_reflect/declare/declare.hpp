@@ -309,9 +309,7 @@ struct ConcreteBase {
   }
   // False for a value of any other type.
   static bool own_eq(const void* p, PartialReflectRef other) {
-    std::optional<ReflectRef> reflect = other.try_as_reflect();
-    if (!reflect) return false;
-    const T* value = reflect->as_any().template downcast<T>();
+    const T* value = exact_value<T>(other, Ops::TABLE);
     return value != nullptr && static_cast<bool>(self(p) == *value);
   }
   static FmtResult own_debug(const void* p, Formatter& f) { return write_debug(f, self(p)); }
@@ -330,14 +328,11 @@ struct OpaqueOps : ConcreteBase<T, OpaqueOps<T>> {
   static_assert(DECL.has(Traits::Clone), "an opaque value is applied and converted by copy: declare Clone");
 
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    if (std::optional<ReflectRef> reflect = source.try_as_reflect()) {
-      if (const T* value = reflect->as_any().template downcast<T>()) {
-        self(p) = *value;
-        return {};
-      }
+    if (const T* value = exact_value<T>(source, TABLE)) {
+      self(p) = *value;
+      return {};
     }
-    return platform::base::Unexpected(ApplyError::mismatched_types(std::string(source.type_path()),
-                                                                   std::string(TypePath<T>::type_path())));
+    return defaults::mismatched_types(source, TypePath<T>::type_path());
   }
 
   static ReflectKind kind(const void*) { return ReflectKind::Opaque; }
@@ -385,9 +380,7 @@ struct ReflectTableOf<T> {
 template <DeclaredOpaque T>
 struct FromReflect<T> {
   static std::optional<T> from_reflect(PartialReflectRef value) {
-    if (std::optional<ReflectRef> reflect = value.try_as_reflect()) {
-      if (const T* typed = reflect->as_any().template downcast<T>()) return *typed;
-    }
+    if (const T* typed = exact_value<T>(value, OpaqueOps<T>::TABLE)) return *typed;
     return std::nullopt;
   }
 };

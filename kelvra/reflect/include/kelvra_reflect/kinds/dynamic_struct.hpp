@@ -42,9 +42,18 @@ class DynamicStruct {
 
   [[nodiscard]] std::optional<PartialReflectRef> field(std::string_view name) const;
   [[nodiscard]] std::optional<PartialReflectMut> field_mut(std::string_view name);
-  [[nodiscard]] std::optional<PartialReflectRef> field_at(usize index) const;
-  [[nodiscard]] std::optional<PartialReflectMut> field_at_mut(usize index);
-  [[nodiscard]] OptionalText name_at(usize index) const;
+  [[nodiscard]] std::optional<PartialReflectRef> field_at(usize index) const {
+    if (index >= fields_.size()) return std::nullopt;
+    return fields_[index].as_ref();
+  }
+  [[nodiscard]] std::optional<PartialReflectMut> field_at_mut(usize index) {
+    if (index >= fields_.size()) return std::nullopt;
+    return fields_[index].as_mut();
+  }
+  [[nodiscard]] OptionalText name_at(usize index) const {
+    if (index >= names_.size()) return std::nullopt;
+    return std::string_view(names_[index]);
+  }
   [[nodiscard]] usize field_len() const { return fields_.size(); }
   [[nodiscard]] FieldIter iter_fields() const { return FieldIter(as_struct()); }
 
@@ -57,6 +66,11 @@ class DynamicStruct {
   [[nodiscard]] PartialReflectBox into_box() &&;
 
   FmtResult debug(Formatter& f) const { return as_partial().debug(f); }
+
+  // The value itself when it is a dynamic struct, read without a call through its table; else null.
+  [[nodiscard]] static const DynamicStruct* of(PartialReflectRef value) {
+    return value.table() == &PARTIAL_TABLE ? static_cast<const DynamicStruct*>(value.data()) : nullptr;
+  }
 
   static const PartialReflectTable PARTIAL_TABLE;
   static const StructTable STRUCT_TABLE;

@@ -127,8 +127,16 @@ class VariantFieldIter {
 
 inline VariantFieldIter EnumRef::iter_fields() const { return table_->iter_fields(value_); }
 
+namespace enum_detail {
+// The dynamic enum's tables, set beside it, so that its enum view needs no call.
+extern const PartialReflectTable* const DYNAMIC_ENUM_PARTIAL;
+extern const EnumTable* const DYNAMIC_ENUM_KIND;
+}  // namespace enum_detail
+
 // The Enum view of a value, or none for a value of another kind.
 inline std::optional<EnumRef> as_enum(PartialReflectRef value) {
+  if (value.table() == enum_detail::DYNAMIC_ENUM_PARTIAL)
+    return EnumRef(enum_detail::DYNAMIC_ENUM_KIND, value.data());
   ReflectView view = value.reflect_ref();
   if (const auto* e = view.get<ReflectKind::Enum>()) return EnumRef(*e);
   return std::nullopt;

@@ -137,8 +137,14 @@ class DynamicTuple {
     insert_boxed(partial_reflect_box(std::move(value)));
   }
 
-  [[nodiscard]] std::optional<PartialReflectRef> field(usize index) const;
-  [[nodiscard]] std::optional<PartialReflectMut> field_mut(usize index);
+  [[nodiscard]] std::optional<PartialReflectRef> field(usize index) const {
+    if (index >= fields_.size()) return std::nullopt;
+    return fields_[index].as_ref();
+  }
+  [[nodiscard]] std::optional<PartialReflectMut> field_mut(usize index) {
+    if (index >= fields_.size()) return std::nullopt;
+    return fields_[index].as_mut();
+  }
   [[nodiscard]] usize field_len() const { return fields_.size(); }
   [[nodiscard]] TupleFieldIter iter_fields() const;
   [[nodiscard]] std::vector<PartialReflectBox> drain() && { return std::move(fields_); }
