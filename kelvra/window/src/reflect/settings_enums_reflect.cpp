@@ -10,7 +10,7 @@ namespace kelvra_window::window::settings_reflect {
 
 namespace {
 
-using enum_reflect::Form;
+using Form = kelvra_reflect::EnumForm;
 using kelvra_reflect::ReflectTable;
 using kelvra_reflect::tuple_variant;
 using kelvra_reflect::unit_variant;

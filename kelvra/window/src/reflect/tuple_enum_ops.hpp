@@ -27,7 +27,7 @@
 // - `from_reflect` goes by variant name and field position; a missing or unconvertible field gives
 //   none, an unknown name stops the program.
 
-#include "unit_enum_ops.hpp"
+#include <kelvra_reflect/declare/unit_enum_ops.hpp>
 
 #include <kelvra_reflect/declare/enum_ops.hpp>
 
@@ -40,6 +40,8 @@
 #include <vector>
 
 namespace kelvra_window::enum_reflect {
+
+using Form = kelvra_reflect::EnumForm;
 
 template <class Desc>
 struct TupleEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, TupleEnumOps<Desc>> {

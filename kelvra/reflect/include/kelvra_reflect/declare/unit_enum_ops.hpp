@@ -8,9 +8,9 @@
 //     using Type = ScreenEdge;
 //     static constexpr std::span<const std::string_view> NAMES{SCREEN_EDGE_NAMES};
 //     static constexpr const ReflectTable& TABLE = SCREEN_EDGE_TABLE;  // made from UnitEnumOps<Desc>
-//     static constexpr Form HASH = Form::Reflected;
-//     static constexpr Form EQUALITY = Form::Reflected;
-//     static constexpr Form DEBUG = Form::Reflected;
+//     static constexpr EnumForm HASH = EnumForm::Reflected;
+//     static constexpr EnumForm EQUALITY = EnumForm::Reflected;
+//     static constexpr EnumForm DEBUG = EnumForm::Reflected;
 //     static constexpr bool DEFAULT = false;                            // registers ReflectDefault
 //   };
 //
@@ -34,10 +34,45 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvra_window::enum_reflect {
+namespace kelvra_reflect {
 
 // Which form an operation takes: the value's own, or the reflection core's generic enum form.
-enum class Form { Own, Reflected };
+enum class EnumForm { Own, Reflected };
+
+// The enum table of a set of enum operations: each entry is the function of the same name.
+template <class Ops>
+constexpr EnumTable enum_table() {
+  return EnumTable{
+      .partial = &Ops::TABLE.partial,
+      .field = &Ops::field,
+      .field_at = &Ops::field_at,
+      .field_mut = &Ops::field_mut,
+      .field_at_mut = &Ops::field_at_mut,
+      .index_of = &Ops::index_of,
+      .name_at = &Ops::name_at,
+      .iter_fields = &Ops::iter_fields,
+      .field_len = &Ops::field_len,
+      .variant_name = &Ops::variant_name,
+      .variant_index = &Ops::variant_index,
+      .variant_type = &Ops::variant_type,
+      .to_dynamic_enum = &Ops::to_dynamic_enum,
+      .is_variant = &Ops::is_variant,
+      .variant_path = &Ops::variant_path,
+      .get_represented_enum_info = &Ops::represented_enum_info,
+  };
+}
+
+// The pointer views, conversion from reflected data, then the default where the description asks
+// for one (`Desc::DEFAULT`).
+template <class Desc>
+TypeRegistration enum_registration() {
+  using T = typename Desc::Type;
+  TypeRegistration registration = TypeRegistration::of<T>();
+  registration.insert(ReflectFromPtr::from_type<T>());
+  registration.insert(ReflectFromReflect::from_type<T>());
+  if constexpr (Desc::DEFAULT) registration.insert(ReflectDefault::from_type<T>());
+  return registration;
+}
 
 // The variant of this exact name, or none.
 template <class Desc>
@@ -50,8 +85,7 @@ std::optional<typename Desc::Type> unit_enum_named(std::string_view name) {
 
 // The enum information, built on the first request: one unit variant per name, in index order.
 template <class Desc>
-const kelvra_reflect::TypeInfo& unit_enum_type_info() {
-  using namespace kelvra_reflect;
+const TypeInfo& unit_enum_type_info() {
   static constinit OnceCell<TypeInfo> cell{};
   return cell.get_or_init([] {
     std::vector<VariantInfo> variants;
@@ -62,39 +96,17 @@ const kelvra_reflect::TypeInfo& unit_enum_type_info() {
 }
 
 template <class Desc>
-struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, UnitEnumOps<Desc>> {
+struct UnitEnumOps : ConcreteBase<typename Desc::Type, UnitEnumOps<Desc>> {
   using T = typename Desc::Type;
-  using Base = kelvra_reflect::ConcreteBase<T, UnitEnumOps<Desc>>;
+  using Base = ConcreteBase<T, UnitEnumOps<Desc>>;
   using Base::self;
-  using ApplyError = kelvra_reflect::ApplyError;
-  using ApplyResult = kelvra_reflect::ApplyResult;
-  using DynamicEnum = kelvra_reflect::DynamicEnum;
-  using EnumInfo = kelvra_reflect::EnumInfo;
-  using EnumMut = kelvra_reflect::EnumMut;
-  using EnumRef = kelvra_reflect::EnumRef;
-  using EnumTable = kelvra_reflect::EnumTable;
-  using FmtResult = kelvra_reflect::FmtResult;
-  using Formatter = kelvra_reflect::Formatter;
-  using OptionalText = kelvra_reflect::OptionalText;
-  using PartialReflectBox = kelvra_reflect::PartialReflectBox;
-  using PartialReflectMut = kelvra_reflect::PartialReflectMut;
-  using PartialReflectRef = kelvra_reflect::PartialReflectRef;
-  using ReflectBox = kelvra_reflect::ReflectBox;
-  using ReflectKind = kelvra_reflect::ReflectKind;
-  using ReflectView = kelvra_reflect::ReflectView;
-  using ReflectViewMut = kelvra_reflect::ReflectViewMut;
-  using ReflectViewOwned = kelvra_reflect::ReflectViewOwned;
-  using VariantFieldIter = kelvra_reflect::VariantFieldIter;
-  using VariantShape = kelvra_reflect::VariantShape;
-  using usize = kelvra_reflect::usize;
-  using u64 = kelvra_reflect::u64;
 
-  static constexpr const kelvra_reflect::ReflectTable& TABLE = Desc::TABLE;
+  static constexpr const ReflectTable& TABLE = Desc::TABLE;
   static const EnumTable KIND;
 
   static EnumRef as_enum_ref(const void* p) { return EnumRef(&KIND, p); }
   static usize index(const void* p) { return static_cast<usize>(self(p)); }
-  static std::string_view enum_type_path() { return kelvra_reflect::TypePath<T>::type_path(); }
+  static std::string_view enum_type_path() { return TypePath<T>::type_path(); }
 
   // ---- Enum operations: unit variants have no fields ----
 
@@ -104,9 +116,7 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, UnitEnumO
   static OptionalText name_at(const void*, usize) { return std::nullopt; }
   static std::optional<PartialReflectRef> field_at(const void*, usize) { return std::nullopt; }
   static std::optional<PartialReflectMut> field_at_mut(void*, usize) { return std::nullopt; }
-  static VariantFieldIter iter_fields(const void* p) {
-    return kelvra_reflect::enum_defaults::iter_fields(as_enum_ref(p));
-  }
+  static VariantFieldIter iter_fields(const void* p) { return enum_defaults::iter_fields(as_enum_ref(p)); }
   static usize field_len(const void*) { return 0; }
   static std::string_view variant_name(const void* p) { return Desc::NAMES[index(p)]; }
   static usize variant_index(const void* p) { return index(p); }
@@ -125,14 +135,14 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, UnitEnumO
 
   // By the source's variant name; naming the current variant changes nothing.
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    std::optional<EnumRef> from = kelvra_reflect::as_enum(source);
+    std::optional<EnumRef> from = as_enum(source);
     if (!from) {
       return platform::base::Unexpected(
           ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Enum));
     }
     const std::string_view name = from->variant_name();
     if (name == variant_name(p)) {
-      return kelvra_reflect::enum_defaults::apply_same_variant(EnumMut(&KIND, p), *from);
+      return enum_defaults::apply_same_variant(EnumMut(&KIND, p), *from);
     }
     std::optional<T> target = unit_enum_named<Desc>(name);
     if (!target) {
@@ -144,87 +154,53 @@ struct UnitEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, UnitEnumO
   }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
   static ReflectKind kind(const void*) { return ReflectKind::Enum; }
-  static ReflectView view(const void* p) { return kelvra_reflect::enum_view(&KIND, p); }
-  static ReflectViewMut view_mut(void* p) { return kelvra_reflect::enum_view_mut(&KIND, p); }
-  static ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::enum_view_owned(&KIND, Base::into_partial(p));
-  }
-  static PartialReflectBox to_dynamic(const void* p) {
-    return kelvra_reflect::enum_defaults::to_dynamic(as_enum_ref(p));
-  }
-  static platform::base::Expected<ReflectBox, kelvra_reflect::ReflectCloneError> reflect_clone(
-      const void* p) {
+  static ReflectView view(const void* p) { return enum_view(&KIND, p); }
+  static ReflectViewMut view_mut(void* p) { return enum_view_mut(&KIND, p); }
+  static ReflectViewOwned view_owned(void* p) { return enum_view_owned(&KIND, Base::into_partial(p)); }
+  static PartialReflectBox to_dynamic(const void* p) { return enum_defaults::to_dynamic(as_enum_ref(p)); }
+  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
     return ReflectBox(&TABLE, new T(self(p)));
   }
   static std::optional<u64> reflect_hash(const void* p) {
-    if constexpr (Desc::HASH == Form::Own) {
-      kelvra_reflect::ReflectHasher hasher;
-      hasher.write_type_id(kelvra_reflect::type_id_of<T>());
+    if constexpr (Desc::HASH == EnumForm::Own) {
+      ReflectHasher hasher;
+      hasher.write_type_id(type_id_of<T>());
       hasher.write_u64(index(p));
       return hasher.finish();
     } else {
-      return kelvra_reflect::enum_defaults::hash(as_enum_ref(p), kelvra_reflect::type_id_of<T>());
+      return enum_defaults::hash(as_enum_ref(p), type_id_of<T>());
     }
   }
   static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    if constexpr (Desc::EQUALITY == Form::Own) {
+    if constexpr (Desc::EQUALITY == EnumForm::Own) {
       return Base::own_eq(p, other);
     } else {
-      return kelvra_reflect::enum_defaults::partial_eq(as_enum_ref(p), other);
+      return enum_defaults::partial_eq(as_enum_ref(p), other);
     }
   }
   static FmtResult debug(const void* p, Formatter& f) {
-    if constexpr (Desc::DEBUG == Form::Own) {
+    if constexpr (Desc::DEBUG == EnumForm::Own) {
       return f.write_str(variant_name(p));
     } else {
-      return kelvra_reflect::enum_debug(as_enum_ref(p), f);
+      return enum_debug(as_enum_ref(p), f);
     }
   }
 };
 
 template <class Desc>
-constexpr kelvra_reflect::EnumTable UnitEnumOps<Desc>::KIND{
-    .partial = &UnitEnumOps<Desc>::TABLE.partial,
-    .field = &UnitEnumOps<Desc>::field,
-    .field_at = &UnitEnumOps<Desc>::field_at,
-    .field_mut = &UnitEnumOps<Desc>::field_mut,
-    .field_at_mut = &UnitEnumOps<Desc>::field_at_mut,
-    .index_of = &UnitEnumOps<Desc>::index_of,
-    .name_at = &UnitEnumOps<Desc>::name_at,
-    .iter_fields = &UnitEnumOps<Desc>::iter_fields,
-    .field_len = &UnitEnumOps<Desc>::field_len,
-    .variant_name = &UnitEnumOps<Desc>::variant_name,
-    .variant_index = &UnitEnumOps<Desc>::variant_index,
-    .variant_type = &UnitEnumOps<Desc>::variant_type,
-    .to_dynamic_enum = &UnitEnumOps<Desc>::to_dynamic_enum,
-    .is_variant = &UnitEnumOps<Desc>::is_variant,
-    .variant_path = &UnitEnumOps<Desc>::variant_path,
-    .get_represented_enum_info = &UnitEnumOps<Desc>::represented_enum_info,
-};
+constexpr EnumTable UnitEnumOps<Desc>::KIND = enum_table<UnitEnumOps<Desc>>();
 
 // None for a value that is no enum; the variant of the source's name otherwise. A name the enum
 // lacks never comes from the text reader, which refuses it first: it stops the program.
 template <class Desc>
-std::optional<typename Desc::Type> unit_enum_from_reflect(kelvra_reflect::PartialReflectRef value) {
-  std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
+std::optional<typename Desc::Type> unit_enum_from_reflect(PartialReflectRef value) {
+  std::optional<EnumRef> source = as_enum(value);
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
   if (auto found = unit_enum_named<Desc>(name)) return found;
   platform::base::panic(
-      kelvra_reflect::ApplyError::unknown_variant(
-          std::string(kelvra_reflect::TypePath<typename Desc::Type>::type_path()), std::string(name))
+      ApplyError::unknown_variant(std::string(TypePath<typename Desc::Type>::type_path()), std::string(name))
           .message());
 }
 
-// The pointer views, conversion from reflected data, then the default where the enum has one.
-template <class Desc>
-kelvra_reflect::TypeRegistration unit_enum_registration() {
-  using T = typename Desc::Type;
-  kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<T>();
-  registration.insert(kelvra_reflect::ReflectFromPtr::from_type<T>());
-  registration.insert(kelvra_reflect::ReflectFromReflect::from_type<T>());
-  if constexpr (Desc::DEFAULT) registration.insert(kelvra_reflect::ReflectDefault::from_type<T>());
-  return registration;
-}
-
-}  // namespace kelvra_window::enum_reflect
+}  // namespace kelvra_reflect
