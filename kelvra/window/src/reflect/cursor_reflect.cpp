@@ -3,7 +3,7 @@
 #include "kelvra_window/reflect/cursor.hpp"
 
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
-#include "reflect/tuple_enum_ops.hpp"
+#include "reflect/variant_enum_ops.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
 
@@ -41,12 +41,14 @@ struct CursorIconDesc {
   static constexpr const ReflectTable& TABLE = CURSOR_ICON_TABLE;
   static constexpr auto VARIANTS =
       std::tuple(kelvra_reflect::tuple_variant("System", &cursor_icon::System::field0));
+  static constexpr Form HASH = Form::Reflected;
   static constexpr Form EQUALITY = Form::Own;
+  static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = true;
 };
 
 using SystemCursorIconOps = kelvra_reflect::UnitEnumOps<SystemCursorIconDesc>;
-using CursorIconOps = enum_reflect::TupleEnumOps<CursorIconDesc>;
+using CursorIconOps = enum_reflect::VariantEnumOps<CursorIconDesc>;
 
 }  // namespace
 

@@ -1,11 +1,12 @@
-// The reflection of the three message enums: `Ime` and `FileDragAndDrop` through the record-enum
+// The reflection of the three message enums: `Ime` and `FileDragAndDrop` through the variant-enum
 // operations, `AppLifecycle` through the unit-enum operations.
 
 #include "kelvra_window/reflect/event.hpp"
 
-#include "reflect/event_enum_ops.hpp"
+#include "reflect/variant_enum_ops.hpp"
 
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
+#include <kelvra_reflect/hasher.hpp>
 
 #include <kelvra_reflect/cell.hpp>
 
@@ -17,21 +18,48 @@
 
 namespace kelvra_window::event::event_reflect {
 
-void event_unknown_variant_stop(std::string_view name, std::string_view enum_path) {
-  std::string message = "variant with name `";
-  message += name;
-  message += "` does not exist on enum `";
-  message += enum_path;
-  message += "`";
-  platform::base::panic(message);
-}
-
 namespace {
 
+using kelvra_reflect::EnumForm;
 using kelvra_reflect::field;
 using kelvra_reflect::struct_variant;
 
-struct ImeDesc {
+// The hash of one message field as the enum hash feeds it. The pre-edit cursor is a pair, and pairs
+// answer no reflected hash of their own: it is hashed here from the option's type, its variant name
+// and shape and the two positions, so that every `Ime` has a hash.
+template <class M>
+std::optional<kelvra_reflect::u64> event_field_hash(const M& value) {
+  return kelvra_reflect::as_partial_reflect(value).reflect_hash();
+}
+std::optional<kelvra_reflect::u64> event_field_hash(const ime::PreeditCursor& cursor) {
+  kelvra_reflect::ReflectHasher hasher;
+  hasher.write_type_id(kelvra_reflect::type_id_of<ime::PreeditCursor>());
+  if (!cursor) {
+    hasher.write_bytes("None");
+    hasher.write_u64(static_cast<kelvra_reflect::u64>(kelvra_reflect::VariantShape::Unit));
+  } else {
+    hasher.write_bytes("Some");
+    hasher.write_u64(static_cast<kelvra_reflect::u64>(kelvra_reflect::VariantShape::Tuple));
+    hasher.write_u64(static_cast<kelvra_reflect::u64>(std::get<0>(*cursor)));
+    hasher.write_u64(static_cast<kelvra_reflect::u64>(std::get<1>(*cursor)));
+  }
+  return hasher.finish();
+}
+
+// Both enums of struct variants: own equality, debug text and copy; the enum hash with the fields
+// hashed by `event_field_hash`; no default.
+struct EventEnumForms {
+  static constexpr EnumForm HASH = EnumForm::Own;
+  static constexpr EnumForm EQUALITY = EnumForm::Own;
+  static constexpr EnumForm DEBUG = EnumForm::Own;
+  static constexpr bool DEFAULT = false;
+  template <class M>
+  static std::optional<kelvra_reflect::u64> field_hash(const M& value) {
+    return event_field_hash(value);
+  }
+};
+
+struct ImeDesc : EventEnumForms {
   using Type = Ime;
   static constexpr const kelvra_reflect::ReflectTable& TABLE = IME_TABLE;
   static constexpr auto VARIANTS = std::tuple(
@@ -42,7 +70,7 @@ struct ImeDesc {
       struct_variant("Disabled", field("window", &ime::Disabled::window)));
 };
 
-struct FileDragAndDropDesc {
+struct FileDragAndDropDesc : EventEnumForms {
   using Type = FileDragAndDrop;
   static constexpr const kelvra_reflect::ReflectTable& TABLE = FILE_DRAG_AND_DROP_TABLE;
   static constexpr auto VARIANTS =
@@ -54,8 +82,8 @@ struct FileDragAndDropDesc {
                                 field("window", &file_drag_and_drop::HoveredFileCanceled::window)));
 };
 
-using ImeOps = RecordEnumOps<ImeDesc>;
-using FileDragAndDropOps = RecordEnumOps<FileDragAndDropDesc>;
+using ImeOps = enum_reflect::VariantEnumOps<ImeDesc>;
+using FileDragAndDropOps = enum_reflect::VariantEnumOps<FileDragAndDropDesc>;
 
 // ---- AppLifecycle: five unit variants; the stored value is the variant index ----
 
@@ -80,14 +108,8 @@ constinit const kelvra_reflect::ReflectTable FILE_DRAG_AND_DROP_TABLE =
 constinit const kelvra_reflect::ReflectTable APP_LIFECYCLE_TABLE =
     kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<AppLifecycleDesc>>();
 
-const kelvra_reflect::TypeInfo& ime_type_info() {
-  static constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cell{};
-  return cell.get_or_init([] { return record_enum_type_info<ImeDesc>(); });
-}
-const kelvra_reflect::TypeInfo& file_drag_and_drop_type_info() {
-  static constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cell{};
-  return cell.get_or_init([] { return record_enum_type_info<FileDragAndDropDesc>(); });
-}
+const kelvra_reflect::TypeInfo& ime_type_info() { return ImeOps::type_info(); }
+const kelvra_reflect::TypeInfo& file_drag_and_drop_type_info() { return FileDragAndDropOps::type_info(); }
 const kelvra_reflect::TypeInfo& app_lifecycle_type_info() {
   return kelvra_reflect::unit_enum_type_info<AppLifecycleDesc>();
 }
@@ -102,9 +124,9 @@ std::optional<AppLifecycle> app_lifecycle_from_reflect(kelvra_reflect::PartialRe
   return kelvra_reflect::unit_enum_from_reflect<AppLifecycleDesc>(value);
 }
 
-kelvra_reflect::TypeRegistration ime_registration() { return event_enum_registration<Ime>(); }
+kelvra_reflect::TypeRegistration ime_registration() { return kelvra_reflect::enum_registration<ImeDesc>(); }
 kelvra_reflect::TypeRegistration file_drag_and_drop_registration() {
-  return event_enum_registration<FileDragAndDrop>();
+  return kelvra_reflect::enum_registration<FileDragAndDropDesc>();
 }
 kelvra_reflect::TypeRegistration app_lifecycle_registration() {
   return kelvra_reflect::enum_registration<AppLifecycleDesc>();

@@ -3,10 +3,14 @@
 
 #include "kelvra_window/reflect/event.hpp"
 
-#include "event_names.hpp"
-#include "reflect/event_enum_ops.hpp"
-
 #include <kelvra_reflect/cell.hpp>
+#include <kelvra_reflect/declare/unit_enum_ops.hpp>
+#include <kelvra_reflect/hasher.hpp>
+#include <kelvra_reflect/kinds/dynamic_enum.hpp>
+#include <kelvra_reflect/kinds/enums.hpp>
+#include "event_names.hpp"
+
+#include <platform/base/panic.hpp>
 
 #include <array>
 #include <string>
@@ -71,6 +75,12 @@ std::optional<usize> window_event_variant_named(std::string_view name) {
   }
   return std::nullopt;
 }
+
+// The registration's description: the pointer views, then conversion; no default.
+struct WindowEventDesc {
+  using Type = WindowEvent;
+  static constexpr bool DEFAULT = false;
+};
 
 struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps> {
   using Base = kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps>;
@@ -183,24 +193,7 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
   }
 };
 
-constexpr kelvra_reflect::EnumTable WindowEventOps::KIND{
-    .partial = &WindowEventOps::TABLE.partial,
-    .field = &WindowEventOps::field,
-    .field_at = &WindowEventOps::field_at,
-    .field_mut = &WindowEventOps::field_mut,
-    .field_at_mut = &WindowEventOps::field_at_mut,
-    .index_of = &WindowEventOps::index_of,
-    .name_at = &WindowEventOps::name_at,
-    .iter_fields = &WindowEventOps::iter_fields,
-    .field_len = &WindowEventOps::field_len,
-    .variant_name = &WindowEventOps::variant_name,
-    .variant_index = &WindowEventOps::variant_index,
-    .variant_type = &WindowEventOps::variant_type,
-    .to_dynamic_enum = &WindowEventOps::to_dynamic_enum,
-    .is_variant = &WindowEventOps::is_variant,
-    .variant_path = &WindowEventOps::variant_path,
-    .get_represented_enum_info = &WindowEventOps::represented_enum_info,
-};
+constexpr kelvra_reflect::EnumTable WindowEventOps::KIND = kelvra_reflect::enum_table<WindowEventOps>();
 
 template <usize... I>
 void register_window_event_payloads(kelvra_reflect::TypeRegistry& registry, std::index_sequence<I...>) {
@@ -232,14 +225,18 @@ std::optional<WindowEvent> window_event_from_reflect(kelvra_reflect::PartialRefl
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
   std::optional<usize> target = window_event_variant_named(name);
-  if (!target) event_unknown_variant_stop(name, WINDOW_EVENT_PATH.full);
+  if (!target) {
+    platform::base::panic(
+        kelvra_reflect::ApplyError::unknown_variant(std::string(WINDOW_EVENT_PATH.full), std::string(name))
+            .message());
+  }
   std::optional<PartialReflectRef> field = source->field_at(0);
   if (!field) return std::nullopt;
   return WINDOW_EVENT_VARIANTS[*target].build(*field);
 }
 
 kelvra_reflect::TypeRegistration window_event_registration() {
-  return event_enum_registration<WindowEvent>();
+  return kelvra_reflect::enum_registration<WindowEventDesc>();
 }
 
 void register_window_event_dependencies(kelvra_reflect::TypeRegistry& registry) {
