@@ -82,8 +82,9 @@ struct WindowEventDesc {
   static constexpr bool DEFAULT = false;
 };
 
-struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps> {
-  using Base = kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps>;
+struct WindowEventOps : kelvra_reflect::CopyEnumBase<WindowEvent, WindowEventOps> {
+  using Base = kelvra_reflect::CopyEnumBase<WindowEvent, WindowEventOps>;
+  using Base::as_enum_ref;
   using Base::self;
   using ApplyError = kelvra_reflect::ApplyError;
   using VariantShape = kelvra_reflect::VariantShape;
@@ -91,7 +92,6 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
   static constexpr const kelvra_reflect::ReflectTable& TABLE = WINDOW_EVENT_TABLE;
   static const kelvra_reflect::EnumTable KIND;
 
-  static kelvra_reflect::EnumRef as_enum_ref(const void* p) { return kelvra_reflect::EnumRef(&KIND, p); }
   static usize index(const void* p) { return self(p).index(); }
 
   // ---- Enum operations: every variant is a tuple of one field ----
@@ -108,23 +108,11 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
     if (at != 0) return std::nullopt;
     return WINDOW_EVENT_VARIANTS[index(p)].payload_mut(self(p));
   }
-  static kelvra_reflect::VariantFieldIter iter_fields(const void* p) {
-    return kelvra_reflect::enum_defaults::iter_fields(as_enum_ref(p));
-  }
   static usize field_len(const void*) { return 1; }
   static std::string_view variant_name(const void* p) { return window_event_variant_name(index(p)); }
   static usize variant_index(const void* p) { return index(p); }
   static VariantShape variant_type(const void*) { return VariantShape::Tuple; }
-  static kelvra_reflect::DynamicEnum to_dynamic_enum(const void* p) {
-    return kelvra_reflect::DynamicEnum::from_ref(as_enum_ref(p));
-  }
   static bool is_variant(const void*, VariantShape shape) { return shape == VariantShape::Tuple; }
-  static std::string variant_path(const void* p) {
-    std::string out(WINDOW_EVENT_PATH.full);
-    out += "::";
-    out += variant_name(p);
-    return out;
-  }
   static const kelvra_reflect::EnumInfo* represented_enum_info(const void*) {
     return window_event_type_info().as_enum();
   }
@@ -159,20 +147,6 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
     }
     self(p) = std::move(*built);
     return {};
-  }
-  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::Enum; }
-  static kelvra_reflect::ReflectView view(const void* p) { return kelvra_reflect::enum_view(&KIND, p); }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) { return kelvra_reflect::enum_view_mut(&KIND, p); }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::enum_view_owned(&KIND, Base::into_partial(p));
-  }
-  static kelvra_reflect::PartialReflectBox to_dynamic(const void* p) {
-    return kelvra_reflect::enum_defaults::to_dynamic(as_enum_ref(p));
-  }
-  static platform::base::Expected<kelvra_reflect::ReflectBox, kelvra_reflect::ReflectCloneError>
-  reflect_clone(const void* p) {
-    return kelvra_reflect::ReflectBox(&TABLE, new WindowEvent(self(p)));
   }
   // The type, the variant name, the tuple shape and the payload's hash; none without one.
   static std::optional<kelvra_reflect::u64> reflect_hash(const void* p) {

@@ -52,9 +52,11 @@ struct Alternatives<std::tuple<Decls...>> {
 };
 
 template <class Desc>
-struct VariantEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, VariantEnumOps<Desc>> {
+struct VariantEnumOps : kelvra_reflect::CopyEnumBase<typename Desc::Type, VariantEnumOps<Desc>> {
   using T = typename Desc::Type;
-  using Base = kelvra_reflect::ConcreteBase<T, VariantEnumOps<Desc>>;
+  using Base = kelvra_reflect::CopyEnumBase<T, VariantEnumOps<Desc>>;
+  using Base::as_enum_ref;
+  using Base::enum_type_path;
   using Base::self;
   using ApplyError = kelvra_reflect::ApplyError;
   using ApplyResult = kelvra_reflect::ApplyResult;
@@ -82,9 +84,7 @@ struct VariantEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, Varian
 
   static const Alt& alt(const void* p) { return self(p); }
   static Alt& alt(void* p) { return self(p); }
-  static EnumRef as_enum_ref(const void* p) { return EnumRef(&KIND, p); }
   static usize index(const void* p) { return alt(p).index(); }
-  static std::string_view enum_type_path() { return kelvra_reflect::TypePath<T>::type_path(); }
 
   // Calls f(index constant) for the variant at `at`.
   template <class F>
@@ -185,23 +185,11 @@ struct VariantEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, Varian
     std::optional<usize> at = index_of(p, name);
     return at ? field_at_mut(p, *at) : std::nullopt;
   }
-  static kelvra_reflect::VariantFieldIter iter_fields(const void* p) {
-    return kelvra_reflect::enum_defaults::iter_fields(as_enum_ref(p));
-  }
   static usize field_len(const void* p) { return LENS[index(p)]; }
   static std::string_view variant_name(const void* p) { return NAMES[index(p)]; }
   static usize variant_index(const void* p) { return index(p); }
   static VariantShape variant_type(const void* p) { return SHAPES[index(p)]; }
-  static kelvra_reflect::DynamicEnum to_dynamic_enum(const void* p) {
-    return kelvra_reflect::DynamicEnum::from_ref(as_enum_ref(p));
-  }
   static bool is_variant(const void* p, VariantShape shape) { return variant_type(p) == shape; }
-  static std::string variant_path(const void* p) {
-    std::string out(enum_type_path());
-    out += "::";
-    out += variant_name(p);
-    return out;
-  }
   static const EnumInfo* represented_enum_info(const void*) { return type_info().as_enum(); }
 
   // ---- Building a variant from a reflected enum ----
@@ -263,20 +251,6 @@ struct VariantEnumOps : kelvra_reflect::ConcreteBase<typename Desc::Type, Varian
       }
     });
     return result;
-  }
-  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::Enum; }
-  static kelvra_reflect::ReflectView view(const void* p) { return kelvra_reflect::enum_view(&KIND, p); }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) { return kelvra_reflect::enum_view_mut(&KIND, p); }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::enum_view_owned(&KIND, Base::into_partial(p));
-  }
-  static kelvra_reflect::PartialReflectBox to_dynamic(const void* p) {
-    return kelvra_reflect::enum_defaults::to_dynamic(as_enum_ref(p));
-  }
-  static platform::base::Expected<kelvra_reflect::ReflectBox, kelvra_reflect::ReflectCloneError>
-  reflect_clone(const void* p) {
-    return kelvra_reflect::ReflectBox(&TABLE, new T(self(p)));
   }
   static std::optional<u64> reflect_hash(const void* p) {
     if constexpr (Desc::HASH == EnumForm::Own) {

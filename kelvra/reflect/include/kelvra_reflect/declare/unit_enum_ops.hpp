@@ -62,6 +62,36 @@ constexpr EnumTable enum_table() {
   };
 }
 
+// What the enum operations of a copyable type share: the views, the dynamic forms, the variant path
+// (the type path, "::" and `Ops::variant_name`), `apply` by `try_apply`, and a clone by copy.
+// `Ops` derives from `CopyEnumBase<T, Ops>` and names `TABLE` and `KIND`.
+template <class T, class Ops>
+struct CopyEnumBase : ConcreteBase<T, Ops> {
+  using Base = ConcreteBase<T, Ops>;
+
+  static EnumRef as_enum_ref(const void* p) { return EnumRef(&Ops::KIND, p); }
+  static std::string_view enum_type_path() { return TypePath<T>::type_path(); }
+
+  static VariantFieldIter iter_fields(const void* p) { return enum_defaults::iter_fields(as_enum_ref(p)); }
+  static DynamicEnum to_dynamic_enum(const void* p) { return DynamicEnum::from_ref(as_enum_ref(p)); }
+  static std::string variant_path(const void* p) {
+    std::string out(enum_type_path());
+    out += "::";
+    out += Ops::variant_name(p);
+    return out;
+  }
+
+  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
+  static ReflectKind kind(const void*) { return ReflectKind::Enum; }
+  static ReflectView view(const void* p) { return enum_view(&Ops::KIND, p); }
+  static ReflectViewMut view_mut(void* p) { return enum_view_mut(&Ops::KIND, p); }
+  static ReflectViewOwned view_owned(void* p) { return enum_view_owned(&Ops::KIND, Base::into_partial(p)); }
+  static PartialReflectBox to_dynamic(const void* p) { return enum_defaults::to_dynamic(as_enum_ref(p)); }
+  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
+    return ReflectBox(&Ops::TABLE, new T(Base::self(p)));
+  }
+};
+
 // The pointer views, conversion from reflected data, then the default where the description asks
 // for one (`Desc::DEFAULT`).
 template <class Desc>
@@ -96,17 +126,17 @@ const TypeInfo& unit_enum_type_info() {
 }
 
 template <class Desc>
-struct UnitEnumOps : ConcreteBase<typename Desc::Type, UnitEnumOps<Desc>> {
+struct UnitEnumOps : CopyEnumBase<typename Desc::Type, UnitEnumOps<Desc>> {
   using T = typename Desc::Type;
-  using Base = ConcreteBase<T, UnitEnumOps<Desc>>;
+  using Base = CopyEnumBase<T, UnitEnumOps<Desc>>;
+  using Base::as_enum_ref;
+  using Base::enum_type_path;
   using Base::self;
 
   static constexpr const ReflectTable& TABLE = Desc::TABLE;
   static const EnumTable KIND;
 
-  static EnumRef as_enum_ref(const void* p) { return EnumRef(&KIND, p); }
   static usize index(const void* p) { return static_cast<usize>(self(p)); }
-  static std::string_view enum_type_path() { return TypePath<T>::type_path(); }
 
   // ---- Enum operations: unit variants have no fields ----
 
@@ -116,19 +146,11 @@ struct UnitEnumOps : ConcreteBase<typename Desc::Type, UnitEnumOps<Desc>> {
   static OptionalText name_at(const void*, usize) { return std::nullopt; }
   static std::optional<PartialReflectRef> field_at(const void*, usize) { return std::nullopt; }
   static std::optional<PartialReflectMut> field_at_mut(void*, usize) { return std::nullopt; }
-  static VariantFieldIter iter_fields(const void* p) { return enum_defaults::iter_fields(as_enum_ref(p)); }
   static usize field_len(const void*) { return 0; }
   static std::string_view variant_name(const void* p) { return Desc::NAMES[index(p)]; }
   static usize variant_index(const void* p) { return index(p); }
   static VariantShape variant_type(const void*) { return VariantShape::Unit; }
-  static DynamicEnum to_dynamic_enum(const void* p) { return DynamicEnum::from_ref(as_enum_ref(p)); }
   static bool is_variant(const void*, VariantShape shape) { return shape == VariantShape::Unit; }
-  static std::string variant_path(const void* p) {
-    std::string out(enum_type_path());
-    out += "::";
-    out += variant_name(p);
-    return out;
-  }
   static const EnumInfo* represented_enum_info(const void*) { return unit_enum_type_info<Desc>().as_enum(); }
 
   // ---- PartialReflect operations ----
@@ -151,15 +173,6 @@ struct UnitEnumOps : ConcreteBase<typename Desc::Type, UnitEnumOps<Desc>> {
     }
     self(p) = *target;
     return {};
-  }
-  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
-  static ReflectKind kind(const void*) { return ReflectKind::Enum; }
-  static ReflectView view(const void* p) { return enum_view(&KIND, p); }
-  static ReflectViewMut view_mut(void* p) { return enum_view_mut(&KIND, p); }
-  static ReflectViewOwned view_owned(void* p) { return enum_view_owned(&KIND, Base::into_partial(p)); }
-  static PartialReflectBox to_dynamic(const void* p) { return enum_defaults::to_dynamic(as_enum_ref(p)); }
-  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
-    return ReflectBox(&TABLE, new T(self(p)));
   }
   static std::optional<u64> reflect_hash(const void* p) {
     if constexpr (Desc::HASH == EnumForm::Own) {
