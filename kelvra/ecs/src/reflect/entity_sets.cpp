@@ -8,6 +8,7 @@
 
 #include "kelvra_ecs/reflect/entity.hpp"
 
+#include <kelvra_reflect/declare/wrapper_tuple_struct_ops.hpp>
 #include <kelvra_reflect/kinds/set.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 
@@ -22,14 +23,12 @@ namespace kelvra_ecs::reflect::entity_sets_detail {
 
 using kelvra_reflect::ApplyResult;
 using kelvra_reflect::DynamicSet;
-using kelvra_reflect::DynamicTupleStruct;
 using kelvra_reflect::FmtResult;
 using kelvra_reflect::Formatter;
 using kelvra_reflect::KindBox;
 using kelvra_reflect::KindMut;
 using kelvra_reflect::KindRef;
 using kelvra_reflect::PartialReflectBox;
-using kelvra_reflect::PartialReflectMut;
 using kelvra_reflect::PartialReflectRef;
 using kelvra_reflect::ReflectBox;
 using kelvra_reflect::ReflectCloneError;
@@ -44,10 +43,6 @@ using kelvra_reflect::SetMut;
 using kelvra_reflect::SetRef;
 using kelvra_reflect::SetRetain;
 using kelvra_reflect::SetTable;
-using kelvra_reflect::TupleStructFieldIter;
-using kelvra_reflect::TupleStructMut;
-using kelvra_reflect::TupleStructRef;
-using kelvra_reflect::TupleStructTable;
 using kelvra_reflect::TypeInfo;
 using kelvra_reflect::usize;
 
@@ -177,86 +172,15 @@ constexpr SetTable EntitySetOps::KIND{
 };
 
 // EntityHashSet: a tuple struct whose one field, at index 0, is its set.
-struct HashSetOps : kelvra_reflect::ConcreteBase<EntityHashSet, HashSetOps> {
-  using Base = kelvra_reflect::ConcreteBase<EntityHashSet, HashSetOps>;
-  using Base::self;
-
+// EntityHashSet: a tuple struct whose one field is the set it derives from.
+struct HashSetDesc {
+  using Type = EntityHashSet;
+  using Inner = EntitySet;
   static constexpr const ReflectTable& TABLE = entity_reflect::HASH_SET_TABLE;
-  static const TupleStructTable KIND;
-
-  static const EntitySet& inner(const void* p) { return self(p); }
-  static EntitySet& inner(void* p) { return self(p); }
-  static TupleStructRef fields(const void* p) { return TupleStructRef(&KIND, p); }
-
-  // ---- TupleStruct ----
-  static std::optional<PartialReflectRef> field(const void* p, usize index) {
-    if (index != 0) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect(inner(p));
-  }
-  static std::optional<PartialReflectMut> field_mut(void* p, usize index) {
-    if (index != 0) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect_mut(inner(p));
-  }
-  static usize field_len(const void*) { return 1; }
-  static TupleStructFieldIter iter_fields(const void* p) { return TupleStructFieldIter(fields(p)); }
-  static DynamicTupleStruct to_dynamic_tuple_struct(const void* p) {
-    return kelvra_reflect::tuple_struct_defaults::to_dynamic_tuple_struct(fields(p));
-  }
-  static const kelvra_reflect::TupleStructInfo* represented_tuple_struct_info(const void*) {
-    return entity_reflect::hash_set_type_info().as_tuple_struct();
-  }
-
-  // ---- PartialReflect ----
-  // Field 0 is applied to the set; further fields are passed over.
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return kelvra_reflect::tuple_struct_defaults::try_apply(TupleStructMut(&KIND, p), source);
-  }
-  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
-  static ReflectKind kind(const void*) { return ReflectKind::TupleStruct; }
-  static ReflectView view(const void* p) {
-    return ReflectView(ReflectView::VariantType(std::in_place_index<1>, KindRef<TupleStructTable>{&KIND, p}));
-  }
-  static ReflectViewMut view_mut(void* p) {
-    return ReflectViewMut(
-        ReflectViewMut::VariantType(std::in_place_index<1>, KindMut<TupleStructTable>{&KIND, p}));
-  }
-  static ReflectViewOwned view_owned(void* p) {
-    return ReflectViewOwned(ReflectViewOwned::VariantType(
-        std::in_place_index<1>, KindBox<TupleStructTable>{&KIND, Base::into_partial(p)}));
-  }
-  static PartialReflectBox to_dynamic(const void* p) { return to_dynamic_tuple_struct(p).into_box(); }
-  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
-    auto set =
-        kelvra_reflect::reflect_clone_and_take<EntitySet>(kelvra_reflect::as_partial_reflect(inner(p)));
-    if (!set) return platform::base::Unexpected(std::move(set).error());
-    auto out = std::make_unique<EntityHashSet>();
-    static_cast<EntitySet&>(*out) = std::move(*set);
-    return ReflectBox(&TABLE, out.release());
-  }
-  static std::optional<kelvra_reflect::u64> reflect_hash(const void*) { return std::nullopt; }
-  // Equal to a tuple struct of exactly one field that the set equals.
-  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    std::optional<TupleStructRef> that = kelvra_reflect::as_tuple_struct(other);
-    if (!that || that->field_len() != 1) return false;
-    std::optional<PartialReflectRef> theirs = that->field(0);
-    if (!theirs) return false;
-    return EntitySetOps::reflect_partial_eq(&inner(p), *theirs) == std::optional<bool>(true);
-  }
-  static FmtResult debug(const void* p, Formatter& f) {
-    return kelvra_reflect::tuple_struct_defaults::debug_fields(
-        fields(p), kelvra_reflect::TypePath<EntityHashSet>::type_path(), f);
-  }
+  static const EntitySet& inner(const EntityHashSet& value) { return value; }
+  static EntitySet& inner(EntityHashSet& value) { return value; }
 };
-
-constexpr TupleStructTable HashSetOps::KIND{
-    .partial = &entity_reflect::HASH_SET_TABLE.partial,
-    .field = &HashSetOps::field,
-    .field_mut = &HashSetOps::field_mut,
-    .field_len = &HashSetOps::field_len,
-    .iter_fields = &HashSetOps::iter_fields,
-    .to_dynamic_tuple_struct = &HashSetOps::to_dynamic_tuple_struct,
-    .get_represented_tuple_struct_info = &HashSetOps::represented_tuple_struct_info,
-};
+using HashSetOps = kelvra_reflect::WrapperTupleStructOps<HashSetDesc>;
 
 constinit kelvra_reflect::OnceCell<TypeInfo> HASH_SET_INFO{};
 

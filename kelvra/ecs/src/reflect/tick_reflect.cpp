@@ -4,6 +4,7 @@
 #include "kelvra_ecs/reflect/tick.hpp"
 
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
+#include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
 
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -58,53 +59,12 @@ using ComponentTicksOps = kelvra_reflect::OwnStructOps<ComponentTicks, Component
 // ---- ComponentId: the generated tuple-struct operations with its own debug
 // form and hash ----
 
-struct ComponentIdOps : kelvra_reflect::FieldsBase<ComponentId, ComponentIdOps> {
-  using Base = kelvra_reflect::FieldsBase<ComponentId, ComponentIdOps>;
-  using Base::field_at;
-  using Base::field_at_mut;
-  using Base::field_len;
-  using Base::into_partial;
+struct ComponentIdOps : kelvra_reflect::OwnTupleStructBase<ComponentId, ComponentIdOps> {
+  using Base = kelvra_reflect::OwnTupleStructBase<ComponentId, ComponentIdOps>;
   using Base::self;
-  using TupleStructTable = kelvra_reflect::TupleStructTable;
-  using TupleStructRef = kelvra_reflect::TupleStructRef;
 
   static constexpr const ReflectTable& TABLE = tick_reflection::COMPONENT_ID_TABLE;
 
-  // ---- TupleStruct ----
-  static kelvra_reflect::TupleStructFieldIter iter_fields(const void* p) {
-    return kelvra_reflect::TupleStructFieldIter(TupleStructRef(&TUPLE_STRUCT_TABLE, p));
-  }
-  static kelvra_reflect::DynamicTupleStruct to_dynamic_tuple_struct(const void* p) {
-    return kelvra_reflect::tuple_struct_defaults::to_dynamic_tuple_struct(
-        TupleStructRef(&TUPLE_STRUCT_TABLE, p));
-  }
-  static const kelvra_reflect::TupleStructInfo* represented_tuple_struct_info(const void*) {
-    return kelvra_reflect::Typed<ComponentId>::type_info().as_tuple_struct();
-  }
-
-  // ---- PartialReflect ----
-  // Field 0 applies to the index as a usize; further fields are passed over.
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return kelvra_reflect::tuple_struct_defaults::try_apply(
-        kelvra_reflect::TupleStructMut(&TUPLE_STRUCT_TABLE, p), source);
-  }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::TupleStruct; }
-  static kelvra_reflect::ReflectView view(const void* p) {
-    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
-        std::in_place_index<1>, kelvra_reflect::KindRef<TupleStructTable>{&TUPLE_STRUCT_TABLE, p}));
-  }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
-    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
-        std::in_place_index<1>, kelvra_reflect::KindMut<TupleStructTable>{&TUPLE_STRUCT_TABLE, p}));
-  }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
-        std::in_place_index<1>,
-        kelvra_reflect::KindBox<TupleStructTable>{&TUPLE_STRUCT_TABLE, into_partial(p)}));
-  }
-  static std::optional<bool> fields_eq(const void* p, PartialReflectRef other) {
-    return kelvra_reflect::tuple_struct_defaults::partial_eq(TupleStructRef(&TUPLE_STRUCT_TABLE, p), other);
-  }
   // The type id, then the index.
   static std::optional<u64> reflect_hash(const void* p) {
     ReflectHasher hasher;
@@ -119,16 +79,6 @@ struct ComponentIdOps : kelvra_reflect::FieldsBase<ComponentId, ComponentIdOps> 
             [&](Formatter& inner) { return kelvra_reflect::as_partial_reflect(self(p).value).debug(inner); })
         .finish();
   }
-
-  static constexpr TupleStructTable TUPLE_STRUCT_TABLE{
-      .partial = &TABLE.partial,
-      .field = &field_at,
-      .field_mut = &field_at_mut,
-      .field_len = &field_len,
-      .iter_fields = &iter_fields,
-      .to_dynamic_tuple_struct = &to_dynamic_tuple_struct,
-      .get_represented_tuple_struct_info = &represented_tuple_struct_info,
-  };
 };
 
 // ---- The list of component ids ----

@@ -2,7 +2,7 @@
 
 #include "kelvra_input/reflect/mouse.hpp"
 
-#include "reflect/unit_enum_ops.hpp"
+#include <kelvra_reflect/declare/unit_enum_ops.hpp>
 
 #include <kelvra_ecs/reflect/resource.hpp>
 
@@ -34,7 +34,10 @@ struct MouseScrollUnitDesc {
   using Type = MouseScrollUnit;
   static constexpr std::span<const std::string_view> NAMES{MOUSE_SCROLL_UNIT_NAMES};
   static constexpr const ReflectTable& TABLE = MOUSE_SCROLL_UNIT_TABLE;
-  static constexpr unit_enum_reflect::UnitEnumHash HASH = unit_enum_reflect::UnitEnumHash::Generic;
+  static constexpr kelvra_reflect::EnumForm HASH = kelvra_reflect::EnumForm::Reflected;
+  static constexpr kelvra_reflect::EnumForm EQUALITY = kelvra_reflect::EnumForm::Own;
+  static constexpr kelvra_reflect::EnumForm DEBUG = kelvra_reflect::EnumForm::Own;
+  static constexpr bool DEFAULT = false;
 };
 
 std::optional<Tag> mouse_button_tag_named(std::string_view name) {
@@ -162,7 +165,7 @@ constexpr EnumTable MouseButtonOps::KIND{
 
 constinit const ReflectTable MOUSE_BUTTON_TABLE = make_reflect_table<MouseButtonOps>();
 constinit const ReflectTable MOUSE_SCROLL_UNIT_TABLE =
-    make_reflect_table<unit_enum_reflect::UnitEnumOps<MouseScrollUnitDesc>>();
+    make_reflect_table<kelvra_reflect::UnitEnumOps<MouseScrollUnitDesc>>();
 
 // Five unit variants, then `Other` with one unnamed u16 field.
 const TypeInfo& mouse_button_type_info() {
@@ -178,7 +181,7 @@ const TypeInfo& mouse_button_type_info() {
   });
 }
 const TypeInfo& mouse_scroll_unit_type_info() {
-  return unit_enum_reflect::unit_enum_type_info<MouseScrollUnitDesc>();
+  return kelvra_reflect::unit_enum_type_info<MouseScrollUnitDesc>();
 }
 
 std::optional<MouseButton> mouse_button_from_reflect(PartialReflectRef value) {
@@ -199,7 +202,7 @@ std::optional<MouseButton> mouse_button_from_reflect(PartialReflectRef value) {
   return MouseButton::Other(*number);
 }
 std::optional<MouseScrollUnit> mouse_scroll_unit_from_reflect(PartialReflectRef value) {
-  return unit_enum_reflect::unit_enum_from_reflect<MouseScrollUnitDesc>(value);
+  return kelvra_reflect::unit_enum_from_reflect<MouseScrollUnitDesc>(value);
 }
 
 TypeRegistration mouse_button_registration() {
@@ -209,7 +212,7 @@ TypeRegistration mouse_button_registration() {
   return registration;
 }
 TypeRegistration mouse_scroll_unit_registration() {
-  return unit_enum_reflect::unit_enum_registration<MouseScrollUnitDesc>();
+  return kelvra_reflect::enum_registration<MouseScrollUnitDesc>();
 }
 
 }  // namespace kelvra_input::mouse::mouse_reflect

@@ -3,7 +3,7 @@
 
 #include "kelvra_input/reflect/touch.hpp"
 
-#include "reflect/unit_enum_ops.hpp"
+#include <kelvra_reflect/declare/unit_enum_ops.hpp>
 
 #include <kelvra_reflect/hasher.hpp>
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
@@ -38,7 +38,10 @@ struct TouchPhaseDesc {
   using Type = TouchPhase;
   static constexpr std::span<const std::string_view> NAMES{TOUCH_PHASE_VARIANTS};
   static constexpr const ReflectTable& TABLE = TOUCH_PHASE_TABLE;
-  static constexpr unit_enum_reflect::UnitEnumHash HASH = unit_enum_reflect::UnitEnumHash::Own;
+  static constexpr kelvra_reflect::EnumForm HASH = kelvra_reflect::EnumForm::Own;
+  static constexpr kelvra_reflect::EnumForm EQUALITY = kelvra_reflect::EnumForm::Own;
+  static constexpr kelvra_reflect::EnumForm DEBUG = kelvra_reflect::EnumForm::Own;
+  static constexpr bool DEFAULT = false;
 };
 
 template <class F>
@@ -50,12 +53,12 @@ std::optional<F> touch_field_as(std::optional<PartialReflectRef> field) {
 }  // namespace
 
 constinit const ReflectTable TOUCH_PHASE_TABLE =
-    make_reflect_table<unit_enum_reflect::UnitEnumOps<TouchPhaseDesc>>();
+    make_reflect_table<kelvra_reflect::UnitEnumOps<TouchPhaseDesc>>();
 
-const TypeInfo& touch_phase_type_info() { return unit_enum_reflect::unit_enum_type_info<TouchPhaseDesc>(); }
+const TypeInfo& touch_phase_type_info() { return kelvra_reflect::unit_enum_type_info<TouchPhaseDesc>(); }
 
 std::optional<TouchPhase> touch_phase_from_reflect(PartialReflectRef value) {
-  return unit_enum_reflect::unit_enum_from_reflect<TouchPhaseDesc>(value);
+  return kelvra_reflect::unit_enum_from_reflect<TouchPhaseDesc>(value);
 }
 
 // "Calibrated" by its three field names, "Normalized" by field 0.
@@ -84,7 +87,7 @@ std::optional<ForceTouch> force_touch_from_reflect(PartialReflectRef value) {
 namespace kelvra_reflect {
 
 TypeRegistration GetTypeRegistration<kelvra_input::touch::TouchPhase>::get_type_registration() {
-  return kelvra_input::unit_enum_reflect::unit_enum_registration<kelvra_input::touch::TouchPhaseDesc>();
+  return kelvra_reflect::enum_registration<kelvra_input::touch::TouchPhaseDesc>();
 }
 
 TypeRegistration GetTypeRegistration<kelvra_input::touch::ForceTouch>::get_type_registration() {

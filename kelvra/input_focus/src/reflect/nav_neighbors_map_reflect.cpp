@@ -9,6 +9,7 @@
 
 #include "kelvra_input_focus/reflect/directional_navigation.hpp"
 
+#include <kelvra_reflect/declare/wrapper_tuple_struct_ops.hpp>
 #include <kelvra_reflect/kinds/map.hpp>
 #include <kelvra_reflect/kinds/struct_trait.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -29,7 +30,6 @@ using kelvra_ecs::Entity;
 using kelvra_reflect::ApplyError;
 using kelvra_reflect::ApplyResult;
 using kelvra_reflect::DynamicMap;
-using kelvra_reflect::DynamicTupleStruct;
 using kelvra_reflect::FmtResult;
 using kelvra_reflect::Formatter;
 using kelvra_reflect::KindBox;
@@ -53,10 +53,6 @@ using kelvra_reflect::ReflectTable;
 using kelvra_reflect::ReflectView;
 using kelvra_reflect::ReflectViewMut;
 using kelvra_reflect::ReflectViewOwned;
-using kelvra_reflect::TupleStructFieldIter;
-using kelvra_reflect::TupleStructMut;
-using kelvra_reflect::TupleStructRef;
-using kelvra_reflect::TupleStructTable;
 using kelvra_reflect::TypeInfo;
 using kelvra_reflect::usize;
 using Table = NavNeighborsMap::Table;
@@ -270,85 +266,14 @@ constexpr MapTable TableOps::KIND{
 };
 
 // The entity map: a tuple struct whose one field, at index 0, is its table.
-struct MapOps : kelvra_reflect::ConcreteBase<NavNeighborsMap, MapOps> {
-  using Base = kelvra_reflect::ConcreteBase<NavNeighborsMap, MapOps>;
-  using Base::self;
-
+struct MapDesc {
+  using Type = NavNeighborsMap;
+  using Inner = Table;
   static constexpr const ReflectTable& TABLE = map_reflect::MAP_TABLE;
-  static const TupleStructTable KIND;
-
-  static TupleStructRef fields(const void* p) { return TupleStructRef(&KIND, p); }
-
-  // ---- TupleStruct ----
-  static std::optional<PartialReflectRef> field(const void* p, usize index) {
-    if (index != 0) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect(self(p).table());
-  }
-  static std::optional<PartialReflectMut> field_mut(void* p, usize index) {
-    if (index != 0) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect_mut(self(p).table());
-  }
-  static usize field_len(const void*) { return 1; }
-  static TupleStructFieldIter iter_fields(const void* p) { return TupleStructFieldIter(fields(p)); }
-  static DynamicTupleStruct to_dynamic_tuple_struct(const void* p) {
-    return kelvra_reflect::tuple_struct_defaults::to_dynamic_tuple_struct(fields(p));
-  }
-  static const kelvra_reflect::TupleStructInfo* represented_tuple_struct_info(const void*) {
-    return map_reflect::map_type_info().as_tuple_struct();
-  }
-
-  // ---- PartialReflect ----
-  // Field 0 is applied to the table; further fields are passed over.
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return kelvra_reflect::tuple_struct_defaults::try_apply(TupleStructMut(&KIND, p), source);
-  }
-  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
-  static ReflectKind kind(const void*) { return ReflectKind::TupleStruct; }
-  static ReflectView view(const void* p) {
-    return ReflectView(ReflectView::VariantType(std::in_place_index<1>, KindRef<TupleStructTable>{&KIND, p}));
-  }
-  static ReflectViewMut view_mut(void* p) {
-    return ReflectViewMut(
-        ReflectViewMut::VariantType(std::in_place_index<1>, KindMut<TupleStructTable>{&KIND, p}));
-  }
-  static ReflectViewOwned view_owned(void* p) {
-    return ReflectViewOwned(ReflectViewOwned::VariantType(
-        std::in_place_index<1>, KindBox<TupleStructTable>{&KIND, Base::into_partial(p)}));
-  }
-  static PartialReflectBox to_dynamic(const void* p) { return to_dynamic_tuple_struct(p).into_box(); }
-  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
-    auto table =
-        kelvra_reflect::reflect_clone_and_take<Table>(kelvra_reflect::as_partial_reflect(self(p).table()));
-    if (!table) return platform::base::Unexpected(std::move(table).error());
-    auto out = std::make_unique<NavNeighborsMap>();
-    out->table() = std::move(*table);
-    return ReflectBox(&TABLE, out.release());
-  }
-  static std::optional<kelvra_reflect::u64> reflect_hash(const void*) { return std::nullopt; }
-  // A tuple struct of exactly one field that the table equals.
-  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    std::optional<TupleStructRef> that = kelvra_reflect::as_tuple_struct(other);
-    if (!that || that->field_len() != 1) return false;
-    std::optional<PartialReflectRef> theirs = that->field(0);
-    if (!theirs) return false;
-    return TableOps::reflect_partial_eq(&self(p).table(), *theirs);
-  }
-  // "kelvra_ecs::entity::hash_map::EntityHashMap<...NavNeighbors>({...})".
-  static FmtResult debug(const void* p, Formatter& f) {
-    return kelvra_reflect::tuple_struct_defaults::debug_fields(
-        fields(p), kelvra_reflect::TypePath<NavNeighborsMap>::type_path(), f);
-  }
+  static const Table& inner(const NavNeighborsMap& value) { return value.table(); }
+  static Table& inner(NavNeighborsMap& value) { return value.table(); }
 };
-
-constexpr TupleStructTable MapOps::KIND{
-    .partial = &map_reflect::MAP_TABLE.partial,
-    .field = &MapOps::field,
-    .field_mut = &MapOps::field_mut,
-    .field_len = &MapOps::field_len,
-    .iter_fields = &MapOps::iter_fields,
-    .to_dynamic_tuple_struct = &MapOps::to_dynamic_tuple_struct,
-    .get_represented_tuple_struct_info = &MapOps::represented_tuple_struct_info,
-};
+using MapOps = kelvra_reflect::WrapperTupleStructOps<MapDesc>;
 
 constinit kelvra_reflect::OnceCell<TypeInfo> MAP_INFO{};
 

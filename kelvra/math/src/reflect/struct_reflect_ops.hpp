@@ -5,7 +5,7 @@
 // operations with the table the public header names, a registration of what the type provides, and
 // the fields form of the text.
 
-#include "kelvra_math/reflect/reflect_link.hpp"
+#include <kelvra_reflect/type/reflect_link.hpp>
 
 #include "fields_form.hpp"
 

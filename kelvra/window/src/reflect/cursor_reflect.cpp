@@ -2,8 +2,8 @@
 
 #include "kelvra_window/reflect/cursor.hpp"
 
-#include "reflect/tuple_enum_ops.hpp"
-#include "reflect/unit_enum_ops.hpp"
+#include <kelvra_reflect/declare/unit_enum_ops.hpp>
+#include "reflect/variant_enum_ops.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
 
@@ -16,7 +16,7 @@ namespace kelvra_window::cursor::cursor_reflect {
 
 namespace {
 
-using enum_reflect::Form;
+using Form = kelvra_reflect::EnumForm;
 using kelvra_reflect::ReflectTable;
 
 constexpr std::array<std::string_view, 34> SYSTEM_CURSOR_ICON_NAMES{
@@ -41,12 +41,14 @@ struct CursorIconDesc {
   static constexpr const ReflectTable& TABLE = CURSOR_ICON_TABLE;
   static constexpr auto VARIANTS =
       std::tuple(kelvra_reflect::tuple_variant("System", &cursor_icon::System::field0));
+  static constexpr Form HASH = Form::Reflected;
   static constexpr Form EQUALITY = Form::Own;
+  static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = true;
 };
 
-using SystemCursorIconOps = enum_reflect::UnitEnumOps<SystemCursorIconDesc>;
-using CursorIconOps = enum_reflect::TupleEnumOps<CursorIconDesc>;
+using SystemCursorIconOps = kelvra_reflect::UnitEnumOps<SystemCursorIconDesc>;
+using CursorIconOps = enum_reflect::VariantEnumOps<CursorIconDesc>;
 
 }  // namespace
 
@@ -65,13 +67,13 @@ namespace cursor_reflect = kelvra_window::cursor::cursor_reflect;
 // ---- SystemCursorIcon ----
 
 const TypeInfo& Typed<SystemCursorIcon>::type_info() {
-  return kelvra_window::enum_reflect::unit_enum_type_info<cursor_reflect::SystemCursorIconDesc>();
+  return kelvra_reflect::unit_enum_type_info<cursor_reflect::SystemCursorIconDesc>();
 }
 std::optional<SystemCursorIcon> FromReflect<SystemCursorIcon>::from_reflect(PartialReflectRef value) {
-  return kelvra_window::enum_reflect::unit_enum_from_reflect<cursor_reflect::SystemCursorIconDesc>(value);
+  return kelvra_reflect::unit_enum_from_reflect<cursor_reflect::SystemCursorIconDesc>(value);
 }
 TypeRegistration GetTypeRegistration<SystemCursorIcon>::get_type_registration() {
-  return kelvra_window::enum_reflect::unit_enum_registration<cursor_reflect::SystemCursorIconDesc>();
+  return kelvra_reflect::enum_registration<cursor_reflect::SystemCursorIconDesc>();
 }
 void GetTypeRegistration<SystemCursorIcon>::register_type_dependencies(TypeRegistry&) {}
 

@@ -3,10 +3,14 @@
 
 #include "kelvra_window/reflect/event.hpp"
 
-#include "event_names.hpp"
-#include "reflect/event_enum_ops.hpp"
-
 #include <kelvra_reflect/cell.hpp>
+#include <kelvra_reflect/declare/unit_enum_ops.hpp>
+#include <kelvra_reflect/hasher.hpp>
+#include <kelvra_reflect/kinds/dynamic_enum.hpp>
+#include <kelvra_reflect/kinds/enums.hpp>
+#include "event_names.hpp"
+
+#include <platform/base/panic.hpp>
 
 #include <array>
 #include <string>
@@ -72,8 +76,15 @@ std::optional<usize> window_event_variant_named(std::string_view name) {
   return std::nullopt;
 }
 
-struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps> {
-  using Base = kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps>;
+// The registration's description: the pointer views, then conversion; no default.
+struct WindowEventDesc {
+  using Type = WindowEvent;
+  static constexpr bool DEFAULT = false;
+};
+
+struct WindowEventOps : kelvra_reflect::CopyEnumBase<WindowEvent, WindowEventOps> {
+  using Base = kelvra_reflect::CopyEnumBase<WindowEvent, WindowEventOps>;
+  using Base::as_enum_ref;
   using Base::self;
   using ApplyError = kelvra_reflect::ApplyError;
   using VariantShape = kelvra_reflect::VariantShape;
@@ -81,7 +92,6 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
   static constexpr const kelvra_reflect::ReflectTable& TABLE = WINDOW_EVENT_TABLE;
   static const kelvra_reflect::EnumTable KIND;
 
-  static kelvra_reflect::EnumRef as_enum_ref(const void* p) { return kelvra_reflect::EnumRef(&KIND, p); }
   static usize index(const void* p) { return self(p).index(); }
 
   // ---- Enum operations: every variant is a tuple of one field ----
@@ -98,23 +108,11 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
     if (at != 0) return std::nullopt;
     return WINDOW_EVENT_VARIANTS[index(p)].payload_mut(self(p));
   }
-  static kelvra_reflect::VariantFieldIter iter_fields(const void* p) {
-    return kelvra_reflect::enum_defaults::iter_fields(as_enum_ref(p));
-  }
   static usize field_len(const void*) { return 1; }
   static std::string_view variant_name(const void* p) { return window_event_variant_name(index(p)); }
   static usize variant_index(const void* p) { return index(p); }
   static VariantShape variant_type(const void*) { return VariantShape::Tuple; }
-  static kelvra_reflect::DynamicEnum to_dynamic_enum(const void* p) {
-    return kelvra_reflect::DynamicEnum::from_ref(as_enum_ref(p));
-  }
   static bool is_variant(const void*, VariantShape shape) { return shape == VariantShape::Tuple; }
-  static std::string variant_path(const void* p) {
-    std::string out(WINDOW_EVENT_PATH.full);
-    out += "::";
-    out += variant_name(p);
-    return out;
-  }
   static const kelvra_reflect::EnumInfo* represented_enum_info(const void*) {
     return window_event_type_info().as_enum();
   }
@@ -150,20 +148,6 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
     self(p) = std::move(*built);
     return {};
   }
-  static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::Enum; }
-  static kelvra_reflect::ReflectView view(const void* p) { return kelvra_reflect::enum_view(&KIND, p); }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) { return kelvra_reflect::enum_view_mut(&KIND, p); }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::enum_view_owned(&KIND, Base::into_partial(p));
-  }
-  static kelvra_reflect::PartialReflectBox to_dynamic(const void* p) {
-    return kelvra_reflect::enum_defaults::to_dynamic(as_enum_ref(p));
-  }
-  static platform::base::Expected<kelvra_reflect::ReflectBox, kelvra_reflect::ReflectCloneError>
-  reflect_clone(const void* p) {
-    return kelvra_reflect::ReflectBox(&TABLE, new WindowEvent(self(p)));
-  }
   // The type, the variant name, the tuple shape and the payload's hash; none without one.
   static std::optional<kelvra_reflect::u64> reflect_hash(const void* p) {
     std::optional<kelvra_reflect::u64> payload = WINDOW_EVENT_VARIANTS[index(p)].payload_hash(self(p));
@@ -183,24 +167,7 @@ struct WindowEventOps : kelvra_reflect::ConcreteBase<WindowEvent, WindowEventOps
   }
 };
 
-constexpr kelvra_reflect::EnumTable WindowEventOps::KIND{
-    .partial = &WindowEventOps::TABLE.partial,
-    .field = &WindowEventOps::field,
-    .field_at = &WindowEventOps::field_at,
-    .field_mut = &WindowEventOps::field_mut,
-    .field_at_mut = &WindowEventOps::field_at_mut,
-    .index_of = &WindowEventOps::index_of,
-    .name_at = &WindowEventOps::name_at,
-    .iter_fields = &WindowEventOps::iter_fields,
-    .field_len = &WindowEventOps::field_len,
-    .variant_name = &WindowEventOps::variant_name,
-    .variant_index = &WindowEventOps::variant_index,
-    .variant_type = &WindowEventOps::variant_type,
-    .to_dynamic_enum = &WindowEventOps::to_dynamic_enum,
-    .is_variant = &WindowEventOps::is_variant,
-    .variant_path = &WindowEventOps::variant_path,
-    .get_represented_enum_info = &WindowEventOps::represented_enum_info,
-};
+constexpr kelvra_reflect::EnumTable WindowEventOps::KIND = kelvra_reflect::enum_table<WindowEventOps>();
 
 template <usize... I>
 void register_window_event_payloads(kelvra_reflect::TypeRegistry& registry, std::index_sequence<I...>) {
@@ -232,14 +199,18 @@ std::optional<WindowEvent> window_event_from_reflect(kelvra_reflect::PartialRefl
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
   std::optional<usize> target = window_event_variant_named(name);
-  if (!target) event_unknown_variant_stop(name, WINDOW_EVENT_PATH.full);
+  if (!target) {
+    platform::base::panic(
+        kelvra_reflect::ApplyError::unknown_variant(std::string(WINDOW_EVENT_PATH.full), std::string(name))
+            .message());
+  }
   std::optional<PartialReflectRef> field = source->field_at(0);
   if (!field) return std::nullopt;
   return WINDOW_EVENT_VARIANTS[*target].build(*field);
 }
 
 kelvra_reflect::TypeRegistration window_event_registration() {
-  return event_enum_registration<WindowEvent>();
+  return kelvra_reflect::enum_registration<WindowEventDesc>();
 }
 
 void register_window_event_dependencies(kelvra_reflect::TypeRegistry& registry) {

@@ -4,6 +4,7 @@
 #include "kelvra_window/reflect/records.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
 #include <kelvra_reflect/hasher.hpp>
 #include "reflect/window_struct_ops.hpp"
 
@@ -50,51 +51,13 @@ struct PrimaryWindowOwn {
 using PrimaryWindowOps = WindowStructOps<PrimaryWindow, PrimaryWindowOwn>;
 
 // The generated tuple-struct operations with the reference's own debug text and hash.
-struct NormalizedWindowRefOps : kelvra_reflect::FieldsBase<NormalizedWindowRef, NormalizedWindowRefOps> {
-  using Base = kelvra_reflect::FieldsBase<NormalizedWindowRef, NormalizedWindowRefOps>;
-  using Base::field_at;
-  using Base::field_at_mut;
-  using Base::field_len;
-  using Base::into_partial;
+struct NormalizedWindowRefOps
+    : kelvra_reflect::OwnTupleStructBase<NormalizedWindowRef, NormalizedWindowRefOps> {
+  using Base = kelvra_reflect::OwnTupleStructBase<NormalizedWindowRef, NormalizedWindowRefOps>;
   using Base::self;
-  using TupleStructTable = kelvra_reflect::TupleStructTable;
-  using TupleStructRef = kelvra_reflect::TupleStructRef;
 
   static constexpr const ReflectTable& TABLE = window_reflection::NORMALIZED_WINDOW_REF_TABLE;
 
-  static kelvra_reflect::TupleStructFieldIter iter_fields(const void* p) {
-    return kelvra_reflect::TupleStructFieldIter(TupleStructRef(&TUPLE_STRUCT_TABLE, p));
-  }
-  static kelvra_reflect::DynamicTupleStruct to_dynamic_tuple_struct(const void* p) {
-    return kelvra_reflect::tuple_struct_defaults::to_dynamic_tuple_struct(
-        TupleStructRef(&TUPLE_STRUCT_TABLE, p));
-  }
-  static const kelvra_reflect::TupleStructInfo* represented_tuple_struct_info(const void*) {
-    return kelvra_reflect::Typed<NormalizedWindowRef>::type_info().as_tuple_struct();
-  }
-
-  // Field 0 applies to the entity; further fields are passed over.
-  static kelvra_reflect::ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return kelvra_reflect::tuple_struct_defaults::try_apply(
-        kelvra_reflect::TupleStructMut(&TUPLE_STRUCT_TABLE, p), source);
-  }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::TupleStruct; }
-  static kelvra_reflect::ReflectView view(const void* p) {
-    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
-        std::in_place_index<1>, kelvra_reflect::KindRef<TupleStructTable>{&TUPLE_STRUCT_TABLE, p}));
-  }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
-    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
-        std::in_place_index<1>, kelvra_reflect::KindMut<TupleStructTable>{&TUPLE_STRUCT_TABLE, p}));
-  }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
-        std::in_place_index<1>,
-        kelvra_reflect::KindBox<TupleStructTable>{&TUPLE_STRUCT_TABLE, into_partial(p)}));
-  }
-  static std::optional<bool> fields_eq(const void* p, PartialReflectRef other) {
-    return kelvra_reflect::tuple_struct_defaults::partial_eq(TupleStructRef(&TUPLE_STRUCT_TABLE, p), other);
-  }
   // The type id, then the entity's 64 bits.
   static std::optional<kelvra_reflect::u64> reflect_hash(const void* p) {
     kelvra_reflect::ReflectHasher hasher;
@@ -103,16 +66,6 @@ struct NormalizedWindowRefOps : kelvra_reflect::FieldsBase<NormalizedWindowRef, 
     return hasher.finish();
   }
   static FmtResult debug(const void* p, Formatter& f) { return self(p).debug(f); }
-
-  static constexpr TupleStructTable TUPLE_STRUCT_TABLE{
-      .partial = &TABLE.partial,
-      .field = &field_at,
-      .field_mut = &field_at_mut,
-      .field_len = &field_len,
-      .iter_fields = &iter_fields,
-      .to_dynamic_tuple_struct = &to_dynamic_tuple_struct,
-      .get_represented_tuple_struct_info = &represented_tuple_struct_info,
-  };
 };
 
 constinit kelvra_reflect::OnceCell<TypeInfo> window_resolution_info_cell;

@@ -2,7 +2,7 @@
 
 #include "kelvra_window/reflect/settings_enums.hpp"
 
-#include "reflect/tuple_enum_ops.hpp"
+#include "reflect/variant_enum_ops.hpp"
 
 #include <tuple>
 
@@ -10,7 +10,7 @@ namespace kelvra_window::window::settings_reflect {
 
 namespace {
 
-using enum_reflect::Form;
+using Form = kelvra_reflect::EnumForm;
 using kelvra_reflect::ReflectTable;
 using kelvra_reflect::tuple_variant;
 using kelvra_reflect::unit_variant;
@@ -22,7 +22,9 @@ struct WindowModeDesc {
       unit_variant<window_mode::Windowed>("Windowed"),
       tuple_variant("BorderlessFullscreen", &window_mode::BorderlessFullscreen::field0),
       tuple_variant("Fullscreen", &window_mode::Fullscreen::field0, &window_mode::Fullscreen::field1));
+  static constexpr Form HASH = Form::Reflected;
   static constexpr Form EQUALITY = Form::Own;
+  static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = false;
 };
 struct WindowPositionDesc {
@@ -31,7 +33,9 @@ struct WindowPositionDesc {
   static constexpr auto VARIANTS = std::tuple(unit_variant<window_position::Automatic>("Automatic"),
                                               tuple_variant("Centered", &window_position::Centered::field0),
                                               tuple_variant("At", &window_position::At::field0));
+  static constexpr Form HASH = Form::Reflected;
   static constexpr Form EQUALITY = Form::Own;
+  static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = false;
 };
 struct MonitorSelectionDesc {
@@ -41,7 +45,9 @@ struct MonitorSelectionDesc {
                                               unit_variant<monitor_selection::Primary>("Primary"),
                                               tuple_variant("Index", &monitor_selection::Index::field0),
                                               tuple_variant("Entity", &monitor_selection::Entity::field0));
+  static constexpr Form HASH = Form::Reflected;
   static constexpr Form EQUALITY = Form::Own;
+  static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = false;
 };
 struct VideoModeSelectionDesc {
@@ -50,7 +56,9 @@ struct VideoModeSelectionDesc {
   static constexpr auto VARIANTS =
       std::tuple(unit_variant<video_mode_selection::Current>("Current"),
                  tuple_variant("Specific", &video_mode_selection::Specific::field0));
+  static constexpr Form HASH = Form::Reflected;
   static constexpr Form EQUALITY = Form::Own;
+  static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = false;
 };
 // Compared by the core's generic enum equality: a dynamic reference of the same variant and
@@ -60,22 +68,24 @@ struct WindowRefDesc {
   static constexpr const ReflectTable& TABLE = WINDOW_REF_TABLE;
   static constexpr auto VARIANTS = std::tuple(unit_variant<window_ref::Primary>("Primary"),
                                               tuple_variant("Entity", &window_ref::Entity::field0));
+  static constexpr Form HASH = Form::Reflected;
   static constexpr Form EQUALITY = Form::Reflected;
+  static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = true;
 };
 
 }  // namespace
 
 constinit const ReflectTable WINDOW_MODE_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::TupleEnumOps<WindowModeDesc>>();
+    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<WindowModeDesc>>();
 constinit const ReflectTable WINDOW_POSITION_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::TupleEnumOps<WindowPositionDesc>>();
+    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<WindowPositionDesc>>();
 constinit const ReflectTable MONITOR_SELECTION_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::TupleEnumOps<MonitorSelectionDesc>>();
+    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<MonitorSelectionDesc>>();
 constinit const ReflectTable VIDEO_MODE_SELECTION_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::TupleEnumOps<VideoModeSelectionDesc>>();
+    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<VideoModeSelectionDesc>>();
 constinit const ReflectTable WINDOW_REF_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::TupleEnumOps<WindowRefDesc>>();
+    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<WindowRefDesc>>();
 
 }  // namespace kelvra_window::window::settings_reflect
 
@@ -83,18 +93,17 @@ constinit const ReflectTable WINDOW_REF_TABLE =
 // the field types in field order.
 #define KELVRA_WINDOW_TUPLE_ENUM_DEFINITIONS(TYPE, DESC, ...)                                        \
   const kelvra_reflect::TypeInfo& kelvra_reflect::Typed<kelvra_window::window::TYPE>::type_info() {  \
-    return kelvra_window::enum_reflect::TupleEnumOps<                                                \
+    return kelvra_window::enum_reflect::VariantEnumOps<                                              \
         kelvra_window::window::settings_reflect::DESC>::type_info();                                 \
   }                                                                                                  \
   std::optional<kelvra_window::window::TYPE>                                                         \
   kelvra_reflect::FromReflect<kelvra_window::window::TYPE>::from_reflect(PartialReflectRef value) {  \
-    return kelvra_window::enum_reflect::TupleEnumOps<                                                \
+    return kelvra_window::enum_reflect::VariantEnumOps<                                              \
         kelvra_window::window::settings_reflect::DESC>::from_reflect(value);                         \
   }                                                                                                  \
   kelvra_reflect::TypeRegistration                                                                   \
   kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::get_type_registration() {        \
-    return kelvra_window::enum_reflect::tuple_enum_registration<                                     \
-        kelvra_window::window::settings_reflect::DESC>();                                            \
+    return kelvra_reflect::enum_registration<kelvra_window::window::settings_reflect::DESC>();       \
   }                                                                                                  \
   void kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::register_type_dependencies( \
       TypeRegistry& registry) {                                                                      \

@@ -2,7 +2,7 @@
 
 #include "kelvra_window/reflect/settings_enums.hpp"
 
-#include "reflect/unit_enum_ops.hpp"
+#include <kelvra_reflect/declare/unit_enum_ops.hpp>
 
 #include <array>
 #include <span>
@@ -12,7 +12,7 @@ namespace kelvra_window::window::settings_reflect {
 
 namespace {
 
-using enum_reflect::Form;
+using Form = kelvra_reflect::EnumForm;
 using kelvra_reflect::ReflectTable;
 
 constexpr std::array<std::string_view, 6> PRESENT_MODE_NAMES{"AutoVsync",   "AutoNoVsync", "Fifo",
@@ -84,37 +84,34 @@ struct ScreenEdgeDesc {
 }  // namespace
 
 constinit const ReflectTable PRESENT_MODE_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::UnitEnumOps<PresentModeDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<PresentModeDesc>>();
 constinit const ReflectTable COMPOSITE_ALPHA_MODE_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::UnitEnumOps<CompositeAlphaModeDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<CompositeAlphaModeDesc>>();
 constinit const ReflectTable WINDOW_LEVEL_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::UnitEnumOps<WindowLevelDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<WindowLevelDesc>>();
 constinit const ReflectTable WINDOW_THEME_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::UnitEnumOps<WindowThemeDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<WindowThemeDesc>>();
 constinit const ReflectTable CURSOR_GRAB_MODE_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::UnitEnumOps<CursorGrabModeDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<CursorGrabModeDesc>>();
 constinit const ReflectTable SCREEN_EDGE_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::UnitEnumOps<ScreenEdgeDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<ScreenEdgeDesc>>();
 
 }  // namespace kelvra_window::window::settings_reflect
 
 // Type information, conversion and registration of each unit enum.
-#define KELVRA_WINDOW_UNIT_ENUM_DEFINITIONS(TYPE, DESC)                                              \
-  const kelvra_reflect::TypeInfo& kelvra_reflect::Typed<kelvra_window::window::TYPE>::type_info() {  \
-    return kelvra_window::enum_reflect::unit_enum_type_info<                                         \
-        kelvra_window::window::settings_reflect::DESC>();                                            \
-  }                                                                                                  \
-  std::optional<kelvra_window::window::TYPE>                                                         \
-  kelvra_reflect::FromReflect<kelvra_window::window::TYPE>::from_reflect(PartialReflectRef value) {  \
-    return kelvra_window::enum_reflect::unit_enum_from_reflect<                                      \
-        kelvra_window::window::settings_reflect::DESC>(value);                                       \
-  }                                                                                                  \
-  kelvra_reflect::TypeRegistration                                                                   \
-  kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::get_type_registration() {        \
-    return kelvra_window::enum_reflect::unit_enum_registration<                                      \
-        kelvra_window::window::settings_reflect::DESC>();                                            \
-  }                                                                                                  \
-  void kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::register_type_dependencies( \
+#define KELVRA_WINDOW_UNIT_ENUM_DEFINITIONS(TYPE, DESC)                                                  \
+  const kelvra_reflect::TypeInfo& kelvra_reflect::Typed<kelvra_window::window::TYPE>::type_info() {      \
+    return kelvra_reflect::unit_enum_type_info<kelvra_window::window::settings_reflect::DESC>();         \
+  }                                                                                                      \
+  std::optional<kelvra_window::window::TYPE>                                                             \
+  kelvra_reflect::FromReflect<kelvra_window::window::TYPE>::from_reflect(PartialReflectRef value) {      \
+    return kelvra_reflect::unit_enum_from_reflect<kelvra_window::window::settings_reflect::DESC>(value); \
+  }                                                                                                      \
+  kelvra_reflect::TypeRegistration                                                                       \
+  kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::get_type_registration() {            \
+    return kelvra_reflect::enum_registration<kelvra_window::window::settings_reflect::DESC>();           \
+  }                                                                                                      \
+  void kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::register_type_dependencies(     \
       TypeRegistry&) {}
 
 KELVRA_WINDOW_UNIT_ENUM_DEFINITIONS(PresentMode, PresentModeDesc)

@@ -19,6 +19,8 @@
 #include "kelvra_ecs/entity/entity_disabling.hpp"
 #include "kelvra_ecs/reflect/tick.hpp"
 
+#include <kelvra_reflect/type/reflect_link.hpp>
+
 namespace kelvra_ecs {
 
 KELVRA_REFLECT_STRUCT(Disabled, KELVRA_NAMED_PATH("kelvra_ecs::entity_disabling", "Disabled"),
@@ -38,9 +40,7 @@ extern const kelvra_reflect::ReflectTable INTERNAL_TABLE;
 extern const kelvra_reflect::ReflectTable DEFAULT_QUERY_FILTERS_TABLE;
 }  // namespace kelvra_ecs::reflect::entity_disabling_reflection
 
-KELVRA_ECS_REFLECT_LINK(kelvra_ecs::Disabled,
-                        kelvra_ecs::reflect::entity_disabling_reflection::DISABLED_TABLE)
-KELVRA_ECS_REFLECT_LINK(kelvra_ecs::Internal,
-                        kelvra_ecs::reflect::entity_disabling_reflection::INTERNAL_TABLE)
-KELVRA_ECS_REFLECT_LINK(kelvra_ecs::DefaultQueryFilters,
-                        kelvra_ecs::reflect::entity_disabling_reflection::DEFAULT_QUERY_FILTERS_TABLE)
+KELVRA_REFLECT_LINK(kelvra_ecs::Disabled, kelvra_ecs::reflect::entity_disabling_reflection::DISABLED_TABLE)
+KELVRA_REFLECT_LINK(kelvra_ecs::Internal, kelvra_ecs::reflect::entity_disabling_reflection::INTERNAL_TABLE)
+KELVRA_REFLECT_LINK(kelvra_ecs::DefaultQueryFilters,
+                    kelvra_ecs::reflect::entity_disabling_reflection::DEFAULT_QUERY_FILTERS_TABLE)

@@ -25,6 +25,7 @@
 #include "kelvra_ecs/change_detection/tick.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <platform/base/small_vector.hpp>
@@ -70,31 +71,8 @@ struct kelvra_reflect::TypePath<kelvra_ecs::reflect::ComponentIdList>
     : GenericTypePath<kelvra_ecs::reflect::ComponentIdList, kelvra_ecs::reflect::SMALL_VECTOR_PATH,
                       kelvra_ecs::reflect::ComponentIdListInline> {};
 
-// Points the type information, the Reflect table, FromReflect and the
-// registration of TYPE at the library's definitions. Also used by
-// reflect/entity_disabling.hpp.
-#define KELVRA_ECS_REFLECT_LINK(TYPE, TABLE)                          \
-  template <>                                                         \
-  struct kelvra_reflect::Typed<TYPE> {                                \
-    static const TypeInfo& type_info();                               \
-  };                                                                  \
-  template <>                                                         \
-  struct kelvra_reflect::ReflectTableOf<TYPE> {                       \
-    static constexpr const ReflectTable* get() { return &TABLE; }     \
-  };                                                                  \
-  template <>                                                         \
-  struct kelvra_reflect::FromReflect<TYPE> {                          \
-    static std::optional<TYPE> from_reflect(PartialReflectRef value); \
-  };                                                                  \
-  template <>                                                         \
-  struct kelvra_reflect::GetTypeRegistration<TYPE> {                  \
-    static TypeRegistration get_type_registration();                  \
-    static void register_type_dependencies(TypeRegistry& registry);   \
-  };
-
-KELVRA_ECS_REFLECT_LINK(kelvra_ecs::ComponentId, kelvra_ecs::reflect::tick_reflection::COMPONENT_ID_TABLE)
-KELVRA_ECS_REFLECT_LINK(kelvra_ecs::Tick, kelvra_ecs::reflect::tick_reflection::TICK_TABLE)
-KELVRA_ECS_REFLECT_LINK(kelvra_ecs::ComponentTicks,
-                        kelvra_ecs::reflect::tick_reflection::COMPONENT_TICKS_TABLE)
-KELVRA_ECS_REFLECT_LINK(kelvra_ecs::reflect::ComponentIdList,
-                        kelvra_ecs::reflect::tick_reflection::COMPONENT_ID_LIST_TABLE)
+KELVRA_REFLECT_LINK(kelvra_ecs::ComponentId, kelvra_ecs::reflect::tick_reflection::COMPONENT_ID_TABLE)
+KELVRA_REFLECT_LINK(kelvra_ecs::Tick, kelvra_ecs::reflect::tick_reflection::TICK_TABLE)
+KELVRA_REFLECT_LINK(kelvra_ecs::ComponentTicks, kelvra_ecs::reflect::tick_reflection::COMPONENT_TICKS_TABLE)
+KELVRA_REFLECT_LINK(kelvra_ecs::reflect::ComponentIdList,
+                    kelvra_ecs::reflect::tick_reflection::COMPONENT_ID_LIST_TABLE)

@@ -14,8 +14,8 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_math/affine3.hpp"
-#include "kelvra_math/reflect/reflect_link.hpp"
 
 #include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
@@ -31,4 +31,4 @@ extern const kelvra_reflect::ReflectTable AFFINE3_TABLE;
 
 }  // namespace kelvra_math
 
-KELVRA_MATH_REFLECT_LINK(kelvra_math::Affine3, kelvra_math::affine3_reflection::AFFINE3_TABLE)
+KELVRA_REFLECT_LINK(kelvra_math::Affine3, kelvra_math::affine3_reflection::AFFINE3_TABLE)

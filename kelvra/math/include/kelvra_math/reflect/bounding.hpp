@@ -16,6 +16,7 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_math/bounding/bounded2d.hpp"
 #include "kelvra_math/bounding/bounded3d.hpp"
 #include "kelvra_math/bounding/raycast2d.hpp"
@@ -23,7 +24,6 @@
 #include "kelvra_math/reflect/direction.hpp"
 #include "kelvra_math/reflect/primitives.hpp"
 #include "kelvra_math/reflect/ray.hpp"
-#include "kelvra_math/reflect/reflect_link.hpp"
 
 #include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
@@ -95,7 +95,7 @@ KELVRA_MATH_BOUNDING_CASTS(KELVRA_MATH_BOUNDING_TABLE)
 }  // namespace kelvra_math::bounding::reflect_tables
 
 #define KELVRA_MATH_BOUNDING_LINK(MODULE, NAME) \
-  KELVRA_MATH_REFLECT_LINK(kelvra_math::bounding::MODULE::NAME, kelvra_math::bounding::reflect_tables::NAME)
+  KELVRA_REFLECT_LINK(kelvra_math::bounding::MODULE::NAME, kelvra_math::bounding::reflect_tables::NAME)
 #define KELVRA_MATH_BOUNDING_FORM(MODULE, NAME)                                            \
   template <>                                                                              \
   struct platform::serial::Form<kelvra_math::bounding::MODULE::NAME> {                     \

@@ -20,8 +20,8 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_math/isometry.hpp"
-#include "kelvra_math/reflect/reflect_link.hpp"
 #include "kelvra_math/reflect/rotation2d.hpp"
 
 #include <kelvra_reflect/builtins/vecmath.hpp>
@@ -47,8 +47,8 @@ extern const kelvra_reflect::ReflectTable ISOMETRY3D_TABLE;
 
 }  // namespace kelvra_math
 
-KELVRA_MATH_REFLECT_LINK(kelvra_math::Isometry2d, kelvra_math::isometry_reflection::ISOMETRY2D_TABLE)
-KELVRA_MATH_REFLECT_LINK(kelvra_math::Isometry3d, kelvra_math::isometry_reflection::ISOMETRY3D_TABLE)
+KELVRA_REFLECT_LINK(kelvra_math::Isometry2d, kelvra_math::isometry_reflection::ISOMETRY2D_TABLE)
+KELVRA_REFLECT_LINK(kelvra_math::Isometry3d, kelvra_math::isometry_reflection::ISOMETRY3D_TABLE)
 
 template <>
 struct platform::serial::Form<kelvra_math::Isometry2d> {

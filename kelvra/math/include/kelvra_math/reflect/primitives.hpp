@@ -20,10 +20,10 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_math/primitives/dim2.hpp"
 #include "kelvra_math/primitives/dim3.hpp"
 #include "kelvra_math/reflect/direction.hpp"
-#include "kelvra_math/reflect/reflect_link.hpp"
 
 #include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
@@ -144,12 +144,12 @@ KELVRA_MATH_DIM3_SHAPES(KELVRA_MATH_SHAPE_TABLE)
 #undef KELVRA_MATH_SHAPE_TABLE
 }  // namespace kelvra_math::primitives::shape_tables
 
-#define KELVRA_MATH_SHAPE_GLUE(DIM, NAME)                                                                   \
-  KELVRA_MATH_REFLECT_LINK(kelvra_math::primitives::DIM::NAME, kelvra_math::primitives::shape_tables::NAME) \
-  template <>                                                                                               \
-  struct platform::serial::Form<kelvra_math::primitives::DIM::NAME> {                                       \
-    static Status write(const kelvra_math::primitives::DIM::NAME& value, Writer& writer);                   \
-    static Result<kelvra_math::primitives::DIM::NAME> read(Reader& reader);                                 \
+#define KELVRA_MATH_SHAPE_GLUE(DIM, NAME)                                                              \
+  KELVRA_REFLECT_LINK(kelvra_math::primitives::DIM::NAME, kelvra_math::primitives::shape_tables::NAME) \
+  template <>                                                                                          \
+  struct platform::serial::Form<kelvra_math::primitives::DIM::NAME> {                                  \
+    static Status write(const kelvra_math::primitives::DIM::NAME& value, Writer& writer);              \
+    static Result<kelvra_math::primitives::DIM::NAME> read(Reader& reader);                            \
   };
 #define KELVRA_MATH_DIM2_GLUE(NAME) KELVRA_MATH_SHAPE_GLUE(dim2, NAME)
 #define KELVRA_MATH_DIM3_GLUE(NAME) KELVRA_MATH_SHAPE_GLUE(dim3, NAME)

@@ -15,7 +15,7 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
-#include "kelvra_math/reflect/reflect_link.hpp"
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_math/rotation2d.hpp"
 
 #include <kelvra_reflect/declare/declare.hpp>
@@ -34,7 +34,7 @@ extern const kelvra_reflect::ReflectTable ROT2_TABLE;
 
 }  // namespace kelvra_math
 
-KELVRA_MATH_REFLECT_LINK(kelvra_math::Rot2, kelvra_math::rotation2d_reflection::ROT2_TABLE)
+KELVRA_REFLECT_LINK(kelvra_math::Rot2, kelvra_math::rotation2d_reflection::ROT2_TABLE)
 
 template <>
 struct platform::serial::Form<kelvra_math::Rot2> {

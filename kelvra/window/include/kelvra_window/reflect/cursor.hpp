@@ -18,8 +18,8 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_window/cursor.hpp"
-#include "kelvra_window/reflect/link.hpp"
 
 namespace kelvra_window::cursor::cursor_reflect {
 
@@ -40,7 +40,7 @@ template <>
 struct kelvra_reflect::TypePath<kelvra_window::cursor::SystemCursorIcon>
     : NamedTypePath<kelvra_window::cursor::cursor_reflect::SYSTEM_CURSOR_ICON_PATH> {};
 
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::cursor::CursorIcon,
-                           kelvra_window::cursor::cursor_reflect::CURSOR_ICON_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::cursor::SystemCursorIcon,
-                           kelvra_window::cursor::cursor_reflect::SYSTEM_CURSOR_ICON_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::cursor::CursorIcon,
+                    kelvra_window::cursor::cursor_reflect::CURSOR_ICON_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::cursor::SystemCursorIcon,
+                    kelvra_window::cursor::cursor_reflect::SYSTEM_CURSOR_ICON_TABLE)

@@ -20,8 +20,8 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_window/monitor.hpp"
-#include "kelvra_window/reflect/link.hpp"
 
 #include <kelvra_reflect/builtins/option.hpp>
 #include <kelvra_reflect/builtins/vecmath.hpp>
@@ -51,9 +51,8 @@ extern const kelvra_reflect::ReflectTable MONITOR_TABLE;
 extern const kelvra_reflect::ReflectTable PRIMARY_MONITOR_TABLE;
 }  // namespace kelvra_window::monitor::monitor_reflect
 
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::monitor::VideoMode,
-                           kelvra_window::monitor::monitor_reflect::VIDEO_MODE_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::monitor::Monitor,
-                           kelvra_window::monitor::monitor_reflect::MONITOR_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::monitor::PrimaryMonitor,
-                           kelvra_window::monitor::monitor_reflect::PRIMARY_MONITOR_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::monitor::VideoMode,
+                    kelvra_window::monitor::monitor_reflect::VIDEO_MODE_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::monitor::Monitor, kelvra_window::monitor::monitor_reflect::MONITOR_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::monitor::PrimaryMonitor,
+                    kelvra_window::monitor::monitor_reflect::PRIMARY_MONITOR_TABLE)

@@ -24,7 +24,7 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
-#include "kelvra_window/reflect/link.hpp"
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_window/window/components.hpp"
 #include "kelvra_window/window/records.hpp"
 
@@ -82,15 +82,15 @@ extern const kelvra_reflect::ReflectTable PRIMARY_WINDOW_TABLE;
 extern const kelvra_reflect::ReflectTable NORMALIZED_WINDOW_REF_TABLE;
 }  // namespace kelvra_window::window::window_reflection
 
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::WindowResolution,
-                           kelvra_window::window::window_reflection::WINDOW_RESOLUTION_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::WindowResizeConstraints,
-                           kelvra_window::window::window_reflection::WINDOW_RESIZE_CONSTRAINTS_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::EnabledButtons,
-                           kelvra_window::window::window_reflection::ENABLED_BUTTONS_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::InternalWindowState,
-                           kelvra_window::window::window_reflection::INTERNAL_WINDOW_STATE_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::PrimaryWindow,
-                           kelvra_window::window::window_reflection::PRIMARY_WINDOW_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::NormalizedWindowRef,
-                           kelvra_window::window::window_reflection::NORMALIZED_WINDOW_REF_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::WindowResolution,
+                    kelvra_window::window::window_reflection::WINDOW_RESOLUTION_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::WindowResizeConstraints,
+                    kelvra_window::window::window_reflection::WINDOW_RESIZE_CONSTRAINTS_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::EnabledButtons,
+                    kelvra_window::window::window_reflection::ENABLED_BUTTONS_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::InternalWindowState,
+                    kelvra_window::window::window_reflection::INTERNAL_WINDOW_STATE_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::PrimaryWindow,
+                    kelvra_window::window::window_reflection::PRIMARY_WINDOW_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::NormalizedWindowRef,
+                    kelvra_window::window::window_reflection::NORMALIZED_WINDOW_REF_TABLE)

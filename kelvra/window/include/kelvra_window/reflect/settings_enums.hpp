@@ -32,7 +32,7 @@
 // The operations are compiled once, in the library; this header only names them (the optional
 // theme's are the core's optional-value operations).
 
-#include "kelvra_window/reflect/link.hpp"
+#include <kelvra_reflect/type/reflect_link.hpp>
 #include "kelvra_window/reflect/monitor.hpp"
 #include "kelvra_window/window/settings_enums.hpp"
 
@@ -85,7 +85,7 @@ extern const kelvra_reflect::ReflectTable WINDOW_REF_TABLE;
   template <>                                                            \
   struct kelvra_reflect::TypePath<kelvra_window::window::TYPE>           \
       : NamedTypePath<kelvra_window::window::settings_reflect::PATH> {}; \
-  KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::TYPE, kelvra_window::window::settings_reflect::TABLE)
+  KELVRA_REFLECT_LINK(kelvra_window::window::TYPE, kelvra_window::window::settings_reflect::TABLE)
 
 KELVRA_WINDOW_SETTINGS_ENUM_LINK(WindowMode, WINDOW_MODE_PATH, WINDOW_MODE_TABLE)
 KELVRA_WINDOW_SETTINGS_ENUM_LINK(PresentMode, PRESENT_MODE_PATH, PRESENT_MODE_TABLE)

@@ -25,6 +25,7 @@
 
 #include <kelvra_reflect/builtins/std_values.hpp>
 #include <kelvra_reflect/kinds/tuple.hpp>
+#include <kelvra_reflect/type/reflect_link.hpp>
 
 namespace kelvra_window::window {
 
@@ -73,7 +74,6 @@ extern const kelvra_reflect::ReflectTable WINDOW_TABLE;
 extern const kelvra_reflect::ReflectTable CURSOR_OPTIONS_TABLE;
 }  // namespace kelvra_window::window::window_reflection
 
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::Window,
-                           kelvra_window::window::window_reflection::WINDOW_TABLE)
-KELVRA_WINDOW_REFLECT_LINK(kelvra_window::window::CursorOptions,
-                           kelvra_window::window::window_reflection::CURSOR_OPTIONS_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::Window, kelvra_window::window::window_reflection::WINDOW_TABLE)
+KELVRA_REFLECT_LINK(kelvra_window::window::CursorOptions,
+                    kelvra_window::window::window_reflection::CURSOR_OPTIONS_TABLE)
