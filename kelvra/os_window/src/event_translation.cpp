@@ -8,7 +8,10 @@
 
 #include <platform/log/log.hpp>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 
@@ -43,9 +46,6 @@ using kelvra_window::window::Window;
 
 namespace {
 
-template <class>
-inline constexpr bool ALWAYS_FALSE = false;
-
 bool positive_normal(float value) { return std::isnormal(value) && value > 0.0F; }
 
 // The factor that turns the window's physical values into logical ones. An override that is not a
@@ -64,14 +64,10 @@ vecmath::Vec2 logical_position(double x, double y, float scale) {
   return vecmath::Vec2{static_cast<float>(x / factor), static_cast<float>(y / factor)};
 }
 
-// The world's single-message write: the message goes to its type's queue, or, when the type has
-// none, an error names the type and the message is dropped.
+// The error of the world's single-message write for a type without a queue; the message is
+// dropped.
 template <class M>
-void write_message(kelvra_ecs::World& world, M message) {
-  if (auto* messages = world.get_resource_mut<kelvra_ecs::Messages<M>>()) {
-    messages->write(std::move(message));
-    return;
-  }
+void report_missing_queue() {
   platform::log::error(
       "kelvra_ecs::world",
       "Unable to send event `{}`\n\tEvent must be added to the app with `add_event()`\n\tSee "
@@ -83,7 +79,12 @@ void write_message(kelvra_ecs::World& world, M message) {
 
 bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, const OsWindowLookup& windows,
                             el::WindowId os_window_id, el::WindowEvent event) {
-  auto [resized_writer, backend_writer, scale_writer, window_query] = state.window_event_params->get(world);
+  // Named references rather than structured bindings: the visitor below captures them.
+  auto params = state.window_event_params->get(world);
+  auto& resized_writer = std::get<0>(params);
+  auto& backend_writer = std::get<1>(params);
+  auto& scale_writer = std::get<2>(params);
+  auto& window_query = std::get<3>(params);
 
   const std::optional<Entity> found = windows.get_window_entity(os_window_id);
   if (!found.has_value()) {
@@ -98,15 +99,14 @@ bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, c
                         el::debug_string(event));
     return false;
   }
-  auto& [window, cached, pressed_keys] = *item;
-  (void)cached;
-
-  state.pending_raw_events.push_back(RawOsWindowEvent{os_window_id, event});
+  auto& window = std::get<0>(*item);
+  auto& cached = std::get<1>(*item);
+  auto& pressed_keys = std::get<2>(*item);
 
   auto& buffer = state.pending_window_events;
   bool redraw_requested = false;
   std::visit(
-      [&](auto& e) {
+      [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, we::Resized>) {
           state::react_to_resize(entity, window, e.size.width, e.size.height, resized_writer);
@@ -119,11 +119,9 @@ bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, c
         } else if constexpr (std::is_same_v<E, we::Destroyed>) {
           send(buffer, WindowDestroyed{entity});
         } else if constexpr (std::is_same_v<E, we::DroppedFile>) {
-          send(buffer, FileDragAndDrop(
-                           FileDragAndDrop::DroppedFile{entity, std::filesystem::path(std::move(e.path))}));
+          send(buffer, FileDragAndDrop(FileDragAndDrop::DroppedFile{entity, std::filesystem::path(e.path)}));
         } else if constexpr (std::is_same_v<E, we::HoveredFile>) {
-          send(buffer, FileDragAndDrop(
-                           FileDragAndDrop::HoveredFile{entity, std::filesystem::path(std::move(e.path))}));
+          send(buffer, FileDragAndDrop(FileDragAndDrop::HoveredFile{entity, std::filesystem::path(e.path)}));
         } else if constexpr (std::is_same_v<E, we::HoveredFileCancelled>) {
           send(buffer, FileDragAndDrop(FileDragAndDrop::HoveredFileCanceled{entity}));
         } else if constexpr (std::is_same_v<E, we::Focused>) {
@@ -141,16 +139,16 @@ bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, c
           send(buffer, converters::convert_keyboard_input(e.event, entity));
         } else if constexpr (std::is_same_v<E, we::ImeEvent>) {
           std::visit(
-              [&](auto& ime) {
+              [&](const auto& ime) {
                 using I = std::decay_t<decltype(ime)>;
                 if constexpr (std::is_same_v<I, el::ime::Enabled>) {
                   send(buffer, Ime(Ime::Enabled{entity}));
                 } else if constexpr (std::is_same_v<I, el::ime::Preedit>) {
                   kelvra_window::event::ime::PreeditCursor cursor;
                   if (ime.cursor.has_value()) cursor.emplace(ime.cursor->first, ime.cursor->second);
-                  send(buffer, Ime(Ime::Preedit{entity, std::move(ime.text), cursor}));
+                  send(buffer, Ime(Ime::Preedit{entity, ime.text, cursor}));
                 } else if constexpr (std::is_same_v<I, el::ime::Commit>) {
-                  send(buffer, Ime(Ime::Commit{entity, std::move(ime.text)}));
+                  send(buffer, Ime(Ime::Commit{entity, ime.text}));
                 } else {
                   send(buffer, Ime(Ime::Disabled{entity}));
                 }
@@ -209,18 +207,18 @@ bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, c
                              std::is_same_v<E, we::ActivationTokenDone>) {
           // Carried by the raw copy only.
         } else {
-          static_assert(ALWAYS_FALSE<E>, "an OS window event without a translation");
+          static_assert(sizeof(E) == 0, "an OS window event without a translation");
         }
       },
       event);
 
-  // What came from the OS goes into the cached copy, so that it is not applied back to the OS.
-  if (auto entity_mut = world.get_entity_mut(entity); entity_mut.has_value()) {
-    const auto ticks = entity_mut->get_change_ticks<Window>();
-    if (ticks.has_value() && ticks->changed.is_more_recent(world.last_change_tick(), world.change_tick())) {
-      if (auto* copy = entity_mut->get_mut<CachedWindow>()) copy->window = *entity_mut->get<Window>();
-    }
+  // What came from the OS goes into the cached copy, so that it is not applied back to the OS. The
+  // window counts as changed when it was written since the end of the previous app update.
+  if (window.last_changed().is_more_recent(world.last_change_tick(), world.change_tick())) {
+    cached.bypass_change_detection().window = window.get();
+    cached.set_last_changed(world.change_tick());
   }
+  state.pending_raw_events.push_back(RawOsWindowEvent{os_window_id, std::move(event)});
   return redraw_requested;
 }
 
@@ -230,9 +228,25 @@ void forward_kelvra_events(kelvra_ecs::World& world, OsAppRunnerState& state) {
     state.pending_raw_events.clear();
   }
   if (state.pending_window_events.empty()) return;
+  // Each type's queue is looked up once per forward; no resource comes or goes meanwhile.
+  std::array<void*, std::variant_size_v<kelvra_window::event::WindowEventVariant>> queues{};
+  std::array<bool, std::variant_size_v<kelvra_window::event::WindowEventVariant>> looked_up{};
   for (const WindowEvent& event : state.pending_window_events) {
-    std::visit([&](const auto& message) { write_message(world, message); },
-               static_cast<const kelvra_window::event::WindowEventVariant&>(event));
+    const std::size_t index = event.index();
+    std::visit(
+        [&](const auto& message) {
+          using M = std::decay_t<decltype(message)>;
+          if (!looked_up[index]) {
+            queues[index] = world.get_resource_mut<kelvra_ecs::Messages<M>>();
+            looked_up[index] = true;
+          }
+          if (queues[index] != nullptr) {
+            static_cast<kelvra_ecs::Messages<M>*>(queues[index])->write(message);
+          } else {
+            report_missing_queue<M>();
+          }
+        },
+        static_cast<const kelvra_window::event::WindowEventVariant&>(event));
   }
   world.resource_mut<kelvra_ecs::Messages<WindowEvent>>().extend(std::move(state.pending_window_events));
   state.pending_window_events.clear();
