@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -203,5 +204,18 @@ void despawn_windows(
     kelvra_ecs::MessageWriter<kelvra_window::event::WindowClosed> closed_messages,
     kelvra_ecs::Local<std::vector<WindowWrapper>> released,
     kelvra_ecs::MessageReader<kelvra_app::AppExit> exit, kelvra_ecs::NonSendMarker);
+
+// Carries the edits of changed `Window`s over to their OS windows: compares each with its
+// `CachedWindow` and calls the OS window only for the fields that differ (decorations,
+// resizability and fullscreen also only when the OS window differs), takes the one-shot requests,
+// undoes a change of `transparent` with a warning, then makes the cache equal to the `Window`.
+// Entities without an OS window are left alone, cache included.
+void changed_windows(
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<kelvra_window::window::Window>,
+                                 kelvra_ecs::Mut<CachedWindow>>,
+                      kelvra_ecs::Changed<kelvra_window::window::Window>>
+        changed,
+    kelvra_ecs::Res<monitors::OsMonitors> monitors,
+    kelvra_ecs::MessageWriter<kelvra_window::event::WindowResized> window_resized, kelvra_ecs::NonSendMarker);
 
 }  // namespace kelvra_os_window::os_windows
