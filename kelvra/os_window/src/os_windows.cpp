@@ -1,5 +1,6 @@
 #include "kelvra_os_window/os_windows.hpp"
 
+#include "kelvra_os_window/accessibility/adapter.hpp"
 #include "kelvra_os_window/converters.hpp"
 #include "kelvra_os_window/system.hpp"
 
@@ -69,6 +70,13 @@ class ScaleFactorGuard {
     warn(*factor);
     return std::nullopt;
   }
+  // Whether building the window's attributes has warned about `resolution` already.
+  static bool warns_about(const WindowResolution& resolution) {
+    const auto usable = [](float factor) { return std::isnormal(factor) && factor > 0.0F; };
+    return (resolution.scale_factor_override.has_value() && !usable(*resolution.scale_factor_override)) ||
+           !usable(resolution.scale_factor);
+  }
+  void mark_warned() { warned_ = true; }
   // `resolution` with an unusable override dropped and an unusable base factor set to 1.
   WindowResolution usable(WindowResolution resolution) {
     resolution.scale_factor_override = override_factor(resolution.scale_factor_override);
@@ -401,14 +409,19 @@ void create_windows(el::ActiveEventLoop& event_loop, kelvra_ecs::World& world) {
                                        kelvra_ecs::Added<Window>>;
   kelvra_ecs::SystemState<kelvra_ecs::Commands, NewWindows,
                           kelvra_ecs::MessageWriter<kelvra_window::event::WindowCreated>,
-                          kelvra_ecs::Res<monitors::OsMonitors>>
+                          kelvra_ecs::Res<monitors::OsMonitors>,
+                          std::optional<kelvra_ecs::ResMut<accessibility::OsActionRequestHandlers>>>
       state(world);
   {
-    auto [commands, new_windows, created, monitors] = state.get(world);
+    auto [commands, new_windows, created, monitors, handlers] = state.get(world);
     const OsWindowsBorrow os_windows;
     for (auto [entity, window, cursor_options, holder] : new_windows.iter()) {
       if (os_windows->get_window(entity) != nullptr) continue;
       platform::log::info(system::LOG_TARGET, "Creating new window {} ({})", window->title, entity);
+      if (handlers.has_value()) handlers->set_changed();
+      // One warning per window: creation has warned already when the window's own factors are unusable.
+      ScaleFactorGuard guard(entity);
+      if (ScaleFactorGuard::warns_about(window->resolution)) guard.mark_warned();
       const WindowWrapper& wrapper =
           os_windows->create_window(event_loop, entity, *window, cursor_options, *monitors);
 
@@ -417,7 +430,6 @@ void create_windows(el::ActiveEventLoop& event_loop, kelvra_ecs::World& world) {
         settings.window_theme = *theme == el::Theme::Dark ? kelvra_window::window::WindowTheme::Dark
                                                           : kelvra_window::window::WindowTheme::Light;
       }
-      ScaleFactorGuard guard(entity);
       const auto factor = static_cast<float>(guard.os_factor(wrapper->scale_factor()));
       settings.resolution.scale_factor = factor;
       settings.resolution.physical_width = converters::saturating_float_to_int<std::uint32_t>(

@@ -284,9 +284,14 @@ TEST(WindowAttributes, FullscreenModes) {
   attributes = os_windows::window_attributes(entity, window, monitors, std::nullopt);
   EXPECT_EQ(attributes.fullscreen, (el::Fullscreen{el::fullscreen::Borderless{std::nullopt}}));
 
+  window.mode = WindowMode::BorderlessFullscreen{MonitorSelection::Current{}};
+  attributes = os_windows::window_attributes(entity, window, monitors, screen);
+  EXPECT_EQ(attributes.fullscreen, (el::Fullscreen{el::fullscreen::Borderless{std::nullopt}}));
+
   const std::vector<std::string> warnings = lines(logs, platform::log::Level::Warn);
-  ASSERT_EQ(warnings.size(), 1U);
+  ASSERT_EQ(warnings.size(), 2U);
   EXPECT_TRUE(warnings[0].starts_with("Could not find valid fullscreen video mode for Index(0) Specific("));
+  EXPECT_EQ(warnings[1], "Can't select current monitor on window creation or cannot find current monitor!");
 }
 
 TEST(AttemptGrab, FallsBackToTheOtherGrabAndLogsTheLastRefusal) {
@@ -397,10 +402,15 @@ TEST(CreateWindows, UnusableOsScaleFactorCountsAsOne) {
   RunnerFixture fixture(std::move(script));
   platform::log::CaptureLogs logs;
   const Entity entity = fixture.app.world().spawn(Window{}).id();
+  Window unusable;
+  unusable.resolution.scale_factor = 0.0F;
+  const Entity other = fixture.app.world().spawn(std::move(unusable)).id();
   fixture.create();
   EXPECT_EQ(fixture.window(entity).resolution.scale_factor, 1.0F);
   EXPECT_EQ(fixture.window(entity).resolution.physical_width, 1280U);
-  EXPECT_EQ(lines(logs, platform::log::Level::Warn).size(), 1U);
+  EXPECT_EQ(fixture.window(other).resolution.scale_factor, 1.0F);
+  // One warning for each window, however many of its factors were unusable.
+  EXPECT_EQ(lines(logs, platform::log::Level::Warn).size(), 2U);
 }
 
 TEST(OsWindowsCell, ConflictingBorrowsAreRefused) {
