@@ -106,12 +106,18 @@ void changed_windows(
     if (now.resolution != was.resolution) {
       std::uint32_t width = now.resolution.physical_width;
       std::uint32_t height = now.resolution.physical_height;
-      const float base = now.resolution.scale_factor;
-      const float old_divisor = was.resolution.scale_factor_override.value_or(base);
-      const float new_factor = now.resolution.scale_factor_override.value_or(base);
-      // Sizes are only re-derived through usable factors; otherwise the physical size stands.
-      if (now.resolution.effective_scale_factor() != was.resolution.effective_scale_factor() &&
-          !os_window.is_maximized() && positive_normal(old_divisor) && positive_normal(new_factor)) {
+      // Unusable factors are not computed with: such an override counts as absent, such a base as 1.
+      const auto usable_override = [](const std::optional<float>& factor) {
+        return factor.has_value() && positive_normal(*factor) ? factor : std::nullopt;
+      };
+      const float base = positive_normal(now.resolution.scale_factor) ? now.resolution.scale_factor : 1.0F;
+      const std::optional<float> old_override = usable_override(was.resolution.scale_factor_override);
+      const std::optional<float> new_override = usable_override(now.resolution.scale_factor_override);
+      const float old_base =
+          positive_normal(was.resolution.scale_factor) ? was.resolution.scale_factor : 1.0F;
+      const float old_divisor = old_override.value_or(base);
+      const float new_factor = new_override.value_or(base);
+      if (new_override.value_or(base) != old_override.value_or(old_base) && !os_window.is_maximized()) {
         const auto rescale = [&](std::uint32_t physical) {
           const float logical = static_cast<float>(physical) / old_divisor;
           return converters::saturating_float_to_int<std::uint32_t>(

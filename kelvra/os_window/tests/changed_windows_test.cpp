@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -162,6 +163,13 @@ TEST(ChangedWindows, ScaleOverrideResizesUnlessMaximized) {
 
   (void)fixture.apply([](Window& w) { w.internal.maximize_request = true; });
   EXPECT_EQ(fixture.apply([](Window& w) { w.resolution.scale_factor_override = std::nullopt; }), Calls{});
+}
+
+TEST(ChangedWindows, UnusableOverrideCountsAsAbsent) {
+  ChangeFixture fixture;
+  EXPECT_EQ(fixture.apply([](Window& w) { w.resolution.scale_factor_override = std::nanf(""); }), Calls{});
+  EXPECT_EQ(fixture.apply([](Window& w) { w.resolution.scale_factor_override = 0.5F; }),
+            (Calls{"request_inner_size(Physical(640, 360))"}));
 }
 
 TEST(ChangedWindows, FullscreenWithoutAModeStaysWindowed) {
