@@ -398,7 +398,8 @@ TEST(CreateWindows, HiddenWindowCursorOptionsAndTheHolder) {
 
 TEST(CreateWindows, UnusableOsScaleFactorCountsAsOne) {
   Script script;
-  script.scale_factor = -1.0;
+  // Subnormal: positive, yet not a factor to compute with.
+  script.scale_factor = std::numeric_limits<double>::denorm_min();
   RunnerFixture fixture(std::move(script));
   platform::log::CaptureLogs logs;
   const Entity entity = fixture.app.world().spawn(Window{}).id();
