@@ -4,6 +4,8 @@
 #include "sdl_core.hpp"
 #include "sdl_keys.hpp"
 
+#include <platform/base/saturating.hpp>
+
 #include <fmt/format.h>
 
 #include <sys/syscall.h>
@@ -370,11 +372,11 @@ void SdlEventLoop::translate_window(ApplicationHandler& handler, WindowRecord& r
       }
       if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         // The event's size is in SDL's window units.
-        handler.window_event(
-            *this, record.id,
-            we::Resized{
-                {static_cast<std::uint32_t>(std::lround(std::max(event.data1, 0) * record.scale_factor)),
-                 static_cast<std::uint32_t>(std::lround(std::max(event.data2, 0) * record.scale_factor))}});
+        handler.window_event(*this, record.id,
+                             we::Resized{{base::saturating_float_to_int<std::uint32_t>(
+                                              std::round(event.data1 * record.scale_factor)),
+                                          base::saturating_float_to_int<std::uint32_t>(
+                                              std::round(event.data2 * record.scale_factor))}});
       }
       return;
     }

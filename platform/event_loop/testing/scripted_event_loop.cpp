@@ -1,9 +1,12 @@
 #include "platform/event_loop/testing/scripted_event_loop.hpp"
 
+#include <platform/base/saturating.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -83,14 +86,15 @@ std::string theme_text(std::optional<Theme> theme) {
 PhysicalSize<std::uint32_t> to_physical(const Size& size, double scale) {
   if (const auto* p = std::get_if<PhysicalSize<std::uint32_t>>(&size)) return *p;
   const auto& l = std::get<LogicalSize<double>>(size);
-  return {static_cast<std::uint32_t>(l.width * scale + 0.5),
-          static_cast<std::uint32_t>(l.height * scale + 0.5)};
+  return {platform::base::saturating_float_to_int<std::uint32_t>(std::round(l.width * scale)),
+          platform::base::saturating_float_to_int<std::uint32_t>(std::round(l.height * scale))};
 }
 
 PhysicalPosition<std::int32_t> to_physical(const Position& position, double scale) {
   if (const auto* p = std::get_if<PhysicalPosition<std::int32_t>>(&position)) return *p;
   const auto& l = std::get<LogicalPosition<double>>(position);
-  return {static_cast<std::int32_t>(l.x * scale), static_cast<std::int32_t>(l.y * scale)};
+  return {platform::base::saturating_float_to_int<std::int32_t>(l.x * scale),
+          platform::base::saturating_float_to_int<std::int32_t>(l.y * scale)};
 }
 
 class ScriptedProxyTarget final : public ProxyTarget {
