@@ -203,6 +203,7 @@ TEST(ChangedCursorOptions, AppliesTheGrabAlwaysAndTheRestOnlyWhenItDiffers) {
       {"no hit test",
        [](CursorOptions& o) { o.hit_test = false; },
        {"set_cursor_grab(Locked)", "set_cursor_hittest(false)"}},
+      {"hit test as cached", [](CursorOptions& o) { o.hit_test = false; }, {"set_cursor_grab(Locked)"}},
       {"all back",
        [](CursorOptions& o) { o = CursorOptions{}; },
        {"set_cursor_grab(None)", "set_cursor_visible(true)", "set_cursor_hittest(true)"}},
