@@ -16,6 +16,8 @@ struct Journal {
   std::optional<kelvra_a11y::adapter::TreeUpdate> initial_tree;
   std::vector<kelvra_a11y::adapter::TreeUpdate> updates;
   int delivered = 0;
+  // The OS events handed over, with their window.
+  std::vector<std::pair<platform::event_loop::WindowId, platform::event_loop::WindowEvent>> events;
 };
 
 class RecordingNotifications final : public accessibility::AdapterNotifications {
@@ -53,6 +55,11 @@ class RecordingAdapter final : public accessibility::AccessibilityAdapter {
     if (!active_) return nullptr;
     journal->updates.push_back(build());
     return std::make_unique<RecordingNotifications>(journal);
+  }
+
+  void process_event(const platform::event_loop::Window& window,
+                     const platform::event_loop::WindowEvent& event) override {
+    journal->events.emplace_back(window.id(), event);
   }
 
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();

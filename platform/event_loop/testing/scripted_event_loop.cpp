@@ -110,7 +110,7 @@ class ScriptedProxyTarget final : public ProxyTarget {
 
 }  // namespace
 
-struct ScriptedEventLoop::State {
+struct ScriptedLoopRecord::State {
   Script script;
   ControlFlow flow = ControlFlow::wait();
   bool exit_requested = false;
@@ -324,7 +324,7 @@ class ScriptedWindow final : public Window {
 
 }  // namespace
 
-ScriptedEventLoop::ScriptedEventLoop(Script script) : state_(std::make_shared<State>()) {
+ScriptedEventLoop::ScriptedEventLoop(Script script) : ScriptedLoopRecord(std::make_shared<State>()) {
   state_->script = std::move(script);
 }
 
@@ -417,17 +417,17 @@ void ScriptedEventLoop::exit() { state_->exit_requested = true; }
 bool ScriptedEventLoop::exiting() const { return state_->exit_requested; }
 EventLoopProxy ScriptedEventLoop::create_proxy() const { return EventLoopProxy(state_->proxy); }
 
-void ScriptedEventLoop::push_batch(Batch batch) { state_->script.batches.push_back(std::move(batch)); }
+void ScriptedLoopRecord::push_batch(Batch batch) const { state_->script.batches.push_back(std::move(batch)); }
 
-void ScriptedEventLoop::set_monitors(std::vector<MonitorHandle> monitors,
-                                     std::optional<std::size_t> primary) {
+void ScriptedLoopRecord::set_monitors(std::vector<MonitorHandle> monitors,
+                                      std::optional<std::size_t> primary) const {
   state_->script.monitors = std::move(monitors);
   state_->script.primary_monitor = primary;
 }
 
-const std::vector<WindowCall>& ScriptedEventLoop::calls() const { return state_->calls; }
+const std::vector<WindowCall>& ScriptedLoopRecord::calls() const { return state_->calls; }
 
-std::vector<std::string> ScriptedEventLoop::calls_of(WindowId window) const {
+std::vector<std::string> ScriptedLoopRecord::calls_of(WindowId window) const {
   std::vector<std::string> texts;
   for (const WindowCall& call : state_->calls) {
     if (call.window == window) texts.push_back(call.text);
@@ -435,12 +435,12 @@ std::vector<std::string> ScriptedEventLoop::calls_of(WindowId window) const {
   return texts;
 }
 
-void ScriptedEventLoop::clear_calls() { state_->calls.clear(); }
-const std::vector<ControlFlow>& ScriptedEventLoop::control_flows() const { return state_->flows; }
-const std::vector<std::string>& ScriptedEventLoop::failures() const { return state_->failures; }
-bool ScriptedEventLoop::script_exhausted() const { return state_->exhausted; }
-std::size_t ScriptedEventLoop::batches_run() const { return state_->batches_run; }
-std::size_t ScriptedEventLoop::live_windows() const { return state_->live.size(); }
+void ScriptedLoopRecord::clear_calls() const { state_->calls.clear(); }
+const std::vector<ControlFlow>& ScriptedLoopRecord::control_flows() const { return state_->flows; }
+const std::vector<std::string>& ScriptedLoopRecord::failures() const { return state_->failures; }
+bool ScriptedLoopRecord::script_exhausted() const { return state_->exhausted; }
+std::size_t ScriptedLoopRecord::batches_run() const { return state_->batches_run; }
+std::size_t ScriptedLoopRecord::live_windows() const { return state_->live.size(); }
 
 Expected<std::unique_ptr<EventLoop>, EventLoopError> ScriptedEventLoopFactory::create(Script script) {
   if (used_) {

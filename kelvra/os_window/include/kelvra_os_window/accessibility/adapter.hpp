@@ -11,6 +11,9 @@
 #include <kelvra_a11y/adapter_types.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
 
+#include <platform/event_loop/event.hpp>
+#include <platform/event_loop/window.hpp>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -62,6 +65,10 @@ class AccessibilityAdapter {
   // nothing and gives none.
   virtual std::unique_ptr<AdapterNotifications> update_if_active(
       const std::function<kelvra_a11y::adapter::TreeUpdate()>& build) = 0;
+
+  // Takes one OS event of the adapter's window (focus changes, for one), with that window.
+  virtual void process_event(const platform::event_loop::Window& window,
+                             const platform::event_loop::WindowEvent& event) = 0;
 };
 
 // The window's part of the activation: its title when its OS window was made (never updated), its

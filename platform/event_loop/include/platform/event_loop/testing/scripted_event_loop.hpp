@@ -91,7 +91,35 @@ struct WindowCall {
   friend bool operator==(const WindowCall&, const WindowCall&) = default;
 };
 
-class ScriptedEventLoop final : public EventLoop {
+// A handle on what a scripted loop records, which stays readable after the loop is gone (a test
+// that hands the loop to a runner keeps one). Copies share one record.
+class ScriptedLoopRecord {
+ public:
+  struct State;
+  explicit ScriptedLoopRecord(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // Appends a batch, also from inside a callback of the run.
+  void push_batch(Batch batch) const;
+  // Replaces the monitors (a display plugged in or out).
+  void set_monitors(std::vector<MonitorHandle> monitors, std::optional<std::size_t> primary) const;
+
+  // Every recorded window operation, in call order, and those of one window as texts.
+  [[nodiscard]] const std::vector<WindowCall>& calls() const;
+  [[nodiscard]] std::vector<std::string> calls_of(WindowId window) const;
+  void clear_calls() const;
+  // The control flow read after each about_to_wait, one per batch run.
+  [[nodiscard]] const std::vector<ControlFlow>& control_flows() const;
+  [[nodiscard]] const std::vector<std::string>& failures() const;
+  [[nodiscard]] bool script_exhausted() const;
+  [[nodiscard]] std::size_t batches_run() const;
+  // Windows created and not yet destroyed.
+  [[nodiscard]] std::size_t live_windows() const;
+
+ protected:
+  std::shared_ptr<State> state_;
+};
+
+class ScriptedEventLoop final : public EventLoop, public ScriptedLoopRecord {
  public:
   explicit ScriptedEventLoop(Script script);
   ~ScriptedEventLoop() override;
@@ -109,27 +137,10 @@ class ScriptedEventLoop final : public EventLoop {
   [[nodiscard]] bool exiting() const override;
   [[nodiscard]] EventLoopProxy create_proxy() const override;
 
-  // Appends a batch, also from inside a callback of the run.
-  void push_batch(Batch batch);
-  // Replaces the monitors (a display plugged in or out).
-  void set_monitors(std::vector<MonitorHandle> monitors, std::optional<std::size_t> primary);
+  // The loop's record, to keep past the loop's end.
+  [[nodiscard]] ScriptedLoopRecord record() const { return ScriptedLoopRecord(state_); }
 
-  // Every recorded window operation, in call order, and those of one window as texts.
-  [[nodiscard]] const std::vector<WindowCall>& calls() const;
-  [[nodiscard]] std::vector<std::string> calls_of(WindowId window) const;
-  void clear_calls();
-  // The control flow read after each about_to_wait, one per batch run.
-  [[nodiscard]] const std::vector<ControlFlow>& control_flows() const;
-  [[nodiscard]] const std::vector<std::string>& failures() const;
-  [[nodiscard]] bool script_exhausted() const;
-  [[nodiscard]] std::size_t batches_run() const;
-  // Windows created and not yet destroyed.
-  [[nodiscard]] std::size_t live_windows() const;
-
-  struct State;
-
- private:
-  std::shared_ptr<State> state_;
+  using State = ScriptedLoopRecord::State;
 };
 
 // Makes scripted loops under the real layer's rule: the first `create` succeeds, every later one
