@@ -62,7 +62,7 @@ void add_message(kelvra_ecs::World& world) {
 struct App {
   kelvra_ecs::World world;
   OneWindow lookup;
-  std::optional<event_translation::OsAppRunnerState> state;
+  std::optional<event_translation::PendingOsEvents> state;
 
   App() {
     add_message<kelvra_window::event::WindowResized>(world);

@@ -1,5 +1,6 @@
 #include "kelvra_os_window/event_translation.hpp"
 
+#include "kelvra_os_window/accessibility/bridge.hpp"
 #include "kelvra_os_window/converters.hpp"
 #include "kelvra_os_window/state.hpp"
 
@@ -64,21 +65,19 @@ vecmath::Vec2 logical_position(double x, double y, float scale) {
   return vecmath::Vec2{static_cast<float>(x / factor), static_cast<float>(y / factor)};
 }
 
-// The error of the world's single-message write for a type without a queue; the message is
-// dropped.
-template <class M>
-void report_missing_queue() {
+}  // namespace
+
+void report_missing_queue(std::string_view message_type) {
   platform::log::error(
       "kelvra_ecs::world",
       "Unable to send event `{}`\n\tEvent must be added to the app with `add_event()`\n\tSee "
       "docs/ecs-messages.md",
-      kelvra_ecs::full_type_name<M>());
+      message_type);
 }
 
-}  // namespace
-
-bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, const OsWindowLookup& windows,
+bool translate_window_event(kelvra_ecs::World& world, PendingOsEvents& state, const OsWindowLookup& windows,
                             el::WindowId os_window_id, el::WindowEvent event) {
+  const accessibility::AccessibilityAdaptersBorrow adapters;
   // Named references rather than structured bindings: the visitor below captures them.
   auto params = state.window_event_params->get(world);
   auto& resized_writer = std::get<0>(params);
@@ -102,6 +101,11 @@ bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, c
   auto& window = std::get<0>(*item);
   auto& cached = std::get<1>(*item);
   auto& pressed_keys = std::get<2>(*item);
+
+  if (const auto adapter = adapters->find(entity); adapter != adapters->end()) {
+    if (const el::Window* os_window = windows.get_window(entity))
+      adapter->second->process_event(*os_window, event);
+  }
 
   auto& buffer = state.pending_window_events;
   bool redraw_requested = false;
@@ -222,7 +226,7 @@ bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, c
   return redraw_requested;
 }
 
-void forward_kelvra_events(kelvra_ecs::World& world, OsAppRunnerState& state) {
+void forward_kelvra_events(kelvra_ecs::World& world, PendingOsEvents& state) {
   if (!state.pending_raw_events.empty()) {
     world.resource_mut<kelvra_ecs::Messages<RawOsWindowEvent>>().extend(std::move(state.pending_raw_events));
     state.pending_raw_events.clear();
@@ -243,7 +247,7 @@ void forward_kelvra_events(kelvra_ecs::World& world, OsAppRunnerState& state) {
           if (queues[index] != nullptr) {
             static_cast<kelvra_ecs::Messages<M>*>(queues[index])->write(message);
           } else {
-            report_missing_queue<M>();
+            report_missing_queue(kelvra_ecs::full_type_name<M>());
           }
         },
         static_cast<const kelvra_window::event::WindowEventVariant&>(event));

@@ -16,7 +16,7 @@ namespace kelvra_os_window::event_translation_test {
 
 namespace el = platform::event_loop;
 namespace we = platform::event_loop::window_event;
-using event_translation::OsAppRunnerState;
+using event_translation::PendingOsEvents;
 using event_translation::RawOsWindowEvent;
 using kelvra_ecs::Entity;
 using kelvra_ecs::Messages;
@@ -75,7 +75,7 @@ struct Fixture {
   kelvra_ecs::World world;
   Entity window;
   MapLookup lookup;
-  std::optional<OsAppRunnerState> state;
+  std::optional<PendingOsEvents> state;
 
   explicit Fixture(bool pressed_keys = true) {
     add_message<WindowResized>(world);
@@ -376,7 +376,7 @@ TEST(ForwardEvents, RawCopiesThenTypedMessagesThenTheOrderedStream) {
 
   // Nothing buffered: the queues are not touched, so they need not exist.
   kelvra_ecs::World bare;
-  OsAppRunnerState empty(bare);
+  PendingOsEvents empty(bare);
   event_translation::forward_kelvra_events(bare, empty);
 }
 

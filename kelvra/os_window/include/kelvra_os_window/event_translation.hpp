@@ -28,6 +28,7 @@
 #include <kelvra_window/window/window.hpp>
 
 #include <platform/event_loop/event.hpp>
+#include <platform/event_loop/window.hpp>
 
 #include <memory>
 #include <optional>
@@ -54,7 +55,14 @@ class OsWindowLookup {
   // The window entity of an OS window; none for an identifier that is not registered.
   [[nodiscard]] virtual std::optional<kelvra_ecs::Entity> get_window_entity(
       platform::event_loop::WindowId id) const = 0;
+  // The OS window of a window entity, for its accessibility adapter; none when it has none.
+  [[nodiscard]] virtual const platform::event_loop::Window* get_window(kelvra_ecs::Entity /*entity*/) const {
+    return nullptr;
+  }
 };
+
+// Logs the error of a message written to a queue that does not exist; the message is dropped.
+void report_missing_queue(std::string_view message_type);
 
 // What a translated event reaches in the world: the three immediate message writers and the window
 // entities with their cached copies and held keys.
@@ -66,11 +74,12 @@ using WindowEventParams =
                                                          kelvra_ecs::Mut<CachedWindow>,
                                                          kelvra_ecs::Mut<system::OsWindowPressedKeys>>>>;
 
-// The runner's buffers between two forwards. Both lists keep their capacity when emptied.
-struct OsAppRunnerState {
+// The runner's share of translation: the buffers between two forwards and the prepared parameters.
+// Both lists keep their capacity when emptied.
+struct PendingOsEvents {
   // Prepares the parameters on the app world; the world must hold the queues of `WindowResized`,
   // `WindowBackendScaleFactorChanged` and `WindowScaleFactorChanged` when events are translated.
-  explicit OsAppRunnerState(kelvra_ecs::World& world)
+  explicit PendingOsEvents(kelvra_ecs::World& world)
       : window_event_params(std::make_unique<WindowEventParams>(world)) {}
 
   // Messages translated since the last forward, in arrival order; the runner loop appends its
@@ -89,14 +98,19 @@ void send(std::vector<kelvra_window::event::WindowEvent>& buffer, M message) {
 
 // Translates one event of OS window `os_window_id`. An event of an unregistered OS window, or of a
 // window entity that lacks `Window`, `CachedWindow` or `OsWindowPressedKeys`, logs a warning and
-// leaves no trace. Returns whether the event was a redraw request of a known window.
-bool translate_window_event(kelvra_ecs::World& world, OsAppRunnerState& state, const OsWindowLookup& windows,
+// leaves no trace. A window with an accessibility adapter hands the event to it too. Returns whether
+// the event was a redraw request of a known window. The adapters must not be borrowed meanwhile.
+bool translate_window_event(kelvra_ecs::World& world, PendingOsEvents& state, const OsWindowLookup& windows,
                             platform::event_loop::WindowId os_window_id,
                             platform::event_loop::WindowEvent event);
 
 // Moves both buffers into the world and empties them. A message whose queue is missing logs an error
 // and is dropped from its own queue only; a missing `RawOsWindowEvent` or `WindowEvent` queue while
 // its buffer is not empty stops the program. Empty buffers touch nothing.
-void forward_kelvra_events(kelvra_ecs::World& world, OsAppRunnerState& state);
+void forward_kelvra_events(kelvra_ecs::World& world, PendingOsEvents& state);
 
 }  // namespace kelvra_os_window::event_translation
+
+namespace kelvra_os_window {
+using event_translation::RawOsWindowEvent;
+}  // namespace kelvra_os_window

@@ -16,6 +16,7 @@
 //
 // Scale factors that are not positive normal numbers are never computed with: an override that is
 // not is treated as absent and such an OS (or monitor) factor as 1.0, with one warning per window.
+#include "kelvra_os_window/cached_window.hpp"
 #include "kelvra_os_window/monitors.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -71,9 +72,8 @@ struct WindowIdHash {
   }
 };
 
-struct CachedWindow {
-  kelvra_window::window::Window window;
-};
+// One type with the translation's copy: what the OS reports is cached where changes are compared.
+using kelvra_os_window::CachedWindow;
 
 struct CachedCursorOptions {
   kelvra_window::window::CursorOptions cursor_options;

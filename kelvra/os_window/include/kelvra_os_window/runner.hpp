@@ -1,19 +1,38 @@
 #pragma once
 
+// The window runner, module kelvra_os_window::state: the function `App::run` hands the app to once
+// its plugins are built. It owns the main thread from then on: it gives the app to the OS event loop
+// and, whenever the loop has drained a batch of events, refreshes the monitors, makes OS windows for
+// new window entities, decides whether to update the app, sets how the loop waits and asks the
+// windows to redraw. See docs/os-window.md for the update decision.
+
 #include <kelvra_app/app.hpp>
 
+#include <platform/event_loop/event_loop.hpp>
+
+#include <memory>
+#include <string_view>
+
+namespace kelvra_os_window::state {
+
+inline constexpr std::string_view RUNNER_LOG_TARGET = "kelvra_os_window::state";
+
+// Resource: a proxy of the running OS event loop. Any thread may send `WakeUp` through it; the loop
+// wakes and the runner writes a `WakeUp` message into the world and asks for a frame.
+struct EventLoopProxyWrapper {
+  platform::event_loop::EventLoopProxy proxy;
+};
+
+// Runs `app` on `event_loop` until the loop ends and returns the exit the app asked for: the exit of
+// its first update that wrote an `AppExit`. A loop that ends without one gives error code 1, logged
+// as "Failed to receive an app exit code! This is a bug". Call once, on the main thread; an exception
+// thrown by a callback leaves through this call. The world is cleared before the loop returns.
+kelvra_app::AppExit os_window_runner(kelvra_app::App app,
+                                     std::unique_ptr<platform::event_loop::EventLoop> event_loop);
+
+}  // namespace kelvra_os_window::state
+
 namespace kelvra_os_window {
-
-// The app's runner in the game client. When it starts it finishes and cleans
-// up the plugins if they are all ready. Then, on every pass: while the
-// plugins are not cleaned up, it finishes and cleans them up once they are
-// ready, and otherwise ticks the global task pools on this thread; once they
-// are cleaned up it runs one update and asks should_exit, returning the exit
-// as soon as there is one.
-//
-// Stand-in: a plain loop on the calling thread, with no OS event loop, no
-// windows and no waiting between passes; it never returns while no AppExit is
-// written. The global task pools must exist while plugins are not ready.
-kelvra_app::AppExit os_window_runner(kelvra_app::App app);
-
+using state::EventLoopProxyWrapper;
+using state::os_window_runner;
 }  // namespace kelvra_os_window
