@@ -9,7 +9,7 @@
 namespace kelvra_os_window {
 
 void OsWindowPlugin::build(kelvra_app::App& app) {
-  app.add_plugins(AccessibilityBridgePlugin{}, OsWindowCursorPlugin{});
+  app.add_plugins(AccessibilityBridgePlugin{}, OsCursorPlugin{});
   app.set_runner(&os_window_runner);
 }
 

@@ -214,6 +214,10 @@ struct BridgeFixture {
   std::shared_ptr<OsActionRequestHandler> queue;
 
   BridgeFixture() {
+    {
+      const AccessibilityAdaptersBorrow adapters;
+      adapters->clear();
+    }
     app.init_resource<AccessibilityRequested>();
     app.init_resource<OsActionRequestHandlers>();
     app.init_resource<InputFocus>();

@@ -51,6 +51,8 @@ struct RegistryReset {
   static void clear() {
     const OsWindowsBorrow windows;
     *windows = OsWindows{};
+    const accessibility::AccessibilityAdaptersBorrow adapters;
+    adapters->clear();
   }
 };
 
@@ -64,6 +66,8 @@ struct CursorFixture {
   explicit CursorFixture(Script script = {}) : loop(std::move(script)) {
     app.add_message<kelvra_window::event::WindowCreated>();
     app.world().insert_resource(monitors::OsMonitors{});
+    app.world().insert_resource(accessibility::OsActionRequestHandlers{});
+    app.world().insert_resource(kelvra_a11y::AccessibilityRequested{});
     app.add_systems(kelvra_app::Last{}, kelvra_ecs::into_system<&cursor::update_cursors>());
     app.add_systems(kelvra_app::Last{}, kelvra_ecs::into_system<&system::changed_cursor_options>());
     app.world().add_observer(kelvra_ecs::into_system<&cursor::on_remove_cursor_icon>());

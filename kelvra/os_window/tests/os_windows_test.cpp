@@ -86,6 +86,8 @@ struct RegistryReset {
   static void clear() {
     const OsWindowsBorrow windows;
     *windows = OsWindows{};
+    const accessibility::AccessibilityAdaptersBorrow adapters;
+    adapters->clear();
   }
 };
 
@@ -101,6 +103,8 @@ struct RunnerFixture {
     app.add_message<WindowClosed>();
     app.add_message<kelvra_app::AppExit>();
     app.world().insert_resource(OsMonitors{});
+    app.world().insert_resource(accessibility::OsActionRequestHandlers{});
+    app.world().insert_resource(kelvra_a11y::AccessibilityRequested{});
   }
 
   void create() { os_windows::create_windows(loop, app.world()); }

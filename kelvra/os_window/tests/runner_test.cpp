@@ -5,10 +5,12 @@
 #include "kelvra_os_window/os_window_plugin.hpp"
 
 #include <gtest/gtest.h>
+#include <kelvra_a11y/accessibility_plugin.hpp>
 #include <kelvra_app/main_schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_tasks/usages.hpp>
+#include <kelvra_window/event/messages.hpp>
 
 #include <memory>
 #include <string>
@@ -51,9 +53,12 @@ TEST(OsWindowRunner, TicksPoolsUntilReadyThenUpdatesUntilAnExitIsWritten) {
   ensure_global_pools();
   Journal log = std::make_shared<std::vector<std::string>>();
   App app;
+  // What the window and accessibility plugins give a full app.
+  app.add_message<kelvra_window::event::WindowClosed>();
+  app.add_plugins(kelvra_a11y::AccessibilityPlugin{});
   app.add_plugins(OsWindowPlugin{}, SlowPlugin(log));
   EXPECT_EQ(app.get_added_plugins<accessibility::AccessibilityBridgePlugin>().size(), 1u);
-  EXPECT_EQ(app.get_added_plugins<cursor::OsWindowCursorPlugin>().size(), 1u);
+  EXPECT_EQ(app.get_added_plugins<cursor::OsCursorPlugin>().size(), 1u);
 
   auto updates = std::make_shared<int>(0);
   app.add_systems(kelvra_app::Update{},
