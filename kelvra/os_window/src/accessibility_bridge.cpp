@@ -1,7 +1,5 @@
 #include "kelvra_os_window/accessibility/bridge.hpp"
 
-#include <platform/base/panic.hpp>
-
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -11,25 +9,6 @@ namespace kelvra_os_window::accessibility {
 using kelvra_a11y::adapter::Node;
 using kelvra_a11y::adapter::NodeId;
 using kelvra_a11y::adapter::TreeUpdate;
-
-namespace {
-
-struct AdaptersCell {
-  AccessibilityAdapters adapters;
-  bool borrowed = false;
-};
-
-thread_local AdaptersCell ACCESSIBILITY_ADAPTERS;
-
-}  // namespace
-
-AccessibilityAdaptersBorrow::AccessibilityAdaptersBorrow() : adapters_(&ACCESSIBILITY_ADAPTERS.adapters) {
-  if (ACCESSIBILITY_ADAPTERS.borrowed)
-    platform::base::panic("the accessibility adapters are already borrowed");
-  ACCESSIBILITY_ADAPTERS.borrowed = true;
-}
-
-AccessibilityAdaptersBorrow::~AccessibilityAdaptersBorrow() { ACCESSIBILITY_ADAPTERS.borrowed = false; }
 
 void poll_receivers(kelvra_ecs::Res<OsActionRequestHandlers> handlers,
                     kelvra_ecs::MessageWriter<kelvra_a11y::ActionRequest> actions) {

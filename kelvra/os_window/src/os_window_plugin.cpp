@@ -54,7 +54,7 @@ void OsWindowPlugin::build(kelvra_app::App& app) {
           .chain());
 
   app.add_plugins(AccessibilityBridgePlugin{});
-  app.add_plugins(OsWindowCursorPlugin{});
+  app.add_plugins(OsCursorPlugin{});
 }
 
 }  // namespace kelvra_os_window

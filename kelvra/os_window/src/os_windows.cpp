@@ -375,9 +375,11 @@ el::WindowAttributes window_attributes(Entity entity, const Window& window,
   return attributes;
 }
 
-const WindowWrapper& OsWindows::create_window(el::ActiveEventLoop& event_loop, Entity entity,
-                                              const Window& window, const CursorOptions& cursor_options,
-                                              const monitors::OsMonitors& monitors) {
+const WindowWrapper& OsWindows::create_window(
+    el::ActiveEventLoop& event_loop, Entity entity, const Window& window, const CursorOptions& cursor_options,
+    accessibility::AccessibilityAdapters& adapters, accessibility::OsActionRequestHandlers& handlers,
+    const kelvra_a11y::AccessibilityRequested& accessibility_requested,
+    const monitors::OsMonitors& monitors) {
   auto created =
       event_loop.create_window(window_attributes(entity, window, monitors, event_loop.primary_monitor()));
   if (!created.has_value()) {
@@ -385,6 +387,9 @@ const WindowWrapper& OsWindows::create_window(el::ActiveEventLoop& event_loop, E
   }
   std::unique_ptr<el::Window> os_window = std::move(*created);
 
+  // The adapter must exist before the OS first shows the window.
+  accessibility::prepare_accessibility_for_window(event_loop, *os_window, entity, window.title,
+                                                  accessibility_requested, adapters, handlers);
   os_window->set_visible(window.visible);
   if (cursor_options.grab_mode != CursorGrabMode::None)
     (void)attempt_grab(*os_window, cursor_options.grab_mode);
@@ -407,23 +412,25 @@ void create_windows(el::ActiveEventLoop& event_loop, kelvra_ecs::World& world) {
   using NewWindows = kelvra_ecs::Query<std::tuple<Entity, kelvra_ecs::Mut<Window>, const CursorOptions&,
                                                   kelvra_ecs::Option<const RawHandleWrapperHolder&>>,
                                        kelvra_ecs::Added<Window>>;
-  kelvra_ecs::SystemState<kelvra_ecs::Commands, NewWindows,
-                          kelvra_ecs::MessageWriter<kelvra_window::event::WindowCreated>,
-                          kelvra_ecs::Res<monitors::OsMonitors>,
-                          std::optional<kelvra_ecs::ResMut<accessibility::OsActionRequestHandlers>>>
+  kelvra_ecs::SystemState<
+      kelvra_ecs::Commands, NewWindows, kelvra_ecs::MessageWriter<kelvra_window::event::WindowCreated>,
+      kelvra_ecs::ResMut<accessibility::OsActionRequestHandlers>,
+      kelvra_ecs::Res<kelvra_a11y::AccessibilityRequested>, kelvra_ecs::Res<monitors::OsMonitors>>
       state(world);
   {
-    auto [commands, new_windows, created, monitors, handlers] = state.get(world);
+    auto [commands, new_windows, created, handlers, requested, monitors] = state.get(world);
     const OsWindowsBorrow os_windows;
+    const accessibility::AccessibilityAdaptersBorrow adapters;
     for (auto [entity, window, cursor_options, holder] : new_windows.iter()) {
       if (os_windows->get_window(entity) != nullptr) continue;
       platform::log::info(system::LOG_TARGET, "Creating new window {} ({})", window->title, entity);
-      if (handlers.has_value()) handlers->set_changed();
+      handlers.set_changed();
       // One warning per window: creation has warned already when the window's own factors are unusable.
       ScaleFactorGuard guard(entity);
       if (ScaleFactorGuard::warns_about(window->resolution)) guard.mark_warned();
       const WindowWrapper& wrapper =
-          os_windows->create_window(event_loop, entity, *window, cursor_options, *monitors);
+          os_windows->create_window(event_loop, entity, *window, cursor_options, *adapters,
+                                    handlers.bypass_change_detection(), *requested, *monitors);
 
       Window& settings = window.get_mut();
       if (const std::optional<el::Theme> theme = wrapper->theme()) {

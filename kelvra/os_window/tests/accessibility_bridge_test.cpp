@@ -1,11 +1,14 @@
+#include "kelvra_os_window/accessibility.hpp"
 #include "kelvra_os_window/accessibility/adapter.hpp"
 #include "kelvra_os_window/accessibility/bridge.hpp"
 
 #include "recording_adapter.hpp"
 
+#include <kelvra_a11y/accessibility_plugin.hpp>
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_ecs/message/message.hpp>
+#include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 
 #include <platform/base/panic.hpp>
@@ -214,6 +217,10 @@ struct BridgeFixture {
   std::shared_ptr<OsActionRequestHandler> queue;
 
   BridgeFixture() {
+    {
+      const AccessibilityAdaptersBorrow adapters;
+      adapters->clear();
+    }
     app.init_resource<AccessibilityRequested>();
     app.init_resource<OsActionRequestHandlers>();
     app.init_resource<InputFocus>();
@@ -299,6 +306,137 @@ TEST(AccessibilityBridge, AClosedWindowLosesItsAdapterAndItsQueuedRequests) {
   EXPECT_TRUE(adapters->empty());
   // Borrowing again while borrowed stops the program.
   EXPECT_THROW(AccessibilityAdaptersBorrow{}, platform::base::Panic);
+}
+
+// An app with the bridge plugin and what a full app gives it, and one primary window whose
+// recording adapter and queue sit where window creation puts them.
+struct PluginFixture {
+  App app;
+  Entity window;
+  RecordingAdapter* adapter = nullptr;
+  std::shared_ptr<OsActionRequestHandler> queue;
+
+  PluginFixture() {
+    {
+      const AccessibilityAdaptersBorrow adapters;
+      adapters->clear();
+    }
+    app.add_message<kelvra_window::event::WindowClosed>();
+    app.init_resource<InputFocus>();
+    app.add_plugins(kelvra_a11y::AccessibilityPlugin{}, AccessibilityBridgePlugin{});
+    window = app.world().spawn(kelvra_ecs::bundle(Window{}, kelvra_window::window::PrimaryWindow{})).id();
+    WindowAdapter made = adapter_for(window, "Ostrel", app.world().resource<AccessibilityRequested>());
+    adapter = made.adapter.get();
+    queue = made.queue;
+    const AccessibilityAdaptersBorrow adapters;
+    adapters->emplace(window, std::move(made.adapter));
+    app.world().resource_mut<OsActionRequestHandlers>().handlers.emplace(window, queue);
+  }
+  ~PluginFixture() {
+    const AccessibilityAdaptersBorrow adapters;
+    adapters->clear();
+  }
+  PluginFixture(const PluginFixture&) = delete;
+  PluginFixture& operator=(const PluginFixture&) = delete;
+
+  std::vector<ActionRequest> messages() {
+    std::vector<ActionRequest> out;
+    for (const auto& message :
+         app.world().resource<kelvra_ecs::Messages<kelvra_a11y::ActionRequest>>().iter()) {
+      out.push_back(message.request);
+    }
+    return out;
+  }
+  void close() {
+    app.world().resource_mut<kelvra_ecs::Messages<kelvra_window::event::WindowClosed>>().write(
+        kelvra_window::event::WindowClosed{window});
+  }
+};
+
+TEST(AccessibilityBridgePlugin, KeepsQueuesAlreadyThereAndRegistersTheMessage) {
+  App app;
+  const Entity window = app.world().spawn(Window{}).id();
+  auto queue = std::make_shared<OsActionRequestHandler>();
+  app.insert_resource(OsActionRequestHandlers{{{window, queue}}});
+  app.add_plugins(AccessibilityBridgePlugin{});
+  EXPECT_EQ(app.world().resource<OsActionRequestHandlers>().handlers.at(window), queue);
+  EXPECT_NE(app.world().get_resource<kelvra_ecs::Messages<kelvra_a11y::ActionRequest>>(), nullptr);
+  EXPECT_EQ(AccessibilityBridgePlugin{}.name(), "kelvra_os_window::accessibility::AccessibilityBridgePlugin");
+}
+
+TEST(AccessibilityBridgePlugin, RequestsDeliveredBeforePostUpdateBecomeMessagesInThatFrame) {
+  PluginFixture fixture;
+  // Ordered after the bridge's set, a reader sees the frame's requests already written.
+  auto seen_after_set = std::make_shared<std::size_t>(0);
+  fixture.app.add_systems(
+      kelvra_app::PostUpdate{},
+      kelvra_ecs::into_configs(
+          kelvra_ecs::into_system(
+              [seen_after_set](kelvra_ecs::MessageReader<kelvra_a11y::ActionRequest> read) {
+                for ([[maybe_unused]] const auto& message : read.read()) ++*seen_after_set;
+              }))
+          .after(kelvra_a11y::AccessibilitySystems(kelvra_a11y::AccessibilitySystems::Update)));
+  const std::vector<ActionRequest> sent = {{Action::Click, 4}, {Action::Focus, 5}, {Action::Blur, 4}};
+  for (const ActionRequest& request : sent) fixture.adapter->request_action(request);
+  fixture.app.update();
+  EXPECT_EQ(fixture.messages(), sent);
+  EXPECT_EQ(*seen_after_set, 3U);
+  EXPECT_TRUE(fixture.queue->requests.empty());
+}
+
+// The position of the system made from F in a built schedule.
+template <auto F>
+std::optional<std::size_t> position_in(const kelvra_ecs::SystemSchedule& schedule) {
+  const kelvra_ecs::TypeId type = kelvra_ecs::type_id<decltype(kelvra_ecs::into_system<F>())>();
+  for (std::size_t i = 0; i < schedule.systems.size(); ++i) {
+    if (schedule.systems[i].system->type_id() == type) return i;
+  }
+  return std::nullopt;
+}
+
+TEST(AccessibilityBridgePlugin, WindowClosedRunsBeforeBothOtherSystems) {
+  PluginFixture fixture;
+  fixture.app.update();  // builds the schedules
+  const kelvra_ecs::Schedule* post_update =
+      fixture.app.world().resource<kelvra_ecs::Schedules>().get(kelvra_app::PostUpdate{}.intern());
+  ASSERT_NE(post_update, nullptr);
+  const kelvra_ecs::SystemSchedule& built = post_update->executable();
+  const auto closed = position_in<&window_closed>(built);
+  const auto poll = position_in<&poll_receivers>(built);
+  const auto nodes = position_in<&update_accessibility_nodes>(built);
+  ASSERT_TRUE(closed && poll && nodes);
+  const std::vector<std::size_t>& after_closed = built.system_dependents[*closed];
+  EXPECT_NE(std::find(after_closed.begin(), after_closed.end(), *poll), after_closed.end());
+  EXPECT_NE(std::find(after_closed.begin(), after_closed.end(), *nodes), after_closed.end());
+  // Only the tree update has a run condition of its own.
+  EXPECT_EQ(built.system_conditions[*nodes].size(), 1U);
+  EXPECT_TRUE(built.system_conditions[*poll].empty());
+  EXPECT_TRUE(built.system_conditions[*closed].empty());
+}
+
+TEST(AccessibilityBridgePlugin, AWindowClosingWithQueuedRequestsYieldsNone) {
+  PluginFixture fixture;
+  fixture.adapter->request_action({Action::Click, 4});
+  fixture.adapter->request_action({Action::Blur, 4});
+  fixture.close();
+  fixture.app.update();
+  EXPECT_TRUE(fixture.messages().empty());
+  EXPECT_TRUE(fixture.app.world().resource<OsActionRequestHandlers>().handlers.empty());
+  const AccessibilityAdaptersBorrow adapters;
+  EXPECT_TRUE(adapters->empty());
+}
+
+TEST(AccessibilityBridgePlugin, TreesAreSentOnlyWhileRequestedAndManaged) {
+  PluginFixture fixture;
+  fixture.adapter->activate();  // raises the flag
+  fixture.app.world().resource_mut<ManageAccessibilityUpdates>().value = false;
+  fixture.app.update();
+  EXPECT_TRUE(fixture.adapter->journal->updates.empty());
+  fixture.app.world().resource_mut<ManageAccessibilityUpdates>().value = true;
+  fixture.app.world().resource_mut<InputFocus>().entity = std::nullopt;  // a change to publish
+  fixture.app.update();
+  ASSERT_EQ(fixture.adapter->journal->updates.size(), 1U);
+  EXPECT_EQ(fixture.adapter->journal->updates.front().nodes.size(), 1U);
 }
 
 }  // namespace kelvra_os_window::accessibility_bridge_test

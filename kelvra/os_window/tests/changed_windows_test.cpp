@@ -64,6 +64,8 @@ struct ChangeFixture {
     app.add_message<kelvra_window::event::WindowCreated>();
     app.add_message<WindowResized>();
     app.world().insert_resource(monitors::OsMonitors{});
+    app.world().insert_resource(accessibility::OsActionRequestHandlers{});
+    app.world().insert_resource(kelvra_a11y::AccessibilityRequested{});
     app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&os_windows::changed_windows>());
     entity = app.world().spawn(Window{}).id();
     os_windows::create_windows(loop, app.world());

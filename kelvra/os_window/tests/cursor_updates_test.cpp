@@ -1,5 +1,6 @@
 #include "kelvra_os_window/cursor_updates.hpp"
 
+#include "kelvra_os_window/cursor.hpp"
 #include "kelvra_os_window/system.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,8 @@ struct RegistryReset {
   static void clear() {
     const OsWindowsBorrow windows;
     *windows = OsWindows{};
+    const accessibility::AccessibilityAdaptersBorrow adapters;
+    adapters->clear();
   }
 };
 
@@ -64,6 +68,8 @@ struct CursorFixture {
   explicit CursorFixture(Script script = {}) : loop(std::move(script)) {
     app.add_message<kelvra_window::event::WindowCreated>();
     app.world().insert_resource(monitors::OsMonitors{});
+    app.world().insert_resource(accessibility::OsActionRequestHandlers{});
+    app.world().insert_resource(kelvra_a11y::AccessibilityRequested{});
     app.add_systems(kelvra_app::Last{}, kelvra_ecs::into_system<&cursor::update_cursors>());
     app.add_systems(kelvra_app::Last{}, kelvra_ecs::into_system<&system::changed_cursor_options>());
     app.world().add_observer(kelvra_ecs::into_system<&cursor::on_remove_cursor_icon>());
@@ -277,6 +283,32 @@ TEST(ChangedCursorOptions, AWindowWithoutOsWindowKeepsItsCache) {
   fixture.app.update();
   EXPECT_TRUE(fixture.loop.calls().empty());
   EXPECT_TRUE(fixture.cached(fixture.window).visible);
+}
+
+TEST(OsCursorPlugin, InstallsTheSystemInLastAndTheRemovalObserver) {
+  App app;
+  app.add_plugins(cursor::OsCursorPlugin{});
+  EXPECT_EQ(cursor::OsCursorPlugin{}.name(), "kelvra_os_window::cursor::OsCursorPlugin");
+  EXPECT_TRUE(cursor::OsCursorPlugin{}.is_unique());
+
+  const Entity window =
+      app.world().spawn(kelvra_ecs::bundle(Window{}, CursorIcon(SystemCursorIcon::Crosshair))).id();
+  // Still nothing pending in PostUpdate: the shape is taken up in Last.
+  auto seen_in_post_update = std::make_shared<std::optional<bool>>();
+  app.add_systems(
+      kelvra_app::PostUpdate{},
+      kelvra_ecs::into_system([seen_in_post_update](kelvra_ecs::Query<const PendingCursor&> pending) {
+        *seen_in_post_update = !pending.is_empty();
+      }));
+  app.update();
+  EXPECT_EQ(*seen_in_post_update, false);
+  ASSERT_NE(app.world().entity(window).get<PendingCursor>(), nullptr);
+  EXPECT_EQ(app.world().entity(window).get<PendingCursor>()->icon, SystemCursorIcon::Crosshair);
+
+  app.world().entity_mut(window).remove<CursorIcon>();
+  app.update();
+  ASSERT_NE(app.world().entity(window).get<PendingCursor>(), nullptr);
+  EXPECT_EQ(app.world().entity(window).get<PendingCursor>()->icon, SystemCursorIcon::Default);
 }
 
 }  // namespace kelvra_os_window::cursor_updates_test

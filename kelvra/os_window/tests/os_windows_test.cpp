@@ -2,10 +2,13 @@
 
 #include "kelvra_os_window/system.hpp"
 
+#include "recording_adapter.hpp"
+
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
+#include <platform/base/panic.hpp>
 #include <platform/event_loop/testing/scripted_event_loop.hpp>
 #include <platform/log/log.hpp>
 
@@ -86,6 +89,8 @@ struct RegistryReset {
   static void clear() {
     const OsWindowsBorrow windows;
     *windows = OsWindows{};
+    const accessibility::AccessibilityAdaptersBorrow adapters;
+    adapters->clear();
   }
 };
 
@@ -101,6 +106,8 @@ struct RunnerFixture {
     app.add_message<WindowClosed>();
     app.add_message<kelvra_app::AppExit>();
     app.world().insert_resource(OsMonitors{});
+    app.world().insert_resource(accessibility::OsActionRequestHandlers{});
+    app.world().insert_resource(kelvra_a11y::AccessibilityRequested{});
   }
 
   void create() { os_windows::create_windows(loop, app.world()); }
@@ -412,6 +419,175 @@ TEST(CreateWindows, UnusableOsScaleFactorCountsAsOne) {
   EXPECT_EQ(fixture.window(other).resolution.scale_factor, 1.0F);
   // One warning for each window, however many of its factors were unusable.
   EXPECT_EQ(lines(logs, platform::log::Level::Warn).size(), 2U);
+}
+
+// Makes recording adapters while it lives and notes, for each, how many window calls the loop had
+// recorded and whether its OS window was visible when it was made.
+struct RecordingFactory {
+  struct Made {
+    el::WindowId window;
+    std::size_t calls_before;
+    std::optional<bool> visible;
+    recording_adapter::RecordingAdapter* adapter;
+  };
+  std::shared_ptr<std::vector<Made>> made = std::make_shared<std::vector<Made>>();
+  accessibility::ScopedAdapterFactory guard;
+
+  explicit RecordingFactory(const ScriptedEventLoop& loop)
+      : guard([made = made, record = loop.record()](
+                  const el::ActiveEventLoop&, const el::Window& window,
+                  std::unique_ptr<accessibility::ActivationHandler> activation,
+                  std::unique_ptr<accessibility::ActionHandler> action,
+                  std::unique_ptr<accessibility::DeactivationHandler> deactivation) {
+          auto adapter = std::make_unique<recording_adapter::RecordingAdapter>(
+              std::move(activation), std::move(action), std::move(deactivation));
+          made->push_back({window.id(), record.calls().size(), window.is_visible(), adapter.get()});
+          return adapter;
+        }) {}
+};
+
+// Where a call stands among the loop's recorded calls.
+std::size_t position_of(const ScriptedEventLoop& loop, el::WindowId window, const std::string& text) {
+  const std::vector<el::testing::WindowCall>& calls = loop.calls();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].window == window && calls[i].text == text) return i;
+  }
+  return calls.size();
+}
+
+TEST(CreateWindows, EachOsWindowGetsItsAdapterAndQueueBeforeItIsShown) {
+  RunnerFixture fixture;
+  const RecordingFactory factory(fixture.loop);
+  Window shown;
+  shown.title = "Ostrel";
+  const Entity first = fixture.app.world().spawn(std::move(shown)).id();
+  Window hidden;
+  hidden.title = "Tool";
+  hidden.visible = false;
+  const Entity second = fixture.app.world().spawn(std::move(hidden)).id();
+
+  fixture.create();
+  fixture.create();  // nothing new: no second adapter
+
+  ASSERT_EQ(factory.made->size(), 2U);
+  const auto& handlers = fixture.app.world().resource<accessibility::OsActionRequestHandlers>().handlers;
+  EXPECT_EQ(handlers.size(), 2U);
+  std::set<std::uint64_t> ids;
+  for (const RecordingFactory::Made& made : *factory.made) {
+    ids.insert(made.window.value);
+    // Made hidden; shown (or left hidden) only once the adapter exists.
+    EXPECT_EQ(made.visible, false);
+    const bool is_first = made.window == el::WindowId{1};
+    const std::size_t shown_at =
+        position_of(fixture.loop, made.window, is_first ? "set_visible(true)" : "set_visible(false)");
+    ASSERT_LT(shown_at, fixture.loop.calls().size());
+    EXPECT_GE(shown_at, made.calls_before);
+
+    // Stored under the window's entity, with the queue its action handler fills.
+    const Entity entity = is_first ? first : second;
+    {
+      const accessibility::AccessibilityAdaptersBorrow adapters;
+      ASSERT_TRUE(adapters->contains(entity));
+      EXPECT_EQ(adapters->at(entity).get(), made.adapter);
+    }
+    ASSERT_TRUE(handlers.contains(entity));
+    made.adapter->request_action({kelvra_a11y::adapter::Action::Click, 3});
+    EXPECT_EQ(handlers.at(entity)->requests.size(), 1U);
+  }
+  EXPECT_EQ(ids, (std::set<std::uint64_t>{1, 2}));
+
+  // The first activation answers with the title the window had when it was made and raises the
+  // resource's own flag.
+  fixture.app.world().entity_mut(first).get_mut<Window>()->title = "Renamed";
+  EXPECT_FALSE(fixture.app.world().resource<kelvra_a11y::AccessibilityRequested>().get());
+  recording_adapter::RecordingAdapter& adapter = *factory.made->front().adapter;
+  adapter.activate();
+  const kelvra_a11y::adapter::NodeId id = accessibility::node_id(first);
+  kelvra_a11y::adapter::Node root;
+  root.role = kelvra_a11y::adapter::Role::Window;
+  root.label = "Ostrel";
+  EXPECT_EQ(adapter.journal->initial_tree,
+            (kelvra_a11y::adapter::TreeUpdate{{{id, root}}, kelvra_a11y::adapter::Tree{id}, id}));
+  EXPECT_TRUE(fixture.app.world().resource<kelvra_a11y::AccessibilityRequested>().get());
+}
+
+TEST(CreateWindows, CreatingAgainReplacesTheAdapterAndDropsTheOldQueue) {
+  RunnerFixture fixture;
+  const RecordingFactory factory(fixture.loop);
+  const Entity entity = fixture.app.world().spawn(Window{}).id();
+  fixture.create();
+  ASSERT_EQ(factory.made->size(), 1U);
+  const std::weak_ptr<recording_adapter::Journal> old_journal = factory.made->front().adapter->journal;
+  factory.made->front().adapter->request_action({kelvra_a11y::adapter::Action::Focus, 1});
+  const std::weak_ptr<accessibility::OsActionRequestHandler> old_queue =
+      fixture.app.world().resource<accessibility::OsActionRequestHandlers>().handlers.at(entity);
+
+  {
+    const OsWindowsBorrow windows;
+    (void)windows->remove_window(entity);
+  }
+  fixture.create();
+
+  ASSERT_EQ(factory.made->size(), 2U);
+  // The old adapter and its queue (with the request in it) are gone.
+  EXPECT_TRUE(old_journal.expired());
+  EXPECT_TRUE(old_queue.expired());
+  const auto& handlers = fixture.app.world().resource<accessibility::OsActionRequestHandlers>().handlers;
+  ASSERT_EQ(handlers.size(), 1U);
+  EXPECT_TRUE(handlers.at(entity)->requests.empty());
+  const accessibility::AccessibilityAdaptersBorrow adapters;
+  ASSERT_EQ(adapters->size(), 1U);
+  EXPECT_EQ(adapters->at(entity).get(), factory.made->back().adapter);
+}
+
+TEST(CreateWindows, TheDefaultAdapterNeverActivates) {
+  RunnerFixture fixture;
+  const Entity entity = fixture.app.world().spawn(Window{}).id();
+  fixture.create();
+  const accessibility::AccessibilityAdaptersBorrow adapters;
+  ASSERT_TRUE(adapters->contains(entity));
+  const OsWindowsSharedBorrow windows;
+  ASSERT_NE(windows->get_window(entity), nullptr);
+  adapters->at(entity)->process_event(**windows->get_window(entity),
+                                      el::WindowEvent{el::window_event::Focused{true}});
+  bool built = false;
+  EXPECT_EQ(adapters->at(entity)->update_if_active([&] {
+    built = true;
+    return kelvra_a11y::adapter::TreeUpdate{};
+  }),
+            nullptr);
+  EXPECT_FALSE(built);
+  EXPECT_FALSE(fixture.app.world().resource<kelvra_a11y::AccessibilityRequested>().get());
+}
+
+TEST(PrepareAccessibility, AnOsWindowAlreadyShownStopsTheProgram) {
+  struct Case {
+    const char* name;
+    bool visibility_known;
+    bool panics;
+  };
+  for (const Case c : {Case{"shown", true, true}, Case{"cannot tell", false, false}}) {
+    Script script;
+    script.visibility_known = c.visibility_known;
+    ScriptedEventLoop loop(std::move(script));
+    auto window = loop.create_window({}).value();  // visible by default
+    accessibility::AccessibilityAdapters adapters;
+    accessibility::OsActionRequestHandlers handlers;
+    const Entity entity = Entity::from_index(7);
+    const auto prepare = [&] {
+      accessibility::prepare_accessibility_for_window(
+          loop, *window, entity, "Ostrel", kelvra_a11y::AccessibilityRequested{}, adapters, handlers);
+    };
+    if (c.panics) {
+      EXPECT_THROW(prepare(), platform::base::Panic) << c.name;
+      EXPECT_TRUE(adapters.empty()) << c.name;
+      EXPECT_TRUE(handlers.handlers.empty()) << c.name;
+    } else {
+      prepare();
+      EXPECT_TRUE(adapters.contains(entity)) << c.name;
+      EXPECT_TRUE(handlers.handlers.contains(entity)) << c.name;
+    }
+  }
 }
 
 TEST(OsWindowsCell, ConflictingBorrowsAreRefused) {

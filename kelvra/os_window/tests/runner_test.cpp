@@ -301,7 +301,7 @@ TEST(OsWindowPlugin, InsertsItsResourcesKeepsGivenSettingsAndAddsItsPlugins) {
   EXPECT_NE(app.world().get_resource<kelvra_ecs::Messages<event_translation::RawOsWindowEvent>>(), nullptr);
   EXPECT_TRUE(app.is_plugin_added("kelvra_os_window::OsWindowPlugin"));
   EXPECT_EQ(app.get_added_plugins<accessibility::AccessibilityBridgePlugin>().size(), 1u);
-  EXPECT_EQ(app.get_added_plugins<cursor::OsWindowCursorPlugin>().size(), 1u);
+  EXPECT_EQ(app.get_added_plugins<cursor::OsCursorPlugin>().size(), 1u);
 }
 
 TEST(OsWindowPlugin, ASecondEventLoopInOneProcessFailsTheBuild) {

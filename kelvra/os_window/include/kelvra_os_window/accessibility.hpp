@@ -4,10 +4,12 @@
 
 namespace kelvra_os_window::accessibility {
 
-// Connects the OS windows to the platform's accessibility services.
-//
-// Stand-in: its build adds nothing yet. No accessibility adapters are made
-// for windows and no accessibility requests reach the app.
+// Connects the OS windows to the platform's accessibility services. Its build keeps an existing
+// `OsActionRequestHandlers` (else inserts an empty one), registers the `ActionRequest` message and
+// adds to `PostUpdate`, in the set `AccessibilitySystems::Update`: `poll_receivers`,
+// `update_accessibility_nodes` (while `should_update_accessibility_nodes` holds) and `window_closed`,
+// which runs before both so that the requests of a window closing are dropped rather than
+// delivered. Each OS window's adapter is made by the runner's window creation.
 struct AccessibilityBridgePlugin : kelvra_app::PluginBase<AccessibilityBridgePlugin> {
   void build(kelvra_app::App& app) override;
 };

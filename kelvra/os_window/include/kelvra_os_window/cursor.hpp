@@ -4,16 +4,15 @@
 
 namespace kelvra_os_window::cursor {
 
-// Applies the cursor icons of windows to their OS windows.
-//
-// Stand-in: its build adds nothing yet. No cursor systems or observers exist,
-// so cursor icons are never applied.
-struct OsWindowCursorPlugin : kelvra_app::PluginBase<OsWindowCursorPlugin> {
+// Carries the windows' cursor shapes to their OS windows: adds `update_cursors` to `Last` and
+// observes the removal of `CursorIcon` with `on_remove_cursor_icon` (see cursor_updates.hpp). The
+// runner hands the pending shapes to the OS windows after each update.
+struct OsCursorPlugin : kelvra_app::PluginBase<OsCursorPlugin> {
   void build(kelvra_app::App& app) override;
 };
 
 }  // namespace kelvra_os_window::cursor
 
 namespace kelvra_os_window {
-using cursor::OsWindowCursorPlugin;
+using cursor::OsCursorPlugin;
 }  // namespace kelvra_os_window

@@ -16,8 +16,11 @@
 //
 // Scale factors that are not positive normal numbers are never computed with: an override that is
 // not is treated as absent and such an OS (or monitor) factor as 1.0, with one warning per window.
+#include "kelvra_os_window/accessibility/adapters.hpp"
 #include "kelvra_os_window/cached_window.hpp"
 #include "kelvra_os_window/monitors.hpp"
+
+#include <kelvra_a11y/accessibility.hpp>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_ecs/component/removed_components_param.hpp>
@@ -97,12 +100,16 @@ struct DisplayInfo {
 
 class OsWindows {
  public:
-  // Makes the OS window of `entity` from its settings, shows it as `window.visible` says, applies
-  // the cursor options and registers it (replacing an entry under the same OS window id). A
-  // refusal by the OS stops the program.
+  // Makes the OS window of `entity` from its settings, hidden, gives it its accessibility adapter
+  // (into `adapters`, its request queue into `handlers`), then shows it as `window.visible` says,
+  // applies the cursor options and registers it (replacing an entry under the same OS window id).
+  // A refusal by the OS stops the program.
   const WindowWrapper& create_window(platform::event_loop::ActiveEventLoop& event_loop,
                                      kelvra_ecs::Entity entity, const kelvra_window::window::Window& window,
                                      const kelvra_window::window::CursorOptions& cursor_options,
+                                     accessibility::AccessibilityAdapters& adapters,
+                                     accessibility::OsActionRequestHandlers& handlers,
+                                     const kelvra_a11y::AccessibilityRequested& accessibility_requested,
                                      const monitors::OsMonitors& monitors);
 
   [[nodiscard]] const WindowWrapper* get_window(kelvra_ecs::Entity entity) const;
@@ -151,7 +158,10 @@ class OsWindowsSharedBorrow {
 // window {} ({})"), writes the OS's theme (when it tells one) and scale factor back into the
 // `Window` (the physical size scaled by that factor), inserts `CachedWindow`, `CachedCursorOptions`,
 // `OsWindowPressedKeys` and, when the handles can be had, `RawHandleWrapper` (also stored in the
-// entity's `RawHandleWrapperHolder`), and writes `WindowCreated`. Reads `OsMonitors` from the world.
+// entity's `RawHandleWrapperHolder`), and writes `WindowCreated`. Each OS window gets its
+// accessibility adapter before it is first shown. Needs `OsMonitors`, `OsActionRequestHandlers` and
+// `AccessibilityRequested` in the world, and borrows this thread's registry and accessibility adapters
+// exclusively for the whole call.
 void create_windows(platform::event_loop::ActiveEventLoop& event_loop, kelvra_ecs::World& world);
 
 // The attributes the OS window of `entity` is made from, hidden (it is shown once made), and the

@@ -2,10 +2,11 @@
 
 // The accessibility bridge's systems, module kelvra_os_window::accessibility: turning queued action
 // requests into messages, publishing the primary window's tree built from the `AccessibilityNode`
-// entities, and forgetting the adapters and queues of closed windows. Making a window's adapter
-// needs its OS window and is the runner's window creation's part.
+// entities, and forgetting the adapters and queues of closed windows. A window's adapter is made
+// with its OS window (adapters.hpp).
 
 #include "kelvra_os_window/accessibility/adapter.hpp"
+#include "kelvra_os_window/accessibility/adapters.hpp"
 
 #include <kelvra_a11y/accessibility.hpp>
 #include <kelvra_ecs/change_detection/change_detection.hpp>
@@ -34,26 +35,6 @@ using AccessibilityNodes =
                                  kelvra_ecs::Option<const kelvra_ecs::ChildOf&>>>;
 using AccessibilityNodeEntities =
     kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_a11y::AccessibilityNode>>;
-
-// The adapter of each OS window, by window entity. It lives in a per-thread cell (only the main
-// thread's is ever filled) that drops every adapter when its thread ends.
-using AccessibilityAdapters = kelvra_ecs::EntityHashMap<std::unique_ptr<AccessibilityAdapter>>;
-
-// The exclusive borrow of this thread's adapters; borrowing them again while it lives stops the
-// program.
-class AccessibilityAdaptersBorrow {
- public:
-  AccessibilityAdaptersBorrow();
-  ~AccessibilityAdaptersBorrow();
-  AccessibilityAdaptersBorrow(const AccessibilityAdaptersBorrow&) = delete;
-  AccessibilityAdaptersBorrow& operator=(const AccessibilityAdaptersBorrow&) = delete;
-
-  AccessibilityAdapters& operator*() const noexcept { return *adapters_; }
-  AccessibilityAdapters* operator->() const noexcept { return adapters_; }
-
- private:
-  AccessibilityAdapters* adapters_;
-};
 
 // Drains every window's queue, oldest request first, into one `ActionRequest` message each.
 void poll_receivers(kelvra_ecs::Res<OsActionRequestHandlers> handlers,
