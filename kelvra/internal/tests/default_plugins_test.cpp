@@ -10,6 +10,7 @@
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window_plugin.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ TEST(InternalDefaultPlugins, GroupHoldsTheEnginePluginsInTheirFixedOrder) {
 }
 
 TEST(InternalDefaultPlugins, AppWithTheGroupRunsHeadlessFramesAndExits) {
+  // The window runner's loop on the driver without a display: its window exists only in memory.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
   kelvra_app::App app;
   app.add_plugins(DefaultPlugins());
   for (const std::string& name : DEFAULT_ORDER) EXPECT_TRUE(app.is_plugin_added(name)) << name;

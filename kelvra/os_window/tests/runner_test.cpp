@@ -56,6 +56,12 @@ struct RegistryReset {
 
 std::vector<Batch> empty_batches(std::size_t count) { return std::vector<Batch>(count); }
 
+Script script_of(std::vector<Batch> batches) {
+  Script script;
+  script.batches = std::move(batches);
+  return script;
+}
+
 // An app with the window model and the runner on a scripted loop. Without `window` no primary
 // window is spawned, and having no window does not end the app.
 struct RunnerApp {
@@ -107,7 +113,7 @@ TEST(OsWindowRunner, WithoutEventsOnlyTheFiveStartUpCallbacksAndAnElapsedWaitUpd
   OsWindowSettings settings;
   settings.while_unfocused =
       OsUpdateMode::OnDemand{platform::base::Duration::from_secs(3600), false, true, true};
-  RunnerApp runner(Script{.batches = batches}, std::nullopt, settings);
+  RunnerApp runner(script_of(batches), std::nullopt, settings);
   const platform::log::CaptureLogs logs;
 
   const AppExit exit = runner.app.run();
@@ -126,7 +132,7 @@ TEST(OsWindowRunner, WithoutEventsOnlyTheFiveStartUpCallbacksAndAnElapsedWaitUpd
 }
 
 TEST(OsWindowRunner, ReturnsTheExitOfTheFirstUpdateThatWroteOneAndReleasesTheWindows) {
-  RunnerApp runner(Script{.batches = empty_batches(20)}, visible_window());
+  RunnerApp runner(script_of(empty_batches(20)), visible_window());
   runner.exit_in_update(3, AppExit::from_code(7));
   auto lifecycle = std::make_shared<std::vector<AppLifecycle>>();
   runner.app.add_systems(kelvra_app::Update{},
@@ -160,7 +166,7 @@ TEST(OsWindowRunner, AWakeUpFromAnotherThreadWakesTheWaitingLoopAndReachesTheWor
     OsWindowSettings settings;
     settings.while_unfocused =
         OsUpdateMode::OnDemand{platform::base::Duration::from_secs(3600), false, c.on_user_events, false};
-    RunnerApp runner(Script{.batches = empty_batches(7)}, std::nullopt, settings);
+    RunnerApp runner(script_of(empty_batches(7)), std::nullopt, settings);
     auto wake_ups = std::make_shared<std::size_t>(0);
     auto runs = std::make_shared<int>(0);
     runner.app.add_systems(
@@ -191,7 +197,7 @@ TEST(OsWindowRunner, LosingTheFocusSwitchesToTheUnfocusedModeWithADeadlineFromTh
   std::vector<Batch> batches = empty_batches(10);
   batches[1].items.push_back(ScriptedWindowEvent{FIRST, el::window_event::Focused{true}});
   batches[6].items.push_back(ScriptedWindowEvent{FIRST, el::window_event::Focused{false}});
-  RunnerApp runner(Script{.batches = batches}, visible_window());
+  RunnerApp runner(script_of(batches), visible_window());
 
   (void)runner.app.run();
 
@@ -209,7 +215,7 @@ TEST(OsWindowRunner, LosingTheFocusSwitchesToTheUnfocusedModeWithADeadlineFromTh
 TEST(OsWindowRunner, AWaitTooLargeToRepresentLeavesTheControlFlowAlone) {
   OsWindowSettings settings;
   settings.while_unfocused = OsUpdateMode::OnDemand{platform::base::Duration::MAX, true, true, true};
-  RunnerApp runner(Script{.batches = empty_batches(3)}, std::nullopt, settings);
+  RunnerApp runner(script_of(empty_batches(3)), std::nullopt, settings);
 
   (void)runner.app.run();
 
@@ -222,7 +228,7 @@ TEST(OsWindowRunner, SuspendedAppsUpdateOnceAndAskForNoRedrawUntilResumed) {
   std::vector<Batch> batches = empty_batches(9);
   batches[5].items.push_back(el::testing::ScriptedSuspended{});
   batches[7].items.push_back(el::testing::ScriptedResumed{});
-  RunnerApp runner(Script{.batches = batches}, visible_window());
+  RunnerApp runner(script_of(batches), visible_window());
 
   (void)runner.app.run();
 
@@ -236,7 +242,7 @@ TEST(OsWindowRunner, DeviceMotionBecomesAMouseMotionOfTheNextUpdate) {
   std::vector<Batch> batches = empty_batches(2);
   batches[1].items.push_back(
       el::testing::ScriptedDeviceEvent{el::DeviceId{3}, el::device_event::MouseMotion{1.5, -2.0}});
-  RunnerApp runner(Script{.batches = batches});
+  RunnerApp runner(script_of(batches));
   auto motions = std::make_shared<std::vector<kelvra_input::mouse::MouseMotion>>();
   runner.app.add_systems(
       kelvra_app::Update{},
@@ -272,7 +278,7 @@ struct SlowPlugin : kelvra_app::PluginBase<SlowPlugin> {
 
 TEST(OsWindowRunner, TicksThePoolsOncePerBatchUntilThePluginsAreReady) {
   Journal log = std::make_shared<std::vector<std::string>>();
-  RunnerApp runner(Script{.batches = empty_batches(4)});
+  RunnerApp runner(script_of(empty_batches(4)));
   runner.app.add_plugins(SlowPlugin(log));
   runner.app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system([log] { log->push_back("update"); }));
 
