@@ -210,25 +210,25 @@ TEST(AccessibilityBridge, UpdateAdapterFocusAndUnfocusedWindow) {
 
 // A primary window whose recording adapter sits in this thread's adapters, with the tree update and
 // the close handling in Update.
-struct BridgeFixture {
+// An app whose primary window has a recording adapter and a request queue, as window creation
+// leaves them; this thread's adapters are emptied before and after.
+struct AdaptedPrimaryWindow {
   App app;
   Entity window;
   RecordingAdapter* adapter = nullptr;
   std::shared_ptr<OsActionRequestHandler> queue;
 
-  BridgeFixture() {
-    {
-      const AccessibilityAdaptersBorrow adapters;
-      adapters->clear();
-    }
-    app.init_resource<AccessibilityRequested>();
-    app.init_resource<OsActionRequestHandlers>();
-    app.init_resource<InputFocus>();
-    app.add_message<kelvra_window::event::WindowClosed>();
-    app.add_message<kelvra_a11y::ActionRequest>();
-    app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&window_closed>());
-    app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_system<&update_accessibility_nodes>());
-    app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_system<&poll_receivers>());
+  AdaptedPrimaryWindow() { clear_adapters(); }
+  ~AdaptedPrimaryWindow() { clear_adapters(); }
+  AdaptedPrimaryWindow(const AdaptedPrimaryWindow&) = delete;
+  AdaptedPrimaryWindow& operator=(const AdaptedPrimaryWindow&) = delete;
+
+  static void clear_adapters() {
+    const AccessibilityAdaptersBorrow adapters;
+    adapters->clear();
+  }
+  // Needs `AccessibilityRequested` and `OsActionRequestHandlers` in the world.
+  void attach_primary_window() {
     window = app.world().spawn(kelvra_ecs::bundle(Window{}, kelvra_window::window::PrimaryWindow{})).id();
     WindowAdapter made = adapter_for(window, "Ostrel", app.world().resource<AccessibilityRequested>());
     adapter = made.adapter.get();
@@ -237,12 +237,20 @@ struct BridgeFixture {
     adapters->emplace(window, std::move(made.adapter));
     app.world().resource_mut<OsActionRequestHandlers>().handlers.emplace(window, queue);
   }
-  ~BridgeFixture() {
-    const AccessibilityAdaptersBorrow adapters;
-    adapters->clear();
+};
+
+struct BridgeFixture : AdaptedPrimaryWindow {
+  BridgeFixture() {
+    app.init_resource<AccessibilityRequested>();
+    app.init_resource<OsActionRequestHandlers>();
+    app.init_resource<InputFocus>();
+    app.add_message<kelvra_window::event::WindowClosed>();
+    app.add_message<kelvra_a11y::ActionRequest>();
+    app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&window_closed>());
+    app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_system<&update_accessibility_nodes>());
+    app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_system<&poll_receivers>());
+    attach_primary_window();
   }
-  BridgeFixture(const BridgeFixture&) = delete;
-  BridgeFixture& operator=(const BridgeFixture&) = delete;
 
   std::size_t updates() const { return adapter->journal->updates.size(); }
   const TreeUpdate& last() const { return adapter->journal->updates.back(); }
@@ -310,34 +318,13 @@ TEST(AccessibilityBridge, AClosedWindowLosesItsAdapterAndItsQueuedRequests) {
 
 // An app with the bridge plugin and what a full app gives it, and one primary window whose
 // recording adapter and queue sit where window creation puts them.
-struct PluginFixture {
-  App app;
-  Entity window;
-  RecordingAdapter* adapter = nullptr;
-  std::shared_ptr<OsActionRequestHandler> queue;
-
+struct PluginFixture : AdaptedPrimaryWindow {
   PluginFixture() {
-    {
-      const AccessibilityAdaptersBorrow adapters;
-      adapters->clear();
-    }
     app.add_message<kelvra_window::event::WindowClosed>();
     app.init_resource<InputFocus>();
     app.add_plugins(kelvra_a11y::AccessibilityPlugin{}, AccessibilityBridgePlugin{});
-    window = app.world().spawn(kelvra_ecs::bundle(Window{}, kelvra_window::window::PrimaryWindow{})).id();
-    WindowAdapter made = adapter_for(window, "Ostrel", app.world().resource<AccessibilityRequested>());
-    adapter = made.adapter.get();
-    queue = made.queue;
-    const AccessibilityAdaptersBorrow adapters;
-    adapters->emplace(window, std::move(made.adapter));
-    app.world().resource_mut<OsActionRequestHandlers>().handlers.emplace(window, queue);
+    attach_primary_window();
   }
-  ~PluginFixture() {
-    const AccessibilityAdaptersBorrow adapters;
-    adapters->clear();
-  }
-  PluginFixture(const PluginFixture&) = delete;
-  PluginFixture& operator=(const PluginFixture&) = delete;
 
   std::vector<ActionRequest> messages() {
     std::vector<ActionRequest> out;
