@@ -2,10 +2,12 @@
 
 #include "kelvra_os_window/accessibility.hpp"
 #include "kelvra_os_window/cursor.hpp"
+#include "kelvra_os_window/cursor_updates.hpp"
 #include "kelvra_os_window/event_translation.hpp"
 #include "kelvra_os_window/os_window_plugin.hpp"
 #include "kelvra_os_window/os_window_settings.hpp"
 #include "kelvra_os_window/os_windows.hpp"
+#include "kelvra_os_window/system.hpp"
 #include "kelvra_os_window/wake_up.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
+#include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_input/input_plugin.hpp>
 #include <kelvra_input/mouse.hpp>
@@ -308,6 +311,36 @@ TEST(OsWindowPlugin, InsertsItsResourcesKeepsGivenSettingsAndAddsItsPlugins) {
   EXPECT_TRUE(app.is_plugin_added("kelvra_os_window::OsWindowPlugin"));
   EXPECT_EQ(app.get_added_plugins<accessibility::AccessibilityBridgePlugin>().size(), 1u);
   EXPECT_EQ(app.get_added_plugins<cursor::OsCursorPlugin>().size(), 1u);
+}
+
+// The position of the system made from F in a built schedule.
+template <auto F>
+std::optional<std::size_t> position_in(const kelvra_ecs::SystemSchedule& schedule) {
+  const kelvra_ecs::TypeId type = kelvra_ecs::type_id<decltype(kelvra_ecs::into_system<F>())>();
+  for (std::size_t i = 0; i < schedule.systems.size(); ++i) {
+    if (schedule.systems[i].system->type_id() == type) return i;
+  }
+  return std::nullopt;
+}
+
+TEST(OsWindowPlugin, ChainsTheFourWindowSystemsInLast) {
+  RunnerApp runner(Script{});
+  runner.app.finish();
+  runner.app.cleanup();
+  runner.app.update();  // builds the schedules
+  const kelvra_ecs::Schedule* last =
+      runner.app.world().resource<kelvra_ecs::Schedules>().get(kelvra_app::Last{}.intern());
+  ASSERT_NE(last, nullptr);
+  const kelvra_ecs::SystemSchedule& built = last->executable();
+  const std::vector<std::optional<std::size_t>> chain = {
+      position_in<&os_windows::changed_windows>(built), position_in<&system::changed_cursor_options>(built),
+      position_in<&os_windows::despawn_windows>(built),
+      position_in<&system::check_keyboard_focus_lost>(built)};
+  for (std::size_t link = 0; link + 1 < chain.size(); ++link) {
+    ASSERT_TRUE(chain[link] && chain[link + 1]) << link;
+    const std::vector<std::size_t>& after = built.system_dependents[*chain[link]];
+    EXPECT_NE(std::find(after.begin(), after.end(), *chain[link + 1]), after.end()) << link;
+  }
 }
 
 TEST(OsWindowPlugin, ASecondEventLoopInOneProcessFailsTheBuild) {
