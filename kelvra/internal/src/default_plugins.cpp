@@ -11,7 +11,7 @@
 #include <kelvra_diagnostic/diagnostics_plugin.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_gltf/gltf_plugin.hpp>
-#include <kelvra_image/image.hpp>
+#include <kelvra_image/image_plugin.hpp>
 #include <kelvra_input/input_plugin.hpp>
 #include <kelvra_light/light_plugin.hpp>
 #include <kelvra_log/log_plugin.hpp>

@@ -1,21 +1,134 @@
 #pragma once
 
-#include <kelvra_app/plugin.hpp>
+// The image asset, module kelvra_image::image: pixel bytes with what the renderer needs to make a
+// GPU texture of them (texture descriptor, sampler, view descriptor) and where the bytes live after
+// upload; the per-format pixel size; and `TextureError`, the error of decoding.
+
+#include "kelvra_image/image_sampler.hpp"
+
+#include <kelvra_asset/render_asset.hpp>
+
+#include <platform/base/expected.hpp>
+#include <platform/gpu/descriptors.hpp>
+#include <platform/gpu/format.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace kelvra_image::image {
 
-// The plugin of the image asset. A default-constructed value holds the
-// default image settings.
-//
-// Stand-in: it has no settings yet (no default sampler) and its build adds
-// nothing: the image asset type, its loaders and its render-side preparation
-// do not exist.
-struct ImagePlugin : kelvra_app::PluginBase<ImagePlugin> {
-  void build(kelvra_app::App& app) override;
+// The channel layout of UASTC data.
+enum class DataFormat : std::uint8_t { Rgb, Rgba, Rrr, Rrrg, Rg };
+
+// Encodings a container may hold that the GPU cannot take as they are.
+struct TranscodeFormat {
+  enum class Kind : std::uint8_t { Etc1s, Uastc, R8UnormSrgb, Rg8UnormSrgb, Rgb8 };
+  Kind kind = Kind::Etc1s;
+  DataFormat uastc = DataFormat::Rgb;  // `Uastc` only
+
+  // "Etc1s", "Uastc(Rgba)", "R8UnormSrgb", "Rg8UnormSrgb", "Rgb8".
+  [[nodiscard]] std::string debug_string() const;
+  friend bool operator==(const TranscodeFormat& a, const TranscodeFormat& b) noexcept {
+    return a.kind == b.kind && (a.kind != Kind::Uastc || a.uastc == b.uastc);
+  }
+};
+
+// What the image decoding library reported.
+struct DecoderError {
+  std::string message;
+  friend bool operator==(const DecoderError&, const DecoderError&) = default;
+};
+
+// The error of image decoding and conversion. Variants, in order: `InvalidImageMimeType`,
+// `InvalidImageExtension`, `ImageError`, `UnsupportedTextureFormat`, `SuperCompressionNotSupported`,
+// `SuperDecompressionError`, `InvalidData`, `TranscodeError`, `FormatRequiresTranscodingError`,
+// `IncompleteCubemap`.
+struct TextureError {
+  enum class Kind : std::uint8_t {
+    InvalidImageMimeType,
+    InvalidImageExtension,
+    ImageError,
+    UnsupportedTextureFormat,
+    SuperCompressionNotSupported,
+    SuperDecompressionError,
+    InvalidData,
+    TranscodeError,
+    FormatRequiresTranscodingError,
+    IncompleteCubemap,
+  };
+  Kind kind = Kind::InvalidData;
+  // The text payload; for `ImageError` the library's message. Empty for the last two kinds.
+  std::string text;
+  TranscodeFormat transcode;  // `FormatRequiresTranscodingError` only
+
+  [[nodiscard]] static TextureError with_text(Kind kind, std::string text) {
+    return {kind, std::move(text), {}};
+  }
+  [[nodiscard]] static TextureError requires_transcoding(TranscodeFormat format) {
+    return {Kind::FormatRequiresTranscodingError, {}, format};
+  }
+
+  // The display text: "invalid image mime type: {}", "failed to load an image: {}", ...
+  [[nodiscard]] std::string to_string() const;
+  // The variant name with its payload in parentheses, the text quoted: `InvalidData("...")`.
+  [[nodiscard]] std::string debug_string() const;
+  friend bool operator==(const TextureError& a, const TextureError& b) noexcept {
+    return a.kind == b.kind && a.text == b.text &&
+           (a.kind != Kind::FormatRequiresTranscodingError || a.transcode == b.transcode);
+  }
+};
+
+// No single per-pixel byte size exists for the format (it is block-compressed).
+struct PixelSizeError {
+  platform::gpu::TextureFormat format;
+  friend bool operator==(const PixelSizeError&, const PixelSizeError&) = default;
+};
+
+// Bytes per pixel of a format with 1 × 1 texel blocks. Block-compressed formats give
+// `PixelSizeError`; `Depth24Plus`, `Depth24PlusStencil8`, `Depth32FloatStencil8` and `NV12` have no
+// such size and stop the program.
+[[nodiscard]] platform::base::Expected<std::uint32_t, PixelSizeError> pixel_size(
+    platform::gpu::TextureFormat format);
+
+struct Image {
+  // Absent: no CPU-side pixels (a render target).
+  std::optional<std::vector<std::uint8_t>> data;
+  platform::gpu::TextureDataOrder data_order = platform::gpu::TextureDataOrder::LayerMajor;
+  platform::gpu::TextureDescriptor texture_descriptor;
+  ImageSampler sampler;
+  std::optional<platform::gpu::TextureViewDescriptor> texture_view_descriptor;
+  kelvra_asset::RenderAssetUsages asset_usage;
+  bool copy_on_resize = false;
+
+  // The default image: one opaque white `Rgba8UnormSrgb` pixel, usable in both worlds.
+  Image();
+
+  // The common shape with `data` taken over unchecked.
+  [[nodiscard]] static Image new_image(platform::gpu::Extent3d size,
+                                       platform::gpu::TextureDimension dimension,
+                                       std::vector<std::uint8_t> data, platform::gpu::TextureFormat format,
+                                       kelvra_asset::RenderAssetUsages asset_usage);
+  // The common shape with `pixel` repeated over the whole image; no data for a format without a
+  // pixel size or an image whose byte count overflows 64 bits.
+  [[nodiscard]] static Image new_fill(platform::gpu::Extent3d size, platform::gpu::TextureDimension dimension,
+                                      std::span<const std::uint8_t> pixel,
+                                      platform::gpu::TextureFormat format,
+                                      kelvra_asset::RenderAssetUsages asset_usage);
+  // One fully transparent white pixel.
+  [[nodiscard]] static Image transparent();
+
+  // "Image { data: ..., data_order: ..., texture_descriptor: ..., sampler: ..., ... }".
+  [[nodiscard]] std::string debug_string() const;
+  friend bool operator==(const Image&, const Image&) = default;
 };
 
 }  // namespace kelvra_image::image
 
 namespace kelvra_image {
-using image::ImagePlugin;
+using image::Image;
 }  // namespace kelvra_image

@@ -1,4 +1,4 @@
-#include "kelvra_image/image.hpp"
+#include "kelvra_image/image_plugin.hpp"
 
 namespace kelvra_image::image {
 
