@@ -662,6 +662,8 @@ TEST(Ktx2Dfd, XyzwFourSamples) {
        refused(differ)},
       {"two samples, width 2", descriptor(XYZW, 2, 1), repeat({0, 1}, 8), false,
        refused("Unsupported channel count for XYZW format: 2")},
+      {"three samples, width 1", descriptor(XYZW, 1, 1), repeat({0, 1, 2}, 8), false,
+       refused("Unsupported channel count for XYZW format: 3")},
       {"no samples, width 0",
        descriptor(XYZW, 0, 1),
        {},
@@ -669,6 +671,8 @@ TEST(Ktx2Dfd, XyzwFourSamples) {
        refused("Unsupported channel count for XYZW format: 0")},
       {"four samples, width 1", descriptor(XYZW, 1, 1), x4(8, 0), false,
        refused("KTX2 XYZW sample count 4 differs from the texel block width 1")},
+      {"four samples, width 0", descriptor(XYZW, 0, 1), x4(8, 0), false,
+       refused("KTX2 XYZW sample count 4 differs from the texel block width 0")},
   });
 }
 
