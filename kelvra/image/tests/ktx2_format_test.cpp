@@ -506,6 +506,7 @@ TEST(Ktx2Dfd, RgbsdaThreeSamplesOnlyInThreeLayouts) {
       {"9 9 9", rgb, repeat({0, 1, 2}, 9), false, ok(F::Rgb9e5Ufloat)},
       {"11 11 10", rgb, {sample(0, 11), sample(1, 11), sample(2, 10)}, false, ok(F::Rg11b10Ufloat)},
       {"blue green red", rgb, repeat({2, 1, 0}, 8), false, refused("3-component formats not supported")},
+      {"alpha green blue", rgb, repeat({15, 1, 2}, 9), false, refused("3-component formats not supported")},
       {"10 11 11",
        rgb,
        {sample(0, 10), sample(1, 11), sample(2, 11)},
