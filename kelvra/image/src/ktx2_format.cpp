@@ -240,6 +240,12 @@ constexpr std::array<std::string_view, 185> CORE_VK_FORMAT_NAMES = {
     "ASTC_12x12_SRGB_BLOCK",
 };
 
+static_assert(CORE_VK_FORMAT_NAMES[9] == "R8_UNORM" &&
+              CORE_VK_FORMAT_NAMES[58] == "A2R10G10B10_UNORM_PACK32" &&
+              CORE_VK_FORMAT_NAMES[98] == "R32_UINT" && CORE_VK_FORMAT_NAMES[131] == "BC1_RGB_UNORM_BLOCK" &&
+              CORE_VK_FORMAT_NAMES[157] == "ASTC_4x4_UNORM_BLOCK" &&
+              CORE_VK_FORMAT_NAMES[184] == "ASTC_12x12_SRGB_BLOCK");
+
 // Formats numbered outside the core range, in runs of consecutive numbers.
 struct NamedRun {
   std::uint32_t first;
