@@ -1,7 +1,7 @@
 // JPEG through libjpeg, read from a span. libjpeg's fatal errors, a premature end of the data and
 // a progressive picture with too many scans all record a message and jump back to the `setjmp` of
-// the phase that was running. The phases own no C++ objects, so the jump skips no destructor; the
-// pixel buffer is allocated by the caller between the header phase and the pixel phase.
+// the phase that was running. The phases own no C++ objects, so the jump skips no destructor: the
+// pixel buffer belongs to the caller, which reserves it once the header has passed the size checks.
 #include "decoders.hpp"
 
 #include <csetjmp>
@@ -11,7 +11,9 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace platform::image::detail {
 
@@ -34,10 +36,14 @@ struct JpegProgressState {
   std::longjmp(error->jump, 1);
 }
 
-// Warnings are dropped, apart from the end of the data arriving before the picture is complete:
-// the library would fill the rest with gray, and a truncated file is an error here.
+// Warnings are dropped, apart from the two that say the picture's data ran out before the
+// picture was complete: the end of the file, or a marker where more entropy-coded data was
+// needed. The library would fill the rest with gray; a truncated picture is an error here.
+// Damaged data that is all there (bad Huffman codes, say) stays a warning and is concealed.
 void jpeg_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+  if (level >= 0) return;
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) jpeg_fail(cinfo);
 }
 
 void jpeg_output_nothing(j_common_ptr) {}
@@ -103,26 +109,38 @@ void cmyk_row_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, std::size_t width, 
   }
 }
 
-bool jpeg_read_pixels_phase(JpegReadState& state, std::uint8_t* pixels, std::size_t stride) {
+// Sets up decompression. For a progressive picture this reads every scan into libjpeg's own
+// coefficient buffers, so a short file fails here, before the pixel buffer exists.
+bool jpeg_start_phase(JpegReadState& state) {
+  if (setjmp(state.error.jump)) return false;
+  jpeg_start_decompress(&state.info);
+  return true;
+}
+
+// Reads the rows into reserved memory that grows with them, so a short file that claims a large
+// picture fails before most of its buffer is touched.
+bool jpeg_read_pixels_phase(JpegReadState& state, std::vector<std::uint8_t>& pixels, std::size_t stride) {
   if (setjmp(state.error.jump)) return false;
   jpeg_decompress_struct& info = state.info;
-  jpeg_start_decompress(&info);
   if (info.out_color_space == JCS_CMYK) {
     JSAMPARRAY scratch = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                    info.output_width * 4, 1);
     while (info.output_scanline < info.output_height) {
-      std::uint8_t* row = pixels + static_cast<std::size_t>(info.output_scanline) * stride;
+      pixels.resize(pixels.size() + stride);  // within the reserved capacity
       if (jpeg_read_scanlines(&info, scratch, 1) != 1) ERREXIT(&info, JERR_BAD_STATE);
-      cmyk_row_to_rgb(scratch[0], row, info.output_width, info.saw_Adobe_marker != 0);
+      cmyk_row_to_rgb(scratch[0], pixels.data() + pixels.size() - stride, info.output_width,
+                      info.saw_Adobe_marker != 0);
     }
   } else {
     while (info.output_scanline < info.output_height) {
+      const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
+      const std::size_t first = pixels.size();
+      pixels.resize(first + count * stride);  // within the reserved capacity
       JSAMPROW rows[16];
-      JDIMENSION count = 0;
-      for (; count < 16 && info.output_scanline + count < info.output_height; ++count) {
-        rows[count] = pixels + static_cast<std::size_t>(info.output_scanline + count) * stride;
-      }
-      if (jpeg_read_scanlines(&info, rows, count) == 0) ERREXIT(&info, JERR_BAD_STATE);
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.data() + first + i * stride;
+      const JDIMENSION read = jpeg_read_scanlines(&info, rows, count);
+      if (read == 0) ERREXIT(&info, JERR_BAD_STATE);
+      pixels.resize(first + read * stride);
     }
   }
   jpeg_finish_decompress(&info);
@@ -167,9 +185,13 @@ platform::base::Expected<DynamicImage, ImageError> decode_jpeg(std::span<const s
   image.layout = layout;
   image.width = header.width;
   image.height = header.height;
+  if (!jpeg_start_phase(state)) return jpeg_error_value(state);
   const std::size_t stride = static_cast<std::size_t>(header.width) * bytes_per_pixel(layout);
-  image.bytes.resize(stride * header.height);
-  if (!jpeg_read_pixels_phase(state, image.bytes.data(), stride)) return jpeg_error_value(state);
+  if (state.info.output_width != header.width || state.info.output_height != header.height) {
+    return platform::base::Unexpected(ImageError{"inconsistent JPEG output size"});
+  }
+  image.bytes.reserve(stride * header.height);
+  if (!jpeg_read_pixels_phase(state, image.bytes, stride)) return jpeg_error_value(state);
   return image;
 }
 

@@ -1,7 +1,7 @@
 // PNG through libpng, read from a span. libpng reports errors by calling our handler, which
 // records the message and jumps back to the `setjmp` of the phase that was running. The phases are
-// small functions that own no C++ objects, so the jump skips no destructor; the pixel buffer is
-// allocated by the caller between the header phase and the pixel phase.
+// small functions that own no C++ objects, so the jump skips no destructor: the pixel buffer
+// belongs to the caller, which reserves it once the header has passed the size checks.
 #include "decoders.hpp"
 
 #include <png.h>
@@ -68,6 +68,7 @@ struct PngHeader {
   int channels;
   int bit_depth;
   std::size_t row_bytes;
+  bool interlaced;
 };
 
 // Reads the chunks up to the image data and sets the expansions: palette to RGB, gray below 8 bits
@@ -89,10 +90,25 @@ bool png_read_header(png_structp png, png_infop info, PngHeader& header) {
   header.channels = png_get_channels(png, info);
   header.bit_depth = png_get_bit_depth(png, info);
   header.row_bytes = png_get_rowbytes(png, info);
+  header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   return true;
 }
 
-bool png_read_pixels(png_structp png, png_infop info, png_bytepp rows) {
+// A sequential picture is read row by row into reserved memory that grows a row at a time, so a
+// short file that claims a large picture fails before most of its buffer is touched.
+bool png_read_sequential(png_structp png, png_infop info, std::vector<std::uint8_t>& pixels,
+                         std::size_t stride, std::uint32_t height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    pixels.resize(pixels.size() + stride);  // within the reserved capacity
+    png_read_row(png, pixels.data() + pixels.size() - stride, nullptr);
+  }
+  png_read_end(png, info);
+  return true;
+}
+
+// An interlaced picture visits the rows again in each pass and needs the whole buffer at once.
+bool png_read_interlaced(png_structp png, png_infop info, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_image(png, rows);
   png_read_end(png, info);
@@ -148,10 +164,17 @@ platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const st
   image.layout = *layout;
   image.width = header.width;
   image.height = header.height;
-  image.bytes.resize(stride * header.height);
-  std::vector<png_bytep> rows(header.height);
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.bytes.data() + y * stride;
-  if (!png_read_pixels(state.png, state.info, rows.data())) return png_error_value(input);
+  if (!header.interlaced) {
+    image.bytes.reserve(stride * header.height);
+    if (!png_read_sequential(state.png, state.info, image.bytes, stride, header.height)) {
+      return png_error_value(input);
+    }
+  } else {
+    image.bytes.resize(stride * header.height);
+    std::vector<png_bytep> rows(header.height);
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.bytes.data() + y * stride;
+    if (!png_read_interlaced(state.png, state.info, rows.data())) return png_error_value(input);
+  }
   return image;
 }
 

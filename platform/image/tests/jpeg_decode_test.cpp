@@ -155,6 +155,24 @@ TEST(JpegDecode, HugeDimensionsAreRefusedBeforeDecoding) {
   EXPECT_FALSE(empty.error().message.empty());
 }
 
+TEST(JpegDecode, ShortFileClaimingALargePictureFails) {
+  // Within the limits, so the header passes; the data runs out on the first rows.
+  JpegPicture progressive = gradient(3, JCS_RGB);
+  progressive.progressive = true;
+  for (const JpegPicture& picture : {gradient(3, JCS_RGB), progressive}) {
+    SCOPED_TRACE(picture.progressive);
+    Bytes jpeg = encode_jpeg(picture);
+    const std::size_t sof = find_marker(jpeg, picture.progressive ? 0xc2 : 0xc0);
+    jpeg[sof + 5] = 0x20;  // 8192 rows
+    jpeg[sof + 6] = 0;
+    jpeg[sof + 7] = 0x40;  // 16384 columns
+    jpeg[sof + 8] = 0;
+    auto image = decode(jpeg, DecoderFormat::Jpeg);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error().message, "Corrupt JPEG data: premature end of data segment");
+  }
+}
+
 TEST(JpegDecode, DamagedMarkerSegmentsFail) {
   const Bytes jpeg = encode_jpeg(gradient(3, JCS_RGB));
   struct Patch {

@@ -267,6 +267,20 @@ TEST(PngDecode, HugeDimensionsAreRefusedBeforeDecoding) {
             "image dimensions 16384 x 16384 need 1073741824 decoded bytes, more than the limit of 536870912");
 }
 
+TEST(PngDecode, ShortFileClaimingALargePictureFails) {
+  // Within the limits, so the header passes; the data runs out on the first rows.
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    Bytes png = image_encoders::png_claiming_size(16384, 8192, PNG_COLOR_TYPE_GRAY);
+    const std::size_t ihdr = image_encoders::find_png_chunk(png, "IHDR");
+    png[ihdr + 8 + 12] = interlaced ? 1 : 0;
+    image_encoders::fix_png_crc(png, ihdr);
+    auto image = decode(png, DecoderFormat::Png);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_FALSE(image.error().message.empty());
+  }
+}
+
 TEST(PngDecode, OtherContentIsNotSniffed) {
   const Bytes empty;
   auto nothing = decode(empty, DecoderFormat::Png);
