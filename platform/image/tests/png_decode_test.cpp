@@ -105,6 +105,11 @@ std::vector<LayoutCase> layout_cases() {
        with_palette(picture(PNG_COLOR_TYPE_PALETTE, 8, {0, 2})),
        ColorLayout::Rgb8,
        {10, 20, 30, 70, 80, 90}},
+      // An index past the end of the palette reads as black, not past the table.
+      {"palette index out of range",
+       with_palette(picture(PNG_COLOR_TYPE_PALETTE, 2, {1, 3})),
+       ColorLayout::Rgb8,
+       {40, 50, 60, 0, 0, 0}},
       // Entries past the end of the tRNS list are opaque.
       {"palette with tRNS",
        with_palette(picture(PNG_COLOR_TYPE_PALETTE, 8, {0, 2}), {128}),
