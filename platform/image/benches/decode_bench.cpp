@@ -1,0 +1,155 @@
+// Decoding a 2048 x 2048 picture through `decode`, beside the bare library read loops on the same
+// bytes, to show what the checks, the expansions and the error handling cost.
+#include "../tests/image_encoders.hpp"
+#include "platform/image/decode.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace platform::image;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t SIDE = 2048;
+
+// Smooth gradients with a little deterministic noise: compresses like a texture, not like a
+// flat fill.
+std::uint8_t sample(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+  const std::uint32_t noise = (x * 2654435761U ^ y * 40503U ^ c * 97U) >> 29;
+  return static_cast<std::uint8_t>((x / 8 + y / 16 + c * 64 + noise) & 0xff);
+}
+
+const Bytes& png_bytes() {
+  static const Bytes png = [] {
+    image_encoders::PngPicture picture;
+    picture.width = SIDE;
+    picture.height = SIDE;
+    picture.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    picture.samples.reserve(std::size_t{SIDE} * SIDE * 4);
+    for (std::uint32_t y = 0; y < SIDE; ++y) {
+      for (std::uint32_t x = 0; x < SIDE; ++x) {
+        for (std::uint32_t c = 0; c < 4; ++c) picture.samples.push_back(c == 3 ? 255 : sample(x, y, c));
+      }
+    }
+    return image_encoders::encode_png(picture);
+  }();
+  return png;
+}
+
+const Bytes& jpeg_bytes() {
+  static const Bytes jpeg = [] {
+    image_encoders::JpegPicture picture;
+    picture.width = SIDE;
+    picture.height = SIDE;
+    picture.components = 3;
+    picture.input_space = JCS_RGB;
+    picture.quality = 90;
+    picture.pixels.reserve(std::size_t{SIDE} * SIDE * 3);
+    for (std::uint32_t y = 0; y < SIDE; ++y) {
+      for (std::uint32_t x = 0; x < SIDE; ++x) {
+        for (std::uint32_t c = 0; c < 3; ++c) picture.pixels.push_back(sample(x, y, c));
+      }
+    }
+    return image_encoders::encode_jpeg(picture);
+  }();
+  return jpeg;
+}
+
+void BM_DecodePng(benchmark::State& state) {
+  const Bytes& png = png_bytes();
+  for (auto _ : state) {
+    auto image = decode(png, DecoderFormat::Png);
+    if (!image) std::abort();
+    benchmark::DoNotOptimize(image->bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SIDE * SIDE * 4);
+}
+BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
+
+struct RawPngInput {
+  const Bytes* bytes;
+  std::size_t offset;
+};
+
+void raw_png_read(png_structp png, png_bytep out, png_size_t length) {
+  auto* input = static_cast<RawPngInput*>(png_get_io_ptr(png));
+  if (length > input->bytes->size() - input->offset) png_error(png, "end of data");
+  std::memcpy(out, input->bytes->data() + input->offset, length);
+  input->offset += length;
+}
+
+bool raw_png_decode(png_structp png, png_infop info, Bytes& pixels, std::vector<png_bytep>& rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  const std::size_t stride = png_get_rowbytes(png, info);
+  const std::uint32_t height = png_get_image_height(png, info);
+  pixels.resize(stride * height);
+  rows.resize(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * stride;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  return true;
+}
+
+void BM_RawLibpngPng(benchmark::State& state) {
+  const Bytes& png_data = png_bytes();
+  Bytes pixels;
+  std::vector<png_bytep> rows;
+  for (auto _ : state) {
+    RawPngInput input{&png_data, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &input, raw_png_read);
+    const bool ok = raw_png_decode(png, info, pixels, rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) std::abort();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SIDE * SIDE * 4);
+}
+BENCHMARK(BM_RawLibpngPng)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeJpeg(benchmark::State& state) {
+  const Bytes& jpeg = jpeg_bytes();
+  for (auto _ : state) {
+    auto image = decode(jpeg, DecoderFormat::Jpeg);
+    if (!image) std::abort();
+    benchmark::DoNotOptimize(image->bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SIDE * SIDE * 3);
+}
+BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_RawLibjpegJpeg(benchmark::State& state) {
+  const Bytes& jpeg = jpeg_bytes();
+  Bytes pixels;
+  for (auto _ : state) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    error.error_exit = image_encoders::jpeg_abort_writer;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = std::size_t{info.output_width} * 3;
+    pixels.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = pixels.data() + info.output_scanline * stride;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SIDE * SIDE * 3);
+}
+BENCHMARK(BM_RawLibjpegJpeg)->Unit(benchmark::kMillisecond);
+
+}  // namespace
