@@ -192,6 +192,15 @@ TEST(ImageReflect, TypeShapesAndPaths) {
        "kelvra_math",
        ReflectKind::Struct,
        {"min", "max"}},
+      {"UVec2",
+       info_of<vecmath::UVec2>(),
+       "vecmath::UVec2",
+       "UVec2",
+       "UVec2",
+       "vecmath",
+       "vecmath",
+       ReflectKind::Struct,
+       {"x", "y"}},
   };
   for (const Shape& s : shapes) {
     const kelvra_reflect::Type& ty = s.info.ty();
