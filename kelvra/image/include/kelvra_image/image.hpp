@@ -4,9 +4,11 @@
 // GPU texture of them (texture descriptor, sampler, view descriptor) and where the bytes live after
 // upload; the per-format pixel size; and `TextureError`, the error of decoding.
 
+#include "kelvra_image/compressed_format_support.hpp"
 #include "kelvra_image/image_sampler.hpp"
 
 #include <kelvra_asset/render_asset.hpp>
+#include <kelvra_reflect/type/type_path.hpp>
 
 #include <platform/base/expected.hpp>
 #include <platform/gpu/descriptors.hpp>
@@ -20,7 +22,13 @@
 #include <variant>
 #include <vector>
 
+namespace platform::image {
+struct DynamicImage;
+}  // namespace platform::image
+
 namespace kelvra_image::image {
+
+class ImageType;
 
 // The channel layout of UASTC data.
 enum class DataFormat : std::uint8_t { Rgb, Rgba, Rrr, Rrrg, Rg };
@@ -122,6 +130,18 @@ struct Image {
   // One fully transparent white pixel.
   [[nodiscard]] static Image transparent();
 
+  // Decodes a whole PNG, JPEG or KTX2 file (kelvra_image/image_format.hpp names the type). PNG
+  // and JPEG go to the picture decoder in the named format, without sniffing; KTX2 to the KTX2
+  // reader with `supported` and `is_srgb`. The image carries `sampler` and `asset_usage`.
+  [[nodiscard]] static platform::base::Expected<Image, TextureError> from_buffer(
+      std::span<const std::uint8_t> buffer, const ImageType& image_type, CompressedFormatSupport supported,
+      bool is_srgb, ImageSampler sampler, kelvra_asset::RenderAssetUsages asset_usage);
+  // A decoded picture as a 2D image: 8-bit layouts become `Rgba8UnormSrgb` (or `Rgba8Unorm`
+  // without `is_srgb`), 16-bit gray `R16Uint`, 16-bit gray-alpha `Rg16Uint`, 16-bit colour
+  // `Rgba16Unorm`, float colour `Rgba32Float`; a missing alpha is added opaque.
+  [[nodiscard]] static Image from_dynamic(const platform::image::DynamicImage& picture, bool is_srgb,
+                                          kelvra_asset::RenderAssetUsages asset_usage);
+
   // "Image { data: ..., data_order: ..., texture_descriptor: ..., sampler: ..., ... }".
   [[nodiscard]] std::string debug_string() const;
   friend bool operator==(const Image&, const Image&) = default;
@@ -132,3 +152,12 @@ struct Image {
 namespace kelvra_image {
 using image::Image;
 }  // namespace kelvra_image
+
+namespace kelvra_image::image::image_path {
+// "kelvra_image::image::Image": the asset type name of loads and of the image storage.
+inline constexpr kelvra_reflect::NamedPath IMAGE = KELVRA_NAMED_PATH("kelvra_image::image", "Image");
+}  // namespace kelvra_image::image::image_path
+
+template <>
+struct kelvra_reflect::TypePath<kelvra_image::image::Image>
+    : kelvra_reflect::NamedTypePath<kelvra_image::image::image_path::IMAGE> {};
