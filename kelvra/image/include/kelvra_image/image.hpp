@@ -7,6 +7,7 @@
 #include "kelvra_image/image_sampler.hpp"
 
 #include <kelvra_asset/render_asset.hpp>
+#include <kelvra_reflect/type/type_path.hpp>
 
 #include <platform/base/expected.hpp>
 #include <platform/gpu/descriptors.hpp>
@@ -132,3 +133,12 @@ struct Image {
 namespace kelvra_image {
 using image::Image;
 }  // namespace kelvra_image
+
+namespace kelvra_image::image::image_path {
+// "kelvra_image::image::Image": the asset type name of loads and of the image storage.
+inline constexpr kelvra_reflect::NamedPath IMAGE = KELVRA_NAMED_PATH("kelvra_image::image", "Image");
+}  // namespace kelvra_image::image::image_path
+
+template <>
+struct kelvra_reflect::TypePath<kelvra_image::image::Image>
+    : kelvra_reflect::NamedTypePath<kelvra_image::image::image_path::IMAGE> {};

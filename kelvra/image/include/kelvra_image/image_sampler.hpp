@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 namespace kelvra_image::image {
@@ -25,6 +27,12 @@ enum class ImageCompareFunction : std::uint8_t {
   Always
 };
 enum class ImageSamplerBorderColor : std::uint8_t { TransparentBlack, OpaqueBlack, OpaqueWhite, Zero };
+
+// The variant names: "ClampToEdge", "Linear", "LessEqual", "OpaqueWhite", ...
+[[nodiscard]] std::string_view debug_name(ImageAddressMode mode) noexcept;
+[[nodiscard]] std::string_view debug_name(ImageFilterMode mode) noexcept;
+[[nodiscard]] std::string_view debug_name(ImageCompareFunction function) noexcept;
+[[nodiscard]] std::string_view debug_name(ImageSamplerBorderColor color) noexcept;
 
 // Each field means what the GPU sampler descriptor's member of the same name does. The default
 // value is the linear settings.
@@ -48,6 +56,10 @@ struct ImageSamplerDescriptor {
   // The GPU layer's descriptor, field by field; nothing is validated here.
   [[nodiscard]] platform::gpu::SamplerDescriptor as_gpu_sampler_descriptor() const;
 
+  // "ImageSamplerDescriptor { label: None, address_mode_u: ClampToEdge, ... }", the twelve fields in
+  // declaration order.
+  [[nodiscard]] std::string debug_string() const;
+
   friend bool operator==(const ImageSamplerDescriptor&, const ImageSamplerDescriptor&) = default;
 };
 
@@ -58,7 +70,16 @@ struct ImageSampler {
   };
   std::variant<Default, ImageSamplerDescriptor> value;
 
+  [[nodiscard]] static ImageSampler descriptor(ImageSamplerDescriptor descriptor) {
+    return ImageSampler{std::move(descriptor)};
+  }
   [[nodiscard]] bool is_default() const noexcept { return std::holds_alternative<Default>(value); }
+  // The settings of a `Descriptor`; null for `Default`.
+  [[nodiscard]] const ImageSamplerDescriptor* get_descriptor() const noexcept {
+    return std::get_if<ImageSamplerDescriptor>(&value);
+  }
+  // "Default", or "Descriptor(" + the descriptor's debug text + ")".
+  [[nodiscard]] std::string debug_string() const;
   friend bool operator==(const ImageSampler&, const ImageSampler&) = default;
 };
 
