@@ -240,6 +240,12 @@ constexpr std::array<std::string_view, 185> CORE_VK_FORMAT_NAMES = {
     "ASTC_12x12_SRGB_BLOCK",
 };
 
+static_assert(CORE_VK_FORMAT_NAMES[9] == "R8_UNORM" &&
+              CORE_VK_FORMAT_NAMES[58] == "A2R10G10B10_UNORM_PACK32" &&
+              CORE_VK_FORMAT_NAMES[98] == "R32_UINT" && CORE_VK_FORMAT_NAMES[131] == "BC1_RGB_UNORM_BLOCK" &&
+              CORE_VK_FORMAT_NAMES[157] == "ASTC_4x4_UNORM_BLOCK" &&
+              CORE_VK_FORMAT_NAMES[184] == "ASTC_12x12_SRGB_BLOCK");
+
 // Formats numbered outside the core range, in runs of consecutive numbers.
 struct NamedRun {
   std::uint32_t first;
@@ -601,13 +607,12 @@ FormatResult rgbsda_four(std::span<const SampleInformation> s, bool is_srgb) {
       }
       break;
     case 16:
-      if (*data_type == SampleDataType::UnormSrgb) {
+      if (*data_type == SampleDataType::UnormSrgb)
         return format_refused("UnormSrgb not supported for Rgba16/Bgra16");
-      }
       if (!bgra) {
         switch (*data_type) {
           case SampleDataType::Unorm:
-          case SampleDataType::UnormSrgb:
+          case SampleDataType::UnormSrgb:  // refused above
             return F::Rgba16Unorm;
           case SampleDataType::Snorm:
             return F::Rgba16Snorm;
@@ -621,7 +626,7 @@ FormatResult rgbsda_four(std::span<const SampleInformation> s, bool is_srgb) {
       } else {
         switch (*data_type) {
           case SampleDataType::Unorm:
-          case SampleDataType::UnormSrgb:
+          case SampleDataType::UnormSrgb:  // refused above
             return format_refused("Bgra16 not supported for Unorm");
           case SampleDataType::Snorm:
             return format_refused("Bgra16 not supported for Snorm");
@@ -685,11 +690,11 @@ FormatResult rgbsda(std::span<const SampleInformation> s, bool is_srgb) {
 
 FormatResult xyzw(const platform::ktx2::BasicDataFormatDescriptor& block,
                   std::span<const SampleInformation> s) {
-  if (s.size() != block.texel_block_dimensions[0]) {
+  if (s.size() != 4) return format_refused("Unsupported channel count for XYZW format: " + num(s.size()));
+  if (block.texel_block_dimensions[0] != s.size()) {
     return format_refused("KTX2 XYZW sample count " + num(s.size()) + " differs from the texel block width " +
                           num(block.texel_block_dimensions[0]));
   }
-  if (s.size() != 4) return format_refused("Unsupported channel count for XYZW format: " + num(s.size()));
   for (std::size_t i = 0; i < 4; ++i) {
     if (s[i].channel_type != i) {
       return format_refused("Only XYZW-ordered four-component KTX2 XYZW formats supported");
