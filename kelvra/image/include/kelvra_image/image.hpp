@@ -4,6 +4,7 @@
 // GPU texture of them (texture descriptor, sampler, view descriptor) and where the bytes live after
 // upload; the per-format pixel size; and `TextureError`, the error of decoding.
 
+#include "kelvra_image/compressed_format_support.hpp"
 #include "kelvra_image/image_sampler.hpp"
 
 #include <kelvra_asset/render_asset.hpp>
@@ -21,7 +22,13 @@
 #include <variant>
 #include <vector>
 
+namespace platform::image {
+struct DynamicImage;
+}  // namespace platform::image
+
 namespace kelvra_image::image {
+
+class ImageType;
 
 // The channel layout of UASTC data.
 enum class DataFormat : std::uint8_t { Rgb, Rgba, Rrr, Rrrg, Rg };
@@ -122,6 +129,18 @@ struct Image {
                                       kelvra_asset::RenderAssetUsages asset_usage);
   // One fully transparent white pixel.
   [[nodiscard]] static Image transparent();
+
+  // Decodes a whole PNG, JPEG or KTX2 file (kelvra_image/image_format.hpp names the type). PNG
+  // and JPEG go to the picture decoder in the named format, without sniffing; KTX2 to the KTX2
+  // reader with `supported` and `is_srgb`. The image carries `sampler` and `asset_usage`.
+  [[nodiscard]] static platform::base::Expected<Image, TextureError> from_buffer(
+      std::span<const std::uint8_t> buffer, const ImageType& image_type, CompressedFormatSupport supported,
+      bool is_srgb, ImageSampler sampler, kelvra_asset::RenderAssetUsages asset_usage);
+  // A decoded picture as a 2D image: 8-bit layouts become `Rgba8UnormSrgb` (or `Rgba8Unorm`
+  // without `is_srgb`), 16-bit gray `R16Uint`, 16-bit gray-alpha `Rg16Uint`, 16-bit colour
+  // `Rgba16Unorm`, float colour `Rgba32Float`; a missing alpha is added opaque.
+  [[nodiscard]] static Image from_dynamic(const platform::image::DynamicImage& picture, bool is_srgb,
+                                          kelvra_asset::RenderAssetUsages asset_usage);
 
   // "Image { data: ..., data_order: ..., texture_descriptor: ..., sampler: ..., ... }".
   [[nodiscard]] std::string debug_string() const;

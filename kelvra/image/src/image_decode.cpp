@@ -1,0 +1,105 @@
+#include "kelvra_image/image.hpp"
+#include "kelvra_image/image_format.hpp"
+#include "kelvra_image/ktx2.hpp"
+
+#include <platform/image/decode.hpp>
+
+#include <cstring>
+#include <utility>
+
+namespace kelvra_image::image {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+platform::image::DecoderFormat decoder_format_of(ImageFormat format) {
+  return format == ImageFormat::Jpeg ? platform::image::DecoderFormat::Jpeg
+                                     : platform::image::DecoderFormat::Png;
+}
+
+// Float RGB as RGBA with an opaque alpha, little-endian, over the complete triples.
+std::vector<std::uint8_t> rgb32f_with_alpha(const std::vector<std::uint8_t>& rgb) {
+  constexpr std::size_t IN_PIXEL = 12;
+  constexpr std::size_t OUT_PIXEL = 16;
+  static constexpr std::uint8_t ONE[4] = {0x00, 0x00, 0x80, 0x3F};  // 1.0f
+  const std::size_t pixels = rgb.size() / IN_PIXEL;
+  std::vector<std::uint8_t> out(pixels * OUT_PIXEL);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::memcpy(out.data() + i * OUT_PIXEL, rgb.data() + i * IN_PIXEL, IN_PIXEL);
+    std::memcpy(out.data() + i * OUT_PIXEL + IN_PIXEL, ONE, sizeof ONE);
+  }
+  return out;
+}
+
+}  // namespace
+
+Image Image::from_dynamic(const platform::image::DynamicImage& picture, bool is_srgb,
+                          kelvra_asset::RenderAssetUsages asset_usage) {
+  using L = platform::image::ColorLayout;
+  const gpu::TextureFormat rgba8 =
+      is_srgb ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba8Unorm;
+  gpu::TextureFormat format = rgba8;
+  std::vector<std::uint8_t> bytes;
+  switch (picture.layout) {
+    case L::L8:
+    case L::La8:
+    case L::Rgb8:
+      bytes = picture.to_rgba8();
+      break;
+    case L::Rgba8:
+      bytes = picture.bytes;
+      break;
+    case L::L16:
+      format = gpu::TextureFormat::R16Uint;
+      bytes = picture.bytes;
+      break;
+    case L::La16:
+      format = gpu::TextureFormat::Rg16Uint;
+      bytes = picture.bytes;
+      break;
+    case L::Rgb16:
+      format = gpu::TextureFormat::Rgba16Unorm;
+      bytes = picture.to_rgba16();
+      break;
+    case L::Rgba16:
+      format = gpu::TextureFormat::Rgba16Unorm;
+      bytes = picture.bytes;
+      break;
+    case L::Rgb32F:
+      format = gpu::TextureFormat::Rgba32Float;
+      bytes = rgb32f_with_alpha(picture.bytes);
+      break;
+    case L::Rgba32F:
+      format = gpu::TextureFormat::Rgba32Float;
+      bytes = picture.bytes;
+      break;
+  }
+  return new_image(gpu::Extent3d{picture.width, picture.height, 1}, gpu::TextureDimension::D2,
+                   std::move(bytes), format, asset_usage);
+}
+
+platform::base::Expected<Image, TextureError> Image::from_buffer(
+    std::span<const std::uint8_t> buffer, const ImageType& image_type, CompressedFormatSupport supported,
+    bool is_srgb, ImageSampler sampler, kelvra_asset::RenderAssetUsages asset_usage) {
+  const auto format = image_type.to_image_format();
+  if (!format) return platform::base::Unexpected(format.error());
+  Image image;
+  if (*format == ImageFormat::Ktx2) {
+    auto read = ktx2::ktx2_buffer_to_image(buffer, supported, is_srgb);
+    if (!read) return platform::base::Unexpected(std::move(read).error());
+    image = std::move(*read);
+  } else {
+    auto picture = platform::image::decode(buffer, decoder_format_of(*format));
+    if (!picture) {
+      return platform::base::Unexpected(
+          TextureError::with_text(TextureError::Kind::ImageError, picture.error().message));
+    }
+    image = from_dynamic(*picture, is_srgb, asset_usage);
+  }
+  image.sampler = std::move(sampler);
+  image.asset_usage = asset_usage;
+  return image;
+}
+
+}  // namespace kelvra_image::image

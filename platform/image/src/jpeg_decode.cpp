@@ -1,0 +1,176 @@
+// JPEG through libjpeg, read from a span. libjpeg's fatal errors, a premature end of the data and
+// a progressive picture with too many scans all record a message and jump back to the `setjmp` of
+// the phase that was running. The phases own no C++ objects, so the jump skips no destructor; the
+// pixel buffer is allocated by the caller between the header phase and the pixel phase.
+#include "decoders.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include <jerror.h>
+
+#include <string>
+
+namespace platform::image::detail {
+
+namespace {
+
+struct JpegErrorState {
+  jpeg_error_mgr manager;  // first, so that `cinfo->err` points at the whole record
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct JpegProgressState {
+  jpeg_progress_mgr manager;  // first, so that `cinfo->progress` points at the whole record
+  JpegErrorState* error;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+  auto* error = reinterpret_cast<JpegErrorState*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+// Warnings are dropped, apart from the end of the data arriving before the picture is complete:
+// the library would fill the rest with gray, and a truncated file is an error here.
+void jpeg_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+}
+
+void jpeg_output_nothing(j_common_ptr) {}
+
+void jpeg_count_scans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor == 0) return;
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number <= MAX_JPEG_SCANS) return;
+  auto* progress = reinterpret_cast<JpegProgressState*>(cinfo->progress);
+  std::snprintf(progress->error->message, sizeof progress->error->message,
+                "the progressive JPEG has more than %d scans", MAX_JPEG_SCANS);
+  std::longjmp(progress->error->jump, 1);
+}
+
+// The decompressor with its error and progress records; freed on every way out.
+struct JpegReadState {
+  jpeg_decompress_struct info{};
+  JpegErrorState error{};
+  JpegProgressState progress{};
+  JpegReadState() {
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpeg_fail;
+    error.manager.emit_message = jpeg_message;
+    error.manager.output_message = jpeg_output_nothing;
+    progress.manager.progress_monitor = jpeg_count_scans;
+    progress.error = &error;
+  }
+  JpegReadState(const JpegReadState&) = delete;
+  JpegReadState& operator=(const JpegReadState&) = delete;
+  ~JpegReadState() { jpeg_destroy_decompress(&info); }
+};
+
+struct JpegHeader {
+  std::uint32_t width;
+  std::uint32_t height;
+  int components;
+  J_COLOR_SPACE color_space;
+};
+
+bool jpeg_read_header_phase(JpegReadState& state, const std::uint8_t* data, std::size_t size,
+                            JpegHeader& header) {
+  if (setjmp(state.error.jump)) return false;
+  jpeg_create_decompress(&state.info);
+  state.info.progress = &state.progress.manager;
+  jpeg_mem_src(&state.info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&state.info, TRUE);
+  header.width = state.info.image_width;
+  header.height = state.info.image_height;
+  header.components = state.info.num_components;
+  header.color_space = state.info.jpeg_color_space;
+  return true;
+}
+
+// Stored CMYK is inverted when the Adobe marker is present (255 means no ink), as the writers that
+// add that marker store it; otherwise 0 means no ink.
+void cmyk_row_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, std::size_t width, bool inverted) {
+  for (std::size_t x = 0; x < width; ++x) {
+    const unsigned k = inverted ? cmyk[4 * x + 3] : 255U - cmyk[4 * x + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned ink = inverted ? cmyk[4 * x + c] : 255U - cmyk[4 * x + c];
+      rgb[3 * x + c] = static_cast<std::uint8_t>((ink * k + 127U) / 255U);
+    }
+  }
+}
+
+bool jpeg_read_pixels_phase(JpegReadState& state, std::uint8_t* pixels, std::size_t stride) {
+  if (setjmp(state.error.jump)) return false;
+  jpeg_decompress_struct& info = state.info;
+  jpeg_start_decompress(&info);
+  if (info.out_color_space == JCS_CMYK) {
+    JSAMPARRAY scratch = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                   info.output_width * 4, 1);
+    while (info.output_scanline < info.output_height) {
+      std::uint8_t* row = pixels + static_cast<std::size_t>(info.output_scanline) * stride;
+      if (jpeg_read_scanlines(&info, scratch, 1) != 1) ERREXIT(&info, JERR_BAD_STATE);
+      cmyk_row_to_rgb(scratch[0], row, info.output_width, info.saw_Adobe_marker != 0);
+    }
+  } else {
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW rows[16];
+      JDIMENSION count = 0;
+      for (; count < 16 && info.output_scanline + count < info.output_height; ++count) {
+        rows[count] = pixels + static_cast<std::size_t>(info.output_scanline + count) * stride;
+      }
+      if (jpeg_read_scanlines(&info, rows, count) == 0) ERREXIT(&info, JERR_BAD_STATE);
+    }
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+platform::base::Unexpected<ImageError> jpeg_error_value(const JpegReadState& state) {
+  return platform::base::Unexpected(ImageError{std::string(state.error.message)});
+}
+
+}  // namespace
+
+platform::base::Expected<DynamicImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  JpegReadState state;
+  JpegHeader header{};
+  if (!jpeg_read_header_phase(state, bytes.data(), bytes.size(), header)) return jpeg_error_value(state);
+
+  ColorLayout layout = ColorLayout::Rgb8;
+  switch (header.color_space) {
+    case JCS_GRAYSCALE:
+      layout = ColorLayout::L8;
+      state.info.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+      state.info.out_color_space = JCS_RGB;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      state.info.out_color_space = JCS_CMYK;
+      break;
+    default:
+      return platform::base::Unexpected(
+          ImageError{"JPEG pictures with " + std::to_string(header.components) +
+                     " components in an unknown colour space are not supported"});
+  }
+  if (auto refused = check_decoded_size(header.width, header.height, layout)) {
+    return platform::base::Unexpected(std::move(*refused));
+  }
+
+  DynamicImage image;
+  image.layout = layout;
+  image.width = header.width;
+  image.height = header.height;
+  const std::size_t stride = static_cast<std::size_t>(header.width) * bytes_per_pixel(layout);
+  image.bytes.resize(stride * header.height);
+  if (!jpeg_read_pixels_phase(state, image.bytes.data(), stride)) return jpeg_error_value(state);
+  return image;
+}
+
+}  // namespace platform::image::detail

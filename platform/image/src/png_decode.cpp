@@ -1,0 +1,158 @@
+// PNG through libpng, read from a span. libpng reports errors by calling our handler, which
+// records the message and jumps back to the `setjmp` of the phase that was running. The phases are
+// small functions that own no C++ objects, so the jump skips no destructor; the pixel buffer is
+// allocated by the caller between the header phase and the pixel phase.
+#include "decoders.hpp"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace platform::image::detail {
+
+namespace {
+
+// libpng reads ancillary chunks whole into memory, sized by the length the chunk claims. Its own
+// allocations are small otherwise (rows, tables, the inflate window; the pixels are ours), so any
+// request above this bound is refused as out of memory rather than granted gigabytes.
+constexpr png_alloc_size_t MAX_CHUNK_BYTES = 8 * 1024 * 1024;
+constexpr png_alloc_size_t MAX_LIBPNG_ALLOCATION = 2 * MAX_CHUNK_BYTES;
+
+png_voidp png_bounded_malloc(png_structp, png_alloc_size_t size) {
+  return size <= MAX_LIBPNG_ALLOCATION ? std::malloc(size) : nullptr;
+}
+
+void png_bounded_free(png_structp, png_voidp pointer) { std::free(pointer); }
+
+struct PngInput {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t offset;
+  char message[256];
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+  auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
+  std::snprintf(input->message, sizeof input->message, "%s", message != nullptr ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+void png_read_input(png_structp png, png_bytep out, png_size_t length) {
+  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (length > input->size - input->offset) png_error(png, "unexpected end of PNG data");
+  std::memcpy(out, input->data + input->offset, length);
+  input->offset += length;
+}
+
+// Frees libpng's state on every way out.
+struct PngReadState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngReadState() = default;
+  PngReadState(const PngReadState&) = delete;
+  PngReadState& operator=(const PngReadState&) = delete;
+  ~PngReadState() {
+    if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  }
+};
+
+struct PngHeader {
+  std::uint32_t width;
+  std::uint32_t height;
+  int channels;
+  int bit_depth;
+  std::size_t row_bytes;
+};
+
+// Reads the chunks up to the image data and sets the expansions: palette to RGB, gray below 8 bits
+// to 8, transparency chunks to an alpha channel, 16-bit samples to little-endian, and the passes of
+// an interlaced picture merged.
+bool png_read_header(png_structp png, png_infop info, PngHeader& header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  const png_byte color_type = png_get_color_type(png, info);
+  const png_byte bit_depth = png_get_bit_depth(png, info);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+  if (bit_depth == 16) png_set_swap(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  header.width = png_get_image_width(png, info);
+  header.height = png_get_image_height(png, info);
+  header.channels = png_get_channels(png, info);
+  header.bit_depth = png_get_bit_depth(png, info);
+  header.row_bytes = png_get_rowbytes(png, info);
+  return true;
+}
+
+bool png_read_pixels(png_structp png, png_infop info, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  png_read_end(png, info);
+  return true;
+}
+
+std::optional<ColorLayout> png_layout(int channels, int bit_depth) {
+  static constexpr ColorLayout EIGHT[] = {ColorLayout::L8, ColorLayout::La8, ColorLayout::Rgb8,
+                                          ColorLayout::Rgba8};
+  static constexpr ColorLayout SIXTEEN[] = {ColorLayout::L16, ColorLayout::La16, ColorLayout::Rgb16,
+                                            ColorLayout::Rgba16};
+  if (channels < 1 || channels > 4) return std::nullopt;
+  if (bit_depth == 8) return EIGHT[channels - 1];
+  if (bit_depth == 16) return SIXTEEN[channels - 1];
+  return std::nullopt;
+}
+
+platform::base::Unexpected<ImageError> png_error_value(const PngInput& input) {
+  return platform::base::Unexpected(ImageError{std::string(input.message)});
+}
+
+}  // namespace
+
+platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes) {
+  PngInput input{bytes.data(), bytes.size(), 0, {}};
+  PngReadState state;
+  state.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &input, png_fail, png_ignore_warning, nullptr,
+                                       png_bounded_malloc, png_bounded_free);
+  if (state.png == nullptr) return platform::base::Unexpected(ImageError{"out of memory for the PNG reader"});
+  state.info = png_create_info_struct(state.png);
+  if (state.info == nullptr)
+    return platform::base::Unexpected(ImageError{"out of memory for the PNG reader"});
+  png_set_read_fn(state.png, &input, png_read_input);
+  // Our own size limits below give the refusal; libpng's side limit would come first otherwise.
+  png_set_user_limits(state.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(state.png, MAX_CHUNK_BYTES);
+
+  PngHeader header{};
+  if (!png_read_header(state.png, state.info, header)) return png_error_value(input);
+  const std::optional<ColorLayout> layout = png_layout(header.channels, header.bit_depth);
+  if (!layout) {
+    return platform::base::Unexpected(
+        ImageError{"unsupported PNG sample layout: " + std::to_string(header.channels) + " channels of " +
+                   std::to_string(header.bit_depth) + " bits"});
+  }
+  if (auto refused = check_decoded_size(header.width, header.height, *layout)) {
+    return platform::base::Unexpected(std::move(*refused));
+  }
+  const std::size_t stride = static_cast<std::size_t>(header.width) * bytes_per_pixel(*layout);
+  if (header.row_bytes != stride) return platform::base::Unexpected(ImageError{"inconsistent PNG row size"});
+
+  DynamicImage image;
+  image.layout = *layout;
+  image.width = header.width;
+  image.height = header.height;
+  image.bytes.resize(stride * header.height);
+  std::vector<png_bytep> rows(header.height);
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.bytes.data() + y * stride;
+  if (!png_read_pixels(state.png, state.info, rows.data())) return png_error_value(input);
+  return image;
+}
+
+}  // namespace platform::image::detail
