@@ -16,8 +16,9 @@ using platform::base::Unexpected;
 // Output grows from this many bytes, doubling up to the cap.
 constexpr std::size_t FIRST_OUTPUT_BYTES = 64 * 1024;
 // The decoder's history window may exceed a small cap (a frame need not shrink its window to its
-// content), but never past 2^20 bytes more than the cap allows, nor past the decoder's default.
-constexpr unsigned MIN_WINDOW_LOG = 20;
+// content, and encoders at their usual levels use up to 2^23 bytes), but never past the larger of
+// 2^23 and the cap, nor past the decoder's default.
+constexpr unsigned MIN_WINDOW_LOG = 23;
 constexpr unsigned MAX_WINDOW_LOG = 27;
 
 struct DctxDeleter {
@@ -30,6 +31,12 @@ unsigned window_log_for(std::size_t max_output) noexcept {
   unsigned log = MIN_WINDOW_LOG;
   while (log < MAX_WINDOW_LOG && (std::size_t{1} << log) < max_output) ++log;
   return log;
+}
+
+// A window over the limit is a fault of the frame header, found by the first decoding call.
+ZstdError decode_error(std::size_t result) {
+  const bool header = ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge;
+  return error(header ? ZstdError::Kind::Start : ZstdError::Kind::Read, ZSTD_getErrorName(result));
 }
 
 std::string too_large(std::size_t max_output) {
@@ -89,8 +96,7 @@ platform::base::Expected<std::vector<std::uint8_t>, ZstdError> zstd_decompress(
         std::uint8_t probe = 0;
         ZSTD_outBuffer probe_output{&probe, 1, 0};
         const std::size_t result = ZSTD_decompressStream(context.get(), &probe_output, &input);
-        if (ZSTD_isError(result) != 0U)
-          return Unexpected(error(ZstdError::Kind::Read, ZSTD_getErrorName(result)));
+        if (ZSTD_isError(result) != 0U) return Unexpected(decode_error(result));
         if (probe_output.pos != 0) return Unexpected(error(ZstdError::Kind::TooLarge, too_large(max_output)));
         remaining_hint = result;
         if (result == 0 && input.pos == input.size) break;
@@ -105,8 +111,7 @@ platform::base::Expected<std::vector<std::uint8_t>, ZstdError> zstd_decompress(
     ZSTD_outBuffer output{out.data(), out.size(), produced};
     const std::size_t result = ZSTD_decompressStream(context.get(), &output, &input);
     produced = output.pos;
-    if (ZSTD_isError(result) != 0U)
-      return Unexpected(error(ZstdError::Kind::Read, ZSTD_getErrorName(result)));
+    if (ZSTD_isError(result) != 0U) return Unexpected(decode_error(result));
     remaining_hint = result;
     if (input.pos == input.size) {
       if (result == 0) break;  // the last frame is complete

@@ -31,29 +31,32 @@ struct CctxDeleter {
 
 // A frame of `size` zero bytes, made in slices so that the zeros are never held at once; with
 // `record_size` the frame names its size up front.
-std::vector<std::uint8_t> zero_frame(std::uint64_t size, bool record_size, bool checksum = false) {
+std::vector<std::uint8_t> zero_frame(std::uint64_t size, bool record_size, bool checksum = false,
+                                     int window_log = 0) {
   const std::unique_ptr<ZSTD_CCtx, CctxDeleter> context(ZSTD_createCCtx());
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 1);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, window_log);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, record_size ? 1 : 0);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, checksum ? 1 : 0);
   if (record_size) ZSTD_CCtx_setPledgedSrcSize(context.get(), size);
   const std::vector<std::uint8_t> zeros(1 << 20, 0);
   std::vector<std::uint8_t> frame;
   std::vector<std::uint8_t> chunk(ZSTD_CStreamOutSize());
+  // The data goes in before the frame is ended, so that the encoder cannot learn its size.
   std::uint64_t left = size;
-  for (;;) {
+  for (bool ended = false; !ended;) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
     left -= take;
-    const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+    ended = take == 0;
+    const ZSTD_EndDirective mode = ended ? ZSTD_e_end : ZSTD_e_continue;
     ZSTD_inBuffer input{zeros.data(), take, 0};
     std::size_t pending = 1;
-    while (input.pos < input.size || (mode == ZSTD_e_end && pending != 0)) {
+    while (input.pos < input.size || (ended && pending != 0)) {
       ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
       pending = ZSTD_compressStream2(context.get(), &output, &input, mode);
       if (ZSTD_isError(pending) != 0U) throw std::runtime_error(ZSTD_getErrorName(pending));
       frame.insert(frame.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(output.pos));
     }
-    if (left == 0) break;
   }
   return frame;
 }
@@ -98,6 +101,21 @@ TEST(Ktx2Zstd, GibibyteOfZerosIsRefusedAtTheCap) {
     ASSERT_FALSE(decoded.has_value()) << record;
     EXPECT_EQ(decoded.error().kind, ZstdError::Kind::TooLarge) << record;
   }
+}
+
+TEST(Ktx2Zstd, HistoryWindowIsBoundedByTheCap) {
+  // A frame without a recorded size keeps the window it was made with.
+  const std::vector<std::uint8_t> usual = zero_frame(100000, false, false, 23);
+  auto decoded = zstd_decompress(usual, 100000);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().debug_string();
+  EXPECT_EQ(decoded->size(), 100000U);
+
+  const std::vector<std::uint8_t> wide = zero_frame(100000, false, false, 27);
+  auto refused = zstd_decompress(wide, 100000);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ZstdError::Kind::Start);
+  EXPECT_EQ(refused.error().message, "Frame requires too much memory for decoding");
+  EXPECT_TRUE(zstd_decompress(wide, std::size_t{1} << 27).has_value());
 }
 
 TEST(Ktx2Zstd, HeaderFaultsFailToStart) {
