@@ -282,22 +282,30 @@ platform::base::Expected<image::Image, image::TextureError> ktx2_buffer_to_image
   if (conversion == Conversion::None && decoded.size() == 1) {
     data = std::move(decoded.front());
   } else {
-    std::uint64_t total = held;
-    if (conversion == Conversion::ExpandRgb) total = held / 3 * 4;
-    data.reserve(static_cast<std::size_t>(total));
+    // Every level holds whole pixels only (checked above), so RGB levels are multiples of 3.
+    const std::uint64_t total = conversion == Conversion::ExpandRgb ? held / 3 * 4 : held;
+    data.resize(static_cast<std::size_t>(total));
+    std::uint8_t* out = data.data();
     const std::array<std::uint8_t, 256>& linear = srgb_to_linear_table();
     for (const std::span<const std::uint8_t> level : levels) {
+      const std::uint8_t* in = level.data();
+      const std::size_t size = level.size();
       switch (conversion) {
         case Conversion::None:
-          data.insert(data.end(), level.begin(), level.end());
+          std::copy_n(in, size, out);
+          out += size;
           break;
         case Conversion::SrgbToLinear:
-          for (const std::uint8_t v : level) data.push_back(linear[v]);
+          for (std::size_t i = 0; i < size; ++i) out[i] = linear[in[i]];
+          out += size;
           break;
         case Conversion::ExpandRgb:
-          // Every slice of every layer and face: the level holds whole pixels only (checked above).
-          for (std::size_t at = 0; at + 3 <= level.size(); at += 3) {
-            data.insert(data.end(), {level[at], level[at + 1], level[at + 2], 255});
+          // Every slice of every layer and face.
+          for (std::size_t at = 0; at < size; at += 3, out += 4) {
+            out[0] = in[at];
+            out[1] = in[at + 1];
+            out[2] = in[at + 2];
+            out[3] = 255;
           }
           break;
       }

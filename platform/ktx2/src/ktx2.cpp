@@ -120,6 +120,8 @@ std::span<const std::uint8_t> Reader::level_data(std::size_t level) const noexce
 }
 
 std::span<const std::uint8_t> Reader::data_format_descriptor() const noexcept {
+  // Only a reader that was not parsed lacks the total-size word.
+  if (header_.dfd_byte_length < 4 || bytes_.empty()) return {};
   return bytes_.subspan(header_.dfd_byte_offset + std::size_t{4}, header_.dfd_byte_length - std::size_t{4});
 }
 

@@ -57,6 +57,13 @@ TEST(Ktx2Reader, ReadsHeaderLevelsAndDescriptor) {
   EXPECT_EQ(std::vector<std::uint8_t>(descriptor.begin(), descriptor.end()), w::basic_block(*file.basic));
 }
 
+TEST(Ktx2Reader, UnparsedReaderHasNoViews) {
+  const Reader reader;
+  EXPECT_TRUE(reader.data_format_descriptor().empty());
+  EXPECT_TRUE(reader.level_data(0).empty());
+  EXPECT_TRUE(reader.level_index().empty());
+}
+
 TEST(Ktx2Reader, LevelCountZeroStillHasOneLevel) {
   w::File file = two_level_file();
   file.levels.pop_back();
