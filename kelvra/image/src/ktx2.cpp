@@ -223,11 +223,12 @@ platform::base::Expected<image::Image, image::TextureError> ktx2_buffer_to_image
     request = mapped.error().transcode;
   }
 
-  // Every level must hold exactly the blocks of its extent; a short level would be read past its
-  // end by the conversions below and by the upload, a long one would shift every later level.
+  // The image's size has no room for both depth slices and layers or faces.
   if (h.pixel_depth > 1 && (h.layer_count > 1 || h.face_count > 1)) {
     return fail(Kind::InvalidData, "KTX2 3D textures with several layers or faces are not supported");
   }
+  // Every level must hold exactly the blocks of its extent; a short level would be read past its
+  // end by the conversions below and by the upload, a long one would shift every later level.
   const std::uint32_t height = std::max<std::uint32_t>(1, h.pixel_height);
   const std::optional<Storage> storage = request ? storage_of(*request) : storage_of(*mapped);
   if (!storage) return fail(Kind::InvalidData, "KTX2 format has no size per texel block");

@@ -436,6 +436,13 @@ TEST(Ktx2Image, LevelLengthsMustMatchTheirExtent) {
     EXPECT_TRUE(ktx2_buffer_to_image(w::write(file), ALL, false).has_value()) << c.name;
   }
 
+  // Decoded levels are held to the same sizes.
+  w::File short_zstd = rgba8(2, 2);
+  short_zstd.zstd = true;
+  short_zstd.levels = {counting(12)};
+  expect_error(read_error(w::write(short_zstd)), Kind::InvalidData,
+               "KTX2 mip 0 holds 12 bytes where its size needs 16");
+
   // Level 1 of a 4 x 4 x 4 volume is 2 x 2 x 2.
   w::File volume = rgba8(4, 4, 4);
   volume.levels.push_back(counting(2 * 2 * 4 * 4));
