@@ -25,14 +25,16 @@
 namespace platform::ktx2 {
 
 enum class ParseError : std::uint8_t {
-  BadMagic,                // the first twelve bytes are not the KTX2 identifier
-  ZeroWidth,               // pixelWidth is 0
-  ZeroFaceCount,           // faceCount is 0
-  UnexpectedEnd,           // the buffer ends before a structure or range it must hold
-  InvalidSampleBitLength,  // a sample record of a descriptor block has an impossible bit length
+  BadMagic,                    // the first twelve bytes are not the KTX2 identifier
+  ZeroWidth,                   // pixelWidth is 0
+  ZeroFaceCount,               // faceCount is 0
+  UnexpectedEnd,               // the buffer ends before a structure or range it must hold
+  InvalidSampleBitLength,      // a sample record of a descriptor block has an impossible bit length
+  InvalidTexelBlockDimension,  // a basic block names a texel block 256 texels wide, high or deep
 };
 
-// "BadMagic", "ZeroWidth", "ZeroFaceCount", "UnexpectedEnd", "InvalidSampleBitLength".
+// "BadMagic", "ZeroWidth", "ZeroFaceCount", "UnexpectedEnd", "InvalidSampleBitLength",
+// "InvalidTexelBlockDimension".
 [[nodiscard]] std::string_view parse_error_name(ParseError error) noexcept;
 
 struct Header {
