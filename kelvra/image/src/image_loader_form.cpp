@@ -1,6 +1,6 @@
 // The settings-text forms of the image loader settings: unit enums by variant name (or index),
 // the format setting and the sampler as enums with one newtype variant, the sampler descriptor
-// and the settings as records whose unknown fields are skipped.
+// and the settings as records whose unknown fields are skipped when read.
 
 #include "kelvra_image/image_loader.hpp"
 
@@ -183,8 +183,25 @@ Result<ImageSamplerBorderColor> Form<ImageSamplerBorderColor>::read(Reader& read
   return image_forms::read_unit_enum<ImageSamplerBorderColor>(reader, image_forms::BORDER_COLOR_FORM);
 }
 
+// All twelve fields are written, the absent optional ones as None; reading takes them as optional.
 Status Form<ImageSamplerDescriptor>::write(const ImageSamplerDescriptor& value, Writer& writer) {
-  return image_forms::SAMPLER_DESCRIPTOR_FORM.write(value, writer);
+  auto out = writer.write_struct(image_forms::SAMPLER_DESCRIPTOR_FORM.name(), 12);
+  if (!out) return fail(std::move(out).error());
+  StructWriter& fields = **out;
+  Status status = fields.field("label", value.label);
+  if (status) status = fields.field("address_mode_u", value.address_mode_u);
+  if (status) status = fields.field("address_mode_v", value.address_mode_v);
+  if (status) status = fields.field("address_mode_w", value.address_mode_w);
+  if (status) status = fields.field("mag_filter", value.mag_filter);
+  if (status) status = fields.field("min_filter", value.min_filter);
+  if (status) status = fields.field("mipmap_filter", value.mipmap_filter);
+  if (status) status = fields.field("lod_min_clamp", value.lod_min_clamp);
+  if (status) status = fields.field("lod_max_clamp", value.lod_max_clamp);
+  if (status) status = fields.field("compare", value.compare);
+  if (status) status = fields.field("anisotropy_clamp", value.anisotropy_clamp);
+  if (status) status = fields.field("border_color", value.border_color);
+  if (!status) return status;
+  return fields.end();
 }
 Result<ImageSamplerDescriptor> Form<ImageSamplerDescriptor>::read(Reader& reader) {
   return image_forms::SAMPLER_DESCRIPTOR_FORM.read(reader);

@@ -279,9 +279,18 @@ TEST(ImageLoaderSettings, EveryFieldRoundTripsThroughText) {
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("format: Format(Ktx2)"), std::string::npos) << text;
   EXPECT_NE(text.find("sampler: Descriptor("), std::string::npos) << text;
+  EXPECT_NE(text.find("label: Some(\"tile \\\"a\\\"\")"), std::string::npos) << text;
   const auto read = ImageMeta::deserialize(bytes);
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_EQ(read->asset.load()->settings, settings);
+
+  // Absent optional fields are written as None.
+  settings.sampler = ImageSampler::descriptor(image::ImageSamplerDescriptor::linear());
+  const std::vector<std::uint8_t> linear_bytes = ImageMeta::default_load("x", settings).serialize();
+  const std::string linear_text(linear_bytes.begin(), linear_bytes.end());
+  for (const char* field : {"label: None", "compare: None", "border_color: None", "lod_max_clamp: 32.0"}) {
+    EXPECT_NE(linear_text.find(field), std::string::npos) << field << "\n" << linear_text;
+  }
 
   // The override of the texture format is code-only.
   settings.texture_format = gpu::TextureFormat::R8Unorm;
