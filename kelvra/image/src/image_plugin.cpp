@@ -1,9 +1,11 @@
 #include "kelvra_image/image_plugin.hpp"
 
 #include "kelvra_image/image_loader.hpp"
+#include "kelvra_image/reflect/image.hpp"
 
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_asset/reflect/reflect_asset.hpp>
 
 #include <utility>
 
@@ -11,6 +13,7 @@ namespace kelvra_image::image {
 
 void ImagePlugin::build(kelvra_app::App& app) {
   kelvra_asset::init_asset<Image>(app);
+  kelvra_asset::register_asset_reflect<Image>(app);
   auto& images = app.world().resource_mut<kelvra_asset::Assets<Image>>();
   // Ids in the UUID form: these insertions cannot fail.
   (void)images.insert(kelvra_asset::AssetId<Image>(), Image());

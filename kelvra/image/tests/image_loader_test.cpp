@@ -11,6 +11,7 @@
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/message/message.hpp>
+#include <platform/ktx2/testing/writer.hpp>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace kelvra_image::image_loader::image_loader_test {
 
@@ -204,6 +206,34 @@ TEST(ImageLoader, ChoosingTheFormatFails) {
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().file_texture()->error.kind, K::ImageError);
   }
+}
+
+TEST(ImageLoader, ReadsKtx2ByNameOrByFormatAndRefusesFormatsTheGpuLacks) {
+  namespace writer = platform::ktx2::testing;
+  writer::File rgba;  // one R8G8B8A8_UNORM pixel
+  rgba.levels = {{1, 2, 3, 4}};
+  writer::File bc1;
+  bc1.vk_format = 131;  // BC1_RGB_UNORM_BLOCK
+  bc1.pixel_width = 4;
+  bc1.pixel_height = 4;
+  bc1.levels = {Bytes(8, 0)};
+  ImageLoaderSettings by_format;
+  by_format.format = ImageFormatSetting::Format{ImageFormat::Ktx2};
+  const ImageLoader loader{CompressedFormatSupport()};
+
+  for (const auto& [name, settings] :
+       {std::pair{"lut.ktx2", ImageLoaderSettings{}}, std::pair{"lut.bin", by_format}}) {
+    const auto image = loader.decode(writer::write(rgba), settings, name);
+    ASSERT_TRUE(image.has_value()) << name;
+    EXPECT_EQ(image->data, (Bytes{1, 2, 3, 4})) << name;
+  }
+  const auto refused = loader.decode(writer::write(bc1), ImageLoaderSettings{}, "blocks.ktx2");
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_NE(refused.error().file_texture(), nullptr);
+  EXPECT_EQ(refused.error().file_texture()->error.kind, TextureError::Kind::UnsupportedTextureFormat);
+  EXPECT_TRUE(refused.error().file_texture()->error.text.starts_with("Format not supported by this GPU: "));
+  const ImageLoader with_bc{CompressedFormatSupport(CompressedFormatSupport::BC)};
+  EXPECT_TRUE(with_bc.decode(writer::write(bc1), ImageLoaderSettings{}, "blocks.ktx2").has_value());
 }
 
 TEST(ImageLoader, SrgbFlagSamplerUsageAndTextureFormatOverride) {

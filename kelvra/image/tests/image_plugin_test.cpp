@@ -7,9 +7,11 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/handle.hpp>
+#include <kelvra_asset/reflect/reflect_asset.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_asset/server/loaders.hpp>
 #include <kelvra_ecs/message/message.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,19 @@ TEST(ImagePlugin, StoresTheDefaultAndTransparentImages) {
   ASSERT_NE(transparent, nullptr);
   EXPECT_EQ(*transparent, Image::transparent());
   EXPECT_EQ(TRANSPARENT_IMAGE_ID.as_uuid()->as_u128() >> 64, 0xd18ad97ea3224981ULL);
+}
+
+TEST(ImagePlugin, GivesTheImageAndItsHandleTheirAssetTypeData) {
+  kelvra_app::App app = image_app();
+  const auto registry = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read();
+  const auto* asset =
+      registry->get_type_data<kelvra_asset::ReflectAsset>(kelvra_reflect::type_id_of<Image>());
+  ASSERT_NE(asset, nullptr);
+  // The type data reaches the plugin's two images through the world.
+  EXPECT_EQ(asset->len(app.world()), 2U);
+  EXPECT_NE(registry->get_type_data<kelvra_asset::ReflectHandle>(
+                kelvra_reflect::type_id_of<kelvra_asset::Handle<Image>>()),
+            nullptr);
 }
 
 TEST(ImagePlugin, FirstPostUpdateReportsBothImagesAddedInOrder) {
