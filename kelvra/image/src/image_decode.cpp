@@ -34,7 +34,7 @@ std::vector<std::uint8_t> rgb32f_with_alpha(const std::vector<std::uint8_t>& rgb
 
 }  // namespace
 
-Image Image::from_dynamic(const platform::image::DynamicImage& picture, bool is_srgb,
+Image Image::from_dynamic(platform::image::DynamicImage picture, bool is_srgb,
                           kelvra_asset::RenderAssetUsages asset_usage) {
   using L = platform::image::ColorLayout;
   const gpu::TextureFormat rgba8 =
@@ -48,15 +48,15 @@ Image Image::from_dynamic(const platform::image::DynamicImage& picture, bool is_
       bytes = picture.to_rgba8();
       break;
     case L::Rgba8:
-      bytes = picture.bytes;
+      bytes = std::move(picture.bytes);
       break;
     case L::L16:
       format = gpu::TextureFormat::R16Uint;
-      bytes = picture.bytes;
+      bytes = std::move(picture.bytes);
       break;
     case L::La16:
       format = gpu::TextureFormat::Rg16Uint;
-      bytes = picture.bytes;
+      bytes = std::move(picture.bytes);
       break;
     case L::Rgb16:
       format = gpu::TextureFormat::Rgba16Unorm;
@@ -64,7 +64,7 @@ Image Image::from_dynamic(const platform::image::DynamicImage& picture, bool is_
       break;
     case L::Rgba16:
       format = gpu::TextureFormat::Rgba16Unorm;
-      bytes = picture.bytes;
+      bytes = std::move(picture.bytes);
       break;
     case L::Rgb32F:
       format = gpu::TextureFormat::Rgba32Float;
@@ -72,7 +72,7 @@ Image Image::from_dynamic(const platform::image::DynamicImage& picture, bool is_
       break;
     case L::Rgba32F:
       format = gpu::TextureFormat::Rgba32Float;
-      bytes = picture.bytes;
+      bytes = std::move(picture.bytes);
       break;
   }
   return new_image(gpu::Extent3d{picture.width, picture.height, 1}, gpu::TextureDimension::D2,
@@ -90,12 +90,14 @@ platform::base::Expected<Image, TextureError> Image::from_buffer(
     if (!read) return platform::base::Unexpected(std::move(read).error());
     image = std::move(*read);
   } else {
-    auto picture = platform::image::decode(buffer, decoder_format_of(*format));
+    // RGBA straight from the decoder: the image wants it, and this saves a pass over the pixels.
+    auto picture =
+        platform::image::decode(buffer, decoder_format_of(*format), platform::image::DecodeOptions{true});
     if (!picture) {
       return platform::base::Unexpected(
           TextureError::with_text(TextureError::Kind::ImageError, picture.error().message));
     }
-    image = from_dynamic(*picture, is_srgb, asset_usage);
+    image = from_dynamic(std::move(*picture), is_srgb, asset_usage);
   }
   image.sampler = std::move(sampler);
   image.asset_usage = asset_usage;

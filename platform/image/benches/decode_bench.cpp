@@ -96,11 +96,13 @@ bool raw_png_decode(png_structp png, png_infop info, Bytes& pixels, std::vector<
   return true;
 }
 
+// The bare loops hand out a fresh picture buffer each time, as a decode that returns the picture
+// must.
 void BM_RawLibpngPng(benchmark::State& state) {
   const Bytes& png_data = png_bytes();
-  Bytes pixels;
   std::vector<png_bytep> rows;
   for (auto _ : state) {
+    Bytes pixels;
     RawPngInput input{&png_data, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -127,8 +129,8 @@ BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond);
 
 void BM_RawLibjpegJpeg(benchmark::State& state) {
   const Bytes& jpeg = jpeg_bytes();
-  Bytes pixels;
   for (auto _ : state) {
+    Bytes pixels;
     jpeg_decompress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);

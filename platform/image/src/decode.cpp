@@ -137,6 +137,29 @@ std::size_t bytes_per_pixel(ColorLayout layout) noexcept {
 }
 
 std::vector<std::uint8_t> DynamicImage::to_rgba8() const {
+  // The layouts decoders give, as straight loops; the rest through the general expansion.
+  if (layout == ColorLayout::Rgb8 || layout == ColorLayout::L8) {
+    const std::size_t in_size = layout == ColorLayout::Rgb8 ? 3 : 1;
+    const std::size_t pixels = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(width) * height, bytes.size() / in_size));
+    std::vector<std::uint8_t> out(pixels * 4);
+    const std::uint8_t* in = bytes.data();
+    std::uint8_t* dst = out.data();
+    if (in_size == 3) {
+      for (std::size_t i = 0; i < pixels; ++i, in += 3, dst += 4) {
+        dst[0] = in[0];
+        dst[1] = in[1];
+        dst[2] = in[2];
+        dst[3] = 255;
+      }
+    } else {
+      for (std::size_t i = 0; i < pixels; ++i, ++in, dst += 4) {
+        dst[0] = dst[1] = dst[2] = *in;
+        dst[3] = 255;
+      }
+    }
+    return out;
+  }
   return expand_to_rgba<std::uint8_t>(*this, 255, sample_u8);
 }
 
@@ -163,12 +186,12 @@ std::optional<ImageError> check_decoded_size(std::uint64_t width, std::uint64_t 
 }  // namespace detail
 
 platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::uint8_t> bytes,
-                                                          DecoderFormat format) {
+                                                          DecoderFormat format, DecodeOptions options) {
   switch (format) {
     case DecoderFormat::Png:
       return detail::decode_png(bytes);
     case DecoderFormat::Jpeg:
-      return detail::decode_jpeg(bytes);
+      return detail::decode_jpeg(bytes, options);
     default:
       break;
   }

@@ -13,7 +13,7 @@ namespace platform::image::detail {
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode_png(
     std::span<const std::uint8_t> bytes);
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode_jpeg(
-    std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes, DecodeOptions options);
 
 // The refusal of a picture of this size and layout, or nothing when it is within the limits. Run on
 // the header's values, before any pixel buffer exists.

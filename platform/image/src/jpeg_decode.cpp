@@ -132,15 +132,18 @@ bool jpeg_read_pixels_phase(JpegReadState& state, std::vector<std::uint8_t>& pix
                       info.saw_Adobe_marker != 0);
     }
   } else {
+    // Rows are decoded into a scratch band that stays in the cache and appended from there, so the
+    // pixel buffer is written once and never zero-filled ahead of the decoder.
+    constexpr JDIMENSION BAND = 16;
+    JSAMPARRAY band = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                static_cast<JDIMENSION>(stride), BAND);
     while (info.output_scanline < info.output_height) {
-      const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
-      const std::size_t first = pixels.size();
-      pixels.resize(first + count * stride);  // within the reserved capacity
-      JSAMPROW rows[16];
-      for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.data() + first + i * stride;
-      const JDIMENSION read = jpeg_read_scanlines(&info, rows, count);
+      const JDIMENSION count = std::min<JDIMENSION>(BAND, info.output_height - info.output_scanline);
+      const JDIMENSION read = jpeg_read_scanlines(&info, band, count);
       if (read == 0) ERREXIT(&info, JERR_BAD_STATE);
-      pixels.resize(first + read * stride);
+      for (JDIMENSION i = 0; i < read; ++i) {
+        pixels.insert(pixels.end(), band[i], band[i] + stride);  // within the reserved capacity
+      }
     }
   }
   jpeg_finish_decompress(&info);
@@ -153,7 +156,8 @@ platform::base::Unexpected<ImageError> jpeg_error_value(const JpegReadState& sta
 
 }  // namespace
 
-platform::base::Expected<DynamicImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes) {
+platform::base::Expected<DynamicImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                                               DecodeOptions options) {
   JpegReadState state;
   JpegHeader header{};
   if (!jpeg_read_header_phase(state, bytes.data(), bytes.size(), header)) return jpeg_error_value(state);
@@ -166,7 +170,8 @@ platform::base::Expected<DynamicImage, ImageError> decode_jpeg(std::span<const s
       break;
     case JCS_YCbCr:
     case JCS_RGB:
-      state.info.out_color_space = JCS_RGB;
+      if (options.rgba8) layout = ColorLayout::Rgba8;
+      state.info.out_color_space = options.rgba8 ? JCS_EXT_RGBA : JCS_RGB;
       break;
     case JCS_CMYK:
     case JCS_YCCK:

@@ -72,6 +72,19 @@ TEST(JpegDecode, GrayAndColourDecodeWithinTolerance) {
   }
 }
 
+TEST(JpegDecode, RgbaOutputMatchesTheExpandedRgbPixels) {
+  const Bytes jpeg = encode_jpeg(gradient(3, JCS_RGB));
+  const auto rgb = decode(jpeg, DecoderFormat::Jpeg);
+  const auto rgba = decode(jpeg, DecoderFormat::Jpeg, DecodeOptions{true});
+  ASSERT_TRUE(rgb.has_value() && rgba.has_value());
+  EXPECT_EQ(rgb->layout, ColorLayout::Rgb8);
+  EXPECT_EQ(rgba->layout, ColorLayout::Rgba8);
+  EXPECT_EQ(rgba->bytes, rgb->to_rgba8());
+  // Gray pictures keep their one channel.
+  EXPECT_EQ(decode(encode_jpeg(gradient(1, JCS_GRAYSCALE)), DecoderFormat::Jpeg, DecodeOptions{true})->layout,
+            ColorLayout::L8);
+}
+
 TEST(JpegDecode, CmykAndYcckConvertToRgb) {
   // Adobe-marked CMYK is stored inverted: 0 is full ink. Full cyan and half black.
   for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {

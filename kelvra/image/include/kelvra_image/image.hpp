@@ -138,8 +138,9 @@ struct Image {
       bool is_srgb, ImageSampler sampler, kelvra_asset::RenderAssetUsages asset_usage);
   // A decoded picture as a 2D image: 8-bit layouts become `Rgba8UnormSrgb` (or `Rgba8Unorm`
   // without `is_srgb`), 16-bit gray `R16Uint`, 16-bit gray-alpha `Rg16Uint`, 16-bit colour
-  // `Rgba16Unorm`, float colour `Rgba32Float`; a missing alpha is added opaque.
-  [[nodiscard]] static Image from_dynamic(const platform::image::DynamicImage& picture, bool is_srgb,
+  // `Rgba16Unorm`, float colour `Rgba32Float`; a missing alpha is added opaque. The bytes of a
+  // layout the image keeps as it is are taken over, not copied.
+  [[nodiscard]] static Image from_dynamic(platform::image::DynamicImage picture, bool is_srgb,
                                           kelvra_asset::RenderAssetUsages asset_usage);
 
   // "Image { data: ..., data_order: ..., texture_descriptor: ..., sampler: ..., ... }".

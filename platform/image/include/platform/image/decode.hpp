@@ -82,9 +82,16 @@ struct DynamicImage {
   [[nodiscard]] std::vector<std::uint8_t> to_rgba16() const;
 };
 
+struct DecodeOptions {
+  // A colour JPEG comes out as `Rgba8` with alpha 255 instead of `Rgb8`, converted by the decoder
+  // as it writes the rows: for callers that want RGBA anyway, this saves a pass over the pixels.
+  bool rgba8 = false;
+};
+
 // Decodes `bytes` as `format` (`Png` or `Jpeg`; any other format is an error naming it).
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::uint8_t> bytes,
-                                                                        DecoderFormat format);
+                                                                        DecoderFormat format,
+                                                                        DecodeOptions options = {});
 
 // The format whose signature the buffer starts with; an error when none matches.
 [[nodiscard]] platform::base::Expected<DecoderFormat, ImageError> guess_format(
