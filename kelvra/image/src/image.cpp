@@ -1,4 +1,5 @@
 #include "kelvra_image/image.hpp"
+#include <kelvra_reflect/debug.hpp>
 
 #include "image_byte_count.hpp"
 
@@ -16,36 +17,8 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-std::string image_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+// A text in its debug form: quoted, with escapes.
+std::string image_quoted(std::string_view text) { return kelvra_reflect::debug_string(std::string(text)); }
 
 std::string_view data_format_name(DataFormat format) noexcept {
   switch (format) {
