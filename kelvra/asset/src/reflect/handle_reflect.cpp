@@ -4,8 +4,8 @@
 
 #include "kelvra_asset/reflect/handle.hpp"
 
+#include <kelvra_reflect/declare/own_opaque_ops.hpp>
 #include "reflect/enum_support.hpp"
-#include "reflect/opaque_support.hpp"
 
 #include <kelvra_reflect/builtins/std_values.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
@@ -50,13 +50,13 @@ struct StrongHandleArcRules {
 
 // The other value as a pointer when it is exactly one.
 const StrongHandleArc* exactly_arc(PartialReflectRef value) {
-  return asset_opaque_support::OwnOpaqueOps<StrongHandleArcRules>::exactly(value);
+  return kelvra_reflect::OwnOpaqueOps<StrongHandleArcRules>::exactly(value);
 }
 
 }  // namespace strong_arc_detail
 
 constinit const ReflectTable STRONG_HANDLE_ARC_TABLE = kelvra_reflect::make_reflect_table<
-    asset_opaque_support::OwnOpaqueOps<strong_arc_detail::StrongHandleArcRules>>();
+    kelvra_reflect::OwnOpaqueOps<strong_arc_detail::StrongHandleArcRules>>();
 
 const TypeInfo& strong_handle_arc_type_info() {
   static constinit kelvra_reflect::OnceCell<TypeInfo> cell{};
@@ -64,7 +64,7 @@ const TypeInfo& strong_handle_arc_type_info() {
 }
 
 std::optional<StrongHandleArc> strong_handle_arc_from_reflect(PartialReflectRef value) {
-  return asset_opaque_support::own_opaque_from_reflect<strong_arc_detail::StrongHandleArcRules>(value);
+  return kelvra_reflect::own_opaque_from_reflect<strong_arc_detail::StrongHandleArcRules>(value);
 }
 
 TypeRegistration strong_handle_arc_registration() {

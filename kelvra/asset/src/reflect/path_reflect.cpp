@@ -4,9 +4,9 @@
 
 #include "kelvra_asset/reflect/path.hpp"
 
+#include <kelvra_reflect/declare/own_opaque_ops.hpp>
 #include "kelvra_asset/path_form.hpp"
 #include "path_components.hpp"
-#include "reflect/opaque_support.hpp"
 
 #include <kelvra_reflect/hasher.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -51,7 +51,7 @@ struct AssetPathRules {
   }
 
   static std::optional<bool> eq(const AssetPath& path, kelvra_reflect::PartialReflectRef other) {
-    const AssetPath* that = asset_opaque_support::OwnOpaqueOps<AssetPathRules>::exactly(other);
+    const AssetPath* that = kelvra_reflect::OwnOpaqueOps<AssetPathRules>::exactly(other);
     return that != nullptr && *that == path;
   }
 
@@ -61,7 +61,7 @@ struct AssetPathRules {
 };
 
 constinit const kelvra_reflect::ReflectTable ASSET_PATH_TABLE =
-    kelvra_reflect::make_reflect_table<asset_opaque_support::OwnOpaqueOps<AssetPathRules>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::OwnOpaqueOps<AssetPathRules>>();
 
 const kelvra_reflect::TypeInfo& asset_path_type_info() {
   static constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cell{};
@@ -70,7 +70,7 @@ const kelvra_reflect::TypeInfo& asset_path_type_info() {
 }
 
 std::optional<AssetPath> asset_path_from_reflect(kelvra_reflect::PartialReflectRef value) {
-  return asset_opaque_support::own_opaque_from_reflect<AssetPathRules>(value);
+  return kelvra_reflect::own_opaque_from_reflect<AssetPathRules>(value);
 }
 
 kelvra_reflect::TypeRegistration asset_path_registration() {

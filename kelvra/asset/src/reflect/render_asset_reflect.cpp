@@ -3,8 +3,8 @@
 
 #include "kelvra_asset/reflect/render_asset.hpp"
 
+#include <kelvra_reflect/declare/own_opaque_ops.hpp>
 #include "kelvra_asset/render_asset_form.hpp"
-#include "reflect/opaque_support.hpp"
 
 #include <kelvra_reflect/hasher.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -26,8 +26,7 @@ struct RenderAssetUsagesRules {
     return hasher.finish();
   }
   static std::optional<bool> eq(const RenderAssetUsages& usages, kelvra_reflect::PartialReflectRef other) {
-    const RenderAssetUsages* that =
-        asset_opaque_support::OwnOpaqueOps<RenderAssetUsagesRules>::exactly(other);
+    const RenderAssetUsages* that = kelvra_reflect::OwnOpaqueOps<RenderAssetUsagesRules>::exactly(other);
     return that != nullptr && *that == usages;
   }
   static kelvra_reflect::FmtResult debug(const RenderAssetUsages& usages, kelvra_reflect::Formatter& f) {
@@ -36,7 +35,7 @@ struct RenderAssetUsagesRules {
 };
 
 constinit const kelvra_reflect::ReflectTable RENDER_ASSET_USAGES_TABLE =
-    kelvra_reflect::make_reflect_table<asset_opaque_support::OwnOpaqueOps<RenderAssetUsagesRules>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::OwnOpaqueOps<RenderAssetUsagesRules>>();
 
 const kelvra_reflect::TypeInfo& render_asset_usages_type_info() {
   static constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cell{};
@@ -45,7 +44,7 @@ const kelvra_reflect::TypeInfo& render_asset_usages_type_info() {
 }
 
 std::optional<RenderAssetUsages> render_asset_usages_from_reflect(kelvra_reflect::PartialReflectRef value) {
-  return asset_opaque_support::own_opaque_from_reflect<RenderAssetUsagesRules>(value);
+  return kelvra_reflect::own_opaque_from_reflect<RenderAssetUsagesRules>(value);
 }
 
 kelvra_reflect::TypeRegistration render_asset_usages_registration() {

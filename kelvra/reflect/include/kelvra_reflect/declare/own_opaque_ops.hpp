@@ -1,9 +1,9 @@
 #pragma once
 
-// The operations of the asset system's opaque reflected values (the asset
-// path, the render-asset usages, the shared pointer to a strong handle
-// record): whole-value only and exactly-this-type only, as the reflection
-// core's built-in values. What differs per type is in its `Rules`:
+// The operations of opaque reflected values declared outside the reflection
+// core (the asset path, the render-asset usages, the shared pointer to a
+// strong handle record, the image): whole-value only and exactly-this-type
+// only, as the core's built-in values. What differs per type is in its `Rules`:
 //   using Value                       the type
 //   static constexpr TABLE            a reference to the type's Reflect table
 //   static bool accepts(const Value&) whether a value may be taken in (apply, set)
@@ -11,13 +11,13 @@
 //   static std::optional<bool> eq(const Value&, PartialReflectRef other)
 //   static FmtResult debug(const Value&, Formatter&)
 
-#include <kelvra_reflect/declare/declare.hpp>
+#include "kelvra_reflect/declare/declare.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace kelvra_asset::asset_opaque_support {
+namespace kelvra_reflect {
 
 template <class Rules>
 struct OwnOpaqueOps : kelvra_reflect::ConcreteBase<typename Rules::Value, OwnOpaqueOps<Rules>> {
@@ -93,4 +93,4 @@ std::optional<typename Rules::Value> own_opaque_from_reflect(kelvra_reflect::Par
   return *typed;
 }
 
-}  // namespace kelvra_asset::asset_opaque_support
+}  // namespace kelvra_reflect
