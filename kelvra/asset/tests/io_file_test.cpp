@@ -1,3 +1,4 @@
+#include <platform/testing/temp_folder.hpp>
 #include "kelvra_asset/io/file.hpp"
 
 #include <platform/log/log.hpp>
@@ -21,27 +22,7 @@ namespace kelvra_asset::io::file::io_file_test {
 
 namespace fs = std::filesystem;
 using kelvra_tasks::block_on;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-file-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] std::string operator/(std::string_view rel) const { return (fs::path(path_) / rel).string(); }
-
- private:
-  std::string path_;
-};
+using TempDir = platform::testing::TempFolder;
 
 // Sets (or unsets) an environment variable for one scope, then restores it.
 class ScopedEnv {

@@ -5,6 +5,7 @@
 // run frames until something happened and to read the messages of a frame.
 
 #include <gtest/gtest.h>
+#include <platform/testing/temp_folder.hpp>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
@@ -34,31 +35,9 @@
 
 namespace kelvra_asset::server_support {
 
+using platform::testing::TempFolder;
+
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-server-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::string& path() const { return path_; }
-  void write(std::string_view rel, std::string_view text) const {
-    const fs::path file = fs::path(path_) / rel;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-
- private:
-  std::string path_;
-};
 
 // A text asset; the handles it holds are its dependencies.
 struct Text {

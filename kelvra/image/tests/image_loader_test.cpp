@@ -12,6 +12,7 @@
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <platform/ktx2/testing/writer.hpp>
+#include <platform/testing/temp_folder.hpp>
 
 #include <gtest/gtest.h>
 
@@ -32,32 +33,7 @@ using encode_helpers::Bytes;
 using kelvra_asset::AssetPath;
 using kelvra_asset::Handle;
 using ImageMeta = kelvra_asset::AssetMeta<ImageLoaderSettings>;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-image-loader-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::string& path() const { return path_; }
-  void write(std::string_view name, const Bytes& bytes) const {
-    std::ofstream(fs::path(path_) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  void write(std::string_view name, std::string_view text) const {
-    write(name, Bytes(text.begin(), text.end()));
-  }
-
- private:
-  std::string path_;
-};
+using platform::testing::TempFolder;
 
 // An App with the asset plugin over a temporary folder, the image plugin and the real loader.
 struct LoaderApp {
