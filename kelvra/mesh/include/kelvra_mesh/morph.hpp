@@ -204,6 +204,8 @@ struct MorphWeights {
   // Refuses more than 64 weights with `TooManyTargets`; both arguments are released then.
   [[nodiscard]] static platform::base::Expected<MorphWeights, MorphBuildError> make(
       std::vector<float> weights, std::optional<kelvra_asset::Handle<Mesh>> first_mesh);
+
+  friend bool operator==(const MorphWeights&, const MorphWeights&) = default;
 };
 
 // The morph weights of one drawn mesh entity, one per target of its mesh. The renderer uses the
