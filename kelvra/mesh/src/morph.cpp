@@ -12,6 +12,9 @@
 
 namespace kelvra_mesh {
 
+// Helpers of this file alone; the named namespace keeps them apart from those of the sources
+// compiled in the same unit.
+namespace morph_packing {
 namespace {
 
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
@@ -60,6 +63,7 @@ class SpanTargetSource final : public MorphTargetSource {
 };
 
 }  // namespace
+}  // namespace morph_packing
 
 std::string MorphBuildError::to_string() const {
   if (kind == Kind::TooManyTargets) {
@@ -83,7 +87,7 @@ std::optional<Lowest2d> lowest_2d(std::uint32_t count, std::uint32_t max) noexce
   std::optional<Lowest2d> best;
   for (std::uint64_t a = 1; a <= max; ++a) {
     const std::uint64_t b = (count + a - 1) / a;
-    if (b > max || a * b > U32_MAX) continue;
+    if (b > max || a * b > morph_packing::U32_MAX) continue;
     const std::uint64_t fill = a * b - count;
     if (!best || fill < best->fill) {
       best = Lowest2d{static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
@@ -106,8 +110,9 @@ platform::base::Expected<MorphTargetImage, MorphBuildError> MorphTargetImage::ma
   // 32 bits is refused outright: a wrapped product could otherwise pass as a small layer while
   // every one of the vertices is still read.
   constexpr std::uint64_t per_vertex = MorphAttributes::COMPONENT_COUNT;
-  const bool fits = vertex_count <= U32_MAX / per_vertex;
-  const auto component_count = static_cast<std::uint32_t>(fits ? vertex_count * per_vertex : U32_MAX);
+  const bool fits = vertex_count <= morph_packing::U32_MAX / per_vertex;
+  const auto component_count =
+      static_cast<std::uint32_t>(fits ? vertex_count * per_vertex : morph_packing::U32_MAX);
   const std::optional<Lowest2d> size =
       fits ? lowest_2d(component_count, MAX_MORPH_TEXTURE_SIDE) : std::nullopt;
   if (!size) {
@@ -117,18 +122,19 @@ platform::base::Expected<MorphTargetImage, MorphBuildError> MorphTargetImage::ma
   const std::size_t layer_bytes = std::size_t{size->width} * size->height * 4;
   // Zero-filled, so the cells after the last vertex and the records a short target lacks are 0.0.
   std::vector<std::uint8_t> data(layer_bytes * target_count);
-  std::array<MorphAttributes, READ_CHUNK> chunk{};
+  std::array<MorphAttributes, morph_packing::READ_CHUNK> chunk{};
   for (std::size_t t = 0; t < target_count; ++t) {
     targets.next_target();
     std::uint8_t* out = data.data() + t * layer_bytes;
     std::uint64_t left = vertex_count;
     while (left > 0) {
-      const std::size_t want = left < READ_CHUNK ? static_cast<std::size_t>(left) : READ_CHUNK;
+      const std::size_t want =
+          left < morph_packing::READ_CHUNK ? static_cast<std::size_t>(left) : morph_packing::READ_CHUNK;
       const std::size_t got = std::min(targets.read(std::span(chunk.data(), want)), want);
       for (std::size_t i = 0; i < got; ++i) {
-        out = put_vec3_le(out, chunk[i].position);
-        out = put_vec3_le(out, chunk[i].normal);
-        out = put_vec3_le(out, chunk[i].tangent);
+        out = morph_packing::put_vec3_le(out, chunk[i].position);
+        out = morph_packing::put_vec3_le(out, chunk[i].normal);
+        out = morph_packing::put_vec3_le(out, chunk[i].tangent);
       }
       left -= got;
       if (got < want) break;
@@ -144,7 +150,7 @@ platform::base::Expected<MorphTargetImage, MorphBuildError> MorphTargetImage::ma
 platform::base::Expected<MorphTargetImage, MorphBuildError> MorphTargetImage::make(
     std::span<const std::span<const MorphAttributes>> targets, std::uint64_t vertex_count,
     kelvra_asset::RenderAssetUsages asset_usage) {
-  SpanTargetSource source(targets);
+  morph_packing::SpanTargetSource source(targets);
   return make(source, vertex_count, asset_usage);
 }
 
