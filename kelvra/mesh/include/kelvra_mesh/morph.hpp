@@ -124,7 +124,7 @@ struct MorphTargetImage {
   kelvra_image::Image image;
 
   // Refuses more than 64 targets (before looking at anything else) and more than 4194304
-  // components per target. Reads exactly `vertex_count` records of each target; a target with
+  // components per target. Reads at most `vertex_count` records of each target; a target with
   // fewer has the missing records written as zeros, so the pixel data always fills the image.
   [[nodiscard]] static platform::base::Expected<MorphTargetImage, MorphBuildError> make(
       MorphTargetSource& targets, std::uint64_t vertex_count, kelvra_asset::RenderAssetUsages asset_usage);
