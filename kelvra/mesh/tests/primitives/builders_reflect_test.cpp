@@ -201,6 +201,18 @@ TEST(MeshBuilderReflect, ApplyDebugCloneAndSet) {
   EXPECT_EQ(debug_of(as_partial_reflect(RectangleMeshBuilder{})),
             "RectangleMeshBuilder { half_size: Vec2(0.5, 0.5) }");
 
+  // The dynamic copy stands for the builder and holds the vector as a dynamic struct of its own.
+  const kr::PartialReflectBox dynamic = as_partial_reflect(cuboid).to_dynamic();
+  const DynamicStruct* copy = DynamicStruct::of(dynamic.as_ref());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(dynamic.as_ref().get_represented_type_info(), &kr::Typed<CuboidMeshBuilder>::type_info());
+  ASSERT_EQ(copy->field_len(), 1U);
+  const DynamicStruct* vector = DynamicStruct::of(*copy->field("half_size"));
+  ASSERT_NE(vector, nullptr);
+  EXPECT_EQ(kr::FromReflect<CuboidMeshBuilder>::from_reflect(dynamic.as_ref())->half_size, cuboid.half_size);
+  EXPECT_FALSE(as_partial_reflect(cuboid).is_dynamic());
+  EXPECT_EQ(as_partial_reflect(cuboid).reflect_kind(), ReflectKind::Struct);
+
   auto clone = as_partial_reflect(cuboid).reflect_clone();
   ASSERT_TRUE(clone);
   EXPECT_EQ(clone->as_ref().downcast_ref<CuboidMeshBuilder>()->half_size, cuboid.half_size);
