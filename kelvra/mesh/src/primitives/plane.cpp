@@ -77,8 +77,9 @@ void append(std::vector<std::byte>& out, const std::array<f32, N>& element) {
 }  // namespace
 
 Mesh PlaneMeshBuilder::build() const {
-  // Checked in 64 bits before anything is reserved: at 65534 subdivisions S² is 2³².
-  constexpr std::uint64_t MAX_SUBDIVISIONS = 65533;
+  // Checked before anything is reserved or counted: 65535 vertices a side is the widest grid whose
+  // S² fits 32 bits, so no count below can wrap.
+  constexpr u32 MAX_SUBDIVISIONS = 65533;
   if (subdivisions > MAX_SUBDIVISIONS) too_many_vertices(subdivisions);
   const u32 s = subdivisions + 2;
   const u32 q = subdivisions + 1;
