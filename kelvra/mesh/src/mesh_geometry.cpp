@@ -85,25 +85,29 @@ void Mesh::compute_flat_normals() {
     platform::base::panic("`compute_flat_normals` can only work on `TriangleList`s");
   }
   const VertexAttributeValues* positions = attribute(ATTRIBUTE_POSITION.id);
-  std::vector<std::array<float, 3>> normals;
+  std::size_t triangles = 0;
+  std::optional<std::span<const std::array<float, 3>>> triples;
   if (positions != nullptr) {
-    const auto triples = positions->as_float3();
+    triples = positions->as_float3();
     if (!triples)
       platform::base::panic("`Mesh::ATTRIBUTE_POSITION` vertex attributes should be of type `float3`");
-    const std::size_t triangles = triples->size() / 3;
-    normals.resize(triangles * 3);
-    for (std::size_t t = 0; t < triangles; ++t) {
-      const auto& p0 = (*triples)[3 * t];
-      const auto& p1 = (*triples)[3 * t + 1];
-      const auto& p2 = (*triples)[3 * t + 2];
-      const vecmath::Vec3 a(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]);
-      const vecmath::Vec3 b(p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]);
-      const vecmath::Vec3 n = unit_or_zero(a.cross(b));
-      normals[3 * t] = normals[3 * t + 1] = normals[3 * t + 2] = {n.x, n.y, n.z};
-    }
+    triangles = triples->size() / 3;
   }
   // Without positions the normals are empty too, so the two lists still match.
-  insert_attribute(ATTRIBUTE_NORMAL, VertexAttributeValues::Float32x3(normals));
+  VertexAttributeValues normals =
+      VertexAttributeValues::from_bytes(VertexAttributeValues::Kind::Float32x3,
+                                        std::vector<std::byte>(triangles * 3 * sizeof(std::array<float, 3>)));
+  const std::span<std::array<float, 3>> out = *normals.as_float3_mut();
+  for (std::size_t t = 0; t < triangles; ++t) {
+    const std::array<float, 3>& p0 = (*triples)[3 * t];
+    const std::array<float, 3>& p1 = (*triples)[3 * t + 1];
+    const std::array<float, 3>& p2 = (*triples)[3 * t + 2];
+    const vecmath::Vec3 a(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]);
+    const vecmath::Vec3 b(p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]);
+    const vecmath::Vec3 n = unit_or_zero(a.cross(b));
+    out[3 * t] = out[3 * t + 1] = out[3 * t + 2] = {n.x, n.y, n.z};
+  }
+  insert_attribute(ATTRIBUTE_NORMAL, std::move(normals));
 }
 
 void Mesh::rotate_by(const vecmath::Quat& rotation) {

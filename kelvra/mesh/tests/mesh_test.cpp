@@ -259,6 +259,63 @@ TEST(Mesh, PacksInterleavedInIdOrder) {
   EXPECT_EQ(read_at<Float2>(wide, 48 + 24), float2s(3, 100)[1]);
 }
 
+// Packing agrees with a byte-by-byte interleave for mixed element sizes, lists longer than the
+// vertex count and counts spanning several blocks; the bytes after the last vertex stay untouched.
+TEST(Mesh, PackingMatchesAPlainInterleave) {
+  using platform::gpu::VertexFormat;
+  using Kind = VertexAttributeValues::Kind;
+  struct Column {
+    MeshVertexAttribute attribute;
+    Kind kind;
+    std::size_t size;
+    std::size_t extra;  // elements beyond the vertex count
+  };
+  const MeshVertexAttribute u8x2_a{"A", 10, VertexFormat::Uint8x2};
+  const MeshVertexAttribute u8x2_b{"B", 11, VertexFormat::Uint8x2};
+  const MeshVertexAttribute i32x3{"C", 12, VertexFormat::Sint32x3};
+  const MeshVertexAttribute u16x4{"D", 13, VertexFormat::Uint16x4};
+  const std::vector<std::vector<Column>> layouts{
+      {{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 0}},
+      {{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 1}, {u8x2_a, Kind::Uint8x2, 2, 0}},
+      {{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 0},
+       {u8x2_a, Kind::Uint8x2, 2, 2},
+       {u8x2_b, Kind::Uint8x2, 2, 0}},
+      {{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 0},
+       {Mesh::ATTRIBUTE_NORMAL, Kind::Float32x3, 12, 3},
+       {i32x3, Kind::Sint32x3, 12, 0},
+       {u16x4, Kind::Uint16x4, 8, 1}},
+      {{Mesh::ATTRIBUTE_TANGENT, Kind::Float32x4, 16, 0}, {i32x3, Kind::Sint32x3, 12, 0}},
+  };
+  for (const std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{3001}}) {
+    for (const std::vector<Column>& layout : layouts) {
+      Mesh mesh = triangle_list();
+      std::vector<std::vector<std::byte>> sources;
+      std::size_t stride = 0;
+      for (const Column& column : layout) {
+        std::vector<std::byte> bytes((count + column.extra) * column.size);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::byte(i * 7 + column.size);
+        sources.push_back(bytes);
+        mesh.insert_attribute(column.attribute, VertexAttributeValues::from_bytes(column.kind, bytes));
+        stride += column.size;
+      }
+      const platform::log::CaptureLogs logs;  // the longer lists warn
+      ASSERT_EQ(mesh.count_vertices(), count);
+      std::vector<std::byte> expected(count * stride + 16, std::byte{0x5A});
+      std::size_t offset = 0;
+      for (std::size_t c = 0; c < layout.size(); ++c) {
+        for (std::size_t v = 0; v < count; ++v) {
+          std::memcpy(expected.data() + v * stride + offset, sources[c].data() + v * layout[c].size,
+                      layout[c].size);
+        }
+        offset += layout[c].size;
+      }
+      std::vector<std::byte> target(expected.size(), std::byte{0x5A});
+      mesh.write_packed_vertex_buffer_data(target);
+      EXPECT_EQ(target, expected) << "count " << count << ", stride " << stride;
+    }
+  }
+}
+
 TEST(Mesh, PackingIntoAShortTargetPanicsWithoutWriting) {
   const Mesh mesh = triangle_list().with_inserted_attribute(Mesh::ATTRIBUTE_POSITION, float3s(3, 0));
   std::vector<std::byte> target(35, std::byte{1});

@@ -255,8 +255,8 @@ class IndicesIter {
     std::size_t at_ = 0;
   };
 
-  IndicesIter(std::span<const std::uint16_t> u16) noexcept : u16_(u16.data()), end_(u16.size()) {}
-  IndicesIter(std::span<const std::uint32_t> u32) noexcept : u32_(u32.data()), end_(u32.size()) {}
+  explicit IndicesIter(std::span<const std::uint16_t> u16) noexcept : u16_(u16.data()), end_(u16.size()) {}
+  explicit IndicesIter(std::span<const std::uint32_t> u32) noexcept : u32_(u32.data()), end_(u32.size()) {}
 
   // The next index, or none at the end.
   [[nodiscard]] std::optional<std::size_t> next() noexcept {
