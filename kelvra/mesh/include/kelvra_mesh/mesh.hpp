@@ -379,7 +379,7 @@ class Mesh {
 
   // Turns indexed geometry into non-indexed geometry: every attribute gets one element per index,
   // in index order, and the indices are dropped. Nothing changes without indices. Panics, before
-  // changing anything, when an index is not smaller than the length of every attribute.
+  // changing anything, when an index reaches past the end of any attribute.
   void duplicate_vertices();
   // One normal per triangle of consecutive positions, stored as `ATTRIBUTE_NORMAL`. Panics on
   // indexed geometry, on a topology other than a triangle list and on positions that are not
