@@ -34,6 +34,13 @@ struct TriangleInfo {
   bool orientation_preserving = false;
 };
 
+// The result of one face vertex: what the output needs of its tangent space.
+struct TangentSpaceSlot {
+  Float3 tangent_dir;
+  bool filled = false;
+  bool orientation_preserving = false;
+};
+
 struct Edge {
   FaceVertex smaller;
   FaceVertex larger;
@@ -54,17 +61,32 @@ struct Group {
   bool orientation_preserving = false;
 };
 
-std::vector<TriangleInfo> generate_triangle_info_list(const FaceVertexData& data, std::size_t faces) {
-  std::vector<TriangleInfo> infos(faces);
+bool is_degenerate(const FaceVertexData& data, std::size_t f) {
+  const Float3& p0 = data.positions[3 * f];
+  const Float3& p1 = data.positions[3 * f + 1];
+  const Float3& p2 = data.positions[3 * f + 2];
+  return p0 == p1 || p1 == p2 || p2 == p0;
+}
+
+// One info per face, already in triangle order: the good triangles first, then the degenerate
+// ones, each in face order. Answers the number of good triangles.
+std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t faces,
+                                        std::vector<TriangleInfo>& infos) {
+  std::size_t good = 0;
+  for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
+  infos.resize(faces);
+  std::size_t next_good = 0;
+  std::size_t next_degenerate = good;
   for (std::size_t f = 0; f < faces; ++f) {
-    TriangleInfo& info = infos[f];
+    const bool degenerate = is_degenerate(data, f);
+    TriangleInfo& info = infos[degenerate ? next_degenerate++ : next_good++];
     info.face = f;
     info.tangent_space_offset = 3 * f;
+    info.degenerate = degenerate;
+    if (degenerate) continue;
     const Float3 p0 = data.positions[3 * f];
     const Float3 p1 = data.positions[3 * f + 1];
     const Float3 p2 = data.positions[3 * f + 2];
-    info.degenerate = p0 == p1 || p1 == p2 || p2 == p0;
-    if (info.degenerate) continue;
     info.group_with_any = true;
     const Float2 t0 = data.tex_coords[3 * f];
     const Float2 t1 = data.tex_coords[3 * f + 1];
@@ -88,7 +110,7 @@ std::vector<TriangleInfo> generate_triangle_info_list(const FaceVertexData& data
     info.bitangent_mag = length(t) / abs_area;
     if (is_non_zero(info.tangent_mag) && is_non_zero(info.bitangent_mag)) info.group_with_any = false;
   }
-  return infos;
+  return good;
 }
 
 struct EdgeSlot {
@@ -115,12 +137,20 @@ void quick_sort_edges(std::vector<Edge>& edges) {
   const FaceVertex last = edges.back().smaller;
   std::size_t tail = edges.size();
   while (tail > 0 && edges[tail - 1].smaller == last) --tail;
-  std::sort(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(tail),
-            [](const Edge& x, const Edge& y) {
-              if (x.smaller.value != y.smaller.value) return x.smaller.value < y.smaller.value;
-              if (x.larger.value != y.larger.value) return x.larger.value < y.larger.value;
-              return x.triangle < y.triangle;
-            });
+  // Before the tail the edges are already in `smaller` order, so ordering each run of equal
+  // `smaller` by (`larger`, `triangle`) orders the whole prefix; the runs are short.
+  const auto by_larger_then_triangle = [](const Edge& x, const Edge& y) {
+    return x.larger.value != y.larger.value ? x.larger.value < y.larger.value : x.triangle < y.triangle;
+  };
+  for (std::size_t begin = 0; begin < tail;) {
+    std::size_t end = begin + 1;
+    while (end < tail && edges[end].smaller == edges[begin].smaller) ++end;
+    if (end - begin > 1) {
+      std::sort(edges.begin() + static_cast<std::ptrdiff_t>(begin),
+                edges.begin() + static_cast<std::ptrdiff_t>(end), by_larger_then_triangle);
+    }
+    begin = end;
+  }
   // The tail keeps the quick sort's arrangement; only its runs of equal
   // `larger`, all but the last, are ordered by triangle.
   std::size_t run = tail;
@@ -326,7 +356,7 @@ DirectionKey direction_key(const MemberFrame& frame) {
 void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                              const FaceVertexData& data, const std::vector<Group>& groups,
                              const std::vector<GroupMember>& all_members, float cosine_threshold,
-                             std::vector<std::optional<TangentSpace>>& results) {
+                             std::vector<TangentSpaceSlot>& results) {
   std::vector<MemberFrame> frames;
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
@@ -373,7 +403,7 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
       const MemberFrame& t = frames[m];
       const std::size_t slot =
           infos[t.triangle].tangent_space_offset + all_members[group.first_member + m].slot;
-      if (results[slot]) continue;
+      if (results[slot].filled) continue;
       const auto agrees = [&](const MemberFrame& u) {
         return dot(u.tangent, t.tangent) > cosine_threshold &&
                dot(u.bitangent, t.bitangent) > cosine_threshold;
@@ -397,7 +427,7 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
           if (keyed) by_directions.emplace(direction_key(t), raw);
         }
       }
-      results[slot] = TangentSpace{raw, group.orientation_preserving};
+      results[slot] = TangentSpaceSlot{raw.tangent_dir, true, group.orientation_preserving};
     }
   }
 }
@@ -407,7 +437,7 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
 // every value is found in one pass instead of a search per degenerate vertex.
 void generate_tangent_spaces_for_degenerate_triangles(const std::vector<TriangleInfo>& infos,
                                                       const std::vector<FaceVertex>& list, std::size_t good,
-                                                      std::vector<std::optional<TangentSpace>>& results) {
+                                                      std::vector<TangentSpaceSlot>& results) {
   if (good == infos.size()) return;
   std::vector<std::size_t> first_good_slot(list.size(), NO_INDEX);
   for (std::size_t t = 0; t < good; ++t) {
@@ -431,13 +461,8 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
   if (faces == 0) return;
   const FaceVertexData data = FaceVertexData::read(geometry);
 
-  std::vector<TriangleInfo> infos = generate_triangle_info_list(data, faces);
-  // Good triangles first, then the degenerate ones, each in face order.
-  std::stable_partition(infos.begin(), infos.end(),
-                        [](const TriangleInfo& info) { return !info.degenerate; });
-  const std::size_t good = static_cast<std::size_t>(
-      std::find_if(infos.begin(), infos.end(), [](const TriangleInfo& info) { return info.degenerate; }) -
-      infos.begin());
+  std::vector<TriangleInfo> infos;
+  const std::size_t good = generate_triangle_info_list(data, faces, infos);
 
   std::vector<FaceVertex> list(3 * faces);
   for (std::size_t t = 0; t < faces; ++t) {
@@ -450,17 +475,17 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
   std::vector<GroupMember> members;
   build_4_rule_groups(infos, list, good, groups, members);
 
-  std::vector<std::optional<TangentSpace>> results(3 * faces);
+  std::vector<TangentSpaceSlot> results(3 * faces);
   generate_tangent_spaces(infos, list, data, groups, members, cosine_threshold, results);
   generate_tangent_spaces_for_degenerate_triangles(infos, list, good, results);
 
   for (std::size_t f = 0; f < faces; ++f) {
     for (std::size_t v = 0; v < 3; ++v) {
-      const std::optional<TangentSpace>& space = results[3 * f + v];
-      if (space) {
-        const Float3 dir = space->raw.tangent_dir;
+      const TangentSpaceSlot& space = results[3 * f + v];
+      if (space.filled) {
+        const Float3 dir = space.tangent_dir;
         geometry.set_face_vertex_tangent(f, v,
-                                         {dir.x, dir.y, dir.z, space->orientation_preserving ? 1.0f : -1.0f});
+                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
       } else {
         geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
       }

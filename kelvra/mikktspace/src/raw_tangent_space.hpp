@@ -44,9 +44,4 @@ struct RawTangentSpace {
   float bitangent_mag = 0.0f;
 };
 
-struct TangentSpace {
-  RawTangentSpace raw;
-  bool orientation_preserving = false;
-};
-
 }  // namespace kelvra_mikktspace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace kelvra_mikktspace {
@@ -17,21 +18,36 @@ struct TemporaryVertex {
   std::uint16_t cell = 0;
 };
 
+const Float3& weld_point(const TemporaryVertex& vertex) { return vertex.coordinates; }
+const Float3& weld_point(const Float3& position) { return position; }
+
 struct WeldBounds {
   Float3 minimum;
   Float3 maximum;
 };
 
-// A coordinate that is not a number neither lowers nor raises a bound, and a
-// bound that is not a number gives way to the first coordinate that is.
-float weld_lower(float bound, float value) { return (std::isnan(bound) || value < bound) ? value : bound; }
-float weld_upper(float bound, float value) { return (std::isnan(bound) || value > bound) ? value : bound; }
-
-void weld_extend(WeldBounds& bounds, Float3 p) {
-  bounds.minimum = {weld_lower(bounds.minimum.x, p.x), weld_lower(bounds.minimum.y, p.y),
-                    weld_lower(bounds.minimum.z, p.z)};
-  bounds.maximum = {weld_upper(bounds.maximum.x, p.x), weld_upper(bounds.maximum.y, p.y),
-                    weld_upper(bounds.maximum.z, p.z)};
+// The bounds of the points, ignoring coordinates that are not numbers; an axis with no number at
+// all gets NaN bounds. The same as starting from the first point and letting a NaN bound give way
+// to the first number, but without branches.
+template <class Points>
+WeldBounds weld_bounds(const Points& points) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  float min_x = inf, min_y = inf, min_z = inf;
+  float max_x = -inf, max_y = -inf, max_z = -inf;
+  for (const auto& point : points) {
+    const Float3& p = weld_point(point);
+    min_x = p.x < min_x ? p.x : min_x;
+    min_y = p.y < min_y ? p.y : min_y;
+    min_z = p.z < min_z ? p.z : min_z;
+    max_x = p.x > max_x ? p.x : max_x;
+    max_y = p.y > max_y ? p.y : max_y;
+    max_z = p.z > max_z ? p.z : max_z;
+  }
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  if (min_x > max_x) min_x = max_x = nan;
+  if (min_y > max_y) min_y = max_y = nan;
+  if (min_z > max_z) min_z = max_z = nan;
+  return WeldBounds{{min_x, min_y, min_z}, {max_x, max_y, max_z}};
 }
 
 // 0 for x, 1 for y, 2 for z: the longest extent, x on ties.
@@ -128,8 +144,7 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> li
     pieces.pop_back();
     std::span<TemporaryVertex> run = whole.subspan(piece.begin, piece.end - piece.begin);
     if (run.size() < 2) continue;
-    WeldBounds bounds{run[0].coordinates, run[0].coordinates};
-    for (const TemporaryVertex& v : run) weld_extend(bounds, v.coordinates);
+    const WeldBounds bounds = weld_bounds(run);
     const int axis = weld_axis(bounds);
     const float minimum = weld_component(bounds.minimum, axis);
     const float maximum = weld_component(bounds.maximum, axis);
@@ -170,8 +185,8 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> li
 
 void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   if (list.empty()) return;
-  WeldBounds bounds{data.position(list[0]), data.position(list[0])};
-  for (FaceVertex v : list) weld_extend(bounds, data.position(v));
+  // Before welding every entry holds its own value, so the entries' positions are all positions.
+  const WeldBounds bounds = weld_bounds(data.positions);
   const int axis = weld_axis(bounds);
   const float minimum = weld_component(bounds.minimum, axis);
   const float extent = weld_component(bounds.maximum, axis) - minimum;
