@@ -1,6 +1,7 @@
 #include <kelvra_mikktspace/mikktspace.hpp>
 
 #include "face_vertex.hpp"
+#include "generate_tangent_space.hpp"
 #include "quick_sort.hpp"
 #include "raw_tangent_space.hpp"
 #include "weld_vertices.hpp"
@@ -348,6 +349,89 @@ DirectionKey direction_key(const MemberFrame& frame) {
           std::bit_cast<std::uint32_t>(frame.bitangent.y), std::bit_cast<std::uint32_t>(frame.bitangent.z)};
 }
 
+// A direction that the output of normalise() gives for ordinary input: finite, with a squared
+// length within 2e-6 of one.
+bool is_unit_direction(Float3 v) {
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+  const float squared = dot(v, v);
+  return squared >= 1.0f - 2e-6f && squared <= 1.0f + 2e-6f;
+}
+
+bool has_nan(Float3 v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
+
+// Finds, for a threshold of -1 or less, the members that may disagree with a triangle. For two
+// unit directions a and b (as above) a float cosine of -1 or less needs |a + b| below 0.0022
+// (rounding included), so only members whose direction lies within that distance of the
+// antipode can fail the test; every member without unit directions is always a candidate.
+// Directions are bucketed in cubes of side 0.0044 and searched 0.003 around the antipode, so at
+// most two cubes per axis are visited.
+class AntipodeIndex {
+ public:
+  void build(const std::vector<MemberFrame>& frames) {
+    entries_.clear();
+    always_.clear();
+    for (std::uint32_t m = 0; m < frames.size(); ++m) {
+      const MemberFrame& frame = frames[m];
+      if (frame.group_with_any) continue;
+      if (!is_unit_direction(frame.tangent) || !is_unit_direction(frame.bitangent)) {
+        always_.push_back(m);
+        continue;
+      }
+      entries_.push_back({cell_key(frame.tangent, 0), m});
+      entries_.push_back({cell_key(frame.bitangent, 1), m});
+    }
+    std::sort(entries_.begin(), entries_.end());
+  }
+
+  // Calls `visit(member)` for every member that may disagree with `t` (some more than once).
+  template <class Visit>
+  void candidates(const MemberFrame& t, Visit&& visit) const {
+    for (std::uint32_t m : always_) visit(m);
+    near_antipode(t.tangent, 0, visit);
+    near_antipode(t.bitangent, 1, visit);
+  }
+
+ private:
+  static constexpr double CELL = 0.0044;
+  static constexpr double RADIUS = 0.003;
+
+  static std::int64_t cell_of(double c) { return static_cast<std::int64_t>(std::floor(c / CELL)); }
+  static std::uint64_t pack(std::int64_t x, std::int64_t y, std::int64_t z, std::uint64_t which) {
+    const auto field = [](std::int64_t i) { return static_cast<std::uint64_t>(i + 1024) & 0xFFFFu; };
+    return (which << 48) | (field(x) << 32) | (field(y) << 16) | field(z);
+  }
+  static std::uint64_t cell_key(Float3 v, std::uint64_t which) {
+    return pack(cell_of(v.x), cell_of(v.y), cell_of(v.z), which);
+  }
+
+  template <class Visit>
+  void near_antipode(Float3 v, std::uint64_t which, Visit& visit) const {
+    const double c[3] = {-static_cast<double>(v.x), -static_cast<double>(v.y), -static_cast<double>(v.z)};
+    std::int64_t lo[3];
+    std::int64_t hi[3];
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = cell_of(c[i] - RADIUS);
+      hi[i] = cell_of(c[i] + RADIUS);
+    }
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+      for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+        for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+          const std::uint64_t key = pack(x, y, z, which);
+          auto at = std::lower_bound(entries_.begin(), entries_.end(),
+                                     std::pair<std::uint64_t, std::uint32_t>{key, 0});
+          for (; at != entries_.end() && at->first == key; ++at) visit(at->second);
+        }
+      }
+    }
+  }
+
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
+  std::vector<std::uint32_t> always_;
+};
+
+// Below this many members a group is searched pairwise.
+constexpr std::size_t ANTIPODE_INDEX_MIN_MEMBERS = 32;
+
 // Splits every group into sub-groups of triangles whose projected directions
 // agree with each triangle's own, and gives each face vertex the averaged frame
 // of its sub-group. The result of a sub-group depends only on its members, so
@@ -356,11 +440,13 @@ DirectionKey direction_key(const MemberFrame& frame) {
 void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                              const FaceVertexData& data, const std::vector<Group>& groups,
                              const std::vector<GroupMember>& all_members, float cosine_threshold,
-                             std::vector<TangentSpaceSlot>& results) {
+                             SubGroupSearch search, std::vector<TangentSpaceSlot>& results) {
   std::vector<MemberFrame> frames;
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
   std::map<DirectionKey, RawTangentSpace> by_directions;
+  AntipodeIndex antipodes;
+  std::vector<const MemberFrame*> alone(1);
   for (const Group& group : groups) {
     const Float3 n = data.normal(group.vertex_representative);
     frames.clear();
@@ -398,6 +484,9 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
       return *whole;
     };
     by_directions.clear();
+    const bool indexed = !all_compatible && search == SubGroupSearch::Indexed && cosine_threshold <= -1.0f &&
+                         group.member_count >= ANTIPODE_INDEX_MIN_MEMBERS;
+    if (indexed) antipodes.build(frames);
 
     for (std::size_t m = 0; m < group.member_count; ++m) {
       const MemberFrame& t = frames[m];
@@ -408,8 +497,24 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
         return dot(u.tangent, t.tangent) > cosine_threshold &&
                dot(u.bitangent, t.bitangent) > cosine_threshold;
       };
+      // Members with group_with_any count in every sub-group but add nothing to its average, so
+      // a sub-group's result depends only on its other members.
+      const auto disagrees_with_some = [&] {
+        bool found = false;
+        antipodes.candidates(t, [&](std::uint32_t u) {
+          found = found || (u != m && !frames[u].group_with_any && !agrees(frames[u]));
+        });
+        return found;
+      };
       RawTangentSpace raw;
       if (t.group_with_any || all_compatible) {
+        raw = whole_group();
+      } else if (indexed && (has_nan(t.tangent) || has_nan(t.bitangent))) {
+        // Every cosine with a NaN direction is NaN: the triangle's sub-group is itself.
+        alone[0] = &t;
+        raw = evaluate_tangent_space(alone);
+      } else if (indexed && is_unit_direction(t.tangent) && is_unit_direction(t.bitangent) &&
+                 !disagrees_with_some()) {
         raw = whole_group();
       } else {
         // Triangles with the same directions have the same members, provided
@@ -457,6 +562,11 @@ void generate_tangent_spaces_for_degenerate_triangles(const std::vector<Triangle
 }  // namespace
 
 void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold) {
+  generate_tangent_space_and_write(geometry, cosine_threshold, SubGroupSearch::Indexed);
+}
+
+void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold,
+                                      SubGroupSearch search) {
   const std::size_t faces = geometry.face_count();
   if (faces == 0) return;
   const FaceVertexData data = FaceVertexData::read(geometry);
@@ -476,7 +586,7 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
   build_4_rule_groups(infos, list, good, groups, members);
 
   std::vector<TangentSpaceSlot> results(3 * faces);
-  generate_tangent_spaces(infos, list, data, groups, members, cosine_threshold, results);
+  generate_tangent_spaces(infos, list, data, groups, members, cosine_threshold, search, results);
   generate_tangent_spaces_for_degenerate_triangles(infos, list, good, results);
 
   for (std::size_t f = 0; f < faces; ++f) {
