@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -322,6 +324,51 @@ TEST(TangentSpace, ManyTrianglesOnOneEdgeFinish) {
   }
   g.run();
   ASSERT_EQ(g.calls.size(), 3 * count);
+}
+
+TEST(TangentSpace, HostileValuesNeverBreakTheOutput) {
+  // Random small meshes built from extreme floats and shared vertices: every face vertex still
+  // gets exactly one tangent, in order, with a sign of +1 or -1.
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            0.5f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            3.4e38f,
+                            -3.4e38f,
+                            1e-45f,
+                            1e-20f,
+                            1e20f};
+  std::uint32_t state = 2463534242u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const auto value = [&] {
+    const std::uint32_t r = next();
+    return r % 3 == 0 ? specials[(r >> 8) % std::size(specials)] : static_cast<float>(r >> 8 & 7) - 3.0f;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Geometry g;
+    const std::size_t vertices = 3 + next() % 12;
+    for (std::size_t v = 0; v < vertices; ++v)
+      g.add({value(), value(), value()}, {value(), value()}, {value(), value(), value()});
+    const std::size_t faces = next() % 40;
+    for (std::size_t f = 0; f < faces; ++f)
+      g.faces.push_back({next() % vertices, next() % vertices, next() % vertices});
+    g.run(round % 2 == 0 ? -1.0f : 0.0f);
+    ASSERT_EQ(g.calls.size(), 3 * faces);
+    for (std::size_t i = 0; i < g.calls.size(); ++i) {
+      ASSERT_EQ(g.calls[i].face, i / 3);
+      ASSERT_EQ(g.calls[i].vertex, i % 3);
+      ASSERT_TRUE(g.calls[i].tangent[3] == 1.0f || g.calls[i].tangent[3] == -1.0f);
+    }
+  }
 }
 
 }  // namespace mikktspace_test
