@@ -329,7 +329,7 @@ TEST(TangentSpace, ManyTrianglesOnOneEdgeFinish) {
 TEST(TangentSpace, HostileValuesNeverBreakTheOutput) {
   // Random small meshes built from extreme floats and shared vertices: every face vertex still
   // gets exactly one tangent, in order, with a sign of +1 or -1.
-  const float specials[] = {0.0f,
+  const float extremes[] = {0.0f,
                             -0.0f,
                             1.0f,
                             -1.0f,
@@ -351,7 +351,7 @@ TEST(TangentSpace, HostileValuesNeverBreakTheOutput) {
   };
   const auto value = [&] {
     const std::uint32_t r = next();
-    return r % 3 == 0 ? specials[(r >> 8) % std::size(specials)] : static_cast<float>(r >> 8 & 7) - 3.0f;
+    return r % 3 == 0 ? extremes[(r >> 8) % std::size(extremes)] : static_cast<float>(r >> 8 & 7) - 3.0f;
   };
   for (int round = 0; round < 300; ++round) {
     Geometry g;
