@@ -255,8 +255,8 @@ class IndicesIter {
     std::size_t at_ = 0;
   };
 
-  IndicesIter(std::span<const std::uint16_t> u16) noexcept : u16_(u16.data()), end_(u16.size()) {}
-  IndicesIter(std::span<const std::uint32_t> u32) noexcept : u32_(u32.data()), end_(u32.size()) {}
+  explicit IndicesIter(std::span<const std::uint16_t> u16) noexcept : u16_(u16.data()), end_(u16.size()) {}
+  explicit IndicesIter(std::span<const std::uint32_t> u32) noexcept : u32_(u32.data()), end_(u32.size()) {}
 
   // The next index, or none at the end.
   [[nodiscard]] std::optional<std::size_t> next() noexcept {
@@ -379,7 +379,7 @@ class Mesh {
 
   // Turns indexed geometry into non-indexed geometry: every attribute gets one element per index,
   // in index order, and the indices are dropped. Nothing changes without indices. Panics, before
-  // changing anything, when an index is not smaller than the length of every attribute.
+  // changing anything, when an index reaches past the end of any attribute.
   void duplicate_vertices();
   // One normal per triangle of consecutive positions, stored as `ATTRIBUTE_NORMAL`. Panics on
   // indexed geometry, on a topology other than a triangle list and on positions that are not
