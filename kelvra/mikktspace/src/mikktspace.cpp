@@ -561,6 +561,18 @@ void generate_tangent_spaces_for_degenerate_triangles(const std::vector<Triangle
 
 }  // namespace
 
+std::vector<std::array<std::size_t, 3>> find_neighbours(std::span<const FaceVertex> list) {
+  const std::size_t triangles = list.size() / 3;
+  std::vector<TriangleInfo> infos(triangles);
+  build_neighbors(
+      infos, std::vector<FaceVertex>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(3 * triangles)),
+      triangles);
+  std::vector<std::array<std::size_t, 3>> neighbours;
+  neighbours.reserve(triangles);
+  for (const TriangleInfo& info : infos) neighbours.push_back(info.neighbours);
+  return neighbours;
+}
+
 void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold) {
   generate_tangent_space_and_write(geometry, cosine_threshold, SubGroupSearch::Indexed);
 }
