@@ -122,13 +122,14 @@ class MikktspaceGeometryHelper final : public kelvra_mikktspace::TangentGeometry
       : tangents_(tangents), positions_(positions), normals_(normals), tex_coords_(tex_coords) {
     if (indices) {
       has_indices_ = true;
+      wide_ = indices->kind() == Indices::Kind::U32;
       if (auto u16 = indices->as_u16()) u16_ = *u16;
       if (auto u32 = indices->as_u32()) u32_ = *u32;
     }
   }
 
   [[nodiscard]] std::size_t corner_count() const {
-    return has_indices_ ? (u16_.empty() ? u32_.size() : u16_.size()) : positions_.size();
+    return has_indices_ ? (wide_ ? u32_.size() : u16_.size()) : positions_.size();
   }
 
   [[nodiscard]] std::size_t face_count() const override { return corner_count() / 3; }
@@ -136,7 +137,7 @@ class MikktspaceGeometryHelper final : public kelvra_mikktspace::TangentGeometry
   // The vertex index of flat position 3 × face + vertex.
   [[nodiscard]] std::size_t vertex_index(std::size_t flat) const {
     if (!has_indices_) return flat;
-    return u16_.empty() ? std::size_t{u32_[flat]} : std::size_t{u16_[flat]};
+    return wide_ ? std::size_t{u32_[flat]} : std::size_t{u16_[flat]};
   }
 
   [[nodiscard]] std::array<float, 3> face_vertex_position(std::size_t face,
@@ -182,6 +183,7 @@ class MikktspaceGeometryHelper final : public kelvra_mikktspace::TangentGeometry
   std::span<const std::array<float, 3>> normals_;
   std::span<const std::array<float, 2>> tex_coords_;
   bool has_indices_ = false;
+  bool wide_ = false;  // U32 indices
   std::span<const std::uint16_t> u16_;
   std::span<const std::uint32_t> u32_;
 };
