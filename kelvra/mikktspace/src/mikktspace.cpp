@@ -317,7 +317,7 @@ float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); 
 
 // With a threshold of -1 or less, two well-normalised directions that both lie
 // within about 75 degrees of a common one are more than 150 degrees from
-// antiparallel, so their cosine is above -0.9 whatever the rounding: no pair of
+// antiparallel, so their cosine is above -0.92 whatever the rounding: no pair of
 // the group can split it.
 bool all_directions_compatible(const std::vector<MemberFrame>& frames, float cosine_threshold) {
   if (!(cosine_threshold <= -1.0f)) return false;
