@@ -1,0 +1,48 @@
+#pragma once
+
+#include "raw_tangent_space.hpp"
+
+#include <cstddef>
+#include <vector>
+
+namespace kelvra_mikktspace {
+
+class TangentGeometry;
+
+// One vertex of one face, as face * 4 + vertex. After welding a list entry may
+// hold the value of an identical face vertex (its representative).
+struct FaceVertex {
+  std::size_t value = 0;
+
+  [[nodiscard]] static constexpr FaceVertex of(std::size_t face, std::size_t vertex) {
+    return FaceVertex{face * 4 + vertex};
+  }
+  [[nodiscard]] constexpr std::size_t face() const { return value / 4; }
+  [[nodiscard]] constexpr std::size_t vertex() const { return value % 4; }
+  // 3 * face + vertex: the index into per-face-vertex arrays.
+  [[nodiscard]] constexpr std::size_t flat_position() const { return value - value / 4; }
+
+  friend constexpr bool operator==(FaceVertex, FaceVertex) = default;
+  friend constexpr auto operator<=>(FaceVertex, FaceVertex) = default;
+};
+
+struct Float2 {
+  float s = 0.0f;
+  float t = 0.0f;
+};
+
+// The geometry read once up front, indexed by flat position, so that the
+// stages read plain arrays instead of calling through the interface.
+struct FaceVertexData {
+  std::vector<Float3> positions;
+  std::vector<Float3> normals;
+  std::vector<Float2> tex_coords;
+
+  [[nodiscard]] static FaceVertexData read(const TangentGeometry& geometry);
+
+  [[nodiscard]] const Float3& position(FaceVertex v) const { return positions[v.flat_position()]; }
+  [[nodiscard]] const Float3& normal(FaceVertex v) const { return normals[v.flat_position()]; }
+  [[nodiscard]] const Float2& tex_coord(FaceVertex v) const { return tex_coords[v.flat_position()]; }
+};
+
+}  // namespace kelvra_mikktspace

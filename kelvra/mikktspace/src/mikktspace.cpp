@@ -1,0 +1,618 @@
+#include <kelvra_mikktspace/mikktspace.hpp>
+
+#include "face_vertex.hpp"
+#include "generate_tangent_space.hpp"
+#include "quick_sort.hpp"
+#include "raw_tangent_space.hpp"
+#include "weld_vertices.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kelvra_mikktspace {
+
+namespace {
+
+constexpr std::size_t NO_INDEX = SIZE_MAX;
+
+struct TriangleInfo {
+  // neighbours[k]: the triangle across the edge from vertex k to vertex k + 1.
+  std::array<std::size_t, 3> neighbours{NO_INDEX, NO_INDEX, NO_INDEX};
+  std::array<std::size_t, 3> assigned_groups{NO_INDEX, NO_INDEX, NO_INDEX};
+  Float3 tangent_dir;
+  Float3 bitangent_dir;
+  float tangent_mag = 0.0f;
+  float bitangent_mag = 0.0f;
+  std::size_t face = 0;
+  std::size_t tangent_space_offset = 0;
+  bool degenerate = false;
+  bool group_with_any = false;
+  bool orientation_preserving = false;
+};
+
+// The result of one face vertex: what the output needs of its tangent space.
+struct TangentSpaceSlot {
+  Float3 tangent_dir;
+  bool filled = false;
+  bool orientation_preserving = false;
+};
+
+struct Edge {
+  FaceVertex smaller;
+  FaceVertex larger;
+  std::size_t triangle = 0;
+};
+
+// One triangle of a group and the slot of the group's vertex in it.
+struct GroupMember {
+  std::size_t triangle = 0;
+  std::size_t slot = 0;
+};
+
+struct Group {
+  std::size_t first_member = 0;  // into the shared member list
+  std::size_t member_count = 0;
+  std::size_t group_index = 0;
+  FaceVertex vertex_representative;
+  bool orientation_preserving = false;
+};
+
+bool is_degenerate(const FaceVertexData& data, std::size_t f) {
+  const Float3& p0 = data.positions[3 * f];
+  const Float3& p1 = data.positions[3 * f + 1];
+  const Float3& p2 = data.positions[3 * f + 2];
+  return p0 == p1 || p1 == p2 || p2 == p0;
+}
+
+// One info per face, already in triangle order: the good triangles first, then the degenerate
+// ones, each in face order. Answers the number of good triangles.
+std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t faces,
+                                        std::vector<TriangleInfo>& infos) {
+  std::size_t good = 0;
+  for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
+  infos.resize(faces);
+  std::size_t next_good = 0;
+  std::size_t next_degenerate = good;
+  for (std::size_t f = 0; f < faces; ++f) {
+    const bool degenerate = is_degenerate(data, f);
+    TriangleInfo& info = infos[degenerate ? next_degenerate++ : next_good++];
+    info.face = f;
+    info.tangent_space_offset = 3 * f;
+    info.degenerate = degenerate;
+    if (degenerate) continue;
+    const Float3 p0 = data.positions[3 * f];
+    const Float3 p1 = data.positions[3 * f + 1];
+    const Float3 p2 = data.positions[3 * f + 2];
+    info.group_with_any = true;
+    const Float2 t0 = data.tex_coords[3 * f];
+    const Float2 t1 = data.tex_coords[3 * f + 1];
+    const Float2 t2 = data.tex_coords[3 * f + 2];
+    const float a = t1.s - t0.s;
+    const float b = t1.t - t0.t;
+    const float c = t2.s - t0.s;
+    const float d = t2.t - t0.t;
+    const float area = a * d - b * c;
+    info.orientation_preserving = area > 0.0f;
+    if (!is_non_zero(area)) continue;
+    const Float3 d1 = p1 - p0;
+    const Float3 d2 = p2 - p0;
+    const Float3 s = d * d1 - b * d2;
+    const Float3 t = a * d2 - c * d1;
+    const float sign = info.orientation_preserving ? 1.0f : -1.0f;
+    const float abs_area = std::fabs(area);
+    info.tangent_dir = sign * normalise(s);
+    info.bitangent_dir = sign * normalise(t);
+    info.tangent_mag = length(s) / abs_area;
+    info.bitangent_mag = length(t) / abs_area;
+    if (is_non_zero(info.tangent_mag) && is_non_zero(info.bitangent_mag)) info.group_with_any = false;
+  }
+  return good;
+}
+
+struct EdgeSlot {
+  std::size_t k = 0;
+  FaceVertex a;
+  FaceVertex b;
+};
+
+// The first edge k of triangle `t` whose endpoints are {e0, e1}, with its
+// endpoints in the triangle's own direction.
+EdgeSlot get_edge(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex e0, FaceVertex e1) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    const FaceVertex a = list[3 * t + k];
+    const FaceVertex b = list[3 * t + (k + 1) % 3];
+    if ((a == e0 && b == e1) || (a == e1 && b == e0)) return EdgeSlot{k, a, b};
+  }
+  return EdgeSlot{0, list[3 * t], list[3 * t + 1]};  // unreachable: every edge comes from its triangle
+}
+
+void quick_sort_edges(std::vector<Edge>& edges) {
+  if (edges.empty()) return;
+  quick_sort_by_key_with_seed(
+      std::span<Edge>(edges), [](const Edge& e) { return e.smaller.value; }, SORT_SEED);
+  const FaceVertex last = edges.back().smaller;
+  std::size_t tail = edges.size();
+  while (tail > 0 && edges[tail - 1].smaller == last) --tail;
+  // Before the tail the edges are already in `smaller` order, so ordering each run of equal
+  // `smaller` by (`larger`, `triangle`) orders the whole prefix; the runs are short.
+  const auto by_larger_then_triangle = [](const Edge& x, const Edge& y) {
+    return x.larger.value != y.larger.value ? x.larger.value < y.larger.value : x.triangle < y.triangle;
+  };
+  for (std::size_t begin = 0; begin < tail;) {
+    std::size_t end = begin + 1;
+    while (end < tail && edges[end].smaller == edges[begin].smaller) ++end;
+    if (end - begin > 1) {
+      std::sort(edges.begin() + static_cast<std::ptrdiff_t>(begin),
+                edges.begin() + static_cast<std::ptrdiff_t>(end), by_larger_then_triangle);
+    }
+    begin = end;
+  }
+  // The tail keeps the quick sort's arrangement; only its runs of equal
+  // `larger`, all but the last, are ordered by triangle.
+  std::size_t run = tail;
+  while (run < edges.size()) {
+    std::size_t end = run + 1;
+    while (end < edges.size() && edges[end].larger == edges[run].larger) ++end;
+    if (end < edges.size()) {
+      quick_sort_by_key_with_seed(
+          std::span<Edge>(edges).subspan(run, end - run), [](const Edge& e) { return e.triangle; },
+          SORT_SEED);
+    }
+    run = end;
+  }
+}
+
+// Pairs each edge with the first later unpaired edge of opposite direction
+// among the consecutive edges with the same endpoints. An edge's neighbour slot
+// is filled only through its own entry, so "slot empty" means "entry unpaired";
+// one cursor per direction finds each partner without rescanning the run.
+void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
+                     std::size_t good) {
+  std::vector<Edge> edges;
+  edges.reserve(good * 3);
+  for (std::size_t t = 0; t < good; ++t) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const FaceVertex a = list[3 * t + k];
+      const FaceVertex b = list[3 * t + (k + 1) % 3];
+      edges.push_back(Edge{std::min(a, b), std::max(a, b), t});
+    }
+  }
+  quick_sort_edges(edges);
+
+  std::vector<EdgeSlot> slots;
+  std::array<std::vector<std::size_t>, 2> by_direction;
+  std::vector<bool> paired;
+  for (std::size_t begin = 0; begin < edges.size();) {
+    std::size_t end = begin + 1;
+    while (end < edges.size() && edges[end].smaller == edges[begin].smaller &&
+           edges[end].larger == edges[begin].larger) {
+      ++end;
+    }
+    if (end - begin >= 2) {
+      const std::size_t n = end - begin;
+      slots.resize(n);
+      paired.assign(n, false);
+      by_direction[0].clear();
+      by_direction[1].clear();
+      for (std::size_t e = 0; e < n; ++e) {
+        const Edge& edge = edges[begin + e];
+        slots[e] = get_edge(list, edge.triangle, edge.smaller, edge.larger);
+        by_direction[slots[e].a == edge.smaller ? 0 : 1].push_back(e);
+      }
+      std::array<std::size_t, 2> cursor{0, 0};
+      for (std::size_t e = 0; e < n; ++e) {
+        if (paired[e]) continue;
+        const std::size_t other = slots[e].a == edges[begin].smaller ? 1 : 0;
+        const std::vector<std::size_t>& candidates = by_direction[other];
+        std::size_t& c = cursor[other];
+        while (c < candidates.size() && (candidates[c] <= e || paired[candidates[c]])) ++c;
+        if (c == candidates.size()) continue;
+        const std::size_t partner = candidates[c];
+        paired[e] = true;
+        paired[partner] = true;
+        const std::size_t t = edges[begin + e].triangle;
+        const std::size_t u = edges[begin + partner].triangle;
+        infos[t].neighbours[slots[e].k] = u;
+        infos[u].neighbours[slots[partner].k] = t;
+      }
+    }
+    begin = end;
+  }
+}
+
+std::size_t slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex value) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (list[3 * t + k] == value) return k;
+  }
+  return NO_INDEX;
+}
+
+// Groups the triangles around each welded vertex: a group grows across shared
+// edges through triangles of its orientation. The walk visits triangles in the
+// order of a depth-first recursion (previous edge before next edge) with an
+// explicit stack, so a fan of any size cannot exhaust the call stack.
+void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
+                         std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members) {
+  std::vector<std::size_t> stack;
+  for (std::size_t t = 0; t < good; ++t) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (infos[t].group_with_any || infos[t].assigned_groups[i] != NO_INDEX) continue;
+      Group group;
+      group.group_index = groups.size();
+      group.first_member = members.size();
+      group.vertex_representative = list[3 * t + i];
+      group.orientation_preserving = infos[t].orientation_preserving;
+      members.push_back(GroupMember{t, i});
+      infos[t].assigned_groups[i] = group.group_index;
+
+      const auto push_next = [&](const TriangleInfo& info, std::size_t slot) {
+        // Popped in the reverse order: the previous edge's neighbour first.
+        if (info.neighbours[slot] != NO_INDEX) stack.push_back(info.neighbours[slot]);
+        if (info.neighbours[(slot + 2) % 3] != NO_INDEX) stack.push_back(info.neighbours[(slot + 2) % 3]);
+      };
+      push_next(infos[t], i);
+      while (!stack.empty()) {
+        const std::size_t u = stack.back();
+        stack.pop_back();
+        TriangleInfo& info = infos[u];
+        const std::size_t k = slot_of(list, u, group.vertex_representative);
+        if (k == NO_INDEX || info.assigned_groups[k] != NO_INDEX) continue;
+        if (info.group_with_any && info.assigned_groups[0] == NO_INDEX &&
+            info.assigned_groups[1] == NO_INDEX && info.assigned_groups[2] == NO_INDEX) {
+          info.orientation_preserving = group.orientation_preserving;
+        }
+        if (info.orientation_preserving != group.orientation_preserving) continue;
+        members.push_back(GroupMember{u, k});
+        info.assigned_groups[k] = group.group_index;
+        push_next(info, k);
+      }
+      group.member_count = members.size() - group.first_member;
+      groups.push_back(group);
+    }
+  }
+}
+
+// What the tangent-space stage needs of one member of a group, computed once:
+// its directions projected into the plane of the group's normal and the angle
+// of its corner at the group's vertex.
+struct MemberFrame {
+  std::size_t triangle = 0;
+  bool group_with_any = false;
+  Float3 tangent;
+  Float3 bitangent;
+  float angle = 0.0f;
+  float tangent_mag = 0.0f;
+  float bitangent_mag = 0.0f;
+};
+
+// Angle-weighted average of the members' frames, in ascending triangle order.
+RawTangentSpace evaluate_tangent_space(const std::vector<const MemberFrame*>& sorted_members) {
+  Float3 s;
+  Float3 t;
+  float ms = 0.0f;
+  float mt = 0.0f;
+  float a = 0.0f;
+  for (const MemberFrame* m : sorted_members) {
+    if (m->group_with_any) continue;
+    s = s + m->angle * m->tangent;
+    t = t + m->angle * m->bitangent;
+    ms += m->angle * m->tangent_mag;
+    mt += m->angle * m->bitangent_mag;
+    a += m->angle;
+  }
+  RawTangentSpace raw;
+  raw.tangent_dir = normalise(s);
+  raw.bitangent_dir = normalise(t);
+  raw.tangent_mag = a > 0.0f ? ms / a : ms;
+  raw.bitangent_mag = a > 0.0f ? mt / a : mt;
+  return raw;
+}
+
+float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); }
+
+// With a threshold of -1 or less, two well-normalised directions that both lie
+// within about 75 degrees of a common one are more than 150 degrees from
+// antiparallel, so their cosine is above -0.92 whatever the rounding: no pair of
+// the group can split it.
+bool all_directions_compatible(const std::vector<MemberFrame>& frames, float cosine_threshold) {
+  if (!(cosine_threshold <= -1.0f)) return false;
+  const MemberFrame* reference = nullptr;
+  const auto plain = [](Float3 v) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+    const float squared = dot(v, v);
+    return squared >= 0.98f && squared <= 1.02f;
+  };
+  for (const MemberFrame& frame : frames) {
+    if (frame.group_with_any) continue;
+    if (!plain(frame.tangent) || !plain(frame.bitangent)) return false;
+    if (reference == nullptr) {
+      reference = &frame;
+      continue;
+    }
+    const Float3 dt = frame.tangent - reference->tangent;
+    const Float3 db = frame.bitangent - reference->bitangent;
+    if (!(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) return false;
+  }
+  return true;
+}
+
+using DirectionKey = std::array<std::uint32_t, 6>;
+
+DirectionKey direction_key(const MemberFrame& frame) {
+  return {std::bit_cast<std::uint32_t>(frame.tangent.x),   std::bit_cast<std::uint32_t>(frame.tangent.y),
+          std::bit_cast<std::uint32_t>(frame.tangent.z),   std::bit_cast<std::uint32_t>(frame.bitangent.x),
+          std::bit_cast<std::uint32_t>(frame.bitangent.y), std::bit_cast<std::uint32_t>(frame.bitangent.z)};
+}
+
+// A direction that the output of normalise() gives for ordinary input: finite, with a squared
+// length within 2e-6 of one.
+bool is_unit_direction(Float3 v) {
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+  const float squared = dot(v, v);
+  return squared >= 1.0f - 2e-6f && squared <= 1.0f + 2e-6f;
+}
+
+bool has_nan(Float3 v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
+
+// Finds, for a threshold of -1 or less, the members that may disagree with a triangle. For two
+// unit directions a and b (as above) a float cosine of -1 or less needs |a + b| below 0.0022
+// (rounding included), so only members whose direction lies within that distance of the
+// antipode can fail the test; every member without unit directions is always a candidate.
+// Directions are bucketed in cubes of side 0.0044 and searched 0.003 around the antipode, so at
+// most two cubes per axis are visited.
+class AntipodeIndex {
+ public:
+  void build(const std::vector<MemberFrame>& frames) {
+    entries_.clear();
+    always_.clear();
+    for (std::uint32_t m = 0; m < frames.size(); ++m) {
+      const MemberFrame& frame = frames[m];
+      if (frame.group_with_any) continue;
+      if (!is_unit_direction(frame.tangent) || !is_unit_direction(frame.bitangent)) {
+        always_.push_back(m);
+        continue;
+      }
+      entries_.push_back({cell_key(frame.tangent, 0), m});
+      entries_.push_back({cell_key(frame.bitangent, 1), m});
+    }
+    std::sort(entries_.begin(), entries_.end());
+  }
+
+  // Calls `visit(member)` for every member that may disagree with `t` (some more than once).
+  template <class Visit>
+  void candidates(const MemberFrame& t, Visit&& visit) const {
+    for (std::uint32_t m : always_) visit(m);
+    near_antipode(t.tangent, 0, visit);
+    near_antipode(t.bitangent, 1, visit);
+  }
+
+ private:
+  static constexpr double CELL = 0.0044;
+  static constexpr double RADIUS = 0.003;
+
+  static std::int64_t cell_of(double c) { return static_cast<std::int64_t>(std::floor(c / CELL)); }
+  static std::uint64_t pack(std::int64_t x, std::int64_t y, std::int64_t z, std::uint64_t which) {
+    const auto field = [](std::int64_t i) { return static_cast<std::uint64_t>(i + 1024) & 0xFFFFu; };
+    return (which << 48) | (field(x) << 32) | (field(y) << 16) | field(z);
+  }
+  static std::uint64_t cell_key(Float3 v, std::uint64_t which) {
+    return pack(cell_of(v.x), cell_of(v.y), cell_of(v.z), which);
+  }
+
+  template <class Visit>
+  void near_antipode(Float3 v, std::uint64_t which, Visit& visit) const {
+    const double c[3] = {-static_cast<double>(v.x), -static_cast<double>(v.y), -static_cast<double>(v.z)};
+    std::int64_t lo[3];
+    std::int64_t hi[3];
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = cell_of(c[i] - RADIUS);
+      hi[i] = cell_of(c[i] + RADIUS);
+    }
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+      for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+        for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+          const std::uint64_t key = pack(x, y, z, which);
+          auto at = std::lower_bound(entries_.begin(), entries_.end(),
+                                     std::pair<std::uint64_t, std::uint32_t>{key, 0});
+          for (; at != entries_.end() && at->first == key; ++at) visit(at->second);
+        }
+      }
+    }
+  }
+
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
+  std::vector<std::uint32_t> always_;
+};
+
+// Below this many members a group is searched pairwise.
+constexpr std::size_t ANTIPODE_INDEX_MIN_MEMBERS = 32;
+
+// Splits every group into sub-groups of triangles whose projected directions
+// agree with each triangle's own, and gives each face vertex the averaged frame
+// of its sub-group. The result of a sub-group depends only on its members, so
+// results are shared between triangles with the same members: the whole group
+// when no pair can disagree, else triangles with identical directions.
+void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
+                             const FaceVertexData& data, const std::vector<Group>& groups,
+                             const std::vector<GroupMember>& all_members, float cosine_threshold,
+                             SubGroupSearch search, std::vector<TangentSpaceSlot>& results) {
+  std::vector<MemberFrame> frames;
+  std::vector<const MemberFrame*> sorted;
+  std::vector<const MemberFrame*> chosen;
+  std::map<DirectionKey, RawTangentSpace> by_directions;
+  AntipodeIndex antipodes;
+  std::vector<const MemberFrame*> alone(1);
+  for (const Group& group : groups) {
+    const Float3 n = data.normal(group.vertex_representative);
+    frames.clear();
+    for (std::size_t m = 0; m < group.member_count; ++m) {
+      const GroupMember& member = all_members[group.first_member + m];
+      const TriangleInfo& info = infos[member.triangle];
+      MemberFrame frame;
+      frame.triangle = member.triangle;
+      frame.group_with_any = info.group_with_any;
+      frame.tangent = normalise(project(info.tangent_dir, n));
+      frame.bitangent = normalise(project(info.bitangent_dir, n));
+      frame.tangent_mag = info.tangent_mag;
+      frame.bitangent_mag = info.bitangent_mag;
+      if (!info.group_with_any) {
+        const std::size_t i = member.slot;
+        const Float3 p = data.position(list[3 * member.triangle + i]);
+        const Float3 q = data.position(list[3 * member.triangle + (i + 1) % 3]);
+        const Float3 r = data.position(list[3 * member.triangle + (i + 2) % 3]);
+        const Float3 e1 = normalise(project(q - p, n));
+        const Float3 e2 = normalise(project(r - p, n));
+        const float c = clamp_cosine(dot(e1, e2));
+        frame.angle = static_cast<float>(std::acos(static_cast<double>(c)));
+      }
+      frames.push_back(frame);
+    }
+    sorted.clear();
+    for (const MemberFrame& frame : frames) sorted.push_back(&frame);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const MemberFrame* x, const MemberFrame* y) { return x->triangle < y->triangle; });
+
+    const bool all_compatible = all_directions_compatible(frames, cosine_threshold);
+    std::optional<RawTangentSpace> whole;
+    const auto whole_group = [&]() -> const RawTangentSpace& {
+      if (!whole) whole = evaluate_tangent_space(sorted);
+      return *whole;
+    };
+    by_directions.clear();
+    const bool indexed = !all_compatible && search == SubGroupSearch::Indexed && cosine_threshold <= -1.0f &&
+                         group.member_count >= ANTIPODE_INDEX_MIN_MEMBERS;
+    if (indexed) antipodes.build(frames);
+
+    for (std::size_t m = 0; m < group.member_count; ++m) {
+      const MemberFrame& t = frames[m];
+      const std::size_t slot =
+          infos[t.triangle].tangent_space_offset + all_members[group.first_member + m].slot;
+      if (results[slot].filled) continue;
+      const auto agrees = [&](const MemberFrame& u) {
+        return dot(u.tangent, t.tangent) > cosine_threshold &&
+               dot(u.bitangent, t.bitangent) > cosine_threshold;
+      };
+      // Members with group_with_any count in every sub-group but add nothing to its average, so
+      // a sub-group's result depends only on its other members.
+      const auto disagrees_with_some = [&] {
+        bool found = false;
+        antipodes.candidates(t, [&](std::uint32_t u) {
+          found = found || (u != m && !frames[u].group_with_any && !agrees(frames[u]));
+        });
+        return found;
+      };
+      RawTangentSpace raw;
+      if (t.group_with_any || all_compatible) {
+        raw = whole_group();
+      } else if (indexed && (has_nan(t.tangent) || has_nan(t.bitangent))) {
+        // Every cosine with a NaN direction is NaN: the triangle's sub-group is itself.
+        alone[0] = &t;
+        raw = evaluate_tangent_space(alone);
+      } else if (indexed && is_unit_direction(t.tangent) && is_unit_direction(t.bitangent) &&
+                 !disagrees_with_some()) {
+        raw = whole_group();
+      } else {
+        // Triangles with the same directions have the same members, provided
+        // each counts among its own by the direction test too.
+        const bool keyed = agrees(t);
+        const auto found = keyed ? by_directions.find(direction_key(t)) : by_directions.end();
+        if (found != by_directions.end()) {
+          raw = found->second;
+        } else {
+          chosen.clear();
+          for (const MemberFrame* u : sorted) {
+            if (u->group_with_any || u->triangle == t.triangle || agrees(*u)) chosen.push_back(u);
+          }
+          raw = chosen.size() == sorted.size() ? whole_group() : evaluate_tangent_space(chosen);
+          if (keyed) by_directions.emplace(direction_key(t), raw);
+        }
+      }
+      results[slot] = TangentSpaceSlot{raw.tangent_dir, true, group.orientation_preserving};
+    }
+  }
+}
+
+// A degenerate triangle's vertex takes the result of the first good face
+// vertex, in triangle order, with the same welded value. The first good slot of
+// every value is found in one pass instead of a search per degenerate vertex.
+void generate_tangent_spaces_for_degenerate_triangles(const std::vector<TriangleInfo>& infos,
+                                                      const std::vector<FaceVertex>& list, std::size_t good,
+                                                      std::vector<TangentSpaceSlot>& results) {
+  if (good == infos.size()) return;
+  std::vector<std::size_t> first_good_slot(list.size(), NO_INDEX);
+  for (std::size_t t = 0; t < good; ++t) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::size_t& first = first_good_slot[list[3 * t + k].flat_position()];
+      if (first == NO_INDEX) first = infos[t].tangent_space_offset + k;
+    }
+  }
+  for (std::size_t d = good; d < infos.size(); ++d) {
+    for (std::size_t v = 0; v < 3; ++v) {
+      const std::size_t source = first_good_slot[list[3 * d + v].flat_position()];
+      if (source != NO_INDEX) results[3 * infos[d].face + v] = results[source];
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::array<std::size_t, 3>> find_neighbours(std::span<const FaceVertex> list) {
+  const std::size_t triangles = list.size() / 3;
+  std::vector<TriangleInfo> infos(triangles);
+  build_neighbors(
+      infos, std::vector<FaceVertex>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(3 * triangles)),
+      triangles);
+  std::vector<std::array<std::size_t, 3>> neighbours;
+  neighbours.reserve(triangles);
+  for (const TriangleInfo& info : infos) neighbours.push_back(info.neighbours);
+  return neighbours;
+}
+
+void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold) {
+  generate_tangent_space_and_write(geometry, cosine_threshold, SubGroupSearch::Indexed);
+}
+
+void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold,
+                                      SubGroupSearch search) {
+  const std::size_t faces = geometry.face_count();
+  if (faces == 0) return;
+  const FaceVertexData data = FaceVertexData::read(geometry);
+
+  std::vector<TriangleInfo> infos;
+  const std::size_t good = generate_triangle_info_list(data, faces, infos);
+
+  std::vector<FaceVertex> list(3 * faces);
+  for (std::size_t t = 0; t < faces; ++t) {
+    for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(infos[t].face, k);
+  }
+  weld_vertices(list, data);
+  build_neighbors(infos, list, good);
+
+  std::vector<Group> groups;
+  std::vector<GroupMember> members;
+  build_4_rule_groups(infos, list, good, groups, members);
+
+  std::vector<TangentSpaceSlot> results(3 * faces);
+  generate_tangent_spaces(infos, list, data, groups, members, cosine_threshold, search, results);
+  generate_tangent_spaces_for_degenerate_triangles(infos, list, good, results);
+
+  for (std::size_t f = 0; f < faces; ++f) {
+    for (std::size_t v = 0; v < 3; ++v) {
+      const TangentSpaceSlot& space = results[3 * f + v];
+      if (space.filled) {
+        const Float3 dir = space.tangent_dir;
+        geometry.set_face_vertex_tangent(f, v,
+                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
+      } else {
+        geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
+      }
+    }
+  }
+}
+
+}  // namespace kelvra_mikktspace

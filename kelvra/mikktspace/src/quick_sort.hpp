@@ -1,0 +1,64 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace kelvra_mikktspace {
+
+// Start value of every seeded sort.
+inline constexpr std::uint32_t SORT_SEED = 39871946;
+
+// Sorts `items` ascending by `key(item)` with a quick sort whose pivots come
+// from a wrapping 32-bit sequence started at `seed`. The arrangement of equal
+// keys depends on that sequence, and callers rely on it, so the pivot choice
+// and the partition steps are fixed. The two halves of a partition are sorted
+// independently of each other, so pending halves wait on an explicit stack
+// (the smaller half first, bounding the stack) rather than in recursion.
+template <class T, class Key>
+void quick_sort_by_key_with_seed(std::span<T> items, Key key, std::uint32_t seed) {
+  struct Pending {
+    std::size_t begin;
+    std::size_t end;
+    std::uint32_t seed;
+  };
+  std::vector<Pending> pending;
+  pending.push_back(Pending{0, items.size(), seed});
+  while (!pending.empty()) {
+    Pending slice = pending.back();
+    pending.pop_back();
+    while (slice.end - slice.begin > 2) {
+      T* base = items.data() + slice.begin;
+      const std::size_t n = slice.end - slice.begin;
+      slice.seed = slice.seed + std::rotl(slice.seed, static_cast<int>(slice.seed % 32)) + 3;
+      const auto pivot = key(base[slice.seed % static_cast<std::uint32_t>(n)]);
+      std::size_t i = 0;
+      std::size_t j = n - 1;
+      do {
+        while (key(base[i]) < pivot) ++i;
+        while (key(base[j]) > pivot) --j;
+        if (i <= j) {
+          std::swap(base[i], base[j]);
+          ++i;
+          if (j != 0) --j;
+        }
+      } while (!(j < i));
+      // [0, j] and [i, n) are left to sort, each with the current seed.
+      Pending left{slice.begin, slice.begin + j + 1, slice.seed};
+      Pending right{slice.begin + i, slice.end, slice.seed};
+      if (left.end - left.begin > right.end - right.begin) std::swap(left, right);
+      pending.push_back(right);
+      slice = left;
+    }
+    if (slice.end - slice.begin == 2) {
+      T& first = items[slice.begin];
+      T& second = items[slice.begin + 1];
+      if (key(second) < key(first)) std::swap(first, second);
+    }
+  }
+}
+
+}  // namespace kelvra_mikktspace

@@ -1,0 +1,224 @@
+#include "weld_vertices.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace kelvra_mikktspace {
+
+namespace {
+
+struct TemporaryVertex {
+  std::size_t list_index = 0;
+  Float3 coordinates;
+  std::uint16_t cell = 0;
+};
+
+const Float3& weld_point(const TemporaryVertex& vertex) { return vertex.coordinates; }
+const Float3& weld_point(const Float3& position) { return position; }
+
+struct WeldBounds {
+  Float3 minimum;
+  Float3 maximum;
+};
+
+// The bounds of the points, ignoring coordinates that are not numbers; an axis with no number at
+// all gets NaN bounds. The same as starting from the first point and letting a NaN bound give way
+// to the first number, but without branches.
+template <class Points>
+WeldBounds weld_bounds(const Points& points) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  float min_x = inf, min_y = inf, min_z = inf;
+  float max_x = -inf, max_y = -inf, max_z = -inf;
+  for (const auto& point : points) {
+    const Float3& p = weld_point(point);
+    min_x = p.x < min_x ? p.x : min_x;
+    min_y = p.y < min_y ? p.y : min_y;
+    min_z = p.z < min_z ? p.z : min_z;
+    max_x = p.x > max_x ? p.x : max_x;
+    max_y = p.y > max_y ? p.y : max_y;
+    max_z = p.z > max_z ? p.z : max_z;
+  }
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  if (min_x > max_x) min_x = max_x = nan;
+  if (min_y > max_y) min_y = max_y = nan;
+  if (min_z > max_z) min_z = max_z = nan;
+  return WeldBounds{{min_x, min_y, min_z}, {max_x, max_y, max_z}};
+}
+
+// 0 for x, 1 for y, 2 for z: the longest extent, x on ties.
+int weld_axis(const WeldBounds& bounds) {
+  const float dx = bounds.maximum.x - bounds.minimum.x;
+  const float dy = bounds.maximum.y - bounds.minimum.y;
+  const float dz = bounds.maximum.z - bounds.minimum.z;
+  if (dy > dx && dy > dz) return 1;
+  if (dz > dx) return 2;
+  return 0;
+}
+
+float weld_component(Float3 p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
+
+// The exact identity of a face vertex for welding: its eight floats as bits,
+// with -0 made +0. Keys with a NaN are never built (they match nothing).
+using WeldKey = std::array<std::uint32_t, 8>;
+
+std::uint32_t weld_bits(float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); }
+
+bool weld_key(const FaceVertexData& data, FaceVertex value, Float3 coordinates, WeldKey& key) {
+  const Float3& n = data.normal(value);
+  const Float2& uv = data.tex_coord(value);
+  const std::array<float, 8> floats{coordinates.x, coordinates.y, coordinates.z, n.x, n.y, n.z, uv.s, uv.t};
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    if (std::isnan(floats[i])) return false;
+    key[i] = weld_bits(floats[i]);
+  }
+  return true;
+}
+
+bool weld_matches(const FaceVertexData& data, FaceVertex a, Float3 a_coordinates, FaceVertex b,
+                  Float3 b_coordinates) {
+  const Float2& ta = data.tex_coord(a);
+  const Float2& tb = data.tex_coord(b);
+  return a_coordinates == b_coordinates && data.normal(a) == data.normal(b) && ta.s == tb.s && ta.t == tb.t;
+}
+
+// Gives every entry of the run the value of the first earlier entry in run
+// order that matches it exactly. Matching is an equivalence (NaN aside), so the
+// first match is the first entry with an equal key: short runs compare pairwise,
+// long ones find it by a stable sort of the keys.
+void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data) {
+  constexpr std::size_t pairwise_limit = 16;
+  if (run.size() <= pairwise_limit) {
+    for (std::size_t e = 1; e < run.size(); ++e) {
+      const TemporaryVertex& entry = run[e];
+      for (std::size_t earlier = 0; earlier < e; ++earlier) {
+        const TemporaryVertex& other = run[earlier];
+        if (weld_matches(data, list[entry.list_index], entry.coordinates, list[other.list_index],
+                         other.coordinates)) {
+          list[entry.list_index] = list[other.list_index];
+          break;
+        }
+      }
+    }
+    return;
+  }
+  struct Keyed {
+    WeldKey key;
+    std::size_t position;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(run.size());
+  for (std::size_t e = 0; e < run.size(); ++e) {
+    Keyed k{{}, e};
+    if (weld_key(data, list[run[e].list_index], run[e].coordinates, k.key)) keyed.push_back(k);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  for (std::size_t first = 0; first < keyed.size();) {
+    std::size_t next = first + 1;
+    const FaceVertex representative = list[run[keyed[first].position].list_index];
+    while (next < keyed.size() && keyed[next].key == keyed[first].key) {
+      list[run[keyed[next].position].list_index] = representative;
+      ++next;
+    }
+    first = next;
+  }
+}
+
+// Splits a run at the midpoint of its longest axis until the midpoint no
+// longer lies strictly inside, then welds the pieces. The pieces are
+// independent (each reads and writes only its own entries), so they wait on a
+// stack instead of in recursion.
+void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> list,
+                      const FaceVertexData& data) {
+  struct Piece {
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Piece> pieces{Piece{0, whole.size()}};
+  while (!pieces.empty()) {
+    const Piece piece = pieces.back();
+    pieces.pop_back();
+    std::span<TemporaryVertex> run = whole.subspan(piece.begin, piece.end - piece.begin);
+    if (run.size() < 2) continue;
+    const WeldBounds bounds = weld_bounds(run);
+    const int axis = weld_axis(bounds);
+    const float minimum = weld_component(bounds.minimum, axis);
+    const float maximum = weld_component(bounds.maximum, axis);
+    const float sep = (maximum + minimum) * 0.5f;
+    if (!std::isfinite(sep)) continue;
+    if (minimum < sep && sep < maximum) {
+      const auto at = [&](std::size_t k) { return weld_component(run[k].coordinates, axis); };
+      std::size_t l = 0;
+      std::size_t r = run.size();
+      while (r - l >= 2) {
+        std::size_t k = l;
+        while (k < r && !(at(k) >= sep)) ++k;
+        if (k == r) {
+          l = r;
+          break;
+        }
+        std::size_t j = r - 1;
+        while (j > k && !(at(j) < sep)) --j;
+        if (j == k) {
+          l = k;
+          break;
+        }
+        std::swap(run[k], run[j]);
+        l = k + 1;
+        r = j;
+      }
+      if (r - l == 1 && at(l) < sep) ++l;
+      // Right piece below the left one on the stack: the left is welded first.
+      pieces.push_back(Piece{piece.begin + l, piece.end});
+      pieces.push_back(Piece{piece.begin, piece.begin + l});
+      continue;
+    }
+    weld_run(run, list, data);
+  }
+}
+
+}  // namespace
+
+void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
+  if (list.empty()) return;
+  // Before welding every entry holds its own value, so the entries' positions are all positions.
+  const WeldBounds bounds = weld_bounds(data.positions);
+  const int axis = weld_axis(bounds);
+  const float minimum = weld_component(bounds.minimum, axis);
+  const float extent = weld_component(bounds.maximum, axis) - minimum;
+
+  // Bucket by cell with a counting sort, which keeps list order within a cell.
+  std::vector<std::uint16_t> cells(list.size());
+  std::vector<std::size_t> cell_starts(WELD_CELL_COUNT + 1, 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const float ratio = (weld_component(data.position(list[i]), axis) - minimum) / extent;
+    std::uint16_t cell = 0;
+    if (!std::isnan(ratio)) {
+      const float clamped = std::clamp(ratio, 0.0f, 1.0f);
+      const float scaled = static_cast<float>(WELD_CELL_COUNT) * clamped;
+      cell = static_cast<std::uint16_t>(
+          std::min<std::size_t>(static_cast<std::size_t>(scaled), WELD_CELL_COUNT - 1));
+    }
+    cells[i] = cell;
+    ++cell_starts[cell + 1];
+  }
+  for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) cell_starts[c + 1] += cell_starts[c];
+  std::vector<TemporaryVertex> vertices(list.size());
+  {
+    std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      vertices[next[cells[i]]++] = TemporaryVertex{i, data.position(list[i]), cells[i]};
+    }
+  }
+  for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
+    const std::size_t begin = cell_starts[c];
+    const std::size_t end = cell_starts[c + 1];
+    if (end - begin >= 2) merge_verts_fast(std::span(vertices).subspan(begin, end - begin), list, data);
+  }
+}
+
+}  // namespace kelvra_mikktspace
