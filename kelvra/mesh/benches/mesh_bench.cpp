@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -66,16 +67,42 @@ void BM_PlainFlatNormals(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * VERTICES));
 }
 
-Mesh packed_mesh() {
-  std::vector<Float2> uvs(VERTICES, Float2{0.5f, 0.25f});
-  Mesh mesh = flat_mesh().with_inserted_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+// A mesh of the given packed stride: position, normal and UV_0 (32 bytes), with fewer or more of
+// the attributes glTF meshes carry. 24: no UV_0; 40: UV_1; 48: tangents; 64: tangents and colours;
+// 56: joint weights and indices; 72: both; 44: UV_1 and an 8-bit tint, a layout the packing has no
+// dedicated kernel for.
+Mesh packed_mesh(std::int64_t stride) {
+  using Float4 = std::array<float, 4>;
+  Mesh mesh = flat_mesh();
   mesh.compute_flat_normals();
+  if (stride == 24) return mesh;
+  mesh.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<Float2>(VERTICES, Float2{0.5f, 0.25f}));
+  if (stride == 48 || stride == 64 || stride == 72)
+    mesh.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<Float4>(VERTICES, Float4{1, 0, 0, 1}));
+  if (stride == 64)
+    mesh.insert_attribute(Mesh::ATTRIBUTE_COLOR, std::vector<Float4>(VERTICES, Float4{1, 1, 1, 1}));
+  if (stride == 56 || stride == 72) {
+    mesh.insert_attribute(Mesh::ATTRIBUTE_JOINT_WEIGHT,
+                          std::vector<Float4>(VERTICES, Float4{0.5f, 0.25f, 0.25f, 0}));
+    const std::vector<std::array<std::uint16_t, 4>> joints(VERTICES, {1, 2, 3, 0});
+    mesh.insert_attribute(Mesh::ATTRIBUTE_JOINT_INDEX, VertexAttributeValues::Uint16x4(joints));
+  }
+  if (stride == 40 || stride == 44)
+    mesh.insert_attribute(Mesh::ATTRIBUTE_UV_1, std::vector<Float2>(VERTICES, Float2{0.75f, 0.5f}));
+  if (stride == 44) {
+    const MeshVertexAttribute tint{"Vertex_Tint", 100, platform::gpu::VertexFormat::Unorm8x4};
+    const std::vector<std::array<std::uint8_t, 4>> tints(VERTICES, {255, 128, 64, 255});
+    mesh.insert_attribute(tint, VertexAttributeValues::Unorm8x4(tints));
+  }
   return mesh;
 }
 
+// Argument: the packed stride (see `packed_mesh`).
 void BM_WritePackedVertexBufferData(benchmark::State& state) {
-  const Mesh mesh = packed_mesh();
+  const Mesh mesh = packed_mesh(state.range(0));
   std::vector<std::byte> target(mesh.get_vertex_buffer_size());
+  if (mesh.get_vertex_size() != static_cast<std::uint64_t>(state.range(0)))
+    state.SkipWithError("wrong stride");
   for (auto _ : state) {
     mesh.write_packed_vertex_buffer_data(target);
     benchmark::DoNotOptimize(target.data());
@@ -85,8 +112,9 @@ void BM_WritePackedVertexBufferData(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * target.size()));
 }
 
+// Argument: bytes per vertex.
 void BM_PlainMemcpy(benchmark::State& state) {
-  const std::vector<std::byte> source(VERTICES * 32, std::byte{7});
+  const std::vector<std::byte> source(VERTICES * static_cast<std::size_t>(state.range(0)), std::byte{7});
   std::vector<std::byte> target(source.size());
   for (auto _ : state) {
     std::memcpy(target.data(), source.data(), source.size());
@@ -99,7 +127,7 @@ void BM_PlainMemcpy(benchmark::State& state) {
 
 BENCHMARK(BM_ComputeFlatNormals)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFlatNormals)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WritePackedVertexBufferData)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainMemcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WritePackedVertexBufferData)->DenseRange(24, 72, 8)->Arg(44)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainMemcpy)->DenseRange(24, 72, 8)->Arg(44)->Unit(benchmark::kMicrosecond);
 
 }  // namespace kelvra_mesh::mesh_bench

@@ -1,6 +1,7 @@
 #include "kelvra_mesh/mesh.hpp"
 
 #include "kelvra_mesh/vertex_buffer_layout.hpp"
+#include "vertex_packing.hpp"
 
 #include <kelvra_image/image.hpp>
 
@@ -44,24 +45,6 @@ constexpr KindInfo KIND_INFO[] = {
     {VertexFormat::Uint8x4, 4, "Uint8x4"},      {VertexFormat::Unorm8x4, 4, "Unorm8x4"},
 };
 static_assert(std::size(KIND_INFO) == 28);
-
-// Bytes of target written per block of packed vertices.
-constexpr std::size_t PACK_BLOCK_BYTES = 16384;
-
-template <std::size_t SIZE>
-void copy_strided(std::byte* to, const std::byte* in, std::size_t count, std::size_t stride) noexcept {
-  for (std::size_t v = 0; v < count; ++v, in += SIZE, to += stride) std::memcpy(to, in, SIZE);
-}
-
-// A 12-byte element followed, in the same vertex, by at least 4 bytes of later attributes: one
-// 16-byte copy per vertex, whose last 4 bytes land in those later slots before they are written.
-// The last vertex of the list is copied exactly, so nothing is read past the source's end.
-void copy_strided_12_spilling(std::byte* to, const std::byte* in, std::size_t count, std::size_t stride,
-                              bool ends_list) noexcept {
-  const std::size_t wide = ends_list && count != 0 ? count - 1 : count;
-  for (std::size_t v = 0; v < wide; ++v, in += 12, to += stride) std::memcpy(to, in, 16);
-  if (wide != count) std::memcpy(to, in, 12);
-}
 
 const KindInfo& info(Kind kind) noexcept { return KIND_INFO[static_cast<std::size_t>(kind)]; }
 
@@ -405,42 +388,7 @@ void Mesh::write_packed_vertex_buffer_data(std::span<std::byte> target) const {
     platform::base::panic(fmt::format("packed vertex data of {} bytes does not fit a target of {} bytes",
                                       count * stride, target.size()));
   }
-  // Vertices go in blocks that fit the first-level cache, each block attribute by attribute, so
-  // every attribute is one fixed-size copy per vertex and the target is written once while hot.
-  const std::size_t block = stride >= PACK_BLOCK_BYTES ? 1 : PACK_BLOCK_BYTES / stride;
-  for (std::size_t first = 0; first < count; first += block) {
-    const std::size_t n = count - first < block ? count - first : block;
-    std::byte* const out = target.data() + first * stride;
-    std::size_t offset = 0;
-    for (std::size_t a = 0; a < attributes_.size(); ++a) {
-      const VertexAttributeValues& values = attributes_[a].values;
-      const std::size_t size = values.element_size();
-      const std::byte* in = values.get_bytes().data() + first * size;
-      std::byte* to = out + offset;
-      switch (size) {
-        case 2:
-          copy_strided<2>(to, in, n, stride);
-          break;
-        case 4:
-          copy_strided<4>(to, in, n, stride);
-          break;
-        case 8:
-          copy_strided<8>(to, in, n, stride);
-          break;
-        case 12:
-          if (stride - offset - 12 >= 4) {
-            copy_strided_12_spilling(to, in, n, stride, first + n == values.len());
-          } else {
-            copy_strided<12>(to, in, n, stride);
-          }
-          break;
-        default:
-          copy_strided<16>(to, in, n, stride);
-          break;
-      }
-      offset += size;
-    }
-  }
+  vertex_packing::pack(attributes_, count, stride, target.data());
 }
 
 MeshVertexBufferLayoutRef Mesh::get_mesh_vertex_buffer_layout(MeshVertexBufferLayouts& layouts) const {

@@ -259,8 +259,9 @@ TEST(Mesh, PacksInterleavedInIdOrder) {
   EXPECT_EQ(read_at<Float2>(wide, 48 + 24), float2s(3, 100)[1]);
 }
 
-// Packing agrees with a byte-by-byte interleave for mixed element sizes, lists longer than the
-// vertex count and counts spanning several blocks; the bytes after the last vertex stay untouched.
+// Packing agrees with a byte-by-byte interleave for the common layouts and mixed element sizes,
+// lists longer than the vertex count and counts spanning several blocks; the bytes after the last
+// vertex stay untouched.
 TEST(Mesh, PackingMatchesAPlainInterleave) {
   using platform::gpu::VertexFormat;
   using Kind = VertexAttributeValues::Kind;
@@ -274,8 +275,29 @@ TEST(Mesh, PackingMatchesAPlainInterleave) {
   const MeshVertexAttribute u8x2_b{"B", 11, VertexFormat::Uint8x2};
   const MeshVertexAttribute i32x3{"C", 12, VertexFormat::Sint32x3};
   const MeshVertexAttribute u16x4{"D", 13, VertexFormat::Uint16x4};
+  const Column position{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 0};
+  const Column normal{Mesh::ATTRIBUTE_NORMAL, Kind::Float32x3, 12, 0};
+  const Column uv_0{Mesh::ATTRIBUTE_UV_0, Kind::Float32x2, 8, 0};
+  const Column uv_1{Mesh::ATTRIBUTE_UV_1, Kind::Float32x2, 8, 0};
+  const Column tangent{Mesh::ATTRIBUTE_TANGENT, Kind::Float32x4, 16, 0};
+  const Column color{Mesh::ATTRIBUTE_COLOR, Kind::Float32x4, 16, 0};
+  const Column weight{Mesh::ATTRIBUTE_JOINT_WEIGHT, Kind::Float32x4, 16, 0};
+  const Column joint{Mesh::ATTRIBUTE_JOINT_INDEX, Kind::Uint16x4, 8, 0};
+  const auto longer = [](Column column, std::size_t extra) {
+    column.extra = extra;
+    return column;
+  };
   const std::vector<std::vector<Column>> layouts{
-      {{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 0}},
+      // The layouts of common meshes, packed vertex by vertex.
+      {position, normal},
+      {position, longer(normal, 1), uv_0},
+      {position, normal, uv_0, longer(uv_1, 2)},
+      {position, normal, uv_0, tangent},
+      {longer(position, 1), normal, longer(uv_0, 1), tangent, color},
+      {position, normal, uv_0, weight, joint},
+      {position, normal, uv_0, tangent, weight, longer(joint, 1)},
+      // Everything else.
+      {position},
       {{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 1}, {u8x2_a, Kind::Uint8x2, 2, 0}},
       {{Mesh::ATTRIBUTE_POSITION, Kind::Float32x3, 12, 0},
        {u8x2_a, Kind::Uint8x2, 2, 2},
@@ -285,8 +307,9 @@ TEST(Mesh, PackingMatchesAPlainInterleave) {
        {i32x3, Kind::Sint32x3, 12, 0},
        {u16x4, Kind::Uint16x4, 8, 1}},
       {{Mesh::ATTRIBUTE_TANGENT, Kind::Float32x4, 16, 0}, {i32x3, Kind::Sint32x3, 12, 0}},
+      {position, normal, {i32x3, Kind::Sint32x3, 12, 0}},
   };
-  for (const std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{3001}}) {
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{3001}}) {
     for (const std::vector<Column>& layout : layouts) {
       Mesh mesh = triangle_list();
       std::vector<std::vector<std::byte>> sources;
