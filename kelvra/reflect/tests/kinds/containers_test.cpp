@@ -281,19 +281,11 @@ TEST(ValueContainerList, ApplyPatchesInPlaceAppendsAndNeverShortens) {
 // (its path, then the element's) on every one of these lists; the patch stops
 // there, keeping what it did before. apply stops with that error's message.
 TEST(ValueContainerList, AppendedItemThatDoesNotConvertIsMismatchedTypes) {
-  struct Case {
-    const char* name;
-    std::function<ApplyResult(PartialReflectRef)> try_apply;
-    std::function<void(PartialReflectRef)> apply;
-    std::string element_path;
-    std::function<usize()> len;
+  // Each source: the target's own element in place, one good item appended, then a bool.
+  auto with_bad_tail = [](DynamicList list) {
+    list.push(true);
+    return list;
   };
-  Strings texts{"a"};
-  std::vector<Vec2> flat{Vec2{1, 1}};
-  std::vector<Vec3> points{Vec3{1, 1, 1}};
-  std::vector<f32> weights{0.5F};
-  std::vector<u32> wide{1};
-  std::vector<u16> narrow{1};
   auto of = [](auto& list) {
     return [&list](PartialReflectRef source) { return as_partial_reflect_mut(list).try_apply(source); };
   };
@@ -301,34 +293,41 @@ TEST(ValueContainerList, AppendedItemThatDoesNotConvertIsMismatchedTypes) {
     return [&list](PartialReflectRef source) { as_partial_reflect_mut(list).apply(source); };
   };
   auto len_of = [](auto& list) { return [&list] { return list.size(); }; };
-  const Case cases[] = {
-      {"texts", of(texts), apply_of(texts), "std::String", len_of(texts)},
-      {"Vec2", of(flat), apply_of(flat), "vecmath::Vec2", len_of(flat)},
-      {"Vec3", of(points), apply_of(points), "vecmath::Vec3", len_of(points)},
-      {"f32", of(weights), apply_of(weights), "f32", len_of(weights)},
-      {"u32", of(wide), apply_of(wide), "u32", len_of(wide)},
-      {"u16", of(narrow), apply_of(narrow), "u16", len_of(narrow)},
+  struct Case {
+    const char* name;
+    std::function<ApplyResult(PartialReflectRef)> try_apply;
+    std::function<void(PartialReflectRef)> apply;
+    std::function<usize()> len;
+    std::string element_path;
+    DynamicList source;
   };
-  auto check = [&](const Case& c, DynamicList source) {
-    const usize before = c.len();
-    ApplyResult r = c.try_apply(source.as_list().as_partial());
+  Strings texts{"a"};
+  std::vector<Vec2> flat{Vec2{1, 1}};
+  std::vector<Vec3> points{Vec3{1, 1, 1}};
+  std::vector<f32> weights{0.5F};
+  std::vector<u32> wide{1};
+  std::vector<u16> narrow{1};
+  const Case cases[] = {
+      {"texts", of(texts), apply_of(texts), len_of(texts), "std::String",
+       with_bad_tail(dyn_list(std::string("a"), std::string("b")))},
+      {"Vec2", of(flat), apply_of(flat), len_of(flat), "vecmath::Vec2",
+       with_bad_tail(dyn_list(Vec2{1, 1}, Vec2{2, 2}))},
+      {"Vec3", of(points), apply_of(points), len_of(points), "vecmath::Vec3",
+       with_bad_tail(dyn_list(Vec3{1, 1, 1}, Vec3{2, 2, 2}))},
+      {"f32", of(weights), apply_of(weights), len_of(weights), "f32", with_bad_tail(dyn_list(0.5F, 0.25F))},
+      {"u32", of(wide), apply_of(wide), len_of(wide), "u32", with_bad_tail(dyn_list(u32{1}, u32{2}))},
+      {"u16", of(narrow), apply_of(narrow), len_of(narrow), "u16", with_bad_tail(dyn_list(u16{1}, u16{2}))},
+  };
+  for (const Case& c : cases) {
+    const PartialReflectRef source = c.source.as_list().as_partial();
+    ApplyResult r = c.try_apply(source);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(debug_string(r.error()),
               "MismatchedTypes { from_type: \"bool\", to_type: \"" + c.element_path + "\" }")
         << c.name;
-    EXPECT_EQ(c.len(), before + 1) << c.name << ": the good appended item stays";
-    EXPECT_EQ(panic_text([&] { c.apply(source.as_list().as_partial()); }), r.error().message()) << c.name;
-  };
-  auto with_bad_tail = [](DynamicList list) {
-    list.push(true);
-    return list;
-  };
-  check(cases[0], with_bad_tail(dyn_list(std::string("a"), std::string("b"))));
-  check(cases[1], with_bad_tail(dyn_list(Vec2{1, 1}, Vec2{2, 2})));
-  check(cases[2], with_bad_tail(dyn_list(Vec3{1, 1, 1}, Vec3{2, 2, 2})));
-  check(cases[3], with_bad_tail(dyn_list(0.5F, 0.25F)));
-  check(cases[4], with_bad_tail(dyn_list(u32{1}, u32{2})));
-  check(cases[5], with_bad_tail(dyn_list(u16{1}, u16{2})));
+    EXPECT_EQ(c.len(), 2U) << c.name << ": the good appended item stays";
+    EXPECT_EQ(panic_text([&] { c.apply(source); }), r.error().message()) << c.name;
+  }
 
   // No numeric conversion: a 32-bit integer is no 16-bit element.
   EXPECT_FALSE(take_from_reflect<u16>(partial_reflect_box(u32{1})));
@@ -578,7 +577,9 @@ TEST(ClosedRangeReflect, OpaqueWholeValueOnly) {
             "MismatchedTypes { from_type: \"kelvra_reflect::DynamicStruct\", to_type: "
             "\"std::RangeInclusive<f32>\" }");
   EXPECT_EQ(range, (R{1.0F, 2.0F, true}));
-  EXPECT_FALSE(panic_text([&] { value.apply(as_partial_reflect(u32{1})); }).empty());
+  EXPECT_EQ(panic_text([&] { value.apply(as_partial_reflect(u32{1})); }),
+            "unexpected failure result: MismatchedTypes { from_type: \"u32\", to_type: "
+            "\"std::RangeInclusive<f32>\" }");
 
   // set: only a value of exactly this type replaces it; anything else comes back.
   ASSERT_TRUE(value.try_as_reflect_mut()->set(reflect_box(R{3.0F, 4.0F})));
