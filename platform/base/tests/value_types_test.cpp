@@ -1,3 +1,4 @@
+#include <platform/base/range.hpp>
 #include <platform/base/smol_str.hpp>
 #include <platform/base/socket_addr.hpp>
 #include <platform/base/uuid.hpp>
@@ -17,6 +18,25 @@ std::array<std::uint8_t, 16> v6(std::array<std::uint16_t, 8> groups) {
     out[2 * i + 1] = static_cast<std::uint8_t>(groups[i] & 0xFF);
   }
   return out;
+}
+
+// Both ends belong to a closed range; an exhausted one holds nothing.
+TEST(RangeInclusive, EndsBelongAndExhaustedHoldsNothing) {
+  const RangeInclusive<float> unit{0.0F, 1.0F};
+  EXPECT_TRUE(unit.contains(0.0F));
+  EXPECT_TRUE(unit.contains(1.0F));
+  EXPECT_FALSE(unit.contains(1.5F));
+  EXPECT_FALSE(unit.is_empty());
+
+  const RangeInclusive<float> point{2.0F, 2.0F};
+  EXPECT_TRUE(point.contains(2.0F));
+  EXPECT_FALSE(point.is_empty());
+  const RangeInclusive<float> spent{2.0F, 2.0F, true};
+  EXPECT_FALSE(spent.contains(2.0F));
+  EXPECT_TRUE(spent.is_empty());
+  EXPECT_NE(point, spent);
+
+  EXPECT_TRUE((RangeInclusive<float>{3.0F, 1.0F}.is_empty()));
 }
 
 TEST(Ipv6Text, CompressesTheLongestZeroRun) {

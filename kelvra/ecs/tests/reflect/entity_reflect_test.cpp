@@ -526,7 +526,7 @@ TEST(EntityArrayReflect, ApplyOverwritesAndAppendsButNeverShortens) {
   }
 
   // An element that is no entity: in place it is an error returned at once (the elements before
-  // it stay changed); appended it stops the program with the push message.
+  // it stay changed); appended it is MismatchedTypes too, after the elements before it.
   std::vector<Entity> target{entity(1), entity(2)};
   DynamicList bad_in_place = dynamic_list({entity(5)});
   bad_in_place.push(u32{6});
@@ -535,9 +535,10 @@ TEST(EntityArrayReflect, ApplyOverwritesAndAppendsButNeverShortens) {
   EXPECT_EQ(target, (std::vector<Entity>{entity(5), entity(2)}));
   DynamicList bad_appended = dynamic_list({entity(1), entity(2)});
   bad_appended.push_box(DynamicStruct().into_box());
-  EXPECT_EQ(panic_text(
-                [&] { (void)as_partial_reflect_mut(target).try_apply(bad_appended.as_list().as_partial()); }),
-            "Attempted to push invalid value of type kelvra_reflect::DynamicStruct.");
+  EXPECT_EQ(error_text(as_partial_reflect_mut(target).try_apply(bad_appended.as_list().as_partial())),
+            "MismatchedTypes { from_type: \"kelvra_reflect::DynamicStruct\", to_type: "
+            "\"kelvra_ecs::entity::Entity\" }");
+  EXPECT_EQ(target, (std::vector<Entity>{entity(1), entity(2)}));
   EXPECT_EQ(panic_text([&] { as_partial_reflect_mut(target).apply(as_partial_reflect(entity(1))); }),
             "attempted to apply `opaque` to `list`");
 }

@@ -31,7 +31,8 @@
 //   struct whose one field is that set; both are written out in
 //   src/reflect/entity_sets.cpp.
 // - The growable array of entities is the core's `std::vector<Entity>`
-//   ("std::Vec<kelvra_ecs::entity::Entity>").
+//   ("std::Vec<kelvra_ecs::entity::Entity>"); an item appended by a patch that
+//   is no entity fails the patch with MismatchedTypes.
 namespace kelvra_ecs {
 
 // Hash and debug form come with the written-out table, not from the type.
@@ -78,6 +79,11 @@ template <>
 struct ReflectTableOf<kelvra_ecs::Entity> {
   static constexpr const ReflectTable* get() { return &kelvra_ecs::reflect::entity_reflect::ENTITY_TABLE; }
 };
+// Applying a longer list onto a list of entities answers an extra item that is
+// no entity with MismatchedTypes, as the other patched lists do.
+template <>
+struct ListAppendReportsMismatch<kelvra_ecs::Entity> : std::true_type {};
+
 template <>
 struct ReflectTableOf<kelvra_ecs::EntityRow> {
   static constexpr const ReflectTable* get() { return &kelvra_ecs::reflect::entity_reflect::ROW_TABLE; }

@@ -18,6 +18,8 @@
 //   platform::base::SocketAddr            "std::SocketAddr"
 //   platform::base::RangeFull             "std::RangeFull"
 //   platform::base::Range<T>              "std::Range<T>" (short "Range<T>", ident "Range")
+//   platform::base::RangeInclusive<T>     "std::RangeInclusive<T>" (short "RangeInclusive<T>",
+//                                         ident "RangeInclusive")
 //   platform::base::SmolStr               "platform_base::SmolStr"
 //   platform::base::Uuid / NonNilUuid     "platform_base::Uuid" / "platform_base::NonNilUuid"
 //   platform::base::NodeIndex             "platform_base::graph::NodeIndex"
@@ -86,6 +88,8 @@ inline constexpr NamedPath NODE_INDEX_PATH = KELVRA_NAMED_PATH("platform_base::g
 
 inline constexpr NamedPath RANGE_PATH = KELVRA_NAMED_PATH("std", "Range");
 struct RangeInfoDefinition;
+inline constexpr NamedPath RANGE_INCLUSIVE_PATH = KELVRA_NAMED_PATH("std", "RangeInclusive");
+struct RangeInclusiveInfoDefinition;
 
 // The borrowed-or-owned string's module and ident; its paths are composed.
 inline constexpr std::string_view COW_MODULE = "std";
@@ -121,6 +125,11 @@ struct TypePath<platform::base::NodeIndex> : NamedTypePath<std_values_detail::NO
 template <class T>
 struct TypePath<platform::base::Range<T>>
     : GenericTypePath<platform::base::Range<T>, std_values_detail::RANGE_PATH, T> {};
+
+// "std::RangeInclusive<f32>" and "RangeInclusive<f32>", composed once per type.
+template <class T>
+struct TypePath<platform::base::RangeInclusive<T>>
+    : GenericTypePath<platform::base::RangeInclusive<T>, std_values_detail::RANGE_INCLUSIVE_PATH, T> {};
 
 // "std::Cow<str>" and "Cow<str>", composed once per run in the generic
 // type-path cells.
@@ -292,6 +301,15 @@ struct BuiltinValue<platform::base::Range<T>> {
   static constexpr bool EQ = false;
   static constexpr bool OWN_DEBUG = false;
   using GenericCell = std_values_detail::RangeInfoDefinition;
+};
+
+// Closed ranges likewise, in the generic cell of closed ranges.
+template <class T>
+struct BuiltinValue<platform::base::RangeInclusive<T>> {
+  static constexpr bool HASHED = false;
+  static constexpr bool EQ = false;
+  static constexpr bool OWN_DEBUG = false;
+  using GenericCell = std_values_detail::RangeInclusiveInfoDefinition;
 };
 
 // The full range marker has neither reflected hash nor equality.

@@ -6,6 +6,7 @@
 #include <kelvra_reflect/type/type_info.hpp>
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -220,6 +221,16 @@ struct FromReflect;
 // push message (false).
 template <class T>
 struct ListAppendReportsMismatch : std::false_type {};
+// The lists that scene data patches (texts, weights, indices; the vectors and
+// entities say so next to their own reflection) report such an item.
+template <>
+struct ListAppendReportsMismatch<std::string> : std::true_type {};
+template <>
+struct ListAppendReportsMismatch<f32> : std::true_type {};
+template <>
+struct ListAppendReportsMismatch<u32> : std::true_type {};
+template <>
+struct ListAppendReportsMismatch<u16> : std::true_type {};
 
 // The operations of the growable list of T. Elements come in as owned values
 // and are turned into T's, moved out when they are T's, else built with

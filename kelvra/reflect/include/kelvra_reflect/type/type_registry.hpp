@@ -357,6 +357,13 @@ requires Reflected<platform::base::Range<T>>
 struct GetTypeRegistration<platform::base::Range<T>> : ContainerRegistration<platform::base::Range<T>, T> {
 };
 
+// A closed range registers nothing after itself.
+template <class T>
+requires Reflected<platform::base::RangeInclusive<T>>
+struct GetTypeRegistration<platform::base::RangeInclusive<T>>
+    : ContainerRegistration<platform::base::RangeInclusive<T>> {
+};
+
 }  // namespace kelvra_reflect
 
 // The primitives and the owned string.
