@@ -12,3 +12,6 @@ KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::Indices);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::SkinnedMesh);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::MorphWeights);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::MeshMorphWeights);
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::Mesh2d);
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::Mesh3d);
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::MeshTag);

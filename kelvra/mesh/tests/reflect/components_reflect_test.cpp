@@ -120,6 +120,9 @@ TEST(MeshComponentsReflect, StartUpRegistersEveryComponentWithItsFourRecords) {
        type_id_of<MeshMorphWeights>(),
        ReflectKind::Struct,
        {"weights"}},
+      {"kelvra_mesh::components::Mesh2d", type_id_of<Mesh2d>(), ReflectKind::TupleStruct, {}},
+      {"kelvra_mesh::components::Mesh3d", type_id_of<Mesh3d>(), ReflectKind::TupleStruct, {}},
+      {"kelvra_mesh::components::MeshTag", type_id_of<MeshTag>(), ReflectKind::TupleStruct, {}},
   };
   for (const ComponentRow& row : table) {
     const kelvra_reflect::TypeRegistration* registration = registry->get(row.id);
@@ -130,9 +133,15 @@ TEST(MeshComponentsReflect, StartUpRegistersEveryComponentWithItsFourRecords) {
     EXPECT_TRUE(registration->contains<kelvra_reflect::ReflectFromReflect>()) << row.path;
     EXPECT_TRUE(registration->contains<ReflectComponent>()) << row.path;
     EXPECT_TRUE(registration->contains<kelvra_reflect::ReflectDefault>()) << row.path;
-    const kelvra_reflect::StructInfo* info = registration->type_info().as_struct();
-    ASSERT_NE(info, nullptr) << row.path;
-    EXPECT_EQ(info->field_names(), row.fields) << row.path;
+    if (row.kind == ReflectKind::Struct) {
+      const kelvra_reflect::StructInfo* info = registration->type_info().as_struct();
+      ASSERT_NE(info, nullptr) << row.path;
+      EXPECT_EQ(info->field_names(), row.fields) << row.path;
+    } else {
+      const kelvra_reflect::TupleStructInfo* info = registration->type_info().as_tuple_struct();
+      ASSERT_NE(info, nullptr) << row.path;
+      EXPECT_EQ(info->field_len(), 1U) << row.path;
+    }
   }
   // The field types come as dependencies; the inverse-bind-pose asset itself has no registration.
   for (const kelvra_reflect::TypeId id :
@@ -142,6 +151,7 @@ TEST(MeshComponentsReflect, StartUpRegistersEveryComponentWithItsFourRecords) {
     EXPECT_TRUE(registry->contains(id));
   }
   EXPECT_FALSE(registry->contains(type_id_of<Bindposes>()));
+  EXPECT_TRUE(registry->contains(type_id_of<std::uint32_t>()));
 
   const std::size_t before = registry->len();
   registry->register_type<SkinnedMesh>();
@@ -226,6 +236,55 @@ TEST(MeshComponentsReflect, EqualityFieldByFieldAndOwnDebugText) {
   EXPECT_EQ(debug_of(as_partial_reflect(weights)), "MorphWeights { weights: [1.0, 2.0], first_mesh: None }");
 }
 
+TEST(MeshComponentsReflect, TupleComponentsCompareOnlyWithTheirOwnType) {
+  kelvra_asset::Assets<Mesh> meshes;
+  const kelvra_asset::InternalAssetId id(uuid_of(6));
+  const Handle<Mesh> strong(meshes.handle_provider().get_handle(id, false));
+  const Mesh3d mesh3d{strong};
+  EXPECT_EQ(
+      as_partial_reflect(mesh3d).reflect_partial_eq(as_partial_reflect(Mesh3d{Handle<Mesh>(uuid_of(6))})),
+      std::optional(true));
+  EXPECT_EQ(as_partial_reflect(mesh3d).reflect_partial_eq(as_partial_reflect(Mesh2d{strong})),
+            std::optional(false));
+  DynamicTupleStruct same;
+  same.insert(strong);
+  EXPECT_EQ(as_partial_reflect(mesh3d).reflect_partial_eq(same.as_partial()), std::optional(false));
+  EXPECT_EQ(as_partial_reflect(mesh3d).reflect_hash(), std::nullopt);
+
+  EXPECT_EQ(debug_of(as_partial_reflect(MeshTag{7})), "kelvra_mesh::components::MeshTag(7)");
+  EXPECT_EQ(debug_of(as_partial_reflect(Mesh2d{Handle<Mesh>(uuid_of(1))}))
+                .find("kelvra_mesh::components::Mesh2d(UuidHandle<Mesh>("),
+            0U);
+}
+
+TEST(MeshComponentsReflect, TupleComponentsBuildAndApplyByPosition) {
+  EXPECT_EQ(FromReflect<Mesh3d>::from_reflect(DynamicStruct().as_partial()), std::nullopt);
+  EXPECT_EQ(FromReflect<Mesh3d>::from_reflect(DynamicTupleStruct().as_partial()), std::optional(Mesh3d{}));
+  DynamicTupleStruct wrong;
+  wrong.insert(std::string("mesh"));
+  EXPECT_EQ(FromReflect<MeshTag>::from_reflect(wrong.as_partial()), std::optional(MeshTag{}));
+
+  MeshTag tag{1};
+  DynamicTupleStruct two;
+  two.insert(std::uint32_t{5});
+  two.insert(std::string("ignored"));
+  ASSERT_TRUE(as_partial_reflect_mut(tag).try_apply(two.as_partial()));
+  EXPECT_EQ(tag, MeshTag{5});
+  ASSERT_TRUE(as_partial_reflect_mut(tag).try_apply(DynamicTupleStruct().as_partial()));
+  EXPECT_EQ(tag, MeshTag{5});
+  EXPECT_FALSE(as_partial_reflect_mut(tag).try_apply(wrong.as_partial()));
+  EXPECT_EQ(tag, MeshTag{5});
+
+  Mesh3d mesh3d{Handle<Mesh>(uuid_of(2))};
+  DynamicStruct fields;
+  fields.insert("handle", Handle<Mesh>(uuid_of(3)));
+  const auto kinds =
+      error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(mesh3d).try_apply(fields.as_partial()));
+  EXPECT_EQ(kinds.from_kind, ReflectKind::Struct);
+  EXPECT_EQ(kinds.to_kind, ReflectKind::TupleStruct);
+  EXPECT_EQ(mesh3d, Mesh3d{Handle<Mesh>(uuid_of(2))});
+}
+
 // ---- ReflectComponent ----
 
 class MeshComponentRecords : public ::testing::Test {
@@ -234,6 +293,8 @@ class MeshComponentRecords : public ::testing::Test {
     registry.register_type<SkinnedMesh>();
     registry.register_type<MorphWeights>();
     registry.register_type<MeshMorphWeights>();
+    registry.register_type<Mesh3d>();
+    registry.register_type<MeshTag>();
   }
   template <class C>
   const ReflectComponent& record() const {
@@ -283,7 +344,15 @@ TEST_F(MeshComponentRecords, ApplyOrInsertMappedRemapsEveryJoint) {
     record<MorphWeights>().apply_or_insert_mapped(entity, weights.as_partial(), registry, unused,
                                                   kelvra_ecs::RelationshipHookMode::Run);
     record<MeshMorphWeights>().insert(entity, weights.as_partial(), registry);
+    DynamicTupleStruct tag;
+    tag.insert(std::uint32_t{7});
+    record<MeshTag>().apply_or_insert_mapped(entity, tag.as_partial(), registry, unused,
+                                             kelvra_ecs::RelationshipHookMode::Run);
+    record<Mesh3d>().apply_or_insert_mapped(entity, DynamicTupleStruct().as_partial(), registry, unused,
+                                            kelvra_ecs::RelationshipHookMode::Run);
   }
+  EXPECT_EQ(*world.get<MeshTag>(id), MeshTag{7});
+  EXPECT_EQ(*world.get<Mesh3d>(id), Mesh3d{});
   EXPECT_EQ(unused.asked, 0);
   EXPECT_EQ(world.get<MorphWeights>(id)->weights.size(), 65U);
   EXPECT_EQ(world.get<MeshMorphWeights>(id)->weights.size(), 65U);
@@ -313,6 +382,13 @@ TEST_F(MeshComponentRecords, HostileValuesStopWithTheApplyErrorOrAreRefused) {
               record<MeshMorphWeights>().apply(world.entity_mut(id).as_mutable(), text.as_partial());
             }).find("unexpected failure result: "),
             0U);
+  const Entity drawn = world.spawn(Mesh3d{Handle<Mesh>(uuid_of(4))}).id();
+  DynamicStruct fields;
+  fields.insert("handle", Handle<Mesh>(uuid_of(5)));
+  EXPECT_EQ(
+      panic_text([&] { record<Mesh3d>().apply(world.entity_mut(drawn).as_mutable(), fields.as_partial()); }),
+      "unexpected failure result: MismatchedKinds { from_kind: Struct, to_kind: TupleStruct }");
+  EXPECT_EQ(*world.get<Mesh3d>(drawn), Mesh3d{Handle<Mesh>(uuid_of(4))});
   // Applying to an entity without the component, and remapping a value of another type.
   EXPECT_EQ(
       panic_text([&] { record<SkinnedMesh>().apply(world.entity_mut(id).as_mutable(), text.as_partial()); }),

@@ -11,6 +11,13 @@
 //   - `from_reflect` takes any struct, starting from the default and replacing each field that is
 //     present and converts; other kinds give none. The 64-weight limit of the morph constructors is
 //     not checked here: a reflected value is taken whole.
+// - `Mesh2d` and `Mesh3d` are the tuple structs "kelvra_mesh::components::Mesh2d" / "...::Mesh3d" of
+//   one mesh handle, `MeshTag` the tuple struct "kelvra_mesh::components::MeshTag" of one `u32`.
+//   - Equal by reflection only to a concrete value of the same component whose handle names the
+//     same asset (or whose number is the same); no hash.
+//   - Debug text: the tuple form under the full type path ("kelvra_mesh::components::MeshTag(7)").
+//   - `from_reflect` takes any tuple struct, starting from the default and replacing the value by
+//     field 0 where it converts; further fields are passed over, other kinds give none.
 // - Registration of each: the pointer views, conversion, `ReflectComponent` and the default, in
 //   that order; registering one registers its field types. Entity mapping through
 //   `ReflectComponent` remaps every joint of a `SkinnedMesh`, in list order; the others hold no
@@ -18,6 +25,7 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include "kelvra_mesh/components.hpp"
 #include "kelvra_mesh/mesh.hpp"
 #include "kelvra_mesh/morph.hpp"
 #include "kelvra_mesh/skinning.hpp"
@@ -43,7 +51,22 @@ KELVRA_REFLECT_STRUCT(MorphWeights, KELVRA_NAMED_PATH("kelvra_mesh::morph", "Mor
 KELVRA_REFLECT_STRUCT(MeshMorphWeights, KELVRA_NAMED_PATH("kelvra_mesh::morph", "MeshMorphWeights"),
                       COMPONENT_REFLECT_TRAITS, field("weights", &MeshMorphWeights::weights))
 
+inline constexpr kelvra_reflect::Traits TAG_REFLECT_TRAITS =
+    COMPONENT_REFLECT_TRAITS | kelvra_reflect::Traits::PartialEq;
+
+namespace components {
+KELVRA_REFLECT_TUPLE_STRUCT(Mesh2d, KELVRA_NAMED_PATH("kelvra_mesh::components", "Mesh2d"),
+                            TAG_REFLECT_TRAITS, field(&Mesh2d::handle))
+KELVRA_REFLECT_TUPLE_STRUCT(Mesh3d, KELVRA_NAMED_PATH("kelvra_mesh::components", "Mesh3d"),
+                            TAG_REFLECT_TRAITS, field(&Mesh3d::handle))
+KELVRA_REFLECT_TUPLE_STRUCT(MeshTag, KELVRA_NAMED_PATH("kelvra_mesh::components", "MeshTag"),
+                            TAG_REFLECT_TRAITS, field(&MeshTag::value))
+}  // namespace components
+
 namespace components_reflect {
+extern const kelvra_reflect::ReflectTable MESH2D_TABLE;
+extern const kelvra_reflect::ReflectTable MESH3D_TABLE;
+extern const kelvra_reflect::ReflectTable MESH_TAG_TABLE;
 extern const kelvra_reflect::ReflectTable SKINNED_MESH_TABLE;
 extern const kelvra_reflect::ReflectTable MORPH_WEIGHTS_TABLE;
 extern const kelvra_reflect::ReflectTable MESH_MORPH_WEIGHTS_TABLE;
@@ -54,3 +77,6 @@ extern const kelvra_reflect::ReflectTable MESH_MORPH_WEIGHTS_TABLE;
 KELVRA_REFLECT_LINK(kelvra_mesh::SkinnedMesh, kelvra_mesh::components_reflect::SKINNED_MESH_TABLE)
 KELVRA_REFLECT_LINK(kelvra_mesh::MorphWeights, kelvra_mesh::components_reflect::MORPH_WEIGHTS_TABLE)
 KELVRA_REFLECT_LINK(kelvra_mesh::MeshMorphWeights, kelvra_mesh::components_reflect::MESH_MORPH_WEIGHTS_TABLE)
+KELVRA_REFLECT_LINK(kelvra_mesh::Mesh2d, kelvra_mesh::components_reflect::MESH2D_TABLE)
+KELVRA_REFLECT_LINK(kelvra_mesh::Mesh3d, kelvra_mesh::components_reflect::MESH3D_TABLE)
+KELVRA_REFLECT_LINK(kelvra_mesh::MeshTag, kelvra_mesh::components_reflect::MESH_TAG_TABLE)
