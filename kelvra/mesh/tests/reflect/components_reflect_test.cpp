@@ -10,6 +10,7 @@
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <gtest/gtest.h>
@@ -408,6 +409,60 @@ TEST_F(MeshComponentRecords, HostileValuesStopWithTheApplyErrorOrAreRefused) {
   const kelvra_ecs::FilteredEntityRef view(world.entity(id).as_unsafe_entity_cell(), kelvra_ecs::Access{});
   EXPECT_FALSE(record<MorphWeights>().contains(view));
   EXPECT_TRUE(record<MeshMorphWeights>().contains(view));
+}
+
+// ---- Scene text ----
+
+struct SceneText {
+  std::string_view name;
+  kelvra_reflect::TypeId type;
+  std::string text;
+  bool reads;
+};
+
+// Scene files reach the components as object-notation text read against their registrations:
+// what reads inserts as expected, and what is malformed, truncated or hostile is a read error.
+TEST(MeshComponentsReflect, SceneTextReadsOrFailsWithAnError) {
+  const kelvra_ecs::reflect::AppTypeRegistry types =
+      kelvra_ecs::reflect::AppTypeRegistry::new_with_derived_types();
+  const auto registry = types.read();
+  const std::vector<SceneText> table = {
+      {"weights", type_id_of<MorphWeights>(), "(weights: [0.5, 1.0], first_mesh: None)", true},
+      {"tag", type_id_of<MeshTag>(), "MeshTag(7)", true},
+      {"joints only", type_id_of<SkinnedMesh>(), "(joints: [])", true},
+      {"indices", type_id_of<Indices>(), "U32([1, 2])", true},
+      {"truncated", type_id_of<MorphWeights>(), "(weights: [0.5, ", false},
+      {"text weights", type_id_of<MeshMorphWeights>(), "(weights: \"heavy\")", false},
+      {"foreign field", type_id_of<MeshMorphWeights>(), "(weights: [], bogus: 3)", false},
+      {"tag overflow", type_id_of<MeshTag>(), "MeshTag(4294967296)", false},
+      {"negative tag", type_id_of<MeshTag>(), "MeshTag(-1)", false},
+      {"strong handle from text", type_id_of<Mesh3d>(), "Mesh3d(Strong(1))", false},
+      {"unknown index width", type_id_of<Indices>(), "U8([1])", false},
+      {"index out of range", type_id_of<Indices>(), "U16([70000])", false},
+      {"deep nesting", type_id_of<MeshMorphWeights>(), "(weights: " + std::string(100000, '['), false},
+  };
+  for (const SceneText& row : table) {
+    const kelvra_reflect::TypeRegistration* registration = registry->get(row.type);
+    ASSERT_NE(registration, nullptr) << row.name;
+    auto read = kelvra_reflect::read_reflect_text(row.text, *registration, *registry);
+    EXPECT_EQ(read.has_value(), row.reads) << row.name;
+    if (!read) {
+      EXPECT_FALSE(read.error().to_string().empty()) << row.name;
+    }
+  }
+
+  World world;
+  const Entity id = world.spawn_empty().id();
+  for (const SceneText& row : table) {
+    if (!row.reads || row.type == type_id_of<Indices>()) continue;
+    auto read = kelvra_reflect::read_reflect_text(row.text, *registry->get(row.type), *registry);
+    ASSERT_TRUE(read.has_value()) << row.name;
+    kelvra_ecs::EntityWorldMut entity = world.entity_mut(id);
+    registry->get_type_data<ReflectComponent>(row.type)->insert(entity, read->as_ref(), *registry);
+  }
+  EXPECT_EQ(*world.get<MorphWeights>(id), (MorphWeights{{0.5F, 1.0F}, std::nullopt}));
+  EXPECT_EQ(*world.get<MeshTag>(id), MeshTag{7});
+  EXPECT_EQ(*world.get<SkinnedMesh>(id), SkinnedMesh{});
 }
 
 }  // namespace kelvra_mesh::components_reflect_test
