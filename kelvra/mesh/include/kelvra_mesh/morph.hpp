@@ -7,6 +7,7 @@
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_asset/render_asset.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/schedule/schedule_set.hpp>
 #include <kelvra_image/image.hpp>
 
@@ -205,6 +206,11 @@ struct MorphWeights {
   [[nodiscard]] static platform::base::Expected<MorphWeights, MorphBuildError> make(
       std::vector<float> weights, std::optional<kelvra_asset::Handle<Mesh>> first_mesh);
 
+  // A clone copies the weights and the handle.
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<MorphWeights>();
+  }
+
   friend bool operator==(const MorphWeights&, const MorphWeights&) = default;
 };
 
@@ -220,6 +226,10 @@ struct MeshMorphWeights {
   // Appends a copy of `more`, without testing the 64 limit.
   void extend_weights(std::span<const float> more) {
     weights.insert(weights.end(), more.begin(), more.end());
+  }
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<MeshMorphWeights>();
   }
 };
 
