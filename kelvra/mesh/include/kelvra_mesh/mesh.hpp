@@ -11,6 +11,7 @@
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_asset/render_asset.hpp>
+#include <kelvra_reflect/type/type_path.hpp>
 
 #include <platform/base/expected.hpp>
 #include <platform/gpu/descriptors.hpp>
@@ -217,6 +218,8 @@ class Indices {
   friend bool operator==(const Indices&, const Indices&) = default;
 
  private:
+  friend struct IndicesReflection;  // kelvra_mesh/reflect/mesh.hpp
+
   Kind kind_ = Kind::U16;
   std::vector<std::uint16_t> u16_;
   std::vector<std::uint32_t> u32_;
@@ -396,6 +399,8 @@ class Mesh {
   friend bool operator==(const Mesh&, const Mesh&);
 
  private:
+  friend struct MeshReflection;  // kelvra_mesh/reflect/mesh.hpp
+
   platform::gpu::PrimitiveTopology primitive_topology_;
   std::vector<MeshAttributeData> attributes_;  // ascending id
   std::optional<Indices> indices_;
@@ -404,3 +409,12 @@ class Mesh {
 };
 
 }  // namespace kelvra_mesh
+
+namespace kelvra_mesh::mesh_path {
+// "kelvra_mesh::mesh::Mesh": the asset type name of the mesh storage and handles.
+inline constexpr kelvra_reflect::NamedPath MESH = KELVRA_NAMED_PATH("kelvra_mesh::mesh", "Mesh");
+}  // namespace kelvra_mesh::mesh_path
+
+template <>
+struct kelvra_reflect::TypePath<kelvra_mesh::Mesh>
+    : kelvra_reflect::NamedTypePath<kelvra_mesh::mesh_path::MESH> {};

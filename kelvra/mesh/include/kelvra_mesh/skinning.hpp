@@ -8,6 +8,7 @@
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/entity/entity_mapper.hpp>
+#include <kelvra_reflect/type/type_path.hpp>
 
 #include <platform/vecmath/mat.hpp>
 
@@ -58,3 +59,14 @@ struct SkinnedMesh {
 };
 
 }  // namespace kelvra_mesh
+
+namespace kelvra_mesh::skinning_path {
+// "kelvra_mesh::skinning::SkinnedMeshInverseBindposes": the asset has a type path but no reflected
+// value.
+inline constexpr kelvra_reflect::NamedPath SKINNED_MESH_INVERSE_BINDPOSES =
+    KELVRA_NAMED_PATH("kelvra_mesh::skinning", "SkinnedMeshInverseBindposes");
+}  // namespace kelvra_mesh::skinning_path
+
+template <>
+struct kelvra_reflect::TypePath<kelvra_mesh::SkinnedMeshInverseBindposes>
+    : kelvra_reflect::NamedTypePath<kelvra_mesh::skinning_path::SKINNED_MESH_INVERSE_BINDPOSES> {};
