@@ -2,11 +2,18 @@
 
 #include "kelvra_mesh/mesh.hpp"
 
+#include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_changed.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_asset/event.hpp>
+#include <kelvra_asset/reflect/reflect_asset.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
 #include <kelvra_ecs/query/query_filter.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/schedule/executor.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
@@ -15,8 +22,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <platform/testing/panic_text.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +147,90 @@ TEST(MarkMeshesSystem, WithoutTheMeshQueueFailsValidation) {
   EXPECT_TRUE(result.error().is_failed());
   EXPECT_NE(result.error().to_string().find("Message not initialized"), std::string::npos)
       << result.error().to_string();
+}
+
+kelvra_app::App mesh_app() {
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, MeshPlugin{});
+  return app;
+}
+
+TEST(MeshPlugin, IsNamedUniqueAndRefusedASecondTime) {
+  EXPECT_EQ(MeshPlugin{}.name(), "kelvra_mesh::MeshPlugin");
+  EXPECT_TRUE(MeshPlugin{}.is_unique());
+  kelvra_app::App app = mesh_app();
+  const auto again = app.add_boxed_plugin(std::make_unique<MeshPlugin>());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().plugin_name, "kelvra_mesh::MeshPlugin");
+}
+
+TEST(MeshPlugin, RegistersBothAssetTypesAndTheMeshReflection) {
+  kelvra_app::App app = mesh_app();
+  const kelvra_ecs::World& world = app.world();
+  EXPECT_TRUE(world.contains_resource<kelvra_asset::Assets<Mesh>>());
+  EXPECT_TRUE(world.contains_resource<kelvra_asset::Assets<SkinnedMeshInverseBindposes>>());
+  EXPECT_TRUE(world.contains_resource<kelvra_ecs::Messages<AssetEvent<Mesh>>>());
+  EXPECT_TRUE(world.contains_resource<kelvra_ecs::Messages<kelvra_asset::AssetLoadFailedEvent<Mesh>>>());
+  EXPECT_TRUE(world.contains_resource<kelvra_ecs::Messages<AssetEvent<SkinnedMeshInverseBindposes>>>());
+  EXPECT_TRUE(world.contains_resource<
+              kelvra_ecs::Messages<kelvra_asset::AssetLoadFailedEvent<SkinnedMeshInverseBindposes>>>());
+
+  const auto registry = world.resource<kelvra_ecs::reflect::AppTypeRegistry>().read();
+  using kelvra_reflect::type_id_of;
+  EXPECT_NE(registry->get_type_data<kelvra_asset::ReflectAsset>(type_id_of<Mesh>()), nullptr);
+  EXPECT_NE(registry->get_type_data<kelvra_asset::ReflectHandle>(type_id_of<Handle<Mesh>>()), nullptr);
+  EXPECT_NE(registry->get(type_id_of<Handle<SkinnedMeshInverseBindposes>>()), nullptr);
+  // Only the mesh gets asset type data.
+  EXPECT_EQ(
+      registry->get_type_data<kelvra_asset::ReflectHandle>(type_id_of<Handle<SkinnedMeshInverseBindposes>>()),
+      nullptr);
+}
+
+TEST(MeshPlugin, WithoutTheAssetPluginStopsAtBuild) {
+  kelvra_app::App app;
+  const std::string text = platform::testing::panic_text([&] { app.add_plugins(MeshPlugin{}); });
+  EXPECT_TRUE(text.starts_with("Requested resource ")) << text;
+  EXPECT_NE(text.find("does not exist in the `World`"), std::string::npos) << text;
+  EXPECT_FALSE(app.world().contains_resource<kelvra_asset::Assets<Mesh>>());
+}
+
+// In a whole frame an edited mesh reaches the Mesh3d filters of later systems, through the
+// marking and through the asset-change filter alike.
+TEST(MeshPlugin, AnEditedMeshMarksItsEntitiesInTheSameFrame) {
+  kelvra_app::App app = mesh_app();
+  struct Seen {
+    std::vector<Entity> changed;
+    std::vector<Entity> asset_changed;
+  };
+  auto seen = std::make_shared<Seen>();
+  app.add_systems(kelvra_app::Last{},
+                  kelvra_ecs::into_system(
+                      [seen](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<Mesh3d>> changed,
+                             kelvra_ecs::Query<Entity, kelvra_asset::AssetChanged<Mesh3d>> asset_changed) {
+                        seen->changed.clear();
+                        seen->asset_changed.clear();
+                        changed.for_each([&](Entity entity) { seen->changed.push_back(entity); });
+                        asset_changed.for_each([&](Entity entity) { seen->asset_changed.push_back(entity); });
+                      }));
+  // The change record exists once the filtering system is set up, in the first frame.
+  app.update();
+  auto& meshes = app.world().resource_mut<kelvra_asset::Assets<Mesh>>();
+  const Handle<Mesh> edited = meshes.add(triangles());
+  const Handle<Mesh> kept = meshes.add(triangles());
+  const Entity a = app.world().spawn(Mesh3d{edited}).id();
+  const Entity b = app.world().spawn(Mesh3d{edited}).id();
+  const Entity c = app.world().spawn(Mesh3d{kept}).id();
+  app.update();
+  EXPECT_THAT(seen->changed, UnorderedElementsAre(a, b, c));
+  EXPECT_THAT(seen->asset_changed, UnorderedElementsAre(a, b, c));
+  app.update();
+  EXPECT_THAT(seen->changed, IsEmpty());
+  EXPECT_THAT(seen->asset_changed, IsEmpty());
+
+  ASSERT_NE(app.world().resource_mut<kelvra_asset::Assets<Mesh>>().get_mut(edited), nullptr);
+  app.update();
+  EXPECT_THAT(seen->changed, UnorderedElementsAre(a, b));
+  EXPECT_THAT(seen->asset_changed, UnorderedElementsAre(a, b));
 }
 
 }  // namespace mesh_plugin_test
