@@ -29,6 +29,13 @@ void mark_3d_meshes_as_changed_if_their_assets_changed(
   }
   if (modified.empty()) return;
 
+  if (modified.size() == 1) {
+    const kelvra_asset::AssetId<Mesh> only = *modified.begin();
+    meshes.for_each([&](kelvra_ecs::Mut<Mesh3d> mesh) {
+      if (mesh.get().handle.id() == only) mesh.set_changed();
+    });
+    return;
+  }
   if (modified.size() <= mark_meshes::LINEAR_LIMIT) {
     std::array<kelvra_asset::AssetId<Mesh>, mark_meshes::LINEAR_LIMIT> few{};
     const auto last = std::copy(modified.begin(), modified.end(), few.begin());

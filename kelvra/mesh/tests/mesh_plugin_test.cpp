@@ -1,6 +1,7 @@
 #include "kelvra_mesh/mesh_plugin.hpp"
 
 #include "kelvra_mesh/mesh.hpp"
+#include "kelvra_mesh/skinning.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -201,17 +202,20 @@ TEST(MeshPlugin, AnEditedMeshMarksItsEntitiesInTheSameFrame) {
   struct Seen {
     std::vector<Entity> changed;
     std::vector<Entity> asset_changed;
+    std::vector<Entity> skin_changed;
   };
   auto seen = std::make_shared<Seen>();
-  app.add_systems(kelvra_app::Last{},
-                  kelvra_ecs::into_system(
-                      [seen](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<Mesh3d>> changed,
-                             kelvra_ecs::Query<Entity, kelvra_asset::AssetChanged<Mesh3d>> asset_changed) {
-                        seen->changed.clear();
-                        seen->asset_changed.clear();
-                        changed.for_each([&](Entity entity) { seen->changed.push_back(entity); });
-                        asset_changed.for_each([&](Entity entity) { seen->asset_changed.push_back(entity); });
-                      }));
+  app.add_systems(
+      kelvra_app::Last{},
+      kelvra_ecs::into_system(
+          [seen](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<Mesh3d>> changed,
+                 kelvra_ecs::Query<Entity, kelvra_asset::AssetChanged<Mesh3d>> asset_changed,
+                 kelvra_ecs::Query<Entity, kelvra_asset::AssetChanged<SkinnedMesh>> skin_changed) {
+            *seen = Seen{};
+            changed.for_each([&](Entity entity) { seen->changed.push_back(entity); });
+            asset_changed.for_each([&](Entity entity) { seen->asset_changed.push_back(entity); });
+            skin_changed.for_each([&](Entity entity) { seen->skin_changed.push_back(entity); });
+          }));
   // The change record exists once the filtering system is set up, in the first frame.
   app.update();
   auto& meshes = app.world().resource_mut<kelvra_asset::Assets<Mesh>>();
@@ -220,7 +224,11 @@ TEST(MeshPlugin, AnEditedMeshMarksItsEntitiesInTheSameFrame) {
   const Entity a = app.world().spawn(Mesh3d{edited}).id();
   const Entity b = app.world().spawn(Mesh3d{edited}).id();
   const Entity c = app.world().spawn(Mesh3d{kept}).id();
+  auto& skins = app.world().resource_mut<kelvra_asset::Assets<SkinnedMeshInverseBindposes>>();
+  const Handle<SkinnedMeshInverseBindposes> skin = skins.add(SkinnedMeshInverseBindposes());
+  const Entity skinned = app.world().spawn(SkinnedMesh{skin, {}}).id();
   app.update();
+  EXPECT_THAT(seen->skin_changed, UnorderedElementsAre(skinned));
   EXPECT_THAT(seen->changed, UnorderedElementsAre(a, b, c));
   EXPECT_THAT(seen->asset_changed, UnorderedElementsAre(a, b, c));
   app.update();
@@ -231,6 +239,14 @@ TEST(MeshPlugin, AnEditedMeshMarksItsEntitiesInTheSameFrame) {
   app.update();
   EXPECT_THAT(seen->changed, UnorderedElementsAre(a, b));
   EXPECT_THAT(seen->asset_changed, UnorderedElementsAre(a, b));
+  EXPECT_THAT(seen->skin_changed, IsEmpty());
+
+  // The skin filter looks at the inverse-bind-pose asset, and the marking leaves Mesh3d alone.
+  ASSERT_NE(app.world().resource_mut<kelvra_asset::Assets<SkinnedMeshInverseBindposes>>().get_mut(skin),
+            nullptr);
+  app.update();
+  EXPECT_THAT(seen->skin_changed, UnorderedElementsAre(skinned));
+  EXPECT_THAT(seen->changed, IsEmpty());
 }
 
 }  // namespace mesh_plugin_test
