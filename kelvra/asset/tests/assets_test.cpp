@@ -211,6 +211,31 @@ TEST_F(TypedAssets, ReleasingAnEmptyOrStaleSlotRecordsOnlyUnused) {
   EXPECT_EQ(reserve(), (AssetIndex{0, 1}));
 }
 
+TEST_F(TypedAssets, ADuplicateHandleCountAbsorbsOneDropPerCount) {
+  Handle<Mesh> handle = assets.add(Mesh{});
+  const AssetId<Mesh> id = handle.id();
+  EXPECT_EQ(assets.duplicate_handle_count(id), std::nullopt);
+  assets.add_duplicate_handle(id);
+  (void)events();
+  assets.release_dropped(id);  // absorbed: the count goes to 0, the value stays
+  EXPECT_EQ(assets.duplicate_handle_count(id), 0);
+  EXPECT_NE(assets.get(id), nullptr);
+  EXPECT_TRUE(events().empty());
+  drop_and_release(handle);  // the count of 0 is forgotten and the asset released
+  EXPECT_EQ(assets.duplicate_handle_count(id), std::nullopt);
+  EXPECT_EQ(assets.get(id), nullptr);
+  EXPECT_EQ(events(), (std::vector{event(Kind::Unused, id), event(Kind::Removed, id)}));
+
+  // A UUID id is counted alike; the count stops at the 16-bit limit.
+  const AssetId<Mesh> named(uuid_of(3));
+  ASSERT_TRUE(assets.insert(named, Mesh{}));
+  for (int i = 0; i < 70'000; ++i) assets.add_duplicate_handle(named);
+  EXPECT_EQ(assets.duplicate_handle_count(named), 65'535);
+  assets.release_dropped(named);
+  EXPECT_EQ(assets.duplicate_handle_count(named), 65'534);
+  EXPECT_NE(assets.get(named), nullptr);
+}
+
 TEST_F(TypedAssets, WritesAtAnIndexNeverHandedOutStop) {
   const std::string expected = "index out of bounds: the len is 0 but the index is 5";
   EXPECT_EQ(panic_text([&] { (void)assets.insert(at(0, 5), Mesh{}); }), expected);

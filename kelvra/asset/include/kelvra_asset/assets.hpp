@@ -339,10 +339,20 @@ class Assets {
     return out;
   }
 
-  // The release of a dropped id, by the type's drop-tracking system: removes
-  // the value and recycles the index when the slot still has the id's
-  // generation; records `Unused`, then `Removed` when a value was removed.
+  // The release of a dropped id, by the type's drop-tracking system. A
+  // duplicate-handle count above 0 for the id absorbs the drop (the count
+  // goes down by one, nothing else happens); a count of 0 is forgotten and
+  // the release goes on. It removes the value and recycles the index when the
+  // slot still has the id's generation, and records `Unused`, then `Removed`
+  // when a value was removed.
   void release_dropped(AssetId<A> id) {
+    if (auto duplicate = duplicate_handles_.find(id); duplicate != duplicate_handles_.end()) {
+      if (duplicate->second > 0) {
+        --duplicate->second;
+        return;
+      }
+      duplicate_handles_.erase(duplicate);
+    }
     bool removed = false;
     if (const Uuid* uuid = id.as_uuid()) {
       removed = take_uuid(*uuid).has_value();
@@ -351,6 +361,20 @@ class Assets {
     }
     record(AssetEventKind::Unused, id);
     if (removed) record(AssetEventKind::Removed, id);
+  }
+
+  // Counts one more strong-handle record made for `id` beside the one it
+  // already has: each record sends its own drop, and the count lets the drop
+  // of all but the last pass without releasing the asset. Stays at 65535.
+  void add_duplicate_handle(AssetId<A> id) {
+    std::uint16_t& count = duplicate_handles_[id];
+    if (count < UINT16_MAX) ++count;
+  }
+  // The drops of `id` still to be absorbed; none when the id has no count.
+  [[nodiscard]] std::optional<std::uint16_t> duplicate_handle_count(AssetId<A> id) const {
+    auto it = duplicate_handles_.find(id);
+    if (it == duplicate_handles_.end()) return std::nullopt;
+    return it->second;
   }
 
   // The pending events, oldest first.
@@ -398,6 +422,7 @@ class Assets {
   DenseAssetStorage<A> dense_storage_;
   platform::base::HashMap<Uuid, A, assets_detail::UuidHash> uuid_map_;
   std::vector<AssetEvent<A>> pending_events_;
+  platform::base::HashMap<AssetId<A>, std::uint16_t> duplicate_handles_;
 };
 
 }  // namespace kelvra_asset
