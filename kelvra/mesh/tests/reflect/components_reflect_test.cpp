@@ -202,13 +202,12 @@ TEST(MeshComponentsReflect, ApplyWalksFieldsByNameAndRefusesOtherKinds) {
   const auto shape =
       error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(weights).try_apply(text.as_partial()));
   EXPECT_EQ(shape.to_kind, ReflectKind::List);
-  // A list item appended past the end that is no entity is the list's own stop, with its message;
-  // the joints stay as they were.
+  // A list item appended past the end that is no entity is an error too; the joints stay as they
+  // were.
   SkinnedMesh skin;
   DynamicStruct joints;
   joints.insert_boxed("joints", kelvra_reflect::partial_reflect_box(float_list(1, 1.0F)));
-  EXPECT_EQ(panic_text([&] { (void)as_partial_reflect_mut(skin).try_apply(joints.as_partial()); }),
-            "Attempted to push invalid value of type f32.");
+  (void)error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(skin).try_apply(joints.as_partial()));
   EXPECT_TRUE(skin.joints.empty());
 }
 
