@@ -10,6 +10,7 @@
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
+#include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ using kelvra_reflect::type_id_of;
 using kelvra_reflect::TypeId;
 using kelvra_reflect::TypePath;
 using kelvra_reflect::usize;
+using kelvra_reflect::testing::debug_of;
+using kelvra_reflect::testing::error_as;
 using Arc = std::shared_ptr<kelvra_asset::StrongHandle>;
 using Rects = std::vector<URect>;
 using platform::testing::panic_text;
@@ -49,22 +52,6 @@ using platform::testing::panic_text;
 constexpr std::string_view IMAGE_HANDLE_PATH = "kelvra_asset::handle::Handle<kelvra_image::image::Image>";
 constexpr std::string_view LAYOUT_HANDLE_PATH =
     "kelvra_asset::handle::Handle<kelvra_image::texture_atlas::TextureAtlasLayout>";
-
-// A copy of the error, which outlives the result it came from.
-template <class T>
-T error_as(const kelvra_reflect::ApplyResult& result) {
-  if (result) throw std::runtime_error("the apply succeeded");
-  const T* error = std::get_if<T>(&result.error().value);
-  if (error == nullptr) throw std::runtime_error("another apply error: " + result.error().message());
-  return *error;
-}
-
-std::string debug_of(PartialReflectRef value) {
-  std::string out;
-  kelvra_reflect::Formatter f(out);
-  (void)value.debug(f);
-  return out;
-}
 
 Uuid uuid_of(std::uint8_t last) {
   Uuid uuid;

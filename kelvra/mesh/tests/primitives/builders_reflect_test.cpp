@@ -5,6 +5,7 @@
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
+#include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
@@ -19,6 +20,7 @@
 
 namespace kelvra_mesh::builders_reflect_test {
 
+using kelvra_reflect::testing::debug_of;
 namespace kr = kelvra_reflect;
 using kr::as_partial_reflect;
 using kr::as_partial_reflect_mut;
@@ -27,13 +29,6 @@ using kr::PartialReflectRef;
 using kr::ReflectKind;
 using vecmath::Vec2;
 using vecmath::Vec3;
-
-std::string debug_of(PartialReflectRef value) {
-  std::string out;
-  kr::Formatter f(out);
-  (void)value.debug(f);
-  return out;
-}
 
 DynamicStruct with_half_size(auto half_size) {
   DynamicStruct value;

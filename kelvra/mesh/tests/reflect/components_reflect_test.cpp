@@ -11,6 +11,7 @@
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
+#include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <gtest/gtest.h>
@@ -41,24 +42,11 @@ using kelvra_reflect::FromReflect;
 using kelvra_reflect::PartialReflectRef;
 using kelvra_reflect::ReflectKind;
 using kelvra_reflect::type_id_of;
+using kelvra_reflect::testing::debug_of;
+using kelvra_reflect::testing::error_as;
 using platform::testing::panic_text;
 
 using Bindposes = SkinnedMeshInverseBindposes;
-
-template <class T>
-T error_as(const kelvra_reflect::ApplyResult& result) {
-  if (result) throw std::runtime_error("the apply succeeded");
-  const T* error = std::get_if<T>(&result.error().value);
-  if (error == nullptr) throw std::runtime_error("another apply error: " + result.error().message());
-  return *error;
-}
-
-std::string debug_of(PartialReflectRef value) {
-  std::string out;
-  kelvra_reflect::Formatter f(out);
-  (void)value.debug(f);
-  return out;
-}
 
 Uuid uuid_of(std::uint8_t last) {
   Uuid uuid;

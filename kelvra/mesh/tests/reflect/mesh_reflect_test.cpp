@@ -9,6 +9,7 @@
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple.hpp>
+#include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ using kelvra_reflect::PartialReflectRef;
 using kelvra_reflect::ReflectKind;
 using kelvra_reflect::type_id_of;
 using kelvra_reflect::TypePath;
+using kelvra_reflect::testing::debug_of;
+using kelvra_reflect::testing::error_as;
 using platform::testing::panic_text;
 
 using U16List = std::vector<std::uint16_t>;
@@ -50,21 +53,6 @@ using U32List = std::vector<std::uint32_t>;
 using Names = std::vector<std::string>;
 
 constexpr std::string_view MESH_HANDLE_PATH = "kelvra_asset::handle::Handle<kelvra_mesh::mesh::Mesh>";
-
-template <class T>
-T error_as(const kelvra_reflect::ApplyResult& result) {
-  if (result) throw std::runtime_error("the apply succeeded");
-  const T* error = std::get_if<T>(&result.error().value);
-  if (error == nullptr) throw std::runtime_error("another apply error: " + result.error().message());
-  return *error;
-}
-
-std::string debug_of(PartialReflectRef value) {
-  std::string out;
-  kelvra_reflect::Formatter f(out);
-  (void)value.debug(f);
-  return out;
-}
 
 Uuid uuid_of(std::uint8_t last) {
   Uuid uuid;
