@@ -47,11 +47,10 @@ struct TangentSpaceSlot {
   bool orientation_preserving = false;
 };
 
-// An edge of a good triangle: its endpoints' values, smaller first, and the position 3t + k of
-// the triangle's vertex k it starts from.
+// An edge of a good triangle: its smaller endpoint value and the position 3t + k of the
+// triangle's vertex k it starts from (it ends at vertex k + 1).
 struct Edge {
   Index smaller = 0;
-  Index larger = 0;
   Index corner = 0;
 
   [[nodiscard]] Index triangle() const { return corner / 3; }
@@ -132,36 +131,54 @@ std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t 
   return good;
 }
 
-void quick_sort_edges(std::vector<Edge>& edges) {
-  if (edges.empty()) return;
-  quick_sort_by_key_with_seed(
-      std::span<Edge>(edges), [](const Edge& e) { return e.smaller; }, SORT_SEED);
-  const Index last = edges.back().smaller;
-  std::size_t tail = edges.size();
-  while (tail > 0 && edges[tail - 1].smaller == last) --tail;
-  // Before the tail the edges are already in `smaller` order, so ordering each run of equal
-  // `smaller` by (`larger`, triangle) orders the whole prefix; the runs are short. A triangle has
-  // one edge per pair of endpoints, so the corner orders like the triangle.
-  const auto by_larger_then_triangle = [](const Edge& x, const Edge& y) {
-    return x.larger != y.larger ? x.larger < y.larger : x.corner < y.corner;
-  };
+// The edges of `by_corner` (in corner order) sorted by `smaller`, then by `larger`, then by
+// triangle, except for the tail: the edges with the largest `smaller`, which keep the seeded
+// quick sort's arrangement but for the runs of equal `larger` in it, all but the last, which are
+// ordered by triangle. A triangle has one edge per pair of endpoints, so the corner orders like
+// the triangle.
+std::vector<Edge> quick_sort_edges(const std::vector<Edge>& by_corner, const std::vector<Index>& larger) {
+  if (by_corner.empty()) return {};
+  std::vector<Edge> arranged = by_corner;
+  quick_sort_largest_by_key_with_seed(
+      std::span<Edge>(arranged), [](const Edge& e) { return e.smaller; }, SORT_SEED);
+  const Index last = arranged.back().smaller;
+  std::size_t tail = arranged.size();
+  while (tail > 0 && arranged[tail - 1].smaller == last) --tail;
+
+  // Before the tail the order is one of unique keys, so any sort gives it: a stable counting
+  // sort by `smaller` keeps the corners ascending, and each run of equal `smaller` (short) is
+  // then ordered by `larger`, stably.
+  std::vector<Edge> edges(by_corner.size());
+  {
+    std::vector<std::size_t> next(std::size_t{last} + 1, 0);
+    for (const Edge& e : by_corner) {
+      if (e.smaller < last) ++next[e.smaller + 1];
+    }
+    for (std::size_t v = 0; v < last; ++v) next[v + 1] += next[v];
+    for (const Edge& e : by_corner) {
+      if (e.smaller < last) edges[next[e.smaller]++] = e;
+    }
+  }
   for (std::size_t begin = 0; begin < tail;) {
     std::size_t end = begin + 1;
     while (end < tail && edges[end].smaller == edges[begin].smaller) ++end;
-    if (end - begin == 2) {
-      if (by_larger_then_triangle(edges[begin + 1], edges[begin])) std::swap(edges[begin], edges[begin + 1]);
-    } else if (end - begin > 2) {
-      std::sort(edges.begin() + static_cast<std::ptrdiff_t>(begin),
-                edges.begin() + static_cast<std::ptrdiff_t>(end), by_larger_then_triangle);
+    for (std::size_t e = begin + 1; e < end; ++e) {
+      const Edge moving = edges[e];
+      std::size_t at = e;
+      for (; at > begin && larger[moving.corner] < larger[edges[at - 1].corner]; --at)
+        edges[at] = edges[at - 1];
+      edges[at] = moving;
     }
     begin = end;
   }
-  // The tail keeps the quick sort's arrangement; only its runs of equal
-  // `larger`, all but the last, are ordered by triangle.
+  std::copy(arranged.begin() + static_cast<std::ptrdiff_t>(tail), arranged.end(),
+            edges.begin() + static_cast<std::ptrdiff_t>(tail));
+
+  // The tail's runs of equal `larger`, all but the last, are ordered by triangle.
   std::size_t run = tail;
   while (run < edges.size()) {
     std::size_t end = run + 1;
-    while (end < edges.size() && edges[end].larger == edges[run].larger) ++end;
+    while (end < edges.size() && larger[edges[end].corner] == larger[edges[run].corner]) ++end;
     if (end < edges.size()) {
       quick_sort_by_key_with_seed(
           std::span<Edge>(edges).subspan(run, end - run), [](const Edge& e) { return e.triangle(); },
@@ -169,6 +186,7 @@ void quick_sort_edges(std::vector<Edge>& edges) {
     }
     run = end;
   }
+  return edges;
 }
 
 // Pairs each edge with the first later unpaired edge of opposite direction
@@ -177,13 +195,15 @@ void quick_sort_edges(std::vector<Edge>& edges) {
 // one cursor per direction finds each partner without rescanning the run.
 void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                      std::size_t good) {
-  std::vector<Edge> edges(good * 3);
+  std::vector<Edge> by_corner(good * 3);
+  std::vector<Index> larger(good * 3);
   for (std::size_t corner = 0; corner < good * 3; ++corner) {
     const auto a = static_cast<Index>(list[corner].value);
     const auto b = static_cast<Index>(list[corner % 3 == 2 ? corner - 2 : corner + 1].value);
-    edges[corner] = Edge{std::min(a, b), std::max(a, b), static_cast<Index>(corner)};
+    by_corner[corner] = Edge{std::min(a, b), static_cast<Index>(corner)};
+    larger[corner] = std::max(a, b);
   }
-  quick_sort_edges(edges);
+  const std::vector<Edge> edges = quick_sort_edges(by_corner, larger);
 
   // Whether the edge runs from its smaller endpoint to its larger one.
   const auto forward = [&](const Edge& e) { return list[e.corner].value == e.smaller; };
@@ -196,7 +216,7 @@ void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVer
   for (std::size_t begin = 0; begin < edges.size();) {
     std::size_t end = begin + 1;
     while (end < edges.size() && edges[end].smaller == edges[begin].smaller &&
-           edges[end].larger == edges[begin].larger) {
+           larger[edges[end].corner] == larger[edges[begin].corner]) {
       ++end;
     }
     const std::size_t n = end - begin;
@@ -449,17 +469,20 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
   std::vector<const MemberFrame*> alone(1);
   for (const Group& group : groups) {
     const Float3 n = data.normal(group.vertex_representative);
-    frames.clear();
+    // Filled in place: the frames are rebuilt for every group and copying them costs more than
+    // computing them.
+    frames.resize(group.member_count);
     for (std::size_t m = 0; m < group.member_count; ++m) {
       const GroupMember& member = all_members[group.first_member + m];
       const TriangleInfo& info = infos[member.triangle];
-      MemberFrame frame;
+      MemberFrame& frame = frames[m];
       frame.triangle = member.triangle;
       frame.group_with_any = info.group_with_any;
       frame.tangent = normalise(project(info.tangent_dir, n));
       frame.bitangent = normalise(project(info.bitangent_dir, n));
       frame.tangent_mag = info.tangent_mag;
       frame.bitangent_mag = info.bitangent_mag;
+      frame.angle = 0.0f;
       if (!info.group_with_any) {
         const std::size_t i = member.slot;
         const Float3 p = data.position(list[3 * member.triangle + i]);
@@ -470,7 +493,6 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
         const float c = clamp_cosine(dot(e1, e2));
         frame.angle = static_cast<float>(std::acos(static_cast<double>(c)));
       }
-      frames.push_back(frame);
     }
     sorted.clear();
     for (const MemberFrame& frame : frames) sorted.push_back(&frame);
