@@ -457,10 +457,10 @@ constexpr std::size_t ANTIPODE_INDEX_MIN_MEMBERS = 32;
 // of its sub-group. The result of a sub-group depends only on its members, so
 // results are shared between triangles with the same members: the whole group
 // when no pair can disagree, else triangles with identical directions.
-void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
-                             const FaceVertexData& data, const std::vector<Group>& groups,
-                             const std::vector<GroupMember>& all_members, float cosine_threshold,
-                             SubGroupSearch search, std::vector<TangentSpaceSlot>& results) {
+void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceVertexData& data,
+                             const std::vector<Group>& groups, const std::vector<GroupMember>& all_members,
+                             float cosine_threshold, SubGroupSearch search,
+                             std::vector<TangentSpaceSlot>& results) {
   std::vector<MemberFrame> frames;
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
@@ -484,10 +484,13 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
       frame.bitangent_mag = info.bitangent_mag;
       frame.angle = 0.0f;
       if (!info.group_with_any) {
+        // The triangle's own positions: a welded value stands for an equal position, and the
+        // only difference equality allows, the sign of a zero, never reaches the angle.
         const std::size_t i = member.slot;
-        const Float3 p = data.position(list[3 * member.triangle + i]);
-        const Float3 q = data.position(list[3 * member.triangle + (i + 1) % 3]);
-        const Float3 r = data.position(list[3 * member.triangle + (i + 2) % 3]);
+        const std::size_t first = info.tangent_space_offset();
+        const Float3 p = data.positions[first + i];
+        const Float3 q = data.positions[first + (i + 1) % 3];
+        const Float3 r = data.positions[first + (i + 2) % 3];
         const Float3 e1 = normalise(project(q - p, n));
         const Float3 e2 = normalise(project(r - p, n));
         const float c = clamp_cosine(dot(e1, e2));
@@ -629,7 +632,7 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
   build_4_rule_groups(infos, list, good, groups, members);
 
   std::vector<TangentSpaceSlot> results(3 * faces);
-  generate_tangent_spaces(infos, list, data, groups, members, cosine_threshold, search, results);
+  generate_tangent_spaces(infos, data, groups, members, cosine_threshold, search, results);
   generate_tangent_spaces_for_degenerate_triangles(infos, list, good, results);
 
   for (std::size_t f = 0; f < faces; ++f) {

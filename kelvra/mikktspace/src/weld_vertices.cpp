@@ -203,8 +203,7 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   const float minimum = weld_component(bounds.minimum, axis);
   const float extent = weld_component(bounds.maximum, axis) - minimum;
 
-  // Bucket by cell with a counting sort, which keeps list order within a cell, and gather each
-  // cell's bounds on the way.
+  // Bucket by cell with a counting sort, which keeps list order within a cell.
   std::vector<std::uint16_t> cells(list.size());
   std::vector<std::size_t> cell_starts(WELD_CELL_COUNT + 1, 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -221,21 +220,20 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) cell_starts[c + 1] += cell_starts[c];
   std::vector<TemporaryVertex> vertices(list.size());
-  std::vector<WeldBounds> cell_bounds(WELD_CELL_COUNT);
   {
     std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      const Float3& p = data.position(list[i]);
-      vertices[next[cells[i]]++] = TemporaryVertex{static_cast<std::uint32_t>(i), p};
-      cell_bounds[cells[i]].add(p);
+      vertices[next[cells[i]]++] = TemporaryVertex{static_cast<std::uint32_t>(i), data.position(list[i])};
     }
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
     const std::size_t begin = cell_starts[c];
     const std::size_t end = cell_starts[c + 1];
-    if (end - begin >= 2) {
-      merge_verts_fast(std::span(vertices).subspan(begin, end - begin), cell_bounds[c], list, data);
-    }
+    if (end - begin < 2) continue;
+    const std::span<TemporaryVertex> cell = std::span(vertices).subspan(begin, end - begin);
+    WeldBounds cell_bounds;
+    for (const TemporaryVertex& v : cell) cell_bounds.add(v.coordinates);
+    merge_verts_fast(cell, cell_bounds, list, data);
   }
 }
 
