@@ -557,7 +557,12 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
           if (keyed) by_directions.emplace(direction_key(t), raw);
         }
       }
-      results[slot] = TangentSpaceSlot{raw.tangent_dir, true, group.orientation_preserving};
+      // Field by field: a whole-struct copy of a temporary built from them reads back bytes
+      // that are still in flight and stalls.
+      TangentSpaceSlot& out = results[slot];
+      out.tangent_dir = raw.tangent_dir;
+      out.filled = true;
+      out.orientation_preserving = group.orientation_preserving;
     }
   }
 }
