@@ -64,8 +64,8 @@ struct GroupMember {
 };
 
 struct Group {
-  std::size_t first_member = 0;  // into the shared member list
-  std::size_t member_count = 0;
+  Index first_member = 0;  // into the shared member list
+  Index member_count = 0;
   FaceVertex vertex_representative;
   bool orientation_preserving = false;
 };
@@ -150,7 +150,7 @@ std::vector<Edge> quick_sort_edges(const std::vector<Edge>& by_corner, const std
   // then ordered by `larger`, stably.
   std::vector<Edge> edges(by_corner.size());
   {
-    std::vector<std::size_t> next(std::size_t{last} + 1, 0);
+    std::vector<Index> next(std::size_t{last} + 1, 0);
     for (const Edge& e : by_corner) {
       if (e.smaller < last) ++next[e.smaller + 1];
     }
@@ -258,13 +258,16 @@ Index slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex val
 // explicit stack, so a fan of any size cannot exhaust the call stack.
 void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                          std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members) {
+  // Every good corner joins at most one group, and starts at most one.
+  groups.reserve(3 * good);
+  members.reserve(3 * good);
   std::vector<Index> stack;
   for (std::size_t t = 0; t < good; ++t) {
     for (Index i = 0; i < 3; ++i) {
       if (infos[t].group_with_any || infos[t].assigned_groups[i] != NO_INDEX) continue;
       const auto group_index = static_cast<Index>(groups.size());
       Group group;
-      group.first_member = members.size();
+      group.first_member = static_cast<Index>(members.size());
       group.vertex_representative = list[3 * t + i];
       group.orientation_preserving = infos[t].orientation_preserving;
       members.push_back(GroupMember{static_cast<Index>(t), i});
@@ -291,7 +294,7 @@ void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<Fac
         info.assigned_groups[k] = group_index;
         push_next(info, k);
       }
-      group.member_count = members.size() - group.first_member;
+      group.member_count = static_cast<Index>(members.size() - group.first_member);
       groups.push_back(group);
     }
   }
