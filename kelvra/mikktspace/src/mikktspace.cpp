@@ -131,54 +131,76 @@ std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t 
   return good;
 }
 
-// The edges of `by_corner` (in corner order) sorted by `smaller`, then by `larger`, then by
+// The endpoint values of the edge from corner 3t + k to corner 3t + k + 1 (wrapping).
+struct EdgeEnds {
+  Index smaller;
+  Index larger;
+};
+
+EdgeEnds edge_ends(const std::vector<FaceVertex>& list, Index corner) {
+  const auto a = static_cast<Index>(list[corner].value);
+  const auto b = static_cast<Index>(list[corner % 3 == 2 ? corner - 2 : corner + 1].value);
+  return a < b ? EdgeEnds{a, b} : EdgeEnds{b, a};
+}
+
+// The edges of the first `corners` corners sorted by `smaller`, then by `larger`, then by
 // triangle, except for the tail: the edges with the largest `smaller`, which keep the seeded
 // quick sort's arrangement but for the runs of equal `larger` in it, all but the last, which are
 // ordered by triangle. A triangle has one edge per pair of endpoints, so the corner orders like
 // the triangle.
-std::vector<Edge> quick_sort_edges(const std::vector<Edge>& by_corner, const std::vector<Index>& larger) {
-  if (by_corner.empty()) return {};
-  std::vector<Edge> arranged = by_corner;
-  quick_sort_largest_by_key_with_seed(
-      std::span<Edge>(arranged), [](const Edge& e) { return e.smaller; }, SORT_SEED);
-  const Index last = arranged.back().smaller;
-  std::size_t tail = arranged.size();
-  while (tail > 0 && arranged[tail - 1].smaller == last) --tail;
+std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::size_t corners) {
+  if (corners == 0) return {};
+  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
+  std::vector<Edge> tail;
+  Index last = 0;
+  {
+    std::vector<Edge> arranged(corners);
+    for (Index corner = 0; corner < corners; ++corner)
+      arranged[corner] = Edge{edge_ends(list, corner).smaller, corner};
+    quick_sort_largest_by_key_with_seed(
+        std::span<Edge>(arranged), [](const Edge& e) { return e.smaller; }, SORT_SEED);
+    last = arranged.back().smaller;
+    std::size_t begin = corners;
+    while (begin > 0 && arranged[begin - 1].smaller == last) --begin;
+    tail.assign(arranged.begin() + static_cast<std::ptrdiff_t>(begin), arranged.end());
+  }
 
   // Before the tail the order is one of unique keys, so any sort gives it: a stable counting
   // sort by `smaller` keeps the corners ascending, and each run of equal `smaller` (short) is
   // then ordered by `larger`, stably.
-  std::vector<Edge> edges(by_corner.size());
+  const std::size_t prefix = corners - tail.size();
+  std::vector<Edge> edges(corners);
   {
     std::vector<Index> next(std::size_t{last} + 1, 0);
-    for (const Edge& e : by_corner) {
-      if (e.smaller < last) ++next[e.smaller + 1];
+    for (Index corner = 0; corner < corners; ++corner) {
+      if (const Index smaller = edge_ends(list, corner).smaller; smaller < last) ++next[smaller + 1];
     }
     for (std::size_t v = 0; v < last; ++v) next[v + 1] += next[v];
-    for (const Edge& e : by_corner) {
-      if (e.smaller < last) edges[next[e.smaller]++] = e;
+    for (Index corner = 0; corner < corners; ++corner) {
+      if (const Index smaller = edge_ends(list, corner).smaller; smaller < last) {
+        edges[next[smaller]++] = Edge{smaller, corner};
+      }
     }
   }
-  for (std::size_t begin = 0; begin < tail;) {
+  for (std::size_t begin = 0; begin < prefix;) {
     std::size_t end = begin + 1;
-    while (end < tail && edges[end].smaller == edges[begin].smaller) ++end;
+    while (end < prefix && edges[end].smaller == edges[begin].smaller) ++end;
     for (std::size_t e = begin + 1; e < end; ++e) {
       const Edge moving = edges[e];
+      const Index moving_larger = larger(moving);
       std::size_t at = e;
-      for (; at > begin && larger[moving.corner] < larger[edges[at - 1].corner]; --at)
-        edges[at] = edges[at - 1];
+      for (; at > begin && moving_larger < larger(edges[at - 1]); --at) edges[at] = edges[at - 1];
       edges[at] = moving;
     }
     begin = end;
   }
-  std::copy(arranged.begin() + static_cast<std::ptrdiff_t>(tail), arranged.end(),
-            edges.begin() + static_cast<std::ptrdiff_t>(tail));
+  std::copy(tail.begin(), tail.end(), edges.begin() + static_cast<std::ptrdiff_t>(prefix));
 
   // The tail's runs of equal `larger`, all but the last, are ordered by triangle.
-  std::size_t run = tail;
+  std::size_t run = prefix;
   while (run < edges.size()) {
     std::size_t end = run + 1;
-    while (end < edges.size() && larger[edges[end].corner] == larger[edges[run].corner]) ++end;
+    while (end < edges.size() && larger(edges[end]) == larger(edges[run])) ++end;
     if (end < edges.size()) {
       quick_sort_by_key_with_seed(
           std::span<Edge>(edges).subspan(run, end - run), [](const Edge& e) { return e.triangle(); },
@@ -195,15 +217,8 @@ std::vector<Edge> quick_sort_edges(const std::vector<Edge>& by_corner, const std
 // one cursor per direction finds each partner without rescanning the run.
 void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                      std::size_t good) {
-  std::vector<Edge> by_corner(good * 3);
-  std::vector<Index> larger(good * 3);
-  for (std::size_t corner = 0; corner < good * 3; ++corner) {
-    const auto a = static_cast<Index>(list[corner].value);
-    const auto b = static_cast<Index>(list[corner % 3 == 2 ? corner - 2 : corner + 1].value);
-    by_corner[corner] = Edge{std::min(a, b), static_cast<Index>(corner)};
-    larger[corner] = std::max(a, b);
-  }
-  const std::vector<Edge> edges = quick_sort_edges(by_corner, larger);
+  const std::vector<Edge> edges = quick_sort_edges(list, good * 3);
+  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
 
   // Whether the edge runs from its smaller endpoint to its larger one.
   const auto forward = [&](const Edge& e) { return list[e.corner].value == e.smaller; };
@@ -216,7 +231,7 @@ void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVer
   for (std::size_t begin = 0; begin < edges.size();) {
     std::size_t end = begin + 1;
     while (end < edges.size() && edges[end].smaller == edges[begin].smaller &&
-           larger[edges[end].corner] == larger[edges[begin].corner]) {
+           larger(edges[end]) == larger(edges[begin])) {
       ++end;
     }
     const std::size_t n = end - begin;
