@@ -511,9 +511,14 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
         const Float3 r = data.positions[first + (i + 2) % 3];
         const Float3 e1 = normalise(project(q - p, n));
         const Float3 e2 = normalise(project(r - p, n));
-        const float c = clamp_cosine(dot(e1, e2));
-        frame.angle = static_cast<float>(std::acos(static_cast<double>(c)));
+        frame.angle = clamp_cosine(dot(e1, e2));  // the cosine until the loop below
       }
+    }
+    // Apart from the loop above, so that the members' independent chains of square roots and
+    // divisions overlap instead of each waiting behind an arc cosine call.
+    for (MemberFrame& frame : frames) {
+      if (!frame.group_with_any)
+        frame.angle = static_cast<float>(std::acos(static_cast<double>(frame.angle)));
     }
     sorted.clear();
     for (const MemberFrame& frame : frames) sorted.push_back(&frame);
