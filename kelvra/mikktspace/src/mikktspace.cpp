@@ -182,15 +182,27 @@ std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::siz
       }
     }
   }
+  // Runs are short on ordinary meshes (insertion) but as long as the edges at one vertex on
+  // hostile ones (a sort, by larger endpoint and then corner, the same order).
+  constexpr std::size_t insertion_limit = 16;
   for (std::size_t begin = 0; begin < prefix;) {
     std::size_t end = begin + 1;
     while (end < prefix && edges[end].smaller == edges[begin].smaller) ++end;
-    for (std::size_t e = begin + 1; e < end; ++e) {
-      const Edge moving = edges[e];
-      const Index moving_larger = larger(moving);
-      std::size_t at = e;
-      for (; at > begin && moving_larger < larger(edges[at - 1]); --at) edges[at] = edges[at - 1];
-      edges[at] = moving;
+    if (end - begin > insertion_limit) {
+      std::sort(edges.begin() + static_cast<std::ptrdiff_t>(begin),
+                edges.begin() + static_cast<std::ptrdiff_t>(end), [&](const Edge& x, const Edge& y) {
+                  const Index lx = larger(x);
+                  const Index ly = larger(y);
+                  return lx != ly ? lx < ly : x.corner < y.corner;
+                });
+    } else {
+      for (std::size_t e = begin + 1; e < end; ++e) {
+        const Edge moving = edges[e];
+        const Index moving_larger = larger(moving);
+        std::size_t at = e;
+        for (; at > begin && moving_larger < larger(edges[at - 1]); --at) edges[at] = edges[at - 1];
+        edges[at] = moving;
+      }
     }
     begin = end;
   }
