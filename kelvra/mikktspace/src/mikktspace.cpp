@@ -12,27 +12,32 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kelvra_mikktspace {
 
 namespace {
 
-constexpr std::size_t NO_INDEX = SIZE_MAX;
+// Triangle and group positions; `check_face_count` keeps every face vertex value below 2^32.
+using Index = std::uint32_t;
+constexpr Index NO_INDEX = UINT32_MAX;
 
 struct TriangleInfo {
   // neighbours[k]: the triangle across the edge from vertex k to vertex k + 1.
-  std::array<std::size_t, 3> neighbours{NO_INDEX, NO_INDEX, NO_INDEX};
-  std::array<std::size_t, 3> assigned_groups{NO_INDEX, NO_INDEX, NO_INDEX};
+  std::array<Index, 3> neighbours{NO_INDEX, NO_INDEX, NO_INDEX};
+  std::array<Index, 3> assigned_groups{NO_INDEX, NO_INDEX, NO_INDEX};
   Float3 tangent_dir;
   Float3 bitangent_dir;
   float tangent_mag = 0.0f;
   float bitangent_mag = 0.0f;
-  std::size_t face = 0;
-  std::size_t tangent_space_offset = 0;
+  Index face = 0;
   bool degenerate = false;
   bool group_with_any = false;
   bool orientation_preserving = false;
+
+  // The first result slot of the face.
+  [[nodiscard]] std::size_t tangent_space_offset() const { return 3 * std::size_t{face}; }
 };
 
 // The result of one face vertex: what the output needs of its tangent space.
@@ -42,25 +47,35 @@ struct TangentSpaceSlot {
   bool orientation_preserving = false;
 };
 
+// An edge of a good triangle: its smaller endpoint value and the position 3t + k of the
+// triangle's vertex k it starts from (it ends at vertex k + 1).
 struct Edge {
-  FaceVertex smaller;
-  FaceVertex larger;
-  std::size_t triangle = 0;
+  Index smaller = 0;
+  Index corner = 0;
+
+  [[nodiscard]] Index triangle() const { return corner / 3; }
+  [[nodiscard]] Index slot() const { return corner % 3; }
 };
 
 // One triangle of a group and the slot of the group's vertex in it.
 struct GroupMember {
-  std::size_t triangle = 0;
-  std::size_t slot = 0;
+  Index triangle = 0;
+  Index slot = 0;
 };
 
 struct Group {
-  std::size_t first_member = 0;  // into the shared member list
-  std::size_t member_count = 0;
-  std::size_t group_index = 0;
+  Index first_member = 0;  // into the shared member list
+  Index member_count = 0;
   FaceVertex vertex_representative;
   bool orientation_preserving = false;
 };
+
+// Face vertex values are face * 4 + vertex; they and every position derived from them must fit
+// in an Index. No mesh that fits in memory comes near, but the bound is checked, not assumed.
+void check_face_count(std::size_t faces) {
+  if (faces > (std::size_t{UINT32_MAX} - 3) / 4)
+    throw std::length_error("too many faces for tangent generation");
+}
 
 bool is_degenerate(const FaceVertexData& data, std::size_t f) {
   const Float3& p0 = data.positions[3 * f];
@@ -73,18 +88,20 @@ bool is_degenerate(const FaceVertexData& data, std::size_t f) {
 // ones, each in face order. Answers the number of good triangles.
 std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t faces,
                                         std::vector<TriangleInfo>& infos) {
+  std::vector<bool> degenerate(faces);
   std::size_t good = 0;
-  for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
+  for (std::size_t f = 0; f < faces; ++f) {
+    degenerate[f] = is_degenerate(data, f);
+    good += degenerate[f] ? 0 : 1;
+  }
   infos.resize(faces);
   std::size_t next_good = 0;
   std::size_t next_degenerate = good;
   for (std::size_t f = 0; f < faces; ++f) {
-    const bool degenerate = is_degenerate(data, f);
-    TriangleInfo& info = infos[degenerate ? next_degenerate++ : next_good++];
-    info.face = f;
-    info.tangent_space_offset = 3 * f;
-    info.degenerate = degenerate;
-    if (degenerate) continue;
+    TriangleInfo& info = infos[degenerate[f] ? next_degenerate++ : next_good++];
+    info.face = static_cast<Index>(f);
+    info.degenerate = degenerate[f];
+    if (degenerate[f]) continue;
     const Float3 p0 = data.positions[3 * f];
     const Float3 p1 = data.positions[3 * f + 1];
     const Float3 p2 = data.positions[3 * f + 2];
@@ -114,57 +131,96 @@ std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t 
   return good;
 }
 
-struct EdgeSlot {
-  std::size_t k = 0;
-  FaceVertex a;
-  FaceVertex b;
+// The endpoint values of the edge from corner 3t + k to corner 3t + k + 1 (wrapping).
+struct EdgeEnds {
+  Index smaller;
+  Index larger;
 };
 
-// The first edge k of triangle `t` whose endpoints are {e0, e1}, with its
-// endpoints in the triangle's own direction.
-EdgeSlot get_edge(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex e0, FaceVertex e1) {
-  for (std::size_t k = 0; k < 3; ++k) {
-    const FaceVertex a = list[3 * t + k];
-    const FaceVertex b = list[3 * t + (k + 1) % 3];
-    if ((a == e0 && b == e1) || (a == e1 && b == e0)) return EdgeSlot{k, a, b};
-  }
-  return EdgeSlot{0, list[3 * t], list[3 * t + 1]};  // unreachable: every edge comes from its triangle
+EdgeEnds edge_ends(const std::vector<FaceVertex>& list, Index corner) {
+  const auto a = static_cast<Index>(list[corner].value);
+  const auto b = static_cast<Index>(list[corner % 3 == 2 ? corner - 2 : corner + 1].value);
+  return a < b ? EdgeEnds{a, b} : EdgeEnds{b, a};
 }
 
-void quick_sort_edges(std::vector<Edge>& edges) {
-  if (edges.empty()) return;
-  quick_sort_by_key_with_seed(
-      std::span<Edge>(edges), [](const Edge& e) { return e.smaller.value; }, SORT_SEED);
-  const FaceVertex last = edges.back().smaller;
-  std::size_t tail = edges.size();
-  while (tail > 0 && edges[tail - 1].smaller == last) --tail;
-  // Before the tail the edges are already in `smaller` order, so ordering each run of equal
-  // `smaller` by (`larger`, `triangle`) orders the whole prefix; the runs are short.
-  const auto by_larger_then_triangle = [](const Edge& x, const Edge& y) {
-    return x.larger.value != y.larger.value ? x.larger.value < y.larger.value : x.triangle < y.triangle;
-  };
-  for (std::size_t begin = 0; begin < tail;) {
+// The edges of the first `corners` corners sorted by `smaller`, then by `larger`, then by
+// triangle, except for the tail: the edges with the largest `smaller`, which keep the seeded
+// quick sort's arrangement but for the runs of equal `larger` in it, all but the last, which are
+// ordered by triangle. A triangle has one edge per pair of endpoints, so the corner orders like
+// the triangle.
+std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::size_t corners) {
+  if (corners == 0) return {};
+  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
+  std::vector<Edge> tail;
+  Index last = 0;
+  {
+    std::vector<Edge> arranged(corners);
+    for (Index corner = 0; corner < corners; ++corner)
+      arranged[corner] = Edge{edge_ends(list, corner).smaller, corner};
+    quick_sort_largest_by_key_with_seed(
+        std::span<Edge>(arranged), [](const Edge& e) { return e.smaller; }, SORT_SEED);
+    last = arranged.back().smaller;
+    std::size_t begin = corners;
+    while (begin > 0 && arranged[begin - 1].smaller == last) --begin;
+    tail.assign(arranged.begin() + static_cast<std::ptrdiff_t>(begin), arranged.end());
+  }
+
+  // Before the tail the order is one of unique keys, so any sort gives it: a stable counting
+  // sort by `smaller` keeps the corners ascending, and each run of equal `smaller` (short) is
+  // then ordered by `larger`, stably.
+  const std::size_t prefix = corners - tail.size();
+  std::vector<Edge> edges(corners);
+  {
+    std::vector<Index> next(std::size_t{last} + 1, 0);
+    for (Index corner = 0; corner < corners; ++corner) {
+      if (const Index smaller = edge_ends(list, corner).smaller; smaller < last) ++next[smaller + 1];
+    }
+    for (std::size_t v = 0; v < last; ++v) next[v + 1] += next[v];
+    for (Index corner = 0; corner < corners; ++corner) {
+      if (const Index smaller = edge_ends(list, corner).smaller; smaller < last) {
+        edges[next[smaller]++] = Edge{smaller, corner};
+      }
+    }
+  }
+  // Runs are short on ordinary meshes (insertion) but as long as the edges at one vertex on
+  // hostile ones (a sort, by larger endpoint and then corner, the same order).
+  constexpr std::size_t insertion_limit = 16;
+  for (std::size_t begin = 0; begin < prefix;) {
     std::size_t end = begin + 1;
-    while (end < tail && edges[end].smaller == edges[begin].smaller) ++end;
-    if (end - begin > 1) {
+    while (end < prefix && edges[end].smaller == edges[begin].smaller) ++end;
+    if (end - begin > insertion_limit) {
       std::sort(edges.begin() + static_cast<std::ptrdiff_t>(begin),
-                edges.begin() + static_cast<std::ptrdiff_t>(end), by_larger_then_triangle);
+                edges.begin() + static_cast<std::ptrdiff_t>(end), [&](const Edge& x, const Edge& y) {
+                  const Index lx = larger(x);
+                  const Index ly = larger(y);
+                  return lx != ly ? lx < ly : x.corner < y.corner;
+                });
+    } else {
+      for (std::size_t e = begin + 1; e < end; ++e) {
+        const Edge moving = edges[e];
+        const Index moving_larger = larger(moving);
+        std::size_t at = e;
+        for (; at > begin && moving_larger < larger(edges[at - 1]); --at) edges[at] = edges[at - 1];
+        edges[at] = moving;
+      }
     }
     begin = end;
   }
-  // The tail keeps the quick sort's arrangement; only its runs of equal
-  // `larger`, all but the last, are ordered by triangle.
-  std::size_t run = tail;
+  std::copy(tail.begin(), tail.end(), edges.begin() + static_cast<std::ptrdiff_t>(prefix));
+
+  // The tail's runs of equal `larger`, all but the last, are ordered by triangle.
+  std::size_t run = prefix;
   while (run < edges.size()) {
     std::size_t end = run + 1;
-    while (end < edges.size() && edges[end].larger == edges[run].larger) ++end;
+    while (end < edges.size() && larger(edges[end]) == larger(edges[run])) ++end;
     if (end < edges.size()) {
       quick_sort_by_key_with_seed(
-          std::span<Edge>(edges).subspan(run, end - run), [](const Edge& e) { return e.triangle; },
+          std::span<Edge>(edges).subspan(run, end - run), [](const Edge& e) { return e.triangle(); },
           SORT_SEED);
     }
     run = end;
   }
+  return edges;
 }
 
 // Pairs each edge with the first later unpaired edge of opposite direction
@@ -173,41 +229,35 @@ void quick_sort_edges(std::vector<Edge>& edges) {
 // one cursor per direction finds each partner without rescanning the run.
 void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                      std::size_t good) {
-  std::vector<Edge> edges;
-  edges.reserve(good * 3);
-  for (std::size_t t = 0; t < good; ++t) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const FaceVertex a = list[3 * t + k];
-      const FaceVertex b = list[3 * t + (k + 1) % 3];
-      edges.push_back(Edge{std::min(a, b), std::max(a, b), t});
-    }
-  }
-  quick_sort_edges(edges);
+  const std::vector<Edge> edges = quick_sort_edges(list, good * 3);
+  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
 
-  std::vector<EdgeSlot> slots;
+  // Whether the edge runs from its smaller endpoint to its larger one.
+  const auto forward = [&](const Edge& e) { return list[e.corner].value == e.smaller; };
+  const auto pair = [&](const Edge& e, const Edge& f) {
+    infos[e.triangle()].neighbours[e.slot()] = f.triangle();
+    infos[f.triangle()].neighbours[f.slot()] = e.triangle();
+  };
   std::array<std::vector<std::size_t>, 2> by_direction;
   std::vector<bool> paired;
   for (std::size_t begin = 0; begin < edges.size();) {
     std::size_t end = begin + 1;
     while (end < edges.size() && edges[end].smaller == edges[begin].smaller &&
-           edges[end].larger == edges[begin].larger) {
+           larger(edges[end]) == larger(edges[begin])) {
       ++end;
     }
-    if (end - begin >= 2) {
-      const std::size_t n = end - begin;
-      slots.resize(n);
+    const std::size_t n = end - begin;
+    if (n == 2) {
+      if (forward(edges[begin]) != forward(edges[begin + 1])) pair(edges[begin], edges[begin + 1]);
+    } else if (n > 2) {
       paired.assign(n, false);
       by_direction[0].clear();
       by_direction[1].clear();
-      for (std::size_t e = 0; e < n; ++e) {
-        const Edge& edge = edges[begin + e];
-        slots[e] = get_edge(list, edge.triangle, edge.smaller, edge.larger);
-        by_direction[slots[e].a == edge.smaller ? 0 : 1].push_back(e);
-      }
+      for (std::size_t e = 0; e < n; ++e) by_direction[forward(edges[begin + e]) ? 0 : 1].push_back(e);
       std::array<std::size_t, 2> cursor{0, 0};
       for (std::size_t e = 0; e < n; ++e) {
         if (paired[e]) continue;
-        const std::size_t other = slots[e].a == edges[begin].smaller ? 1 : 0;
+        const std::size_t other = forward(edges[begin + e]) ? 1 : 0;
         const std::vector<std::size_t>& candidates = by_direction[other];
         std::size_t& c = cursor[other];
         while (c < candidates.size() && (candidates[c] <= e || paired[candidates[c]])) ++c;
@@ -215,18 +265,15 @@ void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVer
         const std::size_t partner = candidates[c];
         paired[e] = true;
         paired[partner] = true;
-        const std::size_t t = edges[begin + e].triangle;
-        const std::size_t u = edges[begin + partner].triangle;
-        infos[t].neighbours[slots[e].k] = u;
-        infos[u].neighbours[slots[partner].k] = t;
+        pair(edges[begin + e], edges[begin + partner]);
       }
     }
     begin = end;
   }
 }
 
-std::size_t slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex value) {
-  for (std::size_t k = 0; k < 3; ++k) {
+Index slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex value) {
+  for (Index k = 0; k < 3; ++k) {
     if (list[3 * t + k] == value) return k;
   }
   return NO_INDEX;
@@ -238,29 +285,32 @@ std::size_t slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVert
 // explicit stack, so a fan of any size cannot exhaust the call stack.
 void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                          std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members) {
-  std::vector<std::size_t> stack;
+  // Every good corner joins at most one group, and starts at most one.
+  groups.reserve(3 * good);
+  members.reserve(3 * good);
+  std::vector<Index> stack;
   for (std::size_t t = 0; t < good; ++t) {
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (Index i = 0; i < 3; ++i) {
       if (infos[t].group_with_any || infos[t].assigned_groups[i] != NO_INDEX) continue;
+      const auto group_index = static_cast<Index>(groups.size());
       Group group;
-      group.group_index = groups.size();
-      group.first_member = members.size();
+      group.first_member = static_cast<Index>(members.size());
       group.vertex_representative = list[3 * t + i];
       group.orientation_preserving = infos[t].orientation_preserving;
-      members.push_back(GroupMember{t, i});
-      infos[t].assigned_groups[i] = group.group_index;
+      members.push_back(GroupMember{static_cast<Index>(t), i});
+      infos[t].assigned_groups[i] = group_index;
 
-      const auto push_next = [&](const TriangleInfo& info, std::size_t slot) {
+      const auto push_next = [&](const TriangleInfo& info, Index slot) {
         // Popped in the reverse order: the previous edge's neighbour first.
         if (info.neighbours[slot] != NO_INDEX) stack.push_back(info.neighbours[slot]);
         if (info.neighbours[(slot + 2) % 3] != NO_INDEX) stack.push_back(info.neighbours[(slot + 2) % 3]);
       };
       push_next(infos[t], i);
       while (!stack.empty()) {
-        const std::size_t u = stack.back();
+        const Index u = stack.back();
         stack.pop_back();
         TriangleInfo& info = infos[u];
-        const std::size_t k = slot_of(list, u, group.vertex_representative);
+        const Index k = slot_of(list, u, group.vertex_representative);
         if (k == NO_INDEX || info.assigned_groups[k] != NO_INDEX) continue;
         if (info.group_with_any && info.assigned_groups[0] == NO_INDEX &&
             info.assigned_groups[1] == NO_INDEX && info.assigned_groups[2] == NO_INDEX) {
@@ -268,10 +318,10 @@ void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<Fac
         }
         if (info.orientation_preserving != group.orientation_preserving) continue;
         members.push_back(GroupMember{u, k});
-        info.assigned_groups[k] = group.group_index;
+        info.assigned_groups[k] = group_index;
         push_next(info, k);
       }
-      group.member_count = members.size() - group.first_member;
+      group.member_count = static_cast<Index>(members.size() - group.first_member);
       groups.push_back(group);
     }
   }
@@ -437,10 +487,10 @@ constexpr std::size_t ANTIPODE_INDEX_MIN_MEMBERS = 32;
 // of its sub-group. The result of a sub-group depends only on its members, so
 // results are shared between triangles with the same members: the whole group
 // when no pair can disagree, else triangles with identical directions.
-void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
-                             const FaceVertexData& data, const std::vector<Group>& groups,
-                             const std::vector<GroupMember>& all_members, float cosine_threshold,
-                             SubGroupSearch search, std::vector<TangentSpaceSlot>& results) {
+void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceVertexData& data,
+                             const std::vector<Group>& groups, const std::vector<GroupMember>& all_members,
+                             float cosine_threshold, SubGroupSearch search,
+                             std::vector<TangentSpaceSlot>& results) {
   std::vector<MemberFrame> frames;
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
@@ -449,28 +499,38 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
   std::vector<const MemberFrame*> alone(1);
   for (const Group& group : groups) {
     const Float3 n = data.normal(group.vertex_representative);
-    frames.clear();
+    // Filled in place: the frames are rebuilt for every group and copying them costs more than
+    // computing them.
+    frames.resize(group.member_count);
     for (std::size_t m = 0; m < group.member_count; ++m) {
       const GroupMember& member = all_members[group.first_member + m];
       const TriangleInfo& info = infos[member.triangle];
-      MemberFrame frame;
+      MemberFrame& frame = frames[m];
       frame.triangle = member.triangle;
       frame.group_with_any = info.group_with_any;
       frame.tangent = normalise(project(info.tangent_dir, n));
       frame.bitangent = normalise(project(info.bitangent_dir, n));
       frame.tangent_mag = info.tangent_mag;
       frame.bitangent_mag = info.bitangent_mag;
+      frame.angle = 0.0f;
       if (!info.group_with_any) {
+        // The triangle's own positions: a welded value stands for an equal position, and the
+        // only difference equality allows, the sign of a zero, never reaches the angle.
         const std::size_t i = member.slot;
-        const Float3 p = data.position(list[3 * member.triangle + i]);
-        const Float3 q = data.position(list[3 * member.triangle + (i + 1) % 3]);
-        const Float3 r = data.position(list[3 * member.triangle + (i + 2) % 3]);
+        const std::size_t first = info.tangent_space_offset();
+        const Float3 p = data.positions[first + i];
+        const Float3 q = data.positions[first + (i + 1) % 3];
+        const Float3 r = data.positions[first + (i + 2) % 3];
         const Float3 e1 = normalise(project(q - p, n));
         const Float3 e2 = normalise(project(r - p, n));
-        const float c = clamp_cosine(dot(e1, e2));
-        frame.angle = static_cast<float>(std::acos(static_cast<double>(c)));
+        frame.angle = clamp_cosine(dot(e1, e2));  // the cosine until the loop below
       }
-      frames.push_back(frame);
+    }
+    // Apart from the loop above, so that the members' independent chains of square roots and
+    // divisions overlap instead of each waiting behind an arc cosine call.
+    for (MemberFrame& frame : frames) {
+      if (!frame.group_with_any)
+        frame.angle = static_cast<float>(std::acos(static_cast<double>(frame.angle)));
     }
     sorted.clear();
     for (const MemberFrame& frame : frames) sorted.push_back(&frame);
@@ -491,7 +551,7 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
     for (std::size_t m = 0; m < group.member_count; ++m) {
       const MemberFrame& t = frames[m];
       const std::size_t slot =
-          infos[t.triangle].tangent_space_offset + all_members[group.first_member + m].slot;
+          infos[t.triangle].tangent_space_offset() + all_members[group.first_member + m].slot;
       if (results[slot].filled) continue;
       const auto agrees = [&](const MemberFrame& u) {
         return dot(u.tangent, t.tangent) > cosine_threshold &&
@@ -532,7 +592,12 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const std::
           if (keyed) by_directions.emplace(direction_key(t), raw);
         }
       }
-      results[slot] = TangentSpaceSlot{raw.tangent_dir, true, group.orientation_preserving};
+      // Field by field: a whole-struct copy of a temporary built from them reads back bytes
+      // that are still in flight and stalls.
+      TangentSpaceSlot& out = results[slot];
+      out.tangent_dir = raw.tangent_dir;
+      out.filled = true;
+      out.orientation_preserving = group.orientation_preserving;
     }
   }
 }
@@ -544,17 +609,18 @@ void generate_tangent_spaces_for_degenerate_triangles(const std::vector<Triangle
                                                       const std::vector<FaceVertex>& list, std::size_t good,
                                                       std::vector<TangentSpaceSlot>& results) {
   if (good == infos.size()) return;
-  std::vector<std::size_t> first_good_slot(list.size(), NO_INDEX);
+  constexpr std::size_t NO_SLOT = SIZE_MAX;
+  std::vector<std::size_t> first_good_slot(list.size(), NO_SLOT);
   for (std::size_t t = 0; t < good; ++t) {
     for (std::size_t k = 0; k < 3; ++k) {
       std::size_t& first = first_good_slot[list[3 * t + k].flat_position()];
-      if (first == NO_INDEX) first = infos[t].tangent_space_offset + k;
+      if (first == NO_SLOT) first = infos[t].tangent_space_offset() + k;
     }
   }
   for (std::size_t d = good; d < infos.size(); ++d) {
     for (std::size_t v = 0; v < 3; ++v) {
       const std::size_t source = first_good_slot[list[3 * d + v].flat_position()];
-      if (source != NO_INDEX) results[3 * infos[d].face + v] = results[source];
+      if (source != NO_SLOT) results[infos[d].tangent_space_offset() + v] = results[source];
     }
   }
 }
@@ -563,13 +629,20 @@ void generate_tangent_spaces_for_degenerate_triangles(const std::vector<Triangle
 
 std::vector<std::array<std::size_t, 3>> find_neighbours(std::span<const FaceVertex> list) {
   const std::size_t triangles = list.size() / 3;
+  for (const FaceVertex v : list) {
+    if (v.value > UINT32_MAX) throw std::length_error("face vertex value out of range");
+  }
   std::vector<TriangleInfo> infos(triangles);
   build_neighbors(
       infos, std::vector<FaceVertex>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(3 * triangles)),
       triangles);
   std::vector<std::array<std::size_t, 3>> neighbours;
   neighbours.reserve(triangles);
-  for (const TriangleInfo& info : infos) neighbours.push_back(info.neighbours);
+  for (const TriangleInfo& info : infos) {
+    std::array<std::size_t, 3>& out = neighbours.emplace_back();
+    for (std::size_t k = 0; k < 3; ++k)
+      out[k] = info.neighbours[k] == NO_INDEX ? NO_NEIGHBOUR : info.neighbours[k];
+  }
   return neighbours;
 }
 
@@ -581,6 +654,7 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
                                       SubGroupSearch search) {
   const std::size_t faces = geometry.face_count();
   if (faces == 0) return;
+  check_face_count(faces);
   const FaceVertexData data = FaceVertexData::read(geometry);
 
   std::vector<TriangleInfo> infos;
@@ -598,7 +672,7 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
   build_4_rule_groups(infos, list, good, groups, members);
 
   std::vector<TangentSpaceSlot> results(3 * faces);
-  generate_tangent_spaces(infos, list, data, groups, members, cosine_threshold, search, results);
+  generate_tangent_spaces(infos, data, groups, members, cosine_threshold, search, results);
   generate_tangent_spaces_for_degenerate_triangles(infos, list, good, results);
 
   for (std::size_t f = 0; f < faces; ++f) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace kelvra_mikktspace {
@@ -13,42 +14,36 @@ namespace kelvra_mikktspace {
 namespace {
 
 struct TemporaryVertex {
-  std::size_t list_index = 0;
+  std::uint32_t list_index = 0;
   Float3 coordinates;
-  std::uint16_t cell = 0;
 };
 
-const Float3& weld_point(const TemporaryVertex& vertex) { return vertex.coordinates; }
-const Float3& weld_point(const Float3& position) { return position; }
-
+// Bounds of points, ignoring coordinates that are not numbers; an axis with no number at all
+// gets NaN bounds once finished. The same as starting from the first point and letting a NaN
+// bound give way to the first number, but without branches, and in any order of the points (the
+// order only decides between -0 and +0, which no later test tells apart).
 struct WeldBounds {
-  Float3 minimum;
-  Float3 maximum;
-};
+  static constexpr float inf = std::numeric_limits<float>::infinity();
+  Float3 minimum{inf, inf, inf};
+  Float3 maximum{-inf, -inf, -inf};
 
-// The bounds of the points, ignoring coordinates that are not numbers; an axis with no number at
-// all gets NaN bounds. The same as starting from the first point and letting a NaN bound give way
-// to the first number, but without branches.
-template <class Points>
-WeldBounds weld_bounds(const Points& points) {
-  constexpr float inf = std::numeric_limits<float>::infinity();
-  float min_x = inf, min_y = inf, min_z = inf;
-  float max_x = -inf, max_y = -inf, max_z = -inf;
-  for (const auto& point : points) {
-    const Float3& p = weld_point(point);
-    min_x = p.x < min_x ? p.x : min_x;
-    min_y = p.y < min_y ? p.y : min_y;
-    min_z = p.z < min_z ? p.z : min_z;
-    max_x = p.x > max_x ? p.x : max_x;
-    max_y = p.y > max_y ? p.y : max_y;
-    max_z = p.z > max_z ? p.z : max_z;
+  void add(const Float3& p) {
+    minimum.x = p.x < minimum.x ? p.x : minimum.x;
+    minimum.y = p.y < minimum.y ? p.y : minimum.y;
+    minimum.z = p.z < minimum.z ? p.z : minimum.z;
+    maximum.x = p.x > maximum.x ? p.x : maximum.x;
+    maximum.y = p.y > maximum.y ? p.y : maximum.y;
+    maximum.z = p.z > maximum.z ? p.z : maximum.z;
   }
-  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-  if (min_x > max_x) min_x = max_x = nan;
-  if (min_y > max_y) min_y = max_y = nan;
-  if (min_z > max_z) min_z = max_z = nan;
-  return WeldBounds{{min_x, min_y, min_z}, {max_x, max_y, max_z}};
-}
+  [[nodiscard]] WeldBounds finished() const {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    WeldBounds b = *this;
+    if (b.minimum.x > b.maximum.x) b.minimum.x = b.maximum.x = nan;
+    if (b.minimum.y > b.maximum.y) b.minimum.y = b.maximum.y = nan;
+    if (b.minimum.z > b.maximum.z) b.minimum.z = b.maximum.z = nan;
+    return b;
+  }
+};
 
 // 0 for x, 1 for y, 2 for z: the longest extent, x on ties.
 int weld_axis(const WeldBounds& bounds) {
@@ -131,20 +126,22 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
 // Splits a run at the midpoint of its longest axis until the midpoint no
 // longer lies strictly inside, then welds the pieces. The pieces are
 // independent (each reads and writes only its own entries), so they wait on a
-// stack instead of in recursion.
-void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> list,
-                      const FaceVertexData& data) {
+// stack instead of in recursion. The partition sees every entry once and
+// gathers the bounds of both pieces on the way.
+void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_bounds,
+                      std::span<FaceVertex> list, const FaceVertexData& data) {
   struct Piece {
     std::size_t begin;
     std::size_t end;
+    WeldBounds bounds;  // not yet finished
   };
-  std::vector<Piece> pieces{Piece{0, whole.size()}};
+  std::vector<Piece> pieces{Piece{0, whole.size(), whole_bounds}};
   while (!pieces.empty()) {
     const Piece piece = pieces.back();
     pieces.pop_back();
     std::span<TemporaryVertex> run = whole.subspan(piece.begin, piece.end - piece.begin);
     if (run.size() < 2) continue;
-    const WeldBounds bounds = weld_bounds(run);
+    const WeldBounds bounds = piece.bounds.finished();
     const int axis = weld_axis(bounds);
     const float minimum = weld_component(bounds.minimum, axis);
     const float maximum = weld_component(bounds.maximum, axis);
@@ -152,29 +149,41 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> li
     if (!std::isfinite(sep)) continue;
     if (minimum < sep && sep < maximum) {
       const auto at = [&](std::size_t k) { return weld_component(run[k].coordinates, axis); };
+      WeldBounds left;
+      WeldBounds right;
       std::size_t l = 0;
       std::size_t r = run.size();
       while (r - l >= 2) {
         std::size_t k = l;
-        while (k < r && !(at(k) >= sep)) ++k;
+        while (k < r && !(at(k) >= sep)) left.add(run[k++].coordinates);
         if (k == r) {
           l = r;
           break;
         }
         std::size_t j = r - 1;
-        while (j > k && !(at(j) < sep)) --j;
+        while (j > k && !(at(j) < sep)) right.add(run[j--].coordinates);
         if (j == k) {
+          right.add(run[k].coordinates);
           l = k;
           break;
         }
         std::swap(run[k], run[j]);
+        left.add(run[k].coordinates);
+        right.add(run[j].coordinates);
         l = k + 1;
         r = j;
       }
-      if (r - l == 1 && at(l) < sep) ++l;
+      if (r - l == 1) {
+        if (at(l) < sep) {
+          left.add(run[l].coordinates);
+          ++l;
+        } else {
+          right.add(run[l].coordinates);
+        }
+      }
       // Right piece below the left one on the stack: the left is welded first.
-      pieces.push_back(Piece{piece.begin + l, piece.end});
-      pieces.push_back(Piece{piece.begin, piece.begin + l});
+      pieces.push_back(Piece{piece.begin + l, piece.end, right});
+      pieces.push_back(Piece{piece.begin, piece.begin + l, left});
       continue;
     }
     weld_run(run, list, data);
@@ -185,8 +194,11 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> li
 
 void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   if (list.empty()) return;
+  if (list.size() > UINT32_MAX) throw std::length_error("too many face vertices to weld");
   // Before welding every entry holds its own value, so the entries' positions are all positions.
-  const WeldBounds bounds = weld_bounds(data.positions);
+  WeldBounds all;
+  for (const Float3& p : data.positions) all.add(p);
+  const WeldBounds bounds = all.finished();
   const int axis = weld_axis(bounds);
   const float minimum = weld_component(bounds.minimum, axis);
   const float extent = weld_component(bounds.maximum, axis) - minimum;
@@ -211,13 +223,17 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   {
     std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      vertices[next[cells[i]]++] = TemporaryVertex{i, data.position(list[i]), cells[i]};
+      vertices[next[cells[i]]++] = TemporaryVertex{static_cast<std::uint32_t>(i), data.position(list[i])};
     }
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
     const std::size_t begin = cell_starts[c];
     const std::size_t end = cell_starts[c + 1];
-    if (end - begin >= 2) merge_verts_fast(std::span(vertices).subspan(begin, end - begin), list, data);
+    if (end - begin < 2) continue;
+    const std::span<TemporaryVertex> cell = std::span(vertices).subspan(begin, end - begin);
+    WeldBounds cell_bounds;
+    for (const TemporaryVertex& v : cell) cell_bounds.add(v.coordinates);
+    merge_verts_fast(cell, cell_bounds, list, data);
   }
 }
 

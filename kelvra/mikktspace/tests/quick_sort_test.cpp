@@ -63,3 +63,30 @@ TEST(QuickSort, LongRunsNeedNoDeepRecursion) {
 }
 
 }  // namespace quick_sort_test
+
+namespace quick_sort_test {
+
+TEST(QuickSort, LargestKeysAloneGetTheFullSortsArrangement) {
+  // Few distinct keys, so the largest is shared by many entries and is often the pivot.
+  for (std::uint32_t round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Item> items;
+    std::uint32_t x = round + 1;
+    const std::uint32_t size = 3 + round * 37;
+    const std::uint32_t distinct = 1 + round % 7;
+    for (std::uint32_t i = 0; i < size; ++i) {
+      x = x * 1103515245u + 12345u;
+      items.push_back({(x >> 16) % distinct, i});
+    }
+    std::vector<Item> full = items;
+    const auto key = [](const Item& item) { return item.first; };
+    quick_sort_by_key_with_seed(std::span<Item>(full), key, SORT_SEED + round);
+    kelvra_mikktspace::quick_sort_largest_by_key_with_seed(std::span<Item>(items), key, SORT_SEED + round);
+    const std::uint32_t largest = full.back().first;
+    const auto tail = static_cast<std::ptrdiff_t>(
+        std::count_if(full.begin(), full.end(), [&](const Item& item) { return item.first == largest; }));
+    EXPECT_TRUE(std::equal(full.end() - tail, full.end(), items.end() - tail, items.end()));
+  }
+}
+
+}  // namespace quick_sort_test
