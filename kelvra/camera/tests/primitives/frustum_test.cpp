@@ -45,10 +45,6 @@ Frustum unit_frustum() { return Frustum::from_clip_from_world(Mat4::IDENTITY); }
 
 Aabb box(Vec3A center, Vec3A half) { return Aabb{center, half}; }
 
-}  // namespace frustum_test
-
-using namespace frustum_test;
-
 TEST(HalfSpace, MakeNormalisesAllFourComponents) {
   expect_vec4(HalfSpace::make(Vec4(0.0F, 3.0F, 4.0F, 10.0F)).normal_d, Vec4(0.0F, 0.6F, 0.8F, 2.0F), "3-4-5");
   expect_vec4(HalfSpace::make(Vec4(-2.0F, 0.0F, 0.0F, -1.0F)).normal_d, Vec4(-1.0F, 0.0F, 0.0F, -0.5F),
@@ -181,8 +177,6 @@ TEST(Frustum, OpenFarHalfSpaceNeverRejects) {
   }
 }
 
-namespace frustum_test {
-
 // The box is outside when all eight of its transformed corners lie on the outer side of one tested
 // plane; `margin` leaves out the cases closer to a plane than rounding can decide.
 enum class Verdict { Inside, Outside, TooClose };
@@ -265,8 +259,6 @@ Vec3 around_sight(const View& view, std::mt19937& rng) {
   return view.eye + view.rotation * Vec3(ahead * u(rng), ahead * u(rng), -ahead);
 }
 
-}  // namespace frustum_test
-
 TEST(Frustum, CullingAgreesWithTheCornerReference) {
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> u(-1.0F, 1.0F);
@@ -303,3 +295,5 @@ TEST(Frustum, CullingAgreesWithTheCornerReference) {
   EXPECT_GT(spheres_rejected, 500);
   EXPECT_LT(spheres_rejected, 3500);
 }
+
+}  // namespace frustum_test
