@@ -2,6 +2,7 @@
 #include "kelvra_camera/primitives/frustum.hpp"
 #include "kelvra_camera/primitives/sphere.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -142,14 +143,41 @@ bool Frustum::intersects_sphere(const Sphere& sphere, bool intersect_far) const 
 bool Frustum::intersects_obb(const Aabb& aabb, const Affine3A& world_from_local, bool intersect_near,
                              bool intersect_far) const noexcept {
   const Vec3A c = world_center(aabb, world_from_local);
-  for (std::size_t i = 0; i < 6; ++i) {
+  const Mat3A& m = world_from_local.matrix3;
+  const Vec3A h = aabb.half_extents;
+  // The four side half-spaces are tested together, one plane a lane, and their verdicts combined:
+  // about half of the boxes in a culling pass are rejected, at no predictable side, so a branch per
+  // plane mispredicts more than the planes it saves. Each lane computes exactly what
+  // `relative_radius` and the signed distance compute, so the answer is the same as plane by plane.
+  std::array<float, 4> nx{};
+  std::array<float, 4> ny{};
+  std::array<float, 4> nz{};
+  std::array<float, 4> nd{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    nx[i] = half_spaces[i].normal_d.x;
+    ny[i] = half_spaces[i].normal_d.y;
+    nz[i] = half_spaces[i].normal_d.z;
+    nd[i] = half_spaces[i].normal_d.w;
+  }
+  std::array<int, 4> outside{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float px = std::fabs((m.x_axis.x * nx[i] + m.x_axis.y * ny[i]) + m.x_axis.z * nz[i]);
+    const float py = std::fabs((m.y_axis.x * nx[i] + m.y_axis.y * ny[i]) + m.y_axis.z * nz[i]);
+    const float pz = std::fabs((m.z_axis.x * nx[i] + m.z_axis.y * ny[i]) + m.z_axis.z * nz[i]);
+    const float r = h.z * pz + (h.x * px + h.y * py);
+    const float s = (nx[i] * c.x + ny[i] * c.y) + (nz[i] * c.z + nd[i]);
+    outside[i] = (s + r <= 0.0F) ? 1 : 0;
+  }
+  if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0) {
+    return false;
+  }
+  for (std::size_t i = 4; i < 6; ++i) {
     if ((i == 4 && !intersect_near) || (i == 5 && !intersect_far)) {
       continue;
     }
-    const HalfSpace& h = half_spaces[i];
-    const Vec3A n(h.normal_d.x, h.normal_d.y, h.normal_d.z);
-    const float r = aabb.relative_radius(n, world_from_local.matrix3);
-    if (signed_distance(h, c) + r <= 0.0F) {
+    const HalfSpace& plane = half_spaces[i];
+    const Vec3A n(plane.normal_d.x, plane.normal_d.y, plane.normal_d.z);
+    if (signed_distance(plane, c) + aabb.relative_radius(n, m) <= 0.0F) {
       return false;
     }
   }
