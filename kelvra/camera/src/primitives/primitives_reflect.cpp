@@ -14,11 +14,13 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kelvra_camera::primitives::primitives_reflect {
 
 namespace {
 
+using kelvra_ecs::Entity;
 using kelvra_reflect::FmtResult;
 using kelvra_reflect::Formatter;
 using kelvra_reflect::ReflectTable;
@@ -89,7 +91,10 @@ struct CascadesFrustaOwn {
         .field_with("frusta",
                     [&](Formatter& g) {
                       auto map = g.debug_map();
-                      for (const auto& [view, frusta] : value.frusta) {
+                      // Named copies: a lambda may not capture structured bindings on every compiler.
+                      for (const auto& entry : value.frusta) {
+                        const Entity view = entry.first;
+                        const std::vector<Frustum>& frusta = entry.second;
                         map.entry_with(
                             [&](Formatter& k) { return kelvra_reflect::as_partial_reflect(view).debug(k); },
                             [&](Formatter& v) { return debug_frusta(frusta, v); });
