@@ -20,6 +20,7 @@
 // Reflection: kelvra_camera/camera/reflect.hpp, which this header does not include.
 
 #include <kelvra_asset/handle.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_math/float_ord.hpp>
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window/settings_enums.hpp>
@@ -47,6 +48,11 @@ struct ManualTextureViewHandle {
   friend constexpr bool operator==(ManualTextureViewHandle, ManualTextureViewHandle) = default;
   friend constexpr auto operator<=>(ManualTextureViewHandle, ManualTextureViewHandle) = default;
   [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
+
+  // As a component: copied by value when its entity is cloned.
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<ManualTextureViewHandle>();
+  }
 };
 
 struct ImageRenderTarget {
