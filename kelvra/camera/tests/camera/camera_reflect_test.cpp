@@ -46,10 +46,6 @@ DynamicEnum struct_enum(std::string_view name, DynamicStruct fields) {
   return DynamicEnum(name, kelvra_reflect::DynamicVariant(std::move(fields)));
 }
 
-}  // namespace camera_reflect_test
-
-using namespace camera_reflect_test;
-
 TEST(ViewportReflect, FromReflectTakesWhatConvertsAndDefaultsTheRest) {
   DynamicStruct partial;
   partial.insert("physical_position", UVec2{4, 5});
@@ -198,3 +194,5 @@ TEST(RenderTargetReflect, RecordsOfParts) {
   EXPECT_FALSE(registry.get_with_type_path("kelvra_camera::camera::RenderTarget")
                    ->contains<kelvra_reflect::ReflectDefault>());
 }
+
+}  // namespace camera_reflect_test

@@ -51,10 +51,6 @@ void expect_same_key(const NormalizedRenderTarget& a, const NormalizedRenderTarg
   EXPECT_TRUE((a <=> b) == 0);
 }
 
-}  // namespace render_target_test
-
-using namespace render_target_test;
-
 TEST(NormalizedRenderTarget, ScaleFactorsCompareAsFloatOrd) {
   const Handle<Image> handle(uuid_of(1));
   // NaNs of any bit pattern are one key; both zeros are one key.
@@ -125,3 +121,5 @@ TEST(RenderTarget, ToNormalized) {
   const RenderTarget image_target = RenderTarget::Image{ImageRenderTarget{handle, FloatOrd(2.0F)}};
   EXPECT_EQ(image_target.to_normalized(std::nullopt), image(handle, 2.0F));
 }
+
+}  // namespace render_target_test

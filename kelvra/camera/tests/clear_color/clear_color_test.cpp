@@ -10,10 +10,6 @@ using kelvra_color::Color;
 using kelvra_color::LinearRgba;
 using kelvra_color::Srgba;
 
-}  // namespace clear_color_test
-
-using namespace clear_color_test;
-
 TEST(ClearColor, DefaultIsTheSrgbGrey) {
   const ClearColor clear;
   const Srgba* grey = clear.field0.get_if<Srgba>();
@@ -34,3 +30,5 @@ TEST(ClearColorConfig, ResolvesAgainstTheWorldColour) {
   EXPECT_EQ(ClearColorConfig(ClearColorConfig::Custom{own}).resolve(ClearColor{}), own);
   EXPECT_FALSE(ClearColorConfig(ClearColorConfig::None{}).resolve(world).has_value());
 }
+
+}  // namespace clear_color_test
