@@ -179,6 +179,12 @@ TEST(RenderTargetReflect, RecordsOfParts) {
   EXPECT_EQ(FromReflect<ManualTextureViewHandle>::from_reflect(DynamicTupleStruct().as_partial()),
             ManualTextureViewHandle{0});
   EXPECT_FALSE(FromReflect<ManualTextureViewHandle>::from_reflect(DynamicStruct().as_partial()).has_value());
+  ManualTextureViewHandle view;
+  DynamicTupleStruct longer;
+  longer.insert(9U);
+  longer.insert(2.0F);
+  ASSERT_TRUE(as_partial_reflect_mut(view).try_apply(longer.as_partial()));
+  EXPECT_EQ(view, ManualTextureViewHandle{9});
 
   kelvra_reflect::TypeRegistry registry;
   registry.register_type<RenderTarget>();

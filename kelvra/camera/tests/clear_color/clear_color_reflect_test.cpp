@@ -58,6 +58,17 @@ TEST(ClearColorReflect, ClearColorFromReflectAndDebug) {
   EXPECT_EQ(as_partial_reflect(ClearColor{}).reflect_partial_eq(as_partial_reflect(ClearColor{RED})),
             std::optional(false));
   EXPECT_FALSE(as_partial_reflect(ClearColor{}).reflect_hash().has_value());
+  // Field 0 is applied; further fields are ignored.
+  ClearColor applied;
+  kelvra_reflect::DynamicTupleStruct longer;
+  longer.insert(RED);
+  longer.insert(3U);
+  ASSERT_TRUE(as_partial_reflect_mut(applied).try_apply(longer.as_partial()));
+  EXPECT_EQ(applied, ClearColor{RED});
+  EXPECT_EQ(error_as<ApplyError::MismatchedKinds>(
+                as_partial_reflect_mut(applied).try_apply(as_partial_reflect(RED)))
+                .to_kind,
+            kelvra_reflect::ReflectKind::TupleStruct);
   EXPECT_EQ(kelvra_reflect::testing::debug_of(as_partial_reflect(ClearColor{RED})),
             "ClearColor(" + kelvra_reflect::testing::debug_of(as_partial_reflect(RED)) + ")");
 }
