@@ -5,9 +5,9 @@
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
+#include <kelvra_reflect/declare/variant_enum_ops.hpp>
 #include <kelvra_reflect/hasher.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
-#include "camera/variant_enum_ops.hpp"
 
 #include <optional>
 #include <string_view>
@@ -104,8 +104,8 @@ struct NormalizedRenderTargetDesc {
   static kelvra_reflect::u64 value_hash(const NormalizedRenderTarget& target) { return target.fixed_hash(); }
 };
 
-using RenderTargetOps = enum_reflect::VariantEnumOps<RenderTargetDesc>;
-using NormalizedRenderTargetOps = enum_reflect::VariantEnumOps<NormalizedRenderTargetDesc>;
+using RenderTargetOps = kelvra_reflect::VariantEnumOps<RenderTargetDesc>;
+using NormalizedRenderTargetOps = kelvra_reflect::VariantEnumOps<NormalizedRenderTargetDesc>;
 
 constinit kelvra_reflect::OnceCell<TypeInfo> viewport_info_cell;
 constinit kelvra_reflect::OnceCell<TypeInfo> sub_camera_view_info_cell;

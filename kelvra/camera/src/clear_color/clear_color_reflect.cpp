@@ -4,10 +4,10 @@
 
 #include <kelvra_ecs/reflect/resource.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
+#include <kelvra_reflect/declare/variant_enum_ops.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
-#include "camera/variant_enum_ops.hpp"
 
 #include <platform/serial/reader.hpp>
 #include <platform/serial/visitor.hpp>
@@ -58,7 +58,7 @@ struct ClearColorConfigDesc {
   static constexpr Form DEBUG = Form::Reflected;
   static constexpr bool DEFAULT = true;
 };
-using ClearColorConfigOps = enum_reflect::VariantEnumOps<ClearColorConfigDesc>;
+using ClearColorConfigOps = kelvra_reflect::VariantEnumOps<ClearColorConfigDesc>;
 
 constinit kelvra_reflect::OnceCell<TypeInfo> clear_color_info_cell;
 

@@ -3,7 +3,7 @@
 #include "kelvra_window/reflect/cursor.hpp"
 
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
-#include "reflect/variant_enum_ops.hpp"
+#include <kelvra_reflect/declare/variant_enum_ops.hpp>
 
 #include <kelvra_ecs/reflect/component.hpp>
 
@@ -48,7 +48,7 @@ struct CursorIconDesc {
 };
 
 using SystemCursorIconOps = kelvra_reflect::UnitEnumOps<SystemCursorIconDesc>;
-using CursorIconOps = enum_reflect::VariantEnumOps<CursorIconDesc>;
+using CursorIconOps = kelvra_reflect::VariantEnumOps<CursorIconDesc>;
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 #include "kelvra_window/reflect/event.hpp"
 
-#include "reflect/variant_enum_ops.hpp"
+#include <kelvra_reflect/declare/variant_enum_ops.hpp>
 
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
 #include <kelvra_reflect/hasher.hpp>
@@ -82,8 +82,8 @@ struct FileDragAndDropDesc : EventEnumForms {
                                 field("window", &file_drag_and_drop::HoveredFileCanceled::window)));
 };
 
-using ImeOps = enum_reflect::VariantEnumOps<ImeDesc>;
-using FileDragAndDropOps = enum_reflect::VariantEnumOps<FileDragAndDropDesc>;
+using ImeOps = kelvra_reflect::VariantEnumOps<ImeDesc>;
+using FileDragAndDropOps = kelvra_reflect::VariantEnumOps<FileDragAndDropDesc>;
 
 // ---- AppLifecycle: five unit variants; the stored value is the variant index ----
 

@@ -2,7 +2,7 @@
 
 #include "kelvra_window/reflect/settings_enums.hpp"
 
-#include "reflect/variant_enum_ops.hpp"
+#include <kelvra_reflect/declare/variant_enum_ops.hpp>
 
 #include <tuple>
 
@@ -77,37 +77,36 @@ struct WindowRefDesc {
 }  // namespace
 
 constinit const ReflectTable WINDOW_MODE_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<WindowModeDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::VariantEnumOps<WindowModeDesc>>();
 constinit const ReflectTable WINDOW_POSITION_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<WindowPositionDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::VariantEnumOps<WindowPositionDesc>>();
 constinit const ReflectTable MONITOR_SELECTION_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<MonitorSelectionDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::VariantEnumOps<MonitorSelectionDesc>>();
 constinit const ReflectTable VIDEO_MODE_SELECTION_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<VideoModeSelectionDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::VariantEnumOps<VideoModeSelectionDesc>>();
 constinit const ReflectTable WINDOW_REF_TABLE =
-    kelvra_reflect::make_reflect_table<enum_reflect::VariantEnumOps<WindowRefDesc>>();
+    kelvra_reflect::make_reflect_table<kelvra_reflect::VariantEnumOps<WindowRefDesc>>();
 
 }  // namespace kelvra_window::window::settings_reflect
 
 // Type information, conversion and registration of each enum with payloads; DEPENDENCIES registers
 // the field types in field order.
-#define KELVRA_WINDOW_TUPLE_ENUM_DEFINITIONS(TYPE, DESC, ...)                                        \
-  const kelvra_reflect::TypeInfo& kelvra_reflect::Typed<kelvra_window::window::TYPE>::type_info() {  \
-    return kelvra_window::enum_reflect::VariantEnumOps<                                              \
-        kelvra_window::window::settings_reflect::DESC>::type_info();                                 \
-  }                                                                                                  \
-  std::optional<kelvra_window::window::TYPE>                                                         \
-  kelvra_reflect::FromReflect<kelvra_window::window::TYPE>::from_reflect(PartialReflectRef value) {  \
-    return kelvra_window::enum_reflect::VariantEnumOps<                                              \
-        kelvra_window::window::settings_reflect::DESC>::from_reflect(value);                         \
-  }                                                                                                  \
-  kelvra_reflect::TypeRegistration                                                                   \
-  kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::get_type_registration() {        \
-    return kelvra_reflect::enum_registration<kelvra_window::window::settings_reflect::DESC>();       \
-  }                                                                                                  \
-  void kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::register_type_dependencies( \
-      TypeRegistry& registry) {                                                                      \
-    registration_detail::register_distinct<__VA_ARGS__>(registry);                                   \
+#define KELVRA_WINDOW_TUPLE_ENUM_DEFINITIONS(TYPE, DESC, ...)                                           \
+  const kelvra_reflect::TypeInfo& kelvra_reflect::Typed<kelvra_window::window::TYPE>::type_info() {     \
+    return kelvra_reflect::VariantEnumOps<kelvra_window::window::settings_reflect::DESC>::type_info();  \
+  }                                                                                                     \
+  std::optional<kelvra_window::window::TYPE>                                                            \
+  kelvra_reflect::FromReflect<kelvra_window::window::TYPE>::from_reflect(PartialReflectRef value) {     \
+    return kelvra_reflect::VariantEnumOps<kelvra_window::window::settings_reflect::DESC>::from_reflect( \
+        value);                                                                                         \
+  }                                                                                                     \
+  kelvra_reflect::TypeRegistration                                                                      \
+  kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::get_type_registration() {           \
+    return kelvra_reflect::enum_registration<kelvra_window::window::settings_reflect::DESC>();          \
+  }                                                                                                     \
+  void kelvra_reflect::GetTypeRegistration<kelvra_window::window::TYPE>::register_type_dependencies(    \
+      TypeRegistry& registry) {                                                                         \
+    registration_detail::register_distinct<__VA_ARGS__>(registry);                                      \
   }
 
 KELVRA_WINDOW_TUPLE_ENUM_DEFINITIONS(WindowMode, WindowModeDesc, kelvra_window::window::MonitorSelection,

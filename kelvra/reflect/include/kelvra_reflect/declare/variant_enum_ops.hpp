@@ -5,11 +5,11 @@
 // its variants in alternative order and picks the form of the hash, the equality and the debug text
 // (see <kelvra_reflect/declare/unit_enum_ops.hpp>) and whether a default is registered:
 //
-//   struct WindowRefDesc {
-//     using Type = WindowRef;
-//     static constexpr const ReflectTable& TABLE = WINDOW_REF_TABLE;  // made from VariantEnumOps<Desc>
-//     static constexpr auto VARIANTS = std::tuple(unit_variant<window_ref::Primary>("Primary"),
-//                                                 tuple_variant("Entity", &window_ref::Entity::field0));
+//   struct TargetDesc {
+//     using Type = Target;
+//     static constexpr const ReflectTable& TABLE = TARGET_TABLE;  // made from VariantEnumOps<Desc>
+//     static constexpr auto VARIANTS = std::tuple(unit_variant<target::Screen>("Screen"),
+//                                                 tuple_variant("View", &target::View::field0));
 //     static constexpr EnumForm HASH = EnumForm::Reflected;
 //     static constexpr EnumForm EQUALITY = EnumForm::Reflected;
 //     static constexpr EnumForm DEBUG = EnumForm::Reflected;
@@ -18,7 +18,8 @@
 //
 // - Reflected hash: the core's generic enum hash (none when a field has none). Own hash: the same
 //   feed (type, variant name, shape, each field's hash in order), each field hashed by
-//   `Desc::field_hash(value)`, for enums with a field type that has no reflected hash of its own.
+//   `Desc::field_hash(value)`, for enums with a field type that has no reflected hash of its own;
+//   or, when the description has `value_hash(const T&)`, the type, then that hash of the value.
 // - Own equality: a concrete value of the same type that the type's `==` finds equal. Own debug
 //   text: the type's own. A clone is a copy.
 // - `try_apply`: a source of the current variant's name applies its fields in place; another known
@@ -30,8 +31,8 @@
 // - `from_reflect` builds the same way; a missing or unconvertible field gives none, an unknown name
 //   stops the program.
 
-#include <kelvra_reflect/declare/enum_ops.hpp>
-#include <kelvra_reflect/declare/unit_enum_ops.hpp>
+#include "kelvra_reflect/declare/enum_ops.hpp"
+#include "kelvra_reflect/declare/unit_enum_ops.hpp"
 
 #include <array>
 #include <string>
@@ -41,7 +42,7 @@
 #include <variant>
 #include <vector>
 
-namespace kelvra_window::enum_reflect {
+namespace kelvra_reflect {
 
 // The std::variant of the declared variants' structs.
 template <class Variants>
@@ -253,7 +254,12 @@ struct VariantEnumOps : kelvra_reflect::CopyEnumBase<typename Desc::Type, Varian
     return result;
   }
   static std::optional<u64> reflect_hash(const void* p) {
-    if constexpr (Desc::HASH == EnumForm::Own) {
+    if constexpr (requires(const T& value) { Desc::value_hash(value); }) {
+      kelvra_reflect::ReflectHasher hasher;
+      hasher.write_type_id(kelvra_reflect::type_id_of<T>());
+      hasher.write_u64(Desc::value_hash(self(p)));
+      return hasher.finish();
+    } else if constexpr (Desc::HASH == EnumForm::Own) {
       kelvra_reflect::ReflectHasher hasher;
       hasher.write_type_id(kelvra_reflect::type_id_of<T>());
       hasher.write_bytes(variant_name(p));
@@ -316,4 +322,4 @@ template <class Desc>
 constexpr kelvra_reflect::EnumTable VariantEnumOps<Desc>::KIND =
     kelvra_reflect::enum_table<VariantEnumOps<Desc>>();
 
-}  // namespace kelvra_window::enum_reflect
+}  // namespace kelvra_reflect
