@@ -13,7 +13,8 @@
 //   get_frustum_corners(z_near, z_far) eight view-space points of a slice of the view volume
 //   compute_frustum(transform)         the world-space culling frustum
 // The first five belong to each projection; `compute_frustum` has one shared definition over
-// `get_clip_from_view` and `far` (`frustum_from_projection`).
+// `get_clip_from_view` and `far` (`frustum_from_projection`), which each projection type and the
+// boxed form forward to.
 //
 // `DynCameraProjection` is the boxed form of any projection, used by `CustomProjection`.
 
@@ -27,9 +28,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace kelvra_transform {
+namespace kelvra_transform::components::global_transform {
 class GlobalTransform;
-}  // namespace kelvra_transform
+}  // namespace kelvra_transform::components::global_transform
 
 namespace kelvra_camera::camera {
 struct SubCameraView;
@@ -50,7 +51,7 @@ using FrustumCorners = std::array<vecmath::Vec3A, 8>;
 // the plane `far` in front of the camera along its view direction. A sub-view never enters it.
 [[nodiscard]] primitives::Frustum frustum_from_projection(
     const vecmath::Mat4& clip_from_view, float far,
-    const kelvra_transform::GlobalTransform& camera_transform);
+    const kelvra_transform::components::global_transform::GlobalTransform& camera_transform) noexcept;
 
 // The five operations a projection type brings itself; `compute_frustum` is added for all of them.
 template <class P>
@@ -100,7 +101,7 @@ class DynCameraProjection {
   [[nodiscard]] virtual float far() const = 0;
   [[nodiscard]] virtual FrustumCorners get_frustum_corners(float z_near, float z_far) const = 0;
   [[nodiscard]] primitives::Frustum compute_frustum(
-      const kelvra_transform::GlobalTransform& camera_transform) const;
+      const kelvra_transform::components::global_transform::GlobalTransform& camera_transform) const noexcept;
 
   [[nodiscard]] virtual std::string debug_text() const = 0;
   [[nodiscard]] virtual ProjectionTypeId type_id() const noexcept = 0;

@@ -133,6 +133,11 @@ struct OrthographicProjection {
   return projection.far;
 }
 
+// The interface's `compute_frustum`: `frustum_from_projection` of the full view's matrix and `far`.
+[[nodiscard]] primitives::Frustum compute_frustum(
+    const OrthographicProjection& projection,
+    const kelvra_transform::components::global_transform::GlobalTransform& camera_transform) noexcept;
+
 // "OrthographicProjection { near: .., far: .., viewport_origin: Vec2(..), scaling_mode: WindowSize,
 // scale: .., area: Rect { .. } }".
 [[nodiscard]] std::string debug_text(const OrthographicProjection& value);

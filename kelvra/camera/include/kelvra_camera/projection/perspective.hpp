@@ -52,6 +52,11 @@ struct PerspectiveProjection {
 // The interface's `far`: the field of that name.
 [[nodiscard]] constexpr float far(const PerspectiveProjection& projection) noexcept { return projection.far; }
 
+// The interface's `compute_frustum`: `frustum_from_projection` of the full view's matrix and `far`.
+[[nodiscard]] primitives::Frustum compute_frustum(
+    const PerspectiveProjection& projection,
+    const kelvra_transform::components::global_transform::GlobalTransform& camera_transform) noexcept;
+
 // "PerspectiveProjection { fov: 0.7853982, aspect_ratio: 1.0, near: 0.1, far: 1000.0 }".
 [[nodiscard]] std::string debug_text(const PerspectiveProjection& value);
 
