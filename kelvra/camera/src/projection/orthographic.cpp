@@ -47,7 +47,7 @@ Size unscaled_size(const ScalingMode& mode, float width, float height) noexcept 
           return {m.viewport_width, height * m.viewport_width / width};
         }
       },
-      mode.value);
+      static_cast<const ScalingMode::variant&>(mode));
 }
 
 // The rectangle spanned by two corners, each component ordered on its own. A component takes the
@@ -151,7 +151,7 @@ FmtResult ScalingMode::debug(Formatter& f) const {
           return f.debug_struct("FixedHorizontal").field("viewport_width", m.viewport_width).finish();
         }
       },
-      value);
+      static_cast<const variant&>(*this));
 }
 
 FmtResult OrthographicProjection::debug(Formatter& f) const {

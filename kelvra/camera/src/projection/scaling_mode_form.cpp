@@ -83,7 +83,7 @@ Fields fields_of(const ScalingMode& mode) {
           return {m.viewport_width, 0.0F};
         }
       },
-      mode.value);
+      static_cast<const ScalingMode::variant&>(mode));
 }
 
 ScalingMode mode_at(usize index, const Fields& f) {

@@ -26,67 +26,71 @@ struct FmtError;
 
 namespace kelvra_camera::projection {
 
-// How a viewport of width w and height h becomes the unscaled size of `area`. One struct per
-// variant, in variant order: the alternative's index is the variant index.
-struct ScalingMode {
-  // (w, h): one world unit per logical pixel at scale 1.
-  struct WindowSize {
-    friend bool operator==(const WindowSize&, const WindowSize&) = default;
-  };
-  // (width, height) whatever the viewport.
-  struct Fixed {
-    float width = 0.0F;
-    float height = 0.0F;
-    friend bool operator==(const Fixed&, const Fixed&) = default;
-  };
-  // The viewport's aspect ratio, never smaller than either minimum.
-  struct AutoMin {
-    float min_width = 0.0F;
-    float min_height = 0.0F;
-    friend bool operator==(const AutoMin&, const AutoMin&) = default;
-  };
-  // The viewport's aspect ratio, never larger than either maximum.
-  struct AutoMax {
-    float max_width = 0.0F;
-    float max_height = 0.0F;
-    friend bool operator==(const AutoMax&, const AutoMax&) = default;
-  };
-  // Height fixed, width following the aspect ratio.
-  struct FixedVertical {
-    float viewport_height = 0.0F;
-    friend bool operator==(const FixedVertical&, const FixedVertical&) = default;
-  };
-  // Width fixed, height following the aspect ratio.
-  struct FixedHorizontal {
-    float viewport_width = 0.0F;
-    friend bool operator==(const FixedHorizontal&, const FixedHorizontal&) = default;
-  };
+// The variants of `ScalingMode`, one struct each; every field is in view-space units.
+namespace scaling_mode {
 
-  using Variant = std::variant<WindowSize, Fixed, AutoMin, AutoMax, FixedVertical, FixedHorizontal>;
+// (w, h): one world unit per logical pixel at scale 1.
+struct WindowSize {
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+// (width, height) whatever the viewport.
+struct Fixed {
+  float width = 0.0F;
+  float height = 0.0F;
+  friend bool operator==(const Fixed&, const Fixed&) = default;
+};
+// The viewport's aspect ratio, never smaller than either minimum.
+struct AutoMin {
+  float min_width = 0.0F;
+  float min_height = 0.0F;
+  friend bool operator==(const AutoMin&, const AutoMin&) = default;
+};
+// The viewport's aspect ratio, never larger than either maximum.
+struct AutoMax {
+  float max_width = 0.0F;
+  float max_height = 0.0F;
+  friend bool operator==(const AutoMax&, const AutoMax&) = default;
+};
+// Height fixed, width following the aspect ratio.
+struct FixedVertical {
+  float viewport_height = 0.0F;
+  friend bool operator==(const FixedVertical&, const FixedVertical&) = default;
+};
+// Width fixed, height following the aspect ratio.
+struct FixedHorizontal {
+  float viewport_width = 0.0F;
+  friend bool operator==(const FixedHorizontal&, const FixedHorizontal&) = default;
+};
+
+}  // namespace scaling_mode
+
+// How a viewport of width w and height h becomes the unscaled size of `area`. The alternative's
+// index is the variant index; the default is `WindowSize`.
+struct ScalingMode
+    : std::variant<scaling_mode::WindowSize, scaling_mode::Fixed, scaling_mode::AutoMin,
+                   scaling_mode::AutoMax, scaling_mode::FixedVertical, scaling_mode::FixedHorizontal> {
+  using WindowSize = scaling_mode::WindowSize;
+  using Fixed = scaling_mode::Fixed;
+  using AutoMin = scaling_mode::AutoMin;
+  using AutoMax = scaling_mode::AutoMax;
+  using FixedVertical = scaling_mode::FixedVertical;
+  using FixedHorizontal = scaling_mode::FixedHorizontal;
+  using variant::variant;
+
   static constexpr std::size_t VARIANT_COUNT = 6;
   static constexpr std::array<std::string_view, VARIANT_COUNT> VARIANT_NAMES = {
       "WindowSize", "Fixed", "AutoMin", "AutoMax", "FixedVertical", "FixedHorizontal"};
 
-  Variant value;
+  [[nodiscard]] constexpr std::size_t variant_index() const noexcept { return index(); }
+  [[nodiscard]] constexpr std::string_view variant_name() const noexcept { return VARIANT_NAMES[index()]; }
 
-  ScalingMode() = default;
-  template <class V>
-  requires std::is_constructible_v<Variant, V>
-  constexpr ScalingMode(V variant) noexcept : value(variant) {}  // NOLINT(google-explicit-constructor)
-
-  [[nodiscard]] constexpr std::size_t variant_index() const noexcept { return value.index(); }
-  [[nodiscard]] constexpr std::string_view variant_name() const noexcept {
-    return VARIANT_NAMES[value.index()];
-  }
-  template <class V>
-  [[nodiscard]] constexpr bool is() const noexcept {
-    return std::holds_alternative<V>(value);
-  }
-
+  // "WindowSize", or the variant name with its named fields.
   platform::base::Expected<void, kelvra_reflect::FmtError> debug(kelvra_reflect::Formatter& f) const;
 
   // Same variant and float-equal fields.
-  friend bool operator==(const ScalingMode&, const ScalingMode&) = default;
+  friend bool operator==(const ScalingMode& a, const ScalingMode& b) {
+    return static_cast<const variant&>(a) == static_cast<const variant&>(b);
+  }
 };
 
 // "WindowSize", or the variant name with its fields: "Fixed { width: 4.0, height: 3.0 }".

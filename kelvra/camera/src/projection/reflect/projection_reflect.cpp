@@ -1,0 +1,103 @@
+// The reflection of the projections: conversion of the scaling mode by variant name, and the
+// four registrations.
+
+#include "kelvra_camera/projection/reflect.hpp"
+
+#include <kelvra_ecs/reflect/from_world.hpp>
+#include <kelvra_reflect/kinds/enums.hpp>
+#include <kelvra_reflect/serial/deserialize.hpp>
+#include <kelvra_reflect/serial/serialize.hpp>
+#include <kelvra_reflect/type/type_data.hpp>
+
+#include <platform/base/panic.hpp>
+
+#include <string>
+
+namespace kelvra_camera::projection {
+
+namespace {
+
+std::optional<float> scaling_mode_field(const kelvra_reflect::EnumRef& source, std::string_view name) {
+  std::optional<kelvra_reflect::PartialReflectRef> field = source.field(name);
+  if (!field) return std::nullopt;
+  return kelvra_reflect::FromReflect<float>::from_reflect(*field);
+}
+
+}  // namespace
+
+std::optional<ScalingMode> scaling_mode_from_reflect(kelvra_reflect::PartialReflectRef value) {
+  std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
+  if (!source) return std::nullopt;
+  const std::string_view name = source->variant_name();
+  auto two = [&](std::string_view a, std::string_view b) -> std::optional<std::pair<float, float>> {
+    std::optional<float> first = scaling_mode_field(*source, a);
+    std::optional<float> second = scaling_mode_field(*source, b);
+    if (!first || !second) return std::nullopt;
+    return std::pair{*first, *second};
+  };
+  if (name == "WindowSize") return ScalingMode(ScalingMode::WindowSize{});
+  if (name == "Fixed") {
+    auto f = two("width", "height");
+    if (!f) return std::nullopt;
+    return ScalingMode(ScalingMode::Fixed{f->first, f->second});
+  }
+  if (name == "AutoMin") {
+    auto f = two("min_width", "min_height");
+    if (!f) return std::nullopt;
+    return ScalingMode(ScalingMode::AutoMin{f->first, f->second});
+  }
+  if (name == "AutoMax") {
+    auto f = two("max_width", "max_height");
+    if (!f) return std::nullopt;
+    return ScalingMode(ScalingMode::AutoMax{f->first, f->second});
+  }
+  if (name == "FixedVertical") {
+    std::optional<float> f = scaling_mode_field(*source, "viewport_height");
+    if (!f) return std::nullopt;
+    return ScalingMode(ScalingMode::FixedVertical{*f});
+  }
+  if (name == "FixedHorizontal") {
+    std::optional<float> f = scaling_mode_field(*source, "viewport_width");
+    if (!f) return std::nullopt;
+    return ScalingMode(ScalingMode::FixedHorizontal{*f});
+  }
+  platform::base::panic("variant with name `" + std::string(name) + "` does not exist on enum `" +
+                        std::string(kelvra_reflect::TypePath<ScalingMode>::type_path()) + "`");
+}
+
+}  // namespace kelvra_camera::projection
+
+namespace kelvra_reflect {
+
+using kelvra_camera::projection::CustomProjection;
+using kelvra_camera::projection::OrthographicProjection;
+using kelvra_camera::projection::PerspectiveProjection;
+using kelvra_camera::projection::ScalingMode;
+
+TypeRegistration GetTypeRegistration<PerspectiveProjection>::get_type_registration() {
+  return DeclaredRegistration<PerspectiveProjection>::get_type_registration();
+}
+
+TypeRegistration GetTypeRegistration<CustomProjection>::get_type_registration() {
+  return DeclaredRegistration<CustomProjection>::get_type_registration();
+}
+
+TypeRegistration GetTypeRegistration<ScalingMode>::get_type_registration() {
+  TypeRegistration registration = TypeRegistration::of<ScalingMode>();
+  registration.insert(ReflectFromPtr::from_type<ScalingMode>());
+  registration.insert(ReflectFromReflect::from_type<ScalingMode>());
+  registration.insert(ReflectSerialize::from_type<ScalingMode>());
+  registration.insert(ReflectDeserialize::from_type<ScalingMode>());
+  registration.insert(ReflectDefault::from_type<ScalingMode>());
+  return registration;
+}
+
+TypeRegistration GetTypeRegistration<OrthographicProjection>::get_type_registration() {
+  TypeRegistration registration = TypeRegistration::of<OrthographicProjection>();
+  registration.insert(ReflectFromPtr::from_type<OrthographicProjection>());
+  registration.insert(ReflectFromReflect::from_type<OrthographicProjection>());
+  registration.insert(kelvra_ecs::reflect::ReflectFromWorld::from_type<OrthographicProjection>());
+  return registration;
+}
+
+}  // namespace kelvra_reflect
