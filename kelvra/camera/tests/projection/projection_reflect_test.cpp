@@ -4,6 +4,7 @@
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
+#include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
@@ -263,4 +264,57 @@ TEST(ProjectionReflection, RegistrationsAndDependencies) {
     EXPECT_TRUE(r.contains<ReflectFromReflect>() && r.contains<ReflectDefault>() &&
                 r.contains<ReflectFromPtr>());
   }
+}
+
+TEST(ProjectionReflection, ReflectedTextReadsValuesAndRefusesHostileInput) {
+  TypeRegistry registry;
+  registry.register_type<OrthographicProjection>();
+  registry.register_type<PerspectiveProjection>();
+  registry.register_type<CustomProjection>();
+  const TypeRegistration& ortho = *registry.get(type_id_of<OrthographicProjection>());
+  const TypeRegistration& perspective = *registry.get(type_id_of<PerspectiveProjection>());
+  const TypeRegistration& custom = *registry.get(type_id_of<CustomProjection>());
+  const TypeRegistration& mode = *registry.get(type_id_of<ScalingMode>());
+
+  auto read = kelvra_reflect::read_reflect_text(
+      "(near: -1.0, far: 10.0, viewport_origin: (0.0, 0.0), scaling_mode: Fixed(width: 4.0, height: 3.0), "
+      "scale: "
+      "2.0, area: (min: (-1.0, -1.0), max: (1.0, 1.0)))",
+      ortho, registry);
+  ASSERT_TRUE(read.has_value()) << read.error().to_string();
+  auto ortho_value = FromReflect<OrthographicProjection>::from_reflect(read->as_ref());
+  ASSERT_TRUE(ortho_value.has_value());
+  EXPECT_EQ(ortho_value->scaling_mode, ScalingMode(ScalingMode::Fixed{4, 3}));
+  EXPECT_EQ(ortho_value->near, -1.0F);
+
+  struct Hostile {
+    const TypeRegistration* type;
+    std::string text;
+  };
+  const std::string deep = std::string(10000, '(') + std::string(10000, ')');
+  const std::vector<Hostile> cases = {
+      {&mode, "Stretch"},
+      {&mode, "Fixed(width: 1.0)"},
+      {&mode, "Fixed(width: 1.0, width: 2.0, height: 1.0)"},
+      {&mode, "FixedVertical(viewport_height: \"tall\")"},
+      {&mode, "AutoMin(min_width: 1.0, min_height: "},
+      {&mode, deep},
+      {&ortho, "(near: 0.0, far: 1.0)"},
+      {&ortho,
+       "(near: 0.0, far: 1.0, viewport_origin: (0.5, 0.5), scaling_mode: Stretch, scale: 1.0, area: "
+       "(min: (0.0, 0.0), max: (1.0, 1.0)))"},
+      {&ortho, "(scaling_mode: " + deep + ")"},
+      {&perspective, "(fov: [1.0, 2.0])"},
+      {&perspective, "(fov: 1.0"},
+      {&custom, "(dyn_projection: (fov: 1.0))"},
+      {&custom, "5"},
+  };
+  for (const Hostile& c : cases) {
+    auto hostile = kelvra_reflect::read_reflect_text(c.text, *c.type, registry);
+    if (hostile) continue;  // a value is fine as long as nothing stops; errors must say something
+    EXPECT_FALSE(hostile.error().message().empty()) << c.text.substr(0, 80);
+  }
+  // Missing fields are refused before any value exists.
+  EXPECT_FALSE(kelvra_reflect::read_reflect_text("Fixed(width: 1.0)", mode, registry).has_value());
+  EXPECT_FALSE(kelvra_reflect::read_reflect_text("Stretch", mode, registry).has_value());
 }
