@@ -8,3 +8,4 @@ KELVRA_REGISTER_FOR_REFLECTION(kelvra_camera::projection::PerspectiveProjection)
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_camera::projection::CustomProjection);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_camera::projection::OrthographicProjection);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_camera::projection::ScalingMode);
+KELVRA_REGISTER_FOR_REFLECTION(kelvra_camera::projection::Projection);

@@ -22,10 +22,16 @@
 //   dependencies; orthographic: pointer views, conversion, from-world (`default_3d`), then f32,
 //   `Vec2`, `ScalingMode`, `Rect`; scaling mode: pointer views, conversion, writing, reading,
 //   default (`WindowSize`), then f32. Each has a start-up registration node.
+// - `Projection`: an enum of the one-field tuple variants "Perspective", "Orthographic" and
+//   "Custom". Equality and hash (none: no payload hashes) are the generic enum forms; clone and
+//   debug text are the type's own. from_reflect converts field 0 with the payload's conversion and
+//   stops the program for a variant name the enum lacks. Registered with pointer views,
+//   conversion, the component record and the default; then the three payload types.
 
 #include "kelvra_camera/projection/camera_projection.hpp"
 #include "kelvra_camera/projection/orthographic.hpp"
 #include "kelvra_camera/projection/perspective.hpp"
+#include "kelvra_camera/projection/projection.hpp"
 #include "kelvra_camera/projection/serial.hpp"
 
 #include <kelvra_math/reflect/rects.hpp>
@@ -93,6 +99,33 @@ KELVRA_REFLECT_STRUCT(OrthographicProjection,
 
 }  // namespace kelvra_camera::projection
 
+namespace kelvra_camera::projection {
+
+inline constexpr kelvra_reflect::Traits PROJECTION_TRAITS =
+    kelvra_reflect::Traits::Default | kelvra_reflect::Traits::Clone | kelvra_reflect::Traits::Debug;
+
+KELVRA_REFLECT_ENUM(Projection, KELVRA_NAMED_PATH("kelvra_camera::projection", "Projection"),
+                    PROJECTION_TRAITS,
+                    tuple_variant("Perspective", &projection_variants::Perspective::field0),
+                    tuple_variant("Orthographic", &projection_variants::Orthographic::field0),
+                    tuple_variant("Custom", &projection_variants::Custom::field0))
+
+std::optional<Projection> projection_from_reflect(kelvra_reflect::PartialReflectRef value);
+
+}  // namespace kelvra_camera::projection
+
+template <>
+struct kelvra_reflect::FromReflect<kelvra_camera::projection::Projection> {
+  static std::optional<kelvra_camera::projection::Projection> from_reflect(PartialReflectRef value) {
+    return kelvra_camera::projection::projection_from_reflect(value);
+  }
+};
+
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_camera::projection::Projection>
+    : kelvra_reflect::DeclaredRegistration<kelvra_camera::projection::Projection> {
+  static TypeRegistration get_type_registration();
+};
 template <>
 struct kelvra_reflect::GetTypeRegistration<kelvra_camera::projection::PerspectiveProjection>
     : kelvra_reflect::DeclaredRegistration<kelvra_camera::projection::PerspectiveProjection> {

@@ -3,6 +3,7 @@
 
 #include "kelvra_camera/projection/reflect.hpp"
 
+#include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_ecs/reflect/from_world.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
@@ -65,6 +66,27 @@ std::optional<ScalingMode> scaling_mode_from_reflect(kelvra_reflect::PartialRefl
                         std::string(kelvra_reflect::TypePath<ScalingMode>::type_path()) + "`");
 }
 
+// Field 0 converted by the payload's own conversion.
+template <class P>
+std::optional<Projection> projection_payload(const kelvra_reflect::EnumRef& source) {
+  std::optional<kelvra_reflect::PartialReflectRef> field = source.field_at(0);
+  if (!field) return std::nullopt;
+  std::optional<P> payload = kelvra_reflect::FromReflect<P>::from_reflect(*field);
+  if (!payload) return std::nullopt;
+  return Projection(std::move(*payload));
+}
+
+std::optional<Projection> projection_from_reflect(kelvra_reflect::PartialReflectRef value) {
+  std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
+  if (!source) return std::nullopt;
+  const std::string_view name = source->variant_name();
+  if (name == "Perspective") return projection_payload<PerspectiveProjection>(*source);
+  if (name == "Orthographic") return projection_payload<OrthographicProjection>(*source);
+  if (name == "Custom") return projection_payload<CustomProjection>(*source);
+  platform::base::panic("variant with name `" + std::string(name) + "` does not exist on enum `" +
+                        std::string(kelvra_reflect::TypePath<Projection>::type_path()) + "`");
+}
+
 }  // namespace kelvra_camera::projection
 
 namespace kelvra_reflect {
@@ -72,7 +94,17 @@ namespace kelvra_reflect {
 using kelvra_camera::projection::CustomProjection;
 using kelvra_camera::projection::OrthographicProjection;
 using kelvra_camera::projection::PerspectiveProjection;
+using kelvra_camera::projection::Projection;
 using kelvra_camera::projection::ScalingMode;
+
+TypeRegistration GetTypeRegistration<Projection>::get_type_registration() {
+  TypeRegistration registration = TypeRegistration::of<Projection>();
+  registration.insert(ReflectFromPtr::from_type<Projection>());
+  registration.insert(ReflectFromReflect::from_type<Projection>());
+  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<Projection>());
+  registration.insert(ReflectDefault::from_type<Projection>());
+  return registration;
+}
 
 TypeRegistration GetTypeRegistration<PerspectiveProjection>::get_type_registration() {
   return DeclaredRegistration<PerspectiveProjection>::get_type_registration();
