@@ -115,6 +115,9 @@ TEST(ProjectionComponent, ReflectedConversionAndApply) {
       as_partial_reflect_mut(projection).try_apply(tuple_variant_of("Perspective", std::nullopt)));
   EXPECT_EQ(missing.variant_name, "Perspective");
   EXPECT_EQ(missing.field_name, ".0");
+  // A payload of the wrong kind is refused and the variant stays.
+  EXPECT_FALSE(as_partial_reflect_mut(projection)
+                   .try_apply(tuple_variant_of("Orthographic", partial_reflect_box(1.0F))));
   const auto unknown = error_as<ApplyError::UnknownVariant>(
       as_partial_reflect_mut(projection).try_apply(tuple_variant_of("Fisheye", std::nullopt)));
   EXPECT_EQ(unknown.enum_name, "kelvra_camera::projection::Projection");
