@@ -25,8 +25,10 @@
 // - `Projection`: an enum of the one-field tuple variants "Perspective", "Orthographic" and
 //   "Custom". Equality and hash (none: no payload hashes) are the generic enum forms; clone and
 //   debug text are the type's own. from_reflect converts field 0 with the payload's conversion and
-//   stops the program for a variant name the enum lacks. Registered with pointer views,
-//   conversion, the component record and the default; then the three payload types.
+//   stops the program for a variant name the enum lacks. Applying the same tuple variant applies
+//   field 0 onto the payload; another variant converts field 0 with the payload's conversion
+//   (`MissingEnumField` ".0" when absent, `MismatchedTypes` to the payload's path when refused). Registered
+//   with pointer views, conversion, the component record and the default; then the three payload types.
 
 #include "kelvra_camera/projection/camera_projection.hpp"
 #include "kelvra_camera/projection/orthographic.hpp"
@@ -113,6 +115,11 @@ KELVRA_REFLECT_ENUM(Projection, KELVRA_NAMED_PATH("kelvra_camera::projection", "
 std::optional<Projection> projection_from_reflect(kelvra_reflect::PartialReflectRef value);
 
 }  // namespace kelvra_camera::projection
+
+// Switching variants converts field 0 with the payload's own conversion (see projection_reflect.cpp).
+template <>
+kelvra_reflect::ApplyResult kelvra_reflect::EnumOps<kelvra_camera::projection::Projection>::try_apply(
+    void* p, PartialReflectRef source);
 
 template <>
 struct kelvra_reflect::FromReflect<kelvra_camera::projection::Projection> {

@@ -97,6 +97,54 @@ using kelvra_camera::projection::PerspectiveProjection;
 using kelvra_camera::projection::Projection;
 using kelvra_camera::projection::ScalingMode;
 
+namespace {
+
+template <class P>
+ApplyResult projection_switch(Projection& target, const EnumRef& source) {
+  std::optional<PartialReflectRef> field = source.field_at(0);
+  if (!field) {
+    return platform::base::Unexpected(
+        ApplyError::missing_enum_field(std::string(source.variant_name()), ".0"));
+  }
+  std::optional<P> payload = FromReflect<P>::from_reflect(*field);
+  if (!payload) {
+    return platform::base::Unexpected(
+        ApplyError::mismatched_types(std::string(field->type_path()), std::string(TypePath<P>::type_path())));
+  }
+  target = Projection(std::move(*payload));
+  return {};
+}
+
+}  // namespace
+
+template <>
+ApplyResult EnumOps<Projection>::try_apply(void* p, PartialReflectRef source) {
+  Projection& target = *static_cast<Projection*>(p);
+  std::optional<EnumRef> from = as_enum(source);
+  if (!from) {
+    return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Enum));
+  }
+  const std::string_view name = from->variant_name();
+  if (name == target.variant_name()) {
+    if (from->variant_type() != VariantShape::Tuple) return {};
+    std::optional<PartialReflectRef> field = from->field_at(0);
+    if (!field) return {};
+    switch (target.index()) {
+      case 0:
+        return as_partial_reflect_mut(std::get<0>(target).field0).try_apply(*field);
+      case 1:
+        return as_partial_reflect_mut(std::get<1>(target).field0).try_apply(*field);
+      default:
+        return as_partial_reflect_mut(std::get<2>(target).field0).try_apply(*field);
+    }
+  }
+  if (name == "Perspective") return projection_switch<PerspectiveProjection>(target, *from);
+  if (name == "Orthographic") return projection_switch<OrthographicProjection>(target, *from);
+  if (name == "Custom") return projection_switch<CustomProjection>(target, *from);
+  return platform::base::Unexpected(
+      ApplyError::unknown_variant(std::string(TypePath<Projection>::type_path()), std::string(name)));
+}
+
 TypeRegistration GetTypeRegistration<Projection>::get_type_registration() {
   TypeRegistration registration = TypeRegistration::of<Projection>();
   registration.insert(ReflectFromPtr::from_type<Projection>());
