@@ -23,10 +23,6 @@ Viewport at(UVec2 position, UVec2 size) {
   return v;
 }
 
-}  // namespace viewport_test
-
-using namespace viewport_test;
-
 TEST(Viewport, Defaults) {
   const Viewport v;
   EXPECT_EQ(v.physical_position, UVec2(0, 0));
@@ -111,3 +107,5 @@ TEST(SubCameraView, ValueEqualityComparesOffsetsAsFloats) {
   nan.offset.y = std::nanf("");
   EXPECT_NE(nan, nan);
 }
+
+}  // namespace viewport_test
