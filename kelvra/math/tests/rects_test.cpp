@@ -351,4 +351,28 @@ TEST(RectsForm, KeysByIndexBytesAndOtherKinds) {
   }
 }
 
+TEST(Rect, FromCornersOrdersEachComponentAndTakesTheSecondOnTiesAndNaN) {
+  struct Case {
+    Vec2 p0, p1, min, max;
+  };
+  const Case cases[] = {
+      {Vec2{0.0F, 0.0F}, Vec2{2.0F, 3.0F}, Vec2{0.0F, 0.0F}, Vec2{2.0F, 3.0F}},
+      {Vec2{2.0F, 3.0F}, Vec2{0.0F, 0.0F}, Vec2{0.0F, 0.0F}, Vec2{2.0F, 3.0F}},
+      {Vec2{2.0F, -1.0F}, Vec2{-2.0F, 1.0F}, Vec2{-2.0F, -1.0F}, Vec2{2.0F, 1.0F}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rect::from_corners(c.p0, c.p1), (Rect{c.min, c.max}));
+  }
+  // A NaN component gives the second corner's value on both sides.
+  const Rect nan = Rect::from_corners(Vec2{NAN_F, 1.0F}, Vec2{5.0F, 0.0F});
+  EXPECT_EQ(nan.min.x, 5.0F);
+  EXPECT_EQ(nan.max.x, 5.0F);
+  const Rect nan_second = Rect::from_corners(Vec2{5.0F, 1.0F}, Vec2{NAN_F, 0.0F});
+  EXPECT_TRUE(std::isnan(nan_second.min.x) && std::isnan(nan_second.max.x));
+  // -0 against +0 is a tie: the second corner's zero on both sides.
+  const Rect zeros = Rect::from_corners(Vec2{-0.0F, 0.0F}, Vec2{0.0F, -0.0F});
+  EXPECT_FALSE(std::signbit(zeros.min.x));
+  EXPECT_TRUE(std::signbit(zeros.max.y));
+}
+
 }  // namespace kelvra_math::rects_test

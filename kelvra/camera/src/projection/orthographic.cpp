@@ -50,16 +50,6 @@ Size unscaled_size(const ScalingMode& mode, float width, float height) noexcept 
       static_cast<const ScalingMode::variant&>(mode));
 }
 
-// The rectangle spanned by two corners, each component ordered on its own. A component takes the
-// first corner's value only where the comparison is strict, so equal and NaN components take the
-// second corner's.
-kelvra_math::Rect rect_from_corners(Vec2 p0, Vec2 p1) noexcept {
-  return kelvra_math::Rect{
-      Vec2{p1.x > p0.x ? p0.x : p1.x, p1.y > p0.y ? p0.y : p1.y},
-      Vec2{p0.x > p1.x ? p0.x : p1.x, p0.y > p1.y ? p0.y : p1.y},
-  };
-}
-
 // The reverse-depth orthographic matrix of the box [left, right] x [bottom, top] x [-far, -near].
 Mat4 orthographic_rh(float left, float right, float bottom, float top, float near, float far) noexcept {
   const float rw = 1.0F / (right - left);
@@ -76,8 +66,8 @@ void OrthographicProjection::update(float width, float height) noexcept {
   const Size size = unscaled_size(scaling_mode, width, height);
   const float ox = size.w * viewport_origin.x;
   const float oy = size.h * viewport_origin.y;
-  area =
-      rect_from_corners(Vec2{-ox * scale, -oy * scale}, Vec2{(size.w - ox) * scale, (size.h - oy) * scale});
+  area = kelvra_math::Rect::from_corners(Vec2{-ox * scale, -oy * scale},
+                                         Vec2{(size.w - ox) * scale, (size.h - oy) * scale});
 }
 
 Mat4 OrthographicProjection::get_clip_from_view() const noexcept {

@@ -22,6 +22,14 @@ struct Rect {
   vecmath::Vec2 min{0.0F, 0.0F};
   vecmath::Vec2 max{0.0F, 0.0F};
 
+  // The rectangle spanned by two corners, each component ordered on its own. A component takes the
+  // first corner's value only where the comparison is strict, so equal and NaN components take the
+  // second corner's.
+  [[nodiscard]] static Rect from_corners(vecmath::Vec2 p0, vecmath::Vec2 p1) noexcept {
+    return Rect{vecmath::Vec2{p1.x > p0.x ? p0.x : p1.x, p1.y > p0.y ? p0.y : p1.y},
+                vecmath::Vec2{p0.x > p1.x ? p0.x : p1.x, p0.y > p1.y ? p0.y : p1.y}};
+  }
+
   friend bool operator==(const Rect& a, const Rect& b) noexcept {
     return a.min.x == b.min.x && a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
   }
