@@ -13,9 +13,15 @@ namespace kelvra_mikktspace {
 
 namespace {
 
+// A face vertex being welded with its own position, normal and texture coordinate, gathered in
+// list order up front: the comparisons of a run then read the run itself instead of jumping
+// through the geometry. An entry's own values stand for its representative's once welded, as
+// the two are equal.
 struct TemporaryVertex {
   std::uint32_t list_index = 0;
   Float3 coordinates;
+  Float3 normal;
+  Float2 tex_coord;
 };
 
 // Bounds of points, ignoring coordinates that are not numbers; an axis with no number at all
@@ -63,10 +69,9 @@ using WeldKey = std::array<std::uint32_t, 8>;
 
 std::uint32_t weld_bits(float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); }
 
-bool weld_key(const FaceVertexData& data, FaceVertex value, Float3 coordinates, WeldKey& key) {
-  const Float3& n = data.normal(value);
-  const Float2& uv = data.tex_coord(value);
-  const std::array<float, 8> floats{coordinates.x, coordinates.y, coordinates.z, n.x, n.y, n.z, uv.s, uv.t};
+bool weld_key(const TemporaryVertex& v, WeldKey& key) {
+  const std::array<float, 8> floats{v.coordinates.x, v.coordinates.y, v.coordinates.z, v.normal.x,
+                                    v.normal.y,      v.normal.z,      v.tex_coord.s,   v.tex_coord.t};
   for (std::size_t i = 0; i < floats.size(); ++i) {
     if (std::isnan(floats[i])) return false;
     key[i] = weld_bits(floats[i]);
@@ -74,26 +79,23 @@ bool weld_key(const FaceVertexData& data, FaceVertex value, Float3 coordinates, 
   return true;
 }
 
-bool weld_matches(const FaceVertexData& data, FaceVertex a, Float3 a_coordinates, FaceVertex b,
-                  Float3 b_coordinates) {
-  const Float2& ta = data.tex_coord(a);
-  const Float2& tb = data.tex_coord(b);
-  return a_coordinates == b_coordinates && data.normal(a) == data.normal(b) && ta.s == tb.s && ta.t == tb.t;
+bool weld_matches(const TemporaryVertex& a, const TemporaryVertex& b) {
+  return a.coordinates == b.coordinates && a.normal == b.normal && a.tex_coord.s == b.tex_coord.s &&
+         a.tex_coord.t == b.tex_coord.t;
 }
 
 // Gives every entry of the run the value of the first earlier entry in run
 // order that matches it exactly. Matching is an equivalence (NaN aside), so the
 // first match is the first entry with an equal key: short runs compare pairwise,
 // long ones find it by a stable sort of the keys.
-void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data) {
+void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list) {
   constexpr std::size_t pairwise_limit = 16;
   if (run.size() <= pairwise_limit) {
     for (std::size_t e = 1; e < run.size(); ++e) {
       const TemporaryVertex& entry = run[e];
       for (std::size_t earlier = 0; earlier < e; ++earlier) {
         const TemporaryVertex& other = run[earlier];
-        if (weld_matches(data, list[entry.list_index], entry.coordinates, list[other.list_index],
-                         other.coordinates)) {
+        if (weld_matches(entry, other)) {
           list[entry.list_index] = list[other.list_index];
           break;
         }
@@ -109,7 +111,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
   keyed.reserve(run.size());
   for (std::size_t e = 0; e < run.size(); ++e) {
     Keyed k{{}, e};
-    if (weld_key(data, list[run[e].list_index], run[e].coordinates, k.key)) keyed.push_back(k);
+    if (weld_key(run[e], k.key)) keyed.push_back(k);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   for (std::size_t first = 0; first < keyed.size();) {
@@ -129,7 +131,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
 // stack instead of in recursion. The partition sees every entry once and
 // gathers the bounds of both pieces on the way.
 void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_bounds,
-                      std::span<FaceVertex> list, const FaceVertexData& data) {
+                      std::span<FaceVertex> list) {
   struct Piece {
     std::size_t begin;
     std::size_t end;
@@ -186,7 +188,7 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_
       pieces.push_back(Piece{piece.begin, piece.begin + l, left});
       continue;
     }
-    weld_run(run, list, data);
+    weld_run(run, list);
   }
 }
 
@@ -223,7 +225,8 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   {
     std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      vertices[next[cells[i]]++] = TemporaryVertex{static_cast<std::uint32_t>(i), data.position(list[i])};
+      vertices[next[cells[i]]++] = TemporaryVertex{static_cast<std::uint32_t>(i), data.position(list[i]),
+                                                   data.normal(list[i]), data.tex_coord(list[i])};
     }
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
@@ -233,7 +236,7 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
     const std::span<TemporaryVertex> cell = std::span(vertices).subspan(begin, end - begin);
     WeldBounds cell_bounds;
     for (const TemporaryVertex& v : cell) cell_bounds.add(v.coordinates);
-    merge_verts_fast(cell, cell_bounds, list, data);
+    merge_verts_fast(cell, cell_bounds, list);
   }
 }
 
