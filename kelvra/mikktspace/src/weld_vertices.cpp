@@ -13,17 +13,13 @@ namespace kelvra_mikktspace {
 
 namespace {
 
+// A face vertex being welded: its list entry, its own flat position (where its normal and texture
+// coordinate are read, without going through the list) and its position. An entry's own values
+// stand for its representative's once welded, as the two are equal.
 struct TemporaryVertex {
   std::uint32_t list_index = 0;
+  std::uint32_t flat = 0;
   Float3 coordinates;
-};
-
-// The normal and texture coordinate of every list entry, gathered in list order before welding so
-// that a comparison makes one scattered read instead of three (the list, then both arrays). An
-// entry's own values stand for its representative's once welded, as the two are equal.
-struct WeldAttributes {
-  Float3 normal;
-  Float2 tex_coord;
 };
 
 // Bounds of points, ignoring coordinates that are not numbers; an axis with no number at all
@@ -71,9 +67,11 @@ using WeldKey = std::array<std::uint32_t, 8>;
 
 std::uint32_t weld_bits(float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); }
 
-bool weld_key(const TemporaryVertex& v, const WeldAttributes& w, WeldKey& key) {
-  const std::array<float, 8> floats{v.coordinates.x, v.coordinates.y, v.coordinates.z, w.normal.x,
-                                    w.normal.y,      w.normal.z,      w.tex_coord.s,   w.tex_coord.t};
+bool weld_key(const TemporaryVertex& v, const FaceVertexData& data, WeldKey& key) {
+  const Float3& normal = data.normals[v.flat];
+  const Float2& tex_coord = data.tex_coords[v.flat];
+  const std::array<float, 8> floats{v.coordinates.x, v.coordinates.y, v.coordinates.z, normal.x,
+                                    normal.y,        normal.z,        tex_coord.s,     tex_coord.t};
   for (std::size_t i = 0; i < floats.size(); ++i) {
     if (std::isnan(floats[i])) return false;
     key[i] = weld_bits(floats[i]);
@@ -81,27 +79,25 @@ bool weld_key(const TemporaryVertex& v, const WeldAttributes& w, WeldKey& key) {
   return true;
 }
 
-bool weld_matches(const TemporaryVertex& a, const TemporaryVertex& b,
-                  std::span<const WeldAttributes> attributes) {
+bool weld_matches(const TemporaryVertex& a, const TemporaryVertex& b, const FaceVertexData& data) {
   if (!(a.coordinates == b.coordinates)) return false;
-  const WeldAttributes& x = attributes[a.list_index];
-  const WeldAttributes& y = attributes[b.list_index];
-  return x.normal == y.normal && x.tex_coord.s == y.tex_coord.s && x.tex_coord.t == y.tex_coord.t;
+  const Float2& ta = data.tex_coords[a.flat];
+  const Float2& tb = data.tex_coords[b.flat];
+  return data.normals[a.flat] == data.normals[b.flat] && ta.s == tb.s && ta.t == tb.t;
 }
 
 // Gives every entry of the run the value of the first earlier entry in run
 // order that matches it exactly. Matching is an equivalence (NaN aside), so the
 // first match is the first entry with an equal key: short runs compare pairwise,
 // long ones find it by a stable sort of the keys.
-void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list,
-              std::span<const WeldAttributes> attributes) {
+void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data) {
   constexpr std::size_t pairwise_limit = 16;
   if (run.size() <= pairwise_limit) {
     for (std::size_t e = 1; e < run.size(); ++e) {
       const TemporaryVertex& entry = run[e];
       for (std::size_t earlier = 0; earlier < e; ++earlier) {
         const TemporaryVertex& other = run[earlier];
-        if (weld_matches(entry, other, attributes)) {
+        if (weld_matches(entry, other, data)) {
           list[entry.list_index] = list[other.list_index];
           break;
         }
@@ -117,7 +113,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list,
   keyed.reserve(run.size());
   for (std::size_t e = 0; e < run.size(); ++e) {
     Keyed k{{}, e};
-    if (weld_key(run[e], attributes[run[e].list_index], k.key)) keyed.push_back(k);
+    if (weld_key(run[e], data, k.key)) keyed.push_back(k);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   for (std::size_t first = 0; first < keyed.size();) {
@@ -137,7 +133,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list,
 // stack instead of in recursion. The partition sees every entry once and
 // gathers the bounds of both pieces on the way.
 void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_bounds,
-                      std::span<FaceVertex> list, std::span<const WeldAttributes> attributes) {
+                      std::span<FaceVertex> list, const FaceVertexData& data) {
   struct Piece {
     std::size_t begin;
     std::size_t end;
@@ -194,7 +190,7 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_
       pieces.push_back(Piece{piece.begin, piece.begin + l, left});
       continue;
     }
-    weld_run(run, list, attributes);
+    weld_run(run, list, data);
   }
 }
 
@@ -228,12 +224,12 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) cell_starts[c + 1] += cell_starts[c];
   std::vector<TemporaryVertex> vertices(list.size());
-  std::vector<WeldAttributes> attributes(list.size());
   {
     std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      vertices[next[cells[i]]++] = TemporaryVertex{static_cast<std::uint32_t>(i), data.position(list[i])};
-      attributes[i] = WeldAttributes{data.normal(list[i]), data.tex_coord(list[i])};
+      vertices[next[cells[i]]++] =
+          TemporaryVertex{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(list[i].flat_position()),
+                          data.position(list[i])};
     }
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
@@ -243,7 +239,7 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
     const std::span<TemporaryVertex> cell = std::span(vertices).subspan(begin, end - begin);
     WeldBounds cell_bounds;
     for (const TemporaryVertex& v : cell) cell_bounds.add(v.coordinates);
-    merge_verts_fast(cell, cell_bounds, list, attributes);
+    merge_verts_fast(cell, cell_bounds, list, data);
   }
 }
 
