@@ -84,24 +84,29 @@ bool is_degenerate(const FaceVertexData& data, std::size_t f) {
   return p0 == p1 || p1 == p2 || p2 == p0;
 }
 
-// One info per face, already in triangle order: the good triangles first, then the degenerate
-// ones, each in face order. Answers the number of good triangles.
-std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t faces,
-                                        std::vector<TriangleInfo>& infos) {
-  std::vector<bool> degenerate(faces);
+// The faces in triangle order: the good triangles first, then the degenerate ones, each in face
+// order. Answers the number of good triangles.
+std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::vector<Index>& order) {
   std::size_t good = 0;
-  for (std::size_t f = 0; f < faces; ++f) {
-    degenerate[f] = is_degenerate(data, f);
-    good += degenerate[f] ? 0 : 1;
-  }
-  infos.resize(faces);
+  for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
+  order.resize(faces);
   std::size_t next_good = 0;
   std::size_t next_degenerate = good;
-  for (std::size_t f = 0; f < faces; ++f) {
-    TriangleInfo& info = infos[degenerate[f] ? next_degenerate++ : next_good++];
-    info.face = static_cast<Index>(f);
-    info.degenerate = degenerate[f];
-    if (degenerate[f]) continue;
+  for (std::size_t f = 0; f < faces; ++f)
+    order[is_degenerate(data, f) ? next_degenerate++ : next_good++] = static_cast<Index>(f);
+  return good;
+}
+
+// One info per triangle of `order`, the first `good` of them good.
+void generate_triangle_info_list(const FaceVertexData& data, const std::vector<Index>& order,
+                                 std::size_t good, std::vector<TriangleInfo>& infos) {
+  infos.resize(order.size());
+  for (std::size_t triangle = 0; triangle < order.size(); ++triangle) {
+    TriangleInfo& info = infos[triangle];
+    const std::size_t f = order[triangle];
+    info.face = order[triangle];
+    info.degenerate = triangle >= good;
+    if (info.degenerate) continue;
     const Float3 p0 = data.positions[3 * f];
     const Float3 p1 = data.positions[3 * f + 1];
     const Float3 p2 = data.positions[3 * f + 2];
@@ -128,7 +133,6 @@ std::size_t generate_triangle_info_list(const FaceVertexData& data, std::size_t 
     info.bitangent_mag = length(t) / abs_area;
     if (is_non_zero(info.tangent_mag) && is_non_zero(info.bitangent_mag)) info.group_with_any = false;
   }
-  return good;
 }
 
 // The endpoint values of the edge from corner 3t + k to corner 3t + k + 1 (wrapping).
@@ -657,14 +661,18 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
   check_face_count(faces);
   const FaceVertexData data = FaceVertexData::read(geometry);
 
-  std::vector<TriangleInfo> infos;
-  const std::size_t good = generate_triangle_info_list(data, faces, infos);
-
+  // The triangle records are made after welding, so that they take the memory the weld's scratch
+  // gives back instead of adding to the largest working set of the call.
+  std::vector<Index> order;
+  const std::size_t good = order_triangles(data, faces, order);
   std::vector<FaceVertex> list(3 * faces);
   for (std::size_t t = 0; t < faces; ++t) {
-    for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(infos[t].face, k);
+    for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(order[t], k);
   }
   weld_vertices(list, data);
+  std::vector<TriangleInfo> infos;
+  generate_triangle_info_list(data, order, good, infos);
+  order = {};
   build_neighbors(infos, list, good);
 
   std::vector<Group> groups;

@@ -13,8 +13,12 @@ namespace kelvra_mikktspace {
 
 namespace {
 
+// A face vertex being welded: its list entry, its own flat position (where its normal and texture
+// coordinate are read, without going through the list) and its position. An entry's own values
+// stand for its representative's once welded, as the two are equal.
 struct TemporaryVertex {
   std::uint32_t list_index = 0;
+  std::uint32_t flat = 0;
   Float3 coordinates;
 };
 
@@ -63,10 +67,11 @@ using WeldKey = std::array<std::uint32_t, 8>;
 
 std::uint32_t weld_bits(float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); }
 
-bool weld_key(const FaceVertexData& data, FaceVertex value, Float3 coordinates, WeldKey& key) {
-  const Float3& n = data.normal(value);
-  const Float2& uv = data.tex_coord(value);
-  const std::array<float, 8> floats{coordinates.x, coordinates.y, coordinates.z, n.x, n.y, n.z, uv.s, uv.t};
+bool weld_key(const TemporaryVertex& v, const FaceVertexData& data, WeldKey& key) {
+  const Float3& normal = data.normals[v.flat];
+  const Float2& tex_coord = data.tex_coords[v.flat];
+  const std::array<float, 8> floats{v.coordinates.x, v.coordinates.y, v.coordinates.z, normal.x,
+                                    normal.y,        normal.z,        tex_coord.s,     tex_coord.t};
   for (std::size_t i = 0; i < floats.size(); ++i) {
     if (std::isnan(floats[i])) return false;
     key[i] = weld_bits(floats[i]);
@@ -74,11 +79,11 @@ bool weld_key(const FaceVertexData& data, FaceVertex value, Float3 coordinates, 
   return true;
 }
 
-bool weld_matches(const FaceVertexData& data, FaceVertex a, Float3 a_coordinates, FaceVertex b,
-                  Float3 b_coordinates) {
-  const Float2& ta = data.tex_coord(a);
-  const Float2& tb = data.tex_coord(b);
-  return a_coordinates == b_coordinates && data.normal(a) == data.normal(b) && ta.s == tb.s && ta.t == tb.t;
+bool weld_matches(const TemporaryVertex& a, const TemporaryVertex& b, const FaceVertexData& data) {
+  if (!(a.coordinates == b.coordinates)) return false;
+  const Float2& ta = data.tex_coords[a.flat];
+  const Float2& tb = data.tex_coords[b.flat];
+  return data.normals[a.flat] == data.normals[b.flat] && ta.s == tb.s && ta.t == tb.t;
 }
 
 // Gives every entry of the run the value of the first earlier entry in run
@@ -92,8 +97,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
       const TemporaryVertex& entry = run[e];
       for (std::size_t earlier = 0; earlier < e; ++earlier) {
         const TemporaryVertex& other = run[earlier];
-        if (weld_matches(data, list[entry.list_index], entry.coordinates, list[other.list_index],
-                         other.coordinates)) {
+        if (weld_matches(entry, other, data)) {
           list[entry.list_index] = list[other.list_index];
           break;
         }
@@ -109,7 +113,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
   keyed.reserve(run.size());
   for (std::size_t e = 0; e < run.size(); ++e) {
     Keyed k{{}, e};
-    if (weld_key(data, list[run[e].list_index], run[e].coordinates, k.key)) keyed.push_back(k);
+    if (weld_key(run[e], data, k.key)) keyed.push_back(k);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   for (std::size_t first = 0; first < keyed.size();) {
@@ -223,7 +227,9 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   {
     std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      vertices[next[cells[i]]++] = TemporaryVertex{static_cast<std::uint32_t>(i), data.position(list[i])};
+      vertices[next[cells[i]]++] =
+          TemporaryVertex{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(list[i].flat_position()),
+                          data.position(list[i])};
     }
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
