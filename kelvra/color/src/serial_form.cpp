@@ -4,6 +4,7 @@
 
 #include "kelvra_color/serial.hpp"
 
+#include <platform/serial/float_fields.hpp>
 #include <platform/serial/reader.hpp>
 #include <platform/serial/visitor.hpp>
 #include <platform/serial/writer.hpp>
@@ -20,11 +21,8 @@ namespace kelvra_color {
 
 namespace {
 
-using platform::serial::Error;
-using platform::serial::MapAccess;
 using platform::serial::Reader;
 using platform::serial::Result;
-using platform::serial::SeqAccess;
 using platform::serial::Status;
 using platform::serial::usize;
 using platform::serial::Writer;
@@ -56,8 +54,6 @@ constexpr std::array<RecordNames, Color::VARIANT_COUNT> RECORD_NAMES{{
     {"Xyza", {"x", "y", "z", "alpha"}, "struct Xyza", "struct Xyza with 4 elements"},
 }};
 
-constexpr usize IGNORED_KEY = 4;
-
 template <class R, usize I = 0>
 constexpr usize record_index() {
   if constexpr (std::is_same_v<std::variant_alternative_t<I, Color::Variant>, R>) {
@@ -78,93 +74,9 @@ constexpr R record_of(const Floats& floats) {
   return std::bit_cast<R>(floats);
 }
 
-// One map key: a field's position 0 to 3, or IGNORED_KEY for a key that names none.
-class ColorFieldKeyVisitor final : public platform::serial::ValueVisitor<usize> {
- public:
-  explicit ColorFieldKeyVisitor(const RecordNames& names) : names_(names) {}
-  [[nodiscard]] std::string expecting() const override { return "field identifier"; }
-  Status visit_u64(platform::serial::u64 v) override {
-    return done(v < 4 ? static_cast<usize>(v) : IGNORED_KEY);
-  }
-  Status visit_str(std::string_view text) override {
-    for (usize i = 0; i < 4; ++i) {
-      if (names_.fields[i] == text) return done(i);
-    }
-    return done(IGNORED_KEY);
-  }
-  Status visit_bytes(std::span<const std::byte> bytes) override {
-    return visit_str(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-
- private:
-  const RecordNames& names_;
-};
-
-class ColorFieldKeySeed final : public platform::serial::Seed {
- public:
-  explicit ColorFieldKeySeed(const RecordNames& names) : names_(names) {}
-  usize field = IGNORED_KEY;
-  Status read(Reader& reader) override {
-    ColorFieldKeyVisitor visitor(names_);
-    Result<usize> key = platform::serial::read_with<usize>(
-        visitor, [&](platform::serial::Visitor& v) { return reader.read_identifier(v); });
-    if (!key) return platform::serial::fail(std::move(key).error());
-    field = *key;
-    return {};
-  }
-
- private:
-  const RecordNames& names_;
-};
-
-class ColorRecordVisitor final : public platform::serial::ValueVisitor<Floats> {
- public:
-  explicit ColorRecordVisitor(const RecordNames& names) : names_(names) {}
-  [[nodiscard]] std::string expecting() const override { return std::string(names_.expecting); }
-
-  // Exactly four elements are asked for; what follows them is the format's to judge.
-  Status visit_seq(SeqAccess& seq) override {
-    Floats out{};
-    for (usize i = 0; i < 4; ++i) {
-      Result<std::optional<float>> element = seq.next_element<float>();
-      if (!element) return platform::serial::fail(std::move(element).error());
-      if (!*element) return platform::serial::fail(Error::invalid_length(i, names_.length));
-      out[i] = **element;
-    }
-    return done(out);
-  }
-
-  Status visit_map(MapAccess& map) override {
-    std::array<std::optional<float>, 4> slots;
-    for (;;) {
-      ColorFieldKeySeed key(names_);
-      Result<bool> more = map.next_key_seed(key);
-      if (!more) return platform::serial::fail(std::move(more).error());
-      if (!*more) break;
-      if (key.field == IGNORED_KEY) {
-        if (Status skipped = map.skip_value(); !skipped) return skipped;
-        continue;
-      }
-      std::optional<float>& slot = slots[key.field];
-      if (slot) return platform::serial::fail(Error::duplicate_field(names_.fields[key.field]));
-      Result<float> value = map.next_value<float>();
-      if (!value) return platform::serial::fail(std::move(value).error());
-      slot = *value;
-    }
-    Floats out{};
-    for (usize i = 0; i < 4; ++i) {
-      if (!slots[i]) return platform::serial::fail(Error::missing_field(names_.fields[i]));
-      out[i] = *slots[i];
-    }
-    return done(out);
-  }
-
- private:
-  const RecordNames& names_;
-};
-
 Result<Floats> read_record(const RecordNames& names, Reader& reader) {
-  ColorRecordVisitor visitor(names);
+  platform::serial::FloatFieldsVisitor visitor(
+      platform::serial::FloatFieldNames{names.fields, names.expecting, names.length});
   return platform::serial::read_with<Floats>(
       visitor, [&](platform::serial::Visitor& v) { return reader.read_struct(names.name, names.fields, v); });
 }

@@ -3,6 +3,7 @@
 
 #include "kelvra_camera/projection/serial.hpp"
 
+#include <platform/serial/float_fields.hpp>
 #include <platform/serial/reader.hpp>
 #include <platform/serial/visitor.hpp>
 #include <platform/serial/writer.hpp>
@@ -18,10 +19,8 @@ namespace kelvra_camera::projection {
 namespace {
 
 using platform::serial::Error;
-using platform::serial::MapAccess;
 using platform::serial::Reader;
 using platform::serial::Result;
-using platform::serial::SeqAccess;
 using platform::serial::Status;
 using platform::serial::usize;
 using platform::serial::Writer;
@@ -63,8 +62,6 @@ constexpr std::array<VariantNames, ScalingMode::VARIANT_COUNT> VARIANTS{{
      "struct variant ScalingMode::FixedHorizontal with 1 element"},
 }};
 
-constexpr usize IGNORED_KEY = 2;
-
 Fields fields_of(const ScalingMode& mode) {
   return std::visit(
       [](const auto& m) -> Fields {
@@ -103,91 +100,6 @@ ScalingMode mode_at(usize index, const Fields& f) {
   }
 }
 
-// One map key of a struct variant: a field's position, or IGNORED_KEY for a key that names none.
-class FieldKeyVisitor final : public platform::serial::ValueVisitor<usize> {
- public:
-  explicit FieldKeyVisitor(const VariantNames& names) : names_(names) {}
-  [[nodiscard]] std::string expecting() const override { return "field identifier"; }
-  Status visit_u64(platform::serial::u64 v) override {
-    return done(v < names_.count ? static_cast<usize>(v) : IGNORED_KEY);
-  }
-  Status visit_str(std::string_view text) override {
-    for (usize i = 0; i < names_.count; ++i) {
-      if (names_.fields[i] == text) return done(i);
-    }
-    return done(IGNORED_KEY);
-  }
-  Status visit_bytes(std::span<const std::byte> bytes) override {
-    return visit_str(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-
- private:
-  const VariantNames& names_;
-};
-
-class FieldKeySeed final : public platform::serial::Seed {
- public:
-  explicit FieldKeySeed(const VariantNames& names) : names_(names) {}
-  usize field = IGNORED_KEY;
-  Status read(Reader& reader) override {
-    FieldKeyVisitor visitor(names_);
-    Result<usize> key = platform::serial::read_with<usize>(
-        visitor, [&](platform::serial::Visitor& v) { return reader.read_identifier(v); });
-    if (!key) return platform::serial::fail(std::move(key).error());
-    field = *key;
-    return {};
-  }
-
- private:
-  const VariantNames& names_;
-};
-
-class StructVariantVisitor final : public platform::serial::ValueVisitor<Fields> {
- public:
-  explicit StructVariantVisitor(const VariantNames& names) : names_(names) {}
-  [[nodiscard]] std::string expecting() const override { return std::string(names_.expecting); }
-
-  // Exactly the variant's fields are asked for; what follows them is the format's to judge.
-  Status visit_seq(SeqAccess& seq) override {
-    Fields out{};
-    for (usize i = 0; i < names_.count; ++i) {
-      Result<std::optional<float>> element = seq.next_element<float>();
-      if (!element) return platform::serial::fail(std::move(element).error());
-      if (!*element) return platform::serial::fail(Error::invalid_length(i, names_.length));
-      out[i] = **element;
-    }
-    return done(out);
-  }
-
-  Status visit_map(MapAccess& map) override {
-    std::array<std::optional<float>, 2> slots;
-    for (;;) {
-      FieldKeySeed key(names_);
-      Result<bool> more = map.next_key_seed(key);
-      if (!more) return platform::serial::fail(std::move(more).error());
-      if (!*more) break;
-      if (key.field == IGNORED_KEY) {
-        if (Status skipped = map.skip_value(); !skipped) return skipped;
-        continue;
-      }
-      std::optional<float>& slot = slots[key.field];
-      if (slot) return platform::serial::fail(Error::duplicate_field(names_.fields[key.field]));
-      Result<float> value = map.next_value<float>();
-      if (!value) return platform::serial::fail(std::move(value).error());
-      slot = *value;
-    }
-    Fields out{};
-    for (usize i = 0; i < names_.count; ++i) {
-      if (!slots[i]) return platform::serial::fail(Error::missing_field(names_.fields[i]));
-      out[i] = *slots[i];
-    }
-    return done(out);
-  }
-
- private:
-  const VariantNames& names_;
-};
-
 class ScalingModeVisitor final : public platform::serial::ValueVisitor<ScalingMode> {
  public:
   [[nodiscard]] std::string expecting() const override { return "enum ScalingMode"; }
@@ -200,15 +112,14 @@ class ScalingModeVisitor final : public platform::serial::ValueVisitor<ScalingMo
       if (Status unit = (*access)->unit_variant(); !unit) return unit;
       return done(ScalingMode::WindowSize{});
     }
-    StructVariantVisitor fields(names);
-    if (Status read = (*access)->struct_variant(
-            std::span<const std::string_view>(names.fields.data(), names.count), fields);
-        !read) {
-      return read;
-    }
+    const std::span<const std::string_view> field_names(names.fields.data(), names.count);
+    platform::serial::FloatFieldsVisitor fields(
+        platform::serial::FloatFieldNames{field_names, names.expecting, names.length});
+    if (Status read = (*access)->struct_variant(field_names, fields); !read) return read;
     if (!fields.value)
       return platform::serial::fail(Error::custom("the reader gave no value for " + fields.expecting()));
-    return done(mode_at(variant.index, *fields.value));
+    const auto& f = *fields.value;
+    return done(mode_at(variant.index, Fields{f[0], f[1]}));
   }
 };
 
