@@ -32,8 +32,8 @@ using kelvra_reflect::DynamicStruct;
 using kelvra_reflect::DynamicTuple;
 using kelvra_reflect::DynamicTupleStruct;
 using kelvra_reflect::FromReflect;
-using kelvra_reflect::testing::debug_of;
-using kelvra_reflect::testing::error_as;
+using kelvra_reflect::checks::debug_of;
+using kelvra_reflect::checks::error_as;
 using vecmath::UVec2;
 
 DynamicEnum tuple_enum(std::string_view name, std::optional<kelvra_reflect::PartialReflectBox> field) {

@@ -33,7 +33,7 @@ using kelvra_reflect::as_partial_reflect_mut;
 using kelvra_reflect::DynamicEnum;
 using kelvra_reflect::DynamicTuple;
 using kelvra_reflect::FromReflect;
-using kelvra_reflect::testing::error_as;
+using kelvra_reflect::checks::error_as;
 using platform::serial::ErrorKind;
 using Node = platform::testing::SerialNode;
 
@@ -69,8 +69,8 @@ TEST(ClearColorReflect, ClearColorFromReflectAndDebug) {
                 as_partial_reflect_mut(applied).try_apply(as_partial_reflect(RED)))
                 .to_kind,
             kelvra_reflect::ReflectKind::TupleStruct);
-  EXPECT_EQ(kelvra_reflect::testing::debug_of(as_partial_reflect(ClearColor{RED})),
-            "ClearColor(" + kelvra_reflect::testing::debug_of(as_partial_reflect(RED)) + ")");
+  EXPECT_EQ(kelvra_reflect::checks::debug_of(as_partial_reflect(ClearColor{RED})),
+            "ClearColor(" + kelvra_reflect::checks::debug_of(as_partial_reflect(RED)) + ")");
 }
 
 TEST(ClearColorReflect, ConfigApplyAndConvert) {

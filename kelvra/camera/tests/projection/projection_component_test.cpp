@@ -24,8 +24,8 @@ using kelvra_camera::projection::OrthographicProjection;
 using kelvra_camera::projection::PerspectiveProjection;
 using kelvra_camera::projection::Projection;
 using kelvra_camera::projection::ScalingMode;
-using kelvra_reflect::testing::debug_of;
-using kelvra_reflect::testing::error_as;
+using kelvra_reflect::checks::debug_of;
+using kelvra_reflect::checks::error_as;
 
 DynamicEnum tuple_variant_of(std::string name, std::optional<PartialReflectBox> field) {
   DynamicTuple fields;

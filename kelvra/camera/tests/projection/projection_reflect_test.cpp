@@ -23,8 +23,8 @@ using kelvra_camera::projection::CustomProjection;
 using kelvra_camera::projection::OrthographicProjection;
 using kelvra_camera::projection::PerspectiveProjection;
 using kelvra_camera::projection::ScalingMode;
-using kelvra_reflect::testing::debug_of;
-using kelvra_reflect::testing::error_as;
+using kelvra_reflect::checks::debug_of;
+using kelvra_reflect::checks::error_as;
 using platform::testing::panic_text;
 
 std::vector<std::string> field_names(PartialReflectRef value) {

@@ -20,7 +20,7 @@
 
 namespace kelvra_mesh::builders_reflect_test {
 
-using kelvra_reflect::testing::debug_of;
+using kelvra_reflect::checks::debug_of;
 namespace kr = kelvra_reflect;
 using kr::as_partial_reflect;
 using kr::as_partial_reflect_mut;

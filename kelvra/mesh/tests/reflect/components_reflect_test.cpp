@@ -42,8 +42,8 @@ using kelvra_reflect::FromReflect;
 using kelvra_reflect::PartialReflectRef;
 using kelvra_reflect::ReflectKind;
 using kelvra_reflect::type_id_of;
-using kelvra_reflect::testing::debug_of;
-using kelvra_reflect::testing::error_as;
+using kelvra_reflect::checks::debug_of;
+using kelvra_reflect::checks::error_as;
 using platform::testing::panic_text;
 
 using Bindposes = SkinnedMeshInverseBindposes;

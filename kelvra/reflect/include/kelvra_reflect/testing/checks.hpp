@@ -1,7 +1,9 @@
 #pragma once
 
 // Small helpers for the tests of reflected types: the debug text of a reflected value, and the
-// error of a failed apply as its variant. Only test programs include this header.
+// error of a failed apply as its variant. Only test programs include this header. The namespace is
+// not called `testing`, so that a test which opens kelvra_reflect still names the test framework's
+// `testing` unambiguously.
 
 #include "kelvra_reflect/debug.hpp"
 #include "kelvra_reflect/refs.hpp"
@@ -10,7 +12,7 @@
 #include <string>
 #include <variant>
 
-namespace kelvra_reflect::testing {
+namespace kelvra_reflect::checks {
 
 // The value's debug text, as a log line would show it.
 inline std::string debug_of(PartialReflectRef value) {
@@ -30,4 +32,4 @@ T error_as(const ApplyResult& result) {
   return *error;
 }
 
-}  // namespace kelvra_reflect::testing
+}  // namespace kelvra_reflect::checks
