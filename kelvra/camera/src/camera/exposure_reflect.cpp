@@ -4,6 +4,7 @@
 
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/declare/own_opaque_ops.hpp>
+#include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
