@@ -14,9 +14,12 @@
 #include <platform/base/range.hpp>
 #include <platform/vecmath/vec.hpp>
 
+#include <cstddef>
 #include <optional>
 
 namespace kelvra_camera::camera {
+
+struct MainPassResolutionOverride;
 
 struct Viewport {
   // Corner of the rectangle, physical pixels from the target's top-left corner.
@@ -33,6 +36,13 @@ struct Viewport {
   // when only the override is given; nothing when neither is.
   [[nodiscard]] static std::optional<Viewport> from_viewport_and_override(
       const Viewport* viewport, const vecmath::UVec2* override_size) noexcept;
+  // The same with a camera's `MainPassResolutionOverride` component, absent when null.
+  [[nodiscard]] static std::optional<Viewport> from_viewport_and_override(
+      const Viewport* viewport, const MainPassResolutionOverride* resolution_override) noexcept;
+  [[nodiscard]] static std::optional<Viewport> from_viewport_and_override(const Viewport* viewport,
+                                                                          std::nullptr_t) noexcept {
+    return from_viewport_and_override(viewport, static_cast<const vecmath::UVec2*>(nullptr));
+  }
 
   // Keeps the viewport inside a target of `target_size` physical pixels, each axis on its own: a
   // rectangle reaching past the edge is cut at it; one starting at or past the edge is pulled onto
