@@ -37,8 +37,8 @@ using kelvra_reflect::DynamicStruct;
 using kelvra_reflect::DynamicTupleStruct;
 using kelvra_reflect::FromReflect;
 using kelvra_reflect::ReflectKind;
-using kelvra_reflect::testing::debug_of;
-using kelvra_reflect::testing::error_as;
+using kelvra_reflect::checks::debug_of;
+using kelvra_reflect::checks::error_as;
 using platform::gpu::TextureUsages;
 using vecmath::UVec2;
 
