@@ -38,7 +38,8 @@ struct FaceVertexData {
   std::vector<Float3> normals;
   std::vector<Float2> tex_coords;
 
-  [[nodiscard]] static FaceVertexData read(const TangentGeometry& geometry);
+  // Reads every face vertex of `geometry`, reusing the storage the arrays already have.
+  void read(const TangentGeometry& geometry);
 
   [[nodiscard]] const Float3& position(FaceVertex v) const { return positions[v.flat_position()]; }
   [[nodiscard]] const Float3& normal(FaceVertex v) const { return normals[v.flat_position()]; }

@@ -89,7 +89,7 @@ bool is_degenerate(const FaceVertexData& data, std::size_t f) {
 std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::vector<Index>& order) {
   std::size_t good = 0;
   for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
-  order.resize(faces);
+  order.resize(faces);  // every entry is written below
   std::size_t next_good = 0;
   std::size_t next_degenerate = good;
   for (std::size_t f = 0; f < faces; ++f)
@@ -100,7 +100,7 @@ std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::
 // One info per triangle of `order`, the first `good` of them good.
 void generate_triangle_info_list(const FaceVertexData& data, const std::vector<Index>& order,
                                  std::size_t good, std::vector<TriangleInfo>& infos) {
-  infos.resize(order.size());
+  infos.assign(order.size(), TriangleInfo{});
   for (std::size_t triangle = 0; triangle < order.size(); ++triangle) {
     TriangleInfo& info = infos[triangle];
     const std::size_t f = order[triangle];
@@ -152,13 +152,25 @@ EdgeEnds edge_ends(const std::vector<FaceVertex>& list, Index corner) {
 // quick sort's arrangement but for the runs of equal `larger` in it, all but the last, which are
 // ordered by triangle. A triangle has one edge per pair of endpoints, so the corner orders like
 // the triangle.
-std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::size_t corners) {
-  if (corners == 0) return {};
-  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
+// The storage of the edge sort, kept between calls.
+struct EdgeScratch {
+  std::vector<Edge> arranged;
   std::vector<Edge> tail;
+  std::vector<Edge> edges;
+  std::vector<Index> next;
+};
+
+const std::vector<Edge>& quick_sort_edges(const std::vector<FaceVertex>& list, std::size_t corners,
+                                          EdgeScratch& scratch) {
+  std::vector<Edge>& edges = scratch.edges;
+  edges.clear();
+  if (corners == 0) return edges;
+  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
+  std::vector<Edge>& tail = scratch.tail;
   Index last = 0;
   {
-    std::vector<Edge> arranged(corners);
+    std::vector<Edge>& arranged = scratch.arranged;
+    arranged.resize(corners);  // every entry is written below
     for (Index corner = 0; corner < corners; ++corner)
       arranged[corner] = Edge{edge_ends(list, corner).smaller, corner};
     quick_sort_largest_by_key_with_seed(
@@ -173,9 +185,10 @@ std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::siz
   // sort by `smaller` keeps the corners ascending, and each run of equal `smaller` (short) is
   // then ordered by `larger`, stably.
   const std::size_t prefix = corners - tail.size();
-  std::vector<Edge> edges(corners);
+  edges.resize(corners);  // every entry is written below
   {
-    std::vector<Index> next(std::size_t{last} + 1, 0);
+    std::vector<Index>& next = scratch.next;
+    next.assign(std::size_t{last} + 1, 0);
     for (Index corner = 0; corner < corners; ++corner) {
       if (const Index smaller = edge_ends(list, corner).smaller; smaller < last) ++next[smaller + 1];
     }
@@ -231,9 +244,9 @@ std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::siz
 // among the consecutive edges with the same endpoints. An edge's neighbour slot
 // is filled only through its own entry, so "slot empty" means "entry unpaired";
 // one cursor per direction finds each partner without rescanning the run.
-void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
-                     std::size_t good) {
-  const std::vector<Edge> edges = quick_sort_edges(list, good * 3);
+void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list, std::size_t good,
+                     EdgeScratch& scratch) {
+  const std::vector<Edge>& edges = quick_sort_edges(list, good * 3, scratch);
   const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
 
   // Whether the edge runs from its smaller endpoint to its larger one.
@@ -288,11 +301,14 @@ Index slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex val
 // order of a depth-first recursion (previous edge before next edge) with an
 // explicit stack, so a fan of any size cannot exhaust the call stack.
 void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
-                         std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members) {
+                         std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members,
+                         std::vector<Index>& stack) {
   // Every good corner joins at most one group, and starts at most one.
+  groups.clear();
+  members.clear();
+  stack.clear();
   groups.reserve(3 * good);
   members.reserve(3 * good);
-  std::vector<Index> stack;
   for (std::size_t t = 0; t < good; ++t) {
     for (Index i = 0; i < 3; ++i) {
       if (infos[t].group_with_any || infos[t].assigned_groups[i] != NO_INDEX) continue;
@@ -493,9 +509,8 @@ constexpr std::size_t ANTIPODE_INDEX_MIN_MEMBERS = 32;
 // when no pair can disagree, else triangles with identical directions.
 void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceVertexData& data,
                              const std::vector<Group>& groups, const std::vector<GroupMember>& all_members,
-                             float cosine_threshold, SubGroupSearch search,
+                             float cosine_threshold, SubGroupSearch search, std::vector<MemberFrame>& frames,
                              std::vector<TangentSpaceSlot>& results) {
-  std::vector<MemberFrame> frames;
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
   std::map<DirectionKey, RawTangentSpace> by_directions;
@@ -611,20 +626,89 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
 // every value is found in one pass instead of a search per degenerate vertex.
 void generate_tangent_spaces_for_degenerate_triangles(const std::vector<TriangleInfo>& infos,
                                                       const std::vector<FaceVertex>& list, std::size_t good,
+                                                      std::vector<Index>& first_good_slot,
                                                       std::vector<TangentSpaceSlot>& results) {
   if (good == infos.size()) return;
-  constexpr std::size_t NO_SLOT = SIZE_MAX;
-  std::vector<std::size_t> first_good_slot(list.size(), NO_SLOT);
+  constexpr Index NO_SLOT = NO_INDEX;
+  first_good_slot.assign(list.size(), NO_SLOT);
   for (std::size_t t = 0; t < good; ++t) {
     for (std::size_t k = 0; k < 3; ++k) {
-      std::size_t& first = first_good_slot[list[3 * t + k].flat_position()];
-      if (first == NO_SLOT) first = infos[t].tangent_space_offset() + k;
+      Index& first = first_good_slot[list[3 * t + k].flat_position()];
+      if (first == NO_SLOT) first = static_cast<Index>(infos[t].tangent_space_offset() + k);
     }
   }
   for (std::size_t d = good; d < infos.size(); ++d) {
     for (std::size_t v = 0; v < 3; ++v) {
-      const std::size_t source = first_good_slot[list[3 * d + v].flat_position()];
+      const Index source = first_good_slot[list[3 * d + v].flat_position()];
       if (source != NO_SLOT) results[infos[d].tangent_space_offset() + v] = results[source];
+    }
+  }
+}
+
+// The working memory of one call, every stage's storage apart.
+struct Scratch {
+  FaceVertexData data;
+  std::vector<Index> order;
+  std::vector<FaceVertex> list;
+  WeldScratch weld;
+  std::vector<TriangleInfo> infos;
+  EdgeScratch edges;
+  std::vector<Group> groups;
+  std::vector<GroupMember> members;
+  std::vector<Index> stack;
+  std::vector<MemberFrame> frames;
+  std::vector<TangentSpaceSlot> results;
+  std::vector<Index> first_good_slot;
+
+  [[nodiscard]] std::size_t capacity_bytes() const {
+    const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return bytes(data.positions) + bytes(data.normals) + bytes(data.tex_coords) + bytes(order) + bytes(list) +
+           weld.capacity_bytes() + bytes(infos) + bytes(edges.arranged) + bytes(edges.tail) +
+           bytes(edges.edges) + bytes(edges.next) + bytes(groups) + bytes(members) + bytes(stack) +
+           bytes(frames) + bytes(results) + bytes(first_good_slot);
+  }
+};
+
+// Above this much working memory a thread gives it back after the call instead of keeping it.
+constexpr std::size_t KEPT_SCRATCH_LIMIT = std::size_t{64} << 20;
+
+void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch search, Scratch& scratch) {
+  const std::size_t faces = geometry.face_count();
+  if (faces == 0) return;
+  check_face_count(faces);
+  FaceVertexData& data = scratch.data;
+  data.read(geometry);
+
+  std::vector<Index>& order = scratch.order;
+  const std::size_t good = order_triangles(data, faces, order);
+  std::vector<FaceVertex>& list = scratch.list;
+  list.resize(3 * faces);  // every entry is written below
+  for (std::size_t t = 0; t < faces; ++t) {
+    for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(order[t], k);
+  }
+  weld_vertices(list, data, scratch.weld);
+  std::vector<TriangleInfo>& infos = scratch.infos;
+  generate_triangle_info_list(data, order, good, infos);
+  build_neighbors(infos, list, good, scratch.edges);
+
+  build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
+
+  std::vector<TangentSpaceSlot>& results = scratch.results;
+  results.assign(3 * faces, TangentSpaceSlot{});
+  generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
+                          scratch.frames, results);
+  generate_tangent_spaces_for_degenerate_triangles(infos, list, good, scratch.first_good_slot, results);
+
+  for (std::size_t f = 0; f < faces; ++f) {
+    for (std::size_t v = 0; v < 3; ++v) {
+      const TangentSpaceSlot& space = results[3 * f + v];
+      if (space.filled) {
+        const Float3 dir = space.tangent_dir;
+        geometry.set_face_vertex_tangent(f, v,
+                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
+      } else {
+        geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
+      }
     }
   }
 }
@@ -637,9 +721,10 @@ std::vector<std::array<std::size_t, 3>> find_neighbours(std::span<const FaceVert
     if (v.value > UINT32_MAX) throw std::length_error("face vertex value out of range");
   }
   std::vector<TriangleInfo> infos(triangles);
+  EdgeScratch scratch;
   build_neighbors(
       infos, std::vector<FaceVertex>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(3 * triangles)),
-      triangles);
+      triangles, scratch);
   std::vector<std::array<std::size_t, 3>> neighbours;
   neighbours.reserve(triangles);
   for (const TriangleInfo& info : infos) {
@@ -656,45 +741,24 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
 
 void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold,
                                       SubGroupSearch search) {
-  const std::size_t faces = geometry.face_count();
-  if (faces == 0) return;
-  check_face_count(faces);
-  const FaceVertexData data = FaceVertexData::read(geometry);
-
-  // The triangle records are made after welding, so that they take the memory the weld's scratch
-  // gives back instead of adding to the largest working set of the call.
-  std::vector<Index> order;
-  const std::size_t good = order_triangles(data, faces, order);
-  std::vector<FaceVertex> list(3 * faces);
-  for (std::size_t t = 0; t < faces; ++t) {
-    for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(order[t], k);
+  // Each thread keeps the working memory of its last call, so that a call on a mesh of about the
+  // same size touches no fresh pages. A call made while the kept memory is in use (from inside a
+  // geometry callback) gets its own.
+  thread_local Scratch kept;
+  thread_local bool kept_in_use = false;
+  if (kept_in_use) {
+    Scratch own;
+    generate(geometry, cosine_threshold, search, own);
+    return;
   }
-  weld_vertices(list, data);
-  std::vector<TriangleInfo> infos;
-  generate_triangle_info_list(data, order, good, infos);
-  order = {};
-  build_neighbors(infos, list, good);
-
-  std::vector<Group> groups;
-  std::vector<GroupMember> members;
-  build_4_rule_groups(infos, list, good, groups, members);
-
-  std::vector<TangentSpaceSlot> results(3 * faces);
-  generate_tangent_spaces(infos, data, groups, members, cosine_threshold, search, results);
-  generate_tangent_spaces_for_degenerate_triangles(infos, list, good, results);
-
-  for (std::size_t f = 0; f < faces; ++f) {
-    for (std::size_t v = 0; v < 3; ++v) {
-      const TangentSpaceSlot& space = results[3 * f + v];
-      if (space.filled) {
-        const Float3 dir = space.tangent_dir;
-        geometry.set_face_vertex_tangent(f, v,
-                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
-      } else {
-        geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
-      }
+  kept_in_use = true;
+  struct GiveBack {
+    ~GiveBack() {
+      if (kept.capacity_bytes() > KEPT_SCRATCH_LIMIT) kept = Scratch{};
+      kept_in_use = false;
     }
-  }
+  } give_back;
+  generate(geometry, cosine_threshold, search, kept);
 }
 
 }  // namespace kelvra_mikktspace

@@ -13,41 +13,11 @@ namespace kelvra_mikktspace {
 
 namespace {
 
-// A face vertex being welded: its list entry, its own flat position (where its normal and texture
-// coordinate are read, without going through the list) and its position. An entry's own values
-// stand for its representative's once welded, as the two are equal.
-struct TemporaryVertex {
-  std::uint32_t list_index = 0;
-  std::uint32_t flat = 0;
-  Float3 coordinates;
-};
-
-// Bounds of points, ignoring coordinates that are not numbers; an axis with no number at all
-// gets NaN bounds once finished. The same as starting from the first point and letting a NaN
-// bound give way to the first number, but without branches, and in any order of the points (the
-// order only decides between -0 and +0, which no later test tells apart).
-struct WeldBounds {
-  static constexpr float inf = std::numeric_limits<float>::infinity();
-  Float3 minimum{inf, inf, inf};
-  Float3 maximum{-inf, -inf, -inf};
-
-  void add(const Float3& p) {
-    minimum.x = p.x < minimum.x ? p.x : minimum.x;
-    minimum.y = p.y < minimum.y ? p.y : minimum.y;
-    minimum.z = p.z < minimum.z ? p.z : minimum.z;
-    maximum.x = p.x > maximum.x ? p.x : maximum.x;
-    maximum.y = p.y > maximum.y ? p.y : maximum.y;
-    maximum.z = p.z > maximum.z ? p.z : maximum.z;
-  }
-  [[nodiscard]] WeldBounds finished() const {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    WeldBounds b = *this;
-    if (b.minimum.x > b.maximum.x) b.minimum.x = b.maximum.x = nan;
-    if (b.minimum.y > b.maximum.y) b.minimum.y = b.maximum.y = nan;
-    if (b.minimum.z > b.maximum.z) b.minimum.z = b.maximum.z = nan;
-    return b;
-  }
-};
+using weld_detail::Keyed;
+using weld_detail::Piece;
+using weld_detail::TemporaryVertex;
+using weld_detail::WeldBounds;
+using weld_detail::WeldKey;
 
 // 0 for x, 1 for y, 2 for z: the longest extent, x on ties.
 int weld_axis(const WeldBounds& bounds) {
@@ -60,10 +30,6 @@ int weld_axis(const WeldBounds& bounds) {
 }
 
 float weld_component(Float3 p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
-
-// The exact identity of a face vertex for welding: its eight floats as bits,
-// with -0 made +0. Keys with a NaN are never built (they match nothing).
-using WeldKey = std::array<std::uint32_t, 8>;
 
 std::uint32_t weld_bits(float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); }
 
@@ -90,7 +56,8 @@ bool weld_matches(const TemporaryVertex& a, const TemporaryVertex& b, const Face
 // order that matches it exactly. Matching is an equivalence (NaN aside), so the
 // first match is the first entry with an equal key: short runs compare pairwise,
 // long ones find it by a stable sort of the keys.
-void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data) {
+void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data,
+              std::vector<Keyed>& keyed) {
   constexpr std::size_t pairwise_limit = 16;
   if (run.size() <= pairwise_limit) {
     for (std::size_t e = 1; e < run.size(); ++e) {
@@ -105,12 +72,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
     }
     return;
   }
-  struct Keyed {
-    WeldKey key;
-    std::size_t position;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(run.size());
+  keyed.clear();
   for (std::size_t e = 0; e < run.size(); ++e) {
     Keyed k{{}, e};
     if (weld_key(run[e], data, k.key)) keyed.push_back(k);
@@ -133,13 +95,10 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
 // stack instead of in recursion. The partition sees every entry once and
 // gathers the bounds of both pieces on the way.
 void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_bounds,
-                      std::span<FaceVertex> list, const FaceVertexData& data) {
-  struct Piece {
-    std::size_t begin;
-    std::size_t end;
-    WeldBounds bounds;  // not yet finished
-  };
-  std::vector<Piece> pieces{Piece{0, whole.size(), whole_bounds}};
+                      std::span<FaceVertex> list, const FaceVertexData& data, WeldScratch& scratch) {
+  std::vector<Piece>& pieces = scratch.pieces;
+  pieces.clear();
+  pieces.push_back(Piece{0, whole.size(), whole_bounds});
   while (!pieces.empty()) {
     const Piece piece = pieces.back();
     pieces.pop_back();
@@ -190,13 +149,19 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_
       pieces.push_back(Piece{piece.begin, piece.begin + l, left});
       continue;
     }
-    weld_run(run, list, data);
+    weld_run(run, list, data, scratch.keyed);
   }
 }
 
 }  // namespace
 
-void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
+std::size_t WeldScratch::capacity_bytes() const {
+  return cells.capacity() * sizeof(cells[0]) + cell_starts.capacity() * sizeof(cell_starts[0]) +
+         next.capacity() * sizeof(next[0]) + vertices.capacity() * sizeof(vertices[0]) +
+         pieces.capacity() * sizeof(pieces[0]) + keyed.capacity() * sizeof(keyed[0]);
+}
+
+void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldScratch& scratch) {
   if (list.empty()) return;
   if (list.size() > UINT32_MAX) throw std::length_error("too many face vertices to weld");
   // Before welding every entry holds its own value, so the entries' positions are all positions.
@@ -208,8 +173,10 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
   const float extent = weld_component(bounds.maximum, axis) - minimum;
 
   // Bucket by cell with a counting sort, which keeps list order within a cell.
-  std::vector<std::uint16_t> cells(list.size());
-  std::vector<std::size_t> cell_starts(WELD_CELL_COUNT + 1, 0);
+  std::vector<std::uint16_t>& cells = scratch.cells;
+  std::vector<std::size_t>& cell_starts = scratch.cell_starts;
+  cells.resize(list.size());
+  cell_starts.assign(WELD_CELL_COUNT + 1, 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const float ratio = (weld_component(data.position(list[i]), axis) - minimum) / extent;
     std::uint16_t cell = 0;
@@ -223,9 +190,11 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
     ++cell_starts[cell + 1];
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) cell_starts[c + 1] += cell_starts[c];
-  std::vector<TemporaryVertex> vertices(list.size());
+  std::vector<TemporaryVertex>& vertices = scratch.vertices;
+  vertices.resize(list.size());
   {
-    std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
+    std::vector<std::size_t>& next = scratch.next;
+    next.assign(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
       vertices[next[cells[i]]++] =
           TemporaryVertex{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(list[i].flat_position()),
@@ -239,7 +208,7 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
     const std::span<TemporaryVertex> cell = std::span(vertices).subspan(begin, end - begin);
     WeldBounds cell_bounds;
     for (const TemporaryVertex& v : cell) cell_bounds.add(v.coordinates);
-    merge_verts_fast(cell, cell_bounds, list, data);
+    merge_verts_fast(cell, cell_bounds, list, data, scratch);
   }
 }
 
