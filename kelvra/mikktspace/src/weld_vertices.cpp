@@ -4,10 +4,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace kelvra_mikktspace {
 
@@ -89,22 +94,68 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
   }
 }
 
+// The bounds of a run's positions. Alternate entries go to two sets of bounds, merged at the
+// end, so that the minimum and maximum chains of neighbouring entries overlap. With SSE the three
+// coordinates of an entry take one minimum and one maximum: the load takes the entry's position
+// and its list index, whose lane is dropped, and the packed minimum and maximum pick exactly as
+// WeldBounds::add does (the accumulator when either is NaN).
+WeldBounds bounds_of(std::span<const TemporaryVertex> run) {
+  WeldBounds result;
+#if defined(__SSE__)
+  static_assert(offsetof(TemporaryVertex, coordinates) == 0 && sizeof(TemporaryVertex) >= 16);
+  const auto load = [&](std::size_t i) { return _mm_loadu_ps(reinterpret_cast<const float*>(&run[i])); };
+  __m128 low_even = _mm_set1_ps(WeldBounds::inf);
+  __m128 low_odd = low_even;
+  __m128 high_even = _mm_set1_ps(-WeldBounds::inf);
+  __m128 high_odd = high_even;
+  std::size_t i = 0;
+  for (; i + 1 < run.size(); i += 2) {
+    const __m128 even = load(i);
+    const __m128 odd = load(i + 1);
+    low_even = _mm_min_ps(even, low_even);
+    high_even = _mm_max_ps(even, high_even);
+    low_odd = _mm_min_ps(odd, low_odd);
+    high_odd = _mm_max_ps(odd, high_odd);
+  }
+  if (i < run.size()) {
+    const __m128 last = load(i);
+    low_even = _mm_min_ps(last, low_even);
+    high_even = _mm_max_ps(last, high_even);
+  }
+  alignas(16) float low[4];
+  alignas(16) float high[4];
+  _mm_store_ps(low, _mm_min_ps(low_odd, low_even));
+  _mm_store_ps(high, _mm_max_ps(high_odd, high_even));
+  result.minimum = Float3{low[0], low[1], low[2]};
+  result.maximum = Float3{high[0], high[1], high[2]};
+#else
+  WeldBounds odd;
+  std::size_t i = 0;
+  for (; i + 1 < run.size(); i += 2) {
+    result.add(run[i].coordinates);
+    odd.add(run[i + 1].coordinates);
+  }
+  if (i < run.size()) result.add(run[i].coordinates);
+  result.add_bounds(odd);
+#endif
+  return result;
+}
+
 // Splits a run at the midpoint of its longest axis until the midpoint no
 // longer lies strictly inside, then welds the pieces. The pieces are
 // independent (each reads and writes only its own entries), so they wait on a
-// stack instead of in recursion. The partition sees every entry once and
-// gathers the bounds of both pieces on the way.
-void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_bounds,
-                      std::span<FaceVertex> list, const FaceVertexData& data, WeldScratch& scratch) {
+// stack instead of in recursion.
+void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> list,
+                      const FaceVertexData& data, WeldScratch& scratch) {
   std::vector<Piece>& pieces = scratch.pieces;
   pieces.clear();
-  pieces.push_back(Piece{0, whole.size(), whole_bounds});
+  pieces.push_back(Piece{0, whole.size()});
   while (!pieces.empty()) {
     const Piece piece = pieces.back();
     pieces.pop_back();
     std::span<TemporaryVertex> run = whole.subspan(piece.begin, piece.end - piece.begin);
     if (run.size() < 2) continue;
-    const WeldBounds bounds = piece.bounds.finished();
+    const WeldBounds bounds = bounds_of(run).finished();
     const int axis = weld_axis(bounds);
     const float minimum = weld_component(bounds.minimum, axis);
     const float maximum = weld_component(bounds.maximum, axis);
@@ -112,41 +163,29 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_
     if (!std::isfinite(sep)) continue;
     if (minimum < sep && sep < maximum) {
       const auto at = [&](std::size_t k) { return weld_component(run[k].coordinates, axis); };
-      WeldBounds left;
-      WeldBounds right;
       std::size_t l = 0;
       std::size_t r = run.size();
       while (r - l >= 2) {
         std::size_t k = l;
-        while (k < r && !(at(k) >= sep)) left.add(run[k++].coordinates);
+        while (k < r && !(at(k) >= sep)) ++k;
         if (k == r) {
           l = r;
           break;
         }
         std::size_t j = r - 1;
-        while (j > k && !(at(j) < sep)) right.add(run[j--].coordinates);
+        while (j > k && !(at(j) < sep)) --j;
         if (j == k) {
-          right.add(run[k].coordinates);
           l = k;
           break;
         }
         std::swap(run[k], run[j]);
-        left.add(run[k].coordinates);
-        right.add(run[j].coordinates);
         l = k + 1;
         r = j;
       }
-      if (r - l == 1) {
-        if (at(l) < sep) {
-          left.add(run[l].coordinates);
-          ++l;
-        } else {
-          right.add(run[l].coordinates);
-        }
-      }
+      if (r - l == 1 && at(l) < sep) ++l;
       // Right piece below the left one on the stack: the left is welded first.
-      pieces.push_back(Piece{piece.begin + l, piece.end, right});
-      pieces.push_back(Piece{piece.begin, piece.begin + l, left});
+      pieces.push_back(Piece{piece.begin + l, piece.end});
+      pieces.push_back(Piece{piece.begin, piece.begin + l});
       continue;
     }
     weld_run(run, list, data, scratch.keyed);
@@ -196,19 +235,15 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
     std::vector<std::size_t>& next = scratch.next;
     next.assign(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      vertices[next[cells[i]]++] =
-          TemporaryVertex{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(list[i].flat_position()),
-                          data.position(list[i])};
+      vertices[next[cells[i]]++] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i),
+                                                   static_cast<std::uint32_t>(list[i].flat_position())};
     }
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
     const std::size_t begin = cell_starts[c];
     const std::size_t end = cell_starts[c + 1];
     if (end - begin < 2) continue;
-    const std::span<TemporaryVertex> cell = std::span(vertices).subspan(begin, end - begin);
-    WeldBounds cell_bounds;
-    for (const TemporaryVertex& v : cell) cell_bounds.add(v.coordinates);
-    merge_verts_fast(cell, cell_bounds, list, data, scratch);
+    merge_verts_fast(std::span(vertices).subspan(begin, end - begin), list, data, scratch);
   }
 }
 

@@ -20,9 +20,9 @@ namespace weld_detail {
 // coordinate are read, without going through the list) and its position. An entry's own values
 // stand for its representative's once welded, as the two are equal.
 struct TemporaryVertex {
+  Float3 coordinates;  // first: the bounds read it with the list entry as one four-float load
   std::uint32_t list_index = 0;
   std::uint32_t flat = 0;
-  Float3 coordinates;
 };
 
 // Bounds of points, ignoring coordinates that are not numbers; an axis with no number at all
@@ -42,6 +42,14 @@ struct WeldBounds {
     maximum.y = p.y > maximum.y ? p.y : maximum.y;
     maximum.z = p.z > maximum.z ? p.z : maximum.z;
   }
+  void add_bounds(const WeldBounds& other) {
+    minimum.x = other.minimum.x < minimum.x ? other.minimum.x : minimum.x;
+    minimum.y = other.minimum.y < minimum.y ? other.minimum.y : minimum.y;
+    minimum.z = other.minimum.z < minimum.z ? other.minimum.z : minimum.z;
+    maximum.x = other.maximum.x > maximum.x ? other.maximum.x : maximum.x;
+    maximum.y = other.maximum.y > maximum.y ? other.maximum.y : maximum.y;
+    maximum.z = other.maximum.z > maximum.z ? other.maximum.z : maximum.z;
+  }
   [[nodiscard]] WeldBounds finished() const {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     WeldBounds b = *this;
@@ -56,7 +64,6 @@ struct WeldBounds {
 struct Piece {
   std::size_t begin;
   std::size_t end;
-  WeldBounds bounds;  // not yet finished
 };
 
 // The exact identity of a face vertex for welding: its eight floats as bits,
