@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace kelvra_mikktspace {
 
 namespace {
@@ -383,6 +387,47 @@ RawTangentSpace evaluate_tangent_space(const std::vector<const MemberFrame*>& so
   return raw;
 }
 
+// normalise(project(v[k], n)) for the four vectors. With SSE the four take the same operations
+// side by side, one lane each, so that their chains of square roots and divisions overlap; the
+// bits are those of the plain code.
+std::array<Float3, 4> normalise_projected(const std::array<Float3, 4>& v, Float3 n) {
+#if defined(__SSE__)
+  const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
+  const __m128 y = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[3].y);
+  const __m128 z = _mm_setr_ps(v[0].z, v[1].z, v[2].z, v[3].z);
+  const __m128 nx = _mm_set1_ps(n.x);
+  const __m128 ny = _mm_set1_ps(n.y);
+  const __m128 nz = _mm_set1_ps(n.z);
+  // project: v - (n.v) n
+  const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)), _mm_mul_ps(nz, z));
+  const __m128 px = _mm_sub_ps(x, _mm_mul_ps(d, nx));
+  const __m128 py = _mm_sub_ps(y, _mm_mul_ps(d, ny));
+  const __m128 pz = _mm_sub_ps(z, _mm_mul_ps(d, nz));
+  // normalise: scaled by 1 / length where a component's magnitude is above the threshold
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 threshold = _mm_set1_ps(NON_ZERO_THRESHOLD);
+  const __m128 non_zero = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_andnot_ps(sign, px), threshold),
+                                              _mm_cmpgt_ps(_mm_andnot_ps(sign, py), threshold)),
+                                    _mm_cmpgt_ps(_mm_andnot_ps(sign, pz), threshold));
+  const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_mul_ps(pz, pz));
+  const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(squared));
+  const auto pick = [&](__m128 c) {
+    return _mm_or_ps(_mm_and_ps(non_zero, _mm_mul_ps(scale, c)), _mm_andnot_ps(non_zero, c));
+  };
+  alignas(16) float ox[4];
+  alignas(16) float oy[4];
+  alignas(16) float oz[4];
+  _mm_store_ps(ox, pick(px));
+  _mm_store_ps(oy, pick(py));
+  _mm_store_ps(oz, pick(pz));
+  return {Float3{ox[0], oy[0], oz[0]}, Float3{ox[1], oy[1], oz[1]}, Float3{ox[2], oy[2], oz[2]},
+          Float3{ox[3], oy[3], oz[3]}};
+#else
+  return {normalise(project(v[0], n)), normalise(project(v[1], n)), normalise(project(v[2], n)),
+          normalise(project(v[3], n))};
+#endif
+}
+
 float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); }
 
 // With a threshold of -1 or less, two well-normalised directions that both lie
@@ -527,23 +572,21 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
       MemberFrame& frame = frames[m];
       frame.triangle = member.triangle;
       frame.group_with_any = info.group_with_any;
-      frame.tangent = normalise(project(info.tangent_dir, n));
-      frame.bitangent = normalise(project(info.bitangent_dir, n));
       frame.tangent_mag = info.tangent_mag;
       frame.bitangent_mag = info.bitangent_mag;
-      frame.angle = 0.0f;
-      if (!info.group_with_any) {
-        // The triangle's own positions: a welded value stands for an equal position, and the
-        // only difference equality allows, the sign of a zero, never reaches the angle.
-        const std::size_t i = member.slot;
-        const std::size_t first = info.tangent_space_offset();
-        const Float3 p = data.positions[first + i];
-        const Float3 q = data.positions[first + (i + 1) % 3];
-        const Float3 r = data.positions[first + (i + 2) % 3];
-        const Float3 e1 = normalise(project(q - p, n));
-        const Float3 e2 = normalise(project(r - p, n));
-        frame.angle = clamp_cosine(dot(e1, e2));  // the cosine until the loop below
-      }
+      // The triangle's own positions: a welded value stands for an equal position, and the only
+      // difference equality allows, the sign of a zero, never reaches the angle.
+      const std::size_t i = member.slot;
+      const std::size_t first = info.tangent_space_offset();
+      const Float3 p = data.positions[first + i];
+      const Float3 q = data.positions[first + (i + 1) % 3];
+      const Float3 r = data.positions[first + (i + 2) % 3];
+      const std::array<Float3, 4> projected =
+          normalise_projected({info.tangent_dir, info.bitangent_dir, q - p, r - p}, n);
+      frame.tangent = projected[0];
+      frame.bitangent = projected[1];
+      // The cosine until the loop below; the edges of a triangle with group_with_any set go unused.
+      frame.angle = info.group_with_any ? 0.0f : clamp_cosine(dot(projected[2], projected[3]));
     }
     // Apart from the loop above, so that the members' independent chains of square roots and
     // divisions overlap instead of each waiting behind an arc cosine call.
