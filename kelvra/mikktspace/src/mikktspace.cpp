@@ -387,10 +387,21 @@ RawTangentSpace evaluate_tangent_space(const std::vector<const MemberFrame*>& so
   return raw;
 }
 
+// Four vectors by component: vector k is (x[k], y[k], z[k]). Read back a float at a time, which
+// the stores of whole rows forward without a stall.
+struct Float3x4 {
+  alignas(16) float x[4];
+  alignas(16) float y[4];
+  alignas(16) float z[4];
+
+  [[nodiscard]] Float3 operator[](std::size_t k) const { return Float3{x[k], y[k], z[k]}; }
+};
+
 // normalise(project(v[k], n)) for the four vectors. With SSE the four take the same operations
 // side by side, one lane each, so that their chains of square roots and divisions overlap; the
 // bits are those of the plain code.
-std::array<Float3, 4> normalise_projected(const std::array<Float3, 4>& v, Float3 n) {
+Float3x4 normalise_projected(const std::array<Float3, 4>& v, Float3 n) {
+  Float3x4 out;
 #if defined(__SSE__)
   const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
   const __m128 y = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[3].y);
@@ -414,18 +425,18 @@ std::array<Float3, 4> normalise_projected(const std::array<Float3, 4>& v, Float3
   const auto pick = [&](__m128 c) {
     return _mm_or_ps(_mm_and_ps(non_zero, _mm_mul_ps(scale, c)), _mm_andnot_ps(non_zero, c));
   };
-  alignas(16) float ox[4];
-  alignas(16) float oy[4];
-  alignas(16) float oz[4];
-  _mm_store_ps(ox, pick(px));
-  _mm_store_ps(oy, pick(py));
-  _mm_store_ps(oz, pick(pz));
-  return {Float3{ox[0], oy[0], oz[0]}, Float3{ox[1], oy[1], oz[1]}, Float3{ox[2], oy[2], oz[2]},
-          Float3{ox[3], oy[3], oz[3]}};
+  _mm_store_ps(out.x, pick(px));
+  _mm_store_ps(out.y, pick(py));
+  _mm_store_ps(out.z, pick(pz));
 #else
-  return {normalise(project(v[0], n)), normalise(project(v[1], n)), normalise(project(v[2], n)),
-          normalise(project(v[3], n))};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Float3 p = normalise(project(v[k], n));
+    out.x[k] = p.x;
+    out.y[k] = p.y;
+    out.z[k] = p.z;
+  }
 #endif
+  return out;
 }
 
 float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); }
@@ -581,8 +592,7 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
       const Float3 p = data.positions[first + i];
       const Float3 q = data.positions[first + (i + 1) % 3];
       const Float3 r = data.positions[first + (i + 2) % 3];
-      const std::array<Float3, 4> projected =
-          normalise_projected({info.tangent_dir, info.bitangent_dir, q - p, r - p}, n);
+      const Float3x4 projected = normalise_projected({info.tangent_dir, info.bitangent_dir, q - p, r - p}, n);
       frame.tangent = projected[0];
       frame.bitangent = projected[1];
       // The cosine until the loop below; the edges of a triangle with group_with_any set go unused.
