@@ -38,9 +38,9 @@ float weld_component(Float3 p, int axis) { return axis == 0 ? p.x : (axis == 1 ?
 
 std::uint32_t weld_bits(float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); }
 
-bool weld_key(const TemporaryVertex& v, const FaceVertexData& data, WeldKey& key) {
-  const Float3& normal = data.normals[v.flat];
-  const Float2& tex_coord = data.tex_coords[v.flat];
+bool weld_key(const TemporaryVertex& v, std::size_t flat, const FaceVertexData& data, WeldKey& key) {
+  const Float3& normal = data.normals[flat];
+  const Float2& tex_coord = data.tex_coords[flat];
   const std::array<float, 8> floats{v.coordinates.x, v.coordinates.y, v.coordinates.z, normal.x,
                                     normal.y,        normal.z,        tex_coord.s,     tex_coord.t};
   for (std::size_t i = 0; i < floats.size(); ++i) {
@@ -50,26 +50,31 @@ bool weld_key(const TemporaryVertex& v, const FaceVertexData& data, WeldKey& key
   return true;
 }
 
-bool weld_matches(const TemporaryVertex& a, const TemporaryVertex& b, const FaceVertexData& data) {
+bool weld_matches(const TemporaryVertex& a, std::size_t a_flat, const TemporaryVertex& b, std::size_t b_flat,
+                  const FaceVertexData& data) {
   if (!(a.coordinates == b.coordinates)) return false;
-  const Float2& ta = data.tex_coords[a.flat];
-  const Float2& tb = data.tex_coords[b.flat];
-  return data.normals[a.flat] == data.normals[b.flat] && ta.s == tb.s && ta.t == tb.t;
+  const Float2& ta = data.tex_coords[a_flat];
+  const Float2& tb = data.tex_coords[b_flat];
+  return data.normals[a_flat] == data.normals[b_flat] && ta.s == tb.s && ta.t == tb.t;
 }
 
 // Gives every entry of the run the value of the first earlier entry in run
 // order that matches it exactly. Matching is an equivalence (NaN aside), so the
 // first match is the first entry with an equal key: short runs compare pairwise,
-// long ones find it by a stable sort of the keys.
+// long ones find it by a stable sort of the keys. An entry of the run holds its own value until the
+// run welds it, so its flat position, where its normal and texture coordinate are read, is taken
+// from the list before any change.
 void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data,
               std::vector<Keyed>& keyed) {
   constexpr std::size_t pairwise_limit = 16;
   if (run.size() <= pairwise_limit) {
+    std::array<std::size_t, pairwise_limit> flat;
+    for (std::size_t e = 0; e < run.size(); ++e) flat[e] = list[run[e].list_index].flat_position();
     for (std::size_t e = 1; e < run.size(); ++e) {
       const TemporaryVertex& entry = run[e];
       for (std::size_t earlier = 0; earlier < e; ++earlier) {
         const TemporaryVertex& other = run[earlier];
-        if (weld_matches(entry, other, data)) {
+        if (weld_matches(entry, flat[e], other, flat[earlier], data)) {
           list[entry.list_index] = list[other.list_index];
           break;
         }
@@ -80,7 +85,7 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
   keyed.clear();
   for (std::size_t e = 0; e < run.size(); ++e) {
     Keyed k{{}, e};
-    if (weld_key(run[e], data, k.key)) keyed.push_back(k);
+    if (weld_key(run[e], list[run[e].list_index].flat_position(), data, k.key)) keyed.push_back(k);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   for (std::size_t first = 0; first < keyed.size();) {
@@ -102,8 +107,8 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
 WeldBounds bounds_of(std::span<const TemporaryVertex> run) {
   WeldBounds result;
 #if defined(__SSE__)
-  static_assert(offsetof(TemporaryVertex, coordinates) == 0 && sizeof(TemporaryVertex) >= 16);
-  const auto load = [&](std::size_t i) { return _mm_loadu_ps(reinterpret_cast<const float*>(&run[i])); };
+  static_assert(offsetof(TemporaryVertex, coordinates) == 0 && sizeof(TemporaryVertex) == 16);
+  const auto load = [&](std::size_t i) { return _mm_load_ps(reinterpret_cast<const float*>(&run[i])); };
   __m128 low_even = _mm_set1_ps(WeldBounds::inf);
   __m128 low_odd = low_even;
   __m128 high_even = _mm_set1_ps(-WeldBounds::inf);
@@ -235,8 +240,7 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
     std::vector<std::size_t>& next = scratch.next;
     next.assign(cell_starts.begin(), cell_starts.end() - 1);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      vertices[next[cells[i]]++] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i),
-                                                   static_cast<std::uint32_t>(list[i].flat_position())};
+      vertices[next[cells[i]]++] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i)};
     }
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {

@@ -16,13 +16,11 @@ inline constexpr std::size_t WELD_CELL_COUNT = 2048;
 
 namespace weld_detail {
 
-// A face vertex being welded: its list entry, its own flat position (where its normal and texture
-// coordinate are read, without going through the list) and its position. An entry's own values
-// stand for its representative's once welded, as the two are equal.
-struct TemporaryVertex {
-  Float3 coordinates;  // first: the bounds read it with the list entry as one four-float load
+// A face vertex being welded: its position and its list entry, 16 bytes and aligned so that the
+// bounds read a record as one four-float load (the list entry's lane is dropped).
+struct alignas(16) TemporaryVertex {
+  Float3 coordinates;
   std::uint32_t list_index = 0;
-  std::uint32_t flat = 0;
 };
 
 // Bounds of points, ignoring coordinates that are not numbers; an axis with no number at all
