@@ -99,50 +99,87 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
   }
 }
 
-// The bounds of a run's positions. Alternate entries go to two sets of bounds, merged at the
-// end, so that the minimum and maximum chains of neighbouring entries overlap. With SSE the three
-// coordinates of an entry take one minimum and one maximum: the load takes the entry's position
-// and its list index, whose lane is dropped, and the packed minimum and maximum pick exactly as
-// WeldBounds::add does (the accumulator when either is NaN).
-WeldBounds bounds_of(std::span<const TemporaryVertex> run) {
-  WeldBounds result;
 #if defined(__SSE__)
-  static_assert(offsetof(TemporaryVertex, coordinates) == 0 && sizeof(TemporaryVertex) == 16);
-  const auto load = [&](std::size_t i) { return _mm_load_ps(reinterpret_cast<const float*>(&run[i])); };
+// Packed bounds: lanes 0 to 2 are x, y and z, lane 3 is dropped. The packed minimum and maximum
+// pick exactly as WeldBounds::add does (the accumulator when either is NaN). Two accumulators take
+// alternate points so that neighbouring points' chains overlap.
+struct PackedBounds {
   __m128 low_even = _mm_set1_ps(WeldBounds::inf);
-  __m128 low_odd = low_even;
+  __m128 low_odd = _mm_set1_ps(WeldBounds::inf);
   __m128 high_even = _mm_set1_ps(-WeldBounds::inf);
-  __m128 high_odd = high_even;
-  std::size_t i = 0;
-  for (; i + 1 < run.size(); i += 2) {
-    const __m128 even = load(i);
-    const __m128 odd = load(i + 1);
+  __m128 high_odd = _mm_set1_ps(-WeldBounds::inf);
+
+  void add_pair(__m128 even, __m128 odd) {
     low_even = _mm_min_ps(even, low_even);
     high_even = _mm_max_ps(even, high_even);
     low_odd = _mm_min_ps(odd, low_odd);
     high_odd = _mm_max_ps(odd, high_odd);
   }
-  if (i < run.size()) {
-    const __m128 last = load(i);
-    low_even = _mm_min_ps(last, low_even);
-    high_even = _mm_max_ps(last, high_even);
+  void add(__m128 point) {
+    low_even = _mm_min_ps(point, low_even);
+    high_even = _mm_max_ps(point, high_even);
   }
-  alignas(16) float low[4];
-  alignas(16) float high[4];
-  _mm_store_ps(low, _mm_min_ps(low_odd, low_even));
-  _mm_store_ps(high, _mm_max_ps(high_odd, high_even));
-  result.minimum = Float3{low[0], low[1], low[2]};
-  result.maximum = Float3{high[0], high[1], high[2]};
+  [[nodiscard]] WeldBounds unpacked() const {
+    alignas(16) float low[4];
+    alignas(16) float high[4];
+    _mm_store_ps(low, _mm_min_ps(low_odd, low_even));
+    _mm_store_ps(high, _mm_max_ps(high_odd, high_even));
+    WeldBounds result;
+    result.minimum = Float3{low[0], low[1], low[2]};
+    result.maximum = Float3{high[0], high[1], high[2]};
+    return result;
+  }
+};
+#endif
+
+// The bounds of a run's positions. A record loads as four floats, its list entry's lane dropped.
+WeldBounds bounds_of(std::span<const TemporaryVertex> run) {
+#if defined(__SSE__)
+  static_assert(offsetof(TemporaryVertex, coordinates) == 0 && sizeof(TemporaryVertex) == 16);
+  const auto load = [&](std::size_t i) { return _mm_load_ps(reinterpret_cast<const float*>(&run[i])); };
+  PackedBounds packed;
+  std::size_t i = 0;
+  for (; i + 1 < run.size(); i += 2) packed.add_pair(load(i), load(i + 1));
+  if (i < run.size()) packed.add(load(i));
+  return packed.unpacked();
 #else
+  WeldBounds even;
   WeldBounds odd;
   std::size_t i = 0;
   for (; i + 1 < run.size(); i += 2) {
-    result.add(run[i].coordinates);
+    even.add(run[i].coordinates);
     odd.add(run[i + 1].coordinates);
   }
-  if (i < run.size()) result.add(run[i].coordinates);
+  if (i < run.size()) even.add(run[i].coordinates);
+  even.add_bounds(odd);
+  return even;
+#endif
+}
+
+// The bounds of points. A point loads as four floats, the next point's x in the dropped lane; the
+// last point, which has none after it, is added on its own.
+WeldBounds bounds_of(std::span<const Float3> points) {
+  if (points.empty()) return WeldBounds{};
+  const std::size_t last = points.size() - 1;
+#if defined(__SSE__)
+  const auto load = [&](std::size_t i) { return _mm_loadu_ps(&points[i].x); };
+  PackedBounds packed;
+  std::size_t i = 0;
+  for (; i + 1 < last; i += 2) packed.add_pair(load(i), load(i + 1));
+  if (i < last) packed.add(load(i));
+  WeldBounds result = packed.unpacked();
+#else
+  WeldBounds result;
+  WeldBounds odd;
+  std::size_t i = 0;
+  for (; i + 1 < last; i += 2) {
+    result.add(points[i]);
+    odd.add(points[i + 1]);
+  }
+  if (i < last) result.add(points[i]);
   result.add_bounds(odd);
 #endif
+  result.add(points[last]);
   return result;
 }
 
@@ -209,9 +246,7 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
   if (list.empty()) return;
   if (list.size() > UINT32_MAX) throw std::length_error("too many face vertices to weld");
   // Before welding every entry holds its own value, so the entries' positions are all positions.
-  WeldBounds all;
-  for (const Float3& p : data.positions) all.add(p);
-  const WeldBounds bounds = all.finished();
+  const WeldBounds bounds = bounds_of(std::span<const Float3>(data.positions)).finished();
   const int axis = weld_axis(bounds);
   const float minimum = weld_component(bounds.minimum, axis);
   const float extent = weld_component(bounds.maximum, axis) - minimum;
@@ -239,7 +274,11 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
   {
     std::vector<std::size_t>& next = scratch.next;
     next.assign(cell_starts.begin(), cell_starts.end() - 1);
+    // The records go to as many places as there are cells in use; asking for each destination some
+    // entries ahead lets the misses of those stores overlap.
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + ahead < list.size()) __builtin_prefetch(&vertices[next[cells[i + ahead]]], 1);
       vertices[next[cells[i]]++] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i)};
     }
   }
