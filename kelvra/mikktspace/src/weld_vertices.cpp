@@ -64,7 +64,7 @@ bool weld_matches(const TemporaryVertex& a, std::size_t a_flat, const TemporaryV
 // long ones find it by a stable sort of the keys. An entry of the run holds its own value until the
 // run welds it, so its flat position, where its normal and texture coordinate are read, is taken
 // from the list before any change.
-void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data,
+void weld_run(std::span<const TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data,
               std::vector<Keyed>& keyed) {
   constexpr std::size_t pairwise_limit = 16;
   if (run.size() <= pairwise_limit) {
@@ -183,19 +183,19 @@ WeldBounds bounds_of(std::span<const Float3> points) {
   return result;
 }
 
-// Splits a run at the midpoint of its longest axis until the midpoint no
-// longer lies strictly inside, then welds the pieces. The pieces are
-// independent (each reads and writes only its own entries), so they wait on a
-// stack instead of in recursion.
-void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> list,
-                      const FaceVertexData& data, WeldScratch& scratch) {
+// Splits the cell [begin, end) of `vertices` at the midpoint of its longest axis until the midpoint
+// no longer lies strictly inside, and appends the pieces to weld to `runs`, in order. The pieces
+// are independent (each reads and writes only its own entries), so they wait on a stack instead of
+// in recursion, the left one on top.
+void merge_verts_fast(std::span<TemporaryVertex> vertices, std::size_t begin, std::size_t end,
+                      WeldScratch& scratch) {
   std::vector<Piece>& pieces = scratch.pieces;
   pieces.clear();
-  pieces.push_back(Piece{0, whole.size()});
+  pieces.push_back(Piece{begin, end});
   while (!pieces.empty()) {
     const Piece piece = pieces.back();
     pieces.pop_back();
-    std::span<TemporaryVertex> run = whole.subspan(piece.begin, piece.end - piece.begin);
+    std::span<TemporaryVertex> run = vertices.subspan(piece.begin, piece.end - piece.begin);
     if (run.size() < 2) continue;
     const WeldBounds bounds = bounds_of(run).finished();
     const int axis = weld_axis(bounds);
@@ -230,7 +230,26 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> li
       pieces.push_back(Piece{piece.begin, piece.begin + l});
       continue;
     }
-    weld_run(run, list, data, scratch.keyed);
+    scratch.runs.push_back(piece);
+  }
+}
+
+// Welds the runs, which lie in array order. Their entries' normals and texture coordinates lie
+// anywhere in the data, so each entry's are asked for some entries ahead, and the list entry that
+// leads to them further ahead still. Entries ahead are not welded yet: their list entries are their
+// own.
+void weld_runs(std::span<const TemporaryVertex> vertices, std::span<FaceVertex> list,
+               const FaceVertexData& data, WeldScratch& scratch) {
+  constexpr std::size_t ahead = 16;
+  std::size_t asked = 0;
+  for (const Piece& run : scratch.runs) {
+    for (const std::size_t until = std::min(run.end + ahead, vertices.size()); asked < until; ++asked) {
+      if (asked + ahead < vertices.size()) __builtin_prefetch(&list[vertices[asked + ahead].list_index]);
+      const std::size_t flat = list[vertices[asked].list_index].flat_position();
+      __builtin_prefetch(&data.normals[flat]);
+      __builtin_prefetch(&data.tex_coords[flat]);
+    }
+    weld_run(vertices.subspan(run.begin, run.end - run.begin), list, data, scratch.keyed);
   }
 }
 
@@ -239,7 +258,8 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, std::span<FaceVertex> li
 std::size_t WeldScratch::capacity_bytes() const {
   return cells.capacity() * sizeof(cells[0]) + cell_starts.capacity() * sizeof(cell_starts[0]) +
          next.capacity() * sizeof(next[0]) + vertices.capacity() * sizeof(vertices[0]) +
-         pieces.capacity() * sizeof(pieces[0]) + keyed.capacity() * sizeof(keyed[0]);
+         pieces.capacity() * sizeof(pieces[0]) + runs.capacity() * sizeof(runs[0]) +
+         keyed.capacity() * sizeof(keyed[0]);
 }
 
 void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldScratch& scratch) {
@@ -282,12 +302,12 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
       vertices[next[cells[i]]++] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i)};
     }
   }
+  scratch.runs.clear();
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
-    const std::size_t begin = cell_starts[c];
-    const std::size_t end = cell_starts[c + 1];
-    if (end - begin < 2) continue;
-    merge_verts_fast(std::span(vertices).subspan(begin, end - begin), list, data, scratch);
+    if (cell_starts[c + 1] - cell_starts[c] >= 2)
+      merge_verts_fast(vertices, cell_starts[c], cell_starts[c + 1], scratch);
   }
+  weld_runs(vertices, list, data, scratch);
 }
 
 }  // namespace kelvra_mikktspace

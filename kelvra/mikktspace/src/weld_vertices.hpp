@@ -58,7 +58,7 @@ struct WeldBounds {
   }
 };
 
-// A piece of a cell waiting to be split or welded.
+// A piece of a cell, [begin, end) of the records, waiting to be split or welded.
 struct Piece {
   std::size_t begin;
   std::size_t end;
@@ -83,6 +83,7 @@ struct WeldScratch {
   std::vector<std::size_t> next;
   std::vector<weld_detail::TemporaryVertex> vertices;
   std::vector<weld_detail::Piece> pieces;
+  std::vector<weld_detail::Piece> runs;  // the pieces to weld, in array order
   std::vector<weld_detail::Keyed> keyed;
 
   [[nodiscard]] std::size_t capacity_bytes() const;
