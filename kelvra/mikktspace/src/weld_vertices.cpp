@@ -294,12 +294,14 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
   {
     std::vector<std::size_t>& next = scratch.next;
     next.assign(cell_starts.begin(), cell_starts.end() - 1);
-    // The records go to as many places as there are cells in use; asking for each destination some
-    // entries ahead lets the misses of those stores overlap.
-    constexpr std::size_t ahead = 16;
+    // The records go to as many places as there are cells in use. Each store asks for the cache
+    // line after its own in the same cell, so a cell's next line is on its way before it is
+    // written.
+    constexpr std::size_t per_line = 64 / sizeof(TemporaryVertex);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i + ahead < list.size()) __builtin_prefetch(&vertices[next[cells[i + ahead]]], 1);
-      vertices[next[cells[i]]++] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i)};
+      const std::size_t at = next[cells[i]]++;
+      if (at + per_line < vertices.size()) __builtin_prefetch(&vertices[at + per_line], 1);
+      vertices[at] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i)};
     }
   }
   scratch.runs.clear();
