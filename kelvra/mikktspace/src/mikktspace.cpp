@@ -146,8 +146,8 @@ struct EdgeEnds {
 };
 
 EdgeEnds edge_ends(const std::vector<FaceVertex>& list, Index corner) {
-  const auto a = static_cast<Index>(list[corner].value);
-  const auto b = static_cast<Index>(list[corner % 3 == 2 ? corner - 2 : corner + 1].value);
+  const auto a = list[corner].value;
+  const auto b = list[corner % 3 == 2 ? corner - 2 : corner + 1].value;
   return a < b ? EdgeEnds{a, b} : EdgeEnds{b, a};
 }
 
@@ -770,9 +770,6 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
 
 std::vector<std::array<std::size_t, 3>> find_neighbours(std::span<const FaceVertex> list) {
   const std::size_t triangles = list.size() / 3;
-  for (const FaceVertex v : list) {
-    if (v.value > UINT32_MAX) throw std::length_error("face vertex value out of range");
-  }
   std::vector<TriangleInfo> infos(triangles);
   EdgeScratch scratch;
   build_neighbors(
