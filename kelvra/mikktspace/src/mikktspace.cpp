@@ -307,11 +307,11 @@ Index slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex val
 void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
                          std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members,
                          std::vector<Index>& stack) {
-  // Every good corner joins at most one group, and starts at most one.
+  // Every good corner joins at most one group. Groups are far fewer than corners on ordinary
+  // meshes, so their list grows as needed rather than being reserved for the worst case.
   groups.clear();
   members.clear();
   stack.clear();
-  groups.reserve(3 * good);
   members.reserve(3 * good);
   for (std::size_t t = 0; t < good; ++t) {
     for (Index i = 0; i < 3; ++i) {
