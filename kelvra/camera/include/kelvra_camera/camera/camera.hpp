@@ -31,7 +31,7 @@
 #include <platform/vecmath/mat.hpp>
 #include <platform/vecmath/vec.hpp>
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <variant>
 
@@ -86,7 +86,7 @@ struct Camera {
   // The rectangle of the target drawn into; absent means the whole target.
   std::optional<Viewport> viewport;
   // Cameras with a lower order render first.
-  std::int64_t order = 0;
+  std::ptrdiff_t order = 0;
   bool is_active = true;
   // Written by the per-frame camera update; never reflected.
   ComputedCameraValues computed;
