@@ -35,10 +35,6 @@
 #include <optional>
 #include <variant>
 
-namespace kelvra_ecs {
-class RequiredComponentsRegistrar;
-}  // namespace kelvra_ecs
-
 namespace kelvra_camera::camera {
 
 struct RenderTargetInfo {
