@@ -109,6 +109,8 @@ struct Camera3d {
 
   friend bool operator==(const Camera3d&, const Camera3d&) = default;
 
+  // `Camera` (its default), then `Projection` (its default, the perspective projection).
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
     return kelvra_ecs::clone_behavior_via_clone<Camera3d>();
   }
