@@ -1,13 +1,15 @@
 #pragma once
 
+// `CameraPlugin` installs the camera module into an app: the world's `ClearColor` (the default
+// grey unless the app inserted one first) and, added as one group in this order, the projection
+// plugin (camera frusta follow their projections and transforms), `VisibilityPlugin` and
+// `VisibilityRangePlugin`. It registers no reflected type: every camera type reaches the type
+// registry through the start-up registrations. Unique, ready at once, nothing to finish.
+
 #include <kelvra_app/plugin.hpp>
 
 namespace kelvra_camera {
 
-// The plugin of cameras and projections.
-//
-// Stand-in: its build adds nothing yet. No camera components are registered
-// and no projection or camera systems run.
 struct CameraPlugin : kelvra_app::PluginBase<CameraPlugin> {
   void build(kelvra_app::App& app) override;
 };

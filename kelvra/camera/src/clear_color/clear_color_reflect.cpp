@@ -3,6 +3,7 @@
 #include "kelvra_camera/clear_color/reflect.hpp"
 
 #include <kelvra_ecs/reflect/resource.hpp>
+#include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
 #include <kelvra_reflect/declare/variant_enum_ops.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
