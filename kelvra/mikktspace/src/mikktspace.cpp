@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE__)
@@ -722,8 +724,26 @@ struct Scratch {
   }
 };
 
-// Above this much working memory a thread gives it back after the call instead of keeping it.
+// A scratch that grew past this much working memory is freed after its call instead of kept.
 constexpr std::size_t KEPT_SCRATCH_LIMIT = std::size_t{64} << 20;
+
+std::mutex kept_scratch_mutex;
+std::optional<Scratch> kept_scratch;
+
+Scratch take_kept_scratch() {
+  const std::lock_guard lock(kept_scratch_mutex);
+  if (!kept_scratch) return Scratch{};
+  Scratch taken = std::move(*kept_scratch);
+  kept_scratch.reset();
+  return taken;
+}
+
+// Keeps the scratch for the next call unless one is kept already or it grew past the limit.
+void give_back_scratch(Scratch&& scratch) {
+  if (scratch.capacity_bytes() > KEPT_SCRATCH_LIMIT) return;
+  const std::lock_guard lock(kept_scratch_mutex);
+  if (!kept_scratch) kept_scratch.emplace(std::move(scratch));
+}
 
 void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch search, Scratch& scratch) {
   const std::size_t faces = geometry.face_count();
@@ -791,24 +811,13 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
 
 void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold,
                                       SubGroupSearch search) {
-  // Each thread keeps the working memory of its last call, so that a call on a mesh of about the
-  // same size touches no fresh pages. A call made while the kept memory is in use (from inside a
-  // geometry callback) gets its own.
-  thread_local Scratch kept;
-  thread_local bool kept_in_use = false;
-  if (kept_in_use) {
-    Scratch own;
-    generate(geometry, cosine_threshold, search, own);
-    return;
-  }
-  kept_in_use = true;
-  struct GiveBack {
-    ~GiveBack() {
-      if (kept.capacity_bytes() > KEPT_SCRATCH_LIMIT) kept = Scratch{};
-      kept_in_use = false;
-    }
-  } give_back;
-  generate(geometry, cosine_threshold, search, kept);
+  // The process keeps the working memory of one finished call, so that the next call on a mesh of
+  // about the same size touches no fresh pages. A call takes it if it is free; calls that run at
+  // the same time (other threads, or a call from inside a geometry callback) get their own, so at
+  // most one scratch of at most KEPT_SCRATCH_LIMIT bytes stays alive between calls.
+  Scratch scratch = take_kept_scratch();
+  generate(geometry, cosine_threshold, search, scratch);
+  give_back_scratch(std::move(scratch));
 }
 
 }  // namespace kelvra_mikktspace
