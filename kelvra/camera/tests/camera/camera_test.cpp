@@ -128,7 +128,7 @@ TEST(Camera, AloneBringsACompleteCamera) {
   ASSERT_NE(ref.get<CameraMainTextureUsages>(), nullptr);
   EXPECT_EQ(static_cast<unsigned>(ref.get<CameraMainTextureUsages>()->field0), 21U);
   ASSERT_NE(ref.get<VisibleEntities>(), nullptr);
-  EXPECT_TRUE(ref.get<VisibleEntities>()->classes.empty());
+  EXPECT_TRUE(ref.get<VisibleEntities>()->entities.empty());
   ASSERT_NE(ref.get<Transform>(), nullptr);
   EXPECT_EQ(*ref.get<Transform>(), Transform{});
   ASSERT_NE(ref.get<Visibility>(), nullptr);

@@ -30,7 +30,7 @@ TEST(Visibility, DefaultsToInheritedAndNamesItsVariants) {
 
 TEST(VisibleEntities, StartsEmptyAndKeepsEachClassApart) {
   VisibleEntities visible;
-  EXPECT_TRUE(visible.classes.empty());
+  EXPECT_TRUE(visible.entities.empty());
   EXPECT_TRUE(visible.get(kelvra_ecs::type_id<MeshClass>()).empty());
   EXPECT_EQ(visible, VisibleEntities{});
 
@@ -46,11 +46,11 @@ TEST(VisibleEntities, StartsEmptyAndKeepsEachClassApart) {
   };
   EXPECT_EQ(entities(kelvra_ecs::type_id<MeshClass>()), (std::vector<kelvra_ecs::Entity>{a, b}));
   EXPECT_EQ(entities(kelvra_ecs::type_id<LightClass>()), (std::vector<kelvra_ecs::Entity>{b}));
-  EXPECT_EQ(visible.classes.size(), 2u);
+  EXPECT_EQ(visible.entities.size(), 2u);
 
   // Clearing empties every class for the next frame but keeps the classes.
   visible.clear_all();
-  EXPECT_EQ(visible.classes.size(), 2u);
+  EXPECT_EQ(visible.entities.size(), 2u);
   EXPECT_TRUE(visible.get(kelvra_ecs::type_id<MeshClass>()).empty());
   EXPECT_TRUE(visible.get(kelvra_ecs::type_id<LightClass>()).empty());
 }
