@@ -102,6 +102,13 @@ VisibleEntities two_classes() {
   return visible;
 }
 
+// A struct source naming the field that reflection does not show.
+DynamicStruct with_classes() {
+  DynamicStruct out;
+  out.insert("entities", 1U);
+  return out;
+}
+
 // Maps every entity to one fixed id and counts the requests.
 struct CountingMapper final : kelvra_ecs::EntityMapper {
   int asked = 0;
@@ -583,9 +590,19 @@ TEST(VisibilityTypesReflect, ComponentFunctionsBuildApplyAndStop) {
   Visibility other;
   EXPECT_EQ(panic_text([&] { lists.map_entities(kelvra_reflect::as_reflect_mut(other), mapper); }),
             kelvra_reflect::UNEXPECTED_ABSENT_MESSAGE);
+  // Applying onto present lists keeps them; a missing component is built empty; neither maps.
+  entity.insert(two_classes());
+  lists.apply_or_insert_mapped(entity, with_classes().as_partial(), registry, mapper,
+                               kelvra_ecs::RelationshipHookMode::Run);
+  EXPECT_EQ(*entity.get<VisibleEntities>(), two_classes());
+  kelvra_ecs::EntityWorldMut bare = world.spawn_empty();
+  lists.apply_or_insert_mapped(bare, with_classes().as_partial(), registry, mapper,
+                               kelvra_ecs::RelationshipHookMode::Skip);
+  ASSERT_NE(bare.get<VisibleEntities>(), nullptr);
+  EXPECT_EQ(*bare.get<VisibleEntities>(), VisibleEntities{});
+  EXPECT_EQ(mapper.asked, 0);
 
   // A reflected copy goes through the reflected form, which holds no lists.
-  entity.insert(two_classes());
   kelvra_ecs::World destination;
   const Entity copied = destination.spawn_empty().id();
   lists.copy(world, destination, entity.id(), copied, registry);
