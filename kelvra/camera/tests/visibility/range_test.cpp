@@ -1,16 +1,48 @@
 #include "kelvra_camera/visibility/range.hpp"
 
+#include "kelvra_camera/camera/camera.hpp"
+#include "kelvra_camera/primitives/aabb.hpp"
+#include "kelvra_camera/visibility/plugins.hpp"
+#include "kelvra_camera/visibility/visibility.hpp"
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_app/main_schedule.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_ecs/system/system.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_tasks/task_pool.hpp>
+#include <kelvra_transform/global_transform.hpp>
+#include <kelvra_transform/transform.hpp>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
 
 namespace kelvra_camera::visibility {
 namespace range_test {
 
+using kelvra_ecs::Entity;
+using kelvra_ecs::World;
+using kelvra_transform::GlobalTransform;
 using platform::base::Range;
+using range::RangedEntityQuery;
+using range::RangeMaskQueues;
+using range::RangeViewQuery;
 
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Visible from 10 up to, not including, 20.
+VisibilityRange band_10_20(bool use_aabb = false) {
+  return VisibilityRange{Range<float>{10, 10}, Range<float>{20, 20}, use_aabb};
+}
 
 TEST(VisibilityRange, BandAdmitsItsStartAndNotItsEnd) {
   struct Case {
@@ -18,7 +50,7 @@ TEST(VisibilityRange, BandAdmitsItsStartAndNotItsEnd) {
     float distance;
     bool expected;
   };
-  const VisibilityRange band{Range<float>{10, 10}, Range<float>{20, 20}};
+  const VisibilityRange band = band_10_20();
   // The inner bounds of the margins take no part in the test.
   const VisibilityRange faded{Range<float>{10, 15}, Range<float>{12, 20}};
   const Case cases[] = {
@@ -43,8 +75,11 @@ TEST(VisibilityRange, BandAdmitsItsStartAndNotItsEnd) {
 }
 
 TEST(VisibleEntityRanges, InRangeNeedsAnEntryAnIndexAndTheBit) {
-  const auto e = [](unsigned i) { return kelvra_ecs::Entity::from_index(i); };
+  const auto e = [](unsigned i) { return Entity::from_index(i); };
   VisibleEntityRanges ranges;
+  // An existing but empty table has no entity in range of any view.
+  EXPECT_FALSE(ranges.in_range_of_view(e(1), e(100)));
+
   ranges.view_indices = {{e(100), 0}, {e(101), 5}, {e(102), 31}};
   ranges.entity_view_masks = {{e(1), 0b1}, {e(2), (1u << 5) | (1u << 31)}};
   EXPECT_TRUE(ranges.in_range_of_view(e(1), e(100)));
@@ -57,6 +92,233 @@ TEST(VisibleEntityRanges, InRangeNeedsAnEntryAnIndexAndTheBit) {
   ranges.clear();
   EXPECT_FALSE(ranges.in_range_of_view(e(1), e(100)));
   EXPECT_TRUE(ranges.view_indices.empty());
+  EXPECT_TRUE(ranges.entity_view_masks.empty());
+}
+
+// Runs check_visibility_ranges on a world with a pool of the given width.
+class RangeCheck {
+ public:
+  RangeCheck(World& world, std::size_t threads)
+      : pool_(kelvra_tasks::TaskPoolBuilder().worker_count(threads).build()) {
+    world.init_resource<VisibleEntityRanges>();
+    auto system = kelvra_ecs::into_system(
+        [pool = &pool_](kelvra_ecs::ResMut<VisibleEntityRanges> ranges, RangeViewQuery views,
+                        kelvra_ecs::Local<RangeMaskQueues> queues, RangedEntityQuery entities) {
+          range::check_visibility_ranges_in(*pool, ranges.get_mut(), views, *queues, entities);
+        });
+    system_ = std::make_unique<decltype(system)>(std::move(system));
+    (void)system_->initialize(world);
+  }
+
+  const VisibleEntityRanges& run(World& world) {
+    EXPECT_TRUE(system_->run(world));
+    return *world.get_resource<VisibleEntityRanges>();
+  }
+
+ private:
+  kelvra_tasks::TaskPool pool_;
+  kelvra_ecs::BoxedSystem system_;
+};
+
+// Puts an entity in a table of its own.
+struct OtherTable {};
+
+Entity spawn_view(World& world, float x, float y = 0.0f, float z = 0.0f) {
+  return world.spawn(std::tuple{camera::Camera{}, GlobalTransform::from_xyz(x, y, z)}).id();
+}
+
+TEST(CheckVisibilityRanges, MarksEachViewWhoseDistanceTheBandAdmits) {
+  World world;
+  RangeCheck check(world, 1);
+  const Entity near_view = spawn_view(world, 0.0f);
+  const Entity far_view = spawn_view(world, -100.0f);
+  const Entity at_10 = world.spawn(std::tuple{GlobalTransform::from_xyz(10, 0, 0), band_10_20()}).id();
+  const Entity at_20 = world.spawn(std::tuple{GlobalTransform::from_xyz(0, 20, 0), band_10_20()}).id();
+  const Entity at_15 = world.spawn(std::tuple{GlobalTransform::from_xyz(0, 0, -15), band_10_20()}).id();
+
+  const VisibleEntityRanges& ranges = check.run(world);
+  EXPECT_EQ(ranges.view_indices.at(near_view), 0);
+  EXPECT_EQ(ranges.view_indices.at(far_view), 1);
+  EXPECT_TRUE(ranges.in_range_of_view(at_10, near_view));
+  EXPECT_FALSE(ranges.in_range_of_view(at_10, far_view));
+  EXPECT_FALSE(ranges.in_range_of_view(at_20, near_view));
+  EXPECT_TRUE(ranges.in_range_of_view(at_15, near_view));
+  // Out of range of every view: no entry at all.
+  EXPECT_FALSE(ranges.entity_view_masks.contains(at_20));
+  EXPECT_EQ(ranges.entity_view_masks.at(at_10), 0b01u);
+
+  // The table follows the entities and views of each run: moved, the entity leaves the band.
+  *world.get_mut<GlobalTransform>(at_10) = GlobalTransform::from_xyz(30, 0, 0);
+  world.despawn(near_view);
+  const VisibleEntityRanges& next = check.run(world);
+  EXPECT_EQ(next.view_indices.size(), 1u);
+  EXPECT_EQ(next.view_indices.at(far_view), 0);
+  EXPECT_TRUE(next.entity_view_masks.empty());
+}
+
+TEST(CheckVisibilityRanges, MeasuresToTheBoxCentreOnlyWhenAskedAndPresent) {
+  World world;
+  RangeCheck check(world, 1);
+  const Entity view = spawn_view(world, 0.0f);
+  // Translation 5 (out of the band), box centre at 12 in world space (scale 2, local centre 3.5).
+  const GlobalTransform transform(
+      vecmath::Affine3A(vecmath::Mat3A::from_diagonal(vecmath::Vec3A(2, 2, 2)), vecmath::Vec3A(5, 0, 0)));
+  const primitives::Aabb box{vecmath::Vec3A(3.5f, 0, 0), vecmath::Vec3A(1, 1, 1)};
+  const Entity with_box = world.spawn(std::tuple{transform, box, band_10_20(true)}).id();
+  const Entity box_unused = world.spawn(std::tuple{transform, box, band_10_20(false)}).id();
+  const Entity no_box = world.spawn(std::tuple{transform, band_10_20(true)}).id();
+  const Entity no_box_in_band =
+      world.spawn(std::tuple{GlobalTransform::from_xyz(11, 0, 0), band_10_20(true)}).id();
+
+  const VisibleEntityRanges& ranges = check.run(world);
+  EXPECT_TRUE(ranges.in_range_of_view(with_box, view));
+  EXPECT_FALSE(ranges.in_range_of_view(box_unused, view));
+  EXPECT_FALSE(ranges.in_range_of_view(no_box, view));
+  EXPECT_TRUE(ranges.in_range_of_view(no_box_in_band, view));
+}
+
+TEST(CheckVisibilityRanges, TheThirtyThirdViewSeesNoRangedEntity) {
+  World world;
+  RangeCheck check(world, 1);
+  std::vector<Entity> views;
+  for (int i = 0; i < 33; ++i) views.push_back(spawn_view(world, 0.0f, static_cast<float>(i) * 0.01f));
+  // Inactive cameras are views too.
+  world.get_mut<camera::Camera>(views[3])->is_active = false;
+  const Entity ranged = world.spawn(std::tuple{GlobalTransform::from_xyz(15, 0, 0), band_10_20()}).id();
+
+  const VisibleEntityRanges& ranges = check.run(world);
+  ASSERT_EQ(ranges.view_indices.size(), 32u);
+  EXPECT_EQ(ranges.entity_view_masks.at(ranged), 0xFFFF'FFFFu);
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_EQ(ranges.view_indices.at(views[i]), i);
+    EXPECT_TRUE(ranges.in_range_of_view(ranged, views[i])) << i;
+  }
+  EXPECT_FALSE(ranges.view_indices.contains(views[32]));
+  EXPECT_FALSE(ranges.in_range_of_view(ranged, views[32]));
+}
+
+TEST(CheckVisibilityRanges, NaNBoundsAndPositionsAreNeverInRange) {
+  World world;
+  RangeCheck check(world, 1);
+  const Entity view = spawn_view(world, 0.0f);
+  const Entity nan_start =
+      world
+          .spawn(std::tuple{GlobalTransform::from_xyz(15, 0, 0),
+                            VisibilityRange{Range<float>{NAN_F, NAN_F}, Range<float>{20, 20}}})
+          .id();
+  const Entity nan_end = world
+                             .spawn(std::tuple{GlobalTransform::from_xyz(15, 0, 0),
+                                               VisibilityRange{Range<float>{0, 0}, Range<float>{0, NAN_F}}})
+                             .id();
+  const Entity nan_position =
+      world.spawn(std::tuple{GlobalTransform::from_xyz(NAN_F, 0, 0), band_10_20()}).id();
+  const Entity nan_box_centre =
+      world
+          .spawn(std::tuple{GlobalTransform::from_xyz(15, 0, 0),
+                            primitives::Aabb{vecmath::Vec3A(NAN_F, 0, 0), vecmath::Vec3A(1, 1, 1)},
+                            band_10_20(true)})
+          .id();
+  const VisibleEntityRanges& ranges = check.run(world);
+  for (const Entity e : {nan_start, nan_end, nan_position, nan_box_centre}) {
+    EXPECT_FALSE(ranges.in_range_of_view(e, view));
+  }
+  EXPECT_TRUE(ranges.entity_view_masks.empty());
+}
+
+TEST(CheckVisibilityRanges, WithoutRangedEntitiesIndexesNoView) {
+  World world;
+  RangeCheck check(world, 1);
+  spawn_view(world, 0.0f);
+  world.spawn(GlobalTransform::from_xyz(15, 0, 0));
+  const VisibleEntityRanges& ranges = check.run(world);
+  EXPECT_TRUE(ranges.view_indices.empty());
+  EXPECT_TRUE(ranges.entity_view_masks.empty());
+
+  // No camera: the ranged entities are in range of nothing.
+  World no_views;
+  RangeCheck check_empty(no_views, 1);
+  no_views.spawn(std::tuple{GlobalTransform::from_xyz(15, 0, 0), band_10_20()});
+  EXPECT_TRUE(check_empty.run(no_views).entity_view_masks.empty());
+}
+
+TEST(CheckVisibilityRanges, ParallelBatchesGiveTheSameTableAsOneThread) {
+  std::mt19937 random(43);
+  std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+  std::uniform_real_distribution<float> bound(0.0f, 60.0f);
+  World one;
+  World many;
+  RangeCheck serial(one, 1);
+  RangeCheck parallel(many, 4);
+  for (int i = 0; i < 4; ++i) {
+    const float x = coordinate(random);
+    const float y = coordinate(random);
+    spawn_view(one, x, y);
+    spawn_view(many, x, y);
+  }
+  for (int i = 0; i < 5000; ++i) {
+    const GlobalTransform at =
+        GlobalTransform::from_xyz(coordinate(random), coordinate(random), coordinate(random));
+    const float lo = bound(random);
+    const float hi = lo + bound(random);
+    const VisibilityRange band{Range<float>{lo, lo}, Range<float>{hi, hi}};
+    // Three tables of different sizes, so the batches both split and group storages.
+    switch (i % 3) {
+      case 0:
+        one.spawn(std::tuple{at, band});
+        many.spawn(std::tuple{at, band});
+        break;
+      case 1:
+        one.spawn(std::tuple{at, band, kelvra_transform::Transform{}});
+        many.spawn(std::tuple{at, band, kelvra_transform::Transform{}});
+        break;
+      default:
+        if (i % 7 == 0) {
+          one.spawn(std::tuple{at, band, OtherTable{}});
+          many.spawn(std::tuple{at, band, OtherTable{}});
+        } else {
+          one.spawn(std::tuple{at, band});
+          many.spawn(std::tuple{at, band});
+        }
+    }
+  }
+  const auto sorted = [](const VisibleEntityRanges& r) {
+    std::map<std::uint64_t, std::uint32_t> out;
+    for (const auto& [e, mask] : r.entity_view_masks) out.emplace(e.to_u64(), mask);
+    return out;
+  };
+  const auto expected = sorted(serial.run(one));
+  EXPECT_GT(expected.size(), 500u);
+  EXPECT_EQ(sorted(parallel.run(many)), expected);
+  // And again, with the per-thread queues reused.
+  EXPECT_EQ(sorted(parallel.run(many)), expected);
+}
+
+TEST(VisibilityRangePlugin, InstallsTheTableAndRebuildsItInTheCullingSetEveryFrame) {
+  kelvra_app::App app;
+  app.add_plugins(VisibilityRangePlugin{});
+  World& world = app.world();
+  ASSERT_NE(world.get_resource<VisibleEntityRanges>(), nullptr);
+  const Entity view = spawn_view(world, 0.0f);
+  const Entity ranged = world.spawn(std::tuple{GlobalTransform::from_xyz(12, 0, 0), band_10_20()}).id();
+
+  // A probe after the culling set sees this frame's table, changed.
+  std::vector<bool> seen;
+  app.add_systems(
+      kelvra_app::PostUpdate{},
+      kelvra_ecs::into_configs(kelvra_ecs::into_system([&](kelvra_ecs::Res<VisibleEntityRanges> ranges) {
+        seen.push_back(ranges.is_changed() && ranges->in_range_of_view(ranged, view));
+      })).after(VisibilitySystems(VisibilitySystems::CheckVisibility)));
+  app.update();
+  app.update();
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+
+  // An existing table is kept.
+  kelvra_app::App kept;
+  VisibleEntityRanges table;
+  table.view_indices.emplace(Entity::from_index(7), 3);
+  kept.insert_resource(std::move(table));
+  kept.add_plugins(VisibilityRangePlugin{});
+  EXPECT_EQ(kept.world().get_resource<VisibleEntityRanges>()->view_indices.size(), 1u);
 }
 
 }  // namespace range_test

@@ -6,13 +6,29 @@
 // range; the per-view culling asks `in_range_of_view`. Reflection:
 // kelvra_camera/visibility/range_reflect.hpp.
 
+#include "kelvra_camera/camera/camera.hpp"
+#include "kelvra_camera/primitives/aabb.hpp"
+
+#include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/query/query_filter.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <kelvra_tasks/parallel.hpp>
+#include <kelvra_transform/global_transform.hpp>
 
 #include <platform/base/range.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace kelvra_tasks {
+class TaskPool;
+}  // namespace kelvra_tasks
 
 namespace kelvra_camera::visibility::range {
 
@@ -83,9 +99,31 @@ struct VisibleEntityRanges {
   }
 };
 
+// Every entity with a `Camera` and a `GlobalTransform` is a view, active or not.
+using RangeViewQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_transform::GlobalTransform&>,
+                      kelvra_ecs::With<camera::Camera>>;
+using RangedEntityQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_transform::GlobalTransform&,
+                                 kelvra_ecs::Option<const primitives::Aabb&>, const VisibilityRange&>>;
+// The (entity, mask) pairs each thread found in range, moved into the table after the pass.
+using RangeMaskQueues = kelvra_tasks::Parallel<std::vector<std::pair<kelvra_ecs::Entity, std::uint32_t>>>;
+
+// Rebuilds `VisibleEntityRanges`: the first 32 views get the indices 0, 1, 2, ... in query order;
+// each ranged entity is measured from every indexed view (to the world-space centre of its `Aabb`
+// when `use_aabb` is set and it has one, else to its translation) and gets the mask of the views
+// whose distance its band admits. Masks of 0 are not stored; without ranged entities no view is
+// indexed. The entity pass runs in parallel batches on the compute task pool.
+void check_visibility_ranges(kelvra_ecs::ResMut<VisibleEntityRanges> ranges, RangeViewQuery views,
+                             kelvra_ecs::Local<RangeMaskQueues> queues, RangedEntityQuery entities);
+// The same on a given pool (one thread: the entities are walked in order on the calling thread).
+void check_visibility_ranges_in(const kelvra_tasks::TaskPool& pool, VisibleEntityRanges& ranges,
+                                RangeViewQuery& views, RangeMaskQueues& queues, RangedEntityQuery& entities);
+
 }  // namespace kelvra_camera::visibility::range
 
 namespace kelvra_camera::visibility {
+using range::check_visibility_ranges;
 using range::VisibilityRange;
 using range::VisibleEntityRanges;
 }  // namespace kelvra_camera::visibility
