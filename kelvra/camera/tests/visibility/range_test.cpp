@@ -1,5 +1,7 @@
 #include "kelvra_camera/visibility/range.hpp"
 
+#include "kelvra_camera/visibility/range_reflect.hpp"
+
 #include "kelvra_camera/camera/camera.hpp"
 #include "kelvra_camera/primitives/aabb.hpp"
 #include "kelvra_camera/visibility/plugins.hpp"
@@ -7,21 +9,35 @@
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/system/system.hpp>
 #include <kelvra_ecs/world/world.hpp>
+#include <kelvra_reflect/kinds/dynamic_struct.hpp>
+#include <kelvra_reflect/kinds/struct_trait.hpp>
+#include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_reflect/serial/reader.hpp>
+#include <kelvra_reflect/testing/checks.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_transform/global_transform.hpp>
 #include <kelvra_transform/transform.hpp>
 
 #include <gtest/gtest.h>
 
+#include <platform/testing/panic_text.hpp>
+
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -319,6 +335,219 @@ TEST(VisibilityRangePlugin, InstallsTheTableAndRebuildsItInTheCullingSetEveryFra
   kept.insert_resource(std::move(table));
   kept.add_plugins(VisibilityRangePlugin{});
   EXPECT_EQ(kept.world().get_resource<VisibleEntityRanges>()->view_indices.size(), 1u);
+}
+
+// ---- Reflection ----
+
+using kelvra_reflect::as_partial_reflect;
+using kelvra_reflect::as_partial_reflect_mut;
+using kelvra_reflect::DynamicStruct;
+using kelvra_reflect::FromReflect;
+using kelvra_reflect::type_id_of;
+using kelvra_reflect::checks::debug_of;
+using kelvra_reflect::checks::error_as;
+
+// A struct value with the three fields of a range, as a scene reader makes it.
+DynamicStruct range_struct(Range<float> start, Range<float> end, bool use_aabb) {
+  DynamicStruct value;
+  value.insert("start_margin", start);
+  value.insert("end_margin", end);
+  value.insert("use_aabb", use_aabb);
+  return value;
+}
+
+TEST(VisibilityRangeReflect, StartUpRegistersTheRangeWithoutADefault) {
+  const auto types = kelvra_ecs::reflect::AppTypeRegistry::new_with_derived_types();
+  auto registry = types.write();
+  const kelvra_reflect::TypeRegistration* range = registry->get(type_id_of<VisibilityRange>());
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(range->type_path(), "kelvra_camera::visibility::range::VisibilityRange");
+  const VisibilityRange value = band_10_20();
+  EXPECT_EQ(as_partial_reflect(value).short_type_path(), "VisibilityRange");
+  EXPECT_EQ(as_partial_reflect(value).module_path(),
+            std::optional<std::string_view>("kelvra_camera::visibility::range"));
+  EXPECT_EQ(as_partial_reflect(value).crate_name(), std::optional<std::string_view>("kelvra_camera"));
+  EXPECT_EQ(range->len(), 3u);
+  EXPECT_TRUE(range->contains<kelvra_reflect::ReflectFromPtr>());
+  EXPECT_TRUE(range->contains<kelvra_reflect::ReflectFromReflect>());
+  EXPECT_TRUE(range->contains<kelvra_ecs::reflect::ReflectComponent>());
+  EXPECT_FALSE(range->contains<kelvra_reflect::ReflectDefault>());
+  ASSERT_NE(range->type_info().as_struct(), nullptr);
+  EXPECT_EQ(range->type_info().as_struct()->field_names(),
+            (std::vector<std::string_view>{"start_margin", "end_margin", "use_aabb"}));
+  EXPECT_TRUE(registry->contains(type_id_of<Range<float>>()));
+  EXPECT_TRUE(registry->contains(type_id_of<bool>()));
+}
+
+TEST(VisibilityRangeReflect, FieldsByNameAndIndex) {
+  VisibilityRange value = band_10_20(true);
+  const kelvra_reflect::StructRef fields = *kelvra_reflect::as_struct(as_partial_reflect(value));
+  EXPECT_EQ(fields.field_len(), 3u);
+  EXPECT_EQ(fields.name_at(2), std::optional<std::string_view>("use_aabb"));
+  EXPECT_FALSE(fields.field("start").has_value());
+  EXPECT_FALSE(fields.field_at(3).has_value());
+  EXPECT_EQ(FromReflect<Range<float>>::from_reflect(*fields.field("end_margin")), (Range<float>{20, 20}));
+  EXPECT_EQ(FromReflect<bool>::from_reflect(*fields.field_at(2)), std::optional(true));
+}
+
+TEST(VisibilityRangeReflect, HashesTheBoundsWithOneNaNAndOneZero) {
+  const auto hash = [](VisibilityRange v) { return as_partial_reflect(v).reflect_hash(); };
+  const float other_nan = std::bit_cast<float>(0xFFC0'1234u);
+  const VisibilityRange base{Range<float>{0.0f, 1.0f}, Range<float>{NAN_F, 2.0f}};
+  ASSERT_TRUE(hash(base).has_value());
+  EXPECT_EQ(hash(base), hash(VisibilityRange{Range<float>{-0.0f, 1.0f}, Range<float>{other_nan, 2.0f}}));
+  EXPECT_EQ(hash(base), hash(VisibilityRange{Range<float>{0.0f, 1.0f}, Range<float>{NAN_F, 2.0f}, true}));
+  EXPECT_NE(hash(base), hash(VisibilityRange{Range<float>{0.0f, 1.0f}, Range<float>{NAN_F, 3.0f}}));
+  EXPECT_NE(hash(base), hash(VisibilityRange{Range<float>{1.0f, 0.0f}, Range<float>{NAN_F, 2.0f}}));
+}
+
+TEST(VisibilityRangeReflect, EqualOnlyToConcreteRangesWithEqualBounds) {
+  const auto eq = [](VisibilityRange a, kelvra_reflect::PartialReflectRef b) {
+    return as_partial_reflect(a).reflect_partial_eq(b);
+  };
+  EXPECT_EQ(eq(band_10_20(), as_partial_reflect(band_10_20())), std::optional(true));
+  EXPECT_EQ(eq(band_10_20(), as_partial_reflect(band_10_20(true))), std::optional(false));
+  const VisibilityRange nan{Range<float>{NAN_F, 0}, Range<float>{0, 1}};
+  EXPECT_EQ(eq(nan, as_partial_reflect(nan)), std::optional(false));
+  const DynamicStruct same = range_struct({10, 10}, {20, 20}, false);
+  EXPECT_EQ(eq(band_10_20(), same.as_partial()), std::optional(false));
+}
+
+TEST(VisibilityRangeReflect, BuildsOnlyFromAllThreeFieldsOfExactTypes) {
+  const auto from = [](const DynamicStruct& s) {
+    return FromReflect<VisibilityRange>::from_reflect(s.as_partial());
+  };
+  EXPECT_EQ(from(range_struct({10, 10}, {20, 20}, true)), std::optional(band_10_20(true)));
+  // A NaN bound is carried as it is, and the range it makes is in range of nothing.
+  const std::optional<VisibilityRange> nan = from(range_struct({NAN_F, 0}, {0, 30}, false));
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_FALSE(nan->is_visible_at_distance(5.0f));
+
+  DynamicStruct missing;
+  missing.insert("start_margin", Range<float>{0, 0});
+  missing.insert("use_aabb", false);
+  DynamicStruct float_margin = range_struct({0, 0}, {1, 1}, false);
+  float_margin.insert("end_margin", 1.0f);
+  DynamicStruct closed_margin;
+  closed_margin.insert("start_margin", platform::base::RangeInclusive<float>{0, 1});
+  closed_margin.insert("end_margin", Range<float>{0, 1});
+  closed_margin.insert("use_aabb", false);
+  DynamicStruct wide_margin;
+  wide_margin.insert("start_margin", Range<double>{0, 1});
+  wide_margin.insert("end_margin", Range<float>{0, 1});
+  wide_margin.insert("use_aabb", false);
+  DynamicStruct byte_flag;
+  byte_flag.insert("start_margin", Range<float>{0, 1});
+  byte_flag.insert("end_margin", Range<float>{0, 1});
+  byte_flag.insert("use_aabb", std::uint8_t{1});
+  for (const DynamicStruct* bad : {&missing, &float_margin, &closed_margin, &wide_margin, &byte_flag}) {
+    EXPECT_EQ(from(*bad), std::nullopt);
+  }
+  EXPECT_EQ(FromReflect<VisibilityRange>::from_reflect(kelvra_reflect::DynamicTupleStruct().as_partial()),
+            std::nullopt);
+}
+
+TEST(VisibilityRangeReflect, AppliesFieldsByNameAndStopsOnAnotherKind) {
+  VisibilityRange value = band_10_20();
+  DynamicStruct patch;
+  patch.insert("use_aabb", true);
+  patch.insert("fade", 3.0f);  // no such field: passed over
+  ASSERT_TRUE(as_partial_reflect_mut(value).try_apply(patch.as_partial()));
+  EXPECT_EQ(value, band_10_20(true));
+
+  DynamicStruct wrong;
+  wrong.insert("end_margin", 5.0f);
+  const auto types = error_as<kelvra_reflect::ApplyError::MismatchedTypes>(
+      as_partial_reflect_mut(value).try_apply(wrong.as_partial()));
+  EXPECT_EQ(types.to_type, "std::Range<f32>");
+  EXPECT_EQ(value, band_10_20(true));
+  const auto kinds = error_as<kelvra_reflect::ApplyError::MismatchedKinds>(
+      as_partial_reflect_mut(value).try_apply(kelvra_reflect::DynamicTupleStruct().as_partial()));
+  EXPECT_EQ(kinds.to_kind, kelvra_reflect::ReflectKind::Struct);
+  EXPECT_EQ(platform::testing::panic_text([&] {
+              as_partial_reflect_mut(value).apply(kelvra_reflect::DynamicTupleStruct().as_partial());
+            }).find("unexpected failure result: MismatchedKinds"),
+            0u);
+}
+
+TEST(VisibilityRangeReflect, CopiesSetsAndShowsItself) {
+  const VisibilityRange value{Range<float>{10, 12.5f}, Range<float>{18, 20}, true};
+  EXPECT_EQ(debug_of(as_partial_reflect(value)),
+            "VisibilityRange { start_margin: 10.0..12.5, end_margin: 18.0..20.0, use_aabb: true }");
+
+  const kelvra_reflect::PartialReflectBox dynamic = as_partial_reflect(value).to_dynamic();
+  const std::optional<kelvra_reflect::StructRef> fields = kelvra_reflect::as_struct(dynamic.as_ref());
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(fields->field_len(), 3u);
+  EXPECT_EQ(fields->name_at(0), std::optional<std::string_view>("start_margin"));
+  ASSERT_NE(dynamic.as_ref().get_represented_type_info(), nullptr);
+  EXPECT_EQ(dynamic.as_ref().get_represented_type_info()->type_path(),
+            "kelvra_camera::visibility::range::VisibilityRange");
+  EXPECT_EQ(FromReflect<VisibilityRange>::from_reflect(dynamic.as_ref()), std::optional(value));
+
+  auto clone = as_partial_reflect(value).reflect_clone();
+  ASSERT_TRUE(clone.has_value());
+  EXPECT_EQ(*clone->as_ref().downcast_ref<VisibilityRange>(), value);
+
+  VisibilityRange target = band_10_20();
+  ASSERT_TRUE(kelvra_reflect::as_reflect_mut(target).set(kelvra_reflect::reflect_box(value)));
+  EXPECT_EQ(target, value);
+  auto refused = kelvra_reflect::as_reflect_mut(target).set(kelvra_reflect::reflect_box(true));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().as_ref().downcast_ref<bool>(), nullptr);
+  EXPECT_EQ(target, value);
+}
+
+TEST(VisibilityRangeReflect, ComponentRecordsNeedACompleteRange) {
+  kelvra_reflect::TypeRegistry registry;
+  registry.register_type<VisibilityRange>();
+  const auto* component =
+      registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(type_id_of<VisibilityRange>());
+  ASSERT_NE(component, nullptr);
+  World world;
+  const Entity id = world.spawn_empty().id();
+  {
+    kelvra_ecs::EntityWorldMut entity = world.entity_mut(id);
+    component->insert(entity, range_struct({10, 10}, {20, 20}, false), registry);
+  }
+  EXPECT_EQ(*world.get<VisibilityRange>(id), band_10_20());
+  // Nothing can stand in for a missing field.
+  DynamicStruct partial;
+  partial.insert("use_aabb", true);
+  const std::string stop = platform::testing::panic_text([&] {
+    kelvra_ecs::EntityWorldMut entity = world.entity_mut(id);
+    component->insert(entity, partial, registry);
+  });
+  EXPECT_EQ(stop.find("Couldn't create an instance of"), 0u) << stop;
+  EXPECT_EQ(*world.get<VisibilityRange>(id), band_10_20());
+}
+
+// The margins have no text form of their own, so scene text cannot spell a range: a text naming a
+// margin ends in an error saying so, and what reads without one (a bare flag) is a partial value
+// that builds no range.
+TEST(VisibilityRangeReflect, SceneTextEndsInAClearError) {
+  kelvra_reflect::TypeRegistry registry;
+  registry.register_type<VisibilityRange>();
+  const kelvra_reflect::TypeRegistration& range = *registry.get(type_id_of<VisibilityRange>());
+  const std::string deep = std::string(10000, '(') + std::string(10000, ')');
+  for (const std::string& text : std::vector<std::string>{
+           "(start_margin: (start: 10.0, end: 10.0), end_margin: (start: 20.0, end: 20.0), use_aabb: false)",
+           "(start_margin: 10.0..10.0, end_margin: 20.0..20.0, use_aabb: false)", "(use_aabb: true)",
+           "(use_aabb: maybe)",
+           "(start_margin: (start: NaN, end: inf), end_margin: (start: -inf, end: NaN), use_aabb: true)", "",
+           "(", "(start_margin: ", "[1, 2]", "(end_margin: " + deep + ")", deep}) {
+    auto value = kelvra_reflect::read_reflect_text(text, range, registry);
+    if (value) {
+      EXPECT_EQ(text, "(use_aabb: true)");
+      EXPECT_EQ(FromReflect<VisibilityRange>::from_reflect(value->as_ref()), std::nullopt);
+      continue;
+    }
+    EXPECT_FALSE(value.error().message().empty());
+    if (text.find("margin: (") != std::string::npos || text.find("margin: 1") != std::string::npos) {
+      EXPECT_NE(value.error().message().find("std::Range<f32>"), std::string::npos)
+          << value.error().message();
+    }
+  }
 }
 
 }  // namespace range_test
