@@ -58,7 +58,7 @@ void check_visibility_ranges_in(const kelvra_tasks::TaskPool& pool, VisibleEntit
   queues.for_each([&found](auto& queue) { found += queue.size(); });
   ranges.entity_view_masks.reserve(found);
   queues.for_each([&ranges](auto& queue) {
-    for (const auto& [entity, mask] : queue) ranges.entity_view_masks.insert_or_assign(entity, mask);
+    for (const auto& [entity, mask] : queue) ranges.entity_view_masks.emplace(entity, mask);
     queue.clear();
   });
 }
