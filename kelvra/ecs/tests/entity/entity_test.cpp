@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 
 namespace kelvra_ecs {
 namespace entity_test {
@@ -56,7 +57,21 @@ TEST(EcsEntity, DisplayForms) {
 TEST(EcsEntity, HashMultipliesBits) {
   EXPECT_EQ(EntityHash::hash(Entity::from_index(0)), 0x61C8'8647'FFFF'FFFFull);
   EXPECT_EQ(EntityHash::hash(Entity::from_index(5, EntityGeneration{2})), 0x4AB3'25AC'FFFF'FFFAull);
-  EXPECT_EQ(EntityHash{}(Entity::from_index(0)), static_cast<std::size_t>(0x61C8'8647'FFFF'FFFFull));
+  EXPECT_EQ(EntityHash{}(Entity::from_index(0)), static_cast<std::size_t>(0xE443'23FF'FFFF'FFB0ull));
+}
+
+// The tables take their slot from the bits above the low seven: neighbouring rows must not share
+// one, and the tag in the low seven must come from the mixed half.
+TEST(EcsEntity, TableHashSpreadsNeighbouringRows) {
+  std::set<std::size_t> slots;
+  std::set<std::size_t> tags;
+  for (std::uint32_t row = 0; row < 128; ++row) {
+    const std::size_t h = EntityHash{}(Entity::from_index(row));
+    slots.insert((h >> 7) & 0xFFFF);
+    tags.insert(h & 0x7F);
+  }
+  EXPECT_EQ(slots.size(), 128u);
+  EXPECT_GT(tags.size(), 32u);
 }
 
 TEST(EcsEntity, HashSetDrainYieldsEachMemberOnceAndEmpties) {

@@ -63,18 +63,6 @@ struct VisibilityRange {
   }
 };
 
-// The entity hash laid out for the table's storage. Its slots are chosen by the bits above the low
-// seven and its tags by those seven, while the entity hash carries its mixed bits in the high half
-// (the low half is the row itself): the halves trade places, so neighbouring rows spread over the
-// slots instead of sharing a probe start per 128 rows.
-struct RangeEntityHash {
-  std::size_t operator()(kelvra_ecs::Entity entity) const noexcept {
-    return static_cast<std::size_t>(std::rotl(kelvra_ecs::EntityHash::hash(entity), 32));
-  }
-};
-template <class V>
-using RangeEntityMap = absl::flat_hash_map<kelvra_ecs::Entity, V, RangeEntityHash>;
-
 // The result of this frame's range check: an index per view and, per ranged entity that is in range
 // of at least one view, the mask of those views. Rebuilt from scratch every frame.
 struct VisibleEntityRanges {
@@ -83,9 +71,9 @@ struct VisibleEntityRanges {
   static constexpr std::size_t MAX_VIEWS = 32;
 
   // The index (0 to 31) of each view this frame.
-  RangeEntityMap<std::uint8_t> view_indices;
+  kelvra_ecs::EntityHashMap<std::uint8_t> view_indices;
   // Bit i set when the entity is in range of the view with index i; only non-zero masks are kept.
-  RangeEntityMap<std::uint32_t> entity_view_masks;
+  kelvra_ecs::EntityHashMap<std::uint32_t> entity_view_masks;
 
   // Whether `entity` is in range of `view`: false for an entity without an entry or a view without
   // an index.

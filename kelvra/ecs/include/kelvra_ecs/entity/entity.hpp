@@ -6,10 +6,11 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <platform/base/expected.hpp>
 #include <optional>
+#include <platform/base/expected.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,11 +69,19 @@ inline constexpr Entity PLACEHOLDER = Entity{EntityRow{1}, EntityGeneration{0}};
 
 // The entity hash: to_u64 times 0x9E3779B900000001 modulo 2^64. The low half
 // is the stored row; the high half mixes the row with the generation.
+//
+// The tables below pick a slot from the bits above the low seven and keep the
+// low seven as the slot's tag, so they are handed the hash turned left by seven:
+// the slot then follows the row, as the hash intends, and the tag comes from the
+// mixed top bits. Handed the hash as it is, every 128 neighbouring rows would
+// share one slot and one tag.
 struct EntityHash {
   static constexpr std::uint64_t MULTIPLIER = 0x9E37'79B9'0000'0001ull;
 
   [[nodiscard]] static constexpr std::uint64_t hash(Entity entity) noexcept { return entity.to_u64() * MULTIPLIER; }
-  std::size_t operator()(Entity entity) const noexcept { return static_cast<std::size_t>(hash(entity)); }
+  std::size_t operator()(Entity entity) const noexcept {
+    return static_cast<std::size_t>(std::rotl(hash(entity), 7));
+  }
 };
 
 template <class V>
