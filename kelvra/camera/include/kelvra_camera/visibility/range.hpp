@@ -1,0 +1,91 @@
+#pragma once
+
+// Visibility ranges, module kelvra_camera::visibility::range: an entity with a `VisibilityRange` is
+// drawn by a view only while its distance from the view lies in the range's band. Each frame
+// `check_visibility_ranges` records in `VisibleEntityRanges` which views have each ranged entity in
+// range; the per-view culling asks `in_range_of_view`. Reflection:
+// kelvra_camera/visibility/range_reflect.hpp.
+
+#include <kelvra_ecs/component/component_clone.hpp>
+#include <kelvra_ecs/entity/entity.hpp>
+
+#include <platform/base/range.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvra_camera::visibility::range {
+
+// The band of distances from a view in which an entity is drawn. Over `start_margin` it fades in,
+// over `end_margin` it fades out (the renderer draws the fade); culling uses only the outer bounds:
+// in range from the start of `start_margin` on, up to but not including the end of `end_margin`.
+// There is no default: a band is always given. Nothing orders the bounds; a band whose lower bound
+// is not below its upper bound holds no distance.
+struct VisibilityRange {
+  platform::base::Range<float> start_margin;
+  platform::base::Range<float> end_margin;
+  // Measure to the world-space centre of the entity's `Aabb` instead of its translation, when the
+  // entity has one.
+  bool use_aabb;
+
+  constexpr VisibilityRange(platform::base::Range<float> start, platform::base::Range<float> end,
+                            bool aabb = false) noexcept
+      : start_margin(start), end_margin(end), use_aabb(aabb) {}
+
+  // Both comparisons are ordered, so a NaN distance or bound is never in range.
+  [[nodiscard]] constexpr bool is_visible_at_distance(float distance) const noexcept {
+    return start_margin.start <= distance && distance < end_margin.end;
+  }
+
+  // Bounds compared as floats (a NaN bound is unequal to everything), then `use_aabb`.
+  friend constexpr bool operator==(const VisibilityRange&, const VisibilityRange&) noexcept = default;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<VisibilityRange>();
+  }
+};
+
+// The result of this frame's range check: an index per view and, per ranged entity that is in range
+// of at least one view, the mask of those views. Rebuilt from scratch every frame.
+struct VisibleEntityRanges {
+  // At most this many views take part, the first met; later ones have no index and see no ranged
+  // entity.
+  static constexpr std::size_t MAX_VIEWS = 32;
+
+  // The index (0 to 31) of each view this frame.
+  kelvra_ecs::EntityHashMap<std::uint8_t> view_indices;
+  // Bit i set when the entity is in range of the view with index i; only non-zero masks are kept.
+  kelvra_ecs::EntityHashMap<std::uint32_t> entity_view_masks;
+
+  // Whether `entity` is in range of `view`: false for an entity without an entry or a view without
+  // an index.
+  [[nodiscard]] bool in_range_of_view(kelvra_ecs::Entity entity, kelvra_ecs::Entity view) const {
+    const auto mask = entity_view_masks.find(entity);
+    if (mask == entity_view_masks.end()) return false;
+    const auto index = view_indices.find(view);
+    if (index == view_indices.end()) return false;
+    return ((mask->second >> index->second) & 1u) != 0;
+  }
+
+  // Empties both maps and keeps room for as many entries as they held, so the next frame's inserts
+  // do not regrow them (a plain clear gives a large table's storage back).
+  void clear() {
+    clear_keeping_room(view_indices);
+    clear_keeping_room(entity_view_masks);
+  }
+
+ private:
+  template <class Map>
+  static void clear_keeping_room(Map& map) {
+    const std::size_t held = map.size();
+    map.clear();
+    map.reserve(held);
+  }
+};
+
+}  // namespace kelvra_camera::visibility::range
+
+namespace kelvra_camera::visibility {
+using range::VisibilityRange;
+using range::VisibleEntityRanges;
+}  // namespace kelvra_camera::visibility
