@@ -1,0 +1,233 @@
+#include "kelvra_camera/visibility/culling.hpp"
+
+#include <kelvra_ecs/query/query_par_iter.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace kelvra_camera::visibility {
+
+using kelvra_ecs::Entity;
+using kelvra_ecs::Mut;
+using kelvra_transform::GlobalTransform;
+using primitives::Aabb;
+using primitives::Frustum;
+
+std::vector<Entity>& VisibleEntityScratch::list(kelvra_ecs::TypeId class_id) {
+  if (last_ < classes.size() && classes[last_].class_id == class_id) return classes[last_].entities;
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    if (classes[i].class_id == class_id) {
+      last_ = i;
+      return classes[i].entities;
+    }
+  }
+  classes.push_back(Class{class_id, {}});
+  last_ = classes.size() - 1;
+  return classes.back().entities;
+}
+
+std::optional<Aabb> mesh_positions_aabb(const kelvra_mesh::Mesh& mesh) noexcept {
+  const kelvra_mesh::VertexAttributeValues* values = mesh.attribute(kelvra_mesh::Mesh::ATTRIBUTE_POSITION);
+  if (values == nullptr) return std::nullopt;
+  const auto positions = values->as_float3();
+  if (!positions || positions->empty()) return std::nullopt;
+  std::array<float, 3> low = positions->front();
+  std::array<float, 3> high = low;
+  for (const std::array<float, 3>& p : positions->subspan(1)) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      low[axis] = std::min(low[axis], p[axis]);
+      high[axis] = std::max(high[axis], p[axis]);
+    }
+  }
+  Aabb aabb;
+  aabb.center =
+      vecmath::Vec3A((high[0] + low[0]) * 0.5f, (high[1] + low[1]) * 0.5f, (high[2] + low[2]) * 0.5f);
+  aabb.half_extents =
+      vecmath::Vec3A((high[0] - low[0]) * 0.5f, (high[1] - low[1]) * 0.5f, (high[2] - low[2]) * 0.5f);
+  return aabb;
+}
+
+void calculate_bounds(kelvra_ecs::Commands commands,
+                      kelvra_ecs::Res<kelvra_asset::Assets<kelvra_mesh::Mesh>> meshes,
+                      CalculateBoundsQuery entities) {
+  entities.for_each([&](Entity entity, const kelvra_mesh::Mesh3d& mesh3d) {
+    const kelvra_mesh::Mesh* mesh = meshes->get(mesh3d.handle.id());
+    if (mesh == nullptr) return;
+    if (const std::optional<Aabb> aabb = mesh_positions_aabb(*mesh))
+      commands.entity(entity).try_insert(*aabb);
+  });
+}
+
+void reset_view_visibility(ResetViewVisibilityQuery entities,
+                           kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible) {
+  kelvra_ecs::EntityHashSet& previous = previous_visible.get_mut().entities;
+  // A large set's clear gives its storage back: ask for last frame's room again.
+  const std::size_t last_size = previous.size();
+  previous.clear();
+  previous.reserve(last_size);
+  entities.for_each([&](Entity entity, const ViewVisibility& visibility) {
+    if (visibility.get()) previous.insert(entity);
+  });
+}
+
+void mark_newly_hidden_entities_invisible(NewlyHiddenQuery entities,
+                                          kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible) {
+  for (const Entity entity : previous_visible.get_mut().entities.drain()) {
+    auto visibility = entities.get(entity);
+    if (!visibility) continue;
+    visibility->get_mut() = ViewVisibility{};
+  }
+}
+
+namespace culling_detail {
+
+// The five tested half-spaces of a view (left, right, bottom, top, near) one lane per plane, so that
+// the per-entity tests run across the planes as vector operations. The padding lanes never cull:
+// their distance is +inf, or NaN for a point at infinity.
+constexpr std::size_t LANES = 8;
+constexpr std::size_t TESTED_HALF_SPACES = 5;
+
+struct alignas(32) ViewPlanes {
+  float nx[LANES];
+  float ny[LANES];
+  float nz[LANES];
+  float w[LANES];
+
+  explicit ViewPlanes(const Frustum& frustum) noexcept {
+    for (std::size_t i = 0; i < LANES; ++i) {
+      if (i < TESTED_HALF_SPACES) {
+        const vecmath::Vec4& p = frustum.half_spaces[i].normal_d;
+        nx[i] = p.x;
+        ny[i] = p.y;
+        nz[i] = p.z;
+        w[i] = p.w;
+      } else {
+        nx[i] = ny[i] = nz[i] = 0.0f;
+        w[i] = INFINITY;
+      }
+    }
+  }
+};
+
+// Whether the box, carried into world space by the transform, lies wholly outside one tested
+// half-space: first as its bounding sphere, then as the oriented box. A comparison with a NaN is
+// false, so NaN never culls; a touching sphere or box (distance exactly 0) is culled.
+inline bool outside_view(const ViewPlanes& planes, const Aabb& aabb,
+                         const GlobalTransform& transform) noexcept {
+  const vecmath::Affine3A& affine = transform.affine();
+  const vecmath::Vec3A& x = affine.matrix3.x_axis;
+  const vecmath::Vec3A& y = affine.matrix3.y_axis;
+  const vecmath::Vec3A& z = affine.matrix3.z_axis;
+  const vecmath::Vec3A& t = affine.translation;
+  const float cx = aabb.center.x, cy = aabb.center.y, cz = aabb.center.z;
+  const float hx = aabb.half_extents.x, hy = aabb.half_extents.y, hz = aabb.half_extents.z;
+
+  // World centre C = M·c + t and the radius |M·h|.
+  const float wx = x.x * cx + y.x * cy + z.x * cz + t.x;
+  const float wy = x.y * cx + y.y * cy + z.y * cz + t.y;
+  const float wz = x.z * cx + y.z * cy + z.z * cz + t.z;
+  const float rx = x.x * hx + y.x * hy + z.x * hz;
+  const float ry = x.y * hx + y.y * hy + z.y * hz;
+  const float rz = x.z * hx + y.z * hy + z.z * hz;
+  const float radius = std::sqrt(rx * rx + ry * ry + rz * rz);
+
+  float distance[LANES];
+  int culled = 0;
+  for (std::size_t i = 0; i < LANES; ++i) {
+    distance[i] = planes.nx[i] * wx + planes.ny[i] * wy + planes.nz[i] * wz + planes.w[i];
+    culled |= static_cast<int>(distance[i] + radius <= 0.0f);
+  }
+  if (culled != 0) return true;
+  for (std::size_t i = 0; i < LANES; ++i) {
+    const float along_x = std::fabs(planes.nx[i] * x.x + planes.ny[i] * x.y + planes.nz[i] * x.z);
+    const float along_y = std::fabs(planes.nx[i] * y.x + planes.ny[i] * y.y + planes.nz[i] * y.z);
+    const float along_z = std::fabs(planes.nx[i] * z.x + planes.ny[i] * z.y + planes.nz[i] * z.z);
+    const float extent = along_x * hx + along_y * hy + along_z * hz;
+    culled |= static_cast<int>(distance[i] + extent <= 0.0f);
+  }
+  return culled != 0;
+}
+
+// One batch of an entity pass: the borrowed scratch of its thread and the entities it visited.
+struct EntityBatch {
+  CheckVisibilityScratch::Borrow scratch;
+  const CheckVisibilityBatchObserver* on_batch;
+  std::size_t visited = 0;
+
+  EntityBatch(CheckVisibilityScratch::Borrow borrowed, const CheckVisibilityBatchObserver* observer) noexcept
+      : scratch(std::move(borrowed)), on_batch(observer) {}
+  EntityBatch(const EntityBatch&) = delete;
+  EntityBatch& operator=(const EntityBatch&) = delete;
+  ~EntityBatch() {
+    if (on_batch != nullptr) (*on_batch)(visited);
+  }
+};
+
+}  // namespace culling_detail
+
+void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScratch& scratch,
+                         CheckVisibilityViewQuery& views, CheckVisibilityEntityQuery& entities,
+                         const VisibleEntityRanges* ranges, PreviousVisibleEntities& previous_visible,
+                         const CheckVisibilityBatchObserver* on_batch) {
+  kelvra_ecs::EntityHashSet& previous = previous_visible.entities;
+  views.for_each([&](Entity view, Mut<VisibleEntities> visible_entities, const Frustum& frustum,
+                     const RenderLayers* view_layers, const camera::Camera& camera, bool no_cpu_culling) {
+    if (!camera.is_active) return;
+    const RenderLayers& view_mask = view_layers != nullptr ? *view_layers : RenderLayers::shared_default();
+    const culling_detail::ViewPlanes planes(frustum);
+    const bool frustum_tests = !no_cpu_culling;
+
+    entities.par_iter().with_pool(pool).for_each_init(
+        [&scratch, on_batch] { return culling_detail::EntityBatch(scratch.borrow_local_mut(), on_batch); },
+        [&](culling_detail::EntityBatch& batch, Entity entity, const InheritedVisibility& inherited,
+            Mut<ViewVisibility> view_visibility, const VisibilityClass& classes,
+            const RenderLayers* entity_layers, const Aabb* aabb, const GlobalTransform& transform,
+            bool no_frustum_culling, bool has_range) {
+          ++batch.visited;
+          if (!inherited.get()) return;
+          const RenderLayers& entity_mask =
+              entity_layers != nullptr ? *entity_layers : RenderLayers::shared_default();
+          if (!view_mask.intersects(entity_mask)) return;
+          if (has_range && ranges != nullptr && !ranges->in_range_of_view(entity, view)) return;
+          if (frustum_tests && !no_frustum_culling && aabb != nullptr &&
+              culling_detail::outside_view(planes, *aabb, transform))
+            return;
+          if (!std::as_const(view_visibility)->get()) view_visibility.get_mut().set();
+          VisibleEntityScratch& found = *batch.scratch;
+          if (classes.empty()) {
+            found.unclassified.push_back(entity);
+            return;
+          }
+          for (const kelvra_ecs::TypeId class_id : classes) found.list(class_id).push_back(entity);
+        });
+
+    VisibleEntities& lists = visible_entities.get_mut();
+    lists.clear_all();
+    scratch.for_each([&](VisibleEntityScratch& found) {
+      for (VisibleEntityScratch::Class& entry : found.classes) {
+        std::vector<Entity>& list = lists.get_mut(entry.class_id);
+        list.reserve(list.size() + entry.entities.size());
+        for (const Entity entity : entry.entities) {
+          previous.erase(entity);
+          list.push_back(entity);
+        }
+        entry.entities.clear();
+      }
+      for (const Entity entity : found.unclassified) previous.erase(entity);
+      found.unclassified.clear();
+    });
+  });
+}
+
+void check_visibility(kelvra_ecs::Local<CheckVisibilityScratch> scratch, CheckVisibilityViewQuery views,
+                      CheckVisibilityEntityQuery entities,
+                      std::optional<kelvra_ecs::Res<VisibleEntityRanges>> ranges,
+                      kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible) {
+  check_visibility_in(kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); }),
+                      *scratch, views, entities, ranges ? &ranges->get() : nullptr,
+                      previous_visible.get_mut());
+}
+
+}  // namespace kelvra_camera::visibility
