@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 namespace kelvra_camera::visibility {
@@ -165,6 +166,20 @@ struct EntityBatch {
   }
 };
 
+// Takes the entities out of the set. The set is far larger than the caches close to the core, so
+// the slots of the entities a little further down the list are fetched while the current ones are
+// erased.
+void forget(kelvra_ecs::EntityHashSet& set, std::span<const Entity> entities) {
+  constexpr std::size_t AHEAD = 16;
+  if (set.empty()) return;
+  const std::size_t n = entities.size();
+  for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) set.prefetch(entities[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n) set.prefetch(entities[i + AHEAD]);
+    set.erase(entities[i]);
+  }
+}
+
 }  // namespace culling_detail
 
 void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScratch& scratch,
@@ -209,13 +224,11 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
       for (VisibleEntityScratch::Class& entry : found.classes) {
         std::vector<Entity>& list = lists.get_mut(entry.class_id);
         list.reserve(list.size() + entry.entities.size());
-        for (const Entity entity : entry.entities) {
-          previous.erase(entity);
-          list.push_back(entity);
-        }
+        culling_detail::forget(previous, entry.entities);
+        list.insert(list.end(), entry.entities.begin(), entry.entities.end());
         entry.entities.clear();
       }
-      for (const Entity entity : found.unclassified) previous.erase(entity);
+      culling_detail::forget(previous, found.unclassified);
       found.unclassified.clear();
     });
   });

@@ -1,9 +1,12 @@
 #include "kelvra_camera/visibility/culling.hpp"
 
+#include "kelvra_camera/visibility/plugins.hpp"
 #include "kelvra_camera/visibility/range.hpp"
 #include "kelvra_camera/visibility/render_layers.hpp"
 #include "kelvra_camera/visibility/visibility.hpp"
 
+#include <kelvra_app/app.hpp>
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/query/query_state.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -480,6 +483,59 @@ TEST(CheckVisibility, OneThreadAndManyGiveTheSameSetsOnRandomWorlds) {
     EXPECT_EQ(outcome_of(world), serial);
     EXPECT_THAT(frames.written(), IsEmpty());
   }
+}
+
+kelvra_mesh::Mesh mesh_with_positions(std::vector<std::array<float, 3>> positions) {
+  kelvra_mesh::Mesh mesh(
+      platform::gpu::PrimitiveTopology::TriangleList,
+      kelvra_asset::RenderAssetUsages::MAIN_WORLD | kelvra_asset::RenderAssetUsages::RENDER_WORLD);
+  mesh.insert_attribute(kelvra_mesh::Mesh::ATTRIBUTE_POSITION,
+                        std::span<const std::array<float, 3>>(positions));
+  return mesh;
+}
+
+TEST(CalculateBounds, BoxesThePositionsOfAMesh) {
+  const kelvra_mesh::Mesh no_positions(platform::gpu::PrimitiveTopology::TriangleList,
+                                       kelvra_asset::RenderAssetUsages::MAIN_WORLD);
+  EXPECT_EQ(mesh_positions_aabb(no_positions), std::nullopt);
+  EXPECT_EQ(mesh_positions_aabb(mesh_with_positions({})), std::nullopt);
+  EXPECT_EQ(mesh_positions_aabb(mesh_with_positions({{1, 2, 3}})), (Aabb{{1, 2, 3}, {0, 0, 0}}));
+  EXPECT_EQ(mesh_positions_aabb(mesh_with_positions({{1, -2, 3}, {-3, 4, 3}, {0, 0, 7}})),
+            (Aabb{{-1, 1, 5}, {2, 3, 2}}));
+}
+
+TEST(CalculateBounds, ALateMeshIsBoxedOnItsFirstFrameAndCulledTheSameFrame) {
+  kelvra_app::App app;
+  app.add_plugins(VisibilityPlugin{});
+  World& world = app.world();
+  world.insert_resource(kelvra_asset::Assets<kelvra_mesh::Mesh>{});
+  const Entity view = spawn_camera(world);
+  const kelvra_asset::Handle<kelvra_mesh::Mesh> late(platform::base::Uuid::from_u128(0x5eed));
+  const Entity mesh = world.spawn(kelvra_mesh::Mesh3d{late}).id();
+  const Entity unculled = world.spawn(std::make_tuple(kelvra_mesh::Mesh3d{late}, NoFrustumCulling{})).id();
+  const Entity flat = world.spawn(kelvra_mesh::Mesh2d{late}).id();
+  const TypeId mesh3d = kelvra_ecs::type_id<kelvra_mesh::Mesh3d>();
+
+  // Until the mesh is there nothing has a box, so nothing is culled.
+  for (int frame = 0; frame < 3; ++frame) {
+    app.update();
+    EXPECT_EQ(world.get<Aabb>(mesh), nullptr);
+    EXPECT_TRUE(view_visible(world, mesh));
+    EXPECT_THAT(listed(world, view, mesh3d), UnorderedElementsAre(mesh, unculled));
+  }
+
+  // Far to the side of the view: boxed and culled in the same frame.
+  ASSERT_TRUE(world.resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>()
+                  .insert(late.id(), mesh_with_positions({{500, -1, -50}, {502, 1, -52}}))
+                  .has_value());
+  app.update();
+  ASSERT_NE(world.get<Aabb>(mesh), nullptr);
+  EXPECT_EQ(*world.get<Aabb>(mesh), (Aabb{{501, 0, -51}, {1, 1, 1}}));
+  EXPECT_FALSE(view_visible(world, mesh));
+  EXPECT_THAT(listed(world, view, mesh3d), ElementsAre(unculled));
+  EXPECT_EQ(world.get<Aabb>(unculled), nullptr);
+  EXPECT_EQ(world.get<Aabb>(flat), nullptr);
+  EXPECT_TRUE(view_visible(world, flat));
 }
 
 }  // namespace culling_test

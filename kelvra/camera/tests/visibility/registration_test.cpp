@@ -2,11 +2,13 @@
 #include "kelvra_camera/visibility/visibility.hpp"
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/component/component.hpp>
 #include <kelvra_ecs/hierarchy/hierarchy.hpp>
 #include <kelvra_ecs/query/access.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_mesh/components.hpp>
+#include <kelvra_mesh/mesh.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/usages.hpp>
 #include <kelvra_transform/transform.hpp>
@@ -193,7 +195,8 @@ TEST_F(VisibilityPluginBuild, MeshesBringVisibilityAndAreFiledUnderTheirClass) {
                                  world.register_component<Visibility>(),
                                  world.register_component<VisibilityClass>()}));
 
-  // Propagation runs in PostUpdate.
+  // Propagation runs in PostUpdate (beside the bounds, which read the meshes).
+  world.insert_resource(kelvra_asset::Assets<kelvra_mesh::Mesh>{});
   app.update();
   EXPECT_EQ(inherited_of<InheritedVisibility>(world, mesh), true);
 }
