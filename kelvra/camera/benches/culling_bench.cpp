@@ -3,7 +3,9 @@
 // inside the view. Each measured run is a steady frame: the record of last frame's visible entities
 // is refilled before it and the newly hidden are turned off after it, outside the timing. The
 // `ns_per_entity` counter is the pass's time divided by the entity count; `view_visibility_writes`
-// counts the `ViewVisibility` values written by the last frame, none in a static scene.
+// counts the `ViewVisibility` values written by the last frame, none in a static scene. The
+// `WithoutRecord` runs leave the record empty, which shows the cost of the tests and lists alone,
+// without taking each visible entity out of the record.
 
 #include "kelvra_camera/visibility/culling.hpp"
 
@@ -15,7 +17,9 @@
 
 #include <platform/vecmath/quat.hpp>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <thread>
@@ -88,7 +92,9 @@ class Scene {
     }
   }
 
-  void before() { (void)reset_->run(world_); }
+  void before(bool record) {
+    if (record) (void)reset_->run(world_);
+  }
   void check() { (void)check_->run(world_); }
   void after() {
     (void)mark_->run(world_);
@@ -104,12 +110,12 @@ class Scene {
   std::size_t writes_ = 0;
 };
 
-void BM_CheckVisibility(benchmark::State& state) {
+void run_frames(benchmark::State& state, bool record) {
   const auto threads = static_cast<std::size_t>(state.range(0));
   Scene scene(threads);
   for (auto _ : state) {
     state.PauseTiming();
-    scene.before();
+    scene.before(record);
     state.ResumeTiming();
     scene.check();
     state.PauseTiming();
@@ -122,11 +128,15 @@ void BM_CheckVisibility(benchmark::State& state) {
   state.counters["view_visibility_writes"] = static_cast<double>(scene.writes());
 }
 
-BENCHMARK(BM_CheckVisibility)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency())))
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+void BM_CheckVisibility(benchmark::State& state) { run_frames(state, true); }
+void BM_CheckVisibilityWithoutRecord(benchmark::State& state) { run_frames(state, false); }
+
+void thread_counts(benchmark::internal::Benchmark* bench) {
+  bench->Arg(1)->Arg(2)->Arg(static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency())));
+  bench->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+BENCHMARK(BM_CheckVisibility)->Apply(thread_counts);
+BENCHMARK(BM_CheckVisibilityWithoutRecord)->Apply(thread_counts);
 
 }  // namespace kelvra_camera::visibility::culling_bench

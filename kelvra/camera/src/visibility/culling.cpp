@@ -84,33 +84,39 @@ void mark_newly_hidden_entities_invisible(NewlyHiddenQuery entities,
 
 namespace culling_detail {
 
-// The five tested half-spaces of a view (left, right, bottom, top, near) one lane per plane, so that
-// the per-entity tests run across the planes as vector operations. The padding lanes never cull:
-// their distance is +inf, or NaN for a point at infinity.
-constexpr std::size_t LANES = 8;
+// The five tested half-spaces of a view (left, right, bottom, top, near), one vector lane per
+// plane in two four-lane groups, so that each test runs across the planes at once. The three
+// padding lanes never cull: their distance is +inf, or NaN for a point at infinity.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
 constexpr std::size_t TESTED_HALF_SPACES = 5;
 
-struct alignas(32) ViewPlanes {
-  float nx[LANES];
-  float ny[LANES];
-  float nz[LANES];
-  float w[LANES];
+struct ViewPlanes {
+  Float4 nx[2];
+  Float4 ny[2];
+  Float4 nz[2];
+  Float4 w[2];
 
   explicit ViewPlanes(const Frustum& frustum) noexcept {
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::size_t group = i / 4;
+      const std::size_t lane = i % 4;
       if (i < TESTED_HALF_SPACES) {
         const vecmath::Vec4& p = frustum.half_spaces[i].normal_d;
-        nx[i] = p.x;
-        ny[i] = p.y;
-        nz[i] = p.z;
-        w[i] = p.w;
+        nx[group][lane] = p.x;
+        ny[group][lane] = p.y;
+        nz[group][lane] = p.z;
+        w[group][lane] = p.w;
       } else {
-        nx[i] = ny[i] = nz[i] = 0.0f;
-        w[i] = INFINITY;
+        nx[group][lane] = ny[group][lane] = nz[group][lane] = 0.0f;
+        w[group][lane] = INFINITY;
       }
     }
   }
 };
+
+inline bool any_lane(Int4 mask) noexcept { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+inline Float4 abs_lanes(Float4 v) noexcept { return (Float4)((Int4)v & 0x7fffffff); }
 
 // Whether the box, carried into world space by the transform, lies wholly outside one tested
 // half-space: first as its bounding sphere, then as the oriented box. A comparison with a NaN is
@@ -134,21 +140,20 @@ inline bool outside_view(const ViewPlanes& planes, const Aabb& aabb,
   const float rz = x.z * hx + y.z * hy + z.z * hz;
   const float radius = std::sqrt(rx * rx + ry * ry + rz * rz);
 
-  float distance[LANES];
-  int culled = 0;
-  for (std::size_t i = 0; i < LANES; ++i) {
-    distance[i] = planes.nx[i] * wx + planes.ny[i] * wy + planes.nz[i] * wz + planes.w[i];
-    culled |= static_cast<int>(distance[i] + radius <= 0.0f);
-  }
-  if (culled != 0) return true;
-  for (std::size_t i = 0; i < LANES; ++i) {
-    const float along_x = std::fabs(planes.nx[i] * x.x + planes.ny[i] * x.y + planes.nz[i] * x.z);
-    const float along_y = std::fabs(planes.nx[i] * y.x + planes.ny[i] * y.y + planes.nz[i] * y.z);
-    const float along_z = std::fabs(planes.nx[i] * z.x + planes.ny[i] * z.y + planes.nz[i] * z.z);
-    const float extent = along_x * hx + along_y * hy + along_z * hz;
-    culled |= static_cast<int>(distance[i] + extent <= 0.0f);
-  }
-  return culled != 0;
+  const Float4 d0 = planes.nx[0] * wx + planes.ny[0] * wy + planes.nz[0] * wz + planes.w[0];
+  const Float4 d1 = planes.nx[1] * wx + planes.ny[1] * wy + planes.nz[1] * wz + planes.w[1];
+  if (any_lane((d0 + radius <= 0.0f) | (d1 + radius <= 0.0f))) return true;
+  // The box's extent along a normal is never negative while its half extents are not, so a box
+  // whose centre is strictly inside every half-space cannot be culled by the box test.
+  const Int4 centre_outside = ~((d0 > 0.0f) & (d1 > 0.0f));
+  if (!any_lane(centre_outside) && hx >= 0.0f && hy >= 0.0f && hz >= 0.0f) return false;
+  const auto extent = [&](std::size_t g) {
+    const Float4 along_x = abs_lanes(planes.nx[g] * x.x + planes.ny[g] * x.y + planes.nz[g] * x.z);
+    const Float4 along_y = abs_lanes(planes.nx[g] * y.x + planes.ny[g] * y.y + planes.nz[g] * y.z);
+    const Float4 along_z = abs_lanes(planes.nx[g] * z.x + planes.ny[g] * z.y + planes.nz[g] * z.z);
+    return along_x * hx + along_y * hy + along_z * hz;
+  };
+  return any_lane((d0 + extent(0) <= 0.0f) | (d1 + extent(1) <= 0.0f));
 }
 
 // One batch of an entity pass: the borrowed scratch of its thread and the entities it visited.
@@ -190,7 +195,8 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
   views.for_each([&](Entity view, Mut<VisibleEntities> visible_entities, const Frustum& frustum,
                      const RenderLayers* view_layers, const camera::Camera& camera, bool no_cpu_culling) {
     if (!camera.is_active) return;
-    const RenderLayers& view_mask = view_layers != nullptr ? *view_layers : RenderLayers::shared_default();
+    const RenderLayers& default_layers = RenderLayers::shared_default();
+    const RenderLayers& view_mask = view_layers != nullptr ? *view_layers : default_layers;
     const culling_detail::ViewPlanes planes(frustum);
     const bool frustum_tests = !no_cpu_culling;
 
@@ -202,8 +208,7 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
             bool no_frustum_culling, bool has_range) {
           ++batch.visited;
           if (!inherited.get()) return;
-          const RenderLayers& entity_mask =
-              entity_layers != nullptr ? *entity_layers : RenderLayers::shared_default();
+          const RenderLayers& entity_mask = entity_layers != nullptr ? *entity_layers : default_layers;
           if (!view_mask.intersects(entity_mask)) return;
           if (has_range && ranges != nullptr && !ranges->in_range_of_view(entity, view)) return;
           if (frustum_tests && !no_frustum_culling && aabb != nullptr &&
