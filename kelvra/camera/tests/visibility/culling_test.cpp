@@ -169,6 +169,8 @@ TEST(CheckVisibility, TestsBoxesAgainstTheFirstFiveHalfSpaces) {
       // The flat square's sphere (radius sqrt 2) reaches inside; the box itself does not.
       {"only the box test culls", {-11.2f, 0, -50}, Aabb{{0, 0, 0}, {1, 1, 0}}, false},
       {"box centre offset into view", {-12, 0, -50}, Aabb{{3, 0, 0}, {1, 1, 1}}, true},
+      // A reversed box reaches less far than its centre: the box test culls it just inside.
+      {"negative half extents", {-9.5f, 0, -50}, Aabb{{0, 0, 0}, {-1, -1, -1}}, false},
       {"beyond the far plane", {0, 0, -1000}, Aabb{{0, 0, 0}, {1, 1, 1}}, true},
       {"behind the near plane", {0, 0, 5}, Aabb{{0, 0, 0}, {1, 1, 1}}, false},
       {"no box", {500, 0, 5}, std::nullopt, true},
