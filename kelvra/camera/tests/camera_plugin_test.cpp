@@ -26,12 +26,12 @@ using kelvra_camera::CameraUpdateSystems;
 using kelvra_camera::clear_color::ClearColor;
 using kelvra_camera::projection::CameraProjectionPlugin;
 using kelvra_camera::visibility::VisibilityPlugin;
-using kelvra_camera::visibility::VisibilityRangePlugin;
+using kelvra_camera::visibility::range::VisibilityRangePlugin;
 using platform::testing::panic_text;
 
 constexpr const char* PROJECTION = "kelvra_camera::projection::CameraProjectionPlugin";
 constexpr const char* VISIBILITY = "kelvra_camera::visibility::VisibilityPlugin";
-constexpr const char* VISIBILITY_RANGE = "kelvra_camera::visibility::VisibilityRangePlugin";
+constexpr const char* VISIBILITY_RANGE = "kelvra_camera::visibility::range::VisibilityRangePlugin";
 
 std::uint64_t label_hash(const kelvra_ecs::Label& label) {
   kelvra_ecs::LabelHasher hasher;

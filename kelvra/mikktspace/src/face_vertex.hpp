@@ -3,6 +3,7 @@
 #include "raw_tangent_space.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kelvra_mikktspace {
@@ -10,12 +11,13 @@ namespace kelvra_mikktspace {
 class TangentGeometry;
 
 // One vertex of one face, as face * 4 + vertex. After welding a list entry may
-// hold the value of an identical face vertex (its representative).
+// hold the value of an identical face vertex (its representative). 32 bits: the
+// generation refuses face counts whose values would not fit.
 struct FaceVertex {
-  std::size_t value = 0;
+  std::uint32_t value = 0;
 
   [[nodiscard]] static constexpr FaceVertex of(std::size_t face, std::size_t vertex) {
-    return FaceVertex{face * 4 + vertex};
+    return FaceVertex{static_cast<std::uint32_t>(face * 4 + vertex)};
   }
   [[nodiscard]] constexpr std::size_t face() const { return value / 4; }
   [[nodiscard]] constexpr std::size_t vertex() const { return value % 4; }
@@ -38,7 +40,8 @@ struct FaceVertexData {
   std::vector<Float3> normals;
   std::vector<Float2> tex_coords;
 
-  [[nodiscard]] static FaceVertexData read(const TangentGeometry& geometry);
+  // Reads every face vertex of `geometry`, reusing the storage the arrays already have.
+  void read(const TangentGeometry& geometry);
 
   [[nodiscard]] const Float3& position(FaceVertex v) const { return positions[v.flat_position()]; }
   [[nodiscard]] const Float3& normal(FaceVertex v) const { return normals[v.flat_position()]; }

@@ -11,9 +11,15 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace kelvra_mikktspace {
 
@@ -89,7 +95,7 @@ bool is_degenerate(const FaceVertexData& data, std::size_t f) {
 std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::vector<Index>& order) {
   std::size_t good = 0;
   for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
-  order.resize(faces);
+  order.resize(faces);  // every entry is written below
   std::size_t next_good = 0;
   std::size_t next_degenerate = good;
   for (std::size_t f = 0; f < faces; ++f)
@@ -100,7 +106,7 @@ std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::
 // One info per triangle of `order`, the first `good` of them good.
 void generate_triangle_info_list(const FaceVertexData& data, const std::vector<Index>& order,
                                  std::size_t good, std::vector<TriangleInfo>& infos) {
-  infos.resize(order.size());
+  infos.assign(order.size(), TriangleInfo{});
   for (std::size_t triangle = 0; triangle < order.size(); ++triangle) {
     TriangleInfo& info = infos[triangle];
     const std::size_t f = order[triangle];
@@ -142,8 +148,8 @@ struct EdgeEnds {
 };
 
 EdgeEnds edge_ends(const std::vector<FaceVertex>& list, Index corner) {
-  const auto a = static_cast<Index>(list[corner].value);
-  const auto b = static_cast<Index>(list[corner % 3 == 2 ? corner - 2 : corner + 1].value);
+  const auto a = list[corner].value;
+  const auto b = list[corner % 3 == 2 ? corner - 2 : corner + 1].value;
   return a < b ? EdgeEnds{a, b} : EdgeEnds{b, a};
 }
 
@@ -152,13 +158,25 @@ EdgeEnds edge_ends(const std::vector<FaceVertex>& list, Index corner) {
 // quick sort's arrangement but for the runs of equal `larger` in it, all but the last, which are
 // ordered by triangle. A triangle has one edge per pair of endpoints, so the corner orders like
 // the triangle.
-std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::size_t corners) {
-  if (corners == 0) return {};
-  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
+// The storage of the edge sort, kept between calls.
+struct EdgeScratch {
+  std::vector<Edge> arranged;
   std::vector<Edge> tail;
+  std::vector<Edge> edges;
+  std::vector<Index> next;
+};
+
+const std::vector<Edge>& quick_sort_edges(const std::vector<FaceVertex>& list, std::size_t corners,
+                                          EdgeScratch& scratch) {
+  std::vector<Edge>& edges = scratch.edges;
+  edges.clear();
+  if (corners == 0) return edges;
+  const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
+  std::vector<Edge>& tail = scratch.tail;
   Index last = 0;
   {
-    std::vector<Edge> arranged(corners);
+    std::vector<Edge>& arranged = scratch.arranged;
+    arranged.resize(corners);  // every entry is written below
     for (Index corner = 0; corner < corners; ++corner)
       arranged[corner] = Edge{edge_ends(list, corner).smaller, corner};
     quick_sort_largest_by_key_with_seed(
@@ -173,9 +191,10 @@ std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::siz
   // sort by `smaller` keeps the corners ascending, and each run of equal `smaller` (short) is
   // then ordered by `larger`, stably.
   const std::size_t prefix = corners - tail.size();
-  std::vector<Edge> edges(corners);
+  edges.resize(corners);  // every entry is written below
   {
-    std::vector<Index> next(std::size_t{last} + 1, 0);
+    std::vector<Index>& next = scratch.next;
+    next.assign(std::size_t{last} + 1, 0);
     for (Index corner = 0; corner < corners; ++corner) {
       if (const Index smaller = edge_ends(list, corner).smaller; smaller < last) ++next[smaller + 1];
     }
@@ -231,9 +250,9 @@ std::vector<Edge> quick_sort_edges(const std::vector<FaceVertex>& list, std::siz
 // among the consecutive edges with the same endpoints. An edge's neighbour slot
 // is filled only through its own entry, so "slot empty" means "entry unpaired";
 // one cursor per direction finds each partner without rescanning the run.
-void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
-                     std::size_t good) {
-  const std::vector<Edge> edges = quick_sort_edges(list, good * 3);
+void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list, std::size_t good,
+                     EdgeScratch& scratch) {
+  const std::vector<Edge>& edges = quick_sort_edges(list, good * 3, scratch);
   const auto larger = [&](const Edge& e) { return edge_ends(list, e.corner).larger; };
 
   // Whether the edge runs from its smaller endpoint to its larger one.
@@ -288,11 +307,14 @@ Index slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex val
 // order of a depth-first recursion (previous edge before next edge) with an
 // explicit stack, so a fan of any size cannot exhaust the call stack.
 void build_4_rule_groups(std::vector<TriangleInfo>& infos, const std::vector<FaceVertex>& list,
-                         std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members) {
-  // Every good corner joins at most one group, and starts at most one.
-  groups.reserve(3 * good);
+                         std::size_t good, std::vector<Group>& groups, std::vector<GroupMember>& members,
+                         std::vector<Index>& stack) {
+  // Every good corner joins at most one group. Groups are far fewer than corners on ordinary
+  // meshes, so their list grows as needed rather than being reserved for the worst case.
+  groups.clear();
+  members.clear();
+  stack.clear();
   members.reserve(3 * good);
-  std::vector<Index> stack;
   for (std::size_t t = 0; t < good; ++t) {
     for (Index i = 0; i < 3; ++i) {
       if (infos[t].group_with_any || infos[t].assigned_groups[i] != NO_INDEX) continue;
@@ -365,6 +387,58 @@ RawTangentSpace evaluate_tangent_space(const std::vector<const MemberFrame*>& so
   raw.tangent_mag = a > 0.0f ? ms / a : ms;
   raw.bitangent_mag = a > 0.0f ? mt / a : mt;
   return raw;
+}
+
+// Four vectors by component: vector k is (x[k], y[k], z[k]). Read back a float at a time, which
+// the stores of whole rows forward without a stall.
+struct Float3x4 {
+  alignas(16) float x[4];
+  alignas(16) float y[4];
+  alignas(16) float z[4];
+
+  [[nodiscard]] Float3 operator[](std::size_t k) const { return Float3{x[k], y[k], z[k]}; }
+};
+
+// normalise(project(v[k], n)) for the four vectors. With SSE the four take the same operations
+// side by side, one lane each, so that their chains of square roots and divisions overlap; the
+// bits are those of the plain code.
+Float3x4 normalise_projected(const std::array<Float3, 4>& v, Float3 n) {
+  Float3x4 out;
+#if defined(__SSE__)
+  const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
+  const __m128 y = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[3].y);
+  const __m128 z = _mm_setr_ps(v[0].z, v[1].z, v[2].z, v[3].z);
+  const __m128 nx = _mm_set1_ps(n.x);
+  const __m128 ny = _mm_set1_ps(n.y);
+  const __m128 nz = _mm_set1_ps(n.z);
+  // project: v - (n.v) n
+  const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)), _mm_mul_ps(nz, z));
+  const __m128 px = _mm_sub_ps(x, _mm_mul_ps(d, nx));
+  const __m128 py = _mm_sub_ps(y, _mm_mul_ps(d, ny));
+  const __m128 pz = _mm_sub_ps(z, _mm_mul_ps(d, nz));
+  // normalise: scaled by 1 / length where a component's magnitude is above the threshold
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 threshold = _mm_set1_ps(NON_ZERO_THRESHOLD);
+  const __m128 non_zero = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_andnot_ps(sign, px), threshold),
+                                              _mm_cmpgt_ps(_mm_andnot_ps(sign, py), threshold)),
+                                    _mm_cmpgt_ps(_mm_andnot_ps(sign, pz), threshold));
+  const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_mul_ps(pz, pz));
+  const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(squared));
+  const auto pick = [&](__m128 c) {
+    return _mm_or_ps(_mm_and_ps(non_zero, _mm_mul_ps(scale, c)), _mm_andnot_ps(non_zero, c));
+  };
+  _mm_store_ps(out.x, pick(px));
+  _mm_store_ps(out.y, pick(py));
+  _mm_store_ps(out.z, pick(pz));
+#else
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Float3 p = normalise(project(v[k], n));
+    out.x[k] = p.x;
+    out.y[k] = p.y;
+    out.z[k] = p.z;
+  }
+#endif
+  return out;
 }
 
 float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); }
@@ -493,9 +567,8 @@ constexpr std::size_t ANTIPODE_INDEX_MIN_MEMBERS = 32;
 // when no pair can disagree, else triangles with identical directions.
 void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceVertexData& data,
                              const std::vector<Group>& groups, const std::vector<GroupMember>& all_members,
-                             float cosine_threshold, SubGroupSearch search,
+                             float cosine_threshold, SubGroupSearch search, std::vector<MemberFrame>& frames,
                              std::vector<TangentSpaceSlot>& results) {
-  std::vector<MemberFrame> frames;
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
   std::map<DirectionKey, RawTangentSpace> by_directions;
@@ -512,23 +585,20 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
       MemberFrame& frame = frames[m];
       frame.triangle = member.triangle;
       frame.group_with_any = info.group_with_any;
-      frame.tangent = normalise(project(info.tangent_dir, n));
-      frame.bitangent = normalise(project(info.bitangent_dir, n));
       frame.tangent_mag = info.tangent_mag;
       frame.bitangent_mag = info.bitangent_mag;
-      frame.angle = 0.0f;
-      if (!info.group_with_any) {
-        // The triangle's own positions: a welded value stands for an equal position, and the
-        // only difference equality allows, the sign of a zero, never reaches the angle.
-        const std::size_t i = member.slot;
-        const std::size_t first = info.tangent_space_offset();
-        const Float3 p = data.positions[first + i];
-        const Float3 q = data.positions[first + (i + 1) % 3];
-        const Float3 r = data.positions[first + (i + 2) % 3];
-        const Float3 e1 = normalise(project(q - p, n));
-        const Float3 e2 = normalise(project(r - p, n));
-        frame.angle = clamp_cosine(dot(e1, e2));  // the cosine until the loop below
-      }
+      // The triangle's own positions: a welded value stands for an equal position, and the only
+      // difference equality allows, the sign of a zero, never reaches the angle.
+      const std::size_t i = member.slot;
+      const std::size_t first = info.tangent_space_offset();
+      const Float3 p = data.positions[first + i];
+      const Float3 q = data.positions[first + (i + 1) % 3];
+      const Float3 r = data.positions[first + (i + 2) % 3];
+      const Float3x4 projected = normalise_projected({info.tangent_dir, info.bitangent_dir, q - p, r - p}, n);
+      frame.tangent = projected[0];
+      frame.bitangent = projected[1];
+      // The cosine until the loop below; the edges of a triangle with group_with_any set go unused.
+      frame.angle = info.group_with_any ? 0.0f : clamp_cosine(dot(projected[2], projected[3]));
     }
     // Apart from the loop above, so that the members' independent chains of square roots and
     // divisions overlap instead of each waiting behind an arc cosine call.
@@ -611,20 +681,107 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
 // every value is found in one pass instead of a search per degenerate vertex.
 void generate_tangent_spaces_for_degenerate_triangles(const std::vector<TriangleInfo>& infos,
                                                       const std::vector<FaceVertex>& list, std::size_t good,
+                                                      std::vector<Index>& first_good_slot,
                                                       std::vector<TangentSpaceSlot>& results) {
   if (good == infos.size()) return;
-  constexpr std::size_t NO_SLOT = SIZE_MAX;
-  std::vector<std::size_t> first_good_slot(list.size(), NO_SLOT);
+  constexpr Index NO_SLOT = NO_INDEX;
+  first_good_slot.assign(list.size(), NO_SLOT);
   for (std::size_t t = 0; t < good; ++t) {
     for (std::size_t k = 0; k < 3; ++k) {
-      std::size_t& first = first_good_slot[list[3 * t + k].flat_position()];
-      if (first == NO_SLOT) first = infos[t].tangent_space_offset() + k;
+      Index& first = first_good_slot[list[3 * t + k].flat_position()];
+      if (first == NO_SLOT) first = static_cast<Index>(infos[t].tangent_space_offset() + k);
     }
   }
   for (std::size_t d = good; d < infos.size(); ++d) {
     for (std::size_t v = 0; v < 3; ++v) {
-      const std::size_t source = first_good_slot[list[3 * d + v].flat_position()];
+      const Index source = first_good_slot[list[3 * d + v].flat_position()];
       if (source != NO_SLOT) results[infos[d].tangent_space_offset() + v] = results[source];
+    }
+  }
+}
+
+// The working memory of one call, every stage's storage apart.
+struct Scratch {
+  FaceVertexData data;
+  std::vector<Index> order;
+  std::vector<FaceVertex> list;
+  WeldScratch weld;
+  std::vector<TriangleInfo> infos;
+  EdgeScratch edges;
+  std::vector<Group> groups;
+  std::vector<GroupMember> members;
+  std::vector<Index> stack;
+  std::vector<MemberFrame> frames;
+  std::vector<TangentSpaceSlot> results;
+  std::vector<Index> first_good_slot;
+
+  [[nodiscard]] std::size_t capacity_bytes() const {
+    const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return bytes(data.positions) + bytes(data.normals) + bytes(data.tex_coords) + bytes(order) + bytes(list) +
+           weld.capacity_bytes() + bytes(infos) + bytes(edges.arranged) + bytes(edges.tail) +
+           bytes(edges.edges) + bytes(edges.next) + bytes(groups) + bytes(members) + bytes(stack) +
+           bytes(frames) + bytes(results) + bytes(first_good_slot);
+  }
+};
+
+// A scratch that grew past this much working memory is freed after its call instead of kept.
+constexpr std::size_t KEPT_SCRATCH_LIMIT = std::size_t{64} << 20;
+
+std::mutex kept_scratch_mutex;
+std::optional<Scratch> kept_scratch;
+
+Scratch take_kept_scratch() {
+  const std::lock_guard lock(kept_scratch_mutex);
+  if (!kept_scratch) return Scratch{};
+  Scratch taken = std::move(*kept_scratch);
+  kept_scratch.reset();
+  return taken;
+}
+
+// Keeps the scratch for the next call unless one is kept already or it grew past the limit.
+void give_back_scratch(Scratch&& scratch) {
+  if (scratch.capacity_bytes() > KEPT_SCRATCH_LIMIT) return;
+  const std::lock_guard lock(kept_scratch_mutex);
+  if (!kept_scratch) kept_scratch.emplace(std::move(scratch));
+}
+
+void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch search, Scratch& scratch) {
+  const std::size_t faces = geometry.face_count();
+  if (faces == 0) return;
+  check_face_count(faces);
+  FaceVertexData& data = scratch.data;
+  data.read(geometry);
+
+  std::vector<Index>& order = scratch.order;
+  const std::size_t good = order_triangles(data, faces, order);
+  std::vector<FaceVertex>& list = scratch.list;
+  list.resize(3 * faces);  // every entry is written below
+  for (std::size_t t = 0; t < faces; ++t) {
+    for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(order[t], k);
+  }
+  weld_vertices(list, data, scratch.weld);
+  std::vector<TriangleInfo>& infos = scratch.infos;
+  generate_triangle_info_list(data, order, good, infos);
+  build_neighbors(infos, list, good, scratch.edges);
+
+  build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
+
+  std::vector<TangentSpaceSlot>& results = scratch.results;
+  results.assign(3 * faces, TangentSpaceSlot{});
+  generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
+                          scratch.frames, results);
+  generate_tangent_spaces_for_degenerate_triangles(infos, list, good, scratch.first_good_slot, results);
+
+  for (std::size_t f = 0; f < faces; ++f) {
+    for (std::size_t v = 0; v < 3; ++v) {
+      const TangentSpaceSlot& space = results[3 * f + v];
+      if (space.filled) {
+        const Float3 dir = space.tangent_dir;
+        geometry.set_face_vertex_tangent(f, v,
+                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
+      } else {
+        geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
+      }
     }
   }
 }
@@ -633,13 +790,11 @@ void generate_tangent_spaces_for_degenerate_triangles(const std::vector<Triangle
 
 std::vector<std::array<std::size_t, 3>> find_neighbours(std::span<const FaceVertex> list) {
   const std::size_t triangles = list.size() / 3;
-  for (const FaceVertex v : list) {
-    if (v.value > UINT32_MAX) throw std::length_error("face vertex value out of range");
-  }
   std::vector<TriangleInfo> infos(triangles);
+  EdgeScratch scratch;
   build_neighbors(
       infos, std::vector<FaceVertex>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(3 * triangles)),
-      triangles);
+      triangles, scratch);
   std::vector<std::array<std::size_t, 3>> neighbours;
   neighbours.reserve(triangles);
   for (const TriangleInfo& info : infos) {
@@ -656,45 +811,13 @@ void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_th
 
 void generate_tangent_space_and_write(TangentGeometry& geometry, float cosine_threshold,
                                       SubGroupSearch search) {
-  const std::size_t faces = geometry.face_count();
-  if (faces == 0) return;
-  check_face_count(faces);
-  const FaceVertexData data = FaceVertexData::read(geometry);
-
-  // The triangle records are made after welding, so that they take the memory the weld's scratch
-  // gives back instead of adding to the largest working set of the call.
-  std::vector<Index> order;
-  const std::size_t good = order_triangles(data, faces, order);
-  std::vector<FaceVertex> list(3 * faces);
-  for (std::size_t t = 0; t < faces; ++t) {
-    for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(order[t], k);
-  }
-  weld_vertices(list, data);
-  std::vector<TriangleInfo> infos;
-  generate_triangle_info_list(data, order, good, infos);
-  order = {};
-  build_neighbors(infos, list, good);
-
-  std::vector<Group> groups;
-  std::vector<GroupMember> members;
-  build_4_rule_groups(infos, list, good, groups, members);
-
-  std::vector<TangentSpaceSlot> results(3 * faces);
-  generate_tangent_spaces(infos, data, groups, members, cosine_threshold, search, results);
-  generate_tangent_spaces_for_degenerate_triangles(infos, list, good, results);
-
-  for (std::size_t f = 0; f < faces; ++f) {
-    for (std::size_t v = 0; v < 3; ++v) {
-      const TangentSpaceSlot& space = results[3 * f + v];
-      if (space.filled) {
-        const Float3 dir = space.tangent_dir;
-        geometry.set_face_vertex_tangent(f, v,
-                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
-      } else {
-        geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
-      }
-    }
-  }
+  // The process keeps the working memory of one finished call, so that the next call on a mesh of
+  // about the same size touches no fresh pages. A call takes it if it is free; calls that run at
+  // the same time (other threads, or a call from inside a geometry callback) get their own, so at
+  // most one scratch of at most KEPT_SCRATCH_LIMIT bytes stays alive between calls.
+  Scratch scratch = take_kept_scratch();
+  generate(geometry, cosine_threshold, search, scratch);
+  give_back_scratch(std::move(scratch));
 }
 
 }  // namespace kelvra_mikktspace

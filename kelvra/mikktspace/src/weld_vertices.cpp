@@ -4,50 +4,25 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace kelvra_mikktspace {
 
 namespace {
 
-// A face vertex being welded: its list entry, its own flat position (where its normal and texture
-// coordinate are read, without going through the list) and its position. An entry's own values
-// stand for its representative's once welded, as the two are equal.
-struct TemporaryVertex {
-  std::uint32_t list_index = 0;
-  std::uint32_t flat = 0;
-  Float3 coordinates;
-};
-
-// Bounds of points, ignoring coordinates that are not numbers; an axis with no number at all
-// gets NaN bounds once finished. The same as starting from the first point and letting a NaN
-// bound give way to the first number, but without branches, and in any order of the points (the
-// order only decides between -0 and +0, which no later test tells apart).
-struct WeldBounds {
-  static constexpr float inf = std::numeric_limits<float>::infinity();
-  Float3 minimum{inf, inf, inf};
-  Float3 maximum{-inf, -inf, -inf};
-
-  void add(const Float3& p) {
-    minimum.x = p.x < minimum.x ? p.x : minimum.x;
-    minimum.y = p.y < minimum.y ? p.y : minimum.y;
-    minimum.z = p.z < minimum.z ? p.z : minimum.z;
-    maximum.x = p.x > maximum.x ? p.x : maximum.x;
-    maximum.y = p.y > maximum.y ? p.y : maximum.y;
-    maximum.z = p.z > maximum.z ? p.z : maximum.z;
-  }
-  [[nodiscard]] WeldBounds finished() const {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    WeldBounds b = *this;
-    if (b.minimum.x > b.maximum.x) b.minimum.x = b.maximum.x = nan;
-    if (b.minimum.y > b.maximum.y) b.minimum.y = b.maximum.y = nan;
-    if (b.minimum.z > b.maximum.z) b.minimum.z = b.maximum.z = nan;
-    return b;
-  }
-};
+using weld_detail::Keyed;
+using weld_detail::Piece;
+using weld_detail::TemporaryVertex;
+using weld_detail::WeldBounds;
+using weld_detail::WeldKey;
 
 // 0 for x, 1 for y, 2 for z: the longest extent, x on ties.
 int weld_axis(const WeldBounds& bounds) {
@@ -61,15 +36,11 @@ int weld_axis(const WeldBounds& bounds) {
 
 float weld_component(Float3 p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
-// The exact identity of a face vertex for welding: its eight floats as bits,
-// with -0 made +0. Keys with a NaN are never built (they match nothing).
-using WeldKey = std::array<std::uint32_t, 8>;
-
 std::uint32_t weld_bits(float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); }
 
-bool weld_key(const TemporaryVertex& v, const FaceVertexData& data, WeldKey& key) {
-  const Float3& normal = data.normals[v.flat];
-  const Float2& tex_coord = data.tex_coords[v.flat];
+bool weld_key(const TemporaryVertex& v, std::size_t flat, const FaceVertexData& data, WeldKey& key) {
+  const Float3& normal = data.normals[flat];
+  const Float2& tex_coord = data.tex_coords[flat];
   const std::array<float, 8> floats{v.coordinates.x, v.coordinates.y, v.coordinates.z, normal.x,
                                     normal.y,        normal.z,        tex_coord.s,     tex_coord.t};
   for (std::size_t i = 0; i < floats.size(); ++i) {
@@ -79,25 +50,31 @@ bool weld_key(const TemporaryVertex& v, const FaceVertexData& data, WeldKey& key
   return true;
 }
 
-bool weld_matches(const TemporaryVertex& a, const TemporaryVertex& b, const FaceVertexData& data) {
+bool weld_matches(const TemporaryVertex& a, std::size_t a_flat, const TemporaryVertex& b, std::size_t b_flat,
+                  const FaceVertexData& data) {
   if (!(a.coordinates == b.coordinates)) return false;
-  const Float2& ta = data.tex_coords[a.flat];
-  const Float2& tb = data.tex_coords[b.flat];
-  return data.normals[a.flat] == data.normals[b.flat] && ta.s == tb.s && ta.t == tb.t;
+  const Float2& ta = data.tex_coords[a_flat];
+  const Float2& tb = data.tex_coords[b_flat];
+  return data.normals[a_flat] == data.normals[b_flat] && ta.s == tb.s && ta.t == tb.t;
 }
 
 // Gives every entry of the run the value of the first earlier entry in run
 // order that matches it exactly. Matching is an equivalence (NaN aside), so the
 // first match is the first entry with an equal key: short runs compare pairwise,
-// long ones find it by a stable sort of the keys.
-void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data) {
+// long ones find it by a stable sort of the keys. An entry of the run holds its own value until the
+// run welds it, so its flat position, where its normal and texture coordinate are read, is taken
+// from the list before any change.
+void weld_run(std::span<const TemporaryVertex> run, std::span<FaceVertex> list, const FaceVertexData& data,
+              std::vector<Keyed>& keyed) {
   constexpr std::size_t pairwise_limit = 16;
   if (run.size() <= pairwise_limit) {
+    std::array<std::size_t, pairwise_limit> flat;
+    for (std::size_t e = 0; e < run.size(); ++e) flat[e] = list[run[e].list_index].flat_position();
     for (std::size_t e = 1; e < run.size(); ++e) {
       const TemporaryVertex& entry = run[e];
       for (std::size_t earlier = 0; earlier < e; ++earlier) {
         const TemporaryVertex& other = run[earlier];
-        if (weld_matches(entry, other, data)) {
+        if (weld_matches(entry, flat[e], other, flat[earlier], data)) {
           list[entry.list_index] = list[other.list_index];
           break;
         }
@@ -105,15 +82,10 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
     }
     return;
   }
-  struct Keyed {
-    WeldKey key;
-    std::size_t position;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(run.size());
+  keyed.clear();
   for (std::size_t e = 0; e < run.size(); ++e) {
     Keyed k{{}, e};
-    if (weld_key(run[e], data, k.key)) keyed.push_back(k);
+    if (weld_key(run[e], list[run[e].list_index].flat_position(), data, k.key)) keyed.push_back(k);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   for (std::size_t first = 0; first < keyed.size();) {
@@ -127,25 +99,105 @@ void weld_run(std::span<TemporaryVertex> run, std::span<FaceVertex> list, const 
   }
 }
 
-// Splits a run at the midpoint of its longest axis until the midpoint no
-// longer lies strictly inside, then welds the pieces. The pieces are
-// independent (each reads and writes only its own entries), so they wait on a
-// stack instead of in recursion. The partition sees every entry once and
-// gathers the bounds of both pieces on the way.
-void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_bounds,
-                      std::span<FaceVertex> list, const FaceVertexData& data) {
-  struct Piece {
-    std::size_t begin;
-    std::size_t end;
-    WeldBounds bounds;  // not yet finished
-  };
-  std::vector<Piece> pieces{Piece{0, whole.size(), whole_bounds}};
+#if defined(__SSE__)
+// Packed bounds: lanes 0 to 2 are x, y and z, lane 3 is dropped. The packed minimum and maximum
+// pick exactly as WeldBounds::add does (the accumulator when either is NaN). Two accumulators take
+// alternate points so that neighbouring points' chains overlap.
+struct PackedBounds {
+  __m128 low_even = _mm_set1_ps(WeldBounds::inf);
+  __m128 low_odd = _mm_set1_ps(WeldBounds::inf);
+  __m128 high_even = _mm_set1_ps(-WeldBounds::inf);
+  __m128 high_odd = _mm_set1_ps(-WeldBounds::inf);
+
+  void add_pair(__m128 even, __m128 odd) {
+    low_even = _mm_min_ps(even, low_even);
+    high_even = _mm_max_ps(even, high_even);
+    low_odd = _mm_min_ps(odd, low_odd);
+    high_odd = _mm_max_ps(odd, high_odd);
+  }
+  void add(__m128 point) {
+    low_even = _mm_min_ps(point, low_even);
+    high_even = _mm_max_ps(point, high_even);
+  }
+  [[nodiscard]] WeldBounds unpacked() const {
+    alignas(16) float low[4];
+    alignas(16) float high[4];
+    _mm_store_ps(low, _mm_min_ps(low_odd, low_even));
+    _mm_store_ps(high, _mm_max_ps(high_odd, high_even));
+    WeldBounds result;
+    result.minimum = Float3{low[0], low[1], low[2]};
+    result.maximum = Float3{high[0], high[1], high[2]};
+    return result;
+  }
+};
+#endif
+
+// The bounds of a run's positions. A record loads as four floats, its list entry's lane dropped.
+WeldBounds bounds_of(std::span<const TemporaryVertex> run) {
+#if defined(__SSE__)
+  static_assert(offsetof(TemporaryVertex, coordinates) == 0 && sizeof(TemporaryVertex) == 16);
+  const auto load = [&](std::size_t i) { return _mm_load_ps(reinterpret_cast<const float*>(&run[i])); };
+  PackedBounds packed;
+  std::size_t i = 0;
+  for (; i + 1 < run.size(); i += 2) packed.add_pair(load(i), load(i + 1));
+  if (i < run.size()) packed.add(load(i));
+  return packed.unpacked();
+#else
+  WeldBounds even;
+  WeldBounds odd;
+  std::size_t i = 0;
+  for (; i + 1 < run.size(); i += 2) {
+    even.add(run[i].coordinates);
+    odd.add(run[i + 1].coordinates);
+  }
+  if (i < run.size()) even.add(run[i].coordinates);
+  even.add_bounds(odd);
+  return even;
+#endif
+}
+
+// The bounds of points. A point loads as four floats, the next point's x in the dropped lane; the
+// last point, which has none after it, is added on its own.
+WeldBounds bounds_of(std::span<const Float3> points) {
+  if (points.empty()) return WeldBounds{};
+  const std::size_t last = points.size() - 1;
+#if defined(__SSE__)
+  const auto load = [&](std::size_t i) { return _mm_loadu_ps(&points[i].x); };
+  PackedBounds packed;
+  std::size_t i = 0;
+  for (; i + 1 < last; i += 2) packed.add_pair(load(i), load(i + 1));
+  if (i < last) packed.add(load(i));
+  WeldBounds result = packed.unpacked();
+#else
+  WeldBounds result;
+  WeldBounds odd;
+  std::size_t i = 0;
+  for (; i + 1 < last; i += 2) {
+    result.add(points[i]);
+    odd.add(points[i + 1]);
+  }
+  if (i < last) result.add(points[i]);
+  result.add_bounds(odd);
+#endif
+  result.add(points[last]);
+  return result;
+}
+
+// Splits the cell [begin, end) of `vertices` at the midpoint of its longest axis until the midpoint
+// no longer lies strictly inside, and appends the pieces to weld to `runs`, in order. The pieces
+// are independent (each reads and writes only its own entries), so they wait on a stack instead of
+// in recursion, the left one on top.
+void merge_verts_fast(std::span<TemporaryVertex> vertices, std::size_t begin, std::size_t end,
+                      WeldScratch& scratch) {
+  std::vector<Piece>& pieces = scratch.pieces;
+  pieces.clear();
+  pieces.push_back(Piece{begin, end});
   while (!pieces.empty()) {
     const Piece piece = pieces.back();
     pieces.pop_back();
-    std::span<TemporaryVertex> run = whole.subspan(piece.begin, piece.end - piece.begin);
+    std::span<TemporaryVertex> run = vertices.subspan(piece.begin, piece.end - piece.begin);
     if (run.size() < 2) continue;
-    const WeldBounds bounds = piece.bounds.finished();
+    const WeldBounds bounds = bounds_of(run).finished();
     const int axis = weld_axis(bounds);
     const float minimum = weld_component(bounds.minimum, axis);
     const float maximum = weld_component(bounds.maximum, axis);
@@ -153,63 +205,77 @@ void merge_verts_fast(std::span<TemporaryVertex> whole, const WeldBounds& whole_
     if (!std::isfinite(sep)) continue;
     if (minimum < sep && sep < maximum) {
       const auto at = [&](std::size_t k) { return weld_component(run[k].coordinates, axis); };
-      WeldBounds left;
-      WeldBounds right;
       std::size_t l = 0;
       std::size_t r = run.size();
       while (r - l >= 2) {
         std::size_t k = l;
-        while (k < r && !(at(k) >= sep)) left.add(run[k++].coordinates);
+        while (k < r && !(at(k) >= sep)) ++k;
         if (k == r) {
           l = r;
           break;
         }
         std::size_t j = r - 1;
-        while (j > k && !(at(j) < sep)) right.add(run[j--].coordinates);
+        while (j > k && !(at(j) < sep)) --j;
         if (j == k) {
-          right.add(run[k].coordinates);
           l = k;
           break;
         }
         std::swap(run[k], run[j]);
-        left.add(run[k].coordinates);
-        right.add(run[j].coordinates);
         l = k + 1;
         r = j;
       }
-      if (r - l == 1) {
-        if (at(l) < sep) {
-          left.add(run[l].coordinates);
-          ++l;
-        } else {
-          right.add(run[l].coordinates);
-        }
-      }
+      if (r - l == 1 && at(l) < sep) ++l;
       // Right piece below the left one on the stack: the left is welded first.
-      pieces.push_back(Piece{piece.begin + l, piece.end, right});
-      pieces.push_back(Piece{piece.begin, piece.begin + l, left});
+      pieces.push_back(Piece{piece.begin + l, piece.end});
+      pieces.push_back(Piece{piece.begin, piece.begin + l});
       continue;
     }
-    weld_run(run, list, data);
+    scratch.runs.push_back(piece);
+  }
+}
+
+// Welds the runs, which lie in array order. Their entries' normals and texture coordinates lie
+// anywhere in the data, so each entry's are asked for some entries ahead, and the list entry that
+// leads to them further ahead still. Entries ahead are not welded yet: their list entries are their
+// own.
+void weld_runs(std::span<const TemporaryVertex> vertices, std::span<FaceVertex> list,
+               const FaceVertexData& data, WeldScratch& scratch) {
+  constexpr std::size_t ahead = 16;
+  std::size_t asked = 0;
+  for (const Piece& run : scratch.runs) {
+    for (const std::size_t until = std::min(run.end + ahead, vertices.size()); asked < until; ++asked) {
+      if (asked + ahead < vertices.size()) __builtin_prefetch(&list[vertices[asked + ahead].list_index]);
+      const std::size_t flat = list[vertices[asked].list_index].flat_position();
+      __builtin_prefetch(&data.normals[flat]);
+      __builtin_prefetch(&data.tex_coords[flat]);
+    }
+    weld_run(vertices.subspan(run.begin, run.end - run.begin), list, data, scratch.keyed);
   }
 }
 
 }  // namespace
 
-void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
+std::size_t WeldScratch::capacity_bytes() const {
+  return cells.capacity() * sizeof(cells[0]) + cell_starts.capacity() * sizeof(cell_starts[0]) +
+         next.capacity() * sizeof(next[0]) + vertices.capacity() * sizeof(vertices[0]) +
+         pieces.capacity() * sizeof(pieces[0]) + runs.capacity() * sizeof(runs[0]) +
+         keyed.capacity() * sizeof(keyed[0]);
+}
+
+void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldScratch& scratch) {
   if (list.empty()) return;
   if (list.size() > UINT32_MAX) throw std::length_error("too many face vertices to weld");
   // Before welding every entry holds its own value, so the entries' positions are all positions.
-  WeldBounds all;
-  for (const Float3& p : data.positions) all.add(p);
-  const WeldBounds bounds = all.finished();
+  const WeldBounds bounds = bounds_of(std::span<const Float3>(data.positions)).finished();
   const int axis = weld_axis(bounds);
   const float minimum = weld_component(bounds.minimum, axis);
   const float extent = weld_component(bounds.maximum, axis) - minimum;
 
   // Bucket by cell with a counting sort, which keeps list order within a cell.
-  std::vector<std::uint16_t> cells(list.size());
-  std::vector<std::size_t> cell_starts(WELD_CELL_COUNT + 1, 0);
+  std::vector<std::uint16_t>& cells = scratch.cells;
+  std::vector<std::size_t>& cell_starts = scratch.cell_starts;
+  cells.resize(list.size());
+  cell_starts.assign(WELD_CELL_COUNT + 1, 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const float ratio = (weld_component(data.position(list[i]), axis) - minimum) / extent;
     std::uint16_t cell = 0;
@@ -223,24 +289,27 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data) {
     ++cell_starts[cell + 1];
   }
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) cell_starts[c + 1] += cell_starts[c];
-  std::vector<TemporaryVertex> vertices(list.size());
+  std::vector<TemporaryVertex>& vertices = scratch.vertices;
+  vertices.resize(list.size());
   {
-    std::vector<std::size_t> next(cell_starts.begin(), cell_starts.end() - 1);
+    std::vector<std::size_t>& next = scratch.next;
+    next.assign(cell_starts.begin(), cell_starts.end() - 1);
+    // The records go to as many places as there are cells in use. Each store asks for the cache
+    // line after its own in the same cell, so a cell's next line is on its way before it is
+    // written.
+    constexpr std::size_t per_line = 64 / sizeof(TemporaryVertex);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      vertices[next[cells[i]]++] =
-          TemporaryVertex{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(list[i].flat_position()),
-                          data.position(list[i])};
+      const std::size_t at = next[cells[i]]++;
+      if (at + per_line < vertices.size()) __builtin_prefetch(&vertices[at + per_line], 1);
+      vertices[at] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i)};
     }
   }
+  scratch.runs.clear();
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
-    const std::size_t begin = cell_starts[c];
-    const std::size_t end = cell_starts[c + 1];
-    if (end - begin < 2) continue;
-    const std::span<TemporaryVertex> cell = std::span(vertices).subspan(begin, end - begin);
-    WeldBounds cell_bounds;
-    for (const TemporaryVertex& v : cell) cell_bounds.add(v.coordinates);
-    merge_verts_fast(cell, cell_bounds, list, data);
+    if (cell_starts[c + 1] - cell_starts[c] >= 2)
+      merge_verts_fast(vertices, cell_starts[c], cell_starts[c + 1], scratch);
   }
+  weld_runs(vertices, list, data, scratch);
 }
 
 }  // namespace kelvra_mikktspace

@@ -310,6 +310,54 @@ TEST(TangentSpace, HugeFanNeedsNoDeepRecursion) {
   expect_tangent(g.at(count - 1, 0), g.at(0, 0));
 }
 
+// Forwards to `outer` and, at its first output call, runs a whole generation on `inner`.
+struct NestingGeometry final : kelvra_mikktspace::TangentGeometry {
+  Geometry& outer;
+  Geometry& inner;
+  NestingGeometry(Geometry& o, Geometry& i) : outer(o), inner(i) {}
+
+  std::size_t face_count() const override { return outer.face_count(); }
+  Vec3 face_vertex_position(std::size_t f, std::size_t v) const override {
+    return outer.face_vertex_position(f, v);
+  }
+  Vec3 face_vertex_normal(std::size_t f, std::size_t v) const override {
+    return outer.face_vertex_normal(f, v);
+  }
+  Vec2 face_vertex_tex_coord(std::size_t f, std::size_t v) const override {
+    return outer.face_vertex_tex_coord(f, v);
+  }
+  void set_face_vertex_tangent(std::size_t f, std::size_t v, Tangent t) override {
+    if (outer.calls.empty()) inner.run();
+    outer.set_face_vertex_tangent(f, v, t);
+  }
+};
+
+TEST(TangentSpace, CallFromInsideACallbackKeepsBothResults) {
+  // Each thread keeps its working memory between calls; a call made from a geometry callback,
+  // while that memory is still being read, must not share it.
+  const auto tangents = [](const Geometry& g) {
+    std::vector<Tangent> out;
+    for (const Geometry::Call& call : g.calls) out.push_back(call.tangent);
+    return out;
+  };
+  Geometry outer = fan(40);
+  Geometry inner = fan(300);
+  for (Vec3& n : inner.normals) n = {0.6f, 0.0f, 0.8f};
+  Geometry outer_alone = outer;
+  Geometry inner_alone = inner;
+  outer_alone.run();
+  inner_alone.run();
+
+  NestingGeometry nesting(outer, inner);
+  generate_tangent_space_and_write(nesting, -1.0f);
+  EXPECT_EQ(tangents(outer), tangents(outer_alone));
+  EXPECT_EQ(tangents(inner), tangents(inner_alone));
+  // And the memory kept afterwards still serves a plain call.
+  Geometry again = fan(40);
+  again.run();
+  EXPECT_EQ(tangents(again), tangents(outer_alone));
+}
+
 TEST(TangentSpace, ManyTrianglesOnOneEdgeFinish) {
   // Every triangle runs the same way along one edge: none pair, and finding
   // that out must not compare each edge with every later one.

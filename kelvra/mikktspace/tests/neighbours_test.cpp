@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace neighbours_test {
@@ -14,7 +15,7 @@ using Neighbours = std::vector<std::array<std::size_t, 3>>;
 
 std::vector<FaceVertex> values(std::initializer_list<std::size_t> list) {
   std::vector<FaceVertex> out;
-  for (std::size_t v : list) out.push_back(FaceVertex{v});
+  for (std::size_t v : list) out.push_back(FaceVertex{static_cast<std::uint32_t>(v)});
   return out;
 }
 

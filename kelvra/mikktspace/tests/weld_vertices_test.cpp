@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace weld_vertices_test {
@@ -109,6 +114,180 @@ TEST(WeldVertices, SplitsSpreadPointsAndStillWeldCopies) {
     const std::size_t twin = 300 + (299 - i);
     EXPECT_EQ(flat[i], flat[twin]) << i;
     EXPECT_TRUE(flat[i] == i || flat[i] == twin) << i;
+  }
+}
+
+TEST(WeldVertices, SplitOrderDecidesTheRepresentative) {
+  // Cell 0 holds entries 0 (x = 0.5), 1 and 2 (both at the origin, identical). Splitting it at
+  // x = 0.25 swaps entry 0 with entry 2, so entry 2 comes first in its piece and entry 1 takes
+  // its value: the representative is the first in split order, not the first in list order.
+  Fixture f(
+      {at({0.5f, 0, 0}), at({0, 0, 0}), at({0, 0, 0}), at({2048, 0, 0}), at({1000, 0, 0}), at({1500, 0, 0})});
+  EXPECT_EQ(f.weld(), (std::vector<std::size_t>{0, 2, 2, 3, 4, 5}));
+}
+
+// The weld written out step by step, recursion and pairwise comparisons included, as a check on
+// the faster one.
+struct ReferenceWeld {
+  struct Entry {
+    std::size_t list_index;
+    Float3 p;
+  };
+  const FaceVertexData& data;
+  std::vector<FaceVertex>& list;
+
+  static float component(const Float3& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
+
+  // Bounds starting from the first entry; a NaN coordinate is skipped, and a NaN bound gives way to
+  // the first number.
+  static void bounds(std::span<const Entry> run, Float3& low, Float3& high) {
+    low = high = run[0].p;
+    for (const Entry& e : run) {
+      for (int axis = 0; axis < 3; ++axis) {
+        float& lo = axis == 0 ? low.x : (axis == 1 ? low.y : low.z);
+        float& hi = axis == 0 ? high.x : (axis == 1 ? high.y : high.z);
+        const float c = component(e.p, axis);
+        if (std::isnan(c)) continue;
+        if (std::isnan(lo) || c < lo) lo = c;
+        if (std::isnan(hi) || c > hi) hi = c;
+      }
+    }
+  }
+  static int axis_of(const Float3& low, const Float3& high) {
+    const float dx = high.x - low.x;
+    const float dy = high.y - low.y;
+    const float dz = high.z - low.z;
+    return dy > dx && dy > dz ? 1 : (dz > dx ? 2 : 0);
+  }
+  bool matches(const Entry& a, const Entry& b) const {
+    const FaceVertex va = list[a.list_index];
+    const FaceVertex vb = list[b.list_index];
+    return a.p == b.p && data.normal(va) == data.normal(vb) && data.tex_coord(va).s == data.tex_coord(vb).s &&
+           data.tex_coord(va).t == data.tex_coord(vb).t;
+  }
+
+  void merge(std::span<Entry> run) {
+    if (run.size() < 2) return;
+    Float3 low;
+    Float3 high;
+    bounds(run, low, high);
+    const int axis = axis_of(low, high);
+    const float minimum = component(low, axis);
+    const float maximum = component(high, axis);
+    const float sep = (maximum + minimum) * 0.5f;
+    if (!std::isfinite(sep)) return;
+    if (minimum < sep && sep < maximum) {
+      std::size_t l = 0;
+      std::size_t r = run.size();
+      while (r - l >= 2) {
+        std::size_t k = l;
+        while (k < r && !(component(run[k].p, axis) >= sep)) ++k;
+        if (k == r) {
+          l = r;
+          break;
+        }
+        std::size_t j = r - 1;
+        while (j > k && !(component(run[j].p, axis) < sep)) --j;
+        if (j == k) {
+          l = k;
+          break;
+        }
+        std::swap(run[k], run[j]);
+        l = k + 1;
+        r = j;
+      }
+      if (r - l == 1 && component(run[l].p, axis) < sep) ++l;
+      merge(run.subspan(0, l));
+      merge(run.subspan(l));
+      return;
+    }
+    for (std::size_t e = 1; e < run.size(); ++e) {
+      for (std::size_t earlier = 0; earlier < e; ++earlier) {
+        if (matches(run[e], run[earlier])) {
+          list[run[e].list_index] = list[run[earlier].list_index];
+          break;
+        }
+      }
+    }
+  }
+
+  void weld() {
+    if (list.empty()) return;
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < list.size(); ++i) entries.push_back({i, data.position(list[i])});
+    Float3 low;
+    Float3 high;
+    bounds(entries, low, high);
+    const int axis = axis_of(low, high);
+    const float minimum = component(low, axis);
+    const float extent = component(high, axis) - minimum;
+    std::vector<std::uint16_t> cells;
+    for (const Entry& e : entries) {
+      const float ratio = (component(e.p, axis) - minimum) / extent;
+      const float cell = std::isnan(ratio) ? 0.0f : 2048.0f * std::clamp(ratio, 0.0f, 1.0f);
+      cells.push_back(static_cast<std::uint16_t>(std::min(static_cast<int>(cell), 2047)));
+    }
+    std::vector<std::size_t> by_cell(entries.size());
+    for (std::size_t i = 0; i < by_cell.size(); ++i) by_cell[i] = i;
+    std::stable_sort(by_cell.begin(), by_cell.end(),
+                     [&](std::size_t a, std::size_t b) { return cells[a] < cells[b]; });
+    std::vector<Entry> sorted;
+    for (std::size_t i : by_cell) sorted.push_back(entries[i]);
+    for (std::size_t begin = 0; begin < sorted.size();) {
+      std::size_t end = begin + 1;
+      while (end < sorted.size() && cells[by_cell[end]] == cells[by_cell[begin]]) ++end;
+      merge(std::span(sorted).subspan(begin, end - begin));
+      begin = end;
+    }
+  }
+};
+
+TEST(WeldVertices, MatchesTheStepByStepWeld) {
+  // Random face vertices drawn from a few distinct ones (so many are exact copies), with signed
+  // zeros, NaN, infinities and values whose midpoint overflows.
+  const float extremes[] = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            3e38f,
+                            -3e38f,
+                            1e-45f};
+  std::uint32_t state = 88172645u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const bool hostile = round % 4 == 3;
+    const auto value = [&](float spread) {
+      const std::uint32_t r = next();
+      if (hostile && r % 9 == 0) return extremes[(r >> 8) % std::size(extremes)];
+      if (r % 5 == 0) return (r >> 8) % 2 == 0 ? 0.0f : -0.0f;
+      return spread * static_cast<float>((r >> 8) % 64) / 8.0f;
+    };
+    const float spread = round % 3 == 0 ? 1.0f : 1000.0f;
+    std::vector<Vertex> pool;
+    const std::size_t distinct = 1 + next() % 40;
+    for (std::size_t i = 0; i < distinct; ++i) {
+      pool.push_back(
+          Vertex{{value(spread), value(spread), value(spread)}, {value(1), value(1), 1}, {value(1), 0}});
+    }
+    std::vector<Vertex> vertices;
+    const std::size_t count = 3 * (1 + next() % 100);
+    for (std::size_t i = 0; i < count; ++i) {
+      Vertex v = pool[next() % pool.size()];
+      // Copies that differ only in the sign of a zero still weld.
+      if (v.position.x == 0.0f && next() % 2 == 0) v.position.x = -v.position.x;
+      vertices.push_back(v);
+    }
+    Fixture fast(vertices);
+    Fixture reference(vertices);
+    ReferenceWeld{reference.data, reference.list}.weld();
+    kelvra_mikktspace::weld_vertices(fast.list, fast.data);
+    ASSERT_EQ(fast.list, reference.list) << "round " << round;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "kelvra_camera/visibility/culling.hpp"
 #include "kelvra_camera/visibility/propagate.hpp"
+#include "kelvra_camera/visibility/range.hpp"
 #include "kelvra_camera/visibility/visibility.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -82,6 +83,13 @@ void VisibilityPlugin::build(kelvra_app::App& app) {
   world.register_component_hooks<Mesh2d>().on_add(&add_visibility_class<Mesh2d>);
 }
 
-void VisibilityRangePlugin::build(kelvra_app::App&) {}
+// The range table is rebuilt in the culling set, before the culling reads it.
+void range::VisibilityRangePlugin::build(kelvra_app::App& app) {
+  app.init_resource<VisibleEntityRanges>();
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&range::check_visibility_ranges>())
+                      .in_set(VisibilitySystems(VisibilitySystems::CheckVisibility))
+                      .before(kelvra_ecs::system_type_set<&check_visibility>()));
+}
 
 }  // namespace kelvra_camera::visibility

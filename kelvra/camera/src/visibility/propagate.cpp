@@ -72,7 +72,8 @@ void visibility_propagate_system(VisibilityChangedQuery changed, VisibilityQuery
                                  VisibilityChildrenQuery children) {
   // Shared by every walk of this run; stays unallocated on frames where nothing changes.
   std::vector<PendingVisit> stack;
-  for (auto [entity, setting, child_of, own_children] : changed.iter()) {
+  changed.for_each([&](kelvra_ecs::Entity entity, const Visibility& setting,
+                       const kelvra_ecs::ChildOf* child_of, const kelvra_ecs::Children* own_children) {
     bool visible = true;
     switch (setting.value) {
       case Visibility::Visible:
@@ -90,13 +91,13 @@ void visibility_propagate_system(VisibilityChangedQuery changed, VisibilityQuery
     if (!own)
       platform::base::panic(std::string("With<InheritedVisibility> ensures this query will return a value"));
     auto& inherited = std::get<1>(*own);
-    if (inherited.get().value == visible) continue;
+    if (inherited.get().value == visible) return;
     inherited.get_mut().value = visible;
     if (own_children != nullptr) {
       push_children(stack, own_children->sources(), visible);
       drain(stack, visibility, children);
     }
-  }
+  });
 }
 
 void add_visibility_class_id(kelvra_ecs::DeferredWorld& world, kelvra_ecs::Entity entity,

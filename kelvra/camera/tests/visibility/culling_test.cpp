@@ -540,5 +540,21 @@ TEST(CalculateBounds, ALateMeshIsBoxedOnItsFirstFrameAndCulledTheSameFrame) {
   EXPECT_TRUE(view_visible(world, flat));
 }
 
+TEST(CheckVisibility, SeesTheRangeTableOfTheSameFrame) {
+  kelvra_app::App app;
+  app.add_plugins(VisibilityPlugin{});
+  app.add_plugins(VisibilityRangePlugin{});
+  World& world = app.world();
+  world.insert_resource(kelvra_asset::Assets<kelvra_mesh::Mesh>{});
+  spawn_camera(world);
+  const Entity ranged = spawn_entity(world, {0, 0, -5});
+  world.entity_mut(ranged).insert(VisibilityRange({0, 0}, {10, 10}));
+  app.update();
+  EXPECT_TRUE(view_visible(world, ranged));
+  *world.get_mut<GlobalTransform>(ranged) = GlobalTransform::from_xyz(0, 0, -50);
+  app.update();
+  EXPECT_FALSE(view_visible(world, ranged));
+}
+
 }  // namespace culling_test
 }  // namespace kelvra_camera::visibility

@@ -2,15 +2,21 @@
 #include "kelvra_camera/visibility/visibility.hpp"
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_app/main_schedule.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/component/component.hpp>
 #include <kelvra_ecs/hierarchy/hierarchy.hpp>
 #include <kelvra_ecs/query/access.hpp>
+#include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/usages.hpp>
+#include <kelvra_transform/global_transform.hpp>
+#include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
 
 #include <fmt/format.h>
@@ -199,6 +205,28 @@ TEST_F(VisibilityPluginBuild, MeshesBringVisibilityAndAreFiledUnderTheirClass) {
   world.insert_resource(kelvra_asset::Assets<kelvra_mesh::Mesh>{});
   app.update();
   EXPECT_EQ(inherited_of<InheritedVisibility>(world, mesh), true);
+}
+
+// Work in CheckVisibility sees the frame's propagated values, and the newly-hidden set runs after it.
+TEST_F(VisibilityPluginBuild, OrdersTheSetsAfterTransformPropagation) {
+  using Sets = VisibilitySystems;
+  app.add_plugins(kelvra_transform::TransformPlugin{});
+  app.add_plugins(VisibilityPlugin{});
+  app.world().insert_resource(kelvra_asset::Assets<kelvra_mesh::Mesh>{});
+  std::vector<std::string> seen;
+  const Entity mesh = app.world().spawn(Mesh3d{}).id();
+  app.add_systems(
+      kelvra_app::PostUpdate{},
+      kelvra_ecs::into_configs(
+          kelvra_ecs::into_system([&](kelvra_ecs::Query<const InheritedVisibility&> visibility) {
+            seen.push_back(visibility.get(mesh)->get().value ? "check: visible" : "check: hidden");
+          }))
+          .in_set(Sets(Sets::CheckVisibility)));
+  app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_configs(kelvra_ecs::into_system([&] {
+                                              seen.emplace_back("mark");
+                                            })).in_set(Sets(Sets::MarkNewlyHiddenEntitiesInvisible)));
+  app.update();
+  EXPECT_EQ(seen, (std::vector<std::string>{"check: visible", "mark"}));
 }
 
 TEST_F(VisibilityPluginBuild, KeepsAPreviousVisibleEntitiesAlreadyThere) {

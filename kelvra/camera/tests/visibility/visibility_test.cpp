@@ -77,7 +77,7 @@ TEST(VisibilityPlugins, AreNamedUniqueAndReadyAtOnce) {
   app.add_plugins(VisibilityPlugin{});
   app.add_plugins(VisibilityRangePlugin{});
   EXPECT_EQ(VisibilityPlugin{}.name(), "kelvra_camera::visibility::VisibilityPlugin");
-  EXPECT_EQ(VisibilityRangePlugin{}.name(), "kelvra_camera::visibility::VisibilityRangePlugin");
+  EXPECT_EQ(VisibilityRangePlugin{}.name(), "kelvra_camera::visibility::range::VisibilityRangePlugin");
   EXPECT_TRUE(VisibilityPlugin{}.is_unique());
   EXPECT_TRUE(VisibilityRangePlugin{}.is_unique());
   EXPECT_TRUE(VisibilityPlugin{}.ready(app));
@@ -87,7 +87,8 @@ TEST(VisibilityPlugins, AreNamedUniqueAndReadyAtOnce) {
   EXPECT_EQ(again.rfind("Error adding plugin kelvra_camera::visibility::VisibilityPlugin", 0), 0u) << again;
   const std::string range_again =
       platform::testing::panic_text([&] { app.add_plugins(VisibilityRangePlugin{}); });
-  EXPECT_EQ(range_again.rfind("Error adding plugin kelvra_camera::visibility::VisibilityRangePlugin", 0), 0u)
+  EXPECT_EQ(
+      range_again.rfind("Error adding plugin kelvra_camera::visibility::range::VisibilityRangePlugin", 0), 0u)
       << range_again;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The visibility plugins that the camera plugin adds. Both are unique and ready at once; their
-// build adds nothing yet: the visibility and visibility-range systems are added here when they land.
+// The visibility plugins that the camera plugin adds, both unique and ready at once.
+// `VisibilityPlugin` links meshes to their visibility components and puts propagation, bounds and
+// culling into PostUpdate's visibility sets; `VisibilityRangePlugin` keeps the range table.
 
 #include <kelvra_app/plugin.hpp>
 
@@ -11,8 +12,13 @@ struct VisibilityPlugin : kelvra_app::PluginBase<VisibilityPlugin> {
   void build(kelvra_app::App& app) override;
 };
 
+namespace range {
+// Rebuilds the table of the views each ranged entity is in range of, in the culling set.
 struct VisibilityRangePlugin : kelvra_app::PluginBase<VisibilityRangePlugin> {
   void build(kelvra_app::App& app) override;
 };
+}  // namespace range
+
+using range::VisibilityRangePlugin;
 
 }  // namespace kelvra_camera::visibility

@@ -6,13 +6,31 @@
 // range; the per-view culling asks `in_range_of_view`. Reflection:
 // kelvra_camera/visibility/range_reflect.hpp.
 
+#include "kelvra_camera/camera/camera.hpp"
+#include "kelvra_camera/primitives/aabb.hpp"
+
+#include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/query/query_filter.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <kelvra_tasks/parallel.hpp>
+#include <kelvra_transform/global_transform.hpp>
 
+#include <absl/container/flat_hash_map.h>
 #include <platform/base/range.hpp>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace kelvra_tasks {
+class TaskPool;
+}  // namespace kelvra_tasks
 
 namespace kelvra_camera::visibility::range {
 
@@ -45,6 +63,18 @@ struct VisibilityRange {
   }
 };
 
+// The entity hash laid out for the table's storage. Its slots are chosen by the bits above the low
+// seven and its tags by those seven, while the entity hash carries its mixed bits in the high half
+// (the low half is the row itself): the halves trade places, so neighbouring rows spread over the
+// slots instead of sharing a probe start per 128 rows.
+struct RangeEntityHash {
+  std::size_t operator()(kelvra_ecs::Entity entity) const noexcept {
+    return static_cast<std::size_t>(std::rotl(kelvra_ecs::EntityHash::hash(entity), 32));
+  }
+};
+template <class V>
+using RangeEntityMap = absl::flat_hash_map<kelvra_ecs::Entity, V, RangeEntityHash>;
+
 // The result of this frame's range check: an index per view and, per ranged entity that is in range
 // of at least one view, the mask of those views. Rebuilt from scratch every frame.
 struct VisibleEntityRanges {
@@ -53,9 +83,9 @@ struct VisibleEntityRanges {
   static constexpr std::size_t MAX_VIEWS = 32;
 
   // The index (0 to 31) of each view this frame.
-  kelvra_ecs::EntityHashMap<std::uint8_t> view_indices;
+  RangeEntityMap<std::uint8_t> view_indices;
   // Bit i set when the entity is in range of the view with index i; only non-zero masks are kept.
-  kelvra_ecs::EntityHashMap<std::uint32_t> entity_view_masks;
+  RangeEntityMap<std::uint32_t> entity_view_masks;
 
   // Whether `entity` is in range of `view`: false for an entity without an entry or a view without
   // an index.
@@ -83,9 +113,31 @@ struct VisibleEntityRanges {
   }
 };
 
+// Every entity with a `Camera` and a `GlobalTransform` is a view, active or not.
+using RangeViewQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_transform::GlobalTransform&>,
+                      kelvra_ecs::With<camera::Camera>>;
+using RangedEntityQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_transform::GlobalTransform&,
+                                 kelvra_ecs::Option<const primitives::Aabb&>, const VisibilityRange&>>;
+// The (entity, mask) pairs each thread found in range, moved into the table after the pass.
+using RangeMaskQueues = kelvra_tasks::Parallel<std::vector<std::pair<kelvra_ecs::Entity, std::uint32_t>>>;
+
+// Rebuilds `VisibleEntityRanges`: the first 32 views get the indices 0, 1, 2, ... in query order;
+// each ranged entity is measured from every indexed view (to the world-space centre of its `Aabb`
+// when `use_aabb` is set and it has one, else to its translation) and gets the mask of the views
+// whose distance its band admits. Masks of 0 are not stored; without ranged entities no view is
+// indexed. The entity pass runs in parallel batches on the compute task pool.
+void check_visibility_ranges(kelvra_ecs::ResMut<VisibleEntityRanges> ranges, RangeViewQuery views,
+                             kelvra_ecs::Local<RangeMaskQueues> queues, RangedEntityQuery entities);
+// The same on a given pool (one thread: the entities are walked in order on the calling thread).
+void check_visibility_ranges_in(const kelvra_tasks::TaskPool& pool, VisibleEntityRanges& ranges,
+                                RangeViewQuery& views, RangeMaskQueues& queues, RangedEntityQuery& entities);
+
 }  // namespace kelvra_camera::visibility::range
 
 namespace kelvra_camera::visibility {
+using range::check_visibility_ranges;
 using range::VisibilityRange;
 using range::VisibleEntityRanges;
 }  // namespace kelvra_camera::visibility

@@ -13,6 +13,7 @@
 #include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/schedule/schedule_set.hpp>
 #include <kelvra_ecs/type_id.hpp>
+#include <platform/base/panic.hpp>
 #include <platform/base/small_vector.hpp>
 
 #include <absl/container/flat_hash_map.h>
@@ -165,13 +166,20 @@ struct CubemapVisibleEntities {
 
   std::array<VisibleMeshEntities, FACES> data;
 
-  [[nodiscard]] const VisibleMeshEntities& get(std::size_t face) const { return data.at(face); }
-  [[nodiscard]] VisibleMeshEntities& get_mut(std::size_t face) { return data.at(face); }
+  // The list of one face; a face past the sixth is a panic.
+  [[nodiscard]] const VisibleMeshEntities& get(std::size_t face) const { return data[checked(face)]; }
+  [[nodiscard]] VisibleMeshEntities& get_mut(std::size_t face) { return data[checked(face)]; }
 
   friend bool operator==(const CubemapVisibleEntities&, const CubemapVisibleEntities&) = default;
 
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
     return kelvra_ecs::clone_behavior_via_clone<CubemapVisibleEntities>();
+  }
+
+ private:
+  static std::size_t checked(std::size_t face) {
+    if (face >= FACES) platform::base::panic("cube face index out of range");
+    return face;
   }
 };
 
