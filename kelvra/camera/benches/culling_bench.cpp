@@ -123,7 +123,7 @@ void run_frames(benchmark::State& state, bool record) {
     state.ResumeTiming();
   }
   state.counters["ns_per_entity"] =
-      benchmark::Counter(static_cast<double>(ENTITIES) * 1e-9,
+      benchmark::Counter(static_cast<double>(ENTITIES),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["view_visibility_writes"] = static_cast<double>(scene.writes());
 }
