@@ -158,11 +158,12 @@ inline bool outside_view(const ViewPlanes& planes, const Aabb& aabb,
 
 // One batch of an entity pass: the borrowed scratch of its thread and the entities it visited.
 struct EntityBatch {
-  CheckVisibilityScratch::Borrow scratch;
+  kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow scratch;
   const CheckVisibilityBatchObserver* on_batch;
   std::size_t visited = 0;
 
-  EntityBatch(CheckVisibilityScratch::Borrow borrowed, const CheckVisibilityBatchObserver* observer) noexcept
+  EntityBatch(kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow borrowed,
+              const CheckVisibilityBatchObserver* observer) noexcept
       : scratch(std::move(borrowed)), on_batch(observer) {}
   EntityBatch(const EntityBatch&) = delete;
   EntityBatch& operator=(const EntityBatch&) = delete;
@@ -185,6 +186,33 @@ void forget(kelvra_ecs::EntityHashSet& set, std::span<const Entity> entities) {
   }
 }
 
+// Past this many record slots per listed entity the entities are erased one by one.
+constexpr std::size_t SWEEP_RATIO = 8;
+
+// Takes every entity of the scratch lists out of the set in one scan of the set's slots, which
+// erases in place without looking each entity up. The claims are indexed by row and cleared again.
+void sweep_claimed(kelvra_ecs::EntityHashSet& set, CheckVisibilityScratch& scratch) {
+  std::vector<Entity>& claimed = scratch.claimed;
+  const auto each_listed = [&](auto&& f) {
+    scratch.per_thread.for_each([&](VisibleEntityScratch& found) {
+      for (const VisibleEntityScratch::Class& entry : found.classes) {
+        for (const Entity entity : entry.entities) f(entity);
+      }
+      for (const Entity entity : found.unclassified) f(entity);
+    });
+  };
+  each_listed([&](Entity entity) {
+    const std::size_t row = entity.index();
+    if (row >= claimed.size()) claimed.resize(row + 1, kelvra_ecs::PLACEHOLDER);
+    claimed[row] = entity;
+  });
+  absl::erase_if(set, [&](Entity entity) {
+    const std::size_t row = entity.index();
+    return row < claimed.size() && claimed[row] == entity;
+  });
+  each_listed([&](Entity entity) { claimed[entity.index()] = kelvra_ecs::PLACEHOLDER; });
+}
+
 }  // namespace culling_detail
 
 void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScratch& scratch,
@@ -201,7 +229,9 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
     const bool frustum_tests = !no_cpu_culling;
 
     entities.par_iter().with_pool(pool).for_each_init(
-        [&scratch, on_batch] { return culling_detail::EntityBatch(scratch.borrow_local_mut(), on_batch); },
+        [&scratch, on_batch] {
+          return culling_detail::EntityBatch(scratch.per_thread.borrow_local_mut(), on_batch);
+        },
         [&](culling_detail::EntityBatch& batch, Entity entity, const InheritedVisibility& inherited,
             Mut<ViewVisibility> view_visibility, const VisibilityClass& classes,
             const RenderLayers* entity_layers, const Aabb* aabb, const GlobalTransform& transform,
@@ -225,15 +255,23 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
 
     VisibleEntities& lists = visible_entities.get_mut();
     lists.clear_all();
-    scratch.for_each([&](VisibleEntityScratch& found) {
+    // Every listed entity leaves the record: one by one when they are few against the record's
+    // room, else in one sweep of the record.
+    std::size_t listed = 0;
+    scratch.per_thread.for_each([&](VisibleEntityScratch& found) {
+      for (const VisibleEntityScratch::Class& entry : found.classes) listed += entry.entities.size();
+      listed += found.unclassified.size();
+    });
+    const bool sweep = !previous.empty() && listed * culling_detail::SWEEP_RATIO >= previous.capacity();
+    if (sweep) culling_detail::sweep_claimed(previous, scratch);
+    scratch.per_thread.for_each([&](VisibleEntityScratch& found) {
       for (VisibleEntityScratch::Class& entry : found.classes) {
         std::vector<Entity>& list = lists.get_mut(entry.class_id);
-        list.reserve(list.size() + entry.entities.size());
-        culling_detail::forget(previous, entry.entities);
+        if (!sweep) culling_detail::forget(previous, entry.entities);
         list.insert(list.end(), entry.entities.begin(), entry.entities.end());
         entry.entities.clear();
       }
-      culling_detail::forget(previous, found.unclassified);
+      if (!sweep) culling_detail::forget(previous, found.unclassified);
       found.unclassified.clear();
     });
   });

@@ -61,8 +61,14 @@ struct VisibleEntityScratch {
   std::size_t last_ = 0;
 };
 
-// The scratch of `check_visibility`: one per thread that has run part of a pass.
-using CheckVisibilityScratch = kelvra_tasks::Parallel<VisibleEntityScratch>;
+// The state `check_visibility` keeps between runs.
+struct CheckVisibilityScratch {
+  // One per thread that has run part of a pass.
+  kelvra_tasks::Parallel<VisibleEntityScratch> per_thread;
+  // By entity row, the entities a view claims while the record is swept in one scan; empty
+  // (`PLACEHOLDER`) between views.
+  std::vector<kelvra_ecs::Entity> claimed;
+};
 
 using CalculateBoundsQuery = kelvra_ecs::Query<
     std::tuple<kelvra_ecs::Entity, const kelvra_mesh::Mesh3d&>,
