@@ -1,5 +1,6 @@
 #include "kelvra_camera/visibility/plugins.hpp"
 
+#include "kelvra_camera/visibility/culling.hpp"
 #include "kelvra_camera/visibility/propagate.hpp"
 #include "kelvra_camera/visibility/range.hpp"
 #include "kelvra_camera/visibility/visibility.hpp"
@@ -65,9 +66,18 @@ void VisibilityPlugin::build(kelvra_app::App& app) {
   app.add_systems(kelvra_app::PostUpdate{},
                   kelvra_ecs::into_configs(kelvra_ecs::into_system<&visibility_propagate_system>())
                       .in_set(Sets(Sets::VisibilityPropagate)));
-  // The culling systems join here: calculate_bounds in CalculateBounds, reset_view_visibility in
-  // VisibilityPropagate (unordered against propagation), check_visibility in CheckVisibility and
-  // mark_newly_hidden_entities_invisible in MarkNewlyHiddenEntitiesInvisible.
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&calculate_bounds>())
+                      .in_set(Sets(Sets::CalculateBounds)));
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&reset_view_visibility>())
+                      .in_set(Sets(Sets::VisibilityPropagate)));
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&check_visibility>())
+                      .in_set(Sets(Sets::CheckVisibility)));
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&mark_newly_hidden_entities_invisible>())
+                      .in_set(Sets(Sets::MarkNewlyHiddenEntitiesInvisible)));
 
   world.register_component_hooks<Mesh3d>().on_add(&add_visibility_class<Mesh3d>);
   world.register_component_hooks<Mesh2d>().on_add(&add_visibility_class<Mesh2d>);
@@ -78,7 +88,8 @@ void range::VisibilityRangePlugin::build(kelvra_app::App& app) {
   app.init_resource<VisibleEntityRanges>();
   app.add_systems(kelvra_app::PostUpdate{},
                   kelvra_ecs::into_configs(kelvra_ecs::into_system<&range::check_visibility_ranges>())
-                      .in_set(VisibilitySystems(VisibilitySystems::CheckVisibility)));
+                      .in_set(VisibilitySystems(VisibilitySystems::CheckVisibility))
+                      .before(kelvra_ecs::system_type_set<&check_visibility>()));
 }
 
 }  // namespace kelvra_camera::visibility

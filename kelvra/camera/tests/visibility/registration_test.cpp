@@ -3,6 +3,7 @@
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/component/component.hpp>
 #include <kelvra_ecs/hierarchy/hierarchy.hpp>
 #include <kelvra_ecs/query/access.hpp>
@@ -11,6 +12,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_mesh/components.hpp>
+#include <kelvra_mesh/mesh.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/usages.hpp>
 #include <kelvra_transform/global_transform.hpp>
@@ -199,7 +201,8 @@ TEST_F(VisibilityPluginBuild, MeshesBringVisibilityAndAreFiledUnderTheirClass) {
                                  world.register_component<Visibility>(),
                                  world.register_component<VisibilityClass>()}));
 
-  // Propagation runs in PostUpdate.
+  // Propagation runs in PostUpdate (beside the bounds, which read the meshes).
+  world.insert_resource(kelvra_asset::Assets<kelvra_mesh::Mesh>{});
   app.update();
   EXPECT_EQ(inherited_of<InheritedVisibility>(world, mesh), true);
 }
@@ -209,6 +212,7 @@ TEST_F(VisibilityPluginBuild, OrdersTheSetsAfterTransformPropagation) {
   using Sets = VisibilitySystems;
   app.add_plugins(kelvra_transform::TransformPlugin{});
   app.add_plugins(VisibilityPlugin{});
+  app.world().insert_resource(kelvra_asset::Assets<kelvra_mesh::Mesh>{});
   std::vector<std::string> seen;
   const Entity mesh = app.world().spawn(Mesh3d{}).id();
   app.add_systems(

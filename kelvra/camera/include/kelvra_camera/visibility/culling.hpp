@@ -1,0 +1,134 @@
+#pragma once
+
+// The per-frame visibility systems of PostUpdate, module kelvra_camera::visibility:
+//
+//   calculate_bounds                      gives 3D mesh entities their model-space `Aabb` once their
+//                                         mesh is loaded;
+//   reset_view_visibility                 records the entities that ended last frame visible;
+//   check_visibility                      culls every entity against every active view, in parallel
+//                                         batches, and fills the views' `VisibleEntities`;
+//   mark_newly_hidden_entities_invisible  turns off the recorded entities that no view claimed.
+//
+// Together they write `ViewVisibility` only on the frames where it flips.
+
+#include "kelvra_camera/camera/camera.hpp"
+#include "kelvra_camera/primitives/aabb.hpp"
+#include "kelvra_camera/primitives/frustum.hpp"
+#include "kelvra_camera/visibility/range.hpp"
+#include "kelvra_camera/visibility/render_layers.hpp"
+#include "kelvra_camera/visibility/visibility.hpp"
+
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/query/query_filter.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <kelvra_ecs/type_id.hpp>
+#include <kelvra_ecs/world/commands.hpp>
+#include <kelvra_mesh/components.hpp>
+#include <kelvra_mesh/mesh.hpp>
+#include <kelvra_tasks/parallel.hpp>
+#include <kelvra_tasks/task_pool.hpp>
+#include <kelvra_transform/global_transform.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace kelvra_camera::visibility {
+
+// What one thread found visible during one view's entity pass, by class. Between views every list
+// is empty; the classes and the lists' storage stay for the next view and frame.
+struct VisibleEntityScratch {
+  struct Class {
+    kelvra_ecs::TypeId class_id;
+    std::vector<kelvra_ecs::Entity> entities;
+  };
+
+  std::vector<Class> classes;
+  // Entities that passed with an empty `VisibilityClass`: listed under no class, but still taken
+  // out of `PreviousVisibleEntities` at the merge so that they stay visible.
+  std::vector<kelvra_ecs::Entity> unclassified;
+
+  // The list of a class, added empty the first time the class is met.
+  [[nodiscard]] std::vector<kelvra_ecs::Entity>& list(kelvra_ecs::TypeId class_id);
+
+ private:
+  // Most entities carry one class and neighbours share it: the last list found is tried first.
+  std::size_t last_ = 0;
+};
+
+// The state `check_visibility` keeps between runs.
+struct CheckVisibilityScratch {
+  // One per thread that has run part of a pass.
+  kelvra_tasks::Parallel<VisibleEntityScratch> per_thread;
+  // By entity row, the entities a view claims while the record is swept in one scan; empty
+  // (`PLACEHOLDER`) between views.
+  std::vector<kelvra_ecs::Entity> claimed;
+};
+
+using CalculateBoundsQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_ecs::Entity, const kelvra_mesh::Mesh3d&>,
+    std::tuple<kelvra_ecs::Without<primitives::Aabb>, kelvra_ecs::Without<NoFrustumCulling>>>;
+
+using ResetViewVisibilityQuery = kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const ViewVisibility&>>;
+
+using CheckVisibilityViewQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<VisibleEntities>,
+                                 const primitives::Frustum&, kelvra_ecs::Option<const RenderLayers&>,
+                                 const camera::Camera&, kelvra_ecs::Has<NoCpuCulling>>>;
+
+using CheckVisibilityEntityQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_ecs::Entity, const InheritedVisibility&, kelvra_ecs::Mut<ViewVisibility>,
+               const VisibilityClass&, kelvra_ecs::Option<const RenderLayers&>,
+               kelvra_ecs::Option<const primitives::Aabb&>, const kelvra_transform::GlobalTransform&,
+               kelvra_ecs::Has<NoFrustumCulling>, kelvra_ecs::Has<VisibilityRange>>>;
+
+using NewlyHiddenQuery = kelvra_ecs::Query<kelvra_ecs::Mut<ViewVisibility>>;
+
+// The model-space box of the mesh's positions; none when the mesh has no positions, holds them in
+// another format than three floats per vertex, or has no vertex.
+[[nodiscard]] std::optional<primitives::Aabb> mesh_positions_aabb(const kelvra_mesh::Mesh& mesh) noexcept;
+
+// Queues the insertion of an `Aabb` for every 3D mesh entity that has none (and no
+// `NoFrustumCulling`) once its mesh is present; entities whose mesh is missing or gives no box are
+// tried again next frame.
+void calculate_bounds(kelvra_ecs::Commands commands,
+                      kelvra_ecs::Res<kelvra_asset::Assets<kelvra_mesh::Mesh>> meshes,
+                      CalculateBoundsQuery entities);
+
+// Replaces the record with every entity whose `ViewVisibility` is true. Writes no `ViewVisibility`.
+void reset_view_visibility(ResetViewVisibilityQuery entities,
+                           kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible);
+
+// Culls every entity against each active view in turn (see check_visibility_in), on the compute
+// task pool.
+void check_visibility(kelvra_ecs::Local<CheckVisibilityScratch> scratch, CheckVisibilityViewQuery views,
+                      CheckVisibilityEntityQuery entities,
+                      std::optional<kelvra_ecs::Res<VisibleEntityRanges>> ranges,
+                      kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible);
+
+// Called once per batch of an entity pass with the number of entities the batch visited; from the
+// pool's threads, concurrently.
+using CheckVisibilityBatchObserver = std::function<void(std::size_t)>;
+
+// The body of check_visibility on a given pool. For each view whose camera is active: every entity
+// with `InheritedVisibility` true whose render layers meet the view's, that is in range of the view
+// when it has a `VisibilityRange` and a range table exists, and whose box is not outside one of the
+// view's first five half-spaces (skipped for `NoFrustumCulling`, a view with `NoCpuCulling`, or no
+// `Aabb`), turns `ViewVisibility` on (written only when off) and is listed in the view's
+// `VisibleEntities` under each of its classes, leaving `PreviousVisibleEntities`. An inactive view
+// keeps its lists. `ranges` is null when the range table does not exist.
+void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScratch& scratch,
+                         CheckVisibilityViewQuery& views, CheckVisibilityEntityQuery& entities,
+                         const VisibleEntityRanges* ranges, PreviousVisibleEntities& previous_visible,
+                         const CheckVisibilityBatchObserver* on_batch = nullptr);
+
+// Empties the record and turns off the `ViewVisibility` of every recorded entity that still has one.
+void mark_newly_hidden_entities_invisible(NewlyHiddenQuery entities,
+                                          kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible);
+
+}  // namespace kelvra_camera::visibility
