@@ -94,13 +94,19 @@ bool is_degenerate(const FaceVertexData& data, std::size_t f) {
 // The faces in triangle order: the good triangles first, then the degenerate ones, each in face
 // order. Answers the number of good triangles.
 std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::vector<Index>& order) {
-  std::size_t good = 0;
-  for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
+  // One test per face: the good faces fill the front in face order, the degenerate ones the back
+  // from its end, and are then turned into face order.
   order.resize(faces);  // every entry is written below
-  std::size_t next_good = 0;
-  std::size_t next_degenerate = good;
-  for (std::size_t f = 0; f < faces; ++f)
-    order[is_degenerate(data, f) ? next_degenerate++ : next_good++] = static_cast<Index>(f);
+  std::size_t good = 0;
+  std::size_t degenerate = 0;
+  for (std::size_t f = 0; f < faces; ++f) {
+    if (is_degenerate(data, f)) {
+      order[faces - 1 - degenerate++] = static_cast<Index>(f);
+    } else {
+      order[good++] = static_cast<Index>(f);
+    }
+  }
+  std::reverse(order.begin() + static_cast<std::ptrdiff_t>(good), order.end());
   return good;
 }
 
