@@ -31,7 +31,9 @@ namespace {
 using Index = std::uint32_t;
 constexpr Index NO_INDEX = UINT32_MAX;
 
-struct TriangleInfo {
+// One cache line each: the stages after the weld reach the records in group and edge order, and a
+// record that straddles two lines costs two misses.
+struct alignas(64) TriangleInfo {
   // neighbours[k]: the triangle across the edge from vertex k to vertex k + 1.
   std::array<Index, 3> neighbours{NO_INDEX, NO_INDEX, NO_INDEX};
   std::array<Index, 3> assigned_groups{NO_INDEX, NO_INDEX, NO_INDEX};
