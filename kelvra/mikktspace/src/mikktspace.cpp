@@ -10,10 +10,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,14 +31,14 @@ namespace {
 using Index = std::uint32_t;
 constexpr Index NO_INDEX = UINT32_MAX;
 
-struct TriangleInfo {
+// One cache line each: the stages after the weld reach the records in group and edge order, and a
+// record that straddles two lines costs two misses.
+struct alignas(64) TriangleInfo {
   // neighbours[k]: the triangle across the edge from vertex k to vertex k + 1.
   std::array<Index, 3> neighbours{NO_INDEX, NO_INDEX, NO_INDEX};
   std::array<Index, 3> assigned_groups{NO_INDEX, NO_INDEX, NO_INDEX};
   Float3 tangent_dir;
   Float3 bitangent_dir;
-  float tangent_mag = 0.0f;
-  float bitangent_mag = 0.0f;
   Index face = 0;
   bool degenerate = false;
   bool group_with_any = false;
@@ -52,6 +54,7 @@ struct TangentSpaceSlot {
   bool filled = false;
   bool orientation_preserving = false;
 };
+static_assert(std::is_trivially_copyable_v<TangentSpaceSlot>);
 
 // An edge of a good triangle: its smaller endpoint value and the position 3t + k of the
 // triangle's vertex k it starts from (it ends at vertex k + 1).
@@ -93,13 +96,19 @@ bool is_degenerate(const FaceVertexData& data, std::size_t f) {
 // The faces in triangle order: the good triangles first, then the degenerate ones, each in face
 // order. Answers the number of good triangles.
 std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::vector<Index>& order) {
-  std::size_t good = 0;
-  for (std::size_t f = 0; f < faces; ++f) good += is_degenerate(data, f) ? 0 : 1;
+  // One test per face: the good faces fill the front in face order, the degenerate ones the back
+  // from its end, and are then turned into face order.
   order.resize(faces);  // every entry is written below
-  std::size_t next_good = 0;
-  std::size_t next_degenerate = good;
-  for (std::size_t f = 0; f < faces; ++f)
-    order[is_degenerate(data, f) ? next_degenerate++ : next_good++] = static_cast<Index>(f);
+  std::size_t good = 0;
+  std::size_t degenerate = 0;
+  for (std::size_t f = 0; f < faces; ++f) {
+    if (is_degenerate(data, f)) {
+      order[faces - 1 - degenerate++] = static_cast<Index>(f);
+    } else {
+      order[good++] = static_cast<Index>(f);
+    }
+  }
+  std::reverse(order.begin() + static_cast<std::ptrdiff_t>(good), order.end());
   return good;
 }
 
@@ -135,9 +144,10 @@ void generate_triangle_info_list(const FaceVertexData& data, const std::vector<I
     const float abs_area = std::fabs(area);
     info.tangent_dir = sign * normalise(s);
     info.bitangent_dir = sign * normalise(t);
-    info.tangent_mag = length(s) / abs_area;
-    info.bitangent_mag = length(t) / abs_area;
-    if (is_non_zero(info.tangent_mag) && is_non_zero(info.bitangent_mag)) info.group_with_any = false;
+    // The magnitudes only decide whether the derivatives are usable: the output never reads them.
+    const float tangent_mag = length(s) / abs_area;
+    const float bitangent_mag = length(t) / abs_area;
+    if (is_non_zero(tangent_mag) && is_non_zero(bitangent_mag)) info.group_with_any = false;
   }
 }
 
@@ -362,31 +372,18 @@ struct MemberFrame {
   Float3 tangent;
   Float3 bitangent;
   float angle = 0.0f;
-  float tangent_mag = 0.0f;
-  float bitangent_mag = 0.0f;
 };
 
-// Angle-weighted average of the members' frames, in ascending triangle order.
-RawTangentSpace evaluate_tangent_space(const std::vector<const MemberFrame*>& sorted_members) {
+// The tangent direction of the angle-weighted average of the members' frames, summed in
+// ascending triangle order. The output keeps only this direction (and the group's orientation),
+// so the averaged bitangent and the two magnitudes, which nothing reads, are not computed.
+Float3 evaluate_tangent_space(const std::vector<const MemberFrame*>& sorted_members) {
   Float3 s;
-  Float3 t;
-  float ms = 0.0f;
-  float mt = 0.0f;
-  float a = 0.0f;
   for (const MemberFrame* m : sorted_members) {
     if (m->group_with_any) continue;
     s = s + m->angle * m->tangent;
-    t = t + m->angle * m->bitangent;
-    ms += m->angle * m->tangent_mag;
-    mt += m->angle * m->bitangent_mag;
-    a += m->angle;
   }
-  RawTangentSpace raw;
-  raw.tangent_dir = normalise(s);
-  raw.bitangent_dir = normalise(t);
-  raw.tangent_mag = a > 0.0f ? ms / a : ms;
-  raw.bitangent_mag = a > 0.0f ? mt / a : mt;
-  return raw;
+  return normalise(s);
 }
 
 // Four vectors by component: vector k is (x[k], y[k], z[k]). Read back a float at a time, which
@@ -560,6 +557,9 @@ class AntipodeIndex {
 // Below this many members a group is searched pairwise.
 constexpr std::size_t ANTIPODE_INDEX_MIN_MEMBERS = 32;
 
+// The corner after corner k of a triangle, without a division.
+constexpr std::array<Index, 3> NEXT_CORNER{1, 2, 0};
+
 // Splits every group into sub-groups of triangles whose projected directions
 // agree with each triangle's own, and gives each face vertex the averaged frame
 // of its sub-group. The result of a sub-group depends only on its members, so
@@ -571,7 +571,7 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
                              std::vector<TangentSpaceSlot>& results) {
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
-  std::map<DirectionKey, RawTangentSpace> by_directions;
+  std::map<DirectionKey, Float3> by_directions;
   AntipodeIndex antipodes;
   std::vector<const MemberFrame*> alone(1);
   for (const Group& group : groups) {
@@ -585,15 +585,12 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
       MemberFrame& frame = frames[m];
       frame.triangle = member.triangle;
       frame.group_with_any = info.group_with_any;
-      frame.tangent_mag = info.tangent_mag;
-      frame.bitangent_mag = info.bitangent_mag;
       // The triangle's own positions: a welded value stands for an equal position, and the only
       // difference equality allows, the sign of a zero, never reaches the angle.
-      const std::size_t i = member.slot;
-      const std::size_t first = info.tangent_space_offset();
-      const Float3 p = data.positions[first + i];
-      const Float3 q = data.positions[first + (i + 1) % 3];
-      const Float3 r = data.positions[first + (i + 2) % 3];
+      const Float3* corners = &data.positions[info.tangent_space_offset()];
+      const Float3 p = corners[member.slot];
+      const Float3 q = corners[NEXT_CORNER[member.slot]];
+      const Float3 r = corners[NEXT_CORNER[NEXT_CORNER[member.slot]]];
       const Float3x4 projected = normalise_projected({info.tangent_dir, info.bitangent_dir, q - p, r - p}, n);
       frame.tangent = projected[0];
       frame.bitangent = projected[1];
@@ -612,8 +609,8 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
               [](const MemberFrame* x, const MemberFrame* y) { return x->triangle < y->triangle; });
 
     const bool all_compatible = all_directions_compatible(frames, cosine_threshold);
-    std::optional<RawTangentSpace> whole;
-    const auto whole_group = [&]() -> const RawTangentSpace& {
+    std::optional<Float3> whole;
+    const auto whole_group = [&]() -> Float3 {
       if (!whole) whole = evaluate_tangent_space(sorted);
       return *whole;
     };
@@ -622,6 +619,19 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
                          group.member_count >= ANTIPODE_INDEX_MIN_MEMBERS;
     if (indexed) antipodes.build(frames);
 
+    if (all_compatible) {
+      // One sub-group, the whole group, for every member.
+      const Float3 dir = evaluate_tangent_space(sorted);
+      for (std::size_t m = 0; m < group.member_count; ++m) {
+        const GroupMember& member = all_members[group.first_member + m];
+        TangentSpaceSlot& out = results[infos[member.triangle].tangent_space_offset() + member.slot];
+        if (out.filled) continue;
+        out.tangent_dir = dir;
+        out.filled = true;
+        out.orientation_preserving = group.orientation_preserving;
+      }
+      continue;
+    }
     for (std::size_t m = 0; m < group.member_count; ++m) {
       const MemberFrame& t = frames[m];
       const std::size_t slot =
@@ -640,8 +650,8 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
         });
         return found;
       };
-      RawTangentSpace raw;
-      if (t.group_with_any || all_compatible) {
+      Float3 raw;
+      if (t.group_with_any) {
         raw = whole_group();
       } else if (indexed && (has_nan(t.tangent) || has_nan(t.bitangent))) {
         // Every cosine with a NaN direction is NaN: the triangle's sub-group is itself.
@@ -669,7 +679,7 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
       // Field by field: a whole-struct copy of a temporary built from them reads back bytes
       // that are still in flight and stalls.
       TangentSpaceSlot& out = results[slot];
-      out.tangent_dir = raw.tangent_dir;
+      out.tangent_dir = raw;
       out.filled = true;
       out.orientation_preserving = group.orientation_preserving;
     }
@@ -767,7 +777,9 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
   build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
 
   std::vector<TangentSpaceSlot>& results = scratch.results;
-  results.assign(3 * faces, TangentSpaceSlot{});
+  // All bytes zero is the empty slot; one block clear instead of a store per field.
+  results.resize(3 * faces);
+  std::memset(static_cast<void*>(results.data()), 0, results.size() * sizeof(TangentSpaceSlot));
   generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
                           scratch.frames, results);
   generate_tangent_spaces_for_degenerate_triangles(infos, list, good, scratch.first_good_slot, results);
