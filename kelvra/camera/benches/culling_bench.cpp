@@ -1,11 +1,11 @@
 // The per-view culling pass: `check_visibility` over 100,000 entities with boxes, one class each,
-// against one view, on pools of 1, 2 and all hardware threads; about half of the entities are
-// inside the view. Each measured run is a steady frame: the record of last frame's visible entities
-// is refilled before it and the newly hidden are turned off after it, outside the timing. The
-// `ns_per_entity` counter is the pass's time divided by the entity count; `view_visibility_writes`
-// counts the `ViewVisibility` values written by the last frame, none in a static scene. The
-// `WithoutRecord` runs leave the record empty, which shows the cost of the tests and lists alone,
-// without taking each visible entity out of the record.
+// against one view, on pools of 1, 2, 8 (when there are more) and all hardware threads; about half
+// of the entities are inside the view. Each measured run is a steady frame: the record of last frame's
+// visible entities is refilled before it and the newly hidden are turned off after it, outside the timing.
+// The `ns_per_entity` counter is the pass's time divided by the entity count; `view_visibility_writes` counts
+// the `ViewVisibility` values written by the last frame, none in a static scene. The `WithoutRecord` runs
+// leave the record empty, which shows the cost of the tests and lists alone, without taking each visible
+// entity out of the record.
 
 #include "kelvra_camera/visibility/culling.hpp"
 
@@ -132,7 +132,10 @@ void BM_CheckVisibility(benchmark::State& state) { run_frames(state, true); }
 void BM_CheckVisibilityWithoutRecord(benchmark::State& state) { run_frames(state, false); }
 
 void thread_counts(benchmark::internal::Benchmark* bench) {
-  bench->Arg(1)->Arg(2)->Arg(static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency())));
+  const auto all = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  bench->Arg(1)->Arg(2);
+  if (all > 8) bench->Arg(8);
+  bench->Arg(all);
   bench->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 

@@ -3,10 +3,17 @@
 #include <kelvra_ecs/query/query_par_iter.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <span>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace kelvra_camera::visibility {
 
@@ -84,33 +91,28 @@ void mark_newly_hidden_entities_invisible(NewlyHiddenQuery entities,
 
 namespace culling_detail {
 
-// The five tested half-spaces of a view (left, right, bottom, top, near), one vector lane per
-// plane in two four-lane groups, so that each test runs across the planes at once. The three
-// padding lanes never cull: their distance is +inf, or NaN for a point at infinity.
+// Four floats or four lane masks: one lane per entity, so that four entities are tested at once.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// The tested half-spaces of a view: left, right, bottom, top and near, each term repeated in all
+// four lanes.
 constexpr std::size_t TESTED_HALF_SPACES = 5;
 
+struct SplatPlane {
+  Float4 nx;
+  Float4 ny;
+  Float4 nz;
+  Float4 w;
+};
+
 struct ViewPlanes {
-  Float4 nx[2];
-  Float4 ny[2];
-  Float4 nz[2];
-  Float4 w[2];
+  std::array<SplatPlane, TESTED_HALF_SPACES> planes;
 
   explicit ViewPlanes(const Frustum& frustum) noexcept {
-    for (std::size_t i = 0; i < 8; ++i) {
-      const std::size_t group = i / 4;
-      const std::size_t lane = i % 4;
-      if (i < TESTED_HALF_SPACES) {
-        const vecmath::Vec4& p = frustum.half_spaces[i].normal_d;
-        nx[group][lane] = p.x;
-        ny[group][lane] = p.y;
-        nz[group][lane] = p.z;
-        w[group][lane] = p.w;
-      } else {
-        nx[group][lane] = ny[group][lane] = nz[group][lane] = 0.0f;
-        w[group][lane] = INFINITY;
-      }
+    for (std::size_t i = 0; i < TESTED_HALF_SPACES; ++i) {
+      const vecmath::Vec4& p = frustum.half_spaces[i].normal_d;
+      planes[i] = SplatPlane{Float4{} + p.x, Float4{} + p.y, Float4{} + p.z, Float4{} + p.w};
     }
   }
 };
@@ -118,58 +120,185 @@ struct ViewPlanes {
 inline bool any_lane(Int4 mask) noexcept { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 inline Float4 abs_lanes(Float4 v) noexcept { return (Float4)((Int4)v & 0x7fffffff); }
 
-// Whether the box, carried into world space by the transform, lies wholly outside one tested
-// half-space: first as its bounding sphere, then as the oriented box. A comparison with a NaN is
-// false, so NaN never culls; a touching sphere or box (distance exactly 0) is culled.
-inline bool outside_view(const ViewPlanes& planes, const Aabb& aabb,
-                         const GlobalTransform& transform) noexcept {
-  const vecmath::Affine3A& affine = transform.affine();
-  const vecmath::Vec3A& x = affine.matrix3.x_axis;
-  const vecmath::Vec3A& y = affine.matrix3.y_axis;
-  const vecmath::Vec3A& z = affine.matrix3.z_axis;
-  const vecmath::Vec3A& t = affine.translation;
-  const float cx = aabb.center.x, cy = aabb.center.y, cz = aabb.center.z;
-  const float hx = aabb.half_extents.x, hy = aabb.half_extents.y, hz = aabb.half_extents.z;
-
-  // World centre C = M·c + t and the radius |M·h|.
-  const float wx = x.x * cx + y.x * cy + z.x * cz + t.x;
-  const float wy = x.y * cx + y.y * cy + z.y * cz + t.y;
-  const float wz = x.z * cx + y.z * cy + z.z * cz + t.z;
-  const float rx = x.x * hx + y.x * hy + z.x * hz;
-  const float ry = x.y * hx + y.y * hy + z.y * hz;
-  const float rz = x.z * hx + y.z * hy + z.z * hz;
-  const float radius = std::sqrt(rx * rx + ry * ry + rz * rz);
-
-  const Float4 d0 = planes.nx[0] * wx + planes.ny[0] * wy + planes.nz[0] * wz + planes.w[0];
-  const Float4 d1 = planes.nx[1] * wx + planes.ny[1] * wy + planes.nz[1] * wz + planes.w[1];
-  if (any_lane((d0 + radius <= 0.0f) | (d1 + radius <= 0.0f))) return true;
-  // The box's extent along a normal is never negative while its half extents are not, so a box
-  // whose centre is strictly inside every half-space cannot be culled by the box test.
-  const Int4 centre_outside = ~((d0 > 0.0f) & (d1 > 0.0f));
-  if (!any_lane(centre_outside) && hx >= 0.0f && hy >= 0.0f && hz >= 0.0f) return false;
-  const auto extent = [&](std::size_t g) {
-    const Float4 along_x = abs_lanes(planes.nx[g] * x.x + planes.ny[g] * x.y + planes.nz[g] * x.z);
-    const Float4 along_y = abs_lanes(planes.nx[g] * y.x + planes.ny[g] * y.y + planes.nz[g] * y.z);
-    const Float4 along_z = abs_lanes(planes.nx[g] * z.x + planes.ny[g] * z.y + planes.nz[g] * z.z);
-    return along_x * hx + along_y * hy + along_z * hz;
-  };
-  return any_lane((d0 + extent(0) <= 0.0f) | (d1 + extent(1) <= 0.0f));
+inline Float4 sqrt_lanes(Float4 v) noexcept {
+#if defined(__SSE2__)
+  return (Float4)_mm_sqrt_ps((__m128)v);
+#else
+  return Float4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
 }
 
-// One batch of an entity pass: the borrowed scratch of its thread and the entities it visited.
-struct EntityBatch {
-  kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow scratch;
-  const CheckVisibilityBatchObserver* on_batch;
-  std::size_t visited = 0;
+// The x, y and z of four three-float vectors (each read with its padding lane), one vector a lane.
+struct Lanes3 {
+  Float4 x;
+  Float4 y;
+  Float4 z;
+};
 
-  EntityBatch(kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow borrowed,
-              const CheckVisibilityBatchObserver* observer) noexcept
-      : scratch(std::move(borrowed)), on_batch(observer) {}
+inline Float4 load_vec3a(const vecmath::Vec3A& v) noexcept {
+  Float4 lanes;
+  std::memcpy(&lanes, &v, sizeof(lanes));
+  return lanes;
+}
+
+inline Lanes3 transpose(const vecmath::Vec3A& a, const vecmath::Vec3A& b, const vecmath::Vec3A& c,
+                        const vecmath::Vec3A& d) noexcept {
+  const Float4 va = load_vec3a(a), vb = load_vec3a(b), vc = load_vec3a(c), vd = load_vec3a(d);
+  const Float4 ab_xy = __builtin_shufflevector(va, vb, 0, 4, 1, 5);
+  const Float4 cd_xy = __builtin_shufflevector(vc, vd, 0, 4, 1, 5);
+  const Float4 ab_z = __builtin_shufflevector(va, vb, 2, 6, 3, 7);
+  const Float4 cd_z = __builtin_shufflevector(vc, vd, 2, 6, 3, 7);
+  return Lanes3{__builtin_shufflevector(ab_xy, cd_xy, 0, 1, 4, 5),
+                __builtin_shufflevector(ab_xy, cd_xy, 2, 3, 6, 7),
+                __builtin_shufflevector(ab_z, cd_z, 0, 1, 4, 5)};
+}
+
+// For four boxes, each carried into world space by its transform: all ones in the lanes of the boxes
+// that lie wholly outside one tested half-space, first as their bounding sphere, then as the
+// oriented box. Every sum is grouped as the frustum's own sphere and box tests group it, so each lane
+// gives their answer bit for bit: a comparison with a NaN is false, so NaN never culls; a touching
+// sphere or box (distance exactly 0) is culled.
+inline Int4 outside_view(const ViewPlanes& view, const std::array<const Aabb*, 4>& boxes,
+                         const std::array<const GlobalTransform*, 4>& transforms) noexcept {
+  const auto affine = [&](std::size_t i) -> const vecmath::Affine3A& { return transforms[i]->affine(); };
+  const Lanes3 c = transpose(boxes[0]->center, boxes[1]->center, boxes[2]->center, boxes[3]->center);
+  const Lanes3 h = transpose(boxes[0]->half_extents, boxes[1]->half_extents, boxes[2]->half_extents,
+                             boxes[3]->half_extents);
+  const Lanes3 mx = transpose(affine(0).matrix3.x_axis, affine(1).matrix3.x_axis, affine(2).matrix3.x_axis,
+                              affine(3).matrix3.x_axis);
+  const Lanes3 my = transpose(affine(0).matrix3.y_axis, affine(1).matrix3.y_axis, affine(2).matrix3.y_axis,
+                              affine(3).matrix3.y_axis);
+  const Lanes3 mz = transpose(affine(0).matrix3.z_axis, affine(1).matrix3.z_axis, affine(2).matrix3.z_axis,
+                              affine(3).matrix3.z_axis);
+  const Lanes3 t =
+      transpose(affine(0).translation, affine(1).translation, affine(2).translation, affine(3).translation);
+
+  // World centre t + M·c and the sphere radius |M·h|.
+  const Float4 wx = t.x + ((mx.x * c.x + my.x * c.y) + mz.x * c.z);
+  const Float4 wy = t.y + ((mx.y * c.x + my.y * c.y) + mz.y * c.z);
+  const Float4 wz = t.z + ((mx.z * c.x + my.z * c.y) + mz.z * c.z);
+  const Float4 rx = (mx.x * h.x + my.x * h.y) + mz.x * h.z;
+  const Float4 ry = (mx.y * h.x + my.y * h.y) + mz.y * h.z;
+  const Float4 rz = (mx.z * h.x + my.z * h.y) + mz.z * h.z;
+  const Float4 radius = sqrt_lanes((rx * rx + ry * ry) + rz * rz);
+
+  // The sphere test first. The box's extent along a normal is never negative while its half
+  // extents are not, so a box whose centre is strictly inside every half-space cannot be culled by
+  // the box test: only the lanes left undecided by the sphere pay for it.
+  std::array<Float4, TESTED_HALF_SPACES> distances;
+  Int4 sphere_outside{};
+  Int4 centre_inside = (h.x >= 0.0f) & (h.y >= 0.0f) & (h.z >= 0.0f);
+  for (std::size_t i = 0; i < TESTED_HALF_SPACES; ++i) {
+    const SplatPlane& p = view.planes[i];
+    distances[i] = (p.nx * wx + p.ny * wy) + (p.nz * wz + p.w);
+    sphere_outside |= distances[i] + radius <= 0.0f;
+    centre_inside &= distances[i] > 0.0f;
+  }
+  const Int4 undecided = ~(sphere_outside | centre_inside);
+  if (!any_lane(undecided)) return sphere_outside;
+  Int4 box_outside{};
+  for (std::size_t i = 0; i < TESTED_HALF_SPACES; ++i) {
+    const SplatPlane& p = view.planes[i];
+    const Float4 along_x = abs_lanes((mx.x * p.nx + mx.y * p.ny) + mx.z * p.nz);
+    const Float4 along_y = abs_lanes((my.x * p.nx + my.y * p.ny) + my.z * p.nz);
+    const Float4 along_z = abs_lanes((mz.x * p.nx + mz.y * p.ny) + mz.z * p.nz);
+    const Float4 extent = h.z * along_z + (h.x * along_x + h.y * along_y);
+    box_outside |= distances[i] + extent <= 0.0f;
+  }
+  return sphere_outside | (box_outside & undecided);
+}
+
+// What a view asks of the entities, shared by the batches of one pass.
+struct ViewPass {
+  ViewPlanes planes;
+  const CheckVisibilityBatchObserver* on_batch;
+};
+
+// An entity that passed the cheap checks, waiting for the frustum tests of its group of four.
+struct Candidate {
+  Entity entity = kelvra_ecs::PLACEHOLDER;
+  // Null when the entity skips the frustum tests.
+  const Aabb* aabb = nullptr;
+  const GlobalTransform* transform = nullptr;
+  const VisibilityClass* classes = nullptr;
+  ViewVisibility* visibility = nullptr;
+  kelvra_ecs::TickRefsMut ticks;
+};
+
+// One batch of an entity pass: the borrowed scratch of its thread, the entities it visited, and the
+// candidates not yet tested. The candidates left over are tested when the batch ends.
+class EntityBatch {
+ public:
+  static constexpr std::size_t PENDING = 64;
+
+  EntityBatch(kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow borrowed, const ViewPass& pass) noexcept
+      : scratch_(std::move(borrowed)), pass_(pass) {}
   EntityBatch(const EntityBatch&) = delete;
   EntityBatch& operator=(const EntityBatch&) = delete;
   ~EntityBatch() {
-    if (on_batch != nullptr) (*on_batch)(visited);
+    // While a panic unwinds the pass is abandoned: its lists are never read.
+    if (std::uncaught_exceptions() == 0) flush();
+    if (pass_.on_batch != nullptr) (*pass_.on_batch)(visited_);
   }
+
+  void count_visit() noexcept { ++visited_; }
+
+  void add(Candidate candidate) {
+    pending_[pending_count_++] = candidate;
+    if (pending_count_ == PENDING) flush();
+  }
+
+ private:
+  // Tests the pending candidates four at a time and lists those the view keeps. A group's spare
+  // lanes and the candidates without a test read a box and transform of their own and ignore the
+  // answer. Kept out of line so that the per-entity step stays small enough to be inlined into the
+  // query's row loop.
+  [[gnu::noinline]] void flush() {
+    static const Aabb NO_BOX{};
+    static const GlobalTransform NO_TRANSFORM{};
+    std::size_t kept_count = 0;
+    for (std::size_t first = 0; first < pending_count_; first += 4) {
+      const std::size_t lanes = std::min<std::size_t>(4, pending_count_ - first);
+      std::array<const Aabb*, 4> boxes{&NO_BOX, &NO_BOX, &NO_BOX, &NO_BOX};
+      std::array<const GlobalTransform*, 4> transforms{&NO_TRANSFORM, &NO_TRANSFORM, &NO_TRANSFORM,
+                                                       &NO_TRANSFORM};
+      Int4 tested{};
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const Candidate& candidate = pending_[first + lane];
+        if (candidate.aabb == nullptr) continue;
+        boxes[lane] = candidate.aabb;
+        transforms[lane] = candidate.transform;
+        tested[lane] = -1;
+      }
+      const Int4 culled = outside_view(pass_.planes, boxes, transforms) & tested;
+      // Without a branch on each answer, which is as likely either way.
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        kept_[kept_count] = &pending_[first + lane];
+        kept_count += culled[lane] == 0 ? 1 : 0;
+      }
+    }
+    for (std::size_t i = 0; i < kept_count; ++i) keep(*kept_[i]);
+    pending_count_ = 0;
+  }
+
+  void keep(const Candidate& candidate) {
+    if (!candidate.visibility->get())
+      Mut<ViewVisibility>(*candidate.visibility, candidate.ticks).get_mut().set();
+    VisibleEntityScratch& found = *scratch_;
+    if (candidate.classes->empty()) {
+      found.unclassified.push_back(candidate.entity);
+      return;
+    }
+    for (const kelvra_ecs::TypeId class_id : *candidate.classes)
+      found.list(class_id).push_back(candidate.entity);
+  }
+
+  kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow scratch_;
+  const ViewPass& pass_;
+  std::size_t visited_ = 0;
+  std::size_t pending_count_ = 0;
+  std::array<Candidate, PENDING> pending_;
+  std::array<const Candidate*, PENDING> kept_{};
 };
 
 // Takes the entities out of the set. The set is far larger than the caches close to the core, so
@@ -225,32 +354,26 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
     if (!camera.is_active) return;
     const RenderLayers& default_layers = RenderLayers::shared_default();
     const RenderLayers& view_mask = view_layers != nullptr ? *view_layers : default_layers;
-    const culling_detail::ViewPlanes planes(frustum);
+    const culling_detail::ViewPass pass{culling_detail::ViewPlanes(frustum), on_batch};
     const bool frustum_tests = !no_cpu_culling;
 
     entities.par_iter().with_pool(pool).for_each_init(
-        [&scratch, on_batch] {
-          return culling_detail::EntityBatch(scratch.per_thread.borrow_local_mut(), on_batch);
+        [&scratch, &pass] {
+          return culling_detail::EntityBatch(scratch.per_thread.borrow_local_mut(), pass);
         },
         [&](culling_detail::EntityBatch& batch, Entity entity, const InheritedVisibility& inherited,
             Mut<ViewVisibility> view_visibility, const VisibilityClass& classes,
             const RenderLayers* entity_layers, const Aabb* aabb, const GlobalTransform& transform,
             bool no_frustum_culling, bool has_range) {
-          ++batch.visited;
+          batch.count_visit();
           if (!inherited.get()) return;
           const RenderLayers& entity_mask = entity_layers != nullptr ? *entity_layers : default_layers;
           if (!view_mask.intersects(entity_mask)) return;
           if (has_range && ranges != nullptr && !ranges->in_range_of_view(entity, view)) return;
-          if (frustum_tests && !no_frustum_culling && aabb != nullptr &&
-              culling_detail::outside_view(planes, *aabb, transform))
-            return;
-          if (!std::as_const(view_visibility)->get()) view_visibility.get_mut().set();
-          VisibleEntityScratch& found = *batch.scratch;
-          if (classes.empty()) {
-            found.unclassified.push_back(entity);
-            return;
-          }
-          for (const kelvra_ecs::TypeId class_id : classes) found.list(class_id).push_back(entity);
+          const bool tested = frustum_tests && !no_frustum_culling;
+          batch.add(culling_detail::Candidate{entity, tested ? aabb : nullptr, &transform, &classes,
+                                              &view_visibility.bypass_change_detection(),
+                                              view_visibility.ticks()});
         });
 
     VisibleEntities& lists = visible_entities.get_mut();
