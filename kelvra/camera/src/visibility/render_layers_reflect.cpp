@@ -3,6 +3,7 @@
 #include "kelvra_camera/visibility/render_layers_reflect.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_reflect/declare/small_list_ops.hpp>
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
@@ -20,9 +21,7 @@ namespace {
 using kelvra_reflect::ApplyResult;
 using kelvra_reflect::FmtResult;
 using kelvra_reflect::Formatter;
-using kelvra_reflect::ListMut;
 using kelvra_reflect::ListRef;
-using kelvra_reflect::ListTable;
 using kelvra_reflect::PartialReflectBox;
 using kelvra_reflect::PartialReflectMut;
 using kelvra_reflect::PartialReflectRef;
@@ -38,135 +37,14 @@ using Words = RenderLayers::Words;
 
 // ---- The word list ----
 
-// An owned value as a word: a `u64` is moved out; anything else stops the program, naming
-// `action` ("push", "insert") and the value's type path.
-u64 layer_word_of(PartialReflectBox value, std::string_view action) {
-  auto taken = kelvra_reflect::take_from_reflect<u64>(std::move(value));
-  if (!taken) kelvra_reflect::list_invalid_element(action, taken.error().as_ref().type_path());
-  return *taken;
-}
-
-struct WordsOps : kelvra_reflect::ConcreteBase<Words, WordsOps> {
-  using Base = kelvra_reflect::ConcreteBase<Words, WordsOps>;
-  using Base::self;
-
+// A `u64` is a word; any other pushed or inserted value stops the program. The appended items of
+// a patch are different: anything but a `u64` is a mismatch that ends the patch, since scene text
+// reaches this list. The list hashes as a list; a clone copies the words.
+struct WordsOps : kelvra_reflect::SmallListBase<Words, WordsOps> {
   static constexpr const ReflectTable& TABLE = WORDS_TABLE;
-  static const ListTable KIND;
+  static constexpr kelvra_reflect::ListAppend APPEND = &append_or_mismatch;
 
-  static ListRef list(const void* p) { return ListRef(&KIND, p); }
-  static ListMut list_mut(void* p) { return ListMut(&KIND, p); }
-
-  // The appended items of a patch: a `u64` joins the list; anything else is a mismatch that ends
-  // the patch, since scene text reaches this list.
-  static ApplyResult append(void* p, PartialReflectBox item) {
-    auto taken = kelvra_reflect::take_from_reflect<u64>(std::move(item));
-    if (!taken) {
-      return platform::base::Unexpected(kelvra_reflect::ApplyError::mismatched_types(
-          std::string(taken.error().as_ref().type_path()),
-          std::string(kelvra_reflect::TypePath<u64>::type_path())));
-    }
-    self(p).push_back(*taken);
-    return {};
-  }
-
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return kelvra_reflect::list_try_apply(list_mut(p), source, &append);
-  }
-  static void apply(void* p, PartialReflectRef source) {
-    kelvra_reflect::list_apply(list_mut(p), source, &append);
-  }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::List; }
-  static kelvra_reflect::ReflectView view(const void* p) {
-    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindRef<ListTable>{&KIND, p}));
-  }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
-    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindMut<ListTable>{&KIND, p}));
-  }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindBox<ListTable>{&KIND, Base::into_partial(p)}));
-  }
-  static PartialReflectBox to_dynamic(const void* p) {
-    return kelvra_reflect::partial_reflect_box(kelvra_reflect::list_to_dynamic_list(list(p)));
-  }
-  static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
-    return ReflectBox(&TABLE, new Words(self(p)));
-  }
-  static std::optional<u64> reflect_hash(const void* p) {
-    return kelvra_reflect::list_hash(kelvra_reflect::type_id_of<Words>(), list(p));
-  }
-  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    return kelvra_reflect::list_partial_eq(list(p), other);
-  }
-  static FmtResult debug(const void* p, Formatter& f) { return kelvra_reflect::list_debug(list(p), f); }
-
-  // ---- List ----
-  static std::optional<PartialReflectRef> get(const void* p, usize index) {
-    if (index >= self(p).size()) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect(self(p)[index]);
-  }
-  static std::optional<PartialReflectMut> get_mut(void* p, usize index) {
-    if (index >= self(p).size()) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect_mut(self(p)[index]);
-  }
-  // Converts first, then checks the position.
-  static void insert(void* p, usize index, PartialReflectBox value) {
-    const u64 word = layer_word_of(std::move(value), "insert");
-    Words& words = self(p);
-    if (index > words.size()) kelvra_reflect::list_insertion_out_of_range(index, words.size());
-    words.insert(words.begin() + static_cast<std::ptrdiff_t>(index), word);
-  }
-  static PartialReflectBox remove(void* p, usize index) {
-    Words& words = self(p);
-    if (index >= words.size()) kelvra_reflect::list_removal_out_of_range(index, words.size());
-    const u64 word = words[index];
-    words.erase(words.begin() + static_cast<std::ptrdiff_t>(index));
-    return kelvra_reflect::partial_reflect_box(word);
-  }
-  static void push(void* p, PartialReflectBox value) {
-    self(p).push_back(layer_word_of(std::move(value), "push"));
-  }
-  static std::optional<PartialReflectBox> pop(void* p) {
-    Words& words = self(p);
-    if (words.empty()) return std::nullopt;
-    const u64 word = words.back();
-    words.pop_back();
-    return kelvra_reflect::partial_reflect_box(word);
-  }
-  static usize len(const void* p) { return self(p).size(); }
-  static bool is_empty(const void* p) { return self(p).empty(); }
-  // Every word moved out in order; the list keeps its storage.
-  static std::vector<PartialReflectBox> drain(void* p) {
-    Words& words = self(p);
-    std::vector<PartialReflectBox> out;
-    out.reserve(words.size());
-    for (const u64 word : words) out.push_back(kelvra_reflect::partial_reflect_box(word));
-    words.erase(words.begin(), words.end());
-    return out;
-  }
-  static kelvra_reflect::DynamicList to_dynamic_list(const void* p) {
-    return kelvra_reflect::list_to_dynamic_list(list(p));
-  }
-  static const kelvra_reflect::ListInfo* represented_list_info(const void*) {
-    return kelvra_reflect::Typed<Words>::type_info().as_list();
-  }
-};
-
-constexpr ListTable WordsOps::KIND{
-    .partial = &WordsOps::TABLE.partial,
-    .get = &WordsOps::get,
-    .get_mut = &WordsOps::get_mut,
-    .insert = &WordsOps::insert,
-    .remove = &WordsOps::remove,
-    .push = &WordsOps::push,
-    .pop = &WordsOps::pop,
-    .len = &WordsOps::len,
-    .is_empty = &WordsOps::is_empty,
-    .drain = &WordsOps::drain,
-    .to_dynamic_list = &WordsOps::to_dynamic_list,
-    .get_represented_list_info = &WordsOps::represented_list_info,
+  static std::optional<u64> reflect_hash(const void* p) { return hash_elements(p); }
 };
 
 // ---- RenderLayers ----

@@ -9,6 +9,7 @@
 #include <kelvra_reflect/declare/own_opaque_ops.hpp>
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
+#include <kelvra_reflect/declare/small_list_ops.hpp>
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
@@ -33,11 +34,8 @@ using kelvra_reflect::ApplyResult;
 using kelvra_reflect::EnumTable;
 using kelvra_reflect::FmtResult;
 using kelvra_reflect::Formatter;
-using kelvra_reflect::ListMut;
 using kelvra_reflect::ListRef;
-using kelvra_reflect::ListTable;
 using kelvra_reflect::OptionalText;
-using kelvra_reflect::PartialReflectBox;
 using kelvra_reflect::PartialReflectMut;
 using kelvra_reflect::PartialReflectRef;
 using kelvra_reflect::ReflectTable;
@@ -162,124 +160,14 @@ struct ClassIdRules {
 };
 using ClassIdOps = kelvra_reflect::OwnOpaqueOps<ClassIdRules>;
 
-// An owned value as a class identity; anything else stops the program, naming `action` ("push",
-// "insert") and the value's type path.
-kelvra_ecs::TypeId class_id_of(PartialReflectBox value, std::string_view action) {
-  auto taken = kelvra_reflect::take_from_reflect<kelvra_ecs::TypeId>(std::move(value));
-  if (!taken) kelvra_reflect::list_invalid_element(action, taken.error().as_ref().type_path());
-  return *taken;
-}
-
-struct ClassListOps : kelvra_reflect::ConcreteBase<ClassList, ClassListOps> {
-  using V = ClassList;
-  using Base = kelvra_reflect::ConcreteBase<V, ClassListOps>;
-  using Base::self;
-
+// An owned value is taken as a class identity; anything else stops the program, naming the action
+// and the value's type path. Items a patch appends go through push; a failed patch stops apply
+// with the unexpected-failure message. The list hashes as a list; a clone copies the identities.
+struct ClassListOps : kelvra_reflect::SmallListBase<ClassList, ClassListOps> {
   static constexpr const ReflectTable& TABLE = CLASS_LIST_TABLE;
-  static const ListTable KIND;
 
-  static ListRef list(const void* p) { return ListRef(&KIND, p); }
-  static ListMut list_mut(void* p) { return ListMut(&KIND, p); }
-
-  // Elements below this list's length apply in place; the rest are appended through push, which
-  // stops the program on an element that is no identity. The list never shrinks.
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return kelvra_reflect::list_try_apply(list_mut(p), source);
-  }
   static void apply(void* p, PartialReflectRef source) { Base::apply_or_stop(p, source); }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::List; }
-  static kelvra_reflect::ReflectView view(const void* p) {
-    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindRef<ListTable>{&KIND, p}));
-  }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
-    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindMut<ListTable>{&KIND, p}));
-  }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindBox<ListTable>{&KIND, Base::into_partial(p)}));
-  }
-  static PartialReflectBox to_dynamic(const void* p) {
-    return kelvra_reflect::partial_reflect_box(kelvra_reflect::list_to_dynamic_list(list(p)));
-  }
-  static platform::base::Expected<kelvra_reflect::ReflectBox, kelvra_reflect::ReflectCloneError>
-  reflect_clone(const void* p) {
-    return kelvra_reflect::ReflectBox(&TABLE, new V(self(p)));
-  }
-  static std::optional<u64> reflect_hash(const void* p) {
-    return kelvra_reflect::list_hash(kelvra_reflect::type_id_of<V>(), list(p));
-  }
-  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    return kelvra_reflect::list_partial_eq(list(p), other);
-  }
-  static FmtResult debug(const void* p, Formatter& f) { return kelvra_reflect::list_debug(list(p), f); }
-
-  // ---- List ----
-  static std::optional<PartialReflectRef> get(const void* p, usize index) {
-    if (index >= self(p).size()) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect(self(p)[index]);
-  }
-  static std::optional<PartialReflectMut> get_mut(void* p, usize index) {
-    if (index >= self(p).size()) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect_mut(self(p)[index]);
-  }
-  // Converts first, then checks the position.
-  static void insert(void* p, usize index, PartialReflectBox value) {
-    const kelvra_ecs::TypeId id = class_id_of(std::move(value), "insert");
-    V& ids = self(p);
-    if (index > ids.size()) kelvra_reflect::list_insertion_out_of_range(index, ids.size());
-    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(index), id);
-  }
-  static PartialReflectBox remove(void* p, usize index) {
-    V& ids = self(p);
-    if (index >= ids.size()) kelvra_reflect::list_removal_out_of_range(index, ids.size());
-    const kelvra_ecs::TypeId id = ids[index];
-    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(index));
-    return kelvra_reflect::partial_reflect_box(id);
-  }
-  static void push(void* p, PartialReflectBox value) {
-    self(p).push_back(class_id_of(std::move(value), "push"));
-  }
-  static std::optional<PartialReflectBox> pop(void* p) {
-    V& ids = self(p);
-    if (ids.empty()) return std::nullopt;
-    const kelvra_ecs::TypeId id = ids.back();
-    ids.pop_back();
-    return kelvra_reflect::partial_reflect_box(id);
-  }
-  static usize len(const void* p) { return self(p).size(); }
-  static bool is_empty(const void* p) { return self(p).empty(); }
-  // Every identity moved out in order; the list keeps its storage.
-  static std::vector<PartialReflectBox> drain(void* p) {
-    V& ids = self(p);
-    std::vector<PartialReflectBox> out;
-    out.reserve(ids.size());
-    for (const kelvra_ecs::TypeId id : ids) out.push_back(kelvra_reflect::partial_reflect_box(id));
-    ids.erase(ids.begin(), ids.end());
-    return out;
-  }
-  static kelvra_reflect::DynamicList to_dynamic_list(const void* p) {
-    return kelvra_reflect::list_to_dynamic_list(list(p));
-  }
-  static const kelvra_reflect::ListInfo* represented_list_info(const void*) {
-    return kelvra_reflect::Typed<V>::type_info().as_list();
-  }
-};
-
-constexpr ListTable ClassListOps::KIND{
-    .partial = &ClassListOps::TABLE.partial,
-    .get = &ClassListOps::get,
-    .get_mut = &ClassListOps::get_mut,
-    .insert = &ClassListOps::insert,
-    .remove = &ClassListOps::remove,
-    .push = &ClassListOps::push,
-    .pop = &ClassListOps::pop,
-    .len = &ClassListOps::len,
-    .is_empty = &ClassListOps::is_empty,
-    .drain = &ClassListOps::drain,
-    .to_dynamic_list = &ClassListOps::to_dynamic_list,
-    .get_represented_list_info = &ClassListOps::represented_list_info,
+  static std::optional<u64> reflect_hash(const void* p) { return hash_elements(p); }
 };
 
 // The one type-information cell the class list's type information is filed in.

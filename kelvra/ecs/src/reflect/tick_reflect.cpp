@@ -5,6 +5,7 @@
 
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
+#include <kelvra_reflect/declare/small_list_ops.hpp>
 
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
@@ -18,14 +19,9 @@ namespace kelvra_ecs::reflect {
 
 namespace {
 
-using kelvra_reflect::ApplyResult;
 using kelvra_reflect::FmtResult;
 using kelvra_reflect::Formatter;
-using kelvra_reflect::ListMut;
 using kelvra_reflect::ListRef;
-using kelvra_reflect::ListTable;
-using kelvra_reflect::PartialReflectBox;
-using kelvra_reflect::PartialReflectMut;
 using kelvra_reflect::PartialReflectRef;
 using kelvra_reflect::ReflectBox;
 using kelvra_reflect::ReflectCloneError;
@@ -83,133 +79,17 @@ struct ComponentIdOps : kelvra_reflect::OwnTupleStructBase<ComponentId, Componen
 
 // ---- The list of component ids ----
 
-// An owned value as a component id: a real id is moved out, a tuple struct
-// whose field 0 converts as a usize makes a new one (the box is freed); any
-// other value stops the program, naming `action` ("push", "insert") and the
-// value's type path.
-ComponentId component_id_of(PartialReflectBox value, std::string_view action) {
-  auto taken = kelvra_reflect::take_from_reflect<ComponentId>(std::move(value));
-  if (!taken) kelvra_reflect::list_invalid_element(action, taken.error().as_ref().type_path());
-  return *taken;
-}
-
-struct ComponentIdListOps : kelvra_reflect::ConcreteBase<ComponentIdList, ComponentIdListOps> {
-  using V = ComponentIdList;
-  using Base = kelvra_reflect::ConcreteBase<V, ComponentIdListOps>;
-  using Base::self;
-
+// An owned value becomes a component id the shared way: a real id is moved
+// out, a tuple struct whose field 0 converts as a usize makes a new one (the
+// box is freed); any other value stops the program, naming the action and the
+// value's type path. Items a patch appends go through push; the list has no
+// hash, and a clone clones the ids one by one.
+struct ComponentIdListOps : kelvra_reflect::SmallListBase<ComponentIdList, ComponentIdListOps> {
   static constexpr const ReflectTable& TABLE = tick_reflection::COMPONENT_ID_LIST_TABLE;
-  static const ListTable KIND;
 
-  static ListRef list(const void* p) { return ListRef(&KIND, p); }
-  static ListMut list_mut(void* p) { return ListMut(&KIND, p); }
-
-  // Elements below this list's length apply in place (each must be a tuple
-  // struct); the rest are appended through push, which stops the program on
-  // an element that is no component id. The list never shrinks.
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return kelvra_reflect::list_try_apply(list_mut(p), source);
-  }
-  // try_apply; a failure stops the program with its display message.
-  static void apply(void* p, PartialReflectRef source) { kelvra_reflect::list_apply(list_mut(p), source); }
-  static kelvra_reflect::ReflectKind kind(const void*) { return kelvra_reflect::ReflectKind::List; }
-  static kelvra_reflect::ReflectView view(const void* p) {
-    return kelvra_reflect::ReflectView(kelvra_reflect::ReflectView::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindRef<ListTable>{&KIND, p}));
-  }
-  static kelvra_reflect::ReflectViewMut view_mut(void* p) {
-    return kelvra_reflect::ReflectViewMut(kelvra_reflect::ReflectViewMut::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindMut<ListTable>{&KIND, p}));
-  }
-  static kelvra_reflect::ReflectViewOwned view_owned(void* p) {
-    return kelvra_reflect::ReflectViewOwned(kelvra_reflect::ReflectViewOwned::VariantType(
-        std::in_place_index<3>, kelvra_reflect::KindBox<ListTable>{&KIND, Base::into_partial(p)}));
-  }
-  static PartialReflectBox to_dynamic(const void* p) {
-    return kelvra_reflect::partial_reflect_box(kelvra_reflect::list_to_dynamic_list(list(p)));
-  }
   static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
-    auto out = std::make_unique<V>();
-    out->reserve(self(p).size());
-    for (const ComponentId& element : self(p)) {
-      auto clone = Base::clone_element(element);
-      if (!clone) return platform::base::Unexpected(std::move(clone).error());
-      out->push_back(*clone);
-    }
-    return ReflectBox(&TABLE, out.release());
+    return clone_elements(p);
   }
-  static std::optional<u64> reflect_hash(const void*) { return std::nullopt; }
-  static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
-    return kelvra_reflect::list_partial_eq(list(p), other);
-  }
-  static FmtResult debug(const void* p, Formatter& f) { return kelvra_reflect::list_debug(list(p), f); }
-
-  // ---- List ----
-  static std::optional<PartialReflectRef> get(const void* p, usize index) {
-    if (index >= self(p).size()) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect(self(p)[index]);
-  }
-  static std::optional<PartialReflectMut> get_mut(void* p, usize index) {
-    if (index >= self(p).size()) return std::nullopt;
-    return kelvra_reflect::as_partial_reflect_mut(self(p)[index]);
-  }
-  // Converts first, then checks the position.
-  static void insert(void* p, usize index, PartialReflectBox value) {
-    const ComponentId id = component_id_of(std::move(value), "insert");
-    V& ids = self(p);
-    if (index > ids.size()) kelvra_reflect::list_insertion_out_of_range(index, ids.size());
-    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(index), id);
-  }
-  static PartialReflectBox remove(void* p, usize index) {
-    V& ids = self(p);
-    if (index >= ids.size()) kelvra_reflect::list_removal_out_of_range(index, ids.size());
-    const ComponentId id = ids[index];
-    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(index));
-    return kelvra_reflect::partial_reflect_box(id);
-  }
-  static void push(void* p, PartialReflectBox value) {
-    self(p).push_back(component_id_of(std::move(value), "push"));
-  }
-  static std::optional<PartialReflectBox> pop(void* p) {
-    V& ids = self(p);
-    if (ids.empty()) return std::nullopt;
-    const ComponentId id = ids.back();
-    ids.pop_back();
-    return kelvra_reflect::partial_reflect_box(id);
-  }
-  static usize len(const void* p) { return self(p).size(); }
-  static bool is_empty(const void* p) { return self(p).empty(); }
-  // Every id moved out in order; the list keeps its storage (clear would
-  // give a separate allocation back).
-  static std::vector<PartialReflectBox> drain(void* p) {
-    V& ids = self(p);
-    std::vector<PartialReflectBox> out;
-    out.reserve(ids.size());
-    for (const ComponentId id : ids) out.push_back(kelvra_reflect::partial_reflect_box(id));
-    ids.erase(ids.begin(), ids.end());
-    return out;
-  }
-  static kelvra_reflect::DynamicList to_dynamic_list(const void* p) {
-    return kelvra_reflect::list_to_dynamic_list(list(p));
-  }
-  static const kelvra_reflect::ListInfo* represented_list_info(const void*) {
-    return kelvra_reflect::Typed<V>::type_info().as_list();
-  }
-};
-
-constexpr ListTable ComponentIdListOps::KIND{
-    .partial = &ComponentIdListOps::TABLE.partial,
-    .get = &ComponentIdListOps::get,
-    .get_mut = &ComponentIdListOps::get_mut,
-    .insert = &ComponentIdListOps::insert,
-    .remove = &ComponentIdListOps::remove,
-    .push = &ComponentIdListOps::push,
-    .pop = &ComponentIdListOps::pop,
-    .len = &ComponentIdListOps::len,
-    .is_empty = &ComponentIdListOps::is_empty,
-    .drain = &ComponentIdListOps::drain,
-    .to_dynamic_list = &ComponentIdListOps::to_dynamic_list,
-    .get_represented_list_info = &ComponentIdListOps::represented_list_info,
 };
 
 // The one type-information cell the list's type information is filed in.
