@@ -65,21 +65,6 @@ namespace kelvra_reflect {
 namespace camera = kelvra_camera::camera;
 namespace exposure_reflect = kelvra_camera::camera::exposure_reflect;
 
-namespace {
-
-// Pointer views, conversion, the component, then the default.
-template <class T>
-TypeRegistration whole_value_registration() {
-  TypeRegistration registration = TypeRegistration::of<T>();
-  registration.insert(ReflectFromPtr::from_type<T>());
-  registration.insert(ReflectFromReflect::from_type<T>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<T>());
-  registration.insert(ReflectDefault::from_type<T>());
-  return registration;
-}
-
-}  // namespace
-
 // ---- Exposure ----
 
 const TypeInfo& Typed<camera::Exposure>::type_info() {
@@ -89,7 +74,7 @@ std::optional<camera::Exposure> FromReflect<camera::Exposure>::from_reflect(Part
   return own_opaque_from_reflect<exposure_reflect::ExposureRules>(value);
 }
 TypeRegistration GetTypeRegistration<camera::Exposure>::get_type_registration() {
-  return whole_value_registration<camera::Exposure>();
+  return kelvra_ecs::reflect::default_component_registration<camera::Exposure>();
 }
 void GetTypeRegistration<camera::Exposure>::register_type_dependencies(TypeRegistry&) {}
 
@@ -104,7 +89,7 @@ std::optional<camera::CameraMainTextureUsages> FromReflect<camera::CameraMainTex
   return own_opaque_from_reflect<exposure_reflect::CameraMainTextureUsagesRules>(value);
 }
 TypeRegistration GetTypeRegistration<camera::CameraMainTextureUsages>::get_type_registration() {
-  return whole_value_registration<camera::CameraMainTextureUsages>();
+  return kelvra_ecs::reflect::default_component_registration<camera::CameraMainTextureUsages>();
 }
 void GetTypeRegistration<camera::CameraMainTextureUsages>::register_type_dependencies(TypeRegistry&) {}
 

@@ -74,18 +74,6 @@ constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> camera3d_info_cell;
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> camera2d_info_cell;
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> camera3d_depth_texture_usage_info_cell;
 
-// Pointer views, conversion, the component record, then the default.
-template <class C>
-kelvra_reflect::TypeRegistration component_registration() {
-  using namespace kelvra_reflect;
-  TypeRegistration registration = TypeRegistration::of<C>();
-  registration.insert(ReflectFromPtr::from_type<C>());
-  registration.insert(ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(ReflectDefault::from_type<C>());
-  return registration;
-}
-
 }  // namespace
 
 constinit const ReflectTable CAMERA3D_TABLE = kelvra_reflect::make_reflect_table<Camera3dOps>();
@@ -113,7 +101,7 @@ std::optional<components::Camera3d> FromReflect<components::Camera3d>::from_refl
   return components_reflect::Camera3dOps::from_reflect(value);
 }
 TypeRegistration GetTypeRegistration<components::Camera3d>::get_type_registration() {
-  return components_reflect::component_registration<components::Camera3d>();
+  return kelvra_ecs::reflect::default_component_registration<components::Camera3d>();
 }
 void GetTypeRegistration<components::Camera3d>::register_type_dependencies(TypeRegistry& registry) {
   registry.register_type<components::Camera3dDepthLoadOp>();
@@ -131,7 +119,7 @@ std::optional<components::Camera2d> FromReflect<components::Camera2d>::from_refl
   return components_reflect::Camera2dOps::from_reflect(value);
 }
 TypeRegistration GetTypeRegistration<components::Camera2d>::get_type_registration() {
-  return components_reflect::component_registration<components::Camera2d>();
+  return kelvra_ecs::reflect::default_component_registration<components::Camera2d>();
 }
 void GetTypeRegistration<components::Camera2d>::register_type_dependencies(TypeRegistry&) {}
 

@@ -129,18 +129,6 @@ constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cascades_frusta_typ
 
 }  // namespace
 
-// The pointer views, conversion, the component functions and the default, in that order.
-template <class C>
-kelvra_reflect::TypeRegistration component_registration() {
-  using namespace kelvra_reflect;
-  TypeRegistration registration = TypeRegistration::of<C>();
-  registration.insert(ReflectFromPtr::from_type<C>());
-  registration.insert(ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(ReflectDefault::from_type<C>());
-  return registration;
-}
-
 constinit const ReflectTable AABB_TABLE = kelvra_reflect::make_reflect_table<AabbOps>();
 constinit const ReflectTable FRUSTUM_TABLE = kelvra_reflect::make_reflect_table<FrustumOps>();
 constinit const ReflectTable CUBEMAP_FRUSTA_TABLE = kelvra_reflect::make_reflect_table<CubemapFrustaOps>();
@@ -172,7 +160,7 @@ namespace primitives_reflect = kelvra_camera::primitives::primitives_reflect;
     return primitives_reflect::OPS::from_reflect(value);                                                  \
   }                                                                                                       \
   TypeRegistration GetTypeRegistration<TYPE>::get_type_registration() {                                   \
-    return primitives_reflect::component_registration<TYPE>();                                            \
+    return kelvra_ecs::reflect::default_component_registration<TYPE>();                                   \
   }                                                                                                       \
   void GetTypeRegistration<TYPE>::register_type_dependencies(TypeRegistry& registry) {                    \
     DeclaredRegistration<TYPE>::register_type_dependencies(registry);                                     \

@@ -281,18 +281,6 @@ constinit kelvra_reflect::OnceCell<TypeInfo> cascades_visible_entities_info_cell
 
 }  // namespace
 
-// The pointer views, conversion, the component functions and the default, in that order.
-template <class C>
-kelvra_reflect::TypeRegistration component_registration() {
-  using namespace kelvra_reflect;
-  TypeRegistration registration = TypeRegistration::of<C>();
-  registration.insert(ReflectFromPtr::from_type<C>());
-  registration.insert(ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(ReflectDefault::from_type<C>());
-  return registration;
-}
-
 // A value built from a tuple struct's field 0 where it converts, else the default; other kinds give
 // nothing. Further fields are passed over.
 template <class T, class Field>
@@ -359,7 +347,7 @@ std::optional<Visibility> FromReflect<Visibility>::from_reflect(PartialReflectRe
           .message());
 }
 TypeRegistration GetTypeRegistration<Visibility>::get_type_registration() {
-  return visibility_reflect::component_registration<Visibility>();
+  return kelvra_ecs::reflect::default_component_registration<Visibility>();
 }
 void GetTypeRegistration<Visibility>::register_type_dependencies(TypeRegistry&) {}
 
@@ -372,7 +360,7 @@ std::optional<InheritedVisibility> FromReflect<InheritedVisibility>::from_reflec
   return visibility_reflect::from_field_zero(value, &InheritedVisibility::value);
 }
 TypeRegistration GetTypeRegistration<InheritedVisibility>::get_type_registration() {
-  return visibility_reflect::component_registration<InheritedVisibility>();
+  return kelvra_ecs::reflect::default_component_registration<InheritedVisibility>();
 }
 void GetTypeRegistration<InheritedVisibility>::register_type_dependencies(TypeRegistry& registry) {
   registry.register_type<bool>();
@@ -385,7 +373,7 @@ std::optional<ViewVisibility> FromReflect<ViewVisibility>::from_reflect(PartialR
   return visibility_reflect::from_field_zero(value, &ViewVisibility::value);
 }
 TypeRegistration GetTypeRegistration<ViewVisibility>::get_type_registration() {
-  return visibility_reflect::component_registration<ViewVisibility>();
+  return kelvra_ecs::reflect::default_component_registration<ViewVisibility>();
 }
 void GetTypeRegistration<ViewVisibility>::register_type_dependencies(TypeRegistry& registry) {
   registry.register_type<bool>();
@@ -400,7 +388,7 @@ std::optional<VisibilityClass> FromReflect<VisibilityClass>::from_reflect(Partia
   return visibility_reflect::from_field_zero(value, &VisibilityClass::classes);
 }
 TypeRegistration GetTypeRegistration<VisibilityClass>::get_type_registration() {
-  return visibility_reflect::component_registration<VisibilityClass>();
+  return kelvra_ecs::reflect::default_component_registration<VisibilityClass>();
 }
 void GetTypeRegistration<VisibilityClass>::register_type_dependencies(TypeRegistry& registry) {
   registry.register_type<ClassList>();
@@ -459,7 +447,7 @@ void GetTypeRegistration<kelvra_ecs::TypeId>::register_type_dependencies(TypeReg
     return visibility_reflect::OPS::from_reflect(value);                                                  \
   }                                                                                                       \
   TypeRegistration GetTypeRegistration<TYPE>::get_type_registration() {                                   \
-    return visibility_reflect::component_registration<TYPE>();                                            \
+    return kelvra_ecs::reflect::default_component_registration<TYPE>();                                   \
   }                                                                                                       \
   void GetTypeRegistration<TYPE>::register_type_dependencies(TypeRegistry&) {}
 

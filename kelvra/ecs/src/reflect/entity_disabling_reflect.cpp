@@ -41,18 +41,6 @@ constinit kelvra_reflect::OnceCell<TypeInfo> disabled_type_info_cell;
 constinit kelvra_reflect::OnceCell<TypeInfo> internal_type_info_cell;
 constinit kelvra_reflect::OnceCell<TypeInfo> default_query_filters_type_info_cell;
 
-// The registration of a marker: pointer views, conversion, the component
-// record and the default value, in this order; no dependencies.
-template <class Marker>
-kelvra_reflect::TypeRegistration marker_registration() {
-  kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<Marker>();
-  registration.insert(kelvra_reflect::ReflectFromPtr::from_type<Marker>());
-  registration.insert(kelvra_reflect::ReflectFromReflect::from_type<Marker>());
-  registration.insert(ReflectComponent::from_type<Marker>());
-  registration.insert(kelvra_reflect::ReflectDefault::from_type<Marker>());
-  return registration;
-}
-
 }  // namespace
 
 namespace entity_disabling_reflection {
@@ -85,7 +73,7 @@ std::optional<Disabled> FromReflect<Disabled>::from_reflect(PartialReflectRef va
 }
 
 TypeRegistration GetTypeRegistration<Disabled>::get_type_registration() {
-  return kelvra_ecs::reflect::marker_registration<Disabled>();
+  return kelvra_ecs::reflect::default_component_registration<Disabled>();
 }
 
 void GetTypeRegistration<Disabled>::register_type_dependencies(TypeRegistry&) {}
@@ -102,7 +90,7 @@ std::optional<Internal> FromReflect<Internal>::from_reflect(PartialReflectRef va
 }
 
 TypeRegistration GetTypeRegistration<Internal>::get_type_registration() {
-  return kelvra_ecs::reflect::marker_registration<Internal>();
+  return kelvra_ecs::reflect::default_component_registration<Internal>();
 }
 
 void GetTypeRegistration<Internal>::register_type_dependencies(TypeRegistry&) {}

@@ -58,18 +58,6 @@ constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> mesh_morph_weights_
 
 }  // namespace
 
-// The pointer views, conversion, the component functions and the default, in that order.
-template <class C>
-kelvra_reflect::TypeRegistration component_registration() {
-  using namespace kelvra_reflect;
-  TypeRegistration registration = TypeRegistration::of<C>();
-  registration.insert(ReflectFromPtr::from_type<C>());
-  registration.insert(ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(ReflectDefault::from_type<C>());
-  return registration;
-}
-
 constinit const ReflectTable MESH2D_TABLE = kelvra_reflect::make_reflect_table<Mesh2dOps>();
 constinit const ReflectTable MESH3D_TABLE = kelvra_reflect::make_reflect_table<Mesh3dOps>();
 constinit const ReflectTable MESH_TAG_TABLE = kelvra_reflect::make_reflect_table<MeshTagOps>();
@@ -100,7 +88,7 @@ namespace components_reflect = kelvra_mesh::components_reflect;
     return components_reflect::OPS::from_fields([&](usize i) { return from->field(i); });                 \
   }                                                                                                       \
   TypeRegistration GetTypeRegistration<TYPE>::get_type_registration() {                                   \
-    return components_reflect::component_registration<TYPE>();                                            \
+    return kelvra_ecs::reflect::default_component_registration<TYPE>();                                   \
   }                                                                                                       \
   void GetTypeRegistration<TYPE>::register_type_dependencies(TypeRegistry& registry) {                    \
     DeclaredRegistration<TYPE>::register_type_dependencies(registry);                                     \
@@ -125,7 +113,7 @@ std::optional<SkinnedMesh> FromReflect<SkinnedMesh>::from_reflect(PartialReflect
 }
 
 TypeRegistration GetTypeRegistration<SkinnedMesh>::get_type_registration() {
-  return components_reflect::component_registration<SkinnedMesh>();
+  return kelvra_ecs::reflect::default_component_registration<SkinnedMesh>();
 }
 
 void GetTypeRegistration<SkinnedMesh>::register_type_dependencies(TypeRegistry& registry) {
@@ -144,7 +132,7 @@ std::optional<MorphWeights> FromReflect<MorphWeights>::from_reflect(PartialRefle
 }
 
 TypeRegistration GetTypeRegistration<MorphWeights>::get_type_registration() {
-  return components_reflect::component_registration<MorphWeights>();
+  return kelvra_ecs::reflect::default_component_registration<MorphWeights>();
 }
 
 void GetTypeRegistration<MorphWeights>::register_type_dependencies(TypeRegistry& registry) {
@@ -163,7 +151,7 @@ std::optional<MeshMorphWeights> FromReflect<MeshMorphWeights>::from_reflect(Part
 }
 
 TypeRegistration GetTypeRegistration<MeshMorphWeights>::get_type_registration() {
-  return components_reflect::component_registration<MeshMorphWeights>();
+  return kelvra_ecs::reflect::default_component_registration<MeshMorphWeights>();
 }
 
 void GetTypeRegistration<MeshMorphWeights>::register_type_dependencies(TypeRegistry& registry) {

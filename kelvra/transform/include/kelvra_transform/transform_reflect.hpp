@@ -57,28 +57,11 @@ constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<GlobalTransfor
 
 }  // namespace kelvra_transform::components::global_transform
 
-// The three components' registrations: their declared type data with the component function table
-// between the conversion from reflected data and the default value.
-namespace kelvra_transform::reflect_detail {
-
-template <class C>
-kelvra_reflect::TypeRegistration component_registration() {
-  using namespace kelvra_reflect;
-  TypeRegistration registration = TypeRegistration::of<C>();
-  registration.insert(ReflectFromPtr::from_type<C>());
-  registration.insert(ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(ReflectDefault::from_type<C>());
-  return registration;
-}
-
-}  // namespace kelvra_transform::reflect_detail
-
 template <>
 struct kelvra_reflect::GetTypeRegistration<kelvra_transform::Transform>
     : DeclaredRegistration<kelvra_transform::Transform> {
   static TypeRegistration get_type_registration() {
-    return kelvra_transform::reflect_detail::component_registration<kelvra_transform::Transform>();
+    return kelvra_ecs::reflect::default_component_registration<kelvra_transform::Transform>();
   }
 };
 
@@ -86,7 +69,7 @@ template <>
 struct kelvra_reflect::GetTypeRegistration<kelvra_transform::GlobalTransform>
     : DeclaredRegistration<kelvra_transform::GlobalTransform> {
   static TypeRegistration get_type_registration() {
-    return kelvra_transform::reflect_detail::component_registration<kelvra_transform::GlobalTransform>();
+    return kelvra_ecs::reflect::default_component_registration<kelvra_transform::GlobalTransform>();
   }
 };
 
@@ -94,6 +77,6 @@ template <>
 struct kelvra_reflect::GetTypeRegistration<kelvra_transform::TransformTreeChanged>
     : DeclaredRegistration<kelvra_transform::TransformTreeChanged> {
   static TypeRegistration get_type_registration() {
-    return kelvra_transform::reflect_detail::component_registration<kelvra_transform::TransformTreeChanged>();
+    return kelvra_ecs::reflect::default_component_registration<kelvra_transform::TransformTreeChanged>();
   }
 };

@@ -29,17 +29,6 @@ using CursorOptionsOps = WindowStructOps<CursorOptions, CursorOptionsOwn>;
 constinit kelvra_reflect::OnceCell<TypeInfo> window_info_cell;
 constinit kelvra_reflect::OnceCell<TypeInfo> cursor_options_info_cell;
 
-// Pointer views, conversion, the component record, the default.
-template <class C>
-kelvra_reflect::TypeRegistration window_component_registration() {
-  kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<C>();
-  registration.insert(kelvra_reflect::ReflectFromPtr::from_type<C>());
-  registration.insert(kelvra_reflect::ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(kelvra_reflect::ReflectDefault::from_type<C>());
-  return registration;
-}
-
 }  // namespace
 
 namespace window_reflection {
@@ -71,7 +60,7 @@ std::optional<window::Window> FromReflect<window::Window>::from_reflect(PartialR
   return window::WindowOps::from_reflect(value);
 }
 TypeRegistration GetTypeRegistration<window::Window>::get_type_registration() {
-  return window::window_component_registration<window::Window>();
+  return kelvra_ecs::reflect::default_component_registration<window::Window>();
 }
 void GetTypeRegistration<window::Window>::register_type_dependencies(TypeRegistry& registry) {
   registry.register_type<window::PresentMode>();
@@ -103,7 +92,7 @@ std::optional<window::CursorOptions> FromReflect<window::CursorOptions>::from_re
   return window::CursorOptionsOps::from_reflect(value);
 }
 TypeRegistration GetTypeRegistration<window::CursorOptions>::get_type_registration() {
-  return window::window_component_registration<window::CursorOptions>();
+  return kelvra_ecs::reflect::default_component_registration<window::CursorOptions>();
 }
 void GetTypeRegistration<window::CursorOptions>::register_type_dependencies(TypeRegistry& registry) {
   registry.register_type<bool>();

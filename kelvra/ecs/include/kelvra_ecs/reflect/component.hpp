@@ -7,6 +7,9 @@
 #include "kelvra_ecs/reflect/mut_reflect.hpp"
 #include "kelvra_ecs/world/world.hpp"
 
+#include <kelvra_reflect/type/registration.hpp>
+#include <kelvra_reflect/type/type_data.hpp>
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -181,5 +184,17 @@ struct ReflectComponent {
     };
   }
 };
+
+// The registration of a reflected component with a default value: the pointer views, conversion
+// from reflected data, the component functions and the default, in that order.
+template <class C>
+kelvra_reflect::TypeRegistration default_component_registration() {
+  kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<C>();
+  registration.insert(kelvra_reflect::ReflectFromPtr::from_type<C>());
+  registration.insert(kelvra_reflect::ReflectFromReflect::from_type<C>());
+  registration.insert(ReflectComponent::from_type<C>());
+  registration.insert(kelvra_reflect::ReflectDefault::from_type<C>());
+  return registration;
+}
 
 }  // namespace kelvra_ecs::reflect
