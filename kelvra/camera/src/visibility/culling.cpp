@@ -71,10 +71,7 @@ void calculate_bounds(kelvra_ecs::Commands commands,
 void reset_view_visibility(ResetViewVisibilityQuery entities,
                            kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible) {
   kelvra_ecs::EntityHashSet& previous = previous_visible.get_mut().entities;
-  // A large set's clear gives its storage back: ask for last frame's room again.
-  const std::size_t last_size = previous.size();
-  previous.clear();
-  previous.reserve(last_size);
+  kelvra_ecs::clear_keeping_room(previous);
   entities.for_each([&](Entity entity, const ViewVisibility& visibility) {
     if (visibility.get()) previous.insert(entity);
   });

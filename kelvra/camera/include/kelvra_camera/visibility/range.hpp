@@ -85,19 +85,10 @@ struct VisibleEntityRanges {
     return ((mask->second >> index->second) & 1u) != 0;
   }
 
-  // Empties both maps and keeps room for as many entries as they held, so the next frame's inserts
-  // do not regrow them (a plain clear gives a large table's storage back).
+  // Empties both maps and keeps room for as many entries as they held.
   void clear() {
-    clear_keeping_room(view_indices);
-    clear_keeping_room(entity_view_masks);
-  }
-
- private:
-  template <class Map>
-  static void clear_keeping_room(Map& map) {
-    const std::size_t held = map.size();
-    map.clear();
-    map.reserve(held);
+    kelvra_ecs::clear_keeping_room(view_indices);
+    kelvra_ecs::clear_keeping_room(entity_view_masks);
   }
 };
 

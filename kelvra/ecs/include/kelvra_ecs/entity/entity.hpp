@@ -100,6 +100,15 @@ class EntityHashSet : public absl::flat_hash_set<Entity, EntityHash> {
   }
 };
 
+// Empties an entity-keyed table for the next frame and keeps room for as many entries as it held:
+// a plain clear gives a large table's storage back, so the next frame's inserts would regrow it.
+template <class Table>
+void clear_keeping_room(Table& table) {
+  const std::size_t held = table.size();
+  table.clear();
+  table.reserve(held);
+}
+
 // Extra detail on a missing entity; this build tracks no caller locations.
 struct EntityDoesNotExistDetails {
   static constexpr std::string_view DISPLAY =
