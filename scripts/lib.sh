@@ -4,7 +4,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
   libabsl-dev libfmt-dev libspdlog-dev
-  libicu-dev libboost-dev libssl-dev libsodium-dev nlohmann-json3-dev
+  libicu-dev libboost-dev libssl-dev libsodium-dev nlohmann-json3-dev libre2-dev
   clang-14 libclang-rt-14-dev spirv-tools libvulkan-dev mesa-vulkan-drivers libpng-dev libjpeg62-turbo-dev libzstd-dev
   libimgui-dev libstb-dev libsdl2-dev fonts-liberation2 xvfb xauth libgl1-mesa-dri libglx-mesa0 libx11-dev
 )

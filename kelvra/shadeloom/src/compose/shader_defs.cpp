@@ -1,0 +1,53 @@
+#include "shadeloom/compose/shader_defs.hpp"
+
+#include <algorithm>
+
+namespace shadeloom::compose {
+
+std::string ShaderDefValue::value_as_string() const {
+  switch (kind_) {
+    case Kind::Bool:
+      return as_bool() ? "true" : "false";
+    case Kind::Int:
+      return std::to_string(as_int());
+    case Kind::UInt:
+      return std::to_string(as_uint());
+  }
+  return {};
+}
+
+std::string_view kind_name(ShaderDefValue::Kind kind) noexcept {
+  switch (kind) {
+    case ShaderDefValue::Kind::Bool:
+      return "bool";
+    case ShaderDefValue::Kind::Int:
+      return "int";
+    case ShaderDefValue::Kind::UInt:
+      return "uint";
+  }
+  return {};
+}
+
+ModuleKey ModuleKey::from_members(const ShaderDefs& defs, const std::vector<std::string>& names) {
+  ModuleKey key;
+  for (const std::string& name : names) {
+    if (const auto found = defs.find(name); found != defs.end()) key.pairs_.emplace_back(name, found->second);
+  }
+  std::ranges::sort(key.pairs_, {}, &std::pair<std::string, ShaderDefValue>::first);
+  // A name listed twice would otherwise give a key that equals no key made from the list without
+  // the repeat.
+  const auto repeats = std::ranges::unique(key.pairs_, {}, &std::pair<std::string, ShaderDefValue>::first);
+  key.pairs_.erase(repeats.begin(), repeats.end());
+  return key;
+}
+
+std::uint64_t ModuleKey::fixed_hash() const noexcept {
+  std::uint64_t state = platform::base::hash_u64(pairs_.size());
+  for (const auto& [name, value] : pairs_) {
+    state = platform::base::hash_combine(state, platform::base::hash_bytes(name));
+    state = platform::base::hash_combine(state, value.fixed_hash());
+  }
+  return state;
+}
+
+}  // namespace shadeloom::compose
