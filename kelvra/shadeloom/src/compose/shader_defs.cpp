@@ -33,11 +33,12 @@ ModuleKey ModuleKey::from_members(const ShaderDefs& defs, const std::vector<std:
   for (const std::string& name : names) {
     if (const auto found = defs.find(name); found != defs.end()) key.pairs_.emplace_back(name, found->second);
   }
-  std::ranges::sort(key.pairs_, {}, &std::pair<std::string, ShaderDefValue>::first);
+  const auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(key.pairs_.begin(), key.pairs_.end(), by_name);
   // A name listed twice would otherwise give a key that equals no key made from the list without
   // the repeat.
-  const auto repeats = std::ranges::unique(key.pairs_, {}, &std::pair<std::string, ShaderDefValue>::first);
-  key.pairs_.erase(repeats.begin(), repeats.end());
+  const auto same_name = [](const auto& a, const auto& b) { return a.first == b.first; };
+  key.pairs_.erase(std::unique(key.pairs_.begin(), key.pairs_.end(), same_name), key.pairs_.end());
   return key;
 }
 
