@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -177,6 +180,35 @@ TEST(Imports, HostileDirectivesStayBounded) {
       for (const std::string& path : paths) stored += path.size();
     }
     EXPECT_LE(stored, text.size() * shadeloom::compose::parse_imports::MAX_DECLARED_BYTES_PER_DIRECTIVE_BYTE);
+  }
+}
+
+TEST(Imports, ArbitraryFragmentsNeverCrashAndFailInsideTheText) {
+  // Directives stitched from import-like fragments and stray bytes: every failure points into the
+  // text (or at its end), and whatever was declared can be substituted.
+  constexpr std::string_view fragments[] = {
+      "#", "import", " ",  "\n", "a", "b::", "::",       ":",    "{", "}",
+      ",", ";",      "as", "\"", "_", "1",   "\xc3\xa9", "\xff", "@", "."};
+  std::uint32_t state = 99;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = round % 3 == 0 ? "" : "#import ";
+    const int length = round % 24;
+    for (int i = 0; i < length; ++i) {
+      state = state * 1664525U + 1013904223U;
+      text += fragments[(state >> 16) % std::size(fragments)];
+    }
+    DeclaredImports declared;
+    const auto result = parse_imports(text, declared);
+    if (!result.has_value()) {
+      EXPECT_LE(result.error().position, text.size()) << text;
+      EXPECT_FALSE(result.error().message.empty());
+    }
+    UsedImports used;
+    const auto line = substitute_identifiers(text, 7, declared, used, true);
+    ASSERT_TRUE(line.has_value());
+    std::size_t paths_per_name = 1;
+    for (const auto& [name, paths] : declared) paths_per_name = std::max(paths_per_name, paths.size());
+    EXPECT_LE(line->size(), substituted_line_bound(text.size(), paths_per_name));
   }
 }
 
