@@ -149,11 +149,14 @@ platform::base::Expected<void, ImportError> parse_imports(std::string_view text,
           // of the list's module.
           if (auto declared_ok = declare(); !declared_ok) return declared_ok;
         } else {
-          // The older form: a module path, then item names separated by white space.
-          platform::log::warn(LOG_TARGET,
-                              "item list imports are deprecated, use the path form with braces "
-                              "(#import module::{{item, other}})\n| {}",
-                              text);
+          // The older form: a module path, then item names separated by white space. One warning per
+          // directive: it quotes the whole text.
+          if (!item_list) {
+            platform::log::warn(LOG_TARGET,
+                                "item list imports are deprecated, use the path form with braces "
+                                "(#import module::{{item, other}})\n| {}",
+                                text);
+          }
           item_list = true;
           current += "::";
           stack.push(current);

@@ -90,6 +90,8 @@ TEST(Imports, ItemListFormIsReadAndWarnedAbout) {
       {"#import a::{b\nc}\n", {{"c", {"a::b::c"}}}},
       {"#import a::{b\nc d}\n", {{"c", {"a::b::c"}}, {"d", {"a::b::d"}}}},
       {"#import a::b c as x d\n", {{"x", {"a::b::c"}}, {"d", {"a::b::d"}}}},
+      // Two lists, each closed by an extra brace, still warn once.
+      {"#import a::{b c}}, d::{e f}}\n", {{"c", {"a::b::c"}}, {"f", {"d::e::f"}}}},
   };
   for (const DeclareCase& c : cases) {
     const platform::log::CaptureLogs logs;
@@ -98,7 +100,7 @@ TEST(Imports, ItemListFormIsReadAndWarnedAbout) {
     ASSERT_TRUE(result.has_value()) << c.directive << ": " << result.error().message;
     EXPECT_EQ(entries(declared), c.declared) << c.directive;
     const auto records = logs.records();
-    ASSERT_FALSE(records.empty()) << c.directive;
+    ASSERT_EQ(records.size(), 1U) << c.directive;
     EXPECT_EQ(records.front().level, platform::log::Level::Warn);
     EXPECT_NE(records.front().message.find("deprecated"), std::string::npos);
     EXPECT_TRUE(records.front().message.ends_with("\n| " + std::string(c.directive)))
