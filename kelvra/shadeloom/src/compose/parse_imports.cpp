@@ -5,6 +5,7 @@
 
 #include "platform/base/panic.hpp"
 #include "platform/log/log.hpp"
+#include "shadeloom/compose/decoration.hpp"
 #include "shadeloom/compose/tokenizer.hpp"
 
 namespace shadeloom::compose::parse_imports {
@@ -13,36 +14,15 @@ namespace {
 using tokenizer::Token;
 
 constexpr std::string_view LOG_TARGET = "shadeloom::compose::parse_imports";
-constexpr std::string_view MODULE_MARKER = "X_shadeloom_mod_X";
-constexpr char CLOSING_MARK = 'X';
-constexpr std::string_view BASE32_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 platform::base::Unexpected<ImportError> fail(std::string_view message, std::size_t position) {
   return platform::base::Unexpected(ImportError{message, position});
 }
 
-// Unpadded base32 of `bytes`, most significant bits first.
-void append_base32(std::string& out, std::string_view bytes) {
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char byte : bytes) {
-    buffer = (buffer << 8) | static_cast<unsigned char>(byte);
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      out += BASE32_ALPHABET[(buffer >> bits) & 0x1FU];
-    }
-    buffer &= (1U << bits) - 1U;
-  }
-  if (bits > 0) out += BASE32_ALPHABET[(buffer << (5 - bits)) & 0x1FU];
-}
-
 // `item` followed by the decoration of `module_path`.
 void append_decorated(std::string& out, std::string_view item, std::string_view module_path) {
   out += item;
-  out += MODULE_MARKER;
-  append_base32(out, module_path);
-  out += CLOSING_MARK;
+  out += decoration_for(module_path);
 }
 
 // The prefixes opened by braces (and by the item list form), kept as their concatenation: a
