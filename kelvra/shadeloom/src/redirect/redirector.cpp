@@ -10,6 +10,7 @@
 
 #include "platform/base/panic.hpp"
 #include "platform/shader/ir/module.hpp"
+#include "shadeloom/derive/derived_module.hpp"
 
 namespace shadeloom::redirect {
 
@@ -63,6 +64,79 @@ void redirect_in(ir::Function& function, FunctionHandle overridden, FunctionHand
       result->function = replacement;
     }
   }
+}
+
+// Function handles are written as the validator's messages write handles, "[index]"; the listing
+// puts one per line inside braces.
+std::string waiting_listing(const std::vector<FunctionHandle>& waiting) {
+  std::string listing = "{\n";
+  for (const auto handle : waiting) listing += fmt::format("    [{}],\n", handle.index());
+  listing += "}";
+  return listing;
+}
+
+// The functions in the order they are rebuilt: passes over the requirements map in its iteration
+// order, each taking the functions whose callees were all taken by earlier passes. Erasing from the
+// map never moves the entries that stay, so one walk of it gives that order for every pass; the
+// passes are run off per-function counts of callees still waiting, in time linear in the calls
+// rather than one walk of the whole map per pass.
+platform::base::Expected<std::vector<FunctionHandle>, RedirectError> import_order(const ir::Module& module) {
+  const std::size_t count = module.functions.size();
+  platform::base::HashMap<FunctionHandle, platform::base::HashSet<FunctionHandle>> requirements;
+  requirements.reserve(count);
+  for (const auto entry : module.functions) {
+    auto called = Redirector::gather_requirements(entry.value.body);
+    for (const auto callee : called) {
+      if (!module.functions.contains(callee)) {
+        platform::base::panic(fmt::format("function [{}] calls function [{}], which the module does not hold",
+                                          entry.handle.index(), callee.index()));
+      }
+    }
+    requirements.emplace(entry.handle, std::move(called));
+  }
+
+  std::vector<FunctionHandle> walk;  // the map's iteration order
+  std::vector<std::uint32_t> position(count);
+  std::vector<std::uint32_t> waiting(count);
+  std::vector<std::vector<FunctionHandle>> callers(count);
+  walk.reserve(count);
+  for (const auto& [handle, called] : requirements) {
+    position[handle.index()] = static_cast<std::uint32_t>(walk.size());
+    walk.push_back(handle);
+    waiting[handle.index()] = static_cast<std::uint32_t>(called.size());
+    for (const auto callee : called) callers[callee.index()].push_back(handle);
+  }
+  const auto by_walk = [&](FunctionHandle a, FunctionHandle b) {
+    return position[a.index()] < position[b.index()];
+  };
+
+  std::vector<FunctionHandle> order;
+  order.reserve(count);
+  std::vector<FunctionHandle> pass;
+  for (const auto handle : walk) {
+    if (waiting[handle.index()] == 0) pass.push_back(handle);
+  }
+  std::vector<FunctionHandle> next;
+  while (!pass.empty()) {
+    next.clear();
+    for (const auto handle : pass) {
+      order.push_back(handle);
+      for (const auto caller : callers[handle.index()]) {
+        if (--waiting[caller.index()] == 0) next.push_back(caller);
+      }
+    }
+    std::sort(next.begin(), next.end(), by_walk);
+    std::swap(pass, next);
+  }
+  if (order.size() != count) {
+    std::vector<FunctionHandle> stuck;
+    for (const auto handle : walk) {
+      if (waiting[handle.index()] != 0) stuck.push_back(handle);
+    }
+    return platform::base::Unexpected(
+        RedirectError{RedirectError::CircularDependency{waiting_listing(stuck)}});
+  }
+  return order;
 }
 
 }  // namespace
@@ -133,6 +207,19 @@ platform::base::HashSet<FunctionHandle> Redirector::gather_requirements(const ir
     if (const auto* call = statement.get_if<ir::stmt::Call>()) called.insert(call->function);
   });
   return called;
+}
+
+platform::base::Expected<ir::Module, RedirectError> Redirector::into_module() && {
+  const auto order = import_order(*module_);
+  if (!order) return platform::base::Unexpected(order.error());
+  // Offset 0: the functions keep the spans they have.
+  derive::DerivedModule derived;
+  derived.set_shader_source(*module_, 0);
+  for (const auto handle : *order) {
+    derived.import_function(module_->functions[handle], module_->functions.get_span(handle));
+  }
+  // Entry points are rebuilt last; their calls find the rebuilt functions by name.
+  return std::move(derived).into_module_with_entrypoints();
 }
 
 }  // namespace shadeloom::redirect

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,146 @@ fn walk(n: i32) {
     EXPECT_EQ(Redirector::gather_requirements(copy), expected);
   }
   EXPECT_TRUE(Redirector::gather_requirements(ir::Block{}).empty());
+}
+
+// The module's function names in arena order.
+Names function_order(const ir::Module& module) {
+  Names names;
+  for (const auto entry : module.functions) names.push_back(entry.value.name.value_or("<unnamed>"));
+  return names;
+}
+
+// Fails unless every function of `module` stands after each function it calls.
+void expect_callees_first(const ir::Module& module) {
+  for (const auto entry : module.functions) {
+    for (const auto callee : Redirector::gather_requirements(entry.value.body)) {
+      EXPECT_LT(callee.index(), entry.handle.index())
+          << name_of(module, entry.handle) << " calls " << name_of(module, callee);
+    }
+  }
+}
+
+// The handles a circular-dependency listing names, one "    [index]," line each inside braces.
+std::vector<std::uint32_t> listed_handles(const std::string& listing) {
+  std::vector<std::uint32_t> handles;
+  EXPECT_EQ(listing.substr(0, 2), "{\n");
+  EXPECT_EQ(listing.back(), '}');
+  std::size_t at = 2;
+  while (at < listing.size() - 1) {
+    const std::size_t end = listing.find('\n', at);
+    const std::string line = listing.substr(at, end - at);
+    EXPECT_EQ(line.substr(0, 5), "    [");
+    EXPECT_EQ(line.substr(line.size() - 2), "],");
+    handles.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(5))));
+    at = end + 1;
+  }
+  std::sort(handles.begin(), handles.end());
+  return handles;
+}
+
+TEST(Redirect, IntoModulePutsEveryFunctionAfterItsCallees) {
+  // A plain chain: a calls b calls c.
+  {
+    const ir::Module source = parse(R"(
+fn a() -> f32 { return b(); }
+fn b() -> f32 { return c(); }
+fn c() -> f32 { return 1.0; }
+@fragment fn main() -> @location(0) vec4<f32> { return vec4<f32>(a()); }
+)");
+    auto out = Redirector(source).into_module();
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_EQ(function_order(*out), (Names{"c", "b", "a"}));
+    // Spans come over unshifted.
+    for (const auto entry : out->functions) {
+      EXPECT_EQ(out->functions.get_span(entry.handle),
+                source.functions.get_span(handle_of(source, *entry.value.name)));
+    }
+    ASSERT_EQ(out->entry_points.size(), 1U);
+    EXPECT_EQ(callees(*out, out->entry_points[0].function), Names{"a"});
+    EXPECT_TRUE(platform::shader::valid::validate(*out).has_value());
+  }
+  // Redirection leaves each caller before the replacement it now calls: once s0, s1 and s2 are
+  // redirected, u calls r0 calls r1 calls r2, the reverse of the order they stand in.
+  {
+    Redirector redirector(parse(R"(
+fn s0() { }
+fn s1() { }
+fn s2() { }
+fn u() { s0(); }
+fn r0() { s1(); }
+fn r1() { s2(); }
+fn r2() { }
+@compute @workgroup_size(1) fn main() { u(); s0(); }
+)"));
+    for (const char* pair : {"s0r0", "s1r1", "s2r2"}) {
+      const std::string text = pair;
+      ASSERT_TRUE(redirector.redirect_function(text.substr(0, 2), text.substr(2), {}).has_value());
+    }
+    auto out = std::move(redirector).into_module();
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    Names order = function_order(*out);
+    // The functions that call nothing come first, in any order; then the chain u -> r0 -> r1 -> r2.
+    EXPECT_EQ(Names(order.end() - 3, order.end()), (Names{"r1", "r0", "u"}));
+    std::sort(order.begin(), order.end() - 3);
+    EXPECT_EQ(Names(order.begin(), order.end() - 3), (Names{"r2", "s0", "s1", "s2"}));
+    expect_callees_first(*out);
+    EXPECT_EQ(callees(*out, "u"), Names{"r0"});
+    EXPECT_EQ(callees(*out, out->entry_points[0].function), (Names{"r0", "u"}));
+    EXPECT_TRUE(platform::shader::valid::validate(*out).has_value());
+  }
+  // No functions: the entry points come back alone.
+  {
+    auto out = Redirector(parse("@compute @workgroup_size(4, 2) fn main() { }")).into_module();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(out->functions.empty());
+    ASSERT_EQ(out->entry_points.size(), 1U);
+    EXPECT_EQ(out->entry_points[0].name, "main");
+    EXPECT_EQ(out->entry_points[0].workgroup_size, (std::array<std::uint32_t, 3>{4, 2, 1}));
+  }
+}
+
+TEST(Redirect, CircularCallsNameEveryWaitingFunction) {
+  // `waits` only waits on the cycle; `free` and `leaf` are rebuilt before the failure.
+  constexpr const char* source = R"(
+fn leaf() { }
+fn free() { leaf(); }
+fn o() { }
+fn p() { leaf(); o(); }
+fn q() { p(); }
+fn waits() { q(); free(); }
+)";
+  struct Case {
+    const char* name;
+    const char* into;  // the call of `o` in `p` is pointed at this function
+    Names waiting;
+  };
+  const std::vector<Case> cases = {
+      {"self call", "p", {"p", "q", "waits"}},
+      {"mutual calls", "q", {"p", "q", "waits"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ir::Module module = parse(source);
+    Redirector::redirect_block(module.functions[handle_of(module, "p")].body, handle_of(module, "o"),
+                               handle_of(module, c.into));
+    std::vector<std::uint32_t> expected;
+    for (const auto& name : c.waiting) expected.push_back(handle_of(module, name).index());
+    std::sort(expected.begin(), expected.end());
+
+    auto out = Redirector(std::move(module)).into_module();
+    ASSERT_FALSE(out.has_value());
+    const auto* cycle = std::get_if<RedirectError::CircularDependency>(&out.error().value);
+    ASSERT_NE(cycle, nullptr);
+    EXPECT_EQ(listed_handles(cycle->listing), expected);
+    EXPECT_EQ(out.error().message(), "circular reference; can't find an order for : " + cycle->listing);
+  }
+}
+
+TEST(Redirect, CallOfAFunctionTheModuleDoesNotHoldIsABrokenInvariant) {
+  ir::Module module = parse("fn a() { } fn b() { a(); }");
+  Redirector::redirect_block(module.functions[handle_of(module, "b")].body, handle_of(module, "a"),
+                             ir::Handle<ir::Function>::from_index(7));
+  EXPECT_THROW((void)Redirector(std::move(module)).into_module(), platform::base::Panic);
 }
 
 }  // namespace redirector_test
