@@ -76,10 +76,10 @@ std::string waiting_listing(const std::vector<FunctionHandle>& waiting) {
 }
 
 // The functions in the order they are rebuilt: passes over the requirements map in its iteration
-// order, each taking the functions whose callees were all taken by earlier passes. Erasing from the
-// map never moves the entries that stay, so one walk of it gives that order for every pass; the
-// passes are run off per-function counts of callees still waiting, in time linear in the calls
-// rather than one walk of the whole map per pass.
+// order, each taking the functions whose callees were all taken by earlier passes. Taking a function
+// only erases its entry, which moves none of the others, so one walk of the map gives the order of
+// every pass; the passes then run off per-function counts of callees still waiting, in time linear
+// in the calls rather than one walk of the whole map per pass.
 platform::base::Expected<std::vector<FunctionHandle>, RedirectError> import_order(const ir::Module& module) {
   const std::size_t count = module.functions.size();
   platform::base::HashMap<FunctionHandle, platform::base::HashSet<FunctionHandle>> requirements;
