@@ -1,0 +1,770 @@
+#include "shadeloom/derive/derived_module.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "derive/item_hash.hpp"
+#include "platform/base/overloaded.hpp"
+#include "platform/base/panic.hpp"
+#include "platform/shader/ir/module.hpp"
+
+namespace shadeloom::derive {
+
+namespace derived_module_detail {
+
+constexpr std::uint32_t UNMAPPED = UINT32_MAX;
+
+// Source handle to derived handle for one source arena, by index.
+template <class T>
+class HandleMap {
+ public:
+  void reset(std::size_t source_size) { slots_.assign(source_size, UNMAPPED); }
+  void clear() noexcept { slots_.clear(); }
+
+  [[nodiscard]] std::optional<ir::Handle<T>> get(ir::Handle<T> source) const noexcept {
+    if (source.index() >= slots_.size() || slots_[source.index()] == UNMAPPED) return std::nullopt;
+    return ir::Handle<T>::from_index(slots_[source.index()]);
+  }
+  // `source` has been checked against the source arena, whose size the map was reset to.
+  void insert(ir::Handle<T> source, ir::Handle<T> derived) { slots_[source.index()] = derived.index(); }
+
+ private:
+  std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace derived_module_detail
+
+using derived_module_detail::HandleMap;
+using platform::base::Overloaded;
+using platform::base::panic;
+
+struct DerivedModule::State {
+  const ir::Module* source = nullptr;
+  std::uint64_t span_offset = 0;
+
+  HandleMap<ir::Type> type_map;
+  HandleMap<ir::Constant> const_map;
+  HandleMap<ir::Override> override_map;
+  SharedExpressionArena global_expressions;
+  SharedExpressionMap global_expression_map;
+  HandleMap<ir::GlobalVariable> global_map;
+  platform::base::HashMap<std::string, ir::Handle<ir::Function>> function_map;
+
+  ir::UniqueArena<ir::Type> types;
+  ir::Arena<ir::Constant> constants;
+  ir::Arena<ir::GlobalVariable> globals;
+  ir::Arena<ir::Function> functions;
+  ir::Arena<ir::Override> overrides;
+  ir::SpecialTypes special_types;
+
+  detail::FirstEqualIndex constant_index;
+  detail::FirstEqualIndex global_index;
+  detail::FirstEqualIndex override_index;
+  // Functions being localized right now: meeting one again means it calls itself.
+  platform::base::HashSet<const ir::Function*> localizing;
+
+  [[nodiscard]] const ir::Module& require_source() const {
+    if (source == nullptr) panic("derived module: no source module is attached");
+    return *source;
+  }
+  [[nodiscard]] ir::Span map_span(ir::Span span) const noexcept { return span.shifted(span_offset); }
+
+  void clear_source() {
+    source = nullptr;
+    type_map.clear();
+    const_map.clear();
+    global_map.clear();
+    global_expression_map.use()->clear();
+    override_map.clear();
+  }
+
+  void set_source(const ir::Module& module, std::uint64_t offset) {
+    clear_source();
+    source = &module;
+    span_offset = offset;
+    type_map.reset(module.types.size());
+    const_map.reset(module.constants.size());
+    override_map.reset(module.overrides.size());
+    global_map.reset(module.global_variables.size());
+    global_expression_map.use()->reserve(module.global_expressions.size());
+
+    const auto special = [&](const std::optional<ir::Handle<ir::Type>>& from,
+                             std::optional<ir::Handle<ir::Type>>& to) {
+      if (!from) return;
+      if (to) {
+        (void)module.types[*from];  // the source handle must be valid
+        type_map.insert(*from, *to);
+      } else {
+        to = rename_type(*from, std::nullopt);
+      }
+    };
+    special(module.special_types.ray_desc, special_types.ray_desc);
+    special(module.special_types.ray_intersection, special_types.ray_intersection);
+    special(module.special_types.ray_vertex_return, special_types.ray_vertex_return);
+    for (const auto& [key, from] : module.special_types.predeclared_types) {
+      if (const auto* to = special_types.predeclared_types.get(key)) {
+        (void)module.types[from];
+        type_map.insert(from, *to);
+      } else {
+        const auto derived = rename_type(from, std::nullopt);
+        special_types.predeclared_types.insert(key, derived);
+      }
+    }
+  }
+
+  ir::ArraySize import_array_size(const ir::ArraySize& size) {
+    // An override-sized array names an override of the source; it must name the derived one.
+    if (const auto* by_override = std::get_if<ir::Handle<ir::Override>>(&size)) {
+      return import_override(*by_override);
+    }
+    return size;
+  }
+
+  ir::Handle<ir::Type> rename_type(ir::Handle<ir::Type> from, std::optional<std::string> name) {
+    const ir::Module& module = require_source();
+    if (const auto mapped = type_map.get(from)) return *mapped;
+    const ir::Type& type = module.types[from];
+    ir::Type copy;
+    copy.name = name ? std::move(name) : type.name;
+    copy.inner = std::visit(
+        Overloaded{
+            [&](const ir::type::Pointer& t) -> ir::TypeInner {
+              return ir::type::Pointer{rename_type(t.base, std::nullopt), t.space};
+            },
+            [&](const ir::type::Array& t) -> ir::TypeInner {
+              const auto base = rename_type(t.base, std::nullopt);
+              return ir::type::Array{base, import_array_size(t.size), t.stride};
+            },
+            [&](const ir::type::BindingArray& t) -> ir::TypeInner {
+              const auto base = rename_type(t.base, std::nullopt);
+              return ir::type::BindingArray{base, import_array_size(t.size)};
+            },
+            [&](const ir::type::Struct& t) -> ir::TypeInner {
+              ir::type::Struct out;
+              out.members.reserve(t.members.size());
+              for (const auto& member : t.members) {
+                out.members.push_back(ir::StructMember{member.name, rename_type(member.ty, std::nullopt),
+                                                       member.binding, member.offset});
+              }
+              out.span = t.span;
+              return out;
+            },
+            [](const auto& t) -> ir::TypeInner { return t; },
+        },
+        type.inner);
+    const auto derived = types.insert(std::move(copy), map_span(module.types.get_span(from)));
+    type_map.insert(from, derived);
+    return derived;
+  }
+
+  ir::Handle<ir::Expression> import_global_expression(ir::Handle<ir::Expression> from) {
+    return import_expression(from, require_source().global_expressions, global_expression_map,
+                             global_expressions, false, true);
+  }
+
+  std::optional<ir::Handle<ir::Expression>> import_global_expression(
+      const std::optional<ir::Handle<ir::Expression>>& from) {
+    if (!from) return std::nullopt;
+    return import_global_expression(*from);
+  }
+
+  ir::Handle<ir::Constant> import_const(ir::Handle<ir::Constant> from) {
+    const ir::Module& module = require_source();
+    if (const auto mapped = const_map.get(from)) return *mapped;
+    const ir::Constant& constant = module.constants[from];
+    ir::Constant copy;
+    copy.name = constant.name;
+    copy.ty = rename_type(constant.ty, std::nullopt);
+    copy.init = import_global_expression(constant.init);
+    const std::uint64_t hash = detail::hash_constant(copy);
+    const auto derived = constant_index.fetch_or_append(constants, std::move(copy),
+                                                        map_span(module.constants.get_span(from)), hash);
+    const_map.insert(from, derived);
+    return derived;
+  }
+
+  ir::Handle<ir::Override> import_override(ir::Handle<ir::Override> from) {
+    const ir::Module& module = require_source();
+    if (const auto mapped = override_map.get(from)) return *mapped;
+    const ir::Override& override_ = module.overrides[from];
+    ir::Override copy;
+    copy.name = override_.name;
+    copy.id = override_.id;
+    copy.ty = rename_type(override_.ty, std::nullopt);
+    copy.init = import_global_expression(override_.init);
+    const std::uint64_t hash = detail::hash_override(copy);
+    const auto derived = override_index.fetch_or_append(overrides, std::move(copy),
+                                                        map_span(module.overrides.get_span(from)), hash);
+    override_map.insert(from, derived);
+    return derived;
+  }
+
+  ir::Handle<ir::GlobalVariable> import_global(ir::Handle<ir::GlobalVariable> from) {
+    const ir::Module& module = require_source();
+    if (const auto mapped = global_map.get(from)) return *mapped;
+    const ir::GlobalVariable& global = module.global_variables[from];
+    ir::GlobalVariable copy;
+    copy.name = global.name;
+    copy.space = global.space;
+    copy.binding = global.binding;
+    copy.ty = rename_type(global.ty, std::nullopt);
+    copy.init = import_global_expression(global.init);
+    const std::uint64_t hash = detail::hash_global(copy);
+    const auto derived = global_index.fetch_or_append(globals, std::move(copy),
+                                                      map_span(module.global_variables.get_span(from)), hash);
+    global_map.insert(from, derived);
+    return derived;
+  }
+
+  // One expression copy: the operands through `sub`, the items through the imports above.
+  template <class Sub>
+  ir::Expression copy_expression(const ir::Expression& expression, Sub&& sub) {
+    const auto opt = [&](const std::optional<ir::Handle<ir::Expression>>& from)
+        -> std::optional<ir::Handle<ir::Expression>> {
+      if (!from) return std::nullopt;
+      return sub(*from);
+    };
+    namespace e = ir::expr;
+    return std::visit(
+        Overloaded{
+            [&](const e::Literal& x) -> ir::Expression { return x; },
+            [&](const e::Constant& x) -> ir::Expression { return e::Constant{import_const(x.constant)}; },
+            [&](const e::Override& x) -> ir::Expression { return e::Override{import_override(x.override_)}; },
+            [&](const e::ZeroValue& x) -> ir::Expression {
+              return e::ZeroValue{rename_type(x.ty, std::nullopt)};
+            },
+            [&](const e::Compose& x) -> ir::Expression {
+              e::Compose out;
+              out.ty = rename_type(x.ty, std::nullopt);
+              out.components.reserve(x.components.size());
+              for (const auto component : x.components) out.components.push_back(sub(component));
+              return out;
+            },
+            [&](const e::Access& x) -> ir::Expression {
+              const auto base = sub(x.base);
+              return e::Access{base, sub(x.index)};
+            },
+            [&](const e::AccessIndex& x) -> ir::Expression {
+              return e::AccessIndex{sub(x.base), x.index};
+            },
+            [&](const e::Splat& x) -> ir::Expression {
+              return e::Splat{x.size, sub(x.value)};
+            },
+            [&](const e::Swizzle& x) -> ir::Expression {
+              return e::Swizzle{x.size, sub(x.vector), x.pattern};
+            },
+            [&](const e::FunctionArgument& x) -> ir::Expression { return x; },
+            [&](const e::GlobalVariable& x) -> ir::Expression {
+              return e::GlobalVariable{import_global(x.variable)};
+            },
+            [&](const e::LocalVariable& x) -> ir::Expression { return x; },
+            [&](const e::Load& x) -> ir::Expression { return e::Load{sub(x.pointer)}; },
+            [&](const e::ImageSample& x) -> ir::Expression {
+              e::ImageSample out;
+              out.image = sub(x.image);
+              out.sampler = sub(x.sampler);
+              out.gather = x.gather;
+              out.coordinate = sub(x.coordinate);
+              out.array_index = opt(x.array_index);
+              out.offset = opt(x.offset);
+              out.depth_ref = opt(x.depth_ref);
+              out.level = std::visit(Overloaded{
+                                         [&](const ir::SampleLevelExact& l) -> ir::SampleLevel {
+                                           return ir::SampleLevelExact{sub(l.level)};
+                                         },
+                                         [&](const ir::SampleLevelBias& l) -> ir::SampleLevel {
+                                           return ir::SampleLevelBias{sub(l.bias)};
+                                         },
+                                         [&](const ir::SampleLevelGradient& l) -> ir::SampleLevel {
+                                           const auto x_ = sub(l.x);
+                                           return ir::SampleLevelGradient{x_, sub(l.y)};
+                                         },
+                                         [](const auto& l) -> ir::SampleLevel { return l; },
+                                     },
+                                     x.level);
+              out.clamp_to_edge = x.clamp_to_edge;
+              return out;
+            },
+            [&](const e::ImageLoad& x) -> ir::Expression {
+              e::ImageLoad out;
+              out.image = sub(x.image);
+              out.coordinate = sub(x.coordinate);
+              out.array_index = opt(x.array_index);
+              out.sample = opt(x.sample);
+              out.level = opt(x.level);
+              return out;
+            },
+            [&](const e::ImageQuery& x) -> ir::Expression {
+              e::ImageQuery out;
+              out.image = sub(x.image);
+              out.query = x.query;
+              if (const auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) {
+                out.query = ir::ImageQuerySize{opt(size->level)};
+              }
+              return out;
+            },
+            [&](const e::Unary& x) -> ir::Expression {
+              return e::Unary{x.op, sub(x.operand)};
+            },
+            [&](const e::Binary& x) -> ir::Expression {
+              const auto left = sub(x.left);
+              return e::Binary{x.op, left, sub(x.right)};
+            },
+            [&](const e::Select& x) -> ir::Expression {
+              const auto condition = sub(x.condition);
+              const auto accept = sub(x.accept);
+              return e::Select{condition, accept, sub(x.reject)};
+            },
+            [&](const e::Derivative& x) -> ir::Expression {
+              return e::Derivative{x.axis, x.control, sub(x.operand)};
+            },
+            [&](const e::Relational& x) -> ir::Expression {
+              return e::Relational{x.fun, sub(x.argument)};
+            },
+            [&](const e::Math& x) -> ir::Expression {
+              e::Math out;
+              out.fun = x.fun;
+              out.arg = sub(x.arg);
+              out.arg1 = opt(x.arg1);
+              out.arg2 = opt(x.arg2);
+              out.arg3 = opt(x.arg3);
+              return out;
+            },
+            [&](const e::As& x) -> ir::Expression {
+              return e::As{sub(x.operand), x.kind, x.convert};
+            },
+            [&](const e::CallResult& x) -> ir::Expression { return e::CallResult{map_function(x.function)}; },
+            [&](const e::AtomicResult& x) -> ir::Expression {
+              return e::AtomicResult{rename_type(x.ty, std::nullopt), x.comparison};
+            },
+            [&](const e::WorkGroupUniformLoadResult& x) -> ir::Expression {
+              return e::WorkGroupUniformLoadResult{rename_type(x.ty, std::nullopt)};
+            },
+            [&](const e::ArrayLength& x) -> ir::Expression { return e::ArrayLength{sub(x.array)}; },
+            [&](const e::RayQueryVertexPositions& x) -> ir::Expression {
+              return e::RayQueryVertexPositions{sub(x.query), x.committed};
+            },
+            [&](const e::RayQueryProceedResult& x) -> ir::Expression { return x; },
+            [&](const e::RayQueryGetIntersection& x) -> ir::Expression {
+              return e::RayQueryGetIntersection{sub(x.query), x.committed};
+            },
+            [&](const e::SubgroupBallotResult& x) -> ir::Expression { return x; },
+            [&](const e::SubgroupOperationResult& x) -> ir::Expression {
+              return e::SubgroupOperationResult{rename_type(x.ty, std::nullopt)};
+            },
+        },
+        expression.kind);
+  }
+
+  ir::Handle<ir::Expression> import_expression(ir::Handle<ir::Expression> from,
+                                               const ir::Arena<ir::Expression>& source_arena,
+                                               const SharedExpressionMap& map,
+                                               const SharedExpressionArena& target, bool non_emitting_only,
+                                               bool deduplicate) {
+    {
+      const auto guard = map.use();
+      if (const auto mapped = guard->get(from)) return *mapped;
+      // Everything a walked expression needs is in the map already, so walking it again would only
+      // repeat work (exponentially so for shared operands).
+      if (non_emitting_only && guard->walked(from)) return from;
+    }
+    const ir::Expression& expression = source_arena[from];
+    ir::Expression copy = copy_expression(expression, [&](ir::Handle<ir::Expression> operand) {
+      return import_expression(operand, source_arena, map, target, non_emitting_only, deduplicate);
+    });
+    if (non_emitting_only && !copy.needs_no_emit()) {
+      map.use()->mark_walked(from);
+      return from;
+    }
+    const ir::Span span = map_span(source_arena.get_span(from));
+    ir::Handle<ir::Expression> derived;
+    {
+      const auto guard = target.use();
+      derived =
+          deduplicate ? guard->fetch_or_append(std::move(copy), span) : guard->append(std::move(copy), span);
+    }
+    map.use()->insert(from, derived);
+    return derived;
+  }
+
+  ir::Block import_block(const ir::Block& block, const ir::Arena<ir::Expression>& source_arena,
+                         const SharedExpressionMap& map, const SharedExpressionArena& target) {
+    const auto sub = [&](ir::Handle<ir::Expression> from) {
+      return import_expression(from, source_arena, map, target, false, false);
+    };
+    const auto opt = [&](const std::optional<ir::Handle<ir::Expression>>& from)
+        -> std::optional<ir::Handle<ir::Expression>> {
+      if (!from) return std::nullopt;
+      return sub(*from);
+    };
+    const auto nested = [&](const ir::Block& inner) {
+      return import_block(inner, source_arena, map, target);
+    };
+    const auto atomic_function = [&](const ir::AtomicFunction& fun) {
+      return ir::AtomicFunction{fun.op, opt(fun.compare)};
+    };
+    namespace s = ir::stmt;
+
+    ir::Block out;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      ir::Statement copy = std::visit(
+          Overloaded{
+              [&](const s::Emit& x) -> ir::Statement {
+                // Expressions that need no emit (literals, constants, ...) go in first, ahead of the
+                // range, so the rebuilt range holds only what the statement evaluates.
+                for (const auto from : x.range) {
+                  import_expression(from, source_arena, map, target, true, false);
+                }
+                const auto start = static_cast<std::uint32_t>(target.use()->size());
+                for (const auto from : x.range) sub(from);
+                return s::Emit{target.use()->items().range_from(start)};
+              },
+              [&](const s::Block& x) -> ir::Statement { return s::Block{nested(x.block)}; },
+              [&](const s::If& x) -> ir::Statement {
+                s::If out_if;
+                out_if.condition = sub(x.condition);
+                out_if.accept = nested(x.accept);
+                out_if.reject = nested(x.reject);
+                return out_if;
+              },
+              [&](const s::Switch& x) -> ir::Statement {
+                s::Switch out_switch;
+                out_switch.selector = sub(x.selector);
+                out_switch.cases.reserve(x.cases.size());
+                for (const auto& c : x.cases)
+                  out_switch.cases.push_back(ir::SwitchCase{c.value, nested(c.body), c.fall_through});
+                return out_switch;
+              },
+              [&](const s::Loop& x) -> ir::Statement {
+                s::Loop out_loop;
+                out_loop.body = nested(x.body);
+                out_loop.continuing = nested(x.continuing);
+                out_loop.break_if = opt(x.break_if);
+                return out_loop;
+              },
+              [&](const s::Return& x) -> ir::Statement { return s::Return{opt(x.value)}; },
+              [&](const s::Store& x) -> ir::Statement {
+                const auto pointer = sub(x.pointer);
+                return s::Store{pointer, sub(x.value)};
+              },
+              [&](const s::ImageStore& x) -> ir::Statement {
+                s::ImageStore out_store;
+                out_store.image = sub(x.image);
+                out_store.coordinate = sub(x.coordinate);
+                out_store.value = sub(x.value);
+                out_store.array_index = opt(x.array_index);
+                return out_store;
+              },
+              [&](const s::Atomic& x) -> ir::Statement {
+                s::Atomic out_atomic;
+                out_atomic.pointer = sub(x.pointer);
+                out_atomic.value = sub(x.value);
+                out_atomic.result = opt(x.result);
+                out_atomic.fun = atomic_function(x.fun);
+                return out_atomic;
+              },
+              [&](const s::ImageAtomic& x) -> ir::Statement {
+                s::ImageAtomic out_atomic;
+                out_atomic.image = sub(x.image);
+                out_atomic.coordinate = sub(x.coordinate);
+                out_atomic.value = sub(x.value);
+                out_atomic.array_index = opt(x.array_index);
+                out_atomic.fun = atomic_function(x.fun);
+                return out_atomic;
+              },
+              [&](const s::WorkGroupUniformLoad& x) -> ir::Statement {
+                const auto pointer = sub(x.pointer);
+                return s::WorkGroupUniformLoad{pointer, sub(x.result)};
+              },
+              [&](const s::Call& x) -> ir::Statement {
+                s::Call out_call;
+                out_call.function = map_function(x.function);
+                out_call.arguments.reserve(x.arguments.size());
+                for (const auto argument : x.arguments) out_call.arguments.push_back(sub(argument));
+                out_call.result = opt(x.result);
+                return out_call;
+              },
+              [&](const s::RayQuery& x) -> ir::Statement {
+                s::RayQuery out_query;
+                out_query.query = sub(x.query);
+                out_query.fun =
+                    std::visit(Overloaded{
+                                   [&](const ir::RayQueryInitialize& f) -> ir::RayQueryFunction {
+                                     const auto acceleration_structure = sub(f.acceleration_structure);
+                                     return ir::RayQueryInitialize{acceleration_structure, sub(f.descriptor)};
+                                   },
+                                   [&](const ir::RayQueryProceed& f) -> ir::RayQueryFunction {
+                                     return ir::RayQueryProceed{sub(f.result)};
+                                   },
+                                   [&](const ir::RayQueryGenerateIntersection& f) -> ir::RayQueryFunction {
+                                     return ir::RayQueryGenerateIntersection{sub(f.hit_t)};
+                                   },
+                                   [](const auto& f) -> ir::RayQueryFunction { return f; },
+                               },
+                               x.fun);
+                return out_query;
+              },
+              [&](const s::SubgroupBallot& x) -> ir::Statement {
+                const auto result = sub(x.result);
+                return s::SubgroupBallot{result, opt(x.predicate)};
+              },
+              [&](const s::SubgroupGather& x) -> ir::Statement {
+                s::SubgroupGather out_gather;
+                out_gather.mode = std::visit(Overloaded{
+                                                 [&](const ir::GatherBroadcast& m) -> ir::GatherMode {
+                                                   return ir::GatherBroadcast{sub(m.index)};
+                                                 },
+                                                 [&](const ir::GatherShuffle& m) -> ir::GatherMode {
+                                                   return ir::GatherShuffle{sub(m.index)};
+                                                 },
+                                                 [&](const ir::GatherShuffleDown& m) -> ir::GatherMode {
+                                                   return ir::GatherShuffleDown{sub(m.delta)};
+                                                 },
+                                                 [&](const ir::GatherShuffleUp& m) -> ir::GatherMode {
+                                                   return ir::GatherShuffleUp{sub(m.delta)};
+                                                 },
+                                                 [&](const ir::GatherShuffleXor& m) -> ir::GatherMode {
+                                                   return ir::GatherShuffleXor{sub(m.mask)};
+                                                 },
+                                                 [&](const ir::GatherQuadBroadcast& m) -> ir::GatherMode {
+                                                   return ir::GatherQuadBroadcast{sub(m.index)};
+                                                 },
+                                                 [](const auto& m) -> ir::GatherMode { return m; },
+                                             },
+                                             x.mode);
+                out_gather.argument = sub(x.argument);
+                out_gather.result = sub(x.result);
+                return out_gather;
+              },
+              [&](const s::SubgroupCollectiveOperation& x) -> ir::Statement {
+                s::SubgroupCollectiveOperation out_op;
+                out_op.op = x.op;
+                out_op.collective_op = x.collective_op;
+                out_op.argument = sub(x.argument);
+                out_op.result = sub(x.result);
+                return out_op;
+              },
+              // Break, continue, kill and the barriers carry no handle.
+              [](const auto& x) -> ir::Statement { return x; },
+          },
+          block[i].kind);
+      out.push(std::move(copy), map_span(block.span(i)));
+    }
+    return out;
+  }
+
+  ir::Function localize_function(const ir::Function& function) {
+    if (!localizing.insert(&function).second) {
+      panic(fmt::format("derived module: function '{}' calls itself", function.name.value_or("")));
+    }
+    struct Unmark {
+      State& state;
+      const ir::Function* function;
+      ~Unmark() { state.localizing.erase(function); }
+    } unmark{*this, &function};
+
+    ir::Function out;
+    out.name = function.name;
+    out.arguments.reserve(function.arguments.size());
+    for (const auto& argument : function.arguments) {
+      out.arguments.push_back(
+          ir::FunctionArgument{argument.name, rename_type(argument.ty, std::nullopt), argument.binding});
+    }
+    if (function.result) {
+      out.result =
+          ir::FunctionResult{rename_type(function.result->ty, std::nullopt), function.result->binding};
+    }
+
+    SharedExpressionArena arena;
+    SharedExpressionMap map;
+    map.use()->reserve(function.expressions.size());
+    for (const auto [from, local] : function.local_variables) {
+      ir::LocalVariable copy;
+      copy.name = local.name;
+      copy.ty = rename_type(local.ty, std::nullopt);
+      if (local.init)
+        copy.init = import_expression(*local.init, function.expressions, map, arena, false, true);
+      const auto derived =
+          out.local_variables.append(std::move(copy), map_span(function.local_variables.get_span(from)));
+      // Local variable expressions keep their handles, so the arena must line up with the source's.
+      if (derived != from) {
+        panic(fmt::format("derived module: local variable {} of function '{}' became {}", from.index(),
+                          function.name.value_or(""), derived.index()));
+      }
+    }
+    out.body = import_block(function.body, function.expressions, map, arena);
+    {
+      const auto guard = map.use();
+      for (const auto& [from, text] : function.named_expressions) {
+        if (const auto derived = guard->get(from)) out.named_expressions.insert(*derived, text);
+      }
+    }
+    out.expressions = std::move(arena).into_inner().into_items();
+    return out;
+  }
+
+  ir::EntryPoint localize_entry_point(const ir::EntryPoint& entry_point) {
+    ir::EntryPoint out;
+    out.name = entry_point.name;
+    out.stage = entry_point.stage;
+    out.early_depth_test = entry_point.early_depth_test;
+    out.workgroup_size = entry_point.workgroup_size;
+    if (entry_point.workgroup_size_overrides) {
+      // Handles into the source's global expressions: the derived module has its own.
+      auto& sizes = out.workgroup_size_overrides.emplace();
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        sizes[i] = import_global_expression((*entry_point.workgroup_size_overrides)[i]);
+      }
+    }
+    out.function = localize_function(entry_point.function);
+    return out;
+  }
+
+  ir::Handle<ir::Function> import_function(const ir::Function& function, ir::Span span) {
+    if (!function.name) panic("derived module: cannot import a function without a name");
+    std::string name = *function.name;
+    ir::Function local = localize_function(function);
+    const auto derived = functions.append(std::move(local), map_span(span));
+    function_map.insert_or_assign(std::move(name), derived);
+    return derived;
+  }
+
+  ir::Handle<ir::Function> import_function_if_new(const ir::Function& function, ir::Span span) {
+    if (!function.name) panic("derived module: cannot import a function without a name");
+    if (const auto known = function_map.find(*function.name); known != function_map.end())
+      return known->second;
+    return import_function(function, span);
+  }
+
+  ir::Handle<ir::Function> map_function(ir::Handle<ir::Function> from) {
+    const ir::Module& module = require_source();
+    const ir::Function& function = module.functions[from];
+    if (!function.name) panic("derived module: cannot import a function without a name");
+    if (const auto known = function_map.find(*function.name); known != function_map.end())
+      return known->second;
+    return import_function(function, module.functions.get_span(from));
+  }
+
+  ir::Module into_module() {
+    ir::Module module;
+    module.types = std::move(types);
+    module.special_types = std::move(special_types);
+    module.constants = std::move(constants);
+    module.overrides = std::move(overrides);
+    module.global_variables = std::move(globals);
+    module.global_expressions = std::move(global_expressions).into_inner().into_items();
+    module.functions = std::move(functions);
+    return module;
+  }
+};
+
+DerivedModule::State& DerivedModule::live() const {
+  if (state_ == nullptr) panic("derived module: used after it was turned into a module");
+  return *state_;
+}
+
+DerivedModule::DerivedModule() : state_(std::make_unique<State>()) {}
+DerivedModule::~DerivedModule() = default;
+DerivedModule::DerivedModule(DerivedModule&&) noexcept = default;
+DerivedModule& DerivedModule::operator=(DerivedModule&&) noexcept = default;
+
+void DerivedModule::set_shader_source(const ir::Module& source, std::uint64_t span_offset) {
+  live().set_source(source, span_offset);
+}
+
+void DerivedModule::clear_shader_source() { live().clear_source(); }
+
+ir::Handle<ir::Type> DerivedModule::import_type(ir::Handle<ir::Type> source) {
+  return live().rename_type(source, std::nullopt);
+}
+
+ir::Handle<ir::Type> DerivedModule::rename_type(ir::Handle<ir::Type> source,
+                                                std::optional<std::string> name) {
+  return live().rename_type(source, std::move(name));
+}
+
+ir::Handle<ir::Constant> DerivedModule::import_const(ir::Handle<ir::Constant> source) {
+  return live().import_const(source);
+}
+
+ir::Handle<ir::Override> DerivedModule::import_pipeline_override(ir::Handle<ir::Override> source) {
+  return live().import_override(source);
+}
+
+ir::Handle<ir::GlobalVariable> DerivedModule::import_global(ir::Handle<ir::GlobalVariable> source) {
+  return live().import_global(source);
+}
+
+ir::Handle<ir::Expression> DerivedModule::import_expression(ir::Handle<ir::Expression> source,
+                                                            const ir::Arena<ir::Expression>& source_arena,
+                                                            const SharedExpressionMap& map,
+                                                            const SharedExpressionArena& target,
+                                                            bool non_emitting_only, bool deduplicate) {
+  return live().import_expression(source, source_arena, map, target, non_emitting_only, deduplicate);
+}
+
+ir::Block DerivedModule::import_block(const ir::Block& block, const ir::Arena<ir::Expression>& source_arena,
+                                      const SharedExpressionMap& map, const SharedExpressionArena& target) {
+  return live().import_block(block, source_arena, map, target);
+}
+
+ir::Function DerivedModule::localize_function(const ir::Function& function) {
+  return live().localize_function(function);
+}
+
+ir::EntryPoint DerivedModule::localize_entry_point(const ir::EntryPoint& entry_point) {
+  return live().localize_entry_point(entry_point);
+}
+
+ir::Handle<ir::Function> DerivedModule::import_function(const ir::Function& function, ir::Span span) {
+  return live().import_function(function, span);
+}
+
+ir::Handle<ir::Function> DerivedModule::import_function_if_new(const ir::Function& function, ir::Span span) {
+  return live().import_function_if_new(function, span);
+}
+
+ir::Handle<ir::Function> DerivedModule::map_function_handle(ir::Handle<ir::Function> source) {
+  return live().map_function(source);
+}
+
+bool DerivedModule::has_source() const noexcept { return live().source != nullptr; }
+std::uint64_t DerivedModule::span_offset() const noexcept { return live().span_offset; }
+const ir::UniqueArena<ir::Type>& DerivedModule::types() const noexcept { return live().types; }
+const ir::SpecialTypes& DerivedModule::special_types() const noexcept { return live().special_types; }
+const ir::Arena<ir::Constant>& DerivedModule::constants() const noexcept { return live().constants; }
+const ir::Arena<ir::Override>& DerivedModule::overrides() const noexcept { return live().overrides; }
+const ir::Arena<ir::GlobalVariable>& DerivedModule::global_variables() const noexcept {
+  return live().globals;
+}
+const ir::Arena<ir::Function>& DerivedModule::functions() const noexcept { return live().functions; }
+const SharedExpressionArena& DerivedModule::global_expressions() const noexcept {
+  return live().global_expressions;
+}
+const SharedExpressionMap& DerivedModule::global_expression_map() const noexcept {
+  return live().global_expression_map;
+}
+
+ir::Module DerivedModule::into_module_with_entrypoints() && {
+  const ir::Module& source = live().require_source();
+  std::vector<ir::EntryPoint> entry_points;
+  entry_points.reserve(source.entry_points.size());
+  for (const auto& entry_point : source.entry_points)
+    entry_points.push_back(live().localize_entry_point(entry_point));
+  ir::Module module = live().into_module();
+  module.entry_points = std::move(entry_points);
+  state_.reset();
+  return module;
+}
+
+ir::Module DerivedModule::into_module() && {
+  ir::Module module = live().into_module();
+  state_.reset();
+  return module;
+}
+
+}  // namespace shadeloom::derive
