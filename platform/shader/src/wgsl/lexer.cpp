@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/utf8.hpp"
+#include "platform/shader/wgsl/identifier_chars.hpp"
 
 namespace platform::shader::wgsl {
 namespace {
@@ -32,8 +33,12 @@ bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) noexcept {
   return it != std::begin(ranges) && c <= (it - 1)->last;
 }
 
+}  // namespace
+
 bool is_xid_start(char32_t c) noexcept { return in_ranges(XID_START_RANGES, c); }
 bool is_xid_continue(char32_t c) noexcept { return in_ranges(XID_CONTINUE_RANGES, c); }
+
+namespace {
 
 struct KeywordEntry {
   std::string_view text;
