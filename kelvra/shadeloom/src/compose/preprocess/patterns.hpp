@@ -38,4 +38,9 @@ struct Patterns {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
+// The text of a captured group (empty for a group that took no part in the match).
+[[nodiscard]] inline std::string_view group_text(const re2::StringPiece& group) noexcept {
+  return {group.data(), group.size()};
+}
+
 }  // namespace shadeloom::compose::preprocess::detail

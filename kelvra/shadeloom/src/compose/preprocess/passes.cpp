@@ -1,0 +1,259 @@
+// The two passes over a whole source: preprocessing with a def set, and the metadata pass that reads
+// every branch without evaluating any condition.
+
+#include <algorithm>
+#include <array>
+
+#include "compose/preprocess/patterns.hpp"
+#include "compose/preprocess/values.hpp"
+#include "platform/base/panic.hpp"
+#include "shadeloom/compose/comment_strip_iter.hpp"
+#include "shadeloom/compose/error.hpp"
+#include "shadeloom/compose/parse_imports.hpp"
+#include "shadeloom/compose/preprocess.hpp"
+
+namespace shadeloom::compose::preprocess {
+
+namespace base = platform::base;
+namespace imports = parse_imports;
+using comment_strip_iter::CommentReplaceIter;
+using comment_strip_iter::LineIter;
+
+namespace {
+
+// Each match of `re` in `line` whose group 1 names a def replaced by the def's value text; other
+// matches kept as they are.
+void replace_def_uses(const RE2& re, std::string_view line, const ShaderDefs& shader_defs, std::string& out) {
+  const re2::StringPiece input(line.data(), line.size());
+  std::array<re2::StringPiece, 2> groups;
+  std::size_t pos = 0;
+  while (pos < line.size() && re.Match(input, pos, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+    const std::size_t start = static_cast<std::size_t>(groups[0].data() - line.data());
+    const std::size_t end = start + groups[0].size();
+    out.append(line.substr(pos, start - pos));
+    const auto def = shader_defs.find(detail::group_text(groups[1]));
+    if (def == shader_defs.end()) {
+      out.append(line.substr(start, end - start));
+    } else {
+      out += def->second.value_as_string();
+    }
+    pos = end;
+  }
+  out.append(line.substr(pos));
+}
+
+// The line with its def uses, #NAME and then #{NAME}, replaced by the values of the defs they name.
+std::string substitute_defs(const detail::Patterns& p, std::string_view line, const ShaderDefs& shader_defs) {
+  if (line.find('#') == std::string_view::npos) return std::string(line);
+  std::string plain;
+  replace_def_uses(p.def_use, line, shader_defs, plain);
+  if (plain.find('#') == std::string::npos) return plain;
+  std::string braced;
+  replace_def_uses(p.def_use_braced, plain, shader_defs, braced);
+  return braced;
+}
+
+// The names of every def use, #NAME and #{NAME}, of a line.
+void collect_def_uses(const detail::Patterns& p, std::string_view line, base::HashSet<std::string>& names) {
+  if (line.find('#') == std::string_view::npos) return;
+  const re2::StringPiece input(line.data(), line.size());
+  std::array<re2::StringPiece, 2> groups;
+  for (const RE2* re : {&p.def_use, &p.def_use_braced}) {
+    std::size_t pos = 0;
+    while (pos < line.size() && re->Match(input, pos, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+      names.emplace(detail::group_text(groups[1]));
+      pos = static_cast<std::size_t>(groups[0].data() - line.data()) + groups[0].size();
+    }
+  }
+}
+
+// Reads the lines of one #import directive, starting with `first`, until its braces balance or the
+// source ends, and parses it into `declared`. `on_line` sees each line of the block as it is taken,
+// `before_next` runs before each further line is fetched.
+template <class OnLine, class NextLine>
+base::Expected<void, ComposerErrorInner> read_import_block(std::string_view first,
+                                                           std::size_t directive_offset,
+                                                           imports::DeclaredImports& declared, OnLine on_line,
+                                                           NextLine next_line) {
+  std::string directive;
+  std::size_t braces = 0;
+  std::optional<std::string_view> line = first;
+  while (true) {
+    on_line(*line);
+    for (const char c : *line) {
+      if (c == '{') ++braces;
+    }
+    for (const char c : *line) {
+      if (c == '}' && braces > 0) --braces;
+    }
+    directive.append(*line);
+    directive.push_back('\n');
+    if (braces == 0) break;
+    line = next_line();
+    if (!line) break;
+  }
+  auto parsed = imports::parse_imports(directive, declared);
+  if (!parsed) {
+    return base::Unexpected(ComposerErrorInner(ComposerErrorInner::ImportSyntax{
+        directive_offset + parsed.error().position, std::string(parsed.error().message)}));
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
+    std::string_view source, const ShaderDefs& shader_defs) const {
+  const detail::Patterns& p = patterns();
+  LineIter stripped_lines(source);
+  LineIter raw_lines(source);
+  CommentReplaceIter stripped(stripped_lines);
+  imports::DeclaredImports declared;
+  imports::UsedImports used;
+  imports::UsedImports discarded;
+  Scope scope;
+  std::string out;
+  out.reserve(source.size() + source.size() / 8);
+  std::size_t offset = 0;
+
+  const auto blank = [&](std::string_view line) {
+    out.append(line.size(), ' ');
+    offset += line.size() + 1;
+  };
+
+  for (std::optional<std::string_view> next = stripped.next(); next; next = stripped.next()) {
+    const std::string_view line = *next;
+    const std::string_view raw = *raw_lines.next();
+    const bool has_hash = line.find('#') != std::string_view::npos;
+    const re2::StringPiece input(line.data(), line.size());
+
+    std::array<re2::StringPiece, 2> groups;
+    if (has_hash && p.version.Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+      const std::string_view version = detail::group_text(groups[1]);
+      if (version != "440" && version != "450") {
+        return base::Unexpected(ComposerErrorInner(ComposerErrorInner::GlslVersionUnsupported{offset}));
+      }
+      blank(line);
+    } else if (auto check = check_scope(shader_defs, line, &scope, offset); !check) {
+      return base::Unexpected(std::move(check).error());
+    } else if (check->is_conditional_directive) {
+      blank(line);
+    } else if (has_hash && (detail::is_match(p.import_path, line) || detail::is_match(p.define, line))) {
+      blank(line);
+    } else if (!scope.active()) {
+      blank(line);
+    } else if (has_hash && detail::is_match(p.import, line)) {
+      bool first = true;
+      auto read = read_import_block(
+          line, offset, declared,
+          [&](std::string_view block_line) {
+            if (!first) out.push_back('\n');
+            first = false;
+            blank(block_line);
+          },
+          [&]() -> std::optional<std::string_view> {
+            std::optional<std::string_view> following = stripped.next();
+            if (following) raw_lines.next();
+            return following;
+          });
+      if (!read) return base::Unexpected(std::move(read).error());
+    } else {
+      const std::string substituted_raw = substitute_defs(p, raw, shader_defs);
+      const std::string substituted = substitute_defs(p, line, shader_defs);
+      auto emitted = imports::substitute_identifiers(substituted_raw, offset, declared, discarded, true);
+      if (!emitted) base::panic("imported-name substitution failed with ambiguous names allowed");
+      discarded.clear();
+      auto checked = imports::substitute_identifiers(substituted, offset, declared, used, false);
+      if (!checked) {
+        return base::Unexpected(ComposerErrorInner(ComposerErrorInner::ImportSyntax{
+            checked.error().position, std::string(imports::AMBIGUOUS_IMPORT_MESSAGE)}));
+      }
+      out += *emitted;
+      if (line.size() > emitted->size()) out.append(line.size() - emitted->size(), ' ');
+      offset += substituted_raw.size() + 1;
+    }
+    out.push_back('\n');
+  }
+
+  if (scope.levels().size() != 1) {
+    return base::Unexpected(ComposerErrorInner(ComposerErrorInner::MissingEndif{offset}));
+  }
+  PreprocessedSource result;
+  result.text = std::move(out);
+  result.imports.reserve(used.size());
+  for (auto& [path, import] : used) result.imports.push_back(std::move(import));
+  return result;
+}
+
+base::Expected<PreprocessorMetaData, ComposerErrorInner> Preprocessor::get_preprocessor_metadata(
+    std::string_view source, bool allow_defines) const {
+  const detail::Patterns& p = patterns();
+  auto extracted = wgsl_directives::extract_wgsl_directives(*this, source);
+  if (!extracted) return base::Unexpected(std::move(extracted).error());
+
+  PreprocessorMetaData meta;
+  meta.stripped_source = std::move(extracted->first);
+  meta.directives = std::move(extracted->second);
+  imports::DeclaredImports declared;
+  imports::UsedImports used;
+  const ShaderDefs no_defs;
+  std::size_t offset = 0;
+
+  LineIter lines(meta.stripped_source);
+  CommentReplaceIter stripped(lines);
+  for (std::optional<std::string_view> next = stripped.next(); next; next = stripped.next()) {
+    std::string_view line = *next;
+    const bool has_hash = line.find('#') != std::string_view::npos;
+    const re2::StringPiece input(line.data(), line.size());
+    std::array<re2::StringPiece, 3> groups;
+
+    auto check = check_scope(no_defs, line, nullptr, offset);
+    if (!check) base::panic("a conditional directive failed to read without a scope");
+    if (check->is_conditional_directive) {
+      if (check->def_name) meta.referenced_defs.emplace(*check->def_name);
+    } else if (has_hash && detail::is_match(p.import, line)) {
+      const std::size_t directive_offset = offset;
+      bool first = true;
+      auto read = read_import_block(
+          line, directive_offset, declared,
+          [&](std::string_view block_line) {
+            if (!first) offset += line.size() + 1;
+            first = false;
+            line = block_line;
+          },
+          [&] { return stripped.next(); });
+      if (!read) return base::Unexpected(std::move(read).error());
+    } else if (has_hash && p.import_path.Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+      meta.import_path = std::string(detail::group_text(groups[1]));
+    } else if (has_hash && p.define.Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 3)) {
+      if (!allow_defines) {
+        return base::Unexpected(ComposerErrorInner(ComposerErrorInner::DefineOutsideTopLevel{offset}));
+      }
+      meta.defines.insert_or_assign(
+          std::string(detail::group_text(groups[1])),
+          detail::define_value(groups[2].data() == nullptr ? std::nullopt
+                                                           : std::optional(detail::group_text(groups[2]))));
+    } else {
+      collect_def_uses(p, line, meta.referenced_defs);
+      auto substituted = imports::substitute_identifiers(line, offset, declared, used, true);
+      if (!substituted) base::panic("imported-name substitution failed with ambiguous names allowed");
+    }
+    offset += line.size() + 1;
+  }
+
+  meta.imports.reserve(used.size());
+  for (auto& [path, import] : used) meta.imports.push_back(std::move(import));
+  return meta;
+}
+
+std::tuple<std::optional<std::string>, std::vector<ImportDefinition>, ShaderDefs> get_preprocessor_data(
+    std::string_view source) {
+  auto meta = PREPROCESSOR().get_preprocessor_metadata(source, true);
+  if (!meta) return {};
+  std::vector<ImportDefinition> definitions;
+  definitions.reserve(meta->imports.size());
+  for (ImportDefWithOffset& import : meta->imports) definitions.push_back(std::move(import.definition));
+  return {std::move(meta->import_path), std::move(definitions), std::move(meta->defines)};
+}
+
+}  // namespace shadeloom::compose::preprocess
