@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,6 +223,41 @@ TEST(Preprocess, OnlyGlslVersions440And450AreAccepted) {
   const auto dropped = run("#ifdef Q\n#version 330\n#endif\n");
   ASSERT_FALSE(dropped.has_value());
   EXPECT_EQ(dropped.error().get_if<ComposerErrorInner::GlslVersionUnsupported>()->position, 9U);
+}
+
+TEST(Preprocess, HostileSourcesFailCleanly) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "#ifdef A\n";
+  const ShaderDefs a{{"A", ShaderDefValue::Bool(true)}};
+  const auto open = run(deep, a);
+  ASSERT_FALSE(open.has_value());
+  EXPECT_EQ(open.error().get_if<ComposerErrorInner::MissingEndif>()->position, deep.size());
+  std::string closed = deep;
+  for (int i = 0; i < 20001; ++i) closed += "#endif\n";
+  const auto extra = run(closed, a);
+  ASSERT_FALSE(extra.has_value());
+  EXPECT_EQ(extra.error().get_if<ComposerErrorInner::ExtraEndif>()->position, closed.size() - 7);
+
+  // Bytes that are no UTF-8 inside directives and def uses are text that matches no def name.
+  for (std::string_view source :
+       {"#ifdef \xFF\n#endif", "#if \xC3 == 1\n", "#\xFF\xFE #{\xC0} #", "#if A ==", "#define",
+        "#define_import_path", "#version", "#version 9999999999999999999", "#else\xFF", "\"#endif",
+        "/* #endif */ #endif"}) {
+    const auto result = run(source, a);
+    if (result.has_value()) {
+      const auto lines = std::count(source.begin(), source.end(), '\n') + (source.ends_with('\n') ? 0 : 1);
+      EXPECT_EQ(std::count(result->text.begin(), result->text.end(), '\n'), lines) << source;
+    } else {
+      EXPECT_FALSE(result.error().message().empty());
+    }
+  }
+
+  // Every def use on a long line is replaced in one pass over it.
+  std::string uses;
+  for (int i = 0; i < 20000; ++i) uses += "#A";
+  const auto replaced = run(uses, a);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->text.size(), 80001U);
 }
 
 auto metadata(std::string_view source, bool allow_defines = true) {

@@ -24,10 +24,9 @@ namespace {
 // Each match of `re` in `line` whose group 1 names a def replaced by the def's value text; other
 // matches kept as they are.
 void replace_def_uses(const RE2& re, std::string_view line, const ShaderDefs& shader_defs, std::string& out) {
-  const re2::StringPiece input(line.data(), line.size());
   std::array<re2::StringPiece, 2> groups;
   std::size_t pos = 0;
-  while (pos < line.size() && re.Match(input, pos, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+  while (pos < line.size() && detail::find_def_use(re, line, pos, groups.data())) {
     const std::size_t start = static_cast<std::size_t>(groups[0].data() - line.data());
     const std::size_t end = start + groups[0].size();
     out.append(line.substr(pos, start - pos));
@@ -56,11 +55,10 @@ std::string substitute_defs(const detail::Patterns& p, std::string_view line, co
 // The names of every def use, #NAME and #{NAME}, of a line.
 void collect_def_uses(const detail::Patterns& p, std::string_view line, base::HashSet<std::string>& names) {
   if (line.find('#') == std::string_view::npos) return;
-  const re2::StringPiece input(line.data(), line.size());
   std::array<re2::StringPiece, 2> groups;
   for (const RE2* re : {&p.def_use, &p.def_use_braced}) {
     std::size_t pos = 0;
-    while (pos < line.size() && re->Match(input, pos, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+    while (pos < line.size() && detail::find_def_use(*re, line, pos, groups.data())) {
       names.emplace(detail::group_text(groups[1]));
       pos = static_cast<std::size_t>(groups[0].data() - line.data()) + groups[0].size();
     }
@@ -124,11 +122,9 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
   for (std::optional<std::string_view> next = stripped.next(); next; next = stripped.next()) {
     const std::string_view line = *next;
     const std::string_view raw = *raw_lines.next();
-    const bool has_hash = line.find('#') != std::string_view::npos;
-    const re2::StringPiece input(line.data(), line.size());
-
+    const bool directive = detail::starts_with_hash(line);
     std::array<re2::StringPiece, 2> groups;
-    if (has_hash && p.version.Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+    if (directive && detail::match_with(p.version, "version", line, groups.data(), 2)) {
       const std::string_view version = detail::group_text(groups[1]);
       if (version != "440" && version != "450") {
         return base::Unexpected(ComposerErrorInner(ComposerErrorInner::GlslVersionUnsupported{offset}));
@@ -138,11 +134,12 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
       return base::Unexpected(std::move(check).error());
     } else if (check->is_conditional_directive) {
       blank(line);
-    } else if (has_hash && (detail::is_match(p.import_path, line) || detail::is_match(p.define, line))) {
+    } else if (directive && (detail::match_with(p.import_path, "define_import_path", line, nullptr, 0) ||
+                             detail::match_with(p.define, "define", line, nullptr, 0))) {
       blank(line);
     } else if (!scope.active()) {
       blank(line);
-    } else if (has_hash && detail::is_match(p.import, line)) {
+    } else if (directive && detail::match_with(p.import, "import", line, nullptr, 0)) {
       bool first = true;
       auto read = read_import_block(
           line, offset, declared,
@@ -160,14 +157,18 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
     } else {
       const std::string substituted_raw = substitute_defs(p, raw, shader_defs);
       const std::string substituted = substitute_defs(p, line, shader_defs);
-      auto emitted = imports::substitute_identifiers(substituted_raw, offset, declared, discarded, true);
-      if (!emitted) base::panic("imported-name substitution failed with ambiguous names allowed");
-      discarded.clear();
+      // The used items come from the comment-blanked line, where an ambiguous name is an error. It
+      // runs first so that a failing line is not rewritten at all: an ambiguous name writes each of
+      // its paths at every use.
       auto checked = imports::substitute_identifiers(substituted, offset, declared, used, false);
       if (!checked) {
         return base::Unexpected(ComposerErrorInner(ComposerErrorInner::ImportSyntax{
             checked.error().position, std::string(imports::AMBIGUOUS_IMPORT_MESSAGE)}));
       }
+      // The emitted line keeps its comments, and names inside them are rewritten too.
+      auto emitted = imports::substitute_identifiers(substituted_raw, offset, declared, discarded, true);
+      if (!emitted) base::panic("imported-name substitution failed with ambiguous names allowed");
+      discarded.clear();
       out += *emitted;
       if (line.size() > emitted->size()) out.append(line.size() - emitted->size(), ' ');
       offset += substituted_raw.size() + 1;
@@ -203,15 +204,14 @@ base::Expected<PreprocessorMetaData, ComposerErrorInner> Preprocessor::get_prepr
   CommentReplaceIter stripped(lines);
   for (std::optional<std::string_view> next = stripped.next(); next; next = stripped.next()) {
     std::string_view line = *next;
-    const bool has_hash = line.find('#') != std::string_view::npos;
-    const re2::StringPiece input(line.data(), line.size());
+    const bool directive = detail::starts_with_hash(line);
     std::array<re2::StringPiece, 3> groups;
 
     auto check = check_scope(no_defs, line, nullptr, offset);
     if (!check) base::panic("a conditional directive failed to read without a scope");
     if (check->is_conditional_directive) {
       if (check->def_name) meta.referenced_defs.emplace(*check->def_name);
-    } else if (has_hash && detail::is_match(p.import, line)) {
+    } else if (directive && detail::match_with(p.import, "import", line, nullptr, 0)) {
       const std::size_t directive_offset = offset;
       bool first = true;
       auto read = read_import_block(
@@ -223,9 +223,9 @@ base::Expected<PreprocessorMetaData, ComposerErrorInner> Preprocessor::get_prepr
           },
           [&] { return stripped.next(); });
       if (!read) return base::Unexpected(std::move(read).error());
-    } else if (has_hash && p.import_path.Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 2)) {
+    } else if (directive && detail::match_with(p.import_path, "define_import_path", line, groups.data(), 2)) {
       meta.import_path = std::string(detail::group_text(groups[1]));
-    } else if (has_hash && p.define.Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 3)) {
+    } else if (directive && detail::match_with(p.define, "define", line, groups.data(), 3)) {
       if (!allow_defines) {
         return base::Unexpected(ComposerErrorInner(ComposerErrorInner::DefineOutsideTopLevel{offset}));
       }

@@ -76,13 +76,12 @@ base::Expected<ScopeCheck, ComposerErrorInner> Preprocessor::check_scope(const S
                                                                          std::string_view line, Scope* scope,
                                                                          std::size_t offset) const {
   const detail::Patterns& p = patterns();
-  // Every conditional directive holds a '#': most code lines are settled without a pattern test.
-  if (line.find('#') == std::string_view::npos) return ScopeCheck{};
-  const re2::StringPiece input(line.data(), line.size());
+  // Every conditional directive starts with '#': most code lines are settled without a pattern test.
+  if (!detail::starts_with_hash(line)) return ScopeCheck{};
   std::array<re2::StringPiece, 5> groups;
 
   for (const RE2* re : {&p.ifdef, &p.ifndef}) {
-    if (!re->Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 3)) continue;
+    if (!detail::match_with(*re, re == &p.ifdef ? "ifdef" : "ifndef", line, groups.data(), 3)) continue;
     const std::string_view name = detail::group_text(groups[2]);
     const bool is_else = groups[1].data() != nullptr;
     const bool defined = shader_defs.contains(name);
@@ -93,7 +92,7 @@ base::Expected<ScopeCheck, ComposerErrorInner> Preprocessor::check_scope(const S
     return ScopeCheck{true, name};
   }
 
-  if (p.if_compare.Match(input, 0, input.size(), RE2::UNANCHORED, groups.data(), 5)) {
+  if (detail::match_with(p.if_compare, "if", line, groups.data(), 5)) {
     const std::string_view name = detail::group_text(groups[2]);
     if (scope == nullptr) return ScopeCheck{true, name};
     const bool is_else = groups[1].data() != nullptr;
@@ -135,7 +134,7 @@ base::Expected<ScopeCheck, ComposerErrorInner> Preprocessor::check_scope(const S
     return ScopeCheck{true, name};
   }
 
-  if (p.else_.Match(input, 0, input.size(), RE2::UNANCHORED, nullptr, 0)) {
+  if (detail::match_with(p.else_, "else", line, nullptr, 0)) {
     if (scope != nullptr) {
       // A bare #else is the chain's last branch: taken when no earlier branch was.
       auto branched = scope->branch(true, true, offset);
@@ -144,7 +143,7 @@ base::Expected<ScopeCheck, ComposerErrorInner> Preprocessor::check_scope(const S
     return ScopeCheck{true, std::nullopt};
   }
 
-  if (p.endif.Match(input, 0, input.size(), RE2::UNANCHORED, nullptr, 0)) {
+  if (detail::match_with(p.endif, "endif", line, nullptr, 0)) {
     if (scope != nullptr) {
       auto ended = scope->end(offset);
       if (!ended) return base::Unexpected(std::move(ended).error());
