@@ -39,7 +39,19 @@ inline constexpr std::string_view AMBIGUOUS_IMPORT_MESSAGE = "Ambiguous import p
 // use of an imported name writes.
 inline constexpr std::size_t MAX_IMPORT_PATH_BYTES = 1024;
 // The declared paths of one directive may total at most this many times the directive's length.
-inline constexpr std::size_t MAX_DECLARED_BYTES_PER_DIRECTIVE_BYTE = 16;
+inline constexpr std::size_t MAX_DECLARED_BYTES_PER_DIRECTIVE_BYTE = 64;
+
+// How many bytes one byte of an identifier can become in `substitute_identifiers` for each path its
+// name is declared with (see there).
+inline constexpr std::size_t SUBSTITUTION_GROWTH_PER_BYTE = 3 * MAX_IMPORT_PATH_BYTES + 28;
+
+// The most a line of `line_bytes` bytes can grow to when no used name has more than `paths_per_name`
+// declared paths (a name declared by k directives has k): the memory of one substituted line is
+// bounded by the line's size times the directive count.
+[[nodiscard]] constexpr std::size_t substituted_line_bound(std::size_t line_bytes,
+                                                           std::size_t paths_per_name) noexcept {
+  return line_bytes * (paths_per_name == 0 ? 1 : paths_per_name) * SUBSTITUTION_GROWTH_PER_BYTE;
+}
 
 // Reads one import directive, `text` holding each of its lines followed by a line feed, and appends
 // its declarations to `declared`. On error, `declared` keeps what was declared before the error.
