@@ -225,6 +225,55 @@ TEST(Preprocess, OnlyGlslVersions440And450AreAccepted) {
   EXPECT_EQ(dropped.error().get_if<ComposerErrorInner::GlslVersionUnsupported>()->position, 9U);
 }
 
+TEST(Preprocess, ReadsImportsAndRewritesImportedNames) {
+  // "a::b" and "a::c" in base32.
+  const std::string b = "X_shadeloom_mod_XME5DUYQX";
+  const std::string c = "X_shadeloom_mod_XME5DUYYX";
+  const std::string_view source =
+      "#import a::{\n"
+      "  b::{x, y as z},\n"
+      "  c::w}\n"
+      "#ifdef Q\n"
+      "#import broken::{\n"
+      "#endif\n"
+      "let p = z(w); // x\n"
+      "// w only in a comment\n"
+      "let q = x + a::b::y + v.x;\n";
+  const auto result = run(source);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const std::vector<std::string> lines = emitted_lines(result->text);
+  ASSERT_EQ(lines.size(), 9U);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i], "") << i;
+  EXPECT_EQ(lines[6], "let p = y" + b + "(w" + c + "); // x" + b);
+  EXPECT_EQ(lines[7], "// w" + c + " only in a comment");
+  EXPECT_EQ(lines[8], "let q = x" + b + " + y" + b + " + v.x;");
+  // The block keeps the byte length of each of its lines.
+  EXPECT_EQ(result->text.substr(0, 13 + 18 + 8),
+            std::string(12, ' ') + "\n" + std::string(17, ' ') + "\n" + std::string(7, ' ') + "\n");
+  // Items in order of use, once per use, at the offset of the first use; comments count for nothing.
+  using shadeloom::compose::ImportDefWithOffset;
+  EXPECT_EQ(result->imports,
+            (std::vector<ImportDefWithOffset>{{{"a::b", {"y", "x", "y"}}, 81}, {{"a::c", {"w"}}, 83}}));
+}
+
+TEST(Preprocess, ImportErrorsCarryTheirSourcePositions) {
+  const auto syntax = run("fn f() {}\n#import a::b; c\n");
+  ASSERT_FALSE(syntax.has_value());
+  EXPECT_EQ(*syntax.error().get_if<ComposerErrorInner::ImportSyntax>(),
+            (ComposerErrorInner::ImportSyntax{10 + 14, "unexpected token after ';'"}));
+  const auto ambiguous = run("#import m::x\n#import n::x\n// x\nlet v = 1 + x;\n");
+  ASSERT_FALSE(ambiguous.has_value());
+  EXPECT_EQ(*ambiguous.error().get_if<ComposerErrorInner::ImportSyntax>(),
+            (ComposerErrorInner::ImportSyntax{31 + 12, "Ambiguous import path for item"}));
+  // A directive left open reads to the end of the source, once.
+  std::string open = "#import a::{b,\n";
+  for (int i = 0; i < 20000; ++i) open += "  c" + std::to_string(i) + ",\n";
+  const auto unclosed = run(open);
+  ASSERT_FALSE(unclosed.has_value());
+  EXPECT_EQ(*unclosed.error().get_if<ComposerErrorInner::ImportSyntax>(),
+            (ComposerErrorInner::ImportSyntax{open.size(), "missing close brace"}));
+}
+
 TEST(Preprocess, HostileSourcesFailCleanly) {
   std::string deep;
   for (int i = 0; i < 20000; ++i) deep += "#ifdef A\n";
@@ -327,6 +376,58 @@ TEST(PreprocessMetadata, ReportsDirectiveErrors) {
   EXPECT_FALSE(path.has_value());
   EXPECT_TRUE(imports.empty());
   EXPECT_TRUE(defines.empty());
+}
+
+TEST(PreprocessMetadata, ListsTheImportsOfEveryBranch) {
+  const auto meta =
+      metadata("#import a::{b::x,\n  c::w}\n#ifdef Q\nlet v = x;\n#else\nlet u = w + x;\n#endif\n", false);
+  ASSERT_TRUE(meta.has_value()) << meta.error().message();
+  using shadeloom::compose::ImportDefWithOffset;
+  EXPECT_EQ(meta->imports,
+            (std::vector<ImportDefWithOffset>{{{"a::b", {"x", "x"}}, 43}, {{"a::c", {"w"}}, 60}}));
+  const auto syntax = metadata("\n#import a::{b,\n c\n");
+  ASSERT_FALSE(syntax.has_value());
+  EXPECT_EQ(*syntax.error().get_if<ComposerErrorInner::ImportSyntax>(),
+            (ComposerErrorInner::ImportSyntax{1 + 18, "missing close brace"}));
+  // The lines of an open block are taken whatever they hold, directives included.
+  const auto swallowed = metadata("\n#import a::{b\n#ifdef Q\n");
+  ASSERT_FALSE(swallowed.has_value());
+  EXPECT_EQ(*swallowed.error().get_if<ComposerErrorInner::ImportSyntax>(),
+            (ComposerErrorInner::ImportSyntax{1 + 14, "unexpected token"}));
+  const auto [path, imports, defines] =
+      pp::get_preprocessor_data("#define_import_path p\n#import a::b c as\nb();\n");
+  EXPECT_FALSE(path.has_value());
+  EXPECT_TRUE(imports.empty());
+  const auto [good_path, good_imports, good_defines] =
+      pp::get_preprocessor_data("#define_import_path p\n#import a::b\n#define K 2\nb();\n");
+  EXPECT_EQ(good_path, "p");
+  EXPECT_EQ(good_imports, (std::vector<shadeloom::compose::ImportDefinition>{{"a", {"b"}}}));
+  EXPECT_EQ(good_defines, (ShaderDefs{{"K", ShaderDefValue::UInt(2)}}));
+}
+
+TEST(PreprocessMetadata, ManyDeclarationsOfOneNameStayWithinTheTextTimesItsDirectives) {
+  // k directives declare x; each use of x then names k module items.
+  constexpr int k = 200;
+  std::string source;
+  for (int i = 0; i < k; ++i) source += "#import m" + std::to_string(i) + "::x\n";
+  std::string uses = "let v = x";
+  for (int i = 0; i < 500; ++i) uses += "+x";
+  source += uses + ";\n";
+  const auto meta = metadata(source, false);
+  ASSERT_TRUE(meta.has_value()) << meta.error().message();
+  std::size_t bytes = 0;
+  for (const auto& import : meta->imports) {
+    bytes += import.definition.path.size();
+    for (const std::string& item : import.definition.items) bytes += item.size();
+  }
+  EXPECT_EQ(meta->imports.size(), static_cast<std::size_t>(k));
+  EXPECT_EQ(meta->imports[0].definition.items.size(), 501U);
+  EXPECT_LE(bytes, source.size() * k);
+  // Preprocessing fails at the first use instead of writing every path at each one.
+  const auto text = run(source);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().get_if<ComposerErrorInner::ImportSyntax>()->position,
+            source.size() - uses.size() - 2 + 8);
 }
 
 }  // namespace preprocess_test
