@@ -23,12 +23,12 @@ std::string module_source() {
       "#import bench::helpers::{lerp3, saturate3 as sat}\n";
   for (int i = 0; i < 250; ++i) {
     const std::string n = std::to_string(i);
-    source += "// f" + n + " scales its input; callers may sat(lerp3(a, b, t)) it\n";
+    source += "// scale" + n + " scales its input; callers may sat(lerp3(a, b, t)) it\n";
     source += "#ifdef FEATURE_A\n";
-    source += "fn f" + n + "(x: f32) -> f32 { let k = f32(#SCALE) + " + n +
+    source += "fn scale" + n + "(x: f32) -> f32 { let k = f32(#SCALE) + " + n +
               ".0; return x * k + f32(#{OFFSET}); }\n";
     source += "#else\n";
-    source += "fn f" + n + "(x: f32) -> f32 { return x - 1.0; }\n";
+    source += "fn scale" + n + "(x: f32) -> f32 { return x - 1.0; }\n";
     source += "#endif\n";
     source += "/* keeps " + n + " in range */ const c" + n + ": f32 = " + n + ".5; // \"quoted\"\n";
     source += "\n";

@@ -21,48 +21,68 @@ using comment_strip_iter::LineIter;
 
 namespace {
 
-// Each match of `re` in `line` whose group 1 names a def replaced by the def's value text; other
-// matches kept as they are.
-void replace_def_uses(const RE2& re, std::string_view line, const ShaderDefs& shader_defs, std::string& out) {
-  std::array<re2::StringPiece, 2> groups;
+// Each use of a def in `line` (by `re`, `braced` when it is the #{NAME} form) replaced by the def's
+// value text; uses of names that are no defs kept as they are.
+void replace_def_uses(const RE2& re, bool braced, std::string_view line, const ShaderDefs& shader_defs,
+                      std::string& out) {
   std::size_t pos = 0;
-  while (pos < line.size() && detail::find_def_use(re, line, pos, groups.data())) {
-    const std::size_t start = static_cast<std::size_t>(groups[0].data() - line.data());
-    const std::size_t end = start + groups[0].size();
-    out.append(line.substr(pos, start - pos));
-    const auto def = shader_defs.find(detail::group_text(groups[1]));
+  while (pos < line.size()) {
+    const std::optional<detail::DefUse> use = detail::find_def_use(re, braced, line, pos);
+    if (!use) break;
+    out.append(line.substr(pos, use->start - pos));
+    const auto def = shader_defs.find(use->name);
     if (def == shader_defs.end()) {
-      out.append(line.substr(start, end - start));
+      out.append(line.substr(use->start, use->end - use->start));
     } else {
       out += def->second.value_as_string();
     }
-    pos = end;
+    pos = use->end;
   }
-  out.append(line.substr(pos));
+  out.append(line.substr(std::min(pos, line.size())));
 }
 
-// The line with its def uses, #NAME and then #{NAME}, replaced by the values of the defs they name.
-std::string substitute_defs(const detail::Patterns& p, std::string_view line, const ShaderDefs& shader_defs) {
-  if (line.find('#') == std::string_view::npos) return std::string(line);
-  std::string plain;
-  replace_def_uses(p.def_use, line, shader_defs, plain);
-  if (plain.find('#') == std::string::npos) return plain;
-  std::string braced;
-  replace_def_uses(p.def_use_braced, plain, shader_defs, braced);
-  return braced;
+// The line with its def uses, #NAME and then #{NAME}, replaced by the values of the defs they name:
+// the line itself when it holds no '#', else the text built in `buffer` (`scratch` holds the step
+// between the two forms).
+std::string_view substitute_defs(const detail::Patterns& p, std::string_view line,
+                                 const ShaderDefs& shader_defs, std::string& buffer, std::string& scratch) {
+  if (line.find('#') == std::string_view::npos) return line;
+  scratch.clear();
+  replace_def_uses(p.def_use, false, line, shader_defs, scratch);
+  buffer.clear();
+  if (scratch.find('#') == std::string::npos) {
+    buffer.swap(scratch);
+  } else {
+    replace_def_uses(p.def_use_braced, true, scratch, shader_defs, buffer);
+  }
+  return buffer;
 }
 
 // The names of every def use, #NAME and #{NAME}, of a line.
 void collect_def_uses(const detail::Patterns& p, std::string_view line, base::HashSet<std::string>& names) {
   if (line.find('#') == std::string_view::npos) return;
-  std::array<re2::StringPiece, 2> groups;
-  for (const RE2* re : {&p.def_use, &p.def_use_braced}) {
+  for (const bool braced : {false, true}) {
+    const RE2& re = braced ? p.def_use_braced : p.def_use;
     std::size_t pos = 0;
-    while (pos < line.size() && detail::find_def_use(*re, line, pos, groups.data())) {
-      names.emplace(detail::group_text(groups[1]));
-      pos = static_cast<std::size_t>(groups[0].data() - line.data()) + groups[0].size();
+    while (pos < line.size()) {
+      const std::optional<detail::DefUse> use = detail::find_def_use(re, braced, line, pos);
+      if (!use) break;
+      if (!names.contains(use->name)) names.emplace(use->name);
+      pos = use->end;
     }
   }
+}
+
+// Whether rewriting imported names can change `line` or record a use: only a path with "::" or an
+// identifier equal to a declared name can, and such an identifier is a piece of the line's text. A
+// long table is not searched name by name.
+bool may_name_imports(std::string_view line, const imports::DeclaredImports& declared) {
+  constexpr std::size_t SEARCHED_NAMES = 64;
+  if (line.find("::") != std::string_view::npos || declared.size() > SEARCHED_NAMES) return true;
+  for (const auto& [name, paths] : declared) {
+    if (line.find(name) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 // Reads the lines of one #import directive, starting with `first`, until its braces balance or the
@@ -109,6 +129,10 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
   imports::DeclaredImports declared;
   imports::UsedImports used;
   imports::UsedImports discarded;
+  std::string raw_buffer;
+  std::string line_buffer;
+  std::string emitted_buffer;
+  std::string scratch;
   Scope scope;
   std::string out;
   out.reserve(source.size() + source.size() / 8);
@@ -155,22 +179,34 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
           });
       if (!read) return base::Unexpected(std::move(read).error());
     } else {
-      const std::string substituted_raw = substitute_defs(p, raw, shader_defs);
-      const std::string substituted = substitute_defs(p, line, shader_defs);
+      const std::string_view substituted_raw = substitute_defs(p, raw, shader_defs, raw_buffer, scratch);
+      const std::string_view substituted = substitute_defs(p, line, shader_defs, line_buffer, scratch);
       // The used items come from the comment-blanked line, where an ambiguous name is an error. It
       // runs first so that a failing line is not rewritten at all: an ambiguous name writes each of
       // its paths at every use.
-      auto checked = imports::substitute_identifiers(substituted, offset, declared, used, false);
-      if (!checked) {
-        return base::Unexpected(ComposerErrorInner(ComposerErrorInner::ImportSyntax{
-            checked.error().position, std::string(imports::AMBIGUOUS_IMPORT_MESSAGE)}));
+      std::optional<std::string> checked;
+      if (may_name_imports(substituted, declared)) {
+        auto rewritten = imports::substitute_identifiers(substituted, offset, declared, used, false);
+        if (!rewritten) {
+          return base::Unexpected(ComposerErrorInner(ComposerErrorInner::ImportSyntax{
+              rewritten.error().position, std::string(imports::AMBIGUOUS_IMPORT_MESSAGE)}));
+        }
+        checked = std::move(*rewritten);
       }
-      // The emitted line keeps its comments, and names inside them are rewritten too.
-      auto emitted = imports::substitute_identifiers(substituted_raw, offset, declared, discarded, true);
-      if (!emitted) base::panic("imported-name substitution failed with ambiguous names allowed");
-      discarded.clear();
-      out += *emitted;
-      if (line.size() > emitted->size()) out.append(line.size() - emitted->size(), ' ');
+      // The emitted line keeps its comments, and names inside them are rewritten too. A line without
+      // comments rewrites as the blanked one did, and one that names no import stays as it is.
+      std::string_view emitted = substituted_raw;
+      if (substituted_raw == substituted) {
+        if (checked) emitted = *checked;
+      } else if (may_name_imports(substituted_raw, declared)) {
+        auto rewritten = imports::substitute_identifiers(substituted_raw, offset, declared, discarded, true);
+        if (!rewritten) base::panic("imported-name substitution failed with ambiguous names allowed");
+        discarded.clear();
+        emitted_buffer = std::move(*rewritten);
+        emitted = emitted_buffer;
+      }
+      out += emitted;
+      if (line.size() > emitted.size()) out.append(line.size() - emitted.size(), ' ');
       offset += substituted_raw.size() + 1;
     }
     out.push_back('\n');
@@ -235,8 +271,10 @@ base::Expected<PreprocessorMetaData, ComposerErrorInner> Preprocessor::get_prepr
                                                            : std::optional(detail::group_text(groups[2]))));
     } else {
       collect_def_uses(p, line, meta.referenced_defs);
-      auto substituted = imports::substitute_identifiers(line, offset, declared, used, true);
-      if (!substituted) base::panic("imported-name substitution failed with ambiguous names allowed");
+      if (may_name_imports(line, declared)) {
+        auto substituted = imports::substitute_identifiers(line, offset, declared, used, true);
+        if (!substituted) base::panic("imported-name substitution failed with ambiguous names allowed");
+      }
     }
     offset += line.size() + 1;
   }

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include <optional>
 #include <string_view>
 
 #include "compose/text.hpp"
@@ -47,22 +48,39 @@ struct Patterns {
 }
 
 // Whether `re` matches `line`, tried only when the line holds `word`, a text every match contains.
+// The groups are filled only after a match is known: a test without them runs on the fast automaton
+// alone, and most lines fail it.
 [[nodiscard]] inline bool match_with(const RE2& re, std::string_view word, std::string_view line,
                                      re2::StringPiece* groups, int count) {
   if (line.find(word) == std::string_view::npos) return false;
   const re2::StringPiece input(line.data(), line.size());
-  return re.Match(input, 0, input.size(), RE2::UNANCHORED, groups, count);
+  if (!re.Match(input, 0, input.size(), RE2::UNANCHORED, nullptr, 0)) return false;
+  return count == 0 || re.Match(input, 0, input.size(), RE2::UNANCHORED, groups, count);
 }
 
-// The leftmost match of a def-use pattern (which starts with '#') at or after `pos`: each '#' is
-// tried in turn with the match anchored there, which finds the same match as an unanchored search.
-[[nodiscard]] inline bool find_def_use(const RE2& re, std::string_view line, std::size_t pos,
-                                       re2::StringPiece* groups) {
+// A def use found in a line: the whole use and the def name inside it.
+struct DefUse {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view name;
+};
+
+// The leftmost match at or after `pos` of a def-use pattern, `#\s*NAME` or, with `braced`,
+// `#\s*{NAME}`. Each '#' is tried in turn with the match anchored there, which finds the same match
+// as an unanchored search; the name is what follows the '#' and its white space (inside the braces).
+[[nodiscard]] inline std::optional<DefUse> find_def_use(const RE2& re, bool braced, std::string_view line,
+                                                        std::size_t pos) {
   const re2::StringPiece input(line.data(), line.size());
+  re2::StringPiece match;
   for (pos = line.find('#', pos); pos != std::string_view::npos; pos = line.find('#', pos + 1)) {
-    if (re.Match(input, pos, input.size(), RE2::ANCHOR_START, groups, 2)) return true;
+    if (!re.Match(input, pos, input.size(), RE2::ANCHOR_START, &match, 1)) continue;
+    const std::size_t end = pos + match.size();
+    std::size_t name = pos + 1;
+    while (const std::size_t length = text::white_space_at(line, name)) name += length;
+    if (braced) return DefUse{pos, end, line.substr(name + 1, end - 1 - (name + 1))};
+    return DefUse{pos, end, line.substr(name, end - name)};
   }
-  return false;
+  return std::nullopt;
 }
 
 // The text of a captured group (empty for a group that took no part in the match).
