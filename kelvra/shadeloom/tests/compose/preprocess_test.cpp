@@ -423,11 +423,34 @@ TEST(PreprocessMetadata, ManyDeclarationsOfOneNameStayWithinTheTextTimesItsDirec
   EXPECT_EQ(meta->imports.size(), static_cast<std::size_t>(k));
   EXPECT_EQ(meta->imports[0].definition.items.size(), 501U);
   EXPECT_LE(bytes, source.size() * k);
-  // Preprocessing fails at the first use instead of writing every path at each one.
+  // Preprocessing fails at the first use in code instead of writing every path at each one.
   const auto text = run(source);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error().get_if<ComposerErrorInner::ImportSyntax>()->position,
             source.size() - uses.size() - 2 + 8);
+}
+
+TEST(PreprocessMetadata, RewritingStopsAtTheExpansionLimit) {
+  // Four long paths for x: every use would write some 2 KB, far more than the source holds.
+  std::string source;
+  for (int i = 0; i < 4; ++i) source += "#import m" + std::to_string(i) + std::string(300, 'a') + "::x\n";
+  std::string uses;
+  for (int i = 0; i < 50; ++i) uses += " x";
+  for (int i = 0; i < 100; ++i) source += "//" + uses + "\nlet v" + std::to_string(i) + " =" + uses + ";\n";
+  const auto meta = metadata(source, false);
+  ASSERT_FALSE(meta.has_value());
+  EXPECT_EQ(meta.error().message(), pp::EXPANSION_LIMIT_MESSAGE);
+  // Preprocessing fails on ambiguity in code; uses in comments alone are rewritten, up to the limit.
+  std::string comments = source.substr(0, source.find("//"));
+  for (int i = 0; i < 200; ++i) comments += "//" + uses + "\n";
+  const auto text = run(comments);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().message(), pp::EXPANSION_LIMIT_MESSAGE);
+  // One directive and a use per few bytes is well inside the limit.
+  std::string heavy = "#import a::b::long_module_name::x\n";
+  for (int i = 0; i < 500; ++i) heavy += "let v" + std::to_string(i) + " = x+x+x+x;\n";
+  EXPECT_TRUE(metadata(heavy, false).has_value());
+  EXPECT_TRUE(run(heavy).has_value());
 }
 
 }  // namespace preprocess_test

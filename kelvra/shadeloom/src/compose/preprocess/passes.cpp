@@ -85,6 +85,41 @@ bool may_name_imports(std::string_view line, const imports::DeclaredImports& dec
   return false;
 }
 
+// How much name rewriting may add over one pass. A name declared by k directives is written k times
+// at each use (and recorded k times as a used item), so a hostile source could multiply its size by
+// its directive count at every use. The text rewriting adds, which also bounds the items recorded
+// (each is written as part of a longer decorated name), may total EXPANSION_PER_BYTE_AND_DIRECTIVE
+// times the source's size times one more than the import directives read so far, and never more
+// than MAX_EXPANSION_BYTES. Real shaders stay far below both.
+class ExpansionBudget {
+ public:
+  explicit ExpansionBudget(std::size_t source_size) noexcept : source_size_(source_size) {}
+
+  void add_directive() noexcept { ++directives_; }
+
+  // Counts a line rewritten from `before` to `after` bytes; false once the budget is spent.
+  [[nodiscard]] bool spend(std::size_t before, std::size_t after) noexcept {
+    if (after > before) spent_ += after - before;
+    const std::size_t per_directive = (source_size_ + 1) * EXPANSION_PER_BYTE_AND_DIRECTIVE;
+    const std::size_t limit = directives_ + 1 > MAX_EXPANSION_BYTES / per_directive
+                                  ? MAX_EXPANSION_BYTES
+                                  : std::min(per_directive * (directives_ + 1), MAX_EXPANSION_BYTES);
+    return spent_ <= limit;
+  }
+
+ private:
+  static constexpr std::size_t EXPANSION_PER_BYTE_AND_DIRECTIVE = 16;
+  static constexpr std::size_t MAX_EXPANSION_BYTES = std::size_t{256} << 20;
+
+  std::size_t source_size_;
+  std::size_t directives_ = 0;
+  std::size_t spent_ = 0;
+};
+
+ComposerErrorInner expansion_error(std::size_t offset) {
+  return ComposerErrorInner::ImportSyntax{offset, std::string(EXPANSION_LIMIT_MESSAGE)};
+}
+
 // Reads the lines of one #import directive, starting with `first`, until its braces balance or the
 // source ends, and parses it into `declared`. `on_line` sees each line of the block as it is taken,
 // `before_next` runs before each further line is fetched.
@@ -134,6 +169,7 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
   std::string emitted_buffer;
   std::string scratch;
   Scope scope;
+  ExpansionBudget budget(source.size());
   std::string out;
   out.reserve(source.size() + source.size() / 8);
   std::size_t offset = 0;
@@ -178,6 +214,7 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
             return following;
           });
       if (!read) return base::Unexpected(std::move(read).error());
+      budget.add_directive();
     } else {
       const std::string_view substituted_raw = substitute_defs(p, raw, shader_defs, raw_buffer, scratch);
       const std::string_view substituted = substitute_defs(p, line, shader_defs, line_buffer, scratch);
@@ -192,6 +229,8 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
               rewritten.error().position, std::string(imports::AMBIGUOUS_IMPORT_MESSAGE)}));
         }
         checked = std::move(*rewritten);
+        if (!budget.spend(substituted.size(), checked->size()))
+          return base::Unexpected(expansion_error(offset));
       }
       // The emitted line keeps its comments, and names inside them are rewritten too. A line without
       // comments rewrites as the blanked one did, and one that names no import stays as it is.
@@ -202,6 +241,9 @@ base::Expected<PreprocessedSource, ComposerErrorInner> Preprocessor::preprocess(
         auto rewritten = imports::substitute_identifiers(substituted_raw, offset, declared, discarded, true);
         if (!rewritten) base::panic("imported-name substitution failed with ambiguous names allowed");
         discarded.clear();
+        if (!budget.spend(substituted_raw.size(), rewritten->size())) {
+          return base::Unexpected(expansion_error(offset));
+        }
         emitted_buffer = std::move(*rewritten);
         emitted = emitted_buffer;
       }
@@ -234,6 +276,7 @@ base::Expected<PreprocessorMetaData, ComposerErrorInner> Preprocessor::get_prepr
   imports::DeclaredImports declared;
   imports::UsedImports used;
   const ShaderDefs no_defs;
+  ExpansionBudget budget(meta.stripped_source.size());
   std::size_t offset = 0;
 
   LineIter lines(meta.stripped_source);
@@ -259,6 +302,7 @@ base::Expected<PreprocessorMetaData, ComposerErrorInner> Preprocessor::get_prepr
           },
           [&] { return stripped.next(); });
       if (!read) return base::Unexpected(std::move(read).error());
+      budget.add_directive();
     } else if (directive && detail::match_with(p.import_path, "define_import_path", line, groups.data(), 2)) {
       meta.import_path = std::string(detail::group_text(groups[1]));
     } else if (directive && detail::match_with(p.define, "define", line, groups.data(), 3)) {
@@ -274,6 +318,7 @@ base::Expected<PreprocessorMetaData, ComposerErrorInner> Preprocessor::get_prepr
       if (may_name_imports(line, declared)) {
         auto substituted = imports::substitute_identifiers(line, offset, declared, used, true);
         if (!substituted) base::panic("imported-name substitution failed with ambiguous names allowed");
+        if (!budget.spend(line.size(), substituted->size())) return base::Unexpected(expansion_error(offset));
       }
     }
     offset += line.size() + 1;
