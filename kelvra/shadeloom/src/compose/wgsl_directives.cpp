@@ -1,6 +1,5 @@
 #include "shadeloom/compose/wgsl_directives.hpp"
 
-#include <algorithm>
 #include <array>
 #include <set>
 

@@ -37,6 +37,10 @@ TEST(WgslDirectives, ReadsListsAndSeveritiesTrimmed) {
   EXPECT_EQ(result->second.enables[0].extensions, (std::vector<std::string>{"f16", "clip_distances"}));
   EXPECT_EQ(result->second.requires_[0].line_index, 1U);
   EXPECT_EQ(result->second.diagnostics[0], (wd::DiagnosticDirective{"warn", "my.rule", 2}));
+  // A repeated extension is recorded as often as it is written; the text form names it once.
+  const auto twice = extract("enable f16, f16;");
+  EXPECT_EQ(twice->second.enables[0].extensions, (std::vector<std::string>{"f16", "f16"}));
+  EXPECT_EQ(twice->second.to_wgsl_string(), "enable f16;\n\n");
 }
 
 TEST(WgslDirectives, ScanningStopsAtTheFirstOtherLine) {

@@ -2,8 +2,6 @@
 // conditional directives.
 
 #include <array>
-#include <charconv>
-#include <limits>
 
 #include "compose/preprocess/patterns.hpp"
 #include "compose/preprocess/values.hpp"
