@@ -72,6 +72,11 @@ platform::base::Expected<bool, ComposerErrorInner> act_on(std::int32_t value, st
 platform::base::Expected<bool, ComposerErrorInner> act_on(std::uint32_t value, std::uint32_t literal,
                                                           std::string_view op, std::size_t offset);
 
+// The `ImportSyntax` message of a source whose imported names, rewritten, would grow it past the
+// passes' limit: about sixteen times its size for each import directive, and 256 MiB at most.
+inline constexpr std::string_view EXPANSION_LIMIT_MESSAGE =
+    "imported names expand the source past its size limit";
+
 // The result of the preprocessing pass.
 struct PreprocessedSource {
   // One line per input line, each ended by a line feed.

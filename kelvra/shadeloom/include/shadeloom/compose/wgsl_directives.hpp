@@ -53,6 +53,11 @@ struct WgslDirectives {
   friend bool operator==(const WgslDirectives&, const WgslDirectives&) = default;
 };
 
+// The extension names of an enable or requires directive's list: split at commas, trimmed, empty
+// pieces dropped.
+[[nodiscard]] std::vector<std::string> parse_enable_directive(std::string_view list);
+[[nodiscard]] std::vector<std::string> parse_requires_directive(std::string_view list);
+
 // Takes the directives at the head of `source` out of it: each directive line becomes an empty line,
 // so later line numbers stay the same. Fails with `WgslDirectiveInvalid` on a directive with no
 // extension or an unknown severity.

@@ -33,8 +33,9 @@ constexpr const char* DEF_USE = "#" SL_WS "*(" SL_NAME "+)";
 constexpr const char* DEF_USE_BRACED = "#" SL_WS "*\\{(" SL_NAME "+)\\}";
 constexpr const char* IMPORT = "^" SL_WS "*#" SL_WS "*import" SL_WS;
 constexpr const char* IMPORT_PATH = "^" SL_WS "*#" SL_WS "*define_import_path" SL_WS "+([^" SL_WS_SET "]+)";
+// The value may carry a leading '+' (#define N +3 is the unsigned 3).
 constexpr const char* DEFINE =
-    "^" SL_WS "*#" SL_WS "*define" SL_WS "+(" SL_NAME "+)" SL_WS "*(" SL_VALUE "+)?";
+    "^" SL_WS "*#" SL_WS "*define" SL_WS "+(" SL_NAME "+)" SL_WS "*(\\+?" SL_VALUE "+)?";
 constexpr const char* ENABLE = "^" SL_WS "*enable" SL_WS "+([^;]+)" SL_WS "*;";
 constexpr const char* REQUIRES = "^" SL_WS "*requires" SL_WS "+([^;]+)" SL_WS "*;";
 constexpr const char* DIAGNOSTIC =

@@ -1,0 +1,3 @@
+#import a::{b
+#ifdef Q
+#endif
