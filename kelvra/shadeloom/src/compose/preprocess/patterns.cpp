@@ -1,5 +1,7 @@
 #include "compose/preprocess/patterns.hpp"
 
+#include "compose/regex_classes.hpp"
+
 #include <string>
 
 #include "platform/base/panic.hpp"
@@ -7,12 +9,10 @@
 namespace shadeloom::compose::preprocess::detail {
 namespace {
 
-// RE2's \s, \w and \d are ASCII only; the directive syntax reads them as the Unicode classes, so they
-// are spelled out as property sets. WS is Unicode White_Space, WORD a Unicode word character
-// (letters, marks, decimal digits, connector punctuation, letter numbers, the joiners), DIGIT a
-// Unicode decimal digit. The *_SET forms are for use inside a bracketed class.
-#define SL_WS_SET "\\p{Z}\\t\\n\\v\\f\\r\\x{85}"
-#define SL_WORD_SET "\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\p{Nl}\\x{200C}\\x{200D}"
+// The directive syntax reads \s, \w and \d as the Unicode classes (see regex_classes.hpp). The
+// *_SET forms are for use inside a bracketed class.
+#define SL_WS_SET SHADELOOM_SPACE_CHARS
+#define SL_WORD_SET SHADELOOM_WORD_CHARS
 #define SL_DIGIT_SET "\\p{Nd}"
 #define SL_WS "[" SL_WS_SET "]"
 // [\w|\d|_]: a word character, a digit, an underscore or a literal bar.
