@@ -1,32 +1,52 @@
 #pragma once
 
-// Small text helpers shared by the preprocessor's passes.
+// Small text helpers shared by the preprocessor's passes and the tokenizer.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/base/utf8.hpp"
+
 namespace shadeloom::compose::text {
+
+struct DecodedChar {
+  char32_t value;
+  std::size_t length;
+};
+
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// The character at byte `i`; a byte that does not start a well-formed sequence counts as one
+// character of its own, U+FFFD, so every byte of a text lands in exactly one character.
+[[nodiscard]] inline DecodedChar decode_at(std::string_view text, std::size_t i) noexcept {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) return {lead, 1};
+  const platform::base::Utf8Sequence seq = platform::base::read_utf8_sequence(text, i);
+  if (!seq.whole) return {REPLACEMENT_CHARACTER, 1};
+  char32_t c = 0;
+  if (seq.taken == 2) c = lead & 0x1FU;
+  if (seq.taken == 3) c = lead & 0x0FU;
+  if (seq.taken == 4) c = lead & 0x07U;
+  for (std::size_t k = 1; k < seq.taken; ++k)
+    c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+  return {c, seq.taken};
+}
+
+// Unicode White_Space.
+[[nodiscard]] constexpr bool is_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
 
 // The length of the Unicode White_Space character that starts at `text[i]`, or 0 when none does.
 [[nodiscard]] inline std::size_t white_space_at(std::string_view text, std::size_t i) noexcept {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t b0 = byte(i);
+  const auto b0 = static_cast<std::uint8_t>(text[i]);
   if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
   if (b0 < 0x80) return 0;
-  if (b0 == 0xC2 && i + 1 < text.size()) {  // U+0085, U+00A0
-    return byte(i + 1) == 0x85 || byte(i + 1) == 0xA0 ? 2 : 0;
-  }
-  if (i + 2 >= text.size()) return 0;
-  const std::uint8_t b1 = byte(i + 1);
-  const std::uint8_t b2 = byte(i + 2);
-  if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80) {                           // U+2000..200A, U+2028, U+2029, U+202F
-    return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-  }
-  if (b0 == 0xE2 && b1 == 0x81) return b2 == 0x9F ? 3 : 0;  // U+205F
-  if (b0 == 0xE3 && b1 == 0x80) return b2 == 0x80 ? 3 : 0;  // U+3000
-  return 0;
+  const DecodedChar c = decode_at(text, i);
+  return is_white_space(c.value) ? c.length : 0;
 }
 
 // The length of the White_Space character that ends `text`, or 0.
