@@ -66,6 +66,8 @@ struct DerivedModule::State {
   detail::FirstEqualIndex override_index;
   // Functions being localized right now: meeting one again means it calls itself.
   platform::base::HashSet<const ir::Function*> localizing;
+  std::vector<SharedExpressionArena> spare_arenas;
+  std::vector<SharedExpressionMap> spare_maps;
 
   [[nodiscard]] const ir::Module& require_source() const {
     if (source == nullptr) panic("derived module: no source module is attached");
@@ -91,6 +93,13 @@ struct DerivedModule::State {
     override_map.reset(module.overrides.size());
     global_map.reset(module.global_variables.size());
     global_expression_map.use()->reserve(module.global_expressions.size());
+    constant_index.reserve(constants.size() + module.constants.size());
+    override_index.reserve(overrides.size() + module.overrides.size());
+    global_index.reserve(globals.size() + module.global_variables.size());
+    {
+      const auto expressions = global_expressions.use();
+      expressions->reserve(expressions->size() + module.global_expressions.size());
+    }
 
     const auto special = [&](const std::optional<ir::Handle<ir::Type>>& from,
                              std::optional<ir::Handle<ir::Type>>& to) {
@@ -220,144 +229,176 @@ struct DerivedModule::State {
     return derived;
   }
 
-  // One expression copy: the operands through `sub`, the items through the imports above.
+  // One expression copy: the expression as it is, then every handle in it rewritten in place, the
+  // operands through `sub` and the items through the imports above.
   template <class Sub>
   ir::Expression copy_expression(const ir::Expression& expression, Sub&& sub) {
-    const auto opt = [&](const std::optional<ir::Handle<ir::Expression>>& from)
-        -> std::optional<ir::Handle<ir::Expression>> {
-      if (!from) return std::nullopt;
-      return sub(*from);
+    ir::Expression copy = expression;
+    const auto opt = [&](std::optional<ir::Handle<ir::Expression>>& handle) {
+      if (handle) handle = sub(*handle);
+    };
+    const auto type = [&](ir::Handle<ir::Type>& handle) { handle = rename_type(handle, std::nullopt); };
+    namespace e = ir::expr;
+    std::visit(Overloaded{
+                   [&](e::Constant& x) { x.constant = import_const(x.constant); },
+                   [&](e::Override& x) { x.override_ = import_override(x.override_); },
+                   [&](e::ZeroValue& x) { type(x.ty); },
+                   [&](e::Compose& x) {
+                     type(x.ty);
+                     for (auto& component : x.components) component = sub(component);
+                   },
+                   [&](e::Access& x) {
+                     x.base = sub(x.base);
+                     x.index = sub(x.index);
+                   },
+                   [&](e::AccessIndex& x) { x.base = sub(x.base); },
+                   [&](e::Splat& x) { x.value = sub(x.value); },
+                   [&](e::Swizzle& x) { x.vector = sub(x.vector); },
+                   [&](e::GlobalVariable& x) { x.variable = import_global(x.variable); },
+                   [&](e::Load& x) { x.pointer = sub(x.pointer); },
+                   [&](e::ImageSample& x) {
+                     x.image = sub(x.image);
+                     x.sampler = sub(x.sampler);
+                     x.coordinate = sub(x.coordinate);
+                     opt(x.array_index);
+                     opt(x.offset);
+                     opt(x.depth_ref);
+                     std::visit(Overloaded{
+                                    [&](ir::SampleLevelExact& l) { l.level = sub(l.level); },
+                                    [&](ir::SampleLevelBias& l) { l.bias = sub(l.bias); },
+                                    [&](ir::SampleLevelGradient& l) {
+                                      l.x = sub(l.x);
+                                      l.y = sub(l.y);
+                                    },
+                                    [](auto&) {},
+                                },
+                                x.level);
+                   },
+                   [&](e::ImageLoad& x) {
+                     x.image = sub(x.image);
+                     x.coordinate = sub(x.coordinate);
+                     opt(x.array_index);
+                     opt(x.sample);
+                     opt(x.level);
+                   },
+                   [&](e::ImageQuery& x) {
+                     x.image = sub(x.image);
+                     if (auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
+                   },
+                   [&](e::Unary& x) { x.operand = sub(x.operand); },
+                   [&](e::Binary& x) {
+                     x.left = sub(x.left);
+                     x.right = sub(x.right);
+                   },
+                   [&](e::Select& x) {
+                     x.condition = sub(x.condition);
+                     x.accept = sub(x.accept);
+                     x.reject = sub(x.reject);
+                   },
+                   [&](e::Derivative& x) { x.operand = sub(x.operand); },
+                   [&](e::Relational& x) { x.argument = sub(x.argument); },
+                   [&](e::Math& x) {
+                     x.arg = sub(x.arg);
+                     opt(x.arg1);
+                     opt(x.arg2);
+                     opt(x.arg3);
+                   },
+                   [&](e::As& x) { x.operand = sub(x.operand); },
+                   [&](e::CallResult& x) { x.function = map_function(x.function); },
+                   [&](e::AtomicResult& x) { type(x.ty); },
+                   [&](e::WorkGroupUniformLoadResult& x) { type(x.ty); },
+                   [&](e::ArrayLength& x) { x.array = sub(x.array); },
+                   [&](e::RayQueryVertexPositions& x) { x.query = sub(x.query); },
+                   [&](e::RayQueryGetIntersection& x) { x.query = sub(x.query); },
+                   [&](e::SubgroupOperationResult& x) { type(x.ty); },
+                   // Literals, argument and local variable references and the results without operands
+                   // hold no handle of the source module.
+                   [](auto&) {},
+               },
+               copy.kind);
+    return copy;
+  }
+
+  // What `copy_expression` does for the kinds that need an emit statement, in the same order, short of
+  // building the copy: the operands through `sub`, the items through the imports.
+  template <class Sub>
+  void walk_expression(const ir::Expression& expression, Sub&& sub) {
+    const auto opt = [&](const std::optional<ir::Handle<ir::Expression>>& from) {
+      if (from) sub(*from);
     };
     namespace e = ir::expr;
-    return std::visit(
-        Overloaded{
-            [&](const e::Literal& x) -> ir::Expression { return x; },
-            [&](const e::Constant& x) -> ir::Expression { return e::Constant{import_const(x.constant)}; },
-            [&](const e::Override& x) -> ir::Expression { return e::Override{import_override(x.override_)}; },
-            [&](const e::ZeroValue& x) -> ir::Expression {
-              return e::ZeroValue{rename_type(x.ty, std::nullopt)};
-            },
-            [&](const e::Compose& x) -> ir::Expression {
-              e::Compose out;
-              out.ty = rename_type(x.ty, std::nullopt);
-              out.components.reserve(x.components.size());
-              for (const auto component : x.components) out.components.push_back(sub(component));
-              return out;
-            },
-            [&](const e::Access& x) -> ir::Expression {
-              const auto base = sub(x.base);
-              return e::Access{base, sub(x.index)};
-            },
-            [&](const e::AccessIndex& x) -> ir::Expression {
-              return e::AccessIndex{sub(x.base), x.index};
-            },
-            [&](const e::Splat& x) -> ir::Expression {
-              return e::Splat{x.size, sub(x.value)};
-            },
-            [&](const e::Swizzle& x) -> ir::Expression {
-              return e::Swizzle{x.size, sub(x.vector), x.pattern};
-            },
-            [&](const e::FunctionArgument& x) -> ir::Expression { return x; },
-            [&](const e::GlobalVariable& x) -> ir::Expression {
-              return e::GlobalVariable{import_global(x.variable)};
-            },
-            [&](const e::LocalVariable& x) -> ir::Expression { return x; },
-            [&](const e::Load& x) -> ir::Expression { return e::Load{sub(x.pointer)}; },
-            [&](const e::ImageSample& x) -> ir::Expression {
-              e::ImageSample out;
-              out.image = sub(x.image);
-              out.sampler = sub(x.sampler);
-              out.gather = x.gather;
-              out.coordinate = sub(x.coordinate);
-              out.array_index = opt(x.array_index);
-              out.offset = opt(x.offset);
-              out.depth_ref = opt(x.depth_ref);
-              out.level = std::visit(Overloaded{
-                                         [&](const ir::SampleLevelExact& l) -> ir::SampleLevel {
-                                           return ir::SampleLevelExact{sub(l.level)};
-                                         },
-                                         [&](const ir::SampleLevelBias& l) -> ir::SampleLevel {
-                                           return ir::SampleLevelBias{sub(l.bias)};
-                                         },
-                                         [&](const ir::SampleLevelGradient& l) -> ir::SampleLevel {
-                                           const auto x_ = sub(l.x);
-                                           return ir::SampleLevelGradient{x_, sub(l.y)};
-                                         },
-                                         [](const auto& l) -> ir::SampleLevel { return l; },
-                                     },
-                                     x.level);
-              out.clamp_to_edge = x.clamp_to_edge;
-              return out;
-            },
-            [&](const e::ImageLoad& x) -> ir::Expression {
-              e::ImageLoad out;
-              out.image = sub(x.image);
-              out.coordinate = sub(x.coordinate);
-              out.array_index = opt(x.array_index);
-              out.sample = opt(x.sample);
-              out.level = opt(x.level);
-              return out;
-            },
-            [&](const e::ImageQuery& x) -> ir::Expression {
-              e::ImageQuery out;
-              out.image = sub(x.image);
-              out.query = x.query;
-              if (const auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) {
-                out.query = ir::ImageQuerySize{opt(size->level)};
-              }
-              return out;
-            },
-            [&](const e::Unary& x) -> ir::Expression {
-              return e::Unary{x.op, sub(x.operand)};
-            },
-            [&](const e::Binary& x) -> ir::Expression {
-              const auto left = sub(x.left);
-              return e::Binary{x.op, left, sub(x.right)};
-            },
-            [&](const e::Select& x) -> ir::Expression {
-              const auto condition = sub(x.condition);
-              const auto accept = sub(x.accept);
-              return e::Select{condition, accept, sub(x.reject)};
-            },
-            [&](const e::Derivative& x) -> ir::Expression {
-              return e::Derivative{x.axis, x.control, sub(x.operand)};
-            },
-            [&](const e::Relational& x) -> ir::Expression {
-              return e::Relational{x.fun, sub(x.argument)};
-            },
-            [&](const e::Math& x) -> ir::Expression {
-              e::Math out;
-              out.fun = x.fun;
-              out.arg = sub(x.arg);
-              out.arg1 = opt(x.arg1);
-              out.arg2 = opt(x.arg2);
-              out.arg3 = opt(x.arg3);
-              return out;
-            },
-            [&](const e::As& x) -> ir::Expression {
-              return e::As{sub(x.operand), x.kind, x.convert};
-            },
-            [&](const e::CallResult& x) -> ir::Expression { return e::CallResult{map_function(x.function)}; },
-            [&](const e::AtomicResult& x) -> ir::Expression {
-              return e::AtomicResult{rename_type(x.ty, std::nullopt), x.comparison};
-            },
-            [&](const e::WorkGroupUniformLoadResult& x) -> ir::Expression {
-              return e::WorkGroupUniformLoadResult{rename_type(x.ty, std::nullopt)};
-            },
-            [&](const e::ArrayLength& x) -> ir::Expression { return e::ArrayLength{sub(x.array)}; },
-            [&](const e::RayQueryVertexPositions& x) -> ir::Expression {
-              return e::RayQueryVertexPositions{sub(x.query), x.committed};
-            },
-            [&](const e::RayQueryProceedResult& x) -> ir::Expression { return x; },
-            [&](const e::RayQueryGetIntersection& x) -> ir::Expression {
-              return e::RayQueryGetIntersection{sub(x.query), x.committed};
-            },
-            [&](const e::SubgroupBallotResult& x) -> ir::Expression { return x; },
-            [&](const e::SubgroupOperationResult& x) -> ir::Expression {
-              return e::SubgroupOperationResult{rename_type(x.ty, std::nullopt)};
-            },
-        },
-        expression.kind);
+    std::visit(Overloaded{
+                   [&](const e::Compose& x) {
+                     rename_type(x.ty, std::nullopt);
+                     for (const auto component : x.components) sub(component);
+                   },
+                   [&](const e::Access& x) {
+                     sub(x.base);
+                     sub(x.index);
+                   },
+                   [&](const e::AccessIndex& x) { sub(x.base); },
+                   [&](const e::Splat& x) { sub(x.value); },
+                   [&](const e::Swizzle& x) { sub(x.vector); },
+                   [&](const e::Load& x) { sub(x.pointer); },
+                   [&](const e::ImageSample& x) {
+                     sub(x.image);
+                     sub(x.sampler);
+                     sub(x.coordinate);
+                     opt(x.array_index);
+                     opt(x.offset);
+                     opt(x.depth_ref);
+                     std::visit(Overloaded{
+                                    [&](const ir::SampleLevelExact& l) { sub(l.level); },
+                                    [&](const ir::SampleLevelBias& l) { sub(l.bias); },
+                                    [&](const ir::SampleLevelGradient& l) {
+                                      sub(l.x);
+                                      sub(l.y);
+                                    },
+                                    [](const auto&) {},
+                                },
+                                x.level);
+                   },
+                   [&](const e::ImageLoad& x) {
+                     sub(x.image);
+                     sub(x.coordinate);
+                     opt(x.array_index);
+                     opt(x.sample);
+                     opt(x.level);
+                   },
+                   [&](const e::ImageQuery& x) {
+                     sub(x.image);
+                     if (const auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
+                   },
+                   [&](const e::Unary& x) { sub(x.operand); },
+                   [&](const e::Binary& x) {
+                     sub(x.left);
+                     sub(x.right);
+                   },
+                   [&](const e::Select& x) {
+                     sub(x.condition);
+                     sub(x.accept);
+                     sub(x.reject);
+                   },
+                   [&](const e::Derivative& x) { sub(x.operand); },
+                   [&](const e::Relational& x) { sub(x.argument); },
+                   [&](const e::Math& x) {
+                     sub(x.arg);
+                     opt(x.arg1);
+                     opt(x.arg2);
+                     opt(x.arg3);
+                   },
+                   [&](const e::As& x) { sub(x.operand); },
+                   [&](const e::CallResult& x) { map_function(x.function); },
+                   [&](const e::AtomicResult& x) { rename_type(x.ty, std::nullopt); },
+                   [&](const e::WorkGroupUniformLoadResult& x) { rename_type(x.ty, std::nullopt); },
+                   [&](const e::ArrayLength& x) { sub(x.array); },
+                   [&](const e::RayQueryVertexPositions& x) { sub(x.query); },
+                   [&](const e::RayQueryGetIntersection& x) { sub(x.query); },
+                   [&](const e::SubgroupOperationResult& x) { rename_type(x.ty, std::nullopt); },
+                   // Literals, references and the results without operands.
+                   [](const auto&) {},
+               },
+               expression.kind);
   }
 
   ir::Handle<ir::Expression> import_expression(ir::Handle<ir::Expression> from,
@@ -366,20 +407,25 @@ struct DerivedModule::State {
                                                const SharedExpressionArena& target, bool non_emitting_only,
                                                bool deduplicate) {
     {
-      const auto guard = map.use();
-      if (const auto mapped = guard->get(from)) return *mapped;
+      const ExpressionMap& known = map.peek();
+      if (const auto mapped = known.get(from)) return *mapped;
       // Everything a walked expression needs is in the map already, so walking it again would only
       // repeat work (exponentially so for shared operands).
-      if (non_emitting_only && guard->walked(from)) return from;
+      if (non_emitting_only && known.walked(from)) return from;
     }
     const ir::Expression& expression = source_arena[from];
-    ir::Expression copy = copy_expression(expression, [&](ir::Handle<ir::Expression> operand) {
+    const auto sub = [&](ir::Handle<ir::Expression> operand) {
+      // Most operands are mapped already: answer those without another call.
+      if (const auto mapped = map.peek().get(operand)) return *mapped;
       return import_expression(operand, source_arena, map, target, non_emitting_only, deduplicate);
-    });
-    if (non_emitting_only && !copy.needs_no_emit()) {
+    };
+    if (non_emitting_only && !expression.needs_no_emit()) {
+      // Nothing of this expression is kept: visit what it uses without building the copy.
+      walk_expression(expression, sub);
       map.use()->mark_walked(from);
       return from;
     }
+    ir::Expression copy = copy_expression(expression, sub);
     const ir::Span span = map_span(source_arena.get_span(from));
     ir::Handle<ir::Expression> derived;
     {
@@ -394,6 +440,7 @@ struct DerivedModule::State {
   ir::Block import_block(const ir::Block& block, const ir::Arena<ir::Expression>& source_arena,
                          const SharedExpressionMap& map, const SharedExpressionArena& target) {
     const auto sub = [&](ir::Handle<ir::Expression> from) {
+      if (const auto mapped = map.peek().get(from)) return *mapped;
       return import_expression(from, source_arena, map, target, false, false);
     };
     const auto opt = [&](const std::optional<ir::Handle<ir::Expression>>& from)
@@ -579,8 +626,27 @@ struct DerivedModule::State {
           ir::FunctionResult{rename_type(function.result->ty, std::nullopt), function.result->binding};
     }
 
+    // The cells of the expression arenas and maps of finished functions are kept for the next ones,
+    // one per nesting level of callee imports, so that they and their room are reused.
     SharedExpressionArena arena;
+    if (!spare_arenas.empty()) {
+      arena = std::move(spare_arenas.back());
+      spare_arenas.pop_back();
+    }
     SharedExpressionMap map;
+    if (!spare_maps.empty()) {
+      map = std::move(spare_maps.back());
+      spare_maps.pop_back();
+    }
+    struct Spare {
+      State& state;
+      SharedExpressionMap& map;
+      ~Spare() {
+        if (map.owners() != 1 || map.in_use()) return;
+        map.use()->clear();
+        state.spare_maps.push_back(std::move(map));
+      }
+    } spare{*this, map};
     map.use()->reserve(function.expressions.size());
     for (const auto [from, local] : function.local_variables) {
       ir::LocalVariable copy;
@@ -603,7 +669,14 @@ struct DerivedModule::State {
         if (const auto derived = guard->get(from)) out.named_expressions.insert(*derived, text);
       }
     }
-    out.expressions = std::move(arena).into_inner().into_items();
+    // The arena becomes the function's: nobody else may hold it any more.
+    if (arena.owners() != 1) shared_detail::still_shared(ExpressionArena::WHAT);
+    {
+      const auto guard = arena.use();
+      out.expressions = std::move(*guard).into_items();
+      *guard = ExpressionArena{};
+    }
+    spare_arenas.push_back(std::move(arena));
     return out;
   }
 

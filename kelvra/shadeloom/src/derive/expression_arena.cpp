@@ -24,14 +24,14 @@ void still_shared(const char* what) {
 void ExpressionMap::insert(ir::Handle<ir::Expression> source, ir::Handle<ir::Expression> derived) {
   const std::size_t at = source.index();
   if (at >= slots_.size()) reserve(at + 1);
-  if (slots_[at] == NONE) ++size_;
+  if (slots_[at] >= WALKED) ++size_;
   slots_[at] = derived.index();
 }
 
 void ExpressionMap::mark_walked(ir::Handle<ir::Expression> source) {
   const std::size_t at = source.index();
-  if (at >= walked_.size()) walked_.resize(std::max(at + 1, walked_.size() * 2), false);
-  walked_[at] = true;
+  if (at >= slots_.size()) reserve(at + 1);
+  if (slots_[at] == NONE) slots_[at] = WALKED;
 }
 
 void ExpressionMap::reserve(std::size_t count) {
@@ -41,7 +41,6 @@ void ExpressionMap::reserve(std::size_t count) {
 
 void ExpressionMap::clear() noexcept {
   slots_.clear();
-  walked_.clear();
   size_ = 0;
 }
 
@@ -50,6 +49,14 @@ ir::Handle<ir::Expression> ExpressionArena::append(ir::Expression expression, ir
 }
 
 ir::Handle<ir::Expression> ExpressionArena::fetch_or_append(ir::Expression expression, ir::Span span) {
+  // A few elements are scanned faster than they are indexed; the answer is the same.
+  constexpr std::size_t SCAN_LIMIT = 16;
+  if (index_.indexed() == 0 && items_.size() < SCAN_LIMIT) {
+    for (const auto entry : items_) {
+      if (entry.value == expression) return entry.handle;
+    }
+    return items_.append(std::move(expression), span);
+  }
   // Elements appended without a lookup join the index first, so the answer is the first equal
   // element of the whole arena.
   for (std::uint32_t at = index_.indexed(); at < items_.size(); ++at) {

@@ -59,6 +59,12 @@ class FirstEqualIndex {
     }
   }
 
+  // Room for `count` elements in all.
+  void reserve(std::size_t count) {
+    chains_.reserve(count);
+    next_.reserve(count);
+  }
+
   [[nodiscard]] std::uint32_t indexed() const noexcept { return static_cast<std::uint32_t>(next_.size()); }
 
   // Appends `value` unless an equal element exists, keeping the index in step with `arena`, which
@@ -129,6 +135,14 @@ class Shared {
     return Guard(cell_.get());
   }
 
+  // A look at the value, under the same rule as `use()`, for a read that ends before anything else
+  // can take the value.
+  [[nodiscard]] const T& peek() const {
+    if (cell_ == nullptr) shared_detail::still_shared(T::WHAT);
+    if (cell_->taken) shared_detail::in_use(T::WHAT);
+    return cell_->value;
+  }
+
   [[nodiscard]] bool in_use() const noexcept { return cell_ != nullptr && cell_->taken; }
   [[nodiscard]] long owners() const noexcept { return cell_.use_count(); }
 
@@ -153,11 +167,11 @@ class ExpressionMap {
 
   [[nodiscard]] std::optional<ir::Handle<ir::Expression>> get(
       ir::Handle<ir::Expression> source) const noexcept {
-    if (source.index() >= slots_.size() || slots_[source.index()] == NONE) return std::nullopt;
+    if (source.index() >= slots_.size() || slots_[source.index()] >= WALKED) return std::nullopt;
     return ir::Handle<ir::Expression>::from_index(slots_[source.index()]);
   }
   [[nodiscard]] bool contains(ir::Handle<ir::Expression> source) const noexcept {
-    return source.index() < slots_.size() && slots_[source.index()] != NONE;
+    return source.index() < slots_.size() && slots_[source.index()] < WALKED;
   }
   // Maps `source` to `derived`, replacing an earlier entry.
   void insert(ir::Handle<ir::Expression> source, ir::Handle<ir::Expression> derived);
@@ -172,14 +186,16 @@ class ExpressionMap {
   // Expressions a pass that copies only non-emitted kinds has already walked: everything such an
   // expression needs is in the map, so it is not walked again. Cleared with the map.
   [[nodiscard]] bool walked(ir::Handle<ir::Expression> source) const noexcept {
-    return source.index() < walked_.size() && walked_[source.index()];
+    return source.index() < slots_.size() && slots_[source.index()] == WALKED;
   }
   void mark_walked(ir::Handle<ir::Expression> source);
 
  private:
+  // A slot holds the derived index, or one of these. No arena reaches the index WALKED: it is full
+  // one element earlier.
   static constexpr std::uint32_t NONE = UINT32_MAX;
+  static constexpr std::uint32_t WALKED = UINT32_MAX - 1;
   std::vector<std::uint32_t> slots_;
-  std::vector<bool> walked_;
   std::size_t size_ = 0;
 };
 
@@ -192,6 +208,9 @@ class ExpressionArena {
 
   ExpressionArena() = default;
   explicit ExpressionArena(ir::Arena<ir::Expression> items) : items_(std::move(items)) {}
+
+  // Room in the index for `count` elements in all (the IR arena grows by itself).
+  void reserve(std::size_t count) { index_.reserve(count); }
 
   [[nodiscard]] const ir::Arena<ir::Expression>& items() const noexcept { return items_; }
   [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
