@@ -27,6 +27,7 @@
 #include "platform/shader/valid/validator.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 #include "platform/shader/wgsl/writer.hpp"
+#include "platform/testing/spirv_val.hpp"
 
 namespace corpus_test {
 
@@ -129,28 +130,6 @@ std::string describe(const ValidationError& error, const std::string& source) {
   return text;
 }
 
-// Runs the SPIR-V tools' validator on `words`; answers its exit status and what it printed.
-std::pair<int, std::string> spirv_val(const std::vector<std::uint32_t>& words, const std::string& name,
-                                      const char* env) {
-  const fs::path path =
-      fs::path(testing::TempDir()) / (name + "_" + env + "_" + std::to_string(::getpid()) + ".spv");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(words.data()),
-              static_cast<std::streamsize>(words.size() * sizeof(std::uint32_t)));
-  }
-  const std::string command =
-      std::string(SPIRV_VAL) + " --target-env " + env + " '" + path.string() + "' 2>&1";
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "cannot run " + command};
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = ::pclose(pipe);
-  fs::remove(path);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 class Corpus : public testing::TestWithParam<std::string> {};
 
 // WGSL and back: the same module, and the same text when it is written again.
@@ -183,7 +162,8 @@ void check_spirv(const platform::shader::ir::Module& module, const std::string& 
     EXPECT_EQ((*words)[1], options.version);
     if (!have_validator) continue;
     for (const char* env : {"vulkan1.1", "vulkan1.3"}) {
-      const auto [status, output] = spirv_val(*words, name + (checked ? "_checked" : "_trusted"), env);
+      const auto [status, output] =
+          platform::testing::spirv_val(*words, name + (checked ? "_checked" : "_trusted"), env);
       EXPECT_EQ(status, 0) << env << ": " << output;
     }
   }

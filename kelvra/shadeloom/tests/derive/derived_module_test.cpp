@@ -1,8 +1,6 @@
 #include "shadeloom/derive/derived_module.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +19,8 @@
 #include "platform/shader/valid/validator.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 #include "platform/shader/wgsl/writer.hpp"
+#include "platform/testing/panic_text.hpp"
+#include "platform/testing/spirv_val.hpp"
 
 namespace derived_module_test {
 
@@ -79,36 +79,6 @@ void import_everything(DerivedModule& derived, const ir::Module& source) {
   for (const auto entry : source.global_variables) derived.import_global(entry.handle);
   for (const auto entry : source.functions)
     derived.import_function_if_new(entry.value, source.functions.get_span(entry.handle));
-}
-
-// The exit status of spirv-val on `words`, with what it printed.
-std::pair<int, std::string> spirv_val(const std::vector<std::uint32_t>& words, const std::string& name) {
-  const auto path =
-      std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()) + ".spv");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(words.data()),
-              static_cast<std::streamsize>(words.size() * sizeof(std::uint32_t)));
-  }
-  const std::string command = "/usr/bin/spirv-val --target-env vulkan1.1 '" + path.string() + "' 2>&1";
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "cannot run " + command};
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = ::pclose(pipe);
-  std::filesystem::remove(path);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-template <class F>
-std::string panic_message(F&& f) {
-  try {
-    f();
-  } catch (const platform::base::Panic& panic) {
-    return panic.message();
-  }
-  return "no panic";
 }
 
 ir::Type scalar_type(ir::ScalarKind kind, const char* name = nullptr) {
@@ -504,7 +474,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   auto words = platform::shader::spirv::write_module(module);
   ASSERT_TRUE(words.has_value()) << words.error().message;
   if (::access("/usr/bin/spirv-val", X_OK) != 0) GTEST_SKIP() << "/usr/bin/spirv-val is not installed";
-  const auto [status, output] = spirv_val(*words, "derive_workgroup_override");
+  const auto [status, output] = platform::testing::spirv_val(*words, "derive_workgroup_override");
   EXPECT_EQ(status, 0) << output;
 }
 
@@ -550,11 +520,12 @@ TEST(Derive, ReentrantUseOfASharedArenaPanics) {
   };
   {
     const auto held = target.use();
-    EXPECT_EQ(panic_message(import), "derived module: the expression arena is already in use");
+    EXPECT_EQ(platform::testing::panic_text(import),
+              "derived module: the expression arena is already in use");
   }
   {
     const auto held = map.use();
-    EXPECT_EQ(panic_message(import), "derived module: the expression map is already in use");
+    EXPECT_EQ(platform::testing::panic_text(import), "derived module: the expression map is already in use");
   }
   // Nothing was left half-taken: the import now works.
   import();
@@ -562,33 +533,37 @@ TEST(Derive, ReentrantUseOfASharedArenaPanics) {
 
   // The global expressions cannot be taken over while someone else still holds them.
   const SharedExpressionArena kept = derived.global_expressions();
-  EXPECT_EQ(panic_message([&] { (void)std::move(derived).into_module(); }),
+  EXPECT_EQ(platform::testing::panic_text([&] { (void)std::move(derived).into_module(); }),
             "derived module: the expression arena is still shared");
 }
 
 TEST(Derive, BrokenPreconditionsPanic) {
   ir::Module source = parse("fn f() {} struct S { a: f32, }");
   DerivedModule derived;
-  EXPECT_EQ(panic_message([&] { derived.import_type(ir::Handle<ir::Type>::from_index(0)); }),
+  EXPECT_EQ(platform::testing::panic_text([&] { derived.import_type(ir::Handle<ir::Type>::from_index(0)); }),
             "derived module: no source module is attached");
-  EXPECT_EQ(panic_message([&] { (void)std::move(derived).into_module_with_entrypoints(); }),
+  EXPECT_EQ(platform::testing::panic_text([&] { (void)std::move(derived).into_module_with_entrypoints(); }),
             "derived module: no source module is attached");
   derived.set_shader_source(source, 0);
-  EXPECT_NE(panic_message([&] { derived.import_type(ir::Handle<ir::Type>::from_index(99)); }), "no panic");
-  EXPECT_NE(panic_message([&] { derived.import_const(ir::Handle<ir::Constant>::from_index(0)); }),
-            "no panic");
-  EXPECT_NE(panic_message([&] { derived.map_function_handle(ir::Handle<ir::Function>::from_index(3)); }),
-            "no panic");
+  EXPECT_NE(platform::testing::panic_text([&] { derived.import_type(ir::Handle<ir::Type>::from_index(99)); }),
+            "<no panic>");
+  EXPECT_NE(
+      platform::testing::panic_text([&] { derived.import_const(ir::Handle<ir::Constant>::from_index(0)); }),
+      "<no panic>");
+  EXPECT_NE(platform::testing::panic_text(
+                [&] { derived.map_function_handle(ir::Handle<ir::Function>::from_index(3)); }),
+            "<no panic>");
   ir::Function nameless;
-  EXPECT_EQ(panic_message([&] { derived.import_function(nameless, {}); }),
+  EXPECT_EQ(platform::testing::panic_text([&] { derived.import_function(nameless, {}); }),
             "derived module: cannot import a function without a name");
   derived.clear_shader_source();
   EXPECT_FALSE(derived.has_source());
-  EXPECT_EQ(panic_message([&] { derived.map_function_handle(ir::Handle<ir::Function>::from_index(0)); }),
+  EXPECT_EQ(platform::testing::panic_text(
+                [&] { derived.map_function_handle(ir::Handle<ir::Function>::from_index(0)); }),
             "derived module: no source module is attached");
   // A builder that was turned into a module is gone.
   (void)std::move(derived).into_module();
-  EXPECT_EQ(panic_message([&] { derived.clear_shader_source(); }),
+  EXPECT_EQ(platform::testing::panic_text([&] { derived.clear_shader_source(); }),
             "derived module: used after it was turned into a module");
 }
 
@@ -601,7 +576,8 @@ TEST(Derive, SelfCallingFunctionPanics) {
   source.functions.append(std::move(f), {});
   DerivedModule derived;
   derived.set_shader_source(source, 0);
-  EXPECT_EQ(panic_message([&] { derived.map_function_handle(ir::Handle<ir::Function>::from_index(0)); }),
+  EXPECT_EQ(platform::testing::panic_text(
+                [&] { derived.map_function_handle(ir::Handle<ir::Function>::from_index(0)); }),
             "derived module: function 'again' calls itself");
 }
 
