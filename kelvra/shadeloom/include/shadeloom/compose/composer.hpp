@@ -6,19 +6,27 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "platform/base/expected.hpp"
 #include "platform/base/hash.hpp"
 #include "platform/base/index_map.hpp"
 #include "platform/shader/ir/module.hpp"
 #include "shadeloom/compose/decoration.hpp"
+#include "shadeloom/compose/error.hpp"
 #include "shadeloom/compose/preprocess.hpp"
 #include "shadeloom/compose/shader_defs.hpp"
 
 namespace re2 {
 class RE2;
+}
+
+namespace shadeloom::derive {
+class DerivedModule;
 }
 
 namespace shadeloom::compose {
@@ -96,6 +104,24 @@ struct IrModuleDescriptor {
   std::vector<ImportDefinition> additional_imports;
 };
 
+// The error of the pass that builds imported modules.
+struct EnsureImportsError {
+  // An import that is not registered, or is being built at the time.
+  struct ImportMissing {
+    std::string path;
+  };
+  // Building a module failed.
+  struct Failed {
+    ComposerError error;
+  };
+
+  std::variant<ImportMissing, Failed> value;
+
+  // `ImportMissing` becomes `RequiredImportMissing` at position 0 in `source`; `Failed` gives its
+  // error unchanged (and `source` is dropped).
+  [[nodiscard]] ComposerError into_composer_error(ErrSource source) &&;
+};
+
 class Composer {
  public:
   // Validating, no modules, the translator's default capabilities, automatic bindings from 0.
@@ -115,6 +141,51 @@ class Composer {
   // `text` with every decorated name written as path::name and every override name as
   // "override fn path::". Matches whose encoded part does not decode stay as they are.
   [[nodiscard]] std::string undecorate(std::string_view text) const;
+
+  // Registers a module under its name override or its #define_import_path, replacing a module of that
+  // name together with every module that imports it. Every module the source could import (under
+  // any def set) and every additional import must be registered already.
+  platform::base::Expected<const ComposableModuleDefinition*, ComposerError> add_composable_module(
+      ComposableModuleDescriptor descriptor);
+  // Removes the module and, transitively, every module that imports it. An unknown name is no error.
+  void remove_composable_module(std::string_view name);
+
+  // The source with every `@binding(auto)` numbered from `auto_binding_counter`, in text order.
+  [[nodiscard]] std::string sanitize_and_set_auto_bindings(std::string_view source);
+
+  // Builds one module for `defs` from its preprocessed `source`: rewrites virtual and override
+  // declarations, prepends the header of what it imports, parses, and collects the owned items.
+  // `directives` is given only for a top-level shader.
+  [[nodiscard]] platform::base::Expected<ComposableModule, ComposerError> create_composable_module(
+      const ComposableModuleDefinition& module_def, std::string decoration, const ShaderDefs& defs,
+      bool check_header_names, bool entry_points_to_functions, std::string_view source,
+      std::vector<ImportDefWithOffset> imports, const wgsl_directives::WgslDirectives* directives) const;
+
+  // Copies the items `module` owns (all, or those `items` names, plus its overriding functions) from
+  // its header IR (`header`) or module IR into `derived`, spans moved by `span_offset`.
+  static void add_composable_data(derive::DerivedModule& derived, const ComposableModule& module,
+                                  const std::vector<std::string>* items, std::uint64_t span_offset,
+                                  bool header);
+  // Copies an imported module's build for `defs`, after everything it imports, into `derived`.
+  // Modules named in `skip` are left out.
+  void add_import(derive::DerivedModule& derived, const ImportDefinition& import, const ShaderDefs& defs,
+                  bool header, const platform::base::HashSet<std::string>& skip) const;
+  // Validates `module` with the composer's capabilities and writes it as WGSL with explicit types.
+  [[nodiscard]] platform::base::Expected<std::string, ComposerErrorInner> ir_to_string(
+      const platform::shader::ir::Module& module) const;
+
+  // Makes sure every listed module and everything it imports has a build for `defs`.
+  platform::base::Expected<void, EnsureImportsError> ensure_imports(std::span<const ImportDefinition> imports,
+                                                                    const ShaderDefs& defs);
+  platform::base::Expected<void, EnsureImportsError> ensure_imports(
+      std::span<const ImportDefWithOffset> imports, const ShaderDefs& defs);
+  // A new build of `definition` (which is out of the registry meanwhile) for `defs`.
+  platform::base::Expected<ComposableModule, EnsureImportsError> ensure_import(
+      const ComposableModuleDefinition& definition, const ShaderDefs& defs);
+  // Composes a top-level shader with its imports into one shader IR module, validated unless the
+  // composer does not validate. Imported builds are made on demand and kept.
+  platform::base::Expected<platform::shader::ir::Module, ComposerError> make_ir_module(
+      IrModuleDescriptor descriptor);
 
   // The compiled patterns, shared by every composer of the process.
   [[nodiscard]] const re2::RE2& marker_check_regex() const noexcept;

@@ -19,6 +19,8 @@
 
 namespace shadeloom::compose {
 
+class Composer;
+
 // The name the identifier check quotes for the translator whose write-back rules it applies.
 inline constexpr std::string_view SHADER_TRANSLATOR_NAME = "platform::shader";
 
@@ -176,6 +178,11 @@ struct ErrSource {
 
   // How many bytes of generated text preceded the source's own text when it was parsed.
   [[nodiscard]] std::size_t offset() const noexcept;
+  // The path a report shows: the text's own, or the registered module's file path.
+  [[nodiscard]] std::string path(const Composer& composer) const;
+  // The text a report quotes: the text itself, or the registered module's source preprocessed again
+  // with the error's defs (empty when that fails).
+  [[nodiscard]] std::string source(const Composer& composer) const;
 };
 
 struct ComposerError {
@@ -183,6 +190,9 @@ struct ComposerError {
   ErrSource source;
 
   [[nodiscard]] std::string message() const { return inner.message(); }
+  // The text report: headline, the quoted source with labelled ranges, notes; decorated names
+  // written back as module paths; no colour codes.
+  [[nodiscard]] std::string emit_to_string(const Composer& composer) const;
 };
 
 }  // namespace shadeloom::compose
