@@ -24,8 +24,8 @@ bool is_control(std::string_view bytes) {
   return bytes.size() == 2 && first == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0;
 }
 
-// A message, label or note text fit to print: line breaks kept (a CR before a LF dropped), tabs kept,
-// every other control character and every byte that is not UTF-8 replaced.
+}  // namespace
+
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -47,6 +47,8 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // One source line as quoted, with the cells each of its bytes falls in.
 struct LineLayout {

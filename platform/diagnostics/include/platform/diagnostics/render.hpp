@@ -59,6 +59,11 @@ enum class EmitError : unsigned char { WriteFailed };
 [[nodiscard]] base::Expected<void, EmitError> emit(Writer& out, const Config& config, const SourceFile& file,
                                                    const Diagnostic& diagnostic);
 
+// `text` fit to print in a report: line breaks and tabs kept (a CR before a LF dropped), every other
+// control character and every byte that is not UTF-8 replaced by U+FFFD. Reports apply it to every
+// text they show.
+[[nodiscard]] std::string printable(std::string_view text);
+
 // The report as one text.
 [[nodiscard]] std::string render(const SourceFile& file, const Diagnostic& diagnostic,
                                  const Config& config = {});
