@@ -50,53 +50,70 @@ std::string printable(std::string_view text) {
 
 namespace {
 
-// One source line as quoted, with the cells each of its bytes falls in.
-struct LineLayout {
-  struct Byte {
-    std::uint32_t cell = 0;       // first cell of the character the byte belongs to
-    std::uint32_t next_cell = 0;  // the cell after that character
-    std::uint32_t character = 0;  // index of that character in the line
-    bool first = false;           // whether the byte starts its character
+// One source line as quoted, and where its bytes fall in the quoted text's cells.
+class LineLayout {
+ public:
+  LineLayout(std::string_view line, std::size_t tab_width) : line_(line), tab_width_(tab_width) {
+    shown_.reserve(line.size());
+    width_ = walk(line.size(), [&](std::string_view code, bool whole, std::size_t cells) {
+               if (code == "\t") {
+                 shown_.append(cells, ' ');
+               } else if (!whole || is_control(code)) {
+                 shown_ += REPLACEMENT;
+               } else {
+                 shown_ += code;
+               }
+             }).cell;
+  }
+
+  [[nodiscard]] const std::string& shown() const noexcept { return shown_; }
+  [[nodiscard]] std::size_t width() const noexcept { return width_; }
+
+  // The cell a range starting at byte `at` starts in: a byte inside a character counts as its start.
+  [[nodiscard]] std::size_t start_cell(std::size_t at) const { return place(at).cell; }
+  // The cell a range ending before byte `at` ends before: a byte inside a character takes it whole.
+  [[nodiscard]] std::size_t end_cell(std::size_t at) const {
+    const Place found = place(at);
+    return found.first ? found.cell : found.next_cell;
+  }
+  // The 0-based index of the character byte `at` belongs to.
+  [[nodiscard]] std::size_t character(std::size_t at) const { return place(at).character; }
+
+ private:
+  struct Place {
+    std::size_t cell;       // first cell of the character
+    std::size_t next_cell;  // the cell after it
+    std::size_t character;  // index of the character in the line
+    bool first;             // whether the byte starts its character
   };
 
-  std::string shown;
-  std::vector<Byte> bytes;  // one per byte of the line, and one past its end
-  std::uint32_t width = 0;
-
-  LineLayout(std::string_view line, std::size_t tab_width) {
-    shown.reserve(line.size());
-    bytes.resize(line.size() + 1);
-    std::uint32_t characters = 0;
-    for (std::size_t i = 0; i < line.size();) {
-      const base::Utf8Sequence sequence = base::read_utf8_sequence(line, i);
-      const std::string_view code = line.substr(i, sequence.taken);
-      std::uint32_t cells = 1;
-      if (code == "\t") {
-        cells = static_cast<std::uint32_t>(tab_width - width % tab_width);
-        shown.append(cells, ' ');
-      } else if (!sequence.whole || is_control(code)) {
-        shown += REPLACEMENT;
-      } else {
-        shown += code;
-      }
-      for (std::size_t k = 0; k < sequence.taken; ++k)
-        bytes[i + k] = Byte{width, width + cells, characters, k == 0};
-      width += cells;
+  // Calls `visit(bytes, whole, cells)` for each character that starts before byte `until`, and
+  // answers the place of byte `until` (the end of the line past it).
+  template <class Visit>
+  Place walk(std::size_t until, Visit&& visit) const {
+    std::size_t cell = 0;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < line_.size();) {
+      const base::Utf8Sequence sequence = base::read_utf8_sequence(line_, i);
+      const std::string_view code = line_.substr(i, sequence.taken);
+      const std::size_t cells = code == "\t" ? tab_width_ - cell % tab_width_ : 1;
+      if (until < i + sequence.taken) return Place{cell, cell + cells, characters, until == i};
+      visit(code, sequence.whole, cells);
+      cell += cells;
       ++characters;
       i += sequence.taken;
     }
-    bytes.back() = Byte{width, width, characters, true};
+    return Place{cell, cell, characters, true};
   }
 
-  // The cell a range starting at byte `at` starts in: a byte inside a character counts as its start.
-  [[nodiscard]] std::uint32_t start_cell(std::size_t at) const {
-    return bytes[std::min(at, bytes.size() - 1)].cell;
+  [[nodiscard]] Place place(std::size_t at) const {
+    return walk(at, [](std::string_view, bool, std::size_t) {});
   }
-  // The cell a range ending before byte `at` ends before: a byte inside a character takes it whole.
-  [[nodiscard]] std::uint32_t end_cell(std::size_t at) const {
-    const Byte& byte = bytes[std::min(at, bytes.size() - 1)];
-    return byte.first ? byte.cell : byte.next_cell;
-  }
+
+  std::string_view line_;
+  std::size_t tab_width_;
+  std::string shown_;
+  std::size_t width_ = 0;
 };
 
 class LineTable {
@@ -219,10 +236,7 @@ base::Expected<void, EmitError> emit(Writer& out, const Config& config, const So
   } else {
     const PlacedLabel& primary = labels.front();
     const LineLayout layout(lines.text(primary.first_line), tab_width);
-    const std::size_t column =
-        layout.bytes[std::min(primary.start - lines.start(primary.first_line), layout.bytes.size() - 1)]
-            .character +
-        1;
+    const std::size_t column = layout.character(primary.start - lines.start(primary.first_line)) + 1;
     lines_out.line("  in " + name + " at " + std::to_string(primary.first_line + 1) + ":" +
                    std::to_string(column));
   }
@@ -242,13 +256,13 @@ base::Expected<void, EmitError> emit(Writer& out, const Config& config, const So
     previous = line;
     const LineLayout layout(lines.text(line), tab_width);
     const std::string number = std::to_string(line + 1);
-    lines_out.line(" " + std::string(gutter - number.size(), ' ') + number + " | " + layout.shown);
+    lines_out.line(" " + std::string(gutter - number.size(), ' ') + number + " | " + layout.shown());
 
     const std::size_t line_start = lines.start(line);
     for (const PlacedLabel* label : by_start) {
       if (line < label->first_line || line > label->last_line) continue;
-      const std::uint32_t from = line == label->first_line ? layout.start_cell(label->start - line_start) : 0;
-      std::uint32_t to = line == label->last_line ? layout.end_cell(label->end - line_start) : layout.width;
+      const std::size_t from = line == label->first_line ? layout.start_cell(label->start - line_start) : 0;
+      std::size_t to = line == label->last_line ? layout.end_cell(label->end - line_start) : layout.width();
       to = std::max(to, from + 1);
       std::string marks = bar + std::string(from, ' ') + std::string(to - from, '^');
       if (line == label->last_line && !label->text.empty()) {

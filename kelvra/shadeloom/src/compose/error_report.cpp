@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view REPORT_LOG_TARGET = "shadeloom::compose::error";
 
-const ComposableModuleDefinition& registered_module(const Composer& composer, const std::string& name) {
+const ComposableModuleDefinition& report_module(const Composer& composer, const std::string& name) {
   const auto found = composer.module_sets.find(name);
   if (found == composer.module_sets.end())
     platform::base::panic(fmt::format("error report for module '{}', which is not registered", name));
@@ -35,18 +35,18 @@ std::size_t report_position(std::uint32_t position, std::size_t offset) {
   return local > offset ? local - offset : 0;
 }
 
-platform::diagnostics::Label mapped_label(platform::shader::ir::Span span, std::size_t offset,
-                                          std::string text) {
+platform::diagnostics::Label report_span_label(platform::shader::ir::Span span, std::size_t offset,
+                                               std::string text) {
   if (!span.is_defined()) return {0, 0, std::move(text)};
   return {report_position(span.start, offset), report_position(span.end, offset), std::move(text)};
 }
 
-platform::diagnostics::Label at(std::size_t position, std::string text = {}) {
+platform::diagnostics::Label report_label_at(std::size_t position, std::string text = {}) {
   return {position, position, std::move(text)};
 }
 
 // The byte where line `line` (counted from 0) of `text` starts; the end of the text past its last line.
-std::size_t line_start(std::string_view text, std::size_t line) {
+std::size_t report_line_start(std::string_view text, std::size_t line) {
   std::size_t position = 0;
   for (; line > 0; --line) {
     const std::size_t end = text.find('\n', position);
@@ -63,10 +63,11 @@ struct ReportParts {
   std::optional<std::string> line;
 };
 
-ReportParts validation_parts(const platform::shader::valid::ValidationError& error, std::size_t offset) {
+ReportParts report_validation_parts(const platform::shader::valid::ValidationError& error,
+                                    std::size_t offset) {
   ReportParts parts;
   for (const platform::shader::SpanLabel& span : error.spans) {
-    platform::diagnostics::Label label = mapped_label(span.span, offset, span.text);
+    platform::diagnostics::Label label = report_span_label(span.span, offset, span.text);
     platform::log::trace(REPORT_LOG_TARGET, "mapping span {}..{} -> {}..{}", span.span.start, span.span.end,
                          label.start, label.end);
     parts.labels.push_back(std::move(label));
@@ -82,23 +83,25 @@ ReportParts report_parts(const ComposerErrorInner& inner, const std::string& pat
   return std::visit(
       platform::base::Overloaded{
           [](const E::ImportSyntax& e) {
-            return ReportParts{{at(e.position)}, {fmt::format("invalid import spec: '{}'", e.message)}, {}};
+            return ReportParts{
+                {report_label_at(e.position)}, {fmt::format("invalid import spec: '{}'", e.message)}, {}};
           },
           [](const E::RequiredImportMissing& e) {
-            return ReportParts{{at(e.position)}, {fmt::format("missing import '{}'", e.import_name)}, {}};
+            return ReportParts{
+                {report_label_at(e.position)}, {fmt::format("missing import '{}'", e.import_name)}, {}};
           },
           [&](const E::WgslSourceInvalid& e) {
             ReportParts parts;
             for (const platform::shader::SpanLabel& label : e.error.labels)
-              parts.labels.push_back(mapped_label(label.span, offset, label.text));
+              parts.labels.push_back(report_span_label(label.span, offset, label.text));
             parts.notes.push_back(e.error.message);
             return parts;
           },
           [&](const E::WgslWriteBack& e) {
             return ReportParts{{}, {}, fmt::format("{}: wgsl back error: {}", path, e.error.message)};
           },
-          [&](const E::HeaderInvalid& e) { return validation_parts(e.error, offset); },
-          [&](const E::FinalModuleInvalid& e) { return validation_parts(e.error, offset); },
+          [&](const E::HeaderInvalid& e) { return report_validation_parts(e.error, offset); },
+          [&](const E::FinalModuleInvalid& e) { return report_validation_parts(e.error, offset); },
           [&](const E::ConflictingDefValues& e) {
             return ReportParts{
                 {}, {}, fmt::format("{}: multiple inconsistent shader def values: '{}'", path, e.name)};
@@ -113,17 +116,17 @@ ReportParts report_parts(const ComposerErrorInner& inner, const std::string& pat
             return ReportParts{{{e.start, e.end, {}}}, {}, {}};
           },
           [](const E::OverrideRedirect&) {
-            return ReportParts{{at(0)}, {"override error"}, {}};
+            return ReportParts{{report_label_at(0)}, {"override error"}, {}};
           },
           [&](const E::IdentifierNeedsSubstitution& e) {
-            return ReportParts{{mapped_label(e.span, offset, inner.message())}, {}, {}};
+            return ReportParts{{report_span_label(e.span, offset, inner.message())}, {}, {}};
           },
           // The directive scan counts lines, so the label goes to the start of that line.
           [&](const E::WgslDirectiveInvalid& e) {
-            return ReportParts{{at(line_start(source, e.line))}, {}, {}};
+            return ReportParts{{report_label_at(report_line_start(source, e.line))}, {}, {}};
           },
           [](const auto& e) {
-            return ReportParts{{at(e.position)}, {}, {}};
+            return ReportParts{{report_label_at(e.position)}, {}, {}};
           },
       },
       inner.value);
@@ -134,24 +137,24 @@ ReportParts report_parts(const ComposerErrorInner& inner, const std::string& pat
 std::string ErrSource::path(const Composer& composer) const {
   return std::visit(
       platform::base::Overloaded{
-          [&](const InModule& module) { return registered_module(composer, module.name).file_path; },
+          [&](const InModule& module) { return report_module(composer, module.name).file_path; },
           [](const InSourceText& text) { return text.path; },
       },
       value);
 }
 
 std::string ErrSource::source(const Composer& composer) const {
-  return std::visit(
-      platform::base::Overloaded{
-          [&](const InModule& module) {
-            const ComposableModuleDefinition& definition = registered_module(composer, module.name);
-            auto preprocessed = composer.preprocessor.preprocess(definition.prepared_source, module.defs);
-            // A module that no longer preprocesses is quoted as an empty text.
-            return preprocessed ? std::move(preprocessed->text) : std::string();
-          },
-          [](const InSourceText& text) { return text.source; },
-      },
-      value);
+  return std::visit(platform::base::Overloaded{
+                        [&](const InModule& module) {
+                          const ComposableModuleDefinition& definition = report_module(composer, module.name);
+                          auto preprocessed =
+                              composer.preprocessor.preprocess(definition.prepared_source, module.defs);
+                          // A module that no longer preprocesses is quoted as an empty text.
+                          return preprocessed ? std::move(preprocessed->text) : std::string();
+                        },
+                        [](const InSourceText& text) { return text.source; },
+                    },
+                    value);
 }
 
 std::string ComposerError::emit_to_string(const Composer& composer) const {
