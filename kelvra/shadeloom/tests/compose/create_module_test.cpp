@@ -121,7 +121,8 @@ TEST(CreateModule, VirtualDeclarationsKeepTheirLengthAndAreRecorded) {
       "\n"
       "\n"
       "virtual fn f() -> f32 { return helper(); }\n"
-      "virtual  fn\tg (x: f32) -> f32 { return x; }\n";
+      "virtual  fn\tg (x: f32) -> f32 { return x; }\n"
+      "virtual\u3000fn h() {}\n";
   const platform::log::CaptureLogs logs;
   const auto built = build_imported(composer, "a::b", source);
   ASSERT_TRUE(built) << built.error().message();
@@ -129,14 +130,17 @@ TEST(CreateModule, VirtualDeclarationsKeepTheirLengthAndAreRecorded) {
   // The blank lines before `virtual` and the keyword itself become spaces, byte for byte.
   const std::string expected = "fn helper() -> f32 { return 1.0; }" + std::string(3 + 8, ' ') +
                                "fn f() -> f32 { return helper(); }" + std::string(1 + 9, ' ') +
-                               "fn g (x: f32) -> f32 { return x; }\n";
+                               "fn g (x: f32) -> f32 { return x; }" +
+                               // An ideographic space is three bytes, and becomes three spaces.
+                               std::string(1 + 7 + 3, ' ') + "fn h() {}\n";
   const std::string text = parsed_text(logs, "a::b");
   EXPECT_EQ(text.substr(built->header_length), expected);
   EXPECT_EQ(text.size() - built->header_length, source.size());
 
-  EXPECT_EQ(built->virtual_functions, (platform::base::HashSet<std::string>{"f", "g"}));
+  EXPECT_EQ(built->virtual_functions, (platform::base::HashSet<std::string>{"f", "g", "h"}));
   const std::string d = decoration_for("a::b");
-  EXPECT_EQ(built->owned_functions, (platform::base::HashSet<std::string>{"helper" + d, "f" + d, "g" + d}));
+  EXPECT_EQ(built->owned_functions,
+            (platform::base::HashSet<std::string>{"helper" + d, "f" + d, "g" + d, "h" + d}));
 }
 
 TEST(CreateModule, OverrideOfAVirtualFunctionIsRenamedAndEntersTheTable) {
