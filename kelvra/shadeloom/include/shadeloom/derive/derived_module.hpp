@@ -64,13 +64,18 @@ class FirstEqualIndex {
     chains_.reserve(count);
     next_.reserve(count);
   }
+  // Forgets every element and keeps the room.
+  void clear() noexcept {
+    platform::base::clear_keeping_storage(chains_);
+    next_.clear();
+  }
 
   [[nodiscard]] std::uint32_t indexed() const noexcept { return static_cast<std::uint32_t>(next_.size()); }
 
   // Appends `value` unless an equal element exists, keeping the index in step with `arena`, which
   // must not have grown past the index by other means.
   template <class T>
-  ir::Handle<T> fetch_or_append(ir::Arena<T>& arena, T value, ir::Span span, std::uint64_t hash) {
+  ir::Handle<T> fetch_or_append(ir::Arena<T>& arena, T&& value, ir::Span span, std::uint64_t hash) {
     if (const auto found = find(arena, value, hash)) return *found;
     const auto handle = arena.append(std::move(value), span);
     add(hash, handle.index());
@@ -138,6 +143,14 @@ class Shared {
   // A look at the value, under the same rule as `use()`, for a read that ends before anything else
   // can take the value.
   [[nodiscard]] const T& peek() const {
+    if (cell_ == nullptr) shared_detail::still_shared(T::WHAT);
+    if (cell_->taken) shared_detail::in_use(T::WHAT);
+    return cell_->value;
+  }
+
+  // The value for an operation that runs to its end before anything else can take it: checked as
+  // `use()` is, without a guard held across the operation's own recursion.
+  [[nodiscard]] T& access() const {
     if (cell_ == nullptr) shared_detail::still_shared(T::WHAT);
     if (cell_->taken) shared_detail::in_use(T::WHAT);
     return cell_->value;
@@ -218,12 +231,14 @@ class ExpressionArena {
     return items_[handle];
   }
 
-  ir::Handle<ir::Expression> append(ir::Expression expression, ir::Span span);
+  ir::Handle<ir::Expression> append(ir::Expression&& expression, ir::Span span);
   // The first element in arena order equal to `expression` (the IR's structural equality, so a NaN
   // literal never matches), else `expression` appended with `span`.
-  ir::Handle<ir::Expression> fetch_or_append(ir::Expression expression, ir::Span span);
+  ir::Handle<ir::Expression> fetch_or_append(ir::Expression&& expression, ir::Span span);
 
   [[nodiscard]] ir::Arena<ir::Expression> into_items() && { return std::move(items_); }
+  // Empties the arena and keeps its room, for the next one built in the same place.
+  void reset();
 
  private:
   ir::Arena<ir::Expression> items_;
