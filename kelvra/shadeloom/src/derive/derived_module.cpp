@@ -36,6 +36,30 @@ class HandleMap {
   std::vector<std::uint32_t> slots_;
 };
 
+// The kinds that need no emit statement: literals, constant, override, argument and variable
+// references, zero values. A bit per alternative of the expression kind, tested without a call.
+template <class K, class... Ks>
+constexpr std::size_t index_in(const std::variant<Ks...>*) {
+  constexpr bool same[] = {std::is_same_v<K, Ks>...};
+  for (std::size_t i = 0; i < sizeof...(Ks); ++i) {
+    if (same[i]) return i;
+  }
+  return sizeof...(Ks);
+}
+template <class K>
+constexpr std::uint64_t kind_bit() {
+  return std::uint64_t{1} << index_in<K>(static_cast<const ir::Expression::Kind*>(nullptr));
+}
+constexpr std::uint64_t NO_EMIT_KINDS =
+    kind_bit<ir::expr::Literal>() | kind_bit<ir::expr::Constant>() | kind_bit<ir::expr::Override>() |
+    kind_bit<ir::expr::ZeroValue>() | kind_bit<ir::expr::FunctionArgument>() |
+    kind_bit<ir::expr::GlobalVariable>() | kind_bit<ir::expr::LocalVariable>();
+static_assert(std::variant_size_v<ir::Expression::Kind> <= 64);
+
+inline bool needs_no_emit(const ir::Expression& expression) noexcept {
+  return ((NO_EMIT_KINDS >> expression.kind.index()) & 1U) != 0;
+}
+
 }  // namespace derived_module_detail
 
 using derived_module_detail::HandleMap;
@@ -230,94 +254,99 @@ struct DerivedModule::State {
     return derived;
   }
 
-  // One expression copy: the expression as it is, then every handle in it rewritten in place, the
-  // operands through `sub` and the items through the imports above.
+  // One expression copy: its kind's record copied, then every handle in it rewritten, the operands
+  // through `sub` and the items through the imports above.
   template <class Sub>
   ir::Expression copy_expression(const ir::Expression& expression, Sub&& sub) {
-    ir::Expression copy = expression;
     const auto opt = [&](std::optional<ir::Handle<ir::Expression>>& handle) {
       if (handle) handle = sub(*handle);
     };
     const auto type = [&](ir::Handle<ir::Type>& handle) { handle = rename_type(handle, std::nullopt); };
     namespace e = ir::expr;
-    std::visit(Overloaded{
-                   [&](e::Constant& x) { x.constant = import_const(x.constant); },
-                   [&](e::Override& x) { x.override_ = import_override(x.override_); },
-                   [&](e::ZeroValue& x) { type(x.ty); },
-                   [&](e::Compose& x) {
-                     type(x.ty);
-                     for (auto& component : x.components) component = sub(component);
-                   },
-                   [&](e::Access& x) {
-                     x.base = sub(x.base);
-                     x.index = sub(x.index);
-                   },
-                   [&](e::AccessIndex& x) { x.base = sub(x.base); },
-                   [&](e::Splat& x) { x.value = sub(x.value); },
-                   [&](e::Swizzle& x) { x.vector = sub(x.vector); },
-                   [&](e::GlobalVariable& x) { x.variable = import_global(x.variable); },
-                   [&](e::Load& x) { x.pointer = sub(x.pointer); },
-                   [&](e::ImageSample& x) {
-                     x.image = sub(x.image);
-                     x.sampler = sub(x.sampler);
-                     x.coordinate = sub(x.coordinate);
-                     opt(x.array_index);
-                     opt(x.offset);
-                     opt(x.depth_ref);
-                     std::visit(Overloaded{
-                                    [&](ir::SampleLevelExact& l) { l.level = sub(l.level); },
-                                    [&](ir::SampleLevelBias& l) { l.bias = sub(l.bias); },
-                                    [&](ir::SampleLevelGradient& l) {
-                                      l.x = sub(l.x);
-                                      l.y = sub(l.y);
-                                    },
-                                    [](auto&) {},
-                                },
-                                x.level);
-                   },
-                   [&](e::ImageLoad& x) {
-                     x.image = sub(x.image);
-                     x.coordinate = sub(x.coordinate);
-                     opt(x.array_index);
-                     opt(x.sample);
-                     opt(x.level);
-                   },
-                   [&](e::ImageQuery& x) {
-                     x.image = sub(x.image);
-                     if (auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
-                   },
-                   [&](e::Unary& x) { x.operand = sub(x.operand); },
-                   [&](e::Binary& x) {
-                     x.left = sub(x.left);
-                     x.right = sub(x.right);
-                   },
-                   [&](e::Select& x) {
-                     x.condition = sub(x.condition);
-                     x.accept = sub(x.accept);
-                     x.reject = sub(x.reject);
-                   },
-                   [&](e::Derivative& x) { x.operand = sub(x.operand); },
-                   [&](e::Relational& x) { x.argument = sub(x.argument); },
-                   [&](e::Math& x) {
-                     x.arg = sub(x.arg);
-                     opt(x.arg1);
-                     opt(x.arg2);
-                     opt(x.arg3);
-                   },
-                   [&](e::As& x) { x.operand = sub(x.operand); },
-                   [&](e::CallResult& x) { x.function = map_function(x.function); },
-                   [&](e::AtomicResult& x) { type(x.ty); },
-                   [&](e::WorkGroupUniformLoadResult& x) { type(x.ty); },
-                   [&](e::ArrayLength& x) { x.array = sub(x.array); },
-                   [&](e::RayQueryVertexPositions& x) { x.query = sub(x.query); },
-                   [&](e::RayQueryGetIntersection& x) { x.query = sub(x.query); },
-                   [&](e::SubgroupOperationResult& x) { type(x.ty); },
-                   // Literals, argument and local variable references and the results without operands
-                   // hold no handle of the source module.
-                   [](auto&) {},
-               },
-               copy.kind);
-    return copy;
+    const Overloaded remap{
+        [&](e::Constant& x) { x.constant = import_const(x.constant); },
+        [&](e::Override& x) { x.override_ = import_override(x.override_); },
+        [&](e::ZeroValue& x) { type(x.ty); },
+        [&](e::Compose& x) {
+          type(x.ty);
+          for (auto& component : x.components) component = sub(component);
+        },
+        [&](e::Access& x) {
+          x.base = sub(x.base);
+          x.index = sub(x.index);
+        },
+        [&](e::AccessIndex& x) { x.base = sub(x.base); },
+        [&](e::Splat& x) { x.value = sub(x.value); },
+        [&](e::Swizzle& x) { x.vector = sub(x.vector); },
+        [&](e::GlobalVariable& x) { x.variable = import_global(x.variable); },
+        [&](e::Load& x) { x.pointer = sub(x.pointer); },
+        [&](e::ImageSample& x) {
+          x.image = sub(x.image);
+          x.sampler = sub(x.sampler);
+          x.coordinate = sub(x.coordinate);
+          opt(x.array_index);
+          opt(x.offset);
+          opt(x.depth_ref);
+          std::visit(Overloaded{
+                         [&](ir::SampleLevelExact& l) { l.level = sub(l.level); },
+                         [&](ir::SampleLevelBias& l) { l.bias = sub(l.bias); },
+                         [&](ir::SampleLevelGradient& l) {
+                           l.x = sub(l.x);
+                           l.y = sub(l.y);
+                         },
+                         [](auto&) {},
+                     },
+                     x.level);
+        },
+        [&](e::ImageLoad& x) {
+          x.image = sub(x.image);
+          x.coordinate = sub(x.coordinate);
+          opt(x.array_index);
+          opt(x.sample);
+          opt(x.level);
+        },
+        [&](e::ImageQuery& x) {
+          x.image = sub(x.image);
+          if (auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
+        },
+        [&](e::Unary& x) { x.operand = sub(x.operand); },
+        [&](e::Binary& x) {
+          x.left = sub(x.left);
+          x.right = sub(x.right);
+        },
+        [&](e::Select& x) {
+          x.condition = sub(x.condition);
+          x.accept = sub(x.accept);
+          x.reject = sub(x.reject);
+        },
+        [&](e::Derivative& x) { x.operand = sub(x.operand); },
+        [&](e::Relational& x) { x.argument = sub(x.argument); },
+        [&](e::Math& x) {
+          x.arg = sub(x.arg);
+          opt(x.arg1);
+          opt(x.arg2);
+          opt(x.arg3);
+        },
+        [&](e::As& x) { x.operand = sub(x.operand); },
+        [&](e::CallResult& x) { x.function = map_function(x.function); },
+        [&](e::AtomicResult& x) { type(x.ty); },
+        [&](e::WorkGroupUniformLoadResult& x) { type(x.ty); },
+        [&](e::ArrayLength& x) { x.array = sub(x.array); },
+        [&](e::RayQueryVertexPositions& x) { x.query = sub(x.query); },
+        [&](e::RayQueryGetIntersection& x) { x.query = sub(x.query); },
+        [&](e::SubgroupOperationResult& x) { type(x.ty); },
+        // Literals, argument and local variable references and the results without operands
+        // hold no handle of the source module.
+        [](auto&) {},
+    };
+    // One dispatch on the kind: the alternative is copied, rewritten and becomes the expression.
+    return std::visit(
+        [&](const auto& kind) -> ir::Expression {
+          auto copy = kind;
+          remap(copy);
+          return ir::Expression(std::move(copy));
+        },
+        expression.kind);
   }
 
   // What `copy_expression` does for the kinds that need an emit statement, in the same order, short of
@@ -433,7 +462,7 @@ struct DerivedModule::State {
       if (const auto mapped = context.map.get(operand)) return *mapped;
       return import_expression(operand, context);
     };
-    if (context.non_emitting_only && !expression.needs_no_emit()) {
+    if (context.non_emitting_only && !derived_module_detail::needs_no_emit(expression)) {
       // Nothing of this expression is kept: visit what it uses without building the copy.
       walk_expression(expression, sub);
       context.map.mark_walked(from);

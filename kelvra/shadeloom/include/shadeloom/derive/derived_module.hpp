@@ -97,12 +97,13 @@ class FirstEqualIndex {
 // A value shared by several owners on one thread, with a dynamic exclusive-use guard.
 //
 // Ownership is a reference-counted cell (a `std::shared_ptr` whose count only the builder's thread
-// touches): copying a `Shared` adds an owner. The value is reached only through `use()`, which hands
-// out a `Guard` and marks the cell taken until the guard goes away; a second `use()` while a guard is
-// alive is a re-entrant use and panics with "derived module: the <what> is already in use" rather
-// than letting two operations change the value at once. Operations hold a guard only for the short
-// step that reads or changes the value, never across a nested import, so the builder's own recursion
-// never trips it. `into_inner()` takes the value out once this is the last owner and no guard is alive.
+// touches): copying a `Shared` adds an owner. `use()` hands out a `Guard` and marks the cell taken
+// until the guard goes away; any use of the value while a guard is alive is a re-entrant use and
+// panics with "derived module: the <what> is already in use" rather than letting two operations
+// change the value at once. The builder's operations check the cells they are given when they start
+// (`access()`) and then run to their end without holding a guard, so their own recursion, which may
+// come back to the same cells, never trips it. `into_inner()` takes the value out once this is the
+// last owner and no guard is alive.
 template <class T>
 class Shared {
   struct Cell {
