@@ -762,7 +762,77 @@ struct DerivedModule::State {
     if (!function.name) panic("derived module: cannot import a function without a name");
     if (const auto known = function_map.find(*function.name); known != function_map.end())
       return known->second;
+    // Each callee not yet known is imported from inside its caller's import. Past a few levels of
+    // that, a long call chain would exhaust the stack: its callees are then imported first, deepest
+    // first, from a loop, and the function's own import goes one level down only.
+    if (localizing.size() >= NESTED_IMPORT_LIMIT) import_callees_first(from);
     return import_function(function, module.functions.get_span(from));
+  }
+
+  static constexpr std::size_t NESTED_IMPORT_LIMIT = 32;
+
+  // The functions a block calls, in the order its import meets the calls.
+  static void gather_callees(const ir::Block& block, std::vector<ir::Handle<ir::Function>>& callees) {
+    namespace s = ir::stmt;
+    for (const auto& statement : block) {
+      std::visit(Overloaded{
+                     [&](const s::Call& x) { callees.push_back(x.function); },
+                     [&](const s::Block& x) { gather_callees(x.block, callees); },
+                     [&](const s::If& x) {
+                       gather_callees(x.accept, callees);
+                       gather_callees(x.reject, callees);
+                     },
+                     [&](const s::Switch& x) {
+                       for (const auto& c : x.cases) gather_callees(c.body, callees);
+                     },
+                     [&](const s::Loop& x) {
+                       gather_callees(x.body, callees);
+                       gather_callees(x.continuing, callees);
+                     },
+                     [](const auto&) {},
+                 },
+                 statement.kind);
+    }
+  }
+
+  // Imports every function `root` reaches through calls and that is not known yet, callees before
+  // callers, walking the calls with a stack of its own.
+  void import_callees_first(ir::Handle<ir::Function> root) {
+    const ir::Module& module = require_source();
+    struct Frame {
+      ir::Handle<ir::Function> function;
+      std::vector<ir::Handle<ir::Function>> callees;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    platform::base::HashSet<std::uint32_t> on_stack;
+    const auto enter = [&](ir::Handle<ir::Function> function) {
+      Frame frame{function, {}, 0};
+      gather_callees(module.functions[function].body, frame.callees);
+      on_stack.insert(function.index());
+      stack.push_back(std::move(frame));
+    };
+    enter(root);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next < top.callees.size()) {
+        const auto callee = top.callees[top.next++];
+        const ir::Function& function = module.functions[callee];
+        if (!function.name) panic("derived module: cannot import a function without a name");
+        if (function_map.contains(*function.name)) continue;
+        if (on_stack.contains(callee.index())) {
+          panic(fmt::format("derived module: function '{}' calls itself", *function.name));
+        }
+        enter(callee);
+        continue;
+      }
+      const auto done = top.function;
+      stack.pop_back();
+      on_stack.erase(done.index());
+      if (done == root) break;  // the caller imports the root itself
+      const ir::Function& function = module.functions[done];
+      if (!function_map.contains(*function.name)) import_function(function, module.functions.get_span(done));
+    }
   }
 
   ir::Module into_module() {
