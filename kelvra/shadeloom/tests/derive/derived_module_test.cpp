@@ -648,10 +648,13 @@ TEST(Derive, CyclesInLongCallChainsPanic) {
   }
   DerivedModule derived;
   derived.set_shader_source(source, 0);
-  EXPECT_EQ(panic_message([&] {
-              derived.map_function_handle(ir::Handle<ir::Function>::from_index(0));
-            }).rfind("derived module: function 'link", 0),
-            0U);
+  std::string message = "no panic";
+  try {
+    derived.map_function_handle(ir::Handle<ir::Function>::from_index(0));
+  } catch (const platform::base::Panic& panic) {
+    message = panic.message();
+  }
+  EXPECT_EQ(message.rfind("derived module: function 'link", 0), 0U) << message;
 }
 
 }  // namespace derived_module_test
