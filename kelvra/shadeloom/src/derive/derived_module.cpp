@@ -36,6 +36,30 @@ class HandleMap {
   std::vector<std::uint32_t> slots_;
 };
 
+// The kinds that need no emit statement: literals, constant, override, argument and variable
+// references, zero values. A bit per alternative of the expression kind, tested without a call.
+template <class K, class... Ks>
+constexpr std::size_t index_in(const std::variant<Ks...>*) {
+  constexpr bool same[] = {std::is_same_v<K, Ks>...};
+  for (std::size_t i = 0; i < sizeof...(Ks); ++i) {
+    if (same[i]) return i;
+  }
+  return sizeof...(Ks);
+}
+template <class K>
+constexpr std::uint64_t kind_bit() {
+  return std::uint64_t{1} << index_in<K>(static_cast<const ir::Expression::Kind*>(nullptr));
+}
+constexpr std::uint64_t NO_EMIT_KINDS =
+    kind_bit<ir::expr::Literal>() | kind_bit<ir::expr::Constant>() | kind_bit<ir::expr::Override>() |
+    kind_bit<ir::expr::ZeroValue>() | kind_bit<ir::expr::FunctionArgument>() |
+    kind_bit<ir::expr::GlobalVariable>() | kind_bit<ir::expr::LocalVariable>();
+static_assert(std::variant_size_v<ir::Expression::Kind> <= 64);
+
+inline bool needs_no_emit(const ir::Expression& expression) noexcept {
+  return ((NO_EMIT_KINDS >> expression.kind.index()) & 1U) != 0;
+}
+
 }  // namespace derived_module_detail
 
 using derived_module_detail::HandleMap;
@@ -171,8 +195,9 @@ struct DerivedModule::State {
   }
 
   ir::Handle<ir::Expression> import_global_expression(ir::Handle<ir::Expression> from) {
-    return import_expression(from, require_source().global_expressions, global_expression_map,
-                             global_expressions, false, true);
+    const Context context{require_source().global_expressions, global_expression_map.access(),
+                          global_expressions.access(), false, true};
+    return import_expression(from, context);
   }
 
   std::optional<ir::Handle<ir::Expression>> import_global_expression(
@@ -229,94 +254,99 @@ struct DerivedModule::State {
     return derived;
   }
 
-  // One expression copy: the expression as it is, then every handle in it rewritten in place, the
-  // operands through `sub` and the items through the imports above.
+  // One expression copy: its kind's record copied, then every handle in it rewritten, the operands
+  // through `sub` and the items through the imports above.
   template <class Sub>
   ir::Expression copy_expression(const ir::Expression& expression, Sub&& sub) {
-    ir::Expression copy = expression;
     const auto opt = [&](std::optional<ir::Handle<ir::Expression>>& handle) {
       if (handle) handle = sub(*handle);
     };
     const auto type = [&](ir::Handle<ir::Type>& handle) { handle = rename_type(handle, std::nullopt); };
     namespace e = ir::expr;
-    std::visit(Overloaded{
-                   [&](e::Constant& x) { x.constant = import_const(x.constant); },
-                   [&](e::Override& x) { x.override_ = import_override(x.override_); },
-                   [&](e::ZeroValue& x) { type(x.ty); },
-                   [&](e::Compose& x) {
-                     type(x.ty);
-                     for (auto& component : x.components) component = sub(component);
-                   },
-                   [&](e::Access& x) {
-                     x.base = sub(x.base);
-                     x.index = sub(x.index);
-                   },
-                   [&](e::AccessIndex& x) { x.base = sub(x.base); },
-                   [&](e::Splat& x) { x.value = sub(x.value); },
-                   [&](e::Swizzle& x) { x.vector = sub(x.vector); },
-                   [&](e::GlobalVariable& x) { x.variable = import_global(x.variable); },
-                   [&](e::Load& x) { x.pointer = sub(x.pointer); },
-                   [&](e::ImageSample& x) {
-                     x.image = sub(x.image);
-                     x.sampler = sub(x.sampler);
-                     x.coordinate = sub(x.coordinate);
-                     opt(x.array_index);
-                     opt(x.offset);
-                     opt(x.depth_ref);
-                     std::visit(Overloaded{
-                                    [&](ir::SampleLevelExact& l) { l.level = sub(l.level); },
-                                    [&](ir::SampleLevelBias& l) { l.bias = sub(l.bias); },
-                                    [&](ir::SampleLevelGradient& l) {
-                                      l.x = sub(l.x);
-                                      l.y = sub(l.y);
-                                    },
-                                    [](auto&) {},
-                                },
-                                x.level);
-                   },
-                   [&](e::ImageLoad& x) {
-                     x.image = sub(x.image);
-                     x.coordinate = sub(x.coordinate);
-                     opt(x.array_index);
-                     opt(x.sample);
-                     opt(x.level);
-                   },
-                   [&](e::ImageQuery& x) {
-                     x.image = sub(x.image);
-                     if (auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
-                   },
-                   [&](e::Unary& x) { x.operand = sub(x.operand); },
-                   [&](e::Binary& x) {
-                     x.left = sub(x.left);
-                     x.right = sub(x.right);
-                   },
-                   [&](e::Select& x) {
-                     x.condition = sub(x.condition);
-                     x.accept = sub(x.accept);
-                     x.reject = sub(x.reject);
-                   },
-                   [&](e::Derivative& x) { x.operand = sub(x.operand); },
-                   [&](e::Relational& x) { x.argument = sub(x.argument); },
-                   [&](e::Math& x) {
-                     x.arg = sub(x.arg);
-                     opt(x.arg1);
-                     opt(x.arg2);
-                     opt(x.arg3);
-                   },
-                   [&](e::As& x) { x.operand = sub(x.operand); },
-                   [&](e::CallResult& x) { x.function = map_function(x.function); },
-                   [&](e::AtomicResult& x) { type(x.ty); },
-                   [&](e::WorkGroupUniformLoadResult& x) { type(x.ty); },
-                   [&](e::ArrayLength& x) { x.array = sub(x.array); },
-                   [&](e::RayQueryVertexPositions& x) { x.query = sub(x.query); },
-                   [&](e::RayQueryGetIntersection& x) { x.query = sub(x.query); },
-                   [&](e::SubgroupOperationResult& x) { type(x.ty); },
-                   // Literals, argument and local variable references and the results without operands
-                   // hold no handle of the source module.
-                   [](auto&) {},
-               },
-               copy.kind);
-    return copy;
+    const Overloaded remap{
+        [&](e::Constant& x) { x.constant = import_const(x.constant); },
+        [&](e::Override& x) { x.override_ = import_override(x.override_); },
+        [&](e::ZeroValue& x) { type(x.ty); },
+        [&](e::Compose& x) {
+          type(x.ty);
+          for (auto& component : x.components) component = sub(component);
+        },
+        [&](e::Access& x) {
+          x.base = sub(x.base);
+          x.index = sub(x.index);
+        },
+        [&](e::AccessIndex& x) { x.base = sub(x.base); },
+        [&](e::Splat& x) { x.value = sub(x.value); },
+        [&](e::Swizzle& x) { x.vector = sub(x.vector); },
+        [&](e::GlobalVariable& x) { x.variable = import_global(x.variable); },
+        [&](e::Load& x) { x.pointer = sub(x.pointer); },
+        [&](e::ImageSample& x) {
+          x.image = sub(x.image);
+          x.sampler = sub(x.sampler);
+          x.coordinate = sub(x.coordinate);
+          opt(x.array_index);
+          opt(x.offset);
+          opt(x.depth_ref);
+          std::visit(Overloaded{
+                         [&](ir::SampleLevelExact& l) { l.level = sub(l.level); },
+                         [&](ir::SampleLevelBias& l) { l.bias = sub(l.bias); },
+                         [&](ir::SampleLevelGradient& l) {
+                           l.x = sub(l.x);
+                           l.y = sub(l.y);
+                         },
+                         [](auto&) {},
+                     },
+                     x.level);
+        },
+        [&](e::ImageLoad& x) {
+          x.image = sub(x.image);
+          x.coordinate = sub(x.coordinate);
+          opt(x.array_index);
+          opt(x.sample);
+          opt(x.level);
+        },
+        [&](e::ImageQuery& x) {
+          x.image = sub(x.image);
+          if (auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
+        },
+        [&](e::Unary& x) { x.operand = sub(x.operand); },
+        [&](e::Binary& x) {
+          x.left = sub(x.left);
+          x.right = sub(x.right);
+        },
+        [&](e::Select& x) {
+          x.condition = sub(x.condition);
+          x.accept = sub(x.accept);
+          x.reject = sub(x.reject);
+        },
+        [&](e::Derivative& x) { x.operand = sub(x.operand); },
+        [&](e::Relational& x) { x.argument = sub(x.argument); },
+        [&](e::Math& x) {
+          x.arg = sub(x.arg);
+          opt(x.arg1);
+          opt(x.arg2);
+          opt(x.arg3);
+        },
+        [&](e::As& x) { x.operand = sub(x.operand); },
+        [&](e::CallResult& x) { x.function = map_function(x.function); },
+        [&](e::AtomicResult& x) { type(x.ty); },
+        [&](e::WorkGroupUniformLoadResult& x) { type(x.ty); },
+        [&](e::ArrayLength& x) { x.array = sub(x.array); },
+        [&](e::RayQueryVertexPositions& x) { x.query = sub(x.query); },
+        [&](e::RayQueryGetIntersection& x) { x.query = sub(x.query); },
+        [&](e::SubgroupOperationResult& x) { type(x.ty); },
+        // Literals, argument and local variable references and the results without operands
+        // hold no handle of the source module.
+        [](auto&) {},
+    };
+    // One dispatch on the kind: the alternative is copied, rewritten and becomes the expression.
+    return std::visit(
+        [&](const auto& kind) -> ir::Expression {
+          auto copy = kind;
+          remap(copy);
+          return ir::Expression(std::move(copy));
+        },
+        expression.kind);
   }
 
   // What `copy_expression` does for the kinds that need an emit statement, in the same order, short of
@@ -401,56 +431,69 @@ struct DerivedModule::State {
                expression.kind);
   }
 
+  // One expression import: the source arena, the map and the target it runs on, and its flags. The
+  // shared cells were checked free when the operation started; it runs to its end before anything
+  // else can take them, so the recursion reaches them directly.
+  struct Context {
+    const ir::Arena<ir::Expression>& source;
+    ExpressionMap& map;
+    ExpressionArena& target;
+    bool non_emitting_only;
+    bool deduplicate;
+  };
+
   ir::Handle<ir::Expression> import_expression(ir::Handle<ir::Expression> from,
                                                const ir::Arena<ir::Expression>& source_arena,
                                                const SharedExpressionMap& map,
                                                const SharedExpressionArena& target, bool non_emitting_only,
                                                bool deduplicate) {
-    {
-      const ExpressionMap& known = map.peek();
-      if (const auto mapped = known.get(from)) return *mapped;
-      // Everything a walked expression needs is in the map already, so walking it again would only
-      // repeat work (exponentially so for shared operands).
-      if (non_emitting_only && known.walked(from)) return from;
-    }
-    const ir::Expression& expression = source_arena[from];
+    const Context context{source_arena, map.access(), target.access(), non_emitting_only, deduplicate};
+    return import_expression(from, context);
+  }
+
+  ir::Handle<ir::Expression> import_expression(ir::Handle<ir::Expression> from, const Context& context) {
+    if (const auto mapped = context.map.get(from)) return *mapped;
+    // Everything a walked expression needs is in the map already, so walking it again would only
+    // repeat work (exponentially so for shared operands).
+    if (context.non_emitting_only && context.map.walked(from)) return from;
+    const ir::Expression& expression = context.source[from];
     const auto sub = [&](ir::Handle<ir::Expression> operand) {
       // Most operands are mapped already: answer those without another call.
-      if (const auto mapped = map.peek().get(operand)) return *mapped;
-      return import_expression(operand, source_arena, map, target, non_emitting_only, deduplicate);
+      if (const auto mapped = context.map.get(operand)) return *mapped;
+      return import_expression(operand, context);
     };
-    if (non_emitting_only && !expression.needs_no_emit()) {
+    if (context.non_emitting_only && !derived_module_detail::needs_no_emit(expression)) {
       // Nothing of this expression is kept: visit what it uses without building the copy.
       walk_expression(expression, sub);
-      map.use()->mark_walked(from);
+      context.map.mark_walked(from);
       return from;
     }
     ir::Expression copy = copy_expression(expression, sub);
-    const ir::Span span = map_span(source_arena.get_span(from));
-    ir::Handle<ir::Expression> derived;
-    {
-      const auto guard = target.use();
-      derived =
-          deduplicate ? guard->fetch_or_append(std::move(copy), span) : guard->append(std::move(copy), span);
-    }
-    map.use()->insert(from, derived);
+    const ir::Span span = map_span(context.source.get_span(from));
+    const ir::Handle<ir::Expression> derived = context.deduplicate
+                                                   ? context.target.fetch_or_append(std::move(copy), span)
+                                                   : context.target.append(std::move(copy), span);
+    context.map.insert(from, derived);
     return derived;
   }
 
   ir::Block import_block(const ir::Block& block, const ir::Arena<ir::Expression>& source_arena,
                          const SharedExpressionMap& map, const SharedExpressionArena& target) {
+    return import_block(block, Context{source_arena, map.access(), target.access(), false, false});
+  }
+
+  ir::Block import_block(const ir::Block& block, const Context& context) {
+    const Context walking{context.source, context.map, context.target, true, false};
     const auto sub = [&](ir::Handle<ir::Expression> from) {
-      if (const auto mapped = map.peek().get(from)) return *mapped;
-      return import_expression(from, source_arena, map, target, false, false);
+      if (const auto mapped = context.map.get(from)) return *mapped;
+      return import_expression(from, context);
     };
     const auto opt = [&](const std::optional<ir::Handle<ir::Expression>>& from)
         -> std::optional<ir::Handle<ir::Expression>> {
       if (!from) return std::nullopt;
       return sub(*from);
     };
-    const auto nested = [&](const ir::Block& inner) {
-      return import_block(inner, source_arena, map, target);
-    };
+    const auto nested = [&](const ir::Block& inner) { return import_block(inner, context); };
     const auto atomic_function = [&](const ir::AtomicFunction& fun) {
       return ir::AtomicFunction{fun.op, opt(fun.compare)};
     };
@@ -458,148 +501,147 @@ struct DerivedModule::State {
 
     ir::Block out;
     for (std::size_t i = 0; i < block.size(); ++i) {
-      ir::Statement copy = std::visit(
-          Overloaded{
-              [&](const s::Emit& x) -> ir::Statement {
-                // Expressions that need no emit (literals, constants, ...) go in first, ahead of the
-                // range, so the rebuilt range holds only what the statement evaluates.
-                for (const auto from : x.range) {
-                  import_expression(from, source_arena, map, target, true, false);
-                }
-                const auto start = static_cast<std::uint32_t>(target.use()->size());
-                for (const auto from : x.range) sub(from);
-                return s::Emit{target.use()->items().range_from(start)};
-              },
-              [&](const s::Block& x) -> ir::Statement { return s::Block{nested(x.block)}; },
-              [&](const s::If& x) -> ir::Statement {
-                s::If out_if;
-                out_if.condition = sub(x.condition);
-                out_if.accept = nested(x.accept);
-                out_if.reject = nested(x.reject);
-                return out_if;
-              },
-              [&](const s::Switch& x) -> ir::Statement {
-                s::Switch out_switch;
-                out_switch.selector = sub(x.selector);
-                out_switch.cases.reserve(x.cases.size());
-                for (const auto& c : x.cases)
-                  out_switch.cases.push_back(ir::SwitchCase{c.value, nested(c.body), c.fall_through});
-                return out_switch;
-              },
-              [&](const s::Loop& x) -> ir::Statement {
-                s::Loop out_loop;
-                out_loop.body = nested(x.body);
-                out_loop.continuing = nested(x.continuing);
-                out_loop.break_if = opt(x.break_if);
-                return out_loop;
-              },
-              [&](const s::Return& x) -> ir::Statement { return s::Return{opt(x.value)}; },
-              [&](const s::Store& x) -> ir::Statement {
-                const auto pointer = sub(x.pointer);
-                return s::Store{pointer, sub(x.value)};
-              },
-              [&](const s::ImageStore& x) -> ir::Statement {
-                s::ImageStore out_store;
-                out_store.image = sub(x.image);
-                out_store.coordinate = sub(x.coordinate);
-                out_store.value = sub(x.value);
-                out_store.array_index = opt(x.array_index);
-                return out_store;
-              },
-              [&](const s::Atomic& x) -> ir::Statement {
-                s::Atomic out_atomic;
-                out_atomic.pointer = sub(x.pointer);
-                out_atomic.value = sub(x.value);
-                out_atomic.result = opt(x.result);
-                out_atomic.fun = atomic_function(x.fun);
-                return out_atomic;
-              },
-              [&](const s::ImageAtomic& x) -> ir::Statement {
-                s::ImageAtomic out_atomic;
-                out_atomic.image = sub(x.image);
-                out_atomic.coordinate = sub(x.coordinate);
-                out_atomic.value = sub(x.value);
-                out_atomic.array_index = opt(x.array_index);
-                out_atomic.fun = atomic_function(x.fun);
-                return out_atomic;
-              },
-              [&](const s::WorkGroupUniformLoad& x) -> ir::Statement {
-                const auto pointer = sub(x.pointer);
-                return s::WorkGroupUniformLoad{pointer, sub(x.result)};
-              },
-              [&](const s::Call& x) -> ir::Statement {
-                s::Call out_call;
-                out_call.function = map_function(x.function);
-                out_call.arguments.reserve(x.arguments.size());
-                for (const auto argument : x.arguments) out_call.arguments.push_back(sub(argument));
-                out_call.result = opt(x.result);
-                return out_call;
-              },
-              [&](const s::RayQuery& x) -> ir::Statement {
-                s::RayQuery out_query;
-                out_query.query = sub(x.query);
-                out_query.fun =
-                    std::visit(Overloaded{
-                                   [&](const ir::RayQueryInitialize& f) -> ir::RayQueryFunction {
-                                     const auto acceleration_structure = sub(f.acceleration_structure);
-                                     return ir::RayQueryInitialize{acceleration_structure, sub(f.descriptor)};
-                                   },
-                                   [&](const ir::RayQueryProceed& f) -> ir::RayQueryFunction {
-                                     return ir::RayQueryProceed{sub(f.result)};
-                                   },
-                                   [&](const ir::RayQueryGenerateIntersection& f) -> ir::RayQueryFunction {
-                                     return ir::RayQueryGenerateIntersection{sub(f.hit_t)};
-                                   },
-                                   [](const auto& f) -> ir::RayQueryFunction { return f; },
-                               },
-                               x.fun);
-                return out_query;
-              },
-              [&](const s::SubgroupBallot& x) -> ir::Statement {
-                const auto result = sub(x.result);
-                return s::SubgroupBallot{result, opt(x.predicate)};
-              },
-              [&](const s::SubgroupGather& x) -> ir::Statement {
-                s::SubgroupGather out_gather;
-                out_gather.mode = std::visit(Overloaded{
-                                                 [&](const ir::GatherBroadcast& m) -> ir::GatherMode {
-                                                   return ir::GatherBroadcast{sub(m.index)};
+      out.push(
+          std::visit(
+              Overloaded{
+                  [&](const s::Emit& x) -> ir::Statement {
+                    // Expressions that need no emit (literals, constants, ...) go in first, ahead of the
+                    // range, so the rebuilt range holds only what the statement evaluates.
+                    for (const auto from : x.range) import_expression(from, walking);
+                    const auto start = static_cast<std::uint32_t>(context.target.size());
+                    for (const auto from : x.range) sub(from);
+                    return s::Emit{context.target.items().range_from(start)};
+                  },
+                  [&](const s::Block& x) -> ir::Statement { return s::Block{nested(x.block)}; },
+                  [&](const s::If& x) -> ir::Statement {
+                    s::If out_if;
+                    out_if.condition = sub(x.condition);
+                    out_if.accept = nested(x.accept);
+                    out_if.reject = nested(x.reject);
+                    return out_if;
+                  },
+                  [&](const s::Switch& x) -> ir::Statement {
+                    s::Switch out_switch;
+                    out_switch.selector = sub(x.selector);
+                    out_switch.cases.reserve(x.cases.size());
+                    for (const auto& c : x.cases)
+                      out_switch.cases.push_back(ir::SwitchCase{c.value, nested(c.body), c.fall_through});
+                    return out_switch;
+                  },
+                  [&](const s::Loop& x) -> ir::Statement {
+                    s::Loop out_loop;
+                    out_loop.body = nested(x.body);
+                    out_loop.continuing = nested(x.continuing);
+                    out_loop.break_if = opt(x.break_if);
+                    return out_loop;
+                  },
+                  [&](const s::Return& x) -> ir::Statement { return s::Return{opt(x.value)}; },
+                  [&](const s::Store& x) -> ir::Statement {
+                    const auto pointer = sub(x.pointer);
+                    return s::Store{pointer, sub(x.value)};
+                  },
+                  [&](const s::ImageStore& x) -> ir::Statement {
+                    s::ImageStore out_store;
+                    out_store.image = sub(x.image);
+                    out_store.coordinate = sub(x.coordinate);
+                    out_store.value = sub(x.value);
+                    out_store.array_index = opt(x.array_index);
+                    return out_store;
+                  },
+                  [&](const s::Atomic& x) -> ir::Statement {
+                    s::Atomic out_atomic;
+                    out_atomic.pointer = sub(x.pointer);
+                    out_atomic.value = sub(x.value);
+                    out_atomic.result = opt(x.result);
+                    out_atomic.fun = atomic_function(x.fun);
+                    return out_atomic;
+                  },
+                  [&](const s::ImageAtomic& x) -> ir::Statement {
+                    s::ImageAtomic out_atomic;
+                    out_atomic.image = sub(x.image);
+                    out_atomic.coordinate = sub(x.coordinate);
+                    out_atomic.value = sub(x.value);
+                    out_atomic.array_index = opt(x.array_index);
+                    out_atomic.fun = atomic_function(x.fun);
+                    return out_atomic;
+                  },
+                  [&](const s::WorkGroupUniformLoad& x) -> ir::Statement {
+                    const auto pointer = sub(x.pointer);
+                    return s::WorkGroupUniformLoad{pointer, sub(x.result)};
+                  },
+                  [&](const s::Call& x) -> ir::Statement {
+                    s::Call out_call;
+                    out_call.function = map_function(x.function);
+                    out_call.arguments.reserve(x.arguments.size());
+                    for (const auto argument : x.arguments) out_call.arguments.push_back(sub(argument));
+                    out_call.result = opt(x.result);
+                    return out_call;
+                  },
+                  [&](const s::RayQuery& x) -> ir::Statement {
+                    s::RayQuery out_query;
+                    out_query.query = sub(x.query);
+                    out_query.fun = std::visit(
+                        Overloaded{
+                            [&](const ir::RayQueryInitialize& f) -> ir::RayQueryFunction {
+                              const auto acceleration_structure = sub(f.acceleration_structure);
+                              return ir::RayQueryInitialize{acceleration_structure, sub(f.descriptor)};
+                            },
+                            [&](const ir::RayQueryProceed& f) -> ir::RayQueryFunction {
+                              return ir::RayQueryProceed{sub(f.result)};
+                            },
+                            [&](const ir::RayQueryGenerateIntersection& f) -> ir::RayQueryFunction {
+                              return ir::RayQueryGenerateIntersection{sub(f.hit_t)};
+                            },
+                            [](const auto& f) -> ir::RayQueryFunction { return f; },
+                        },
+                        x.fun);
+                    return out_query;
+                  },
+                  [&](const s::SubgroupBallot& x) -> ir::Statement {
+                    const auto result = sub(x.result);
+                    return s::SubgroupBallot{result, opt(x.predicate)};
+                  },
+                  [&](const s::SubgroupGather& x) -> ir::Statement {
+                    s::SubgroupGather out_gather;
+                    out_gather.mode = std::visit(Overloaded{
+                                                     [&](const ir::GatherBroadcast& m) -> ir::GatherMode {
+                                                       return ir::GatherBroadcast{sub(m.index)};
+                                                     },
+                                                     [&](const ir::GatherShuffle& m) -> ir::GatherMode {
+                                                       return ir::GatherShuffle{sub(m.index)};
+                                                     },
+                                                     [&](const ir::GatherShuffleDown& m) -> ir::GatherMode {
+                                                       return ir::GatherShuffleDown{sub(m.delta)};
+                                                     },
+                                                     [&](const ir::GatherShuffleUp& m) -> ir::GatherMode {
+                                                       return ir::GatherShuffleUp{sub(m.delta)};
+                                                     },
+                                                     [&](const ir::GatherShuffleXor& m) -> ir::GatherMode {
+                                                       return ir::GatherShuffleXor{sub(m.mask)};
+                                                     },
+                                                     [&](const ir::GatherQuadBroadcast& m) -> ir::GatherMode {
+                                                       return ir::GatherQuadBroadcast{sub(m.index)};
+                                                     },
+                                                     [](const auto& m) -> ir::GatherMode { return m; },
                                                  },
-                                                 [&](const ir::GatherShuffle& m) -> ir::GatherMode {
-                                                   return ir::GatherShuffle{sub(m.index)};
-                                                 },
-                                                 [&](const ir::GatherShuffleDown& m) -> ir::GatherMode {
-                                                   return ir::GatherShuffleDown{sub(m.delta)};
-                                                 },
-                                                 [&](const ir::GatherShuffleUp& m) -> ir::GatherMode {
-                                                   return ir::GatherShuffleUp{sub(m.delta)};
-                                                 },
-                                                 [&](const ir::GatherShuffleXor& m) -> ir::GatherMode {
-                                                   return ir::GatherShuffleXor{sub(m.mask)};
-                                                 },
-                                                 [&](const ir::GatherQuadBroadcast& m) -> ir::GatherMode {
-                                                   return ir::GatherQuadBroadcast{sub(m.index)};
-                                                 },
-                                                 [](const auto& m) -> ir::GatherMode { return m; },
-                                             },
-                                             x.mode);
-                out_gather.argument = sub(x.argument);
-                out_gather.result = sub(x.result);
-                return out_gather;
+                                                 x.mode);
+                    out_gather.argument = sub(x.argument);
+                    out_gather.result = sub(x.result);
+                    return out_gather;
+                  },
+                  [&](const s::SubgroupCollectiveOperation& x) -> ir::Statement {
+                    s::SubgroupCollectiveOperation out_op;
+                    out_op.op = x.op;
+                    out_op.collective_op = x.collective_op;
+                    out_op.argument = sub(x.argument);
+                    out_op.result = sub(x.result);
+                    return out_op;
+                  },
+                  // Break, continue, kill and the barriers carry no handle.
+                  [](const auto& x) -> ir::Statement { return x; },
               },
-              [&](const s::SubgroupCollectiveOperation& x) -> ir::Statement {
-                s::SubgroupCollectiveOperation out_op;
-                out_op.op = x.op;
-                out_op.collective_op = x.collective_op;
-                out_op.argument = sub(x.argument);
-                out_op.result = sub(x.result);
-                return out_op;
-              },
-              // Break, continue, kill and the barriers carry no handle.
-              [](const auto& x) -> ir::Statement { return x; },
-          },
-          block[i].kind);
-      out.push(std::move(copy), map_span(block.span(i)));
+              block[i].kind),
+          map_span(block.span(i)));
     }
     return out;
   }
@@ -672,9 +714,10 @@ struct DerivedModule::State {
     // The arena becomes the function's: nobody else may hold it any more.
     if (arena.owners() != 1) shared_detail::still_shared(ExpressionArena::WHAT);
     {
+      // A copy is sized exactly, and the arena's room, grown once, serves the next function.
       const auto guard = arena.use();
-      out.expressions = std::move(*guard).into_items();
-      *guard = ExpressionArena{};
+      out.expressions = guard->items();
+      guard->reset();
     }
     spare_arenas.push_back(std::move(arena));
     return out;
@@ -719,7 +762,77 @@ struct DerivedModule::State {
     if (!function.name) panic("derived module: cannot import a function without a name");
     if (const auto known = function_map.find(*function.name); known != function_map.end())
       return known->second;
+    // Each callee not yet known is imported from inside its caller's import. Past a few levels of
+    // that, a long call chain would exhaust the stack: its callees are then imported first, deepest
+    // first, from a loop, and the function's own import goes one level down only.
+    if (localizing.size() >= NESTED_IMPORT_LIMIT) import_callees_first(from);
     return import_function(function, module.functions.get_span(from));
+  }
+
+  static constexpr std::size_t NESTED_IMPORT_LIMIT = 32;
+
+  // The functions a block calls, in the order its import meets the calls.
+  static void gather_callees(const ir::Block& block, std::vector<ir::Handle<ir::Function>>& callees) {
+    namespace s = ir::stmt;
+    for (const auto& statement : block) {
+      std::visit(Overloaded{
+                     [&](const s::Call& x) { callees.push_back(x.function); },
+                     [&](const s::Block& x) { gather_callees(x.block, callees); },
+                     [&](const s::If& x) {
+                       gather_callees(x.accept, callees);
+                       gather_callees(x.reject, callees);
+                     },
+                     [&](const s::Switch& x) {
+                       for (const auto& c : x.cases) gather_callees(c.body, callees);
+                     },
+                     [&](const s::Loop& x) {
+                       gather_callees(x.body, callees);
+                       gather_callees(x.continuing, callees);
+                     },
+                     [](const auto&) {},
+                 },
+                 statement.kind);
+    }
+  }
+
+  // Imports every function `root` reaches through calls and that is not known yet, callees before
+  // callers, walking the calls with a stack of its own.
+  void import_callees_first(ir::Handle<ir::Function> root) {
+    const ir::Module& module = require_source();
+    struct Frame {
+      ir::Handle<ir::Function> function;
+      std::vector<ir::Handle<ir::Function>> callees;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    platform::base::HashSet<std::uint32_t> on_stack;
+    const auto enter = [&](ir::Handle<ir::Function> function) {
+      Frame frame{function, {}, 0};
+      gather_callees(module.functions[function].body, frame.callees);
+      on_stack.insert(function.index());
+      stack.push_back(std::move(frame));
+    };
+    enter(root);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next < top.callees.size()) {
+        const auto callee = top.callees[top.next++];
+        const ir::Function& function = module.functions[callee];
+        if (!function.name) panic("derived module: cannot import a function without a name");
+        if (function_map.contains(*function.name)) continue;
+        if (on_stack.contains(callee.index())) {
+          panic(fmt::format("derived module: function '{}' calls itself", *function.name));
+        }
+        enter(callee);
+        continue;
+      }
+      const auto done = top.function;
+      stack.pop_back();
+      on_stack.erase(done.index());
+      if (done == root) break;  // the caller imports the root itself
+      const ir::Function& function = module.functions[done];
+      if (!function_map.contains(*function.name)) import_function(function, module.functions.get_span(done));
+    }
   }
 
   ir::Module into_module() {

@@ -44,11 +44,18 @@ void ExpressionMap::clear() noexcept {
   size_ = 0;
 }
 
-ir::Handle<ir::Expression> ExpressionArena::append(ir::Expression expression, ir::Span span) {
+void ExpressionArena::reset() {
+  // Copying an empty arena over this one keeps the storage of its vectors; moving would not.
+  static const ir::Arena<ir::Expression> EMPTY;
+  items_ = EMPTY;
+  index_.clear();
+}
+
+ir::Handle<ir::Expression> ExpressionArena::append(ir::Expression&& expression, ir::Span span) {
   return items_.append(std::move(expression), span);
 }
 
-ir::Handle<ir::Expression> ExpressionArena::fetch_or_append(ir::Expression expression, ir::Span span) {
+ir::Handle<ir::Expression> ExpressionArena::fetch_or_append(ir::Expression&& expression, ir::Span span) {
   // A few elements are scanned faster than they are indexed; the answer is the same.
   constexpr std::size_t SCAN_LIMIT = 16;
   if (index_.indexed() == 0 && items_.size() < SCAN_LIMIT) {

@@ -581,4 +581,56 @@ TEST(Derive, SelfCallingFunctionPanics) {
             "derived module: function 'again' calls itself");
 }
 
+// A call chain far longer than the stack could follow one nested import per call: every function of
+// it still comes in, callees first.
+TEST(Derive, LongCallChainsImportWithoutDeepRecursion) {
+  // step0 calls step1, which calls step2, ...: callers stand first in the source.
+  constexpr std::uint32_t LENGTH = 5000;
+  ir::Module source;
+  for (std::uint32_t i = 0; i <= LENGTH; ++i) {
+    ir::Function f;
+    f.name = "step" + std::to_string(i);
+    if (i < LENGTH)
+      f.body.push(ir::stmt::Call{ir::Handle<ir::Function>::from_index(i + 1), {}, std::nullopt}, {});
+    f.body.push(ir::stmt::Return{}, {});
+    source.functions.append(std::move(f), {});
+  }
+  const auto top = ir::Handle<ir::Function>::from_index(0);
+  DerivedModule derived;
+  derived.set_shader_source(source, 0);
+  const auto copied = derived.map_function_handle(top);
+  ASSERT_EQ(derived.functions().size(), static_cast<std::size_t>(LENGTH) + 1);
+  EXPECT_EQ(derived.functions()[copied].name, "step0");
+  // Every call names a function that stands before its caller.
+  for (const auto entry : derived.functions()) {
+    for (const auto& statement : entry.value.body) {
+      if (const auto* call = statement.get_if<ir::stmt::Call>()) {
+        EXPECT_LT(call->function, entry.handle);
+      }
+    }
+  }
+}
+
+// A cycle deep inside a long chain is still refused.
+TEST(Derive, CyclesInLongCallChainsPanic) {
+  ir::Module source;
+  constexpr std::uint32_t LENGTH = 100;
+  for (std::uint32_t i = 0; i < LENGTH; ++i) {
+    ir::Function f;
+    f.name = "link" + std::to_string(i);
+    // The last one calls the first again.
+    f.body.push(ir::stmt::Call{ir::Handle<ir::Function>::from_index((i + 1) % LENGTH), {}, std::nullopt}, {});
+    source.functions.append(std::move(f), {});
+  }
+  DerivedModule derived;
+  derived.set_shader_source(source, 0);
+  std::string message = "no panic";
+  try {
+    derived.map_function_handle(ir::Handle<ir::Function>::from_index(0));
+  } catch (const platform::base::Panic& panic) {
+    message = panic.message();
+  }
+  EXPECT_EQ(message.rfind("derived module: function 'link", 0), 0U) << message;
+}
+
 }  // namespace derived_module_test

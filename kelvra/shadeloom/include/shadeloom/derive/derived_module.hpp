@@ -64,13 +64,18 @@ class FirstEqualIndex {
     chains_.reserve(count);
     next_.reserve(count);
   }
+  // Forgets every element and keeps the room.
+  void clear() noexcept {
+    platform::base::clear_keeping_storage(chains_);
+    next_.clear();
+  }
 
   [[nodiscard]] std::uint32_t indexed() const noexcept { return static_cast<std::uint32_t>(next_.size()); }
 
   // Appends `value` unless an equal element exists, keeping the index in step with `arena`, which
   // must not have grown past the index by other means.
   template <class T>
-  ir::Handle<T> fetch_or_append(ir::Arena<T>& arena, T value, ir::Span span, std::uint64_t hash) {
+  ir::Handle<T> fetch_or_append(ir::Arena<T>& arena, T&& value, ir::Span span, std::uint64_t hash) {
     if (const auto found = find(arena, value, hash)) return *found;
     const auto handle = arena.append(std::move(value), span);
     add(hash, handle.index());
@@ -92,12 +97,13 @@ class FirstEqualIndex {
 // A value shared by several owners on one thread, with a dynamic exclusive-use guard.
 //
 // Ownership is a reference-counted cell (a `std::shared_ptr` whose count only the builder's thread
-// touches): copying a `Shared` adds an owner. The value is reached only through `use()`, which hands
-// out a `Guard` and marks the cell taken until the guard goes away; a second `use()` while a guard is
-// alive is a re-entrant use and panics with "derived module: the <what> is already in use" rather
-// than letting two operations change the value at once. Operations hold a guard only for the short
-// step that reads or changes the value, never across a nested import, so the builder's own recursion
-// never trips it. `into_inner()` takes the value out once this is the last owner and no guard is alive.
+// touches): copying a `Shared` adds an owner. `use()` hands out a `Guard` and marks the cell taken
+// until the guard goes away; any use of the value while a guard is alive is a re-entrant use and
+// panics with "derived module: the <what> is already in use" rather than letting two operations
+// change the value at once. The builder's operations check the cells they are given when they start
+// (`access()`) and then run to their end without holding a guard, so their own recursion, which may
+// come back to the same cells, never trips it. `into_inner()` takes the value out once this is the
+// last owner and no guard is alive.
 template <class T>
 class Shared {
   struct Cell {
@@ -138,6 +144,14 @@ class Shared {
   // A look at the value, under the same rule as `use()`, for a read that ends before anything else
   // can take the value.
   [[nodiscard]] const T& peek() const {
+    if (cell_ == nullptr) shared_detail::still_shared(T::WHAT);
+    if (cell_->taken) shared_detail::in_use(T::WHAT);
+    return cell_->value;
+  }
+
+  // The value for an operation that runs to its end before anything else can take it: checked as
+  // `use()` is, without a guard held across the operation's own recursion.
+  [[nodiscard]] T& access() const {
     if (cell_ == nullptr) shared_detail::still_shared(T::WHAT);
     if (cell_->taken) shared_detail::in_use(T::WHAT);
     return cell_->value;
@@ -218,12 +232,14 @@ class ExpressionArena {
     return items_[handle];
   }
 
-  ir::Handle<ir::Expression> append(ir::Expression expression, ir::Span span);
+  ir::Handle<ir::Expression> append(ir::Expression&& expression, ir::Span span);
   // The first element in arena order equal to `expression` (the IR's structural equality, so a NaN
   // literal never matches), else `expression` appended with `span`.
-  ir::Handle<ir::Expression> fetch_or_append(ir::Expression expression, ir::Span span);
+  ir::Handle<ir::Expression> fetch_or_append(ir::Expression&& expression, ir::Span span);
 
   [[nodiscard]] ir::Arena<ir::Expression> into_items() && { return std::move(items_); }
+  // Empties the arena and keeps its room, for the next one built in the same place.
+  void reset();
 
  private:
   ir::Arena<ir::Expression> items_;
