@@ -500,6 +500,7 @@ struct DerivedModule::State {
     namespace s = ir::stmt;
 
     ir::Block out;
+    out.reserve(block.size());
     for (std::size_t i = 0; i < block.size(); ++i) {
       out.push(
           std::visit(
@@ -690,6 +691,7 @@ struct DerivedModule::State {
       }
     } spare{*this, map};
     map.use()->reserve(function.expressions.size());
+    out.local_variables.reserve(function.local_variables.size());
     for (const auto [from, local] : function.local_variables) {
       ir::LocalVariable copy;
       copy.name = local.name;

@@ -87,6 +87,12 @@ class Arena {
     return append(std::move(value), span);
   }
 
+  // Room for `count` items in all, so that appending up to that many allocates nothing.
+  void reserve(std::size_t count) {
+    items_.reserve(count);
+    spans_.reserve(count);
+  }
+
   [[nodiscard]] bool contains(Handle<T> handle) const noexcept { return handle.index() < items_.size(); }
 
   [[nodiscard]] const T& operator[](Handle<T> handle) const { return items_[checked(handle)]; }

@@ -22,6 +22,8 @@ class Block {
 
   // Members that touch the statements are defined below, once a statement is a complete type.
   void push(Statement statement, Span span);
+  // Room for `count` statements in all.
+  void reserve(std::size_t count);
 
   [[nodiscard]] std::size_t size() const noexcept;
   [[nodiscard]] bool empty() const noexcept;
@@ -238,6 +240,11 @@ inline void Block::push(Statement statement, Span span) {
   arena_detail::reserve_one(spans_);
   statements_.push_back(std::move(statement));
   spans_.push_back(span);
+}
+
+inline void Block::reserve(std::size_t count) {
+  statements_.reserve(count);
+  spans_.reserve(count);
 }
 
 inline std::size_t Block::size() const noexcept { return statements_.size(); }
