@@ -39,11 +39,27 @@ using shadeloom::compose::ShaderDefValue;
 // The headline and its causes, for failure messages.
 std::string describe(const ComposerError& error) {
   std::string text = error.message();
+  if (const auto* in_module = std::get_if<shadeloom::compose::ErrSource::InModule>(&error.source.value)) {
+    text += " (in " + in_module->name + ")";
+  }
   for (const auto& cause : shadeloom::compose::error_sources(error.inner)) text += "\n  " + cause;
   return text;
 }
 
-fs::path corpus_dir() { return fs::path(__FILE__).parent_path().parent_path() / "corpus"; }
+// The corpus beside this file. A relative file name is relative to the build tree, which holds the
+// test program, so it is tried against the program's folder and each folder above it.
+fs::path corpus_dir() {
+  const fs::path here = fs::path(__FILE__).parent_path().parent_path() / "corpus";
+  if (here.is_absolute()) return here;
+  std::error_code error;
+  for (fs::path base = fs::read_symlink("/proc/self/exe", error).parent_path(); !base.empty();
+       base = base.parent_path()) {
+    const fs::path candidate = (base / here).lexically_normal();
+    if (fs::is_directory(candidate, error)) return candidate;
+    if (base == base.root_path()) break;
+  }
+  return here;
+}
 
 // The library in an order that registers every module after the modules it imports.
 const char* const LIBRARY[] = {"lib_maths", "lib_view",     "lib_pbr_types", "lib_pbr_bindings",

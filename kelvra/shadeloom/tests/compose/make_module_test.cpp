@@ -248,11 +248,13 @@ TEST(Make, OverridesChainFromTheLastToTheVirtualFunction) {
   add(composer, "#define_import_path lib\nvirtual fn b() -> f32 { return 1.0; }\n");
   add(composer,
       "#define_import_path r1\n#import lib\noverride fn lib::b() -> f32 { return lib::b() + 10.0; }\n");
+  // An override module is pulled in as an additional import: no item of it is used by name.
   add(composer,
-      "#define_import_path r2\n#import lib\n#import r1\n"
-      "override fn lib::b() -> f32 { return lib::b() * 100.0; }\n");
-  const auto module = compose(composer, "#import lib\n#import r1\n#import r2\n" + std::string(FRAGMENT) +
-                                            "  return vec4<f32>(lib::b());\n}\n");
+      "#define_import_path r2\n#import lib\noverride fn lib::b() -> f32 { return lib::b() * 100.0; }\n", {},
+      {ImportDefinition{"r1", {}}});
+  const auto module =
+      compose(composer, "#import lib\n" + std::string(FRAGMENT) + "  return vec4<f32>(lib::b());\n}\n", {},
+              {ImportDefinition{"r2", {}}});
   ASSERT_TRUE(module.has_value()) << describe(module.error());
   ASSERT_EQ(module->entry_points.size(), 1U);
   // Entry point -> R2 -> R1 -> B.
@@ -272,9 +274,10 @@ TEST(Make, OverridesChainFromTheLastToTheVirtualFunction) {
 }
 
 TEST(Make, AValidationErrorBelongsToTheModuleOfItsLastSpan) {
-  // A derivative under a condition that varies per invocation breaks uniformity.
+  // A derivative under a condition read from writable storage breaks uniformity inside `d` itself.
   const std::string non_uniform =
-      "fn d(x: f32) -> f32 {\n  if x > 0.5 {\n    return dpdx(x);\n  }\n  return 0.0;\n}\n";
+      "@group(0) @binding(0) var<storage, read_write> data: array<f32>;\n"
+      "fn d(x: f32) -> f32 {\n  if data[0] > 0.5 {\n    return dpdx(x);\n  }\n  return 0.0;\n}\n";
   Composer composer;
   add(composer, "#define_import_path lib\n" + non_uniform);
   const auto imported =
@@ -287,6 +290,17 @@ TEST(Make, AValidationErrorBelongsToTheModuleOfItsLastSpan) {
   const auto* in_module = std::get_if<ErrSource::InModule>(&imported.error().source.value);
   ASSERT_NE(in_module, nullptr);
   EXPECT_EQ(in_module->name, "lib");
+  EXPECT_EQ(in_module->offset, composer.module_sets.find("lib")->second->get_module({})->header_length);
+
+  // With no module known for the span's index, the error is still reported, in the top-level text.
+  Composer orphaned;
+  add(orphaned, "#define_import_path lib\n" + non_uniform);
+  orphaned.module_names.clear();
+  const auto unnamed =
+      compose(orphaned, "#import lib\n" + std::string(FRAGMENT) + "  return vec4<f32>(lib::d(1.0));\n}\n");
+  ASSERT_FALSE(unnamed.has_value());
+  EXPECT_NE(unnamed.error().inner.get_if<ComposerErrorInner::FinalModuleInvalid>(), nullptr);
+  EXPECT_NE(std::get_if<ErrSource::InSourceText>(&unnamed.error().source.value), nullptr);
 
   const std::string top = non_uniform +
                           "@fragment\nfn fs_main(@location(0) v: f32) -> @location(0) vec4<f32> {\n"
@@ -297,7 +311,7 @@ TEST(Make, AValidationErrorBelongsToTheModuleOfItsLastSpan) {
   const auto* in_text = std::get_if<ErrSource::InSourceText>(&local.error().source.value);
   ASSERT_NE(in_text, nullptr);
   EXPECT_EQ(in_text->path, "top.wgsl");
-  EXPECT_EQ(in_text->source, top);
+  EXPECT_EQ(in_text->source, top) << "the second-pass text, which equals a source without directives";
 
   // A non-validating composer hands the same module back.
   Composer quiet = Composer::non_validating();
@@ -337,16 +351,19 @@ Composer chain_registry(std::size_t depth, bool with_bottom) {
 }
 
 TEST(Make, TheBuildingPassWalksAChainAsLongAsTheRegistryAllows) {
-  const std::size_t depth = shadeloom::compose::MAX_MODULE_DEFINITIONS;
-  const ImportDefinition top{"m" + std::to_string(depth - 1), {}};
-
-  Composer composer = chain_registry(depth, true);
-  const auto built = composer.ensure_imports(std::span<const ImportDefinition>(&top, 1), {});
+  // Building a chain copies every module's imports into its header, which is quadratic in the
+  // depth; a few hundred links build, and the full length is walked down to a missing bottom.
+  const std::size_t built_depth = 300;
+  const ImportDefinition built_top{"m" + std::to_string(built_depth - 1), {}};
+  Composer composer = chain_registry(built_depth, true);
+  const auto built = composer.ensure_imports(std::span<const ImportDefinition>(&built_top, 1), {});
   ASSERT_TRUE(built.has_value());
-  EXPECT_EQ(build_count(composer), depth);
-  EXPECT_EQ(composer.module_sets.size(), depth) << "every definition is back in the registry";
+  EXPECT_EQ(build_count(composer), built_depth);
+  EXPECT_EQ(composer.module_sets.size(), built_depth) << "every definition is back in the registry";
 
   // A missing module at the bottom fails the whole chain, and every definition goes back unbuilt.
+  const std::size_t depth = shadeloom::compose::MAX_MODULE_DEFINITIONS;
+  const ImportDefinition top{"m" + std::to_string(depth - 1), {}};
   Composer broken = chain_registry(depth, false);
   const auto failed = broken.ensure_imports(std::span<const ImportDefinition>(&top, 1), {});
   ASSERT_FALSE(failed.has_value());

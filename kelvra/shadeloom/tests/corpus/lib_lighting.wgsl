@@ -3,8 +3,8 @@
 #import kelvra_render::maths::{PI, saturate, sqr}
 #import kelvra_pbr::pbr_types::PbrInput
 
-// The diffuse term; materials may override it.
 virtual fn diffuse(roughness: f32, NdotL: f32) -> f32 {
+    // The diffuse term; materials may override it.
     return NdotL / PI;
 }
 

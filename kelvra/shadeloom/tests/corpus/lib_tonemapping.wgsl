@@ -5,10 +5,8 @@
 
 fn tonemap(color: vec3<f32>) -> vec3<f32> {
     let exposed = color * exp2(view.exposure);
-#ifdef TONEMAP_METHOD
 #if TONEMAP_METHOD == 1
     return exposed / (vec3<f32>(1.0) + exposed);
-#endif
 #endif
     let l = luminance(exposed);
     return exposed / (1.0 + l);

@@ -1,4 +1,4 @@
-// variants: ; FOG_EXPONENTIAL=true FOG_DENSITY_PERCENT=5 TONEMAP_METHOD=1 ; TONEMAP_METHOD=2
+// variants: TONEMAP_METHOD=0 ; FOG_EXPONENTIAL=true FOG_DENSITY_PERCENT=5 TONEMAP_METHOD=1 ; TONEMAP_METHOD=2
 #import kelvra_pbr::mesh::VertexOutput
 #import kelvra_pbr::pbr_types::{pbr_input_new, MATERIAL_FLAGS_UNLIT}
 #import kelvra_pbr::pbr_bindings as bindings
