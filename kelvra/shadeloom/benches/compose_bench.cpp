@@ -6,7 +6,8 @@
 // (parsing the final module's WGSL text and validating it). Compose/Cold makes every build inside the
 // call; the Phase/ benchmarks repeat the work of each of its phases alone: the preprocessing passes of
 // all 21 sources, the headers of all modules (copying imported stubs, validating and writing them),
-// parsing every module's header plus source, the final assembly, and the final validation.
+// parsing every module's header plus source, the whole creation of every module (headers, parse,
+// owned items, header IR, identifier check), the final assembly, and the final validation.
 // Register/Library registers the 20 modules in a fresh composer.
 
 #include <benchmark/benchmark.h>
@@ -216,6 +217,29 @@ void BM_PhaseParse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PhaseParse)->Name("Phase/Parse")->Unit(benchmark::kMicrosecond);
+
+// Module creation of all 20 modules, as the building pass does it: the headers, the parse, and the
+// owned items with the header IR and the identifier check.
+void BM_PhaseCreate(benchmark::State& state) {
+  const Composer& composer = warm_composer();
+  const ShaderDefs defs;
+  std::vector<shadeloom::compose::preprocess::PreprocessedSource> sources;
+  for (std::size_t i = 0; i < MODULES; ++i) {
+    auto source = composer.preprocessor.preprocess(definition(i).prepared_source, defs);
+    if (!source) std::abort();
+    sources.push_back(std::move(*source));
+  }
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < MODULES; ++i) {
+      auto build =
+          composer.create_composable_module(definition(i), shadeloom::compose::decoration_for(path_of(i)),
+                                            defs, true, true, sources[i].text, sources[i].imports, nullptr);
+      if (!build) std::abort();
+      benchmark::DoNotOptimize(build->owned_functions.size());
+    }
+  }
+}
+BENCHMARK(BM_PhaseCreate)->Name("Phase/Create")->Unit(benchmark::kMicrosecond);
 
 void BM_PhaseDerive(benchmark::State& state) {
   Composer& composer = warm_composer();

@@ -241,6 +241,7 @@ Expected<ir::Module, ComposerError> Composer::make_ir_module(IrModuleDescriptor 
   {
     platform::base::HashSet<std::string> checked;
     for (const auto& import : first_pass->imports) checked.insert(import.definition.path);
+    for (const auto& import : descriptor.additional_imports) checked.insert(import.path);
     for (const auto& import : second_pass->imports) {
       if (checked.contains(import.definition.path)) continue;
       return Unexpected(

@@ -333,6 +333,8 @@ TEST(Make, AnImportOnlyTheFixedDefsSwitchOnIsReportedMissing) {
   EXPECT_EQ(top.substr(missing.position, 5), "extra");
   // Given up front, the def makes the first pass see the import, and the shader composes.
   EXPECT_TRUE(compose(composer, top, {{"WANT_EXTRA", ShaderDefValue::Bool(true)}}).has_value());
+  // So does naming the module as an additional import, which checks and builds it up front.
+  EXPECT_TRUE(compose(composer, top, {}, {ImportDefinition{"extra", {}}}).has_value());
 }
 
 // A chain m0 <- m1 <- ... of definitions put straight into the registry, each importing the one below.
