@@ -399,6 +399,44 @@ TEST(Make, EnsureImportBuildsADefinitionOutsideTheRegistry) {
   EXPECT_EQ(in_module->offset, 0U);
 }
 
+TEST(Make, MalformedTruncatedAndHostileTopLevelSourcesFailCleanly) {
+  Composer composer;
+  add(composer,
+      "#define_import_path lib\nvirtual fn a() -> f32 { return 1.0; }\nfn b() -> f32 { return 2.0; }\n");
+  const std::string good =
+      "#import lib::{a, b}\n#ifdef TWO\n#define K 2\n#endif\n"
+      "override fn lib::a() -> f32 { return lib::a() * 2.0; }\n" +
+      std::string(FRAGMENT) + "  return vec4<f32>(a() + b());\n}\n";
+  ASSERT_TRUE(compose(composer, good).has_value());
+  std::vector<std::string> sources = {
+      "",
+      "#import",
+      "#import lib::{",
+      "#import lib::{a,\n",
+      "#ifdef A\n",
+      "#endif\n",
+      "#else\n",
+      "#if K == banana\n#endif\n",
+      "#define_import_path\n",
+      "\xff\xfe\x00#import lib\n",
+      "#import lib\nfn f() { lib::missing(); }\n",
+      "#import nowhere::x\nfn f() { x(); }\n",
+      "override fn lib::b() -> f32 { return 0.0; }\n",
+      "override fn nowhere::b() -> f32 { return 0.0; }\n",
+      "override fn fX_shadeloom_mod_X0189X() {}\n",
+      "fn f() -> f32 { return " + std::string(5000, '(') + "1.0" + std::string(5000, ')') + "; }\n",
+      std::string(20000, '{'),
+  };
+  for (std::size_t cut = 1; cut < good.size(); cut += 5) sources.push_back(good.substr(0, cut));
+  for (const auto& source : sources) {
+    const auto module = compose(composer, source, {{"TWO", ShaderDefValue::Bool(true)}});
+    if (!module) {
+      EXPECT_FALSE(module.error().message().empty()) << source;
+    }
+  }
+  EXPECT_EQ(composer.module_sets.size(), 1U) << "composition never changes the registry";
+}
+
 TEST(Make, EnsureImportsErrorsBecomeComposerErrors) {
   const ErrSource source = ErrSource::InSourceText{"top.wgsl", "text", 3};
   const ComposerError missing =
