@@ -175,12 +175,13 @@ platform::base::Expected<const ComposableModuleDefinition*, ComposerError> Compo
   }
 
   // Replacing a module drops every module that imports it; an import of one of those would be left
-  // dangling (an import of the replaced module itself would become a self-import).
+  // dangling. An import of the replaced module itself names the new definition, which composition
+  // reports as a self-import.
   if (module_sets.contains(*name)) {
     const platform::base::HashSet<std::string> dropped =
         registration_detail::importers_closure(module_sets, *name);
     for (const ImportDefWithOffset& import : imports) {
-      if (dropped.contains(import.definition.path)) {
+      if (import.definition.path != *name && dropped.contains(import.definition.path)) {
         return platform::base::Unexpected(in_text(
             Inner::RequiredImportMissing{import.offset, import.definition.path}, file_path, prepared));
       }

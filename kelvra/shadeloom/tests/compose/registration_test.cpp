@@ -245,8 +245,10 @@ TEST(Registration, AReplacementMayNotImportWhatTheReplacementDrops) {
   const Result self = add(composer,
                           "#define_import_path unrelated\n#import kelvra_pbr::pbr_types::Material\n"
                           "#import unrelated::x\nconst y = x;\n");
-  ASSERT_FALSE(self.has_value());
-  EXPECT_EQ(self.error().inner.get_if<ComposerErrorInner::RequiredImportMissing>()->import_name, "unrelated");
+  // A module may import the version it replaces: the import then names the module itself, which
+  // composition refuses as a self-import.
+  ASSERT_TRUE(self.has_value()) << self.error().message();
+  EXPECT_TRUE((*self)->import_names.contains("unrelated"));
   EXPECT_EQ(registered(composer), (std::vector<std::string>{"kelvra_pbr::fragment", "kelvra_pbr::functions",
                                                             "kelvra_pbr::pbr_types", "unrelated"}));
 }
