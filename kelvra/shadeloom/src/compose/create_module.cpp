@@ -30,7 +30,6 @@ namespace shadeloom::compose {
 namespace create_module_detail {
 
 namespace ir = platform::shader::ir;
-namespace log = platform::log;
 
 constexpr std::string_view LOG_TARGET = "shadeloom::compose";
 

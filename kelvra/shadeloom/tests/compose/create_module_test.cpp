@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/panic.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shader/ir/module.hpp"
 #include "platform/shader/valid/validator.hpp"
@@ -24,6 +25,8 @@ using shadeloom::compose::ComposerError;
 using shadeloom::compose::ComposerErrorInner;
 using shadeloom::compose::decoration_for;
 using shadeloom::compose::ErrSource;
+using shadeloom::compose::ImportDefinition;
+using shadeloom::compose::ImportDefWithOffset;
 using shadeloom::compose::ShaderDefs;
 using shadeloom::compose::ShaderDefValue;
 using shadeloom::compose::wgsl_directives::WgslDirectives;
@@ -57,6 +60,28 @@ void register_built(Composer& composer, const std::string& name, std::vector<std
   for (std::string& function : virtuals) build.virtual_functions.insert(std::move(function));
   definition->insert_module({}, std::move(build));
   composer.module_sets.emplace(name, std::move(definition));
+}
+
+// Builds `source` as the imported module `name` with `imports` and registers the build for `defs`.
+const ComposableModule& add_built(Composer& composer, const std::string& name, std::string_view source,
+                                  std::vector<ImportDefWithOffset> imports = {},
+                                  std::vector<ImportDefinition> additional = {},
+                                  const ShaderDefs& defs = {}) {
+  auto definition = std::make_unique<ComposableModuleDefinition>();
+  definition->name = name;
+  definition->additional_imports = std::move(additional);
+  definition->span_index = static_cast<std::uint32_t>(composer.module_sets.size() + 1);
+  auto built = composer.create_composable_module(*definition, decoration_for(name), defs, true, true, source,
+                                                 std::move(imports), nullptr);
+  if (!built) platform::base::panic(name + ": " + built.error().message());
+  ComposableModule& stored = definition->insert_module(defs, std::move(*built));
+  composer.module_sets.emplace(name, std::move(definition));
+  return stored;
+}
+
+// `name` as module `path` names it in a source after imports were substituted.
+std::string in(std::string_view name, std::string_view path) {
+  return std::string(name) + decoration_for(path);
 }
 
 // The text handed to the WGSL front end, as the trace log shows it.
@@ -96,7 +121,8 @@ TEST(CreateModule, VirtualDeclarationsKeepTheirLengthAndAreRecorded) {
       "\n"
       "\n"
       "virtual fn f() -> f32 { return helper(); }\n"
-      "virtual  fn\tg (x: f32) -> f32 { return x; }\n";
+      "virtual  fn\tg (x: f32) -> f32 { return x; }\n"
+      "virtual\u3000fn h() {}\n";
   const platform::log::CaptureLogs logs;
   const auto built = build_imported(composer, "a::b", source);
   ASSERT_TRUE(built) << built.error().message();
@@ -104,14 +130,17 @@ TEST(CreateModule, VirtualDeclarationsKeepTheirLengthAndAreRecorded) {
   // The blank lines before `virtual` and the keyword itself become spaces, byte for byte.
   const std::string expected = "fn helper() -> f32 { return 1.0; }" + std::string(3 + 8, ' ') +
                                "fn f() -> f32 { return helper(); }" + std::string(1 + 9, ' ') +
-                               "fn g (x: f32) -> f32 { return x; }\n";
+                               "fn g (x: f32) -> f32 { return x; }" +
+                               // An ideographic space is three bytes, and becomes three spaces.
+                               std::string(1 + 7 + 3, ' ') + "fn h() {}\n";
   const std::string text = parsed_text(logs, "a::b");
   EXPECT_EQ(text.substr(built->header_length), expected);
   EXPECT_EQ(text.size() - built->header_length, source.size());
 
-  EXPECT_EQ(built->virtual_functions, (platform::base::HashSet<std::string>{"f", "g"}));
+  EXPECT_EQ(built->virtual_functions, (platform::base::HashSet<std::string>{"f", "g", "h"}));
   const std::string d = decoration_for("a::b");
-  EXPECT_EQ(built->owned_functions, (platform::base::HashSet<std::string>{"helper" + d, "f" + d, "g" + d}));
+  EXPECT_EQ(built->owned_functions,
+            (platform::base::HashSet<std::string>{"helper" + d, "f" + d, "g" + d, "h" + d}));
 }
 
 TEST(CreateModule, OverrideOfAVirtualFunctionIsRenamedAndEntersTheTable) {
@@ -338,6 +367,100 @@ TEST(CreateModule, PredeclaredTypesAreNeverOwned) {
   ASSERT_TRUE(built) << built.error().message();
   EXPECT_TRUE(built->owned_types.empty());
   EXPECT_FALSE(built->module_ir.special_types.predeclared_types.empty());
+}
+
+// a::b declares a light and a virtual shade; c imports both and overrides shade; d imports c and
+// overrides shade again.
+struct ImportFixture {
+  Composer composer;
+  std::string lib = "a::b";
+  std::string lib_source =
+      "struct Light { color: vec3<f32>, power: f32 }\n"
+      "fn light_power(l: Light) -> f32 { return l.power; }\n"
+      "virtual fn shade() -> f32 { return 1.0; }\n";
+  std::string mid_source = "fn twice(l: " + in("Light", "a::b") + ") -> f32 { return " +
+                           in("light_power", "a::b") + "(l) * 2.0; }\n" + "override fn " +
+                           in("shade", "a::b") + "() -> f32 { return 2.0; }\n";
+  std::string top_source = "fn main_light(l: " + in("Light", "a::b") + ") -> f32 { return " +
+                           in("twice", "c") + "(l); }\n" + "override fn " + in("shade", "a::b") +
+                           "() -> f32 { return 3.0; }\n";
+
+  ImportFixture() {
+    add_built(composer, lib, lib_source);
+    add_built(composer, "c", mid_source, {{{"a::b", {"Light", "light_power"}}, 12}});
+  }
+};
+
+TEST(CreateModule, ImportedItemsComeFromTheHeaderAndStayForeign) {
+  ImportFixture fixture;
+  const ComposableModule& mid = *fixture.composer.module_sets.find("c")->second->get_module({});
+  EXPECT_GT(mid.header_length, 0U);
+  ASSERT_EQ(mid.imports.size(), 1U);
+  EXPECT_EQ(mid.imports[0], (ImportDefinition{"a::b", {"Light", "light_power"}}));
+  EXPECT_TRUE(mid.owned_types.empty());
+  const std::string vrt = "shadeX_shadeloom_vrt_X" + decoration_for("a::b").substr(17);
+  EXPECT_EQ(mid.owned_functions,
+            (platform::base::HashSet<std::string>{in("twice", "c"), vrt + decoration_for("c")}));
+  // The borrowed declaration keeps its name and reaches the module IR as a stub; the header holds
+  // only what the module owns.
+  const ir::Function* borrowed = function_named(mid.module_ir, in("light_power", "a::b"));
+  ASSERT_NE(borrowed, nullptr);
+  EXPECT_TRUE(borrowed->body.empty());
+  EXPECT_EQ(function_named(mid.header_ir, in("light_power", "a::b")), nullptr);
+  EXPECT_NE(function_named(mid.header_ir, in("twice", "c")), nullptr);
+  for (const auto& entry : mid.header_ir.types) EXPECT_NE(entry.value.name, in("Light", "c"));
+}
+
+TEST(CreateModule, OverrideTablesListInheritedOverridesFirst) {
+  ImportFixture fixture;
+  // The top-level shader imports c, whose build imports a::b; it overrides a::b's shade as well.
+  ComposableModuleDefinition top;
+  top.name = "top";
+  top.additional_imports = {{"a::b", {"Light"}}};
+  const auto built = fixture.composer.create_composable_module(top, "", {}, false, false, fixture.top_source,
+                                                               {{{"c", {"twice"}}, 40}}, nullptr);
+  ASSERT_TRUE(built) << built.error().message();
+  const std::string vrt = "shadeX_shadeloom_vrt_X" + decoration_for("a::b").substr(17);
+  ASSERT_EQ(built->override_table.size(), 1U);
+  const auto* overriders = built->override_table.get(in("shade", "a::b"));
+  ASSERT_NE(overriders, nullptr);
+  EXPECT_EQ(*overriders, (std::vector<std::string>{vrt + decoration_for("c"), vrt}));
+  // The source's imports, then the definition's additional ones.
+  EXPECT_EQ(built->imports, (std::vector<ImportDefinition>{{"c", {"twice"}}, {"a::b", {"Light"}}}));
+  EXPECT_TRUE(built->owned_functions.contains("main_light"));
+}
+
+TEST(CreateModule, ImportsWithoutABuildAndParseErrorsAfterTheHeader) {
+  ImportFixture fixture;
+  ComposableModuleDefinition top;
+  top.name = "top";
+  // Not registered, and registered without a build for these defs: the import's own offset is kept.
+  auto unbuilt = std::make_unique<ComposableModuleDefinition>();
+  unbuilt->name = "e";
+  fixture.composer.module_sets.emplace("e", std::move(unbuilt));
+  for (const char* path : {"nowhere", "e"}) {
+    const auto built = fixture.composer.create_composable_module(top, "", {}, false, false, "fn f() {}\n",
+                                                                 {{{path, {"x"}}, 7}}, nullptr);
+    const auto* error = error_of(built).get_if<ComposerErrorInner::RequiredImportMissing>();
+    ASSERT_NE(error, nullptr) << path;
+    EXPECT_EQ(error->import_name, path);
+    EXPECT_EQ(error->position, 7U);
+  }
+
+  // A parse error behind a header is reported in full-text positions with the header's length as
+  // the source offset, so it maps back into the module's own text.
+  const std::string source = "fn f(l: " + in("Light", "a::b") + ") -> f32 { return l.power }\n";
+  const auto built = fixture.composer.create_composable_module(top, "", {}, false, false, source,
+                                                               {{{"a::b", {"Light"}}, 8}}, nullptr);
+  const auto* error = error_of(built).get_if<ComposerErrorInner::WgslSourceInvalid>();
+  ASSERT_NE(error, nullptr);
+  const std::size_t offset = source_offset(built);
+  EXPECT_GT(offset, 0U);
+  ASSERT_FALSE(error->error.labels.empty());
+  const std::size_t at = error->error.labels.front().span.start;
+  ASSERT_GE(at, offset);
+  EXPECT_GE(at - offset, source.find("l.power"));
+  EXPECT_LE(at - offset, source.size());
 }
 
 TEST(CreateModule, HostileSourcesGiveErrorsNotCrashes) {
