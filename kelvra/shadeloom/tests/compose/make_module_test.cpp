@@ -100,6 +100,11 @@ TEST(Make, ShaderWithoutImportsComposesIntoItsOwnModule) {
   EXPECT_TRUE(composer.module_sets.empty());
   // A module marker in the top-level text is no reason to reject it.
   EXPECT_TRUE(compose(composer, source + "// X_shadeloom_mod_X\n").has_value());
+  // An import used only inside a block whose def is not set is neither looked up nor built.
+  EXPECT_TRUE(
+      compose(composer,
+              "#ifdef NEVER\n#import nowhere\nfn g() -> f32 { return nowhere::f(); }\n#endif\n" + source)
+          .has_value());
 }
 
 TEST(Make, ATopLevelDefineReplacesTheDescriptorsValue) {
