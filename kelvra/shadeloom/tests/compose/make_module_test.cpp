@@ -278,6 +278,21 @@ TEST(Make, OverridesChainFromTheLastToTheVirtualFunction) {
   EXPECT_TRUE(valid.has_value());
 }
 
+TEST(Make, AnOverrideWithAnotherSignatureFailsToRedirect) {
+  Composer composer;
+  add(composer, "#define_import_path lib\nvirtual fn b(x: f32) -> f32 { return x; }\n");
+  const std::string top = "#import lib\noverride fn lib::b(x: i32) -> f32 { return f32(x); }\n" +
+                          std::string(FRAGMENT) + "  return vec4<f32>(lib::b(1.0));\n}\n";
+  const auto module = compose(composer, top);
+  ASSERT_FALSE(module.has_value());
+  EXPECT_NE(module.error().inner.get_if<ComposerErrorInner::OverrideRedirect>(), nullptr)
+      << describe(module.error());
+  const auto* text = std::get_if<ErrSource::InSourceText>(&module.error().source.value);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->path, "top.wgsl");
+  EXPECT_GT(text->offset, 0U) << "positions count from the start of the header";
+}
+
 TEST(Make, AValidationErrorBelongsToTheModuleOfItsLastSpan) {
   // A derivative under a condition read from writable storage breaks uniformity inside `d` itself.
   const std::string non_uniform =
