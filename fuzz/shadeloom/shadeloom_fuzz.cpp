@@ -3,13 +3,19 @@
 // sets plus a few fixed ones. Every pass must answer a result or an error with a message, give the
 // same answer twice, and keep the source's line structure: comment blanking keeps each line's length
 // and preprocessing gives one output line per input line.
+//
+// The same bytes are then composed as a top-level shader against a fixed registry of a dozen
+// modules (chains, a diamond, fixed defs, a virtual function and an override), with and without
+// defs, by a validating and a non-validating composer: a final module or an error with a message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/shader/ir/module.hpp"
 #include "shadeloom/compose/comment_strip_iter.hpp"
+#include "shadeloom/compose/composer.hpp"
 #include "shadeloom/compose/error.hpp"
 #include "shadeloom/compose/parse_imports.hpp"
 #include "shadeloom/compose/preprocess.hpp"
@@ -74,6 +80,64 @@ void check_preprocess(const pp::Preprocessor& preprocessor, std::string_view sou
   if (output_lines != count_lines(source)) std::abort();
 }
 
+// Registered in this order, each after what it imports.
+constexpr const char* REGISTRY[] = {
+    "#define_import_path fz::maths\nconst PI: f32 = 3.14159;\nfn sqr(x: f32) -> f32 { return x * x; }\n",
+    "#define_import_path fz::types\nstruct Surface { color: vec4<f32>, rough: f32, }\n"
+    "fn surface_new() -> Surface { var s: Surface; s.color = vec4<f32>(1.0); s.rough = 0.5; return s; }\n",
+    "#define_import_path fz::view\nstruct View { clip: mat4x4<f32>, eye: vec3<f32>, }\n"
+    "@group(0) @binding(0) var<uniform> view: View;\n",
+    "#define_import_path fz::bindings\n#import fz::types::Surface\n"
+    "@group(1) @binding(auto) var<uniform> surface: Surface;\n",
+    "#define_import_path fz::left\n#import fz::maths::sqr\nfn left(x: f32) -> f32 { return sqr(x) + 1.0; }\n",
+    "#define_import_path fz::right\n#import fz::maths::{sqr, PI}\nfn right(x: f32) -> f32 { return sqr(x) * "
+    "PI; }\n",
+    "#define_import_path fz::both\n#import fz::left::left\n#import fz::right::right\n"
+    "fn both(x: f32) -> f32 {\n#ifdef WIDE\n  return left(x) + right(x) * #{WIDTH}.0;\n#else\n  return "
+    "left(x);\n#endif\n}\n",
+    "#define_import_path fz::light\n#import fz::types::Surface\n#import fz::maths::PI\n"
+    "virtual fn diffuse(n: f32) -> f32 { return n / PI; }\n"
+    "fn shade(s: Surface, n: f32) -> vec4<f32> { return s.color * diffuse(n); }\n",
+    "#define_import_path fz::toon\n#import fz::light\n"
+    "override fn fz::light::diffuse(n: f32) -> f32 { return floor(fz::light::diffuse(n) * 4.0) / 4.0; }\n",
+    "#define_import_path fz::fixed\nfn fixed_width() -> f32 { return f32(#WIDTH); }\n",
+    "#define_import_path fz::chain1\n#import fz::both::both\nfn c1(x: f32) -> f32 { return both(x); }\n",
+    "#define_import_path fz::chain2\n#import fz::chain1::c1\n#import fz::view::view\n"
+    "fn c2() -> f32 { return c1(view.eye.x); }\n",
+};
+
+compose::Composer fuzz_registry(bool validating) {
+  compose::Composer composer = validating ? compose::Composer() : compose::Composer::non_validating();
+  for (const char* source : REGISTRY) {
+    compose::ComposableModuleDescriptor descriptor;
+    descriptor.source = source;
+    descriptor.file_path = "registry.wgsl";
+    if (std::string_view(source).find("fz::fixed") != std::string_view::npos) {
+      descriptor.shader_defs.emplace("WIDTH", compose::ShaderDefValue::UInt(2));
+    }
+    if (!composer.add_composable_module(std::move(descriptor))) std::abort();
+  }
+  return composer;
+}
+
+void check_compose(std::string_view source) {
+  for (const bool validating : {true, false}) {
+    compose::Composer composer = fuzz_registry(validating);
+    const compose::ShaderDefs variants[] = {
+        {},
+        {{"WIDE", compose::ShaderDefValue::Bool(true)}, {"WIDTH", compose::ShaderDefValue::UInt(2)}},
+    };
+    for (const auto& defs : variants) {
+      const auto result = composer.make_ir_module(compose::IrModuleDescriptor{source, "fuzz.wgsl", defs, {}});
+      if (!result) check_error(result.error().inner);
+    }
+    const std::vector<compose::ImportDefinition> additional{{"fz::toon", {}}, {"fz::chain2", {"c2"}}};
+    const auto result =
+        composer.make_ir_module(compose::IrModuleDescriptor{source, "fuzz.wgsl", {}, additional});
+    if (!result) check_error(result.error().inner);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)pp::get_preprocessor_data(source);
   check_preprocess(preprocessor, source, defs);
+  check_compose(source);
   return 0;
 }
