@@ -81,6 +81,12 @@ std::string replace_matches(const re2::RE2& pattern, std::string_view text, Repl
 
 void append_blanks(std::string& out, std::size_t count) { out.append(count, ' '); }
 
+// `text` blanked byte for byte, with its line breaks kept: a line comment that ends right before a
+// rewritten declaration keeps ending there, and line numbers stay as they were.
+void append_blanked(std::string& out, std::string_view text) {
+  for (const char c : text) out += c == '\n' || c == '\r' ? c : ' ';
+}
+
 struct OverridePass {
   std::string text;
   platform::base::IndexMap<std::string, std::string> local_overrides;
@@ -298,11 +304,12 @@ platform::base::Expected<ComposableModule, ComposerError> Composer::create_compo
   }
   log::trace(LOG_TARGET, "create composable module {}: source len {}", module_def.name, source.size());
 
-  // `virtual fn f(` keeps its length: the keyword and the blanks before it become spaces.
+  // `virtual fn f(` keeps its length: the keyword and the blanks before it become spaces, line breaks
+  // stay line breaks.
   platform::base::HashSet<std::string> virtual_functions;
   const std::string devirtualized = cm::replace_matches<3>(
       virtual_decl_regex(), source, [&](std::string& out, const re2::StringPiece* match) {
-        cm::append_blanks(out, match[1].size() - 3);
+        cm::append_blanked(out, std::string_view(match[1].data(), match[1].size() - 3));
         out += "fn ";
         out.append(match[2].data(), match[2].size());
         cm::append_blanks(out, match[3].size());

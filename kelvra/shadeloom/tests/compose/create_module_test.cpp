@@ -117,7 +117,7 @@ std::size_t source_offset(const Result& result) { return result.error().source.o
 TEST(CreateModule, VirtualDeclarationsKeepTheirLengthAndAreRecorded) {
   const Composer composer;
   const std::string source =
-      "fn helper() -> f32 { return 1.0; }\n"
+      "fn helper() -> f32 { return 1.0; }  // the line comment ends before the next declaration\n"
       "\n"
       "\n"
       "virtual fn f() -> f32 { return helper(); }\n"
@@ -127,12 +127,14 @@ TEST(CreateModule, VirtualDeclarationsKeepTheirLengthAndAreRecorded) {
   const auto built = build_imported(composer, "a::b", source);
   ASSERT_TRUE(built) << built.error().message();
 
-  // The blank lines before `virtual` and the keyword itself become spaces, byte for byte.
-  const std::string expected = "fn helper() -> f32 { return 1.0; }" + std::string(3 + 8, ' ') +
-                               "fn f() -> f32 { return helper(); }" + std::string(1 + 9, ' ') +
-                               "fn g (x: f32) -> f32 { return x; }" +
-                               // An ideographic space is three bytes, and becomes three spaces.
-                               std::string(1 + 7 + 3, ' ') + "fn h() {}\n";
+  // The keyword and the blanks before it become spaces, byte for byte; line breaks stay, so the
+  // line comment still ends where it did.
+  const std::string expected =
+      "fn helper() -> f32 { return 1.0; }  // the line comment ends before the next declaration\n\n\n" +
+      std::string(8, ' ') + "fn f() -> f32 { return helper(); }\n" + std::string(9, ' ') +
+      "fn g (x: f32) -> f32 { return x; }\n" +
+      // An ideographic space is three bytes, and becomes three spaces.
+      std::string(7 + 3, ' ') + "fn h() {}\n";
   const std::string text = parsed_text(logs, "a::b");
   EXPECT_EQ(text.substr(built->header_length), expected);
   EXPECT_EQ(text.size() - built->header_length, source.size());
