@@ -20,6 +20,8 @@
 #include "platform/shader/ir/module.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 #include "shadeloom/compose/composer.hpp"
+
+#include "compose/regex_replace.hpp"
 #include "shadeloom/compose/decoration.hpp"
 #include "shadeloom/compose/error.hpp"
 #include "shadeloom/compose/wgsl_directives.hpp"
@@ -35,48 +37,8 @@ constexpr std::string_view LOG_TARGET = "shadeloom::compose";
 
 using OverrideTable = platform::base::IndexMap<std::string, std::vector<std::string>>;
 
-std::string_view piece(re2::StringPiece text) { return {text.data(), text.size()}; }
-
 std::size_t offset_in(std::string_view text, re2::StringPiece part) {
   return static_cast<std::size_t>(part.data() - text.data());
-}
-
-std::string defs_debug(const ShaderDefs& defs) {
-  std::vector<std::pair<std::string_view, ShaderDefValue>> sorted;
-  sorted.reserve(defs.size());
-  for (const auto& [name, value] : defs) sorted.emplace_back(name, value);
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out = "{";
-  for (const auto& [name, value] : sorted) {
-    if (out.size() > 1) out += ", ";
-    const char* kind = value.kind() == ShaderDefValue::Kind::Bool  ? "Bool"
-                       : value.kind() == ShaderDefValue::Kind::Int ? "Int"
-                                                                   : "UInt";
-    out += fmt::format("\"{}\": {}({})", name, kind, value.value_as_string());
-  }
-  return out + "}";
-}
-
-// Walks the matches of `pattern` over `text`, copying the text between them and appending what
-// `replace` makes of each match (group 0 first, then `groups` more).
-template <int Groups, class Replace>
-std::string replace_matches(const re2::RE2& pattern, std::string_view text, Replace&& replace) {
-  std::string out;
-  out.reserve(text.size());
-  const re2::StringPiece whole(text.data(), text.size());
-  re2::StringPiece match[Groups + 1];
-  std::size_t at = 0;
-  while (at <= text.size() &&
-         pattern.Match(whole, at, text.size(), re2::RE2::UNANCHORED, match, Groups + 1)) {
-    const std::size_t start = offset_in(text, match[0]);
-    out.append(text.substr(at, start - at));
-    replace(out, match);
-    const std::size_t end = start + match[0].size();
-    // Every match spans at least its keywords and the parenthesis, so the walk always advances.
-    at = end > at ? end : at + 1;
-  }
-  if (at < text.size()) out.append(text.substr(at));
-  return out;
 }
 
 void append_blanks(std::string& out, std::size_t count) { out.append(count, ' '); }
@@ -95,12 +57,12 @@ struct OverridePass {
 
 OverridePass rewrite_overrides(const Composer& composer, std::string_view text, const ShaderDefs& defs) {
   OverridePass pass;
-  pass.text = replace_matches<4>(
+  pass.text = regex_replace::replace_matches<4>(
       composer.override_decl_regex(), text, [&](std::string& out, const re2::StringPiece* match) {
-        const std::string_view keyword = piece(match[1]);
-        const std::string_view function = piece(match[2]);
-        const std::string_view encoded = piece(match[3]);
-        const std::string_view trail = piece(match[4]);
+        const std::string_view keyword = regex_replace::view(match[1]);
+        const std::string_view function = regex_replace::view(match[2]);
+        const std::string_view encoded = regex_replace::view(match[3]);
+        const std::string_view trail = regex_replace::view(match[4]);
 
         // A path that does not decode cannot name a registered module; it is reported as one.
         const std::optional<std::string> target = composer.decode(encoded);
@@ -307,7 +269,7 @@ platform::base::Expected<ComposableModule, ComposerError> Composer::create_compo
   // `virtual fn f(` keeps its length: the keyword and the blanks before it become spaces, line breaks
   // stay line breaks.
   platform::base::HashSet<std::string> virtual_functions;
-  const std::string devirtualized = cm::replace_matches<3>(
+  const std::string devirtualized = regex_replace::replace_matches<3>(
       virtual_decl_regex(), source, [&](std::string& out, const re2::StringPiece* match) {
         cm::append_blanked(out, std::string_view(match[1].data(), match[1].size() - 3));
         out += "fn ";
@@ -330,7 +292,7 @@ platform::base::Expected<ComposableModule, ComposerError> Composer::create_compo
     log::trace(LOG_TARGET, "create composable module {}: source len {}", module_def.name, rewritten.size());
   }
   if (log::enabled(log::Level::Debug, LOG_TARGET))
-    log::debug(LOG_TARGET, "creating IR for {} with defs: {}", module_def.name, cm::defs_debug(defs));
+    log::debug(LOG_TARGET, "creating IR for {} with defs: {}", module_def.name, debug_form(defs));
 
   std::string prefix;
   if (directives != nullptr) {
@@ -357,7 +319,7 @@ platform::base::Expected<ComposableModule, ComposerError> Composer::create_compo
       add_import(header_builder, import, defs, true, added_imports);
       if (log::enabled(log::Level::Trace, LOG_TARGET)) {
         log::trace(LOG_TARGET, "looking for {}", import.path);
-        log::trace(LOG_TARGET, "with defs {}", cm::defs_debug(defs));
+        log::trace(LOG_TARGET, "with defs {}", debug_form(defs));
         log::trace(LOG_TARGET, "ok");
       }
       cm::merge_override_table(override_table, built->override_table);

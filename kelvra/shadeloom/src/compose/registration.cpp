@@ -17,6 +17,8 @@
 #include "platform/base/hash.hpp"
 #include "platform/log/log.hpp"
 #include "shadeloom/compose/composer.hpp"
+
+#include "compose/regex_replace.hpp"
 #include "shadeloom/compose/error.hpp"
 
 namespace shadeloom::compose {
@@ -38,22 +40,6 @@ class AutoBindingReplacer {
  private:
   std::uint32_t& counter_;
 };
-
-// A def set in debug form, sorted by name: {A: UInt(1), B: Bool(true)}.
-std::string debug_form(const ShaderDefs& defs) {
-  std::vector<std::pair<std::string_view, ShaderDefValue>> sorted(defs.begin(), defs.end());
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out = "{";
-  for (const auto& [name, value] : sorted) {
-    if (out.size() > 1) out += ", ";
-    const char* kind = value.kind() == ShaderDefValue::Kind::Bool  ? "Bool"
-                       : value.kind() == ShaderDefValue::Kind::Int ? "Int"
-                                                                   : "UInt";
-    fmt::format_to(std::back_inserter(out), "{}: {}({})", name, kind, value.value_as_string());
-  }
-  out += "}";
-  return out;
-}
 
 // `name` and every registered module that imports it, directly or through others.
 platform::base::HashSet<std::string> importers_closure(
@@ -97,21 +83,9 @@ std::string Composer::sanitize_and_set_auto_bindings(std::string_view source) {
   }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
 
-  const re2::RE2& pattern = auto_binding_regex();
   const registration_detail::AutoBindingReplacer replace(auto_binding_counter);
-  std::string out;
-  out.reserve(text.size());
-  const re2::StringPiece whole(text.data(), text.size());
-  std::size_t copied = 0;
-  re2::StringPiece match;
-  while (copied <= text.size() &&
-         pattern.Match(whole, copied, text.size(), re2::RE2::UNANCHORED, &match, 1)) {
-    const auto start = static_cast<std::size_t>(match.data() - text.data());
-    out.append(text, copied, start - copied);
-    replace(out);
-    copied = start + match.size();
-  }
-  out.append(text, copied, std::string::npos);
+  std::string out = regex_replace::replace_matches<0>(
+      auto_binding_regex(), text, [&](std::string& to, const re2::StringPiece*) { replace(to); });
   return out;
 }
 
@@ -144,7 +118,7 @@ platform::base::Expected<const ComposableModuleDefinition*, ComposerError> Compo
 
   if (platform::log::enabled(platform::log::Level::Debug, registration_detail::LOG_TARGET)) {
     platform::log::debug(registration_detail::LOG_TARGET, "adding module definition for {} with defs: {}",
-                         *name, registration_detail::debug_form(descriptor.shader_defs));
+                         *name, debug_form(descriptor.shader_defs));
   }
 
   std::vector<ImportDefWithOffset> imports = std::move(metadata->imports);

@@ -28,6 +28,21 @@ std::string_view kind_name(ShaderDefValue::Kind kind) noexcept {
   return {};
 }
 
+std::string debug_form(const ShaderDefs& defs) {
+  std::vector<std::pair<std::string_view, ShaderDefValue>> sorted(defs.begin(), defs.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out = "{";
+  for (const auto& [name, value] : sorted) {
+    if (out.size() > 1) out += ", ";
+    const char* kind = value.kind() == ShaderDefValue::Kind::Bool  ? "Bool"
+                       : value.kind() == ShaderDefValue::Kind::Int ? "Int"
+                                                                   : "UInt";
+    out.append(name).append(": ").append(kind).append("(").append(value.value_as_string()).append(")");
+  }
+  out += "}";
+  return out;
+}
+
 ModuleKey ModuleKey::from_members(const ShaderDefs& defs, const std::vector<std::string>& names) {
   ModuleKey key;
   for (const std::string& name : names) {

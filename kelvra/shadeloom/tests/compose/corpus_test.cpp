@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "compose/describe_error.hpp"
 #include "platform/shader/spirv/writer.hpp"
 #include "platform/shader/valid/validator.hpp"
 #include "platform/testing/spirv_val.hpp"
@@ -36,15 +37,7 @@ using shadeloom::compose::IrModuleDescriptor;
 using shadeloom::compose::ShaderDefs;
 using shadeloom::compose::ShaderDefValue;
 
-// The headline and its causes, for failure messages.
-std::string describe(const ComposerError& error) {
-  std::string text = error.message();
-  if (const auto* in_module = std::get_if<shadeloom::compose::ErrSource::InModule>(&error.source.value)) {
-    text += " (in " + in_module->name + ")";
-  }
-  for (const auto& cause : shadeloom::compose::error_sources(error.inner)) text += "\n  " + cause;
-  return text;
-}
+using shadeloom::compose::testing::describe;
 
 // The corpus beside this file. A relative file name is relative to the build tree, which holds the
 // test program, so it is tried against the program's folder and each folder above it.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compose/describe_error.hpp"
 #include "platform/shader/ir/module.hpp"
 #include "platform/shader/valid/validator.hpp"
 #include "shadeloom/compose/composer.hpp"
@@ -31,12 +32,7 @@ using shadeloom::compose::IrModuleDescriptor;
 using shadeloom::compose::ShaderDefs;
 using shadeloom::compose::ShaderDefValue;
 
-// The headline and its causes, for failure messages.
-std::string describe(const ComposerError& error) {
-  std::string text = error.message();
-  for (const auto& cause : shadeloom::compose::error_sources(error.inner)) text += "\n  " + cause;
-  return text;
-}
+using shadeloom::compose::testing::describe;
 
 constexpr const char* FRAGMENT = "@fragment\nfn fs_main() -> @location(0) vec4<f32> {\n";
 

@@ -57,6 +57,9 @@ class ShaderDefValue {
 // A def set: def name to value.
 using ShaderDefs = platform::base::HashMap<std::string, ShaderDefValue>;
 
+// A def set in debug form for logs, sorted by name: {A: UInt(1), B: Bool(true)}.
+[[nodiscard]] std::string debug_form(const ShaderDefs& defs);
+
 // One import of a module: its path (`kelvra_pbr::pbr_types`) and the names used from it, in order.
 struct ImportDefinition {
   std::string path;
