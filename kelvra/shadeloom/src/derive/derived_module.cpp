@@ -468,11 +468,12 @@ struct DerivedModule::State {
       context.map.mark_walked(from);
       return from;
     }
-    ir::Expression copy = copy_expression(expression, sub);
     const ir::Span span = map_span(context.source.get_span(from));
-    const ir::Handle<ir::Expression> derived = context.deduplicate
-                                                   ? context.target.fetch_or_append(std::move(copy), span)
-                                                   : context.target.append(std::move(copy), span);
+    // The operands are imported while the copy is made, before the copy takes its place.
+    const ir::Handle<ir::Expression> derived =
+        context.deduplicate
+            ? context.target.fetch_or_append(copy_expression(expression, sub), span)
+            : context.target.append_made([&] { return copy_expression(expression, sub); }, span);
     context.map.insert(from, derived);
     return derived;
   }
@@ -508,7 +509,10 @@ struct DerivedModule::State {
                   [&](const s::Emit& x) -> ir::Statement {
                     // Expressions that need no emit (literals, constants, ...) go in first, ahead of the
                     // range, so the rebuilt range holds only what the statement evaluates.
-                    for (const auto from : x.range) import_expression(from, walking);
+                    for (const auto from : x.range) {
+                      if (!context.map.contains(from) && !context.map.walked(from))
+                        import_expression(from, walking);
+                    }
                     const auto start = static_cast<std::uint32_t>(context.target.size());
                     for (const auto from : x.range) sub(from);
                     return s::Emit{context.target.items().range_from(start)};
@@ -691,6 +695,8 @@ struct DerivedModule::State {
       }
     } spare{*this, map};
     map.use()->reserve(function.expressions.size());
+    // Each source expression becomes at most one derived one.
+    arena.use()->reserve_items(function.expressions.size());
     out.local_variables.reserve(function.local_variables.size());
     for (const auto [from, local] : function.local_variables) {
       ir::LocalVariable copy;
@@ -715,12 +721,9 @@ struct DerivedModule::State {
     }
     // The arena becomes the function's: nobody else may hold it any more.
     if (arena.owners() != 1) shared_detail::still_shared(ExpressionArena::WHAT);
-    {
-      // A copy is sized exactly, and the arena's room, grown once, serves the next function.
-      const auto guard = arena.use();
-      out.expressions = guard->items();
-      guard->reset();
-    }
+    // The arena was sized for the source's expressions, which it never outgrows: its elements are
+    // handed over without a copy.
+    out.expressions = arena.use()->take_items();
     spare_arenas.push_back(std::move(arena));
     return out;
   }

@@ -225,6 +225,8 @@ class ExpressionArena {
 
   // Room in the index for `count` elements in all (the IR arena grows by itself).
   void reserve(std::size_t count) { index_.reserve(count); }
+  // Room in the IR arena for `count` elements in all, so that appends do not grow it.
+  void reserve_items(std::size_t count) { items_.reserve(count); }
 
   [[nodiscard]] const ir::Arena<ir::Expression>& items() const noexcept { return items_; }
   [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
@@ -232,12 +234,21 @@ class ExpressionArena {
     return items_[handle];
   }
 
-  ir::Handle<ir::Expression> append(ir::Expression&& expression, ir::Span span);
+  ir::Handle<ir::Expression> append(ir::Expression&& expression, ir::Span span) {
+    return items_.append(std::move(expression), span);
+  }
+  // Appends the expression `make()` returns, built in place rather than moved in.
+  template <class Make>
+  ir::Handle<ir::Expression> append_made(Make&& make, ir::Span span) {
+    return items_.append(make(), span);
+  }
   // The first element in arena order equal to `expression` (the IR's structural equality, so a NaN
   // literal never matches), else `expression` appended with `span`.
   ir::Handle<ir::Expression> fetch_or_append(ir::Expression&& expression, ir::Span span);
 
   [[nodiscard]] ir::Arena<ir::Expression> into_items() && { return std::move(items_); }
+  // Hands the elements over and empties the arena, index included.
+  [[nodiscard]] ir::Arena<ir::Expression> take_items();
   // Empties the arena and keeps its room, for the next one built in the same place.
   void reset();
 
