@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -121,9 +122,20 @@ struct DerivedModule::State {
     constant_index.reserve(constants.size() + module.constants.size());
     override_index.reserve(overrides.size() + module.overrides.size());
     global_index.reserve(globals.size() + module.global_variables.size());
+    // Room for every item of the source, which the usual import takes whole; at least twice the
+    // items present, so that attaching many sources in turn stays linear.
+    const auto reserve_more = [](auto& arena, std::size_t more) {
+      arena.reserve(std::max(arena.size() + more, arena.size() * 2));
+    };
+    reserve_more(constants, module.constants.size());
+    reserve_more(overrides, module.overrides.size());
+    reserve_more(globals, module.global_variables.size());
+    reserve_more(functions, module.functions.size());
     {
       const auto expressions = global_expressions.use();
       expressions->reserve(expressions->size() + module.global_expressions.size());
+      expressions->reserve_items(
+          std::max(expressions->size() + module.global_expressions.size(), expressions->size() * 2));
     }
 
     const auto special = [&](const std::optional<ir::Handle<ir::Type>>& from,

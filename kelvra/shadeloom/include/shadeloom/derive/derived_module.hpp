@@ -53,10 +53,7 @@ class FirstEqualIndex {
   void add(std::uint64_t hash, std::uint32_t index) {
     next_.push_back(NONE);
     const auto [chain, inserted] = chains_.try_emplace(hash, Chain{index, index});
-    if (!inserted) {
-      next_[chain->second.last] = index;
-      chain->second.last = index;
-    }
+    if (!inserted) link(chain->second, index);
   }
 
   // Room for `count` elements in all.
@@ -76,18 +73,33 @@ class FirstEqualIndex {
   // must not have grown past the index by other means.
   template <class T>
   ir::Handle<T> fetch_or_append(ir::Arena<T>& arena, T&& value, ir::Span span, std::uint64_t hash) {
-    if (const auto found = find(arena, value, hash)) return *found;
+    // One lookup finds the chain or starts an empty one for the element appended below.
+    Chain& chain = chains_.try_emplace(hash, Chain{NONE, NONE}).first->second;
+    for (std::uint32_t at = chain.first; at != NONE; at = next_[at]) {
+      const auto handle = ir::Handle<T>::from_index(at);
+      if (arena[handle] == value) return handle;
+    }
     const auto handle = arena.append(std::move(value), span);
-    add(hash, handle.index());
+    next_.push_back(NONE);
+    link(chain, handle.index());
     return handle;
   }
 
  private:
   static constexpr std::uint32_t NONE = UINT32_MAX;
+  // A chain is empty (both ends NONE) only when an append meant for it failed.
   struct Chain {
     std::uint32_t first;
     std::uint32_t last;
   };
+  void link(Chain& chain, std::uint32_t index) {
+    if (chain.last == NONE) {
+      chain.first = index;
+    } else {
+      next_[chain.last] = index;
+    }
+    chain.last = index;
+  }
   platform::base::HashMap<std::uint64_t, Chain> chains_;
   std::vector<std::uint32_t> next_;
 };
