@@ -681,6 +681,15 @@ struct DerivedModule::State {
     return out;
   }
 
+  // A kept cell, else a new one: a cell is only made when none is left to reuse.
+  template <class T>
+  static Shared<T> take_spare(std::vector<Shared<T>>& spares) {
+    if (spares.empty()) return Shared<T>();
+    Shared<T> cell = std::move(spares.back());
+    spares.pop_back();
+    return cell;
+  }
+
   ir::Function localize_function(const ir::Function& function) {
     if (!localizing.insert(&function).second) {
       panic(fmt::format("derived module: function '{}' calls itself", function.name.value_or("")));
@@ -705,16 +714,8 @@ struct DerivedModule::State {
 
     // The cells of the expression arenas and maps of finished functions are kept for the next ones,
     // one per nesting level of callee imports, so that they and their room are reused.
-    SharedExpressionArena arena;
-    if (!spare_arenas.empty()) {
-      arena = std::move(spare_arenas.back());
-      spare_arenas.pop_back();
-    }
-    SharedExpressionMap map;
-    if (!spare_maps.empty()) {
-      map = std::move(spare_maps.back());
-      spare_maps.pop_back();
-    }
+    SharedExpressionArena arena = take_spare(spare_arenas);
+    SharedExpressionMap map = take_spare(spare_maps);
     struct Spare {
       State& state;
       SharedExpressionMap& map;
