@@ -170,38 +170,43 @@ struct DerivedModule::State {
     return size;
   }
 
+  // The derived type for a source type: the one it maps to, else imported under its own name.
+  ir::Handle<ir::Type> import_type(ir::Handle<ir::Type> from) {
+    if (const auto mapped = type_map.get(from)) return *mapped;
+    return rename_type(from, std::nullopt);
+  }
+
   ir::Handle<ir::Type> rename_type(ir::Handle<ir::Type> from, std::optional<std::string> name) {
     const ir::Module& module = require_source();
     if (const auto mapped = type_map.get(from)) return *mapped;
     const ir::Type& type = module.types[from];
     ir::Type copy;
     copy.name = name ? std::move(name) : type.name;
-    copy.inner = std::visit(
-        Overloaded{
-            [&](const ir::type::Pointer& t) -> ir::TypeInner {
-              return ir::type::Pointer{rename_type(t.base, std::nullopt), t.space};
-            },
-            [&](const ir::type::Array& t) -> ir::TypeInner {
-              const auto base = rename_type(t.base, std::nullopt);
-              return ir::type::Array{base, import_array_size(t.size), t.stride};
-            },
-            [&](const ir::type::BindingArray& t) -> ir::TypeInner {
-              const auto base = rename_type(t.base, std::nullopt);
-              return ir::type::BindingArray{base, import_array_size(t.size)};
-            },
-            [&](const ir::type::Struct& t) -> ir::TypeInner {
-              ir::type::Struct out;
-              out.members.reserve(t.members.size());
-              for (const auto& member : t.members) {
-                out.members.push_back(ir::StructMember{member.name, rename_type(member.ty, std::nullopt),
-                                                       member.binding, member.offset});
-              }
-              out.span = t.span;
-              return out;
-            },
-            [](const auto& t) -> ir::TypeInner { return t; },
-        },
-        type.inner);
+    copy.inner = std::visit(Overloaded{
+                                [&](const ir::type::Pointer& t) -> ir::TypeInner {
+                                  return ir::type::Pointer{import_type(t.base), t.space};
+                                },
+                                [&](const ir::type::Array& t) -> ir::TypeInner {
+                                  const auto base = import_type(t.base);
+                                  return ir::type::Array{base, import_array_size(t.size), t.stride};
+                                },
+                                [&](const ir::type::BindingArray& t) -> ir::TypeInner {
+                                  const auto base = import_type(t.base);
+                                  return ir::type::BindingArray{base, import_array_size(t.size)};
+                                },
+                                [&](const ir::type::Struct& t) -> ir::TypeInner {
+                                  ir::type::Struct out;
+                                  out.members.reserve(t.members.size());
+                                  for (const auto& member : t.members) {
+                                    out.members.push_back(ir::StructMember{
+                                        member.name, import_type(member.ty), member.binding, member.offset});
+                                  }
+                                  out.span = t.span;
+                                  return out;
+                                },
+                                [](const auto& t) -> ir::TypeInner { return t; },
+                            },
+                            type.inner);
     const auto derived = types.insert(std::move(copy), map_span(module.types.get_span(from)));
     type_map.insert(from, derived);
     return derived;
@@ -225,7 +230,7 @@ struct DerivedModule::State {
     const ir::Constant& constant = module.constants[from];
     ir::Constant copy;
     copy.name = constant.name;
-    copy.ty = rename_type(constant.ty, std::nullopt);
+    copy.ty = import_type(constant.ty);
     copy.init = import_global_expression(constant.init);
     const std::uint64_t hash = detail::hash_constant(copy);
     const auto derived = constant_index.fetch_or_append(constants, std::move(copy),
@@ -241,7 +246,7 @@ struct DerivedModule::State {
     ir::Override copy;
     copy.name = override_.name;
     copy.id = override_.id;
-    copy.ty = rename_type(override_.ty, std::nullopt);
+    copy.ty = import_type(override_.ty);
     copy.init = import_global_expression(override_.init);
     const std::uint64_t hash = detail::hash_override(copy);
     const auto derived = override_index.fetch_or_append(overrides, std::move(copy),
@@ -258,7 +263,7 @@ struct DerivedModule::State {
     copy.name = global.name;
     copy.space = global.space;
     copy.binding = global.binding;
-    copy.ty = rename_type(global.ty, std::nullopt);
+    copy.ty = import_type(global.ty);
     copy.init = import_global_expression(global.init);
     const std::uint64_t hash = detail::hash_global(copy);
     const auto derived = global_index.fetch_or_append(globals, std::move(copy),
@@ -278,7 +283,7 @@ struct DerivedModule::State {
     void opt(std::optional<ir::Handle<ir::Expression>>& handle) const {
       if (handle) handle = sub(*handle);
     }
-    void type(ir::Handle<ir::Type>& handle) const { handle = state.rename_type(handle, std::nullopt); }
+    void type(ir::Handle<ir::Type>& handle) const { handle = state.import_type(handle); }
 
     void operator()(ir::expr::Constant& x) const { x.constant = state.import_const(x.constant); }
     void operator()(ir::expr::Override& x) const { x.override_ = state.import_override(x.override_); }
@@ -383,7 +388,7 @@ struct DerivedModule::State {
     }
 
     void operator()(const ir::expr::Compose& x) const {
-      state.rename_type(x.ty, std::nullopt);
+      state.import_type(x.ty);
       for (const auto component : x.components) sub(component);
     }
     void operator()(const ir::expr::Access& x) const {
@@ -443,16 +448,12 @@ struct DerivedModule::State {
     }
     void operator()(const ir::expr::As& x) const { sub(x.operand); }
     void operator()(const ir::expr::CallResult& x) const { state.map_function(x.function); }
-    void operator()(const ir::expr::AtomicResult& x) const { state.rename_type(x.ty, std::nullopt); }
-    void operator()(const ir::expr::WorkGroupUniformLoadResult& x) const {
-      state.rename_type(x.ty, std::nullopt);
-    }
+    void operator()(const ir::expr::AtomicResult& x) const { state.import_type(x.ty); }
+    void operator()(const ir::expr::WorkGroupUniformLoadResult& x) const { state.import_type(x.ty); }
     void operator()(const ir::expr::ArrayLength& x) const { sub(x.array); }
     void operator()(const ir::expr::RayQueryVertexPositions& x) const { sub(x.query); }
     void operator()(const ir::expr::RayQueryGetIntersection& x) const { sub(x.query); }
-    void operator()(const ir::expr::SubgroupOperationResult& x) const {
-      state.rename_type(x.ty, std::nullopt);
-    }
+    void operator()(const ir::expr::SubgroupOperationResult& x) const { state.import_type(x.ty); }
     // Literals, references and the results without operands.
     template <class K>
     void operator()(const K&) const {}
@@ -705,11 +706,10 @@ struct DerivedModule::State {
     out.arguments.reserve(function.arguments.size());
     for (const auto& argument : function.arguments) {
       out.arguments.push_back(
-          ir::FunctionArgument{argument.name, rename_type(argument.ty, std::nullopt), argument.binding});
+          ir::FunctionArgument{argument.name, import_type(argument.ty), argument.binding});
     }
     if (function.result) {
-      out.result =
-          ir::FunctionResult{rename_type(function.result->ty, std::nullopt), function.result->binding};
+      out.result = ir::FunctionResult{import_type(function.result->ty), function.result->binding};
     }
 
     // The cells of the expression arenas and maps of finished functions are kept for the next ones,
@@ -732,7 +732,7 @@ struct DerivedModule::State {
     for (const auto [from, local] : function.local_variables) {
       ir::LocalVariable copy;
       copy.name = local.name;
-      copy.ty = rename_type(local.ty, std::nullopt);
+      copy.ty = import_type(local.ty);
       if (local.init)
         copy.init = import_expression(*local.init, function.expressions, map, arena, false, true);
       const auto derived =
@@ -901,7 +901,7 @@ void DerivedModule::set_shader_source(const ir::Module& source, std::uint64_t sp
 void DerivedModule::clear_shader_source() { live().clear_source(); }
 
 ir::Handle<ir::Type> DerivedModule::import_type(ir::Handle<ir::Type> source) {
-  return live().rename_type(source, std::nullopt);
+  return live().import_type(source);
 }
 
 ir::Handle<ir::Type> DerivedModule::rename_type(ir::Handle<ir::Type> source,
