@@ -131,6 +131,7 @@ struct DerivedModule::State {
     reserve_more(overrides, module.overrides.size());
     reserve_more(globals, module.global_variables.size());
     reserve_more(functions, module.functions.size());
+    function_map.reserve(std::max(function_map.size() + module.functions.size(), function_map.size() * 2));
     {
       const auto expressions = global_expressions.use();
       expressions->reserve(expressions->size() + module.global_expressions.size());
