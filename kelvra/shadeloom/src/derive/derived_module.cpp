@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -120,9 +122,21 @@ struct DerivedModule::State {
     constant_index.reserve(constants.size() + module.constants.size());
     override_index.reserve(overrides.size() + module.overrides.size());
     global_index.reserve(globals.size() + module.global_variables.size());
+    // Room for every item of the source, which the usual import takes whole; at least twice the
+    // items present, so that attaching many sources in turn stays linear.
+    const auto reserve_more = [](auto& arena, std::size_t more) {
+      arena.reserve(std::max(arena.size() + more, arena.size() * 2));
+    };
+    reserve_more(constants, module.constants.size());
+    reserve_more(overrides, module.overrides.size());
+    reserve_more(globals, module.global_variables.size());
+    reserve_more(functions, module.functions.size());
+    function_map.reserve(std::max(function_map.size() + module.functions.size(), function_map.size() * 2));
     {
       const auto expressions = global_expressions.use();
       expressions->reserve(expressions->size() + module.global_expressions.size());
+      expressions->reserve_items(
+          std::max(expressions->size() + module.global_expressions.size(), expressions->size() * 2));
     }
 
     const auto special = [&](const std::optional<ir::Handle<ir::Type>>& from,
@@ -157,38 +171,43 @@ struct DerivedModule::State {
     return size;
   }
 
+  // The derived type for a source type: the one it maps to, else imported under its own name.
+  ir::Handle<ir::Type> import_type(ir::Handle<ir::Type> from) {
+    if (const auto mapped = type_map.get(from)) return *mapped;
+    return rename_type(from, std::nullopt);
+  }
+
   ir::Handle<ir::Type> rename_type(ir::Handle<ir::Type> from, std::optional<std::string> name) {
     const ir::Module& module = require_source();
     if (const auto mapped = type_map.get(from)) return *mapped;
     const ir::Type& type = module.types[from];
     ir::Type copy;
     copy.name = name ? std::move(name) : type.name;
-    copy.inner = std::visit(
-        Overloaded{
-            [&](const ir::type::Pointer& t) -> ir::TypeInner {
-              return ir::type::Pointer{rename_type(t.base, std::nullopt), t.space};
-            },
-            [&](const ir::type::Array& t) -> ir::TypeInner {
-              const auto base = rename_type(t.base, std::nullopt);
-              return ir::type::Array{base, import_array_size(t.size), t.stride};
-            },
-            [&](const ir::type::BindingArray& t) -> ir::TypeInner {
-              const auto base = rename_type(t.base, std::nullopt);
-              return ir::type::BindingArray{base, import_array_size(t.size)};
-            },
-            [&](const ir::type::Struct& t) -> ir::TypeInner {
-              ir::type::Struct out;
-              out.members.reserve(t.members.size());
-              for (const auto& member : t.members) {
-                out.members.push_back(ir::StructMember{member.name, rename_type(member.ty, std::nullopt),
-                                                       member.binding, member.offset});
-              }
-              out.span = t.span;
-              return out;
-            },
-            [](const auto& t) -> ir::TypeInner { return t; },
-        },
-        type.inner);
+    copy.inner = std::visit(Overloaded{
+                                [&](const ir::type::Pointer& t) -> ir::TypeInner {
+                                  return ir::type::Pointer{import_type(t.base), t.space};
+                                },
+                                [&](const ir::type::Array& t) -> ir::TypeInner {
+                                  const auto base = import_type(t.base);
+                                  return ir::type::Array{base, import_array_size(t.size), t.stride};
+                                },
+                                [&](const ir::type::BindingArray& t) -> ir::TypeInner {
+                                  const auto base = import_type(t.base);
+                                  return ir::type::BindingArray{base, import_array_size(t.size)};
+                                },
+                                [&](const ir::type::Struct& t) -> ir::TypeInner {
+                                  ir::type::Struct out;
+                                  out.members.reserve(t.members.size());
+                                  for (const auto& member : t.members) {
+                                    out.members.push_back(ir::StructMember{
+                                        member.name, import_type(member.ty), member.binding, member.offset});
+                                  }
+                                  out.span = t.span;
+                                  return out;
+                                },
+                                [](const auto& t) -> ir::TypeInner { return t; },
+                            },
+                            type.inner);
     const auto derived = types.insert(std::move(copy), map_span(module.types.get_span(from)));
     type_map.insert(from, derived);
     return derived;
@@ -212,7 +231,7 @@ struct DerivedModule::State {
     const ir::Constant& constant = module.constants[from];
     ir::Constant copy;
     copy.name = constant.name;
-    copy.ty = rename_type(constant.ty, std::nullopt);
+    copy.ty = import_type(constant.ty);
     copy.init = import_global_expression(constant.init);
     const std::uint64_t hash = detail::hash_constant(copy);
     const auto derived = constant_index.fetch_or_append(constants, std::move(copy),
@@ -228,7 +247,7 @@ struct DerivedModule::State {
     ir::Override copy;
     copy.name = override_.name;
     copy.id = override_.id;
-    copy.ty = rename_type(override_.ty, std::nullopt);
+    copy.ty = import_type(override_.ty);
     copy.init = import_global_expression(override_.init);
     const std::uint64_t hash = detail::hash_override(copy);
     const auto derived = override_index.fetch_or_append(overrides, std::move(copy),
@@ -245,7 +264,7 @@ struct DerivedModule::State {
     copy.name = global.name;
     copy.space = global.space;
     copy.binding = global.binding;
-    copy.ty = rename_type(global.ty, std::nullopt);
+    copy.ty = import_type(global.ty);
     copy.init = import_global_expression(global.init);
     const std::uint64_t hash = detail::hash_global(copy);
     const auto derived = global_index.fetch_or_append(globals, std::move(copy),
@@ -254,94 +273,103 @@ struct DerivedModule::State {
     return derived;
   }
 
-  // One expression copy: its kind's record copied, then every handle in it rewritten, the operands
-  // through `sub` and the items through the imports above.
+  // Rewrites every handle in one expression kind's record: the operands through `sub`, the items
+  // through the imports above. A visitor of its own rather than a set of capturing lambdas, so that
+  // a visit builds two pointers instead of one per alternative.
+  template <class Sub>
+  struct Remap {
+    State& state;
+    Sub& sub;
+
+    void opt(std::optional<ir::Handle<ir::Expression>>& handle) const {
+      if (handle) handle = sub(*handle);
+    }
+    void type(ir::Handle<ir::Type>& handle) const { handle = state.import_type(handle); }
+
+    void operator()(ir::expr::Constant& x) const { x.constant = state.import_const(x.constant); }
+    void operator()(ir::expr::Override& x) const { x.override_ = state.import_override(x.override_); }
+    void operator()(ir::expr::ZeroValue& x) const { type(x.ty); }
+    void operator()(ir::expr::Compose& x) const {
+      type(x.ty);
+      for (auto& component : x.components) component = sub(component);
+    }
+    void operator()(ir::expr::Access& x) const {
+      x.base = sub(x.base);
+      x.index = sub(x.index);
+    }
+    void operator()(ir::expr::AccessIndex& x) const { x.base = sub(x.base); }
+    void operator()(ir::expr::Splat& x) const { x.value = sub(x.value); }
+    void operator()(ir::expr::Swizzle& x) const { x.vector = sub(x.vector); }
+    void operator()(ir::expr::GlobalVariable& x) const { x.variable = state.import_global(x.variable); }
+    void operator()(ir::expr::Load& x) const { x.pointer = sub(x.pointer); }
+    void operator()(ir::expr::ImageSample& x) const {
+      x.image = sub(x.image);
+      x.sampler = sub(x.sampler);
+      x.coordinate = sub(x.coordinate);
+      opt(x.array_index);
+      opt(x.offset);
+      opt(x.depth_ref);
+      std::visit(Overloaded{
+                     [&](ir::SampleLevelExact& l) { l.level = sub(l.level); },
+                     [&](ir::SampleLevelBias& l) { l.bias = sub(l.bias); },
+                     [&](ir::SampleLevelGradient& l) {
+                       l.x = sub(l.x);
+                       l.y = sub(l.y);
+                     },
+                     [](auto&) {},
+                 },
+                 x.level);
+    }
+    void operator()(ir::expr::ImageLoad& x) const {
+      x.image = sub(x.image);
+      x.coordinate = sub(x.coordinate);
+      opt(x.array_index);
+      opt(x.sample);
+      opt(x.level);
+    }
+    void operator()(ir::expr::ImageQuery& x) const {
+      x.image = sub(x.image);
+      if (auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
+    }
+    void operator()(ir::expr::Unary& x) const { x.operand = sub(x.operand); }
+    void operator()(ir::expr::Binary& x) const {
+      x.left = sub(x.left);
+      x.right = sub(x.right);
+    }
+    void operator()(ir::expr::Select& x) const {
+      x.condition = sub(x.condition);
+      x.accept = sub(x.accept);
+      x.reject = sub(x.reject);
+    }
+    void operator()(ir::expr::Derivative& x) const { x.operand = sub(x.operand); }
+    void operator()(ir::expr::Relational& x) const { x.argument = sub(x.argument); }
+    void operator()(ir::expr::Math& x) const {
+      x.arg = sub(x.arg);
+      opt(x.arg1);
+      opt(x.arg2);
+      opt(x.arg3);
+    }
+    void operator()(ir::expr::As& x) const { x.operand = sub(x.operand); }
+    void operator()(ir::expr::CallResult& x) const { x.function = state.map_function(x.function); }
+    void operator()(ir::expr::AtomicResult& x) const { type(x.ty); }
+    void operator()(ir::expr::WorkGroupUniformLoadResult& x) const { type(x.ty); }
+    void operator()(ir::expr::ArrayLength& x) const { x.array = sub(x.array); }
+    void operator()(ir::expr::RayQueryVertexPositions& x) const { x.query = sub(x.query); }
+    void operator()(ir::expr::RayQueryGetIntersection& x) const { x.query = sub(x.query); }
+    void operator()(ir::expr::SubgroupOperationResult& x) const { type(x.ty); }
+    // Literals, argument and local variable references and the results without operands hold no
+    // handle of the source module.
+    template <class K>
+    void operator()(K&) const {}
+  };
+
+  // One expression copy: its kind's record copied, then every handle in it rewritten.
   template <class Sub>
   ir::Expression copy_expression(const ir::Expression& expression, Sub&& sub) {
-    const auto opt = [&](std::optional<ir::Handle<ir::Expression>>& handle) {
-      if (handle) handle = sub(*handle);
-    };
-    const auto type = [&](ir::Handle<ir::Type>& handle) { handle = rename_type(handle, std::nullopt); };
-    namespace e = ir::expr;
-    const Overloaded remap{
-        [&](e::Constant& x) { x.constant = import_const(x.constant); },
-        [&](e::Override& x) { x.override_ = import_override(x.override_); },
-        [&](e::ZeroValue& x) { type(x.ty); },
-        [&](e::Compose& x) {
-          type(x.ty);
-          for (auto& component : x.components) component = sub(component);
-        },
-        [&](e::Access& x) {
-          x.base = sub(x.base);
-          x.index = sub(x.index);
-        },
-        [&](e::AccessIndex& x) { x.base = sub(x.base); },
-        [&](e::Splat& x) { x.value = sub(x.value); },
-        [&](e::Swizzle& x) { x.vector = sub(x.vector); },
-        [&](e::GlobalVariable& x) { x.variable = import_global(x.variable); },
-        [&](e::Load& x) { x.pointer = sub(x.pointer); },
-        [&](e::ImageSample& x) {
-          x.image = sub(x.image);
-          x.sampler = sub(x.sampler);
-          x.coordinate = sub(x.coordinate);
-          opt(x.array_index);
-          opt(x.offset);
-          opt(x.depth_ref);
-          std::visit(Overloaded{
-                         [&](ir::SampleLevelExact& l) { l.level = sub(l.level); },
-                         [&](ir::SampleLevelBias& l) { l.bias = sub(l.bias); },
-                         [&](ir::SampleLevelGradient& l) {
-                           l.x = sub(l.x);
-                           l.y = sub(l.y);
-                         },
-                         [](auto&) {},
-                     },
-                     x.level);
-        },
-        [&](e::ImageLoad& x) {
-          x.image = sub(x.image);
-          x.coordinate = sub(x.coordinate);
-          opt(x.array_index);
-          opt(x.sample);
-          opt(x.level);
-        },
-        [&](e::ImageQuery& x) {
-          x.image = sub(x.image);
-          if (auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
-        },
-        [&](e::Unary& x) { x.operand = sub(x.operand); },
-        [&](e::Binary& x) {
-          x.left = sub(x.left);
-          x.right = sub(x.right);
-        },
-        [&](e::Select& x) {
-          x.condition = sub(x.condition);
-          x.accept = sub(x.accept);
-          x.reject = sub(x.reject);
-        },
-        [&](e::Derivative& x) { x.operand = sub(x.operand); },
-        [&](e::Relational& x) { x.argument = sub(x.argument); },
-        [&](e::Math& x) {
-          x.arg = sub(x.arg);
-          opt(x.arg1);
-          opt(x.arg2);
-          opt(x.arg3);
-        },
-        [&](e::As& x) { x.operand = sub(x.operand); },
-        [&](e::CallResult& x) { x.function = map_function(x.function); },
-        [&](e::AtomicResult& x) { type(x.ty); },
-        [&](e::WorkGroupUniformLoadResult& x) { type(x.ty); },
-        [&](e::ArrayLength& x) { x.array = sub(x.array); },
-        [&](e::RayQueryVertexPositions& x) { x.query = sub(x.query); },
-        [&](e::RayQueryGetIntersection& x) { x.query = sub(x.query); },
-        [&](e::SubgroupOperationResult& x) { type(x.ty); },
-        // Literals, argument and local variable references and the results without operands
-        // hold no handle of the source module.
-        [](auto&) {},
-    };
+    const Remap<std::remove_reference_t<Sub>> remap{*this, sub};
     // One dispatch on the kind: the alternative is copied, rewritten and becomes the expression.
     return std::visit(
-        [&](const auto& kind) -> ir::Expression {
+        [&remap](const auto& kind) -> ir::Expression {
           auto copy = kind;
           remap(copy);
           return ir::Expression(std::move(copy));
@@ -349,86 +377,92 @@ struct DerivedModule::State {
         expression.kind);
   }
 
-  // What `copy_expression` does for the kinds that need an emit statement, in the same order, short of
+  // What `Remap` does for the kinds that need an emit statement, in the same order, short of
   // building the copy: the operands through `sub`, the items through the imports.
   template <class Sub>
-  void walk_expression(const ir::Expression& expression, Sub&& sub) {
-    const auto opt = [&](const std::optional<ir::Handle<ir::Expression>>& from) {
+  struct Walk {
+    State& state;
+    Sub& sub;
+
+    void opt(const std::optional<ir::Handle<ir::Expression>>& from) const {
       if (from) sub(*from);
-    };
-    namespace e = ir::expr;
-    std::visit(Overloaded{
-                   [&](const e::Compose& x) {
-                     rename_type(x.ty, std::nullopt);
-                     for (const auto component : x.components) sub(component);
-                   },
-                   [&](const e::Access& x) {
-                     sub(x.base);
-                     sub(x.index);
-                   },
-                   [&](const e::AccessIndex& x) { sub(x.base); },
-                   [&](const e::Splat& x) { sub(x.value); },
-                   [&](const e::Swizzle& x) { sub(x.vector); },
-                   [&](const e::Load& x) { sub(x.pointer); },
-                   [&](const e::ImageSample& x) {
-                     sub(x.image);
-                     sub(x.sampler);
-                     sub(x.coordinate);
-                     opt(x.array_index);
-                     opt(x.offset);
-                     opt(x.depth_ref);
-                     std::visit(Overloaded{
-                                    [&](const ir::SampleLevelExact& l) { sub(l.level); },
-                                    [&](const ir::SampleLevelBias& l) { sub(l.bias); },
-                                    [&](const ir::SampleLevelGradient& l) {
-                                      sub(l.x);
-                                      sub(l.y);
-                                    },
-                                    [](const auto&) {},
-                                },
-                                x.level);
-                   },
-                   [&](const e::ImageLoad& x) {
-                     sub(x.image);
-                     sub(x.coordinate);
-                     opt(x.array_index);
-                     opt(x.sample);
-                     opt(x.level);
-                   },
-                   [&](const e::ImageQuery& x) {
-                     sub(x.image);
-                     if (const auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
-                   },
-                   [&](const e::Unary& x) { sub(x.operand); },
-                   [&](const e::Binary& x) {
-                     sub(x.left);
-                     sub(x.right);
-                   },
-                   [&](const e::Select& x) {
-                     sub(x.condition);
-                     sub(x.accept);
-                     sub(x.reject);
-                   },
-                   [&](const e::Derivative& x) { sub(x.operand); },
-                   [&](const e::Relational& x) { sub(x.argument); },
-                   [&](const e::Math& x) {
-                     sub(x.arg);
-                     opt(x.arg1);
-                     opt(x.arg2);
-                     opt(x.arg3);
-                   },
-                   [&](const e::As& x) { sub(x.operand); },
-                   [&](const e::CallResult& x) { map_function(x.function); },
-                   [&](const e::AtomicResult& x) { rename_type(x.ty, std::nullopt); },
-                   [&](const e::WorkGroupUniformLoadResult& x) { rename_type(x.ty, std::nullopt); },
-                   [&](const e::ArrayLength& x) { sub(x.array); },
-                   [&](const e::RayQueryVertexPositions& x) { sub(x.query); },
-                   [&](const e::RayQueryGetIntersection& x) { sub(x.query); },
-                   [&](const e::SubgroupOperationResult& x) { rename_type(x.ty, std::nullopt); },
-                   // Literals, references and the results without operands.
-                   [](const auto&) {},
-               },
-               expression.kind);
+    }
+
+    void operator()(const ir::expr::Compose& x) const {
+      state.import_type(x.ty);
+      for (const auto component : x.components) sub(component);
+    }
+    void operator()(const ir::expr::Access& x) const {
+      sub(x.base);
+      sub(x.index);
+    }
+    void operator()(const ir::expr::AccessIndex& x) const { sub(x.base); }
+    void operator()(const ir::expr::Splat& x) const { sub(x.value); }
+    void operator()(const ir::expr::Swizzle& x) const { sub(x.vector); }
+    void operator()(const ir::expr::Load& x) const { sub(x.pointer); }
+    void operator()(const ir::expr::ImageSample& x) const {
+      sub(x.image);
+      sub(x.sampler);
+      sub(x.coordinate);
+      opt(x.array_index);
+      opt(x.offset);
+      opt(x.depth_ref);
+      std::visit(Overloaded{
+                     [&](const ir::SampleLevelExact& l) { sub(l.level); },
+                     [&](const ir::SampleLevelBias& l) { sub(l.bias); },
+                     [&](const ir::SampleLevelGradient& l) {
+                       sub(l.x);
+                       sub(l.y);
+                     },
+                     [](const auto&) {},
+                 },
+                 x.level);
+    }
+    void operator()(const ir::expr::ImageLoad& x) const {
+      sub(x.image);
+      sub(x.coordinate);
+      opt(x.array_index);
+      opt(x.sample);
+      opt(x.level);
+    }
+    void operator()(const ir::expr::ImageQuery& x) const {
+      sub(x.image);
+      if (const auto* size = std::get_if<ir::ImageQuerySize>(&x.query)) opt(size->level);
+    }
+    void operator()(const ir::expr::Unary& x) const { sub(x.operand); }
+    void operator()(const ir::expr::Binary& x) const {
+      sub(x.left);
+      sub(x.right);
+    }
+    void operator()(const ir::expr::Select& x) const {
+      sub(x.condition);
+      sub(x.accept);
+      sub(x.reject);
+    }
+    void operator()(const ir::expr::Derivative& x) const { sub(x.operand); }
+    void operator()(const ir::expr::Relational& x) const { sub(x.argument); }
+    void operator()(const ir::expr::Math& x) const {
+      sub(x.arg);
+      opt(x.arg1);
+      opt(x.arg2);
+      opt(x.arg3);
+    }
+    void operator()(const ir::expr::As& x) const { sub(x.operand); }
+    void operator()(const ir::expr::CallResult& x) const { state.map_function(x.function); }
+    void operator()(const ir::expr::AtomicResult& x) const { state.import_type(x.ty); }
+    void operator()(const ir::expr::WorkGroupUniformLoadResult& x) const { state.import_type(x.ty); }
+    void operator()(const ir::expr::ArrayLength& x) const { sub(x.array); }
+    void operator()(const ir::expr::RayQueryVertexPositions& x) const { sub(x.query); }
+    void operator()(const ir::expr::RayQueryGetIntersection& x) const { sub(x.query); }
+    void operator()(const ir::expr::SubgroupOperationResult& x) const { state.import_type(x.ty); }
+    // Literals, references and the results without operands.
+    template <class K>
+    void operator()(const K&) const {}
+  };
+
+  template <class Sub>
+  void walk_expression(const ir::Expression& expression, Sub&& sub) {
+    std::visit(Walk<std::remove_reference_t<Sub>>{*this, sub}, expression.kind);
   }
 
   // One expression import: the source arena, the map and the target it runs on, and its flags. The
@@ -468,11 +502,12 @@ struct DerivedModule::State {
       context.map.mark_walked(from);
       return from;
     }
-    ir::Expression copy = copy_expression(expression, sub);
     const ir::Span span = map_span(context.source.get_span(from));
-    const ir::Handle<ir::Expression> derived = context.deduplicate
-                                                   ? context.target.fetch_or_append(std::move(copy), span)
-                                                   : context.target.append(std::move(copy), span);
+    // The operands are imported while the copy is made, before the copy takes its place.
+    const ir::Handle<ir::Expression> derived =
+        context.deduplicate
+            ? context.target.fetch_or_append(copy_expression(expression, sub), span)
+            : context.target.append_made([&] { return copy_expression(expression, sub); }, span);
     context.map.insert(from, derived);
     return derived;
   }
@@ -499,152 +534,162 @@ struct DerivedModule::State {
     };
     namespace s = ir::stmt;
 
+    // Built once per block: a visitor of capturing lambdas costs a store per capture to set up.
+    const Overloaded copy_statement{
+        [&](const s::Emit& x) -> ir::Statement {
+          // Expressions that need no emit (literals, constants, ...) go in first, ahead of the
+          // range, so the rebuilt range holds only what the statement evaluates.
+          for (const auto from : x.range) {
+            if (!context.map.contains(from) && !context.map.walked(from)) import_expression(from, walking);
+          }
+          const auto start = static_cast<std::uint32_t>(context.target.size());
+          for (const auto from : x.range) sub(from);
+          return s::Emit{context.target.items().range_from(start)};
+        },
+        [&](const s::Block& x) -> ir::Statement { return s::Block{nested(x.block)}; },
+        [&](const s::If& x) -> ir::Statement {
+          s::If out_if;
+          out_if.condition = sub(x.condition);
+          out_if.accept = nested(x.accept);
+          out_if.reject = nested(x.reject);
+          return out_if;
+        },
+        [&](const s::Switch& x) -> ir::Statement {
+          s::Switch out_switch;
+          out_switch.selector = sub(x.selector);
+          out_switch.cases.reserve(x.cases.size());
+          for (const auto& c : x.cases)
+            out_switch.cases.push_back(ir::SwitchCase{c.value, nested(c.body), c.fall_through});
+          return out_switch;
+        },
+        [&](const s::Loop& x) -> ir::Statement {
+          s::Loop out_loop;
+          out_loop.body = nested(x.body);
+          out_loop.continuing = nested(x.continuing);
+          out_loop.break_if = opt(x.break_if);
+          return out_loop;
+        },
+        [&](const s::Return& x) -> ir::Statement { return s::Return{opt(x.value)}; },
+        [&](const s::Store& x) -> ir::Statement {
+          const auto pointer = sub(x.pointer);
+          return s::Store{pointer, sub(x.value)};
+        },
+        [&](const s::ImageStore& x) -> ir::Statement {
+          s::ImageStore out_store;
+          out_store.image = sub(x.image);
+          out_store.coordinate = sub(x.coordinate);
+          out_store.value = sub(x.value);
+          out_store.array_index = opt(x.array_index);
+          return out_store;
+        },
+        [&](const s::Atomic& x) -> ir::Statement {
+          s::Atomic out_atomic;
+          out_atomic.pointer = sub(x.pointer);
+          out_atomic.value = sub(x.value);
+          out_atomic.result = opt(x.result);
+          out_atomic.fun = atomic_function(x.fun);
+          return out_atomic;
+        },
+        [&](const s::ImageAtomic& x) -> ir::Statement {
+          s::ImageAtomic out_atomic;
+          out_atomic.image = sub(x.image);
+          out_atomic.coordinate = sub(x.coordinate);
+          out_atomic.value = sub(x.value);
+          out_atomic.array_index = opt(x.array_index);
+          out_atomic.fun = atomic_function(x.fun);
+          return out_atomic;
+        },
+        [&](const s::WorkGroupUniformLoad& x) -> ir::Statement {
+          const auto pointer = sub(x.pointer);
+          return s::WorkGroupUniformLoad{pointer, sub(x.result)};
+        },
+        [&](const s::Call& x) -> ir::Statement {
+          s::Call out_call;
+          out_call.function = map_function(x.function);
+          out_call.arguments.reserve(x.arguments.size());
+          for (const auto argument : x.arguments) out_call.arguments.push_back(sub(argument));
+          out_call.result = opt(x.result);
+          return out_call;
+        },
+        [&](const s::RayQuery& x) -> ir::Statement {
+          s::RayQuery out_query;
+          out_query.query = sub(x.query);
+          out_query.fun =
+              std::visit(Overloaded{
+                             [&](const ir::RayQueryInitialize& f) -> ir::RayQueryFunction {
+                               const auto acceleration_structure = sub(f.acceleration_structure);
+                               return ir::RayQueryInitialize{acceleration_structure, sub(f.descriptor)};
+                             },
+                             [&](const ir::RayQueryProceed& f) -> ir::RayQueryFunction {
+                               return ir::RayQueryProceed{sub(f.result)};
+                             },
+                             [&](const ir::RayQueryGenerateIntersection& f) -> ir::RayQueryFunction {
+                               return ir::RayQueryGenerateIntersection{sub(f.hit_t)};
+                             },
+                             [](const auto& f) -> ir::RayQueryFunction { return f; },
+                         },
+                         x.fun);
+          return out_query;
+        },
+        [&](const s::SubgroupBallot& x) -> ir::Statement {
+          const auto result = sub(x.result);
+          return s::SubgroupBallot{result, opt(x.predicate)};
+        },
+        [&](const s::SubgroupGather& x) -> ir::Statement {
+          s::SubgroupGather out_gather;
+          out_gather.mode = std::visit(Overloaded{
+                                           [&](const ir::GatherBroadcast& m) -> ir::GatherMode {
+                                             return ir::GatherBroadcast{sub(m.index)};
+                                           },
+                                           [&](const ir::GatherShuffle& m) -> ir::GatherMode {
+                                             return ir::GatherShuffle{sub(m.index)};
+                                           },
+                                           [&](const ir::GatherShuffleDown& m) -> ir::GatherMode {
+                                             return ir::GatherShuffleDown{sub(m.delta)};
+                                           },
+                                           [&](const ir::GatherShuffleUp& m) -> ir::GatherMode {
+                                             return ir::GatherShuffleUp{sub(m.delta)};
+                                           },
+                                           [&](const ir::GatherShuffleXor& m) -> ir::GatherMode {
+                                             return ir::GatherShuffleXor{sub(m.mask)};
+                                           },
+                                           [&](const ir::GatherQuadBroadcast& m) -> ir::GatherMode {
+                                             return ir::GatherQuadBroadcast{sub(m.index)};
+                                           },
+                                           [](const auto& m) -> ir::GatherMode { return m; },
+                                       },
+                                       x.mode);
+          out_gather.argument = sub(x.argument);
+          out_gather.result = sub(x.result);
+          return out_gather;
+        },
+        [&](const s::SubgroupCollectiveOperation& x) -> ir::Statement {
+          s::SubgroupCollectiveOperation out_op;
+          out_op.op = x.op;
+          out_op.collective_op = x.collective_op;
+          out_op.argument = sub(x.argument);
+          out_op.result = sub(x.result);
+          return out_op;
+        },
+        // Break, continue, kill and the barriers carry no handle.
+        [](const auto& x) -> ir::Statement { return x; },
+    };
+
     ir::Block out;
     out.reserve(block.size());
     for (std::size_t i = 0; i < block.size(); ++i) {
-      out.push(
-          std::visit(
-              Overloaded{
-                  [&](const s::Emit& x) -> ir::Statement {
-                    // Expressions that need no emit (literals, constants, ...) go in first, ahead of the
-                    // range, so the rebuilt range holds only what the statement evaluates.
-                    for (const auto from : x.range) import_expression(from, walking);
-                    const auto start = static_cast<std::uint32_t>(context.target.size());
-                    for (const auto from : x.range) sub(from);
-                    return s::Emit{context.target.items().range_from(start)};
-                  },
-                  [&](const s::Block& x) -> ir::Statement { return s::Block{nested(x.block)}; },
-                  [&](const s::If& x) -> ir::Statement {
-                    s::If out_if;
-                    out_if.condition = sub(x.condition);
-                    out_if.accept = nested(x.accept);
-                    out_if.reject = nested(x.reject);
-                    return out_if;
-                  },
-                  [&](const s::Switch& x) -> ir::Statement {
-                    s::Switch out_switch;
-                    out_switch.selector = sub(x.selector);
-                    out_switch.cases.reserve(x.cases.size());
-                    for (const auto& c : x.cases)
-                      out_switch.cases.push_back(ir::SwitchCase{c.value, nested(c.body), c.fall_through});
-                    return out_switch;
-                  },
-                  [&](const s::Loop& x) -> ir::Statement {
-                    s::Loop out_loop;
-                    out_loop.body = nested(x.body);
-                    out_loop.continuing = nested(x.continuing);
-                    out_loop.break_if = opt(x.break_if);
-                    return out_loop;
-                  },
-                  [&](const s::Return& x) -> ir::Statement { return s::Return{opt(x.value)}; },
-                  [&](const s::Store& x) -> ir::Statement {
-                    const auto pointer = sub(x.pointer);
-                    return s::Store{pointer, sub(x.value)};
-                  },
-                  [&](const s::ImageStore& x) -> ir::Statement {
-                    s::ImageStore out_store;
-                    out_store.image = sub(x.image);
-                    out_store.coordinate = sub(x.coordinate);
-                    out_store.value = sub(x.value);
-                    out_store.array_index = opt(x.array_index);
-                    return out_store;
-                  },
-                  [&](const s::Atomic& x) -> ir::Statement {
-                    s::Atomic out_atomic;
-                    out_atomic.pointer = sub(x.pointer);
-                    out_atomic.value = sub(x.value);
-                    out_atomic.result = opt(x.result);
-                    out_atomic.fun = atomic_function(x.fun);
-                    return out_atomic;
-                  },
-                  [&](const s::ImageAtomic& x) -> ir::Statement {
-                    s::ImageAtomic out_atomic;
-                    out_atomic.image = sub(x.image);
-                    out_atomic.coordinate = sub(x.coordinate);
-                    out_atomic.value = sub(x.value);
-                    out_atomic.array_index = opt(x.array_index);
-                    out_atomic.fun = atomic_function(x.fun);
-                    return out_atomic;
-                  },
-                  [&](const s::WorkGroupUniformLoad& x) -> ir::Statement {
-                    const auto pointer = sub(x.pointer);
-                    return s::WorkGroupUniformLoad{pointer, sub(x.result)};
-                  },
-                  [&](const s::Call& x) -> ir::Statement {
-                    s::Call out_call;
-                    out_call.function = map_function(x.function);
-                    out_call.arguments.reserve(x.arguments.size());
-                    for (const auto argument : x.arguments) out_call.arguments.push_back(sub(argument));
-                    out_call.result = opt(x.result);
-                    return out_call;
-                  },
-                  [&](const s::RayQuery& x) -> ir::Statement {
-                    s::RayQuery out_query;
-                    out_query.query = sub(x.query);
-                    out_query.fun = std::visit(
-                        Overloaded{
-                            [&](const ir::RayQueryInitialize& f) -> ir::RayQueryFunction {
-                              const auto acceleration_structure = sub(f.acceleration_structure);
-                              return ir::RayQueryInitialize{acceleration_structure, sub(f.descriptor)};
-                            },
-                            [&](const ir::RayQueryProceed& f) -> ir::RayQueryFunction {
-                              return ir::RayQueryProceed{sub(f.result)};
-                            },
-                            [&](const ir::RayQueryGenerateIntersection& f) -> ir::RayQueryFunction {
-                              return ir::RayQueryGenerateIntersection{sub(f.hit_t)};
-                            },
-                            [](const auto& f) -> ir::RayQueryFunction { return f; },
-                        },
-                        x.fun);
-                    return out_query;
-                  },
-                  [&](const s::SubgroupBallot& x) -> ir::Statement {
-                    const auto result = sub(x.result);
-                    return s::SubgroupBallot{result, opt(x.predicate)};
-                  },
-                  [&](const s::SubgroupGather& x) -> ir::Statement {
-                    s::SubgroupGather out_gather;
-                    out_gather.mode = std::visit(Overloaded{
-                                                     [&](const ir::GatherBroadcast& m) -> ir::GatherMode {
-                                                       return ir::GatherBroadcast{sub(m.index)};
-                                                     },
-                                                     [&](const ir::GatherShuffle& m) -> ir::GatherMode {
-                                                       return ir::GatherShuffle{sub(m.index)};
-                                                     },
-                                                     [&](const ir::GatherShuffleDown& m) -> ir::GatherMode {
-                                                       return ir::GatherShuffleDown{sub(m.delta)};
-                                                     },
-                                                     [&](const ir::GatherShuffleUp& m) -> ir::GatherMode {
-                                                       return ir::GatherShuffleUp{sub(m.delta)};
-                                                     },
-                                                     [&](const ir::GatherShuffleXor& m) -> ir::GatherMode {
-                                                       return ir::GatherShuffleXor{sub(m.mask)};
-                                                     },
-                                                     [&](const ir::GatherQuadBroadcast& m) -> ir::GatherMode {
-                                                       return ir::GatherQuadBroadcast{sub(m.index)};
-                                                     },
-                                                     [](const auto& m) -> ir::GatherMode { return m; },
-                                                 },
-                                                 x.mode);
-                    out_gather.argument = sub(x.argument);
-                    out_gather.result = sub(x.result);
-                    return out_gather;
-                  },
-                  [&](const s::SubgroupCollectiveOperation& x) -> ir::Statement {
-                    s::SubgroupCollectiveOperation out_op;
-                    out_op.op = x.op;
-                    out_op.collective_op = x.collective_op;
-                    out_op.argument = sub(x.argument);
-                    out_op.result = sub(x.result);
-                    return out_op;
-                  },
-                  // Break, continue, kill and the barriers carry no handle.
-                  [](const auto& x) -> ir::Statement { return x; },
-              },
-              block[i].kind),
-          map_span(block.span(i)));
+      out.push(std::visit(copy_statement, block[i].kind), map_span(block.span(i)));
     }
     return out;
+  }
+
+  // A kept cell, else a new one: a cell is only made when none is left to reuse.
+  template <class T>
+  static Shared<T> take_spare(std::vector<Shared<T>>& spares) {
+    if (spares.empty()) return Shared<T>();
+    Shared<T> cell = std::move(spares.back());
+    spares.pop_back();
+    return cell;
   }
 
   ir::Function localize_function(const ir::Function& function) {
@@ -662,25 +707,16 @@ struct DerivedModule::State {
     out.arguments.reserve(function.arguments.size());
     for (const auto& argument : function.arguments) {
       out.arguments.push_back(
-          ir::FunctionArgument{argument.name, rename_type(argument.ty, std::nullopt), argument.binding});
+          ir::FunctionArgument{argument.name, import_type(argument.ty), argument.binding});
     }
     if (function.result) {
-      out.result =
-          ir::FunctionResult{rename_type(function.result->ty, std::nullopt), function.result->binding};
+      out.result = ir::FunctionResult{import_type(function.result->ty), function.result->binding};
     }
 
     // The cells of the expression arenas and maps of finished functions are kept for the next ones,
     // one per nesting level of callee imports, so that they and their room are reused.
-    SharedExpressionArena arena;
-    if (!spare_arenas.empty()) {
-      arena = std::move(spare_arenas.back());
-      spare_arenas.pop_back();
-    }
-    SharedExpressionMap map;
-    if (!spare_maps.empty()) {
-      map = std::move(spare_maps.back());
-      spare_maps.pop_back();
-    }
+    SharedExpressionArena arena = take_spare(spare_arenas);
+    SharedExpressionMap map = take_spare(spare_maps);
     struct Spare {
       State& state;
       SharedExpressionMap& map;
@@ -691,11 +727,13 @@ struct DerivedModule::State {
       }
     } spare{*this, map};
     map.use()->reserve(function.expressions.size());
+    // Each source expression becomes at most one derived one.
+    arena.use()->reserve_items(function.expressions.size());
     out.local_variables.reserve(function.local_variables.size());
     for (const auto [from, local] : function.local_variables) {
       ir::LocalVariable copy;
       copy.name = local.name;
-      copy.ty = rename_type(local.ty, std::nullopt);
+      copy.ty = import_type(local.ty);
       if (local.init)
         copy.init = import_expression(*local.init, function.expressions, map, arena, false, true);
       const auto derived =
@@ -715,12 +753,9 @@ struct DerivedModule::State {
     }
     // The arena becomes the function's: nobody else may hold it any more.
     if (arena.owners() != 1) shared_detail::still_shared(ExpressionArena::WHAT);
-    {
-      // A copy is sized exactly, and the arena's room, grown once, serves the next function.
-      const auto guard = arena.use();
-      out.expressions = guard->items();
-      guard->reset();
-    }
+    // The arena was sized for the source's expressions, which it never outgrows: its elements are
+    // handed over without a copy.
+    out.expressions = arena.use()->take_items();
     spare_arenas.push_back(std::move(arena));
     return out;
   }
@@ -867,7 +902,7 @@ void DerivedModule::set_shader_source(const ir::Module& source, std::uint64_t sp
 void DerivedModule::clear_shader_source() { live().clear_source(); }
 
 ir::Handle<ir::Type> DerivedModule::import_type(ir::Handle<ir::Type> source) {
-  return live().rename_type(source, std::nullopt);
+  return live().import_type(source);
 }
 
 ir::Handle<ir::Type> DerivedModule::rename_type(ir::Handle<ir::Type> source,

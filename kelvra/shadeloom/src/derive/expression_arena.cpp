@@ -51,8 +51,11 @@ void ExpressionArena::reset() {
   index_.clear();
 }
 
-ir::Handle<ir::Expression> ExpressionArena::append(ir::Expression&& expression, ir::Span span) {
-  return items_.append(std::move(expression), span);
+ir::Arena<ir::Expression> ExpressionArena::take_items() {
+  ir::Arena<ir::Expression> items = std::move(items_);
+  items_ = ir::Arena<ir::Expression>();
+  index_.clear();
+  return items;
 }
 
 ir::Handle<ir::Expression> ExpressionArena::fetch_or_append(ir::Expression&& expression, ir::Span span) {

@@ -53,10 +53,7 @@ class FirstEqualIndex {
   void add(std::uint64_t hash, std::uint32_t index) {
     next_.push_back(NONE);
     const auto [chain, inserted] = chains_.try_emplace(hash, Chain{index, index});
-    if (!inserted) {
-      next_[chain->second.last] = index;
-      chain->second.last = index;
-    }
+    if (!inserted) link(chain->second, index);
   }
 
   // Room for `count` elements in all.
@@ -76,18 +73,33 @@ class FirstEqualIndex {
   // must not have grown past the index by other means.
   template <class T>
   ir::Handle<T> fetch_or_append(ir::Arena<T>& arena, T&& value, ir::Span span, std::uint64_t hash) {
-    if (const auto found = find(arena, value, hash)) return *found;
+    // One lookup finds the chain or starts an empty one for the element appended below.
+    Chain& chain = chains_.try_emplace(hash, Chain{NONE, NONE}).first->second;
+    for (std::uint32_t at = chain.first; at != NONE; at = next_[at]) {
+      const auto handle = ir::Handle<T>::from_index(at);
+      if (arena[handle] == value) return handle;
+    }
     const auto handle = arena.append(std::move(value), span);
-    add(hash, handle.index());
+    next_.push_back(NONE);
+    link(chain, handle.index());
     return handle;
   }
 
  private:
   static constexpr std::uint32_t NONE = UINT32_MAX;
+  // A chain is empty (both ends NONE) only when an append meant for it failed.
   struct Chain {
     std::uint32_t first;
     std::uint32_t last;
   };
+  void link(Chain& chain, std::uint32_t index) {
+    if (chain.last == NONE) {
+      chain.first = index;
+    } else {
+      next_[chain.last] = index;
+    }
+    chain.last = index;
+  }
   platform::base::HashMap<std::uint64_t, Chain> chains_;
   std::vector<std::uint32_t> next_;
 };
@@ -225,6 +237,8 @@ class ExpressionArena {
 
   // Room in the index for `count` elements in all (the IR arena grows by itself).
   void reserve(std::size_t count) { index_.reserve(count); }
+  // Room in the IR arena for `count` elements in all, so that appends do not grow it.
+  void reserve_items(std::size_t count) { items_.reserve(count); }
 
   [[nodiscard]] const ir::Arena<ir::Expression>& items() const noexcept { return items_; }
   [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
@@ -232,12 +246,21 @@ class ExpressionArena {
     return items_[handle];
   }
 
-  ir::Handle<ir::Expression> append(ir::Expression&& expression, ir::Span span);
+  ir::Handle<ir::Expression> append(ir::Expression&& expression, ir::Span span) {
+    return items_.append(std::move(expression), span);
+  }
+  // Appends the expression `make()` returns, built in place rather than moved in.
+  template <class Make>
+  ir::Handle<ir::Expression> append_made(Make&& make, ir::Span span) {
+    return items_.append(make(), span);
+  }
   // The first element in arena order equal to `expression` (the IR's structural equality, so a NaN
   // literal never matches), else `expression` appended with `span`.
   ir::Handle<ir::Expression> fetch_or_append(ir::Expression&& expression, ir::Span span);
 
   [[nodiscard]] ir::Arena<ir::Expression> into_items() && { return std::move(items_); }
+  // Hands the elements over and empties the arena, index included.
+  [[nodiscard]] ir::Arena<ir::Expression> take_items();
   // Empties the arena and keeps its room, for the next one built in the same place.
   void reset();
 
