@@ -22,18 +22,12 @@ BENCHMARK(BM_BareRelaxedFetchAdd);
 
 void BM_BufferIdNext(benchmark::State& state) {
   // A long run takes billions of ids: start each run from 1 so that none reaches the wrap.
-  if (state.thread_index() == 0) {
-    (void)kelvra_render::render_resource::detail::exchange_id_counter(
-        kelvra_render::render_resource::IdKind::Buffer, 1);
-  }
+  (void)kelvra_render::render_resource::detail::exchange_id_counter(
+      kelvra_render::render_resource::IdKind::Buffer, 1);
   for (auto _ : state) {
     benchmark::DoNotOptimize(kelvra_render::render_resource::BufferId::next());
   }
 }
 BENCHMARK(BM_BufferIdNext);
-
-// Many threads on one kind: the counter's cache line moves between cores either way.
-BENCHMARK(BM_BareRelaxedFetchAdd)->Threads(2);
-BENCHMARK(BM_BufferIdNext)->Threads(2);
 
 }  // namespace
