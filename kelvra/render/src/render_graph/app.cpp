@@ -6,7 +6,7 @@
 
 namespace kelvra_render::render_graph {
 
-namespace {
+namespace app_detail {
 
 constexpr std::string_view LOG_TARGET = "kelvra_render::render_graph::app";
 
@@ -19,17 +19,17 @@ RenderGraph& root_graph(kelvra_ecs::World& world, std::string_view helper) {
   return *graph;
 }
 
-}  // namespace
+}  // namespace app_detail
 
 void app_detail::add_render_graph_node_boxed(kelvra_ecs::World& world, InternedRenderSubGraph sub_graph,
                                              InternedRenderLabel node_label, std::string_view type_name,
                                              std::unique_ptr<Node> node) {
-  RenderGraph& root = root_graph(world, "add_render_graph_node");
+  RenderGraph& root = app_detail::root_graph(world, "add_render_graph_node");
   if (RenderGraph* graph = root.get_sub_graph_mut(sub_graph)) {
     graph->add_node_boxed(node_label, type_name, std::move(node));
   } else {
-    platform::log::warn(LOG_TARGET, "Tried adding a render graph node to {} but the sub graph doesn't exist",
-                        sub_graph);
+    platform::log::warn(app_detail::LOG_TARGET,
+                        "Tried adding a render graph node to {} but the sub graph doesn't exist", sub_graph);
   }
 }
 
@@ -37,12 +37,12 @@ kelvra_ecs::World& RenderGraphExt::add_render_graph_edges(kelvra_ecs::World& wor
                                                           const RenderSubGraph& sub_graph,
                                                           std::span<const InternedRenderLabel> labels) {
   const InternedRenderSubGraph interned = sub_graph.intern();
-  RenderGraph& root = root_graph(world, "add_render_graph_edges");
+  RenderGraph& root = app_detail::root_graph(world, "add_render_graph_edges");
   if (RenderGraph* graph = root.get_sub_graph_mut(interned)) {
     graph->add_node_edges(labels);
   } else {
-    platform::log::warn(LOG_TARGET, "Tried adding render graph edges to {} but the sub graph doesn't exist",
-                        interned);
+    platform::log::warn(app_detail::LOG_TARGET,
+                        "Tried adding render graph edges to {} but the sub graph doesn't exist", interned);
   }
   return world;
 }
@@ -56,7 +56,7 @@ kelvra_app::SubApp& RenderGraphExt::add_render_graph_edges(kelvra_app::SubApp& a
 
 kelvra_ecs::World& RenderGraphExt::add_render_sub_graph(kelvra_ecs::World& world,
                                                         const RenderSubGraph& sub_graph) {
-  root_graph(world, "add_render_sub_graph").add_sub_graph(sub_graph, RenderGraph());
+  app_detail::root_graph(world, "add_render_sub_graph").add_sub_graph(sub_graph, RenderGraph());
   return world;
 }
 

@@ -6,16 +6,16 @@
 
 namespace kelvra_render::render_graph {
 
-namespace {
-
 using platform::base::Expected;
 using platform::base::Unexpected;
+
+namespace graph_detail {
 
 Unexpected<RenderGraphError> graph_error(RenderGraphError error) {
   return Unexpected<RenderGraphError>(std::move(error));
 }
 
-}  // namespace
+}  // namespace graph_detail
 
 RenderGraph::~RenderGraph() = default;
 
@@ -40,7 +40,7 @@ Expected<void, RenderGraphError> RenderGraph::try_add_node_edge(InternedRenderLa
   if (auto valid = validate_edge(edge, EdgeExpectation::MustNotExist); !valid) return valid;
 
   auto output_state = get_node_state_mut(output_node);
-  if (!output_state) return graph_error(output_state.error());
+  if (!output_state) return graph_detail::graph_error(output_state.error());
   if (auto added = (*output_state)->edges.add_output_edge(edge); !added) return added;
 
   auto input_state = get_node_state_mut(input_node);
@@ -48,7 +48,7 @@ Expected<void, RenderGraphError> RenderGraph::try_add_node_edge(InternedRenderLa
   // addition leaves no edge only one node knows of.
   if (!input_state) {
     (*output_state)->edges.remove_output_edge(edge);
-    return graph_error(input_state.error());
+    return graph_detail::graph_error(input_state.error());
   }
   if (auto added = (*input_state)->edges.add_input_edge(edge); !added) {
     (*output_state)->edges.remove_output_edge(edge);
@@ -93,13 +93,13 @@ RenderGraph& RenderGraph::sub_graph_mut(const RenderSubGraph& label) {
 
 Expected<const NodeState*, RenderGraphError> RenderGraph::get_node_state(InternedRenderLabel label) const {
   const auto found = nodes_.find(label);
-  if (found == nodes_.end()) return graph_error(RenderGraphError::InvalidNode{label});
+  if (found == nodes_.end()) return graph_detail::graph_error(RenderGraphError::InvalidNode{label});
   return &found->second;
 }
 
 Expected<NodeState*, RenderGraphError> RenderGraph::get_node_state_mut(InternedRenderLabel label) {
   const auto found = nodes_.find(label);
-  if (found == nodes_.end()) return graph_error(RenderGraphError::InvalidNode{label});
+  if (found == nodes_.end()) return graph_detail::graph_error(RenderGraphError::InvalidNode{label});
   return &found->second;
 }
 
@@ -107,31 +107,33 @@ Expected<void, RenderGraphError> RenderGraph::validate_edge(const Edge& edge,
                                                             EdgeExpectation expectation) const {
   const bool present = has_edge(edge);
   if (expectation == EdgeExpectation::MustNotExist && present) {
-    return graph_error(RenderGraphError::EdgeAlreadyExists{edge});
+    return graph_detail::graph_error(RenderGraphError::EdgeAlreadyExists{edge});
   }
   if (expectation == EdgeExpectation::MustExist && !present) {
-    return graph_error(RenderGraphError::EdgeDoesNotExist{edge});
+    return graph_detail::graph_error(RenderGraphError::EdgeDoesNotExist{edge});
   }
   const SlotEdge* slot_edge = edge.as_slot_edge();
   // A node edge's nodes are looked up when it is recorded.
   if (slot_edge == nullptr) return {};
 
   auto output_state = get_node_state(slot_edge->output_node);
-  if (!output_state) return graph_error(output_state.error());
+  if (!output_state) return graph_detail::graph_error(output_state.error());
   auto input_state = get_node_state(slot_edge->input_node);
-  if (!input_state) return graph_error(input_state.error());
+  if (!input_state) return graph_detail::graph_error(input_state.error());
   const NodeState& output = **output_state;
   const NodeState& input = **input_state;
 
   if (slot_edge->output_index >= output.output_slots.size()) {
-    return graph_error(RenderGraphError::InvalidOutputNodeSlot{SlotLabel::index(slot_edge->output_index)});
+    return graph_detail::graph_error(
+        RenderGraphError::InvalidOutputNodeSlot{SlotLabel::index(slot_edge->output_index)});
   }
   if (slot_edge->input_index >= input.input_slots.size()) {
-    return graph_error(RenderGraphError::InvalidInputNodeSlot{SlotLabel::index(slot_edge->input_index)});
+    return graph_detail::graph_error(
+        RenderGraphError::InvalidInputNodeSlot{SlotLabel::index(slot_edge->input_index)});
   }
   if (expectation == EdgeExpectation::MustNotExist) {
     if (const SlotEdge* occupant = input.edges.get_input_slot_edge(slot_edge->input_index)) {
-      return graph_error(RenderGraphError::NodeInputSlotAlreadyOccupied{
+      return graph_detail::graph_error(RenderGraphError::NodeInputSlotAlreadyOccupied{
           .node = slot_edge->input_node,
           .input_slot = slot_edge->input_index,
           .occupied_by_node = occupant->output_node,
@@ -140,7 +142,7 @@ Expected<void, RenderGraphError> RenderGraph::validate_edge(const Edge& edge,
   }
   if (output.output_slots[slot_edge->output_index].slot_type !=
       input.input_slots[slot_edge->input_index].slot_type) {
-    return graph_error(RenderGraphError::MismatchedNodeSlots{
+    return graph_detail::graph_error(RenderGraphError::MismatchedNodeSlots{
         .output_node = slot_edge->output_node,
         .output_slot = slot_edge->output_index,
         .input_node = slot_edge->input_node,
@@ -157,12 +159,12 @@ bool RenderGraph::has_edge(const Edge& edge) const {
   return input != nodes_.end() && input->second.edges.has_input_edge(edge);
 }
 
-namespace {
+namespace graph_detail {
 
 Expected<std::vector<NodeEdgeView>, RenderGraphError> list_edges(const RenderGraph::NodeMap& nodes,
                                                                  InternedRenderLabel label, bool inputs) {
   const auto found = nodes.find(label);
-  if (found == nodes.end()) return graph_error(RenderGraphError::InvalidNode{label});
+  if (found == nodes.end()) return graph_detail::graph_error(RenderGraphError::InvalidNode{label});
   const std::vector<Edge>& edges =
       inputs ? found->second.edges.input_edges() : found->second.edges.output_edges();
   std::vector<NodeEdgeView> views;
@@ -178,16 +180,16 @@ Expected<std::vector<NodeEdgeView>, RenderGraphError> list_edges(const RenderGra
   return views;
 }
 
-}  // namespace
+}  // namespace graph_detail
 
 Expected<std::vector<NodeEdgeView>, RenderGraphError> RenderGraph::iter_node_inputs(
     InternedRenderLabel label) const {
-  return list_edges(nodes_, label, true);
+  return graph_detail::list_edges(nodes_, label, true);
 }
 
 Expected<std::vector<NodeEdgeView>, RenderGraphError> RenderGraph::iter_node_outputs(
     InternedRenderLabel label) const {
-  return list_edges(nodes_, label, false);
+  return graph_detail::list_edges(nodes_, label, false);
 }
 
 void RenderGraph::update(kelvra_ecs::World& world) {

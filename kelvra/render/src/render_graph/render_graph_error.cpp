@@ -4,7 +4,7 @@
 
 namespace kelvra_render::render_graph {
 
-namespace {
+namespace render_graph_error_detail {
 
 template <class... F>
 struct Overloaded : F... {
@@ -13,12 +13,12 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-}  // namespace
+}  // namespace render_graph_error_detail
 
 std::string RenderGraphError::message() const {
   using E = RenderGraphError;
   return std::visit(
-      Overloaded{
+      render_graph_error_detail::Overloaded{
           [](const E::InvalidNode& e) { return fmt::format("node {} does not exist", e.label); },
           [](const E::InvalidOutputNodeSlot&) { return std::string("output node slot does not exist"); },
           [](const E::InvalidInputNodeSlot&) { return std::string("input node slot does not exist"); },
@@ -51,7 +51,7 @@ std::string RenderGraphError::message() const {
 std::string RenderGraphError::debug_text() const {
   using E = RenderGraphError;
   return std::visit(
-      Overloaded{
+      render_graph_error_detail::Overloaded{
           [](const E::InvalidNode& e) { return fmt::format("InvalidNode({})", e.label); },
           [](const E::InvalidOutputNodeSlot& e) {
             return fmt::format("InvalidOutputNodeSlot({})", e.slot.debug_text());

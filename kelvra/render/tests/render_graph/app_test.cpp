@@ -72,7 +72,8 @@ TEST(RenderGraphApp, HelpersFillTheNamedSubGraph) {
   kelvra_app::SubApp& chained = rg::RenderGraphExt::add_render_sub_graph(app, Core{});
   rg::RenderGraphExt::add_render_graph_node<SeededNode>(chained, Core{}, Pass(Pass::First));
   rg::RenderGraphExt::add_render_graph_node<PlainNode>(app.world(), Core{}, Pass(Pass::Second));
-  EXPECT_EQ(&rg::RenderGraphExt::add_render_graph_edges(app, Core{}, chain), &app);
+  EXPECT_EQ(&rg::RenderGraphExt::add_render_graph_edges(app, Core{}, Pass(Pass::First), Pass(Pass::Second)),
+            &app);
 
   const rg::RenderGraph& core = *app.world().resource<rg::RenderGraph>().get_sub_graph(Core{});
   const rg::NodeState& first = **core.get_node_state(Pass(Pass::First));

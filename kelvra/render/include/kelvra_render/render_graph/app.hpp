@@ -60,6 +60,16 @@ struct RenderGraphExt {
                                                    std::span<const InternedRenderLabel> labels);
   static kelvra_app::SubApp& add_render_graph_edges(kelvra_app::SubApp& app, const RenderSubGraph& sub_graph,
                                                     std::span<const InternedRenderLabel> labels);
+  // The same with the labels given one by one:
+  //   add_render_graph_edges(app, MyGraph{}, MyNodes(MyNodes::Prepass), MyNodes(MyNodes::Main));
+  template <class Receiver, class... L>
+  requires(sizeof...(L) >= 2 &&
+           (std::is_base_of_v<RenderLabel, std::remove_cvref_t<L>> &&
+            ...)) static Receiver& add_render_graph_edges(Receiver& receiver, const RenderSubGraph& sub_graph,
+                                                          const L&... labels) {
+    const InternedRenderLabel interned[] = {labels.intern()...};
+    return add_render_graph_edges(receiver, sub_graph, std::span<const InternedRenderLabel>(interned));
+  }
 
   // Adds an empty sub-graph under `sub_graph` to the root graph; a world
   // without a RenderGraph stops the program.
