@@ -39,21 +39,23 @@ Expected<void, RenderGraphError> RenderGraph::try_add_node_edge(InternedRenderLa
   const Edge edge = NodeEdge{.input_node = input_node, .output_node = output_node};
   if (auto valid = validate_edge(edge, EdgeExpectation::MustNotExist); !valid) return valid;
 
+  // An edge may already be recorded on one of its nodes when the node at the
+  // other end was replaced since (a replaced node starts with no edges).
+  // Recording the missing half completes it instead of reporting an edge
+  // that only one node knows of as already present.
   auto output_state = get_node_state_mut(output_node);
   if (!output_state) return graph_detail::graph_error(output_state.error());
-  if (auto added = (*output_state)->edges.add_output_edge(edge); !added) return added;
+  const bool added_output = (*output_state)->edges.add_output_edge(edge).has_value();
 
   auto input_state = get_node_state_mut(input_node);
-  // Take back the half of the edge already recorded, so that a failed
-  // addition leaves no edge only one node knows of.
   if (!input_state) {
-    (*output_state)->edges.remove_output_edge(edge);
+    // Take back the half recorded above, so that a failed addition leaves
+    // the graph as it was.
+    if (added_output) (*output_state)->edges.remove_output_edge(edge);
     return graph_detail::graph_error(input_state.error());
   }
-  if (auto added = (*input_state)->edges.add_input_edge(edge); !added) {
-    (*output_state)->edges.remove_output_edge(edge);
-    return added;
-  }
+  // has_edge was false, so at most one half was recorded before.
+  (void)(*input_state)->edges.add_input_edge(edge);
   return {};
 }
 

@@ -181,7 +181,7 @@ TEST(RenderGraph, MissingNodesNameTheOutputNodeFirstAndLeaveNoHalfEdge) {
   EXPECT_EQ(graph.get_node_state(LabelA{}).error(), RenderGraphError(RenderGraphError::InvalidNode{a()}));
 }
 
-TEST(RenderGraph, ReaddingANodeDropsItsEdgesOnly) {
+TEST(RenderGraph, ReaddingANodeDropsItsEdgesAndReaddedEdgesAreCompleted) {
   rg::RenderGraph graph;
   graph.add_node(LabelA{}, EmptyNode{});
   graph.add_node(Nodes(Nodes::B), EmptyNode{});
@@ -197,10 +197,18 @@ TEST(RenderGraph, ReaddingANodeDropsItsEdgesOnly) {
   EXPECT_FALSE(graph.has_edge(ab));
   EXPECT_EQ(error_of(graph.validate_edge(ab, rg::EdgeExpectation::MustExist)),
             RenderGraphError(RenderGraphError::EdgeDoesNotExist{ab}));
-  // The output side still holds it, so the addition stops there.
-  EXPECT_EQ(error_of(graph.try_add_node_edge(LabelA{}, Nodes(Nodes::B))),
-            RenderGraphError(RenderGraphError::EdgeAlreadyExists{ab}));
-  EXPECT_TRUE(node_b.edges.input_edges().empty());
+  // Adding it again completes the half still held by A.
+  ASSERT_TRUE(graph.try_add_node_edge(LabelA{}, Nodes(Nodes::B)).has_value());
+  EXPECT_TRUE(graph.has_edge(ab));
+  EXPECT_EQ((**graph.get_node_state(a())).edges.output_edges(), std::vector<rg::Edge>{ab});
+  EXPECT_EQ((**graph.get_node_state(b())).edges.input_edges(), std::vector<rg::Edge>{ab});
+
+  // The same with the output node replaced: B still holds the input half.
+  graph.add_node(LabelA{}, EmptyNode{});
+  EXPECT_FALSE(graph.has_edge(ab));
+  graph.add_node_edges(LabelA{}, Nodes(Nodes::B));
+  EXPECT_TRUE(graph.has_edge(ab));
+  EXPECT_EQ((**graph.get_node_state(b())).edges.input_edges(), std::vector<rg::Edge>{ab});
 }
 
 TEST(RenderGraph, SlotEdgeValidation) {
