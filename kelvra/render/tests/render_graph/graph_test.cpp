@@ -63,6 +63,7 @@ struct TestNode : rg::NodeBase<TestNode> {
 };
 
 struct EmptyNode : rg::NodeBase<EmptyNode> {
+  std::shared_ptr<int> held;
   platform::base::Expected<void, rg::NodeRunError> run(rg::RenderGraphContext&,
                                                        kelvra_render::renderer::RenderContext&,
                                                        const kelvra_ecs::World&) const override {
@@ -183,12 +184,16 @@ TEST(RenderGraph, MissingNodesNameTheOutputNodeFirstAndLeaveNoHalfEdge) {
 
 TEST(RenderGraph, ReaddingANodeDropsItsEdgesAndReaddedEdgesAreCompleted) {
   rg::RenderGraph graph;
+  const auto replaced = std::make_shared<int>(0);
   graph.add_node(LabelA{}, EmptyNode{});
-  graph.add_node(Nodes(Nodes::B), EmptyNode{});
+  EmptyNode holder;
+  holder.held = replaced;
+  graph.add_node(Nodes(Nodes::B), std::move(holder));
   graph.add_node_edges(LabelA{}, Nodes(Nodes::B));
   const rg::Edge ab = rg::NodeEdge{.input_node = b(), .output_node = a()};
 
   graph.add_node(Nodes(Nodes::B), slots({SlotType::Buffer}, {}));
+  EXPECT_EQ(replaced.use_count(), 1);
   const rg::NodeState& node_b = **graph.get_node_state(b());
   EXPECT_EQ(node_b.input_slots.size(), 1u);
   EXPECT_TRUE(node_b.edges.input_edges().empty());
