@@ -208,6 +208,16 @@ TEST(RendererInitialize, FailuresStopWithTheirMessages) {
   EXPECT_EQ(panic_message([&] { (void)start(none); }),
             "Unable to find a GPU! Make sure you have installed required drivers!");
 
+  // A window the null back end cannot make a surface for.
+  const renderer::PrimaryWindowHandles x11 = []() -> std::optional<renderer::WindowSurfaceHandles> {
+    return renderer::WindowSurfaceHandles{
+        gpu::RawDisplayHandle{gpu::RawDisplayHandle::Kind::Xlib, nullptr, 0},
+        gpu::RawWindowHandle{gpu::RawWindowHandle::Kind::Xlib, 1, 0, 0}, nullptr};
+  };
+  EXPECT_TRUE(panic_message([&] {
+                (void)start(null_settings(), {}, x11);
+              }).starts_with("Failed to create the GPU surface"));
+
   // A device the adapter cannot give.
   GpuSettings too_much = null_settings({{"GPU_SETTINGS_PRIO", "compatibility"}});
   too_much.limits.max_texture_dimension_2d = 1U << 30;
@@ -218,17 +228,19 @@ TEST(RendererInitialize, FailuresStopWithTheirMessages) {
 
 TEST(RendererInitialize, WindowSurfaceIsUsedWhenTheHolderHasHandles) {
   int calls = 0;
+  const auto os_window = std::make_shared<int>(0);
   const renderer::PrimaryWindowHandles with_window = [&]() -> std::optional<renderer::WindowSurfaceHandles> {
     ++calls;
     return renderer::WindowSurfaceHandles{
         gpu::RawDisplayHandle{}, gpu::RawWindowHandle{gpu::RawWindowHandle::Kind::Headless, 7, 640, 480},
-        nullptr};
+        os_window};
   };
   const renderer::PrimaryWindowHandles empty = []() -> std::optional<renderer::WindowSurfaceHandles> {
     return std::nullopt;
   };
   EXPECT_EQ(start(null_settings(), {}, with_window).adapter_info.value().name, gpu::null::FULL_ADAPTER_NAME);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(os_window.use_count(), 1);  // the surface and its hold on the window end with start-up
   EXPECT_EQ(start(null_settings(), {}, empty).adapter_info.value().name, gpu::null::FULL_ADAPTER_NAME);
 }
 
