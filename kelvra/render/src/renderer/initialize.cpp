@@ -179,7 +179,7 @@ settings::RenderResources initialize_renderer(platform::gpu::Backends backends,
     platform::log::warn(
         LOG_TARGET,
         "The selected adapter is using a driver that only supports software rendering. This is "
-        "likely to be very slow. See https://help.example.test/errors/software-rendering");
+        "likely to be very slow. See docs/render.md, section Software rendering");
   }
 
   const DeviceRequest request = device_request(settings, info, adapter->features(), adapter->limits());
