@@ -251,8 +251,8 @@ TEST(RenderPhaseTrackedPass, DrawsViewportAndQueriesPassThroughUnchanged) {
     pass.set_bind_group(0, *f.group_a, zero);
     pass.set_vertex_buffer(0, BufferSlice(*f.vertices));
     pass.set_index_buffer(BufferSlice(*f.indices), 0, gpu::IndexFormat::Uint16);
-    pass.set_camera_viewport(CameraViewport{{8, 4}, {32, 16}, {0.25F, 0.75F}});
-    pass.set_camera_viewport(CameraViewport{{8, 4}, {32, 16}, {0.25F, 0.75F}});
+    pass.set_camera_viewport(CameraViewport{{8, 4}, {40, 20}, {0.25F, 0.75F}});
+    pass.set_camera_viewport(CameraViewport{{8, 4}, {40, 20}, {0.25F, 0.75F}});
     diagnostic::internal::WriteTimestamp& timing = pass;
     diagnostic::internal::WritePipelineStatistics& statistics = pass;
     timing.write_timestamp(f.timestamps, 0);
@@ -268,7 +268,7 @@ TEST(RenderPhaseTrackedPass, DrawsViewportAndQueriesPassThroughUnchanged) {
   ASSERT_GE(lines.size(), 4U);
   const Lines passed(lines.begin() + 4, lines.end());
   EXPECT_EQ(passed,
-            (Lines{"set_viewport 8 4 32 16 depth 0.25..0.75", "set_viewport 8 4 32 16 depth 0.25..0.75",
+            (Lines{"set_viewport 8 4 40 20 depth 0.25..0.75", "set_viewport 8 4 40 20 depth 0.25..0.75",
                    "write_timestamp 'timestamps' 0", "begin_pipeline_statistics_query 'statistics' 1",
                    "draw vertices 0..3 instances 0..1", "draw vertices 0..3 instances 0..1",
                    "draw_indexed indices 2..8 base_vertex -1 instances 1..3",
