@@ -17,6 +17,9 @@ class BufferSlice {
       : id_(buffer.id()), offset_(offset), size_(size), buffer_(&buffer.value()) {}
   // The whole buffer.
   explicit BufferSlice(const Buffer& buffer) noexcept : BufferSlice(buffer, 0, buffer.value().size()) {}
+  // A slice refers to its buffer's GPU object, so it cannot be taken from a temporary.
+  BufferSlice(Buffer&&, std::uint64_t, std::uint64_t) = delete;
+  explicit BufferSlice(Buffer&&) = delete;
 
   [[nodiscard]] BufferId id() const noexcept { return id_; }
   [[nodiscard]] std::uint64_t offset() const noexcept { return offset_; }
