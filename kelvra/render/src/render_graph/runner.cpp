@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 namespace kelvra_render::render_graph {
@@ -38,8 +37,35 @@ const NodeState& resolve(const RenderGraph& graph, InternedRenderLabel label) {
   return **state;
 }
 
+// The work queue: nodes enter at the front and are taken from the back, so
+// it is first-in, first-out. Kept as one array read from `head` on.
+class WorkQueue {
+ public:
+  explicit WorkQueue(std::size_t capacity) { items_.reserve(capacity); }
+
+  [[nodiscard]] bool empty() const noexcept { return head_ == items_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return items_.size() - head_; }
+  void push_front(const NodeState* node) {
+    // Reuse the taken part once it is at least half the array.
+    if (head_ != 0 && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    items_.push_back(node);
+  }
+  const NodeState* pop_back() noexcept { return items_[head_++]; }
+  // The queued nodes, from the back (taken next) to the front.
+  [[nodiscard]] std::span<const NodeState* const> pending() const noexcept {
+    return std::span<const NodeState* const>(items_).subspan(head_);
+  }
+
+ private:
+  std::vector<const NodeState*> items_;
+  std::size_t head_ = 0;
+};
+
 // Queues every node at the far end of `node`'s output edges, once per edge.
-void queue_successors(const RenderGraph& graph, const NodeState& node, std::deque<const NodeState*>& queue) {
+void queue_successors(const RenderGraph& graph, const NodeState& node, WorkQueue& queue) {
   for (const Edge& edge : node.edges.output_edges()) {
     queue.push_front(&resolve(graph, edge.get_input_node()));
   }
@@ -62,10 +88,21 @@ bool gather_inputs(const NodeState& node, const OutputsTable& outputs, GatheredI
   return true;
 }
 
-// The distinct nodes left in the queue, front to back.
-std::vector<InternedRenderLabel> waiting_labels(const std::deque<const NodeState*>& queue) {
+// Orders the gathered pairs by input slot index, keeping equal indices in
+// edge order. The lists are short, so an in-place insertion sort beats a
+// merge sort that asks for a buffer.
+void sort_by_slot(GatheredInputs& gathered) {
+  for (std::size_t i = 1; i < gathered.size(); ++i) {
+    for (std::size_t j = i; j > 0 && gathered[j].first < gathered[j - 1].first; --j) {
+      std::swap(gathered[j], gathered[j - 1]);
+    }
+  }
+}
+
+// The distinct nodes left in the queue, in the order they would be taken.
+std::vector<InternedRenderLabel> waiting_labels(const WorkQueue& queue) {
   std::vector<InternedRenderLabel> labels;
-  for (const NodeState* node : queue) {
+  for (const NodeState* node : queue.pending()) {
     if (std::find(labels.begin(), labels.end(), node->label) == labels.end()) labels.push_back(node->label);
   }
   return labels;
@@ -81,10 +118,16 @@ Expected<void, RenderGraphRunnerError> RenderGraphRunner::run_graph(
     std::span<const SlotValue> inputs, std::optional<kelvra_ecs::Entity> view_entity) {
   rn::OutputsTable outputs;
   outputs.reserve(graph.nodes().size());
-  std::deque<const NodeState*> queue;
+  rn::WorkQueue queue(graph.nodes().size() * 2);
 
-  for (const auto& [label, node] : graph.nodes()) {
-    if (node.input_slots.empty()) queue.push_back(&node);
+  // Nodes without input slots, taken in reverse enumeration order.
+  {
+    std::vector<const NodeState*> slotless;
+    slotless.reserve(graph.nodes().size());
+    for (const auto& [label, node] : graph.nodes()) {
+      if (node.input_slots.empty()) slotless.push_back(&node);
+    }
+    for (auto it = slotless.rbegin(); it != slotless.rend(); ++it) queue.push_front(*it);
   }
 
   if (auto input_node = graph.get_node_state(rn::graph_input_label())) {
@@ -112,8 +155,7 @@ Expected<void, RenderGraphRunnerError> RenderGraphRunner::run_graph(
   std::size_t deferred = 0;
   rn::GatheredInputs gathered;
   while (!queue.empty()) {
-    const NodeState& node = *queue.back();
-    queue.pop_back();
+    const NodeState& node = *queue.pop_back();
     if (outputs.contains(node.label)) {
       deferred = 0;
       continue;
@@ -129,8 +171,7 @@ Expected<void, RenderGraphRunnerError> RenderGraphRunner::run_graph(
     }
     deferred = 0;
 
-    std::stable_sort(gathered.begin(), gathered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    rn::sort_by_slot(gathered);
     SlotValues node_inputs;
     for (auto& [index, value] : gathered) node_inputs.push_back(std::move(value));
     if (node_inputs.size() != node.input_slots.size()) {
