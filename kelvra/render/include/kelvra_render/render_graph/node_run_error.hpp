@@ -128,7 +128,7 @@ struct DrawError {
 };
 
 // The failure of one node's run.
-class NodeRunError {
+struct NodeRunError {
  public:
   enum class Kind : std::uint8_t { InputSlotError, OutputSlotError, RunSubGraphError, DrawError };
 
