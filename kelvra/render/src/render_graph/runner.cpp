@@ -78,10 +78,12 @@ bool gather_inputs(const NodeState& node, const OutputsTable& outputs, GatheredI
     const auto found = outputs.find(edge.get_output_node());
     if (found == outputs.end()) return false;
     const SlotEdge* slot = edge.as_slot_edge();
-    // An edge from a slot the producer did not fill (a node replaced since
-    // the edge was added, or an input node with more outputs than inputs)
-    // delivers nothing; the input count check then fails the run.
-    if (slot != nullptr && slot->output_index < found->second.size()) {
+    // An edge from a slot the producer did not fill, or into a slot this
+    // node lacks (a node replaced since the edge was added, an input node
+    // with more outputs than inputs), delivers nothing; the input count
+    // check then fails the run.
+    if (slot != nullptr && slot->output_index < found->second.size() &&
+        slot->input_index < node.input_slots.size()) {
       gathered.emplace_back(slot->input_index, found->second[slot->output_index]);
     }
   }

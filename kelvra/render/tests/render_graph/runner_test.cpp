@@ -237,6 +237,21 @@ TEST_F(Runner, EdgeFromASlotTheProducerNoLongerHasFailsCleanly) {
   auto result = run(graph);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), RenderGraphRunnerError::Kind::MismatchedInputCount);
+
+  // Replacing the consumer with one of fewer inputs leaves an edge into its
+  // missing slot 1 as its only slot edge.
+  rg::RenderGraph narrowed;
+  narrowed.add_node(N(N::A), probe("A", 0, 2));
+  narrowed.add_node(N(N::B), probe("B", 2));
+  connect(narrowed, label(N::A), 0, label(N::B), 1);
+  narrowed.add_node(N(N::B), probe("B", 1));
+  ASSERT_TRUE((*narrowed.get_node_state_mut(label(N::B)))
+                  ->edges.add_input_edge(rg::SlotEdge{label(N::B), 1, label(N::A), 0})
+                  .has_value());
+  auto narrowed_result = run(narrowed);
+  ASSERT_FALSE(narrowed_result.has_value());
+  EXPECT_EQ(narrowed_result.error().message(),
+            "node (name: 'B') has 1 input slots, but was provided 0 values");
 }
 
 TEST_F(Runner, WaitingNodesThatCanNeverRunFailTheRun) {
@@ -324,6 +339,7 @@ TEST_F(Runner, FailingNodeRunsNoneOfItsSubGraphsAndNoLaterNode) {
   ASSERT_EQ(result.error().kind(), RenderGraphRunnerError::Kind::NodeRunError);
   EXPECT_EQ(result.error().message(), "encountered an output slot error");
   EXPECT_EQ(result.error().source_message(), "output slot `Index(3)` does not exist");
+  EXPECT_EQ(result.error().debug_text(), "NodeRunError(OutputSlotError(InvalidSlot(Index(3))))");
   EXPECT_EQ(log, std::vector<std::string>{"A"});
 }
 
