@@ -54,6 +54,8 @@ class WorkQueue {
     items_.push_back(node);
   }
   const NodeState* pop_back() noexcept { return items_[head_++]; }
+  // Reverses the order in which the queued nodes are taken.
+  void reverse() noexcept { std::reverse(items_.begin() + static_cast<std::ptrdiff_t>(head_), items_.end()); }
   // The queued nodes, from the back (taken next) to the front.
   [[nodiscard]] std::span<const NodeState* const> pending() const noexcept {
     return std::span<const NodeState* const>(items_).subspan(head_);
@@ -123,14 +125,10 @@ Expected<void, RenderGraphRunnerError> RenderGraphRunner::run_graph(
   rn::WorkQueue queue(graph.nodes().size() * 2);
 
   // Nodes without input slots, taken in reverse enumeration order.
-  {
-    std::vector<const NodeState*> slotless;
-    slotless.reserve(graph.nodes().size());
-    for (const auto& [label, node] : graph.nodes()) {
-      if (node.input_slots.empty()) slotless.push_back(&node);
-    }
-    for (auto it = slotless.rbegin(); it != slotless.rend(); ++it) queue.push_front(*it);
+  for (const auto& [label, node] : graph.nodes()) {
+    if (node.input_slots.empty()) queue.push_front(&node);
   }
+  queue.reverse();
 
   if (auto input_node = graph.get_node_state(rn::graph_input_label())) {
     const NodeState& input = **input_node;
@@ -207,7 +205,7 @@ Expected<void, RenderGraphRunnerError> RenderGraphRunner::run_graph(
       }
       finished.push_back(std::move(*node_outputs[i]));
     }
-    outputs.insert_or_assign(node.label, std::move(finished));
+    outputs.try_emplace(node.label, std::move(finished));
     rn::queue_successors(graph, node, queue);
   }
   return {};
