@@ -15,7 +15,9 @@ using platform::base::Unexpected;
 
 namespace runner_detail {
 
-using OutputsTable = platform::base::HashMap<InternedRenderLabel, SlotValues>;
+// Every entry of a finished node is set; the input node's entries are the
+// values given for its input slots.
+using OutputsTable = platform::base::HashMap<InternedRenderLabel, OptionalSlotValues>;
 using GatheredInputs = platform::base::SmallVector<std::pair<std::size_t, SlotValue>, 4>;
 
 Unexpected<RenderGraphRunnerError> fail(RenderGraphRunnerError error) {
@@ -86,7 +88,7 @@ bool gather_inputs(const NodeState& node, const OutputsTable& outputs, GatheredI
     // check then fails the run.
     if (slot != nullptr && slot->output_index < found->second.size() &&
         slot->input_index < node.input_slots.size()) {
-      gathered.emplace_back(slot->input_index, found->second[slot->output_index]);
+      gathered.emplace_back(slot->input_index, *found->second[slot->output_index]);
     }
   }
   return true;
@@ -132,7 +134,7 @@ Expected<void, RenderGraphRunnerError> RenderGraphRunner::run_graph(
 
   if (auto input_node = graph.get_node_state(rn::graph_input_label())) {
     const NodeState& input = **input_node;
-    SlotValues kept;
+    OptionalSlotValues kept;
     for (std::size_t i = 0; i < input.input_slots.size(); ++i) {
       const SlotInfo& slot = input.input_slots[i];
       if (i >= inputs.size()) {
@@ -197,15 +199,13 @@ Expected<void, RenderGraphRunnerError> RenderGraphRunner::run_graph(
       if (!sub_ran) return sub_ran;
     }
 
-    SlotValues finished;
     for (std::size_t i = 0; i < node_outputs.size(); ++i) {
       if (!node_outputs[i]) {
         return rn::fail(RenderGraphRunnerError::EmptyNodeOutputSlot{
             node.type_name, i, std::string(node.output_slots[i].name_text())});
       }
-      finished.push_back(std::move(*node_outputs[i]));
     }
-    outputs.try_emplace(node.label, std::move(finished));
+    outputs.try_emplace(node.label, std::move(node_outputs));
     rn::queue_successors(graph, node, queue);
   }
   return {};
