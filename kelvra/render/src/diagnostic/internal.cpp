@@ -219,7 +219,7 @@ TimingSpan& close_span(FrameData& frame) {
 class DiagnosticsRecorder::FrameLock {
  public:
   explicit FrameLock(DiagnosticsRecorder& recorder)
-      : recorder_(recorder), lock_(recorder.current_mutex_), exceptions_(std::uncaught_exceptions()) {
+      : recorder_(recorder), lock_(*recorder.current_mutex_), exceptions_(std::uncaught_exceptions()) {
     if (recorder_.poisoned_) platform::base::panic(std::string(LOCK_POISONED));
   }
   FrameLock(const FrameLock&) = delete;

@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "kelvra_ecs/world/world.hpp"
+#include "kelvra_render/diagnostic/install.hpp"
 #include "kelvra_render/diagnostic/internal.hpp"
 #include "kelvra_render/diagnostic/record_diagnostics.hpp"
+#include "kelvra_render/renderer/render_device.hpp"
+#include "kelvra_render/renderer/render_queue.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
@@ -342,6 +346,24 @@ TEST(DiagnosticRecorder, OptionalRecorderForwardsOrDropsAndGuardsClose) {
   ASSERT_TRUE(delivered.has_value());
   EXPECT_EQ(paths(*delivered),
             (std::vector<std::string>{"render/outer/inner/elapsed_cpu", "render/outer/elapsed_cpu"}));
+}
+
+TEST(DiagnosticRecorder, InstalledOnlyWhenTurnedOn) {
+  const gpu::Device device = make_device(ALL_QUERIES);
+  const renderer::RenderDevice render_device(device);
+  const renderer::RenderQueue queue(device.queue());
+  kelvra_ecs::World world;
+  EXPECT_FALSE(install_diagnostics_recorder(world, RenderDiagnosticsSettings{}, render_device, queue));
+  EXPECT_EQ(world.get_resource<DiagnosticsRecorder>(), nullptr);
+  EXPECT_TRUE(install_diagnostics_recorder(world, RenderDiagnosticsSettings{true}, render_device, queue));
+  DiagnosticsRecorder* recorder = world.get_resource_mut<DiagnosticsRecorder>();
+  ASSERT_NE(recorder, nullptr);
+  const auto delivered = run_frame(device, *recorder, [&](const gpu::CommandEncoder& encoder) {
+    recorder->begin_time_span(encoder, "a");
+    recorder->end_time_span(encoder);
+  });
+  ASSERT_TRUE(delivered.has_value());
+  EXPECT_EQ(paths(*delivered), (std::vector<std::string>{"render/a/elapsed_cpu", "render/a/elapsed_gpu"}));
 }
 
 TEST(DiagnosticRecorderDeathTest, DroppingAGuardUnendedStops) {

@@ -84,11 +84,16 @@ struct FrameData {
 
 // Measures CPU and GPU time and pipeline statistics of named spans of each render frame.
 // `begin_frame`, `resolve` and `finish_frame` need exclusive access; the span operations may run
-// on several threads at once.
+// on several threads at once. A render-world resource: movable, not copyable.
 class DiagnosticsRecorder final : public RecordDiagnostics {
  public:
   DiagnosticsRecorder(const renderer::RenderDevice& device, const renderer::RenderQueue& queue);
   DiagnosticsRecorder(const platform::gpu::Device& device, float timestamp_period);
+  DiagnosticsRecorder(DiagnosticsRecorder&&) noexcept = default;
+  DiagnosticsRecorder& operator=(DiagnosticsRecorder&&) noexcept = default;
+  DiagnosticsRecorder(const DiagnosticsRecorder&) = delete;
+  DiagnosticsRecorder& operator=(const DiagnosticsRecorder&) = delete;
+  ~DiagnosticsRecorder() override = default;
 
   // Delivers the frames whose read-back completed, then starts the current frame.
   void begin_frame();
@@ -115,7 +120,8 @@ class DiagnosticsRecorder final : public RecordDiagnostics {
   float timestamp_period_;
   platform::gpu::Features features_;
   std::unique_ptr<FrameData> current_frame_;
-  std::mutex current_mutex_;
+  // Behind a pointer so the recorder can move in and out of the render world.
+  std::unique_ptr<std::mutex> current_mutex_ = std::make_unique<std::mutex>();
   bool poisoned_ = false;
   std::vector<std::unique_ptr<FrameData>> submitted_frames_;
   std::vector<std::unique_ptr<FrameData>> finished_frames_;
