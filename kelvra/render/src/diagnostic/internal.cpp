@@ -128,11 +128,15 @@ RenderDiagnostics collect_diagnostics(std::span<const TimingSpan> spans,
 
 namespace {
 
-bool try_read_back(FrameData& frame, float timestamp_period) {
-  if (!frame.read_buffer) return true;
-  if (!frame.is_mapped->load(std::memory_order_acquire)) return false;
+enum class ReadBack : std::uint8_t { Waiting, Done, Failed };
+
+ReadBack try_read_back(FrameData& frame, float timestamp_period) {
+  if (!frame.read_buffer) return ReadBack::Done;
+  if (!frame.is_mapped->load(std::memory_order_acquire)) {
+    return frame.map_failed->load(std::memory_order_acquire) ? ReadBack::Failed : ReadBack::Waiting;
+  }
   DiagnosticsCallback callback = std::exchange(frame.callback, nullptr);
-  if (!callback) return true;
+  if (!callback) return ReadBack::Done;
   const gpu::Buffer& buffer = *frame.read_buffer;
   const std::span<const std::uint8_t> bytes = buffer.get_mapped_range(0);
   const std::uint64_t timestamp_bytes = std::uint64_t{frame.num_timestamps} * TIMESTAMP_SIZE;
@@ -149,7 +153,7 @@ bool try_read_back(FrameData& frame, float timestamp_period) {
   callback(std::move(diagnostics));
   buffer.unmap();
   frame.is_mapped->store(false, std::memory_order_release);
-  return true;
+  return ReadBack::Done;
 }
 
 std::optional<std::uint32_t> write_timestamp_index(FrameData& frame, bool inside_pass) {
@@ -253,14 +257,16 @@ void DiagnosticsRecorder::begin_frame() {
   FrameData& current = exclusive_frame();
   std::size_t index = 0;
   while (index < submitted_frames_.size()) {
-    if (try_read_back(*submitted_frames_[index], timestamp_period_)) {
-      std::unique_ptr<FrameData> done = std::move(submitted_frames_[index]);
-      submitted_frames_[index] = std::move(submitted_frames_.back());
-      submitted_frames_.pop_back();
-      finished_frames_.push_back(std::move(done));
-    } else {
+    const ReadBack state = try_read_back(*submitted_frames_[index], timestamp_period_);
+    if (state == ReadBack::Waiting) {
       ++index;
+      continue;
     }
+    std::unique_ptr<FrameData> done = std::move(submitted_frames_[index]);
+    submitted_frames_[index] = std::move(submitted_frames_.back());
+    submitted_frames_.pop_back();
+    // A frame whose buffer could not be mapped would wait for ever; it goes with its buffers.
+    if (state == ReadBack::Done) finished_frames_.push_back(std::move(done));
   }
   current.num_timestamps = 0;
   current.num_pipeline_statistics = 0;
@@ -289,12 +295,14 @@ void DiagnosticsRecorder::finish_frame(const gpu::Device& device, DiagnosticsCal
   if (frame.read_buffer) {
     frame.callback = std::move(callback);
     frame.read_buffer->map_async(
-        gpu::MapMode::Read, 0, std::nullopt, [mapped = frame.is_mapped](const gpu::MapResult& result) {
+        gpu::MapMode::Read, 0, std::nullopt,
+        [mapped = frame.is_mapped, failed = frame.map_failed](const gpu::MapResult& result) {
           if (result) {
             mapped->store(true, std::memory_order_release);
           } else {
             platform::log::warn(LOG_TARGET, "Failed to download render statistics buffer: {}",
                                 result.error().message);
+            failed->store(true, std::memory_order_release);
           }
         });
   } else {

@@ -348,6 +348,30 @@ TEST(DiagnosticRecorder, OptionalRecorderForwardsOrDropsAndGuardsClose) {
             (std::vector<std::string>{"render/outer/inner/elapsed_cpu", "render/outer/elapsed_cpu"}));
 }
 
+TEST(DiagnosticRecorder, AFailedReadBackDropsTheFrame) {
+  const gpu::Device device = make_device(ALL_QUERIES);
+  DiagnosticsRecorder recorder(device, 1.0F);
+  recorder.begin_frame();
+  const gpu::Buffer read_buffer = *recorder.current_frame().read_buffer;
+  bool called = false;
+  recorder.finish_frame(device, [&called](RenderDiagnostics) { called = true; });
+  // Destroying the buffer fails its pending mapping.
+  read_buffer.destroy();
+  (void)device.poll(gpu::PollType::Wait);
+  recorder.begin_frame();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(recorder.submitted_frames(), 0U);
+  EXPECT_EQ(recorder.finished_frames(), 0U);
+  // The recorder goes on with its fresh frame.
+  const auto delivered = run_frame(device, recorder, [&](const gpu::CommandEncoder& encoder) {
+    recorder.begin_time_span(encoder, "after");
+    recorder.end_time_span(encoder);
+  });
+  ASSERT_TRUE(delivered.has_value());
+  EXPECT_EQ(paths(*delivered),
+            (std::vector<std::string>{"render/after/elapsed_cpu", "render/after/elapsed_gpu"}));
+}
+
 TEST(DiagnosticRecorder, InstalledOnlyWhenTurnedOn) {
   const gpu::Device device = make_device(ALL_QUERIES);
   const renderer::RenderDevice render_device(device);

@@ -66,7 +66,9 @@ struct FrameData {
   std::vector<SpanName> path_components;
   std::vector<TimingSpan> open_spans;
   std::vector<TimingSpan> closed_spans;
+  // Set by the read-back's completion function, which may run on another thread.
   std::shared_ptr<std::atomic<bool>> is_mapped = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> map_failed = std::make_shared<std::atomic<bool>>(false);
   DiagnosticsCallback callback;
 
   // Query sets and buffers sized for what `features` offers.
@@ -109,7 +111,10 @@ class DiagnosticsRecorder final : public RecordDiagnostics {
   void begin_pass_span(platform::gpu::ComputePass& pass, SpanName name) override;
   void end_pass_span(platform::gpu::ComputePass& pass) override;
 
-  // Frame data waiting for their read-back, and reusable ones.
+  // The frame being recorded, for inspection.
+  [[nodiscard]] const FrameData& current_frame() const noexcept { return *current_frame_; }
+  // Frame data waiting for their read-back, and reusable ones. A frame whose read-back failed is
+  // dropped at the next begin_frame: its results are lost and it is not reused.
   [[nodiscard]] std::size_t submitted_frames() const noexcept { return submitted_frames_.size(); }
   [[nodiscard]] std::size_t finished_frames() const noexcept { return finished_frames_.size(); }
 
