@@ -141,6 +141,36 @@ TEST(DiagnosticRecorder, NestingFollowsTheOpeningThread) {
                                                          "render/a/c/elapsed_cpu", "render/a/elapsed_cpu"}));
 }
 
+TEST(DiagnosticRecorder, ThreadsRecordingAtOnceKeepTheirOwnNesting) {
+  const gpu::Device device = make_device({});
+  DiagnosticsRecorder recorder(device, 1.0F);
+  recorder.begin_frame();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&recorder, &device, t] {
+      const gpu::CommandEncoder encoder = device.create_command_encoder();
+      for (int i = 0; i < 50; ++i) {
+        recorder.begin_time_span(encoder, "t" + std::to_string(t));
+        recorder.begin_time_span(encoder, "inner");
+        recorder.end_time_span(encoder);
+        recorder.end_time_span(encoder);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::optional<RenderDiagnostics> delivered;
+  recorder.finish_frame(device, [&delivered](RenderDiagnostics d) { delivered = std::move(d); });
+  ASSERT_TRUE(delivered.has_value());
+  ASSERT_EQ(delivered->size(), 400U);
+  for (int t = 0; t < 4; ++t) {
+    const std::string outer = "render/t" + std::to_string(t) + "/elapsed_cpu";
+    const std::string inner = "render/t" + std::to_string(t) + "/inner/elapsed_cpu";
+    const std::vector<std::string> all = paths(*delivered);
+    EXPECT_EQ(std::count(all.begin(), all.end(), outer), 50);
+    EXPECT_EQ(std::count(all.begin(), all.end(), inner), 50);
+  }
+}
+
 TEST(DiagnosticRecorder, CollectsTimesAndStatisticsFromRawResults) {
   const std::vector<SpanName> components{"encoder", "draw", "dispatch"};
   const auto span = [](std::size_t start, PassKind kind, std::optional<std::uint32_t> statistics) {
