@@ -48,6 +48,7 @@ template <typename Record>
 std::optional<RenderDiagnostics> run_frame(const gpu::Device& device, DiagnosticsRecorder& recorder,
                                            Record record) {
   std::optional<RenderDiagnostics> delivered;
+  device.push_error_scope(gpu::ErrorFilter::Validation);
   recorder.begin_frame();
   const gpu::CommandEncoder encoder = device.create_command_encoder();
   record(encoder);
@@ -58,6 +59,9 @@ std::optional<RenderDiagnostics> run_frame(const gpu::Device& device, Diagnostic
   recorder.finish_frame(device, [&delivered](RenderDiagnostics d) { delivered = std::move(d); });
   (void)device.poll(gpu::PollType::Wait);
   recorder.begin_frame();
+  // Every query, resolve, copy and mapping the recorder made was valid.
+  const std::optional<gpu::Error> error = device.pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << error->message;
   return delivered;
 }
 
