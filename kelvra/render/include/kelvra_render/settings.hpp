@@ -1,12 +1,11 @@
 #pragma once
 
+#include "kelvra_render/settings/gpu_settings.hpp"
+#include "kelvra_render/settings/render_creation.hpp"
+#include "kelvra_render/settings/render_resources.hpp"
+
 namespace kelvra_render {
 
-// How the renderer gets its GPU device. A default-constructed value asks the
-// renderer to create the device itself, with its default choices.
-//
-// Stand-in: it carries no choices yet (no backends, adapter preferences,
-// features or limits); nothing reads it.
-struct RenderCreation {};
+using settings::RenderCreation;
 
 }  // namespace kelvra_render
