@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "kelvra_render/render_phase/tracked_render_pass.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
 #include "platform/base/panic.hpp"
@@ -388,6 +389,16 @@ void DiagnosticsRecorder::begin_pass_span(gpu::ComputePass& pass, SpanName name)
 }
 
 void DiagnosticsRecorder::end_pass_span(gpu::ComputePass& pass) {
+  FrameLock lock(*this);
+  end_pass(lock.frame(), pass);
+}
+
+void DiagnosticsRecorder::begin_pass_span(render_phase::draw_state::TrackedRenderPass& pass, SpanName name) {
+  FrameLock lock(*this);
+  begin_pass(lock.frame(), pass, PassKind::Render, std::move(name));
+}
+
+void DiagnosticsRecorder::end_pass_span(render_phase::draw_state::TrackedRenderPass& pass) {
   FrameLock lock(*this);
   end_pass(lock.frame(), pass);
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "kelvra_render/render_phase/tracked_render_pass.hpp"
+
 namespace kelvra_render::diagnostic {
 
 namespace {
@@ -33,6 +35,13 @@ void OptionalRecorder::end_pass_span(platform::gpu::ComputePass& pass) {
   if (recorder_) recorder_->end_pass_span(pass);
 }
 
+void OptionalRecorder::begin_pass_span(render_phase::draw_state::TrackedRenderPass& pass, SpanName name) {
+  if (recorder_) recorder_->begin_pass_span(pass, std::move(name));
+}
+void OptionalRecorder::end_pass_span(render_phase::draw_state::TrackedRenderPass& pass) {
+  if (recorder_) recorder_->end_pass_span(pass);
+}
+
 TimeSpanGuard OptionalRecorder::time_span(const platform::gpu::CommandEncoder& encoder, SpanName name) const {
   if (recorder_) recorder_->begin_time_span(encoder, std::move(name));
   return TimeSpanGuard(recorder_);
@@ -42,6 +51,11 @@ PassSpanGuard OptionalRecorder::pass_span(platform::gpu::RenderPass& pass, SpanN
   return PassSpanGuard(recorder_);
 }
 PassSpanGuard OptionalRecorder::pass_span(platform::gpu::ComputePass& pass, SpanName name) const {
+  if (recorder_) recorder_->begin_pass_span(pass, std::move(name));
+  return PassSpanGuard(recorder_);
+}
+PassSpanGuard OptionalRecorder::pass_span(render_phase::draw_state::TrackedRenderPass& pass,
+                                          SpanName name) const {
   if (recorder_) recorder_->begin_pass_span(pass, std::move(name));
   return PassSpanGuard(recorder_);
 }
@@ -66,6 +80,11 @@ void PassSpanGuard::end(platform::gpu::RenderPass& pass) && {
   if (recorder_) recorder_->end_pass_span(pass);
 }
 void PassSpanGuard::end(platform::gpu::ComputePass& pass) && {
+  live_ = false;
+  if (recorder_) recorder_->end_pass_span(pass);
+}
+
+void PassSpanGuard::end(render_phase::draw_state::TrackedRenderPass& pass) && {
   live_ = false;
   if (recorder_) recorder_->end_pass_span(pass);
 }

@@ -13,6 +13,7 @@
 #include "kelvra_render/diagnostic/install.hpp"
 #include "kelvra_render/diagnostic/internal.hpp"
 #include "kelvra_render/diagnostic/record_diagnostics.hpp"
+#include "kelvra_render/render_phase/tracked_render_pass.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
 #include "platform/base/panic.hpp"
@@ -242,6 +243,7 @@ TEST(DiagnosticRecorder, ShortOrHostileResultsLoseValuesWithoutFailing) {
 TEST(DiagnosticRecorder, ReadBackArrivesAtTheNextFrameWithEachPassKindsValues) {
   const gpu::Device device = make_device(ALL_QUERIES);
   DiagnosticsRecorder recorder(device, 1.0F);
+  const renderer::RenderDevice render_device(device);
   const gpu::TextureView target = render_target(device);
   const auto delivered = run_frame(device, recorder, [&](const gpu::CommandEncoder& encoder) {
     recorder.begin_time_span(encoder, "frame");
@@ -250,6 +252,12 @@ TEST(DiagnosticRecorder, ReadBackArrivesAtTheNextFrameWithEachPassKindsValues) {
       recorder.begin_pass_span(pass, "draw");
       recorder.end_pass_span(pass);
       pass.end();
+    }
+    {
+      render_phase::draw_state::TrackedRenderPass pass(render_device,
+                                                       encoder.begin_render_pass(pass_over(target)));
+      recorder.begin_pass_span(pass, "tracked");
+      recorder.end_pass_span(pass);
     }
     {
       gpu::ComputePass pass = encoder.begin_compute_pass({});
@@ -265,9 +273,12 @@ TEST(DiagnosticRecorder, ReadBackArrivesAtTheNextFrameWithEachPassKindsValues) {
                 "render/frame/draw/elapsed_cpu", "render/frame/draw/elapsed_gpu",
                 "render/frame/draw/vertex_shader_invocations", "render/frame/draw/clipper_invocations",
                 "render/frame/draw/clipper_primitives_out", "render/frame/draw/fragment_shader_invocations",
-                "render/frame/dispatch/elapsed_cpu", "render/frame/dispatch/elapsed_gpu",
-                "render/frame/dispatch/compute_shader_invocations", "render/frame/elapsed_cpu",
-                "render/frame/elapsed_gpu"}));
+                "render/frame/tracked/elapsed_cpu", "render/frame/tracked/elapsed_gpu",
+                "render/frame/tracked/vertex_shader_invocations", "render/frame/tracked/clipper_invocations",
+                "render/frame/tracked/clipper_primitives_out",
+                "render/frame/tracked/fragment_shader_invocations", "render/frame/dispatch/elapsed_cpu",
+                "render/frame/dispatch/elapsed_gpu", "render/frame/dispatch/compute_shader_invocations",
+                "render/frame/elapsed_cpu", "render/frame/elapsed_gpu"}));
   EXPECT_EQ(recorder.submitted_frames(), 0U);
   EXPECT_EQ(recorder.finished_frames(), 1U);
   // The next frame reuses the delivered frame data instead of making another.

@@ -110,6 +110,8 @@ class DiagnosticsRecorder final : public RecordDiagnostics {
   void end_pass_span(platform::gpu::RenderPass& pass) override;
   void begin_pass_span(platform::gpu::ComputePass& pass, SpanName name) override;
   void end_pass_span(platform::gpu::ComputePass& pass) override;
+  void begin_pass_span(render_phase::draw_state::TrackedRenderPass& pass, SpanName name) override;
+  void end_pass_span(render_phase::draw_state::TrackedRenderPass& pass) override;
 
   // The frame being recorded, for inspection.
   [[nodiscard]] const FrameData& current_frame() const noexcept { return *current_frame_; }

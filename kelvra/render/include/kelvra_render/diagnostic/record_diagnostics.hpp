@@ -12,6 +12,10 @@ class RenderPass;
 class ComputePass;
 }  // namespace platform::gpu
 
+namespace kelvra_render::render_phase::draw_state {
+class TrackedRenderPass;
+}
+
 namespace kelvra_render::diagnostic {
 
 // The name of a span: static text borrowed for good, or an owned string.
@@ -44,6 +48,8 @@ class RecordDiagnostics {
   virtual void end_pass_span(platform::gpu::RenderPass& pass) = 0;
   virtual void begin_pass_span(platform::gpu::ComputePass& pass, SpanName name) = 0;
   virtual void end_pass_span(platform::gpu::ComputePass& pass) = 0;
+  virtual void begin_pass_span(render_phase::draw_state::TrackedRenderPass& pass, SpanName name) = 0;
+  virtual void end_pass_span(render_phase::draw_state::TrackedRenderPass& pass) = 0;
 };
 
 class TimeSpanGuard;
@@ -66,11 +72,15 @@ class OptionalRecorder final : public RecordDiagnostics {
   void end_pass_span(platform::gpu::RenderPass& pass) override;
   void begin_pass_span(platform::gpu::ComputePass& pass, SpanName name) override;
   void end_pass_span(platform::gpu::ComputePass& pass) override;
+  void begin_pass_span(render_phase::draw_state::TrackedRenderPass& pass, SpanName name) override;
+  void end_pass_span(render_phase::draw_state::TrackedRenderPass& pass) override;
 
   // Opens a span and answers a guard whose `end` must close it.
   [[nodiscard]] TimeSpanGuard time_span(const platform::gpu::CommandEncoder& encoder, SpanName name) const;
   [[nodiscard]] PassSpanGuard pass_span(platform::gpu::RenderPass& pass, SpanName name) const;
   [[nodiscard]] PassSpanGuard pass_span(platform::gpu::ComputePass& pass, SpanName name) const;
+  [[nodiscard]] PassSpanGuard pass_span(render_phase::draw_state::TrackedRenderPass& pass,
+                                        SpanName name) const;
 
  private:
   std::shared_ptr<RecordDiagnostics> recorder_;
@@ -102,6 +112,7 @@ class PassSpanGuard {
   ~PassSpanGuard();
   void end(platform::gpu::RenderPass& pass) &&;
   void end(platform::gpu::ComputePass& pass) &&;
+  void end(render_phase::draw_state::TrackedRenderPass& pass) &&;
 
  private:
   std::shared_ptr<RecordDiagnostics> recorder_;
