@@ -9,6 +9,7 @@
 #include "kelvra_render/render_graph/context.hpp"
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_graph/runner.hpp"
+#include "kelvra_render/renderer/render_context.hpp"
 
 namespace render_graph_bench {
 
@@ -84,13 +85,11 @@ rg::RenderGraph chain(std::size_t count, bool with_input, bool drive_cameras) {
 struct Setup {
   rg::RenderGraph main = chain(MAIN_NODES, false, true);
   kelvra_ecs::World world;
-  alignas(std::max_align_t) unsigned char render_storage[16] = {};
+  kelvra_render::renderer::RenderContext render_storage;
 
   Setup() { main.add_sub_graph(CameraGraph{}, chain(SUB_NODES, true, false)); }
   // The nodes never touch the render context.
-  kelvra_render::renderer::RenderContext& render() {
-    return *reinterpret_cast<kelvra_render::renderer::RenderContext*>(&render_storage);
-  }
+  kelvra_render::renderer::RenderContext& render() { return render_storage; }
 };
 
 void BM_RunGraph(benchmark::State& state) {

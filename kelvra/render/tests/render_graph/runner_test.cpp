@@ -1,6 +1,7 @@
 #include "kelvra_render/render_graph/runner.hpp"
 #include "kelvra_render/render_graph/context.hpp"
 #include "kelvra_render/render_graph/graph.hpp"
+#include "kelvra_render/renderer/render_context.hpp"
 
 #include <kelvra_ecs/world/world.hpp>
 #include <platform/base/panic.hpp>
@@ -99,12 +100,10 @@ class Fixture : public ::testing::Test {
     return rg::RenderGraphRunner::run_graph(graph, sub, render_context(), world, inputs, view);
   }
   // The nodes here never touch the render context; they only pass it on.
-  kelvra_render::renderer::RenderContext& render_context() {
-    return *reinterpret_cast<kelvra_render::renderer::RenderContext*>(&render_storage);
-  }
+  kelvra_render::renderer::RenderContext& render_context() { return render_storage; }
 
   kelvra_ecs::World world;
-  alignas(std::max_align_t) unsigned char render_storage[16] = {};
+  kelvra_render::renderer::RenderContext render_storage;
   std::vector<std::string> log;
 };
 
