@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "kelvra_render/render_phase/tracked_render_pass.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
@@ -32,14 +33,10 @@ std::optional<std::uint64_t> read_u64(std::span<const std::uint8_t> bytes, std::
 }
 
 std::string span_path(const TimingSpan& span, std::span<const SpanName> components, std::string_view field) {
-  std::string path = "render/";
   const std::size_t end = std::min(span.path_end, components.size());
-  for (std::size_t i = span.path_start; i < end; ++i) {
-    path += components[i].as_str();
-    path += '/';
-  }
-  path += field;
-  return path;
+  std::vector<std::string_view> names;
+  for (std::size_t i = span.path_start; i < end; ++i) names.push_back(components[i].as_str());
+  return measurement_path_text(names, field);
 }
 
 std::optional<double> elapsed_cpu_ms(const TimingSpan& span) {
