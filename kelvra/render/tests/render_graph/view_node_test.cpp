@@ -67,6 +67,15 @@ struct Built {
   }
 };
 
+// The render world is lent to nodes read-only: a writing view query is refused.
+struct Writing {
+  using ViewQuery = kelvra_ecs::Mut<Camera>;
+  Expected<void, rg::NodeRunError> run(rg::RenderGraphContext&, kelvra_render::renderer::RenderContext&,
+                                       kelvra_ecs::Mut<Camera>, const kelvra_ecs::World&) const;
+};
+static_assert(rg::ViewNode<ProbeNode> && rg::ViewNode<Built>);
+static_assert(!rg::ViewNode<Writing>);
+
 using Runner = rg::ViewNodeRunner<ProbeNode>;
 
 struct Label : rg::RenderLabelBase<Label> {
@@ -144,7 +153,8 @@ TEST_F(RenderGraphViewNode, UpdateMatchesArchetypesMadeAfterTheState) {
   EXPECT_EQ(log[0].camera, 6);
 }
 
-TEST_F(RenderGraphViewNode, AnotherWorldPanics) {
+TEST_F(RenderGraphViewNode, AnotherWorldOrNoViewPanics) {
+  EXPECT_THROW((void)run(std::nullopt), platform::base::Panic);
   kelvra_ecs::World other;
   other.spawn(std::tuple{Camera{7}, Exposure{}});
   EXPECT_THROW((void)run(runner, Entity::from_index(0), other), platform::base::Panic);
