@@ -11,6 +11,8 @@ namespace kelvra_render::render_resource {
 class BindGroup {
  public:
   BindGroup(BindGroupId id, platform::gpu::BindGroup value) noexcept : id_(id), value_(std::move(value)) {}
+  // Wraps a GPU bind group with a fresh id.
+  explicit BindGroup(platform::gpu::BindGroup value) : BindGroup(BindGroupId::next(), std::move(value)) {}
 
   [[nodiscard]] BindGroupId id() const noexcept { return id_; }
   [[nodiscard]] const platform::gpu::BindGroup& value() const noexcept { return value_; }

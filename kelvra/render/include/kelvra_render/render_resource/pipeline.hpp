@@ -21,4 +21,18 @@ class RenderPipeline {
   platform::gpu::RenderPipeline value_;
 };
 
+// A GPU compute pipeline with its unique id. Copies share the GPU pipeline and keep the id.
+class ComputePipeline {
+ public:
+  ComputePipeline(ComputePipelineId id, platform::gpu::ComputePipeline value) noexcept
+      : id_(id), value_(std::move(value)) {}
+
+  [[nodiscard]] ComputePipelineId id() const noexcept { return id_; }
+  [[nodiscard]] const platform::gpu::ComputePipeline& value() const noexcept { return value_; }
+
+ private:
+  ComputePipelineId id_;
+  platform::gpu::ComputePipeline value_;
+};
+
 }  // namespace kelvra_render::render_resource

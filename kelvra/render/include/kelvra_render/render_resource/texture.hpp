@@ -5,7 +5,28 @@
 #include "kelvra_render/render_resource/resource_id.hpp"
 #include "platform/gpu/handles.hpp"
 
+namespace platform::gpu {
+struct TextureViewDescriptor;
+}
+
 namespace kelvra_render::render_resource {
+
+// A view of a GPU texture with its unique id. Copies share the GPU view and keep the id.
+class TextureView {
+ public:
+  TextureView(TextureViewId id, platform::gpu::TextureView value) noexcept
+      : id_(id), value_(std::move(value)) {}
+  // Wraps a GPU view with a fresh id.
+  explicit TextureView(platform::gpu::TextureView value)
+      : TextureView(TextureViewId::next(), std::move(value)) {}
+
+  [[nodiscard]] TextureViewId id() const noexcept { return id_; }
+  [[nodiscard]] const platform::gpu::TextureView& value() const noexcept { return value_; }
+
+ private:
+  TextureViewId id_;
+  platform::gpu::TextureView value_;
+};
 
 // A GPU texture with its unique id. Copies share the GPU texture and keep the id.
 class Texture {
@@ -14,6 +35,9 @@ class Texture {
 
   [[nodiscard]] TextureId id() const noexcept { return id_; }
   [[nodiscard]] const platform::gpu::Texture& value() const noexcept { return value_; }
+
+  // A view of the texture with a fresh id.
+  [[nodiscard]] TextureView create_view(const platform::gpu::TextureViewDescriptor& descriptor) const;
 
  private:
   TextureId id_;

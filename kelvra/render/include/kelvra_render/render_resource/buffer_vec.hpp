@@ -1,0 +1,138 @@
+#pragma once
+
+// Growable CPU-side vectors mirrored into one GPU buffer. The GPU buffer is replaced, never
+// resized in place: a reservation past the capacity makes a new buffer of exactly the count asked
+// for, and so does a changed label.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "kelvra_render/render_resource/buffer.hpp"
+#include "platform/gpu/handles.hpp"
+
+namespace kelvra_render::renderer {
+class RenderDevice;
+class RenderQueue;
+}  // namespace kelvra_render::renderer
+
+namespace kelvra_render::render_resource {
+
+namespace detail {
+
+// What every buffer vector keeps besides its values: the GPU buffer, its capacity in elements and
+// what a new buffer is made with.
+class BufferVecCore {
+ public:
+  BufferVecCore(std::size_t item_size, platform::gpu::BufferUsages usage) noexcept
+      : item_size_(item_size), buffer_usage_(usage) {}
+
+  [[nodiscard]] std::size_t item_size() const noexcept { return item_size_; }
+  [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+  [[nodiscard]] platform::gpu::BufferUsages buffer_usage() const noexcept { return buffer_usage_; }
+  [[nodiscard]] const std::optional<std::string>& label() const noexcept { return label_; }
+  [[nodiscard]] bool label_changed() const noexcept { return label_changed_; }
+  [[nodiscard]] const std::optional<Buffer>& buffer() const noexcept { return buffer_; }
+
+  // A new label takes effect with the next buffer; setting the label it already has changes nothing.
+  void set_label(std::optional<std::string> label);
+
+  // Makes a new buffer of `count` elements when `count` exceeds the capacity, or when the label
+  // changed and (unless `allocate_empty`) the new buffer would not be empty.
+  void reserve(std::size_t count, const renderer::RenderDevice& device, bool allocate_empty);
+  // Writes `bytes` at offset 0 of the buffer, when there is one.
+  void write(std::span<const std::uint8_t> bytes, const renderer::RenderQueue& queue) const;
+
+ private:
+  std::size_t item_size_;
+  std::size_t capacity_ = 0;
+  platform::gpu::BufferUsages buffer_usage_;
+  std::optional<std::string> label_{};
+  bool label_changed_ = false;
+  std::optional<Buffer> buffer_{};
+};
+
+}  // namespace detail
+
+// Values of a plain-bytes type, written to the GPU buffer as they lie in memory, with one queue
+// write per `write_buffer`.
+template <class T>
+class RawBufferVec {
+  static_assert(std::is_trivially_copyable_v<T>, "RawBufferVec holds values that are plain bytes");
+
+ public:
+  explicit RawBufferVec(platform::gpu::BufferUsages buffer_usage) noexcept : core_(sizeof(T), buffer_usage) {}
+
+  // Appends a value and answers its index.
+  std::size_t push(const T& value) {
+    values_.push_back(value);
+    return values_.size() - 1;
+  }
+  void clear() noexcept { values_.clear(); }
+  void truncate(std::size_t count) {
+    if (count < values_.size()) values_.resize(count);
+  }
+
+  [[nodiscard]] std::span<const T> values() const noexcept { return values_; }
+  [[nodiscard]] std::vector<T>& values_mut() noexcept { return values_; }
+  [[nodiscard]] std::size_t len() const noexcept { return values_.size(); }
+  [[nodiscard]] bool is_empty() const noexcept { return values_.empty(); }
+
+  [[nodiscard]] std::size_t item_size() const noexcept { return core_.item_size(); }
+  [[nodiscard]] std::size_t capacity() const noexcept { return core_.capacity(); }
+  [[nodiscard]] platform::gpu::BufferUsages buffer_usage() const noexcept { return core_.buffer_usage(); }
+  [[nodiscard]] const std::optional<std::string>& label() const noexcept { return core_.label(); }
+  [[nodiscard]] bool label_changed() const noexcept { return core_.label_changed(); }
+  [[nodiscard]] const std::optional<Buffer>& buffer() const noexcept { return core_.buffer(); }
+  void set_label(std::optional<std::string> label) { core_.set_label(std::move(label)); }
+
+  // Makes sure the GPU buffer holds `count` values. A changed label alone makes no empty buffer.
+  void reserve(std::size_t count, const renderer::RenderDevice& device) {
+    core_.reserve(count, device, false);
+  }
+
+  // Mirrors all values into the GPU buffer. With no values nothing is made or written, and the
+  // previous buffer stays as it was.
+  void write_buffer(const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
+    if (values_.empty()) return;
+    reserve(values_.size(), device);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values_.data());
+    core_.write(std::span<const std::uint8_t>(bytes, values_.size() * sizeof(T)), queue);
+  }
+
+ private:
+  std::vector<T> values_{};
+  detail::BufferVecCore core_;
+};
+
+// A GPU buffer sized in elements whose contents only the GPU writes.
+template <class T>
+class UninitBufferVec {
+ public:
+  explicit UninitBufferVec(platform::gpu::BufferUsages buffer_usage) noexcept
+      : core_(sizeof(T), buffer_usage) {}
+
+  [[nodiscard]] std::size_t item_size() const noexcept { return core_.item_size(); }
+  [[nodiscard]] std::size_t capacity() const noexcept { return core_.capacity(); }
+  [[nodiscard]] platform::gpu::BufferUsages buffer_usage() const noexcept { return core_.buffer_usage(); }
+  [[nodiscard]] const std::optional<std::string>& label() const noexcept { return core_.label(); }
+  [[nodiscard]] bool label_changed() const noexcept { return core_.label_changed(); }
+  [[nodiscard]] const std::optional<Buffer>& buffer() const noexcept { return core_.buffer(); }
+  void set_label(std::optional<std::string> label) { core_.set_label(std::move(label)); }
+
+  // Makes sure the GPU buffer holds `count` elements. A changed label makes a new buffer even for
+  // a count of 0.
+  void reserve(std::size_t count, const renderer::RenderDevice& device) {
+    core_.reserve(count, device, true);
+  }
+
+ private:
+  detail::BufferVecCore core_;
+};
+
+}  // namespace kelvra_render::render_resource

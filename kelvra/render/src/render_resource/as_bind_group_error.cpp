@@ -1,0 +1,19 @@
+#include "kelvra_render/render_resource/as_bind_group_error.hpp"
+
+namespace kelvra_render::render_resource {
+
+std::string AsBindGroupError::display() const {
+  switch (value.index()) {
+    case 0:
+      return "The bind group could not be generated";
+    case 1:
+      return "Create the bind group via `as_bind_group()` instead";
+    default: {
+      const auto& m = std::get<SamplerTypeMismatch>(value);
+      return "At binding index " + std::to_string(m.binding_index) + ", the provided image sampler `" +
+             m.provided + "` does not match the required sampler type(s) `" + m.required + "`.";
+    }
+  }
+}
+
+}  // namespace kelvra_render::render_resource
