@@ -956,7 +956,6 @@ ir::Handle<ir::Function> DerivedModule::map_function_handle(ir::Handle<ir::Funct
 }
 
 bool DerivedModule::has_source() const noexcept { return live().source != nullptr; }
-std::uint64_t DerivedModule::span_offset() const noexcept { return live().span_offset; }
 const ir::UniqueArena<ir::Type>& DerivedModule::types() const noexcept { return live().types; }
 const ir::SpecialTypes& DerivedModule::special_types() const noexcept { return live().special_types; }
 const ir::Arena<ir::Constant>& DerivedModule::constants() const noexcept { return live().constants; }
@@ -967,9 +966,6 @@ const ir::Arena<ir::GlobalVariable>& DerivedModule::global_variables() const noe
 const ir::Arena<ir::Function>& DerivedModule::functions() const noexcept { return live().functions; }
 const SharedExpressionArena& DerivedModule::global_expressions() const noexcept {
   return live().global_expressions;
-}
-const SharedExpressionMap& DerivedModule::global_expression_map() const noexcept {
-  return live().global_expression_map;
 }
 
 ir::Module DerivedModule::into_module_with_entrypoints() && {

@@ -44,13 +44,6 @@ void ExpressionMap::clear() noexcept {
   size_ = 0;
 }
 
-void ExpressionArena::reset() {
-  // Copying an empty arena over this one keeps the storage of its vectors; moving would not.
-  static const ir::Arena<ir::Expression> EMPTY;
-  items_ = EMPTY;
-  index_.clear();
-}
-
 ir::Arena<ir::Expression> ExpressionArena::take_items() {
   ir::Arena<ir::Expression> items = std::move(items_);
   items_ = ir::Arena<ir::Expression>();

@@ -261,8 +261,6 @@ class ExpressionArena {
   [[nodiscard]] ir::Arena<ir::Expression> into_items() && { return std::move(items_); }
   // Hands the elements over and empties the arena, index included.
   [[nodiscard]] ir::Arena<ir::Expression> take_items();
-  // Empties the arena and keeps its room, for the next one built in the same place.
-  void reset();
 
  private:
   ir::Arena<ir::Expression> items_;
@@ -334,7 +332,6 @@ class DerivedModule {
   ir::Handle<ir::Function> map_function_handle(ir::Handle<ir::Function> source);
 
   [[nodiscard]] bool has_source() const noexcept;
-  [[nodiscard]] std::uint64_t span_offset() const noexcept;
   [[nodiscard]] const ir::UniqueArena<ir::Type>& types() const noexcept;
   [[nodiscard]] const ir::SpecialTypes& special_types() const noexcept;
   [[nodiscard]] const ir::Arena<ir::Constant>& constants() const noexcept;
@@ -342,7 +339,6 @@ class DerivedModule {
   [[nodiscard]] const ir::Arena<ir::GlobalVariable>& global_variables() const noexcept;
   [[nodiscard]] const ir::Arena<ir::Function>& functions() const noexcept;
   [[nodiscard]] const SharedExpressionArena& global_expressions() const noexcept;
-  [[nodiscard]] const SharedExpressionMap& global_expression_map() const noexcept;
 
   // The module built so far, with the attached source's entry points localized into it.
   [[nodiscard]] ir::Module into_module_with_entrypoints() &&;
