@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kelvra_render/render_resource/buffer.hpp"
+#include "kelvra_render/render_resource/buffer_core.hpp"
+#include "platform/buffer_layout/shader_type.hpp"
 #include "platform/gpu/handles.hpp"
 
 namespace kelvra_render::renderer {
@@ -107,6 +109,73 @@ class RawBufferVec {
 
  private:
   std::vector<T> values_{};
+  detail::BufferVecCore core_;
+};
+
+// Shader-typed values laid out by the WGSL storage address space's rules, one array element apart,
+// and written to the GPU buffer with one queue write per `write_buffer`.
+template <platform::buffer_layout::HostShareable T>
+class BufferVec {
+  static constexpr auto STORAGE = platform::buffer_layout::AddressSpace::Storage;
+  static_assert(!platform::buffer_layout::layout_of<STORAGE, T>().runtime_sized(),
+                "a buffer vector's elements have a fixed size");
+  static constexpr std::uint64_t STRIDE = platform::buffer_layout::array_stride<STORAGE, T>();
+
+ public:
+  explicit BufferVec(platform::gpu::BufferUsages buffer_usage) noexcept : core_(STRIDE, buffer_usage) {}
+
+  // Appends a value and answers its index.
+  std::size_t push(const T& value) {
+    const std::size_t index = len_;
+    bytes_.resize(bytes_.size() + STRIDE);
+    platform::buffer_layout::write<STORAGE>(value, bytes_.data() + index * STRIDE);
+    ++len_;
+    return index;
+  }
+  void clear() noexcept {
+    bytes_.clear();
+    len_ = 0;
+  }
+  void truncate(std::size_t count) {
+    if (count >= len_) return;
+    bytes_.resize(count * STRIDE);
+    len_ = count;
+  }
+
+  [[nodiscard]] std::size_t len() const noexcept { return len_; }
+  [[nodiscard]] bool is_empty() const noexcept { return len_ == 0; }
+  // The values as the GPU buffer holds them.
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+
+  [[nodiscard]] std::size_t item_size() const noexcept { return core_.item_size(); }
+  [[nodiscard]] std::size_t capacity() const noexcept { return core_.capacity(); }
+  [[nodiscard]] platform::gpu::BufferUsages buffer_usage() const noexcept { return core_.buffer_usage(); }
+  [[nodiscard]] const std::optional<std::string>& label() const noexcept { return core_.label(); }
+  [[nodiscard]] bool label_changed() const noexcept { return core_.label_changed(); }
+  [[nodiscard]] const std::optional<Buffer>& buffer() const noexcept { return core_.buffer(); }
+  void set_label(std::optional<std::string> label) { core_.set_label(std::move(label)); }
+
+  // Makes sure the GPU buffer holds `count` values. A changed label makes a new buffer even for a
+  // count of 0. The old contents are not carried over.
+  void reserve(std::size_t count, const renderer::RenderDevice& device) {
+    core_.reserve(count, device, true);
+  }
+
+  // Mirrors all values into the GPU buffer; with no values nothing is made or written.
+  void write_buffer(const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
+    if (len_ == 0) return;
+    reserve(len_, device);
+    core_.write(bytes_, queue);
+  }
+
+  // The whole buffer; none before the first reservation.
+  [[nodiscard]] std::optional<platform::gpu::BindingResource> binding() const {
+    return detail::buffer_binding(core_.buffer(), std::nullopt);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_{};
+  std::size_t len_ = 0;
   detail::BufferVecCore core_;
 };
 
