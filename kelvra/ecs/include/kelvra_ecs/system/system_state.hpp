@@ -40,18 +40,26 @@ class SystemState {
   }
   SystemState(const SystemState&) = delete;
   SystemState& operator=(const SystemState&) = delete;
+  // Moving keeps the last run and the world; items fetched before refer to
+  // the old place and must be gone by then.
+  SystemState(SystemState&&) = default;
+  SystemState& operator=(SystemState&&) = default;
 
   [[nodiscard]] const SystemMetadata& meta() const noexcept { return meta_; }
   [[nodiscard]] WorldId world_id() const noexcept { return world_id_; }
 
   // Whether every parameter can be fetched now, in declaration order.
   [[nodiscard]] ValidationResult validate_param(World& world) {
+    return validate_param_unsafe(world.as_unsafe_world_cell());
+  }
+  // The same on a world that others may be reading meanwhile: the caller
+  // guarantees that nobody writes what the parameters read.
+  [[nodiscard]] ValidationResult validate_param_unsafe(UnsafeWorldCell world) {
     validate_world(world.id());
-    const UnsafeWorldCell cell = world.as_unsafe_world_cell();
     ValidationResult result;
     std::apply(
         [&](auto&... state) {
-          (void)((result = SystemParamTraits<P>::validate_param(state, meta_, cell), result.has_value()) && ...);
+          (void)((result = SystemParamTraits<P>::validate_param(state, meta_, world), result.has_value()) && ...);
         },
         params_);
     return result;
@@ -60,13 +68,17 @@ class SystemState {
   // The parameters for one use, fetched in declaration order with a fresh run
   // tick, which then becomes the last run. A missing resource aborts here;
   // call validate_param first to ask.
-  [[nodiscard]] std::tuple<P...> get(World& world) {
+  [[nodiscard]] std::tuple<P...> get(World& world) { return get_unsafe(world.as_unsafe_world_cell()); }
+  // The same from a world that other threads may be reading meanwhile, each
+  // through a state of its own: the run tick is taken by one atomic addition,
+  // so every fetch gets a tick of its own. The caller guarantees that nobody
+  // writes what the parameters read while their items are in use.
+  [[nodiscard]] std::tuple<P...> get_unsafe(UnsafeWorldCell world) {
     validate_world(world.id());
-    const UnsafeWorldCell cell = world.as_unsafe_world_cell();
-    const Tick this_run = cell.increment_change_tick();
+    const Tick this_run = world.increment_change_tick();
     std::tuple<P...> fetched = std::apply(
         [&](auto&... state) {
-          return std::tuple<P...>{SystemParamTraits<P>::get_param(state, meta_, cell, this_run)...};
+          return std::tuple<P...>{SystemParamTraits<P>::get_param(state, meta_, world, this_run)...};
         },
         params_);
     meta_.last_run = this_run;
