@@ -459,7 +459,7 @@ TEST(VisibilityRangeReflect, AppliesFieldsByNameAndStopsOnAnotherKind) {
   wrong.insert("end_margin", 5.0f);
   const auto types = error_as<kelvra_reflect::ApplyError::MismatchedTypes>(
       as_partial_reflect_mut(value).try_apply(wrong.as_partial()));
-  EXPECT_EQ(types.to_type, "std::Range<f32>");
+  EXPECT_EQ(types.to_type, "core::ops::Range<f32>");
   EXPECT_EQ(value, band_10_20(true));
   const auto kinds = error_as<kelvra_reflect::ApplyError::MismatchedKinds>(
       as_partial_reflect_mut(value).try_apply(kelvra_reflect::DynamicTupleStruct().as_partial()));
@@ -544,7 +544,7 @@ TEST(VisibilityRangeReflect, SceneTextEndsInAClearError) {
     }
     EXPECT_FALSE(value.error().message().empty());
     if (text.find("margin: (") != std::string::npos || text.find("margin: 1") != std::string::npos) {
-      EXPECT_NE(value.error().message().find("std::Range<f32>"), std::string::npos)
+      EXPECT_NE(value.error().message().find("core::ops::Range<f32>"), std::string::npos)
           << value.error().message();
     }
   }

@@ -119,10 +119,12 @@ TEST(BuiltinPaths, EveryTypeAnswersItsFivePaths) {
       {"TypeId", answers_of<TypeId>(), {"std::TypeId", "TypeId", "TypeId", "std", "std"}},
       {"SocketAddr", answers_of<SocketAddr>(), {"std::SocketAddr", "SocketAddr", "SocketAddr", "std", "std"}},
       {"RangeFull", answers_of<RangeFull>(), {"std::RangeFull", "RangeFull", "RangeFull", "std", "std"}},
-      {"Range<u32>", answers_of<Range<u32>>(), {"std::Range<u32>", "Range<u32>", "Range", "std", "std"}},
+      {"Range<u32>",
+       answers_of<Range<u32>>(),
+       {"core::ops::Range<u32>", "Range<u32>", "Range", "core", "core::ops"}},
       {"Vec<Range<u32>>",
        answers_of_type<std::vector<Range<u32>>>(),
-       {"std::Vec<std::Range<u32>>", "Vec<Range<u32>>", "Vec", "std", "std"}},
+       {"std::Vec<core::ops::Range<u32>>", "Vec<Range<u32>>", "Vec", "std", "std"}},
       {"Uuid", answers_of<Uuid>(), {"platform_base::Uuid", "Uuid", "Uuid", "platform_base", "platform_base"}},
       {"NonNilUuid",
        answers_of_type<NonNilUuid>(),
@@ -176,7 +178,7 @@ TEST(BuiltinTypeInfo, OpaqueInfoOnceAndTheUnitTuple) {
   const TypeInfo& range = type_info<Range<u32>>();
   EXPECT_EQ(&range, &type_info<Range<u32>>());
   EXPECT_EQ(range.kind(), ReflectKind::Opaque);
-  EXPECT_EQ(range.type_path(), "std::Range<u32>");
+  EXPECT_EQ(range.type_path(), "core::ops::Range<u32>");
 
   const TypeInfo& cow = type_info<CowStr>();
   EXPECT_EQ(cow.kind(), ReflectKind::Opaque);
@@ -258,7 +260,7 @@ TEST(BuiltinDebug, FormsOfEveryType) {
       {"SocketAddr padded whole", debug_with(as_partial_reflect(v4(1, 2, 3, 4, 5)), plain.with_width(10)),
        "1.2.3.4:5 "},
       {"RangeFull", debug_string(as_partial_reflect(RangeFull{})), "Reflect(std::RangeFull)"},
-      {"Range", debug_string(as_partial_reflect(Range<u32>{1, 4})), "Reflect(std::Range<u32>)"},
+      {"Range", debug_string(as_partial_reflect(Range<u32>{1, 4})), "Reflect(core::ops::Range<u32>)"},
       {"Uuid", debug_string(as_partial_reflect(SAMPLE_UUID)), "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       {"NonNilUuid", debug_string(as_partial_reflect(*NonNilUuid::make(SAMPLE_UUID))),
        "67e55044-10b1-426f-9247-bb680e5fe0c8"},
@@ -273,7 +275,7 @@ TEST(BuiltinDebug, FormsOfEveryType) {
        debug_string(as_partial_reflect(std::vector<std::tuple<f32, NodeIndex>>{{0.5f, NodeIndex{1}}})),
        "[(0.5, Reflect(platform_base::graph::NodeIndex))]"},
       {"Vec of ranges", debug_string(as_partial_reflect(std::vector<Range<u32>>{{0, 2}})),
-       "[Reflect(std::Range<u32>)]"},
+       "[Reflect(core::ops::Range<u32>)]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }

@@ -572,7 +572,7 @@ TEST(ClosedRangeReflect, OpaqueWholeValueOnly) {
   ASSERT_TRUE(value.try_apply(as_partial_reflect(R{1.0F, 2.0F, true})));
   EXPECT_EQ(range, (R{1.0F, 2.0F, true}));
   EXPECT_EQ(error_text(value.try_apply(as_partial_reflect(platform::base::Range<f32>{0.0F, 1.0F}))),
-            "MismatchedTypes { from_type: \"std::Range<f32>\", to_type: \"std::RangeInclusive<f32>\" }");
+            "MismatchedTypes { from_type: \"core::ops::Range<f32>\", to_type: \"std::RangeInclusive<f32>\" }");
   EXPECT_EQ(error_text(value.try_apply(DynamicStruct().as_partial())),
             "MismatchedTypes { from_type: \"kelvra_reflect::DynamicStruct\", to_type: "
             "\"std::RangeInclusive<f32>\" }");

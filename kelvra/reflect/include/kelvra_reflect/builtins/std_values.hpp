@@ -17,7 +17,8 @@
 //   platform::base::CowStr                "std::Cow<str>" (ident "Cow")
 //   platform::base::SocketAddr            "std::SocketAddr"
 //   platform::base::RangeFull             "std::RangeFull"
-//   platform::base::Range<T>              "std::Range<T>" (short "Range<T>", ident "Range")
+//   platform::base::Range<T>              "core::ops::Range<T>" (short "Range<T>", ident "Range",
+//                                         package "core")
 //   platform::base::RangeInclusive<T>     "std::RangeInclusive<T>" (short "RangeInclusive<T>",
 //                                         ident "RangeInclusive")
 //   platform::base::SmolStr               "platform_base::SmolStr"
@@ -86,7 +87,7 @@ inline constexpr NamedPath UUID_PATH = KELVRA_NAMED_PATH("platform_base", "Uuid"
 inline constexpr NamedPath NON_NIL_UUID_PATH = KELVRA_NAMED_PATH("platform_base", "NonNilUuid");
 inline constexpr NamedPath NODE_INDEX_PATH = KELVRA_NAMED_PATH("platform_base::graph", "NodeIndex");
 
-inline constexpr NamedPath RANGE_PATH = KELVRA_NAMED_PATH("std", "Range");
+inline constexpr NamedPath RANGE_PATH = KELVRA_NAMED_PATH("core::ops", "Range");
 struct RangeInfoDefinition;
 inline constexpr NamedPath RANGE_INCLUSIVE_PATH = KELVRA_NAMED_PATH("std", "RangeInclusive");
 struct RangeInclusiveInfoDefinition;
@@ -121,7 +122,7 @@ struct TypePath<platform::base::NonNilUuid> : NamedTypePath<std_values_detail::N
 template <>
 struct TypePath<platform::base::NodeIndex> : NamedTypePath<std_values_detail::NODE_INDEX_PATH> {};
 
-// "std::Range<u32>" and "Range<u32>", composed once per type.
+// "core::ops::Range<u32>" and "Range<u32>", composed once per type.
 template <class T>
 struct TypePath<platform::base::Range<T>>
     : GenericTypePath<platform::base::Range<T>, std_values_detail::RANGE_PATH, T> {};
