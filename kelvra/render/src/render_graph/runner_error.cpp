@@ -125,7 +125,7 @@ std::string NodeRunError::source_message() const {
   return rd::visit_with(
       value_, [](const InputSlotError& e) { return e.message(); },
       [](const OutputSlotError& e) { return e.message(); },
-      [](const RunSubGraphError& e) { return e.message(); }, [](const DrawError& e) { return e.text; });
+      [](const RunSubGraphError& e) { return e.message(); }, [](const DrawError& e) { return e.message(); });
 }
 
 std::string NodeRunError::debug_text() const {
@@ -133,7 +133,7 @@ std::string NodeRunError::debug_text() const {
       value_, [](const InputSlotError& e) { return fmt::format("InputSlotError({})", e.debug_text()); },
       [](const OutputSlotError& e) { return fmt::format("OutputSlotError({})", e.debug_text()); },
       [](const RunSubGraphError& e) { return fmt::format("RunSubGraphError({})", e.debug_text()); },
-      [](const DrawError& e) { return fmt::format("DrawError({})", e.text); });
+      [](const DrawError& e) { return fmt::format("DrawError({})", e.debug_text()); });
 }
 
 namespace runner_error_detail {

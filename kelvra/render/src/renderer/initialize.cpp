@@ -8,6 +8,8 @@
 #include <platform/log/log.hpp>
 #include "platform/base/panic.hpp"
 
+#include "debug_text.hpp"
+
 namespace kelvra_render::renderer {
 
 namespace initialize_detail {
@@ -20,23 +22,6 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return out;
-}
-
-// `text` quoted, with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
   return out;
 }
 
@@ -84,12 +69,12 @@ bool FutureRenderResources::has_value() const {
 }
 
 std::string adapter_info_debug_string(const platform::gpu::AdapterInfo& info) {
-  using initialize_detail::quoted;
   return fmt::format(
       "AdapterInfo {{ name: {}, vendor: {}, device: {}, device_type: {}, driver: {}, driver_info: {}, "
       "backend: {} }}",
-      quoted(info.name), info.vendor, info.device, initialize_detail::device_type_name(info.device_type),
-      quoted(info.driver), quoted(info.driver_info), platform::gpu::backend_name(info.backend));
+      debug_text::quoted(info.name), info.vendor, info.device,
+      initialize_detail::device_type_name(info.device_type), debug_text::quoted(info.driver),
+      debug_text::quoted(info.driver_info), platform::gpu::backend_name(info.backend));
 }
 
 std::optional<platform::gpu::Adapter> find_adapter_by_name(const platform::gpu::Instance& instance,
@@ -192,7 +177,7 @@ settings::RenderResources initialize_renderer(platform::gpu::Backends backends,
   if (!device) {
     platform::base::panic(fmt::format("{}: RequestDeviceError {{ message: {} }}",
                                       initialize_detail::UNWRAP_MESSAGE,
-                                      initialize_detail::quoted(device.error().message)));
+                                      debug_text::quoted(device.error().message)));
   }
   auto [gpu_device, gpu_queue] = std::move(*device);
   platform::log::debug(LOG_TARGET, "Configured platform_gpu adapter Limits: {}",

@@ -2,6 +2,7 @@
 
 #include "kelvra_render/render_graph/edge.hpp"
 #include "kelvra_render/render_graph/node_slot.hpp"
+#include "kelvra_render/render_phase/draw_error.hpp"
 
 #include <kelvra_ecs/label/label.hpp>
 
@@ -121,11 +122,7 @@ class RunSubGraphError {
   std::variant<MissingSubGraph, SubGraphHasNoInputs, MissingInput, MismatchedInputSlotType> value_;
 };
 
-// The failure of a draw command. Stands in for the render-phase error until
-// draw commands exist; it carries that error's debug text.
-struct DrawError {
-  std::string text;
-};
+using render_phase::DrawError;
 
 // The failure of one node's run.
 struct NodeRunError {
