@@ -1,5 +1,6 @@
 #include "kelvra_ecs/system/system_state.hpp"
 #include "kelvra_ecs/query/query_param.hpp"
+#include "kelvra_ecs/system/param_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,20 @@ struct Counter {
 struct Position {
   int x = 0;
 };
+
+// A member fetched from the set after `get` returned still sees the changes since the previous
+// fetch, although the state's last run has moved on to this fetch's tick.
+TEST(EcsSystemState, ParamSetMembersSeeChangesSinceThePreviousFetch) {
+  World world;
+  world.insert_resource(Counter{1});
+  SystemState<ParamSet<Res<Counter>, ResMut<Counter>>> state(world);
+  (void)state.get(world);
+  world.resource_mut<Counter>().value = 2;
+  auto [set] = state.get(world);
+  EXPECT_TRUE(set.p0().is_changed());
+  auto [unchanged] = state.get(world);
+  EXPECT_FALSE(unchanged.p0().is_changed());
+}
 
 TEST(EcsSystemState, MovedStateKeepsItsLastRunAndWorld) {
   World world;

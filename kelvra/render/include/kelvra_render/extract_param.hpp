@@ -62,8 +62,8 @@ find_main_world(kelvra_ecs::ComponentId id, kelvra_ecs::UnsafeWorldCell render_w
 }  // namespace extract_param_detail
 
 // What may go inside Extract: a parameter that only reads (no ResMut, no query with a Mut term,
-// no Commands or other writer), and not a ParamSet, which read-only parameters never need (take
-// one Extract per parameter; a set's members would also see the ticks after its fetch).
+// no Commands or other writer), and not a ParamSet, which read-only parameters never need: take
+// one Extract per parameter.
 template <class P>
 concept ExtractableParam = kelvra_ecs::ReadOnlySystemParam<P> && !extract_param_detail::IS_PARAM_SET<P>;
 

@@ -29,14 +29,17 @@ class ParamSet {
   template <std::size_t I>
   using Member = std::tuple_element_t<I, std::tuple<P...>>;
 
+  // Keeps a copy of the metadata: a member fetched later still sees the last run the set was
+  // fetched with, even where the caller moves the system's last run on right after the fetch (a
+  // SystemState does).
   ParamSet(States& states, const SystemMetadata& meta, UnsafeWorldCell world, Tick this_run) noexcept
-      : states_(&states), meta_(&meta), world_(world), this_run_(this_run) {}
+      : states_(&states), meta_(meta), world_(world), this_run_(this_run) {}
 
   // Member I, fetched anew. Only one member may be in use at a time: a
   // member fetched earlier must not be used once another one is fetched.
   template <std::size_t I>
   [[nodiscard]] Member<I> p() {
-    return SystemParamTraits<Member<I>>::get_param(std::get<I>(*states_), *meta_, world_, this_run_);
+    return SystemParamTraits<Member<I>>::get_param(std::get<I>(*states_), meta_, world_, this_run_);
   }
   [[nodiscard]] auto p0() { return p<0>(); }
   [[nodiscard]] auto p1() requires(sizeof...(P) > 1) { return p<1>(); }
@@ -45,7 +48,7 @@ class ParamSet {
 
  private:
   States* states_;
-  const SystemMetadata* meta_;
+  SystemMetadata meta_;
   UnsafeWorldCell world_;
   Tick this_run_;
 };
