@@ -91,7 +91,6 @@ constexpr std::string_view RESERVED_WORDS[] = {
     "auto",
     "await",
     "become",
-    "binding_array",
     "cast",
     "catch",
     "class",
