@@ -13,6 +13,7 @@
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 #include "platform/shader/ir/module.hpp"
+#include "platform/testing/gpu.hpp"
 
 namespace platform::gpu::test_support {
 
@@ -26,35 +27,8 @@ inline Device null_device(null::Preset preset, Features features = {}, Limits li
   return null::adapter(Instance(instance), preset).request_device(descriptor)->first;
 }
 
-// Points the Vulkan loader at Mesa's software rasteriser, unless the environment already names a
-// driver, so the tests draw the same pixels on every machine.
-inline void choose_software_vulkan_driver() {
-  if (std::getenv("VK_ICD_FILENAMES") != nullptr || std::getenv("VK_DRIVER_FILES") != nullptr) return;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error)) {
-    const auto name = entry.path().filename().string();
-    if (name.rfind("lvp_icd.", 0) == 0) {
-      setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
-      return;
-    }
-  }
-}
-
-// A device of the first Vulkan adapter with these features and limits; none on a machine without
-// a Vulkan 1.3 driver (the tests then skip).
-inline std::optional<std::pair<Device, Queue>> vulkan_device(Features features = {}, Limits limits = {}) {
-  choose_software_vulkan_driver();
-  InstanceDescriptor instance;
-  instance.backends = Backends::VULKAN;
-  const auto adapters = Instance(instance).enumerate_adapters(Backends::VULKAN);
-  if (adapters.empty()) return std::nullopt;
-  DeviceDescriptor descriptor;
-  descriptor.required_features = features;
-  descriptor.required_limits = limits;
-  auto made = adapters.front().request_device(descriptor);
-  if (!made) return std::nullopt;
-  return std::move(*made);
-}
+using platform::testing::choose_software_vulkan_driver;
+using platform::testing::vulkan_device;
 
 // The validation error the call raises, or "" when it raises none.
 inline std::string error_of(const Device& device, const std::function<void()>& call) {

@@ -4,14 +4,9 @@
 #include <vector>
 
 #include "platform/gpu/gpu.hpp"
+#include "platform/testing/gpu_leak_suppressions.hpp"
 #include "test_support.hpp"
 
-// The software rasteriser, the loader, SDL (with its D-Bus connection) and Xlib keep allocations
-// until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libvulkan_lvp\nleak:libLLVM\nleak:libvulkan.so\nleak:libgallium\n"
-         "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
-}
 
 namespace platform::gpu::vulkan_device_test {
 
@@ -52,15 +47,11 @@ TEST(GpuVulkan, QueueWritesCopiesAndMappingMoveBytes) {
   encoder.copy_buffer_to_buffer(source, 16, readback, 0, 32);
   encoder.clear_buffer(readback, 32, 32);
   queue.submit(encoder.finish());
-  bool mapped = false;
-  readback.map_async(MapMode::Read, 0, std::nullopt, [&](MapResult result) { mapped = result.has_value(); });
-  device.poll(PollType::Wait);
-  ASSERT_TRUE(mapped);
-  const auto view = readback.get_mapped_range();
-  ASSERT_EQ(view.size(), 64U);
-  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(view[i], bytes[16 + i]) << i;
-  for (std::size_t i = 32; i < 64; ++i) EXPECT_EQ(view[i], 0) << i;
-  readback.unmap();
+  const auto view = platform::testing::read_mapped(device, readback);
+  ASSERT_TRUE(view.has_value());
+  ASSERT_EQ(view->size(), 64U);
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ((*view)[i], bytes[16 + i]) << i;
+  for (std::size_t i = 32; i < 64; ++i) EXPECT_EQ((*view)[i], 0) << i;
 }
 
 }  // namespace platform::gpu::vulkan_device_test

@@ -2,7 +2,6 @@
 // copy results checked word by word. With KESTRY_UPDATE_GOLDEN=1 the image cases write their
 // golden images instead of comparing.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,16 +29,9 @@ struct Gpu {
   Queue queue;
 };
 
-// Maps the buffer for reading and answers its bytes.
+// Maps the buffer for reading and answers its bytes (none when it does not map).
 std::vector<std::uint8_t> read_buffer(const Gpu& gpu, const Buffer& buffer) {
-  bool mapped = false;
-  buffer.map_async(MapMode::Read, 0, std::nullopt, [&](const MapResult& result) { mapped = result.has_value(); });
-  gpu.device.poll(PollType::Wait);
-  if (!mapped) return {};
-  const auto view = buffer.get_mapped_range();
-  std::vector<std::uint8_t> bytes(view.begin(), view.end());
-  buffer.unmap();
-  return bytes;
+  return platform::testing::read_mapped(gpu.device, buffer).value_or(std::vector<std::uint8_t>{});
 }
 
 Texture make_target(const Gpu& gpu, const char* label, TextureFormat format, std::uint32_t samples = 1) {
@@ -142,11 +134,6 @@ const std::vector<VertexAttribute> COLORED_ATTRIBUTES = {{VertexFormat::Float32x
 class GpuVulkanGolden : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The software rasteriser keeps a few allocations past its device; holding its library loaded
-    // to the end lets the leak checker name it (and apply the driver's suppressions) instead of
-    // seeing code of an unloaded module.
-    static void* const driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    (void)driver;
     auto made = test_support::vulkan_device();
     if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
     gpu_ = {made->first, made->second};

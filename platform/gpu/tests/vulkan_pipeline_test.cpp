@@ -63,7 +63,7 @@ std::string spirv_val(const std::vector<std::uint32_t>& words, std::size_t index
 
 // A Vulkan device whose every written SPIR-V module is kept and, when the test ends, checked by
 // spirv-val (when installed).
-class GpuVulkanPipeline : public testing::Test {
+class GpuVulkanPipeline : public ::testing::Test {
  protected:
   void SetUp() override {
     made_ = test_support::vulkan_device(FeaturesNative::PUSH_CONSTANTS, push_limits());

@@ -58,13 +58,9 @@ std::optional<std::vector<std::uint8_t>> read_back(const Device& device, const Q
   encoder.copy_buffer_to_buffer(marker, 0, buffer, 0, bytes);
   encoder.copy_texture_to_buffer({texture, mip, origin, TextureAspect::All}, {buffer, {0, ROW, size.height}}, size);
   queue.submit(encoder.finish());
-  bool mapped = false;
-  buffer.map_async(MapMode::Read, 0, std::nullopt, [&](MapResult result) { mapped = result.has_value(); });
-  device.poll(PollType::Wait);
-  if (!mapped) return std::nullopt;
-  const auto view = buffer.get_mapped_range();
-  std::vector<std::uint8_t> out(view.begin(), view.end());
-  buffer.unmap();
+  auto read = platform::testing::read_mapped(device, buffer);
+  if (!read) return std::nullopt;
+  std::vector<std::uint8_t> out = std::move(*read);
   if (!out.empty() && out.front() == 0xAB && out.back() == 0xAB) return std::nullopt;
   return out;
 }

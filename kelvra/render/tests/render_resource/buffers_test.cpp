@@ -18,6 +18,8 @@
 #include "platform/buffer_layout/vecmath_types.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
+#include "platform/testing/gpu.hpp"
+#include "platform/testing/gpu.hpp"
 
 namespace kelvra_render::render_resource::buffers_test {
 
@@ -83,16 +85,10 @@ std::vector<std::uint8_t> contents(const Env& env, const Buffer& buffer) {
   const auto encoder = env.device.create_command_encoder();
   encoder.copy_buffer_to_buffer(buffer.value(), 0, readback, 0, size);
   (void)env.queue.value().submit(encoder.finish());
-  bool mapped = false;
-  readback.map_async(gpu::MapMode::Read, 0, std::nullopt,
-                     [&](const gpu::MapResult& result) { mapped = result.has_value(); });
-  (void)env.device.poll(gpu::PollType::Wait);
-  if (!mapped) throw std::runtime_error("the read-back buffer did not map");
-  const auto bytes = readback.get_mapped_range();
-  std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-  readback.unmap();
+  auto bytes = platform::testing::read_mapped(env.device, readback);
+  if (!bytes) throw std::runtime_error("the read-back buffer did not map");
   (void)gpu::null::take_trace(env.device);
-  return out;
+  return std::move(*bytes);
 }
 
 template <class T>

@@ -1,0 +1,71 @@
+#pragma once
+
+// What tests that reach the GPU layer share: the software Vulkan driver, a device on it, and the
+// bytes of a buffer read back through a mapping. The test program links the GPU layer itself.
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gpu/gpu.hpp"
+
+namespace platform::testing {
+
+// Points the Vulkan loader at Mesa's software rasteriser, unless the environment already names a
+// driver, so the tests draw the same pixels on every machine.
+inline void choose_software_vulkan_driver() {
+  if (std::getenv("VK_ICD_FILENAMES") != nullptr || std::getenv("VK_DRIVER_FILES") != nullptr) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.rfind("lvp_icd.", 0) == 0) {
+      setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
+      return;
+    }
+  }
+}
+
+// A device of the first Vulkan adapter with these features and limits; none on a machine without
+// a Vulkan 1.3 driver (the tests then skip).
+//
+// The software rasteriser keeps a few allocations past its device. Its library is held loaded to
+// the end of the process, so that the leak checker can name it and apply the suppressions of
+// gpu_leak_suppressions.hpp instead of seeing code of an unloaded module.
+inline std::optional<std::pair<gpu::Device, gpu::Queue>> vulkan_device(gpu::Features features = {},
+                                                                       gpu::Limits limits = {}) {
+  choose_software_vulkan_driver();
+  static void* const driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+  (void)driver;
+  gpu::InstanceDescriptor instance;
+  instance.backends = gpu::Backends::VULKAN;
+  const auto adapters = gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN);
+  if (adapters.empty()) return std::nullopt;
+  gpu::DeviceDescriptor descriptor;
+  descriptor.required_features = features;
+  descriptor.required_limits = limits;
+  auto made = adapters.front().request_device(descriptor);
+  if (!made) return std::nullopt;
+  return std::move(*made);
+}
+
+// Maps a MAP_READ buffer, waits for the mapping and answers its bytes; none when it does not map.
+inline std::optional<std::vector<std::uint8_t>> read_mapped(const gpu::Device& device,
+                                                            const gpu::Buffer& buffer) {
+  bool mapped = false;
+  buffer.map_async(gpu::MapMode::Read, 0, std::nullopt,
+                   [&](const gpu::MapResult& result) { mapped = result.has_value(); });
+  (void)device.poll(gpu::PollType::Wait);
+  if (!mapped) return std::nullopt;
+  const auto view = buffer.get_mapped_range();
+  std::vector<std::uint8_t> bytes(view.begin(), view.end());
+  buffer.unmap();
+  return bytes;
+}
+
+}  // namespace platform::testing
