@@ -11,6 +11,7 @@
 
 #include "kelvra_render/main_world.hpp"
 #include "kelvra_render/render_graph/graph.hpp"
+#include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "kelvra_render/sync_world.hpp"
 
 namespace kelvra_render {
@@ -72,11 +73,14 @@ void initialize_render_app(kelvra_app::App& app) {
   render_world.init_resource<render_graph::RenderGraph>();
   render_world.insert_resource(kelvra_asset::AssetServer(main_world.resource<kelvra_asset::AssetServer>()));
 
+  render_app.add_systems(ExtractSchedule{}, kelvra_ecs::into_system<render_resource::extract_shaders>());
   render_app.add_systems(
       Render{},
       kelvra_ecs::group(
           kelvra_ecs::into_configs(kelvra_ecs::into_system<apply_extract_commands>())
               .in_set(RenderSystems(RenderSystems::ExtractCommands)),
+          kelvra_ecs::into_configs(kelvra_ecs::into_system<render_resource::process_pipeline_queue_system>())
+              .in_set(RenderSystems(RenderSystems::Render)),
           kelvra_ecs::into_configs(kelvra_ecs::into_system<sync_world::despawn_temporary_render_entities>())
               .in_set(RenderSystems(RenderSystems::PostCleanup))));
 

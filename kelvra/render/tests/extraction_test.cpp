@@ -15,6 +15,8 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <platform/log/log.hpp>
 
+#include "render_app_support.hpp"
+
 #include "kelvra_render/extract_component.hpp"
 #include "kelvra_render/extract_resource.hpp"
 #include "kelvra_render/render_app.hpp"
@@ -83,14 +85,9 @@ using kelvra_ecs::World;
 using sync_world::MainEntity;
 using sync_world::RenderEntity;
 
-// An app with the render sub-app, the entity pairing, a `RenderStartup` system (the render plugin
-// always has one) and the given plugins.
 template <class... P>
 kelvra_app::App app_with(P&&... plugins) {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, sync_world::SyncWorldPlugin{});
-  initialize_render_app(app);
-  app.get_sub_app_mut(RenderApp{})->add_systems(RenderStartup{}, kelvra_ecs::into_system([] {}));
+  kelvra_app::App app = testing::render_test_app();
   app.add_plugins(std::forward<P>(plugins)...);
   return app;
 }
@@ -228,15 +225,8 @@ TEST(ExtractResource, WithoutARenderAppTheErrorIsLoggedOncePerType) {
 }
 
 TEST(UniformComponent, EveryEntityGetsTheOffsetOfItsUniform) {
-  gpu::InstanceDescriptor instance;
-  instance.backends = gpu::Backends::NOOP;
-  auto made = gpu::null::adapter(gpu::Instance(instance), gpu::null::Preset::Full).request_device({});
-  ASSERT_TRUE(made.has_value());
-
   kelvra_app::App app = app_with(UniformComponentPlugin<Fog>());
   World& world = render_world(app);
-  world.insert_resource(renderer::RenderDevice(made->first));
-  world.insert_resource(renderer::RenderQueue(made->second));
   std::vector<Entity> entities;
   for (int i = 0; i < 3; ++i) entities.push_back(world.spawn(Fog{}).id());
   EXPECT_FALSE(world.resource<extract_component::ComponentUniforms<Fog>>().binding().has_value());

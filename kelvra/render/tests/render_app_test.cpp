@@ -9,13 +9,17 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_shader/shader.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_time/time_channel.hpp>
+
+#include "render_app_support.hpp"
 
 #include "kelvra_render/main_world.hpp"
 #include "kelvra_render/render_app.hpp"
@@ -50,12 +54,9 @@ class Log {
   std::vector<std::string> entries_;
 };
 
-// An app with an asset server, the entity pairing and the render sub-app, and a `RenderStartup` system that
-// records how many render twins exist when it runs.
+// The test app with a `RenderStartup` system that records how many render twins exist when it runs.
 kelvra_app::App app_with_render(const std::shared_ptr<Log>& log) {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, sync_world::SyncWorldPlugin{});
-  initialize_render_app(app);
+  kelvra_app::App app = testing::render_test_app();
   app.get_sub_app_mut(RenderApp{})
       ->add_systems(RenderStartup{},
                     kelvra_ecs::into_system([log](kelvra_ecs::Query<const sync_world::MainEntity&> twins) {
@@ -171,6 +172,25 @@ TEST(RenderApp, RenderRunsItsPhasesInOrder) {
   };
   for (const auto& chain : chains)
     for (std::size_t i = 1; i < chain.size(); ++i) EXPECT_LT(at(chain[i - 1]), at(chain[i])) << chain[i];
+}
+
+TEST(RenderApp, ShaderAssetsReachThePipelineCacheAndItsPipelinesAreMadeInRender) {
+  auto log = std::make_shared<Log>();
+  kelvra_app::App app = app_with_render(log);
+  const auto handle = app.world().resource_mut<kelvra_asset::Assets<kelvra_shader::Shader>>().add(
+      kelvra_shader::Shader::from_wgsl("@compute @workgroup_size(1) fn main() {}", "main.wgsl"));
+  World& render = render_app(app).world();
+  render_resource::ComputePipelineDescriptor descriptor;
+  descriptor.shader = handle;
+  const auto id = render.resource<PipelineCache>().queue_compute_pipeline(descriptor);
+  app.update();
+  EXPECT_NE(render.resource<PipelineCache>().get_compute_pipeline(id), nullptr);
+
+  // A removed shader queues its pipelines again, which then wait for it.
+  (void)app.world().resource_mut<kelvra_asset::Assets<kelvra_shader::Shader>>().remove(handle.id());
+  app.update();
+  app.update();
+  EXPECT_EQ(render.resource<PipelineCache>().get_compute_pipeline(id), nullptr);
 }
 
 TEST(RenderApp, DrawErrorsDisplayAndDebugTheirKind) {
