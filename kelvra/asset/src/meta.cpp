@@ -80,6 +80,15 @@ std::span<const std::uint8_t> meta_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Every meta text is read with the settings files' short error texts, nesting limited to 128
+// levels and no extension switched on unless the text does so itself.
+platform::ron::ReadOptions meta_read_options() {
+  platform::ron::ReadOptions options;
+  options.recursion_limit = 128;
+  options.wording = platform::serial::Wording::Short;
+  return options;
+}
+
 // ---- writing ----
 
 Status write_meta_text_value(const void* value, Writer& writer) {
@@ -281,7 +290,7 @@ class MetaRecordVisitor final : public platform::serial::Visitor {
 
 // One pass over a whole text: the top-level record, then nothing but blanks and comments.
 Status read_meta_pass(std::string_view text, MetaReadTarget target) {
-  platform::ron::TextReader reader(text);
+  platform::ron::TextReader reader(text, meta_read_options());
   MetaRecordVisitor visitor(target);
   const bool minimal = target.minimal();
   if (auto r = reader.read_struct(
@@ -306,7 +315,9 @@ std::vector<std::uint8_t> write_meta(const MetaView& view) {
   options.new_line = "\n";
   options.struct_names = false;
   platform::ron::TextWriter writer(out, std::move(options));
-  if (auto r = write_meta_record(view, writer); !r) platform::base::panic(r.error().to_string());
+  if (auto r = write_meta_record(view, writer); !r) {
+    platform::base::panic("a meta record converts to object-notation text: " + r.error().to_string());
+  }
   return {out.begin(), out.end()};
 }
 
@@ -347,7 +358,7 @@ platform::base::Expected<AssetMetaMinimal, DeserializeMetaError> AssetMetaMinima
 
 platform::base::Expected<ProcessedInfoMinimal, DeserializeMetaError> ProcessedInfoMinimal::deserialize(
     std::span<const std::uint8_t> bytes) {
-  platform::ron::TextReader reader(meta_text(bytes));
+  platform::ron::TextReader reader(meta_text(bytes), meta_read_options());
   auto info = platform::serial::PROCESSED_INFO_MINIMAL_FORM.read(reader);
   if (!info) return platform::base::Unexpected(DeserializeMetaError::Minimal(std::move(info).error()));
   if (auto r = reader.finish(); !r)

@@ -260,10 +260,11 @@ TEST(AssetMetaRead, RulesOfBothPasses) {
        with_processed_info("Some((hash: " + hash_text(31) + ", full_hash: " + hash_text(32) +
                            ", process_dependencies: []))"),
        false, true, ErrorKind::InvalidLength},
+      // The tuple ends after its 32nd number: the closing parenthesis is missing.
       {"a hash of 33 numbers",
        with_processed_info("Some((hash: " + hash_text(33) + ", full_hash: " + hash_text(32) +
                            ", process_dependencies: []))"),
-       false, true, ErrorKind::InvalidLength},
+       false, true, ErrorKind::Syntax},
       {"a hash byte above 255",
        with_processed_info("Some((hash: " + hash_text(32, 256) + ", full_hash: " + hash_text(32) +
                            ", process_dependencies: []))"),
@@ -324,13 +325,13 @@ TEST(AssetMetaRead, AnUnknownVariantListsTheThreeNamesInOrder) {
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error().to_string(),
             "Failed to deserialize asset meta: UnknownVariant at 2:9: Unexpected variant named `Lod` in enum "
-            "`AssetAction`, expected one of `Load`, `Process`, `Ignore` instead");
+            "`AssetAction`, expected one of `Load`, `Process`, or `Ignore` instead");
   auto minimal = AssetMetaMinimal::deserialize("(asset: Lod(loader: \"x\"))");
   ASSERT_FALSE(minimal.has_value());
   EXPECT_EQ(minimal.error().to_string(),
             "Failed to deserialize minimal asset meta: UnknownVariant at 1:9: Unexpected variant named `Lod` "
             "in enum "
-            "`AssetActionMinimal`, expected one of `Load`, `Process`, `Ignore` instead");
+            "`AssetActionMinimal`, expected one of `Load`, `Process`, or `Ignore` instead");
 }
 
 TEST(AssetMetaRead, AMalformedTextGivesTheMetaErrorWithItsPosition) {
@@ -340,14 +341,13 @@ TEST(AssetMetaRead, AMalformedTextGivesTheMetaErrorWithItsPosition) {
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error().error().kind(), ErrorKind::Syntax);
   EXPECT_EQ(full.error().error().position(), (Position{2, 32}));
-  EXPECT_EQ(full.error().to_string(),
-            "Failed to deserialize asset meta: Syntax at 2:32: expected `,` or `)`");
+  EXPECT_EQ(full.error().to_string(), "Failed to deserialize asset meta: Syntax at 2:32: Expected comma");
 
   // The minimal pass skips the version, but it must still be well formed.
   auto minimal = AssetMetaMinimal::deserialize(text);
   ASSERT_FALSE(minimal.has_value());
   EXPECT_EQ(minimal.error().to_string(),
-            "Failed to deserialize minimal asset meta: Syntax at 2:32: expected `,` or `)`");
+            "Failed to deserialize minimal asset meta: Syntax at 2:32: Expected comma");
 
   // Inside the settings: a list where the unit value belongs, at the start of the value.
   std::string settings(SCENE_DEFAULT_META);
@@ -355,7 +355,7 @@ TEST(AssetMetaRead, AMalformedTextGivesTheMetaErrorWithItsPosition) {
   auto wrong = SceneMeta::deserialize(settings);
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().to_string(),
-            "Failed to deserialize asset meta: InvalidType at 5:19: invalid type: sequence, expected unit");
+            "Failed to deserialize asset meta: InvalidType at 5:19: Expected unit");
   EXPECT_TRUE(AssetMetaMinimal::deserialize(settings).has_value());
 }
 

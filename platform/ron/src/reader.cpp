@@ -188,11 +188,22 @@ class Parser {
   // reader stopped, every other one at the start of the value. Positions are
   // counted once per error, never again on the way out.
   Status place(Status s, usize start) const {
-    if (s || s.error().position()) return s;
+    if (s) return s;
+    s.error().set_wording(r_.wording_);
+    if (s.error().position()) return s;
     const auto kind = s.error().kind();
     const bool at_stop = kind == serial::ErrorKind::InvalidLength || kind == serial::ErrorKind::MissingField;
     s.error().set_position(position_of(text_, at_stop ? pos_ : start));
     return s;
+  }
+
+  // The short error texts of settings files.
+  bool short_words() const { return r_.wording_ == serial::Wording::Short; }
+  // A shape error in the short wording: `message` at the reader.
+  Status short_shape(std::string message) const {
+    Error e = Error::with_text(serial::ErrorKind::InvalidType, std::move(message));
+    e.set_position(position_of(text_, pos_));
+    return serial::fail(std::move(e));
   }
 
   // ---- characters ----
@@ -214,7 +225,9 @@ class Parser {
         pos_ += 2;
         usize level = 1;
         while (level > 0) {
-          if (at_end()) return serial::fail(at(start, "unterminated block comment"));
+          if (at_end())
+            return serial::fail(
+                at(start, short_words() ? "Unclosed block comment" : "unterminated block comment"));
           if (text_[pos_] == '*' && peek(1) == '/') {
             --level;
             pos_ += 2;
@@ -237,8 +250,29 @@ class Parser {
       ++pos_;
       return {};
     }
+    if (short_words()) return serial::fail(here(short_expected(c)));
     return serial::fail(here(at_end() ? fmt::format("unexpected end of text, expected `{}`", c)
                                       : fmt::format("expected `{}`", c)));
+  }
+
+  // "Expected opening `(`", "Expected closing `]`", "Expected colon", "Expected comma".
+  static std::string short_expected(char c) {
+    switch (c) {
+      case '(':
+      case '[':
+      case '{':
+        return fmt::format("Expected opening `{}`", c);
+      case ')':
+      case ']':
+      case '}':
+        return fmt::format("Expected closing `{}`", c);
+      case ':':
+        return "Expected colon";
+      case ',':
+        return "Expected comma";
+      default:
+        return fmt::format("Expected `{}`", c);
+    }
   }
 
   // After the last element: an optional comma, then the closing character.
@@ -258,6 +292,8 @@ class Parser {
     if (auto s = skip_blank(); !s) return serial::fail(std::move(s).error());
     if (!first) {
       if (peek() == closing && !at_end()) return false;
+      if (short_words() && (peek() != ',' || at_end()))
+        return serial::fail(here(short_expected(at_end() ? closing : ',')));
       if (peek() != ',' || at_end()) {
         return serial::fail(here(at_end()
                                      ? fmt::format("unexpected end of text, expected `,` or `{}`", closing)
@@ -267,7 +303,11 @@ class Parser {
       if (auto s = skip_blank(); !s) return serial::fail(std::move(s).error());
     }
     if (peek() == closing && !at_end()) return false;
-    if (at_end()) return serial::fail(here(fmt::format("unexpected end of text, expected `{}`", closing)));
+    if (at_end()) {
+      return serial::fail(here(short_words()
+                                   ? short_expected(closing)
+                                   : fmt::format("unexpected end of text, expected `{}`", closing)));
+    }
     return true;
   }
 
@@ -593,8 +633,10 @@ class Parser {
 
   // ---- value shapes ----
 
-  // The invalid-type error for what stands at the reader, against `visitor`.
-  Status wrong_shape(const Visitor& visitor) {
+  // The invalid-type error for what stands at the reader, against `visitor`; in the short
+  // wording `short_text` ("Expected boolean").
+  Status wrong_shape(const Visitor& visitor, std::string short_text) {
+    if (short_words()) return short_shape(std::move(short_text));
     const usize start = pos_;
     if (at_end()) return serial::fail(here("unexpected end of text, expected " + visitor.expecting()));
     auto id = peek_identifier();
@@ -618,21 +660,27 @@ class Parser {
 
   Status integer(Visitor& visitor, bool is_signed, unsigned bits) {
     if (auto s = skip_blank(); !s) return s;
-    if (!number_starts()) return wrong_shape(visitor);
+    if (!number_starts()) return wrong_shape(visitor, "Expected integer");
     const usize start = pos_;
     auto n = number();
     if (!n) return serial::fail(std::move(n).error());
     auto out_of_range = [&](Unexpected u) {
-      Error e = Error::invalid_value(u, visitor.expecting());
+      Error e = short_words() ? Error::with_text(serial::ErrorKind::InvalidValue, "Integer is out of bounds")
+                              : Error::invalid_value(u, visitor.expecting());
       e.set_position(position_of(text_, start));
       return serial::fail(std::move(e));
     };
     if (n->is_float) {
-      Error e = Error::invalid_type(Unexpected::floating(to_float<double>(n->text)), visitor.expecting());
+      Error e = short_words() ? Error::with_text(serial::ErrorKind::InvalidType, "Expected integer")
+                              : Error::invalid_type(Unexpected::floating(to_float<double>(n->text)),
+                                                    visitor.expecting());
       e.set_position(position_of(text_, start));
       return serial::fail(std::move(e));
     }
-    if (n->too_large) return serial::fail(at(start, "integer is too large"));
+    if (n->too_large) {
+      if (short_words()) return out_of_range(Unexpected::other({}));
+      return serial::fail(at(start, "integer is too large"));
+    }
     const u128 m = n->magnitude;
     if (is_signed) {
       const u128 limit = u128(1) << (bits - 1);  // |min|
@@ -652,7 +700,7 @@ class Parser {
   Status floating(Visitor& visitor) {
     if (auto s = skip_blank(); !s) return s;
     if (!number_starts() && peek_identifier() != "inf" && peek_identifier() != "NaN")
-      return wrong_shape(visitor);
+      return wrong_shape(visitor, "Expected float");
     auto n = number();
     if (!n) return serial::fail(std::move(n).error());
     F value;
@@ -682,7 +730,7 @@ class Parser {
       auto id = take_identifier();
       if (!id.empty()) return visitor.visit_str(id);
     }
-    return wrong_shape(visitor);
+    return wrong_shape(visitor, "Expected string");
   }
 
   // Elements up to `closing`, as a SeqAccess.
@@ -719,7 +767,7 @@ class Parser {
       first_ = false;
       const bool bare = identifier_keys_ && !(quoted_keys_ && p_.peek() == '"');
       if (bare && p_.peek_identifier().empty()) {
-        return serial::fail(p_.here("expected a field name"));
+        return serial::fail(p_.here(p_.short_words() ? "Expected identifier" : "expected a field name"));
       }
       p_.r_.identifier_key_ = bare;
       p_.r_.name_pos_ = p_.pos_;
@@ -770,7 +818,9 @@ class Parser {
     }
     const usize extra = pos_;
     pos_ = after;
-    if (extra >= text_.size() || text_[extra] == ')' || access.count() < length) return close(')');
+    // The short wording reads no element past the visitor's.
+    if (extra >= text_.size() || text_[extra] == ')' || access.count() < length || short_words())
+      return close(')');
     usize count = access.count();
     for (;;) {
       serial::IgnoredSeed ignored;
@@ -795,10 +845,19 @@ class Parser {
     return skip_blank();
   }
 
-  Status open_record(std::string_view name) {
+  // "Expected opening `(` for struct `Name`", or without the name for a variant's payload (and, in
+  // the short wording, for a record read without one).
+  static std::string opening_text(std::string_view name) {
+    if (name.empty()) return short_expected('(');
+    return fmt::format("Expected opening `(` for struct `{}`", name);
+  }
+
+  Status open_record(std::string_view name, bool variant = false) {
     if (auto s = skip_blank(); !s) return s;
-    if (peek() != '(' || at_end())
+    if (peek() != '(' || at_end()) {
+      if (variant && short_words()) return serial::fail(here(short_expected('(')));
       return serial::fail(here(fmt::format("Expected opening `(` for struct `{}`", name)));
+    }
     ++pos_;
     return {};
   }
@@ -809,7 +868,8 @@ class Parser {
       return struct_body(name, visitor);
     }
     if (auto s = skip_blank(); !s) return s;
-    if (!at_end() && peek() != '(' && peek_identifier().empty()) return wrong_shape(visitor);
+    if (!at_end() && peek() != '(' && peek_identifier().empty())
+      return wrong_shape(visitor, opening_text(name));
     if (auto s = record_name(name); !s) return s;
     if (auto s = open_record(name); !s) return s;
     if (auto s = enter(pos_ - 1); !s) return s;
@@ -820,7 +880,8 @@ class Parser {
 
   Status tuple(std::string_view name, bool named, usize length, Visitor& visitor) {
     if (auto s = skip_blank(); !s) return s;
-    if (!at_end() && peek() != '(' && !(named && !peek_identifier().empty())) return wrong_shape(visitor);
+    if (!at_end() && peek() != '(' && !(named && !peek_identifier().empty()))
+      return wrong_shape(visitor, opening_text(name));
     if (named) {
       if (auto s = record_name(name); !s) return s;
     }
@@ -833,7 +894,7 @@ class Parser {
 
   Status bracketed(char open, char closing, Visitor& visitor, bool is_map, bool identifier_keys) {
     if (auto s = skip_blank(); !s) return s;
-    if (peek() != open || at_end()) return wrong_shape(visitor);
+    if (peek() != open || at_end()) return wrong_shape(visitor, short_expected(open));
     if (auto s = enter(pos_); !s) return s;
     ++pos_;
     Status s;
@@ -875,7 +936,7 @@ class Parser {
     }
     pos_ = save;
     if (has(r_.extensions_, Extension::ImplicitSome)) return some(visitor, false);
-    return wrong_shape(visitor);
+    return wrong_shape(visitor, "Expected option");
   }
 
   Status newtype(std::string_view name, Visitor& visitor) {
@@ -887,7 +948,8 @@ class Parser {
       return s;
     }
     if (auto s = skip_blank(); !s) return s;
-    if (!at_end() && peek() != '(' && peek_identifier().empty()) return wrong_shape(visitor);
+    if (!at_end() && peek() != '(' && peek_identifier().empty())
+      return wrong_shape(visitor, opening_text(name));
     if (auto s = record_name(name); !s) return s;
     if (auto s = open_record(name); !s) return s;
     if (auto s = enter(pos_ - 1); !s) return s;
@@ -930,7 +992,7 @@ class Parser {
     }
     Status tuple_variant(usize length, Visitor& visitor) override {
       if (auto s = p_.skip_blank(); !s) return s;
-      if (p_.peek() != '(' || p_.at_end()) return p_.wrong_shape(visitor);
+      if (p_.peek() != '(' || p_.at_end()) return p_.wrong_shape(visitor, short_expected('('));
       ++p_.pos_;
       if (auto s = p_.enter(p_.pos_ - 1); !s) return s;
       auto s = p_.tuple_body(visitor, length);
@@ -938,7 +1000,7 @@ class Parser {
       return s;
     }
     Status struct_variant(std::span<const std::string_view>, Visitor& visitor) override {
-      if (auto s = p_.open_record(name_); !s) return s;
+      if (auto s = p_.open_record(name_, true); !s) return s;
       if (auto s = p_.enter(p_.pos_ - 1); !s) return s;
       auto s = p_.struct_body(name_, visitor);
       p_.leave();
@@ -970,7 +1032,7 @@ class Parser {
 
   Status enumeration(std::string_view name, Visitor& visitor) {
     if (auto s = skip_blank(); !s) return s;
-    if (peek_identifier().empty()) return wrong_shape(visitor);
+    if (peek_identifier().empty()) return wrong_shape(visitor, "Expected identifier");
     Enum access(*this);
     auto s = visitor.visit_enum(access);
     if (!s && s.error().kind() == serial::ErrorKind::UnknownVariant) {
@@ -985,6 +1047,7 @@ class Parser {
     auto id = take_identifier();
     if (!id.empty()) return visitor.visit_str(id);
     if (string_starts()) return text_value(visitor, false);
+    if (short_words()) return serial::fail(here("Expected identifier"));
     if (at_end()) return serial::fail(here("unexpected end of text, expected an identifier"));
     return serial::fail(here("expected an identifier"));
   }
@@ -1001,7 +1064,7 @@ class Parser {
       }
       pos_ = save;
     }
-    return wrong_shape(visitor);
+    return wrong_shape(visitor, "Expected unit");
   }
 
   Status unit_struct(std::string_view name, Visitor& visitor) {
@@ -1028,7 +1091,9 @@ class Parser {
       if (!s) return s;
       return close(')');
     }
-    if (at_end()) return serial::fail(here("unexpected end of text, expected a value"));
+    if (at_end())
+      return serial::fail(
+          here(short_words() ? "Expected value" : "unexpected end of text, expected a value"));
     if (r_.identifier_key_) {
       // A field name is a text even when it spells a keyword (`true`, `None`, `inf`).
       auto id = take_identifier();
@@ -1063,7 +1128,7 @@ class Parser {
       return visitor.visit_u128(n->magnitude);
     }
     auto id = peek_identifier();
-    if (id.empty()) return serial::fail(here("expected a value"));
+    if (id.empty()) return serial::fail(here(short_words() ? "Expected value" : "expected a value"));
     if (id == "true" || id == "false") {
       take_identifier();
       return visitor.visit_bool(id == "true");
@@ -1124,7 +1189,7 @@ class Parser {
       std::string_view v = t->is_owned ? std::string_view(t->owned) : t->borrowed;
       return visitor.visit_bytes(std::as_bytes(std::span<const char>(v.data(), v.size())));
     }
-    return wrong_shape(visitor);
+    return wrong_shape(visitor, "Expected byte string");
   }
 
   // Reads a value of any form and drops it.
@@ -1184,7 +1249,8 @@ class Parser {
 TextReader::TextReader(std::string_view text, ReadOptions options)
     : text_(text),
       limit_(std::min(options.recursion_limit, MAX_RECURSION_LIMIT)),
-      extensions_(options.extensions) {
+      extensions_(options.extensions),
+      wording_(options.wording) {
   for (usize i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
@@ -1209,7 +1275,10 @@ Status TextReader::finish() {
   if (pending_) return serial::fail(*pending_);
   Parser p(*this);
   if (auto s = p.skip_blank(); !s) return s;
-  if (pos_ < text_.size()) return serial::fail(p.here("trailing characters"));
+  if (pos_ < text_.size()) {
+    return serial::fail(p.here(wording_ == serial::Wording::Short ? "Non-whitespace trailing characters"
+                                                                  : "trailing characters"));
+  }
   return {};
 }
 
@@ -1231,7 +1300,7 @@ Status TextReader::read_bool(Visitor& v) {
       p.take_identifier();
       return v.visit_bool(id == "true");
     }
-    return p.wrong_shape(v);
+    return p.wrong_shape(v, "Expected boolean");
   }());
 }
 Status TextReader::read_i8(Visitor& v) { KESTRY_RON_READ(p.integer(v, true, 8)); }
@@ -1255,7 +1324,7 @@ Status TextReader::read_char(Visitor& v) {
     if (auto s = p.skip_blank(); !s) return s;
     // A text of one code point stands for a character too (the visitor checks it).
     if (p.string_starts()) return p.text_value(v, false);
-    if (p.peek() != '\'' || p.at_end()) return p.wrong_shape(v);
+    if (p.peek() != '\'' || p.at_end()) return p.wrong_shape(v, "Expected char");
     auto c = p.character();
     if (!c) return serial::fail(std::move(c).error());
     return v.visit_char(*c);

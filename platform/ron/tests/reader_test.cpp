@@ -266,6 +266,48 @@ TEST(RonReader, EnumsByVariantName) {
   run(cases);
 }
 
+TEST(RonReader, ShortWordingOfSettingsFiles) {
+  const Case cases[] = {
+      {"bool", "1", "error 1:1: Expected boolean"},
+      {"i32", "2147483648", "error 1:1: Integer is out of bounds"},
+      {"i32", "-2147483648", "-2147483648"},
+      {"u8", "1000000000000000000000000000000000000000000", "error 1:1: Integer is out of bounds"},
+      {"u16", "1.5", "error 1:1: Expected integer"},
+      {"string", "5", "error 1:1: Expected string"},
+      {"unit", " []", "error 1:2: Expected unit"},
+      {"option", "5", "error 1:1: Expected option"},
+      {"list", "5", "error 1:1: Expected opening `[`"},
+      {"list", "[1 2]", "error 1:4: Expected comma"},
+      {"list", "[1, 2", "error 1:6: Expected closing `]`"},
+      {"list", "[1, 2,]", "[1,2]"},
+      {"transform", "[]", "error 1:1: Expected opening `(` for struct `Transform`"},
+      {"transform", "(translation: (1, 2, 3), tags: [], x: 1)",
+       "error 1:36: Unexpected field named `x` in `Transform`, expected one of `translation`, `scale`, or "
+       "`tags` instead"},
+      {"load", "(loader: \"a\" defs: [])", "error 1:14: Expected comma"},
+      {"load", "(loader \"a\")", "error 1:9: Expected colon"},
+      {"load", "(loader: \"a\", defs: []", "error 1:23: Expected closing `)`"},
+      {"load", "(5: 1)", "error 1:2: Expected identifier"},
+      {"action", "Pair(1)", "error 1:7: Expected a tuple variant of 2 i32 values but found one element"},
+      {"action", "Pair()", "error 1:6: Expected a tuple variant of 2 i32 values but found zero elements"},
+      {"action", "Pair(1, 2, 3)", "error 1:12: Expected closing `)`"},
+      {"action", "Pair(1, 2,)", "Pair(1,2)"},
+      {"action", "Lod",
+       "error 1:1: Unexpected variant named `Lod` in enum `Action`, expected one of `Load`, `Scale`, `Pair`, "
+       "or `Ignore` instead"},
+      {"action", "Scale", "error 1:6: Expected opening `(`"},
+      {"action", "Pair 1", "error 1:6: Expected opening `(`"},
+      {"action", "Load", "error 1:5: Expected opening `(`"},
+      {"action", "5", "error 1:1: Expected identifier"},
+      {"bool", "/* open", "error 1:1: Unclosed block comment"},
+      {"bool", "true false", "error 1:6: Non-whitespace trailing characters"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_as(c.type, c.text, {.wording = serial::Wording::Short}), c.expected)
+        << c.type << " from " << c.text;
+  }
+}
+
 // A newtype struct around an f32.
 struct Meters {
   float value = 0;

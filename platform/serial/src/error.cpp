@@ -20,17 +20,24 @@ std::string decimal(u128 value) {
   return out;
 }
 
-std::string list_of(const std::vector<std::string>& names) {
+std::string list_of(const std::vector<std::string>& names, Wording wording) {
   std::string out;
   if (names.empty()) return out;
   if (names.size() == 1) return "`" + names[0] + "`";
   if (names.size() == 2) return "either `" + names[0] + "` or `" + names[1] + "`";
   out = "one of ";
   for (usize i = 0; i < names.size(); ++i) {
-    if (i != 0) out += ", ";
+    if (i != 0) out += wording == Wording::Short && i + 1 == names.size() ? ", or " : ", ";
     out += "`" + names[i] + "`";
   }
   return out;
+}
+
+// "zero elements", "one element", "3 elements".
+std::string element_count(usize length) {
+  if (length == 0) return "zero elements";
+  if (length == 1) return "one element";
+  return fmt::format("{} elements", length);
 }
 
 std::vector<std::string> owned(std::span<const std::string_view> names) {
@@ -107,7 +114,9 @@ Unexpected Unexpected::tuple_variant() { return Unexpected("tuple variant"); }
 Unexpected Unexpected::struct_variant() { return Unexpected("struct variant"); }
 Unexpected Unexpected::other(std::string_view description) { return Unexpected(std::string(description)); }
 
-std::string expected_list(std::span<const std::string_view> names) { return list_of(owned(names)); }
+std::string expected_list(std::span<const std::string_view> names, Wording wording) {
+  return list_of(owned(names), wording);
+}
 
 Error Error::custom(std::string message) { return Error(ErrorKind::Custom, std::move(message)); }
 Error Error::syntax(std::string message) { return Error(ErrorKind::Syntax, std::move(message)); }
@@ -123,7 +132,11 @@ Error Error::invalid_value(const Unexpected& unexpected, std::string_view expect
 }
 
 Error Error::invalid_length(usize length, std::string_view expected) {
-  return Error(ErrorKind::InvalidLength, fmt::format("invalid length {}, expected {}", length, expected));
+  Error e(ErrorKind::InvalidLength, {});
+  e.expectation_ = expected;
+  e.length_ = length;
+  e.reword();
+  return e;
 }
 
 Error Error::unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
@@ -154,6 +167,17 @@ Error Error::duplicate_field(std::string_view field) {
   e.subject_ = field;
   e.reword();
   return e;
+}
+
+Error Error::with_text(ErrorKind kind, std::string message) {
+  switch (kind) {
+    case ErrorKind::Syntax:
+    case ErrorKind::InvalidType:
+    case ErrorKind::InvalidValue:
+      return Error(kind, std::move(message));
+    default:
+      return Error(ErrorKind::Custom, std::move(message));
+  }
 }
 
 void Error::set_position(Position position) {
@@ -192,16 +216,37 @@ void Error::set_unnamed_record() {
   }
 }
 
+void Error::set_wording(Wording wording) {
+  if (wording_ == wording) return;
+  wording_ = wording;
+  switch (kind_) {
+    case ErrorKind::InvalidLength:
+    case ErrorKind::UnknownVariant:
+    case ErrorKind::UnknownField:
+    case ErrorKind::MissingField:
+    case ErrorKind::DuplicateField:
+      reword();
+      break;
+    default:
+      break;
+  }
+}
+
 void Error::reword() {
   const std::string& s = subject_;
   const bool named = in_record_;
   const std::string where =
       !record_.empty() ? fmt::format(" in {}`{}`", record_is_enum_ ? "enum " : "", record_) : "";
   switch (kind_) {
+    case ErrorKind::InvalidLength:
+      message_ = wording_ == Wording::Short
+                     ? fmt::format("Expected {} but found {}", expectation_, element_count(length_))
+                     : fmt::format("invalid length {}, expected {}", length_, expectation_);
+      break;
     case ErrorKind::UnknownVariant:
     case ErrorKind::UnknownField: {
       const bool variant = kind_ == ErrorKind::UnknownVariant;
-      const std::string list = list_of(expected_);
+      const std::string list = list_of(expected_, wording_);
       if (!named) {
         message_ = list.empty()
                        ? fmt::format("unknown {} `{}`, there are no {}", variant ? "variant" : "field", s,

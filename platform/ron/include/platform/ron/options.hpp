@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/serial/error.hpp"
+
 #include <cstddef>
 #include <string>
 
@@ -37,6 +39,10 @@ struct ReadOptions {
   // Capped at MAX_RECURSION_LIMIT.
   std::size_t recursion_limit = DEFAULT_RECURSION_LIMIT;
   Extension extensions = Extension::None;
+  // `Short`: the error texts of settings files ("Expected comma", "Expected closing `)`",
+  // "Expected boolean", "Integer is out of bounds", ...; docs/ron.md), and a tuple with an
+  // element too many fails at that element with "Expected closing `)`".
+  serial::Wording wording = serial::Wording::Detailed;
 };
 
 struct WriteOptions {

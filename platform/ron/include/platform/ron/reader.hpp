@@ -70,6 +70,7 @@ class TextReader final : public serial::Reader {
   std::size_t depth_ = 0;
   std::size_t limit_;
   Extension extensions_;
+  serial::Wording wording_;
   std::optional<Error> pending_;
   // The next text read may be a bare identifier (a struct field name or a
   // key of a map read for a struct).

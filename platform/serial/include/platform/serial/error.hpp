@@ -33,6 +33,12 @@ enum class ErrorKind {
 // The name of a kind as the debug text shows it ("MissingField").
 [[nodiscard]] std::string_view kind_name(ErrorKind kind) noexcept;
 
+// How an error made by a value type's read code is worded once a format has it. `Detailed` is the
+// default. `Short` is the wording of settings files: a too short sequence reads "Expected {what}
+// but found one element", and the list of a field or variant error names its last entry with
+// ", or" ("expected one of `a`, `b`, or `c` instead").
+enum class Wording : unsigned char { Detailed, Short };
+
 // What the input held where something else was expected: one of the data
 // model's value shapes, with the value itself for scalars.
 class Unexpected {
@@ -92,6 +98,10 @@ class Error {
                                            std::span<const std::string_view> expected);
   [[nodiscard]] static Error missing_field(std::string_view field);
   [[nodiscard]] static Error duplicate_field(std::string_view field);
+  // An error of the kind Syntax, InvalidType or InvalidValue in a format's own words (the
+  // short "Expected boolean", say); any other kind is made Custom, since those kinds carry data
+  // their text is made from.
+  [[nodiscard]] static Error with_text(ErrorKind kind, std::string message);
 
   [[nodiscard]] ErrorKind kind() const noexcept { return kind_; }
   // The text without the position.
@@ -111,6 +121,8 @@ class Error {
   void set_record(std::string_view name, bool is_enum = false);
   // The same for a record the format read without a name: "Unexpected missing field named `x`".
   void set_unnamed_record();
+  // Re-words the length, field and variant kinds; later re-wordings (set_record) keep it.
+  void set_wording(Wording wording);
 
   // "3:14: message" when positioned, else the message.
   [[nodiscard]] std::string to_string() const;
@@ -128,6 +140,10 @@ class Error {
   std::string subject_;
   std::vector<std::string> expected_;
   std::string record_;
+  // Of InvalidLength: the length found and what was expected.
+  std::string expectation_;
+  usize length_ = 0;
+  Wording wording_ = Wording::Detailed;
   bool record_is_enum_ = false;
   bool in_record_ = false;
   std::optional<Position> position_;
@@ -146,7 +162,8 @@ using Result = base::Expected<T, Error>;
 
 // The "one of `a`, `b`" part of a list of names, as the unknown-field and
 // unknown-variant texts write it: nothing, "`a`", "either `a` or `b`", or
-// "one of `a`, `b`, `c`".
-[[nodiscard]] std::string expected_list(std::span<const std::string_view> names);
+// "one of `a`, `b`, `c`" ("one of `a`, `b`, or `c`" in the short wording).
+[[nodiscard]] std::string expected_list(std::span<const std::string_view> names,
+                                        Wording wording = Wording::Detailed);
 
 }  // namespace platform::serial
