@@ -8,16 +8,15 @@
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
-#include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
-#include <kelvra_shader/shader.hpp>
 
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
 #include "kelvra_render/settings/render_resources.hpp"
+#include "kelvra_render/shader_assets.hpp"
 #include "kelvra_render/sync_world.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
@@ -27,7 +26,7 @@ namespace kelvra_render::testing {
 inline kelvra_app::App render_test_app() {
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, sync_world::SyncWorldPlugin{});
-  kelvra_asset::init_asset<kelvra_shader::Shader>(app);
+  register_shader_assets(app);
   initialize_render_app(app);
   kelvra_app::SubApp& render = *app.get_sub_app_mut(RenderApp{});
   render.add_systems(RenderStartup{}, kelvra_ecs::into_system([] {}));

@@ -1,0 +1,33 @@
+#pragma once
+
+// Shader sources as assets of the application: the `Shader` asset type with its loader, and the
+// core shader libraries placed in the embedded source and loaded for the whole run, so that every
+// other shader can import them by module path.
+
+#include <vector>
+
+#include <kelvra_asset/handle.hpp>
+#include <kelvra_shader/shader.hpp>
+
+namespace kelvra_app {
+class App;
+}
+
+namespace kelvra_render {
+
+// Main-world resource: the strong handles of the core shader libraries, held for the whole run so
+// that the libraries are never unloaded.
+struct CoreShaderLibraryHandles {
+  std::vector<kelvra_asset::Handle<kelvra_shader::Shader>> handles;
+};
+
+// Registers the `Shader` asset type (its storage, messages, handle reflection and systems) and the
+// `ShaderLoader`. The asset plugin must have been added (its `AssetServer`).
+void register_shader_assets(kelvra_app::App& app);
+
+// Stores the core shader libraries in the embedded source at "kelvra_render/<file name>" and starts
+// their loads as `Shader`s, in the order maths, colour operations, bindless; the handles go to
+// `CoreShaderLibraryHandles`. Needs the `EmbeddedAssetRegistry` and the `AssetServer`.
+void load_core_shader_libraries(kelvra_app::App& app);
+
+}  // namespace kelvra_render

@@ -1,0 +1,33 @@
+#include "kelvra_render/shader_assets.hpp"
+
+#include <cstdint>
+#include <span>
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_asset/asset_app.hpp>
+#include <kelvra_asset/io/embedded.hpp>
+#include <kelvra_asset/server.hpp>
+#include <kelvra_shader/shader_loader.hpp>
+
+#include "kelvra_render/core_shader_libraries.hpp"
+
+namespace kelvra_render {
+
+void register_shader_assets(kelvra_app::App& app) {
+  kelvra_asset::init_asset<kelvra_shader::Shader>(app);
+  kelvra_asset::register_asset_loader(app, kelvra_shader::shader::ShaderLoader{});
+}
+
+void load_core_shader_libraries(kelvra_app::App& app) {
+  CoreShaderLibraryHandles kept;
+  for (const CoreShaderLibrary& library : core_shader_libraries()) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(library.source.data()),
+                                              library.source.size());
+    kelvra_asset::io::embedded::embed_asset(app, "kelvra_render", library.file_name, bytes);
+    kept.handles.push_back(app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
+        kelvra_asset::io::embedded::embedded_asset_path("kelvra_render", library.file_name)));
+  }
+  app.world().insert_resource(std::move(kept));
+}
+
+}  // namespace kelvra_render
