@@ -22,6 +22,9 @@ namespace {
 constexpr Index NONE = UINT32_MAX;
 constexpr std::uint8_t GROUP_WITH_ANY = 1;
 constexpr std::uint8_t ORIENTATION_PRESERVING = 2;
+// Corner k's projected tangent and bitangent directions both have a squared length within 2% of
+// one (bit PLAIN_CORNER << k).
+constexpr std::uint8_t PLAIN_CORNER = 4;
 
 // The corner after corner k of a triangle, without a division.
 constexpr std::array<Index, 3> NEXT{1, 2, 0};
@@ -68,6 +71,11 @@ Derivatives derivatives(const Float3* p, const Float2* uv) {
   return out;
 }
 #endif
+
+bool is_plain_direction(Float3 v) {
+  const float squared = dot(v, v);
+  return squared >= 0.98f && squared <= 1.02f;
+}
 
 // The flags of every good triangle, and the frame of each of its corners: the triangle's tangent
 // and bitangent directions projected into the plane of the corner's normal and normalised, and
@@ -203,6 +211,17 @@ void corner_frames(const Input& in, Scratch& s) {
       _mm_storeu_ps(rows[CornerRow::BY] + at, bitangent.y);
       _mm_storeu_ps(rows[CornerRow::BZ] + at, bitangent.z);
       _mm_storeu_ps(rows[CornerRow::ANGLE] + at, clamped);
+      const auto plain = [&](const Lanes& v) {
+        const __m128 squared =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
+        return _mm_and_ps(_mm_cmpge_ps(squared, _mm_set1_ps(0.98f)),
+                          _mm_cmple_ps(squared, _mm_set1_ps(1.02f)));
+      };
+      const int plain_bits = _mm_movemask_ps(_mm_and_ps(plain(tangent), plain(bitangent)));
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        if ((plain_bits >> lane) & 1)
+          s.flags[4 * block + lane] |= static_cast<std::uint8_t>(PLAIN_CORNER << k);
+      }
     }
   }
 #else
@@ -222,6 +241,8 @@ void corner_frames(const Input& in, Scratch& s) {
       const float values[CornerRow::COUNT] = {
           tangent.x, tangent.y, tangent.z, bitangent.x, bitangent.y, bitangent.z, clamp_cosine(dot(e1, e2))};
       for (std::size_t row = 0; row < CornerRow::COUNT; ++row) rows[row][at] = values[row];
+      if (is_plain_direction(tangent) && is_plain_direction(bitangent))
+        s.flags[t] |= static_cast<std::uint8_t>(PLAIN_CORNER << k);
     }
   }
 #endif
@@ -384,11 +405,6 @@ Index slot_of(const FaceVertex* values, FaceVertex rep) {
   return values[1] == rep ? 1 : (values[2] == rep ? 2 : 0);
 }
 
-bool is_plain_direction(Float3 v) {
-  const float squared = dot(v, v);
-  return squared >= 0.98f && squared <= 1.02f;
-}
-
 // A member of a group: its triangle and the slot of the group's vertex, as triangle * 4 + slot,
 // which orders members by triangle.
 constexpr Index member_of(Index triangle, Index slot) { return triangle * 4 + slot; }
@@ -460,8 +476,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     // well above -1 whatever the rounding.
     const Float3 dt = tangent - group.reference_tangent;
     const Float3 db = bitangent - group.reference_bitangent;
-    if (!is_plain_direction(tangent) || !is_plain_direction(bitangent) || !(dot(dt, dt) <= 1.4f) ||
-        !(dot(db, db) <= 1.4f))
+    if (!(flags[c / 3] & (PLAIN_CORNER << (c % 3))) || !(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f))
       return false;
     group.sum = group.sum + angle[at] * tangent;
   }
