@@ -721,6 +721,7 @@ struct Scratch {
   std::vector<MemberFrame> frames;
   std::vector<TangentSpaceSlot> results;
   std::vector<Index> first_good_slot;
+  std::vector<float> output;
   fast_path::Scratch fast;
 
   [[nodiscard]] std::size_t capacity_bytes() const {
@@ -728,7 +729,7 @@ struct Scratch {
     return bytes(data.positions) + bytes(data.normals) + bytes(data.tex_coords) + bytes(order) + bytes(list) +
            weld.capacity_bytes() + bytes(infos) + bytes(edges.arranged) + bytes(edges.tail) +
            bytes(edges.edges) + bytes(edges.next) + bytes(groups) + bytes(members) + bytes(stack) +
-           bytes(frames) + bytes(results) + bytes(first_good_slot) + fast.capacity_bytes();
+           bytes(frames) + bytes(results) + bytes(first_good_slot) + bytes(output) + fast.capacity_bytes();
   }
 };
 
@@ -789,17 +790,28 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
   }
   generate_tangent_spaces_for_degenerate_triangles(order, list, good, scratch.first_good_slot, results);
 
-  for (std::size_t f = 0; f < faces; ++f) {
-    for (std::size_t v = 0; v < 3; ++v) {
-      const TangentSpaceSlot& space = results[3 * f + v];
+  // Handed over a run of faces at a time.
+  constexpr std::size_t run = 1024;
+  std::vector<float>& out = scratch.output;
+  out.resize(12 * std::min(faces, run));
+  for (std::size_t first = 0; first < faces; first += run) {
+    const std::size_t count = std::min(run, faces - first);
+    float* q = out.data();
+    for (std::size_t slot = 3 * first; slot < 3 * (first + count); ++slot, q += 4) {
+      const TangentSpaceSlot& space = results[slot];
       if (space.filled) {
-        const Float3 dir = space.tangent_dir;
-        geometry.set_face_vertex_tangent(f, v,
-                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
+        q[0] = space.tangent_dir.x;
+        q[1] = space.tangent_dir.y;
+        q[2] = space.tangent_dir.z;
+        q[3] = space.orientation_preserving ? 1.0f : -1.0f;
       } else {
-        geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
+        q[0] = 1.0f;
+        q[1] = 0.0f;
+        q[2] = 0.0f;
+        q[3] = -1.0f;
       }
     }
+    geometry.set_face_vertex_tangents(first, count, out.data());
   }
 }
 
