@@ -140,6 +140,18 @@ class MikktspaceGeometryHelper final : public kelvra_mikktspace::TangentGeometry
     return wide_ ? std::size_t{u32_[flat]} : std::size_t{u16_[flat]};
   }
 
+  // Calls `visit` with the vertex index of each of the `count` flat positions from `first`, in order.
+  template <class Visit>
+  void for_each_vertex_index(std::size_t first, std::size_t count, Visit&& visit) const {
+    if (!has_indices_) {
+      for (std::size_t flat = first; flat < first + count; ++flat) visit(flat);
+    } else if (wide_) {
+      for (const std::uint32_t index : u32_.subspan(first, count)) visit(std::size_t{index});
+    } else {
+      for (const std::uint16_t index : u16_.subspan(first, count)) visit(std::size_t{index});
+    }
+  }
+
   [[nodiscard]] std::array<float, 3> face_vertex_position(std::size_t face,
                                                           std::size_t vertex) const override {
     return positions_[vertex_index(3 * face + vertex)];
@@ -153,6 +165,33 @@ class MikktspaceGeometryHelper final : public kelvra_mikktspace::TangentGeometry
   }
   void set_face_vertex_tangent(std::size_t face, std::size_t vertex, std::array<float, 4> tangent) override {
     tangents_[vertex_index(3 * face + vertex)] = tangent;
+  }
+
+  // The same answers as the operations above, copied in one loop per index width.
+  void read_face_vertices(std::size_t first_face, std::size_t faces, float* positions, float* normals,
+                          float* tex_coords) const override {
+    for_each_vertex_index(3 * first_face, 3 * faces, [&](std::size_t index) {
+      const std::array<float, 3>& p = positions_[index];
+      const std::array<float, 3>& n = normals_[index];
+      const std::array<float, 2>& uv = tex_coords_[index];
+      positions[0] = p[0];
+      positions[1] = p[1];
+      positions[2] = p[2];
+      normals[0] = n[0];
+      normals[1] = n[1];
+      normals[2] = n[2];
+      tex_coords[0] = uv[0];
+      tex_coords[1] = uv[1];
+      positions += 3;
+      normals += 3;
+      tex_coords += 2;
+    });
+  }
+  void set_face_vertex_tangents(std::size_t first_face, std::size_t faces, const float* tangents) override {
+    for_each_vertex_index(3 * first_face, 3 * faces, [&](std::size_t index) {
+      tangents_[index] = {tangents[0], tangents[1], tangents[2], tangents[3]};
+      tangents += 4;
+    });
   }
 
   // The first face vertex, in face order, whose index is past the end of the positions, normals

@@ -1,11 +1,15 @@
 #include "kelvra_mesh/mikktspace.hpp"
 
+#include <kelvra_mikktspace/mikktspace.hpp>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvra_mesh::mikktspace_test {
@@ -215,6 +219,112 @@ TEST(GenerateTangents, ReplacesTangentsAndBuilds) {
   auto failed = empty_mesh(PrimitiveTopology::LineList).with_generated_tangents();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().to_string(), "cannot generate tangents for LineList");
+}
+
+// The mesh's arrays seen one face vertex at a time, through the core's per-vertex operations only.
+struct PerVertexGeometry final : kelvra_mikktspace::TangentGeometry {
+  const std::vector<Float3>& positions;
+  const std::vector<Float3>& normals;
+  const std::vector<Float2>& tex_coords;
+  const std::vector<std::uint32_t>& indices;
+  std::vector<Float4> tangents;
+
+  PerVertexGeometry(const std::vector<Float3>& p, const std::vector<Float3>& n, const std::vector<Float2>& uv,
+                    const std::vector<std::uint32_t>& i)
+      : positions(p), normals(n), tex_coords(uv), indices(i), tangents(p.size(), Float4{0, 0, 0, 0}) {}
+  std::size_t face_count() const override { return indices.size() / 3; }
+  Float3 face_vertex_position(std::size_t f, std::size_t v) const override {
+    return positions[indices[3 * f + v]];
+  }
+  Float3 face_vertex_normal(std::size_t f, std::size_t v) const override {
+    return normals[indices[3 * f + v]];
+  }
+  Float2 face_vertex_tex_coord(std::size_t f, std::size_t v) const override {
+    return tex_coords[indices[3 * f + v]];
+  }
+  void set_face_vertex_tangent(std::size_t f, std::size_t v, Float4 t) override {
+    tangents[indices[3 * f + v]] = t;
+  }
+};
+
+TEST(GenerateTangents, EveryIndexWidthGivesTheCoreResult) {
+  // A bumpy grid whose faces share vertices, a mirrored column (so faces disagree at shared
+  // vertices and the last one written stays), a degenerate face, an unused vertex at the end and
+  // two indices left over.
+  constexpr std::uint32_t side = 9;
+  std::vector<Float3> positions;
+  std::vector<Float3> normals;
+  std::vector<Float2> uvs;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const float u = static_cast<float>(x) / (side - 1);
+      const float v = static_cast<float>(y) / (side - 1);
+      positions.push_back({u, v, 0.2f * u * v});
+      normals.push_back({-0.1f * v, -0.1f * u, 1.0f});
+      uvs.push_back({x == 4 ? -u : u, v});
+    }
+  }
+  positions.push_back({7, 7, 7});
+  normals.push_back({0, 0, 1});
+  uvs.push_back({0, 0});
+  std::vector<std::uint32_t> indices;
+  for (std::uint32_t y = 0; y + 1 < side; ++y) {
+    for (std::uint32_t x = 0; x + 1 < side; ++x) {
+      const std::uint32_t i = y * side + x;
+      indices.insert(indices.end(), {i, i + 1, i + side, i + 1, i + side + 1, i + side});
+    }
+  }
+  indices.insert(indices.end(), {3, 3, 12, 5, 6});
+
+  PerVertexGeometry reference(positions, normals, uvs, indices);
+  kelvra_mikktspace::generate_tangent_space_and_write(reference, -1.0f);
+  for (Float4& t : reference.tangents) t[3] = -t[3];
+
+  const auto mesh_with = [&](std::optional<Indices> mesh_indices, const std::vector<std::uint32_t>& order) {
+    std::vector<Float3> p;
+    std::vector<Float3> n;
+    std::vector<Float2> uv;
+    for (const std::uint32_t i : order) {
+      p.push_back(positions[i]);
+      n.push_back(normals[i]);
+      uv.push_back(uvs[i]);
+    }
+    Mesh mesh = empty_mesh()
+                    .with_inserted_attribute(Mesh::ATTRIBUTE_POSITION, p)
+                    .with_inserted_attribute(Mesh::ATTRIBUTE_NORMAL, n)
+                    .with_inserted_attribute(Mesh::ATTRIBUTE_UV_0, uv);
+    if (mesh_indices) mesh.insert_indices(std::move(*mesh_indices));
+    return mesh;
+  };
+  std::vector<std::uint32_t> all(positions.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::vector<std::uint16_t> narrow(indices.begin(), indices.end());
+  for (const auto& [name, mesh] : {std::pair{"U16", mesh_with(Indices::U16(narrow), all)},
+                                   std::pair{"U32", mesh_with(Indices::U32(indices), all)}}) {
+    SCOPED_TRACE(name);
+    const auto tangents = generate_tangents_for_mesh(mesh);
+    ASSERT_TRUE(tangents.has_value());
+    EXPECT_EQ(*tangents, reference.tangents);
+  }
+  // Without indices the faces are the listed vertices in turn, and each vertex is its own.
+  std::vector<std::uint32_t> listed(indices.begin(), indices.end() - 2);
+  std::vector<std::uint32_t> identity(listed.size());
+  for (std::uint32_t i = 0; i < identity.size(); ++i) identity[i] = i;
+  const Mesh unindexed = mesh_with(std::nullopt, listed);
+  const auto tangents = generate_tangents_for_mesh(unindexed);
+  ASSERT_TRUE(tangents.has_value());
+  std::vector<Float3> p;
+  std::vector<Float3> n;
+  std::vector<Float2> uv;
+  for (const std::uint32_t i : listed) {
+    p.push_back(positions[i]);
+    n.push_back(normals[i]);
+    uv.push_back(uvs[i]);
+  }
+  PerVertexGeometry soup(p, n, uv, identity);
+  kelvra_mikktspace::generate_tangent_space_and_write(soup, -1.0f);
+  for (Float4& t : soup.tangents) t[3] = -t[3];
+  EXPECT_EQ(*tangents, soup.tangents);
 }
 
 }  // namespace kelvra_mesh::mikktspace_test

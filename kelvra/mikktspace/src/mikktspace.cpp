@@ -1,6 +1,7 @@
 #include <kelvra_mikktspace/mikktspace.hpp>
 
 #include "face_vertex.hpp"
+#include "fast_path.hpp"
 #include "generate_tangent_space.hpp"
 #include "quick_sort.hpp"
 #include "raw_tangent_space.hpp"
@@ -49,11 +50,7 @@ struct alignas(64) TriangleInfo {
 };
 
 // The result of one face vertex: what the output needs of its tangent space.
-struct TangentSpaceSlot {
-  Float3 tangent_dir;
-  bool filled = false;
-  bool orientation_preserving = false;
-};
+using TangentSpaceSlot = fast_path::Slot;
 static_assert(std::is_trivially_copyable_v<TangentSpaceSlot>);
 
 // An edge of a good triangle: its smaller endpoint value and the position 3t + k of the
@@ -689,23 +686,23 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
 // A degenerate triangle's vertex takes the result of the first good face
 // vertex, in triangle order, with the same welded value. The first good slot of
 // every value is found in one pass instead of a search per degenerate vertex.
-void generate_tangent_spaces_for_degenerate_triangles(const std::vector<TriangleInfo>& infos,
+void generate_tangent_spaces_for_degenerate_triangles(const std::vector<Index>& order,
                                                       const std::vector<FaceVertex>& list, std::size_t good,
                                                       std::vector<Index>& first_good_slot,
                                                       std::vector<TangentSpaceSlot>& results) {
-  if (good == infos.size()) return;
+  if (good == order.size()) return;
   constexpr Index NO_SLOT = NO_INDEX;
   first_good_slot.assign(list.size(), NO_SLOT);
   for (std::size_t t = 0; t < good; ++t) {
     for (std::size_t k = 0; k < 3; ++k) {
       Index& first = first_good_slot[list[3 * t + k].flat_position()];
-      if (first == NO_SLOT) first = static_cast<Index>(infos[t].tangent_space_offset() + k);
+      if (first == NO_SLOT) first = static_cast<Index>(3 * std::size_t{order[t]} + k);
     }
   }
-  for (std::size_t d = good; d < infos.size(); ++d) {
+  for (std::size_t d = good; d < order.size(); ++d) {
     for (std::size_t v = 0; v < 3; ++v) {
       const Index source = first_good_slot[list[3 * d + v].flat_position()];
-      if (source != NO_SLOT) results[infos[d].tangent_space_offset() + v] = results[source];
+      if (source != NO_SLOT) results[3 * std::size_t{order[d]} + v] = results[source];
     }
   }
 }
@@ -724,13 +721,15 @@ struct Scratch {
   std::vector<MemberFrame> frames;
   std::vector<TangentSpaceSlot> results;
   std::vector<Index> first_good_slot;
+  std::vector<float> output;
+  fast_path::Scratch fast;
 
   [[nodiscard]] std::size_t capacity_bytes() const {
     const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return bytes(data.positions) + bytes(data.normals) + bytes(data.tex_coords) + bytes(order) + bytes(list) +
            weld.capacity_bytes() + bytes(infos) + bytes(edges.arranged) + bytes(edges.tail) +
            bytes(edges.edges) + bytes(edges.next) + bytes(groups) + bytes(members) + bytes(stack) +
-           bytes(frames) + bytes(results) + bytes(first_good_slot);
+           bytes(frames) + bytes(results) + bytes(first_good_slot) + bytes(output) + fast.capacity_bytes();
   }
 };
 
@@ -770,31 +769,49 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
     for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(order[t], k);
   }
   weld_vertices(list, data, scratch.weld);
-  std::vector<TriangleInfo>& infos = scratch.infos;
-  generate_triangle_info_list(data, order, good, infos);
-  build_neighbors(infos, list, good, scratch.edges);
-
-  build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
 
   std::vector<TangentSpaceSlot>& results = scratch.results;
   // All bytes zero is the empty slot; one block clear instead of a store per field.
-  results.resize(3 * faces);
-  std::memset(static_cast<void*>(results.data()), 0, results.size() * sizeof(TangentSpaceSlot));
-  generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
-                          scratch.frames, results);
-  generate_tangent_spaces_for_degenerate_triangles(infos, list, good, scratch.first_good_slot, results);
+  const auto clear_results = [&] {
+    results.resize(3 * faces);
+    std::memset(static_cast<void*>(results.data()), 0, results.size() * sizeof(TangentSpaceSlot));
+  };
+  clear_results();
+  const fast_path::Input input{data, order, good, list};
+  if (!(cosine_threshold <= -1.0f && search == SubGroupSearch::Indexed &&
+        fast_path::generate(input, scratch.fast, results))) {
+    clear_results();
+    std::vector<TriangleInfo>& infos = scratch.infos;
+    generate_triangle_info_list(data, order, good, infos);
+    build_neighbors(infos, list, good, scratch.edges);
+    build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
+    generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
+                            scratch.frames, results);
+  }
+  generate_tangent_spaces_for_degenerate_triangles(order, list, good, scratch.first_good_slot, results);
 
-  for (std::size_t f = 0; f < faces; ++f) {
-    for (std::size_t v = 0; v < 3; ++v) {
-      const TangentSpaceSlot& space = results[3 * f + v];
+  // Handed over a run of faces at a time.
+  constexpr std::size_t run = 1024;
+  std::vector<float>& out = scratch.output;
+  out.resize(12 * std::min(faces, run));
+  for (std::size_t first = 0; first < faces; first += run) {
+    const std::size_t count = std::min(run, faces - first);
+    float* q = out.data();
+    for (std::size_t slot = 3 * first; slot < 3 * (first + count); ++slot, q += 4) {
+      const TangentSpaceSlot& space = results[slot];
       if (space.filled) {
-        const Float3 dir = space.tangent_dir;
-        geometry.set_face_vertex_tangent(f, v,
-                                         {dir.x, dir.y, dir.z, space.orientation_preserving ? 1.0f : -1.0f});
+        q[0] = space.tangent_dir.x;
+        q[1] = space.tangent_dir.y;
+        q[2] = space.tangent_dir.z;
+        q[3] = space.orientation_preserving ? 1.0f : -1.0f;
       } else {
-        geometry.set_face_vertex_tangent(f, v, {1.0f, 0.0f, 0.0f, -1.0f});
+        q[0] = 1.0f;
+        q[1] = 0.0f;
+        q[2] = 0.0f;
+        q[3] = -1.0f;
       }
     }
+    geometry.set_face_vertex_tangents(first, count, out.data());
   }
 }
 

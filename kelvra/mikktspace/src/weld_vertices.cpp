@@ -183,6 +183,42 @@ WeldBounds bounds_of(std::span<const Float3> points) {
   return result;
 }
 
+template <int Axis>
+float axis_component(const TemporaryVertex& v) {
+  if constexpr (Axis == 0) return v.coordinates.x;
+  if constexpr (Axis == 1) return v.coordinates.y;
+  return v.coordinates.z;
+}
+
+// Partitions the run around `sep` on the axis and answers the length of the left part: a left
+// cursor passes the entries below `sep` and a right one those not below it, and the entries they
+// stop at are swapped. A coordinate that is not a number passes both cursors.
+template <int Axis>
+std::size_t split_at(std::span<TemporaryVertex> run, float sep) {
+  const auto at = [&](std::size_t k) { return axis_component<Axis>(run[k]); };
+  std::size_t l = 0;
+  std::size_t r = run.size();
+  while (r - l >= 2) {
+    std::size_t k = l;
+    while (k < r && !(at(k) >= sep)) ++k;
+    if (k == r) {
+      l = r;
+      break;
+    }
+    std::size_t j = r - 1;
+    while (j > k && !(at(j) < sep)) --j;
+    if (j == k) {
+      l = k;
+      break;
+    }
+    std::swap(run[k], run[j]);
+    l = k + 1;
+    r = j;
+  }
+  if (r - l == 1 && at(l) < sep) ++l;
+  return l;
+}
+
 // Splits the cell [begin, end) of `vertices` at the midpoint of its longest axis until the midpoint
 // no longer lies strictly inside, and appends the pieces to weld to `runs`, in order. The pieces
 // are independent (each reads and writes only its own entries), so they wait on a stack instead of
@@ -204,27 +240,9 @@ void merge_verts_fast(std::span<TemporaryVertex> vertices, std::size_t begin, st
     const float sep = (maximum + minimum) * 0.5f;
     if (!std::isfinite(sep)) continue;
     if (minimum < sep && sep < maximum) {
-      const auto at = [&](std::size_t k) { return weld_component(run[k].coordinates, axis); };
-      std::size_t l = 0;
-      std::size_t r = run.size();
-      while (r - l >= 2) {
-        std::size_t k = l;
-        while (k < r && !(at(k) >= sep)) ++k;
-        if (k == r) {
-          l = r;
-          break;
-        }
-        std::size_t j = r - 1;
-        while (j > k && !(at(j) < sep)) --j;
-        if (j == k) {
-          l = k;
-          break;
-        }
-        std::swap(run[k], run[j]);
-        l = k + 1;
-        r = j;
-      }
-      if (r - l == 1 && at(l) < sep) ++l;
+      const std::size_t l = axis == 0   ? split_at<0>(run, sep)
+                            : axis == 1 ? split_at<1>(run, sep)
+                                        : split_at<2>(run, sep);
       // Right piece below the left one on the stack: the left is welded first.
       pieces.push_back(Piece{piece.begin + l, piece.end});
       pieces.push_back(Piece{piece.begin, piece.begin + l});
@@ -271,12 +289,19 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
   const float minimum = weld_component(bounds.minimum, axis);
   const float extent = weld_component(bounds.maximum, axis) - minimum;
 
-  // Bucket by cell with a counting sort, which keeps list order within a cell.
+  // Bucket by cell with a counting sort, which keeps list order within a cell. The list is taken
+  // as two halves side by side, each counted in two alternating tallies, so that neighbouring
+  // entries, which mostly share a cell, do not wait on one another's count.
   std::vector<std::uint16_t>& cells = scratch.cells;
   std::vector<std::size_t>& cell_starts = scratch.cell_starts;
-  cells.resize(list.size());
-  cell_starts.assign(WELD_CELL_COUNT + 1, 0);
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  std::vector<std::size_t>& tallies = scratch.next;
+  const std::size_t n = list.size();
+  const std::size_t half = n / 2;
+  cells.resize(n);
+  constexpr std::size_t stride = WELD_CELL_COUNT + 1;
+  tallies.assign(4 * stride, 0);
+  std::size_t* const tally = tallies.data();
+  for (std::size_t i = 0; i < n; ++i) {
     const float ratio = (weld_component(data.position(list[i]), axis) - minimum) / extent;
     std::uint16_t cell = 0;
     if (!std::isnan(ratio)) {
@@ -286,23 +311,39 @@ void weld_vertices(std::span<FaceVertex> list, const FaceVertexData& data, WeldS
           std::min<std::size_t>(static_cast<std::size_t>(scaled), WELD_CELL_COUNT - 1));
     }
     cells[i] = cell;
-    ++cell_starts[cell + 1];
+    ++tally[((i >= half ? 2 : 0) + (i & 1)) * stride + cell];
   }
-  for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) cell_starts[c + 1] += cell_starts[c];
+  // The tallies become where each half's entries of a cell go.
+  cell_starts.resize(WELD_CELL_COUNT + 1);
+  std::size_t total = 0;
+  for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {
+    const std::size_t first_half = tally[c] + tally[stride + c];
+    const std::size_t second_half = tally[2 * stride + c] + tally[3 * stride + c];
+    cell_starts[c] = total;
+    tally[c] = total;
+    tally[2 * stride + c] = total + first_half;
+    total += first_half + second_half;
+  }
+  cell_starts[WELD_CELL_COUNT] = total;
   std::vector<TemporaryVertex>& vertices = scratch.vertices;
-  vertices.resize(list.size());
+  vertices.resize(n);
   {
-    std::vector<std::size_t>& next = scratch.next;
-    next.assign(cell_starts.begin(), cell_starts.end() - 1);
     // The records go to as many places as there are cells in use. Each store asks for the cache
     // line after its own in the same cell, so a cell's next line is on its way before it is
     // written.
     constexpr std::size_t per_line = 64 / sizeof(TemporaryVertex);
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    std::size_t* const first_next = tally;
+    std::size_t* const second_next = tally + 2 * stride;
+    const auto place = [&](std::size_t i, std::size_t* next) {
       const std::size_t at = next[cells[i]]++;
-      if (at + per_line < vertices.size()) __builtin_prefetch(&vertices[at + per_line], 1);
+      if (at + per_line < n) __builtin_prefetch(&vertices[at + per_line], 1);
       vertices[at] = TemporaryVertex{data.position(list[i]), static_cast<std::uint32_t>(i)};
+    };
+    for (std::size_t i = 0; i < half; ++i) {
+      place(i, first_next);
+      place(half + i, second_next);
     }
+    for (std::size_t i = 2 * half; i < n; ++i) place(i, second_next);
   }
   scratch.runs.clear();
   for (std::size_t c = 0; c < WELD_CELL_COUNT; ++c) {

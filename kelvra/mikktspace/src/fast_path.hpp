@@ -1,0 +1,81 @@
+#pragma once
+
+#include "face_vertex.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kelvra_mikktspace {
+
+class TangentGeometry;
+
+namespace fast_path {
+
+using Index = std::uint32_t;
+
+// Rows of per-corner values: the projected tangent and bitangent directions and the angle.
+namespace CornerRow {
+enum : std::size_t { TX, TY, TZ, BX, BY, BZ, ANGLE, COUNT };
+}
+
+// The working memory of the neighbour pairing of long runs.
+struct RunScratch {
+  std::array<std::vector<Index>, 2> by_direction;
+  std::vector<std::uint8_t> paired;
+};
+
+// A group of connected corners: the running sum of its members' weighted tangents and its first
+// member's directions.
+struct ConnectedGroup {
+  Float3 sum;
+  Float3 reference_tangent;
+  Float3 reference_bitangent;
+};
+
+// The working memory of the fast path, kept between calls with the rest.
+struct Scratch {
+  std::vector<std::uint8_t> flags;
+  std::array<std::vector<float>, CornerRow::COUNT> corner_rows;
+  std::vector<std::array<Index, 3>> neighbours;
+  std::vector<Index> edge_keys;      // per corner: the edge's smaller endpoint value
+  std::vector<Index> bucket_starts;  // edges by smaller endpoint
+  std::vector<Index> bucketed;
+  std::vector<std::uint64_t> arranged;
+  std::vector<std::uint64_t> tail;
+  std::vector<Index> stack;
+  std::vector<Index> members;
+  std::vector<Index> parent;
+  std::vector<Index> group_of;
+  std::vector<ConnectedGroup> connected_groups;
+  std::vector<std::uint8_t> assigned;
+  RunScratch runs;
+
+  [[nodiscard]] std::size_t capacity_bytes() const;
+};
+
+// What the fast path needs of the slower stages' results.
+struct Input {
+  const FaceVertexData& data;
+  std::span<const Index> order;      // faces in triangle order, the good ones first
+  std::size_t good;                  // number of good triangles
+  std::span<const FaceVertex> list;  // welded values, three per triangle
+};
+
+// The result of one face vertex, as the output needs it.
+struct Slot {
+  Float3 tangent_dir;
+  bool filled = false;
+  bool orientation_preserving = false;
+};
+
+// Computes the tangent space of every good face vertex for a cosine threshold of -1 or less
+// into `results` (indexed by 3 * face + vertex, all empty on entry), when every group of the
+// mesh is a single sub-group. Answers false when some group is not; `results` is then
+// unspecified and the caller takes the general stages.
+[[nodiscard]] bool generate(const Input& input, Scratch& scratch, std::span<Slot> results);
+
+}  // namespace fast_path
+}  // namespace kelvra_mikktspace

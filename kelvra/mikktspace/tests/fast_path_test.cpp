@@ -1,0 +1,161 @@
+// The common-case stages against the general ones: the general stages run for the pairwise
+// sub-group search, the common-case ones for the indexed search whenever they apply, and both
+// must give the same bits on meshes with everything that could tell them apart.
+
+#include "generate_tangent_space.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace fast_path_test {
+
+using kelvra_mikktspace::SubGroupSearch;
+using Vec3 = std::array<float, 3>;
+using Vec2 = std::array<float, 2>;
+
+struct Mesh final : kelvra_mikktspace::TangentGeometry {
+  std::vector<Vec3> positions;
+  std::vector<Vec3> normals;
+  std::vector<Vec2> tex_coords;
+  std::vector<std::array<std::uint32_t, 3>> faces;
+  std::vector<std::uint32_t> out;  // the four floats' bits of each output call, NaN as one value
+
+  std::size_t face_count() const override { return faces.size(); }
+  Vec3 face_vertex_position(std::size_t f, std::size_t v) const override { return positions[faces[f][v]]; }
+  Vec3 face_vertex_normal(std::size_t f, std::size_t v) const override { return normals[faces[f][v]]; }
+  Vec2 face_vertex_tex_coord(std::size_t f, std::size_t v) const override { return tex_coords[faces[f][v]]; }
+  void set_face_vertex_tangent(std::size_t f, std::size_t v, std::array<float, 4> t) override {
+    out.push_back(static_cast<std::uint32_t>(3 * f + v));
+    for (float x : t) out.push_back(std::isnan(x) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(x));
+  }
+  std::uint32_t add(Vec3 p, Vec3 n, Vec2 uv) {
+    positions.push_back(p);
+    normals.push_back(n);
+    tex_coords.push_back(uv);
+    return static_cast<std::uint32_t>(positions.size() - 1);
+  }
+  // The same faces with every corner a vertex of its own, so that all sharing comes from welding.
+  Mesh corners() const {
+    Mesh m;
+    for (const auto& f : faces) {
+      std::array<std::uint32_t, 3> g{};
+      for (std::size_t v = 0; v < 3; ++v) g[v] = m.add(positions[f[v]], normals[f[v]], tex_coords[f[v]]);
+      m.faces.push_back(g);
+    }
+    return m;
+  }
+};
+
+struct Random {
+  std::uint64_t state;
+  std::uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+  float pick(float lo, float hi, std::uint32_t steps) {
+    return lo + (hi - lo) * static_cast<float>(next() % (steps + 1)) / static_cast<float>(steps);
+  }
+};
+
+Vec3 unit(Vec3 v) {
+  const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return {v[0] / l, v[1] / l, v[2] / l};
+}
+
+// Triangles over a coarse lattice: shared, repeated and non-manifold edges in both directions,
+// degenerate triangles, clashing directions.
+Mesh lattice(Random& r) {
+  Mesh m;
+  const std::uint32_t vertices = 3 + r.next() % 200;
+  const std::uint32_t steps = 1 + r.next() % 6;
+  for (std::uint32_t i = 0; i < vertices; ++i)
+    m.add({r.pick(-1, 1, steps), r.pick(-1, 1, steps), r.pick(0, 1, 2)},
+          unit({r.pick(-1, 1, 3), r.pick(-1, 1, 3), 1.0f}), {r.pick(0, 1, 3), r.pick(0, 1, 3)});
+  const std::uint32_t faces = 1 + r.next() % 400;
+  for (std::uint32_t f = 0; f < faces; ++f)
+    m.faces.push_back({r.next() % vertices, r.next() % vertices, r.next() % vertices});
+  return m;
+}
+
+// A bumpy grid with signed zeros in normals and a few repeated and degenerate faces, and on some
+// grids mirrored seams or collapsed texture coordinates.
+Mesh grid(Random& r) {
+  Mesh m;
+  const std::uint32_t side = 3 + r.next() % 14;
+  const std::uint32_t kind = r.next() % 3;  // plain, mirrored seams, collapsed coordinates
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const float u = static_cast<float>(x) / static_cast<float>(side - 1);
+      const float v = static_cast<float>(y) / static_cast<float>(side - 1);
+      Vec3 n = unit({0.3f * (u - 0.5f), -0.2f * v, 1.0f});
+      if (r.next() % 5 == 0) n = {r.next() % 2 ? 0.0f : -0.0f, 0.0f, 1.0f};
+      Vec2 uv{u, v};
+      if (kind == 1 && r.next() % 11 == 0) uv[0] = 1.0f - u;
+      if (kind == 2 && r.next() % 13 == 0) uv = {0.5f, 0.5f};
+      m.add({u, v, 0.1f * u * v * static_cast<float>(r.next() % 3)}, n, uv);
+    }
+  }
+  for (std::uint32_t y = 0; y + 1 < side; ++y) {
+    for (std::uint32_t x = 0; x + 1 < side; ++x) {
+      const std::uint32_t i = y * side + x;
+      m.faces.push_back({i, i + 1, i + side});
+      m.faces.push_back({i + 1, i + side + 1, i + side});
+      if (r.next() % 17 == 0) m.faces.push_back({i, i + 1, i + side});
+      if (r.next() % 19 == 0) m.faces.push_back({i, i, i + side + 1});
+    }
+  }
+  return m;
+}
+
+// Scatters hostile values: NaN, infinities, huge and tiny numbers, zero normals.
+void spoil(Mesh& m, Random& r) {
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          3e38f,
+                          -3e38f,
+                          1e-39f,
+                          0.0f,
+                          -0.0f};
+  for (int k = 0; k < 6; ++k) {
+    const std::size_t i = r.next() % m.positions.size();
+    const float v = values[r.next() % std::size(values)];
+    switch (r.next() % 4) {
+      case 0:
+        m.positions[i][r.next() % 3] = v;
+        break;
+      case 1:
+        m.normals[i][r.next() % 3] = v;
+        break;
+      case 2:
+        m.tex_coords[i][r.next() % 2] = v;
+        break;
+      default:
+        m.normals[i] = {0.0f, 0.0f, 0.0f};
+        break;
+    }
+  }
+}
+
+std::vector<std::uint32_t> run(Mesh m, SubGroupSearch search) {
+  kelvra_mikktspace::generate_tangent_space_and_write(m, -1.0f, search);
+  return m.out;
+}
+
+TEST(FastPath, MatchesTheGeneralStages) {
+  Random r{20240611};
+  for (int round = 0; round < 240; ++round) {
+    Mesh m = round % 2 == 0 ? lattice(r) : grid(r);
+    if (round % 3 == 2) spoil(m, r);
+    if (round % 4 == 1) m = m.corners();
+    ASSERT_EQ(run(m, SubGroupSearch::Indexed), run(m, SubGroupSearch::Pairwise)) << "round " << round;
+  }
+}
+
+}  // namespace fast_path_test
