@@ -1,11 +1,12 @@
 // The per-view culling pass: `check_visibility` over 100,000 entities with boxes, one class each,
-// against one view, on pools of 1, 2, 8 (when there are more) and all hardware threads; about half
+// against one view, on pools of 1, 2, 8 (when there are more) and all hardware threads; about a quarter
 // of the entities are inside the view. Each measured run is a steady frame: the record of last frame's
 // visible entities is refilled before it and the newly hidden are turned off after it, outside the timing.
 // The `ns_per_entity` counter is the pass's time divided by the entity count; `view_visibility_writes` counts
 // the `ViewVisibility` values written by the last frame, none in a static scene. The `WithoutRecord` runs
 // leave the record empty, which shows the cost of the tests and lists alone, without taking each visible
-// entity out of the record.
+// entity out of the record. The `EverythingMoved` runs mark every `GlobalTransform` changed before each
+// frame (outside the timing), as when every entity moves: nothing worked out in earlier frames holds.
 
 #include "kelvra_camera/visibility/culling.hpp"
 
@@ -74,6 +75,12 @@ class Scene {
                               previous.get_mut());
         }));
     mark_ = boxed(kelvra_ecs::into_system<&mark_newly_hidden_entities_invisible>());
+    touch_ = boxed(kelvra_ecs::into_system(
+        [](kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_transform::GlobalTransform>> transforms) {
+          transforms.for_each([](kelvra_ecs::Mut<kelvra_transform::GlobalTransform> transform) {
+            transform.set_changed();
+          });
+        }));
     count_ =
         boxed(kelvra_ecs::into_system([this](kelvra_ecs::Query<kelvra_ecs::Ref<ViewVisibility>> entities) {
           writes_ = 0;
@@ -81,7 +88,7 @@ class Scene {
             writes_ += visibility.is_changed() ? 1 : 0;
           });
         }));
-    for (auto* system : {&reset_, &check_, &mark_, &count_}) (void)(*system)->initialize(world_);
+    for (auto* system : {&reset_, &check_, &mark_, &count_, &touch_}) (void)(*system)->initialize(world_);
     // Two frames reach the steady state: every visible entity is on and recorded.
     for (int i = 0; i < 2; ++i) {
       (void)reset_->run(world_);
@@ -92,8 +99,9 @@ class Scene {
     }
   }
 
-  void before(bool record) {
+  void before(bool record, bool moved) {
     if (record) (void)reset_->run(world_);
+    if (moved) (void)touch_->run(world_);
   }
   void check() { (void)check_->run(world_); }
   void after() {
@@ -106,16 +114,16 @@ class Scene {
  private:
   kelvra_tasks::TaskPool pool_;
   World world_;
-  kelvra_ecs::BoxedSystem reset_, check_, mark_, count_;
+  kelvra_ecs::BoxedSystem reset_, check_, mark_, count_, touch_;
   std::size_t writes_ = 0;
 };
 
-void run_frames(benchmark::State& state, bool record) {
+void run_frames(benchmark::State& state, bool record, bool moved = false) {
   const auto threads = static_cast<std::size_t>(state.range(0));
   Scene scene(threads);
   for (auto _ : state) {
     state.PauseTiming();
-    scene.before(record);
+    scene.before(record, moved);
     state.ResumeTiming();
     scene.check();
     state.PauseTiming();
@@ -130,6 +138,7 @@ void run_frames(benchmark::State& state, bool record) {
 
 void BM_CheckVisibility(benchmark::State& state) { run_frames(state, true); }
 void BM_CheckVisibilityWithoutRecord(benchmark::State& state) { run_frames(state, false); }
+void BM_CheckVisibilityEverythingMoved(benchmark::State& state) { run_frames(state, true, true); }
 
 void thread_counts(benchmark::internal::Benchmark* bench) {
   const auto all = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -141,5 +150,6 @@ void thread_counts(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_CheckVisibility)->Apply(thread_counts);
 BENCHMARK(BM_CheckVisibilityWithoutRecord)->Apply(thread_counts);
+BENCHMARK(BM_CheckVisibilityEverythingMoved)->Apply(thread_counts);
 
 }  // namespace kelvra_camera::visibility::culling_bench

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace kelvra_camera::visibility {
@@ -88,7 +89,10 @@ void mark_newly_hidden_entities_invisible(NewlyHiddenQuery entities,
 
 namespace culling_detail {
 
-// Four floats or four lane masks: one lane per entity, so that four entities are tested at once.
+using kelvra_ecs::ComponentId;
+using kelvra_ecs::Tick;
+
+// Four floats or four lane masks: one lane per row, so that four rows are tested at once.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = std::int32_t __attribute__((vector_size(16)));
 
@@ -114,7 +118,6 @@ struct ViewPlanes {
   }
 };
 
-inline bool any_lane(Int4 mask) noexcept { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 inline Float4 abs_lanes(Float4 v) noexcept { return (Float4)((Int4)v & 0x7fffffff); }
 
 inline Float4 sqrt_lanes(Float4 v) noexcept {
@@ -138,6 +141,61 @@ inline Float4 load_vec3a(const vecmath::Vec3A& v) noexcept {
   return lanes;
 }
 
+inline Float4 load_floats(const float* at) noexcept {
+  Float4 lanes;
+  std::memcpy(&lanes, at, sizeof(lanes));
+  return lanes;
+}
+
+// Bit i set for an all-ones lane i.
+inline unsigned lane_bits(Int4 mask) noexcept {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_ps((__m128)mask));
+#else
+  return (mask[0] != 0 ? 1u : 0u) | (mask[1] != 0 ? 2u : 0u) | (mask[2] != 0 ? 4u : 0u) | (mask[3] != 0 ? 8u : 0u);
+#endif
+}
+
+// All ones in the lanes where the two lists hold the same entity, four entities from each.
+inline Int4 same_entities(const Entity* a, const Entity* b) noexcept {
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  Words a01, a23, b01, b23;
+  std::memcpy(&a01, a, sizeof(a01));
+  std::memcpy(&a23, a + 2, sizeof(a23));
+  std::memcpy(&b01, b, sizeof(b01));
+  std::memcpy(&b23, b + 2, sizeof(b23));
+  // Each 64-bit answer is all ones or all zeros: its low half stands for it.
+  return __builtin_shufflevector((Int4)(a01 == b01), (Int4)(a23 == b23), 0, 2, 4, 6);
+}
+
+using Ticks4 = std::uint32_t __attribute__((vector_size(16)));
+
+inline Ticks4 load_ticks(const kelvra_ecs::Tick* at) noexcept {
+  static_assert(sizeof(kelvra_ecs::Tick) == sizeof(std::uint32_t));
+  Ticks4 ticks;
+  std::memcpy(&ticks, at, sizeof(ticks));
+  return ticks;
+}
+
+// All ones in the lanes whose tick is older than `age` ticks before `now` (modulo 2^32, as
+// `Tick::elapsed_since` counts).
+inline Int4 older_than(Ticks4 ticks, std::uint32_t now, std::uint32_t age) noexcept {
+  return (Int4)((now - ticks) > age);
+}
+
+// One bit for each of 16 consecutive one-byte flags that is set.
+inline unsigned set_bytes(const InheritedVisibility* flags) noexcept {
+  static_assert(sizeof(InheritedVisibility) == 1);
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) & 0xffffu;
+#else
+  unsigned out = 0;
+  for (unsigned i = 0; i < 16; ++i) out |= flags[i].get() ? 1u << i : 0u;
+  return out;
+#endif
+}
+
 inline Lanes3 transpose(const vecmath::Vec3A& a, const vecmath::Vec3A& b, const vecmath::Vec3A& c,
                         const vecmath::Vec3A& d) noexcept {
   const Float4 va = load_vec3a(a), vb = load_vec3a(b), vc = load_vec3a(c), vd = load_vec3a(d);
@@ -150,152 +208,417 @@ inline Lanes3 transpose(const vecmath::Vec3A& a, const vecmath::Vec3A& b, const 
                 __builtin_shufflevector(ab_z, cd_z, 0, 1, 4, 5)};
 }
 
-// For four boxes, each carried into world space by its transform: all ones in the lanes of the boxes
-// that lie wholly outside one tested half-space, first as their bounding sphere, then as the
-// oriented box. Every sum is grouped as the frustum's own sphere and box tests group it, so each lane
-// gives their answer bit for bit: a comparison with a NaN is false, so NaN never culls; a touching
-// sphere or box (distance exactly 0) is culled.
-inline Int4 outside_view(const ViewPlanes& view, const std::array<const Aabb*, 4>& boxes,
-                         const std::array<const GlobalTransform*, 4>& transforms) noexcept {
+// Four rows' boxes and the linear parts of their transforms, one row a lane.
+struct BoxLanes {
+  Lanes3 h;
+  Lanes3 mx;
+  Lanes3 my;
+  Lanes3 mz;
+};
+
+inline BoxLanes box_lanes(const std::array<const Aabb*, 4>& boxes,
+                          const std::array<const GlobalTransform*, 4>& transforms) noexcept {
+  const auto m = [&](std::size_t i) -> const vecmath::Mat3A& { return transforms[i]->affine().matrix3; };
+  return BoxLanes{transpose(boxes[0]->half_extents, boxes[1]->half_extents, boxes[2]->half_extents,
+                            boxes[3]->half_extents),
+                  transpose(m(0).x_axis, m(1).x_axis, m(2).x_axis, m(3).x_axis),
+                  transpose(m(0).y_axis, m(1).y_axis, m(2).y_axis, m(3).y_axis),
+                  transpose(m(0).z_axis, m(1).z_axis, m(2).z_axis, m(3).z_axis)};
+}
+
+// Four world-space bounding spheres, one row a lane.
+struct SphereLanes {
+  Float4 x;
+  Float4 y;
+  Float4 z;
+  Float4 radius;
+  // All ones where the box test must run even for a centre inside every tested half-space.
+  Int4 box_always;
+};
+
+// The spheres of four boxes carried into world space by their transforms: centre t + M·c, radius
+// |M·h|. Every sum is grouped as the frustum's own sphere and box tests group it, so that the tests
+// below give their answer bit for bit.
+inline SphereLanes world_spheres(const std::array<const Aabb*, 4>& boxes,
+                                 const std::array<const GlobalTransform*, 4>& transforms) noexcept {
   const auto affine = [&](std::size_t i) -> const vecmath::Affine3A& { return transforms[i]->affine(); };
+  const BoxLanes b = box_lanes(boxes, transforms);
   const Lanes3 c = transpose(boxes[0]->center, boxes[1]->center, boxes[2]->center, boxes[3]->center);
-  const Lanes3 h = transpose(boxes[0]->half_extents, boxes[1]->half_extents, boxes[2]->half_extents,
-                             boxes[3]->half_extents);
-  const Lanes3 mx = transpose(affine(0).matrix3.x_axis, affine(1).matrix3.x_axis, affine(2).matrix3.x_axis,
-                              affine(3).matrix3.x_axis);
-  const Lanes3 my = transpose(affine(0).matrix3.y_axis, affine(1).matrix3.y_axis, affine(2).matrix3.y_axis,
-                              affine(3).matrix3.y_axis);
-  const Lanes3 mz = transpose(affine(0).matrix3.z_axis, affine(1).matrix3.z_axis, affine(2).matrix3.z_axis,
-                              affine(3).matrix3.z_axis);
   const Lanes3 t =
       transpose(affine(0).translation, affine(1).translation, affine(2).translation, affine(3).translation);
+  const Float4 rx = (b.mx.x * b.h.x + b.my.x * b.h.y) + b.mz.x * b.h.z;
+  const Float4 ry = (b.mx.y * b.h.x + b.my.y * b.h.y) + b.mz.y * b.h.z;
+  const Float4 rz = (b.mx.z * b.h.x + b.my.z * b.h.y) + b.mz.z * b.h.z;
+  // The box's extent along a normal is never negative while its half extents are not, so a box
+  // whose centre is strictly inside every half-space cannot be culled by the box test.
+  return SphereLanes{t.x + ((b.mx.x * c.x + b.my.x * c.y) + b.mz.x * c.z),
+                     t.y + ((b.mx.y * c.x + b.my.y * c.y) + b.mz.y * c.z),
+                     t.z + ((b.mx.z * c.x + b.my.z * c.y) + b.mz.z * c.z),
+                     sqrt_lanes((rx * rx + ry * ry) + rz * rz),
+                     ~((b.h.x >= 0.0f) & (b.h.y >= 0.0f) & (b.h.z >= 0.0f))};
+}
 
-  // World centre t + M·c and the sphere radius |M·h|.
-  const Float4 wx = t.x + ((mx.x * c.x + my.x * c.y) + mz.x * c.z);
-  const Float4 wy = t.y + ((mx.y * c.x + my.y * c.y) + mz.y * c.z);
-  const Float4 wz = t.z + ((mx.z * c.x + my.z * c.y) + mz.z * c.z);
-  const Float4 rx = (mx.x * h.x + my.x * h.y) + mz.x * h.z;
-  const Float4 ry = (mx.y * h.x + my.y * h.y) + mz.y * h.z;
-  const Float4 rz = (mx.z * h.x + my.z * h.y) + mz.z * h.z;
-  const Float4 radius = sqrt_lanes((rx * rx + ry * ry) + rz * rz);
+// The sphere test of four lanes: all ones in `outside` where the bounding sphere lies wholly
+// outside one tested half-space, and in `undecided` where a `tested` lane's sphere is not outside
+// but its box may be (its centre is not strictly inside every half-space). A comparison with a NaN
+// is false, so NaN never culls; a touching sphere (distance exactly 0) is culled.
+struct SphereVerdict {
+  Int4 outside;
+  Int4 undecided;
+};
 
-  // The sphere test first. The box's extent along a normal is never negative while its half
-  // extents are not, so a box whose centre is strictly inside every half-space cannot be culled by
-  // the box test: only the lanes left undecided by the sphere pay for it.
-  std::array<Float4, TESTED_HALF_SPACES> distances;
-  Int4 sphere_outside{};
-  Int4 centre_inside = (h.x >= 0.0f) & (h.y >= 0.0f) & (h.z >= 0.0f);
-  for (std::size_t i = 0; i < TESTED_HALF_SPACES; ++i) {
-    const SplatPlane& p = view.planes[i];
-    distances[i] = (p.nx * wx + p.ny * wy) + (p.nz * wz + p.w);
-    sphere_outside |= distances[i] + radius <= 0.0f;
-    centre_inside &= distances[i] > 0.0f;
+inline Float4 centre_distance(const SplatPlane& p, const SphereLanes& s) noexcept {
+  return (p.nx * s.x + p.ny * s.y) + (p.nz * s.z + p.w);
+}
+
+inline SphereVerdict sphere_verdict(const ViewPlanes& view, const SphereLanes& s, Int4 tested) noexcept {
+  Int4 outside{};
+  Int4 centre_inside = ~s.box_always;
+  for (const SplatPlane& p : view.planes) {
+    const Float4 distance = centre_distance(p, s);
+    outside |= distance + s.radius <= 0.0f;
+    centre_inside &= distance > 0.0f;
   }
-  const Int4 undecided = ~(sphere_outside | centre_inside);
-  if (!any_lane(undecided)) return sphere_outside;
-  Int4 box_outside{};
-  for (std::size_t i = 0; i < TESTED_HALF_SPACES; ++i) {
-    const SplatPlane& p = view.planes[i];
-    const Float4 along_x = abs_lanes((mx.x * p.nx + mx.y * p.ny) + mx.z * p.nz);
-    const Float4 along_y = abs_lanes((my.x * p.nx + my.y * p.ny) + my.z * p.nz);
-    const Float4 along_z = abs_lanes((mz.x * p.nx + mz.y * p.ny) + mz.z * p.nz);
-    const Float4 extent = h.z * along_z + (h.x * along_x + h.y * along_y);
-    box_outside |= distances[i] + extent <= 0.0f;
+  return SphereVerdict{outside, ~(outside | centre_inside) & tested};
+}
+
+// The box test of four lanes: all ones where the oriented box lies wholly outside one tested
+// half-space; a touching box is culled, NaN never is.
+inline Int4 box_outside(const ViewPlanes& view, const SphereLanes& s, const BoxLanes& b) noexcept {
+  Int4 outside{};
+  for (const SplatPlane& p : view.planes) {
+    const Float4 along_x = abs_lanes((b.mx.x * p.nx + b.mx.y * p.ny) + b.mx.z * p.nz);
+    const Float4 along_y = abs_lanes((b.my.x * p.nx + b.my.y * p.ny) + b.my.z * p.nz);
+    const Float4 along_z = abs_lanes((b.mz.x * p.nx + b.mz.y * p.ny) + b.mz.z * p.nz);
+    const Float4 extent = b.h.z * along_z + (b.h.x * along_x + b.h.y * along_y);
+    outside |= centre_distance(p, s) + extent <= 0.0f;
   }
-  return sphere_outside | (box_outside & undecided);
+  return outside;
+}
+
+// The ids of the entity query's components, looked up in each chunk's table.
+struct ColumnIds {
+  ComponentId inherited;
+  ComponentId view_visibility;
+  ComponentId classes;
+  ComponentId layers;
+  ComponentId aabb;
+  ComponentId transform;
+  ComponentId no_frustum_culling;
+  ComponentId range;
+
+  explicit ColumnIds(const CheckVisibilityEntityQuery& entities) noexcept {
+    const auto& ids = entities.state().fetch_state();
+    inherited = std::get<1>(ids);
+    view_visibility = std::get<2>(ids);
+    classes = std::get<3>(ids);
+    layers = std::get<4>(ids);
+    aabb = std::get<5>(ids);
+    transform = std::get<6>(ids);
+    no_frustum_culling = std::get<7>(ids);
+    range = std::get<8>(ids);
+  }
+};
+
+// The columns of one table that the entity pass reads, and the ticks of the one it writes.
+struct TableColumns {
+  const Entity* entities;
+  const InheritedVisibility* inherited;
+  ViewVisibility* view_visibility;
+  Tick* view_visibility_added;
+  Tick* view_visibility_changed;
+  const VisibilityClass* classes;
+  const GlobalTransform* transforms;
+  const Tick* transform_changed;
+  // Null for a table without the component.
+  const RenderLayers* layers;
+  const Aabb* aabbs;
+  const Tick* aabb_changed;
+  bool no_frustum_culling;
+  bool has_range;
+
+  TableColumns(kelvra_ecs::Table& table, const ColumnIds& ids) noexcept {
+    const auto data = [&]<class T>(ComponentId id, T*& out) {
+      kelvra_ecs::ThinColumn* column = table.get_column(id);
+      out = column != nullptr ? static_cast<T*>(column->data_ptr()) : nullptr;
+      return column;
+    };
+    entities = table.entities().data();
+    data(ids.inherited, inherited);
+    kelvra_ecs::ThinColumn* visibility = data(ids.view_visibility, view_visibility);
+    view_visibility_added = visibility->get_added_ticks_slice(0).data();
+    view_visibility_changed = visibility->get_changed_ticks_slice(0).data();
+    data(ids.classes, classes);
+    transform_changed = data(ids.transform, transforms)->get_changed_ticks_slice(0).data();
+    data(ids.layers, layers);
+    kelvra_ecs::ThinColumn* boxes = data(ids.aabb, aabbs);
+    aabb_changed = boxes != nullptr ? boxes->get_changed_ticks_slice(0).data() : nullptr;
+    no_frustum_culling = table.has_column(ids.no_frustum_culling);
+    has_range = table.has_column(ids.range);
+  }
+};
+
+// Whether the frustum tests run for a table's rows in a view that makes them.
+inline bool frustum_tested(const kelvra_ecs::Table& table, const ColumnIds& ids) noexcept {
+  return table.has_column(ids.aabb) && !table.has_column(ids.no_frustum_culling);
 }
 
 // What a view asks of the entities, shared by the batches of one pass.
 struct ViewPass {
   ViewPlanes planes;
+  Entity view;
+  const RenderLayers& view_mask;
+  // Whether the view's layers meet those of an entity without `RenderLayers`.
+  bool meets_default_layers;
+  bool frustum_tests;
+  const VisibleEntityRanges* ranges;
+  // Null when the record is empty: nothing found visible need be looked up in it.
+  const kelvra_ecs::EntityHashSet* previous;
+  const ColumnIds& ids;
+  std::vector<RowSpheres>& spheres;
+  Tick last_run;
+  Tick this_run;
   const CheckVisibilityBatchObserver* on_batch;
 };
 
-// An entity that passed the cheap checks, waiting for the frustum tests of its group of four.
-struct Candidate {
-  Entity entity = kelvra_ecs::PLACEHOLDER;
-  // Null when the entity skips the frustum tests.
-  const Aabb* aabb = nullptr;
-  const GlobalTransform* transform = nullptr;
-  const VisibilityClass* classes = nullptr;
-  ViewVisibility* visibility = nullptr;
-  kelvra_ecs::TickRefsMut ticks;
-};
-
-// One batch of an entity pass: the borrowed scratch of its thread, the entities it visited, and the
-// candidates not yet tested. The candidates left over are tested when the batch ends.
+// One batch of an entity pass, visiting its rows in blocks of 64 with the borrowed scratch of its
+// thread: one bit a row for what passes each step, so that the only branch taken per row is the
+// one that lists a visible entity.
 class EntityBatch {
  public:
-  static constexpr std::size_t PENDING = 64;
-
   EntityBatch(kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow borrowed, const ViewPass& pass) noexcept
       : scratch_(std::move(borrowed)), pass_(pass) {}
   EntityBatch(const EntityBatch&) = delete;
   EntityBatch& operator=(const EntityBatch&) = delete;
   ~EntityBatch() {
-    // While a panic unwinds the pass is abandoned: its lists are never read.
-    if (std::uncaught_exceptions() == 0) flush();
     if (pass_.on_batch != nullptr) (*pass_.on_batch)(visited_);
   }
 
-  void count_visit() noexcept { ++visited_; }
-
-  void add(Candidate candidate) {
-    pending_[pending_count_++] = candidate;
-    if (pending_count_ == PENDING) flush();
+  // The blocks are pipelined: a block's sphere tests start the loads its box tests and lists need,
+  // which are made while the next block's sphere tests run.
+  void visit(const kelvra_ecs::QueryChunk& chunk) {
+    visited_ += chunk.size();
+    const TableColumns columns(*chunk.table, pass_.ids);
+    RowSpheres* spheres = nullptr;
+    if (pass_.frustum_tests && columns.aabbs != nullptr && !columns.no_frustum_culling)
+      spheres = &pass_.spheres[chunk.table_id.index()];
+    Block pending;
+    for (std::size_t first = chunk.begin; first < chunk.end; first += BLOCK) {
+      const std::size_t rows = std::min(BLOCK, chunk.end - first);
+      if (spheres != nullptr) refresh(columns, *spheres, first, rows);
+      Block next{first, rows, candidates(columns, first, rows), 0};
+      if (next.kept != 0 && spheres != nullptr) sphere_tests(columns, *spheres, next);
+      for (std::uint64_t k = next.kept; k != 0; k &= k - 1) {
+        const std::size_t r = first + static_cast<std::size_t>(std::countr_zero(k));
+        __builtin_prefetch(&columns.classes[r]);
+        if (pass_.previous != nullptr) pass_.previous->prefetch(columns.entities[r]);
+      }
+      finish(columns, spheres, pending);
+      pending = next;
+    }
+    finish(columns, spheres, pending);
   }
 
  private:
-  // Tests the pending candidates four at a time and lists those the view keeps. A group's spare
-  // lanes and the candidates without a test read a box and transform of their own and ignore the
-  // answer. Kept out of line so that the per-entity step stays small enough to be inlined into the
-  // query's row loop.
-  [[gnu::noinline]] void flush() {
-    static const Aabb NO_BOX{};
-    static const GlobalTransform NO_TRANSFORM{};
-    std::size_t kept_count = 0;
-    for (std::size_t first = 0; first < pending_count_; first += 4) {
-      const std::size_t lanes = std::min<std::size_t>(4, pending_count_ - first);
-      std::array<const Aabb*, 4> boxes{&NO_BOX, &NO_BOX, &NO_BOX, &NO_BOX};
-      std::array<const GlobalTransform*, 4> transforms{&NO_TRANSFORM, &NO_TRANSFORM, &NO_TRANSFORM,
-                                                       &NO_TRANSFORM};
-      Int4 tested{};
-      for (std::size_t lane = 0; lane < lanes; ++lane) {
-        const Candidate& candidate = pending_[first + lane];
-        if (candidate.aabb == nullptr) continue;
-        boxes[lane] = candidate.aabb;
-        transforms[lane] = candidate.transform;
-        tested[lane] = -1;
-      }
-      const Int4 culled = outside_view(pass_.planes, boxes, transforms) & tested;
-      // Without a branch on each answer, which is as likely either way.
-      for (std::size_t lane = 0; lane < lanes; ++lane) {
-        kept_[kept_count] = &pending_[first + lane];
-        kept_count += culled[lane] == 0 ? 1 : 0;
-      }
-    }
-    for (std::size_t i = 0; i < kept_count; ++i) keep(*kept_[i]);
-    pending_count_ = 0;
+  static constexpr std::size_t BLOCK = 64;
+
+  // Up to 64 rows starting at `first`, one bit a row.
+  struct Block {
+    std::size_t first = 0;
+    std::size_t rows = 0;
+    // The rows that passed the tests so far.
+    std::uint64_t kept = 0;
+    // Among them, those whose box test is still due.
+    std::uint64_t undecided = 0;
+  };
+
+  static constexpr std::uint64_t first_bits(std::size_t n) noexcept {
+    return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   }
 
-  void keep(const Candidate& candidate) {
-    if (!candidate.visibility->get())
-      Mut<ViewVisibility>(*candidate.visibility, candidate.ticks).get_mut().set();
+  // The cached spheres of four rows, of which `count` are in the block.
+  static SphereLanes load_spheres(const RowSpheres& spheres, std::size_t row, std::size_t count) noexcept {
+    SphereLanes s{};
+    if (count == 4) {
+      s.x = load_floats(&spheres.x[row]);
+      s.y = load_floats(&spheres.y[row]);
+      s.z = load_floats(&spheres.z[row]);
+      s.radius = load_floats(&spheres.radius[row]);
+    } else {
+      for (std::size_t lane = 0; lane < count; ++lane) {
+        s.x[lane] = spheres.x[row + lane];
+        s.y[lane] = spheres.y[row + lane];
+        s.z[lane] = spheres.z[row + lane];
+        s.radius[lane] = spheres.radius[row + lane];
+      }
+    }
+    s.box_always = (Int4)s.radius < 0;
+    s.radius = abs_lanes(s.radius);
+    return s;
+  }
+
+  // Drops the kept rows whose spheres lie outside the view and marks those whose box test is due,
+  // starting the loads of their boxes and transforms.
+  void sphere_tests(const TableColumns& columns, const RowSpheres& spheres, Block& block) const {
+    std::uint64_t outside = 0;
+    for (std::size_t i = 0; i < BLOCK && block.kept >> i != 0; i += 4) {
+      const unsigned lanes = static_cast<unsigned>(block.kept >> i) & 0xfu;
+      if (lanes == 0) continue;
+      const std::size_t row = block.first + i;
+      const SphereLanes s = load_spheres(spheres, row, std::min<std::size_t>(4, block.rows - i));
+      const Int4 tested = (Int4{1, 2, 4, 8} & static_cast<std::int32_t>(lanes)) != 0;
+      const SphereVerdict verdict = sphere_verdict(pass_.planes, s, tested);
+      outside |= std::uint64_t{lane_bits(verdict.outside)} << i;
+      const unsigned undecided = lane_bits(verdict.undecided);
+      block.undecided |= std::uint64_t{undecided} << i;
+      for (unsigned u = undecided; u != 0; u &= u - 1) {
+        const std::size_t r = row + static_cast<std::size_t>(std::countr_zero(u));
+        const char* transform = reinterpret_cast<const char*>(&columns.transforms[r]);
+        __builtin_prefetch(transform);
+        __builtin_prefetch(transform + sizeof(GlobalTransform) - 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&columns.aabbs[r]) + sizeof(Aabb) - 1);
+      }
+    }
+    block.kept &= ~outside;
+  }
+
+  // Runs the block's due box tests and lists what it keeps, in row order.
+  void finish(const TableColumns& columns, const RowSpheres* spheres, Block& block) {
+    for (std::uint64_t due = block.undecided; due != 0;) {
+      const std::size_t i = static_cast<std::size_t>(std::countr_zero(due)) & ~std::size_t{3};
+      const unsigned lanes = static_cast<unsigned>(due >> i) & 0xfu;
+      due &= ~(std::uint64_t{0xf} << i);
+      const std::size_t row = block.first + i;
+      const SphereLanes s = load_spheres(*spheres, row, std::min<std::size_t>(4, block.rows - i));
+      const BoxLanes b = box_lanes(lane_boxes(columns, row, lanes), lane_transforms(columns, row, lanes));
+      block.kept &= ~(std::uint64_t{lane_bits(box_outside(pass_.planes, s, b)) & lanes} << i);
+    }
+    for (std::uint64_t k = block.kept; k != 0; k &= k - 1)
+      keep(columns, block.first + static_cast<std::size_t>(std::countr_zero(k)));
+    block = Block{};
+  }
+
+  // Makes again the spheres of the rows [first, first + rows) that are out of date.
+  void refresh(const TableColumns& columns, RowSpheres& spheres, std::size_t first, std::size_t rows) const {
+    std::uint64_t stale = first_bits(rows);
+    if (spheres.trusted) {
+      // A value written at or after the tick the spheres were made at may be newer than they are.
+      const std::uint32_t made_age = pass_.this_run.elapsed_since(spheres.made);
+      const std::uint32_t now = pass_.this_run.get();
+      const Entity* made_for = spheres.entities.data() + first;
+      const Entity* entities = columns.entities + first;
+      const Tick* transform_changed = columns.transform_changed + first;
+      const Tick* aabb_changed = columns.aabb_changed + first;
+      stale = 0;
+      std::size_t i = 0;
+      if (first + rows <= spheres.same_rows) {
+        for (; i + 4 <= rows; i += 4) {
+          const Int4 fresh = older_than(load_ticks(transform_changed + i), now, made_age) &
+                             older_than(load_ticks(aabb_changed + i), now, made_age);
+          stale |= std::uint64_t{~lane_bits(fresh) & 0xfu} << i;
+        }
+      }
+      for (; i + 4 <= rows; i += 4) {
+        const Int4 same = same_entities(made_for + i, entities + i);
+        const Int4 fresh = same & older_than(load_ticks(transform_changed + i), now, made_age) &
+                           older_than(load_ticks(aabb_changed + i), now, made_age);
+        stale |= std::uint64_t{~lane_bits(fresh) & 0xfu} << i;
+      }
+      for (; i < rows; ++i) {
+        const bool out_of_date = made_for[i].to_u64() != entities[i].to_u64() ||
+                                 now - transform_changed[i].get() <= made_age ||
+                                 now - aabb_changed[i].get() <= made_age;
+        stale |= std::uint64_t{out_of_date} << i;
+      }
+    }
+    for (std::size_t i = 0; stale != 0 && i < rows; i += 4) {
+      const unsigned lanes = static_cast<unsigned>(stale >> i) & 0xfu;
+      if (lanes == 0) continue;
+      const std::size_t row = first + i;
+      const SphereLanes made =
+          world_spheres(lane_boxes(columns, row, lanes), lane_transforms(columns, row, lanes));
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        if ((lanes >> lane & 1u) == 0) continue;
+        const std::size_t r = row + lane;
+        spheres.entities[r] = columns.entities[r];
+        spheres.x[r] = made.x[lane];
+        spheres.y[r] = made.y[lane];
+        spheres.z[r] = made.z[lane];
+        const float radius = std::fabs(made.radius[lane]);
+        spheres.radius[r] = made.box_always[lane] != 0 ? -radius : radius;
+      }
+    }
+  }
+
+  // The rows' boxes and transforms in the lanes of `mask`; a stand-in elsewhere, so that no row
+  // outside the batch is read.
+  static std::array<const Aabb*, 4> lane_boxes(const TableColumns& columns, std::size_t row, unsigned mask) {
+    static const Aabb NO_BOX{};
+    std::array<const Aabb*, 4> out{&NO_BOX, &NO_BOX, &NO_BOX, &NO_BOX};
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      if ((mask >> lane & 1u) != 0) out[lane] = &columns.aabbs[row + lane];
+    }
+    return out;
+  }
+  static std::array<const GlobalTransform*, 4> lane_transforms(const TableColumns& columns, std::size_t row,
+                                                               unsigned mask) {
+    static const GlobalTransform NO_TRANSFORM{};
+    std::array<const GlobalTransform*, 4> out{&NO_TRANSFORM, &NO_TRANSFORM, &NO_TRANSFORM, &NO_TRANSFORM};
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      if ((mask >> lane & 1u) != 0) out[lane] = &columns.transforms[row + lane];
+    }
+    return out;
+  }
+
+  // The rows whose entities pass the hierarchy, layer and range checks.
+  std::uint64_t candidates(const TableColumns& columns, std::size_t first, std::size_t rows) const {
+    const InheritedVisibility* inherited = columns.inherited + first;
+    const bool ranged = columns.has_range && pass_.ranges != nullptr;
+    if (columns.layers == nullptr && !ranged) {
+      if (!pass_.meets_default_layers) return 0;
+      std::uint64_t out = 0;
+      std::size_t i = 0;
+      for (; i + 16 <= rows; i += 16) out |= std::uint64_t{set_bytes(inherited + i)} << i;
+      for (; i < rows; ++i) out |= std::uint64_t{inherited[i].get()} << i;
+      return out;
+    }
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::size_t r = first + i;
+      bool pass = inherited[i].get();
+      if (pass) {
+        pass = columns.layers != nullptr ? pass_.view_mask.intersects(columns.layers[r])
+                                         : pass_.meets_default_layers;
+      }
+      if (pass && ranged) pass = pass_.ranges->in_range_of_view(columns.entities[r], pass_.view);
+      out |= std::uint64_t{pass} << i;
+    }
+    return out;
+  }
+
+  void keep(const TableColumns& columns, std::size_t row) {
+    const Entity entity = columns.entities[row];
+    ViewVisibility& visibility = columns.view_visibility[row];
+    if (!visibility.get()) {
+      Mut<ViewVisibility>(visibility, kelvra_ecs::TickRefsMut{&columns.view_visibility_added[row],
+                                                              &columns.view_visibility_changed[row],
+                                                              pass_.last_run, pass_.this_run})
+          .get_mut()
+          .set();
+    }
     VisibleEntityScratch& found = *scratch_;
-    if (candidate.classes->empty()) {
-      found.unclassified.push_back(candidate.entity);
+    found.recorded += pass_.previous != nullptr && pass_.previous->contains(entity) ? 1 : 0;
+    const VisibilityClass& classes = columns.classes[row];
+    if (classes.empty()) {
+      found.unclassified.push_back(entity);
       return;
     }
-    for (const kelvra_ecs::TypeId class_id : *candidate.classes)
-      found.list(class_id).push_back(candidate.entity);
+    for (const kelvra_ecs::TypeId class_id : classes) found.list(class_id).push_back(entity);
   }
 
   kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow scratch_;
   const ViewPass& pass_;
   std::size_t visited_ = 0;
-  std::size_t pending_count_ = 0;
-  std::array<Candidate, PENDING> pending_;
-  std::array<const Candidate*, PENDING> kept_{};
 };
 
 // Takes the entities out of the set. The set is far larger than the caches close to the core, so
@@ -303,7 +626,6 @@ class EntityBatch {
 // erased.
 void forget(kelvra_ecs::EntityHashSet& set, std::span<const Entity> entities) {
   constexpr std::size_t AHEAD = 16;
-  if (set.empty()) return;
   const std::size_t n = entities.size();
   for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) set.prefetch(entities[i]);
   for (std::size_t i = 0; i < n; ++i) {
@@ -312,31 +634,63 @@ void forget(kelvra_ecs::EntityHashSet& set, std::span<const Entity> entities) {
   }
 }
 
-// Past this many record slots per listed entity the entities are erased one by one.
-constexpr std::size_t SWEEP_RATIO = 8;
+// Calls `f(table, id)` for the table of every matched storage whose rows the frustum tests visit
+// (a table holding several matched archetypes comes once for each).
+template <class F>
+void each_tested_table(CheckVisibilityEntityQuery& entities, const ColumnIds& ids, F&& f) {
+  kelvra_ecs::World& world = entities.world().world_mut();
+  kelvra_ecs::Tables& tables = world.storages().tables;
+  const bool dense = entities.state().is_dense();
+  for (const std::uint32_t id : entities.state().matched_storage_ids()) {
+    const kelvra_ecs::TableId table_id =
+        dense ? kelvra_ecs::TableId{id} : world.archetypes().get(kelvra_ecs::ArchetypeId{id})->table_id();
+    const kelvra_ecs::Table& table = *tables.get(table_id);
+    if (frustum_tested(table, ids)) f(table, table_id);
+  }
+}
 
-// Takes every entity of the scratch lists out of the set in one scan of the set's slots, which
-// erases in place without looking each entity up. The claims are indexed by row and cleared again.
-void sweep_claimed(kelvra_ecs::EntityHashSet& set, CheckVisibilityScratch& scratch) {
-  std::vector<Entity>& claimed = scratch.claimed;
-  const auto each_listed = [&](auto&& f) {
-    scratch.per_thread.for_each([&](VisibleEntityScratch& found) {
-      for (const VisibleEntityScratch::Class& entry : found.classes) {
-        for (const Entity entity : entry.entities) f(entity);
-      }
-      for (const Entity entity : found.unclassified) f(entity);
-    });
-  };
-  each_listed([&](Entity entity) {
-    const std::size_t row = entity.index();
-    if (row >= claimed.size()) claimed.resize(row + 1, kelvra_ecs::PLACEHOLDER);
-    claimed[row] = entity;
+// Readies the spheres of the tables whose rows the pass tests: one for every row, and whether those
+// made in an earlier pass can be trusted. They can when every row was brought up to date by this
+// system's previous run or by an earlier view of this run: every pass visits every row of the
+// tables it tests, and any write since then carries a tick at least as recent as that run's.
+// (A write that leaves the ticks alone, through `bypass_change_detection` or `set_last_changed`,
+// goes unseen here as it does by every `Changed` filter.)
+void prepare_spheres(CheckVisibilityScratch& scratch, CheckVisibilityEntityQuery& entities,
+                     const ColumnIds& ids) {
+  const Tick last_run = entities.last_run();
+  const Tick this_run = entities.this_run();
+  const bool dense = entities.state().is_dense();
+  each_tested_table(entities, ids, [&](const kelvra_ecs::Table& table, kelvra_ecs::TableId id) {
+    if (scratch.spheres.size() <= id.index()) scratch.spheres.resize(id.index() + 1);
+    RowSpheres& spheres = scratch.spheres[id.index()];
+    // Rows past the end are dropped: an entity that later takes such a row again was not seen
+    // meanwhile, so its sphere must be made anew.
+    const std::size_t rows = table.entity_count();
+    const std::size_t known = spheres.entities.size();
+    spheres.entities.resize(rows, kelvra_ecs::PLACEHOLDER);
+    spheres.x.resize(rows);
+    spheres.y.resize(rows);
+    spheres.z.resize(rows);
+    spheres.radius.resize(rows);
+    // A query that walks archetypes may skip rows of a table it matches (those of archetypes it
+    // does not), whose spheres would then fall behind: it trusts nothing.
+    spheres.trusted = dense && spheres.current && (spheres.made == last_run || spheres.made == this_run) &&
+                      this_run.elapsed_since(spheres.made) < kelvra_ecs::MAX_TICK_AGE;
+    // Without a row release since, the rows the table had then hold the same entities.
+    spheres.same_rows = spheres.trusted && table.row_releases() == spheres.releases ? std::min(known, rows) : 0;
   });
-  absl::erase_if(set, [&](Entity entity) {
-    const std::size_t row = entity.index();
-    return row < claimed.size() && claimed[row] == entity;
+}
+
+// After a pass: every row of the tested tables is up to date as of this run.
+void finish_spheres(CheckVisibilityScratch& scratch, CheckVisibilityEntityQuery& entities,
+                    const ColumnIds& ids) {
+  each_tested_table(entities, ids, [&](const kelvra_ecs::Table& table, kelvra_ecs::TableId id) {
+    RowSpheres& spheres = scratch.spheres[id.index()];
+    spheres.made = entities.this_run();
+    spheres.releases = table.row_releases();
+    spheres.current = true;
+    spheres.trusted = false;
   });
-  each_listed([&](Entity entity) { claimed[entity.index()] = kelvra_ecs::PLACEHOLDER; });
 }
 
 }  // namespace culling_detail
@@ -346,53 +700,55 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
                          const VisibleEntityRanges* ranges, PreviousVisibleEntities& previous_visible,
                          const CheckVisibilityBatchObserver* on_batch) {
   kelvra_ecs::EntityHashSet& previous = previous_visible.entities;
+  const culling_detail::ColumnIds ids(entities);
   views.for_each([&](Entity view, Mut<VisibleEntities> visible_entities, const Frustum& frustum,
                      const RenderLayers* view_layers, const camera::Camera& camera, bool no_cpu_culling) {
     if (!camera.is_active) return;
     const RenderLayers& default_layers = RenderLayers::shared_default();
     const RenderLayers& view_mask = view_layers != nullptr ? *view_layers : default_layers;
-    const culling_detail::ViewPass pass{culling_detail::ViewPlanes(frustum), on_batch};
     const bool frustum_tests = !no_cpu_culling;
+    if (frustum_tests) culling_detail::prepare_spheres(scratch, entities, ids);
+    const culling_detail::ViewPass pass{culling_detail::ViewPlanes(frustum),
+                                        view,
+                                        view_mask,
+                                        view_mask.intersects(default_layers),
+                                        frustum_tests,
+                                        ranges,
+                                        previous.empty() ? nullptr : &previous,
+                                        ids,
+                                        scratch.spheres,
+                                        entities.last_run(),
+                                        entities.this_run(),
+                                        on_batch};
 
-    entities.par_iter().with_pool(pool).for_each_init(
+    entities.par_iter().with_pool(pool).for_each_chunk_init(
         [&scratch, &pass] {
           return culling_detail::EntityBatch(scratch.per_thread.borrow_local_mut(), pass);
         },
-        [&](culling_detail::EntityBatch& batch, Entity entity, const InheritedVisibility& inherited,
-            Mut<ViewVisibility> view_visibility, const VisibilityClass& classes,
-            const RenderLayers* entity_layers, const Aabb* aabb, const GlobalTransform& transform,
-            bool no_frustum_culling, bool has_range) {
-          batch.count_visit();
-          if (!inherited.get()) return;
-          const RenderLayers& entity_mask = entity_layers != nullptr ? *entity_layers : default_layers;
-          if (!view_mask.intersects(entity_mask)) return;
-          if (has_range && ranges != nullptr && !ranges->in_range_of_view(entity, view)) return;
-          const bool tested = frustum_tests && !no_frustum_culling;
-          batch.add(culling_detail::Candidate{entity, tested ? aabb : nullptr, &transform, &classes,
-                                              &view_visibility.bypass_change_detection(),
-                                              view_visibility.ticks()});
-        });
+        [](culling_detail::EntityBatch& batch, const kelvra_ecs::QueryChunk& chunk) { batch.visit(chunk); });
+    if (frustum_tests) culling_detail::finish_spheres(scratch, entities, ids);
 
     VisibleEntities& lists = visible_entities.get_mut();
     lists.clear_all();
-    // Every listed entity leaves the record: one by one when they are few against the record's
-    // room, else in one sweep of the record.
-    std::size_t listed = 0;
+    // Every entity found visible leaves the record: all at once when that takes every entity in it.
+    std::size_t recorded = 0;
+    scratch.per_thread.for_each([&](VisibleEntityScratch& found) { recorded += found.recorded; });
+    if (recorded != 0 && recorded == previous.size()) {
+      kelvra_ecs::clear_keeping_room(previous);
+    } else if (recorded != 0) {
+      scratch.per_thread.for_each([&](VisibleEntityScratch& found) {
+        for (const VisibleEntityScratch::Class& entry : found.classes) culling_detail::forget(previous, entry.entities);
+        culling_detail::forget(previous, found.unclassified);
+      });
+    }
     scratch.per_thread.for_each([&](VisibleEntityScratch& found) {
-      for (const VisibleEntityScratch::Class& entry : found.classes) listed += entry.entities.size();
-      listed += found.unclassified.size();
-    });
-    const bool sweep = !previous.empty() && listed * culling_detail::SWEEP_RATIO >= previous.capacity();
-    if (sweep) culling_detail::sweep_claimed(previous, scratch);
-    scratch.per_thread.for_each([&](VisibleEntityScratch& found) {
+      found.recorded = 0;
+      found.unclassified.clear();
       for (VisibleEntityScratch::Class& entry : found.classes) {
         std::vector<Entity>& list = lists.get_mut(entry.class_id);
-        if (!sweep) culling_detail::forget(previous, entry.entities);
         list.insert(list.end(), entry.entities.begin(), entry.entities.end());
         entry.entities.clear();
       }
-      if (!sweep) culling_detail::forget(previous, found.unclassified);
-      found.unclassified.clear();
     });
   });
 }

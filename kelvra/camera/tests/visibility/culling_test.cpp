@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -485,6 +486,51 @@ TEST(CheckVisibility, OneThreadAndManyGiveTheSameSetsOnRandomWorlds) {
     EXPECT_EQ(outcome_of(world), serial);
     EXPECT_THAT(frames.written(), IsEmpty());
   }
+}
+
+struct Parked {};
+
+// What the culling keeps for each row from frame to frame must never show: after every change to a
+// transform, a box or the rows of a table, the next frame decides as if nothing had been kept.
+TEST(CheckVisibility, FollowsEveryChangeToTransformsBoxesAndRows) {
+  World world;
+  const Entity view = spawn_camera(world);
+  // Even entities inside the view, odd ones beside it; 300 rows cut into batches of 75.
+  std::vector<Entity> entities;
+  for (int i = 0; i < 300; ++i) entities.push_back(spawn_entity(world, {i % 2 == 0 ? 0.0f : 500.0f, 0, -50}));
+  // The last row once the last entity has taken the place of entities[2].
+  const Entity wanderer = entities[298];
+  const auto move = [&](Entity entity, float x) {
+    *world.get_mut<GlobalTransform>(entity) = GlobalTransform::from_xyz(x, 0, -50);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"first frame", [] {}},
+      {"nothing changed", [] {}},
+      {"a transform moves out", [&] { move(entities[0], 500); }},
+      {"a box grows into view", [&] { *world.get_mut<Aabb>(entities[1]) = Aabb{{0, 0, 0}, {600, 1, 1}}; }},
+      {"a row is taken over by the last one", [&] { world.despawn(entities[2]); }},
+      {"the last row leaves its table", [&] { world.entity_mut(wanderer).insert(Parked{}); }},
+      {"it moves out while away", [&] { move(wanderer, 500); }},
+      {"it comes back to the row it left", [&] { world.entity_mut(wanderer).remove<Parked>(); }},
+      {"a frame without the camera", [&] {
+         world.get_mut<Camera>(view)->is_active = false;
+         move(entities[4], 500);
+       }},
+      {"the camera again", [&] { world.get_mut<Camera>(view)->is_active = true; }},
+  };
+  Frames frames(world, pool_of(4));
+  for (const Step& step : steps) {
+    step.change();
+    frames.frame(world);
+    EXPECT_EQ(outcome_of(world), expected_outcome(world)) << step.what;
+  }
+  EXPECT_FALSE(view_visible(world, wanderer));
+  EXPECT_FALSE(view_visible(world, entities[4]));
+  EXPECT_TRUE(view_visible(world, entities[1]));
 }
 
 kelvra_mesh::Mesh mesh_with_positions(std::vector<std::array<float, 3>> positions) {

@@ -21,8 +21,10 @@ Table::~Table() { drop_rows(); }
 Table::Table(Table&& other) noexcept
     : columns_(std::move(other.columns_)),
       entities_(std::move(other.entities_)),
+      row_releases_(other.row_releases_),
       capacity_(std::exchange(other.capacity_, 0)) {
   other.entities_.clear();
+  ++other.row_releases_;
 }
 
 Table& Table::operator=(Table&& other) noexcept {
@@ -31,6 +33,9 @@ Table& Table::operator=(Table&& other) noexcept {
     columns_ = std::move(other.columns_);
     entities_ = std::move(other.entities_);
     other.entities_.clear();
+    // Other rows than before: a count neither table had.
+    row_releases_ = std::max(row_releases_, other.row_releases_) + 1;
+    ++other.row_releases_;
     capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;
@@ -40,6 +45,7 @@ void Table::drop_rows() noexcept {
   const std::size_t len = entities_.size();
   entities_.clear();
   if (len == 0) return;
+  ++row_releases_;
   for (ThinColumn& column : columns_.values()) column.drop_values(len);
 }
 
@@ -93,6 +99,7 @@ std::optional<Entity> Table::swap_remove_unchecked(TableRow row) noexcept {
 Entity Table::swap_remove_row_unchecked(TableRow row) noexcept {
   const std::size_t index = row.index();
   assert(index < entities_.size());
+  ++row_releases_;
   const std::size_t last = entities_.size() - 1;
   if (index == last) {
     for (ThinColumn& column : columns_.values()) column.data_.drop_last_element(last);
@@ -113,6 +120,7 @@ TableRowMove Table::move_to(TableRow row, Table& target) {
   // Make room in the target first, so that a failed allocation leaves both
   // tables as they were.
   target.reserve(1);
+  ++row_releases_;
   const std::size_t last = entities_.size() - 1;
   const Entity moved = entities_[index];
   entities_[index] = entities_[last];
@@ -146,6 +154,7 @@ TableRowMove Table::move_row_by_plan_unchecked(TableRow row, Table& target, cons
   // Room in the target first, so that a failed allocation leaves both tables
   // as they were.
   if (target.entities_.size() == target.capacity_) target.reserve(1);
+  ++row_releases_;
   const std::size_t last = entities_.size() - 1;
   const Entity moved = entities_[index];
   entities_[index] = entities_[last];

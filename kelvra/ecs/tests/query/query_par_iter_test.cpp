@@ -13,10 +13,12 @@
 #include <kelvra_tasks/usages.hpp>
 #include <platform/base/panic.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -287,6 +289,75 @@ TEST(EcsQueryParIter, InitRunsOncePerBatchOnTheBatchThread) {
       EXPECT_EQ(off_caller.load(), 0);
     } else {
       EXPECT_EQ(inits.load(), static_cast<int>(plan.batches.size()));
+    }
+  }
+}
+
+// What one batch visited (the entities' 64-bit values), handed over as the batch ends.
+class Collect {
+ public:
+  Collect(std::mutex& mutex, std::vector<std::vector<std::uint64_t>>& out) : mutex_(mutex), out_(out) {}
+  Collect(const Collect&) = delete;
+  Collect& operator=(const Collect&) = delete;
+  ~Collect() {
+    std::sort(seen.begin(), seen.end());
+    const std::lock_guard lock(mutex_);
+    out_.push_back(std::move(seen));
+  }
+  std::vector<std::uint64_t> seen;
+
+ private:
+  std::mutex& mutex_;
+  std::vector<std::vector<std::uint64_t>>& out_;
+};
+
+TEST(EcsQueryParIter, ChunksHoldTheRowsOfTheSameBatches) {
+  for (const PoolCase& pool : pool_cases()) {
+    for (const bool by_archetype : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", pool.name, by_archetype ? "by archetype" : "dense"));
+      World world;
+      const std::vector<Entity> all = spawn_population(world);
+      // A sparse-set disabling component makes the query walk archetypes, and hides those entities.
+      if (by_archetype)
+        world.resource_mut<DefaultQueryFilters>().add_disabling_component(world.register_component<Sparse>());
+      QueryState<std::tuple<Entity, Mut<Hits>>> state(world);
+      ASSERT_EQ(state.is_dense(), !by_archetype);
+      const ComponentId hits = world.register_component<Hits>();
+      const Tick this_run = world.increment_change_tick();
+
+      std::mutex mutex;
+      std::vector<std::vector<std::uint64_t>> by_items;
+      std::vector<std::vector<std::uint64_t>> by_chunks;
+      on(state.query_with_ticks(world, this_run, this_run), pool)
+          .for_each_init([&] { return Collect(mutex, by_items); },
+                         [](Collect& batch, Entity entity, Mut<Hits>) { batch.seen.push_back(entity.to_u64()); });
+      on(state.query_with_ticks(world, this_run, this_run), pool)
+          .for_each_chunk_init([&] { return Collect(mutex, by_chunks); },
+                               [&](Collect& batch, const QueryChunk& chunk) {
+                                 ASSERT_LE(chunk.end, chunk.table->entity_count());
+                                 if (by_archetype) {
+                                   EXPECT_EQ(chunk.size(), 1u);
+                                 }
+                                 auto* cells = static_cast<Hits*>(chunk.table->get_column(hits)->data_ptr());
+                                 for (std::size_t row = chunk.begin; row < chunk.end; ++row) ++cells[row].count;
+                                 for (const Entity entity : chunk.entities()) batch.seen.push_back(entity.to_u64());
+                               });
+      std::sort(by_items.begin(), by_items.end());
+      std::sort(by_chunks.begin(), by_chunks.end());
+      EXPECT_EQ(by_chunks, by_items);
+      for (const Entity e : all) {
+        const bool hidden = by_archetype && world.entity(e).contains<Sparse>();
+        EXPECT_EQ(world.get<Hits>(e)->count, hidden ? 0 : 1) << fmt::format("{}", e);
+      }
+
+      // Sequentially, the chunks come in iteration order.
+      std::vector<Entity> in_order;
+      state.query(world).for_each([&](Entity entity, Mut<Hits>) { in_order.push_back(entity); });
+      std::vector<Entity> chunked;
+      state.query(world).for_each_chunk([&](const QueryChunk& chunk) {
+        for (const Entity entity : chunk.entities()) chunked.push_back(entity);
+      });
+      EXPECT_EQ(chunked, in_order);
     }
   }
 }

@@ -287,6 +287,27 @@ TEST_F(EcsTable, ZeroSizeColumnsTakeNoBytesAndStatefulEmptyValuesDropOnce) {
   EXPECT_EQ(Marker::live, 1);
 }
 
+TEST_F(EcsTable, RowReleasesCountEveryRowThatGaveUpItsEntity) {
+  auto [table, other] = two_tables({tracked, position}, {tracked});
+  for (std::uint32_t i = 0; i < 5; ++i) spawn(table, i);
+  EXPECT_EQ(table.row_releases(), 0u);  // appending keeps every row's entity
+  table.swap_remove_unchecked(row(4));  // the last row
+  EXPECT_EQ(table.row_releases(), 1u);
+  table.swap_remove_unchecked(row(0));
+  EXPECT_EQ(table.row_releases(), 2u);
+  (void)table.move_to_and_drop_missing_unchecked(row(1), other);
+  EXPECT_EQ(table.row_releases(), 3u);
+  EXPECT_EQ(other.row_releases(), 0u);
+  (void)other.move_to_superset_unchecked(row(0), table);
+  table.get_column(position)->initialize(row(2), Position{}, Tick{});
+  EXPECT_EQ(other.row_releases(), 1u);
+  EXPECT_EQ(table.row_releases(), 3u);
+  table.clear();
+  EXPECT_EQ(table.row_releases(), 4u);
+  table.clear();  // nothing left to give up
+  EXPECT_EQ(table.row_releases(), 4u);
+}
+
 TEST_F(EcsTable, ClearAndDestructionDropEveryRow) {
   for (std::uint32_t i = 0; i < 6; ++i) spawn(table_of({tracked, text, boxed}), i);
   table_of({tracked});

@@ -33,6 +33,7 @@
 #include <kelvra_transform/global_transform.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -52,6 +53,8 @@ struct VisibleEntityScratch {
   // Entities that passed with an empty `VisibilityClass`: listed under no class, but still taken
   // out of `PreviousVisibleEntities` at the merge so that they stay visible.
   std::vector<kelvra_ecs::Entity> unclassified;
+  // How many of the entities found visible `PreviousVisibleEntities` holds.
+  std::size_t recorded = 0;
 
   // The list of a class, added empty the first time the class is met.
   [[nodiscard]] std::vector<kelvra_ecs::Entity>& list(kelvra_ecs::TypeId class_id);
@@ -61,13 +64,36 @@ struct VisibleEntityScratch {
   std::size_t last_ = 0;
 };
 
+// The world-space bounding spheres of the boxes in one table's rows, column by column so that four
+// rows are tested at once. A row's sphere is made again only when its entity is not the one it was
+// made for, or its `GlobalTransform` or `Aabb` changed since `made`; a static frame reads these
+// columns in place of the transforms and boxes.
+struct RowSpheres {
+  // The entity each row's sphere belongs to; `PLACEHOLDER` for none.
+  std::vector<kelvra_ecs::Entity> entities;
+  // The centre and the radius. The radius has its sign bit set when the box test cannot be skipped
+  // for a centre inside the view (a negative or NaN half extent).
+  std::vector<float> x;
+  std::vector<float> y;
+  std::vector<float> z;
+  std::vector<float> radius;
+  // The run tick of the last pass that brought every row up to date, when `current` is set, and
+  // the table's count of row releases then.
+  kelvra_ecs::Tick made;
+  std::uint64_t releases = 0;
+  bool current = false;
+  // Set for one pass: the rows may be checked against `made`; otherwise every row is made again.
+  bool trusted = false;
+  // For one pass: the rows before this one hold the entities they held at `made`.
+  std::size_t same_rows = 0;
+};
+
 // The state `check_visibility` keeps between runs.
 struct CheckVisibilityScratch {
   // One per thread that has run part of a pass.
   kelvra_tasks::Parallel<VisibleEntityScratch> per_thread;
-  // By entity row, the entities a view claims while the record is swept in one scan; empty
-  // (`PLACEHOLDER`) between views.
-  std::vector<kelvra_ecs::Entity> claimed;
+  // By table id.
+  std::vector<RowSpheres> spheres;
 };
 
 using CalculateBoundsQuery = kelvra_ecs::Query<

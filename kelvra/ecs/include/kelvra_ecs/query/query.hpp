@@ -132,6 +132,23 @@ class QueryIter;
 template <QueryData D, QueryFilter F>
 class QueryParIter;
 
+// Consecutive rows [begin, end) of one table, as column-wise iteration hands
+// them out (Query::for_each_chunk, QueryParIter::for_each_chunk_init). The
+// columns of `table` may be read and written only as the query's terms allow,
+// and only in these rows: other rows may belong to another task.
+struct QueryChunk {
+  Table* table = nullptr;
+  TableId table_id{};
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  [[nodiscard]] std::size_t size() const noexcept { return end - begin; }
+  // The entities of the rows, first to last.
+  [[nodiscard]] std::span<const Entity> entities() const noexcept {
+    return table->entities().subspan(begin, end - begin);
+  }
+};
+
 // A query bound to one world, one state and one pair of run ticks. Items are
 // handed out per matched entity; Changed and Added judge ticks by `last_run`
 // and `this_run`, and Mut stamps writes with `this_run`.
@@ -159,6 +176,17 @@ class Query {
   template <class Fn>
   void for_each(Fn&& fn) {
     for_each_storages(fn, state_->matched_storage_ids());
+  }
+
+  // Calls `fn(chunk)` with QueryChunks that cover every item once, in
+  // iteration order: each matched table's rows as one chunk when the query
+  // walks tables, one row per chunk when it walks archetypes (as a default
+  // filter on a sparse-set component makes it do). For a loop over columns in
+  // place of one call per item. Only for queries whose components all live in
+  // tables and whose filters need no per-row test.
+  template <class Fn>
+  void for_each_chunk(Fn&& fn) {
+    chunk_storages(fn, state_->matched_storage_ids());
   }
 
   // The items in parallel batches on the compute task pool
@@ -316,6 +344,50 @@ class Query {
     DataTraits::set_archetype(fetch, fetch_state, archetype, table);
     FilterTraits::set_archetype(filter, filter_state, archetype, table);
     visit_archetype_entries(fn, fetch, filter, archetype.entities().data(), begin, end);
+  }
+
+  static constexpr bool CHUNKABLE = State::STATICALLY_DENSE && FilterTraits::IS_ARCHETYPAL;
+
+  // The chunks of the listed storages (matched storages of this query), in
+  // list order.
+  template <class Fn>
+  void chunk_storages(Fn& fn, std::span<const std::uint32_t> ids) {
+    static_assert(CHUNKABLE, "column-wise iteration needs table-stored components and no per-row filter");
+    if (state_->is_dense()) {
+      Tables& tables = world_.world_mut().storages().tables;
+      for (const std::uint32_t id : ids) {
+        Table& table = *tables.get(TableId{id});
+        const std::size_t count = table.entity_count();
+        if (count == 0) continue;
+        const QueryChunk chunk{&table, TableId{id}, 0, count};
+        fn(chunk);
+      }
+      return;
+    }
+    const Archetypes& archetypes = world_.world_mut().archetypes();
+    for (const std::uint32_t id : ids) chunk_range(fn, id, 0, archetypes.get(ArchetypeId{id})->len());
+  }
+
+  // The chunks of positions [begin, end) of one matched storage, as in
+  // for_each_range.
+  template <class Fn>
+  void chunk_range(Fn& fn, std::uint32_t id, std::size_t begin, std::size_t end) {
+    static_assert(CHUNKABLE, "column-wise iteration needs table-stored components and no per-row filter");
+    World& world = world_.world_mut();
+    Tables& tables = world.storages().tables;
+    if (state_->is_dense()) {
+      const QueryChunk chunk{tables.get(TableId{id}), TableId{id}, begin, end};
+      fn(chunk);
+      return;
+    }
+    const Archetype& archetype = *world.archetypes().get(ArchetypeId{id});
+    Table* table = tables.get(archetype.table_id());
+    const ArchetypeEntity* entries = archetype.entities().data();
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t row = entries[i].table_row.index();
+      const QueryChunk chunk{table, archetype.table_id(), row, row + 1};
+      fn(chunk);
+    }
   }
 
   template <class Fn>

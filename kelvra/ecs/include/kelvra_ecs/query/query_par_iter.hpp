@@ -121,6 +121,18 @@ class QueryParIter {
     });
   }
 
+  // Column-wise: calls `init()` once per batch and `fn(value, chunk)` with
+  // QueryChunks covering the batch's items (see Query::for_each_chunk). The
+  // batches are those of for_each_init.
+  template <class Init, class Fn>
+  void for_each_chunk_init(Init&& init, Fn&& fn) {
+    run<true>([&init, &fn](auto&& visit) {
+      auto value = init();
+      query_detail::WithValue<std::remove_reference_t<Fn>, decltype(value)> bound{fn, value};
+      visit(bound);
+    });
+  }
+
  private:
   using State = QueryState<D, F>;
 
@@ -133,8 +145,9 @@ class QueryParIter {
   }
 
   // Calls `per_batch(visit)` once per batch, or once on the calling thread
-  // when the iteration is sequential; `visit(f)` calls f for the batch's items.
-  template <class PerBatch>
+  // when the iteration is sequential; `visit(f)` calls f for the batch's items,
+  // or for chunks of them when CHUNKS is set.
+  template <bool CHUNKS = false, class PerBatch>
   void run(PerBatch&& per_batch) {
     const kelvra_tasks::TaskPool& pool =
         pool_ != nullptr
@@ -148,7 +161,7 @@ class QueryParIter {
     }
     const ParIterPlan plan = plan_par_iter(counts, pool.worker_count());
     if (plan.sequential) {
-      per_batch([this](auto& f) { query_.for_each_storages(f, query_.state_->matched_storage_ids()); });
+      per_batch([this](auto& f) { this->visit_storages<CHUNKS>(f, query_.state_->matched_storage_ids()); });
       return;
     }
     if (plan.batches.empty()) return;
@@ -163,14 +176,29 @@ class QueryParIter {
           if (batch.kind == ParIterBatch::Kind::Storages) {
             const std::span<const std::uint32_t> storages(grouped_ids.data() + batch.begin,
                                                           batch.end - batch.begin);
-            per_batch([this, storages](auto& f) { query_.for_each_storages(f, storages); });
+            per_batch([this, storages](auto& f) { this->visit_storages<CHUNKS>(f, storages); });
           } else {
             const std::uint32_t id = ids[batch.storage];
-            per_batch([this, id, batch](auto& f) { query_.for_each_range(f, id, batch.begin, batch.end); });
+            per_batch([this, id, batch](auto& f) {
+              if constexpr (CHUNKS) {
+                query_.chunk_range(f, id, batch.begin, batch.end);
+              } else {
+                query_.for_each_range(f, id, batch.begin, batch.end);
+              }
+            });
           }
         });
       }
     });
+  }
+
+  template <bool CHUNKS, class Fn>
+  void visit_storages(Fn& f, std::span<const std::uint32_t> ids) {
+    if constexpr (CHUNKS) {
+      query_.chunk_storages(f, ids);
+    } else {
+      query_.for_each_storages(f, ids);
+    }
   }
 
   Query<D, F> query_;

@@ -139,6 +139,11 @@ class Table {
 
   [[nodiscard]] std::span<const Entity> entities() const noexcept { return entities_; }
   [[nodiscard]] std::size_t entity_count() const noexcept { return entities_.size(); }
+  // How many times rows gave up their entities (a removal, a move to another
+  // table, the table emptied). While the count stays the same, every row holds
+  // the entity it held and rows were only appended, so what a caller keeps
+  // per row beside the table still belongs to the same entities.
+  [[nodiscard]] std::uint64_t row_releases() const noexcept { return row_releases_; }
   [[nodiscard]] bool is_empty() const noexcept { return entities_.empty(); }
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] std::size_t component_count() const noexcept { return columns_.len(); }
@@ -169,6 +174,7 @@ class Table {
 
   ImmutableSparseSet<ComponentId, ThinColumn> columns_;
   std::vector<Entity> entities_;
+  std::uint64_t row_releases_ = 0;
   // The capacity of every column; the entity list holds at least this much.
   std::size_t capacity_ = 0;
 };
