@@ -13,29 +13,12 @@ std::string AssetIndex::debug_string() const {
   return fmt::format("AssetIndex {{ generation: {}, index: {} }}", generation, index);
 }
 
-std::uint64_t InternalAssetId::fixed_hash() const noexcept {
-  using platform::base::hash_combine;
-  if (const AssetIndex* index = as_index()) {
-    std::uint64_t state = platform::base::hash_u64(0);
-    return hash_combine(state, (static_cast<std::uint64_t>(index->generation) << 32) | index->index);
-  }
-  const platform::base::UuidBits bits = as_uuid()->as_u128();
-  std::uint64_t state = platform::base::hash_u64(1);
-  state = hash_combine(state, static_cast<std::uint64_t>(bits >> 64));
-  return hash_combine(state, static_cast<std::uint64_t>(bits));
-}
-
 std::string InternalAssetId::debug_string() const {
   if (const AssetIndex* index = as_index()) return "Index(" + index->debug_string() + ")";
   return "Uuid(" + as_uuid()->hyphenated() + ")";
 }
 
 namespace id_detail {
-
-std::uint64_t hash_with_type(const InternalAssetId& id, TypeId type_id) noexcept {
-  using platform::base::hash_combine;
-  return hash_combine(hash_combine(id.fixed_hash(), type_id.high), type_id.low);
-}
 
 std::string typed_id_text(std::string_view type_path, const InternalAssetId& id) {
   if (const AssetIndex* index = id.as_index()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <platform/base/hash.hpp>
 #include <platform/base/uuid.hpp>
 #include <string>
 #include <string_view>
@@ -70,8 +71,17 @@ class InternalAssetId {
     return a.is_uuid_ ? a.uuid_.bytes <=> b.uuid_.bytes : a.index_ <=> b.index_;
   }
 
-  // Fixed hash of the variant and its value.
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
+  // Fixed hash of the variant and its value. Inline: asset maps hash ids on every lookup.
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
+    using platform::base::hash_combine;
+    if (!is_uuid_) {
+      return hash_combine(platform::base::hash_u64(0),
+                          (static_cast<std::uint64_t>(index_.generation) << 32) | index_.index);
+    }
+    const platform::base::UuidBits bits = uuid_.as_u128();
+    const std::uint64_t state = hash_combine(platform::base::hash_u64(1), static_cast<std::uint64_t>(bits >> 64));
+    return hash_combine(state, static_cast<std::uint64_t>(bits));
+  }
   // "Index(AssetIndex { generation: 0, index: 2 })" or "Uuid(<hyphenated UUID>)".
   [[nodiscard]] std::string debug_string() const;
 
@@ -90,7 +100,10 @@ class UntypedAssetId;
 namespace id_detail {
 
 // Fixed hash of an id of the asset type `type_id`: the internal id, then the type id.
-[[nodiscard]] std::uint64_t hash_with_type(const InternalAssetId& id, TypeId type_id) noexcept;
+[[nodiscard]] inline std::uint64_t hash_with_type(const InternalAssetId& id, TypeId type_id) noexcept {
+  using platform::base::hash_combine;
+  return hash_combine(hash_combine(id.fixed_hash(), type_id.high), type_id.low);
+}
 // "AssetId<path>{ index: 3, generation: 1}" or "AssetId<path>{uuid: <hyphenated UUID>}".
 [[nodiscard]] std::string typed_id_text(std::string_view type_path, const InternalAssetId& id);
 [[noreturn]] void panic_type_mismatch(std::string_view target_type_path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,17 +18,15 @@ struct Uuid {
 
   static constexpr Uuid nil() { return Uuid{}; }
   static constexpr Uuid from_u128(UuidBits value) {
-    Uuid out;
-    for (int i = 15; i >= 0; --i) {
-      out.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value & 0xFF);
-      value >>= 8;
-    }
-    return out;
+    const std::array<std::uint64_t, 2> words = {big_endian(static_cast<std::uint64_t>(value >> 64)),
+                                                big_endian(static_cast<std::uint64_t>(value))};
+    return Uuid{std::bit_cast<std::array<std::uint8_t, 16>>(words)};
   }
+  // The bytes as one number, the first byte highest. Two word loads, not a loop: ids of assets
+  // are hashed and compared by this on every lookup.
   [[nodiscard]] constexpr UuidBits as_u128() const {
-    UuidBits out = 0;
-    for (std::uint8_t b : bytes) out = (out << 8) | b;
-    return out;
+    const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(bytes);
+    return (static_cast<UuidBits>(big_endian(words[0])) << 64) | big_endian(words[1]);
   }
   [[nodiscard]] constexpr bool is_nil() const {
     for (std::uint8_t b : bytes) {
@@ -41,7 +40,14 @@ struct Uuid {
   // The hyphenated form (either case); none for any other text.
   static std::optional<Uuid> parse(std::string_view text);
 
-  friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
+  friend constexpr bool operator==(const Uuid& a, const Uuid& b) { return a.as_u128() == b.as_u128(); }
+
+ private:
+  // A word read from or written to bytes in text order.
+  static constexpr std::uint64_t big_endian(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) return std::byteswap(word);
+    return word;
+  }
 };
 
 // A UUID that is never the nil UUID.
