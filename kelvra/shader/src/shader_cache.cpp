@@ -131,12 +131,16 @@ void ShaderCache::wait_for(const ShaderImport& import, ShaderId importer) {
   if (std::find(waiting.begin(), waiting.end(), importer) == waiting.end()) waiting.push_back(importer);
 }
 
-Expected<gpu::ShaderModule, PipelineCacheError> ShaderCache::get(PipelineId pipeline, ShaderId id,
+Expected<const gpu::ShaderModule*, PipelineCacheError> ShaderCache::get(PipelineId pipeline, ShaderId id,
                                                                 const std::vector<ShaderDefVal>& shader_defs) {
-  const auto found = shaders_.find(id);
+  // Both maps are keyed by the id: hash it once.
+  const std::size_t hash = platform::base::FixedHash<ShaderId>{}(id);
+  const auto found = shaders_.find(id, hash);
   if (found == shaders_.end()) return Unexpected(PipelineCacheError(PipelineCacheError::ShaderNotLoaded{id}));
   const Shader& shader = found->second;
-  ShaderData& data = data_[id];
+  auto entry = data_.find(id, hash);
+  if (entry == data_.end()) entry = data_.try_emplace(id).first;
+  ShaderData& data = entry->second;
 
   // Imports by asset path must all be known before anything is composed; names declared with
   // #define_import_path are looked up when the imports are registered.
@@ -148,7 +152,7 @@ Expected<gpu::ShaderModule, PipelineCacheError> ShaderCache::get(PipelineId pipe
   data.pipelines.insert(pipeline);
 
   if (const auto hit = data.processed_shaders.find(shader_defs); hit != data.processed_shaders.end()) {
-    return hit->second;
+    return &hit->second;
   }
   platform::log::debug(shader_cache_detail::LOG_TARGET, "processing shader {}, with shader defs {}", id.to_string(),
                        debug_string(std::span<const ShaderDefVal>(shader_defs)));
@@ -176,8 +180,7 @@ Expected<gpu::ShaderModule, PipelineCacheError> ShaderCache::get(PipelineId pipe
       std::make_shared<const platform::shader::ir::Module>(std::move(*composed))}};
   auto module = load_module_(source, shader.validation);
   if (!module) return Unexpected(std::move(module.error()));
-  data.processed_shaders.emplace(shader_defs, *module);
-  return std::move(*module);
+  return &data.processed_shaders.emplace(shader_defs, std::move(*module)).first->second;
 }
 
 Expected<void, PipelineCacheError> ShaderCache::add_import_to_composer(Composer& composer,
@@ -244,7 +247,9 @@ std::vector<PipelineId> ShaderCache::clear(ShaderId id) {
     if (entry == data_.end()) continue;
     ShaderData& data = entry->second;
     data.processed_shaders.clear();
+    const std::size_t first = pipelines.size();
     pipelines.insert(pipelines.end(), data.pipelines.begin(), data.pipelines.end());
+    std::sort(pipelines.begin() + static_cast<std::ptrdiff_t>(first), pipelines.end());
     for (const ShaderId& dependent : data.dependents) {
       if (visited.insert(dependent).second) stack.push_back(dependent);
     }

@@ -140,8 +140,8 @@ class ShaderCacheTest : public ::testing::Test {
       }
       return {};
     }
-    EXPECT_TRUE(module->is_valid());
-    return std::move(*module);
+    EXPECT_TRUE((*module)->is_valid());
+    return **module;
   }
   Kind get_error(PipelineId pipeline, std::uint32_t index, const std::vector<ShaderDefVal>& defs = {}) {
     auto module = cache.get(pipeline, id(index), defs);
@@ -150,7 +150,7 @@ class ShaderCacheTest : public ::testing::Test {
   }
   std::set<PipelineId> pipelines_of(std::uint32_t index) const {
     const ShaderData* data = cache.data(id(index));
-    return data ? data->pipelines : std::set<PipelineId>{};
+    return data ? std::set<PipelineId>(data->pipelines.begin(), data->pipelines.end()) : std::set<PipelineId>{};
   }
 
   std::shared_ptr<LoaderLog> loads = std::make_shared<LoaderLog>();

@@ -174,12 +174,12 @@ PipelineResult create_render_pipeline(std::size_t id, const RenderPipelineDescri
     const std::lock_guard layout_lock(layout_mutex);
     auto vertex = shaders.get(id, descriptor.vertex.shader.id(), descriptor.vertex.shader_defs);
     if (!vertex) return platform::base::Unexpected(std::move(vertex).error());
-    raw.vertex.module = std::move(*vertex);
+    raw.vertex.module = **vertex;
     if (descriptor.fragment) {
       auto fragment = shaders.get(id, descriptor.fragment->shader.id(), descriptor.fragment->shader_defs);
       if (!fragment) return platform::base::Unexpected(std::move(fragment).error());
       gpu::FragmentState state;
-      state.module = std::move(*fragment);
+      state.module = **fragment;
       state.entry_point = descriptor.fragment->entry_point;
       state.compilation_options = compilation_options(descriptor.zero_initialize_workgroup_memory);
       state.targets = descriptor.fragment->targets;
@@ -208,7 +208,7 @@ PipelineResult create_compute_pipeline(std::size_t id, const ComputePipelineDesc
     const std::lock_guard layout_lock(layout_mutex);
     auto module = shaders.get(id, descriptor.shader.id(), descriptor.shader_defs);
     if (!module) return platform::base::Unexpected(std::move(module).error());
-    raw.module = std::move(*module);
+    raw.module = **module;
     raw.layout = layout_of(layouts, device, descriptor.layout, descriptor.push_constant_ranges);
   }
   raw.label = descriptor.label;

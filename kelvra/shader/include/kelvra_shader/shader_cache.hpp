@@ -137,8 +137,8 @@ struct ShaderDefListHash {
 
 // What the cache knows of one shader id.
 struct ShaderData {
-  // The pipelines that asked for a module of this shader.
-  std::set<PipelineId> pipelines;
+  // The pipelines that asked for a module of this shader (`clear` answers them in ascending order).
+  platform::base::HashSet<PipelineId> pipelines;
   // Compiled modules by the exact definition list they were asked with, order included.
   platform::base::HashMap<std::vector<ShaderDefVal>, platform::gpu::ShaderModule, ShaderDefListHash>
       processed_shaders;
@@ -174,8 +174,9 @@ class ShaderCache {
 
   // The module of one pipeline stage: the shader composed with `shader_defs` and then its own
   // definitions (which win over requested ones of the same name), compiled by the module loader
-  // and kept for the next request with the same list in the same order.
-  [[nodiscard]] platform::base::Expected<platform::gpu::ShaderModule, PipelineCacheError> get(
+  // and kept for the next request with the same list in the same order. The module lives in the
+  // cache: copy the handle before the cache changes again.
+  [[nodiscard]] platform::base::Expected<const platform::gpu::ShaderModule*, PipelineCacheError> get(
       PipelineId pipeline, ShaderId id, const std::vector<ShaderDefVal>& shader_defs);
 
   // Drops the compiled modules of the shader and of every shader that imports it, directly or
