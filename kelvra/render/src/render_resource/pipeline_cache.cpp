@@ -148,18 +148,6 @@ const CachedPipelineState* PipelineCache::get_compute_pipeline_state(CachedCompu
   return id.index < pipelines_.size() ? &pipelines_[id.index].state : nullptr;
 }
 
-const RenderPipeline* PipelineCache::get_render_pipeline(CachedRenderPipelineId id) const noexcept {
-  if (id.index >= pipelines_.size()) return nullptr;
-  const Pipeline* pipeline = pipelines_[id.index].state.pipeline();
-  return pipeline == nullptr ? nullptr : std::get_if<RenderPipeline>(pipeline);
-}
-
-const ComputePipeline* PipelineCache::get_compute_pipeline(CachedComputePipelineId id) const noexcept {
-  if (id.index >= pipelines_.size()) return nullptr;
-  const Pipeline* pipeline = pipelines_[id.index].state.pipeline();
-  return pipeline == nullptr ? nullptr : std::get_if<ComputePipeline>(pipeline);
-}
-
 namespace {
 
 // The creation job of a render pipeline, run to completion on the calling thread: modules from the
@@ -293,7 +281,7 @@ void PipelineCache::process_queue() {
     if (result) {
       pipeline.state.value = *result;
     } else {
-      pipeline.state.value = result.error();
+      pipeline.state.value = std::make_shared<const PipelineCacheError>(result.error());
     }
     waiting_pipelines_.insert(id);
   }

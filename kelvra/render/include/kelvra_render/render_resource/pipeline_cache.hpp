@@ -51,14 +51,17 @@ using Pipeline = std::variant<RenderPipeline, ComputePipeline>;
 
 // Where a pipeline is: waiting for an attempt, made, or failed with the last attempt's error. The
 // cache makes pipelines within the call that attempts them, so none is ever being made between
-// calls.
+// calls. The error lives apart, so that a list of states stays small for the per-frame lookups.
 struct CachedPipelineState {
   struct Queued {};
-  std::variant<Queued, Pipeline, PipelineCacheError> value = Queued{};
+  std::variant<Queued, Pipeline, std::shared_ptr<const PipelineCacheError>> value = Queued{};
 
   [[nodiscard]] bool is_queued() const noexcept { return std::holds_alternative<Queued>(value); }
   [[nodiscard]] const Pipeline* pipeline() const noexcept { return std::get_if<Pipeline>(&value); }
-  [[nodiscard]] const PipelineCacheError* error() const noexcept { return std::get_if<PipelineCacheError>(&value); }
+  [[nodiscard]] const PipelineCacheError* error() const noexcept {
+    const auto* error = std::get_if<std::shared_ptr<const PipelineCacheError>>(&value);
+    return error == nullptr ? nullptr : error->get();
+  }
 };
 
 struct CachedPipeline {
@@ -100,9 +103,14 @@ class PipelineCache {
   CachedRenderPipelineId queue_render_pipeline(RenderPipelineDescriptor descriptor) const;
   CachedComputePipelineId queue_compute_pipeline(ComputePipelineDescriptor descriptor) const;
 
-  // The pipeline once it is made; none while it is queued, failed or not yet processed.
-  [[nodiscard]] const RenderPipeline* get_render_pipeline(CachedRenderPipelineId id) const noexcept;
-  [[nodiscard]] const ComputePipeline* get_compute_pipeline(CachedComputePipelineId id) const noexcept;
+  // The pipeline once it is made; none while it is queued, failed or not yet processed. Draw code
+  // asks every frame, so these are inline.
+  [[nodiscard]] const RenderPipeline* get_render_pipeline(CachedRenderPipelineId id) const noexcept {
+    return made<RenderPipeline>(id.index);
+  }
+  [[nodiscard]] const ComputePipeline* get_compute_pipeline(CachedComputePipelineId id) const noexcept {
+    return made<ComputePipeline>(id.index);
+  }
   // The pipeline's state; none for an id the cache has not processed yet.
   [[nodiscard]] const CachedPipelineState* get_render_pipeline_state(CachedRenderPipelineId id) const noexcept;
   [[nodiscard]] const CachedPipelineState* get_compute_pipeline_state(CachedComputePipelineId id) const noexcept;
@@ -127,6 +135,13 @@ class PipelineCache {
 
  private:
   struct Shared;
+
+  template <class P>
+  [[nodiscard]] const P* made(std::size_t index) const noexcept {
+    if (index >= pipelines_.size()) return nullptr;
+    const Pipeline* pipeline = pipelines_[index].state.pipeline();
+    return pipeline == nullptr ? nullptr : std::get_if<P>(pipeline);
+  }
 
   void requeue(const std::vector<kelvra_shader::shader_cache::PipelineId>& ids);
   void report(std::size_t id, const CachedPipeline& pipeline) const;
