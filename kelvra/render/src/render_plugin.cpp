@@ -1,7 +1,136 @@
 #include "kelvra_render/render_plugin.hpp"
 
+#include <fmt/format.h>
+
+#include <optional>
+#include <utility>
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/query/query_state.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <kelvra_image/compressed_format_support.hpp>
+#include <kelvra_window/raw_handle.hpp>
+#include <kelvra_window/window/components.hpp>
+
+#include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
+#include "kelvra_render/render_resource/pipeline_cache.hpp"
+#include "kelvra_render/renderer/initialize.hpp"
+#include "kelvra_render/shader_assets.hpp"
+#include "kelvra_render/sync_world.hpp"
+#include "platform/base/panic.hpp"
+#include "platform/gpu/gpu.hpp"
+
 namespace kelvra_render {
 
-void RenderPlugin::build(kelvra_app::App&) {}
+namespace {
+
+using kelvra_window::raw_handle::RawHandleWrapper;
+using kelvra_window::raw_handle::RawHandleWrapperHolder;
+
+// Start-up's view of the primary window: the holder's handles once the window runner stored them.
+renderer::PrimaryWindowHandles primary_window_handles(RawHandleWrapperHolder holder) {
+  return [holder = std::move(holder)]() -> std::optional<renderer::WindowSurfaceHandles> {
+    const std::optional<RawHandleWrapper> wrapper = holder.get();
+    if (!wrapper) return std::nullopt;
+    renderer::WindowSurfaceHandles handles;
+    handles.display.kind = platform::gpu::RawDisplayHandle::Kind::Xlib;
+    handles.display.display = wrapper->display_handle().xlib_display;
+    handles.window.kind = platform::gpu::RawWindowHandle::Kind::Xlib;
+    handles.window.window = wrapper->window_handle().xlib_window;
+    handles.keep_alive = wrapper->window();
+    return handles;
+  };
+}
+
+// The holder of the one primary window; none with no primary window or several.
+std::optional<RawHandleWrapperHolder> primary_window_holder(kelvra_ecs::World& world) {
+  kelvra_ecs::QueryState<const RawHandleWrapperHolder&, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
+      state(world);
+  auto single = state.query(world).single();
+  if (!single) return std::nullopt;
+  return RawHandleWrapperHolder(*single);
+}
+
+kelvra_image::image::CompressedFormatSupport compressed_format_support(platform::gpu::Features features) {
+  using Support = kelvra_image::image::CompressedFormatSupport;
+  namespace gpu = platform::gpu;
+  Support::Bits bits = 0;
+  if (features.contains(gpu::Features(gpu::FeaturesWebGpu::TEXTURE_COMPRESSION_ASTC))) bits |= Support::ASTC;
+  if (features.contains(gpu::Features(gpu::FeaturesWebGpu::TEXTURE_COMPRESSION_BC))) bits |= Support::BC;
+  if (features.contains(gpu::Features(gpu::FeaturesWebGpu::TEXTURE_COMPRESSION_ETC2))) bits |= Support::ETC2;
+  return Support(bits);
+}
+
+// The empty bind group layout belongs to the process: an application made after another one in the
+// same process reuses it rather than stopping at a second creation.
+void make_empty_bind_group_layout(kelvra_ecs::Res<renderer::RenderDevice> device) {
+  if (!render_resource::has_empty_bind_group_layout()) render_resource::init_empty_bind_group_layout(*device);
+}
+
+}  // namespace
+
+void RenderPlugin::build(kelvra_app::App& app) {
+  register_shader_assets(app);
+
+  if (const settings::RenderResources* given = creation.manual()) {
+    renderer::FutureRenderResources slot;
+    slot.store(*given);
+    app.world().insert_resource(std::move(slot));
+    initialize_render_app(app);
+  } else if (const settings::GpuSettings* gpu_settings = creation.automatic(); gpu_settings->backends) {
+    const renderer::FutureRenderResources slot;
+    app.world().insert_resource(slot);
+    std::optional<renderer::PrimaryWindowHandles> window;
+    if (std::optional<RawHandleWrapperHolder> holder = primary_window_holder(app.world()))
+      window = primary_window_handles(std::move(*holder));
+    // Start-up runs to its end here, before the render sub-app exists.
+    renderer::initialize_render_resources(slot, window, *gpu_settings, settings::process_env());
+    initialize_render_app(app);
+  }
+
+  app.add_plugins(sync_world::SyncWorldPlugin{});
+
+  if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {
+    render_app->add_systems(RenderStartup{}, kelvra_ecs::into_system<&make_empty_bind_group_layout>());
+  }
+}
+
+bool RenderPlugin::ready(kelvra_app::App& app) {
+  const auto* slot = app.world().get_resource<renderer::FutureRenderResources>();
+  if (slot == nullptr) return true;
+  return slot->try_has_value().value_or(true);
+}
+
+void RenderPlugin::finish(kelvra_app::App& app) {
+  load_core_shader_libraries(app);
+
+  std::optional<renderer::FutureRenderResources> slot =
+      app.world().remove_resource<renderer::FutureRenderResources>();
+  if (!slot) return;
+  std::optional<settings::RenderResources> resources = slot->take();
+  if (!resources) platform::base::panic("the renderer's resources were taken before the render plugin finished");
+
+  kelvra_ecs::World& main = app.world();
+  main.insert_resource(resources->device);
+  main.insert_resource(resources->queue);
+  main.insert_resource(resources->adapter_info);
+  main.insert_resource(resources->adapter);
+  main.insert_resource(
+      kelvra_image::image::CompressedImageFormatSupport{compressed_format_support(resources->device.features())});
+
+  kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
+  if (render_app == nullptr)
+    platform::base::panic(fmt::format("No sub-app with label '{}' exists.", RenderApp{}.debug_text()));
+  kelvra_ecs::World& render = render_app->world();
+  render.insert_resource(std::move(resources->instance));
+  render.insert_resource(PipelineCache(resources->device, resources->adapter, compile_pipelines_synchronously));
+  render.insert_resource(std::move(resources->device));
+  render.insert_resource(std::move(resources->queue));
+  render.insert_resource(std::move(resources->adapter));
+  render.insert_resource(std::move(resources->adapter_info));
+}
 
 }  // namespace kelvra_render

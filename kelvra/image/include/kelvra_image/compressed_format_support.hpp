@@ -24,4 +24,10 @@ class CompressedFormatSupport {
   Bits bits_ = 0;
 };
 
+// Main-world resource: the families the GPU device samples, inserted by the renderer once it has
+// the device. The image loaders register with it; without it they support no compressed format.
+struct CompressedImageFormatSupport {
+  CompressedFormatSupport value{};
+};
+
 }  // namespace kelvra_image::image

@@ -200,6 +200,11 @@ settings::RenderResources initialize_renderer(platform::gpu::Backends backends,
   return initialize_renderer(backends, window, settings, settings::process_env());
 }
 
+std::optional<bool> FutureRenderResources::try_has_value() const {
+  const std::unique_lock lock(slot_->mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return slot_->resources.has_value();
+}
 void initialize_render_resources(const FutureRenderResources& slot,
                                  const std::optional<PrimaryWindowHandles>& window,
                                  const settings::GpuSettings& settings, const settings::EnvReader& env) {

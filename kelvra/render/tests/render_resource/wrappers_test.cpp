@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/base/panic.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
+#include "platform/testing/death_test.hpp"
 
 namespace kelvra_render::render_resource::wrappers_test {
 
@@ -274,20 +276,29 @@ TEST(RenderResourceBufferVec, ACountWhoseByteSizeOverflowsStopsWithAClearMessage
   EXPECT_EQ(vec.capacity(), 0U);
 }
 
-// The empty layout is process-wide and set once, so this is the only test that makes it.
-TEST(RenderResourceEmptyLayout, IsMadeOnceWithNoEntries) {
+// The empty layout is process-wide and set once, so it is made in a fresh process of its own.
+void empty_layout_is_made_once() {
   const Env env = make_env();
-  EXPECT_FALSE(has_empty_bind_group_layout());
+  if (has_empty_bind_group_layout()) platform::testing::child_fail("made before the first call");
   init_empty_bind_group_layout(env.render_device);
-  ASSERT_TRUE(has_empty_bind_group_layout());
+  if (!has_empty_bind_group_layout()) platform::testing::child_fail("not made");
   const BindGroupLayout& layout = empty_bind_group_layout();
-  EXPECT_EQ(layout.value.label(), "empty_bind_group_layout");
-  EXPECT_EQ(gpu::null::take_trace(env.device),
-            Lines({"create_bind_group_layout 'empty_bind_group_layout' entries 0"}));
-  EXPECT_EQ(panic_of([&] { init_empty_bind_group_layout(env.render_device); }),
-            "init_empty_bind_group_layout was called more than once");
-  EXPECT_EQ(empty_bind_group_layout().id, layout.id);
-  EXPECT_TRUE(gpu::null::take_trace(env.device).empty());
+  if (layout.value.label() != "empty_bind_group_layout") platform::testing::child_fail("label");
+  if (gpu::null::take_trace(env.device) !=
+      Lines({"create_bind_group_layout 'empty_bind_group_layout' entries 0"}))
+    platform::testing::child_fail("one layout with no entries");
+  if (panic_of([&] { init_empty_bind_group_layout(env.render_device); }) !=
+      "init_empty_bind_group_layout was called more than once")
+    platform::testing::child_fail("second call");
+  if (empty_bind_group_layout().id != layout.id) platform::testing::child_fail("kept");
+  if (!gpu::null::take_trace(env.device).empty()) platform::testing::child_fail("no second layout");
+  std::exit(0);
+}
+
+using RenderResourceEmptyLayoutDeathTest = platform::testing::IsolatedTest;
+
+TEST_F(RenderResourceEmptyLayoutDeathTest, IsMadeOnceWithNoEntries) {
+  EXPECT_EXIT(empty_layout_is_made_once(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace kelvra_render::render_resource::wrappers_test

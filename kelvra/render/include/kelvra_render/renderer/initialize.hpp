@@ -39,6 +39,8 @@ class FutureRenderResources {
   // Moves the resources out, leaving the slot empty.
   [[nodiscard]] std::optional<settings::RenderResources> take();
   [[nodiscard]] bool has_value() const;
+  // Whether the slot holds resources, without waiting: none while another thread holds the lock.
+  [[nodiscard]] std::optional<bool> try_has_value() const;
   [[nodiscard]] bool shares_slot_with(const FutureRenderResources& other) const noexcept {
     return slot_ == other.slot_;
   }
