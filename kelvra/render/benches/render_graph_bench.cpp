@@ -10,6 +10,8 @@
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_graph/runner.hpp"
 #include "kelvra_render/renderer/render_context.hpp"
+#include "platform/gpu/gpu.hpp"
+#include "platform/gpu/null.hpp"
 
 namespace render_graph_bench {
 
@@ -82,10 +84,18 @@ rg::RenderGraph chain(std::size_t count, bool with_input, bool drive_cameras) {
   return graph;
 }
 
+kelvra_render::renderer::RenderDevice null_device() {
+  platform::gpu::InstanceDescriptor instance;
+  instance.backends = platform::gpu::Backends::NOOP;
+  const auto adapter =
+      platform::gpu::null::adapter(platform::gpu::Instance(instance), platform::gpu::null::Preset::Full);
+  return kelvra_render::renderer::RenderDevice(adapter.request_device({})->first);
+}
+
 struct Setup {
   rg::RenderGraph main = chain(MAIN_NODES, false, true);
   kelvra_ecs::World world;
-  kelvra_render::renderer::RenderContext render_storage;
+  kelvra_render::renderer::RenderContext render_storage{null_device(), std::nullopt};
 
   Setup() { main.add_sub_graph(CameraGraph{}, chain(SUB_NODES, true, false)); }
   // The nodes never touch the render context.

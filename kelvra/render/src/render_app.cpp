@@ -12,6 +12,7 @@
 #include "kelvra_render/main_world.hpp"
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
+#include "kelvra_render/renderer/render_system.hpp"
 #include "kelvra_render/sync_world.hpp"
 
 namespace kelvra_render {
@@ -79,7 +80,9 @@ void initialize_render_app(kelvra_app::App& app) {
       kelvra_ecs::group(
           kelvra_ecs::into_configs(kelvra_ecs::into_system<apply_extract_commands>())
               .in_set(RenderSystems(RenderSystems::ExtractCommands)),
-          kelvra_ecs::into_configs(kelvra_ecs::into_system<render_resource::process_pipeline_queue_system>())
+          kelvra_ecs::group(kelvra_ecs::into_system<render_resource::process_pipeline_queue_system>(),
+                            kelvra_ecs::into_system<renderer::render_system>())
+              .chain()
               .in_set(RenderSystems(RenderSystems::Render)),
           kelvra_ecs::into_configs(kelvra_ecs::into_system<sync_world::despawn_temporary_render_entities>())
               .in_set(RenderSystems(RenderSystems::PostCleanup))));

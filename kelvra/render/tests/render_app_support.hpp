@@ -1,15 +1,17 @@
 #pragma once
 
 // An app with what the render sub-app needs around it, for the render module's tests: task pools,
-// the asset server with shader assets, entity pairing, the render sub-app, a `RenderStartup` system (the render plugin
-// always adds one) and, in the render world, a null GPU device with its queue and pipeline cache.
-
-#include <stdexcept>
+// the asset server with shader assets, entity pairing, the render sub-app, a `RenderStartup` system (the
+// render plugin always adds one), the clocks (whose time system takes the render world's frame instants) and,
+// in the render world, a null GPU device with its queue and pipeline cache, and no extracted windows.
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_time/time_plugin.hpp>
+
+#include "null_gpu_support.hpp"
 
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
@@ -18,28 +20,23 @@
 #include "kelvra_render/settings/render_resources.hpp"
 #include "kelvra_render/shader_assets.hpp"
 #include "kelvra_render/sync_world.hpp"
-#include "platform/gpu/gpu.hpp"
-#include "platform/gpu/null.hpp"
+#include "kelvra_render/view/window.hpp"
 
 namespace kelvra_render::testing {
 
 inline kelvra_app::App render_test_app() {
   kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, sync_world::SyncWorldPlugin{});
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
+                  sync_world::SyncWorldPlugin{});
   register_shader_assets(app);
   initialize_render_app(app);
   kelvra_app::SubApp& render = *app.get_sub_app_mut(RenderApp{});
   render.add_systems(RenderStartup{}, kelvra_ecs::into_system([] {}));
-  platform::gpu::InstanceDescriptor instance;
-  instance.backends = platform::gpu::Backends::NOOP;
-  const platform::gpu::Adapter adapter =
-      platform::gpu::null::adapter(platform::gpu::Instance(instance), platform::gpu::null::Preset::Full);
-  auto made = adapter.request_device({});
-  if (!made) throw std::runtime_error(made.error().message);
-  const renderer::RenderDevice device(made->first);
-  render.world().insert_resource(PipelineCache(device, renderer::RenderAdapter(adapter), false));
-  render.world().insert_resource(device);
-  render.world().insert_resource(renderer::RenderQueue(made->second));
+  NullGpu gpu = null_gpu();
+  render.world().insert_resource(PipelineCache(gpu.device, renderer::RenderAdapter(gpu.adapter), false));
+  render.world().insert_resource(std::move(gpu.device));
+  render.world().insert_resource(std::move(gpu.queue));
+  render.world().init_resource<view::window::ExtractedWindows>();
   return app;
 }
 

@@ -2,6 +2,7 @@
 #include "kelvra_render/render_graph/context.hpp"
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/renderer/render_context.hpp"
+#include "../null_gpu_support.hpp"
 
 #include <kelvra_ecs/world/world.hpp>
 #include <platform/base/panic.hpp>
@@ -103,7 +104,7 @@ class Fixture : public ::testing::Test {
   kelvra_render::renderer::RenderContext& render_context() { return render_storage; }
 
   kelvra_ecs::World world;
-  kelvra_render::renderer::RenderContext render_storage;
+  kelvra_render::renderer::RenderContext render_storage{kelvra_render::testing::null_gpu().device, std::nullopt};
   std::vector<std::string> log;
 };
 

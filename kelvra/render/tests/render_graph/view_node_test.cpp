@@ -4,6 +4,7 @@
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_graph/runner.hpp"
 #include "kelvra_render/renderer/render_context.hpp"
+#include "../null_gpu_support.hpp"
 
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -102,7 +103,7 @@ class Fixture : public ::testing::Test {
   std::vector<Seen> log;
   Runner runner;
   rg::RenderGraph graph;
-  kelvra_render::renderer::RenderContext render;
+  kelvra_render::renderer::RenderContext render{kelvra_render::testing::null_gpu().device, std::nullopt};
 };
 
 using RenderGraphViewNode = Fixture;

@@ -18,7 +18,7 @@ struct RenderDiagnosticsSettings {
 };
 
 // Puts a fresh `internal::DiagnosticsRecorder` for `device` and `queue` into the render world,
-// replacing one already there.
+// replacing one already there, and a `SharedRenderDiagnostics` when it has none.
 void install_diagnostics_recorder(kelvra_ecs::World& render_world, const renderer::RenderDevice& device,
                                   const renderer::RenderQueue& queue);
 

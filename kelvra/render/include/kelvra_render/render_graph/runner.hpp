@@ -9,12 +9,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace platform::gpu {
+class CommandEncoder;
+class Queue;
+}  // namespace platform::gpu
+
+namespace kelvra_render::renderer {
+class RenderDevice;
+}
+
+namespace kelvra_render::diagnostic::internal {
+class DiagnosticsRecorder;
+}
 
 namespace kelvra_render::render_graph {
 
@@ -87,6 +101,22 @@ class RenderGraphRunnerError {
 // for right after that node, on the calling thread.
 class RenderGraphRunner {
  public:
+  // Called once per frame after the graph has run, with the frame's last encoder (which always
+  // exists), to append the frame's last commands.
+  using Finalizer = std::move_only_function<void(const platform::gpu::CommandEncoder&)>;
+  using Recorder = std::optional<diagnostic::internal::DiagnosticsRecorder>;
+
+  // Runs one frame of the main graph: starts the recorder's frame, runs the graph with a fresh
+  // render context (no inputs, no view entity), hands the finalizer the context's encoder,
+  // submits every buffer in one submission and finishes the recorder's frame, whose diagnostics
+  // replace the content of the world's `SharedRenderDiagnostics` once read back. Answers the
+  // recorder for the next frame. A failing graph discards everything the frame recorded and
+  // queued, the recorder with it, and submits nothing. Callers include
+  // kelvra_render/diagnostic/internal.hpp.
+  static platform::base::Expected<Recorder, RenderGraphRunnerError> run(
+      const RenderGraph& graph, const renderer::RenderDevice& render_device, Recorder diagnostics_recorder,
+      const platform::gpu::Queue& queue, const kelvra_ecs::World& world, Finalizer finalizer);
+
   // Runs `graph` (under `sub_graph`, empty for the main graph) with `inputs`
   // for its input node. Stops at the first error. The render context and the
   // world are only passed through to the nodes.

@@ -1,0 +1,87 @@
+#include "kelvra_render/renderer/render_system.hpp"
+
+#include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_time/time_channel.hpp>
+#include <platform/base/duration.hpp>
+#include <platform/base/panic.hpp>
+#include <platform/log/log.hpp>
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "kelvra_render/diagnostic/internal.hpp"
+#include "kelvra_render/render_graph/graph.hpp"
+#include "kelvra_render/render_graph/runner.hpp"
+#include "kelvra_render/renderer/render_device.hpp"
+#include "kelvra_render/renderer/render_queue.hpp"
+#include "kelvra_render/view/window.hpp"
+#include "platform/gpu/gpu.hpp"
+
+namespace kelvra_render::renderer {
+
+namespace render_system_detail {
+
+constexpr std::string_view RENDERER_TARGET = "kelvra_render::renderer";
+
+// Logs the failure line by line, the error and then each error it wraps, and stops the frame.
+[[noreturn]] void report_graph_failure(const render_graph::RenderGraphRunnerError& error) {
+  platform::log::error(RENDERER_TARGET, "Error running render graph:");
+  const std::string message = error.message();
+  platform::log::error(RENDERER_TARGET, "> {}", message);
+  if (const auto source = error.source_message()) platform::log::error(RENDERER_TARGET, "> {}", *source);
+  platform::base::panic(fmt::format("Error running render graph: {}", message));
+}
+
+// Presents every window's acquired surface texture, taking it out of the window so that none is
+// presented twice.
+void present_frames(kelvra_ecs::World& world) {
+  auto& windows = world.resource_mut<view::window::ExtractedWindows>();
+  for (auto& [entity, window] : windows.windows) {
+    if (!window.swap_chain_texture) continue;
+    const platform::gpu::SurfaceTexture texture = std::move(*window.swap_chain_texture);
+    window.swap_chain_texture.reset();
+    texture.present();
+  }
+}
+
+}  // namespace render_system_detail
+
+namespace rs = render_system_detail;
+
+void render_system(kelvra_ecs::World& world) {
+  world.resource_scope<render_graph::RenderGraph>(
+      [](kelvra_ecs::World& scoped, kelvra_ecs::Mut<render_graph::RenderGraph> graph) {
+        graph->update(scoped);
+      });
+
+  std::optional<diagnostic::internal::DiagnosticsRecorder> recorder =
+      world.remove_resource<diagnostic::internal::DiagnosticsRecorder>();
+
+  const auto& graph = world.resource<render_graph::RenderGraph>();
+  const auto& device = world.resource<RenderDevice>();
+  const auto& queue = world.resource<RenderQueue>();
+  // The frame's copies (screenshots, read-backs) will be recorded here, after every command of the
+  // graph and before the recorder's resolve; until then the finalizer only keeps its encoder.
+  auto ran = render_graph::RenderGraphRunner::run(graph, device, std::move(recorder), queue.value(), world,
+                                                  [](const platform::gpu::CommandEncoder&) {});
+  if (!ran) rs::report_graph_failure(ran.error());
+  if (*ran) world.insert_resource(std::move(**ran));
+
+  rs::present_frames(world);
+
+  switch (world.resource<kelvra_time::TimeSender>().try_send(platform::base::Instant::now())) {
+    case kelvra_time::TrySendStatus::Full:
+      platform::base::panic(
+          "The TimeSender channel should always be empty during render. You might need to add the "
+          "kelvra::core::time_system to your app.");
+    case kelvra_time::TrySendStatus::Disconnected:  // the main world is shutting down
+    case kelvra_time::TrySendStatus::Sent:
+      break;
+  }
+}
+
+}  // namespace kelvra_render::renderer
