@@ -20,6 +20,7 @@
 #include "kelvra_render/renderer/initialize.hpp"
 #include "kelvra_render/shader_assets.hpp"
 #include "kelvra_render/sync_world.hpp"
+#include "kelvra_render/view/window.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/gpu/gpu.hpp"
 
@@ -34,7 +35,8 @@ using kelvra_window::raw_handle::RawHandleWrapperHolder;
 renderer::PrimaryWindowHandles primary_window_handles(RawHandleWrapperHolder holder) {
   return [holder = std::move(holder)]() -> std::optional<renderer::WindowSurfaceHandles> {
     const std::optional<RawHandleWrapper> wrapper = holder.get();
-    if (!wrapper) return std::nullopt;
+    // A window without a display connection has no OS window to make a surface for.
+    if (!wrapper || wrapper->display_handle().xlib_display == nullptr) return std::nullopt;
     renderer::WindowSurfaceHandles handles;
     handles.display.kind = platform::gpu::RawDisplayHandle::Kind::Xlib;
     handles.display.display = wrapper->display_handle().xlib_display;
@@ -91,7 +93,7 @@ void RenderPlugin::build(kelvra_app::App& app) {
     initialize_render_app(app);
   }
 
-  app.add_plugins(sync_world::SyncWorldPlugin{});
+  app.add_plugins(view::window::WindowRenderPlugin{}, sync_world::SyncWorldPlugin{});
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {
     render_app->add_systems(RenderStartup{}, kelvra_ecs::into_system<&make_empty_bind_group_layout>());

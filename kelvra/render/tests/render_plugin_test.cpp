@@ -12,6 +12,8 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_image/compressed_format_support.hpp>
 #include <kelvra_shader/shader.hpp>
+#include <kelvra_time/time_plugin.hpp>
+#include <kelvra_window/event/messages.hpp>
 
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
@@ -49,7 +51,10 @@ settings::RenderResources null_resources(gpu::Features features) {
 
 kelvra_app::App app_with(RenderPlugin plugin) {
   kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, std::move(plugin));
+  // The window surfaces read the window plugin's closing messages.
+  app.add_message<kelvra_window::event::WindowClosing>();
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
+                  std::move(plugin));
   return app;
 }
 

@@ -520,4 +520,6 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
 
 Texture TextureView::texture() const { return Texture(state_->texture); }
 
+TextureFormat TextureView::format() const noexcept { return state_->format; }
+
 }  // namespace platform::gpu

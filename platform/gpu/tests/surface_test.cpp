@@ -101,6 +101,21 @@ TEST_F(GpuSurface, PresentsSixtyFrames) {
   EXPECT_EQ(null::presented_count(surface_), 60U);
 }
 
+TEST_F(GpuSurface, FrameViewsTakeTheFormatOrAListedViewFormat) {
+  auto config = config_of(800, 600);
+  config.format = TextureFormat::Bgra8Unorm;
+  config.view_formats = {TextureFormat::Bgra8UnormSrgb};
+  surface_.configure(device_, config);
+  const auto frame = surface_.get_current_texture();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->texture().create_view({}).format(), TextureFormat::Bgra8Unorm);
+  TextureViewDescriptor srgb;
+  srgb.format = TextureFormat::Bgra8UnormSrgb;
+  const auto error =
+      error_of(device_, [&] { EXPECT_EQ(frame->texture().create_view(srgb).format(), *srgb.format); });
+  EXPECT_FALSE(error.has_value()) << error->message;
+}
+
 TEST_F(GpuSurface, ResizeIsOutdatedUntilReconfigured) {
   surface_.configure(device_, config_of(800, 600));
   null::resize_headless(surface_, 1024, 768);
@@ -114,6 +129,47 @@ TEST_F(GpuSurface, ResizeIsOutdatedUntilReconfigured) {
   EXPECT_EQ(acquired->texture().state()->descriptor.size, (Extent3d{1024, 768, 1}));
   acquired->present();
   EXPECT_EQ(null::presented_count(surface_), 1U);
+}
+
+TEST_F(GpuSurface, QueuedAcquisitionFailuresComeFirstInOrder) {
+  surface_.configure(device_, config_of(800, 600));
+  null::fail_next_acquisitions(surface_, {SurfaceError::Timeout, SurfaceError::Lost});
+  null::fail_next_acquisitions(surface_, {SurfaceError::Outdated});
+  for (const auto expected : {SurfaceError::Timeout, SurfaceError::Lost, SurfaceError::Outdated}) {
+    const auto failed = surface_.get_current_texture();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), expected);
+  }
+  auto acquired = surface_.get_current_texture();
+  ASSERT_TRUE(acquired.has_value());
+  acquired->present();
+  EXPECT_EQ(null::presented_count(surface_), 1U);
+}
+
+TEST_F(GpuSurface, HeadlessFormatsFollowTheInnermostOffer) {
+  const auto formats_of_new_surface = [&] {
+    const auto surface = *instance_.create_surface(RawDisplayHandle{}, headless_window(8, 8));
+    return surface.get_capabilities(adapter_).formats;
+  };
+  const auto usual = formats_of_new_surface();
+  ASSERT_EQ(usual.size(), 5U);
+  {
+    const null::ScopedHeadlessFormats only_bgra({TextureFormat::Bgra8Unorm});
+    EXPECT_EQ(formats_of_new_surface(), std::vector<TextureFormat>{TextureFormat::Bgra8Unorm});
+    {
+      const null::ScopedHeadlessFormats none({});
+      EXPECT_TRUE(formats_of_new_surface().empty());
+    }
+    EXPECT_EQ(formats_of_new_surface(), std::vector<TextureFormat>{TextureFormat::Bgra8Unorm});
+    // A surface made before the offer keeps its own formats, and a format it lacks is refused.
+    EXPECT_EQ(surface_.get_capabilities(adapter_).formats, usual);
+    const auto bgra_only = *instance_.create_surface(RawDisplayHandle{}, headless_window(8, 8));
+    auto config = config_of(8, 8);
+    config.format = TextureFormat::Rgba8Unorm;
+    const auto error = error_of(device_, [&] { bgra_only.configure(device_, config); });
+    EXPECT_TRUE(mentions(error, "format Rgba8Unorm")) << (error ? error->message : "no error");
+  }
+  EXPECT_EQ(formats_of_new_surface(), usual);
 }
 
 TEST_F(GpuSurface, AutomaticModesResolveToWhatTheSurfaceOffers) {

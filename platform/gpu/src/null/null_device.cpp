@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -202,14 +204,31 @@ class NullDevice final : public BackendDevice {
   SubmissionIndex completed_ = 0;
 };
 
+// The formats every headless surface offers unless a `null::ScopedHeadlessFormats` says otherwise.
+std::vector<TextureFormat> default_headless_formats() {
+  return {TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm, TextureFormat::Rgba8UnormSrgb,
+          TextureFormat::Rgba8Unorm, TextureFormat::Rgba16Float};
+}
+
+// The formats offered by headless surfaces made now: the innermost live override, else the usual
+// five.
+struct HeadlessFormatOffer {
+  std::mutex mutex;
+  std::optional<std::vector<TextureFormat>> formats;
+};
+HeadlessFormatOffer& headless_format_offer() {
+  static HeadlessFormatOffer offer;
+  return offer;
+}
+
 class NullSurface final : public BackendSurface {
  public:
-  NullSurface(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+  NullSurface(std::uint32_t width, std::uint32_t height, std::vector<TextureFormat> formats)
+      : width_(width), height_(height), formats_(std::move(formats)) {}
 
   SurfaceCapabilities capabilities(const AdapterState& /*adapter*/) const override {
     SurfaceCapabilities capabilities;
-    capabilities.formats = {TextureFormat::Bgra8UnormSrgb, TextureFormat::Bgra8Unorm, TextureFormat::Rgba8UnormSrgb,
-                            TextureFormat::Rgba8Unorm, TextureFormat::Rgba16Float};
+    capabilities.formats = formats_;
     capabilities.present_modes = {PresentMode::Fifo, PresentMode::Immediate, PresentMode::Mailbox};
     capabilities.alpha_modes = {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied};
     capabilities.usages = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC | TextureUsages::COPY_DST;
@@ -229,6 +248,11 @@ class NullSurface final : public BackendSurface {
   }
   base::Expected<SurfaceFrame, SurfaceError> acquire() override {
     const std::scoped_lock lock(mutex_);
+    if (!failures_.empty()) {
+      const auto failure = failures_.front();
+      failures_.pop_front();
+      return base::Unexpected(failure);
+    }
     if (configured_width_ != width_ || configured_height_ != height_) return base::Unexpected(SurfaceError::Outdated);
     return SurfaceFrame{null_object(), false};
   }
@@ -247,11 +271,17 @@ class NullSurface final : public BackendSurface {
     const std::scoped_lock lock(mutex_);
     return presented_;
   }
+  void fail_next(const std::vector<SurfaceError>& errors) {
+    const std::scoped_lock lock(mutex_);
+    failures_.insert(failures_.end(), errors.begin(), errors.end());
+  }
 
  private:
   mutable std::mutex mutex_;
   std::uint32_t width_;
   std::uint32_t height_;
+  std::vector<TextureFormat> formats_;
+  std::deque<SurfaceError> failures_;
   std::uint32_t configured_width_ = 0;
   std::uint32_t configured_height_ = 0;
   std::uint64_t presented_ = 0;
@@ -322,7 +352,14 @@ base::Expected<std::unique_ptr<BackendSurface>, CreateSurfaceError> null_create_
   if (window.width == 0 || window.height == 0) {
     return base::Unexpected(CreateSurfaceError{"A headless window needs a width and a height above zero"});
   }
-  return std::unique_ptr<BackendSurface>(std::make_unique<NullSurface>(window.width, window.height));
+  auto& offer = headless_format_offer();
+  std::vector<TextureFormat> formats;
+  {
+    const std::scoped_lock lock(offer.mutex);
+    formats = offer.formats ? *offer.formats : default_headless_formats();
+  }
+  return std::unique_ptr<BackendSurface>(
+      std::make_unique<NullSurface>(window.width, window.height, std::move(formats)));
 }
 
 }  // namespace detail
@@ -344,6 +381,22 @@ void resize_headless(const Surface& surface, std::uint32_t width, std::uint32_t 
   detail::null_surface_of(surface).resize(width, height);
 }
 std::uint64_t presented_count(const Surface& surface) { return detail::null_surface_of(surface).presented(); }
+
+void fail_next_acquisitions(const Surface& surface, const std::vector<SurfaceError>& errors) {
+  detail::null_surface_of(surface).fail_next(errors);
+}
+
+ScopedHeadlessFormats::ScopedHeadlessFormats(std::vector<TextureFormat> formats) {
+  auto& offer = detail::headless_format_offer();
+  const std::scoped_lock lock(offer.mutex);
+  previous_ = std::exchange(offer.formats, std::move(formats));
+}
+
+ScopedHeadlessFormats::~ScopedHeadlessFormats() {
+  auto& offer = detail::headless_format_offer();
+  const std::scoped_lock lock(offer.mutex);
+  offer.formats = std::move(previous_);
+}
 
 }  // namespace null
 }  // namespace platform::gpu

@@ -148,6 +148,8 @@ class TextureView : public Handle<detail::TextureViewState> {
  public:
   using Handle::Handle;
   [[nodiscard]] Texture texture() const;
+  // The format the view is drawn and read in: the one its descriptor named, else the texture's.
+  [[nodiscard]] TextureFormat format() const noexcept;
 };
 
 class Texture : public Handle<detail::TextureState> {

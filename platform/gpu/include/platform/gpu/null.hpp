@@ -5,9 +5,12 @@
 // surfaces. Tests pick it with the back end `Backends::NOOP`.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/gpu/descriptors.hpp"
+#include "platform/gpu/format.hpp"
 #include "platform/gpu/handles.hpp"
 #include "platform/gpu/types.hpp"
 
@@ -37,5 +40,24 @@ void start_trace(const Device& device);
 void resize_headless(const Surface& surface, std::uint32_t width, std::uint32_t height);
 // How many textures a headless surface presented.
 [[nodiscard]] std::uint64_t presented_count(const Surface& surface);
+
+// Makes a headless surface's next acquisitions fail with `errors`, one acquisition each and in
+// order, after the errors queued before; then it acquires as usual again.
+void fail_next_acquisitions(const Surface& surface, const std::vector<SurfaceError>& errors);
+
+// While it lives, headless surfaces made on any thread offer `formats`, in this order (none at all
+// for an empty list), in place of Bgra8UnormSrgb, Bgra8Unorm, Rgba8UnormSrgb, Rgba8Unorm and
+// Rgba16Float. Surfaces made before keep what they offered; the offer before it comes back when it
+// ends, so they nest.
+class ScopedHeadlessFormats {
+ public:
+  explicit ScopedHeadlessFormats(std::vector<TextureFormat> formats);
+  ~ScopedHeadlessFormats();
+  ScopedHeadlessFormats(const ScopedHeadlessFormats&) = delete;
+  ScopedHeadlessFormats& operator=(const ScopedHeadlessFormats&) = delete;
+
+ private:
+  std::optional<std::vector<TextureFormat>> previous_;
+};
 
 }  // namespace platform::gpu::null

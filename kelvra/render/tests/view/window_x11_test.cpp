@@ -1,0 +1,293 @@
+// Window surfaces on a real X11 window: an SDL window on a private X server, drawn through the
+// Vulkan back end (the software rasteriser) and read back from the server's screen.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_window/event/messages.hpp>
+#include <kelvra_window/raw_handle.hpp>
+#include <kelvra_window/window/components.hpp>
+#include <kelvra_window/window/window.hpp>
+
+#include "../render_app_support.hpp"
+
+#include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_graph/context.hpp"
+#include "kelvra_render/render_graph/graph.hpp"
+#include "kelvra_render/render_graph/node.hpp"
+#include "kelvra_render/render_graph/node_run_error.hpp"
+#include "kelvra_render/renderer/render_context.hpp"
+#include "kelvra_render/view/window.hpp"
+#include "platform/gpu/gpu.hpp"
+#include "platform/gui/testing/x_display.hpp"
+#include "platform/testing/gpu.hpp"
+
+// Last: the window system's headers define macros the engine's headers must not see.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace kelvra_render::view::window::window_x11_test {
+
+namespace gpu = platform::gpu;
+namespace gui_testing = platform::gui::testing;
+
+// An SDL window on a private X server, closed (window, SDL, server) in that order.
+class XWindow {
+ public:
+  static std::optional<XWindow> open(int width, int height, std::string& why) {
+    auto display = gui_testing::VirtualDisplay::start();
+    if (!display) {
+      why = "no X server: " + display.error();
+      return std::nullopt;
+    }
+    setenv("DISPLAY", display->name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      why = std::string("SDL_Init: ") + SDL_GetError();
+      return std::nullopt;
+    }
+    SDL_Window* window = SDL_CreateWindow("window surfaces", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+      why = std::string("SDL_CreateWindow: ") + SDL_GetError();
+      SDL_Quit();
+      return std::nullopt;
+    }
+    return XWindow(std::move(*display), window);
+  }
+
+  XWindow(XWindow&& other) noexcept : display_(std::move(other.display_)), window_(other.window_) {
+    other.window_ = nullptr;
+  }
+  XWindow& operator=(XWindow&&) = delete;
+  ~XWindow() {
+    if (window_ == nullptr) return;
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  // The window's handles as the window runner stores them.
+  std::optional<kelvra_window::raw_handle::RawHandleWrapper> handles() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+      return std::nullopt;
+    return kelvra_window::raw_handle::RawHandleWrapper(
+        std::make_shared<int>(0), kelvra_window::raw_handle::RawWindowHandle{info.info.x11.window},
+        kelvra_window::raw_handle::RawDisplayHandle{info.info.x11.display});
+  }
+
+  void resize(int width, int height) const {
+    SDL_SetWindowSize(window_, width, height);
+    pump();
+  }
+
+  void pump() const {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+    }
+  }
+
+  // How many pixels of the window's area the server shows within `tolerance` of `colour`.
+  std::size_t pixels_showing(gui_testing::Rgb colour, int tolerance) const {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &width, &height);
+    const auto shot = gui_testing::capture(display_.name());
+    return gui_testing::count_pixels_near(shot, colour, tolerance, {x, y, width, height});
+  }
+
+ private:
+  XWindow(gui_testing::VirtualDisplay display, SDL_Window* window)
+      : display_(std::move(display)), window_(window) {}
+
+  gui_testing::VirtualDisplay display_;
+  SDL_Window* window_;
+};
+
+// A linear channel as the sRGB byte a display shows.
+std::uint8_t srgb_byte(double linear) {
+  const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(encoded * 255.0));
+}
+
+// What the clearing node is asked to draw and what it drew, shared with the test.
+struct ClearRequest {
+  gpu::Color colour{};
+  kelvra_ecs::Entity watched{};
+  std::optional<gpu::Extent3d> drawn;
+};
+
+struct ClearWindows : render_graph::RenderLabelBase<ClearWindows> {
+  static constexpr std::string_view NAME = "ClearWindows";
+};
+
+// The frame's only node: clears every acquired window view to the requested colour. The render
+// system then submits and presents.
+struct ClearWindowsNode : render_graph::NodeBase<ClearWindowsNode> {
+  std::shared_ptr<ClearRequest> request;
+
+  explicit ClearWindowsNode(std::shared_ptr<ClearRequest> shared) : request(std::move(shared)) {}
+  platform::base::Expected<void, render_graph::NodeRunError> run(render_graph::RenderGraphContext&,
+                                                                 renderer::RenderContext& render,
+                                                                 const kelvra_ecs::World& world) const override {
+    for (const auto& [entity, window] : world.resource<ExtractedWindows>().windows) {
+      if (!window.swap_chain_texture || !window.swap_chain_texture_view) continue;
+      gpu::RenderPassDescriptor pass;
+      pass.label = "clear";
+      pass.color_attachments.push_back(
+          gpu::RenderPassColorAttachment{window.swap_chain_texture_view->value(),
+                                         std::nullopt,
+                                         {gpu::LoadOp<gpu::Color>::clear(request->colour), gpu::StoreOp::Store}});
+      render.command_encoder().begin_render_pass(pass).end();
+      if (entity == request->watched) request->drawn = window.swap_chain_texture->texture().descriptor().size;
+    }
+    return {};
+  }
+};
+
+// The app with the window plugin, its render world on the first Vulkan adapter that presents to X11
+// windows, and a render graph that clears each acquired view.
+class VulkanWindowApp {
+ public:
+  static std::optional<VulkanWindowApp> make() {
+    platform::testing::choose_software_vulkan_driver();
+    // The software rasteriser keeps a few allocations past its device: held loaded, the leak
+    // checker can name it.
+    static void* const driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
+    gpu::InstanceDescriptor descriptor;
+    descriptor.backends = gpu::Backends::VULKAN;
+    const gpu::Instance instance(descriptor);
+    const auto adapters = instance.enumerate_adapters(gpu::Backends::VULKAN);
+    if (adapters.empty()) return std::nullopt;
+    auto made = adapters.front().request_device({});
+    if (!made) return std::nullopt;
+    return VulkanWindowApp(instance, adapters.front(), std::move(made->first), std::move(made->second));
+  }
+
+  kelvra_app::App& app() { return app_; }
+  ExtractedWindow& window(kelvra_ecs::Entity entity) {
+    return render_world().resource_mut<ExtractedWindows>().windows.at(entity);
+  }
+  SurfaceData& surface(kelvra_ecs::Entity entity) {
+    return render_world().resource_mut<WindowSurfaces>().surfaces.at(entity);
+  }
+  const gpu::Device& device() const { return device_; }
+
+  // One update, in which the node clears each acquired view to `colour` and the render system
+  // presents it. Answers the size of the texture `entity` drew into, if it got one.
+  std::optional<gpu::Extent3d> frame(kelvra_ecs::Entity entity, gpu::Color colour) {
+    request_->colour = colour;
+    request_->watched = entity;
+    request_->drawn.reset();
+    app_.update();
+    (void)device_.poll(gpu::PollType::Wait);
+    return request_->drawn;
+  }
+
+ private:
+  VulkanWindowApp(const gpu::Instance& instance, const gpu::Adapter& adapter, gpu::Device device,
+                  gpu::Queue queue)
+      : app_(testing::render_test_app()), device_(std::move(device)), queue_(std::move(queue)) {
+    app_.add_message<kelvra_window::event::WindowClosing>();
+    app_.add_plugins(WindowRenderPlugin{});
+    kelvra_ecs::World& render = render_world();
+    render.insert_resource(renderer::RenderInstance(instance));
+    render.insert_resource(renderer::RenderAdapter(adapter));
+    render.insert_resource(renderer::RenderDevice(device_));
+    render.insert_resource(renderer::RenderQueue(queue_));
+    render.resource_mut<render_graph::RenderGraph>().add_node(ClearWindows{}, ClearWindowsNode(request_));
+  }
+
+  kelvra_ecs::World& render_world() { return app_.get_sub_app_mut(RenderApp{})->world(); }
+
+  kelvra_app::App app_;
+  gpu::Device device_;
+  gpu::Queue queue_;
+  std::shared_ptr<ClearRequest> request_ = std::make_shared<ClearRequest>();
+};
+
+// Waits (at most about two seconds) until the server shows `want` pixels of the window in `colour`.
+std::size_t wait_for_pixels(const XWindow& x, gui_testing::Rgb colour, std::size_t want) {
+  std::size_t shown = 0;
+  for (int attempt = 0; attempt < 100 && shown < want; ++attempt) {
+    shown = x.pixels_showing(colour, 1);
+    if (shown < want) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return shown;
+}
+
+TEST(WindowSurfacesX11, ClearedViewShowsInSrgbAndFollowsAResize) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  std::string why;
+  auto x = XWindow::open(320, 240, why);
+  if (!x) GTEST_SKIP() << why;
+  auto app = VulkanWindowApp::make();
+  if (!app) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto handles = x->handles();
+  ASSERT_TRUE(handles.has_value()) << "no X11 handles for the window";
+
+  kelvra_window::window::Window settings;
+  settings.resolution.set_physical_resolution(320, 240);
+  settings.present_mode = kelvra_window::window::PresentMode::AutoVsync;
+  const kelvra_ecs::Entity entity =
+      app->app().world().spawn(std::tuple{settings, *handles, kelvra_window::window::PrimaryWindow{}}).id();
+
+  app->device().push_error_scope(gpu::ErrorFilter::Validation);
+  const gpu::Color first{0.25, 0.5, 0.75, 1.0};
+  const auto drawn = app->frame(entity, first);
+  ASSERT_TRUE(drawn.has_value()) << "the window got no texture in its first frame";
+  EXPECT_EQ(drawn->width, 320U);
+  EXPECT_EQ(drawn->height, 240U);
+  const SurfaceData& data = app->surface(entity);
+  EXPECT_EQ(data.configuration.width, 320U);
+  EXPECT_EQ(data.configuration.height, 240U);
+  EXPECT_EQ(app->window(entity).swap_chain_texture_format, data.configuration.format);
+
+  const gui_testing::Rgb first_srgb{srgb_byte(0.25), srgb_byte(0.5), srgb_byte(0.75)};
+  EXPECT_EQ(wait_for_pixels(*x, first_srgb, 320U * 240U), 320U * 240U)
+      << "expected every pixel near (" << int(first_srgb.r) << ", " << int(first_srgb.g) << ", "
+      << int(first_srgb.b) << ")";
+
+  // The OS window grows; the window runner would write the new size into the window. The surface
+  // is configured anew in that frame, and the frame after it at the latest fills the whole window.
+  x->resize(640, 480);
+  app->app().world().get_mut<kelvra_window::window::Window>(entity)->resolution.set_physical_resolution(640,
+                                                                                                        480);
+  const gpu::Color second{0.75, 0.5, 0.25, 1.0};
+  auto resized = app->frame(entity, second);
+  EXPECT_EQ(app->surface(entity).configuration.width, 640U);
+  EXPECT_EQ(app->surface(entity).configuration.height, 480U);
+  if (!resized) {
+    x->pump();
+    resized = app->frame(entity, second);
+  }
+  ASSERT_TRUE(resized.has_value()) << "no texture in the two frames after the resize";
+  EXPECT_EQ(resized->width, 640U);
+  EXPECT_EQ(resized->height, 480U);
+  const gui_testing::Rgb second_srgb{srgb_byte(0.75), srgb_byte(0.5), srgb_byte(0.25)};
+  EXPECT_EQ(wait_for_pixels(*x, second_srgb, 640U * 480U), 640U * 480U);
+
+  const auto error = app->device().pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << error->message;
+}
+
+}  // namespace kelvra_render::view::window::window_x11_test
