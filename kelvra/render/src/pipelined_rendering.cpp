@@ -36,6 +36,16 @@ constexpr const char* SEND_FAILED = "called `Result::unwrap()` on an `Err` value
 template <class F>
 typename F::Output await_while_working(kelvra_tasks::TaskPool& pool,
                                        const kelvra_tasks::ThreadExecutor* external, F future) {
+  {
+    // The value is often there already (a render frame shorter than the
+    // main update): then it is taken here, without a task or a wake-up. A
+    // pending poll leaves a waker that wakes nothing; the task's first poll
+    // replaces it, and a send in between is seen by that poll.
+    const kelvra_tasks::Waker nobody;
+    kelvra_tasks::Context cx(nobody);
+    kelvra_tasks::Poll<typename F::Output> first = future.poll(cx);
+    if (first.is_ready()) return first.take();
+  }
   auto results = pool.scope_with_executor<typename F::Output>(
       true, external,
       [&](const kelvra_tasks::Scope<typename F::Output>& scope) { scope.spawn_future(std::move(future)); });
