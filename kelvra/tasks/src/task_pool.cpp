@@ -737,6 +737,16 @@ void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
   }
 }
 
+void ScopeCore::spawn_async(TaskHeader* task) const {
+  task->scope_waiter = parker_;
+  if (std::this_thread::get_id() == owner_) {
+    spawned_.append_own(task);
+  } else {
+    spawned_.append_foreign(task);
+  }
+  pool_->spawn_async(task);
+}
+
 bool ScopeCore::has_local_work() const {
   return scope_executor_->has_tasks() || (tick_external_ && external_->has_tasks());
 }
@@ -803,7 +813,8 @@ void ScopeCore::cancel_remaining() noexcept {
   // Tasks that still run may spawn more: look for foreign spawns after each.
   for (spawned_.gather(); cursor_ != spawned_.size(); spawned_.gather()) {
     TaskHeader* task = spawned_.take(cursor_++);
-    if (!try_cancel(task)) {
+    // An async task being polled ends when that poll answers pending.
+    if (!try_cancel(task, true)) {
       auto finished = [task] { return is_finished_word(task->word.load(std::memory_order_seq_cst)); };
       while (!finished()) parker_->park_unless(finished);
     }

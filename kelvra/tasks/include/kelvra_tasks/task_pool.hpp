@@ -150,6 +150,9 @@ class ScopeCore {
   // Lists the task (taking over the handle reference) and queues it on the
   // chosen executor. Callable from any thread while the scope is open.
   void spawn(TaskHeader* task, SpawnTarget target) const;
+  // Lists an async task (taking over the handle reference) and hands it to
+  // the pool. Callable from any thread while the scope is open.
+  void spawn_async(TaskHeader* task) const;
 
   // Waits, running work, until the oldest uncollected task has finished and
   // answers it, handing the handle reference to the caller; answers null once
@@ -212,6 +215,15 @@ class Scope {
   template <class F>
   void spawn_on_external_executor(F&& f) const {
     spawn(std::forward<F>(f), detail::SpawnTarget::External);
+  }
+  // Polls `future` on the pool until it is ready: on any worker, or on a
+  // waiting thread that runs the pool. Between polls it waits for its waker
+  // and holds no thread, so the scope's thread goes on running its
+  // executors' tasks while the scope awaits an event (a channel receive).
+  template <Future Fut>
+  void spawn_future(Fut future) const {
+    static_assert(std::is_same_v<typename Fut::Output, T>, "a scope's tasks must all produce its result type");
+    core_.spawn_async(detail::make_async_task(std::move(future)));
   }
 
  private:

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_app/main_schedule.hpp>
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_ecs/message/message.hpp>
+#include <kelvra_ecs/schedule/multi_threaded_executor.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <platform/base/panic.hpp>
+#include <platform/log/log.hpp>
+
+#include "render_app_support.hpp"
+
+#include "kelvra_render/pipelined_rendering.hpp"
+#include "kelvra_render/render_app.hpp"
+
+namespace kelvra_render::pipelined_rendering_test {
+
+using namespace std::chrono_literals;
+using kelvra_app::App;
+using kelvra_app::SubApp;
+using kelvra_ecs::MainThreadExecutor;
+using kelvra_ecs::World;
+using pipelined_rendering::LOG_TARGET;
+using pipelined_rendering::RENDER_THREAD_STACK_SIZE;
+
+// Long enough that only a fault (a wait that never ends) reaches it.
+constexpr auto PATIENCE = 10s;
+
+// What the test's systems saw, written from the render thread, the pool's
+// workers and the main thread.
+struct Probe {
+  void push(std::string entry) {
+    const std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+  }
+  [[nodiscard]] std::vector<std::string> log() const {
+    const std::lock_guard lock(mutex);
+    return entries;
+  }
+  void open_gate() {
+    const std::lock_guard lock(mutex);
+    gate_open = true;
+    changed.notify_all();
+  }
+  // Waits until the gate is open; false when it stayed shut.
+  bool wait_for_gate() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, PATIENCE, [&] { return gate_open; });
+  }
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> entries;
+  bool gate_open = false;
+  std::atomic<int> frames{0};
+  std::atomic<bool> frame_started{false};
+  std::atomic<std::thread::id> render_thread{};
+  std::atomic<std::size_t> render_stack_size{0};
+  std::vector<std::thread::id> main_thread_system_threads;  // under mutex
+  std::atomic<std::thread::id> witness_dropped_on{};
+};
+
+// A render-world resource that tells the thread it was dropped on.
+struct DropWitness {
+  explicit DropWitness(std::shared_ptr<Probe> p) : probe(std::move(p)) {}
+  DropWitness(DropWitness&& other) noexcept = default;
+  DropWitness& operator=(DropWitness&&) = delete;
+  ~DropWitness() {
+    if (probe) probe->witness_dropped_on.store(std::this_thread::get_id());
+  }
+  std::shared_ptr<Probe> probe;
+};
+
+// The test app with the render sub-app set up by `setup`, through the plugin
+// phases of the pipelined rendering plugin.
+App pipelined_app(const std::function<void(SubApp&)>& setup) {
+  App app = testing::render_test_app();
+  setup(*app.get_sub_app_mut(RenderApp{}));
+  app.add_plugins(PipelinedRenderingPlugin{});
+  app.finish();
+  app.cleanup();
+  return app;
+}
+
+std::size_t current_stack_size() {
+  pthread_attr_t attr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  return size;
+}
+
+template <class F>
+bool eventually(F&& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(PipelinedRendering, PluginPhasesHandTheRenderAppToTheRenderThread) {
+  App app = pipelined_app([](SubApp&) {});
+  EXPECT_NE(app.get_sub_app(RenderExtractApp{}), nullptr);
+  EXPECT_EQ(app.get_sub_app(RenderApp{}), nullptr);
+  auto* channels = app.world().get_resource_mut<RenderAppChannels>();
+  ASSERT_NE(channels, nullptr);
+  EXPECT_FALSE(channels->render_app_in_render_thread);
+  const auto& main_thread = app.world().resource<MainThreadExecutor>();
+  EXPECT_TRUE(main_thread.executor->is_owned_by_current_thread());
+
+  // The sub-app waits in the slot back to the main thread, its world naming
+  // the main thread's executor.
+  auto render_app = channels->render_to_app_receiver.try_recv();
+  ASSERT_TRUE(render_app.has_value());
+  EXPECT_EQ(render_app->world().resource<MainThreadExecutor>().executor, main_thread.executor);
+  EXPECT_EQ(render_app->update_schedule(), Render{}.intern());
+  channels->send_blocking(std::move(*render_app));
+  EXPECT_TRUE(channels->render_app_in_render_thread);
+}
+
+TEST(PipelinedRendering, WithoutARenderAppNothingChanges) {
+  App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, PipelinedRenderingPlugin{});
+  app.finish();
+  app.cleanup();
+  EXPECT_EQ(app.get_sub_app(RenderExtractApp{}), nullptr);
+  EXPECT_FALSE(app.world().contains_resource<RenderAppChannels>());
+  EXPECT_FALSE(app.world().contains_resource<MainThreadExecutor>());
+  app.update();
+}
+
+TEST(PipelinedRendering, CleanupPanicsWhenTheRenderAppWasRemoved) {
+  App app = testing::render_test_app();
+  app.add_plugins(PipelinedRenderingPlugin{});
+  app.sub_apps().labelled.erase(RenderApp{}.intern());
+  app.finish();
+  try {
+    app.cleanup();
+    FAIL() << "cleanup went on without the render sub-app";
+  } catch (const platform::base::Panic& panic) {
+    EXPECT_EQ(panic.message(),
+              "Unable to get RenderApp. Another plugin may have removed the RenderApp before "
+              "PipelinedRenderingPlugin");
+  }
+  EXPECT_FALSE(app.world().contains_resource<RenderAppChannels>());
+}
+
+// The first extraction takes the sub-app from the slot without the render
+// thread; each later one waits for the frame before it. The render thread
+// renders frame N while the main thread runs update N + 1.
+TEST(PipelinedRendering, FramesRunOneBehindTheMainUpdate) {
+  auto probe = std::make_shared<Probe>();
+  std::optional<App> app = pipelined_app([&](SubApp& render) {
+    render.add_systems(RenderStartup{}, kelvra_ecs::into_system([probe] { probe->push("startup"); }));
+    render.add_systems(ExtractSchedule{}, kelvra_ecs::into_system([probe] { probe->push("extract"); }));
+    // Exclusive: it runs on the thread that runs the schedule.
+    render.add_systems(Render{}, kelvra_ecs::into_system([probe](World&) {
+                         const int frame = ++probe->frames;
+                         probe->render_thread = std::this_thread::get_id();
+                         probe->render_stack_size = current_stack_size();
+                         probe->push("render " + std::to_string(frame));
+                         probe->frame_started = true;
+                         if (frame == 1 && !probe->wait_for_gate()) probe->push("frame 1 was never let go");
+                       }));
+  });
+  // The second main update finds frame 1 at the gate and lets it go.
+  auto main_updates = std::make_shared<std::atomic<int>>(0);
+  app->add_systems(kelvra_app::Update{}, kelvra_ecs::into_system([probe, main_updates] {
+                     if (++*main_updates != 2) return;
+                     const bool held =
+                         eventually([&] { return probe->frame_started.load(); }) && probe->frames == 1;
+                     probe->push(held ? "main 2 while frame 1 renders" : "main 2 without frame 1");
+                     probe->open_gate();
+                   }));
+
+  for (int i = 0; i < 3; ++i) app->update();
+  EXPECT_TRUE(app->world().resource<RenderAppChannels>().render_app_in_render_thread);
+  app.reset();  // waits for frame 3
+  EXPECT_EQ(probe->log(),
+            (std::vector<std::string>{"startup", "extract", "render 1", "main 2 while frame 1 renders",
+                                      "extract", "render 2", "extract", "render 3"}));
+  EXPECT_NE(probe->render_thread.load(), std::this_thread::get_id());
+  EXPECT_EQ(probe->render_stack_size.load(), RENDER_THREAD_STACK_SIZE);
+}
+
+// The panic ends the render thread; the next extraction finds it gone and
+// ends the app with an error instead of waiting. An app without `AppExit`
+// messages is told so in the log, and goes on.
+TEST(PipelinedRendering, APanickingRenderSystemEndsTheAppWithCode1) {
+  for (const bool with_exit_messages : {true, false}) {
+    SCOPED_TRACE(with_exit_messages ? "with AppExit messages" : "without AppExit messages");
+    const platform::log::CaptureLogs logs;
+    App app = testing::render_test_app();
+    app.get_sub_app_mut(RenderApp{})->add_systems(Render{}, kelvra_ecs::into_system([] {
+                                                    platform::base::panic("a render system failed");
+                                                  }));
+    app.add_plugins(PipelinedRenderingPlugin{});
+    if (!with_exit_messages) (void)app.world().remove_resource<kelvra_ecs::Messages<kelvra_app::AppExit>>();
+    auto frames = std::make_shared<int>(0);
+    app.set_runner([frames](App running) {
+      running.finish();
+      running.cleanup();
+      for (; *frames < 3; ++*frames) {
+        running.update();
+        if (std::optional<kelvra_app::AppExit> exit = running.should_exit()) {
+          EXPECT_EQ(running.world().resource<kelvra_ecs::Messages<kelvra_app::AppExit>>().len(), 1u);
+          return *exit;
+        }
+      }
+      return kelvra_app::AppExit::success();
+    });
+    const kelvra_app::AppExit exit = app.run();
+    std::size_t unsent = 0;
+    for (const platform::log::Record& record : logs.records()) {
+      if (record.target == "kelvra_ecs::world" && record.level == platform::log::Level::Error &&
+          record.message.starts_with("Unable to send message `kelvra_app::AppExit`")) {
+        ++unsent;
+      }
+    }
+    if (with_exit_messages) {
+      // Frame 1 went to the render thread; the second extraction found it gone.
+      EXPECT_EQ(exit, kelvra_app::AppExit::from_code(1));
+      EXPECT_EQ(*frames, 1);
+      EXPECT_EQ(unsent, 0u);
+    } else {
+      EXPECT_EQ(exit, kelvra_app::AppExit::success());
+      EXPECT_EQ(*frames, 3);
+      EXPECT_EQ(unsent, 2u);
+    }
+  }
+}
+
+TEST(PipelinedRendering, DroppingTheAppWaitsForTheFrameInProgress) {
+  const platform::log::CaptureLogs logs;
+  auto probe = std::make_shared<Probe>();
+  std::optional<App> app = pipelined_app([&](SubApp& render) {
+    render.world().insert_resource(DropWitness(probe));
+    render.add_systems(Render{}, kelvra_ecs::into_system([probe] {
+                         probe->frame_started = true;
+                         probe->push(probe->wait_for_gate() ? "frame done" : "the frame was never let go");
+                       }));
+  });
+  app->update();
+  ASSERT_TRUE(eventually([&] { return probe->frame_started.load(); }));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(20ms);
+    probe->open_gate();
+  });
+  app.reset();
+  opener.join();
+  // The frame ended before the drop did, and the render world went with the
+  // app, on this thread.
+  EXPECT_EQ(probe->log(), std::vector<std::string>{"frame done"});
+  EXPECT_EQ(probe->witness_dropped_on.load(), std::this_thread::get_id());
+  // Then the render thread sees its channel closed and ends.
+  EXPECT_TRUE(eventually([&] {
+    for (const platform::log::Record& record : logs.records()) {
+      if (record.message == "exiting pipelined rendering thread" && record.target == LOG_TARGET &&
+          record.level == platform::log::Level::Debug) {
+        return true;
+      }
+    }
+    return false;
+  }));
+}
+
+// A render system bound to the main thread runs there: during the main
+// thread's wait in the extraction, and in the wait of the drop.
+TEST(PipelinedRendering, MainThreadRenderSystemsRunOnTheMainThread) {
+  auto probe = std::make_shared<Probe>();
+  std::optional<App> app = pipelined_app([&](SubApp& render) {
+    render.add_systems(Render{}, kelvra_ecs::into_system([probe](kelvra_ecs::NonSendMarker) {
+                         const std::lock_guard lock(probe->mutex);
+                         probe->main_thread_system_threads.push_back(std::this_thread::get_id());
+                       }));
+  });
+  for (int i = 0; i < 3; ++i) app->update();
+  app.reset();
+  const std::lock_guard lock(probe->mutex);
+  EXPECT_EQ(probe->main_thread_system_threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+}
+
+}  // namespace kelvra_render::pipelined_rendering_test
