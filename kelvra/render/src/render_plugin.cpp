@@ -21,6 +21,7 @@
 #include "kelvra_render/renderer/initialize.hpp"
 #include "kelvra_render/shader_assets.hpp"
 #include "kelvra_render/sync_world.hpp"
+#include "kelvra_render/texture/texture_plugin.hpp"
 #include "kelvra_render/view/window.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/gpu/gpu.hpp"
@@ -94,7 +95,9 @@ void RenderPlugin::build(kelvra_app::App& app) {
     initialize_render_app(app);
   }
 
-  app.add_plugins(view::window::WindowRenderPlugin{}, sync_world::SyncWorldPlugin{});
+  app.add_plugins(view::window::WindowRenderPlugin{},
+                  texture::TexturePlugin{},
+                  sync_world::SyncWorldPlugin{});
   render_asset::install_render_asset_budget(app);
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {

@@ -11,6 +11,7 @@
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_image/compressed_format_support.hpp>
+#include <kelvra_image/image_plugin.hpp>
 #include <kelvra_shader/shader.hpp>
 #include <kelvra_time/time_plugin.hpp>
 #include <kelvra_window/event/messages.hpp>
@@ -53,8 +54,9 @@ kelvra_app::App app_with(RenderPlugin plugin) {
   kelvra_app::App app;
   // The window surfaces read the window plugin's closing messages.
   app.add_message<kelvra_window::event::WindowClosing>();
+  // The texture sub-plugin's finish reads the image plugin's default sampler.
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
-                  std::move(plugin));
+                  std::move(plugin), kelvra_image::ImagePlugin{});
   return app;
 }
 
