@@ -88,27 +88,34 @@ struct SystemParamTraits<kelvra_render::render_asset::StaticParams<P...>> : Syst
   static constexpr bool READ_ONLY = (SystemParamTraits<P>::READ_ONLY && ...);
   using State = std::tuple<SystemParamState<P>...>;
 
-  [[nodiscard]] static State init_state(World& world) { return State{SystemParamTraits<P>::init_state(world)...}; }
+  [[nodiscard]] static State init_state(World& world) {
+    return State{SystemParamTraits<P>::init_state(world)...};
+  }
   static void init_access(State& state, SystemMetadata& meta, FilteredAccessSet& access, World& world) {
-    each(state, [&]<class T>(auto& member) { SystemParamTraits<T>::init_access(member, meta, access, world); });
+    each(state,
+         [&]<class T>(auto& member) { SystemParamTraits<T>::init_access(member, meta, access, world); });
   }
   [[nodiscard]] static ValidationResult validate_param(State& state, const SystemMetadata& meta,
                                                        UnsafeWorldCell world) {
     ValidationResult result;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((result = SystemParamTraits<P>::validate_param(std::get<I>(state), meta, world), result.has_value()) &&
+      (void)((result = SystemParamTraits<P>::validate_param(std::get<I>(state), meta, world),
+              result.has_value()) &&
              ...);
-    }(std::index_sequence_for<P...>{});
+    }
+    (std::index_sequence_for<P...>{});
     return result;
   }
   [[nodiscard]] static kelvra_render::render_asset::StaticParams<P...> get_param(State& state,
                                                                                  const SystemMetadata& meta,
-                                                                                 UnsafeWorldCell world, Tick this_run) {
+                                                                                 UnsafeWorldCell world,
+                                                                                 Tick this_run) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       // Braces fetch the members in declaration order.
       return kelvra_render::render_asset::StaticParams<P...>(
           std::tuple<P...>{SystemParamTraits<P>::get_param(std::get<I>(state), meta, world, this_run)...});
-    }(std::index_sequence_for<P...>{});
+    }
+    (std::index_sequence_for<P...>{});
   }
   static void apply(State& state, const SystemMetadata& meta, World& world) {
     each(state, [&]<class T>(auto& member) { SystemParamTraits<T>::apply(member, meta, world); });
@@ -120,9 +127,8 @@ struct SystemParamTraits<kelvra_render::render_asset::StaticParams<P...>> : Syst
  private:
   template <class F>
   static void each(State& state, F&& f) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (f.template operator()<P>(std::get<I>(state)), ...);
-    }(std::index_sequence_for<P...>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (f.template operator()<P>(std::get<I>(state)), ...); }
+    (std::index_sequence_for<P...>{});
   }
 };
 
@@ -150,15 +156,19 @@ struct PrepareAssetError {
 };
 
 template <class A>
-concept RenderAsset =
-    requires { typename A::SourceAsset; typename A::Param; } && std::copy_constructible<typename A::SourceAsset> &&
-    requires(const typename A::SourceAsset& source, typename A::SourceAsset value,
-             AssetId<typename A::SourceAsset> id, typename A::Param& params, const A* previous) {
-      { A::asset_usage(source) } -> std::same_as<RenderAssetUsages>;
-      {
-        A::prepare_asset(std::move(value), id, params, previous)
-      } -> std::same_as<platform::base::Expected<A, PrepareAssetError<typename A::SourceAsset>>>;
-    };
+concept RenderAsset = requires {
+  typename A::SourceAsset;
+  typename A::Param;
+}
+&&std::copy_constructible<typename A::SourceAsset>&& requires(const typename A::SourceAsset& source,
+                                                              typename A::SourceAsset value,
+                                                              AssetId<typename A::SourceAsset> id,
+                                                              typename A::Param& params, const A* previous) {
+  { A::asset_usage(source) } -> std::same_as<RenderAssetUsages>;
+  {
+    A::prepare_asset(std::move(value), id, params, previous)
+    } -> std::same_as<platform::base::Expected<A, PrepareAssetError<typename A::SourceAsset>>>;
+};
 
 template <RenderAsset A>
 using SourceOf = typename A::SourceAsset;
@@ -268,7 +278,9 @@ class RenderAssetBytesPerFrameLimiter {
 
   std::optional<std::size_t> max_bytes;
 
-  [[nodiscard]] std::size_t bytes_written() const noexcept { return bytes_written_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::size_t bytes_written() const noexcept {
+    return bytes_written_.load(std::memory_order_relaxed);
+  }
   // Whether a limit is set and the bytes written reached it.
   [[nodiscard]] bool exhausted() const noexcept { return max_bytes && bytes_written() >= *max_bytes; }
   // Counts `bytes` written, when a limit is set.
@@ -312,7 +324,8 @@ void report_bind_group_failure(std::string_view type_path, const render_resource
 // "{type} write budget exhausted with {remaining} assets remaining (wrote {wrote})" at debug level.
 void report_budget_exhausted(std::string_view type_path, std::size_t remaining, std::size_t wrote);
 // The plugin's name: its full type path, without an empty dependency.
-[[nodiscard]] std::string plugin_name(std::string_view asset_type_path, std::string_view dependency_type_path);
+[[nodiscard]] std::string plugin_name(std::string_view asset_type_path,
+                                      std::string_view dependency_type_path);
 
 }  // namespace detail
 
@@ -379,7 +392,8 @@ bool prepare_one(AssetId<SourceOf<A>> id, SourceOf<A> source, std::optional<std:
     limiter.write_bytes(size.value_or(0));
     return true;
   }
-  if (auto* retry = std::get_if<typename PrepareAssetError<SourceOf<A>>::RetryNextFrame>(&prepared.error().value)) {
+  if (auto* retry =
+          std::get_if<typename PrepareAssetError<SourceOf<A>>::RetryNextFrame>(&prepared.error().value)) {
     waiting.assets.emplace_back(id, std::move(retry->source));
   } else {
     report_bind_group_failure(kelvra_ecs::full_type_name<A>(),
@@ -395,8 +409,8 @@ bool prepare_one(AssetId<SourceOf<A>> id, SourceOf<A> source, std::optional<std:
 template <RenderAsset A>
 void prepare_assets(kelvra_ecs::ResMut<ExtractedAssets<A>> extracted_assets,
                     kelvra_ecs::ResMut<RenderAssets<A>> render_assets,
-                    kelvra_ecs::ResMut<PrepareNextFrameAssets<A>> prepare_next_frame, typename A::Param params,
-                    kelvra_ecs::Res<RenderAssetBytesPerFrameLimiter> limiter) {
+                    kelvra_ecs::ResMut<PrepareNextFrameAssets<A>> prepare_next_frame,
+                    typename A::Param params, kelvra_ecs::Res<RenderAssetBytesPerFrameLimiter> limiter) {
   using S = SourceOf<A>;
   ExtractedAssets<A>& extracted = extracted_assets.get_mut();
   PrepareNextFrameAssets<A>& waiting = prepare_next_frame.get_mut();
@@ -413,8 +427,8 @@ void prepare_assets(kelvra_ecs::ResMut<ExtractedAssets<A>> extracted_assets,
     }
     const A* previous = render_assets.get().get(id);
     // The previous form stays stored: a successful preparation replaces it.
-    if (detail::prepare_one<A>(id, std::move(source), size, params, previous, render_assets.bypass_change_detection(),
-                               waiting, budget)) {
+    if (detail::prepare_one<A>(id, std::move(source), size, params, previous,
+                               render_assets.bypass_change_detection(), waiting, budget)) {
       (void)render_assets.get_mut();
       ++wrote;
     }
@@ -452,11 +466,13 @@ void install_render_asset_budget(kelvra_app::App& app);
 // Orders `config` after A's prepare system and adds it to `Render`.
 template <RenderAsset A>
 void register_after(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {
-  render_app.add_systems(Render{}, std::move(config).after(kelvra_ecs::system_type_set<&prepare_assets<A>>()));
+  render_app.add_systems(Render{},
+                         std::move(config).after(kelvra_ecs::system_type_set<&prepare_assets<A>>()));
 }
 
 template <class D>
-void RenderAssetDependency<D>::register_system(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {
+void RenderAssetDependency<D>::register_system(kelvra_app::SubApp& render_app,
+                                               kelvra_ecs::SystemConfigs config) {
   if constexpr (requires { D::register_system(render_app, std::move(config)); }) {
     D::register_system(render_app, std::move(config));
   } else {
@@ -490,8 +506,9 @@ struct RenderAssetPlugin : kelvra_app::PluginBase<RenderAssetPlugin<A, AFTER>> {
     render.init_resource<ExtractedAssets<A>>();
     render.init_resource<RenderAssets<A>>();
     render.init_resource<PrepareNextFrameAssets<A>>();
-    render_app->add_systems(ExtractSchedule{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&extract_render_asset<A>>())
-                                                   .in_set(AssetExtractionSystems{}));
+    render_app->add_systems(ExtractSchedule{},
+                            kelvra_ecs::into_configs(kelvra_ecs::into_system<&extract_render_asset<A>>())
+                                .in_set(AssetExtractionSystems{}));
     RenderAssetDependency<AFTER>::register_system(
         *render_app, kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_assets<A>>())
                          .in_set(RenderSystems(RenderSystems::PrepareAssets)));

@@ -36,18 +36,21 @@ gpu::TextureDimension texture_dimension(gpu::TextureViewDimension dimension) {
   }
 }
 
-GpuImage white(const kelvra_ecs::World& world, gpu::TextureViewDimension dimension, std::uint8_t value = 255) {
+GpuImage white(const kelvra_ecs::World& world, gpu::TextureViewDimension dimension,
+               std::uint8_t value = 255) {
   return fallback_image_new(world.resource<renderer::RenderDevice>(), world.resource<renderer::RenderQueue>(),
-                            world.resource<DefaultImageSampler>(), gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1,
-                            value);
+                            world.resource<DefaultImageSampler>(), gpu::TextureFormat::Rgba8UnormSrgb,
+                            dimension, 1, value);
 }
 
 }  // namespace fallback_image_detail
 
 GpuImage fallback_image_new(const renderer::RenderDevice& device, const renderer::RenderQueue& queue,
                             const DefaultImageSampler& default_sampler, gpu::TextureFormat format,
-                            gpu::TextureViewDimension dimension, std::uint32_t sample_count, std::uint8_t value) {
-  const bool cube = dimension == gpu::TextureViewDimension::Cube || dimension == gpu::TextureViewDimension::CubeArray;
+                            gpu::TextureViewDimension dimension, std::uint32_t sample_count,
+                            std::uint8_t value) {
+  const bool cube =
+      dimension == gpu::TextureViewDimension::Cube || dimension == gpu::TextureViewDimension::CubeArray;
   const std::uint32_t layers = cube ? 6 : 1;
   const gpu::Extent3d size{1, 1, layers};
   const bool has_contents = sample_count == 1 && !fallback_image_detail::is_depth_or_stencil(format);
@@ -56,8 +59,8 @@ GpuImage fallback_image_new(const renderer::RenderDevice& device, const renderer
   if (has_contents) {
     const std::uint32_t texel_size = kelvra_image::image::pixel_size(format).value_or(4);
     const std::vector<std::uint8_t> texel(texel_size, value);
-    image = kelvra_image::Image::new_fill(size, fallback_image_detail::texture_dimension(dimension), texel, format,
-                                          kelvra_asset::RenderAssetUsages::RENDER_WORLD);
+    image = kelvra_image::Image::new_fill(size, fallback_image_detail::texture_dimension(dimension), texel,
+                                          format, kelvra_asset::RenderAssetUsages::RENDER_WORLD);
   } else {
     image.data.reset();
     image.texture_descriptor.dimension = gpu::TextureDimension::D2;
@@ -67,14 +70,16 @@ GpuImage fallback_image_new(const renderer::RenderDevice& device, const renderer
   }
   gpu::TextureDescriptor& descriptor = image.texture_descriptor;
   descriptor.mip_level_count = 1;
-  descriptor.usage = gpu::TextureUsages::COPY_SRC | gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING;
+  descriptor.usage =
+      gpu::TextureUsages::COPY_SRC | gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING;
   descriptor.sample_count = sample_count;
   if (dimension != gpu::TextureViewDimension::D1 && dimension != gpu::TextureViewDimension::D3)
     descriptor.usage = descriptor.usage | gpu::TextureUsages::RENDER_ATTACHMENT;
 
   render_resource::Texture texture =
-      has_contents ? device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, *image.data)
-                   : device.create_texture(descriptor);
+      has_contents
+          ? device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, *image.data)
+          : device.create_texture(descriptor);
   gpu::TextureViewDescriptor view;
   view.dimension = dimension;
   view.array_layer_count = layers;
@@ -85,9 +90,10 @@ GpuImage fallback_image_new(const renderer::RenderDevice& device, const renderer
 FallbackImage FallbackImage::from_world(kelvra_ecs::World& world) {
   using D = gpu::TextureViewDimension;
   // Members initialise in order: the six textures are made in the order of the fields.
-  return FallbackImage{fallback_image_detail::white(world, D::D1),   fallback_image_detail::white(world, D::D2),
-                       fallback_image_detail::white(world, D::D2Array), fallback_image_detail::white(world, D::Cube),
-                       fallback_image_detail::white(world, D::CubeArray), fallback_image_detail::white(world, D::D3)};
+  return FallbackImage{
+      fallback_image_detail::white(world, D::D1),        fallback_image_detail::white(world, D::D2),
+      fallback_image_detail::white(world, D::D2Array),   fallback_image_detail::white(world, D::Cube),
+      fallback_image_detail::white(world, D::CubeArray), fallback_image_detail::white(world, D::D3)};
 }
 
 FallbackImageZero FallbackImageZero::from_world(kelvra_ecs::World& world) {
@@ -98,7 +104,8 @@ FallbackImageCubemap FallbackImageCubemap::from_world(kelvra_ecs::World& world) 
   return FallbackImageCubemap{fallback_image_detail::white(world, gpu::TextureViewDimension::Cube)};
 }
 
-const GpuImage& FallbackImageMsaa::image_for_samplecount(std::uint32_t sample_count, gpu::TextureFormat format) {
+const GpuImage& FallbackImageMsaa::image_for_samplecount(std::uint32_t sample_count,
+                                                         gpu::TextureFormat format) {
   FallbackImageFormatMsaaCache& cache = params_.get<0>().get_mut();
   const MsaaFallbackKey key{sample_count, format};
   if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;

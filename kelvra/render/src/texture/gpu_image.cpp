@@ -15,8 +15,9 @@ namespace gpu_image_detail {
 
 // Copies the corner the old and the new size share, at mip level 0, and submits it at once so the
 // frame's later passes see it.
-void copy_on_resize(const renderer::RenderDevice& device, const renderer::RenderQueue& queue, const GpuImage& previous,
-                    const render_resource::Texture& texture, const gpu::Extent3d& size) {
+void copy_on_resize(const renderer::RenderDevice& device, const renderer::RenderQueue& queue,
+                    const GpuImage& previous, const render_resource::Texture& texture,
+                    const gpu::Extent3d& size) {
   gpu::CommandEncoderDescriptor descriptor;
   descriptor.label = "copy_image_on_resize";
   const gpu::CommandEncoder encoder = device.gpu_device().create_command_encoder(descriptor);
@@ -24,7 +25,8 @@ void copy_on_resize(const renderer::RenderDevice& device, const renderer::Render
   source.texture = previous.texture.value();
   gpu::TexelCopyTextureInfo destination;
   destination.texture = texture.value();
-  const gpu::Extent3d extent{std::min(size.width, previous.size.width), std::min(size.height, previous.size.height),
+  const gpu::Extent3d extent{std::min(size.width, previous.size.width),
+                             std::min(size.height, previous.size.height),
                              std::min(size.depth_or_array_layers, previous.size.depth_or_array_layers)};
   encoder.copy_texture_to_texture(source, destination, extent);
   queue.value().submit(encoder.finish());
@@ -32,8 +34,9 @@ void copy_on_resize(const renderer::RenderDevice& device, const renderer::Render
 
 }  // namespace gpu_image_detail
 
-platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image::Image>> GpuImage::prepare_asset(
-    kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image>, Param& params, const GpuImage* previous) {
+platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image::Image>>
+GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image>, Param& params,
+                        const GpuImage* previous) {
   const renderer::RenderDevice& device = *params.get<0>();
   const renderer::RenderQueue& queue = *params.get<1>();
   const DefaultImageSampler& default_sampler = *params.get<2>();
@@ -48,8 +51,8 @@ platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image:
       if (previous != nullptr) {
         gpu_image_detail::copy_on_resize(device, queue, *previous, *texture, descriptor.size);
       } else {
-        platform::log::warn("kelvra_render::texture::gpu_image", "No previous asset to copy from for image: {}",
-                            image.debug_string());
+        platform::log::warn("kelvra_render::texture::gpu_image",
+                            "No previous asset to copy from for image: {}", image.debug_string());
       }
     }
   }
@@ -60,8 +63,8 @@ platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image:
   render_resource::Sampler sampler =
       own == nullptr ? default_sampler.sampler : device.create_sampler(own->as_gpu_sampler_descriptor());
 
-  return GpuImage{std::move(*texture), std::move(view),      descriptor.format,
-                  std::move(sampler),  descriptor.size,      descriptor.mip_level_count};
+  return GpuImage{std::move(*texture), std::move(view), descriptor.format,
+                  std::move(sampler),  descriptor.size, descriptor.mip_level_count};
 }
 
 }  // namespace kelvra_render::texture::gpu_image

@@ -31,17 +31,20 @@ void TexturePlugin::finish(kelvra_app::App& app) {
   if (const auto* support = app.world().get_resource<kelvra_image::image::CompressedImageFormatSupport>()) {
     supported = support->value;
   } else {
-    platform::log::warn("kelvra_render::texture",
-                        "CompressedImageFormatSupport resource not found. It should either be initialized in "
-                        "finish() of RenderPlugin, or manually if not using the RenderPlugin or the GPU layer's "
-                        "back end.");
+    platform::log::warn(
+        "kelvra_render::texture",
+        "CompressedImageFormatSupport resource not found. It should either be initialized in "
+        "finish() of RenderPlugin, or manually if not using the RenderPlugin or the GPU layer's "
+        "back end.");
   }
   kelvra_asset::register_asset_loader(app, kelvra_image::image_loader::ImageLoader(supported));
 
-  const std::vector<const kelvra_image::ImagePlugin*> image_plugins = app.get_added_plugins<kelvra_image::ImagePlugin>();
+  const std::vector<const kelvra_image::ImagePlugin*> image_plugins =
+      app.get_added_plugins<kelvra_image::ImagePlugin>();
   if (image_plugins.empty())
-    platform::base::panic("index out of bounds: the len is 0 but the index is 0 (the texture plugin needs the image "
-                          "plugin)");
+    platform::base::panic(
+        "index out of bounds: the len is 0 but the index is 0 (the texture plugin needs the image "
+        "plugin)");
   const kelvra_image::image::ImageSamplerDescriptor default_sampler = image_plugins.front()->default_sampler;
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});

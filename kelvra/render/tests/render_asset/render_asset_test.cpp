@@ -63,7 +63,8 @@ struct GpuBlob {
                                                                                   Param& params,
                                                                                   const GpuBlob* previous) {
     Preparations& calls = params.get<0>().get_mut();
-    if (blob.gated && !calls.gate_open) return platform::base::Unexpected(PrepareAssetError<Blob>::retry_next_frame(blob));
+    if (blob.gated && !calls.gate_open)
+      return platform::base::Unexpected(PrepareAssetError<Blob>::retry_next_frame(blob));
     if (blob.fails)
       return platform::base::Unexpected(
           PrepareAssetError<Blob>::as_bind_group_error(render_resource::AsBindGroupError{}));
@@ -85,8 +86,10 @@ struct GpuNeeds {
   std::uint32_t blob_value = 0;
 
   static RenderAssetUsages asset_usage(const Needs& needs) { return needs.usage; }
-  static platform::base::Expected<GpuNeeds, PrepareAssetError<Needs>> prepare_asset(Needs needs, AssetId<Needs>,
-                                                                                    Param& params, const GpuNeeds*) {
+  static platform::base::Expected<GpuNeeds, PrepareAssetError<Needs>> prepare_asset(Needs needs,
+                                                                                    AssetId<Needs>,
+                                                                                    Param& params,
+                                                                                    const GpuNeeds*) {
     const GpuBlob* blob = params.get<0>()->get(needs.blob);
     if (blob == nullptr) return platform::base::Unexpected(PrepareAssetError<Needs>::retry_next_frame(needs));
     return GpuNeeds{blob->value};
@@ -95,13 +98,16 @@ struct GpuNeeds {
 
 }  // namespace kelvra_render::render_asset_test
 
-inline constexpr kelvra_reflect::NamedPath BLOB_PATH = KELVRA_NAMED_PATH("kelvra_render::render_asset_test", "Blob");
+inline constexpr kelvra_reflect::NamedPath RENDER_ASSET_TEST_BLOB_PATH =
+    KELVRA_NAMED_PATH("kelvra_render::render_asset_test", "Blob");
 template <>
-struct kelvra_reflect::TypePath<kelvra_render::render_asset_test::Blob> : kelvra_reflect::NamedTypePath<BLOB_PATH> {};
-inline constexpr kelvra_reflect::NamedPath NEEDS_PATH = KELVRA_NAMED_PATH("kelvra_render::render_asset_test", "Needs");
+struct kelvra_reflect::TypePath<kelvra_render::render_asset_test::Blob>
+    : kelvra_reflect::NamedTypePath<RENDER_ASSET_TEST_BLOB_PATH> {};
+inline constexpr kelvra_reflect::NamedPath RENDER_ASSET_TEST_NEEDS_PATH =
+    KELVRA_NAMED_PATH("kelvra_render::render_asset_test", "Needs");
 template <>
-struct kelvra_reflect::TypePath<kelvra_render::render_asset_test::Needs> : kelvra_reflect::NamedTypePath<NEEDS_PATH> {
-};
+struct kelvra_reflect::TypePath<kelvra_render::render_asset_test::Needs>
+    : kelvra_reflect::NamedTypePath<RENDER_ASSET_TEST_NEEDS_PATH> {};
 
 namespace kelvra_render::render_asset_test {
 
@@ -127,7 +133,9 @@ struct Fixture {
   std::vector<std::uint32_t>& calls() { return render().resource_mut<Preparations>().values; }
   const ExtractedAssets<GpuBlob>& extracted() { return render().resource<ExtractedAssets<GpuBlob>>(); }
   std::size_t waiting() { return render().resource<PrepareNextFrameAssets<GpuBlob>>().assets.size(); }
-  void limit(std::optional<std::size_t> bytes) { app.world().insert_resource(RenderAssetBytesPerFrame{bytes}); }
+  void limit(std::optional<std::size_t> bytes) {
+    app.world().insert_resource(RenderAssetBytesPerFrame{bytes});
+  }
 
   // A main-world frame and its extraction, the render schedule not yet run: `ExtractedAssets`
   // still holds everything the extraction put there.
@@ -139,7 +147,8 @@ struct Fixture {
   void frame() { app.update(); }
 };
 
-Blob blob(std::uint32_t value, RenderAssetUsages usage = BOTH, std::optional<std::size_t> bytes = std::nullopt) {
+Blob blob(std::uint32_t value, RenderAssetUsages usage = BOTH,
+          std::optional<std::size_t> bytes = std::nullopt) {
   Blob out;
   out.value = value;
   out.usage = usage;
@@ -283,8 +292,9 @@ TEST(RenderAsset, ABindGroupFailureIsLoggedAndLeavesNoEntry) {
   for (const auto& record : logs.records())
     if (record.level == platform::log::Level::Error && record.target == "kelvra_render::render_asset")
       errors.push_back(record.message);
-  EXPECT_EQ(errors, std::vector<std::string>{"kelvra_render::render_asset_test::GpuBlob Bind group construction "
-                                             "failed: The bind group could not be generated"});
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"kelvra_render::render_asset_test::GpuBlob Bind group construction "
+                                     "failed: The bind group could not be generated"});
   f.frame();
   EXPECT_FALSE(f.prepared().contains(handle.id()));
 }
@@ -318,10 +328,11 @@ TEST(RenderAsset, TheByteBudgetHoldsBackWhatComesAfterTheLimitIsReached) {
     // Every type whose list is not empty once the budget is out says so, a type that waits for
     // another reason too.
     EXPECT_EQ(budget_lines(logs),
-              (std::vector<std::string>{
-                  "kelvra_render::render_asset_test::GpuBlob write budget exhausted with 1 assets remaining (wrote 3)",
-                  "kelvra_render::render_asset_test::GpuNeeds write budget exhausted with 1 assets remaining (wrote "
-                  "0)"}));
+              (std::vector<std::string>{"kelvra_render::render_asset_test::GpuBlob write budget exhausted "
+                                        "with 1 assets remaining (wrote 3)",
+                                        "kelvra_render::render_asset_test::GpuNeeds write budget exhausted "
+                                        "with 1 assets remaining (wrote "
+                                        "0)"}));
     // The count was reset in Cleanup.
     EXPECT_EQ(f.render().resource<RenderAssetBytesPerFrameLimiter>().bytes_written(), 0U);
   }

@@ -32,8 +32,8 @@ struct Fixture {
 
   explicit Fixture(kelvra_app::App made) : app(std::move(made)) {
     kelvra_ecs::World& render = texture_support::render_world(app);
-    render.insert_resource(
-        DefaultImageSampler{render.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
+    render.insert_resource(DefaultImageSampler{
+        render.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
     app.add_plugins(RenderAssetPlugin<GpuImage>{});
     // The plugin's default images are prepared in the first frame.
     app.update();
@@ -72,7 +72,8 @@ TEST(GpuImage, TakesItsShapeFromTheDescriptorAndSharesTheDefaultSampler) {
   const Handle<Image> a = f.images().add(image);
   const Handle<Image> b = f.images().add(image);
   Image own = image;
-  own.sampler = kelvra_image::image::ImageSampler::descriptor(kelvra_image::image::ImageSamplerDescriptor::linear());
+  own.sampler =
+      kelvra_image::image::ImageSampler::descriptor(kelvra_image::image::ImageSamplerDescriptor::linear());
   const Handle<Image> c = f.images().add(own);
   f.app.update();
 
@@ -159,7 +160,8 @@ TEST(GpuImage, GrowingWithCopyOnResizeKeepsTheCornerBothSizesShare) {
   (void)f.images().insert(handle.id(), grown);
   f.app.update();
   ASSERT_NE(f.gpu(handle), nullptr);
-  const std::vector<std::uint8_t> texels = texture_support::read_texels(f.app, f.gpu(handle)->texture.value(), 4);
+  const std::vector<std::uint8_t> texels =
+      texture_support::read_texels(f.app, f.gpu(handle)->texture.value(), 4);
   ASSERT_EQ(texels.size(), 128U * 32U * 4U);
   std::size_t wrong = 0;
   for (std::size_t y = 0; y < 32; ++y)
@@ -185,8 +187,9 @@ TEST(GpuImage, TheByteBudgetPreparesTwoOfThreeImagesAndTheThirdFirstNextFrame) {
     for (const auto& record : logs.records())
       if (record.level == platform::log::Level::Debug && record.target == "kelvra_render::render_asset")
         lines.push_back(record.message);
-    EXPECT_EQ(lines, std::vector<std::string>{"kelvra_render::texture::gpu_image::GpuImage write budget exhausted "
-                                              "with 1 assets remaining (wrote 2)"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"kelvra_render::texture::gpu_image::GpuImage write budget exhausted "
+                                       "with 1 assets remaining (wrote 2)"});
   }
   EXPECT_NE(f.gpu(first), nullptr);
   EXPECT_NE(f.gpu(second), nullptr);

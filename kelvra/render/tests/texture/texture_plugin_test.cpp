@@ -14,9 +14,9 @@
 #include <kelvra_image/compressed_format_support.hpp>
 #include <platform/log/log.hpp>
 
-#include "texture_support.hpp"
 #include "kelvra_render/texture/fallback_image.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
+#include "texture_support.hpp"
 
 namespace kelvra_render::texture_plugin_test {
 
@@ -62,9 +62,9 @@ TEST(TexturePlugin, FinishMakesTheSamplerAndFallbacksAndKeepsWhatIsThere) {
   // A fallback the application made itself stays.
   const renderer::RenderDevice& device = render.resource<renderer::RenderDevice>();
   const DefaultImageSampler own_sampler{device.create_sampler(gpu::SamplerDescriptor{})};
-  render.insert_resource(FallbackImageZero{texture::fallback_image_new(
-      device, render.resource<renderer::RenderQueue>(), own_sampler, gpu::TextureFormat::Rgba8Unorm,
-      gpu::TextureViewDimension::D2, 1, 7)});
+  render.insert_resource(FallbackImageZero{
+      texture::fallback_image_new(device, render.resource<renderer::RenderQueue>(), own_sampler,
+                                  gpu::TextureFormat::Rgba8Unorm, gpu::TextureViewDimension::D2, 1, 7)});
   const render_resource::TextureId kept = render.resource<FallbackImageZero>().image.texture.id();
   app->world().insert_resource(
       kelvra_image::image::CompressedImageFormatSupport{kelvra_image::image::CompressedFormatSupport(0)});
@@ -85,8 +85,13 @@ TEST(TexturePlugin, FinishMakesTheSamplerAndFallbacksAndKeepsWhatIsThere) {
 
   const render_resource::SamplerId sampler = render.resource<DefaultImageSampler>().sampler.id();
   const FallbackImage& fallback = render.resource<FallbackImage>();
-  const GpuImage* all[] = {&fallback.d1,         &fallback.d2, &fallback.d2_array, &fallback.cube,
-                           &fallback.cube_array, &fallback.d3, &render.resource<FallbackImageCubemap>().image};
+  const GpuImage* all[] = {&fallback.d1,
+                           &fallback.d2,
+                           &fallback.d2_array,
+                           &fallback.cube,
+                           &fallback.cube_array,
+                           &fallback.d3,
+                           &render.resource<FallbackImageCubemap>().image};
   const std::uint32_t layers[] = {1, 1, 1, 6, 6, 1, 6};
   const bool attachment[] = {false, true, true, true, true, false, true};
   const gpu::TextureDimension dimensions[] = {gpu::TextureDimension::D1, gpu::TextureDimension::D2,
@@ -101,7 +106,8 @@ TEST(TexturePlugin, FinishMakesTheSamplerAndFallbacksAndKeepsWhatIsThere) {
     EXPECT_EQ(descriptor.size, (gpu::Extent3d{1, 1, layers[i]}));
     EXPECT_EQ(descriptor.dimension, dimensions[i]);
     EXPECT_EQ(descriptor.format, gpu::TextureFormat::Rgba8UnormSrgb);
-    EXPECT_EQ((descriptor.usage & gpu::TextureUsages::RENDER_ATTACHMENT) != gpu::TextureUsages::NONE, attachment[i]);
+    EXPECT_EQ((descriptor.usage & gpu::TextureUsages::RENDER_ATTACHMENT) != gpu::TextureUsages::NONE,
+              attachment[i]);
     EXPECT_EQ(all[i]->mip_level_count, 1U);
   }
   EXPECT_EQ(TexturePlugin{}.name(), "kelvra_render::texture::TexturePlugin");
@@ -121,8 +127,12 @@ TEST(TexturePlugin, FallbackImagesReadBackWhiteAndZero) {
   if (!app) GTEST_SKIP() << "no software Vulkan driver";
   kelvra_ecs::World& render = texture_support::render_world(*app);
   const FallbackImage& fallback = render.resource<FallbackImage>();
-  const GpuImage* white[] = {&fallback.d1,   &fallback.d2,         &fallback.d2_array,
-                             &fallback.cube, &fallback.cube_array, &fallback.d3,
+  const GpuImage* white[] = {&fallback.d1,
+                             &fallback.d2,
+                             &fallback.d2_array,
+                             &fallback.cube,
+                             &fallback.cube_array,
+                             &fallback.d3,
                              &render.resource<FallbackImageCubemap>().image};
   for (const GpuImage* image : white) {
     const std::vector<std::uint8_t> texels = texture_support::read_texels(*app, image->texture.value(), 4);
@@ -154,7 +164,8 @@ TEST(TexturePlugin, MsaaFallbacksAreMadeOncePerSampleCountAndFormat) {
   const GpuImage& single = msaa.image_for_samplecount(1, gpu::TextureFormat::Rgba8UnormSrgb);
   EXPECT_EQ(render.resource<FallbackImageFormatMsaaCache>().images.size(), 3U);
   if (pixels) {
-    EXPECT_EQ(texture_support::read_texels(*app, single.texture.value(), 4), std::vector<std::uint8_t>(4, 255));
+    EXPECT_EQ(texture_support::read_texels(*app, single.texture.value(), 4),
+              std::vector<std::uint8_t>(4, 255));
   }
 }
 
@@ -164,29 +175,32 @@ TEST(TexturePlugin, ManualTextureViewsFollowTheMainWorld) {
   const renderer::RenderDevice& device = render.resource<renderer::RenderDevice>();
   gpu::TextureDescriptor descriptor;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
-  const render_resource::TextureView view = device.create_texture(descriptor).create_view(gpu::TextureViewDescriptor{});
+  const render_resource::TextureView view =
+      device.create_texture(descriptor).create_view(gpu::TextureViewDescriptor{});
 
   app->update();
   ASSERT_TRUE(render.contains_resource<ManualTextureViews>());
   EXPECT_TRUE(render.resource<ManualTextureViews>().empty());
 
   const kelvra_camera::camera::ManualTextureViewHandle handle{7};
-  app->world().resource_mut<ManualTextureViews>().insert(handle,
-                                                         ManualTextureView{view, {64, 32}, gpu::TextureFormat::Rgba8Unorm});
+  app->world().resource_mut<ManualTextureViews>().insert(
+      handle, ManualTextureView{view, {64, 32}, gpu::TextureFormat::Rgba8Unorm});
   app->update();
   const ManualTextureView* copied = render.resource<ManualTextureViews>().get(handle);
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->texture_view.id(), view.id());
   EXPECT_EQ(copied->size, (vecmath::UVec2{64, 32}));
-  EXPECT_EQ(render.resource<ManualTextureViews>().get(kelvra_camera::camera::ManualTextureViewHandle{8}), nullptr);
+  EXPECT_EQ(render.resource<ManualTextureViews>().get(kelvra_camera::camera::ManualTextureViewHandle{8}),
+            nullptr);
 
   app->world().resource_mut<ManualTextureViews>().get_mut(handle)->size = vecmath::UVec2{128, 16};
   app->update();
   EXPECT_EQ(render.resource<ManualTextureViews>().get(handle)->size, (vecmath::UVec2{128, 16}));
 
-  EXPECT_EQ(extract_resource::ExtractResourcePlugin<ManualTextureViews>{}.name(),
-            "kelvra_render::extract_resource::ExtractResourcePlugin<kelvra_render::texture::manual_texture_view::"
-            "ManualTextureViews>");
+  EXPECT_EQ(
+      extract_resource::ExtractResourcePlugin<ManualTextureViews>{}.name(),
+      "kelvra_render::extract_resource::ExtractResourcePlugin<kelvra_render::texture::manual_texture_view::"
+      "ManualTextureViews>");
 }
 
 }  // namespace kelvra_render::texture_plugin_test

@@ -42,12 +42,15 @@ inline std::optional<kelvra_app::App> image_app(bool vulkan) {
   return app;
 }
 
-inline kelvra_ecs::World& render_world(kelvra_app::App& app) { return app.get_sub_app_mut(RenderApp{})->world(); }
+inline kelvra_ecs::World& render_world(kelvra_app::App& app) {
+  return app.get_sub_app_mut(RenderApp{})->world();
+}
 
 // The texels of every layer of mip level 0, rows packed tightly, read through a buffer with rows
 // of 256-byte multiples.
-inline std::vector<std::uint8_t> read_texels(const renderer::RenderDevice& device, const renderer::RenderQueue& queue,
-                                             const gpu::Texture& texture, std::uint32_t bytes_per_texel) {
+inline std::vector<std::uint8_t> read_texels(const renderer::RenderDevice& device,
+                                             const renderer::RenderQueue& queue, const gpu::Texture& texture,
+                                             std::uint32_t bytes_per_texel) {
   const gpu::Extent3d size = texture.descriptor().size;
   const std::uint32_t row = size.width * bytes_per_texel;
   const std::uint32_t padded_row = (row + 255U) / 256U * 256U;
@@ -64,7 +67,8 @@ inline std::vector<std::uint8_t> read_texels(const renderer::RenderDevice& devic
   destination.layout.rows_per_image = size.height;
   encoder.copy_texture_to_buffer(source, destination, size);
   queue.value().submit(encoder.finish());
-  const std::optional<std::vector<std::uint8_t>> mapped = platform::testing::read_mapped(device.gpu_device(), buffer);
+  const std::optional<std::vector<std::uint8_t>> mapped =
+      platform::testing::read_mapped(device.gpu_device(), buffer);
   if (!mapped) return {};
   std::vector<std::uint8_t> out;
   out.reserve(std::size_t{row} * size.height * size.depth_or_array_layers);
@@ -77,8 +81,8 @@ inline std::vector<std::uint8_t> read_texels(const renderer::RenderDevice& devic
 inline std::vector<std::uint8_t> read_texels(kelvra_app::App& app, const gpu::Texture& texture,
                                              std::uint32_t bytes_per_texel) {
   kelvra_ecs::World& render = render_world(app);
-  return read_texels(render.resource<renderer::RenderDevice>(), render.resource<renderer::RenderQueue>(), texture,
-                     bytes_per_texel);
+  return read_texels(render.resource<renderer::RenderDevice>(), render.resource<renderer::RenderQueue>(),
+                     texture, bytes_per_texel);
 }
 
 }  // namespace kelvra_render::texture_support

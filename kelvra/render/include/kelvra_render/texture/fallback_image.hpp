@@ -30,10 +30,12 @@ namespace kelvra_render::texture::fallback_image {
 // view of `dimension` and the default sampler. It holds `value` in every byte when it has one
 // sample and a colour format; multisampled and depth or stencil textures start zeroed. Colour
 // formats need a fixed texel size.
-[[nodiscard]] GpuImage fallback_image_new(const renderer::RenderDevice& device, const renderer::RenderQueue& queue,
-                                          const DefaultImageSampler& default_sampler, platform::gpu::TextureFormat format,
-                                          platform::gpu::TextureViewDimension dimension, std::uint32_t sample_count,
-                                          std::uint8_t value);
+[[nodiscard]] GpuImage fallback_image_new(const renderer::RenderDevice& device,
+                                          const renderer::RenderQueue& queue,
+                                          const DefaultImageSampler& default_sampler,
+                                          platform::gpu::TextureFormat format,
+                                          platform::gpu::TextureViewDimension dimension,
+                                          std::uint32_t sample_count, std::uint8_t value);
 
 // Render world: a white fallback per view dimension.
 struct FallbackImage {
@@ -78,9 +80,9 @@ struct FallbackImageFormatMsaaCache {
 // System parameter: the cache (written) with what it takes to fill it.
 class FallbackImageMsaa {
  public:
-  using Params = render_asset::StaticParams<kelvra_ecs::ResMut<FallbackImageFormatMsaaCache>,
-                                            kelvra_ecs::Res<renderer::RenderDevice>,
-                                            kelvra_ecs::Res<renderer::RenderQueue>, kelvra_ecs::Res<DefaultImageSampler>>;
+  using Params = render_asset::StaticParams<
+      kelvra_ecs::ResMut<FallbackImageFormatMsaaCache>, kelvra_ecs::Res<renderer::RenderDevice>,
+      kelvra_ecs::Res<renderer::RenderQueue>, kelvra_ecs::Res<DefaultImageSampler>>;
 
   explicit FallbackImageMsaa(Params params) noexcept : params_(std::move(params)) {}
 
@@ -97,11 +99,10 @@ template <>
 struct kelvra_ecs::SystemParamTraits<kelvra_render::texture::fallback_image::FallbackImageMsaa>
     : SystemParamTraits<kelvra_render::texture::fallback_image::FallbackImageMsaa::Params> {
   using Group = SystemParamTraits<kelvra_render::texture::fallback_image::FallbackImageMsaa::Params>;
-  [[nodiscard]] static kelvra_render::texture::fallback_image::FallbackImageMsaa get_param(State& state,
-                                                                                          const SystemMetadata& meta,
-                                                                                          UnsafeWorldCell world,
-                                                                                          Tick this_run) {
-    return kelvra_render::texture::fallback_image::FallbackImageMsaa(Group::get_param(state, meta, world, this_run));
+  [[nodiscard]] static kelvra_render::texture::fallback_image::FallbackImageMsaa get_param(
+      State& state, const SystemMetadata& meta, UnsafeWorldCell world, Tick this_run) {
+    return kelvra_render::texture::fallback_image::FallbackImageMsaa(
+        Group::get_param(state, meta, world, this_run));
   }
 };
 

@@ -48,9 +48,11 @@ struct GpuImage {
   // ---- The render-asset interface
   using SourceAsset = kelvra_image::Image;
   using Param = render_asset::StaticParams<kelvra_ecs::Res<renderer::RenderDevice>,
-                                           kelvra_ecs::Res<renderer::RenderQueue>, kelvra_ecs::Res<DefaultImageSampler>>;
+                                           kelvra_ecs::Res<renderer::RenderQueue>,
+                                           kelvra_ecs::Res<DefaultImageSampler>>;
 
-  [[nodiscard]] static kelvra_asset::RenderAssetUsages asset_usage(const kelvra_image::Image& image) noexcept {
+  [[nodiscard]] static kelvra_asset::RenderAssetUsages asset_usage(
+      const kelvra_image::Image& image) noexcept {
     return image.asset_usage;
   }
   // The pixel bytes; none for an image without pixel data, which the budget never holds back.
@@ -60,7 +62,8 @@ struct GpuImage {
   }
   // Never fails. Without pixel data and with `copy_on_resize`, copies the corner both sizes share
   // from `previous` (submitted at once), or warns when there is no previous form.
-  [[nodiscard]] static platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image::Image>>
+  [[nodiscard]] static platform::base::Expected<GpuImage,
+                                                render_asset::PrepareAssetError<kelvra_image::Image>>
   prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image> id, Param& params,
                 const GpuImage* previous);
 
@@ -68,7 +71,6 @@ struct GpuImage {
   static void register_system(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {
     render_asset::register_after<GpuImage>(render_app, std::move(config));
   }
-
 };
 
 }  // namespace kelvra_render::texture::gpu_image

@@ -58,7 +58,8 @@ class ManualTextureViews {
 }  // namespace kelvra_render::texture::manual_texture_view
 
 template <>
-struct kelvra_render::extract_resource::ExtractResource<kelvra_render::texture::manual_texture_view::ManualTextureViews>
+struct kelvra_render::extract_resource::ExtractResource<
+    kelvra_render::texture::manual_texture_view::ManualTextureViews>
     : kelvra_render::extract_resource::CopyExtractResource<
           kelvra_render::texture::manual_texture_view::ManualTextureViews> {};
 
