@@ -1,5 +1,6 @@
 #include "kelvra_render/texture/texture_plugin.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <kelvra_ecs/system/system_state.hpp>
 #include <kelvra_image/compressed_format_support.hpp>
 #include <platform/log/log.hpp>
+#include <platform/testing/panic_text.hpp>
 
 #include "kelvra_render/texture/fallback_image.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
@@ -120,6 +122,13 @@ TEST(TexturePlugin, WithoutCompressedFormatSupportItWarnsOnceAndStillRegistersTh
   app->finish();
   EXPECT_EQ(warnings_containing(logs, "CompressedImageFormatSupport resource not found"), 1U);
   EXPECT_TRUE(image_loader_ready(*app));
+}
+
+TEST(TexturePlugin, FinishWithoutTheImagePluginStops) {
+  kelvra_app::App app = testing::render_test_app();
+  app.add_plugins(TexturePlugin{});
+  EXPECT_THAT(platform::testing::panic_text([&] { app.finish(); }),
+              ::testing::HasSubstr("index out of bounds"));
 }
 
 TEST(TexturePlugin, FallbackImagesReadBackWhiteAndZero) {
