@@ -371,6 +371,15 @@ TEST(RenderAsset, ALimitOfZeroHoldsEveryBudgetedAssetAndOneLargerThanTheLimitSti
   EXPECT_FALSE(f.prepared().contains(large.id()));
   f.frame();
   EXPECT_TRUE(f.prepared().contains(large.id()));
+
+  // A changed asset that has to wait leaves no stale form behind while it waits.
+  f.limit(0);
+  f.blobs().get_mut(large.id())->value = 30;
+  f.frame();
+  EXPECT_FALSE(f.prepared().contains(large.id()));
+  f.limit(std::nullopt);
+  f.frame();
+  EXPECT_EQ(f.prepared().get(large.id())->value, 30U);
 }
 
 TEST(RenderAsset, WithoutALimitNothingIsCountedOrLogged) {
