@@ -12,11 +12,16 @@
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_image/image_plugin.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
+#include <kelvra_time/time_plugin.hpp>
+#include <kelvra_window/event/messages.hpp>
 #include <platform/log/log.hpp>
 
 #include "../render_app_support.hpp"
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_plugin.hpp"
+#include "kelvra_render/texture/gpu_image.hpp"
 
 namespace kelvra_render::render_asset_test {
 
@@ -406,6 +411,32 @@ TEST(RenderAsset, WithoutARenderSubAppOnlyTheCachedStateIsInstalled) {
   app.update();
   app.update();
   EXPECT_NE(app.world().resource<Assets<Blob>>().get(handle.id()), nullptr);
+}
+
+TEST(RenderAsset, TheRenderPluginInstallsTheBudgetAndTheImageRenderAsset) {
+  testing::NullGpu gpu = testing::null_gpu();
+  RenderPlugin plugin;
+  plugin.creation = RenderCreation::Manual{settings::RenderResources{
+      gpu.device, gpu.queue, renderer::RenderAdapterInfo(gpu.adapter.get_info()),
+      renderer::RenderAdapter(gpu.adapter), renderer::RenderInstance(gpu.instance)}};
+  kelvra_app::App app;
+  app.add_message<kelvra_window::event::WindowClosing>();
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
+                  std::move(plugin), kelvra_image::ImagePlugin{});
+  app.finish();
+  app.cleanup();
+  EXPECT_TRUE(app.is_plugin_added("kelvra_render::texture::TexturePlugin"));
+  EXPECT_TRUE(app.is_plugin_added(
+      "kelvra_render::render_asset::RenderAssetPlugin<kelvra_render::texture::gpu_image::GpuImage>"));
+  EXPECT_EQ(app.world().resource<RenderAssetBytesPerFrame>().max_bytes, std::nullopt);
+  kelvra_ecs::World& render = app.get_sub_app_mut(RenderApp{})->world();
+  ASSERT_TRUE(render.contains_resource<RenderAssetBytesPerFrameLimiter>());
+
+  app.world().insert_resource(RenderAssetBytesPerFrame::limited(64));
+  app.update();
+  EXPECT_EQ(render.resource<RenderAssetBytesPerFrameLimiter>().max_bytes, 64U);
+  // The image plugin's two default images, prepared in the first frame.
+  EXPECT_EQ(render.resource<RenderAssets<texture::GpuImage>>().size(), 2U);
 }
 
 TEST(RenderAsset, PluginNamesAndLabels) {
