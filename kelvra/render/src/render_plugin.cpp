@@ -14,6 +14,7 @@
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
 
+#include "kelvra_render/globals.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
@@ -93,7 +94,7 @@ void RenderPlugin::build(kelvra_app::App& app) {
     initialize_render_app(app);
   }
 
-  app.add_plugins(view::window::WindowRenderPlugin{}, sync_world::SyncWorldPlugin{});
+  app.add_plugins(view::window::WindowRenderPlugin{}, globals::GlobalsPlugin{}, sync_world::SyncWorldPlugin{});
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {
     render_app->add_systems(RenderStartup{}, kelvra_ecs::into_system<&make_empty_bind_group_layout>());
