@@ -16,6 +16,7 @@
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/io/embedded.hpp>
+#include <kelvra_ecs/error.hpp>
 #include <kelvra_ecs/reflect/resource.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
@@ -34,6 +35,7 @@
 #include "platform/buffer_layout/shader_type.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
+#include "platform/log/log.hpp"
 #include "platform/shader/spirv/writer.hpp"
 #include "platform/shader/valid/validator.hpp"
 #include "platform/testing/panic_text.hpp"
@@ -146,6 +148,26 @@ TEST(Globals, TheFirstFrameMakesTheBufferAndLaterFramesWriteIt) {
   EXPECT_EQ(render.resource<GlobalsBuffer>().buffer.get().time, 0.25F);
   EXPECT_EQ(render.resource<kelvra_time::Time<>>().elapsed(), Duration::from_millis(7'200'250))
       << "the whole clock is copied";
+}
+
+TEST(Globals, AMissingFrameCountGoesToTheErrorHandlerAndTheUniformKeepsItsValues) {
+  kelvra_app::App app = globals_app();
+  kelvra_ecs::World& render = app.get_sub_app_mut(RenderApp{})->world();
+  render.insert_resource(kelvra_ecs::DefaultErrorHandler{&kelvra_ecs::error::handler::warn});
+  app.world().insert_resource(FrameCount{41});
+  app.update();
+  const GlobalsUniform before = render.resource<GlobalsBuffer>().buffer.get();
+  EXPECT_EQ(before.frame_count, 41U);
+
+  const platform::log::CaptureLogs logs;
+  (void)app.world().remove_resource<FrameCount>();
+  (void)render.remove_resource<FrameCount>();
+  app.update();
+  bool reported = false;
+  for (const platform::log::Record& record : logs.records())
+    reported = reported || record.message.find("Resource does not exist") != std::string::npos;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(render.resource<GlobalsBuffer>().buffer.get(), before);
 }
 
 TEST(Globals, WithoutARenderAppThePluginOnlyEmbedsAndLoadsTheLibrary) {
