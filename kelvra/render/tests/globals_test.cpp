@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "platform/log/log.hpp"
 #include "platform/shader/spirv/writer.hpp"
 #include "platform/shader/valid/validator.hpp"
+#include "platform/testing/gpu.hpp"
 #include "platform/testing/panic_text.hpp"
 #include "platform/testing/spirv_val.hpp"
 
@@ -249,6 +251,67 @@ fn main() { out = vec4<f32>(globals.time, globals.delta_time, f32(globals.frame_
           members = record->members.size();
     EXPECT_EQ(members, padded ? 4U : 3U);
   }
+}
+
+TEST(Globals, TheUploadedBytesReadAsTheStructOnTheGpu) {
+  auto made = platform::testing::vulkan_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto& [device, queue] = *made;
+  const renderer::RenderDevice render_device(device);
+  const renderer::RenderQueue render_queue(queue);
+  GlobalsBuffer globals;
+  globals.buffer.set(GlobalsUniform{3599.5F, 0.25F, 4294967295U});
+  globals.buffer.write_buffer(render_device, render_queue);
+
+  shadeloom::compose::Composer composer;
+  shadeloom::compose::ComposableModuleDescriptor library;
+  library.source = globals_shader_source();
+  library.file_path = "globals.wgsl";
+  ASSERT_TRUE(composer.add_composable_module(std::move(library)).has_value());
+  auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{R"(
+#import kelvra_render::globals::Globals
+@group(0) @binding(0) var<uniform> globals: Globals;
+@group(0) @binding(1) var<storage, read_write> out: array<u32, 3>;
+@compute @workgroup_size(1)
+fn main() {
+    out[0] = bitcast<u32>(globals.time);
+    out[1] = bitcast<u32>(globals.delta_time);
+    out[2] = globals.frame_count;
+}
+)",
+                                                                               "probe.wgsl",
+                                                                               {},
+                                                                               {}});
+  ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
+  const auto shared = std::make_shared<const platform::shader::ir::Module>(std::move(*module));
+  const auto shader = device.create_shader_module({"probe", gpu::ShaderSource::from_ir(shared)});
+  const auto pipeline = device.create_compute_pipeline({"probe", std::nullopt, shader, std::nullopt, {}});
+  constexpr std::uint64_t SIZE = 12;
+  const auto out =
+      device.create_buffer({"out", SIZE, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
+  const auto readback = device.create_buffer(
+      {"readback", SIZE, gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false});
+  const auto group = device.create_bind_group(
+      {"probe",
+       pipeline.get_bind_group_layout(0),
+       {{0, *globals.buffer.binding()}, {1, gpu::BufferBinding{out, 0, std::nullopt}}}});
+  const auto encoder = device.create_command_encoder({"probe"});
+  {
+    auto pass = encoder.begin_compute_pass({"probe", std::nullopt});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group, {});
+    pass.dispatch_workgroups(1);
+    pass.end();
+  }
+  encoder.copy_buffer_to_buffer(out, 0, readback, 0, SIZE);
+  queue.submit(encoder.finish());
+  const auto bytes = platform::testing::read_mapped(device, readback);
+  ASSERT_TRUE(bytes.has_value());
+  std::array<std::uint32_t, 3> words{};
+  std::memcpy(words.data(), bytes->data(), SIZE);
+  EXPECT_EQ(words[0], std::bit_cast<std::uint32_t>(3599.5F));
+  EXPECT_EQ(words[1], std::bit_cast<std::uint32_t>(0.25F));
+  EXPECT_EQ(words[2], 4294967295U);
 }
 
 TEST(Globals, TheUniformReflectsAsAStructOfThreeFields) {
