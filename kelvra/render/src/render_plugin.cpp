@@ -14,6 +14,7 @@
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
 
+#include "kelvra_render/globals.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
@@ -96,6 +97,7 @@ void RenderPlugin::build(kelvra_app::App& app) {
   }
 
   app.add_plugins(view::window::WindowRenderPlugin{},
+                  globals::GlobalsPlugin{},
                   texture::TexturePlugin{},
                   sync_world::SyncWorldPlugin{});
   render_asset::install_render_asset_budget(app);

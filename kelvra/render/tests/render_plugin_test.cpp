@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
@@ -54,9 +55,10 @@ kelvra_app::App app_with(RenderPlugin plugin) {
   kelvra_app::App app;
   // The window surfaces read the window plugin's closing messages.
   app.add_message<kelvra_window::event::WindowClosing>();
-  // The texture sub-plugin's finish reads the image plugin's default sampler.
+  // The frame counter, as in the default group: the global shader uniforms extract it. The texture
+  // sub-plugin's finish reads the image plugin's default sampler.
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
-                  std::move(plugin), kelvra_image::ImagePlugin{});
+                  kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{});
   return app;
 }
 

@@ -17,6 +17,7 @@
 #include "kelvra_render/texture/fallback_image.hpp"
 #include "kelvra_render/texture/gpu_image.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
+#include "kelvra_render/texture/texture_cache.hpp"
 
 namespace kelvra_render::texture {
 
@@ -24,6 +25,7 @@ void TexturePlugin::build(kelvra_app::App& app) {
   app.add_plugins(render_asset::RenderAssetPlugin<GpuImage>{},
                   extract_resource::ExtractResourcePlugin<ManualTextureViews>{});
   app.world().init_resource<ManualTextureViews>();
+  install_texture_cache(app);
 }
 
 void TexturePlugin::finish(kelvra_app::App& app) {

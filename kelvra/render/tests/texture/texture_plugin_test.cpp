@@ -18,6 +18,7 @@
 
 #include "kelvra_render/texture/fallback_image.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
+#include "kelvra_render/texture/texture_cache.hpp"
 #include "texture_support.hpp"
 
 namespace kelvra_render::texture_plugin_test {
@@ -84,6 +85,7 @@ TEST(TexturePlugin, FinishMakesTheSamplerAndFallbacksAndKeepsWhatIsThere) {
   EXPECT_TRUE(render.resource<FallbackImageFormatMsaaCache>().images.empty());
   EXPECT_EQ(render.resource<FallbackImageZero>().image.texture.id(), kept);
   EXPECT_TRUE(app->world().contains_resource<ManualTextureViews>());
+  EXPECT_TRUE(render.contains_resource<texture::TextureCache>());
 
   const render_resource::SamplerId sampler = render.resource<DefaultImageSampler>().sampler.id();
   const FallbackImage& fallback = render.resource<FallbackImage>();
