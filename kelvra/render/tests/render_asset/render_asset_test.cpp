@@ -12,6 +12,7 @@
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_image/image_plugin.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 #include <kelvra_time/time_plugin.hpp>
@@ -422,7 +423,7 @@ TEST(RenderAsset, TheRenderPluginInstallsTheBudgetAndTheImageRenderAsset) {
   kelvra_app::App app;
   app.add_message<kelvra_window::event::WindowClosing>();
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
-                  std::move(plugin), kelvra_image::ImagePlugin{});
+                  kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{});
   app.finish();
   app.cleanup();
   EXPECT_TRUE(app.is_plugin_added("kelvra_render::texture::TexturePlugin"));
