@@ -4,17 +4,34 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include <kelvra_app/app.hpp>
+#include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
+#include "kelvra_render/extract_component.hpp"
+#include "kelvra_render/main_world.hpp"
+#include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
+#include "kelvra_render/renderer/render_system.hpp"
 #include "kelvra_render/storage.hpp"
+#include "kelvra_render/sync_world.hpp"
 #include "platform/gpu/bits.hpp"
+
+// Every frame each render twin gets a fresh copy, visible or not.
+template <>
+struct kelvra_render::extract_component::ExtractComponent<kelvra_render::gpu_readback::Readback>
+    : CopyExtractComponent<kelvra_render::gpu_readback::Readback> {};
 
 namespace kelvra_render::gpu_readback {
 
@@ -242,23 +259,29 @@ void map_readback_buffers(GpuReadbacks& readbacks) {
   readbacks.pending_copies.clear();
   for (GpuReadback& readback : pending) {
     const platform::gpu::Buffer& gpu_buffer = readback.buffer.value();
-    gpu_buffer.map_async(platform::gpu::MapMode::Read, 0, std::nullopt,
-                         [buffer = readback.buffer, sender = readback.sender,
-                          entity = readback.entity](const platform::gpu::MapResult& result) {
-                           ReadbackMessage message{entity, buffer, std::nullopt};
-                           if (result) {
-                             const auto view = buffer.value().get_mapped_range();
-                             message.bytes.emplace(view.begin(), view.end());
-                             buffer.value().unmap();
-                           } else {
-                             // The readback is dropped and its buffer returned when the failure
-                             // reaches delivery; the program goes on.
-                             platform::log::error(LOG_TARGET, "Failed to map buffer: {}", result.error().message);
-                           }
-                           if (auto sent = sender.try_send(std::move(message)); !sent)
-                             platform::log::warn(LOG_TARGET, "Failed to send readback result: {}",
-                                                 rd::send_error_text(sent.error().kind));
-                         });
+    // The buffer's pending mapping holds the callback, so the callback holds the buffer weakly: a
+    // strong reference would keep both alive for ever when the mapping never completes. The
+    // readback and the pool hold the buffer while the mapping is pending.
+    gpu_buffer.map_async(
+        platform::gpu::MapMode::Read, 0, std::nullopt,
+        [weak = std::weak_ptr<platform::gpu::detail::BufferState>(gpu_buffer.shared_state()), id = readback.buffer.id(),
+         sender = readback.sender, entity = readback.entity](const platform::gpu::MapResult& result) {
+          std::shared_ptr<platform::gpu::detail::BufferState> state = weak.lock();
+          if (!state) return;
+          const render_resource::Buffer buffer(id, platform::gpu::Buffer(std::move(state)));
+          ReadbackMessage message{entity, buffer, std::nullopt};
+          if (result) {
+            const auto view = buffer.value().get_mapped_range();
+            message.bytes.emplace(view.begin(), view.end());
+            buffer.value().unmap();
+          } else {
+            // The readback is dropped and its buffer returned when the failure reaches delivery;
+            // the program goes on.
+            platform::log::error(LOG_TARGET, "Failed to map buffer: {}", result.error().message);
+          }
+          if (auto sent = sender.try_send(std::move(message)); !sent)
+            platform::log::warn(LOG_TARGET, "Failed to send readback result: {}", rd::send_error_text(sent.error().kind));
+        });
     readbacks.awaiting_data.push_back(std::move(readback));
   }
 }
@@ -278,6 +301,57 @@ void deliver_readbacks(kelvra_ecs::World& main_world, GpuReadbacks& readbacks, G
     pool.return_buffer(message.buffer);
   }
   pool.update(max_unused_frames);
+}
+
+// ---- Systems and plugin -------------------------------------------------------------------------
+
+namespace gpu_readback_detail {
+
+using ReadbackQuery = kelvra_ecs::Query<std::tuple<sync_world::MainEntity, const Readback&>>;
+
+// Makes this frame's readbacks, in query order; an entity whose source is not prepared yet is
+// tried again next frame, when its `Readback` is extracted again.
+void prepare_buffers(kelvra_ecs::Res<renderer::RenderDevice> device, kelvra_ecs::ResMut<GpuReadbacks> readbacks,
+                     kelvra_ecs::ResMut<GpuReadbackBufferPool> pool,
+                     kelvra_ecs::Res<render_asset::RenderAssets<storage::GpuShaderStorageBuffer>> storage_buffers,
+                     ReadbackQuery query) {
+  query.for_each([&](kelvra_ecs::Entity main_entity, const Readback& readback) {
+    std::optional<GpuReadback> made;
+    if (const auto* buffer = std::get_if<Readback::BufferAsset>(&readback.source)) {
+      const storage::GpuShaderStorageBuffer* prepared = storage_buffers->get(buffer->buffer.id());
+      if (prepared == nullptr) return;
+      made = make_buffer_readback(main_entity, prepared->buffer.value(), buffer->range, pool.get_mut(), device.get());
+    }
+    if (made) readbacks.get_mut().pending_copies.push_back(std::move(*made));
+  });
+}
+
+void map_buffers(kelvra_ecs::ResMut<GpuReadbacks> readbacks) { map_readback_buffers(readbacks.get_mut()); }
+
+void sync_readbacks(kelvra_ecs::ResMut<MainWorld> main_world, kelvra_ecs::ResMut<GpuReadbackBufferPool> pool,
+                    kelvra_ecs::ResMut<GpuReadbacks> readbacks, kelvra_ecs::Res<GpuReadbackMaxUnusedFrames> max_unused) {
+  deliver_readbacks(main_world.get_mut().get(), readbacks.get_mut(), pool.get_mut(), max_unused->value);
+}
+
+}  // namespace gpu_readback_detail
+
+void GpuReadbackPlugin::build(kelvra_app::App& app) {
+  app.add_plugins(extract_component::ExtractComponentPlugin<Readback>(false));
+  kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
+  if (render_app == nullptr) return;
+  kelvra_ecs::World& render = render_app->world();
+  render.init_resource<GpuReadbackBufferPool>();
+  render.init_resource<GpuReadbacks>();
+  render.insert_resource(GpuReadbackMaxUnusedFrames{max_unused_frames});
+  render_app->add_systems(ExtractSchedule{},
+                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::sync_readbacks>()).ambiguous_with_all());
+  render_app->add_systems(
+      Render{},
+      kelvra_ecs::group(kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::prepare_buffers>())
+                            .in_set(RenderSystems(RenderSystems::PrepareResources)),
+                        kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::map_buffers>())
+                            .in_set(RenderSystems(RenderSystems::Render))
+                            .after(kelvra_ecs::system_type_set<&renderer::render_system>())));
 }
 
 }  // namespace kelvra_render::gpu_readback

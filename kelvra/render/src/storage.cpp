@@ -7,7 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include <kelvra_app/app.hpp>
+#include <kelvra_asset/asset_app.hpp>
+#include <kelvra_asset/reflect/reflect_asset.hpp>
+
 #include "kelvra_render/renderer/render_device.hpp"
+#include "kelvra_render/storage_reflect.hpp"
 #include "platform/gpu/bits.hpp"
 
 namespace kelvra_render::storage {
@@ -85,6 +90,19 @@ GpuShaderStorageBuffer create_gpu_storage_buffer(const ShaderStorageBuffer& sour
   descriptor.contents = *source.data;
   descriptor.usage = source.buffer_description.usage;
   return GpuShaderStorageBuffer{device.create_buffer_with_data(descriptor)};
+}
+
+platform::base::Expected<GpuShaderStorageBuffer, render_asset::PrepareAssetError<ShaderStorageBuffer>>
+GpuShaderStorageBuffer::prepare_asset(ShaderStorageBuffer source, kelvra_asset::AssetId<ShaderStorageBuffer>,
+                                      Param& params, const GpuShaderStorageBuffer*) {
+  // The bytes go with `source` once the buffer holds them.
+  return create_gpu_storage_buffer(source, params.get<0>().get());
+}
+
+void StoragePlugin::build(kelvra_app::App& app) {
+  app.add_plugins(render_asset::RenderAssetPlugin<GpuShaderStorageBuffer>{});
+  kelvra_asset::init_asset<ShaderStorageBuffer>(app);
+  kelvra_asset::register_asset_reflect<ShaderStorageBuffer>(app);
 }
 
 }  // namespace kelvra_render::storage

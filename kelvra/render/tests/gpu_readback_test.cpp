@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
 #include "null_gpu_support.hpp"
 #include "render_app_support.hpp"
+#include "kelvra_render/render_asset.hpp"
+#include "kelvra_render/storage.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
 #include "platform/testing/gpu.hpp"
@@ -345,6 +351,179 @@ TEST(GpuReadback, TheRenderSystemRecordsThePendingCopiesOfTheFrame) {
 
   app.update();
   EXPECT_EQ(platform::testing::read_mapped(device.gpu_device(), target), (std::vector<std::uint8_t>{5, 4, 3, 2}));
+}
+
+}  // namespace kelvra_render::gpu_readback_test
+
+namespace kelvra_render::gpu_readback_test {
+
+using storage::ShaderStorageBuffer;
+
+// The render world of an app on a Vulkan device: the render test app's, with the device swapped.
+struct VulkanGpu {
+  gpu::Adapter adapter;
+  renderer::RenderDevice device;
+  renderer::RenderQueue queue;
+};
+
+std::optional<VulkanGpu> vulkan_gpu() {
+  // Chooses the software driver and keeps it loaded.
+  if (!platform::testing::vulkan_device()) return std::nullopt;
+  gpu::InstanceDescriptor instance;
+  instance.backends = gpu::Backends::VULKAN;
+  const auto adapters = gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN);
+  if (adapters.empty()) return std::nullopt;
+  auto made = adapters.front().request_device(gpu::DeviceDescriptor{});
+  if (!made) return std::nullopt;
+  return VulkanGpu{adapters.front(), renderer::RenderDevice(made->first), renderer::RenderQueue(made->second)};
+}
+
+// An app with storage buffers and readback, on the null device or the given one, whose observer
+// collects every `ReadbackComplete`.
+struct ReadbackApp {
+  kelvra_app::App app = testing::render_test_app();
+  std::shared_ptr<std::vector<ReadbackComplete>> events = std::make_shared<std::vector<ReadbackComplete>>();
+
+  explicit ReadbackApp(std::optional<VulkanGpu> gpu = std::nullopt, std::size_t max_unused_frames = 10) {
+    if (gpu) {
+      kelvra_ecs::World& world = render();
+      world.insert_resource(PipelineCache(gpu->device, renderer::RenderAdapter(gpu->adapter), false));
+      world.insert_resource(gpu->device);
+      world.insert_resource(gpu->queue);
+    }
+    app.add_plugins(storage::StoragePlugin{}, GpuReadbackPlugin{max_unused_frames});
+    render_asset::install_render_asset_budget(app);
+    app.world().add_observer([events = events](kelvra_ecs::On<ReadbackComplete> done) { events->push_back(*done); });
+  }
+
+  kelvra_ecs::World& render() { return app.get_sub_app_mut(RenderApp{})->world(); }
+  kelvra_asset::Assets<ShaderStorageBuffer>& buffers() {
+    return app.world().resource_mut<kelvra_asset::Assets<ShaderStorageBuffer>>();
+  }
+  const GpuReadbackBufferPool& pool() { return render().resource<GpuReadbackBufferPool>(); }
+  std::size_t pooled() {
+    std::size_t count = 0;
+    for (const auto& [size, list] : pool().buffers_by_size()) count += list.size();
+    return count;
+  }
+  std::size_t in_flight() {
+    const auto& readbacks = render().resource<GpuReadbacks>();
+    return readbacks.pending_copies.size() + readbacks.awaiting_data.size();
+  }
+  // A 1,024-byte storage buffer holding i % 251 at byte i, readable by copies.
+  kelvra_asset::Handle<ShaderStorageBuffer> counting_buffer() {
+    std::vector<std::uint8_t> bytes(1'024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+    return buffers().add(ShaderStorageBuffer::from_bytes(std::move(bytes),
+                                                         gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC));
+  }
+};
+
+std::vector<std::uint8_t> counting(std::size_t from, std::size_t to) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = from; i < to; ++i) bytes.push_back(static_cast<std::uint8_t>(i % 251));
+  return bytes;
+}
+
+// On the null device a mapping asked for in one frame completes at the next frame's submission and
+// is delivered at the extraction after it: from the third frame on, one event per frame, and two
+// pooled buffers taking turns.
+TEST(GpuReadback, AKeptReadbackDeliversOneEventPerFrameFromTwoPooledBuffers) {
+  ReadbackApp f;
+  const auto handle = f.counting_buffer();
+  const kelvra_ecs::Entity entity = f.app.world().spawn(Readback::buffer_range(handle, 1'000, 24)).id();
+  std::vector<std::size_t> per_frame;
+  for (int frame = 0; frame < 8; ++frame) {
+    const std::size_t before = f.events->size();
+    f.app.update();
+    per_frame.push_back(f.events->size() - before);
+  }
+  EXPECT_EQ(per_frame, (std::vector<std::size_t>{0, 0, 1, 1, 1, 1, 1, 1}));
+  for (const ReadbackComplete& event : *f.events) {
+    EXPECT_EQ(event.entity, entity);
+    EXPECT_EQ(event.data, counting(1'000, 1'024));
+  }
+  ASSERT_EQ(f.pool().buffers_by_size().size(), 1U);
+  EXPECT_EQ(f.pool().buffers_by_size().at(24).size(), 2U);
+}
+
+// Readbacks in flight when the component goes still arrive; then the idle buffers go at their tenth
+// extraction without use.
+TEST(GpuReadback, RemovingTheComponentLetsInFlightReadbacksFinishAndTheIdleBuffersExpire) {
+  ReadbackApp f;
+  const auto handle = f.counting_buffer();
+  const kelvra_ecs::Entity entity = f.app.world().spawn(Readback::buffer(handle)).id();
+  for (int frame = 0; frame < 4; ++frame) f.app.update();
+  const std::size_t delivered = f.events->size();
+  ASSERT_EQ(f.in_flight(), 2U);
+  f.app.world().entity_mut(entity).remove<Readback>();
+  f.app.update();
+  f.app.update();
+  EXPECT_EQ(f.events->size(), delivered + 2);
+  EXPECT_EQ(f.events->back().data, counting(0, 1'024));
+  EXPECT_EQ(f.in_flight(), 0U);
+  // The last buffer came back at the last extraction, which counted it idle once: nine more.
+  int extractions = 0;
+  while (f.pooled() > 0 && extractions < 20) {
+    f.app.update();
+    ++extractions;
+  }
+  EXPECT_EQ(extractions, 9);
+  EXPECT_EQ(f.events->size(), delivered + 2);
+}
+
+TEST(GpuReadback, ALimitOfZeroUnusedFramesStillDeliversEveryReadback) {
+  ReadbackApp f(std::nullopt, 0);
+  const auto handle = f.counting_buffer();
+  (void)f.app.world().spawn(Readback::buffer_range(handle, 0, 8));
+  for (int frame = 0; frame < 6; ++frame) f.app.update();
+  EXPECT_EQ(f.events->size(), 4U);
+  // Each buffer goes as soon as it comes back, so every request makes a new one.
+  EXPECT_EQ(f.pooled(), 2U);
+}
+
+// An entity whose storage buffer is not prepared yet waits without a word.
+TEST(GpuReadback, AnUnpreparedSourceIsSkippedUntilItExists) {
+  ReadbackApp f;
+  const kelvra_asset::Handle<ShaderStorageBuffer> handle(kelvra_asset::Uuid::from_u128(0x5eed));
+  (void)f.app.world().spawn(Readback::buffer(handle));
+  for (int frame = 0; frame < 3; ++frame) f.app.update();
+  EXPECT_TRUE(f.events->empty());
+  EXPECT_EQ(f.pooled(), 0U);
+  std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
+  (void)f.buffers().insert(handle.id(), ShaderStorageBuffer::from_bytes(
+                                            bytes, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC));
+  for (int frame = 0; frame < 4; ++frame) f.app.update();
+  ASSERT_FALSE(f.events->empty());
+  EXPECT_EQ(f.events->front().data, bytes);
+}
+
+// Updates until `count` events arrived or the frames ran out, giving the software driver time.
+void update_until(ReadbackApp& f, std::size_t count, std::vector<std::size_t>* per_frame = nullptr) {
+  for (int frame = 0; frame < 200 && f.events->size() < count; ++frame) {
+    const std::size_t before = f.events->size();
+    f.app.update();
+    if (per_frame != nullptr) per_frame->push_back(f.events->size() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST(GpuReadback, OnTheSoftwareDriverABufferRangeReadsBackItsBytes) {
+  std::optional<VulkanGpu> gpu = vulkan_gpu();
+  if (!gpu) GTEST_SKIP() << "no Vulkan driver";
+  ReadbackApp f(std::move(gpu));
+  const auto handle = f.counting_buffer();
+  const kelvra_ecs::Entity entity = f.app.world().spawn(Readback::buffer_range(handle, 1'000, 24)).id();
+  std::vector<std::size_t> per_frame;
+  update_until(f, 4, &per_frame);
+  ASSERT_GE(f.events->size(), 4U);
+  for (std::size_t count : per_frame) EXPECT_LE(count, 1U);
+  for (const ReadbackComplete& event : *f.events) {
+    EXPECT_EQ(event.entity, entity);
+    EXPECT_EQ(event.data, counting(1'000, 1'024));
+  }
+  EXPECT_EQ(f.pool().buffers_by_size().at(24).front().buffer.value().size(), 24U);
+  EXPECT_LE(f.pooled(), 4U);
 }
 
 }  // namespace kelvra_render::gpu_readback_test

@@ -5,7 +5,10 @@
 // each changed one into a `GpuShaderStorageBuffer` holding the created GPU buffer, kept in
 // `RenderAssets<GpuShaderStorageBuffer>` under the source's asset id. `StoragePlugin` installs both.
 
+#include <kelvra_app/plugin.hpp>
+#include <kelvra_asset/id.hpp>
 #include <kelvra_asset/render_asset.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -13,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/buffer.hpp"
+#include "kelvra_render/renderer/render_device.hpp"
+#include "platform/base/expected.hpp"
 #include "platform/gpu/descriptors.hpp"
-
-namespace kelvra_render::renderer {
-class RenderDevice;
-}
 
 namespace kelvra_render::storage {
 
@@ -58,15 +60,36 @@ struct ShaderStorageBuffer {
 // The usage bits by name, lowest first, joined by " | ", in "BufferUsages(...)"; unnamed bits as hex.
 [[nodiscard]] std::string buffer_usages_debug_string(platform::gpu::BufferUsages usage);
 
-// The render world's form of a storage buffer: the GPU buffer, released with the value.
-struct GpuShaderStorageBuffer {
-  render_resource::Buffer buffer;
-};
+struct GpuShaderStorageBuffer;
 
 // Creates the GPU buffer of `source`: from the description unchanged when it has no data, else
 // through the device's create-with-contents call with the description's label and usage (the size
 // and mapped-at-creation flag then play no part; empty bytes give a zero-size buffer).
 [[nodiscard]] GpuShaderStorageBuffer create_gpu_storage_buffer(const ShaderStorageBuffer& source,
                                                                const renderer::RenderDevice& device);
+
+// The render world's form of a storage buffer: the GPU buffer, released with the value. A render
+// asset whose preparation always succeeds and is never budgeted; every change makes a new buffer.
+struct GpuShaderStorageBuffer {
+  render_resource::Buffer buffer;
+
+  using SourceAsset = ShaderStorageBuffer;
+  using Param = render_asset::StaticParams<kelvra_ecs::Res<renderer::RenderDevice>>;
+
+  [[nodiscard]] static kelvra_asset::RenderAssetUsages asset_usage(const ShaderStorageBuffer& source) {
+    return source.asset_usage;
+  }
+  [[nodiscard]] static platform::base::Expected<GpuShaderStorageBuffer,
+                                                render_asset::PrepareAssetError<ShaderStorageBuffer>>
+  prepare_asset(ShaderStorageBuffer source, kelvra_asset::AssetId<ShaderStorageBuffer> id, Param& params,
+                const GpuShaderStorageBuffer* previous);
+};
+
+// Installs storage buffers: the render asset `GpuShaderStorageBuffer` (unordered against other
+// render assets), the asset type `ShaderStorageBuffer` and its reflection with `ReflectAsset` and
+// the handle's `ReflectHandle`.
+struct StoragePlugin : kelvra_app::PluginBase<StoragePlugin> {
+  void build(kelvra_app::App& app) override;
+};
 
 }  // namespace kelvra_render::storage
