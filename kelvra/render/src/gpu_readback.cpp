@@ -26,6 +26,7 @@
 #include "kelvra_render/renderer/render_system.hpp"
 #include "kelvra_render/storage.hpp"
 #include "kelvra_render/sync_world.hpp"
+#include "kelvra_render/texture/gpu_image.hpp"
 #include "platform/gpu/bits.hpp"
 
 // Every frame each render twin gets a fresh copy, visible or not.
@@ -310,17 +311,26 @@ namespace gpu_readback_detail {
 using ReadbackQuery = kelvra_ecs::Query<std::tuple<sync_world::MainEntity, const Readback&>>;
 
 // Makes this frame's readbacks, in query order; an entity whose source is not prepared yet is
-// tried again next frame, when its `Readback` is extracted again.
-void prepare_buffers(kelvra_ecs::Res<renderer::RenderDevice> device, kelvra_ecs::ResMut<GpuReadbacks> readbacks,
-                     kelvra_ecs::ResMut<GpuReadbackBufferPool> pool,
-                     kelvra_ecs::Res<render_asset::RenderAssets<storage::GpuShaderStorageBuffer>> storage_buffers,
-                     ReadbackQuery query) {
+// tried again next frame, when its `Readback` is extracted again. Either map of prepared sources may
+// be missing (an app without textures or storage buffers): its readbacks then wait the same way.
+void prepare_buffers(
+    kelvra_ecs::Res<renderer::RenderDevice> device, kelvra_ecs::ResMut<GpuReadbacks> readbacks,
+    kelvra_ecs::ResMut<GpuReadbackBufferPool> pool,
+    std::optional<kelvra_ecs::Res<render_asset::RenderAssets<texture::GpuImage>>> images,
+    std::optional<kelvra_ecs::Res<render_asset::RenderAssets<storage::GpuShaderStorageBuffer>>> storage_buffers,
+    ReadbackQuery query) {
   query.for_each([&](kelvra_ecs::Entity main_entity, const Readback& readback) {
     std::optional<GpuReadback> made;
-    if (const auto* buffer = std::get_if<Readback::BufferAsset>(&readback.source)) {
-      const storage::GpuShaderStorageBuffer* prepared = storage_buffers->get(buffer->buffer.id());
+    if (const auto* image = std::get_if<Readback::ImageAsset>(&readback.source)) {
+      const texture::GpuImage* prepared = images ? (*images)->get(image->image.id()) : nullptr;
       if (prepared == nullptr) return;
-      made = make_buffer_readback(main_entity, prepared->buffer.value(), buffer->range, pool.get_mut(), device.get());
+      made = make_texture_readback(main_entity, prepared->texture.value(), pool.get_mut(), device.get());
+    } else {
+      const auto& buffer = std::get<Readback::BufferAsset>(readback.source);
+      const storage::GpuShaderStorageBuffer* prepared =
+          storage_buffers ? (*storage_buffers)->get(buffer.buffer.id()) : nullptr;
+      if (prepared == nullptr) return;
+      made = make_buffer_readback(main_entity, prepared->buffer.value(), buffer.range, pool.get_mut(), device.get());
     }
     if (made) readbacks.get_mut().pending_copies.push_back(std::move(*made));
   });

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_image/image_plugin.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
@@ -19,6 +21,7 @@
 #include "render_app_support.hpp"
 #include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/storage.hpp"
+#include "kelvra_render/texture/gpu_image.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
 #include "platform/testing/gpu.hpp"
@@ -385,18 +388,24 @@ struct ReadbackApp {
   std::shared_ptr<std::vector<ReadbackComplete>> events = std::make_shared<std::vector<ReadbackComplete>>();
 
   explicit ReadbackApp(std::optional<VulkanGpu> gpu = std::nullopt, std::size_t max_unused_frames = 10) {
+    kelvra_ecs::World& world = render();
     if (gpu) {
-      kelvra_ecs::World& world = render();
       world.insert_resource(PipelineCache(gpu->device, renderer::RenderAdapter(gpu->adapter), false));
       world.insert_resource(gpu->device);
       world.insert_resource(gpu->queue);
     }
-    app.add_plugins(storage::StoragePlugin{}, GpuReadbackPlugin{max_unused_frames});
+    world.insert_resource(texture::DefaultImageSampler{
+        world.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
+    app.add_plugins(kelvra_image::ImagePlugin{}, RenderAssetPlugin<texture::GpuImage>{}, storage::StoragePlugin{},
+                    GpuReadbackPlugin{max_unused_frames});
     render_asset::install_render_asset_budget(app);
     app.world().add_observer([events = events](kelvra_ecs::On<ReadbackComplete> done) { events->push_back(*done); });
   }
 
   kelvra_ecs::World& render() { return app.get_sub_app_mut(RenderApp{})->world(); }
+  kelvra_asset::Assets<kelvra_image::Image>& images() {
+    return app.world().resource_mut<kelvra_asset::Assets<kelvra_image::Image>>();
+  }
   kelvra_asset::Assets<ShaderStorageBuffer>& buffers() {
     return app.world().resource_mut<kelvra_asset::Assets<ShaderStorageBuffer>>();
   }
@@ -524,6 +533,36 @@ TEST(GpuReadback, OnTheSoftwareDriverABufferRangeReadsBackItsBytes) {
   }
   EXPECT_EQ(f.pool().buffers_by_size().at(24).front().buffer.value().size(), 24U);
   EXPECT_LE(f.pooled(), 4U);
+}
+
+// A 100 x 100 RGBA8 image reads back with 512-byte rows, each starting with the image's row.
+TEST(GpuReadback, OnTheSoftwareDriverATextureReadsBackWithPaddedRows) {
+  std::optional<VulkanGpu> gpu = vulkan_gpu();
+  if (!gpu) GTEST_SKIP() << "no Vulkan driver";
+  ReadbackApp f(std::move(gpu));
+  constexpr std::uint32_t SIDE = 100;
+  std::vector<std::uint8_t> pixels;
+  for (std::uint32_t y = 0; y < SIDE; ++y)
+    for (std::uint32_t x = 0; x < SIDE; ++x)
+      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                   static_cast<std::uint8_t>(x ^ y), 255});
+  const auto image = f.images().add(kelvra_image::Image::new_image(
+      {SIDE, SIDE, 1}, gpu::TextureDimension::D2, pixels, gpu::TextureFormat::Rgba8Unorm, {}));
+  const kelvra_ecs::Entity entity = f.app.world().spawn(Readback::texture(image)).id();
+  std::vector<std::size_t> per_frame;
+  update_until(f, 2, &per_frame);
+  ASSERT_GE(f.events->size(), 2U);
+  for (std::size_t count : per_frame) EXPECT_LE(count, 1U);
+  for (const ReadbackComplete& event : *f.events) {
+    EXPECT_EQ(event.entity, entity);
+    ASSERT_EQ(event.data.size(), 51'200U);
+    for (std::uint32_t y = 0; y < SIDE; ++y) {
+      const auto row = event.data.begin() + static_cast<std::ptrdiff_t>(y * 512);
+      const auto expected = pixels.begin() + static_cast<std::ptrdiff_t>(y * SIDE * 4);
+      ASSERT_TRUE(std::equal(expected, expected + SIDE * 4, row)) << "row " << y;
+    }
+  }
+  EXPECT_EQ(f.pool().buffers_by_size().count(51'200), 1U);
 }
 
 }  // namespace kelvra_render::gpu_readback_test
