@@ -1,4 +1,5 @@
 #include "kelvra_render/gpu_readback.hpp"
+#include "kelvra_render/gpu_readback_reflect.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,12 @@
 #include <kelvra_image/image.hpp>
 #include <kelvra_image/image_plugin.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_reflect/kinds/dynamic_struct.hpp>
+#include <kelvra_reflect/kinds/list.hpp>
+#include <kelvra_reflect/testing/checks.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
+#include <fmt/format.h>
 #include <kelvra_ecs/world/world.hpp>
 
 #include "null_gpu_support.hpp"
@@ -563,6 +570,42 @@ TEST(GpuReadback, OnTheSoftwareDriverATextureReadsBackWithPaddedRows) {
     }
   }
   EXPECT_EQ(f.pool().buffers_by_size().count(51'200), 1U);
+}
+
+}  // namespace kelvra_render::gpu_readback_test
+
+namespace kelvra_render::gpu_readback_test {
+
+TEST(GpuReadback, TheEventIsAReflectedStructOfItsEntityAndBytes) {
+  using kelvra_reflect::as_partial_reflect;
+  using kelvra_reflect::type_id_of;
+  EXPECT_EQ(kelvra_reflect::TypePath<ReadbackComplete>::type_path(), "kelvra_render::gpu_readback::ReadbackComplete");
+  EXPECT_EQ(kelvra_reflect::TypePath<ReadbackComplete>::short_type_path(), "ReadbackComplete");
+
+  kelvra_reflect::TypeRegistry registry = kelvra_reflect::TypeRegistry::empty();
+  registry.register_type<ReadbackComplete>();
+  EXPECT_EQ(registry.len(), 4U);  // the event, the entity, the byte list and its element
+  EXPECT_TRUE(registry.contains(type_id_of<kelvra_ecs::Entity>()));
+  EXPECT_TRUE(registry.contains(type_id_of<std::vector<std::uint8_t>>()));
+  EXPECT_TRUE(registry.get(type_id_of<ReadbackComplete>())->contains<kelvra_reflect::ReflectFromReflect>());
+  EXPECT_FALSE(registry.get(type_id_of<ReadbackComplete>())->contains<kelvra_reflect::ReflectDefault>());
+
+  kelvra_ecs::World world;
+  const ReadbackComplete event{world.spawn_empty().id(), {1, 2}};
+  EXPECT_EQ(kelvra_reflect::checks::debug_of(as_partial_reflect(event)),
+            fmt::format("ReadbackComplete {{ entity: {}, data: [1, 2] }}", event.entity));
+  kelvra_reflect::DynamicStruct dynamic;
+  dynamic.insert("entity", event.entity);
+  dynamic.insert("data", std::vector<std::uint8_t>{1, 2});
+  EXPECT_EQ(kelvra_reflect::FromReflect<ReadbackComplete>::from_reflect(dynamic), std::optional(event));
+  kelvra_reflect::DynamicStruct partial;
+  partial.insert("entity", event.entity);
+  EXPECT_FALSE(kelvra_reflect::FromReflect<ReadbackComplete>::from_reflect(partial).has_value());
+
+  // Registered at start-up.
+  kelvra_app::App app;
+  EXPECT_TRUE(app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read()->contains(
+      type_id_of<ReadbackComplete>()));
 }
 
 }  // namespace kelvra_render::gpu_readback_test
