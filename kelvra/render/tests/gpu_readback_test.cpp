@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_time/time_plugin.hpp>
+#include <kelvra_window/event/messages.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_image/image_plugin.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
@@ -27,6 +31,7 @@
 #include "null_gpu_support.hpp"
 #include "render_app_support.hpp"
 #include "kelvra_render/render_asset.hpp"
+#include "kelvra_render/render_plugin.hpp"
 #include "kelvra_render/storage.hpp"
 #include "kelvra_render/texture/gpu_image.hpp"
 #include "platform/gpu/gpu.hpp"
@@ -606,6 +611,27 @@ TEST(GpuReadback, TheEventIsAReflectedStructOfItsEntityAndBytes) {
   kelvra_app::App app;
   EXPECT_TRUE(app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read()->contains(
       type_id_of<ReadbackComplete>()));
+}
+
+}  // namespace kelvra_render::gpu_readback_test
+
+namespace kelvra_render::gpu_readback_test {
+
+TEST(GpuReadback, TheRenderPluginInstallsStorageAndReadbackWithTenIdleFrames) {
+  kelvra_app::App app;
+  app.add_message<kelvra_window::event::WindowClosing>();
+  settings::GpuSettings settings;
+  settings.backends = gpu::Backends::NOOP;
+  RenderPlugin plugin;
+  plugin.creation = RenderCreation::Automatic{settings};
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
+                  std::move(plugin));
+  EXPECT_TRUE(app.is_plugin_added("kelvra_render::storage::StoragePlugin"));
+  const std::vector<const GpuReadbackPlugin*> readback = app.get_added_plugins<GpuReadbackPlugin>();
+  ASSERT_EQ(readback.size(), 1U);
+  EXPECT_EQ(readback.front()->max_unused_frames, 10U);
+  EXPECT_EQ(app.get_sub_app(RenderApp{})->world().resource<GpuReadbackMaxUnusedFrames>().value, 10U);
+  EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<ShaderStorageBuffer>>());
 }
 
 }  // namespace kelvra_render::gpu_readback_test
