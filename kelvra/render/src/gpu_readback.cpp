@@ -45,22 +45,21 @@ constexpr std::uint64_t COPY_BUFFER_ALIGNMENT = 4;
 // Readback buffers are sized in 32-bit texel arithmetic: 4 GiB and above is refused.
 constexpr std::uint64_t MAX_TEXTURE_READBACK_BYTES = std::uint64_t{1} << 32;
 
-// Bytes per pixel of a format with one; none for block-compressed formats and for the formats
-// without a defined byte layout (which the image module's rule stops at).
-std::optional<std::uint32_t> readback_pixel_size(gpu::TextureFormat format) {
-  using F = gpu::TextureFormat;
-  if (format == F::Depth24Plus || format == F::Depth24PlusStencil8 || format == F::Depth32FloatStencil8 ||
-      format == F::NV12)
-    return std::nullopt;
-  const auto size = kelvra_image::image::pixel_size(format);
-  if (!size) return std::nullopt;
-  return *size;
-}
-
+// Depth24Plus, Depth24PlusStencil8, Depth32FloatStencil8 and NV12 have no bytes per pixel at all
+// (the image module's rule stops at them).
 bool has_byte_layout(gpu::TextureFormat format) {
   using F = gpu::TextureFormat;
   return format != F::Depth24Plus && format != F::Depth24PlusStencil8 && format != F::Depth32FloatStencil8 &&
          format != F::NV12;
+}
+
+// Bytes per pixel of a format with one; none for those without a byte layout and for
+// block-compressed formats.
+std::optional<std::uint32_t> readback_pixel_size(gpu::TextureFormat format) {
+  if (!has_byte_layout(format)) return std::nullopt;
+  const auto size = kelvra_image::image::pixel_size(format);
+  if (!size) return std::nullopt;
+  return *size;
 }
 
 std::uint64_t padded_bytes_per_row(std::uint64_t width, std::uint64_t pixel_size) {
