@@ -635,3 +635,37 @@ TEST(GpuReadback, TheRenderPluginInstallsStorageAndReadbackWithTenIdleFrames) {
 }
 
 }  // namespace kelvra_render::gpu_readback_test
+
+namespace kelvra_render::gpu_readback_test {
+
+// Each request has its own events and buffers, even when two read the same bytes.
+TEST(GpuReadback, TwoEntitiesReadingTheSameRangeEachGetOneEventPerFrame) {
+  ReadbackApp f;
+  const auto handle = f.counting_buffer();
+  const kelvra_ecs::Entity first = f.app.world().spawn(Readback::buffer_range(handle, 0, 16)).id();
+  const kelvra_ecs::Entity second = f.app.world().spawn(Readback::buffer_range(handle, 0, 16)).id();
+  for (int frame = 0; frame < 2; ++frame) f.app.update();
+  for (int frame = 0; frame < 3; ++frame) {
+    f.events->clear();
+    f.app.update();
+    ASSERT_EQ(f.events->size(), 2U);
+    const bool in_order = (*f.events)[0].entity == first && (*f.events)[1].entity == second;
+    const bool swapped = (*f.events)[0].entity == second && (*f.events)[1].entity == first;
+    EXPECT_TRUE(in_order || swapped);
+  }
+  EXPECT_EQ(f.pool().buffers_by_size().at(16).size(), 4U);
+}
+
+// Without a render sub-app only the main-world parts are installed.
+TEST(GpuReadback, WithoutARenderAppThePluginsInstallOnlyTheirMainWorldParts) {
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, sync_world::SyncWorldPlugin{},
+                  storage::StoragePlugin{}, GpuReadbackPlugin{});
+  EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<ShaderStorageBuffer>>());
+  const auto handle = app.world().resource_mut<kelvra_asset::Assets<ShaderStorageBuffer>>().add(ShaderStorageBuffer());
+  (void)app.world().spawn(Readback::buffer(handle));
+  for (int frame = 0; frame < 2; ++frame) app.update();
+  EXPECT_NE(app.world().resource<kelvra_asset::Assets<ShaderStorageBuffer>>().get(handle.id()), nullptr);
+}
+
+}  // namespace kelvra_render::gpu_readback_test
