@@ -41,7 +41,8 @@ struct Round {
     const gpu::Adapter adapter = gpu::null::adapter(gpu::Instance(instance), gpu::null::Preset::Full);
     auto made = adapter.request_device(gpu::DeviceDescriptor{});
     if (!made) throw std::runtime_error(made.error().message);
-    return Round(kelvra_render::renderer::RenderDevice(made->first), kelvra_render::renderer::RenderQueue(made->second));
+    return Round(kelvra_render::renderer::RenderDevice(made->first),
+                 kelvra_render::renderer::RenderQueue(made->second));
   }
 
   Round(kelvra_render::renderer::RenderDevice device_, kelvra_render::renderer::RenderQueue queue_)
@@ -59,7 +60,8 @@ struct Round {
   void frame(std::size_t max_unused_frames) {
     GpuReadbacks& readbacks = render.resource_mut<GpuReadbacks>();
     deliver_readbacks(main, readbacks, pool, max_unused_frames);
-    readbacks.pending_copies.push_back(*make_buffer_readback(target, source, ReadbackRange{1'000, 24}, pool, device));
+    readbacks.pending_copies.push_back(
+        *make_buffer_readback(target, source, ReadbackRange{1'000, 24}, pool, device));
     const gpu::CommandEncoder encoder = device.gpu_device().create_command_encoder();
     submit_readback_commands(render, encoder);
     const gpu::CommandBuffer commands = encoder.finish();

@@ -64,14 +64,17 @@ std::optional<std::uint32_t> readback_pixel_size(gpu::TextureFormat format) {
 
 std::uint64_t padded_bytes_per_row(std::uint64_t width, std::uint64_t pixel_size) {
   const std::uint64_t unpadded = width * pixel_size;
-  return (unpadded + COPY_BYTES_PER_ROW_ALIGNMENT - 1) / COPY_BYTES_PER_ROW_ALIGNMENT * COPY_BYTES_PER_ROW_ALIGNMENT;
+  return (unpadded + COPY_BYTES_PER_ROW_ALIGNMENT - 1) / COPY_BYTES_PER_ROW_ALIGNMENT *
+         COPY_BYTES_PER_ROW_ALIGNMENT;
 }
 
 std::string send_error_text(kelvra_tasks::SendErrorKind kind) {
-  return kind == kelvra_tasks::SendErrorKind::Full ? "sending on a full channel" : "sending on a closed channel";
+  return kind == kelvra_tasks::SendErrorKind::Full ? "sending on a full channel"
+                                                   : "sending on a closed channel";
 }
 
-GpuReadback new_readback(kelvra_ecs::Entity entity, GpuReadbackSource source, render_resource::Buffer buffer) {
+GpuReadback new_readback(kelvra_ecs::Entity entity, GpuReadbackSource source,
+                         render_resource::Buffer buffer) {
   auto [sender, receiver] = kelvra_tasks::bounded<ReadbackMessage>(1);
   return GpuReadback{entity, std::move(source), std::move(buffer), std::move(receiver), std::move(sender)};
 }
@@ -88,8 +91,8 @@ Readback Readback::buffer(kelvra_asset::Handle<storage::ShaderStorageBuffer> buf
   return Readback{BufferAsset{std::move(buffer), std::nullopt}};
 }
 
-Readback Readback::buffer_range(kelvra_asset::Handle<storage::ShaderStorageBuffer> buffer, std::uint64_t start,
-                                std::uint64_t size) {
+Readback Readback::buffer_range(kelvra_asset::Handle<storage::ShaderStorageBuffer> buffer,
+                                std::uint64_t start, std::uint64_t size) {
   return Readback{BufferAsset{std::move(buffer), ReadbackRange{start, size}}};
 }
 
@@ -142,14 +145,16 @@ void GpuReadbackBufferPool::update(std::size_t max_unused_frames) {
 
 // ---- Requests ----------------------------------------------------------------------------------
 
-platform::gpu::TexelCopyBufferLayout layout_data(platform::gpu::Extent3d size, platform::gpu::TextureFormat format) {
+platform::gpu::TexelCopyBufferLayout layout_data(platform::gpu::Extent3d size,
+                                                 platform::gpu::TextureFormat format) {
   platform::gpu::TexelCopyBufferLayout layout;
   layout.offset = 0;
   if (size.height > 1 || size.depth_or_array_layers > 1) {
     if (const auto pixel = rd::readback_pixel_size(format))
       layout.bytes_per_row = static_cast<std::uint32_t>(rd::padded_bytes_per_row(size.width, *pixel));
   }
-  if (size.depth_or_array_layers > 1) layout.rows_per_image = size.height / platform::gpu::block_dimensions(format).second;
+  if (size.depth_or_array_layers > 1)
+    layout.rows_per_image = size.height / platform::gpu::block_dimensions(format).second;
   return layout;
 }
 
@@ -168,8 +173,10 @@ platform::base::Expected<std::uint64_t, TextureReadbackRefusal> texture_readback
   return bytes;
 }
 
-std::optional<GpuReadback> make_texture_readback(kelvra_ecs::Entity entity, const platform::gpu::Texture& texture,
-                                                 GpuReadbackBufferPool& pool, const renderer::RenderDevice& device) {
+std::optional<GpuReadback> make_texture_readback(kelvra_ecs::Entity entity,
+                                                 const platform::gpu::Texture& texture,
+                                                 GpuReadbackBufferPool& pool,
+                                                 const renderer::RenderDevice& device) {
   const platform::gpu::Extent3d size = texture.descriptor().size;
   const platform::gpu::TextureFormat format = texture.format();
   const auto bytes = texture_readback_size(size, format);
@@ -178,13 +185,14 @@ std::optional<GpuReadback> make_texture_readback(kelvra_ecs::Entity entity, cons
       case TextureReadbackRefusal::BlockCompressed:
         break;
       case TextureReadbackRefusal::NoByteLayout:
-        platform::log::warn(LOG_TARGET, "Readback of {} refused: the texture format {} has no byte layout to read",
+        platform::log::warn(LOG_TARGET,
+                            "Readback of {} refused: the texture format {} has no byte layout to read",
                             entity, platform::gpu::format_name(format));
         break;
       case TextureReadbackRefusal::BadSize:
         platform::log::warn(LOG_TARGET,
-                            "Readback of {} refused: a {}x{}x{} texture gives no bytes or 4 GiB or more", entity,
-                            size.width, size.height, size.depth_or_array_layers);
+                            "Readback of {} refused: a {}x{}x{} texture gives no bytes or 4 GiB or more",
+                            entity, size.width, size.height, size.depth_or_array_layers);
         break;
     }
     return std::nullopt;
@@ -198,8 +206,10 @@ std::optional<GpuReadback> make_texture_readback(kelvra_ecs::Entity entity, cons
   return rd::new_readback(entity, std::move(source), std::move(buffer));
 }
 
-std::optional<GpuReadback> make_buffer_readback(kelvra_ecs::Entity entity, const platform::gpu::Buffer& buffer,
-                                                std::optional<ReadbackRange> range, GpuReadbackBufferPool& pool,
+std::optional<GpuReadback> make_buffer_readback(kelvra_ecs::Entity entity,
+                                                const platform::gpu::Buffer& buffer,
+                                                std::optional<ReadbackRange> range,
+                                                GpuReadbackBufferPool& pool,
                                                 const renderer::RenderDevice& device) {
   const std::uint64_t buffer_size = buffer.size();
   std::uint64_t start = 0;
@@ -207,8 +217,9 @@ std::optional<GpuReadback> make_buffer_readback(kelvra_ecs::Entity entity, const
   if (range) {
     std::uint64_t end = 0;
     if (__builtin_add_overflow(range->start, range->size, &end) || end > buffer_size)
-      platform::base::panic(fmt::format("Tried to read past the end of the buffer (start: {}, size: {}, buffer size: {}).",
-                                        range->start, range->size, buffer_size));
+      platform::base::panic(
+          fmt::format("Tried to read past the end of the buffer (start: {}, size: {}, buffer size: {}).",
+                      range->start, range->size, buffer_size));
     start = range->start;
     size = range->size;
   }
@@ -218,8 +229,8 @@ std::optional<GpuReadback> make_buffer_readback(kelvra_ecs::Entity entity, const
   }
   // A misaligned copy or a source the copy may not read would invalidate the frame's whole encoder.
   if (start % rd::COPY_BUFFER_ALIGNMENT != 0 || size % rd::COPY_BUFFER_ALIGNMENT != 0) {
-    platform::log::warn(LOG_TARGET, "Readback of {} refused: start {} and size {} must be multiples of 4", entity,
-                        start, size);
+    platform::log::warn(LOG_TARGET, "Readback of {} refused: start {} and size {} must be multiples of 4",
+                        entity, start, size);
     return std::nullopt;
   }
   if (!platform::gpu::contains(buffer.usage(), platform::gpu::BufferUsages::COPY_SRC)) {
@@ -262,26 +273,28 @@ void map_readback_buffers(GpuReadbacks& readbacks) {
     // The buffer's pending mapping holds the callback, so the callback holds the buffer weakly: a
     // strong reference would keep both alive for ever when the mapping never completes. The
     // readback and the pool hold the buffer while the mapping is pending.
-    gpu_buffer.map_async(
-        platform::gpu::MapMode::Read, 0, std::nullopt,
-        [weak = std::weak_ptr<platform::gpu::detail::BufferState>(gpu_buffer.shared_state()), id = readback.buffer.id(),
-         sender = readback.sender, entity = readback.entity](const platform::gpu::MapResult& result) {
-          std::shared_ptr<platform::gpu::detail::BufferState> state = weak.lock();
-          if (!state) return;
-          const render_resource::Buffer buffer(id, platform::gpu::Buffer(std::move(state)));
-          ReadbackMessage message{entity, buffer, std::nullopt};
-          if (result) {
-            const auto view = buffer.value().get_mapped_range();
-            message.bytes.emplace(view.begin(), view.end());
-            buffer.value().unmap();
-          } else {
-            // The readback is dropped and its buffer returned when the failure reaches delivery;
-            // the program goes on.
-            platform::log::error(LOG_TARGET, "Failed to map buffer: {}", result.error().message);
-          }
-          if (auto sent = sender.try_send(std::move(message)); !sent)
-            platform::log::warn(LOG_TARGET, "Failed to send readback result: {}", rd::send_error_text(sent.error().kind));
-        });
+    gpu_buffer.map_async(platform::gpu::MapMode::Read, 0, std::nullopt,
+                         [weak = std::weak_ptr<platform::gpu::detail::BufferState>(gpu_buffer.shared_state()),
+                          id = readback.buffer.id(), sender = readback.sender,
+                          entity = readback.entity](const platform::gpu::MapResult& result) {
+                           std::shared_ptr<platform::gpu::detail::BufferState> state = weak.lock();
+                           if (!state) return;
+                           const render_resource::Buffer buffer(id, platform::gpu::Buffer(std::move(state)));
+                           ReadbackMessage message{entity, buffer, std::nullopt};
+                           if (result) {
+                             const auto view = buffer.value().get_mapped_range();
+                             message.bytes.emplace(view.begin(), view.end());
+                             buffer.value().unmap();
+                           } else {
+                             // The readback is dropped and its buffer returned when the failure reaches
+                             // delivery; the program goes on.
+                             platform::log::error(LOG_TARGET, "Failed to map buffer: {}",
+                                                  result.error().message);
+                           }
+                           if (auto sent = sender.try_send(std::move(message)); !sent)
+                             platform::log::warn(LOG_TARGET, "Failed to send readback result: {}",
+                                                 rd::send_error_text(sent.error().kind));
+                         });
     readbacks.awaiting_data.push_back(std::move(readback));
   }
 }
@@ -316,7 +329,8 @@ void prepare_buffers(
     kelvra_ecs::Res<renderer::RenderDevice> device, kelvra_ecs::ResMut<GpuReadbacks> readbacks,
     kelvra_ecs::ResMut<GpuReadbackBufferPool> pool,
     std::optional<kelvra_ecs::Res<render_asset::RenderAssets<texture::GpuImage>>> images,
-    std::optional<kelvra_ecs::Res<render_asset::RenderAssets<storage::GpuShaderStorageBuffer>>> storage_buffers,
+    std::optional<kelvra_ecs::Res<render_asset::RenderAssets<storage::GpuShaderStorageBuffer>>>
+        storage_buffers,
     ReadbackQuery query) {
   query.for_each([&](kelvra_ecs::Entity main_entity, const Readback& readback) {
     std::optional<GpuReadback> made;
@@ -329,7 +343,8 @@ void prepare_buffers(
       const storage::GpuShaderStorageBuffer* prepared =
           storage_buffers ? (*storage_buffers)->get(buffer.buffer.id()) : nullptr;
       if (prepared == nullptr) return;
-      made = make_buffer_readback(main_entity, prepared->buffer.value(), buffer.range, pool.get_mut(), device.get());
+      made = make_buffer_readback(main_entity, prepared->buffer.value(), buffer.range, pool.get_mut(),
+                                  device.get());
     }
     if (made) readbacks.get_mut().pending_copies.push_back(std::move(*made));
   });
@@ -338,7 +353,8 @@ void prepare_buffers(
 void map_buffers(kelvra_ecs::ResMut<GpuReadbacks> readbacks) { map_readback_buffers(readbacks.get_mut()); }
 
 void sync_readbacks(kelvra_ecs::ResMut<MainWorld> main_world, kelvra_ecs::ResMut<GpuReadbackBufferPool> pool,
-                    kelvra_ecs::ResMut<GpuReadbacks> readbacks, kelvra_ecs::Res<GpuReadbackMaxUnusedFrames> max_unused) {
+                    kelvra_ecs::ResMut<GpuReadbacks> readbacks,
+                    kelvra_ecs::Res<GpuReadbackMaxUnusedFrames> max_unused) {
   deliver_readbacks(main_world.get_mut().get(), readbacks.get_mut(), pool.get_mut(), max_unused->value);
 }
 
@@ -352,15 +368,15 @@ void GpuReadbackPlugin::build(kelvra_app::App& app) {
   render.init_resource<GpuReadbackBufferPool>();
   render.init_resource<GpuReadbacks>();
   render.insert_resource(GpuReadbackMaxUnusedFrames{max_unused_frames});
-  render_app->add_systems(ExtractSchedule{},
-                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::sync_readbacks>()).ambiguous_with_all());
   render_app->add_systems(
-      Render{},
-      kelvra_ecs::group(kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::prepare_buffers>())
-                            .in_set(RenderSystems(RenderSystems::PrepareResources)),
-                        kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::map_buffers>())
-                            .in_set(RenderSystems(RenderSystems::Render))
-                            .after(kelvra_ecs::system_type_set<&renderer::render_system>())));
+      ExtractSchedule{},
+      kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::sync_readbacks>()).ambiguous_with_all());
+  render_app->add_systems(
+      Render{}, kelvra_ecs::group(kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::prepare_buffers>())
+                                      .in_set(RenderSystems(RenderSystems::PrepareResources)),
+                                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&rd::map_buffers>())
+                                      .in_set(RenderSystems(RenderSystems::Render))
+                                      .after(kelvra_ecs::system_type_set<&renderer::render_system>())));
 }
 
 }  // namespace kelvra_render::gpu_readback

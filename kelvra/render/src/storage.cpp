@@ -20,8 +20,8 @@ namespace kelvra_render::storage {
 namespace storage_detail {
 
 constexpr std::array<std::string_view, 10> BUFFER_USAGE_NAMES = {
-    "MAP_READ", "MAP_WRITE", "COPY_SRC", "COPY_DST", "INDEX", "VERTEX", "UNIFORM", "STORAGE", "INDIRECT",
-    "QUERY_RESOLVE"};
+    "MAP_READ", "MAP_WRITE", "COPY_SRC", "COPY_DST", "INDEX",
+    "VERTEX",   "UNIFORM",   "STORAGE",  "INDIRECT", "QUERY_RESOLVE"};
 
 }  // namespace storage_detail
 
@@ -64,9 +64,11 @@ std::string buffer_usages_debug_string(platform::gpu::BufferUsages usage) {
 }
 
 std::string buffer_descriptor_debug_string(const platform::gpu::BufferDescriptor& descriptor) {
-  const std::string label = descriptor.label ? fmt::format("Some({:?})", *descriptor.label) : std::string("None");
+  const std::string label =
+      descriptor.label ? fmt::format("Some({:?})", *descriptor.label) : std::string("None");
   return fmt::format("BufferDescriptor {{ label: {}, size: {}, usage: {}, mapped_at_creation: {} }}", label,
-                     descriptor.size, buffer_usages_debug_string(descriptor.usage), descriptor.mapped_at_creation);
+                     descriptor.size, buffer_usages_debug_string(descriptor.usage),
+                     descriptor.mapped_at_creation);
 }
 
 std::string ShaderStorageBuffer::debug_string() const {

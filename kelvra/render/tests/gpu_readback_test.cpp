@@ -8,36 +8,36 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
-#include <kelvra_time/time_plugin.hpp>
-#include <kelvra_window/event/messages.hpp>
-#include <kelvra_image/image.hpp>
-#include <kelvra_image/image_plugin.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_image/image_plugin.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
-#include <fmt/format.h>
-#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_time/time_plugin.hpp>
+#include <kelvra_window/event/messages.hpp>
 
-#include "null_gpu_support.hpp"
-#include "render_app_support.hpp"
 #include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_plugin.hpp"
 #include "kelvra_render/storage.hpp"
 #include "kelvra_render/texture/gpu_image.hpp"
+#include "null_gpu_support.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
 #include "platform/testing/gpu.hpp"
 #include "platform/testing/panic_text.hpp"
+#include "render_app_support.hpp"
 
 namespace kelvra_render::gpu_readback_test {
 
@@ -47,7 +47,8 @@ using platform::testing::panic_text;
 
 bool logged(const platform::log::CaptureLogs& logs, platform::log::Level level, const std::string& text) {
   for (const platform::log::Record& record : logs.records())
-    if (record.level == level && record.target == LOG_TARGET && record.message.find(text) != std::string::npos)
+    if (record.level == level && record.target == LOG_TARGET &&
+        record.message.find(text) != std::string::npos)
       return true;
   return false;
 }
@@ -70,7 +71,8 @@ TEST(GpuReadback, TextureRowsArePaddedTo256Bytes) {
       {{3, 3, 2}, F::R8Unorm, 256, 3, 1'536},
   };
   for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height << "x" << c.size.depth_or_array_layers);
+    SCOPED_TRACE(::testing::Message()
+                 << c.size.width << "x" << c.size.height << "x" << c.size.depth_or_array_layers);
     const gpu::TexelCopyBufferLayout layout = layout_data(c.size, c.format);
     EXPECT_EQ(layout.offset, 0U);
     EXPECT_EQ(layout.bytes_per_row, c.bytes_per_row);
@@ -83,13 +85,15 @@ TEST(GpuReadback, FormatsWithoutBytesPerPixelAndEmptyOrHugeTexturesAreRefused) {
   using F = gpu::TextureFormat;
   for (F format : {F::Depth24Plus, F::Depth24PlusStencil8, F::Depth32FloatStencil8, F::NV12})
     EXPECT_EQ(texture_readback_size({4, 4, 1}, format).error(), TextureReadbackRefusal::NoByteLayout);
-  EXPECT_EQ(texture_readback_size({8, 8, 1}, F::Bc1RgbaUnorm).error(), TextureReadbackRefusal::BlockCompressed);
+  EXPECT_EQ(texture_readback_size({8, 8, 1}, F::Bc1RgbaUnorm).error(),
+            TextureReadbackRefusal::BlockCompressed);
   // The block-compressed layout has rows per image in blocks but no bytes per row.
   EXPECT_EQ(layout_data({8, 8, 2}, F::Bc1RgbaUnorm).rows_per_image, 2U);
   EXPECT_EQ(layout_data({8, 8, 2}, F::Bc1RgbaUnorm).bytes_per_row, std::nullopt);
   EXPECT_EQ(texture_readback_size({0, 4, 1}, F::Rgba8Unorm).error(), TextureReadbackRefusal::BadSize);
   // 16,384 rows of 65,536 bytes over 4 layers: 4 GiB.
-  EXPECT_EQ(texture_readback_size({16'384, 16'384, 4}, F::Rgba8Unorm).error(), TextureReadbackRefusal::BadSize);
+  EXPECT_EQ(texture_readback_size({16'384, 16'384, 4}, F::Rgba8Unorm).error(),
+            TextureReadbackRefusal::BadSize);
   EXPECT_EQ(texture_readback_size({16'384, 16'384, 3}, F::Rgba8Unorm).value(), std::uint64_t{3} << 30);
 }
 
@@ -195,8 +199,8 @@ struct FlowFixture {
     (void)null.device.gpu_device().poll(gpu::PollType::Wait);
   }
 
-  gpu::Buffer source(std::uint64_t size, gpu::BufferUsages usage = gpu::BufferUsages::COPY_SRC |
-                                                                 gpu::BufferUsages::STORAGE) {
+  gpu::Buffer source(std::uint64_t size,
+                     gpu::BufferUsages usage = gpu::BufferUsages::COPY_SRC | gpu::BufferUsages::STORAGE) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
     gpu::BufferInitDescriptor descriptor;
@@ -239,10 +243,12 @@ TEST(GpuReadback, AReadbackNotYetMappedWaitsAndOthersKeepTheirOrder) {
   const kelvra_ecs::Entity second = f.main.spawn_empty().id();
   const kelvra_ecs::Entity third = f.main.spawn_empty().id();
   for (kelvra_ecs::Entity entity : {f.target, second})
-    f.readbacks().pending_copies.push_back(*make_buffer_readback(entity, source, std::nullopt, pool, f.null.device));
+    f.readbacks().pending_copies.push_back(
+        *make_buffer_readback(entity, source, std::nullopt, pool, f.null.device));
   f.submit_and_map();
   // The third is mapped but its completion has not run: nothing polled or submitted since.
-  f.readbacks().pending_copies.push_back(*make_buffer_readback(third, source, std::nullopt, pool, f.null.device));
+  f.readbacks().pending_copies.push_back(
+      *make_buffer_readback(third, source, std::nullopt, pool, f.null.device));
   map_readback_buffers(f.readbacks());
   deliver_readbacks(f.main, f.readbacks(), pool, 10);
   ASSERT_EQ(f.events.size(), 2U);
@@ -260,7 +266,8 @@ TEST(GpuReadback, AFailedMappingIsLoggedAndDropsTheReadbackWithoutStopping) {
   FlowFixture f;
   GpuReadbackBufferPool pool;
   const gpu::Buffer source = f.source(8);
-  f.readbacks().pending_copies.push_back(*make_buffer_readback(f.target, source, std::nullopt, pool, f.null.device));
+  f.readbacks().pending_copies.push_back(
+      *make_buffer_readback(f.target, source, std::nullopt, pool, f.null.device));
   const platform::log::CaptureLogs logs;
   // A destroyed buffer cannot be mapped: the completion runs with an error.
   f.readbacks().pending_copies.front().buffer.value().destroy();
@@ -281,10 +288,11 @@ TEST(GpuReadback, BufferRequestsPastTheEndStopAndEmptyOrUnfitOnesAreRefused) {
               (void)make_buffer_readback(f.target, source, ReadbackRange{1'000, 48}, pool, f.null.device);
             }),
             "Tried to read past the end of the buffer (start: 1000, size: 48, buffer size: 1024).");
-  EXPECT_EQ(panic_text([&] {
-              (void)make_buffer_readback(f.target, source, ReadbackRange{8, UINT64_MAX}, pool, f.null.device);
-            }),
-            "Tried to read past the end of the buffer (start: 8, size: 18446744073709551615, buffer size: 1024).");
+  EXPECT_EQ(
+      panic_text([&] {
+        (void)make_buffer_readback(f.target, source, ReadbackRange{8, UINT64_MAX}, pool, f.null.device);
+      }),
+      "Tried to read past the end of the buffer (start: 8, size: 18446744073709551615, buffer size: 1024).");
 
   struct Refused {
     std::string name;
@@ -365,7 +373,8 @@ TEST(GpuReadback, TheRenderSystemRecordsThePendingCopiesOfTheFrame) {
   render.insert_resource(std::move(readbacks));
 
   app.update();
-  EXPECT_EQ(platform::testing::read_mapped(device.gpu_device(), target), (std::vector<std::uint8_t>{5, 4, 3, 2}));
+  EXPECT_EQ(platform::testing::read_mapped(device.gpu_device(), target),
+            (std::vector<std::uint8_t>{5, 4, 3, 2}));
 }
 
 }  // namespace kelvra_render::gpu_readback_test
@@ -390,7 +399,8 @@ std::optional<VulkanGpu> vulkan_gpu() {
   if (adapters.empty()) return std::nullopt;
   auto made = adapters.front().request_device(gpu::DeviceDescriptor{});
   if (!made) return std::nullopt;
-  return VulkanGpu{adapters.front(), renderer::RenderDevice(made->first), renderer::RenderQueue(made->second)};
+  return VulkanGpu{adapters.front(), renderer::RenderDevice(made->first),
+                   renderer::RenderQueue(made->second)};
 }
 
 // An app with storage buffers and readback, on the null device or the given one, whose observer
@@ -408,10 +418,11 @@ struct ReadbackApp {
     }
     world.insert_resource(texture::DefaultImageSampler{
         world.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
-    app.add_plugins(kelvra_image::ImagePlugin{}, RenderAssetPlugin<texture::GpuImage>{}, storage::StoragePlugin{},
-                    GpuReadbackPlugin{max_unused_frames});
+    app.add_plugins(kelvra_image::ImagePlugin{}, RenderAssetPlugin<texture::GpuImage>{},
+                    storage::StoragePlugin{}, GpuReadbackPlugin{max_unused_frames});
     render_asset::install_render_asset_budget(app);
-    app.world().add_observer([events = events](kelvra_ecs::On<ReadbackComplete> done) { events->push_back(*done); });
+    app.world().add_observer(
+        [events = events](kelvra_ecs::On<ReadbackComplete> done) { events->push_back(*done); });
   }
 
   kelvra_ecs::World& render() { return app.get_sub_app_mut(RenderApp{})->world(); }
@@ -435,8 +446,8 @@ struct ReadbackApp {
   kelvra_asset::Handle<ShaderStorageBuffer> counting_buffer() {
     std::vector<std::uint8_t> bytes(1'024);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
-    return buffers().add(ShaderStorageBuffer::from_bytes(std::move(bytes),
-                                                         gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC));
+    return buffers().add(ShaderStorageBuffer::from_bytes(
+        std::move(bytes), gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC));
   }
 };
 
@@ -584,7 +595,8 @@ namespace kelvra_render::gpu_readback_test {
 TEST(GpuReadback, TheEventIsAReflectedStructOfItsEntityAndBytes) {
   using kelvra_reflect::as_partial_reflect;
   using kelvra_reflect::type_id_of;
-  EXPECT_EQ(kelvra_reflect::TypePath<ReadbackComplete>::type_path(), "kelvra_render::gpu_readback::ReadbackComplete");
+  EXPECT_EQ(kelvra_reflect::TypePath<ReadbackComplete>::type_path(),
+            "kelvra_render::gpu_readback::ReadbackComplete");
   EXPECT_EQ(kelvra_reflect::TypePath<ReadbackComplete>::short_type_path(), "ReadbackComplete");
 
   kelvra_reflect::TypeRegistry registry = kelvra_reflect::TypeRegistry::empty();
@@ -662,7 +674,8 @@ TEST(GpuReadback, WithoutARenderAppThePluginsInstallOnlyTheirMainWorldParts) {
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{}, sync_world::SyncWorldPlugin{},
                   storage::StoragePlugin{}, GpuReadbackPlugin{});
   EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<ShaderStorageBuffer>>());
-  const auto handle = app.world().resource_mut<kelvra_asset::Assets<ShaderStorageBuffer>>().add(ShaderStorageBuffer());
+  const auto handle =
+      app.world().resource_mut<kelvra_asset::Assets<ShaderStorageBuffer>>().add(ShaderStorageBuffer());
   (void)app.world().spawn(Readback::buffer(handle));
   for (int frame = 0; frame < 2; ++frame) app.update();
   EXPECT_NE(app.world().resource<kelvra_asset::Assets<ShaderStorageBuffer>>().get(handle.id()), nullptr);

@@ -15,12 +15,12 @@
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include "kelvra_render/render_app.hpp"
+#include "kelvra_render/storage_reflect.hpp"
 #include "null_gpu_support.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/testing/panic_text.hpp"
 #include "render_app_support.hpp"
-#include "kelvra_render/render_app.hpp"
-#include "kelvra_render/storage_reflect.hpp"
 
 namespace kelvra_render::storage_test {
 
@@ -35,7 +35,8 @@ struct CreationCase {
   gpu::MapState map_state;
 };
 
-ShaderStorageBuffer described(std::optional<std::vector<std::uint8_t>> data, std::uint64_t size, bool mapped) {
+ShaderStorageBuffer described(std::optional<std::vector<std::uint8_t>> data, std::uint64_t size,
+                              bool mapped) {
   ShaderStorageBuffer source;
   source.data = std::move(data);
   source.buffer_description.label = "storage";
@@ -50,7 +51,8 @@ ShaderStorageBuffer described(std::optional<std::vector<std::uint8_t>> data, std
 TEST(Storage, TheGpuBufferIsSizedByTheDataOrElseByTheDescription) {
   const std::vector<CreationCase> cases = {
       {"default", ShaderStorageBuffer(), 0, gpu::MapState::Unmapped},
-      {"five bytes", described(std::vector<std::uint8_t>{1, 2, 3, 4, 5}, 256, true), 8, gpu::MapState::Unmapped},
+      {"five bytes", described(std::vector<std::uint8_t>{1, 2, 3, 4, 5}, 256, true), 8,
+       gpu::MapState::Unmapped},
       {"empty bytes", described(std::vector<std::uint8_t>{}, 256, true), 0, gpu::MapState::Unmapped},
       {"no data, mapped", described(std::nullopt, 64, true), 64, gpu::MapState::Mapped},
       {"no data", described(std::nullopt, 64, false), 64, gpu::MapState::Unmapped},
@@ -81,11 +83,13 @@ TEST(Storage, ABufferMadeFromBytesHoldsThemFollowedByZeros) {
   const gpu::CommandBuffer commands = encoder.finish();
   (void)null.queue.value().submit(std::span<const gpu::CommandBuffer>(&commands, 1));
   bool mapped = false;
-  target.map_async(gpu::MapMode::Read, 0, std::nullopt, [&](const gpu::MapResult& result) { mapped = result.has_value(); });
+  target.map_async(gpu::MapMode::Read, 0, std::nullopt,
+                   [&](const gpu::MapResult& result) { mapped = result.has_value(); });
   (void)null.device.gpu_device().poll(gpu::PollType::Wait);
   ASSERT_TRUE(mapped);
   const auto bytes = target.get_mapped_range();
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 0, 0, 0}));
 }
 
 TEST(Storage, AMappedDescriptionWithoutDataGivesAllItsBytesMapped) {
@@ -96,16 +100,19 @@ TEST(Storage, AMappedDescriptionWithoutDataGivesAllItsBytesMapped) {
 }
 
 TEST(Storage, DebugFormNamesEveryField) {
-  EXPECT_EQ(ShaderStorageBuffer().debug_string(),
-            "ShaderStorageBuffer { data: None, buffer_description: BufferDescriptor { label: None, size: 0, usage: "
-            "BufferUsages(STORAGE), mapped_at_creation: false }, asset_usage: RenderAssetUsages(MAIN_WORLD | "
-            "RENDER_WORLD) }");
+  EXPECT_EQ(
+      ShaderStorageBuffer().debug_string(),
+      "ShaderStorageBuffer { data: None, buffer_description: BufferDescriptor { label: None, size: 0, usage: "
+      "BufferUsages(STORAGE), mapped_at_creation: false }, asset_usage: RenderAssetUsages(MAIN_WORLD | "
+      "RENDER_WORLD) }");
   ShaderStorageBuffer source = described(std::vector<std::uint8_t>{7, 255}, 2, true);
   source.asset_usage = RenderAssetUsages::from_bits_retain(6);
-  source.buffer_description.usage = source.buffer_description.usage | static_cast<gpu::BufferUsages>(1U << 12);
+  source.buffer_description.usage =
+      source.buffer_description.usage | static_cast<gpu::BufferUsages>(1U << 12);
   EXPECT_EQ(source.debug_string(),
             "ShaderStorageBuffer { data: Some([7, 255]), buffer_description: BufferDescriptor { label: "
-            "Some(\"storage\"), size: 2, usage: BufferUsages(COPY_SRC | STORAGE | 0x1000), mapped_at_creation: true "
+            "Some(\"storage\"), size: 2, usage: BufferUsages(COPY_SRC | STORAGE | 0x1000), "
+            "mapped_at_creation: true "
             "}, asset_usage: RenderAssetUsages(RENDER_WORLD | 0x4) }");
 }
 
@@ -130,8 +137,8 @@ struct StorageApp {
 // (even with handles held), and the render world with any other bit, named or not, is copied.
 TEST(Storage, UsageDecidesWhereTheAssetLives) {
   StorageApp f;
-  const auto main_only = f.assets().add(ShaderStorageBuffer::with_size(16, gpu::BufferUsages::STORAGE,
-                                                                       RenderAssetUsages::MAIN_WORLD));
+  const auto main_only = f.assets().add(
+      ShaderStorageBuffer::with_size(16, gpu::BufferUsages::STORAGE, RenderAssetUsages::MAIN_WORLD));
   const auto render_only = f.assets().add(ShaderStorageBuffer::from_bytes(
       {1, 2, 3, 4, 5}, gpu::BufferUsages::STORAGE, RenderAssetUsages::RENDER_WORLD));
   const auto render_and_unnamed = f.assets().add(ShaderStorageBuffer::with_size(
@@ -161,7 +168,8 @@ TEST(Storage, UsageDecidesWhereTheAssetLives) {
 // Every change makes a new GPU buffer, and the last handle's drop releases the entry.
 TEST(Storage, AChangeMakesANewBufferAndDroppingTheAssetReleasesIt) {
   StorageApp f;
-  std::optional<kelvra_asset::Handle<ShaderStorageBuffer>> handle = f.assets().add(ShaderStorageBuffer::with_size(4));
+  std::optional<kelvra_asset::Handle<ShaderStorageBuffer>> handle =
+      f.assets().add(ShaderStorageBuffer::with_size(4));
   const auto id = handle->id();
   f.app.update();
   ASSERT_NE(f.prepared().get(id), nullptr);
@@ -193,7 +201,8 @@ TEST(Storage, ThePluginRegistersTheAssetForReflection) {
 TEST(Storage, ReflectionTakesInOnlyAConcreteStorageBuffer) {
   using kelvra_reflect::as_partial_reflect;
   using kelvra_reflect::as_partial_reflect_mut;
-  EXPECT_EQ(kelvra_reflect::TypePath<ShaderStorageBuffer>::type_path(), "kelvra_render::storage::ShaderStorageBuffer");
+  EXPECT_EQ(kelvra_reflect::TypePath<ShaderStorageBuffer>::type_path(),
+            "kelvra_render::storage::ShaderStorageBuffer");
   EXPECT_EQ(kelvra_reflect::TypePath<ShaderStorageBuffer>::short_type_path(), "ShaderStorageBuffer");
   ShaderStorageBuffer value;
   const ShaderStorageBuffer source = described(std::vector<std::uint8_t>{3}, 4, false);

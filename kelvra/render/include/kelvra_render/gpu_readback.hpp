@@ -15,8 +15,8 @@
 #include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_tasks/channel.hpp>
 
-#include <platform/base/hash.hpp>
 #include <platform/base/expected.hpp>
+#include <platform/base/hash.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -115,8 +115,8 @@ class GpuReadbackBufferPool {
   // the sizes left without buffers. Buffers in use are never dropped, whatever the limit (0 too).
   void update(std::size_t max_unused_frames);
 
-  [[nodiscard]] const platform::base::HashMap<std::uint64_t, std::vector<GpuReadbackBuffer>>& buffers_by_size()
-      const noexcept {
+  [[nodiscard]] const platform::base::HashMap<std::uint64_t, std::vector<GpuReadbackBuffer>>&
+  buffers_by_size() const noexcept {
     return buffers_by_size_;
   }
 

@@ -67,11 +67,11 @@ void render_system(kelvra_ecs::World& world) {
   const auto& queue = world.resource<RenderQueue>();
   // The frame's copies go last, after every command of the graph and before the recorder's resolve:
   // the read-backs' when readback is installed (screenshots will join them).
-  auto ran = render_graph::RenderGraphRunner::run(
-      graph, device, std::move(recorder), queue.value(), world, [&world](const platform::gpu::CommandEncoder& last) {
-        if (world.contains_resource<gpu_readback::GpuReadbacks>())
-          gpu_readback::submit_readback_commands(world, last);
-      });
+  auto ran = render_graph::RenderGraphRunner::run(graph, device, std::move(recorder), queue.value(), world,
+                                                  [&world](const platform::gpu::CommandEncoder& last) {
+                                                    if (world.contains_resource<gpu_readback::GpuReadbacks>())
+                                                      gpu_readback::submit_readback_commands(world, last);
+                                                  });
   if (!ran) rs::report_graph_failure(ran.error());
   if (*ran) world.insert_resource(std::move(**ran));
 
