@@ -190,14 +190,16 @@ enum class TextureReadbackRefusal : std::uint8_t {
     platform::gpu::Extent3d size, platform::gpu::TextureFormat format);
 
 // The readback of a texture for `entity`, with a pooled buffer; none (a warning logged where the
-// refusal says so) when it cannot be read back.
+// refusal says so, and for a texture without COPY_SRC) when it cannot be read back.
 [[nodiscard]] std::optional<GpuReadback> make_texture_readback(kelvra_ecs::Entity entity,
                                                                const platform::gpu::Texture& texture,
                                                                GpuReadbackBufferPool& pool,
                                                                const renderer::RenderDevice& device);
 // The readback of `buffer` (or `range` of it) for `entity`, with a pooled buffer. A range past the
 // buffer's end stops the program ("Tried to read past the end of the buffer (start: 1000, size: 48,
-// buffer size: 1024)."); a readback of zero bytes is refused with a warning (none).
+// buffer size: 1024)."); a readback of zero bytes, one whose start or size is not a multiple of 4,
+// and one of a buffer without COPY_SRC are refused with a warning (none): such a copy would
+// invalidate the frame's whole encoder.
 [[nodiscard]] std::optional<GpuReadback> make_buffer_readback(kelvra_ecs::Entity entity,
                                                               const platform::gpu::Buffer& buffer,
                                                               std::optional<ReadbackRange> range,
@@ -211,8 +213,8 @@ void submit_readback_commands(const kelvra_ecs::World& world, const platform::gp
 
 // Moves every pending readback to `awaiting_data`, asking for its whole buffer to be mapped. The
 // completion copies the bytes out, unmaps and sends them on the readback's channel; a failed mapping
-// logs "Failed to map buffer: ..." at error level and sends nothing, and `sync_readbacks` then drops
-// the readback and returns its buffer.
+// logs "Failed to map buffer: ..." at error level and sends a message without bytes, on which
+// delivery drops the readback and returns its buffer.
 void map_readback_buffers(GpuReadbacks& readbacks);
 
 // The delivery step of `sync_readbacks`: triggers `ReadbackComplete` on `main_world` for every
