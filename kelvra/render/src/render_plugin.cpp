@@ -15,12 +15,14 @@
 #include <kelvra_window/window/components.hpp>
 
 #include "kelvra_render/globals.hpp"
+#include "kelvra_render/gpu_readback.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "kelvra_render/renderer/initialize.hpp"
 #include "kelvra_render/shader_assets.hpp"
+#include "kelvra_render/storage.hpp"
 #include "kelvra_render/sync_world.hpp"
 #include "kelvra_render/texture/texture_plugin.hpp"
 #include "kelvra_render/view/window.hpp"
@@ -99,7 +101,9 @@ void RenderPlugin::build(kelvra_app::App& app) {
   app.add_plugins(view::window::WindowRenderPlugin{},
                   globals::GlobalsPlugin{},
                   texture::TexturePlugin{},
-                  sync_world::SyncWorldPlugin{});
+                  sync_world::SyncWorldPlugin{},
+                  storage::StoragePlugin{},
+                  gpu_readback::GpuReadbackPlugin{10});
   render_asset::install_render_asset_budget(app);
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {

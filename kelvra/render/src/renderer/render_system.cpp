@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kelvra_render/diagnostic/internal.hpp"
+#include "kelvra_render/gpu_readback.hpp"
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_graph/runner.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
@@ -64,10 +65,13 @@ void render_system(kelvra_ecs::World& world) {
   const auto& graph = world.resource<render_graph::RenderGraph>();
   const auto& device = world.resource<RenderDevice>();
   const auto& queue = world.resource<RenderQueue>();
-  // The frame's copies (screenshots, read-backs) will be recorded here, after every command of the
-  // graph and before the recorder's resolve; until then the finalizer only keeps its encoder.
+  // The frame's copies go last, after every command of the graph and before the recorder's resolve:
+  // the read-backs' when readback is installed (screenshots will join them).
   auto ran = render_graph::RenderGraphRunner::run(graph, device, std::move(recorder), queue.value(), world,
-                                                  [](const platform::gpu::CommandEncoder&) {});
+                                                  [&world](const platform::gpu::CommandEncoder& last) {
+                                                    if (world.contains_resource<gpu_readback::GpuReadbacks>())
+                                                      gpu_readback::submit_readback_commands(world, last);
+                                                  });
   if (!ran) rs::report_graph_failure(ran.error());
   if (*ran) world.insert_resource(std::move(**ran));
 

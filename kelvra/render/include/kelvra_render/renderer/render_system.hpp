@@ -8,8 +8,9 @@ namespace kelvra_render::renderer {
 
 // The render world's frame, run once per frame in `RenderSystems::Render` after the pipeline
 // cache's queue: updates the render graph's nodes, runs the graph with a fresh render context
-// (the `DiagnosticsRecorder` resource, when present, goes through the run and comes back),
-// submits every recorded command buffer in one submission, presents each window's acquired
+// (the `DiagnosticsRecorder` resource, when present, goes through the run and comes back), records
+// the read-back copies of `GpuReadbacks` (when present) on the frame's last encoder, submits every
+// recorded command buffer in one submission, presents each window's acquired
 // surface texture and sends the frame's instant to the main world.
 //
 // Needs `RenderGraph`, `RenderDevice`, `RenderQueue`, `ExtractedWindows` and `TimeSender` (and,
