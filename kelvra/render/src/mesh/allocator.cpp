@@ -1,0 +1,384 @@
+#include "kelvra_render/mesh/allocator.hpp"
+
+#include <fmt/format.h>
+
+#include <kelvra_mesh/vertex_buffer_layout.hpp>
+#include <platform/base/panic.hpp>
+#include <platform/gpu/bits.hpp>
+#include <platform/log/log.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "kelvra_render/renderer/render_device.hpp"
+#include "kelvra_render/renderer/render_queue.hpp"
+
+namespace kelvra_render::mesh::allocator {
+
+namespace allocator_cpp {
+
+namespace gpu = platform::gpu;
+
+// The region records of a general slab's slot allocator.
+inline constexpr std::uint32_t SLAB_REGION_RECORDS = 131'072;
+inline constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+
+[[nodiscard]] std::uint32_t saturate_u32(std::uint64_t value) noexcept {
+  return value > U32_MAX ? U32_MAX : static_cast<std::uint32_t>(value);
+}
+
+[[nodiscard]] std::uint64_t ceil_div(std::uint64_t value, std::uint64_t divisor) noexcept {
+  return value / divisor + (value % divisor != 0 ? 1 : 0);
+}
+
+// a × b, saturated.
+[[nodiscard]] std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+// ⌈c × factor⌉, saturated to 32 bits; c itself for a factor that gives no number.
+[[nodiscard]] std::uint32_t grown(std::uint32_t c, double factor) noexcept {
+  const double product = std::ceil(static_cast<double>(c) * factor);
+  if (std::isnan(product)) return c;
+  if (product <= 0.0) return 0;
+  if (product >= static_cast<double>(U32_MAX)) return U32_MAX;
+  return static_cast<std::uint32_t>(product);
+}
+
+[[nodiscard]] std::string_view kind_word(ElementKind kind) noexcept {
+  return kind == ElementKind::Vertex ? "vertex " : "index ";
+}
+
+[[nodiscard]] gpu::BufferUsages kind_usage(ElementKind kind) noexcept {
+  return kind == ElementKind::Vertex ? gpu::BufferUsages::VERTEX : gpu::BufferUsages::INDEX;
+}
+
+[[nodiscard]] std::span<std::byte> as_bytes(std::span<std::uint8_t> bytes) noexcept {
+  return {reinterpret_cast<std::byte*>(bytes.data()), bytes.size()};
+}
+
+// Fills the front of `target` with the mesh's data of `kind` (`length` bytes) and zeroes the rest.
+void fill(std::span<std::uint8_t> target, const kelvra_mesh::Mesh& mesh, ElementKind kind, std::uint64_t length) {
+  if (kind == ElementKind::Vertex) {
+    mesh.write_packed_vertex_buffer_data(as_bytes(target));
+  } else if (const auto bytes = mesh.get_index_buffer_bytes()) {
+    std::memcpy(target.data(), bytes->data(), static_cast<std::size_t>(length));
+  }
+  std::fill(target.begin() + static_cast<std::ptrdiff_t>(length), target.end(), std::uint8_t{0});
+}
+
+// Bytes of the mesh's data of `kind`.
+[[nodiscard]] std::uint64_t data_length(const kelvra_mesh::Mesh& mesh, ElementKind kind) {
+  if (kind == ElementKind::Vertex) return mesh.get_vertex_buffer_size();
+  const auto bytes = mesh.get_index_buffer_bytes();
+  return bytes ? bytes->size() : 0;
+}
+
+}  // namespace allocator_cpp
+
+ElementLayout ElementLayout::make(ElementKind kind, std::uint64_t element_size) noexcept {
+  static constexpr std::uint32_t SLOT_ELEMENTS[4] = {1, 4, 2, 4};
+  return ElementLayout{kind, element_size, SLOT_ELEMENTS[element_size % 4]};
+}
+
+std::uint64_t ElementLayout::fixed_hash() const noexcept {
+  using platform::base::hash_combine;
+  return hash_combine(hash_combine(platform::base::hash_u64(static_cast<std::uint64_t>(kind)), element_size),
+                      slot_elements);
+}
+
+MeshAllocator MeshAllocator::for_downlevel(platform::gpu::DownlevelCapabilities capabilities) {
+  MeshAllocator allocator;
+  allocator.shared_vertex_slabs =
+      platform::gpu::contains(capabilities.flags, platform::gpu::DownlevelFlags::BASE_VERTEX);
+  return allocator;
+}
+
+// ---- Queries ----
+
+std::optional<MeshBufferRange> MeshAllocator::mesh_vertex_slice(const MeshId& mesh) const {
+  const auto at = vertex_slab_of_mesh.find(mesh);
+  if (at == vertex_slab_of_mesh.end()) return std::nullopt;
+  return mesh_slice_in_slab(mesh, at->second);
+}
+
+std::optional<MeshBufferRange> MeshAllocator::mesh_index_slice(const MeshId& mesh) const {
+  const auto at = index_slab_of_mesh.find(mesh);
+  if (at == index_slab_of_mesh.end()) return std::nullopt;
+  return mesh_slice_in_slab(mesh, at->second);
+}
+
+std::optional<MeshBufferRange> MeshAllocator::mesh_slice_in_slab(const MeshId& mesh, SlabId slab) const {
+  const auto at = slabs.find(slab);
+  if (at == slabs.end()) return std::nullopt;
+  if (const auto* general = std::get_if<GeneralSlab>(&at->second)) {
+    const auto range = general->written_ranges.find(mesh);
+    if (range == general->written_ranges.end() || !general->buffer) return std::nullopt;
+    const std::uint32_t slot_elements = general->layout.slot_elements;
+    const std::uint32_t first = range->second.range.offset;
+    return MeshBufferRange{&*general->buffer, first * slot_elements,
+                           (first + range->second.slot_count) * slot_elements};
+  }
+  const auto& dedicated = std::get<DedicatedSlab>(at->second);
+  if (!dedicated.buffer) return std::nullopt;
+  return MeshBufferRange{&*dedicated.buffer, 0,
+                         allocator_cpp::saturate_u32(dedicated.data_bytes / dedicated.layout.element_size)};
+}
+
+MeshSlabs MeshAllocator::mesh_slabs(const MeshId& mesh) const {
+  MeshSlabs found;
+  if (const auto at = vertex_slab_of_mesh.find(mesh); at != vertex_slab_of_mesh.end())
+    found.vertex_slab_id = at->second;
+  if (const auto at = index_slab_of_mesh.find(mesh); at != index_slab_of_mesh.end()) found.index_slab_id = at->second;
+  return found;
+}
+
+// ---- Freeing ----
+
+void MeshAllocator::free_mesh(const MeshId& mesh) {
+  if (const auto at = vertex_slab_of_mesh.find(mesh); at != vertex_slab_of_mesh.end()) {
+    const SlabId slab = at->second;
+    vertex_slab_of_mesh.erase(at);
+    free_in_slab(mesh, slab);
+  }
+  if (const auto at = index_slab_of_mesh.find(mesh); at != index_slab_of_mesh.end()) {
+    const SlabId slab = at->second;
+    index_slab_of_mesh.erase(at);
+    free_in_slab(mesh, slab);
+  }
+}
+
+void MeshAllocator::free_in_slab(const MeshId& mesh, SlabId slab) {
+  const auto at = slabs.find(slab);
+  if (at == slabs.end()) return;
+  if (auto* general = std::get_if<GeneralSlab>(&at->second)) {
+    std::optional<SlabAllocation> allocation;
+    if (auto node = general->written_ranges.extract(mesh)) {
+      allocation = node.mapped();
+    } else if (auto unwritten = general->unwritten_ranges.extract(mesh)) {
+      allocation = unwritten.mapped();
+    }
+    if (!allocation) return;
+    general->slot_allocator.free(allocation->range);
+    if (general->is_empty()) empty_slabs_.push_back(slab);
+    return;
+  }
+  empty_slabs_.push_back(slab);
+}
+
+void MeshAllocator::drop_empty_slabs() {
+  for (const SlabId slab : empty_slabs_) {
+    if (slabs.erase(slab) == 0) continue;  // listed twice
+    for (auto& [layout, list] : slabs_by_layout) {
+      const auto at = std::find(list.begin(), list.end(), slab);
+      if (at != list.end()) list.erase(at);
+    }
+    slabs_to_grow_.shift_remove(slab);
+  }
+  empty_slabs_.clear();
+}
+
+// ---- Placing ----
+
+SlabId MeshAllocator::next_slab_id() {
+  // Ids are not reused while the counter moves forward; after a wrap, ids still in use are
+  // skipped. There are never as many slabs as ids, so a free one is always found.
+  for (;;) {
+    const SlabId id{slab_id_counter};
+    slab_id_counter = slab_id_counter >= SlabId::MAX ? 0 : slab_id_counter + 1;
+    if (!slabs.contains(id)) return id;
+  }
+}
+
+void MeshAllocator::record_slab(const MeshId& mesh, ElementKind kind, SlabId slab) {
+  auto& slab_of_mesh = kind == ElementKind::Vertex ? vertex_slab_of_mesh : index_slab_of_mesh;
+  slab_of_mesh.insert_or_assign(mesh, slab);
+}
+
+void MeshAllocator::place_dedicated(const MeshId& mesh, const ElementLayout& layout) {
+  const SlabId id = next_slab_id();
+  record_slab(mesh, layout.kind, id);
+  slabs.insert_or_assign(id, Slab(DedicatedSlab{std::nullopt, layout, 0}));
+}
+
+void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const MeshAllocatorSettings& settings,
+                               kelvra_mesh::MeshVertexBufferLayouts& layouts) {
+  const std::uint64_t vertex_bytes = mesh.get_vertex_buffer_size();
+  if (vertex_bytes == 0) return;
+  const ElementLayout vertex_layout =
+      ElementLayout::vertex(mesh.get_mesh_vertex_buffer_layout(layouts).layout().array_stride);
+  if (shared_vertex_slabs) {
+    allocate(id, vertex_bytes, vertex_layout, settings);
+  } else {
+    place_dedicated(id, vertex_layout);
+  }
+  const auto& indices = mesh.indices();
+  if (!indices || indices->is_empty()) return;
+  const auto format = indices->kind() == kelvra_mesh::Indices::Kind::U16 ? platform::gpu::IndexFormat::Uint16
+                                                                          : platform::gpu::IndexFormat::Uint32;
+  allocate(id, indices->get_bytes().size(), ElementLayout::index(format), settings);
+}
+
+void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const ElementLayout& layout,
+                             const MeshAllocatorSettings& settings) {
+  using namespace allocator_cpp;
+  if (layout.element_size == 0) platform::base::panic("MeshAllocator::allocate: an element layout of 0 bytes");
+  const std::uint32_t element_count = static_cast<std::uint32_t>(ceil_div(byte_len, layout.element_size));
+  const std::uint32_t slot_count = static_cast<std::uint32_t>(ceil_div(element_count, layout.slot_elements));
+  const std::uint64_t slot_size = layout.slot_size();
+
+  if (saturating_mul(slot_count, slot_size) >= std::min(settings.large_mesh_bytes, settings.max_slab_bytes)) {
+    place_dedicated(mesh, layout);
+    return;
+  }
+
+  std::vector<SlabId>& candidates = slabs_by_layout[layout];
+  std::optional<std::pair<SlabId, platform::base::RangeAllocation>> taken;
+  for (const SlabId id : candidates) {
+    const auto at = slabs.find(id);
+    GeneralSlab* slab = at == slabs.end() ? nullptr : std::get_if<GeneralSlab>(&at->second);
+    if (slab == nullptr) platform::base::panic("Slab not found");
+    const std::optional<platform::base::RangeAllocation> range = slab->slot_allocator.allocate(slot_count);
+    if (!range) continue;
+    const std::uint64_t need = std::uint64_t{range->offset} + slot_count;
+    if (slab->capacity_slots < need) {
+      const std::uint32_t most = saturate_u32(settings.max_slab_bytes / slot_size);
+      std::uint32_t capacity = slab->capacity_slots;
+      bool fits = true;
+      while (capacity < need) {
+        const std::uint32_t next = std::min(most, grown(capacity, settings.slab_growth_factor));
+        if (next <= capacity) {
+          fits = false;
+          break;
+        }
+        capacity = next;
+      }
+      if (!fits) {
+        slab->slot_allocator.free(*range);
+        continue;
+      }
+      // A slab that grows again in the same frame keeps its first entry: one reallocation copies
+      // what the slab held before the frame.
+      if (!slabs_to_grow_.contains(id)) slabs_to_grow_.insert(id, SlabToReallocate{slab->capacity_slots});
+      slab->capacity_slots = capacity;
+    }
+    taken.emplace(id, *range);
+    break;
+  }
+
+  if (!taken) {
+    const SlabId id = next_slab_id();
+    const std::uint32_t least = platform::base::RangeAllocator::min_capacity(slot_count);
+    GeneralSlab slab{
+        .slot_allocator = platform::base::RangeAllocator(
+            std::max(saturate_u32(ceil_div(settings.max_slab_bytes, slot_size)), least), SLAB_REGION_RECORDS),
+        .buffer = std::nullopt,
+        .written_ranges = {},
+        .unwritten_ranges = {},
+        .layout = layout,
+        .capacity_slots = std::max(saturate_u32(ceil_div(settings.min_slab_bytes, slot_size)), least),
+    };
+    const std::optional<platform::base::RangeAllocation> range = slab.slot_allocator.allocate(slot_count);
+    if (!range) platform::base::panic("Should have been able to allocate");
+    slabs.insert_or_assign(id, Slab(std::move(slab)));
+    candidates.push_back(id);
+    slabs_to_grow_.insert(id, SlabToReallocate{0});
+    taken.emplace(id, *range);
+  }
+
+  auto& general = std::get<GeneralSlab>(slabs.find(taken->first)->second);
+  general.unwritten_ranges.insert_or_assign(mesh, SlabAllocation{taken->second, slot_count});
+  record_slab(mesh, layout.kind, taken->first);
+}
+
+// ---- Growing ----
+
+void MeshAllocator::grow_slabs(const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
+  for (const auto& [id, growth] : slabs_to_grow_) reallocate_slab(id, growth, device, queue);
+  slabs_to_grow_.clear();
+}
+
+void MeshAllocator::reallocate_slab(SlabId id, SlabToReallocate growth, const renderer::RenderDevice& device,
+                                    const renderer::RenderQueue& queue) {
+  using namespace allocator_cpp;
+  const auto at = slabs.find(id);
+  GeneralSlab* slab = at == slabs.end() ? nullptr : std::get_if<GeneralSlab>(&at->second);
+  if (slab == nullptr) {
+    platform::log::error(LOG_TARGET, "Couldn't find slab {} to grow", id.value);
+    return;
+  }
+  std::optional<render_resource::Buffer> old = std::exchange(slab->buffer, std::nullopt);
+  const std::uint64_t slot_size = slab->layout.slot_size();
+  gpu::BufferDescriptor descriptor;
+  descriptor.label = fmt::format("general mesh slab {} ({}buffer)", id.value, kind_word(slab->layout.kind));
+  descriptor.size = std::uint64_t{slab->capacity_slots} * slot_size;
+  descriptor.usage = gpu::BufferUsages::COPY_SRC | gpu::BufferUsages::COPY_DST | kind_usage(slab->layout.kind) |
+                     additional_buffer_usages;
+  descriptor.mapped_at_creation = false;
+  slab->buffer = device.create_buffer(descriptor);
+  if (!old) return;
+  gpu::CommandEncoderDescriptor encoder_descriptor;
+  encoder_descriptor.label = "slab resize encoder";
+  const gpu::CommandEncoder encoder = device.gpu_device().create_command_encoder(encoder_descriptor);
+  encoder.copy_buffer_to_buffer(old->value(), 0, slab->buffer->value(), 0,
+                                std::uint64_t{growth.previous_capacity_slots} * slot_size);
+  queue.value().submit(encoder.finish());
+}
+
+// ---- Writing ----
+
+void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const renderer::RenderDevice& device,
+                               const renderer::RenderQueue& queue) {
+  write_data(id, mesh, ElementKind::Vertex, device, queue);
+  write_data(id, mesh, ElementKind::Index, device, queue);
+}
+
+void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& source, ElementKind kind,
+                               const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
+  using namespace allocator_cpp;
+  const auto& slab_of_mesh = kind == ElementKind::Vertex ? vertex_slab_of_mesh : index_slab_of_mesh;
+  const auto entry = slab_of_mesh.find(mesh);
+  if (entry == slab_of_mesh.end()) return;
+  const SlabId id = entry->second;
+  const auto at = slabs.find(id);
+  if (at == slabs.end()) return;
+  const std::uint64_t length = data_length(source, kind);
+
+  if (auto* general = std::get_if<GeneralSlab>(&at->second)) {
+    auto node = general->unwritten_ranges.extract(mesh);
+    if (!node) return;
+    const SlabAllocation allocation = node.mapped();
+    const std::uint64_t slot_size = general->layout.slot_size();
+    if (general->buffer) {
+      const std::uint64_t size = ceil_div(length, slot_size) * slot_size;
+      if (size > 0) {
+        std::optional<gpu::QueueWriteBufferView> view = queue.value().write_buffer_with(
+            general->buffer->value(), std::uint64_t{allocation.range.offset} * slot_size, size);
+        if (view) fill(view->data(), source, kind, length);
+        // Leaving the scope releases the view, which schedules the write.
+      }
+    }
+    general->written_ranges.insert_or_assign(mesh, allocation);
+    return;
+  }
+
+  auto& dedicated = std::get<DedicatedSlab>(at->second);
+  gpu::BufferDescriptor descriptor;
+  descriptor.label = fmt::format("large mesh slab {} ({}buffer)", id.value, kind_word(kind));
+  descriptor.size = ceil_div(length, 4) * 4;
+  descriptor.usage = kind_usage(kind) | gpu::BufferUsages::COPY_DST | additional_buffer_usages;
+  descriptor.mapped_at_creation = true;
+  render_resource::Buffer buffer = device.create_buffer(descriptor);
+  const std::span<std::uint8_t> mapped = buffer.value().get_mapped_range_mut();
+  if (mapped.size() >= length) fill(mapped, source, kind, length);
+  buffer.value().unmap();
+  dedicated.buffer = std::move(buffer);
+  dedicated.data_bytes = length;
+}
+
+}  // namespace kelvra_render::mesh::allocator
