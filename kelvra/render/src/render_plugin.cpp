@@ -15,6 +15,7 @@
 #include <kelvra_window/window/components.hpp>
 
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "kelvra_render/renderer/initialize.hpp"
@@ -94,6 +95,7 @@ void RenderPlugin::build(kelvra_app::App& app) {
   }
 
   app.add_plugins(view::window::WindowRenderPlugin{}, sync_world::SyncWorldPlugin{});
+  render_asset::install_render_asset_budget(app);
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {
     render_app->add_systems(RenderStartup{}, kelvra_ecs::into_system<&make_empty_bind_group_layout>());
