@@ -1,0 +1,67 @@
+#include "kelvra_render/texture/gpu_image.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <platform/log/log.hpp>
+
+#include "platform/gpu/gpu.hpp"
+
+namespace kelvra_render::texture::gpu_image {
+
+namespace gpu = platform::gpu;
+
+namespace gpu_image_detail {
+
+// Copies the corner the old and the new size share, at mip level 0, and submits it at once so the
+// frame's later passes see it.
+void copy_on_resize(const renderer::RenderDevice& device, const renderer::RenderQueue& queue, const GpuImage& previous,
+                    const render_resource::Texture& texture, const gpu::Extent3d& size) {
+  gpu::CommandEncoderDescriptor descriptor;
+  descriptor.label = "copy_image_on_resize";
+  const gpu::CommandEncoder encoder = device.gpu_device().create_command_encoder(descriptor);
+  gpu::TexelCopyTextureInfo source;
+  source.texture = previous.texture.value();
+  gpu::TexelCopyTextureInfo destination;
+  destination.texture = texture.value();
+  const gpu::Extent3d extent{std::min(size.width, previous.size.width), std::min(size.height, previous.size.height),
+                             std::min(size.depth_or_array_layers, previous.size.depth_or_array_layers)};
+  encoder.copy_texture_to_texture(source, destination, extent);
+  queue.value().submit(encoder.finish());
+}
+
+}  // namespace gpu_image_detail
+
+platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image::Image>> GpuImage::prepare_asset(
+    kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image>, Param& params, const GpuImage* previous) {
+  const renderer::RenderDevice& device = *params.get<0>();
+  const renderer::RenderQueue& queue = *params.get<1>();
+  const DefaultImageSampler& default_sampler = *params.get<2>();
+  const gpu::TextureDescriptor& descriptor = image.texture_descriptor;
+
+  std::optional<render_resource::Texture> texture;
+  if (image.data) {
+    texture = device.create_texture_with_data(queue, descriptor, image.data_order, *image.data);
+  } else {
+    texture = device.create_texture(descriptor);
+    if (image.copy_on_resize) {
+      if (previous != nullptr) {
+        gpu_image_detail::copy_on_resize(device, queue, *previous, *texture, descriptor.size);
+      } else {
+        platform::log::warn("kelvra_render::texture::gpu_image", "No previous asset to copy from for image: {}",
+                            image.debug_string());
+      }
+    }
+  }
+
+  render_resource::TextureView view =
+      texture->create_view(image.texture_view_descriptor.value_or(gpu::TextureViewDescriptor{}));
+  const kelvra_image::image::ImageSamplerDescriptor* own = image.sampler.get_descriptor();
+  render_resource::Sampler sampler =
+      own == nullptr ? default_sampler.sampler : device.create_sampler(own->as_gpu_sampler_descriptor());
+
+  return GpuImage{std::move(*texture), std::move(view),      descriptor.format,
+                  std::move(sampler),  descriptor.size,      descriptor.mip_level_count};
+}
+
+}  // namespace kelvra_render::texture::gpu_image

@@ -1,0 +1,208 @@
+#include "kelvra_render/texture/gpu_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_image/image_sampler.hpp>
+#include <platform/gpu/null.hpp>
+#include <platform/log/log.hpp>
+
+#include "texture_support.hpp"
+
+namespace kelvra_render::gpu_image_test {
+
+namespace gpu = platform::gpu;
+using kelvra_asset::Assets;
+using kelvra_asset::Handle;
+using kelvra_image::Image;
+using render_asset::RenderAssetBytesPerFrame;
+using render_asset::RenderAssetPlugin;
+using render_asset::RenderAssets;
+using texture::DefaultImageSampler;
+using texture::GpuImage;
+
+struct Fixture {
+  kelvra_app::App app;
+
+  explicit Fixture(kelvra_app::App made) : app(std::move(made)) {
+    kelvra_ecs::World& render = texture_support::render_world(app);
+    render.insert_resource(
+        DefaultImageSampler{render.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
+    app.add_plugins(RenderAssetPlugin<GpuImage>{});
+    // The plugin's default images are prepared in the first frame.
+    app.update();
+  }
+
+  kelvra_ecs::World& render() { return texture_support::render_world(app); }
+  Assets<Image>& images() { return app.world().resource_mut<Assets<Image>>(); }
+  const GpuImage* gpu(const Handle<Image>& image) {
+    return render().resource<RenderAssets<GpuImage>>().get(image.id());
+  }
+  const renderer::RenderDevice& device() { return render().resource<renderer::RenderDevice>(); }
+};
+
+Image image_of(std::uint32_t width, std::uint32_t height, std::optional<std::vector<std::uint8_t>> data,
+               gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm) {
+  Image image;
+  image.data = std::move(data);
+  image.texture_descriptor.size = gpu::Extent3d{width, height, 1};
+  image.texture_descriptor.format = format;
+  image.texture_descriptor.usage =
+      gpu::TextureUsages::COPY_SRC | gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING;
+  return image;
+}
+
+std::size_t count_containing(const std::vector<std::string>& lines, std::string_view part) {
+  std::size_t n = 0;
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) ++n;
+  return n;
+}
+
+TEST(GpuImage, TakesItsShapeFromTheDescriptorAndSharesTheDefaultSampler) {
+  Fixture f(*texture_support::image_app(false));
+  Image image = image_of(4, 2, std::vector<std::uint8_t>(32, 7), gpu::TextureFormat::Rgba8UnormSrgb);
+  image.texture_descriptor.mip_level_count = 1;
+  const Handle<Image> a = f.images().add(image);
+  const Handle<Image> b = f.images().add(image);
+  Image own = image;
+  own.sampler = kelvra_image::image::ImageSampler::descriptor(kelvra_image::image::ImageSamplerDescriptor::linear());
+  const Handle<Image> c = f.images().add(own);
+  f.app.update();
+
+  const render_resource::SamplerId default_id = f.render().resource<DefaultImageSampler>().sampler.id();
+  ASSERT_NE(f.gpu(a), nullptr);
+  EXPECT_EQ(f.gpu(a)->sampler.id(), default_id);
+  EXPECT_EQ(f.gpu(b)->sampler.id(), default_id);
+  EXPECT_EQ(f.gpu(a)->texture_format, gpu::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(f.gpu(a)->size, (gpu::Extent3d{4, 2, 1}));
+  EXPECT_EQ(f.gpu(a)->mip_level_count, 1U);
+  EXPECT_NE(f.gpu(a)->texture.id(), f.gpu(b)->texture.id());
+
+  // A sampler of its own is made anew at each preparation.
+  const render_resource::SamplerId first = f.gpu(c)->sampler.id();
+  EXPECT_NE(first, default_id);
+  f.images().get_mut(c.id())->data->at(0) = 1;
+  f.app.update();
+  EXPECT_NE(f.gpu(c)->sampler.id(), first);
+  EXPECT_NE(f.gpu(c)->sampler.id(), default_id);
+
+  EXPECT_EQ(GpuImage::byte_len(image_of(16, 16, std::vector<std::uint8_t>(1024))), 1024U);
+  EXPECT_EQ(GpuImage::byte_len(image_of(16, 16, std::nullopt)), std::nullopt);
+}
+
+TEST(GpuImage, CopyOnResizeWithoutDataCopiesFromThePreviousFormOrWarns) {
+  Fixture f(*texture_support::image_app(false));
+  const gpu::Device& device = f.device().gpu_device();
+
+  struct Case {
+    const char* name;
+    bool data;
+    bool copy_on_resize;
+    bool prepared_before;
+    std::size_t copies;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"data and copy_on_resize", true, true, true, 0, 0},
+      {"no data, no copy_on_resize", false, false, true, 0, 0},
+      {"no data, copy_on_resize, first preparation", false, true, false, 0, 1},
+      {"no data, copy_on_resize, prepared before", false, true, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Handle<Image>> handle;
+    if (c.prepared_before) {
+      handle = f.images().add(image_of(8, 8, std::nullopt));
+      f.app.update();
+    }
+    Image next = image_of(16, 4, c.data ? std::optional(std::vector<std::uint8_t>(256, 1)) : std::nullopt);
+    next.copy_on_resize = c.copy_on_resize;
+    platform::gpu::null::start_trace(device);
+    const platform::log::CaptureLogs logs;
+    if (handle) {
+      (void)f.images().insert(handle->id(), next);
+    } else {
+      handle = f.images().add(next);
+    }
+    f.app.update();
+    const std::vector<std::string> trace = platform::gpu::null::take_trace(device);
+    EXPECT_EQ(count_containing(trace, "copy_texture_to_texture"), c.copies);
+    std::size_t warnings = 0;
+    for (const auto& record : logs.records())
+      if (record.level == platform::log::Level::Warn &&
+          record.message.starts_with("No previous asset to copy from for image: Image {"))
+        ++warnings;
+    EXPECT_EQ(warnings, c.warnings);
+    ASSERT_NE(f.gpu(*handle), nullptr);
+    EXPECT_EQ(f.gpu(*handle)->size, (gpu::Extent3d{16, 4, 1}));
+  }
+}
+
+TEST(GpuImage, GrowingWithCopyOnResizeKeepsTheCornerBothSizesShare) {
+  std::optional<kelvra_app::App> made = texture_support::image_app(true);
+  if (!made) GTEST_SKIP() << "no software Vulkan driver";
+  Fixture f(std::move(*made));
+  std::vector<std::uint8_t> pixels(64 * 64 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(1 + i % 251);
+  const Handle<Image> handle = f.images().add(image_of(64, 64, pixels));
+  f.app.update();
+
+  Image grown = image_of(128, 32, std::nullopt);
+  grown.copy_on_resize = true;
+  (void)f.images().insert(handle.id(), grown);
+  f.app.update();
+  ASSERT_NE(f.gpu(handle), nullptr);
+  const std::vector<std::uint8_t> texels = texture_support::read_texels(f.app, f.gpu(handle)->texture.value(), 4);
+  ASSERT_EQ(texels.size(), 128U * 32U * 4U);
+  std::size_t wrong = 0;
+  for (std::size_t y = 0; y < 32; ++y)
+    for (std::size_t x = 0; x < 128; ++x)
+      for (std::size_t b = 0; b < 4; ++b) {
+        const std::uint8_t expected = x < 64 ? pixels[(y * 64 + x) * 4 + b] : 0;
+        if (texels[(y * 128 + x) * 4 + b] != expected) ++wrong;
+      }
+  EXPECT_EQ(wrong, 0U);
+}
+
+TEST(GpuImage, TheByteBudgetPreparesTwoOfThreeImagesAndTheThirdFirstNextFrame) {
+  Fixture f(*texture_support::image_app(false));
+  f.app.world().insert_resource(RenderAssetBytesPerFrame::limited(1000));
+  const auto image = [] { return image_of(150, 1, std::vector<std::uint8_t>(600, 9)); };
+  const Handle<Image> first = f.images().add(image());
+  const Handle<Image> second = f.images().add(image());
+  const Handle<Image> third = f.images().add(image());
+  {
+    const platform::log::CaptureLogs logs;
+    f.app.update();
+    std::vector<std::string> lines;
+    for (const auto& record : logs.records())
+      if (record.level == platform::log::Level::Debug && record.target == "kelvra_render::render_asset")
+        lines.push_back(record.message);
+    EXPECT_EQ(lines, std::vector<std::string>{"kelvra_render::texture::gpu_image::GpuImage write budget exhausted "
+                                              "with 1 assets remaining (wrote 2)"});
+  }
+  EXPECT_NE(f.gpu(first), nullptr);
+  EXPECT_NE(f.gpu(second), nullptr);
+  EXPECT_EQ(f.gpu(third), nullptr);
+
+  const Handle<Image> fourth = f.images().add(image());
+  f.app.update();
+  ASSERT_NE(f.gpu(third), nullptr);
+  ASSERT_NE(f.gpu(fourth), nullptr);
+  // Texture ids are handed out in creation order.
+  EXPECT_LT(f.gpu(third)->texture.id(), f.gpu(fourth)->texture.id());
+}
+
+TEST(GpuImage, PluginName) {
+  EXPECT_EQ(RenderAssetPlugin<GpuImage>{}.name(),
+            "kelvra_render::render_asset::RenderAssetPlugin<kelvra_render::texture::gpu_image::GpuImage>");
+}
+
+}  // namespace kelvra_render::gpu_image_test
