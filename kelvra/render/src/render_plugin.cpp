@@ -14,6 +14,8 @@
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
 
+#include "kelvra_render/mesh/morph.hpp"
+#include "kelvra_render/mesh/render_mesh.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
@@ -94,7 +96,10 @@ void RenderPlugin::build(kelvra_app::App& app) {
     initialize_render_app(app);
   }
 
-  app.add_plugins(view::window::WindowRenderPlugin{}, sync_world::SyncWorldPlugin{});
+  app.add_plugins(view::window::WindowRenderPlugin{});
+  app.add_plugins(mesh::MeshRenderAssetPlugin{});
+  app.add_plugins(mesh::MorphPlugin{});
+  app.add_plugins(sync_world::SyncWorldPlugin{});
   render_asset::install_render_asset_budget(app);
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {

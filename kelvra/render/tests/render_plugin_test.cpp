@@ -11,6 +11,7 @@
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_image/compressed_format_support.hpp>
+#include <kelvra_mesh/mesh_plugin.hpp>
 #include <kelvra_shader/shader.hpp>
 #include <kelvra_time/time_plugin.hpp>
 #include <kelvra_window/event/messages.hpp>
@@ -55,6 +56,8 @@ kelvra_app::App app_with(RenderPlugin plugin) {
   app.add_message<kelvra_window::event::WindowClosing>();
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
                   std::move(plugin));
+  // The render meshes are extracted from the mesh assets.
+  app.add_plugins(kelvra_mesh::MeshPlugin{});
   return app;
 }
 

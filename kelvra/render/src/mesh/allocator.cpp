@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <kelvra_mesh/vertex_buffer_layout.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/gpu/bits.hpp>
 #include <platform/log/log.hpp>
@@ -14,8 +13,14 @@
 #include <span>
 #include <utility>
 
+#include <kelvra_app/app.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+
+#include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
+#include "kelvra_render/settings/render_resources.hpp"
 
 namespace kelvra_render::mesh::allocator {
 
@@ -206,12 +211,13 @@ void MeshAllocator::place_dedicated(const MeshId& mesh, const ElementLayout& lay
   slabs.insert_or_assign(id, Slab(DedicatedSlab{std::nullopt, layout, 0}));
 }
 
-void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const MeshAllocatorSettings& settings,
-                               kelvra_mesh::MeshVertexBufferLayouts& layouts) {
+void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const MeshAllocatorSettings& settings) {
   const std::uint64_t vertex_bytes = mesh.get_vertex_buffer_size();
   if (vertex_bytes == 0) return;
-  const ElementLayout vertex_layout =
-      ElementLayout::vertex(mesh.get_mesh_vertex_buffer_layout(layouts).layout().array_stride);
+  // The stride of a mesh's packed layout is its vertex size. Taken from the mesh, not from the
+  // layout interner: a mesh that waits for its morph-target image must leave the interner alone,
+  // and the allocator needs no layout object.
+  const ElementLayout vertex_layout = ElementLayout::vertex(mesh.get_vertex_size());
   if (shared_vertex_slabs) {
     allocate(id, vertex_bytes, vertex_layout, settings);
   } else {
@@ -379,6 +385,47 @@ void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& sour
   buffer.value().unmap();
   dedicated.buffer = std::move(buffer);
   dedicated.data_bytes = length;
+}
+
+// ---- The plugin and the system ----
+
+void MeshAllocatorPlugin::build(kelvra_app::App& app) {
+  kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
+  if (render_app == nullptr) return;
+  render_app->init_resource<MeshAllocatorSettings>();
+  render_app->add_systems(
+      Render{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&allocate_and_free_meshes>())
+                    .in_set(RenderSystems(RenderSystems::PrepareAssets))
+                    .before(kelvra_ecs::system_type_set<&render_asset::prepare_assets<RenderMesh>>()));
+}
+
+void MeshAllocatorPlugin::finish(kelvra_app::App& app) {
+  kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
+  if (render_app == nullptr) return;
+  kelvra_ecs::World& render = render_app->world();
+  if (render.contains_resource<MeshAllocator>()) return;
+  const auto& adapter = render.resource<renderer::RenderAdapter>();
+  render.insert_resource(MeshAllocator::for_downlevel(adapter.value().get_downlevel_capabilities()));
+}
+
+void allocate_and_free_meshes(kelvra_ecs::ResMut<MeshAllocator> allocator,
+                              kelvra_ecs::Res<MeshAllocatorSettings> settings,
+                              kelvra_ecs::Res<render_asset::ExtractedAssets<RenderMesh>> extracted,
+                              kelvra_ecs::ResMut<kelvra_mesh::MeshVertexBufferLayouts> /*layouts*/,
+                              kelvra_ecs::Res<renderer::RenderDevice> device,
+                              kelvra_ecs::Res<renderer::RenderQueue> queue) {
+  MeshAllocator& mesh_allocator = allocator.get_mut();
+  const render_asset::ExtractedAssets<RenderMesh>& changes = extracted.get();
+  for (const MeshId& id : changes.removed) mesh_allocator.free_mesh(id);
+  for (const MeshId& id : changes.modified) mesh_allocator.free_mesh(id);
+  // A mesh extracted again under an id that still has a place (added anew after it left the
+  // main world, with no modified event) gives its old place back too, so no slots are lost.
+  for (const auto& [id, mesh] : changes.extracted) mesh_allocator.free_mesh(id);
+  mesh_allocator.drop_empty_slabs();
+
+  for (const auto& [id, mesh] : changes.extracted) mesh_allocator.place_mesh(id, mesh, settings.get());
+  mesh_allocator.grow_slabs(device.get(), queue.get());
+  for (const auto& [id, mesh] : changes.extracted) mesh_allocator.write_mesh(id, mesh, device.get(), queue.get());
 }
 
 }  // namespace kelvra_render::mesh::allocator

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <kelvra_mesh/vertex_buffer_layout.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/gpu/null.hpp>
 #include <platform/log/log.hpp>
@@ -70,7 +69,7 @@ class MeshAllocatorTest : public ::testing::Test {
     for (const MeshId& id : removed) allocator.free_mesh(id);
     for (const auto& [id, mesh] : extracted) allocator.free_mesh(id);
     allocator.drop_empty_slabs();
-    for (const auto& [id, mesh] : extracted) allocator.place_mesh(id, mesh, settings, layouts);
+    for (const auto& [id, mesh] : extracted) allocator.place_mesh(id, mesh, settings);
     allocator.grow_slabs(gpu.device, gpu.queue);
     for (const auto& [id, mesh] : extracted) allocator.write_mesh(id, mesh, gpu.device, gpu.queue);
   }
@@ -82,7 +81,6 @@ class MeshAllocatorTest : public ::testing::Test {
   testing::NullGpu gpu = testing::null_gpu();
   MeshAllocator allocator;
   MeshAllocatorSettings settings;
-  kelvra_mesh::MeshVertexBufferLayouts layouts;
 };
 
 TEST(RenderMeshAllocator, SlotsAreWholeWordsOfElements) {
@@ -173,8 +171,8 @@ TEST_F(MeshAllocatorTest, DataLandsInWholeSlotsAndShowsOnlyOnceWritten) {
   Mesh first = positions_mesh(3, Indices::U16({0, 1, 2}));
   Mesh second = positions_mesh(2, Indices::U16({1, 0, 1, 0}));
   allocator.free_mesh(mesh_id(0));
-  allocator.place_mesh(mesh_id(1), first, settings, layouts);
-  allocator.place_mesh(mesh_id(2), second, settings, layouts);
+  allocator.place_mesh(mesh_id(1), first, settings);
+  allocator.place_mesh(mesh_id(2), second, settings);
   allocator.grow_slabs(gpu.device, gpu.queue);
   EXPECT_FALSE(allocator.mesh_vertex_slice(mesh_id(1)).has_value());  // placed, not written
   EXPECT_FALSE(allocator.mesh_index_slice(mesh_id(1)).has_value());

@@ -12,6 +12,7 @@
 
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_asset/id.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_mesh/mesh.hpp>
 
 #include <platform/base/hash.hpp>
@@ -27,6 +28,8 @@
 #include <variant>
 #include <vector>
 
+#include "kelvra_render/mesh/render_mesh.hpp"
+#include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/buffer.hpp"
 
 namespace kelvra_mesh {
@@ -158,6 +161,13 @@ struct MeshSlabs {
 
 // The render world's mesh allocator. Made when the render app finishes, from the adapter.
 struct MeshAllocator {
+  MeshAllocator() = default;
+  MeshAllocator(MeshAllocator&&) noexcept = default;
+  MeshAllocator& operator=(MeshAllocator&&) noexcept = default;
+  MeshAllocator(const MeshAllocator&) = delete;
+  MeshAllocator& operator=(const MeshAllocator&) = delete;
+  ~MeshAllocator() = default;
+
   platform::base::HashMap<SlabId, Slab> slabs;
   // General slabs by layout, in creation order. Lists that empty stay.
   platform::base::HashMap<ElementLayout, std::vector<SlabId>> slabs_by_layout;
@@ -188,10 +198,9 @@ struct MeshAllocator {
   void free_mesh(const MeshId& mesh);
   // Drops the slabs that the frees of this frame left empty.
   void drop_empty_slabs();
-  // Places `mesh`'s vertex and index data (nothing for a mesh without vertex bytes). Its vertex
-  // stride comes through the layout interner.
-  void place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const MeshAllocatorSettings& settings,
-                  kelvra_mesh::MeshVertexBufferLayouts& layouts);
+  // Places `mesh`'s vertex and index data (nothing for a mesh without vertex bytes). The vertex
+  // stride is the mesh's vertex size, the stride of its packed layout.
+  void place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const MeshAllocatorSettings& settings);
   // Places `byte_len` bytes of `layout` data of `mesh` in a general slab, growing one or making
   // one, or in a dedicated slab when the data is large. `layout.element_size` must not be 0.
   void allocate(const MeshId& mesh, std::uint64_t byte_len, const ElementLayout& layout,
@@ -220,5 +229,26 @@ struct MeshAllocator {
   platform::base::IndexMap<SlabId, SlabToReallocate> slabs_to_grow_;
   std::vector<SlabId> empty_slabs_;
 };
+
+// Inserts `MeshAllocatorSettings` (unless present) and adds `allocate_and_free_meshes` to
+// `Render` in `RenderSystems::PrepareAssets`, before render meshes are prepared; when it finishes,
+// inserts the `MeshAllocator` (unless present) made for the render world's `RenderAdapter`, which
+// must be there. Nothing without a render sub-app. Added by `MeshRenderAssetPlugin`.
+struct MeshAllocatorPlugin : kelvra_app::PluginBase<MeshAllocatorPlugin> {
+  void build(kelvra_app::App& app) override;
+  void finish(kelvra_app::App& app) override;
+};
+
+// The allocator's frame: frees the meshes that went unused, were modified or were extracted
+// again, drops the slabs left empty, places every extracted mesh in extraction order, grows the
+// slabs that need it (each copied once) and writes the extracted meshes' data. A mesh placed in
+// this frame shows in the slice queries once the system has run. The layout interner is claimed
+// (the system runs only where it exists) but left alone: strides come from the meshes.
+void allocate_and_free_meshes(kelvra_ecs::ResMut<MeshAllocator> allocator,
+                              kelvra_ecs::Res<MeshAllocatorSettings> settings,
+                              kelvra_ecs::Res<render_asset::ExtractedAssets<RenderMesh>> extracted,
+                              kelvra_ecs::ResMut<kelvra_mesh::MeshVertexBufferLayouts> layouts,
+                              kelvra_ecs::Res<renderer::RenderDevice> device,
+                              kelvra_ecs::Res<renderer::RenderQueue> queue);
 
 }  // namespace kelvra_render::mesh::allocator
