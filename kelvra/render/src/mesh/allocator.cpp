@@ -143,6 +143,22 @@ MeshSlabs MeshAllocator::mesh_slabs(const MeshId& mesh) const {
   return found;
 }
 
+// ---- The frame ----
+
+void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<RenderMesh>& changes,
+                                      const MeshAllocatorSettings& settings, const renderer::RenderDevice& device,
+                                      const renderer::RenderQueue& queue) {
+  for (const MeshId& id : changes.removed) free_mesh(id);
+  for (const MeshId& id : changes.modified) free_mesh(id);
+  // A mesh extracted again under an id that still has a place (added anew after it left the
+  // main world, with no modified event) gives its old place back too, so no slots are lost.
+  for (const auto& [id, mesh] : changes.extracted) free_mesh(id);
+  drop_empty_slabs();
+  for (const auto& [id, mesh] : changes.extracted) place_mesh(id, mesh, settings);
+  grow_slabs(device, queue);
+  for (const auto& [id, mesh] : changes.extracted) write_mesh(id, mesh, device, queue);
+}
+
 // ---- Freeing ----
 
 void MeshAllocator::free_mesh(const MeshId& mesh) {
@@ -414,18 +430,7 @@ void allocate_and_free_meshes(kelvra_ecs::ResMut<MeshAllocator> allocator,
                               kelvra_ecs::ResMut<kelvra_mesh::MeshVertexBufferLayouts> /*layouts*/,
                               kelvra_ecs::Res<renderer::RenderDevice> device,
                               kelvra_ecs::Res<renderer::RenderQueue> queue) {
-  MeshAllocator& mesh_allocator = allocator.get_mut();
-  const render_asset::ExtractedAssets<RenderMesh>& changes = extracted.get();
-  for (const MeshId& id : changes.removed) mesh_allocator.free_mesh(id);
-  for (const MeshId& id : changes.modified) mesh_allocator.free_mesh(id);
-  // A mesh extracted again under an id that still has a place (added anew after it left the
-  // main world, with no modified event) gives its old place back too, so no slots are lost.
-  for (const auto& [id, mesh] : changes.extracted) mesh_allocator.free_mesh(id);
-  mesh_allocator.drop_empty_slabs();
-
-  for (const auto& [id, mesh] : changes.extracted) mesh_allocator.place_mesh(id, mesh, settings.get());
-  mesh_allocator.grow_slabs(device.get(), queue.get());
-  for (const auto& [id, mesh] : changes.extracted) mesh_allocator.write_mesh(id, mesh, device.get(), queue.get());
+  allocator.get_mut().allocate_and_free(extracted.get(), settings.get(), device.get(), queue.get());
 }
 
 }  // namespace kelvra_render::mesh::allocator

@@ -192,7 +192,14 @@ struct MeshAllocator {
   [[nodiscard]] std::optional<MeshBufferRange> mesh_slice_in_slab(const MeshId& mesh, SlabId slab) const;
   [[nodiscard]] MeshSlabs mesh_slabs(const MeshId& mesh) const;
 
-  // ---- The frame's steps, in the order `allocate_and_free_meshes` takes them ----
+  // ---- The frame ----
+
+  // What `allocate_and_free_meshes` does with the frame's extraction result (see there).
+  void allocate_and_free(const render_asset::ExtractedAssets<RenderMesh>& changes,
+                         const MeshAllocatorSettings& settings, const renderer::RenderDevice& device,
+                         const renderer::RenderQueue& queue);
+
+  // ---- The frame's steps, in the order `allocate_and_free` takes them ----
 
   // Frees `mesh`'s vertex and index data; slabs left empty are dropped by `drop_empty_slabs`.
   void free_mesh(const MeshId& mesh);
