@@ -12,6 +12,7 @@
 #include <limits>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
@@ -154,9 +155,15 @@ void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<Render
   // main world, with no modified event) gives its old place back too, so no slots are lost.
   for (const auto& [id, mesh] : changes.extracted) free_mesh(id);
   drop_empty_slabs();
+  vertex_slab_of_mesh.reserve(vertex_slab_of_mesh.size() + changes.extracted.size());
   for (const auto& [id, mesh] : changes.extracted) place_mesh(id, mesh, settings);
+  // Every range placed this frame moves to its slab's written ranges in the write step.
+  for (auto& [id, slab] : slabs) {
+    if (auto* general = std::get_if<GeneralSlab>(&slab); general != nullptr && !general->unwritten_ranges.empty())
+      general->written_ranges.reserve(general->written_ranges.size() + general->unwritten_ranges.size());
+  }
   grow_slabs(device, queue);
-  for (const auto& [id, mesh] : changes.extracted) write_mesh(id, mesh, device, queue);
+  write_meshes(changes.extracted, device, queue);
 }
 
 // ---- Freeing ----
@@ -179,10 +186,13 @@ void MeshAllocator::free_in_slab(const MeshId& mesh, SlabId slab) {
   if (at == slabs.end()) return;
   if (auto* general = std::get_if<GeneralSlab>(&at->second)) {
     std::optional<SlabAllocation> allocation;
-    if (auto node = general->written_ranges.extract(mesh)) {
-      allocation = node.mapped();
-    } else if (auto unwritten = general->unwritten_ranges.extract(mesh)) {
-      allocation = unwritten.mapped();
+    if (const auto written = general->written_ranges.find(mesh); written != general->written_ranges.end()) {
+      allocation = written->second;
+      general->written_ranges.erase(written);
+    } else if (const auto unwritten = general->unwritten_ranges.find(mesh);
+               unwritten != general->unwritten_ranges.end()) {
+      allocation = unwritten->second;
+      general->unwritten_ranges.erase(unwritten);
     }
     if (!allocation) return;
     general->slot_allocator.free(allocation->range);
@@ -354,14 +364,86 @@ void MeshAllocator::reallocate_slab(SlabId id, SlabToReallocate growth, const re
 
 // ---- Writing ----
 
+namespace allocator_cpp {
+
+// One mesh's data in a staged run: `size` bytes (whole slots) at byte `offset` of the buffer, the
+// first `length` of them the data.
+struct StagedPart {
+  const kelvra_mesh::Mesh* mesh = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t size = 0;
+};
+
+// Adjacent parts of one buffer, staged in one write.
+struct StagedRun {
+  const gpu::Buffer* buffer = nullptr;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::vector<StagedPart> parts;
+};
+
+}  // namespace allocator_cpp
+
+// The writes of the frame waiting to be staged, a run for each kind of data.
+struct MeshAllocator::StagedWrites {
+  const renderer::RenderQueue& queue;
+  allocator_cpp::StagedRun runs[2];
+
+  void add(ElementKind kind, const allocator_cpp::gpu::Buffer& buffer, allocator_cpp::StagedPart part) {
+    allocator_cpp::StagedRun& run = runs[static_cast<std::size_t>(kind)];
+    if (run.buffer != &buffer || run.end != part.offset) {
+      flush(kind);
+      run.buffer = &buffer;
+      run.begin = part.offset;
+      run.end = part.offset;
+    }
+    run.end += part.size;
+    run.parts.push_back(part);
+  }
+
+  void flush(ElementKind kind) {
+    allocator_cpp::StagedRun& run = runs[static_cast<std::size_t>(kind)];
+    if (run.buffer != nullptr && run.end > run.begin) {
+      std::optional<allocator_cpp::gpu::QueueWriteBufferView> view = queue.value().write_buffer_with(*run.buffer, run.begin,
+                                                                                       run.end - run.begin);
+      if (view) {
+        const std::span<std::uint8_t> bytes = view->data();
+        for (const allocator_cpp::StagedPart& part : run.parts)
+          allocator_cpp::fill(bytes.subspan(part.offset - run.begin, part.size), *part.mesh, kind, part.length);
+      }
+      // Releasing the view schedules the write.
+    }
+    run.buffer = nullptr;
+    run.parts.clear();
+  }
+
+  void flush_all() {
+    flush(ElementKind::Vertex);
+    flush(ElementKind::Index);
+  }
+};
+
 void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const renderer::RenderDevice& device,
                                const renderer::RenderQueue& queue) {
-  write_data(id, mesh, ElementKind::Vertex, device, queue);
-  write_data(id, mesh, ElementKind::Index, device, queue);
+  StagedWrites staged{queue, {}};
+  write_data(id, mesh, ElementKind::Vertex, device, staged);
+  write_data(id, mesh, ElementKind::Index, device, staged);
+  staged.flush_all();
+}
+
+void MeshAllocator::write_meshes(std::span<const std::pair<MeshId, kelvra_mesh::Mesh>> meshes,
+                                 const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
+  StagedWrites staged{queue, {}};
+  for (const auto& [id, mesh] : meshes) {
+    write_data(id, mesh, ElementKind::Vertex, device, staged);
+    write_data(id, mesh, ElementKind::Index, device, staged);
+  }
+  staged.flush_all();
 }
 
 void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& source, ElementKind kind,
-                               const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
+                               const renderer::RenderDevice& device, StagedWrites& staged) {
   using namespace allocator_cpp;
   const auto& slab_of_mesh = kind == ElementKind::Vertex ? vertex_slab_of_mesh : index_slab_of_mesh;
   const auto entry = slab_of_mesh.find(mesh);
@@ -372,18 +454,16 @@ void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& sour
   const std::uint64_t length = data_length(source, kind);
 
   if (auto* general = std::get_if<GeneralSlab>(&at->second)) {
-    auto node = general->unwritten_ranges.extract(mesh);
-    if (!node) return;
-    const SlabAllocation allocation = node.mapped();
+    const auto unwritten = general->unwritten_ranges.find(mesh);
+    if (unwritten == general->unwritten_ranges.end()) return;
+    const SlabAllocation allocation = unwritten->second;
+    general->unwritten_ranges.erase(unwritten);
     const std::uint64_t slot_size = general->layout.slot_size();
     if (general->buffer) {
       const std::uint64_t size = ceil_div(length, slot_size) * slot_size;
-      if (size > 0) {
-        std::optional<gpu::QueueWriteBufferView> view = queue.value().write_buffer_with(
-            general->buffer->value(), std::uint64_t{allocation.range.offset} * slot_size, size);
-        if (view) fill(view->data(), source, kind, length);
-        // Leaving the scope releases the view, which schedules the write.
-      }
+      if (size > 0)
+        staged.add(kind, general->buffer->value(),
+                   StagedPart{&source, std::uint64_t{allocation.range.offset} * slot_size, length, size});
     }
     general->written_ranges.insert_or_assign(mesh, allocation);
     return;

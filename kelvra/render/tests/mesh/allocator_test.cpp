@@ -27,6 +27,7 @@ using allocator::MeshId;
 using allocator::MeshSlabs;
 using allocator::SlabId;
 using kelvra_mesh::Indices;
+using render_asset::ExtractedAssets;
 using kelvra_mesh::Mesh;
 using Lines = std::vector<std::string>;
 
@@ -66,12 +67,11 @@ std::vector<std::uint8_t> read_buffer(const testing::NullGpu& gpu, const gpu::Bu
 class MeshAllocatorTest : public ::testing::Test {
  protected:
   void frame(std::vector<std::pair<MeshId, Mesh>> extracted, std::vector<MeshId> removed = {}) {
-    for (const MeshId& id : removed) allocator.free_mesh(id);
-    for (const auto& [id, mesh] : extracted) allocator.free_mesh(id);
-    allocator.drop_empty_slabs();
-    for (const auto& [id, mesh] : extracted) allocator.place_mesh(id, mesh, settings);
-    allocator.grow_slabs(gpu.device, gpu.queue);
-    for (const auto& [id, mesh] : extracted) allocator.write_mesh(id, mesh, gpu.device, gpu.queue);
+    ExtractedAssets<RenderMesh> changes;
+    for (const auto& [id, mesh] : extracted) changes.added.insert(id);
+    for (const MeshId& id : removed) changes.removed.insert(id);
+    changes.extracted = std::move(extracted);
+    allocator.allocate_and_free(changes, settings, gpu.device, gpu.queue);
   }
 
   [[nodiscard]] const GeneralSlab& general(SlabId id) const {
@@ -230,9 +230,17 @@ TEST_F(MeshAllocatorTest, WithoutBaseVertexDrawsEveryMeshHasItsOwnVertexSlab) {
   EXPECT_EQ(a.index_slab_id, b.index_slab_id);
   EXPECT_TRUE(std::holds_alternative<GeneralSlab>(allocator.slabs.at(*a.index_slab_id)));
 
-  Lines created;
-  for (const std::string& line : gpu::null::take_trace(gpu.device.gpu_device()))
+  Lines created, written;
+  for (const std::string& line : gpu::null::take_trace(gpu.device.gpu_device())) {
     if (line.rfind("create_buffer", 0) == 0) created.push_back(line);
+    if (line.rfind("write_buffer", 0) == 0) written.push_back(line);
+  }
+  // The two meshes' indices sit next to each other: one staged write.
+  EXPECT_EQ(written, Lines{"write_buffer 'general mesh slab 1 (index buffer)' offset 0 size 16"});
+  const auto index_slice = allocator.mesh_index_slice(mesh_id(1));
+  ASSERT_TRUE(index_slice.has_value());
+  EXPECT_EQ(read_buffer(gpu, index_slice->buffer->value(), 16),
+            std::vector<std::uint8_t>({0, 0, 1, 0, 2, 0, 0, 0, 2, 0, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(created, (Lines{"create_buffer 'general mesh slab 1 (index buffer)' size 1048576",
                             "create_buffer 'large mesh slab 0 (vertex buffer)' size 36",
                             "create_buffer 'large mesh slab 2 (vertex buffer)' size 36"}));

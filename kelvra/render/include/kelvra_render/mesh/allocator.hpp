@@ -23,8 +23,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -217,6 +219,10 @@ struct MeshAllocator {
   // Writes `mesh`'s vertex data, then its index data, into the places made for it this frame.
   void write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const renderer::RenderDevice& device,
                   const renderer::RenderQueue& queue);
+  // `write_mesh` for each of `meshes` in order. The data of meshes that follow each other in a
+  // general slab's buffer is staged in one queue write.
+  void write_meshes(std::span<const std::pair<MeshId, kelvra_mesh::Mesh>> meshes,
+                    const renderer::RenderDevice& device, const renderer::RenderQueue& queue);
 
   // The slabs that grew this frame and wait for `grow_slabs`.
   [[nodiscard]] const platform::base::IndexMap<SlabId, SlabToReallocate>& slabs_to_grow() const noexcept {
@@ -230,8 +236,9 @@ struct MeshAllocator {
   void record_slab(const MeshId& mesh, ElementKind kind, SlabId slab);
   void reallocate_slab(SlabId id, SlabToReallocate growth, const renderer::RenderDevice& device,
                        const renderer::RenderQueue& queue);
+  struct StagedWrites;
   void write_data(const MeshId& mesh, const kelvra_mesh::Mesh& source, ElementKind kind,
-                  const renderer::RenderDevice& device, const renderer::RenderQueue& queue);
+                  const renderer::RenderDevice& device, StagedWrites& staged);
 
   platform::base::IndexMap<SlabId, SlabToReallocate> slabs_to_grow_;
   std::vector<SlabId> empty_slabs_;
