@@ -260,8 +260,9 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
                              const MeshAllocatorSettings& settings) {
   using namespace allocator_cpp;
   if (layout.element_size == 0) platform::base::panic("MeshAllocator::allocate: an element layout of 0 bytes");
-  const std::uint32_t element_count = static_cast<std::uint32_t>(ceil_div(byte_len, layout.element_size));
-  const std::uint32_t slot_count = static_cast<std::uint32_t>(ceil_div(element_count, layout.slot_elements));
+  // Counts past 32 bits saturate rather than wrap, so such data always gets a dedicated slab.
+  const std::uint32_t element_count = saturate_u32(ceil_div(byte_len, layout.element_size));
+  const std::uint32_t slot_count = saturate_u32(ceil_div(element_count, layout.slot_elements));
   const std::uint64_t slot_size = layout.slot_size();
 
   if (saturating_mul(slot_count, slot_size) >= std::min(settings.large_mesh_bytes, settings.max_slab_bytes)) {
@@ -387,8 +388,13 @@ struct StagedRun {
 
 // The writes of the frame waiting to be staged, a run for each kind of data.
 struct MeshAllocator::StagedWrites {
+  explicit StagedWrites(const renderer::RenderQueue& to) noexcept : queue(to) {}
+
   const renderer::RenderQueue& queue;
   allocator_cpp::StagedRun runs[2];
+  // The slab each kind of data was last written to.
+  Slab* last_slab[2] = {nullptr, nullptr};
+  SlabId last_slab_id[2] = {};
 
   void add(ElementKind kind, const allocator_cpp::gpu::Buffer& buffer, allocator_cpp::StagedPart part) {
     allocator_cpp::StagedRun& run = runs[static_cast<std::size_t>(kind)];
@@ -426,7 +432,7 @@ struct MeshAllocator::StagedWrites {
 
 void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const renderer::RenderDevice& device,
                                const renderer::RenderQueue& queue) {
-  StagedWrites staged{queue, {}};
+  StagedWrites staged(queue);
   write_data(id, mesh, ElementKind::Vertex, device, staged);
   write_data(id, mesh, ElementKind::Index, device, staged);
   staged.flush_all();
@@ -434,10 +440,13 @@ void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, 
 
 void MeshAllocator::write_meshes(std::span<const std::pair<MeshId, kelvra_mesh::Mesh>> meshes,
                                  const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
-  StagedWrites staged{queue, {}};
+  StagedWrites staged(queue);
   for (const auto& [id, mesh] : meshes) {
     write_data(id, mesh, ElementKind::Vertex, device, staged);
-    write_data(id, mesh, ElementKind::Index, device, staged);
+    // Every mesh written here was freed and placed this frame: one without index bytes has no
+    // index place to look up.
+    if (const auto& indices = mesh.indices(); indices && !indices->is_empty())
+      write_data(id, mesh, ElementKind::Index, device, staged);
   }
   staged.flush_all();
 }
@@ -449,11 +458,18 @@ void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& sour
   const auto entry = slab_of_mesh.find(mesh);
   if (entry == slab_of_mesh.end()) return;
   const SlabId id = entry->second;
-  const auto at = slabs.find(id);
-  if (at == slabs.end()) return;
+  // Consecutive meshes mostly share their slabs; no slab comes or goes while data is written.
+  Slab* slab = staged.last_slab[static_cast<std::size_t>(kind)];
+  if (slab == nullptr || staged.last_slab_id[static_cast<std::size_t>(kind)] != id) {
+    const auto at = slabs.find(id);
+    if (at == slabs.end()) return;
+    slab = &at->second;
+    staged.last_slab[static_cast<std::size_t>(kind)] = slab;
+    staged.last_slab_id[static_cast<std::size_t>(kind)] = id;
+  }
   const std::uint64_t length = data_length(source, kind);
 
-  if (auto* general = std::get_if<GeneralSlab>(&at->second)) {
+  if (auto* general = std::get_if<GeneralSlab>(slab)) {
     const auto unwritten = general->unwritten_ranges.find(mesh);
     if (unwritten == general->unwritten_ranges.end()) return;
     const SlabAllocation allocation = unwritten->second;
@@ -469,7 +485,7 @@ void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& sour
     return;
   }
 
-  auto& dedicated = std::get<DedicatedSlab>(at->second);
+  auto& dedicated = std::get<DedicatedSlab>(*slab);
   gpu::BufferDescriptor descriptor;
   descriptor.label = fmt::format("large mesh slab {} ({}buffer)", id.value, kind_word(kind));
   descriptor.size = ceil_div(length, 4) * 4;

@@ -140,6 +140,13 @@ TEST(RenderMeshAllocator, GeneralSlabsOpenGrowAndStopAtTheirDefaultSizes) {
   const SlabId large = *full.mesh_slabs(mesh_id(3)).index_slab_id;
   EXPECT_TRUE(std::holds_alternative<DedicatedSlab>(full.slabs.at(large)));
   EXPECT_FALSE(full.slabs_by_layout.contains(ElementLayout::index(gpu::IndexFormat::Uint32)));
+
+  // An element count past 32 bits does not wrap round to a small range in a shared slab.
+  MeshAllocatorSettings no_large = settings;
+  no_large.large_mesh_bytes = no_large.max_slab_bytes = std::uint64_t{1} << 33;
+  full.allocate(mesh_id(4), (std::uint64_t{1} << 32) * 4 + 4, ElementLayout::index(gpu::IndexFormat::Uint32),
+                no_large);
+  EXPECT_TRUE(std::holds_alternative<DedicatedSlab>(full.slabs.at(*full.mesh_slabs(mesh_id(4)).index_slab_id)));
 }
 
 TEST_F(MeshAllocatorTest, ASlabGrowingTwiceInAFrameIsReallocatedOnceFromItsOldContents) {
