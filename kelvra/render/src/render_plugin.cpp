@@ -96,10 +96,10 @@ void RenderPlugin::build(kelvra_app::App& app) {
     initialize_render_app(app);
   }
 
-  app.add_plugins(view::window::WindowRenderPlugin{});
-  app.add_plugins(mesh::MeshRenderAssetPlugin{});
-  app.add_plugins(mesh::MorphPlugin{});
-  app.add_plugins(sync_world::SyncWorldPlugin{});
+  app.add_plugins(view::window::WindowRenderPlugin{},
+                  mesh::MeshRenderAssetPlugin{},
+                  mesh::MorphPlugin{},
+                  sync_world::SyncWorldPlugin{});
   render_asset::install_render_asset_budget(app);
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {
