@@ -110,6 +110,9 @@ TEST_F(RenderMeshApp, MeshesArePreparedWithTheirCountsIndexingAndTopologyBits) {
   // One interned layout for both.
   EXPECT_EQ(first->layout, second->layout);
   EXPECT_EQ(render().resource<kelvra_mesh::MeshVertexBufferLayouts>().len(), 1u);
+  // The null adapter draws with a base vertex: vertex data is shared.
+  EXPECT_TRUE(mesh_allocator().shared_vertex_slabs);
+  EXPECT_EQ(mesh_allocator().mesh_slabs(narrow.id()).vertex_slab_id, mesh_allocator().mesh_slabs(wide.id()).vertex_slab_id);
 }
 
 TEST_F(RenderMeshApp, AMeshWaitsForItsMorphImageAndIsPreparedInTheFrameTheImageIs) {
@@ -176,6 +179,9 @@ TEST(RenderMeshPlugins, NamesAndTheAllocatorMadeForTheAdapter) {
   EXPECT_EQ(MeshRenderAssetPlugin{}.name(), "kelvra_render::mesh::MeshRenderAssetPlugin");
   EXPECT_EQ(MorphPlugin{}.name(), "kelvra_render::mesh::MorphPlugin");
   EXPECT_EQ(allocator::MeshAllocatorPlugin{}.name(), "kelvra_render::mesh::allocator::MeshAllocatorPlugin");
+  EXPECT_EQ((render_asset::RenderAssetPlugin<RenderMesh, GpuImage>{}.name()),
+            "kelvra_render::render_asset::RenderAssetPlugin<kelvra_render::mesh::RenderMesh, "
+            "kelvra_render::texture::gpu_image::GpuImage>");
 
   // Without a render adapter the allocator cannot be made.
   kelvra_app::App app = testing::render_test_app();
