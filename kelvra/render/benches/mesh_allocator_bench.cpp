@@ -50,7 +50,8 @@ kelvra_render::ExtractedAssets<RenderMesh> new_triangles() {
     kelvra_mesh::Mesh mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages());
     const std::array<std::array<float, 3>, 3> positions = {
         {{0.0F, 0.0F, float(i)}, {1.0F, 0.0F, float(i)}, {0.0F, 1.0F, float(i)}}};
-    mesh.insert_attribute(kelvra_mesh::Mesh::ATTRIBUTE_POSITION, std::span<const std::array<float, 3>>(positions));
+    mesh.insert_attribute(kelvra_mesh::Mesh::ATTRIBUTE_POSITION,
+                          std::span<const std::array<float, 3>>(positions));
     const MeshId id(kelvra_asset::AssetIndex{0, i});
     extracted.extracted.emplace_back(id, std::move(mesh));
     extracted.added.insert(id);

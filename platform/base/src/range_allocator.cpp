@@ -86,8 +86,8 @@ RangeAllocator::RangeAllocator(std::uint32_t capacity, std::uint32_t max_regions
   books_->max_regions = max_regions == 0 ? 1 : max_regions;
   books_->free_units = capacity;
   if (capacity > 0) {
-    const std::uint32_t index = books_->make_record(Books::Region{0, capacity, range_allocator_books::NO_REGION,
-                                                                  range_allocator_books::NO_REGION, false, true});
+    const std::uint32_t index = books_->make_record(Books::Region{
+        0, capacity, range_allocator_books::NO_REGION, range_allocator_books::NO_REGION, false, true});
     books_->free_runs.insert(Books::FreeKey{capacity, 0, index});
   }
 }
@@ -116,8 +116,8 @@ std::optional<RangeAllocation> RangeAllocator::allocate(std::uint32_t units) {
   // reused for the rest, so a split allocates nothing once the tables have grown.
   auto node = books.free_runs.extract(fit);
   const Books::Region whole = books.records[index];
-  const std::uint32_t rest =
-      books.make_record(Books::Region{whole.offset + units, whole.size - units, index, whole.next, false, true});
+  const std::uint32_t rest = books.make_record(
+      Books::Region{whole.offset + units, whole.size - units, index, whole.next, false, true});
   Books::Region& used = books.records[index];
   if (used.next != NO_REGION) books.records[used.next].prev = rest;
   used.size = units;

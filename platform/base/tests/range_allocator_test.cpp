@@ -91,7 +91,8 @@ TEST(Base, RangeAllocatorPanicsOnAHandleItDidNotHandOut) {
   const RangeAllocation a = *allocator.allocate(8);
   const RangeAllocation b = *allocator.allocate(8);
   allocator.free(a);
-  const std::vector<RangeAllocation> foreign = {a, {b.offset + 1, b.token}, {b.offset, 1000}, {0, 0xFFFF'FFFFu}};
+  const std::vector<RangeAllocation> foreign = {
+      a, {b.offset + 1, b.token}, {b.offset, 1000}, {0, 0xFFFF'FFFFu}};
   for (const RangeAllocation& handle : foreign) {
     try {
       allocator.free(handle);

@@ -43,7 +43,8 @@ inline constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max
 
 // a × b, saturated.
 [[nodiscard]] std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+    return std::numeric_limits<std::uint64_t>::max();
   return a * b;
 }
 
@@ -69,7 +70,8 @@ inline constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max
 }
 
 // Fills the front of `target` with the mesh's data of `kind` (`length` bytes) and zeroes the rest.
-void fill(std::span<std::uint8_t> target, const kelvra_mesh::Mesh& mesh, ElementKind kind, std::uint64_t length) {
+void fill(std::span<std::uint8_t> target, const kelvra_mesh::Mesh& mesh, ElementKind kind,
+          std::uint64_t length) {
   if (kind == ElementKind::Vertex) {
     mesh.write_packed_vertex_buffer_data(as_bytes(target));
   } else if (const auto bytes = mesh.get_index_buffer_bytes()) {
@@ -140,14 +142,16 @@ MeshSlabs MeshAllocator::mesh_slabs(const MeshId& mesh) const {
   MeshSlabs found;
   if (const auto at = vertex_slab_of_mesh.find(mesh); at != vertex_slab_of_mesh.end())
     found.vertex_slab_id = at->second;
-  if (const auto at = index_slab_of_mesh.find(mesh); at != index_slab_of_mesh.end()) found.index_slab_id = at->second;
+  if (const auto at = index_slab_of_mesh.find(mesh); at != index_slab_of_mesh.end())
+    found.index_slab_id = at->second;
   return found;
 }
 
 // ---- The frame ----
 
 void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<RenderMesh>& changes,
-                                      const MeshAllocatorSettings& settings, const renderer::RenderDevice& device,
+                                      const MeshAllocatorSettings& settings,
+                                      const renderer::RenderDevice& device,
                                       const renderer::RenderQueue& queue) {
   for (const MeshId& id : changes.removed) free_mesh(id);
   for (const MeshId& id : changes.modified) free_mesh(id);
@@ -159,7 +163,8 @@ void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<Render
   for (const auto& [id, mesh] : changes.extracted) place_mesh(id, mesh, settings);
   // Every range placed this frame moves to its slab's written ranges in the write step.
   for (auto& [id, slab] : slabs) {
-    if (auto* general = std::get_if<GeneralSlab>(&slab); general != nullptr && !general->unwritten_ranges.empty())
+    if (auto* general = std::get_if<GeneralSlab>(&slab);
+        general != nullptr && !general->unwritten_ranges.empty())
       general->written_ranges.reserve(general->written_ranges.size() + general->unwritten_ranges.size());
   }
   grow_slabs(device, queue);
@@ -237,7 +242,8 @@ void MeshAllocator::place_dedicated(const MeshId& mesh, const ElementLayout& lay
   slabs.insert_or_assign(id, Slab(DedicatedSlab{std::nullopt, layout, 0}));
 }
 
-void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const MeshAllocatorSettings& settings) {
+void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
+                               const MeshAllocatorSettings& settings) {
   const std::uint64_t vertex_bytes = mesh.get_vertex_buffer_size();
   if (vertex_bytes == 0) return;
   // The stride of a mesh's packed layout is its vertex size. Taken from the mesh, not from the
@@ -252,14 +258,15 @@ void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, 
   const auto& indices = mesh.indices();
   if (!indices || indices->is_empty()) return;
   const auto format = indices->kind() == kelvra_mesh::Indices::Kind::U16 ? platform::gpu::IndexFormat::Uint16
-                                                                          : platform::gpu::IndexFormat::Uint32;
+                                                                         : platform::gpu::IndexFormat::Uint32;
   allocate(id, indices->get_bytes().size(), ElementLayout::index(format), settings);
 }
 
 void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const ElementLayout& layout,
                              const MeshAllocatorSettings& settings) {
   using namespace allocator_cpp;
-  if (layout.element_size == 0) platform::base::panic("MeshAllocator::allocate: an element layout of 0 bytes");
+  if (layout.element_size == 0)
+    platform::base::panic("MeshAllocator::allocate: an element layout of 0 bytes");
   // Counts past 32 bits saturate rather than wrap, so such data always gets a dedicated slab.
   const std::uint32_t element_count = saturate_u32(ceil_div(byte_len, layout.element_size));
   const std::uint32_t slot_count = saturate_u32(ceil_div(element_count, layout.slot_elements));
@@ -350,8 +357,8 @@ void MeshAllocator::reallocate_slab(SlabId id, SlabToReallocate growth, const re
   gpu::BufferDescriptor descriptor;
   descriptor.label = fmt::format("general mesh slab {} ({}buffer)", id.value, kind_word(slab->layout.kind));
   descriptor.size = std::uint64_t{slab->capacity_slots} * slot_size;
-  descriptor.usage = gpu::BufferUsages::COPY_SRC | gpu::BufferUsages::COPY_DST | kind_usage(slab->layout.kind) |
-                     additional_buffer_usages;
+  descriptor.usage = gpu::BufferUsages::COPY_SRC | gpu::BufferUsages::COPY_DST |
+                     kind_usage(slab->layout.kind) | additional_buffer_usages;
   descriptor.mapped_at_creation = false;
   slab->buffer = device.create_buffer(descriptor);
   if (!old) return;
@@ -411,12 +418,13 @@ struct MeshAllocator::StagedWrites {
   void flush(ElementKind kind) {
     allocator_cpp::StagedRun& run = runs[static_cast<std::size_t>(kind)];
     if (run.buffer != nullptr && run.end > run.begin) {
-      std::optional<allocator_cpp::gpu::QueueWriteBufferView> view = queue.value().write_buffer_with(*run.buffer, run.begin,
-                                                                                       run.end - run.begin);
+      std::optional<allocator_cpp::gpu::QueueWriteBufferView> view =
+          queue.value().write_buffer_with(*run.buffer, run.begin, run.end - run.begin);
       if (view) {
         const std::span<std::uint8_t> bytes = view->data();
         for (const allocator_cpp::StagedPart& part : run.parts)
-          allocator_cpp::fill(bytes.subspan(part.offset - run.begin, part.size), *part.mesh, kind, part.length);
+          allocator_cpp::fill(bytes.subspan(part.offset - run.begin, part.size), *part.mesh, kind,
+                              part.length);
       }
       // Releasing the view schedules the write.
     }
@@ -430,8 +438,8 @@ struct MeshAllocator::StagedWrites {
   }
 };
 
-void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const renderer::RenderDevice& device,
-                               const renderer::RenderQueue& queue) {
+void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
+                               const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
   StagedWrites staged(queue);
   write_data(id, mesh, ElementKind::Vertex, device, staged);
   write_data(id, mesh, ElementKind::Index, device, staged);

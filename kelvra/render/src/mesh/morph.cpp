@@ -8,8 +8,9 @@
 namespace kelvra_render::mesh {
 
 void MorphPlugin::build(kelvra_app::App& app) {
-  app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&inherit_weights>())
-                                                .in_set(kelvra_mesh::InheritWeightSystems{}));
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&inherit_weights>())
+                      .in_set(kelvra_mesh::InheritWeightSystems{}));
 }
 
 void inherit_weights(InheritWeightsModels models, InheritWeightsMeshes meshes) {

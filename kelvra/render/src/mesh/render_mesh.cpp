@@ -14,27 +14,30 @@ std::optional<std::size_t> RenderMesh::byte_len(const kelvra_mesh::Mesh& mesh) {
   return static_cast<std::size_t>(mesh.get_vertex_buffer_size() + (indices ? indices->size() : 0));
 }
 
-platform::base::Expected<RenderMesh, render_asset::PrepareAssetError<kelvra_mesh::Mesh>> RenderMesh::prepare_asset(
-    kelvra_mesh::Mesh mesh, kelvra_asset::AssetId<kelvra_mesh::Mesh> /*id*/, Param& params,
-    const RenderMesh* /*previous*/) {
+platform::base::Expected<RenderMesh, render_asset::PrepareAssetError<kelvra_mesh::Mesh>>
+RenderMesh::prepare_asset(kelvra_mesh::Mesh mesh, kelvra_asset::AssetId<kelvra_mesh::Mesh> /*id*/,
+                          Param& params, const RenderMesh* /*previous*/) {
   std::optional<render_resource::TextureView> morph_targets;
   if (const auto& image = mesh.morph_targets()) {
     const texture::GpuImage* prepared = params.get<0>().get().get(image->id());
     if (prepared == nullptr)
-      return platform::base::Unexpected(render_asset::PrepareAssetError<kelvra_mesh::Mesh>::retry_next_frame(std::move(mesh)));
+      return platform::base::Unexpected(
+          render_asset::PrepareAssetError<kelvra_mesh::Mesh>::retry_next_frame(std::move(mesh)));
     morph_targets = prepared->texture_view;
   }
 
   RenderMeshIndexing indexing;
   if (const auto& indices = mesh.indices()) {
-    indexing.value = RenderMeshIndexing::Indexed{
-        static_cast<std::uint32_t>(indices->len()),
-        indices->kind() == kelvra_mesh::Indices::Kind::U16 ? platform::gpu::IndexFormat::Uint16
-                                                          : platform::gpu::IndexFormat::Uint32};
+    indexing.value = RenderMeshIndexing::Indexed{static_cast<std::uint32_t>(indices->len()),
+                                                 indices->kind() == kelvra_mesh::Indices::Kind::U16
+                                                     ? platform::gpu::IndexFormat::Uint16
+                                                     : platform::gpu::IndexFormat::Uint32};
   }
 
-  kelvra_mesh::MeshVertexBufferLayoutRef layout = mesh.get_mesh_vertex_buffer_layout(params.get<1>().get_mut());
-  std::uint64_t key_bits = (static_cast<std::uint64_t>(mesh.primitive_topology()) & 7) << PRIMITIVE_TOPOLOGY_SHIFT;
+  kelvra_mesh::MeshVertexBufferLayoutRef layout =
+      mesh.get_mesh_vertex_buffer_layout(params.get<1>().get_mut());
+  std::uint64_t key_bits = (static_cast<std::uint64_t>(mesh.primitive_topology()) & 7)
+                           << PRIMITIVE_TOPOLOGY_SHIFT;
   if (morph_targets) key_bits |= MORPH_TARGETS;
   return RenderMesh{
       .vertex_count = static_cast<std::uint32_t>(mesh.count_vertices()),

@@ -27,8 +27,8 @@ using allocator::MeshId;
 using allocator::MeshSlabs;
 using allocator::SlabId;
 using kelvra_mesh::Indices;
-using render_asset::ExtractedAssets;
 using kelvra_mesh::Mesh;
+using render_asset::ExtractedAssets;
 using Lines = std::vector<std::string>;
 
 MeshId mesh_id(std::uint32_t index) { return MeshId(kelvra_asset::AssetIndex{0, index}); }
@@ -44,7 +44,8 @@ Mesh positions_mesh(std::size_t vertices, std::optional<Indices> indices = std::
 }
 
 // The bytes of a slab buffer, read back through a mapped copy.
-std::vector<std::uint8_t> read_buffer(const testing::NullGpu& gpu, const gpu::Buffer& buffer, std::uint64_t size) {
+std::vector<std::uint8_t> read_buffer(const testing::NullGpu& gpu, const gpu::Buffer& buffer,
+                                      std::uint64_t size) {
   gpu::BufferDescriptor descriptor;
   descriptor.label = "read back";
   descriptor.size = size;
@@ -146,7 +147,8 @@ TEST(RenderMeshAllocator, GeneralSlabsOpenGrowAndStopAtTheirDefaultSizes) {
   no_large.large_mesh_bytes = no_large.max_slab_bytes = std::uint64_t{1} << 33;
   full.allocate(mesh_id(4), (std::uint64_t{1} << 32) * 4 + 4, ElementLayout::index(gpu::IndexFormat::Uint32),
                 no_large);
-  EXPECT_TRUE(std::holds_alternative<DedicatedSlab>(full.slabs.at(*full.mesh_slabs(mesh_id(4)).index_slab_id)));
+  EXPECT_TRUE(
+      std::holds_alternative<DedicatedSlab>(full.slabs.at(*full.mesh_slabs(mesh_id(4)).index_slab_id)));
 }
 
 TEST_F(MeshAllocatorTest, ASlabGrowingTwiceInAFrameIsReallocatedOnceFromItsOldContents) {
@@ -163,7 +165,8 @@ TEST_F(MeshAllocatorTest, ASlabGrowingTwiceInAFrameIsReallocatedOnceFromItsOldCo
   const Lines expected = {
       "create_buffer 'general mesh slab 0 (vertex buffer)' size 2359320",  // 196,610 × 12
       "submit 2 'slab resize encoder'",
-      "  copy_buffer_to_buffer 'general mesh slab 0 (vertex buffer)' 0 -> 'general mesh slab 0 (vertex buffer)' 0 "
+      "  copy_buffer_to_buffer 'general mesh slab 0 (vertex buffer)' 0 -> 'general mesh slab 0 (vertex "
+      "buffer)' 0 "
       "size 1048584",  // 87,382 × 12
   };
   ASSERT_GE(trace.size(), expected.size());
@@ -193,7 +196,8 @@ TEST_F(MeshAllocatorTest, DataLandsInWholeSlotsAndShowsOnlyOnceWritten) {
   EXPECT_EQ(std::pair(indices->start, indices->end), std::pair(0u, 4u));
   const auto second_indices = allocator.mesh_index_slice(mesh_id(2));
   EXPECT_EQ(std::pair(second_indices->start, second_indices->end), std::pair(4u, 8u));
-  EXPECT_EQ(general(*allocator.mesh_slabs(mesh_id(1)).index_slab_id).written_ranges.at(mesh_id(1)).slot_count, 2u);
+  EXPECT_EQ(general(*allocator.mesh_slabs(mesh_id(1)).index_slab_id).written_ranges.at(mesh_id(1)).slot_count,
+            2u);
 
   // The bytes: packed positions one after the other, indices with a zero pad after the odd count.
   std::vector<std::uint8_t> want(5 * 12);
@@ -267,7 +271,8 @@ TEST_F(MeshAllocatorTest, DedicatedSlabsRoundTheirBufferToWordsButNotTheirRange)
   ASSERT_TRUE(indices.has_value());
   EXPECT_EQ(indices->buffer->value().size(), 8u);  // 6 bytes of indices, mapped at creation
   EXPECT_EQ(std::pair(indices->start, indices->end), std::pair(0u, 3u));
-  EXPECT_EQ(read_buffer(gpu, indices->buffer->value(), 8), std::vector<std::uint8_t>({0, 0, 1, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(read_buffer(gpu, indices->buffer->value(), 8),
+            std::vector<std::uint8_t>({0, 0, 1, 0, 2, 0, 0, 0}));
 }
 
 TEST_F(MeshAllocatorTest, FreeingTheLastMeshDropsItsSlabAndIdsMoveOn) {

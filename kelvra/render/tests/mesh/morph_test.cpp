@@ -16,8 +16,8 @@ namespace kelvra_render::mesh::morph_test {
 
 using kelvra_ecs::ChildOf;
 using kelvra_ecs::Entity;
-using kelvra_mesh::MeshMorphWeights;
 using kelvra_mesh::Mesh3d;
+using kelvra_mesh::MeshMorphWeights;
 using kelvra_mesh::MorphWeights;
 
 bool by_bits(Entity a, Entity b) { return a.index() < b.index(); }
@@ -29,12 +29,13 @@ class RenderMorphWeights : public ::testing::Test {
  protected:
   RenderMorphWeights() {
     app.add_plugins(kelvra_app::TaskPoolPlugin{}, MorphPlugin{});
-    app.add_systems(kelvra_app::Last{},
-                    kelvra_ecs::into_system([this](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<MeshMorphWeights>> q) {
-                      changed.clear();
-                      for (const Entity entity : q.iter()) changed.push_back(entity);
-                      std::sort(changed.begin(), changed.end(), by_bits);
-                    }));
+    app.add_systems(
+        kelvra_app::Last{},
+        kelvra_ecs::into_system([this](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<MeshMorphWeights>> q) {
+          changed.clear();
+          for (const Entity entity : q.iter()) changed.push_back(entity);
+          std::sort(changed.begin(), changed.end(), by_bits);
+        }));
     kelvra_ecs::World& world = app.world();
     const std::vector<float> five = {1, 2, 3, 4, 5};
     model = world.spawn(MorphWeights{{0.2F, 0.8F}, std::nullopt}).id();

@@ -90,8 +90,9 @@ class RenderMeshApp : public ::testing::Test {
 TEST(RenderMesh, ByteLengthCountsVerticesAndIndices) {
   EXPECT_EQ(RenderMesh::byte_len(box_like(Indices::Kind::U16)), std::optional<std::size_t>(648));
   EXPECT_EQ(RenderMesh::byte_len(box_like(Indices::Kind::U32)), std::optional<std::size_t>(720));
-  EXPECT_EQ(RenderMesh::byte_len(Mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages())),
-            std::optional<std::size_t>(0));
+  EXPECT_EQ(
+      RenderMesh::byte_len(Mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages())),
+      std::optional<std::size_t>(0));
 }
 
 TEST_F(RenderMeshApp, MeshesArePreparedWithTheirCountsIndexingAndTopologyBits) {
@@ -103,7 +104,8 @@ TEST_F(RenderMeshApp, MeshesArePreparedWithTheirCountsIndexingAndTopologyBits) {
   ASSERT_TRUE(first != nullptr && second != nullptr);
   EXPECT_EQ(first->vertex_count, 24u);
   EXPECT_EQ(first->indexing, (RenderMeshIndexing{RenderMeshIndexing::Indexed{36, gpu::IndexFormat::Uint16}}));
-  EXPECT_EQ(second->indexing, (RenderMeshIndexing{RenderMeshIndexing::Indexed{36, gpu::IndexFormat::Uint32}}));
+  EXPECT_EQ(second->indexing,
+            (RenderMeshIndexing{RenderMeshIndexing::Indexed{36, gpu::IndexFormat::Uint32}}));
   EXPECT_EQ(first->key_bits, std::uint64_t{3} << 60);
   EXPECT_FALSE(first->morph_targets.has_value());
   EXPECT_EQ(first->primitive_topology(), gpu::PrimitiveTopology::TriangleList);
@@ -112,7 +114,8 @@ TEST_F(RenderMeshApp, MeshesArePreparedWithTheirCountsIndexingAndTopologyBits) {
   EXPECT_EQ(render().resource<kelvra_mesh::MeshVertexBufferLayouts>().len(), 1u);
   // The null adapter draws with a base vertex: vertex data is shared.
   EXPECT_TRUE(mesh_allocator().shared_vertex_slabs);
-  EXPECT_EQ(mesh_allocator().mesh_slabs(narrow.id()).vertex_slab_id, mesh_allocator().mesh_slabs(wide.id()).vertex_slab_id);
+  EXPECT_EQ(mesh_allocator().mesh_slabs(narrow.id()).vertex_slab_id,
+            mesh_allocator().mesh_slabs(wide.id()).vertex_slab_id);
 }
 
 TEST_F(RenderMeshApp, AMeshWaitsForItsMorphImageAndIsPreparedInTheFrameTheImageIs) {
@@ -125,7 +128,8 @@ TEST_F(RenderMeshApp, AMeshWaitsForItsMorphImageAndIsPreparedInTheFrameTheImageI
   for (int frame = 0; frame < 2; ++frame) {
     app.update();
     EXPECT_EQ(prepared(handle), nullptr);
-    EXPECT_EQ(render().resource<kelvra_mesh::MeshVertexBufferLayouts>().len(), 0u);  // not interned while waiting
+    EXPECT_EQ(render().resource<kelvra_mesh::MeshVertexBufferLayouts>().len(),
+              0u);  // not interned while waiting
   }
   ASSERT_TRUE(images().insert(image.id(), tiny_image()).has_value());
   app.update();

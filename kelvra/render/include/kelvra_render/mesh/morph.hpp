@@ -23,9 +23,9 @@ struct MorphPlugin : kelvra_app::PluginBase<MorphPlugin> {
 
 // Models: entities with children and weights, that draw no mesh themselves, whose weights
 // changed since the system last ran.
-using InheritWeightsModels =
-    kelvra_ecs::Query<std::tuple<const kelvra_ecs::Children&, const kelvra_mesh::MorphWeights&>,
-                      std::tuple<kelvra_ecs::Without<kelvra_mesh::Mesh3d>, kelvra_ecs::Changed<kelvra_mesh::MorphWeights>>>;
+using InheritWeightsModels = kelvra_ecs::Query<
+    std::tuple<const kelvra_ecs::Children&, const kelvra_mesh::MorphWeights&>,
+    std::tuple<kelvra_ecs::Without<kelvra_mesh::Mesh3d>, kelvra_ecs::Changed<kelvra_mesh::MorphWeights>>>;
 // The weights of drawn meshes.
 using InheritWeightsMeshes =
     kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_mesh::MeshMorphWeights>, kelvra_ecs::With<kelvra_mesh::Mesh3d>>;

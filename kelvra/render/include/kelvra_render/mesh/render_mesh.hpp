@@ -78,7 +78,8 @@ struct RenderMesh {
   [[nodiscard]] static std::optional<std::size_t> byte_len(const kelvra_mesh::Mesh& mesh);
   // Waits (hands the mesh back) while its morph-target image has no prepared GPU image, touching
   // nothing; else interns its layout and takes the counts, indexing and key bits.
-  [[nodiscard]] static platform::base::Expected<RenderMesh, render_asset::PrepareAssetError<kelvra_mesh::Mesh>>
+  [[nodiscard]] static platform::base::Expected<RenderMesh,
+                                                render_asset::PrepareAssetError<kelvra_mesh::Mesh>>
   prepare_asset(kelvra_mesh::Mesh mesh, kelvra_asset::AssetId<kelvra_mesh::Mesh> id, Param& params,
                 const RenderMesh* previous);
 };
