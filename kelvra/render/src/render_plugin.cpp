@@ -16,6 +16,8 @@
 
 #include "kelvra_render/globals.hpp"
 #include "kelvra_render/gpu_readback.hpp"
+#include "kelvra_render/mesh/morph.hpp"
+#include "kelvra_render/mesh/render_mesh.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
@@ -99,7 +101,9 @@ void RenderPlugin::build(kelvra_app::App& app) {
   }
 
   app.add_plugins(view::window::WindowRenderPlugin{},
+                  mesh::MeshRenderAssetPlugin{},
                   globals::GlobalsPlugin{},
+                  mesh::MorphPlugin{},
                   texture::TexturePlugin{},
                   sync_world::SyncWorldPlugin{},
                   storage::StoragePlugin{},

@@ -13,6 +13,7 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_image/compressed_format_support.hpp>
 #include <kelvra_image/image_plugin.hpp>
+#include <kelvra_mesh/mesh_plugin.hpp>
 #include <kelvra_shader/shader.hpp>
 #include <kelvra_time/time_plugin.hpp>
 #include <kelvra_window/event/messages.hpp>
@@ -59,6 +60,8 @@ kelvra_app::App app_with(RenderPlugin plugin) {
   // sub-plugin's finish reads the image plugin's default sampler.
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
                   kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{});
+  // The render meshes are extracted from the mesh assets.
+  app.add_plugins(kelvra_mesh::MeshPlugin{});
   return app;
 }
 
