@@ -14,6 +14,7 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_image/image_plugin.hpp>
+#include <kelvra_mesh/mesh_plugin.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 #include <kelvra_time/time_plugin.hpp>
 #include <kelvra_window/event/messages.hpp>
@@ -423,7 +424,8 @@ TEST(RenderAsset, TheRenderPluginInstallsTheBudgetAndTheImageRenderAsset) {
   kelvra_app::App app;
   app.add_message<kelvra_window::event::WindowClosing>();
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
-                  kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{});
+                  kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{},
+                  kelvra_mesh::MeshPlugin{});
   app.finish();
   app.cleanup();
   EXPECT_TRUE(app.is_plugin_added("kelvra_render::texture::TexturePlugin"));
