@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
@@ -58,6 +59,19 @@ bool image_loader_ready(kelvra_app::App& app) {
   return found && found->is_ready();
 }
 
+// The fallbacks filled with opaque white: the six of `FallbackImage` (1d, 2d, 2d array, cube, cube
+// array, 3d) and the cube map.
+std::array<const GpuImage*, 7> white_fallbacks(kelvra_ecs::World& render) {
+  const FallbackImage& fallback = render.resource<FallbackImage>();
+  return {&fallback.d1,
+          &fallback.d2,
+          &fallback.d2_array,
+          &fallback.cube,
+          &fallback.cube_array,
+          &fallback.d3,
+          &render.resource<FallbackImageCubemap>().image};
+}
+
 TEST(TexturePlugin, FinishMakesTheSamplerAndFallbacksAndKeepsWhatIsThere) {
   std::optional<kelvra_app::App> app = texture_support::image_app(false);
   app->add_plugins(TexturePlugin{});
@@ -88,14 +102,7 @@ TEST(TexturePlugin, FinishMakesTheSamplerAndFallbacksAndKeepsWhatIsThere) {
   EXPECT_TRUE(render.contains_resource<texture::TextureCache>());
 
   const render_resource::SamplerId sampler = render.resource<DefaultImageSampler>().sampler.id();
-  const FallbackImage& fallback = render.resource<FallbackImage>();
-  const GpuImage* all[] = {&fallback.d1,
-                           &fallback.d2,
-                           &fallback.d2_array,
-                           &fallback.cube,
-                           &fallback.cube_array,
-                           &fallback.d3,
-                           &render.resource<FallbackImageCubemap>().image};
+  const std::array<const GpuImage*, 7> all = white_fallbacks(render);
   const std::uint32_t layers[] = {1, 1, 1, 6, 6, 1, 6};
   const bool attachment[] = {false, true, true, true, true, false, true};
   const gpu::TextureDimension dimensions[] = {gpu::TextureDimension::D1, gpu::TextureDimension::D2,
@@ -137,15 +144,7 @@ TEST(TexturePlugin, FallbackImagesReadBackWhiteAndZero) {
   std::optional<kelvra_app::App> app = texture_app(true);
   if (!app) GTEST_SKIP() << "no software Vulkan driver";
   kelvra_ecs::World& render = texture_support::render_world(*app);
-  const FallbackImage& fallback = render.resource<FallbackImage>();
-  const GpuImage* white[] = {&fallback.d1,
-                             &fallback.d2,
-                             &fallback.d2_array,
-                             &fallback.cube,
-                             &fallback.cube_array,
-                             &fallback.d3,
-                             &render.resource<FallbackImageCubemap>().image};
-  for (const GpuImage* image : white) {
+  for (const GpuImage* image : white_fallbacks(render)) {
     const std::vector<std::uint8_t> texels = texture_support::read_texels(*app, image->texture.value(), 4);
     EXPECT_EQ(texels, std::vector<std::uint8_t>(4U * image->size.depth_or_array_layers, 255));
   }
