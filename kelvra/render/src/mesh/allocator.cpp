@@ -157,7 +157,8 @@ void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<Render
   for (const MeshId& id : changes.modified) free_mesh(id);
   // A mesh extracted again under an id that still has a place (added anew after it left the
   // main world, with no modified event) gives its old place back too, so no slots are lost.
-  for (const auto& [id, mesh] : changes.extracted) free_mesh(id);
+  if (!vertex_slab_of_mesh.empty() || !index_slab_of_mesh.empty())
+    for (const auto& [id, mesh] : changes.extracted) free_mesh(id);
   drop_empty_slabs();
   vertex_slab_of_mesh.reserve(vertex_slab_of_mesh.size() + changes.extracted.size());
   for (const auto& [id, mesh] : changes.extracted) place_mesh(id, mesh, settings);
@@ -244,12 +245,13 @@ void MeshAllocator::place_dedicated(const MeshId& mesh, const ElementLayout& lay
 
 void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
                                const MeshAllocatorSettings& settings) {
-  const std::uint64_t vertex_bytes = mesh.get_vertex_buffer_size();
-  if (vertex_bytes == 0) return;
   // The stride of a mesh's packed layout is its vertex size. Taken from the mesh, not from the
   // layout interner: a mesh that waits for its morph-target image must leave the interner alone,
   // and the allocator needs no layout object.
-  const ElementLayout vertex_layout = ElementLayout::vertex(mesh.get_vertex_size());
+  const std::uint64_t stride = mesh.get_vertex_size();
+  const std::uint64_t vertex_bytes = stride * static_cast<std::uint64_t>(mesh.count_vertices());
+  if (vertex_bytes == 0) return;
+  const ElementLayout vertex_layout = ElementLayout::vertex(stride);
   if (shared_vertex_slabs) {
     allocate(id, vertex_bytes, vertex_layout, settings);
   } else {
@@ -278,7 +280,10 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
   }
 
   std::vector<SlabId>& candidates = slabs_by_layout[layout];
-  std::optional<std::pair<SlabId, platform::base::RangeAllocation>> taken;
+  // The slab that takes the range, its id and the range.
+  GeneralSlab* chosen = nullptr;
+  SlabId chosen_id;
+  platform::base::RangeAllocation taken;
   for (const SlabId id : candidates) {
     const auto at = slabs.find(id);
     GeneralSlab* slab = at == slabs.end() ? nullptr : std::get_if<GeneralSlab>(&at->second);
@@ -307,11 +312,13 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
       if (!slabs_to_grow_.contains(id)) slabs_to_grow_.insert(id, SlabToReallocate{slab->capacity_slots});
       slab->capacity_slots = capacity;
     }
-    taken.emplace(id, *range);
+    chosen = slab;
+    chosen_id = id;
+    taken = *range;
     break;
   }
 
-  if (!taken) {
+  if (chosen == nullptr) {
     const SlabId id = next_slab_id();
     const std::uint32_t least = platform::base::RangeAllocator::min_capacity(slot_count);
     GeneralSlab slab{
@@ -325,15 +332,15 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
     };
     const std::optional<platform::base::RangeAllocation> range = slab.slot_allocator.allocate(slot_count);
     if (!range) platform::base::panic("Should have been able to allocate");
-    slabs.insert_or_assign(id, Slab(std::move(slab)));
+    chosen = &std::get<GeneralSlab>(slabs.insert_or_assign(id, Slab(std::move(slab))).first->second);
     candidates.push_back(id);
     slabs_to_grow_.insert(id, SlabToReallocate{0});
-    taken.emplace(id, *range);
+    chosen_id = id;
+    taken = *range;
   }
 
-  auto& general = std::get<GeneralSlab>(slabs.find(taken->first)->second);
-  general.unwritten_ranges.insert_or_assign(mesh, SlabAllocation{taken->second, slot_count});
-  record_slab(mesh, layout.kind, taken->first);
+  chosen->unwritten_ranges.insert_or_assign(mesh, SlabAllocation{taken, slot_count});
+  record_slab(mesh, layout.kind, chosen_id);
 }
 
 // ---- Growing ----
