@@ -32,6 +32,9 @@ namespace gpu = platform::gpu;
 // The region records of a general slab's slot allocator.
 inline constexpr std::uint32_t SLAB_REGION_RECORDS = 131'072;
 inline constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+// How many meshes ahead the frame fetches the map entries it will look up. With thousands of
+// meshes the maps outgrow the cache, and a lookup waits on memory more often than not.
+inline constexpr std::size_t LOOKUP_AHEAD = 8;
 
 [[nodiscard]] std::uint32_t saturate_u32(std::uint64_t value) noexcept {
   return value > U32_MAX ? U32_MAX : static_cast<std::uint32_t>(value);
@@ -161,7 +164,12 @@ void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<Render
     for (const auto& [id, mesh] : changes.extracted) free_mesh(id);
   drop_empty_slabs();
   vertex_slab_of_mesh.reserve(vertex_slab_of_mesh.size() + changes.extracted.size());
-  for (const auto& [id, mesh] : changes.extracted) place_mesh(id, mesh, settings);
+  const auto& extracted = changes.extracted;
+  for (std::size_t i = 0; i < extracted.size(); ++i) {
+    if (i + allocator_cpp::LOOKUP_AHEAD < extracted.size())
+      vertex_slab_of_mesh.prefetch(extracted[i + allocator_cpp::LOOKUP_AHEAD].first);
+    place_mesh(extracted[i].first, extracted[i].second, settings);
+  }
   // Every range placed this frame moves to its slab's written ranges in the write step.
   for (auto& [id, slab] : slabs) {
     if (auto* general = std::get_if<GeneralSlab>(&slab);
@@ -456,7 +464,18 @@ void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
 void MeshAllocator::write_meshes(std::span<const std::pair<MeshId, kelvra_mesh::Mesh>> meshes,
                                  const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
   StagedWrites staged(queue);
-  for (const auto& [id, mesh] : meshes) {
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    if (i + allocator_cpp::LOOKUP_AHEAD < meshes.size()) {
+      const MeshId& ahead = meshes[i + allocator_cpp::LOOKUP_AHEAD].first;
+      vertex_slab_of_mesh.prefetch(ahead);
+      // Meshes that follow each other mostly share their vertex slab.
+      if (const auto* general =
+              staged.last_slab[0] == nullptr ? nullptr : std::get_if<GeneralSlab>(staged.last_slab[0])) {
+        general->unwritten_ranges.prefetch(ahead);
+        general->written_ranges.prefetch(ahead);
+      }
+    }
+    const auto& [id, mesh] = meshes[i];
     write_data(id, mesh, ElementKind::Vertex, device, staged);
     // Every mesh written here was freed and placed this frame: one without index bytes has no
     // index place to look up.
