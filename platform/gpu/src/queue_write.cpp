@@ -31,12 +31,13 @@ std::string buffer_write_problem(const detail::DeviceState& device, const Buffer
                                  std::uint64_t offset, std::uint64_t size) {
   const auto* state = buffer.state();
   if (state == nullptr) return "the buffer is a null handle";
-  const auto name = detail::describe_object("Buffer", state->label);
-  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name);
-  if (!state->valid()) return fmt::format("{} is invalid", name);
-  if (state->destroyed) return fmt::format("{} is destroyed", name);
+  // The buffer's name is only put together for a write that fails: most writes are valid.
+  const auto name = [&] { return detail::describe_object("Buffer", state->label); };
+  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name());
+  if (!state->valid()) return fmt::format("{} is invalid", name());
+  if (state->destroyed) return fmt::format("{} is destroyed", name());
   if (!contains(state->descriptor.usage, BufferUsages::COPY_DST))
-    return fmt::format("{} lacks the usage COPY_DST", name);
+    return fmt::format("{} lacks the usage COPY_DST", name());
   if (offset % COPY_BUFFER_ALIGNMENT != 0) {
     return fmt::format("the offset {} is not a multiple of {}", offset, COPY_BUFFER_ALIGNMENT);
   }
@@ -46,10 +47,10 @@ std::string buffer_write_problem(const detail::DeviceState& device, const Buffer
   const auto buffer_size = state->descriptor.size;
   if (offset > buffer_size || size > buffer_size - offset) {
     return fmt::format("the range {}..{} lies outside {} of {} bytes", offset,
-                       checked_add(offset, size).value_or(UINT64_MAX), name, buffer_size);
+                       checked_add(offset, size).value_or(UINT64_MAX), name(), buffer_size);
   }
   if (state->map_state != MapState::Unmapped)
-    return fmt::format("{} is mapped or a mapping is pending", name);
+    return fmt::format("{} is mapped or a mapping is pending", name());
   return {};
 }
 
@@ -64,19 +65,19 @@ std::string texture_write_problem(const detail::DeviceState& device, const Texel
                                   const Extent3d& size) {
   const auto* state = info.texture.state();
   if (state == nullptr) return "the texture is a null handle";
-  const auto name = detail::describe_object("Texture", state->label);
-  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name);
-  if (!state->valid()) return fmt::format("{} is invalid", name);
-  if (state->destroyed) return fmt::format("{} is destroyed", name);
+  const auto name = [&] { return detail::describe_object("Texture", state->label); };
+  if (state->device.get() != &device) return fmt::format("{} belongs to another device", name());
+  if (!state->valid()) return fmt::format("{} is invalid", name());
+  if (state->destroyed) return fmt::format("{} is destroyed", name());
   const auto& d = state->descriptor;
-  if (!contains(d.usage, TextureUsages::COPY_DST)) return fmt::format("{} lacks the usage COPY_DST", name);
-  if (d.sample_count != 1) return fmt::format("{} is multisampled ({} samples)", name, d.sample_count);
+  if (!contains(d.usage, TextureUsages::COPY_DST)) return fmt::format("{} lacks the usage COPY_DST", name());
+  if (d.sample_count != 1) return fmt::format("{} is multisampled ({} samples)", name(), d.sample_count);
   if (info.mip_level >= d.mip_level_count) {
     return fmt::format("the mip level {} is not below the {} mips of {}", info.mip_level, d.mip_level_count,
-                       name);
+                       name());
   }
   if (!has_aspect(d.format, info.aspect)) {
-    return fmt::format("the format {} of {} has no aspect {}", format_name(d.format), name,
+    return fmt::format("the format {} of {} has no aspect {}", format_name(d.format), name(),
                        detail::aspect_name(info.aspect));
   }
   const auto block_bytes = block_copy_size(d.format, info.aspect);
@@ -110,7 +111,7 @@ std::string texture_write_problem(const detail::DeviceState& device, const Texel
       std::uint64_t{origin.z} + size.depth_or_array_layers > mip_depth) {
     return fmt::format("the region at ({}, {}, {}) of {}x{}x{} lies outside mip {} of {} ({}x{}x{})",
                        origin.x, origin.y, origin.z, size.width, size.height, size.depth_or_array_layers,
-                       info.mip_level, name, mip_width, mip_height, mip_depth);
+                       info.mip_level, name(), mip_width, mip_height, mip_depth);
   }
 
   const std::uint64_t width_blocks = size.width / block_width;
@@ -196,11 +197,11 @@ void flush_staged_write(std::unique_ptr<detail::StagedWrite> write) {
   std::optional<Error> failed;
   {
     const std::scoped_lock lock(device.mutex);
-    const auto name = detail::describe_object("Buffer", buffer.label);
+    const auto name = [&] { return detail::describe_object("Buffer", buffer.label); };
     if (buffer.destroyed) {
-      problem = fmt::format("{} was destroyed before the staged write reached it", name);
+      problem = fmt::format("{} was destroyed before the staged write reached it", name());
     } else if (buffer.map_state != MapState::Unmapped) {
-      problem = fmt::format("{} was mapped before the staged write reached it", name);
+      problem = fmt::format("{} was mapped before the staged write reached it", name());
     } else {
       failed = device.backend->write_buffer(buffer, write->offset, write->bytes);
     }

@@ -32,6 +32,9 @@ namespace gpu = platform::gpu;
 // The region records of a general slab's slot allocator.
 inline constexpr std::uint32_t SLAB_REGION_RECORDS = 131'072;
 inline constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+// How many meshes ahead the frame fetches the map entries it will look up. With thousands of
+// meshes the maps outgrow the cache, and a lookup waits on memory more often than not.
+inline constexpr std::size_t LOOKUP_AHEAD = 8;
 
 [[nodiscard]] std::uint32_t saturate_u32(std::uint64_t value) noexcept {
   return value > U32_MAX ? U32_MAX : static_cast<std::uint32_t>(value);
@@ -157,10 +160,16 @@ void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<Render
   for (const MeshId& id : changes.modified) free_mesh(id);
   // A mesh extracted again under an id that still has a place (added anew after it left the
   // main world, with no modified event) gives its old place back too, so no slots are lost.
-  for (const auto& [id, mesh] : changes.extracted) free_mesh(id);
+  if (!vertex_slab_of_mesh.empty() || !index_slab_of_mesh.empty())
+    for (const auto& [id, mesh] : changes.extracted) free_mesh(id);
   drop_empty_slabs();
   vertex_slab_of_mesh.reserve(vertex_slab_of_mesh.size() + changes.extracted.size());
-  for (const auto& [id, mesh] : changes.extracted) place_mesh(id, mesh, settings);
+  const auto& extracted = changes.extracted;
+  for (std::size_t i = 0; i < extracted.size(); ++i) {
+    if (i + allocator_cpp::LOOKUP_AHEAD < extracted.size())
+      vertex_slab_of_mesh.prefetch(extracted[i + allocator_cpp::LOOKUP_AHEAD].first);
+    place_mesh(extracted[i].first, extracted[i].second, settings);
+  }
   // Every range placed this frame moves to its slab's written ranges in the write step.
   for (auto& [id, slab] : slabs) {
     if (auto* general = std::get_if<GeneralSlab>(&slab);
@@ -244,12 +253,13 @@ void MeshAllocator::place_dedicated(const MeshId& mesh, const ElementLayout& lay
 
 void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
                                const MeshAllocatorSettings& settings) {
-  const std::uint64_t vertex_bytes = mesh.get_vertex_buffer_size();
-  if (vertex_bytes == 0) return;
   // The stride of a mesh's packed layout is its vertex size. Taken from the mesh, not from the
   // layout interner: a mesh that waits for its morph-target image must leave the interner alone,
   // and the allocator needs no layout object.
-  const ElementLayout vertex_layout = ElementLayout::vertex(mesh.get_vertex_size());
+  const std::uint64_t stride = mesh.get_vertex_size();
+  const std::uint64_t vertex_bytes = stride * static_cast<std::uint64_t>(mesh.count_vertices());
+  if (vertex_bytes == 0) return;
+  const ElementLayout vertex_layout = ElementLayout::vertex(stride);
   if (shared_vertex_slabs) {
     allocate(id, vertex_bytes, vertex_layout, settings);
   } else {
@@ -278,7 +288,10 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
   }
 
   std::vector<SlabId>& candidates = slabs_by_layout[layout];
-  std::optional<std::pair<SlabId, platform::base::RangeAllocation>> taken;
+  // The slab that takes the range, its id and the range.
+  GeneralSlab* chosen = nullptr;
+  SlabId chosen_id;
+  platform::base::RangeAllocation taken;
   for (const SlabId id : candidates) {
     const auto at = slabs.find(id);
     GeneralSlab* slab = at == slabs.end() ? nullptr : std::get_if<GeneralSlab>(&at->second);
@@ -307,11 +320,13 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
       if (!slabs_to_grow_.contains(id)) slabs_to_grow_.insert(id, SlabToReallocate{slab->capacity_slots});
       slab->capacity_slots = capacity;
     }
-    taken.emplace(id, *range);
+    chosen = slab;
+    chosen_id = id;
+    taken = *range;
     break;
   }
 
-  if (!taken) {
+  if (chosen == nullptr) {
     const SlabId id = next_slab_id();
     const std::uint32_t least = platform::base::RangeAllocator::min_capacity(slot_count);
     GeneralSlab slab{
@@ -325,15 +340,15 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
     };
     const std::optional<platform::base::RangeAllocation> range = slab.slot_allocator.allocate(slot_count);
     if (!range) platform::base::panic("Should have been able to allocate");
-    slabs.insert_or_assign(id, Slab(std::move(slab)));
+    chosen = &std::get<GeneralSlab>(slabs.insert_or_assign(id, Slab(std::move(slab))).first->second);
     candidates.push_back(id);
     slabs_to_grow_.insert(id, SlabToReallocate{0});
-    taken.emplace(id, *range);
+    chosen_id = id;
+    taken = *range;
   }
 
-  auto& general = std::get<GeneralSlab>(slabs.find(taken->first)->second);
-  general.unwritten_ranges.insert_or_assign(mesh, SlabAllocation{taken->second, slot_count});
-  record_slab(mesh, layout.kind, taken->first);
+  chosen->unwritten_ranges.insert_or_assign(mesh, SlabAllocation{taken, slot_count});
+  record_slab(mesh, layout.kind, chosen_id);
 }
 
 // ---- Growing ----
@@ -449,7 +464,18 @@ void MeshAllocator::write_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
 void MeshAllocator::write_meshes(std::span<const std::pair<MeshId, kelvra_mesh::Mesh>> meshes,
                                  const renderer::RenderDevice& device, const renderer::RenderQueue& queue) {
   StagedWrites staged(queue);
-  for (const auto& [id, mesh] : meshes) {
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    if (i + allocator_cpp::LOOKUP_AHEAD < meshes.size()) {
+      const MeshId& ahead = meshes[i + allocator_cpp::LOOKUP_AHEAD].first;
+      vertex_slab_of_mesh.prefetch(ahead);
+      // Meshes that follow each other mostly share their vertex slab.
+      if (const auto* general =
+              staged.last_slab[0] == nullptr ? nullptr : std::get_if<GeneralSlab>(staged.last_slab[0])) {
+        general->unwritten_ranges.prefetch(ahead);
+        general->written_ranges.prefetch(ahead);
+      }
+    }
+    const auto& [id, mesh] = meshes[i];
     write_data(id, mesh, ElementKind::Vertex, device, staged);
     // Every mesh written here was freed and placed this frame: one without index bytes has no
     // index place to look up.
