@@ -167,6 +167,27 @@ TEST(ColorGrading, FromReflectFillsWhatIsMissingPartByPart) {
   EXPECT_TRUE(FromReflect<ColorGrading>::from_reflect(DynamicStruct().as_partial()).has_value());
 }
 
+// The dynamic copy keeps the nesting and the represented types, and converts back to the same
+// grading, band included (it travels as a concrete range).
+TEST(ColorGrading, DynamicCopyRoundTrips) {
+  ColorGrading grading;
+  grading.global.hue = 3.5F;
+  grading.global.midtones_range = FloatRange{0.6F, 0.4F};
+  grading.highlights.lift = 0.125F;
+  const DynamicStruct copy = kelvra_reflect::as_struct(as_partial_reflect(grading))->to_dynamic_struct();
+  EXPECT_EQ(copy.represented_type(), &kelvra_reflect::Typed<ColorGrading>::type_info());
+  const kelvra_reflect::PartialReflectRef global =
+      *kelvra_reflect::as_struct(copy.as_partial())->field("global");
+  EXPECT_EQ(global.get_represented_type_info(), &kelvra_reflect::Typed<ColorGradingGlobal>::type_info());
+  const kelvra_reflect::PartialReflectRef band = *kelvra_reflect::as_struct(global)->field("midtones_range");
+  EXPECT_EQ(band.type_path(), "core::ops::Range<f32>");
+  EXPECT_EQ(band.reflect_kind(), kelvra_reflect::ReflectKind::Opaque);
+
+  const std::optional<ColorGrading> back = FromReflect<ColorGrading>::from_reflect(copy.as_partial());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, grading);
+}
+
 TEST(ColorGrading, ReflectedEqualityIsNeverTrueForTheWholeGrading) {
   const ColorGrading a;
   ColorGrading b;
