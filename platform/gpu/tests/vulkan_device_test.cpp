@@ -33,6 +33,36 @@ TEST(GpuVulkan, SoftwareAdapterReportsItselfHonestly) {
   }
 }
 
+// A device made with its adapter's limits, as the renderer makes its own, never aligns dynamic
+// uniform or storage offsets finer than 32 bytes, even where the driver would allow 16; asking
+// for a finer alignment is refused.
+TEST(GpuVulkan, ADeviceOnTheAdaptersLimitsAlignsOffsetsToAtLeast32Bytes) {
+  test_support::choose_software_vulkan_driver();
+  InstanceDescriptor instance;
+  instance.backends = Backends::VULKAN;
+  const auto adapters = Instance(instance).enumerate_adapters(Backends::VULKAN);
+  if (adapters.empty()) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto& adapter = adapters.front();
+  DeviceDescriptor descriptor;
+  descriptor.required_limits = adapter.limits();
+  const auto made = adapter.request_device(descriptor);
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  const Limits& limits = made->first.limits();
+  for (const std::uint32_t alignment :
+       {limits.min_uniform_buffer_offset_alignment, limits.min_storage_buffer_offset_alignment}) {
+    EXPECT_GE(alignment, 32U);
+    EXPECT_EQ(alignment % 16, 0U);
+  }
+
+  DeviceDescriptor finer;
+  finer.required_limits = adapter.limits();
+  finer.required_limits.min_uniform_buffer_offset_alignment = 16;
+  const auto refused = adapter.request_device(finer);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            "Limit 'min_uniform_buffer_offset_alignment' value is better than allowed");
+}
+
 TEST(GpuVulkan, QueueWritesCopiesAndMappingMoveBytes) {
   auto made = test_support::vulkan_device();
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
