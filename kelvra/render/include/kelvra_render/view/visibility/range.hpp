@@ -23,6 +23,8 @@
 #include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/query/query.hpp>
 #include <kelvra_ecs/query/query_filter.hpp>
+#include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
 #include <platform/vecmath/vec.hpp>
 
 #include "kelvra_render/extract_param.hpp"
