@@ -5,10 +5,12 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/automatic.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include <platform/ron/reader.hpp>
 #include <platform/testing/panic_text.hpp>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvra_render::camera::camera_test {
 
@@ -306,6 +309,50 @@ TEST(RenderCameraReflect, RegistrationAndReflectedInsertion) {
   EXPECT_FALSE(platform::testing::panic_text([&] {
                  graph.insert(entity, DynamicStruct().as_partial(), automatic);
                }).empty());
+}
+
+// Scene text: the two components with fields read in their struct and tuple forms; broken, out of
+// range and hostile text is a clear error, and odd floats are kept as given.
+TEST(RenderCameraReflect, SceneText) {
+  kelvra_reflect::TypeRegistry registry;
+  registry.register_type<TemporalJitter>();
+  registry.register_type<MipBias>();
+  registry.register_type<CameraRenderGraph>();
+  const auto read = [&]<class T>(std::type_identity<T>, std::string_view text) {
+    kelvra_reflect::TypedReflectDeserializer seed(*registry.get<T>(), registry);
+    platform::ron::TextReader reader(text);
+    auto result = seed.read(reader);
+    std::optional<T> value;
+    if (result) value = FromReflect<T>::from_reflect(seed.value()->as_ref());
+    return std::make_pair(result ? std::string() : result.error().message(), value);
+  };
+  constexpr std::type_identity<TemporalJitter> jitter;
+  constexpr std::type_identity<MipBias> bias;
+
+  EXPECT_EQ(read(jitter, "(offset: (0.5, -0.25))"),
+            std::make_pair(std::string(), std::optional(TemporalJitter{{0.5F, -0.25F}})));
+  EXPECT_EQ(read(jitter, "()"), std::make_pair(std::string(), std::optional(TemporalJitter{})));
+  EXPECT_EQ(read(bias, "(0.5)"), std::make_pair(std::string(), std::optional(MipBias{0.5F})));
+  // Odd values are kept as given: a float past the range reads as infinity, NaN as NaN.
+  const auto huge = read(bias, "(1e39)");
+  ASSERT_TRUE(huge.second.has_value()) << huge.first;
+  EXPECT_TRUE(std::isinf(huge.second->field0));
+  const auto nan = read(jitter, "(offset: (NaN, 0.0))");
+  ASSERT_TRUE(nan.second.has_value()) << nan.first;
+  EXPECT_TRUE(std::isnan(nan.second->offset.x));
+  EXPECT_NE(read(std::type_identity<CameraRenderGraph>{}, "(Core3d)").first, "");
+
+  for (const std::string_view bad :
+       {"", "(", "(offset:", "(offset: (x: 1.0, y:", "(offset: 1.0)", "(offset: (x: \"a\", y: 0.0))", "[1.0]",
+        "(offset: (1.0, 2.0, 3.0))",
+        "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(read(jitter, bad).first, "");
+  }
+  for (const std::string_view bad : {"", "(", "(0.5", "(\"x\")", "((0.5))", "(x: 0.5)", "[0.5]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(read(bias, bad).first, "");
+  }
 }
 
 }  // namespace kelvra_render::camera::camera_test
