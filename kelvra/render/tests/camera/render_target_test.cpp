@@ -2,6 +2,7 @@
 
 #include <kelvra_camera/camera/reflect.hpp>
 #include <kelvra_ecs/error.hpp>
+#include <kelvra_ecs/query/query_state.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_reflect/type/type_info.hpp>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -112,6 +114,20 @@ TEST(RenderTargetResolution, SizesAndScaleFactors) {
     ASSERT_TRUE(info.has_value()) << info.error().to_string();
     EXPECT_EQ(*info, c.expected);
   }
+}
+
+// The camera update hands over its query over the windows as it is.
+TEST(RenderTargetResolution, WindowsFromAQuery) {
+  MainSide main;
+  const Entity window = main.world.spawn(window_of(1920, 1080, 1.0F, 2.0F)).id();
+  kelvra_ecs::QueryState<std::tuple<Entity, const Window&>> state(main.world);
+  const RenderTargetInfoResult info =
+      get_render_target_info(window_target(window), state.query(main.world).iter(), main.images, main.views);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(*info, (RenderTargetInfo{{1920, 1080}, 2.0F}));
+  const RenderTargetInfoResult missing = get_render_target_info(
+      window_target(main.first), state.query(main.world).iter(), main.images, main.views);
+  EXPECT_EQ(missing.error(), MissingRenderTargetInfoError(MissingRenderTargetInfoError::Window{main.first}));
 }
 
 TEST(RenderTargetResolution, MissingTargetsNameWhatWasLookedFor) {
