@@ -2,32 +2,44 @@
 
 #include "kelvra_render/view/color_grading.hpp"
 
+#include <initializer_list>
+#include <string>
+
 #include <kelvra_reflect/debug.hpp>
 
 namespace kelvra_render::view {
 
 namespace color_grading {
 
-// "name: value" with the value as the shortest text that reads back as the same float.
-void append_float(std::string& out, const char* name, float value) {
-  out += name;
-  out += ": ";
-  out += kelvra_reflect::float_text(value);
+struct NamedFloat {
+  const char* name;
+  float value;
+};
+
+// "Type { a: 1, b: 2" (unclosed), each value as the shortest text that reads back as the same float.
+std::string float_fields_text(const char* type, std::initializer_list<NamedFloat> fields) {
+  std::string out = type;
+  out += " { ";
+  const char* separator = "";
+  for (const NamedFloat& field : fields) {
+    out += separator;
+    out += field.name;
+    out += ": ";
+    out += kelvra_reflect::float_text(field.value);
+    separator = ", ";
+  }
+  return out;
 }
 
 }  // namespace color_grading
 
 std::string ColorGradingGlobal::debug_text() const {
-  std::string out = "ColorGradingGlobal { ";
-  color_grading::append_float(out, "exposure", exposure);
-  out += ", ";
-  color_grading::append_float(out, "temperature", temperature);
-  out += ", ";
-  color_grading::append_float(out, "tint", tint);
-  out += ", ";
-  color_grading::append_float(out, "hue", hue);
-  out += ", ";
-  color_grading::append_float(out, "post_saturation", post_saturation);
+  std::string out =
+      color_grading::float_fields_text("ColorGradingGlobal", {{"exposure", exposure},
+                                                              {"temperature", temperature},
+                                                              {"tint", tint},
+                                                              {"hue", hue},
+                                                              {"post_saturation", post_saturation}});
   out += ", midtones_range: ";
   out += kelvra_reflect::float_text(midtones_range.start);
   out += "..";
@@ -37,18 +49,12 @@ std::string ColorGradingGlobal::debug_text() const {
 }
 
 std::string ColorGradingSection::debug_text() const {
-  std::string out = "ColorGradingSection { ";
-  color_grading::append_float(out, "saturation", saturation);
-  out += ", ";
-  color_grading::append_float(out, "contrast", contrast);
-  out += ", ";
-  color_grading::append_float(out, "gamma", gamma);
-  out += ", ";
-  color_grading::append_float(out, "gain", gain);
-  out += ", ";
-  color_grading::append_float(out, "lift", lift);
-  out += " }";
-  return out;
+  return color_grading::float_fields_text("ColorGradingSection", {{"saturation", saturation},
+                                                                  {"contrast", contrast},
+                                                                  {"gamma", gamma},
+                                                                  {"gain", gain},
+                                                                  {"lift", lift}}) +
+         " }";
 }
 
 std::string ColorGrading::debug_text() const {
