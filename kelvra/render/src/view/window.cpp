@@ -24,24 +24,6 @@ using kelvra_window::window::PresentMode;
 // The frames in flight of a window that names none.
 constexpr std::uint32_t DEFAULT_FRAME_LATENCY = 2;
 
-const char* present_mode_name(PresentMode mode) {
-  switch (mode) {
-    case PresentMode::AutoVsync:
-      return "AutoVsync";
-    case PresentMode::AutoNoVsync:
-      return "AutoNoVsync";
-    case PresentMode::Fifo:
-      return "Fifo";
-    case PresentMode::FifoRelaxed:
-      return "FifoRelaxed";
-    case PresentMode::Immediate:
-      return "Immediate";
-    case PresentMode::Mailbox:
-      return "Mailbox";
-  }
-  return "Unknown";
-}
-
 // The window's modes as the GPU layer names them, variant for variant; the GPU layer resolves the
 // automatic ones against what the surface offers when it is configured.
 gpu::PresentMode gpu_present_mode(PresentMode mode) {
@@ -206,9 +188,10 @@ void extract_windows(
       entry.physical_height = new_height;
     }
     if (entry.present_mode_changed) {
-      platform::log::debug(LOG_TARGET, "Window Present Mode changed from {} to {}",
-                           window_detail::present_mode_name(entry.present_mode),
-                           window_detail::present_mode_name(window.present_mode));
+      platform::log::debug(
+          LOG_TARGET, "Window Present Mode changed from {} to {}",
+          platform::gpu::present_mode_name(window_detail::gpu_present_mode(entry.present_mode)),
+          platform::gpu::present_mode_name(window_detail::gpu_present_mode(window.present_mode)));
       entry.present_mode = window.present_mode;
     }
   }
