@@ -11,19 +11,20 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_app/sub_app.hpp>
 #include <kelvra_ecs/message/message.hpp>
+#include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/schedule/multi_threaded_executor.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
-
-#include "render_app_support.hpp"
 
 #include "kelvra_render/pipelined_rendering.hpp"
 #include "kelvra_render/render_app.hpp"
@@ -86,10 +87,30 @@ struct DropWitness {
   std::shared_ptr<Probe> probe;
 };
 
+// An app with a render sub-app reduced to what the hand-off sees: the
+// `Render` update schedule, and an extract function that runs `RenderStartup`
+// at its first call and `ExtractSchedule` at every call. The thread sanitizer
+// build compiles these tests without the rest of the render module.
+App render_thread_test_app() {
+  App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{});
+  SubApp render;
+  render.set_update_schedule(Render{});
+  render.add_schedule(kelvra_ecs::Schedule(RenderStartup{}));
+  render.add_schedule(kelvra_ecs::Schedule(ExtractSchedule{}));
+  render.add_schedule(kelvra_ecs::Schedule(Render{}));
+  render.set_extract([startup_pending = true](World&, World& render_world) mutable {
+    if (std::exchange(startup_pending, false)) render_world.run_schedule(RenderStartup{});
+    render_world.run_schedule(ExtractSchedule{});
+  });
+  app.insert_sub_app(RenderApp{}, std::move(render));
+  return app;
+}
+
 // The test app with the render sub-app set up by `setup`, through the plugin
 // phases of the pipelined rendering plugin.
 App pipelined_app(const std::function<void(SubApp&)>& setup) {
-  App app = testing::render_test_app();
+  App app = render_thread_test_app();
   setup(*app.get_sub_app_mut(RenderApp{}));
   app.add_plugins(PipelinedRenderingPlugin{});
   app.finish();
@@ -149,7 +170,7 @@ TEST(PipelinedRendering, WithoutARenderAppNothingChanges) {
 }
 
 TEST(PipelinedRendering, CleanupPanicsWhenTheRenderAppWasRemoved) {
-  App app = testing::render_test_app();
+  App app = render_thread_test_app();
   app.add_plugins(PipelinedRenderingPlugin{});
   app.sub_apps().labelled.erase(RenderApp{}.intern());
   app.finish();
@@ -209,7 +230,7 @@ TEST(PipelinedRendering, APanickingRenderSystemEndsTheAppWithCode1) {
   for (const bool with_exit_messages : {true, false}) {
     SCOPED_TRACE(with_exit_messages ? "with AppExit messages" : "without AppExit messages");
     const platform::log::CaptureLogs logs;
-    App app = testing::render_test_app();
+    App app = render_thread_test_app();
     app.get_sub_app_mut(RenderApp{})->add_systems(Render{}, kelvra_ecs::into_system([] {
                                                     platform::base::panic("a render system failed");
                                                   }));
