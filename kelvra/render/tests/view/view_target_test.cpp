@@ -23,7 +23,11 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_math/float_ord.hpp>
+#include <kelvra_window/event/messages.hpp>
+#include <kelvra_window/raw_handle.hpp>
+#include <kelvra_window/window/window.hpp>
 #include <platform/base/uuid.hpp>
+#include <platform/gpu/null.hpp>
 
 #include "../texture/texture_support.hpp"
 #include "kelvra_render/camera/camera.hpp"
@@ -479,6 +483,46 @@ TEST(ViewTargets, TheRenderSystemLeavesNoViewTargetAfterAFrame) {
   EXPECT_EQ(next.main_texture_a.texture.texture.id(), last.main_texture_a.texture.texture.id());
   EXPECT_EQ(next.main_texture_a.multisampled_texture->texture.id(),
             last.main_texture_a.multisampled_texture->texture.id());
+}
+
+// With the window plugin: each frame's entry is over the surface view that frame's window
+// preparation made, in its format, so the view targets are built after the windows are prepared.
+TEST(ViewTargetAttachments, AWindowCameraDrawsIntoTheFramesSurfaceView) {
+  ViewTargetApp f;
+  f.app.add_message<kelvra_window::event::WindowClosing>();
+  f.app.add_plugins(window::WindowRenderPlugin{});
+  gpu::InstanceDescriptor descriptor;
+  descriptor.backends = gpu::Backends::NOOP;
+  const gpu::Instance instance(descriptor);
+  const gpu::Adapter adapter = gpu::null::adapter(instance, gpu::null::Preset::Full);
+  auto made = adapter.request_device({});
+  ASSERT_TRUE(made.has_value());
+  f.render().insert_resource(renderer::RenderInstance(instance));
+  f.render().insert_resource(renderer::RenderAdapter(adapter));
+  f.render().insert_resource(renderer::RenderDevice(made->first));
+  f.render().insert_resource(renderer::RenderQueue(made->second));
+  kelvra_window::window::Window settings;
+  settings.resolution.set_physical_resolution(64, 32);
+  const Entity window =
+      f.app.world()
+          .spawn(std::tuple{settings, kelvra_window::raw_handle::RawHandleWrapper(
+                                          std::make_shared<int>(0), kelvra_window::raw_handle::RawWindowHandle{5},
+                                          kelvra_window::raw_handle::RawDisplayHandle{})})
+          .id();
+  const Entity view = f.camera({.target = window_target(window)});
+  std::optional<render_resource::TextureViewId> previous;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    f.frame();
+    const window::ExtractedWindow& extracted = f.render().resource<window::ExtractedWindows>().windows.at(window);
+    ASSERT_TRUE(extracted.swap_chain_texture_view.has_value());
+    const ViewTarget* target = f.seen(view);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->output_attachment.view.id(), extracted.swap_chain_texture_view->id());
+    EXPECT_NE(std::optional(target->output_attachment.view.id()), previous);
+    EXPECT_EQ(target->output_attachment.format, gpu::add_srgb_suffix(*extracted.swap_chain_texture_format));
+    previous = target->output_attachment.view.id();
+  }
 }
 
 // Discarding uses keep the first-use state, so the next pass still clears; the first storing use
