@@ -12,17 +12,23 @@
 #include <vector>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_camera/camera/exposure.hpp>
 #include <kelvra_camera/clear_color/clear_color.hpp>
 #include <kelvra_color/linear_rgba.hpp>
 #include <kelvra_color/srgba.hpp>
+#include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_ecs/query/query.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
+#include <kelvra_image/image_plugin.hpp>
 #include <kelvra_math/float_ord.hpp>
+#include <kelvra_mesh/mesh_plugin.hpp>
+#include <kelvra_time/time_plugin.hpp>
 #include <kelvra_window/event/messages.hpp>
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/window.hpp>
@@ -33,6 +39,8 @@
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
+#include "kelvra_render/render_plugin.hpp"
+#include "kelvra_render/settings/render_resources.hpp"
 #include "kelvra_render/texture/gpu_image.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
 #include "kelvra_render/texture/texture_cache.hpp"
@@ -522,6 +530,53 @@ TEST(ViewTargetAttachments, AWindowCameraDrawsIntoTheFramesSurfaceView) {
     EXPECT_NE(std::optional(target->output_attachment.view.id()), previous);
     EXPECT_EQ(target->output_attachment.format, gpu::add_srgb_suffix(*extracted.swap_chain_texture_format));
     previous = target->output_attachment.view.id();
+  }
+}
+
+std::string failure_of(kelvra_app::App& app) {
+  try {
+    app.update();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// In the render plugin's schedule, beside the window, texture and image sub-plugins, the systems
+// find their place and run. They read the render world's `ClearColor`, which camera extraction
+// brings; without it the frame stops at their validation.
+TEST(ViewTargets, TheSystemsRunInTheRenderPluginsSchedule) {
+  for (const bool clear_color : {false, true}) {
+    SCOPED_TRACE(clear_color);
+    gpu::InstanceDescriptor descriptor;
+    descriptor.backends = gpu::Backends::NOOP;
+    const gpu::Instance instance(descriptor);
+    gpu::Adapter adapter = gpu::null::adapter(instance, gpu::null::Preset::Full);
+    auto made = adapter.request_device({});
+    ASSERT_TRUE(made.has_value());
+    gpu::AdapterInfo info = adapter.get_info();
+    RenderPlugin plugin;
+    plugin.creation = settings::RenderCreation::Manual{settings::RenderResources{
+        renderer::RenderDevice(made->first), renderer::RenderQueue(made->second),
+        renderer::RenderAdapterInfo(std::move(info)), renderer::RenderAdapter(std::move(adapter)),
+        renderer::RenderInstance(instance)}};
+    kelvra_app::App app;
+    app.add_message<kelvra_window::event::WindowClosing>();
+    app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
+                    kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{});
+    app.add_plugins(kelvra_mesh::MeshPlugin{});
+    add_view_target_systems(*app.get_sub_app_mut(RenderApp{}));
+    app.finish();
+    app.cleanup();
+    kelvra_ecs::World& render = app.get_sub_app_mut(RenderApp{})->world();
+    init_view_target_attachments(render);
+    if (!clear_color) {
+      EXPECT_NE(failure_of(app).find("Resource does not exist"), std::string::npos);
+      continue;
+    }
+    render.init_resource<ClearColor>();
+    for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(failure_of(app), "");
+    EXPECT_TRUE(render.resource<ViewTargetAttachments>().empty());
   }
 }
 
