@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -325,6 +327,34 @@ TEST(ViewTargets, PostProcessWritesFlipBackAndForth) {
   EXPECT_EQ(target.main_texture().id(), a.texture.id());
   // a was never drawn into before the flip, yet the pass wrote all of it: it loads.
   EXPECT_EQ(target.get_color_attachment().ops.load.kind, LoadOpKind::Load);
+}
+
+// Flips racing on two threads each get distinct textures, and none is lost: after an even number
+// of flips the first texture is current again.
+TEST(ViewTargets, RacingFlipsHandOutDistinctTextures) {
+  ViewTargetApp f;
+  const Entity view = f.camera({.target = window_target(f.window(TextureFormat::Bgra8Unorm, true))});
+  f.frame();
+  const ViewTarget& target = *f.seen(view);
+  constexpr int FLIPS = 100001;
+  std::atomic<int> same{0};
+  std::atomic<int> ready{0};
+  const auto flip = [&] {
+    // Both threads start together.
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    for (int i = 0; i < FLIPS; ++i) {
+      const PostProcessTargets targets = target.post_process_write();
+      if (&targets.source_view == &targets.destination_view) ++same;
+    }
+  };
+  std::thread other(flip);
+  flip();
+  other.join();
+  EXPECT_EQ(same.load(), 0);
+  EXPECT_EQ(target.main_texture_index->load(), 0U);
+  EXPECT_EQ(target.main_texture().id(), target.main_texture_a.texture.texture.id());
 }
 
 gpu::Color gpu_color(const LinearRgba& c) {
