@@ -1,6 +1,9 @@
 #include "kelvra_render/renderer/render_system.hpp"
 
 #include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_ecs/query/query_filter.hpp>
+#include <kelvra_ecs/query/query_state.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_time/time_channel.hpp>
 #include <platform/base/duration.hpp>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kelvra_render/diagnostic/internal.hpp"
 #include "kelvra_render/gpu_readback.hpp"
@@ -19,6 +23,7 @@
 #include "kelvra_render/render_graph/runner.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
+#include "kelvra_render/view/view_target.hpp"
 #include "kelvra_render/view/window.hpp"
 #include "platform/gpu/gpu.hpp"
 
@@ -35,6 +40,17 @@ constexpr std::string_view RENDERER_TARGET = "kelvra_render::renderer";
   platform::log::error(RENDERER_TARGET, "> {}", message);
   if (const auto source = error.source_message()) platform::log::error(RENDERER_TARGET, "> {}", *source);
   platform::base::panic(fmt::format("Error running render graph: {}", message));
+}
+
+// Takes every view's target off its entity once the frame is submitted: the targets hold the
+// windows' texture views, which must be gone before the textures are presented.
+void remove_view_targets(kelvra_ecs::World& world) {
+  std::vector<kelvra_ecs::Entity> views;
+  {
+    kelvra_ecs::QueryState<kelvra_ecs::Entity, kelvra_ecs::With<view::ViewTarget>> state(world);
+    for (const kelvra_ecs::Entity entity : state.query(world).iter()) views.push_back(entity);
+  }
+  for (const kelvra_ecs::Entity entity : views) world.entity_mut(entity).remove<view::ViewTarget>();
 }
 
 // Presents every window's acquired surface texture, taking it out of the window so that none is
@@ -75,6 +91,7 @@ void render_system(kelvra_ecs::World& world) {
   if (!ran) rs::report_graph_failure(ran.error());
   if (*ran) world.insert_resource(std::move(**ran));
 
+  rs::remove_view_targets(world);
   rs::present_frames(world);
 
   switch (world.resource<kelvra_time::TimeSender>().try_send(platform::base::Instant::now())) {

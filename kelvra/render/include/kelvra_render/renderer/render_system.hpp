@@ -10,8 +10,9 @@ namespace kelvra_render::renderer {
 // cache's queue: updates the render graph's nodes, runs the graph with a fresh render context
 // (the `DiagnosticsRecorder` resource, when present, goes through the run and comes back), records
 // the read-back copies of `GpuReadbacks` (when present) on the frame's last encoder, submits every
-// recorded command buffer in one submission, presents each window's acquired
-// surface texture and sends the frame's instant to the main world.
+// recorded command buffer in one submission, removes `ViewTarget` from every entity that has one
+// (so no view keeps a window's texture view alive), presents each window's acquired surface texture
+// and sends the frame's instant to the main world.
 //
 // Needs `RenderGraph`, `RenderDevice`, `RenderQueue`, `ExtractedWindows` and `TimeSender` (and,
 // with a recorder, `SharedRenderDiagnostics`); a missing one is the world's missing-resource
