@@ -27,6 +27,7 @@
 #include "kelvra_render/storage.hpp"
 #include "kelvra_render/sync_world.hpp"
 #include "kelvra_render/texture/texture_plugin.hpp"
+#include "kelvra_render/view/view.hpp"
 #include "kelvra_render/view/window.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/gpu/gpu.hpp"
@@ -101,6 +102,7 @@ void RenderPlugin::build(kelvra_app::App& app) {
   }
 
   app.add_plugins(view::window::WindowRenderPlugin{},
+                  view::ViewPlugin{},
                   mesh::MeshRenderAssetPlugin{},
                   globals::GlobalsPlugin{},
                   mesh::MorphPlugin{},
