@@ -49,6 +49,22 @@ vecmath::Mat4 matrix_of(const vecmath::Affine3A& affine) noexcept {
       {vecmath::Vec3(affine.matrix3.z_axis), 0.0F}, {vecmath::Vec3(affine.translation), 1.0F});
 }
 
+// m * a for an affine `a` (last row 0, 0, 0, 1): its axis columns have w = 0.
+vecmath::Mat4 times_affine(const vecmath::Mat4& m, const vecmath::Mat4& a) noexcept {
+  const auto axis = [&m](const vecmath::Vec4& c) { return m.x_axis * c.x + m.y_axis * c.y + m.z_axis * c.z; };
+  return vecmath::Mat4::from_cols(axis(a.x_axis), axis(a.y_axis), axis(a.z_axis), m * a.w_axis);
+}
+
+// a * m for an affine `a`: the last row of the product is m's.
+vecmath::Mat4 affine_times(const vecmath::Mat4& a, const vecmath::Mat4& m) noexcept {
+  const auto column = [&a](const vecmath::Vec4& c) {
+    vecmath::Vec4 out = a.x_axis * c.x + a.y_axis * c.y + a.z_axis * c.z + a.w_axis * c.w;
+    out.w = c.w;
+    return out;
+  };
+  return vecmath::Mat4::from_cols(column(m.x_axis), column(m.y_axis), column(m.z_axis), column(m.w_axis));
+}
+
 }  // namespace view_uniforms_detail
 
 std::string_view view_shader_source() noexcept {
@@ -106,11 +122,16 @@ ViewUniform view_uniform(const ExtractedView& view, const ViewUniformSources& so
   out.view_from_world = view_uniforms_detail::matrix_of(affine.inverse());
   out.clip_from_view = clip_from_view;
   out.view_from_clip = clip_from_view.inverse();
-  out.clip_from_world = view.clip_from_world && sources.temporal_jitter == nullptr
-                            ? *view.clip_from_world
-                            : clip_from_view * out.view_from_world;
-  out.unjittered_clip_from_world = unjittered * out.view_from_world;
-  out.world_from_clip = out.world_from_view * out.view_from_clip;
+  // The view matrices are affine, which spares a quarter of each product.
+  out.unjittered_clip_from_world = view_uniforms_detail::times_affine(unjittered, out.view_from_world);
+  if (view.clip_from_world && sources.temporal_jitter == nullptr) {
+    out.clip_from_world = *view.clip_from_world;
+  } else if (sources.temporal_jitter == nullptr) {
+    out.clip_from_world = out.unjittered_clip_from_world;
+  } else {
+    out.clip_from_world = view_uniforms_detail::times_affine(clip_from_view, out.view_from_world);
+  }
+  out.world_from_clip = view_uniforms_detail::affine_times(out.world_from_view, out.view_from_clip);
   out.world_position = view.world_from_view.translation();
   out.exposure = sources.camera != nullptr ? sources.camera->exposure : DEFAULT_VIEW_EXPOSURE;
   if (sources.frustum != nullptr)
