@@ -13,11 +13,13 @@
 #include <kelvra_asset/server.hpp>
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
+#include <kelvra_ecs/error.hpp>
 #include <kelvra_shader/shader.hpp>
 
 #include "render_app_support.hpp"
 
 #include "kelvra_render/camera/camera.hpp"
+#include "kelvra_render/extract_component.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "kelvra_render/shader_assets.hpp"
@@ -25,6 +27,7 @@
 #include "kelvra_render/view/view.hpp"
 #include "kelvra_render/view/view_uniforms.hpp"
 #include "kelvra_render/view/visibility/range.hpp"
+#include "platform/log/log.hpp"
 #include "platform/testing/panic_text.hpp"
 
 namespace kelvra_render::view::view_test {
@@ -59,8 +62,8 @@ TEST(ViewPlugin, WithoutARenderAppItEmbedsTheLibraryAndAddsTheMainWorldParts) {
   app.add_plugins(ViewPlugin{});
   EXPECT_EQ(app.get_sub_app_mut(RenderApp{}), nullptr);
   EXPECT_TRUE(app.is_plugin_added("kelvra_render::view::visibility::range::RenderVisibilityRangePlugin"));
-  EXPECT_EQ(app.get_added_plugins<extract_component::ExtractComponentPlugin<Msaa>>().size(), 1U);
-  EXPECT_EQ(app.get_added_plugins<extract_component::ExtractComponentPlugin<Hdr>>().size(), 1U);
+  EXPECT_TRUE(app.is_plugin_added(extract_component::ExtractComponentPlugin<Msaa>().name()));
+  EXPECT_TRUE(app.is_plugin_added(extract_component::ExtractComponentPlugin<Hdr>().name()));
 
   // The plugin started the load: asking again for the path gives the same asset.
   const auto handle = app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
@@ -95,14 +98,25 @@ TEST(ViewPlugin, FinishMakesTheUniformsAndEachFrameFillsThem) {
   EXPECT_EQ(render.resource<ViewUniforms>().uniforms.label(),
             std::optional<std::string>("view_uniforms_buffer"));
 
-  // The frame count travels with the globals plugin, which this app lacks: the render world gets its
-  // own. Views come from camera extraction in a full app; here they are spawned directly.
-  render.insert_resource(kelvra_diagnostic::FrameCount{41});
+  // Views come from camera extraction in a full app; here they are spawned directly.
   const Entity camera_view =
       render.spawn(std::tuple{ExtractedView{}, extracted_camera(), camera::MipBias{}}).id();
   const Entity shadow_view = render.spawn(ExtractedView{}).id();
   const Entity main_camera =
       app.world().spawn(std::tuple{kelvra_camera::camera::Camera{}, Msaa(Msaa::Sample8), Hdr{}}).id();
+  // The frame count travels with the globals plugin, which this app lacks: without it the system
+  // does not run, and the error handler hears of it.
+  render.insert_resource(kelvra_ecs::DefaultErrorHandler{&kelvra_ecs::error::handler::warn});
+  {
+    const platform::log::CaptureLogs logs;
+    app.update();
+    bool reported = false;
+    for (const platform::log::Record& record : logs.records())
+      reported = reported || record.message.find("Resource does not exist") != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(render.get<ViewUniformOffset>(camera_view), nullptr);
+  }
+  render.insert_resource(kelvra_diagnostic::FrameCount{41});
   app.update();
   ASSERT_NE(render.get<ViewUniformOffset>(camera_view), nullptr);
   ASSERT_NE(render.get<ViewUniformOffset>(shadow_view), nullptr);
