@@ -103,19 +103,19 @@ void BM_WriteSixtyFourViewUniformsIntoVector(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSixtyFourViewUniformsIntoVector);
 
-// The arithmetic alone: 64 uniforms computed into a vector.
+// The arithmetic alone: 64 uniforms computed into the slots of a vector.
 void BM_ComputeSixtyFourViewUniforms(benchmark::State& state) {
   std::vector<ViewParts> parts;
   for (std::size_t i = 0; i < VIEWS; ++i) parts.push_back(view_parts(i));
-  std::vector<kv::ViewUniform> out;
-  out.reserve(VIEWS);
+  std::vector<kv::ViewUniform> out(VIEWS);
   for (auto _ : state) {
-    out.clear();
-    for (const ViewParts& p : parts)
-      out.push_back(kv::view_uniform(p.view, {.camera = &p.camera,
-                                              .frustum = &p.frustum,
-                                              .temporal_jitter = &p.jitter,
-                                              .mip_bias = &p.mip_bias}));
+    for (std::size_t i = 0; i < VIEWS; ++i) {
+      const ViewParts& p = parts[i];
+      kv::fill_view_uniform(
+          p.view,
+          {.camera = &p.camera, .frustum = &p.frustum, .temporal_jitter = &p.jitter, .mip_bias = &p.mip_bias},
+          out[i]);
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -1,6 +1,8 @@
 #include "kelvra_render/view/view_uniforms.hpp"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -34,13 +36,28 @@ constexpr vecmath::Mat3 RGB_FROM_CONE =
 // The white-balance matrix that takes the white of chromaticity (0.31272, 0.32903) to the white
 // shifted by `temperature` (from x) and `tint` (to y): each cone response is scaled by the ratio of
 // the reference white's response to the shifted white's.
-vecmath::Mat3 white_balance(float temperature, float tint) noexcept {
+vecmath::Mat3 compute_white_balance(float temperature, float tint) noexcept {
   const float x = 0.31272F - temperature;
   const float y = 0.32903F + tint;
   const float w1 = 1.01648F / ((0.045854F - 0.296122F * x) / y + 1.15856F);
   const float w2 = 0.975538F / ((0.452749F * x - 0.051461F) / y + 0.701634F);
   const float w3 = 1.08475F / ((0.953127F - 0.955206F * x) / y - 0.904175F);
   return RGB_FROM_CONE * vecmath::Mat3::from_diagonal({w1, w2, w3}) * CONE_FROM_RGB;
+}
+
+// The views of a frame mostly share one grading, so the last matrix is kept per thread and given
+// again for the same inputs, compared bit for bit (a NaN input gives what it gave before).
+vecmath::Mat3 white_balance(float temperature, float tint) noexcept {
+  struct Last {
+    std::uint32_t temperature;
+    std::uint32_t tint;
+    vecmath::Mat3 balance;
+  };
+  thread_local Last last{0, 0, compute_white_balance(0.0F, 0.0F)};
+  const auto t = std::bit_cast<std::uint32_t>(temperature);
+  const auto u = std::bit_cast<std::uint32_t>(tint);
+  if (t != last.temperature || u != last.tint) last = Last{t, u, compute_white_balance(temperature, tint)};
+  return last.balance;
 }
 
 vecmath::Mat4 matrix_of(const vecmath::Affine3A& affine) noexcept {
@@ -101,8 +118,8 @@ ColorGradingUniform color_grading_uniform(const ColorGrading& grading) noexcept 
   return out;
 }
 
-ViewUniform view_uniform(const ExtractedView& view, const ViewUniformSources& sources) noexcept {
-  ViewUniform out;
+void fill_view_uniform(const ExtractedView& view, const ViewUniformSources& sources,
+                       ViewUniform& out) noexcept {
   out.viewport = {static_cast<float>(view.viewport.x), static_cast<float>(view.viewport.y),
                   static_cast<float>(view.viewport.z), static_cast<float>(view.viewport.w)};
   out.main_pass_viewport = out.viewport;
@@ -134,12 +151,20 @@ ViewUniform view_uniform(const ExtractedView& view, const ViewUniformSources& so
   out.world_from_clip = view_uniforms_detail::affine_times(out.world_from_view, out.view_from_clip);
   out.world_position = view.world_from_view.translation();
   out.exposure = sources.camera != nullptr ? sources.camera->exposure : DEFAULT_VIEW_EXPOSURE;
-  if (sources.frustum != nullptr)
+  if (sources.frustum != nullptr) {
     for (std::size_t i = 0; i < out.frustum.size(); ++i)
       out.frustum[i] = sources.frustum->half_spaces[i].normal_d;
+  } else {
+    out.frustum = {};
+  }
   out.color_grading = color_grading_uniform(view.color_grading);
   out.mip_bias = sources.mip_bias != nullptr ? sources.mip_bias->field0 : 0.0F;
   out.frame_count = sources.frame_count;
+}
+
+ViewUniform view_uniform(const ExtractedView& view, const ViewUniformSources& sources) noexcept {
+  ViewUniform out;
+  fill_view_uniform(view, sources, out);
   return out;
 }
 
@@ -157,6 +182,8 @@ void prepare_view_uniforms(kelvra_ecs::Commands commands,
   offsets.reserve(count);
   ViewUniformSources sources;
   sources.frame_count = frame_count->value;
+  // One value filled in place for every view, so no view pays for initialising a fresh one.
+  ViewUniform uniform;
   views.for_each([&](kelvra_ecs::Entity entity, const camera::ExtractedCamera* camera,
                      const ExtractedView& view, const kelvra_camera::primitives::Frustum* frustum,
                      const camera::TemporalJitter* jitter, const camera::MipBias* mip_bias,
@@ -166,7 +193,8 @@ void prepare_view_uniforms(kelvra_ecs::Commands commands,
     sources.temporal_jitter = jitter;
     sources.mip_bias = mip_bias;
     sources.resolution_override = resolution_override;
-    offsets.emplace_back(entity, ViewUniformOffset{writer->write(view_uniform(view, sources))});
+    fill_view_uniform(view, sources, uniform);
+    offsets.emplace_back(entity, ViewUniformOffset{writer->write(uniform)});
   });
   // One batch in replace mode: each view's offset of last frame is replaced.
   commands.insert_batch(std::move(offsets));

@@ -268,6 +268,20 @@ TEST(ViewUniform, OptionalComponentsAreTakenAsTheyAre) {
   EXPECT_FLOAT_EQ(uniform.exposure, 0.015625F / 1.2F);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(uniform.frustum[i], frustum.half_spaces[i].normal_d);
   EXPECT_EQ(uniform.mip_bias, -2.5F);
+
+  // Filling a used value writes every member: nothing of the last view stays.
+  const camera::TemporalJitter jitter{Vec2(0.5F, 0.5F)};
+  const kelvra_camera::camera::MainPassResolutionOverride smaller{vecmath::UVec2(640, 360)};
+  ViewUniform reused = view_uniform(perspective_view(), {.camera = &extracted,
+                                                         .frustum = &frustum,
+                                                         .temporal_jitter = &jitter,
+                                                         .mip_bias = &bias,
+                                                         .resolution_override = &smaller,
+                                                         .frame_count = 9});
+  ExtractedView plain;
+  plain.viewport = {0, 0, 320, 200};
+  fill_view_uniform(plain, {}, reused);
+  EXPECT_EQ(reused, view_uniform(plain, {}));
 }
 
 TEST(ViewUniform, TheJitterShiftsTheProjectionByPixelsOfTheMainPass) {

@@ -147,6 +147,9 @@ struct ViewUniformSources {
 
 // The uniform of one view.
 [[nodiscard]] ViewUniform view_uniform(const ExtractedView& view, const ViewUniformSources& sources) noexcept;
+// The same, written over every member of `out`.
+void fill_view_uniform(const ExtractedView& view, const ViewUniformSources& sources,
+                       ViewUniform& out) noexcept;
 
 // The colour grading packed for the shaders; `balance` is the white balance of the global part's
 // temperature and tint.
