@@ -14,6 +14,7 @@
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
 
+#include "kelvra_render/camera/camera_plugin.hpp"
 #include "kelvra_render/globals.hpp"
 #include "kelvra_render/gpu_readback.hpp"
 #include "kelvra_render/mesh/morph.hpp"
@@ -27,6 +28,7 @@
 #include "kelvra_render/storage.hpp"
 #include "kelvra_render/sync_world.hpp"
 #include "kelvra_render/texture/texture_plugin.hpp"
+#include "kelvra_render/view/view.hpp"
 #include "kelvra_render/view/window.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/gpu/gpu.hpp"
@@ -101,6 +103,8 @@ void RenderPlugin::build(kelvra_app::App& app) {
   }
 
   app.add_plugins(view::window::WindowRenderPlugin{},
+                  camera::CameraPlugin{},
+                  view::ViewPlugin{},
                   mesh::MeshRenderAssetPlugin{},
                   globals::GlobalsPlugin{},
                   mesh::MorphPlugin{},

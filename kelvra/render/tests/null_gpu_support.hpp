@@ -18,15 +18,16 @@ struct NullGpu {
   renderer::RenderQueue queue;
 };
 
-// The preset's null adapter with a device of exactly `features`.
+// The preset's null adapter with a device of exactly `features` and `limits`.
 inline NullGpu null_gpu(platform::gpu::null::Preset preset = platform::gpu::null::Preset::Full,
-                        platform::gpu::Features features = {}) {
+                        platform::gpu::Features features = {}, const platform::gpu::Limits& limits = {}) {
   platform::gpu::InstanceDescriptor instance;
   instance.backends = platform::gpu::Backends::NOOP;
   const platform::gpu::Instance made_instance(instance);
   const platform::gpu::Adapter adapter = platform::gpu::null::adapter(made_instance, preset);
   platform::gpu::DeviceDescriptor descriptor;
   descriptor.required_features = features;
+  descriptor.required_limits = limits;
   auto made = adapter.request_device(descriptor);
   if (!made) throw std::runtime_error(made.error().message);
   return NullGpu{made_instance, adapter, renderer::RenderDevice(made->first),

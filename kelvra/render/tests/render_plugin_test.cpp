@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_camera/clear_color/clear_color.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
@@ -60,8 +61,10 @@ kelvra_app::App app_with(RenderPlugin plugin) {
   // sub-plugin's finish reads the image plugin's default sampler.
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
                   kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{});
-  // The render meshes are extracted from the mesh assets.
+  // The render meshes are extracted from the mesh assets; the view targets read the clear colour
+  // that the main world's camera plugin makes.
   app.add_plugins(kelvra_mesh::MeshPlugin{});
+  app.init_resource<kelvra_camera::clear_color::ClearColor>();
   return app;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_camera/clear_color/clear_color.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
@@ -426,6 +427,7 @@ TEST(RenderAsset, TheRenderPluginInstallsTheBudgetAndTheImageRenderAsset) {
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
                   kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{},
                   kelvra_mesh::MeshPlugin{});
+  app.init_resource<kelvra_camera::clear_color::ClearColor>();
   app.finish();
   app.cleanup();
   EXPECT_TRUE(app.is_plugin_added("kelvra_render::texture::TexturePlugin"));

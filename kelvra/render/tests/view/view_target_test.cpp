@@ -573,8 +573,8 @@ std::string failure_of(kelvra_app::App& app) {
 }
 
 // In the render plugin's schedule, beside the window, texture and image sub-plugins, the systems
-// find their place and run. They read the render world's `ClearColor`, which camera extraction
-// brings; without it the frame stops at their validation.
+// find their place and run. They read the render world's `ClearColor`, which the render camera
+// plugin copies from the main world; without one there the frame stops at their validation.
 TEST(ViewTargets, TheSystemsRunInTheRenderPluginsSchedule) {
   for (const bool clear_color : {false, true}) {
     SCOPED_TRACE(clear_color);
@@ -595,17 +595,16 @@ TEST(ViewTargets, TheSystemsRunInTheRenderPluginsSchedule) {
     app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
                     kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{});
     app.add_plugins(kelvra_mesh::MeshPlugin{});
-    add_view_target_systems(*app.get_sub_app_mut(RenderApp{}));
+    if (clear_color) app.init_resource<ClearColor>();
     app.finish();
     app.cleanup();
     kelvra_ecs::World& render = app.get_sub_app_mut(RenderApp{})->world();
-    init_view_target_attachments(render);
     if (!clear_color) {
       EXPECT_NE(failure_of(app).find("Resource does not exist"), std::string::npos);
       continue;
     }
-    render.init_resource<ClearColor>();
     for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(failure_of(app), "");
+    EXPECT_TRUE(render.contains_resource<ClearColor>());
     EXPECT_TRUE(render.resource<ViewTargetAttachments>().empty());
   }
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+// The render side of cameras in the app: the global clear colour and each camera's main texture
+// usages reach the render world (the view targets read both), and the render world keeps the list
+// of sorted cameras.
+
+#include <optional>
+#include <tuple>
+
+#include <kelvra_app/plugin.hpp>
+#include <kelvra_camera/camera/exposure.hpp>
+#include <kelvra_camera/clear_color/clear_color.hpp>
+
+namespace kelvra_render::camera {
+
+// Adds the extraction of `ClearColor` (a resource) and of `CameraMainTextureUsages` (a camera
+// component) as copies, and, with a render sub-app, makes its empty `SortedCameras`.
+struct CameraPlugin : kelvra_app::PluginBase<CameraPlugin> {
+  void build(kelvra_app::App& app) override;
+};
+
+}  // namespace kelvra_render::camera
+
+namespace kelvra_render {
+using camera::CameraPlugin;
+}  // namespace kelvra_render
+
+// Both reach the render world as copies of themselves. Written out here, rather than through the
+// copy helpers, so that this header stays free of the extraction machinery.
+namespace kelvra_render::extract_resource {
+template <class R>
+struct ExtractResource;
+
+template <>
+struct ExtractResource<kelvra_camera::clear_color::ClearColor> {
+  using Source = kelvra_camera::clear_color::ClearColor;
+  static Source from_source(const Source& source) { return source; }
+};
+}  // namespace kelvra_render::extract_resource
+
+namespace kelvra_render::extract_component {
+template <class C>
+struct ExtractComponent;
+
+template <>
+struct ExtractComponent<kelvra_camera::camera::CameraMainTextureUsages> {
+  using Data = const kelvra_camera::camera::CameraMainTextureUsages&;
+  using Filter = std::tuple<>;
+  using Out = kelvra_camera::camera::CameraMainTextureUsages;
+  static std::optional<Out> extract_component(const Out& value) { return value; }
+};
+}  // namespace kelvra_render::extract_component
