@@ -324,23 +324,11 @@ TEST(ViewShader, EveryConversionMatchesTheCpuOnTheGpu) {
     constexpr std::uint64_t SIZE = 80 * 4;
     const auto out =
         device.create_buffer({"out", SIZE, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
-    const auto readback = device.create_buffer(
-        {"readback", SIZE, gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false});
     const auto group = device.create_bind_group({"probe",
                                                  pipeline.get_bind_group_layout(0),
                                                  {{0, gpu::BufferBinding{buffer, offsets[run.view], 768}},
                                                   {1, gpu::BufferBinding{out, 0, std::nullopt}}}});
-    const auto encoder = device.create_command_encoder({"probe"});
-    {
-      auto pass = encoder.begin_compute_pass({"probe", std::nullopt});
-      pass.set_pipeline(pipeline);
-      pass.set_bind_group(0, group, {});
-      pass.dispatch_workgroups(1);
-      pass.end();
-    }
-    encoder.copy_buffer_to_buffer(out, 0, readback, 0, SIZE);
-    queue.submit(encoder.finish());
-    const auto bytes = platform::testing::read_mapped(device, readback);
+    const auto bytes = platform::testing::run_compute_probe(device, queue, pipeline, group, out, SIZE);
     ASSERT_TRUE(bytes.has_value());
 
     const std::vector<float> cpu = cpu_results(expected[run.view], run.projection);

@@ -68,4 +68,26 @@ inline std::optional<std::vector<std::uint8_t>> read_mapped(const gpu::Device& d
   return bytes;
 }
 
+// Runs one workgroup of `pipeline` with `group` bound at index 0, then copies the first `size` bytes
+// of `out` (a STORAGE | COPY_SRC buffer the shader writes) into a buffer that maps, and answers
+// them; none when that buffer does not map.
+inline std::optional<std::vector<std::uint8_t>> run_compute_probe(const gpu::Device& device, const gpu::Queue& queue,
+                                                                  const gpu::ComputePipeline& pipeline,
+                                                                  const gpu::BindGroup& group, const gpu::Buffer& out,
+                                                                  std::uint64_t size) {
+  const auto readback =
+      device.create_buffer({"readback", size, gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false});
+  const auto encoder = device.create_command_encoder({"probe"});
+  {
+    auto pass = encoder.begin_compute_pass({"probe", std::nullopt});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group, {});
+    pass.dispatch_workgroups(1);
+    pass.end();
+  }
+  encoder.copy_buffer_to_buffer(out, 0, readback, 0, size);
+  queue.submit(encoder.finish());
+  return read_mapped(device, readback);
+}
+
 }  // namespace platform::testing
