@@ -19,6 +19,7 @@
 #include <shadeloom/compose/composer.hpp>
 #include <shadeloom/compose/error.hpp>
 
+#include "view_test_support.hpp"
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
@@ -46,14 +47,7 @@ using vecmath::Vec2;
 using vecmath::Vec3;
 using vecmath::Vec4;
 
-struct ViewTestGraph : kelvra_ecs::RenderSubGraphBase<ViewTestGraph> {
-  static constexpr std::string_view NAME = "ViewTestGraph";
-};
-
-// A freshly extracted camera.
-camera::ExtractedCamera extracted_camera() {
-  return camera::ExtractedCamera{.render_graph = ViewTestGraph{}.intern()};
-}
+using view_test_support::extracted_camera;
 
 Composer view_composer() {
   Composer composer;

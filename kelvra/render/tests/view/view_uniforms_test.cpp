@@ -18,6 +18,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
+#include "view_test_support.hpp"
 #include "null_gpu_support.hpp"
 
 #include "kelvra_render/camera/camera.hpp"
@@ -39,14 +40,7 @@ using vecmath::Vec2;
 using vecmath::Vec3;
 using vecmath::Vec4;
 
-struct ViewTestGraph : kelvra_ecs::RenderSubGraphBase<ViewTestGraph> {
-  static constexpr std::string_view NAME = "ViewTestGraph";
-};
-
-// A freshly extracted camera.
-camera::ExtractedCamera extracted_camera() {
-  return camera::ExtractedCamera{.render_graph = ViewTestGraph{}.intern()};
-}
+using view_test_support::extracted_camera;
 
 // A render world on a null device of the given uniform offset alignment, with `ViewUniforms`, a
 // frame count and `prepare_view_uniforms` in a schedule of its own.
