@@ -49,16 +49,7 @@ namespace gpu = platform::gpu;
 using kelvra_diagnostic::FrameCount;
 using platform::base::Duration;
 
-// Updates the app until `done` holds, for at most a few seconds of loading.
-template <class F>
-bool update_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 500; ++frame) {
-    app.update();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using testing::update_until;
 
 // What the main world's clock reads at the end of the next frame.
 struct TestClock {

@@ -3,13 +3,17 @@
 // An app with what the render sub-app needs around it, for the render module's tests: task pools,
 // the asset server with shader assets, entity pairing, the render sub-app, a `RenderStartup` system (the
 // render plugin always adds one), the clocks (whose time system takes the render world's frame instants) and,
-// in the render world, a null GPU device with its queue and pipeline cache, and no extracted windows.
+// in the render world, a null GPU device with its queue and pipeline cache, and no extracted windows;
+// and a loop that updates an app until a condition holds.
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_time/time_plugin.hpp>
+
+#include <chrono>
+#include <thread>
 
 #include "null_gpu_support.hpp"
 
@@ -38,6 +42,17 @@ inline kelvra_app::App render_test_app() {
   render.world().insert_resource(std::move(gpu.queue));
   render.world().init_resource<view::window::ExtractedWindows>();
   return app;
+}
+
+// Updates the app until `done` holds, for at most a few seconds of loading.
+template <class F>
+bool update_until(kelvra_app::App& app, F&& done) {
+  for (int frame = 0; frame < 500; ++frame) {
+    app.update();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace kelvra_render::testing

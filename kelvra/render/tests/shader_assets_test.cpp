@@ -24,16 +24,7 @@ namespace kelvra_render::shader_assets_test {
 using kelvra_asset::Assets;
 using kelvra_shader::Shader;
 
-// Updates the app until `done` holds, for at most a few seconds of loading.
-template <class F>
-bool update_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 500; ++frame) {
-    app.update();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using testing::update_until;
 
 TEST(ShaderAssets, RegistrationMakesShadersAnAssetTypeWithTheirLoader) {
   kelvra_app::App app = testing::render_test_app();

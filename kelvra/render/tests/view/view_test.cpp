@@ -16,6 +16,7 @@
 #include <kelvra_ecs/error.hpp>
 #include <kelvra_shader/shader.hpp>
 
+#include "view_test_support.hpp"
 #include "render_app_support.hpp"
 
 #include "kelvra_render/camera/camera.hpp"
@@ -34,25 +35,9 @@ namespace kelvra_render::view::view_test {
 
 using kelvra_ecs::Entity;
 
-struct ViewTestGraph : kelvra_ecs::RenderSubGraphBase<ViewTestGraph> {
-  static constexpr std::string_view NAME = "ViewTestGraph";
-};
+using view_test_support::extracted_camera;
 
-// A freshly extracted camera.
-camera::ExtractedCamera extracted_camera() {
-  return camera::ExtractedCamera{.render_graph = ViewTestGraph{}.intern()};
-}
-
-// Updates the app until `done` holds, for at most a few seconds of loading.
-template <class F>
-bool update_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 500; ++frame) {
-    app.update();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using testing::update_until;
 
 TEST(ViewPlugin, WithoutARenderAppItEmbedsTheLibraryAndAddsTheMainWorldParts) {
   EXPECT_EQ(ViewPlugin{}.name(), "kelvra_render::view::ViewPlugin");
