@@ -28,7 +28,8 @@ std::optional<DynamicUniformBufferCore::Staged> DynamicUniformBufferCore::stage(
   if (!buffer_ || size == 0) return std::nullopt;
 
   if (alignment < 32) platform::base::panic("Alignment must be at least 32!");
-  auto view = queue.value().write_buffer_with(buffer_->value(), 0, buffer_->value().size());
+  // Only the slots this frame writes; a larger buffer keeps the rest of last frame's bytes.
+  auto view = queue.value().write_buffer_with(buffer_->value(), 0, size);
   if (!view) platform::base::panic("the GPU queue refused to stage the dynamic uniform buffer's contents");
   return Staged{std::move(*view), stride};
 }

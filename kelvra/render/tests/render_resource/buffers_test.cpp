@@ -209,14 +209,15 @@ TEST(RenderResourceDynamicUniformBuffer, ValuesTakeOneAlignedSlotEachAndTheBuffe
   EXPECT_EQ(read<std::uint32_t>(bytes, 512 + 76), 3U);
   EXPECT_EQ(window(dynamic.binding()), (std::pair<std::uint64_t, std::optional<std::uint64_t>>{0, 80}));
 
-  // Fewer values stage the same buffer; a new label makes it anew at exactly the size asked for.
+  // Fewer values stage only their slots of the same buffer; a new label makes it anew at exactly the
+  // size asked for.
   const BufferId first = dynamic.buffer()->id();
   (void)dynamic.get_writer(1, env.render_device, env.queue);
   EXPECT_EQ(dynamic.buffer()->id(), first);
   dynamic.set_label(std::string("instances"));
   (void)dynamic.get_writer(2, env.render_device, env.queue);
   EXPECT_EQ(gpu::null::take_trace(env.device),
-            Lines({"write_buffer (unlabelled) offset 0 size 768", "create_buffer 'instances' size 512",
+            Lines({"write_buffer (unlabelled) offset 0 size 256", "create_buffer 'instances' size 512",
                    "write_buffer 'instances' offset 0 size 512"}));
   EXPECT_NE(panic_of([&] {
               (void)dynamic.get_writer(SIZE_MAX / 16, env.render_device, env.queue);

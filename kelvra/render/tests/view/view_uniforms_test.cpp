@@ -115,8 +115,8 @@ TEST(ViewUniforms, FewerViewsReuseTheBufferAndMoreReplaceItWithTheNewSize) {
     return out;
   };
   views.world.despawn(first);
-  // The whole buffer is staged again; the two views take its first two slots.
-  EXPECT_EQ(views.frame(), (Lines{"write_buffer 'view_uniforms_buffer' offset 0 size 2304"}));
+  // Only the two views' bytes are staged, into the first two slots of the same buffer.
+  EXPECT_EQ(views.frame(), (Lines{"write_buffer 'view_uniforms_buffer' offset 0 size 1536"}));
   EXPECT_EQ(views.uniforms().buffer()->id(), three);
   EXPECT_EQ(offsets({second, third}), (std::set<std::uint32_t>{0, 768}));
 

@@ -139,8 +139,9 @@ class DynamicUniformBuffer {
   void set_label(std::optional<std::string> label) { core_.settings().set_label(std::move(label)); }
   void add_usages(platform::gpu::BufferUsages usages) { core_.settings().add_usages(usages); }
 
-  // A writer for `count` values. The buffer is made anew, exactly `count` slots large, when it is
-  // smaller than that or a new one is due; none when there is no buffer to write or `count` is 0.
+  // A writer for `count` values, staging only their slots. The buffer is made anew, exactly `count`
+  // slots large, when it is smaller than that or a new one is due; none when there is no buffer to
+  // write or `count` is 0.
   // A device alignment below 32 bytes stops the program.
   [[nodiscard]] std::optional<DynamicUniformBufferWriter<T>> get_writer(std::uint64_t count,
                                                                         const renderer::RenderDevice& device,
