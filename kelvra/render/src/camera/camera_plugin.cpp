@@ -14,7 +14,7 @@ void CameraPlugin::build(kelvra_app::App& app) {
                   extract_component::ExtractComponentPlugin<kelvra_camera::camera::CameraMainTextureUsages>());
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
   if (render_app == nullptr) return;
-  if (!render_app->world().contains_resource<SortedCameras>()) render_app->world().init_resource<SortedCameras>();
+  render_app->world().init_resource<SortedCameras>();
 }
 
 }  // namespace kelvra_render::camera
