@@ -28,21 +28,9 @@
 
 namespace kelvra_render::testing {
 
-inline kelvra_app::App render_test_app() {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
-                  sync_world::SyncWorldPlugin{});
-  register_shader_assets(app);
-  initialize_render_app(app);
-  kelvra_app::SubApp& render = *app.get_sub_app_mut(RenderApp{});
-  render.add_systems(RenderStartup{}, kelvra_ecs::into_system([] {}));
-  NullGpu gpu = null_gpu();
-  render.world().insert_resource(PipelineCache(gpu.device, renderer::RenderAdapter(gpu.adapter), false));
-  render.world().insert_resource(std::move(gpu.device));
-  render.world().insert_resource(std::move(gpu.queue));
-  render.world().init_resource<view::window::ExtractedWindows>();
-  return app;
-}
+// Defined once, in render_app_support.cpp: building the app instantiates the plugin and system
+// machinery, which every test batch would otherwise generate again.
+kelvra_app::App render_test_app();
 
 // Updates the app until `done` holds, for at most a few seconds of loading.
 template <class F>
