@@ -37,8 +37,8 @@ gpu::Color gpu_color(const kelvra_color::LinearRgba& color) noexcept {
 void record_clear(renderer::RenderContext& render, const gpu::TextureView& view, const gpu::Color& color) {
   gpu::RenderPassDescriptor pass;
   pass.label = NO_CAMERA_CLEAR_PASS;
-  pass.color_attachments.push_back(
-      gpu::RenderPassColorAttachment{view, std::nullopt, {gpu::LoadOp<gpu::Color>::clear(color), gpu::StoreOp::Store}});
+  pass.color_attachments.push_back(gpu::RenderPassColorAttachment{
+      view, std::nullopt, {gpu::LoadOp<gpu::Color>::clear(color), gpu::StoreOp::Store}});
   render.command_encoder().begin_render_pass(pass).end();
 }
 
@@ -104,8 +104,8 @@ platform::base::Expected<void, NodeRunError> CameraDriverNode::run(RenderGraphCo
     // A view standing in for the window's surface this frame (a screenshot's capture texture) is
     // copied over the surface later, so it must hold the clear colour too.
     if (attachments == nullptr) continue;
-    const auto* output = attachments->get(
-        NormalizedRenderTarget(NormalizedRenderTarget::Window{kelvra_window::window::NormalizedWindowRef{entity}}));
+    const auto* output = attachments->get(NormalizedRenderTarget(
+        NormalizedRenderTarget::Window{kelvra_window::window::NormalizedWindowRef{entity}}));
     if (output != nullptr && output->view.id() != window.swap_chain_texture_view->id())
       detail::record_clear(render, output->view.value(), color);
   }

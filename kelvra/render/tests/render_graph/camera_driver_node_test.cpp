@@ -80,7 +80,8 @@ class Driver : public ::testing::Test {
     world.init_resource<RenderGraph>();
     world.init_resource<SortedCameras>();
     world.init_resource<view::window::ExtractedWindows>();
-    world.insert_resource(ClearColor{kelvra_color::Color(kelvra_color::LinearRgba{0.25F, 0.5F, 0.75F, 1.0F})});
+    world.insert_resource(
+        ClearColor{kelvra_color::Color(kelvra_color::LinearRgba{0.25F, 0.5F, 0.75F, 1.0F})});
     camera_driver_node::add_camera_driver_node(world);
     for (const bool three : {true, false}) {
       RenderGraph sub;
@@ -98,7 +99,8 @@ class Driver : public ::testing::Test {
   // A camera spawned after the node was made, in an archetype the node's query learns of when the
   // graph is updated.
   Entity camera(std::optional<NormalizedRenderTarget> target, const RenderSubGraph& graph_label = Graph3{}) {
-    return world.spawn(ExtractedCamera{.target = std::move(target), .render_graph = graph_label.intern()}).id();
+    return world.spawn(ExtractedCamera{.target = std::move(target), .render_graph = graph_label.intern()})
+        .id();
   }
   void sort(const std::vector<Entity>& order) {
     auto& sorted = world.resource_mut<SortedCameras>().field0;
@@ -125,7 +127,8 @@ class Driver : public ::testing::Test {
                                                               kelvra_window::raw_handle::RawDisplayHandle{}),
         .physical_width = width,
         .physical_height = 8};
-    if (view_label) extracted.swap_chain_texture_view = render_resource::TextureView(texture_view(*view_label));
+    if (view_label)
+      extracted.swap_chain_texture_view = render_resource::TextureView(texture_view(*view_label));
     world.resource_mut<view::window::ExtractedWindows>().windows.emplace(entity, std::move(extracted));
     return entity;
   }
@@ -133,7 +136,8 @@ class Driver : public ::testing::Test {
   // Runs the root graph (the driver, then the sub-graphs it asked for) into `render`, after the
   // per-frame update.
   platform::base::Expected<void, RenderGraphRunnerError> frame(renderer::RenderContext& render) {
-    world.resource_scope<RenderGraph>([](World& scoped, kelvra_ecs::Mut<RenderGraph> graph) { graph->update(scoped); });
+    world.resource_scope<RenderGraph>(
+        [](World& scoped, kelvra_ecs::Mut<RenderGraph> graph) { graph->update(scoped); });
     return RenderGraphRunner::run_graph(world.resource<RenderGraph>(), std::nullopt, render, world, {},
                                         std::nullopt);
   }
@@ -192,8 +196,10 @@ TEST_F(Driver, CamerasRunInSortedOrderAndSkipMinimisedWindows) {
   (void)render.command_encoder();
   render.flush_encoder();
   ASSERT_TRUE(frame(render).has_value());
-  EXPECT_EQ(*log, (std::vector<std::pair<std::string, Entity>>{
-                      {"Graph3", on_shown_b}, {"Graph2", on_image}, {"Graph3", on_shown_a}, {"Graph2", untargeted}}));
+  EXPECT_EQ(
+      *log,
+      (std::vector<std::pair<std::string, Entity>>{
+          {"Graph3", on_shown_b}, {"Graph2", on_image}, {"Graph3", on_shown_a}, {"Graph2", untargeted}}));
   EXPECT_EQ(passes(std::move(render)), std::vector<std::string>{clear_pass("minimised")});
 }
 
@@ -214,7 +220,8 @@ TEST_F(Driver, AFailingRequestStopsTheRunBeforeTheClears) {
   const Entity failing = camera(std::nullopt, Missing{});
   const Entity third = camera(std::nullopt);
   sort({first, failing, third});
-  world.resource_scope<RenderGraph>([](World& scoped, kelvra_ecs::Mut<RenderGraph> graph) { graph->update(scoped); });
+  world.resource_scope<RenderGraph>(
+      [](World& scoped, kelvra_ecs::Mut<RenderGraph> graph) { graph->update(scoped); });
 
   const RenderGraph& root = world.resource<RenderGraph>();
   const NodeState& driver = **root.get_node_state(CameraDriverLabel{});
@@ -244,8 +251,10 @@ TEST_F(Driver, AStandInOutputViewIsClearedWithTheSurface) {
   attachments.insert(window_target(redirected),
                      texture::OutputColorAttachment(render_resource::TextureView(texture_view("capture")),
                                                     gpu::TextureFormat::Bgra8UnormSrgb));
-  const auto& plain_view = *world.resource<view::window::ExtractedWindows>().windows.at(plain).swap_chain_texture_view;
-  attachments.insert(window_target(plain), texture::OutputColorAttachment(plain_view, gpu::TextureFormat::Bgra8UnormSrgb));
+  const auto& plain_view =
+      *world.resource<view::window::ExtractedWindows>().windows.at(plain).swap_chain_texture_view;
+  attachments.insert(window_target(plain),
+                     texture::OutputColorAttachment(plain_view, gpu::TextureFormat::Bgra8UnormSrgb));
 
   auto render = context();
   ASSERT_TRUE(frame(render).has_value());
