@@ -28,6 +28,7 @@
 #include "kelvra_render/view/view_target.hpp"
 #include "kelvra_render/view/window.hpp"
 #include "platform/gpu/gpu.hpp"
+#include "platform/testing/panic_text.hpp"
 
 namespace kelvra_render::render_graph::camera_driver_node_test {
 
@@ -275,6 +276,12 @@ TEST(CameraDriverNodeInPlugin, TheCameraPluginPutsTheDriverIntoTheRootGraph) {
   EXPECT_TRUE((*state)->input_slots.empty());
   EXPECT_TRUE((*state)->output_slots.empty());
   EXPECT_EQ(graph.nodes().size(), 1U);
+
+  const std::string stopped = platform::testing::panic_text([] {
+    World bare;
+    camera_driver_node::add_camera_driver_node(bare);
+  });
+  EXPECT_NE(stopped.find("Requested resource "), std::string::npos) << stopped;
 }
 
 }  // namespace kelvra_render::render_graph::camera_driver_node_test
