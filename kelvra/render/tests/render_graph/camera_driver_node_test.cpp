@@ -127,7 +127,15 @@ class Driver : public ::testing::Test {
                                                               kelvra_window::raw_handle::RawWindowHandle{1},
                                                               kelvra_window::raw_handle::RawDisplayHandle{}),
         .physical_width = width,
-        .physical_height = 8};
+        .physical_height = 8,
+        .present_mode = kelvra_window::window::PresentMode::Fifo,
+        .alpha_mode = kelvra_window::window::CompositeAlphaMode::Auto,
+        .desired_maximum_frame_latency = std::nullopt,
+        .swap_chain_texture_view = std::nullopt,
+        .swap_chain_texture = std::nullopt,
+        .swap_chain_texture_format = std::nullopt,
+        .size_changed = false,
+        .present_mode_changed = false};
     if (view_label)
       extracted.swap_chain_texture_view = render_resource::TextureView(texture_view(*view_label));
     world.resource_mut<view::window::ExtractedWindows>().windows.emplace(entity, std::move(extracted));
