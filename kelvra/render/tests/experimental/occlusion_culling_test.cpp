@@ -89,6 +89,19 @@ TEST(OcclusionCulling, ReflectedAsAFieldlessComponentKnownAtStartUp) {
   EXPECT_NE(cloned->as_ref().downcast_ref<OcclusionCulling>(), nullptr);
 }
 
+// All three are copied when their entity is cloned (the subview shares its texture view) and require
+// nothing.
+TEST(OcclusionCulling, TheComponentsCloneByCopyAndRequireNothing) {
+  kelvra_ecs::World world;
+  for (const kelvra_ecs::ComponentId id :
+       {world.register_component<OcclusionCulling>(), world.register_component<OcclusionCullingSubview>(),
+        world.register_component<OcclusionCullingSubviewEntities>()}) {
+    const kelvra_ecs::ComponentInfo& info = *world.components().get_info(id);
+    EXPECT_TRUE(info.clone_behavior().is_custom());
+    EXPECT_TRUE(info.required_components().empty());
+  }
+}
+
 // The view plugin extracts the marker: it reaches a camera's render twin, also when it is inserted
 // later by type name, and leaves it when it is removed.
 TEST(OcclusionCulling, TheMarkerReachesTheRenderTwinAndLeavesWithIt) {
