@@ -15,6 +15,7 @@
 #include <kelvra_window/window/components.hpp>
 
 #include "kelvra_render/camera/camera_plugin.hpp"
+#include "kelvra_render/experimental/occlusion_culling.hpp"
 #include "kelvra_render/globals.hpp"
 #include "kelvra_render/gpu_readback.hpp"
 #include "kelvra_render/mesh/morph.hpp"
@@ -111,7 +112,8 @@ void RenderPlugin::build(kelvra_app::App& app) {
                   texture::TexturePlugin{},
                   sync_world::SyncWorldPlugin{},
                   storage::StoragePlugin{},
-                  gpu_readback::GpuReadbackPlugin{10});
+                  gpu_readback::GpuReadbackPlugin{10},
+                  experimental::occlusion_culling::OcclusionCullingPlugin{});
   render_asset::install_render_asset_budget(app);
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {

@@ -118,6 +118,7 @@ TEST(RenderPlugin, ManualCreationUsesTheGivenDeviceInBothWorldsWithoutGpuWork) {
   kelvra_app::App app = app_with(with_creation(RenderCreation::Manual{given}));
   EXPECT_TRUE(gpu::null::take_trace(given.device.gpu_device()).empty());
   EXPECT_TRUE(app.world().resource<FutureRenderResources>().has_value());
+  EXPECT_TRUE(app.is_plugin_added("kelvra_render::experimental::occlusion_culling::OcclusionCullingPlugin"));
 
   app.finish();
   const kelvra_ecs::World& render = app.get_sub_app(RenderApp{})->world();

@@ -6,6 +6,7 @@
 #include "kelvra_render/extract_component.hpp"
 #include "kelvra_render/extract_resource.hpp"
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_graph/camera_driver_node.hpp"
 
 namespace kelvra_render::camera {
 
@@ -15,6 +16,7 @@ void CameraPlugin::build(kelvra_app::App& app) {
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
   if (render_app == nullptr) return;
   render_app->world().init_resource<SortedCameras>();
+  render_graph::camera_driver_node::add_camera_driver_node(render_app->world());
 }
 
 }  // namespace kelvra_render::camera

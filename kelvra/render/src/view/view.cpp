@@ -14,6 +14,7 @@
 #include <kelvra_shader/shader.hpp>
 
 #include "kelvra_render/camera/camera.hpp"
+#include "kelvra_render/experimental/occlusion_culling.hpp"
 #include "kelvra_render/extract_component.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/view/msaa.hpp"
@@ -60,6 +61,7 @@ void ViewPlugin::build(kelvra_app::App& app) {
 
   app.add_plugins(extract_component::ExtractComponentPlugin<Hdr>(),
                   extract_component::ExtractComponentPlugin<Msaa>(),
+                  extract_component::ExtractComponentPlugin<experimental::occlusion_culling::OcclusionCulling>(),
                   visibility::RenderVisibilityRangePlugin{});
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});

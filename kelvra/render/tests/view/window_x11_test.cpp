@@ -25,7 +25,11 @@
 
 #include "../render_app_support.hpp"
 
+#include <kelvra_camera/clear_color/clear_color.hpp>
+
+#include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_graph/camera_driver_node.hpp"
 #include "kelvra_render/render_graph/context.hpp"
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_graph/node.hpp"
@@ -163,11 +167,15 @@ struct ClearWindowsNode : render_graph::NodeBase<ClearWindowsNode> {
   }
 };
 
+// What the root graph holds: the test's node clearing every acquired view, or the camera driver,
+// which clears every window no camera draws to.
+enum class RootNode : std::uint8_t { ClearWindows, CameraDriver };
+
 // The app with the window plugin, its render world on the first Vulkan adapter that presents to X11
 // windows, and a render graph that clears each acquired view.
 class VulkanWindowApp {
  public:
-  static std::optional<VulkanWindowApp> make() {
+  static std::optional<VulkanWindowApp> make(RootNode root = RootNode::ClearWindows) {
     platform::testing::choose_software_vulkan_driver();
     // The software rasteriser keeps a few allocations past its device: held loaded, the leak
     // checker can name it.
@@ -180,7 +188,7 @@ class VulkanWindowApp {
     if (adapters.empty()) return std::nullopt;
     auto made = adapters.front().request_device({});
     if (!made) return std::nullopt;
-    return VulkanWindowApp(instance, adapters.front(), std::move(made->first), std::move(made->second));
+    return VulkanWindowApp(instance, adapters.front(), std::move(made->first), std::move(made->second), root);
   }
 
   kelvra_app::App& app() { return app_; }
@@ -191,6 +199,13 @@ class VulkanWindowApp {
     return render_world().resource_mut<WindowSurfaces>().surfaces.at(entity);
   }
   const gpu::Device& device() const { return device_; }
+  kelvra_ecs::World& render_world() { return app_.get_sub_app_mut(RenderApp{})->world(); }
+
+  // One update with the GPU's work waited for.
+  void update() {
+    app_.update();
+    (void)device_.poll(gpu::PollType::Wait);
+  }
 
   // One update, in which the node clears each acquired view to `colour` and the render system
   // presents it. Answers the size of the texture `entity` drew into, if it got one.
@@ -205,7 +220,7 @@ class VulkanWindowApp {
 
  private:
   VulkanWindowApp(const gpu::Instance& instance, const gpu::Adapter& adapter, gpu::Device device,
-                  gpu::Queue queue)
+                  gpu::Queue queue, RootNode root)
       : app_(testing::render_test_app()), device_(std::move(device)), queue_(std::move(queue)) {
     app_.add_message<kelvra_window::event::WindowClosing>();
     app_.add_plugins(WindowRenderPlugin{});
@@ -214,10 +229,15 @@ class VulkanWindowApp {
     render.insert_resource(renderer::RenderAdapter(adapter));
     render.insert_resource(renderer::RenderDevice(device_));
     render.insert_resource(renderer::RenderQueue(queue_));
-    render.resource_mut<render_graph::RenderGraph>().add_node(ClearWindows{}, ClearWindowsNode(request_));
+    if (root == RootNode::CameraDriver) {
+      // No cameras: sorting would leave the list empty.
+      render.init_resource<camera::SortedCameras>();
+      render.init_resource<kelvra_camera::clear_color::ClearColor>();
+      render_graph::camera_driver_node::add_camera_driver_node(render);
+    } else {
+      render.resource_mut<render_graph::RenderGraph>().add_node(ClearWindows{}, ClearWindowsNode(request_));
+    }
   }
-
-  kelvra_ecs::World& render_world() { return app_.get_sub_app_mut(RenderApp{})->world(); }
 
   kelvra_app::App app_;
   gpu::Device device_;
@@ -286,6 +306,36 @@ TEST(WindowSurfacesX11, ClearedViewShowsInSrgbAndFollowsAResize) {
   const gui_testing::Rgb second_srgb{srgb_byte(0.75), srgb_byte(0.5), srgb_byte(0.25)};
   EXPECT_EQ(wait_for_pixels(*x, second_srgb, 640U * 480U), 640U * 480U);
 
+  const auto error = app->device().pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << error->message;
+}
+
+// A window no camera draws to is cleared by the camera driver to the clear colour, which the server
+// shows as its sRGB bytes.
+TEST(WindowSurfacesX11, AWindowWithoutACameraShowsTheClearColour) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  std::string why;
+  auto x = XWindow::open(160, 120, why);
+  if (!x) GTEST_SKIP() << why;
+  auto app = VulkanWindowApp::make(RootNode::CameraDriver);
+  if (!app) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto handles = x->handles();
+  ASSERT_TRUE(handles.has_value()) << "no X11 handles for the window";
+
+  const kelvra_color::LinearRgba linear{0.2F, 0.4F, 0.6F, 1.0F};
+  app->render_world().resource_mut<kelvra_camera::clear_color::ClearColor>().field0 =
+      kelvra_color::Color(linear);
+  kelvra_window::window::Window settings;
+  settings.resolution.set_physical_resolution(160, 120);
+  const kelvra_ecs::Entity entity =
+      app->app().world().spawn(std::tuple{settings, *handles, kelvra_window::window::PrimaryWindow{}}).id();
+
+  app->device().push_error_scope(gpu::ErrorFilter::Validation);
+  app->update();
+  EXPECT_TRUE(app->window(entity).swap_chain_texture_format.has_value()) << "the window got no texture";
+  const gui_testing::Rgb shown{srgb_byte(linear.red), srgb_byte(linear.green), srgb_byte(linear.blue)};
+  EXPECT_EQ(wait_for_pixels(*x, shown, 160U * 120U), 160U * 120U)
+      << "expected every pixel near (" << int(shown.r) << ", " << int(shown.g) << ", " << int(shown.b) << ")";
   const auto error = app->device().pop_error_scope();
   EXPECT_FALSE(error.has_value()) << error->message;
 }

@@ -77,6 +77,9 @@ class RenderContext {
   // Flushes the encoder, then queues `task`, whose buffer takes this place in the submission.
   void add_command_buffer_generation_task(CommandBufferGenerationTask task);
 
+  // Whether an encoder is open (commands recorded since the last flush may be in it).
+  [[nodiscard]] bool has_open_encoder() const noexcept { return static_cast<bool>(command_encoder_); }
+
   // The entries queued so far, with the open encoder not yet among them.
   [[nodiscard]] std::size_t queued_command_buffers() const noexcept { return queue_.size(); }
 

@@ -11,8 +11,8 @@
 // - `Rangefinder3d`: the view-space depth of world positions, for sorting a view's items.
 // - `ViewUniformOffset`: where the view's uniform lies in this frame's `ViewUniforms` buffer.
 // - `NoIndirectDrawing`: the view is drawn without indirect draw parameters.
-// - `ViewPlugin`: the shader library "view.wgsl" (`kelvra_render::view`), the extraction of `Hdr`
-//   and `Msaa`, the render side of visibility ranges and the view uniforms.
+// - `ViewPlugin`: the shader library "view.wgsl" (`kelvra_render::view`), the extraction of `Hdr`,
+//   `Msaa` and `OcclusionCulling`, the render side of visibility ranges and the view uniforms.
 //
 // The components are plain copyable values; none of them is reflected.
 
@@ -88,10 +88,10 @@ struct NoIndirectDrawing {
 
 // Embeds "view.wgsl" at "kelvra_render/view/view.wgsl" and loads it as a `Shader` for good (the
 // asset plugin must come first: a missing `EmbeddedAssetRegistry` stops the program); adds the
-// extraction of `Hdr` and `Msaa` and `RenderVisibilityRangePlugin`. With a render sub-app it adds
-// `prepare_view_uniforms` to `Render` in `RenderSystems::PrepareResources`, and its finish step
-// makes `ViewUniforms` in the render world unless present (after the render plugin's finish has put
-// the render device there).
+// extraction of `Hdr`, `Msaa` and `OcclusionCulling` and `RenderVisibilityRangePlugin`. With a
+// render sub-app it adds `prepare_view_uniforms` to `Render` in `RenderSystems::PrepareResources`,
+// and its finish step makes `ViewUniforms` in the render world unless present (after the render
+// plugin's finish has put the render device there).
 struct ViewPlugin : kelvra_app::PluginBase<ViewPlugin> {
   void build(kelvra_app::App& app) override;
   void finish(kelvra_app::App& app) override;
