@@ -16,10 +16,22 @@
 
 namespace kelvra_render::view::window::screenshot {
 
+std::string render_target_debug(const kelvra_camera::camera::RenderTarget& target) {
+  return kelvra_reflect::debug_string(kelvra_reflect::as_partial_reflect(target));
+}
+
+std::string normalized_target_debug(const kelvra_camera::camera::NormalizedRenderTarget& target) {
+  return kelvra_reflect::debug_string(kelvra_reflect::as_partial_reflect(target));
+}
+
 namespace screenshot_reflect {
 
+// The debug form names the type by its short name: "Screenshot(Window(Primary))".
 struct ScreenshotOps : kelvra_reflect::OwnTupleStructBase<Screenshot, ScreenshotOps> {
   static constexpr const kelvra_reflect::ReflectTable& TABLE = SCREENSHOT_TABLE;
+  static kelvra_reflect::FmtResult debug(const void* p, kelvra_reflect::Formatter& f) {
+    return f.write_str("Screenshot(" + render_target_debug(static_cast<const Screenshot*>(p)->field0) + ")");
+  }
 };
 
 struct ScreenshotCapturedOwn {
@@ -36,14 +48,6 @@ constinit const kelvra_reflect::ReflectTable SCREENSHOT_CAPTURED_TABLE =
     kelvra_reflect::make_reflect_table<ScreenshotCapturedOps>();
 
 }  // namespace screenshot_reflect
-
-std::string render_target_debug(const kelvra_camera::camera::RenderTarget& target) {
-  return kelvra_reflect::debug_string(kelvra_reflect::as_partial_reflect(target));
-}
-
-std::string normalized_target_debug(const kelvra_camera::camera::NormalizedRenderTarget& target) {
-  return kelvra_reflect::debug_string(kelvra_reflect::as_partial_reflect(target));
-}
 
 }  // namespace kelvra_render::view::window::screenshot
 

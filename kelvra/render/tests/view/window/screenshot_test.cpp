@@ -12,6 +12,12 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/query/query_state.hpp>
+#include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_reflect/kinds/dynamic_struct.hpp>
+#include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_reflect/testing/checks.hpp>
+#include <kelvra_reflect/type/type_data.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_window/event/messages.hpp>
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
@@ -28,6 +34,7 @@
 #include "kelvra_render/view/window.hpp"
 #include "kelvra_render/view/window/screenshot.hpp"
 #include "kelvra_render/view/window/screenshot_capture.hpp"
+#include "kelvra_render/view/window/screenshot_reflect.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 
@@ -99,6 +106,48 @@ TEST(ScreenshotChannel, DeliversInOrderAndReportsAGoneReceiver) {
     const ScreenshotReceiver gone = std::move(receiver);
   }
   EXPECT_FALSE(sender.send(Entity::from_index(3), kelvra_image::Image()));
+}
+
+// ---- Reflection
+
+TEST(ScreenshotReflect, RegistrationsDebugTextsAndBuildingFromReflectedData) {
+  using kelvra_reflect::as_partial_reflect;
+  using kelvra_reflect::FromReflect;
+  kelvra_reflect::TypeRegistry registry = kelvra_reflect::TypeRegistry::empty();
+  registry.register_derived_types();
+  const auto* request = registry.get_with_type_path("kelvra_render::view::window::screenshot::Screenshot");
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->type_info().kind(), kelvra_reflect::ReflectKind::TupleStruct);
+  EXPECT_TRUE(request->contains<kelvra_ecs::reflect::ReflectComponent>());
+  EXPECT_TRUE(request->contains<kelvra_reflect::ReflectFromReflect>());
+  EXPECT_FALSE(request->contains<kelvra_reflect::ReflectDefault>());
+  const auto* event = registry.get_with_type_path("kelvra_render::view::window::screenshot::ScreenshotCaptured");
+  ASSERT_NE(event, nullptr);
+  EXPECT_FALSE(event->contains<kelvra_ecs::reflect::ReflectComponent>());
+  EXPECT_TRUE(registry.contains<kelvra_camera::camera::RenderTarget>());
+  EXPECT_TRUE(registry.contains<kelvra_image::Image>());
+  EXPECT_TRUE(registry.contains<Entity>());
+
+  EXPECT_EQ(kelvra_reflect::checks::debug_of(as_partial_reflect(Screenshot::primary_window())),
+            "Screenshot(Window(Primary))");
+
+  // Every field is needed: there is no default to fill in.
+  kelvra_reflect::DynamicTupleStruct empty;
+  EXPECT_FALSE(FromReflect<Screenshot>::from_reflect(empty.as_partial()).has_value());
+  kelvra_reflect::DynamicTupleStruct wrong;
+  wrong.insert(7U);
+  EXPECT_FALSE(FromReflect<Screenshot>::from_reflect(wrong.as_partial()).has_value());
+  const auto rebuilt = FromReflect<Screenshot>::from_reflect(as_partial_reflect(Screenshot::window(Entity::from_index(4))));
+  ASSERT_TRUE(rebuilt.has_value());
+  EXPECT_EQ(*rebuilt, Screenshot::window(Entity::from_index(4)));
+
+  kelvra_reflect::DynamicStruct entity_only;
+  entity_only.insert("entity", Entity::from_index(2));
+  EXPECT_FALSE(FromReflect<ScreenshotCaptured>::from_reflect(entity_only.as_partial()).has_value());
+  const ScreenshotCaptured captured{Entity::from_index(2), kelvra_image::Image()};
+  const auto copy = FromReflect<ScreenshotCaptured>::from_reflect(as_partial_reflect(captured));
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->entity, captured.entity);
 }
 
 // ---- Through the app, on the null back end
@@ -312,6 +361,23 @@ TEST_F(ScreenshotAppTest, UncapturableRequestsAreRefusedAndDespawnedAfterTheWait
   for (const Entity entity : {no_texel, zero_sized, unknown, no_texture}) EXPECT_FALSE(exists(entity));
   EXPECT_TRUE(render_world().resource<ScreenshotsWaiting>().waiting.empty());
   EXPECT_EQ(warnings(logs).size(), 7U);
+}
+
+TEST_F(ScreenshotAppTest, ACaptureForAGoneReceiverIsLoggedAndDropped) {
+  const Entity window = spawn_window(16, 16, true);
+  frame();
+  request(Screenshot::window(window));
+  const platform::log::CaptureLogs logs;
+  // The main world's receiving end goes away (a channel of its own takes its place).
+  main().insert_resource(CapturedScreenshots(screenshot_channel().second));
+  std::vector<std::string> errors;
+  for (int i = 0; i < 20 && errors.empty(); ++i) {
+    frame();
+    for (const auto& record : logs.records())
+      if (record.level == platform::log::Level::Error && record.target == LOG_TARGET) errors.push_back(record.message);
+  }
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_EQ(errors[0], "Failed to send screenshot: sending on a closed channel");
 }
 
 // Set by the test: the render world drops every window's view before the graph runs, as when the
