@@ -473,8 +473,13 @@ void render_screenshot(const platform::gpu::CommandEncoder& encoder, const Rende
   to.layout = gpu_readback::layout_data(extent, state.texture.value().format());
   encoder.copy_texture_to_buffer(from, to, extent);
 
-  (void)format;
   if (target_view == nullptr) return;
+  // The pipeline draws in the capture format; a target viewed in another cannot take it.
+  if (format != state.texture.value().format()) {
+    platform::log::debug(LOG_TARGET, "Screenshot of {}: no draw-back onto a {} target from a {} capture", entity,
+                         platform::gpu::format_name(format), platform::gpu::format_name(state.texture.value().format()));
+    return;
+  }
   const render_resource::RenderPipeline* pipeline = pipeline_cache.get_render_pipeline(state.pipeline_id);
   if (pipeline == nullptr) return;
   gpu::RenderPassDescriptor pass_descriptor;
@@ -499,7 +504,7 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
     const auto found = prepared.prepared.find(entity);
     if (found == prepared.prepared.end()) continue;
     const platform::gpu::Extent3d size = found->second.size;
-    const platform::gpu::TextureFormat capture = found->second.texture.value().format();
+    platform::gpu::TextureFormat format = found->second.texture.value().format();
     // A prepared capture is always copied (its image is delivered); only the draw-back needs the
     // real target.
     const platform::gpu::TextureView* view = nullptr;
@@ -511,6 +516,7 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
           extracted->second.swap_chain_texture && extracted->second.swap_chain_texture_view) {
         // The window's own view: in the sRGB form, the format the draw-back pipeline was made for.
         view = &extracted->second.swap_chain_texture_view->value();
+        format = view->format();
         width = extracted->second.physical_width;
         height = extracted->second.physical_height;
       }
@@ -520,6 +526,7 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
         platform::log::warn(LOG_TARGET, "Unknown image for screenshot, skipping: {}", normalized_target_debug(target));
       } else {
         view = &gpu_image->texture_view.value();
+        format = gpu_image->texture_format;
         width = gpu_image->size.width;
         height = gpu_image->size.height;
       }
@@ -530,11 +537,12 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
                             normalized_target_debug(target));
       } else {
         view = &manual->texture_view.value();
+        format = manual->format;
         width = manual->size.x;
         height = manual->size.y;
       }
     }
-    render_screenshot(encoder, prepared, pipeline_cache, entity, width, height, capture, view);
+    render_screenshot(encoder, prepared, pipeline_cache, entity, width, height, format, view);
   }
 }
 

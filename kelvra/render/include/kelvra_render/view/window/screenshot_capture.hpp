@@ -200,7 +200,8 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
 
 // The copy of one capture (extent: the real target's size clamped to the capture texture's; the
 // capture texture's when the target is gone, `target_view` none) and its draw-back onto
-// `target_view` when there is one and the pipeline is compiled.
+// `target_view` (viewed in `format`) when there is one, its format is the capture's and the
+// pipeline is compiled.
 void render_screenshot(const platform::gpu::CommandEncoder& encoder, const RenderScreenshotsPrepared& prepared,
                        const render_resource::PipelineCache& pipeline_cache, kelvra_ecs::Entity entity,
                        std::uint32_t width, std::uint32_t height, platform::gpu::TextureFormat format,
