@@ -28,6 +28,8 @@
 #include "../../render_app_support.hpp"
 
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_asset.hpp"
+#include "kelvra_render/texture/gpu_image.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
 #include "kelvra_render/view/view_target.hpp"
@@ -294,6 +296,46 @@ TEST_F(ScreenshotAppTest, WindowCaptureIsPackedAndDeliveredToTheRequestsObserver
   app_.update();
   EXPECT_FALSE(exists(shot));
   EXPECT_TRUE(render_world().resource<RenderScreenshotsPrepared>().prepared.empty());
+}
+
+TEST_F(ScreenshotAppTest, AWindowAndAnImageInOneFrameAreTwoCapturesEachInItsFormat) {
+  const Entity window = spawn_window(32, 16, true);
+  render_world().init_resource<render_asset::RenderAssets<texture::GpuImage>>();
+  platform::base::Uuid uuid{};
+  uuid.bytes[0] = 9;
+  const kelvra_asset::Handle<kelvra_image::Image> handle(uuid);
+  gpu::TextureDescriptor descriptor;
+  descriptor.size = {64, 32, 1};
+  descriptor.format = TextureFormat::Rgba8Unorm;
+  descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
+  const auto& device = render_world().resource<renderer::RenderDevice>();
+  const render_resource::Texture made = device.create_texture(descriptor);
+  render_world().resource_mut<render_asset::RenderAssets<texture::GpuImage>>().insert(
+      handle.id(), texture::GpuImage{.texture = made,
+                                     .texture_view = made.create_view({}),
+                                     .texture_format = TextureFormat::Rgba8Unorm,
+                                     .sampler = device.create_sampler({}),
+                                     .size = {64, 32, 1}});
+  frame();
+  const auto window_seen = std::make_shared<Seen>();
+  const auto image_seen = std::make_shared<Seen>();
+  request(Screenshot::window(window), window_seen);
+  request(Screenshot::image(handle), image_seen);
+  app_.update();
+  // The image keeps its own format: its view is not an sRGB view.
+  const texture::OutputColorAttachment* attachment = render_world().resource<ViewTargetAttachments>().get(
+      NormalizedRenderTarget::Image{kelvra_camera::camera::ImageRenderTarget{handle}});
+  ASSERT_NE(attachment, nullptr);
+  EXPECT_EQ(attachment->format, TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(render_world().resource<RenderScreenshotsPrepared>().prepared.size(), 2U);
+  for (int i = 0; i < 20 && (window_seen->events == 0 || image_seen->events == 0); ++i) frame();
+  EXPECT_EQ(window_seen->events, 1);
+  EXPECT_EQ(window_seen->format, TextureFormat::Bgra8UnormSrgb);
+  EXPECT_EQ(window_seen->bytes, 32U * 16U * 4U);
+  EXPECT_EQ(image_seen->events, 1);
+  EXPECT_EQ(image_seen->format, TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(image_seen->size.width, 64U);
+  EXPECT_EQ(image_seen->bytes, 64U * 32U * 4U);
 }
 
 TEST_F(ScreenshotAppTest, DuplicatesAreDespawnedAndAPrimaryWindowRequestWaitsForOne) {
