@@ -425,9 +425,16 @@ TEST_F(ScreenshotAppTest, ACaptureForAGoneReceiverIsLoggedAndDropped) {
 // Set by the test: the render world drops every window's view before the graph runs, as when the
 // texture went away after preparation.
 bool drop_window_views = false;
+// Set by the test: the extracted size every window reports at submit time.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_at_submit;
 void drop_views(kelvra_ecs::ResMut<ExtractedWindows> windows) {
-  if (!drop_window_views) return;
-  for (auto& [entity, extracted] : windows.get_mut().windows) extracted.swap_chain_texture_view.reset();
+  for (auto& [entity, extracted] : windows.get_mut().windows) {
+    if (drop_window_views) extracted.swap_chain_texture_view.reset();
+    if (window_size_at_submit) {
+      extracted.physical_width = window_size_at_submit->first;
+      extracted.physical_height = window_size_at_submit->second;
+    }
+  }
 }
 
 TEST_F(ScreenshotAppTest, DrawnBackOnceThePipelineIsReadyAndCopiedEvenWhenTheTargetIsGone) {
@@ -469,6 +476,25 @@ TEST_F(ScreenshotAppTest, DrawnBackOnceThePipelineIsReadyAndCopiedEvenWhenTheTar
   EXPECT_EQ(seen->events, 1) << "the capture is delivered";
   EXPECT_EQ(seen->bytes, 32U * 16U * 4U);
   drop_window_views = false;
+
+  // A window whose extracted size disagrees with its surface's: the copy covers no more than the
+  // capture texture (larger), or only the smaller size; the image keeps the capture's size.
+  for (const auto& [size, copied] : {std::pair{std::pair{64U, 40U}, std::string("size 32x16x1")},
+                                     std::pair{std::pair{8U, 4U}, std::string("size 8x4x1")}}) {
+    window_size_at_submit = size;
+    const auto clamped = std::make_shared<Seen>();
+    request(Screenshot::window(window), clamped);
+    gpu::null::start_trace(device_);
+    frame();
+    const auto copy = trace_of("copy_texture_to_buffer");
+    ASSERT_EQ(copy.size(), 1U);
+    EXPECT_NE(copy[0].find(copied), std::string::npos) << copy[0];
+    for (int i = 0; i < 20 && clamped->events == 0; ++i) frame();
+    EXPECT_EQ(clamped->events, 1);
+    EXPECT_EQ(clamped->size.width, 32U);
+    EXPECT_EQ(clamped->bytes, 32U * 16U * 4U);
+  }
+  window_size_at_submit.reset();
 }
 
 }  // namespace kelvra_render::view::window::screenshot::screenshot_test
