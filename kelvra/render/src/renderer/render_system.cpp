@@ -84,15 +84,14 @@ void render_system(kelvra_ecs::World& world) {
   const auto& queue = world.resource<RenderQueue>();
   // The frame's copies go last, after every command of the graph and before the recorder's resolve:
   // the screenshots' copies and draw-backs, then the read-backs', each when installed.
-  auto ran = render_graph::RenderGraphRunner::run(graph, device, std::move(recorder), queue.value(), world,
-                                                  [&world](const platform::gpu::CommandEncoder& last) {
-                                                    if (world.contains_resource<
-                                                            view::window::screenshot::RenderScreenshotTargets>())
-                                                      view::window::screenshot::submit_screenshot_commands(world,
-                                                                                                           last);
-                                                    if (world.contains_resource<gpu_readback::GpuReadbacks>())
-                                                      gpu_readback::submit_readback_commands(world, last);
-                                                  });
+  auto ran = render_graph::RenderGraphRunner::run(
+      graph, device, std::move(recorder), queue.value(), world,
+      [&world](const platform::gpu::CommandEncoder& last) {
+        if (world.contains_resource<view::window::screenshot::RenderScreenshotTargets>())
+          view::window::screenshot::submit_screenshot_commands(world, last);
+        if (world.contains_resource<gpu_readback::GpuReadbacks>())
+          gpu_readback::submit_readback_commands(world, last);
+      });
   if (!ran) rs::report_graph_failure(ran.error());
   if (*ran) world.insert_resource(std::move(**ran));
 

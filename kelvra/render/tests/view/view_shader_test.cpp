@@ -19,7 +19,6 @@
 #include <shadeloom/compose/composer.hpp>
 #include <shadeloom/compose/error.hpp>
 
-#include "view_test_support.hpp"
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
@@ -34,6 +33,7 @@
 #include "platform/shader/valid/validator.hpp"
 #include "platform/testing/gpu.hpp"
 #include "platform/testing/spirv_val.hpp"
+#include "view_test_support.hpp"
 
 namespace kelvra_render::view::view_shader_test {
 

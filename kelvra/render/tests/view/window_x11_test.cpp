@@ -22,9 +22,9 @@
 #include <vector>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
-#include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_window/event/messages.hpp>
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
@@ -242,14 +242,14 @@ class VulkanWindowApp {
     render.insert_resource(renderer::RenderAdapter(adapter));
     render.insert_resource(renderer::RenderDevice(device_));
     render.insert_resource(renderer::RenderQueue(queue_));
-    render.insert_resource(
-        render_resource::PipelineCache(renderer::RenderDevice(device_), renderer::RenderAdapter(adapter), false));
+    render.insert_resource(render_resource::PipelineCache(renderer::RenderDevice(device_),
+                                                          renderer::RenderAdapter(adapter), false));
     render.resource_mut<render_graph::RenderGraph>().add_node(ClearWindows{}, ClearWindowsNode(request_));
     // The view plugin is not here: the output attachments are emptied each frame as it would.
-    app_.get_sub_app_mut(RenderApp{})->add_systems(
-        Render{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&clear_view_attachments>())
-                      .in_set(RenderSystems(RenderSystems::ManageViews))
-                      .before(kelvra_ecs::system_type_set<&screenshot::prepare_screenshots>()));
+    app_.get_sub_app_mut(RenderApp{})
+        ->add_systems(Render{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&clear_view_attachments>())
+                                    .in_set(RenderSystems(RenderSystems::ManageViews))
+                                    .before(kelvra_ecs::system_type_set<&screenshot::prepare_screenshots>()));
   }
 
   kelvra_app::App app_;
@@ -327,20 +327,23 @@ TEST(WindowSurfacesX11, ClearedViewShowsInSrgbAndFollowsAResize) {
 // capture instead of comparing. Every channel within `tolerance`.
 void expect_golden(const gui_testing::Screenshot& shot, const std::string& name, int tolerance) {
   const std::filesystem::path path = std::filesystem::path(RENDER_TEST_DATA_DIR) / (name + ".png");
-  if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+  if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN");
+      update != nullptr && std::string(update) == "1") {
     ASSERT_TRUE(gui_testing::write_png(shot, path)) << path;
     return;
   }
   std::ifstream file(path, std::ios::binary);
   ASSERT_TRUE(file) << path << " is missing (KESTRY_UPDATE_GOLDEN=1 writes it)";
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
   const auto golden = platform::image::decode(bytes, platform::image::DecoderFormat::Png);
   ASSERT_TRUE(golden.has_value()) << golden.error().message;
   ASSERT_EQ(golden->width, static_cast<std::uint32_t>(shot.width));
   ASSERT_EQ(golden->height, static_cast<std::uint32_t>(shot.height));
   const std::vector<std::uint8_t> rgba = golden->to_rgba8();
   int worst = 0;
-  for (std::size_t texel = 0; texel < static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height); ++texel)
+  for (std::size_t texel = 0;
+       texel < static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height); ++texel)
     for (std::size_t c = 0; c < 3; ++c)
       worst = std::max(worst, std::abs(int{shot.rgb[texel * 3 + c]} - int{rgba[texel * 4 + c]}));
   EXPECT_LE(worst, tolerance) << "largest channel difference from " << path;
@@ -414,7 +417,8 @@ TEST(WindowSurfacesX11, ScreenshotDeliversTheClearedOutputWhileTheWindowShowsIt)
   ASSERT_TRUE(image->data.has_value());
   EXPECT_EQ(image->texture_descriptor.size.width, 64U);
   EXPECT_EQ(image->texture_descriptor.size.height, 48U);
-  EXPECT_EQ(image->texture_descriptor.format, gpu::add_srgb_suffix(app->surface(entity).configuration.format));
+  EXPECT_EQ(image->texture_descriptor.format,
+            gpu::add_srgb_suffix(app->surface(entity).configuration.format));
   EXPECT_EQ(image->data->size(), 64U * 48U * 4U);
   expect_golden(rgb_of(*image), "screenshot_clear", 1);
 

@@ -102,7 +102,8 @@ bool ScreenshotSender::send(kelvra_ecs::Entity entity, kelvra_image::Image image
   return true;
 }
 
-ScreenshotReceiver::ScreenshotReceiver(std::shared_ptr<screenshot_channel_detail::ChannelState> state) noexcept
+ScreenshotReceiver::ScreenshotReceiver(
+    std::shared_ptr<screenshot_channel_detail::ChannelState> state) noexcept
     : state_(std::move(state)) {}
 ScreenshotReceiver::ScreenshotReceiver(ScreenshotReceiver&& other) noexcept = default;
 ScreenshotReceiver::~ScreenshotReceiver() {
@@ -174,7 +175,8 @@ std::string_view screenshot_shader_source() noexcept {
 
 platform::gpu::TextureFormat capture_format(const kelvra_camera::camera::NormalizedRenderTarget& target,
                                             platform::gpu::TextureFormat format) noexcept {
-  if (std::holds_alternative<NormalizedRenderTarget::Window>(target)) return platform::gpu::add_srgb_suffix(format);
+  if (std::holds_alternative<NormalizedRenderTarget::Window>(target))
+    return platform::gpu::add_srgb_suffix(format);
   return format;
 }
 
@@ -210,7 +212,8 @@ render_resource::RenderPipelineDescriptor ScreenshotToScreenPipeline::specialize
   descriptor.multisample = platform::gpu::MultisampleState{};
   render_resource::FragmentState fragment;
   fragment.shader = shader;
-  fragment.targets.push_back(platform::gpu::ColorTargetState{format, std::nullopt, platform::gpu::ColorWrites::ALL});
+  fragment.targets.push_back(
+      platform::gpu::ColorTargetState{format, std::nullopt, platform::gpu::ColorWrites::ALL});
   descriptor.fragment = std::move(fragment);
   descriptor.zero_initialize_workgroup_memory = false;
   return descriptor;
@@ -245,8 +248,8 @@ std::pair<render_resource::TextureView, ScreenshotPreparedState> prepare_screens
   texture_descriptor.sample_count = 1;
   texture_descriptor.dimension = gpu::TextureDimension::D2;
   texture_descriptor.format = format;
-  texture_descriptor.usage =
-      gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_SRC;
+  texture_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
+                             gpu::TextureUsages::COPY_SRC;
   render_resource::Texture texture = device.create_texture(texture_descriptor);
   render_resource::TextureView view = texture.create_view(gpu::TextureViewDescriptor{});
 
@@ -265,9 +268,10 @@ std::pair<render_resource::TextureView, ScreenshotPreparedState> prepare_screens
   group.entries.push_back(gpu::BindGroupEntry{0, view.value()});
   render_resource::BindGroup bind_group(device.gpu_device().create_bind_group(group));
 
-  const render_resource::CachedRenderPipelineId pipeline_id = pipelines.specialize(pipeline_cache, pipeline, format);
-  return {std::move(view), ScreenshotPreparedState{std::move(texture), std::move(buffer), std::move(bind_group),
-                                                   pipeline_id, size}};
+  const render_resource::CachedRenderPipelineId pipeline_id =
+      pipelines.specialize(pipeline_cache, pipeline, format);
+  return {std::move(view), ScreenshotPreparedState{std::move(texture), std::move(buffer),
+                                                   std::move(bind_group), pipeline_id, size}};
 }
 
 // ---- Extraction
@@ -285,7 +289,8 @@ struct ScreenshotExtractionState::Queries {
 
 ScreenshotExtractionState::ScreenshotExtractionState() = default;
 ScreenshotExtractionState::ScreenshotExtractionState(ScreenshotExtractionState&&) noexcept = default;
-ScreenshotExtractionState& ScreenshotExtractionState::operator=(ScreenshotExtractionState&&) noexcept = default;
+ScreenshotExtractionState& ScreenshotExtractionState::operator=(ScreenshotExtractionState&&) noexcept =
+    default;
 ScreenshotExtractionState::~ScreenshotExtractionState() = default;
 
 void extract_screenshots(kelvra_ecs::ResMut<RenderScreenshotTargets> targets,
@@ -313,8 +318,8 @@ void extract_screenshots(kelvra_ecs::ResMut<RenderScreenshotTargets> targets,
         continue;
       }
       if (queries.seen.contains(*target)) {
-        platform::log::warn(LOG_TARGET, "Duplicate render target for screenshot, skipping entity {}: {}", entity,
-                            normalized_target_debug(*target));
+        platform::log::warn(LOG_TARGET, "Duplicate render target for screenshot, skipping entity {}: {}",
+                            entity, normalized_target_debug(*target));
         commands.entity(entity).despawn();
         continue;
       }
@@ -337,8 +342,8 @@ void extract_screenshots(kelvra_ecs::ResMut<RenderScreenshotTargets> targets,
       continue;
     }
     if (entry.frames >= limit->frames) {
-      platform::log::warn(LOG_TARGET, "Screenshot of {} was not captured in {} frames, despawning it: {}", entity,
-                          entry.frames, normalized_target_debug(entry.target));
+      platform::log::warn(LOG_TARGET, "Screenshot of {} was not captured in {} frames, despawning it: {}",
+                          entity, entry.frames, normalized_target_debug(entry.target));
       world.despawn(entity);
       still_waiting.erase(current);
       continue;
@@ -379,7 +384,8 @@ std::optional<CaptureSource> capture_source(
     const texture::GpuImage* gpu_image = images == nullptr ? nullptr : images->get(image->field0.handle.id());
     if (gpu_image == nullptr) {
       if (first_try)
-        platform::log::warn(LOG_TARGET, "Unknown image for screenshot, skipping: {}", normalized_target_debug(target));
+        platform::log::warn(LOG_TARGET, "Unknown image for screenshot, skipping: {}",
+                            normalized_target_debug(target));
       return std::nullopt;
     }
     return CaptureSource{gpu_image->size, capture_format(target, gpu_image->texture_format)};
@@ -407,8 +413,9 @@ bool readable(kelvra_ecs::Entity entity, const CaptureSource& source, bool first
       platform::log::warn(LOG_TARGET, "Screenshot of {} refused: a {}x{} target cannot be read back", entity,
                           source.size.width, source.size.height);
     } else {
-      platform::log::warn(LOG_TARGET, "Screenshot of {} refused: the format {} has no texel size to read back",
-                          entity, platform::gpu::format_name(source.format));
+      platform::log::warn(LOG_TARGET,
+                          "Screenshot of {} refused: the format {} has no texel size to read back", entity,
+                          platform::gpu::format_name(source.format));
     }
   }
   return false;
@@ -419,7 +426,8 @@ bool readable(kelvra_ecs::Entity entity, const CaptureSource& source, bool first
 void prepare_screenshots(
     kelvra_ecs::Res<RenderScreenshotTargets> targets, kelvra_ecs::ResMut<ScreenshotsWaiting> waiting,
     kelvra_ecs::Res<WindowSurfaces> window_surfaces, kelvra_ecs::Res<renderer::RenderDevice> device,
-    kelvra_ecs::Res<ScreenshotToScreenPipeline> pipeline, kelvra_ecs::Res<render_resource::PipelineCache> pipeline_cache,
+    kelvra_ecs::Res<ScreenshotToScreenPipeline> pipeline,
+    kelvra_ecs::Res<render_resource::PipelineCache> pipeline_cache,
     std::optional<kelvra_ecs::Res<render_asset::RenderAssets<texture::GpuImage>>> images,
     std::optional<kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews>> manual_texture_views,
     kelvra_ecs::ResMut<RenderScreenshotsPrepared> prepared, kelvra_ecs::ResMut<ScreenshotPipelines> pipelines,
@@ -451,7 +459,8 @@ void prepare_screenshots(
 
 // ---- Submission
 
-void render_screenshot(const platform::gpu::CommandEncoder& encoder, const RenderScreenshotsPrepared& prepared,
+void render_screenshot(const platform::gpu::CommandEncoder& encoder,
+                       const RenderScreenshotsPrepared& prepared,
                        const render_resource::PipelineCache& pipeline_cache, kelvra_ecs::Entity entity,
                        std::uint32_t width, std::uint32_t height, platform::gpu::TextureFormat format,
                        const platform::gpu::TextureView* target_view) {
@@ -462,8 +471,8 @@ void render_screenshot(const platform::gpu::CommandEncoder& encoder, const Rende
   // The buffer fits the capture texture: a real target of another size copies no more than that.
   const gpu::Extent3d extent{std::min(width, state.size.width), std::min(height, state.size.height), 1};
   if (extent.width != state.size.width || extent.height != state.size.height)
-    platform::log::debug(LOG_TARGET, "Screenshot of {}: target {}x{} differs from the capture {}x{}", entity, width,
-                         height, state.size.width, state.size.height);
+    platform::log::debug(LOG_TARGET, "Screenshot of {}: target {}x{} differs from the capture {}x{}", entity,
+                         width, height, state.size.width, state.size.height);
   gpu::TexelCopyTextureInfo from;
   from.texture = state.texture.value();
   from.mip_level = 0;
@@ -476,8 +485,9 @@ void render_screenshot(const platform::gpu::CommandEncoder& encoder, const Rende
   if (target_view == nullptr) return;
   // The pipeline draws in the capture format; a target viewed in another cannot take it.
   if (format != state.texture.value().format()) {
-    platform::log::debug(LOG_TARGET, "Screenshot of {}: no draw-back onto a {} target from a {} capture", entity,
-                         platform::gpu::format_name(format), platform::gpu::format_name(state.texture.value().format()));
+    platform::log::debug(LOG_TARGET, "Screenshot of {}: no draw-back onto a {} target from a {} capture",
+                         entity, platform::gpu::format_name(format),
+                         platform::gpu::format_name(state.texture.value().format()));
     return;
   }
   const render_resource::RenderPipeline* pipeline = pipeline_cache.get_render_pipeline(state.pipeline_id);
@@ -493,7 +503,8 @@ void render_screenshot(const platform::gpu::CommandEncoder& encoder, const Rende
   pass.end();
 }
 
-void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::gpu::CommandEncoder& encoder) {
+void submit_screenshot_commands(const kelvra_ecs::World& world,
+                                const platform::gpu::CommandEncoder& encoder) {
   const auto& targets = world.resource<RenderScreenshotTargets>();
   const auto& prepared = world.resource<RenderScreenshotsPrepared>();
   const auto& pipeline_cache = world.resource<render_resource::PipelineCache>();
@@ -521,9 +532,11 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
         height = extracted->second.physical_height;
       }
     } else if (const auto* image = std::get_if<NormalizedRenderTarget::Image>(&target)) {
-      const texture::GpuImage* gpu_image = images == nullptr ? nullptr : images->get(image->field0.handle.id());
+      const texture::GpuImage* gpu_image =
+          images == nullptr ? nullptr : images->get(image->field0.handle.id());
       if (gpu_image == nullptr) {
-        platform::log::warn(LOG_TARGET, "Unknown image for screenshot, skipping: {}", normalized_target_debug(target));
+        platform::log::warn(LOG_TARGET, "Unknown image for screenshot, skipping: {}",
+                            normalized_target_debug(target));
       } else {
         view = &gpu_image->texture_view.value();
         format = gpu_image->texture_format;
@@ -550,20 +563,21 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
 
 namespace screenshot_detail {
 
-kelvra_tasks::Async<void> read_back(kelvra_ecs::Entity entity, ScreenshotSender sender, render_resource::Buffer buffer,
-                                    std::uint32_t width, std::uint32_t height, std::uint32_t texel_size,
-                                    platform::gpu::TextureFormat format) {
+kelvra_tasks::Async<void> read_back(kelvra_ecs::Entity entity, ScreenshotSender sender,
+                                    render_resource::Buffer buffer, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t texel_size, platform::gpu::TextureFormat format) {
   auto [mapped_sender, mapped] = kelvra_tasks::bounded<bool>(1);
-  buffer.value().map_async(platform::gpu::MapMode::Read, 0, std::nullopt,
-                           [mapped_sender = std::move(mapped_sender), entity](const platform::gpu::MapResult& result) {
-                             if (!result) {
-                               platform::log::error(LOG_TARGET, "Failed to map screenshot buffer of {}: {}", entity,
-                                                    result.error().message);
-                               (void)mapped_sender.try_send(false);
-                               return;
-                             }
-                             (void)mapped_sender.try_send(true);
-                           });
+  buffer.value().map_async(
+      platform::gpu::MapMode::Read, 0, std::nullopt,
+      [mapped_sender = std::move(mapped_sender), entity](const platform::gpu::MapResult& result) {
+        if (!result) {
+          platform::log::error(LOG_TARGET, "Failed to map screenshot buffer of {}: {}", entity,
+                               result.error().message);
+          (void)mapped_sender.try_send(false);
+          return;
+        }
+        (void)mapped_sender.try_send(true);
+      });
   auto received = co_await mapped.recv();
   if (!received || !*received) co_return;
   std::vector<std::uint8_t> data;
@@ -573,9 +587,9 @@ kelvra_tasks::Async<void> read_back(kelvra_ecs::Entity entity, ScreenshotSender 
   }
   buffer.value().unmap();
   compact_screenshot_rows(data, width, height, texel_size);
-  kelvra_image::Image image =
-      kelvra_image::Image::new_image(platform::gpu::Extent3d{width, height, 1}, platform::gpu::TextureDimension::D2,
-                                     std::move(data), format, kelvra_asset::RenderAssetUsages::RENDER_WORLD);
+  kelvra_image::Image image = kelvra_image::Image::new_image(
+      platform::gpu::Extent3d{width, height, 1}, platform::gpu::TextureDimension::D2, std::move(data), format,
+      kelvra_asset::RenderAssetUsages::RENDER_WORLD);
   if (!sender.send(entity, std::move(image)))
     platform::log::error(LOG_TARGET, "Failed to send screenshot: sending on a closed channel");
 }
@@ -590,7 +604,8 @@ void collect_screenshots(kelvra_ecs::World& world) {
     const auto texel = kelvra_image::image::pixel_size(format);
     if (!texel) continue;
     kelvra_tasks::AsyncComputeTaskPool::get()
-        .spawn_future(sd::read_back(entity, sender, state.buffer, state.size.width, state.size.height, *texel, format))
+        .spawn_future(
+            sd::read_back(entity, sender, state.buffer, state.size.width, state.size.height, *texel, format))
         .detach();
   }
 }
@@ -607,8 +622,9 @@ void ScreenshotPlugin::build(kelvra_app::App& app) {
 
   auto [sender, receiver] = screenshot_channel();
   app.world().insert_resource(CapturedScreenshots(std::move(receiver)));
-  app.add_systems(kelvra_app::First{}, into_configs(into_system<&clear_screenshots>())
-                                           .after(kelvra_ecs::system_type_set<&kelvra_ecs::message_update_system>()));
+  app.add_systems(kelvra_app::First{},
+                  into_configs(into_system<&clear_screenshots>())
+                      .after(kelvra_ecs::system_type_set<&kelvra_ecs::message_update_system>()));
   app.add_systems(kelvra_app::Update{}, into_system<&trigger_screenshots>());
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
@@ -622,7 +638,8 @@ void ScreenshotPlugin::build(kelvra_app::App& app) {
   render.init_resource<ScreenshotPipelines>();
   view::init_view_target_attachments(render);
   render_app->add_systems(RenderStartup{}, into_system<&init_screenshot_to_screen_pipeline>());
-  render_app->add_systems(ExtractSchedule{}, into_configs(into_system<&extract_screenshots>()).ambiguous_with_all());
+  render_app->add_systems(ExtractSchedule{},
+                          into_configs(into_system<&extract_screenshots>()).ambiguous_with_all());
   render_app->add_systems(Render{}, into_configs(into_system<&prepare_screenshots>())
                                         .in_set(RenderSystems(RenderSystems::ManageViews))
                                         .after(kelvra_ecs::system_type_set<&view::prepare_view_attachments>())

@@ -43,7 +43,8 @@ using ScreenshotCapturedOps = kelvra_reflect::OwnStructOps<ScreenshotCaptured, S
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> screenshot_type_info_cell;
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> screenshot_captured_type_info_cell;
 
-constinit const kelvra_reflect::ReflectTable SCREENSHOT_TABLE = kelvra_reflect::make_reflect_table<ScreenshotOps>();
+constinit const kelvra_reflect::ReflectTable SCREENSHOT_TABLE =
+    kelvra_reflect::make_reflect_table<ScreenshotOps>();
 constinit const kelvra_reflect::ReflectTable SCREENSHOT_CAPTURED_TABLE =
     kelvra_reflect::make_reflect_table<ScreenshotCapturedOps>();
 

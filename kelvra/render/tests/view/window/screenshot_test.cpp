@@ -18,19 +18,19 @@
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
+#include <kelvra_tasks/usages.hpp>
 #include <kelvra_window/event/messages.hpp>
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window/window.hpp>
-#include <kelvra_tasks/usages.hpp>
 #include <platform/log/log.hpp>
 
 #include "../../render_app_support.hpp"
 
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
-#include "kelvra_render/texture/gpu_image.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
+#include "kelvra_render/texture/gpu_image.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
 #include "kelvra_render/view/view_target.hpp"
 #include "kelvra_render/view/window.hpp"
@@ -104,9 +104,7 @@ TEST(ScreenshotChannel, DeliversInOrderAndReportsAGoneReceiver) {
   EXPECT_EQ(receiver.try_recv()->first, Entity::from_index(2));
   EXPECT_FALSE(receiver.try_recv().has_value());
   EXPECT_FALSE(receiver.is_disconnected());
-  {
-    const ScreenshotReceiver gone = std::move(receiver);
-  }
+  { const ScreenshotReceiver gone = std::move(receiver); }
   EXPECT_FALSE(sender.send(Entity::from_index(3), kelvra_image::Image()));
 }
 
@@ -123,7 +121,8 @@ TEST(ScreenshotReflect, RegistrationsDebugTextsAndBuildingFromReflectedData) {
   EXPECT_TRUE(request->contains<kelvra_ecs::reflect::ReflectComponent>());
   EXPECT_TRUE(request->contains<kelvra_reflect::ReflectFromReflect>());
   EXPECT_FALSE(request->contains<kelvra_reflect::ReflectDefault>());
-  const auto* event = registry.get_with_type_path("kelvra_render::view::window::screenshot::ScreenshotCaptured");
+  const auto* event =
+      registry.get_with_type_path("kelvra_render::view::window::screenshot::ScreenshotCaptured");
   ASSERT_NE(event, nullptr);
   EXPECT_FALSE(event->contains<kelvra_ecs::reflect::ReflectComponent>());
   EXPECT_TRUE(registry.contains<kelvra_camera::camera::RenderTarget>());
@@ -139,7 +138,8 @@ TEST(ScreenshotReflect, RegistrationsDebugTextsAndBuildingFromReflectedData) {
   kelvra_reflect::DynamicTupleStruct wrong;
   wrong.insert(7U);
   EXPECT_FALSE(FromReflect<Screenshot>::from_reflect(wrong.as_partial()).has_value());
-  const auto rebuilt = FromReflect<Screenshot>::from_reflect(as_partial_reflect(Screenshot::window(Entity::from_index(4))));
+  const auto rebuilt =
+      FromReflect<Screenshot>::from_reflect(as_partial_reflect(Screenshot::window(Entity::from_index(4))));
   ASSERT_TRUE(rebuilt.has_value());
   EXPECT_EQ(*rebuilt, Screenshot::window(Entity::from_index(4)));
 
@@ -164,7 +164,8 @@ kelvra_window::raw_handle::RawHandleWrapper headless_handles(std::uint64_t id) {
 std::vector<std::string> warnings(const platform::log::CaptureLogs& logs) {
   std::vector<std::string> out;
   for (const auto& record : logs.records())
-    if (record.level == platform::log::Level::Warn && record.target == LOG_TARGET) out.push_back(record.message);
+    if (record.level == platform::log::Level::Warn && record.target == LOG_TARGET)
+      out.push_back(record.message);
   return out;
 }
 
@@ -183,7 +184,8 @@ struct Seen {
 // on one device of the full null adapter, pipeline cache included; surfaces offer `Bgra8Unorm` only.
 class ScreenshotAppTest : public ::testing::Test {
  protected:
-  ScreenshotAppTest() : formats_({TextureFormat::Bgra8Unorm}), app_(kelvra_render::testing::render_test_app()) {
+  ScreenshotAppTest()
+      : formats_({TextureFormat::Bgra8Unorm}), app_(kelvra_render::testing::render_test_app()) {
     app_.add_message<kelvra_window::event::WindowClosing>();
     app_.add_plugins(WindowRenderPlugin{});
     gpu::InstanceDescriptor descriptor;
@@ -197,8 +199,8 @@ class ScreenshotAppTest : public ::testing::Test {
     render.insert_resource(renderer::RenderAdapter(adapter));
     render.insert_resource(renderer::RenderDevice(made->first));
     render.insert_resource(renderer::RenderQueue(made->second));
-    render.insert_resource(
-        render_resource::PipelineCache(renderer::RenderDevice(made->first), renderer::RenderAdapter(adapter), false));
+    render.insert_resource(render_resource::PipelineCache(renderer::RenderDevice(made->first),
+                                                          renderer::RenderAdapter(adapter), false));
     render.init_resource<texture::manual_texture_view::ManualTextureViews>();
   }
 
@@ -216,21 +218,22 @@ class ScreenshotAppTest : public ::testing::Test {
   Entity request(Screenshot screenshot, const std::shared_ptr<Seen>& seen = nullptr) {
     auto spawned = main().spawn(std::move(screenshot));
     if (seen) {
-      spawned.observe([seen](kelvra_ecs::On<ScreenshotCaptured> shot,
-                             kelvra_ecs::Query<std::tuple<Entity, kelvra_ecs::Has<Screenshot>,
-                                                          kelvra_ecs::Has<Capturing>, kelvra_ecs::Has<Captured>>>
-                                 entities) {
-        ++seen->events;
-        for (auto [entity, screenshot, capturing, captured] : entities.iter()) {
-          if (entity != shot->entity) continue;
-          seen->had_screenshot = screenshot;
-          seen->had_capturing = capturing;
-          seen->had_captured = captured;
-        }
-        seen->size = shot->image.texture_descriptor.size;
-        seen->format = shot->image.texture_descriptor.format;
-        seen->bytes = shot->image.data ? shot->image.data->size() : 0;
-      });
+      spawned.observe(
+          [seen](kelvra_ecs::On<ScreenshotCaptured> shot,
+                 kelvra_ecs::Query<std::tuple<Entity, kelvra_ecs::Has<Screenshot>, kelvra_ecs::Has<Capturing>,
+                                              kelvra_ecs::Has<Captured>>>
+                     entities) {
+            ++seen->events;
+            for (auto [entity, screenshot, capturing, captured] : entities.iter()) {
+              if (entity != shot->entity) continue;
+              seen->had_screenshot = screenshot;
+              seen->had_capturing = capturing;
+              seen->had_captured = captured;
+            }
+            seen->size = shot->image.texture_descriptor.size;
+            seen->format = shot->image.texture_descriptor.format;
+            seen->bytes = shot->image.data ? shot->image.data->size() : 0;
+          });
     }
     return spawned.id();
   }
@@ -279,7 +282,8 @@ TEST_F(ScreenshotAppTest, WindowCaptureIsPackedAndDeliveredToTheRequestsObserver
       render_world().resource<ViewTargetAttachments>().get(NormalizedRenderTarget::Window{{window}});
   ASSERT_NE(attachment, nullptr);
   EXPECT_EQ(attachment->format, TextureFormat::Bgra8UnormSrgb);
-  EXPECT_EQ(attachment->view.value().texture().descriptor().label, std::optional<std::string>("screenshot-capture-rendertarget"));
+  EXPECT_EQ(attachment->view.value().texture().descriptor().label,
+            std::optional<std::string>("screenshot-capture-rendertarget"));
   EXPECT_EQ(trace_of("copy_texture_to_buffer").size(), 1U);
 
   // Delivered within a few frames, then despawned in the next `First`.
@@ -356,7 +360,8 @@ TEST_F(ScreenshotAppTest, DuplicatesAreDespawnedAndAPrimaryWindowRequestWaitsFor
   EXPECT_FALSE(exists(second));
   bool duplicate = false;
   for (const auto& message : warnings(logs))
-    duplicate = duplicate || message.starts_with(fmt::format("Duplicate render target for screenshot, skipping entity {}: ", second));
+    duplicate = duplicate || message.starts_with(fmt::format(
+                                 "Duplicate render target for screenshot, skipping entity {}: ", second));
   EXPECT_TRUE(duplicate);
 
   // 64 texels of 4 bytes need no padding: the buffer is exactly the image.
@@ -374,12 +379,12 @@ TEST_F(ScreenshotAppTest, UncapturableRequestsAreRefusedAndDespawnedAfterTheWait
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
   const auto compressed = render_world().resource<renderer::RenderDevice>().create_texture(descriptor);
   views.insert(ManualTextureViewHandle{1},
-               texture::manual_texture_view::ManualTextureView{compressed.create_view({}), {8, 8},
-                                                              TextureFormat::Bc1RgbaUnorm});
+               texture::manual_texture_view::ManualTextureView{
+                   compressed.create_view({}), {8, 8}, TextureFormat::Bc1RgbaUnorm});
   descriptor.format = TextureFormat::Rgba8Unorm;
   const auto plain = render_world().resource<renderer::RenderDevice>().create_texture(descriptor);
-  views.insert(ManualTextureViewHandle{2},
-               texture::manual_texture_view::ManualTextureView{plain.create_view({}), {0, 8}, TextureFormat::Rgba8Unorm});
+  views.insert(ManualTextureViewHandle{2}, texture::manual_texture_view::ManualTextureView{
+                                               plain.create_view({}), {0, 8}, TextureFormat::Rgba8Unorm});
 
   const platform::log::CaptureLogs logs;
   const Entity no_texel = request(Screenshot::texture_view(ManualTextureViewHandle{1}));
@@ -416,7 +421,8 @@ TEST_F(ScreenshotAppTest, ACaptureForAGoneReceiverIsLoggedAndDropped) {
   for (int i = 0; i < 20 && errors.empty(); ++i) {
     frame();
     for (const auto& record : logs.records())
-      if (record.level == platform::log::Level::Error && record.target == LOG_TARGET) errors.push_back(record.message);
+      if (record.level == platform::log::Level::Error && record.target == LOG_TARGET)
+        errors.push_back(record.message);
   }
   ASSERT_EQ(errors.size(), 1U);
   EXPECT_EQ(errors[0], "Failed to send screenshot: sending on a closed channel");

@@ -131,10 +131,12 @@ using ScreenshotPipelines = render_resource::SpecializedRenderPipelines<Screensh
 // The format a target is captured in: a window's surface is viewed (and drawn into) in the sRGB
 // form of its format; an image or a supplied view keeps its own format.
 [[nodiscard]] platform::gpu::TextureFormat capture_format(
-    const kelvra_camera::camera::NormalizedRenderTarget& target, platform::gpu::TextureFormat format) noexcept;
+    const kelvra_camera::camera::NormalizedRenderTarget& target,
+    platform::gpu::TextureFormat format) noexcept;
 
 // The transfer buffer's byte size: height × layers × (width × texel size rounded up to 256).
-[[nodiscard]] std::uint64_t transfer_buffer_size(platform::gpu::Extent3d size, std::uint32_t texel_size) noexcept;
+[[nodiscard]] std::uint64_t transfer_buffer_size(platform::gpu::Extent3d size,
+                                                 std::uint32_t texel_size) noexcept;
 
 // Strips the row alignment of a read-back buffer in place: rows of `padded` bytes become rows of
 // width × texel size; the result holds at most width × height × texel size bytes. Data already
@@ -144,7 +146,8 @@ void compact_screenshot_rows(std::vector<std::uint8_t>& data, std::uint32_t widt
 
 // The debug forms the warnings name targets with.
 [[nodiscard]] std::string render_target_debug(const kelvra_camera::camera::RenderTarget& target);
-[[nodiscard]] std::string normalized_target_debug(const kelvra_camera::camera::NormalizedRenderTarget& target);
+[[nodiscard]] std::string normalized_target_debug(
+    const kelvra_camera::camera::NormalizedRenderTarget& target);
 
 // Makes a capture of `size` in `format`: the texture and its view, the transfer buffer, the bind
 // group, and the draw-back pipeline for the format (queued when new).
@@ -186,7 +189,8 @@ void extract_screenshots(kelvra_ecs::ResMut<RenderScreenshotTargets> targets,
 void prepare_screenshots(
     kelvra_ecs::Res<RenderScreenshotTargets> targets, kelvra_ecs::ResMut<ScreenshotsWaiting> waiting,
     kelvra_ecs::Res<WindowSurfaces> window_surfaces, kelvra_ecs::Res<renderer::RenderDevice> device,
-    kelvra_ecs::Res<ScreenshotToScreenPipeline> pipeline, kelvra_ecs::Res<render_resource::PipelineCache> pipeline_cache,
+    kelvra_ecs::Res<ScreenshotToScreenPipeline> pipeline,
+    kelvra_ecs::Res<render_resource::PipelineCache> pipeline_cache,
     std::optional<kelvra_ecs::Res<render_asset::RenderAssets<texture::GpuImage>>> images,
     std::optional<kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews>> manual_texture_views,
     kelvra_ecs::ResMut<RenderScreenshotsPrepared> prepared, kelvra_ecs::ResMut<ScreenshotPipelines> pipelines,
@@ -202,7 +206,8 @@ void submit_screenshot_commands(const kelvra_ecs::World& world, const platform::
 // capture texture's when the target is gone, `target_view` none) and its draw-back onto
 // `target_view` (viewed in `format`) when there is one, its format is the capture's and the
 // pipeline is compiled.
-void render_screenshot(const platform::gpu::CommandEncoder& encoder, const RenderScreenshotsPrepared& prepared,
+void render_screenshot(const platform::gpu::CommandEncoder& encoder,
+                       const RenderScreenshotsPrepared& prepared,
                        const render_resource::PipelineCache& pipeline_cache, kelvra_ecs::Entity entity,
                        std::uint32_t width, std::uint32_t height, platform::gpu::TextureFormat format,
                        const platform::gpu::TextureView* target_view);

@@ -24,7 +24,8 @@
 
 namespace kelvra_render::view::window::screenshot {
 
-KELVRA_REFLECT_TUPLE_STRUCT(Screenshot, KELVRA_NAMED_PATH("kelvra_render::view::window::screenshot", "Screenshot"),
+KELVRA_REFLECT_TUPLE_STRUCT(Screenshot,
+                            KELVRA_NAMED_PATH("kelvra_render::view::window::screenshot", "Screenshot"),
                             Traits::Clone, field(&Screenshot::field0))
 KELVRA_REFLECT_STRUCT(ScreenshotCaptured,
                       KELVRA_NAMED_PATH("kelvra_render::view::window::screenshot", "ScreenshotCaptured"),
