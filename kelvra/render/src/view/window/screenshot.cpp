@@ -156,7 +156,14 @@ void trigger_screenshots(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<Captu
   const std::lock_guard lock(locked.mutex);
   while (auto received = locked.receiver.try_recv()) {
     auto [entity, image] = std::move(*received);
-    commands.entity(entity).insert(Captured{});
+    // A request despawned while in flight gets no marker; observers without an entity filter still
+    // see its image.
+    if (auto request = commands.get_entity(entity)) {
+      request->insert(Captured{});
+    } else {
+      platform::log::warn(LOG_TARGET, "Screenshot request {} is gone; its image goes to global observers only",
+                          entity);
+    }
     commands.trigger(ScreenshotCaptured{entity, std::move(image)});
   }
 }

@@ -410,6 +410,21 @@ TEST_F(ScreenshotAppTest, UncapturableRequestsAreRefusedAndDespawnedAfterTheWait
   EXPECT_EQ(warnings(logs).size(), 7U);
 }
 
+TEST_F(ScreenshotAppTest, ARequestDespawnedInFlightStillReachesGlobalObservers) {
+  const Entity window = spawn_window(16, 16, true);
+  frame();
+  int global = 0;
+  main().add_observer([&global](kelvra_ecs::On<ScreenshotCaptured>) { ++global; });
+  const auto seen = std::make_shared<Seen>();
+  const Entity shot = request(Screenshot::window(window), seen);
+  app_.update();
+  ASSERT_TRUE(has_capturing(shot));
+  main().despawn(shot);
+  for (int i = 0; i < 20 && global == 0; ++i) frame();
+  EXPECT_EQ(global, 1);
+  EXPECT_EQ(seen->events, 0) << "the entity's own observer went with it";
+}
+
 TEST_F(ScreenshotAppTest, ACaptureForAGoneReceiverIsLoggedAndDropped) {
   const Entity window = spawn_window(16, 16, true);
   frame();

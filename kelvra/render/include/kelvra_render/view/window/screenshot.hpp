@@ -133,7 +133,8 @@ struct CapturedScreenshots {
 // ---- Main-world systems
 
 // `Update`: for each image already in the channel, in arrival order, queues an insert of
-// `Captured` on its entity and the trigger of `ScreenshotCaptured` with the image.
+// `Captured` on its entity and the trigger of `ScreenshotCaptured` with the image. An entity
+// despawned meanwhile gets a warning instead of the marker; global observers still see the image.
 void trigger_screenshots(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<CapturedScreenshots> screenshots);
 
 // `First`, after the message update: queues the despawn of every entity marked `Captured`.
