@@ -161,8 +161,8 @@ void trigger_screenshots(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<Captu
     if (auto request = commands.get_entity(entity)) {
       request->insert(Captured{});
     } else {
-      platform::log::warn(LOG_TARGET, "Screenshot request {} is gone; its image goes to global observers only",
-                          entity);
+      platform::log::warn(LOG_TARGET,
+                          "Screenshot request {} is gone; its image goes to global observers only", entity);
     }
     commands.trigger(ScreenshotCaptured{entity, std::move(image)});
   }
