@@ -66,8 +66,7 @@ struct WindowSurfaces;
 
 namespace kelvra_render::view::window::screenshot {
 
-// Where the draw-back shader is embedded: "kelvra_render/view/window/screenshot.wgsl".
-inline constexpr std::string_view SHADER_NAMESPACE = "kelvra_render::view::window";
+// The draw-back shader's file name; it is embedded as "kelvra_render/view/window/screenshot.wgsl".
 inline constexpr std::string_view SHADER_FILE_NAME = "screenshot.wgsl";
 // The draw-back shader's text.
 [[nodiscard]] std::string_view screenshot_shader_source() noexcept;
