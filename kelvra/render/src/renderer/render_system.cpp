@@ -25,6 +25,7 @@
 #include "kelvra_render/renderer/render_queue.hpp"
 #include "kelvra_render/view/view_target.hpp"
 #include "kelvra_render/view/window.hpp"
+#include "kelvra_render/view/window/screenshot_capture.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace kelvra_render::renderer {
@@ -82,17 +83,23 @@ void render_system(kelvra_ecs::World& world) {
   const auto& device = world.resource<RenderDevice>();
   const auto& queue = world.resource<RenderQueue>();
   // The frame's copies go last, after every command of the graph and before the recorder's resolve:
-  // the read-backs' when readback is installed (screenshots will join them).
-  auto ran = render_graph::RenderGraphRunner::run(graph, device, std::move(recorder), queue.value(), world,
-                                                  [&world](const platform::gpu::CommandEncoder& last) {
-                                                    if (world.contains_resource<gpu_readback::GpuReadbacks>())
-                                                      gpu_readback::submit_readback_commands(world, last);
-                                                  });
+  // the screenshots' copies and draw-backs, then the read-backs', each when installed.
+  auto ran = render_graph::RenderGraphRunner::run(
+      graph, device, std::move(recorder), queue.value(), world,
+      [&world](const platform::gpu::CommandEncoder& last) {
+        if (world.contains_resource<view::window::screenshot::RenderScreenshotTargets>())
+          view::window::screenshot::submit_screenshot_commands(world, last);
+        if (world.contains_resource<gpu_readback::GpuReadbacks>())
+          gpu_readback::submit_readback_commands(world, last);
+      });
   if (!ran) rs::report_graph_failure(ran.error());
   if (*ran) world.insert_resource(std::move(**ran));
 
   rs::remove_view_targets(world);
   rs::present_frames(world);
+  // The captures' read-backs start once the frame is submitted and presented.
+  if (world.contains_resource<view::window::screenshot::RenderScreenshotsPrepared>())
+    view::window::screenshot::collect_screenshots(world);
 
   switch (world.resource<kelvra_time::TimeSender>().try_send(platform::base::Instant::now())) {
     case kelvra_time::TrySendStatus::Full:

@@ -11,6 +11,7 @@
 #include <platform/log/log.hpp>
 
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/view/window/screenshot.hpp"
 #include "platform/gpu/format.hpp"
 
 namespace kelvra_render::view::window {
@@ -131,6 +132,7 @@ void WindowSurfaces::remove(kelvra_ecs::Entity window) {
 void WindowRenderPlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;
   using kelvra_ecs::into_system;
+  app.add_plugins(screenshot::ScreenshotPlugin{});
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
   if (render_app == nullptr) return;
   render_app->init_resource<ExtractedWindows>();

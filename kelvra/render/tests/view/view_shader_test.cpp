@@ -19,13 +19,13 @@
 #include <shadeloom/compose/composer.hpp>
 #include <shadeloom/compose/error.hpp>
 
-#include "view_test_support.hpp"
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
 #include "kelvra_render/view/view.hpp"
 #include "kelvra_render/view/view_uniforms.hpp"
+#include "kelvra_render/view/window/screenshot_capture.hpp"
 #include "platform/buffer_layout/shader_type.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/shader/ir/module.hpp"
@@ -33,6 +33,7 @@
 #include "platform/shader/valid/validator.hpp"
 #include "platform/testing/gpu.hpp"
 #include "platform/testing/spirv_val.hpp"
+#include "view_test_support.hpp"
 
 namespace kelvra_render::view::view_shader_test {
 
@@ -333,6 +334,26 @@ TEST(ViewShader, EveryConversionMatchesTheCpuOnTheGpu) {
       EXPECT_NEAR(value, cpu[i], 1e-5F + 1e-5F * std::abs(cpu[i])) << "output " << i;
     }
   }
+}
+
+// The screenshot draw-back shader: one vertex and one fragment entry point, valid in both the
+// engine's validator and the SPIR-V tools'.
+TEST(ViewShader, ScreenshotDrawBackComposesAndValidates) {
+  Composer composer;
+  auto module = composer.make_ir_module(
+      IrModuleDescriptor{window::screenshot::screenshot_shader_source(), "screenshot.wgsl", {}, {}});
+  ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
+  ASSERT_EQ(module->entry_points.size(), 2U);
+  EXPECT_EQ(module->entry_points[0].name, "vs_main");
+  EXPECT_EQ(module->entry_points[0].stage, platform::shader::ir::ShaderStage::Vertex);
+  EXPECT_EQ(module->entry_points[1].name, "fs_main");
+  EXPECT_EQ(module->entry_points[1].stage, platform::shader::ir::ShaderStage::Fragment);
+  const auto info = platform::shader::valid::validate(*module);
+  ASSERT_TRUE(info.has_value()) << info.error().describe();
+  const auto words = platform::shader::spirv::write_module(*module);
+  ASSERT_TRUE(words.has_value()) << words.error().message;
+  const auto [status, output] = platform::testing::spirv_val(*words, "screenshot_draw_back", "vulkan1.3");
+  EXPECT_EQ(status, 0) << output;
 }
 
 }  // namespace kelvra_render::view::view_shader_test

@@ -27,6 +27,7 @@
 #include "kelvra_render/render_graph/node_run_error.hpp"
 #include "kelvra_render/renderer/render_context.hpp"
 #include "kelvra_render/view/window.hpp"
+#include "kelvra_render/view/window/screenshot.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 
@@ -470,9 +471,16 @@ TEST_F(WindowSurfacesTest, SetSwapchainTextureDropsTheHeldTextureUnpresented) {
 TEST(WindowRenderPlugin, NameAndWithoutARenderApp) {
   EXPECT_EQ(WindowRenderPlugin{}.name(), "kelvra_render::view::window::WindowRenderPlugin");
   kelvra_app::App app;
+  // The screenshot plugin it adds embeds its shader in the asset system.
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   app.add_plugins(WindowRenderPlugin{});
+  // Screenshot requests are never taken without a render app: they stay pending.
+  const kelvra_ecs::Entity request = app.world().spawn(screenshot::Screenshot::primary_window()).id();
   app.update();
   EXPECT_FALSE(app.world().contains_resource<ExtractedWindows>());
+  EXPECT_TRUE(app.world().contains_resource<screenshot::CapturedScreenshots>());
+  EXPECT_TRUE(app.world().resource<screenshot::CapturedScreenshots>().receiver->receiver.is_disconnected());
+  EXPECT_EQ(app.world().get<screenshot::Capturing>(request), nullptr);
   EXPECT_NE(panic_of([&] { app.add_plugins(WindowRenderPlugin{}); }).find("WindowRenderPlugin"),
             std::string::npos);
 }

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +19,12 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_ecs/observer/observer_component.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_window/event/messages.hpp>
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
@@ -34,10 +41,15 @@
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_graph/node.hpp"
 #include "kelvra_render/render_graph/node_run_error.hpp"
+#include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "kelvra_render/renderer/render_context.hpp"
+#include "kelvra_render/view/view_target.hpp"
+#include "kelvra_render/view/view_target_systems.hpp"
 #include "kelvra_render/view/window.hpp"
+#include "kelvra_render/view/window/screenshot_capture.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/image/decode.hpp"
 #include "platform/testing/gpu.hpp"
 
 // Last: the window system's headers define macros the engine's headers must not see.
@@ -137,6 +149,11 @@ struct ClearRequest {
   gpu::Color colour{};
   kelvra_ecs::Entity watched{};
   std::optional<gpu::Extent3d> drawn;
+  // Stands in for a camera drawing into its window: clears the window target's output attachment
+  // in `ViewTargetAttachments` (a screenshot's capture view) instead of the window's own view; a
+  // target without one gets its own view cleared to `fallback`.
+  bool through_attachments = false;
+  gpu::Color fallback{1.0, 0.0, 0.0, 1.0};
 };
 
 struct ClearWindows : render_graph::RenderLabelBase<ClearWindows> {
@@ -154,12 +171,21 @@ struct ClearWindowsNode : render_graph::NodeBase<ClearWindowsNode> {
                                                                  const kelvra_ecs::World& world) const override {
     for (const auto& [entity, window] : world.resource<ExtractedWindows>().windows) {
       if (!window.swap_chain_texture || !window.swap_chain_texture_view) continue;
+      const gpu::TextureView* target = &window.swap_chain_texture_view->value();
+      gpu::Color colour = request->colour;
+      if (request->through_attachments) {
+        const auto* attachment = world.resource<ViewTargetAttachments>().get(
+            kelvra_camera::camera::NormalizedRenderTarget::Window{{entity}});
+        if (attachment != nullptr) {
+          target = &attachment->view.value();
+        } else {
+          colour = request->fallback;
+        }
+      }
       gpu::RenderPassDescriptor pass;
       pass.label = "clear";
-      pass.color_attachments.push_back(
-          gpu::RenderPassColorAttachment{window.swap_chain_texture_view->value(),
-                                         std::nullopt,
-                                         {gpu::LoadOp<gpu::Color>::clear(request->colour), gpu::StoreOp::Store}});
+      pass.color_attachments.push_back(gpu::RenderPassColorAttachment{
+          *target, std::nullopt, {gpu::LoadOp<gpu::Color>::clear(colour), gpu::StoreOp::Store}});
       render.command_encoder().begin_render_pass(pass).end();
       if (entity == request->watched) request->drawn = window.swap_chain_texture->texture().descriptor().size;
     }
@@ -192,6 +218,8 @@ class VulkanWindowApp {
   }
 
   kelvra_app::App& app() { return app_; }
+  ClearRequest& request() { return *request_; }
+  kelvra_ecs::World& render_world() { return app_.get_sub_app_mut(RenderApp{})->world(); }
   ExtractedWindow& window(kelvra_ecs::Entity entity) {
     return render_world().resource_mut<ExtractedWindows>().windows.at(entity);
   }
@@ -199,7 +227,6 @@ class VulkanWindowApp {
     return render_world().resource_mut<WindowSurfaces>().surfaces.at(entity);
   }
   const gpu::Device& device() const { return device_; }
-  kelvra_ecs::World& render_world() { return app_.get_sub_app_mut(RenderApp{})->world(); }
 
   // One update with the GPU's work waited for.
   void update() {
@@ -229,6 +256,8 @@ class VulkanWindowApp {
     render.insert_resource(renderer::RenderAdapter(adapter));
     render.insert_resource(renderer::RenderDevice(device_));
     render.insert_resource(renderer::RenderQueue(queue_));
+    render.insert_resource(render_resource::PipelineCache(renderer::RenderDevice(device_),
+                                                          renderer::RenderAdapter(adapter), false));
     if (root == RootNode::CameraDriver) {
       // No cameras: sorting would leave the list empty.
       render.init_resource<camera::SortedCameras>();
@@ -237,6 +266,11 @@ class VulkanWindowApp {
     } else {
       render.resource_mut<render_graph::RenderGraph>().add_node(ClearWindows{}, ClearWindowsNode(request_));
     }
+    // The view plugin is not here: the output attachments are emptied each frame as it would.
+    app_.get_sub_app_mut(RenderApp{})
+        ->add_systems(Render{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&clear_view_attachments>())
+                                    .in_set(RenderSystems(RenderSystems::ManageViews))
+                                    .before(kelvra_ecs::system_type_set<&screenshot::prepare_screenshots>()));
   }
 
   kelvra_app::App app_;
@@ -336,6 +370,112 @@ TEST(WindowSurfacesX11, AWindowWithoutACameraShowsTheClearColour) {
   const gui_testing::Rgb shown{srgb_byte(linear.red), srgb_byte(linear.green), srgb_byte(linear.blue)};
   EXPECT_EQ(wait_for_pixels(*x, shown, 160U * 120U), 160U * 120U)
       << "expected every pixel near (" << int(shown.r) << ", " << int(shown.g) << ", " << int(shown.b) << ")";
+  const auto error = app->device().pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << error->message;
+}
+
+// The golden image of a capture, an RGB PNG under tests/data; KESTRY_UPDATE_GOLDEN=1 writes it from the
+// capture instead of comparing. Every channel within `tolerance`.
+void expect_golden(const gui_testing::Screenshot& shot, const std::string& name, int tolerance) {
+  const std::filesystem::path path = std::filesystem::path(RENDER_TEST_DATA_DIR) / (name + ".png");
+  if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN");
+      update != nullptr && std::string(update) == "1") {
+    ASSERT_TRUE(gui_testing::write_png(shot, path)) << path;
+    return;
+  }
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << path << " is missing (KESTRY_UPDATE_GOLDEN=1 writes it)";
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
+  const auto golden = platform::image::decode(bytes, platform::image::DecoderFormat::Png);
+  ASSERT_TRUE(golden.has_value()) << golden.error().message;
+  ASSERT_EQ(golden->width, static_cast<std::uint32_t>(shot.width));
+  ASSERT_EQ(golden->height, static_cast<std::uint32_t>(shot.height));
+  const std::vector<std::uint8_t> rgba = golden->to_rgba8();
+  int worst = 0;
+  for (std::size_t texel = 0;
+       texel < static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height); ++texel)
+    for (std::size_t c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(int{shot.rgb[texel * 3 + c]} - int{rgba[texel * 4 + c]}));
+  EXPECT_LE(worst, tolerance) << "largest channel difference from " << path;
+}
+
+// The captured image as RGB rows: 8-bit RGBA or BGRA texels, alpha dropped.
+gui_testing::Screenshot rgb_of(const kelvra_image::Image& image) {
+  gui_testing::Screenshot shot;
+  shot.width = static_cast<int>(image.texture_descriptor.size.width);
+  shot.height = static_cast<int>(image.texture_descriptor.size.height);
+  const gpu::TextureFormat format = image.texture_descriptor.format;
+  const bool bgra = format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
+  const std::vector<std::uint8_t>& data = *image.data;
+  for (std::size_t texel = 0; texel * 4 + 3 < data.size(); ++texel) {
+    const std::uint8_t* p = data.data() + texel * 4;
+    shot.rgb.insert(shot.rgb.end(), {bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]});
+  }
+  return shot;
+}
+
+// A screenshot of a window whose (stand-in) camera clears its output: the clear lands in the
+// capture texture, the image delivered is that colour, and the draw-back puts it on the screen.
+TEST(WindowSurfacesX11, ScreenshotDeliversTheClearedOutputWhileTheWindowShowsIt) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  std::string why;
+  auto x = XWindow::open(64, 48, why);
+  if (!x) GTEST_SKIP() << why;
+  auto app = VulkanWindowApp::make();
+  if (!app) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto handles = x->handles();
+  ASSERT_TRUE(handles.has_value()) << "no X11 handles for the window";
+
+  kelvra_window::window::Window settings;
+  settings.resolution.set_physical_resolution(64, 48);
+  const kelvra_ecs::Entity entity =
+      app->app().world().spawn(std::tuple{settings, *handles, kelvra_window::window::PrimaryWindow{}}).id();
+  app->request().through_attachments = true;
+  const gpu::Color colour{0.1, 0.2, 0.3, 1.0};
+
+  app->device().push_error_scope(gpu::ErrorFilter::Validation);
+  // Captures until the draw-back pipeline has compiled, then one more, whose draw-back is certain.
+  // Frames without a capture clear the window to the fallback red, so the capture frame's colour on
+  // the screen comes from the draw-back alone; the screen is read before any later frame.
+  const gui_testing::Rgb shown{srgb_byte(0.1), srgb_byte(0.2), srgb_byte(0.3)};
+  std::optional<kelvra_image::Image> image;
+  bool ready = false;
+  std::size_t pixels_shown = 0;
+  for (int capture = 0; capture < 100; ++capture) {
+    image.reset();
+    const kelvra_ecs::Entity shot = app->app().world().spawn(screenshot::Screenshot::window(entity)).id();
+    app->app().world().entity_mut(shot).observe(
+        [&image](kelvra_ecs::On<screenshot::ScreenshotCaptured> captured) { image = captured->image; });
+    (void)app->frame(entity, colour);
+    const bool was_ready = ready;
+    const auto& prepared = app->render_world().resource<screenshot::RenderScreenshotsPrepared>().prepared;
+    ASSERT_TRUE(prepared.contains(shot)) << "no capture was prepared";
+    ready = app->render_world().resource<render_resource::PipelineCache>().get_render_pipeline(
+                prepared.at(shot).pipeline_id) != nullptr;
+    if (was_ready) pixels_shown = wait_for_pixels(*x, shown, 64U * 48U);
+    for (int wait = 0; wait < 50 && !image; ++wait) {
+      app->app().update();
+      (void)app->device().poll(gpu::PollType::Wait);
+    }
+    ASSERT_TRUE(image.has_value()) << "capture " << capture << " was not delivered";
+    if (was_ready) break;
+  }
+  ASSERT_TRUE(ready) << "the draw-back pipeline never compiled";
+  EXPECT_EQ(pixels_shown, 64U * 48U) << "expected every pixel near (" << int(shown.r) << ", " << int(shown.g)
+                                     << ", " << int(shown.b) << ")";
+
+  ASSERT_TRUE(image->data.has_value());
+  EXPECT_EQ(image->texture_descriptor.size.width, 64U);
+  EXPECT_EQ(image->texture_descriptor.size.height, 48U);
+  EXPECT_EQ(image->texture_descriptor.format,
+            gpu::add_srgb_suffix(app->surface(entity).configuration.format));
+  EXPECT_EQ(image->data->size(), 64U * 48U * 4U);
+  expect_golden(rgb_of(*image), "screenshot_clear", 1);
+
+  // A frame without a capture draws the window's own view again.
+  x->pump();
+  EXPECT_EQ(wait_for_pixels(*x, {255, 0, 0}, 64U * 48U), 64U * 48U);
   const auto error = app->device().pop_error_scope();
   EXPECT_FALSE(error.has_value()) << error->message;
 }

@@ -95,8 +95,9 @@ struct WindowSurfaces {
   void remove(kelvra_ecs::Entity window);
 };
 
-// Gives every OS window a surface in the render world and, each frame, the texture to draw into.
-// Without a render sub-app it adds nothing. In the render sub-app: `ExtractedWindows` and
+// Gives every OS window a surface in the render world and, each frame, the texture to draw into,
+// and adds the screenshot plugin (kelvra_render/view/window/screenshot.hpp). Without a render
+// sub-app it adds nothing else. In the render sub-app: `ExtractedWindows` and
 // `WindowSurfaces` (kept when present), `extract_windows` in `ExtractSchedule`, `create_surfaces`
 // in `Render` before `prepare_windows` under `need_surface_configuration` and in no set, and
 // `prepare_windows` in `RenderSystems::ManageViews`.
