@@ -12,7 +12,8 @@ const float DEFAULT_CAMERA_EXPOSURE = kelvra_camera::camera::Exposure{}.exposure
 void extract_cameras(kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
                      Extract<ExtractPrimaryWindowQuery> primary_window,
                      std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
-                     Extract<view::visibility::RenderEntityMapper> mapper) {
+                     Extract<view::visibility::RenderEntityMapper> mapper,
+                     ExtractCamerasPreviousListsQuery previous_lists) {
   using kelvra_camera::visibility::RenderLayers;
   using kelvra_camera::projection::Projection;
   std::optional<kelvra_ecs::Entity> primary;
@@ -69,9 +70,12 @@ void extract_cameras(kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery>
     extracted_view.retained_view_entity =
         view::RetainedViewEntity{sync_world::MainEntity{main_entity}, kelvra_ecs::PLACEHOLDER, 0};
 
-    twin.insert(std::tuple{std::move(extracted), std::move(extracted_view),
-                           view::visibility::render_visible_entities_from(visible_entities, mapper.get()),
-                           frustum});
+    view::visibility::RenderVisibleEntities lists;
+    if (auto previous = previous_lists.get(render_entity.id())) {
+      lists = std::move(previous->bypass_change_detection());
+    }
+    view::visibility::fill_render_visible_entities(visible_entities, mapper.get(), lists);
+    twin.insert(std::tuple{std::move(extracted), std::move(extracted_view), std::move(lists), frustum});
 
     if (temporal_jitter != nullptr) {
       twin.insert(*temporal_jitter);

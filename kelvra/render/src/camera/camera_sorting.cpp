@@ -19,6 +19,8 @@ namespace kelvra_render::camera {
 
 namespace camera_sorting {
 
+using kelvra_camera::camera::NormalizedRenderTarget;
+
 constexpr std::string_view LOG_TARGET = "kelvra_render::camera";
 
 using OrderedTarget = std::pair<std::int64_t, std::optional<NormalizedRenderTarget>>;

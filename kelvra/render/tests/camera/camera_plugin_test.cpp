@@ -249,6 +249,17 @@ TEST(CameraExtraction, CopiesTheCameraIntoItsTwin) {
   EXPECT_EQ(sorted[0].entity, twin_of(app, bright));
   EXPECT_EQ(sorted[1].entity, twin_of(app, camera));
 
+  // The next frame's lists take over the twin's storage and hold only what the camera sees now.
+  app.world().get_mut<VisibleEntities>(camera)->entities.clear();
+  app.world().get_mut<VisibleEntities>(camera)->get_mut(kelvra_ecs::type_id<Camera>()) = {seen};
+  app.update();
+  visible = on_twin<RenderVisibleEntities>(app, camera);
+  ASSERT_NE(visible, nullptr);
+  EXPECT_FALSE(visible->entities.contains(kelvra_ecs::type_id<Window>()));
+  ASSERT_EQ(visible->get<Camera>().size(), 1u);
+  EXPECT_EQ(visible->get<Camera>()[0],
+            (view::visibility::VisibleEntityPair{twin_of(app, seen), sync_world::MainEntity{seen}}));
+
   // Without a primary window the camera is extracted with no target.
   app.world().entity_mut(window).remove<PrimaryWindow>();
   app.update();
