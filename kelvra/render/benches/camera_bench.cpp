@@ -106,7 +106,8 @@ void BM_PairEightVisibleListsWithoutLookups(benchmark::State& state) {
       for (const auto& [class_id, list] : worlds.lists[i].entities) {
         std::vector<kelvra_render::view::visibility::VisibleEntityPair> pairs;
         pairs.reserve(list.size());
-        for (const Entity main : list) pairs.emplace_back(kelvra_ecs::PLACEHOLDER, kelvra_render::sync_world::MainEntity{main});
+        for (const Entity main : list)
+          pairs.emplace_back(kelvra_ecs::PLACEHOLDER, kelvra_render::sync_world::MainEntity{main});
         out.entities.emplace(class_id, std::move(pairs));
       }
       built[i] = std::move(out);
@@ -139,11 +140,12 @@ struct SortingWorld {
     for (std::size_t i = 0; i < SORTED_CAMERAS; ++i) {
       kc::ExtractedCamera camera{.render_graph = BenchGraph{}.intern()};
       camera.order = static_cast<std::int64_t>(SORTED_CAMERAS - i);
-      camera.target = NormalizedRenderTarget::Window{kelvra_window::window::NormalizedWindowRef{windows[i % 4]}};
+      camera.target =
+          NormalizedRenderTarget::Window{kelvra_window::window::NormalizedWindowRef{windows[i % 4]}};
       camera.hdr = i % 2 == 0;
       const Entity entity = world.spawn(camera).id();
-      entries.push_back(kc::SortedCamera{.entity = entity, .order = camera.order, .target = camera.target,
-                                         .hdr = camera.hdr});
+      entries.push_back(kc::SortedCamera{
+          .entity = entity, .order = camera.order, .target = camera.target, .hdr = camera.hdr});
     }
     world.init_resource<kc::SortedCameras>();
     schedule.add_systems(kelvra_ecs::into_system<&kc::sort_cameras>());

@@ -9,13 +9,13 @@ namespace camera_extraction {
 const float DEFAULT_CAMERA_EXPOSURE = kelvra_camera::camera::Exposure{}.exposure();
 }  // namespace camera_extraction
 
-void extract_cameras(kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
-                     Extract<ExtractPrimaryWindowQuery> primary_window,
-                     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
-                     Extract<view::visibility::RenderEntityMapper> mapper,
-                     ExtractCamerasPreviousListsQuery previous_lists) {
-  using kelvra_camera::visibility::RenderLayers;
+void extract_cameras(
+    kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
+    Extract<ExtractPrimaryWindowQuery> primary_window,
+    std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
+    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists) {
   using kelvra_camera::projection::Projection;
+  using kelvra_camera::visibility::RenderLayers;
   std::optional<kelvra_ecs::Entity> primary;
   for (const kelvra_ecs::Entity entity : primary_window->iter()) {
     primary = entity;

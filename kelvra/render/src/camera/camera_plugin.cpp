@@ -47,15 +47,17 @@ void CameraPlugin::build(kelvra_app::App& app) {
   kelvra_ecs::World& world = app.world();
   camera_plugin::require_or_panic(
       world.try_register_required_components_with<Camera, view::Msaa>([] { return view::Msaa{}; }));
-  camera_plugin::require_or_panic(world.try_register_required_components_with<Camera, sync_world::SyncToRenderWorld>(
-      [] { return sync_world::SyncToRenderWorld{}; }));
   camera_plugin::require_or_panic(
-      world.try_register_required_components_with<Camera3d, view::ColorGrading>([] { return view::ColorGrading{}; }));
+      world.try_register_required_components_with<Camera, sync_world::SyncToRenderWorld>(
+          [] { return sync_world::SyncToRenderWorld{}; }));
+  camera_plugin::require_or_panic(world.try_register_required_components_with<Camera3d, view::ColorGrading>(
+      [] { return view::ColorGrading{}; }));
   camera_plugin::require_or_panic(
       world.try_register_required_components_with<Camera3d, Exposure>([] { return Exposure{}; }));
 
-  app.add_plugins(extract_resource::ExtractResourcePlugin<kelvra_camera::clear_color::ClearColor>(),
-                  extract_component::ExtractComponentPlugin<kelvra_camera::camera::CameraMainTextureUsages>());
+  app.add_plugins(
+      extract_resource::ExtractResourcePlugin<kelvra_camera::clear_color::ClearColor>(),
+      extract_component::ExtractComponentPlugin<kelvra_camera::camera::CameraMainTextureUsages>());
 
   app.add_systems(kelvra_app::PostStartup{},
                   into_configs(into_system<&camera_system>()).in_set(kelvra_camera::CameraUpdateSystems{}));

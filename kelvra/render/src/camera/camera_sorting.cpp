@@ -26,7 +26,8 @@ constexpr std::string_view LOG_TARGET = "kelvra_render::camera";
 using OrderedTarget = std::pair<std::int64_t, std::optional<NormalizedRenderTarget>>;
 
 // An absent target before every present one, present targets in their own order.
-bool target_less(const std::optional<NormalizedRenderTarget>& a, const std::optional<NormalizedRenderTarget>& b) {
+bool target_less(const std::optional<NormalizedRenderTarget>& a,
+                 const std::optional<NormalizedRenderTarget>& b) {
   if (!a || !b) return !a && b;
   return (*a <=> *b) < 0;
 }
@@ -63,8 +64,8 @@ void sort_cameras(kelvra_ecs::ResMut<SortedCameras> sorted_cameras, SortCamerasQ
   sorted.clear();
   for (auto&& [entity, camera] : cameras.iter()) {
     const ExtractedCamera& extracted = camera.get();
-    sorted.push_back(SortedCamera{.entity = entity, .order = extracted.order, .target = extracted.target,
-                                  .hdr = extracted.hdr});
+    sorted.push_back(SortedCamera{
+        .entity = entity, .order = extracted.order, .target = extracted.target, .hdr = extracted.hdr});
   }
   std::stable_sort(sorted.begin(), sorted.end(), [](const SortedCamera& a, const SortedCamera& b) {
     if (a.order != b.order) return a.order < b.order;
@@ -85,7 +86,8 @@ void sort_cameras(kelvra_ecs::ResMut<SortedCameras> sorted_cameras, SortCamerasQ
     if (entry.target) {
       std::uint64_t& counter = counters[camera_sorting::TargetKey{*entry.target, entry.hdr}];
       auto found = cameras.get(entry.entity);
-      if (!found) platform::base::panic(fmt::format("called `Result::unwrap()` on an `Err` value: {}", found.error()));
+      if (!found)
+        platform::base::panic(fmt::format("called `Result::unwrap()` on an `Err` value: {}", found.error()));
       auto&& [entity, camera] = *found;
       camera.get_mut().target_camera_index = counter;
       ++counter;
@@ -100,25 +102,27 @@ void sort_cameras(kelvra_ecs::ResMut<SortedCameras> sorted_cameras, SortCamerasQ
     listed += camera_sorting::pair_debug(ambiguities[i]);
   }
   listed += "}";
-  platform::log::warn(camera_sorting::LOG_TARGET,
-                      "Camera order ambiguities detected for active cameras with the following priorities: {}. To "
-                      "fix this, ensure there is exactly one Camera entity spawned with a given order for a given "
-                      "RenderTarget. Ambiguities should be resolved because either (1) multiple active cameras were "
-                      "spawned accidentally, which will result in rendering multiple instances of the scene or (2) "
-                      "for cases where multiple active cameras is intentional, ambiguities could result in "
-                      "unpredictable render results.",
-                      listed);
+  platform::log::warn(
+      camera_sorting::LOG_TARGET,
+      "Camera order ambiguities detected for active cameras with the following priorities: {}. To "
+      "fix this, ensure there is exactly one Camera entity spawned with a given order for a given "
+      "RenderTarget. Ambiguities should be resolved because either (1) multiple active cameras were "
+      "spawned accidentally, which will result in rendering multiple instances of the scene or (2) "
+      "for cases where multiple active cameras is intentional, ambiguities could result in "
+      "unpredictable render results.",
+      listed);
 }
 
 void warn_on_no_render_graph(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context) {
   if (world.get<CameraRenderGraph>(context.entity) != nullptr) return;
   if (!platform::log::enabled(platform::log::Level::Warn, camera_sorting::LOG_TARGET)) return;
-  platform::log::warn(camera_sorting::LOG_TARGET,
-                      "Entity {} has a `Camera` component, but it doesn't have a render graph configured. Usually, "
-                      "adding a `Camera2d` or `Camera3d` component will work.\n        However, you may instead "
-                      "need to enable `kelvra_core_pipeline`, or may want to manually add a `CameraRenderGraph` "
-                      "component to create a custom render graph.",
-                      context.entity);
+  platform::log::warn(
+      camera_sorting::LOG_TARGET,
+      "Entity {} has a `Camera` component, but it doesn't have a render graph configured. Usually, "
+      "adding a `Camera2d` or `Camera3d` component will work.\n        However, you may instead "
+      "need to enable `kelvra_core_pipeline`, or may want to manually add a `CameraRenderGraph` "
+      "component to create a custom render graph.",
+      context.entity);
 }
 
 }  // namespace kelvra_render::camera

@@ -22,7 +22,8 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
     if (target && (is_changed(*target, changes.windows, changes.images) || camera.is_added() ||
                    projection.is_changed() || current.computed.old_viewport_size != viewport_size ||
                    current.computed.old_sub_camera_view != current.sub_camera_view)) {
-      RenderTargetInfoResult resolved = get_render_target_info(*target, windows.iter(), images, texture_views);
+      RenderTargetInfoResult resolved =
+          get_render_target_info(*target, windows.iter(), images, texture_views);
       if (!resolved) return platform::base::Unexpected(std::move(resolved).error());
       const RenderTargetInfo info = *resolved;
 
@@ -61,15 +62,16 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
   return {};
 }
 
-void camera_system(kelvra_ecs::MessageReader<kelvra_window::event::WindowResized> resized,
-                   kelvra_ecs::MessageReader<kelvra_window::event::WindowCreated> created,
-                   kelvra_ecs::MessageReader<kelvra_window::event::WindowScaleFactorChanged> scale_factor_changed,
-                   kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_image::Image>> image_events,
-                   CameraUpdatePrimaryWindowQuery primary_window, CameraUpdateWindowQuery windows,
-                   kelvra_ecs::Res<kelvra_asset::Assets<kelvra_image::Image>> images,
-                   kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews> texture_views,
-                   CameraUpdateQuery cameras, kelvra_ecs::SystemChangeTick tick,
-                   std::optional<kelvra_ecs::Res<kelvra_ecs::DefaultErrorHandler>> error_handler) {
+void camera_system(
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowResized> resized,
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowCreated> created,
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowScaleFactorChanged> scale_factor_changed,
+    kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_image::Image>> image_events,
+    CameraUpdatePrimaryWindowQuery primary_window, CameraUpdateWindowQuery windows,
+    kelvra_ecs::Res<kelvra_asset::Assets<kelvra_image::Image>> images,
+    kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews> texture_views,
+    CameraUpdateQuery cameras, kelvra_ecs::SystemChangeTick tick,
+    std::optional<kelvra_ecs::Res<kelvra_ecs::DefaultErrorHandler>> error_handler) {
   std::optional<kelvra_ecs::Entity> primary;
   for (const kelvra_ecs::Entity entity : primary_window.iter()) {
     primary = entity;
@@ -82,7 +84,8 @@ void camera_system(kelvra_ecs::MessageReader<kelvra_window::event::WindowResized
   for (const auto& message : scale_factor_changed.read()) changes.scale_factor_windows.insert(message.window);
   changes.windows.insert(changes.scale_factor_windows.begin(), changes.scale_factor_windows.end());
   for (const auto& event : image_events.read()) {
-    if (event.kind == kelvra_asset::AssetEventKind::Added || event.kind == kelvra_asset::AssetEventKind::Modified) {
+    if (event.kind == kelvra_asset::AssetEventKind::Added ||
+        event.kind == kelvra_asset::AssetEventKind::Modified) {
       changes.images.insert(event.id);
     }
   }

@@ -81,7 +81,9 @@ kelvra_app::App camera_app() {
 
 kelvra_ecs::World& render_world(kelvra_app::App& app) { return app.get_sub_app_mut(RenderApp{})->world(); }
 
-Entity twin_of(kelvra_app::App& app, Entity main) { return app.world().get<sync_world::RenderEntity>(main)->id(); }
+Entity twin_of(kelvra_app::App& app, Entity main) {
+  return app.world().get<sync_world::RenderEntity>(main)->id();
+}
 
 template <class C>
 const C* on_twin(kelvra_app::App& app, Entity main) {
@@ -98,7 +100,8 @@ Entity primary_window(kelvra_app::App& app, std::uint32_t width, std::uint32_t h
 // and has its transform).
 Entity spawn_camera(kelvra_app::App& app, Camera camera = {}) {
   return app.world()
-      .spawn(std::tuple{std::move(camera), Projection{}, CameraRenderGraph(view::view_test_support::ViewTestGraph{}),
+      .spawn(std::tuple{std::move(camera), Projection{},
+                        CameraRenderGraph(view::view_test_support::ViewTestGraph{}),
                         kelvra_transform::GlobalTransform{}})
       .id();
 }
@@ -140,7 +143,10 @@ TEST(RenderCameraPlugin, ThreeDimensionalCamerasCarryTheRenderersRequirements) {
   ASSERT_NE(app.world().get<Exposure>(camera), nullptr);
   EXPECT_FLOAT_EQ(app.world().get<Exposure>(camera)->exposure_value, 9.7F);
 
-  const Entity given = app.world().spawn(std::tuple{kelvra_camera::Camera3d{}, Exposure{1.0F}, view::Msaa(view::Msaa::Off)}).id();
+  const Entity given =
+      app.world()
+          .spawn(std::tuple{kelvra_camera::Camera3d{}, Exposure{1.0F}, view::Msaa(view::Msaa::Off)})
+          .id();
   EXPECT_FLOAT_EQ(app.world().get<Exposure>(given)->exposure_value, 1.0F);
   EXPECT_EQ(app.world().get<view::Msaa>(given)->samples(), 1u);
 }
@@ -185,13 +191,15 @@ TEST(RenderCameraPlugin, WarnsOnceOfACameraWithoutARenderGraph) {
   spawn_camera(app);
   app.world().entity_mut(bare).insert(CameraRenderGraph(view::view_test_support::ViewTestGraph{}));
   app.update();
-  EXPECT_EQ(camera_warnings(logs),
-            std::vector<std::string>{fmt::format(
-                "Entity {} has a `Camera` component, but it doesn't have a render graph configured. Usually, adding a "
-                "`Camera2d` or `Camera3d` component will work.\n        However, you may instead need to enable "
-                "`kelvra_core_pipeline`, or may want to manually add a `CameraRenderGraph` component to create a "
-                "custom render graph.",
-                bare)});
+  EXPECT_EQ(
+      camera_warnings(logs),
+      std::vector<std::string>{fmt::format(
+          "Entity {} has a `Camera` component, but it doesn't have a render graph configured. Usually, "
+          "adding a "
+          "`Camera2d` or `Camera3d` component will work.\n        However, you may instead need to enable "
+          "`kelvra_core_pipeline`, or may want to manually add a `CameraRenderGraph` component to create a "
+          "custom render graph.",
+          bare)});
 }
 
 // ---- Extraction, through the plugin's schedules
@@ -215,7 +223,8 @@ TEST(CameraExtraction, CopiesTheCameraIntoItsTwin) {
 
   const ExtractedCamera* extracted = on_twin<ExtractedCamera>(app, camera);
   ASSERT_NE(extracted, nullptr);
-  EXPECT_EQ(extracted->target, (kelvra_camera::camera::NormalizedRenderTarget::Window{kelvra_window::window::NormalizedWindowRef{window}}));
+  EXPECT_EQ(extracted->target, (kelvra_camera::camera::NormalizedRenderTarget::Window{
+                                   kelvra_window::window::NormalizedWindowRef{window}}));
   EXPECT_EQ(extracted->viewport_pixel_size, (UVec2{640, 360}));
   EXPECT_EQ(extracted->target_pixel_size, (UVec2{1280, 720}));
   EXPECT_EQ(extracted->viewport, with_viewport.viewport);
@@ -234,8 +243,10 @@ TEST(CameraExtraction, CopiesTheCameraIntoItsTwin) {
   ASSERT_NE(visible, nullptr);
   const auto pairs = visible->get<Window>();
   ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_EQ(pairs[0], (view::visibility::VisibleEntityPair{kelvra_ecs::PLACEHOLDER, sync_world::MainEntity{unsynced}}));
-  EXPECT_EQ(pairs[1], (view::visibility::VisibleEntityPair{twin_of(app, seen), sync_world::MainEntity{seen}}));
+  EXPECT_EQ(pairs[0],
+            (view::visibility::VisibleEntityPair{kelvra_ecs::PLACEHOLDER, sync_world::MainEntity{unsynced}}));
+  EXPECT_EQ(pairs[1],
+            (view::visibility::VisibleEntityPair{twin_of(app, seen), sync_world::MainEntity{seen}}));
   EXPECT_NE(on_twin<Frustum>(app, camera), nullptr);
 
   ASSERT_NE(on_twin<ExtractedCamera>(app, bright), nullptr);
@@ -281,8 +292,9 @@ TEST(CameraExtraction, DropsTheViewOfEmptyTargetsAndInactiveCameras) {
 
   const auto has_none_of_the_nine = [&](Entity main) {
     return on_twin<ExtractedCamera>(app, main) == nullptr && on_twin<ExtractedView>(app, main) == nullptr &&
-           on_twin<RenderVisibleEntities>(app, main) == nullptr && on_twin<TemporalJitter>(app, main) == nullptr &&
-           on_twin<MipBias>(app, main) == nullptr && on_twin<NoIndirectDrawing>(app, main) == nullptr;
+           on_twin<RenderVisibleEntities>(app, main) == nullptr &&
+           on_twin<TemporalJitter>(app, main) == nullptr && on_twin<MipBias>(app, main) == nullptr &&
+           on_twin<NoIndirectDrawing>(app, main) == nullptr;
   };
   app.world().get_mut<Window>(window)->resolution.set_physical_resolution(0, 0);
   app.world().resource_mut<kelvra_ecs::Messages<kelvra_window::event::WindowResized>>().write(
@@ -300,8 +312,8 @@ TEST(CameraExtraction, MirrorsTheOptionalSettings) {
   kelvra_app::App app = camera_app();
   primary_window(app, 800, 600);
   const Entity camera = spawn_camera(app);
-  app.world().entity_mut(camera).insert(std::tuple{TemporalJitter{vecmath::Vec2{0.5F, 0.25F}}, MipBias{0.5F},
-                                                   RenderLayers::layer(3)});
+  app.world().entity_mut(camera).insert(
+      std::tuple{TemporalJitter{vecmath::Vec2{0.5F, 0.25F}}, MipBias{0.5F}, RenderLayers::layer(3)});
   const Entity asks = spawn_camera(app);
   app.world().entity_mut(asks).insert(NoIndirectDrawing{});
   render_world(app).insert_resource(GpuPreprocessingSupport{GpuPreprocessingLevel::WithoutCulling});

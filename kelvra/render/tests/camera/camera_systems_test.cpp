@@ -83,7 +83,9 @@ struct CameraUpdate {
     return std::get<Projection::Perspective>(*world.get<Projection>(camera)).field0.aspect_ratio;
   }
   // A value no recompute would store: it stays until the camera is recomputed.
-  void mark(Entity camera) { world.get_mut<Camera>(camera)->computed.target_info = RenderTargetInfo{{7, 7}, 7.0F}; }
+  void mark(Entity camera) {
+    world.get_mut<Camera>(camera)->computed.target_info = RenderTargetInfo{{7, 7}, 7.0F};
+  }
   bool marked(Entity camera) { return get(camera).computed.target_info == RenderTargetInfo{{7, 7}, 7.0F}; }
 };
 
@@ -100,8 +102,9 @@ TEST(CameraUpdate, RecomputesANewCameraOnceThenOnlyOnItsTriggers) {
   update.run();
   EXPECT_EQ(update.get(camera).computed.target_info, (RenderTargetInfo{{800, 600}, 1.0F}));
   EXPECT_FLOAT_EQ(update.aspect_ratio(camera), 800.0F / 600.0F);
-  EXPECT_EQ(update.get(camera).computed.clip_from_view,
-            std::get<Projection::Perspective>(*update.world.get<Projection>(camera)).field0.get_clip_from_view());
+  EXPECT_EQ(
+      update.get(camera).computed.clip_from_view,
+      std::get<Projection::Perspective>(*update.world.get<Projection>(camera)).field0.get_clip_from_view());
 
   update.mark(camera);
   update.mark(elsewhere);
@@ -155,8 +158,9 @@ TEST(CameraUpdate, ClampsTheViewportIntoTheTarget) {
     UVec2 clamped_position;
     UVec2 clamped_size;
   };
-  for (const Case& c : {Case{{800, 600}, {700, 0}, {700, 0}, {100, 100}}, Case{{800, 600}, {900, 0}, {799, 0}, {1, 100}},
-                        Case{{0, 600}, {900, 0}, {0, 0}, {0, 100}}}) {
+  for (const Case& c :
+       {Case{{800, 600}, {700, 0}, {700, 0}, {100, 100}}, Case{{800, 600}, {900, 0}, {799, 0}, {1, 100}},
+        Case{{0, 600}, {900, 0}, {0, 0}, {0, 100}}}) {
     SCOPED_TRACE(::testing::Message() << c.window.x << " wide, at x " << c.position.x);
     CameraUpdate update;
     update.window(c.window.x, c.window.y);
@@ -193,9 +197,11 @@ TEST(CameraUpdate, NoPrimaryWindowAndSubViews) {
   CameraUpdate update;
   const Entity window = update.window(800, 600);
   const Entity camera = update.camera(RenderTarget{});
-  update.world.get_mut<Camera>(camera)->sub_camera_view = SubCameraView{{1600, 600}, {800.0F, 0.0F}, {800, 600}};
+  update.world.get_mut<Camera>(camera)->sub_camera_view =
+      SubCameraView{{1600, 600}, {800.0F, 0.0F}, {800, 600}};
   update.run();
-  const PerspectiveProjection projection = std::get<Projection::Perspective>(*update.world.get<Projection>(camera)).field0;
+  const PerspectiveProjection projection =
+      std::get<Projection::Perspective>(*update.world.get<Projection>(camera)).field0;
   EXPECT_EQ(update.get(camera).computed.clip_from_view,
             projection.get_clip_from_view_for_sub(*update.get(camera).sub_camera_view));
   update.world.get_mut<Camera>(camera)->sub_camera_view.reset();
@@ -232,9 +238,10 @@ TEST(CameraUpdate, AMissingTargetEndsTheRunForTheErrorHandler) {
   const Entity after = update.camera(RenderTarget{});
   update.run();
   ASSERT_EQ(reported().size(), 1u);
-  EXPECT_NE(reported()[0].find(fmt::format("system RenderTarget::Window missing ({}): Make sure the provided entity "
-                                           "has a Window component.",
-                                           not_a_window)),
+  EXPECT_NE(reported()[0].find(
+                fmt::format("system RenderTarget::Window missing ({}): Make sure the provided entity "
+                            "has a Window component.",
+                            not_a_window)),
             std::string::npos)
       << reported()[0];
   EXPECT_FALSE(update.get(broken).computed.target_info.has_value());
@@ -294,14 +301,17 @@ std::vector<std::string> ambiguity_warnings(const platform::log::CaptureLogs& lo
 }
 
 constexpr std::string_view AMBIGUITY_TAIL =
-    ". To fix this, ensure there is exactly one Camera entity spawned with a given order for a given RenderTarget. "
-    "Ambiguities should be resolved because either (1) multiple active cameras were spawned accidentally, which will "
+    ". To fix this, ensure there is exactly one Camera entity spawned with a given order for a given "
+    "RenderTarget. "
+    "Ambiguities should be resolved because either (1) multiple active cameras were spawned accidentally, "
+    "which will "
     "result in rendering multiple instances of the scene or (2) for cases where multiple active cameras is "
     "intentional, ambiguities could result in unpredictable render results.";
 
 std::string ambiguity_text(std::string_view pairs) {
-  return fmt::format("Camera order ambiguities detected for active cameras with the following priorities: {}{}", pairs,
-                     AMBIGUITY_TAIL);
+  return fmt::format(
+      "Camera order ambiguities detected for active cameras with the following priorities: {}{}", pairs,
+      AMBIGUITY_TAIL);
 }
 
 // Orders 1, -1, 0 on one window sort to -1, 0, 1 numbered 0, 1, 2, with no warning; cameras on
@@ -346,7 +356,8 @@ TEST(CameraSorting, WarnsOfAmbiguousOrdersEveryFrame) {
     platform::log::CaptureLogs logs;
     sorting.schedule.run(sorting.world);
     sorting.schedule.run(sorting.world);
-    EXPECT_EQ(ambiguity_warnings(logs), (std::vector<std::string>{ambiguity_text(pair), ambiguity_text(pair)}));
+    EXPECT_EQ(ambiguity_warnings(logs),
+              (std::vector<std::string>{ambiguity_text(pair), ambiguity_text(pair)}));
   }
   EXPECT_EQ(sorting.index(first), 0u);
   EXPECT_EQ(sorting.index(second), 1u);

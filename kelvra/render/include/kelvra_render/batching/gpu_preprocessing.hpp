@@ -21,7 +21,9 @@ struct GpuPreprocessingSupport {
   GpuPreprocessingLevel max_level = GpuPreprocessingLevel::Off;
 
   // The GPU prepares instances at all.
-  [[nodiscard]] constexpr bool is_available() const noexcept { return max_level >= GpuPreprocessingLevel::WithoutCulling; }
+  [[nodiscard]] constexpr bool is_available() const noexcept {
+    return max_level >= GpuPreprocessingLevel::WithoutCulling;
+  }
   // The GPU also culls, so views may draw with indirect parameters.
   [[nodiscard]] constexpr bool is_culling_supported() const noexcept {
     return max_level == GpuPreprocessingLevel::WithCulling;

@@ -60,19 +60,21 @@ using ExtractCamerasQuery = kelvra_ecs::Query<std::tuple<
     kelvra_ecs::Has<view::Hdr>, kelvra_ecs::Option<const view::ColorGrading&>,
     kelvra_ecs::Option<const kelvra_camera::camera::Exposure&>, kelvra_ecs::Option<const TemporalJitter&>,
     kelvra_ecs::Option<const MipBias&>, kelvra_ecs::Option<const kelvra_camera::visibility::RenderLayers&>,
-    kelvra_ecs::Option<const kelvra_camera::projection::Projection&>, kelvra_ecs::Has<view::NoIndirectDrawing>>>;
+    kelvra_ecs::Option<const kelvra_camera::projection::Projection&>,
+    kelvra_ecs::Has<view::NoIndirectDrawing>>>;
 
 using ExtractPrimaryWindowQuery =
     kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>;
 
 // Render world: the twins' lists of the previous frame, whose storage the new lists take over (the
 // insertion replaces the emptied component in the same frame).
-using ExtractCamerasPreviousListsQuery = kelvra_ecs::Query<kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>;
+using ExtractCamerasPreviousListsQuery =
+    kelvra_ecs::Query<kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>;
 
-void extract_cameras(kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
-                     Extract<ExtractPrimaryWindowQuery> primary_window,
-                     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
-                     Extract<view::visibility::RenderEntityMapper> mapper,
-                     ExtractCamerasPreviousListsQuery previous_lists);
+void extract_cameras(
+    kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
+    Extract<ExtractPrimaryWindowQuery> primary_window,
+    std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
+    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists);
 
 }  // namespace kelvra_render::camera

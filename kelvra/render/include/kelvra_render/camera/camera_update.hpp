@@ -49,8 +49,9 @@ using CameraUpdatePrimaryWindowQuery =
     kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>;
 using CameraUpdateWindowQuery =
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_window::window::Window&>>;
-using CameraUpdateQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_ecs::Mut<kelvra_camera::camera::Camera>, kelvra_ecs::Mut<kelvra_camera::projection::Projection>>>;
+using CameraUpdateQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Mut<kelvra_camera::camera::Camera>,
+                                 kelvra_ecs::Mut<kelvra_camera::projection::Projection>>>;
 
 // The changed windows and images one run found in its messages.
 struct CameraUpdateChanges {
@@ -68,14 +69,15 @@ struct CameraUpdateChanges {
 
 // The system; a failure goes to the world's `DefaultErrorHandler` (the panic handler without one)
 // as an error of this system.
-void camera_system(kelvra_ecs::MessageReader<kelvra_window::event::WindowResized> resized,
-                   kelvra_ecs::MessageReader<kelvra_window::event::WindowCreated> created,
-                   kelvra_ecs::MessageReader<kelvra_window::event::WindowScaleFactorChanged> scale_factor_changed,
-                   kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_image::Image>> image_events,
-                   CameraUpdatePrimaryWindowQuery primary_window, CameraUpdateWindowQuery windows,
-                   kelvra_ecs::Res<kelvra_asset::Assets<kelvra_image::Image>> images,
-                   kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews> texture_views,
-                   CameraUpdateQuery cameras, kelvra_ecs::SystemChangeTick tick,
-                   std::optional<kelvra_ecs::Res<kelvra_ecs::DefaultErrorHandler>> error_handler);
+void camera_system(
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowResized> resized,
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowCreated> created,
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowScaleFactorChanged> scale_factor_changed,
+    kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_image::Image>> image_events,
+    CameraUpdatePrimaryWindowQuery primary_window, CameraUpdateWindowQuery windows,
+    kelvra_ecs::Res<kelvra_asset::Assets<kelvra_image::Image>> images,
+    kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews> texture_views,
+    CameraUpdateQuery cameras, kelvra_ecs::SystemChangeTick tick,
+    std::optional<kelvra_ecs::Res<kelvra_ecs::DefaultErrorHandler>> error_handler);
 
 }  // namespace kelvra_render::camera

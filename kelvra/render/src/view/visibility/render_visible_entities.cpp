@@ -8,7 +8,8 @@ void fill_pairs(std::span<const kelvra_ecs::Entity> main_entities, const RenderE
                 std::vector<VisibleEntityPair>& pairs) {
   pairs.clear();
   pairs.reserve(main_entities.size());
-  for (const kelvra_ecs::Entity main : main_entities) pairs.emplace_back(kelvra_ecs::PLACEHOLDER, sync_world::MainEntity{main});
+  for (const kelvra_ecs::Entity main : main_entities)
+    pairs.emplace_back(kelvra_ecs::PLACEHOLDER, sync_world::MainEntity{main});
   // The lookup visits the entities with a twin in list order and skips the others, which keep the
   // placeholder: each visit fills the next pair of its entity.
   std::size_t next = 0;
