@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -82,37 +83,37 @@ struct ExtractionWorlds {
   }
 };
 
-// Baseline: copying the 8 cameras' visible lists.
+// Baseline: copying the 8 cameras' visible lists into lists kept from run to run, as extraction
+// keeps the twins' lists.
 void BM_CopyEightVisibleLists(benchmark::State& state) {
   ExtractionWorlds worlds;
-  std::vector<VisibleEntities> copies(CAMERAS);
+  std::vector<std::vector<Entity>> copies(CAMERAS);
+  const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<MeshClass>();
   for (auto _ : state) {
-    for (std::size_t i = 0; i < CAMERAS; ++i) copies[i] = worlds.lists[i];
+    for (std::size_t i = 0; i < CAMERAS; ++i) {
+      const std::span<const Entity> list = worlds.lists[i].get(mesh_class);
+      copies[i].assign(list.begin(), list.end());
+    }
     benchmark::DoNotOptimize(copies.data());
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_CopyEightVisibleLists);
 
-// For the split of the extraction's time: the 8 cameras' lists built as fresh pair lists, as
-// extraction allocates them, with the placeholder in place of a lookup.
+// For the split of the extraction's time: the same lists written as (placeholder, entity) pairs
+// into kept lists, the writes of extraction without its lookups.
 void BM_PairEightVisibleListsWithoutLookups(benchmark::State& state) {
   ExtractionWorlds worlds;
-  std::vector<kelvra_render::view::visibility::RenderVisibleEntities> built(CAMERAS);
+  std::vector<std::vector<kelvra_render::view::visibility::VisibleEntityPair>> pairs(CAMERAS);
+  const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<MeshClass>();
   for (auto _ : state) {
     for (std::size_t i = 0; i < CAMERAS; ++i) {
-      kelvra_render::view::visibility::RenderVisibleEntities out;
-      out.entities.reserve(worlds.lists[i].entities.size());
-      for (const auto& [class_id, list] : worlds.lists[i].entities) {
-        std::vector<kelvra_render::view::visibility::VisibleEntityPair> pairs;
-        pairs.reserve(list.size());
-        for (const Entity main : list)
-          pairs.emplace_back(kelvra_ecs::PLACEHOLDER, kelvra_render::sync_world::MainEntity{main});
-        out.entities.emplace(class_id, std::move(pairs));
+      pairs[i].clear();
+      for (const Entity main : worlds.lists[i].get(mesh_class)) {
+        pairs[i].emplace_back(kelvra_ecs::PLACEHOLDER, kelvra_render::sync_world::MainEntity{main});
       }
-      built[i] = std::move(out);
     }
-    benchmark::DoNotOptimize(built.data());
+    benchmark::DoNotOptimize(pairs.data());
     benchmark::ClobberMemory();
   }
 }

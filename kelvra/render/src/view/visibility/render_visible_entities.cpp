@@ -8,15 +8,19 @@ void fill_pairs(std::span<const kelvra_ecs::Entity> main_entities, const RenderE
                 std::vector<VisibleEntityPair>& pairs) {
   pairs.clear();
   pairs.reserve(main_entities.size());
-  for (const kelvra_ecs::Entity main : main_entities)
-    pairs.emplace_back(kelvra_ecs::PLACEHOLDER, sync_world::MainEntity{main});
-  // The lookup visits the entities with a twin in list order and skips the others, which keep the
-  // placeholder: each visit fills the next pair of its entity.
+  // The lookup visits the entities with a twin in list order and skips the others: the skipped
+  // ones before each visited entity get the placeholder.
   std::size_t next = 0;
   mapper.for_each_many(main_entities, [&](kelvra_ecs::Entity main, const sync_world::RenderEntity& twin) {
-    while (pairs[next].second.entity != main) ++next;
-    pairs[next++].first = twin.entity;
+    while (main_entities[next] != main) {
+      pairs.emplace_back(kelvra_ecs::PLACEHOLDER, sync_world::MainEntity{main_entities[next++]});
+    }
+    pairs.emplace_back(twin.entity, sync_world::MainEntity{main});
+    ++next;
   });
+  for (; next < main_entities.size(); ++next) {
+    pairs.emplace_back(kelvra_ecs::PLACEHOLDER, sync_world::MainEntity{main_entities[next]});
+  }
 }
 
 }  // namespace render_visible_entities
