@@ -57,6 +57,10 @@ kelvra_app::App app_with(RenderPlugin plugin) {
   kelvra_app::App app;
   // The window surfaces read the window plugin's closing messages.
   app.add_message<kelvra_window::event::WindowClosing>();
+  // The camera update reads the window plugin's size and scale messages.
+  app.add_message<kelvra_window::event::WindowResized>();
+  app.add_message<kelvra_window::event::WindowCreated>();
+  app.add_message<kelvra_window::event::WindowScaleFactorChanged>();
   // The frame counter, as in the default group: the global shader uniforms extract it. The texture
   // sub-plugin's finish reads the image plugin's default sampler.
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},

@@ -9,6 +9,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
+#include "kelvra_render/camera/camera_sorting.hpp"
 #include "kelvra_render/camera/render_target.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
@@ -218,7 +219,8 @@ void add_view_target_systems(kelvra_app::SubApp& render_app) {
           into_configs(into_system<&prepare_view_targets>())
               .in_set(manage_views)
               .after(system_type_set<&window::prepare_windows>())
-              .after(system_type_set<&render_asset::prepare_assets<texture::GpuImage>>())));
+              .after(system_type_set<&render_asset::prepare_assets<texture::GpuImage>>())
+              .ambiguous_with(system_type_set<&camera::sort_cameras>())));
 }
 
 void init_view_target_attachments(kelvra_ecs::World& render_world) {

@@ -424,6 +424,10 @@ TEST(RenderAsset, TheRenderPluginInstallsTheBudgetAndTheImageRenderAsset) {
       renderer::RenderAdapter(gpu.adapter), renderer::RenderInstance(gpu.instance)}};
   kelvra_app::App app;
   app.add_message<kelvra_window::event::WindowClosing>();
+  // The camera update reads the window plugin's size and scale messages.
+  app.add_message<kelvra_window::event::WindowResized>();
+  app.add_message<kelvra_window::event::WindowCreated>();
+  app.add_message<kelvra_window::event::WindowScaleFactorChanged>();
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
                   kelvra_diagnostic::FrameCountPlugin{}, std::move(plugin), kelvra_image::ImagePlugin{},
                   kelvra_mesh::MeshPlugin{});

@@ -1,8 +1,16 @@
 #pragma once
 
-// The render side of cameras in the app: the global clear colour and each camera's main texture
-// usages reach the render world (the view targets read both), and the render world keeps the list
-// of sorted cameras.
+// The render side of cameras in the app, module kelvra_render::camera.
+//
+// Main world: every `Camera` requires `Msaa` (4 samples) and `SyncToRenderWorld`, every `Camera3d`
+// `ColorGrading` and `Exposure` (EV100 9.7); the global clear colour and each camera's main texture
+// usages reach the render world (the view targets read both); `camera_system` runs in
+// `PostStartup` and in `PostUpdate` (in `CameraUpdateSystems`, before `AssetEventSystems` and
+// `update_frusta`); adding a `Camera` runs `warn_on_no_render_graph`. Built after a `Camera` is
+// stored, or with another on-add hook on `Camera`, it stops the program.
+//
+// With a render sub-app: its empty `SortedCameras`, `extract_cameras` in `ExtractSchedule` and
+// `sort_cameras` in `RenderSystems::ManageViews`. Without one the main-world part stays.
 
 #include <optional>
 #include <tuple>
@@ -13,8 +21,6 @@
 
 namespace kelvra_render::camera {
 
-// Adds the extraction of `ClearColor` (a resource) and of `CameraMainTextureUsages` (a camera
-// component) as copies, and, with a render sub-app, makes its empty `SortedCameras`.
 struct CameraPlugin : kelvra_app::PluginBase<CameraPlugin> {
   void build(kelvra_app::App& app) override;
 };

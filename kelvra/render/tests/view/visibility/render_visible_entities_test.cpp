@@ -40,7 +40,7 @@ using sync_world::RenderEntity;
 
 // Builds a view's lists against the main world's twins, as camera extraction does.
 RenderVisibleEntities build(kelvra_ecs::World& main, const VisibleEntities& visible) {
-  kelvra_ecs::QueryState<const RenderEntity&> state(main);
+  kelvra_ecs::QueryState<std::tuple<kelvra_ecs::Entity, const RenderEntity&>> state(main);
   const RenderEntityMapper mapper = state.query(main);
   return render_visible_entities_from(visible, mapper);
 }
@@ -69,7 +69,8 @@ TEST(RenderVisibleEntities, PairsEveryEntityInListOrderWithItsTwinOrThePlacehold
 
   VisibleEntities visible;
   visible.get_mut(TypeId{10}) = {c, b, gone, a};
-  visible.get_mut(TypeId{11}) = {b};
+  // A repeated entity is paired at each place.
+  visible.get_mut(TypeId{11}) = {c, b, c};
   (void)visible.get_mut(TypeId{12});
   const RenderVisibleEntities built = build(main, visible);
 
@@ -79,13 +80,14 @@ TEST(RenderVisibleEntities, PairsEveryEntityInListOrderWithItsTwinOrThePlacehold
                                                     {PLACEHOLDER, MainEntity{b}},
                                                     {PLACEHOLDER, MainEntity{gone}},
                                                     {twin_a, MainEntity{a}}}));
-  ASSERT_EQ(built.get(TypeId{11}).size(), 1U);
-  EXPECT_EQ(built.get(TypeId{11})[0], (VisibleEntityPair{PLACEHOLDER, MainEntity{b}}));
+  const std::vector<VisibleEntityPair> repeated(built.get(TypeId{11}).begin(), built.get(TypeId{11}).end());
+  EXPECT_EQ(repeated, (std::vector<VisibleEntityPair>{
+                          {twin_c, MainEntity{c}}, {PLACEHOLDER, MainEntity{b}}, {twin_c, MainEntity{c}}}));
   ASSERT_TRUE(built.entities.contains(TypeId{12}));
   EXPECT_TRUE(built.entities.at(TypeId{12}).empty());
   EXPECT_FALSE(built.entities.contains(TypeId{13})) << "a class the camera does not list stays absent";
   EXPECT_TRUE(built.get(TypeId{13}).empty());
-  EXPECT_EQ(built.len(), 5U);
+  EXPECT_EQ(built.len(), 7U);
 
   const RenderVisibleEntities none = build(main, VisibleEntities{});
   EXPECT_TRUE(none.entities.empty());

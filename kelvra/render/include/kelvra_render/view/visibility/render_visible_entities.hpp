@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -66,14 +67,20 @@ struct RenderVisibleEntities {
 };
 
 // The main-to-render mapper that camera extraction reads through `Extract`: a main-world entity
-// has a twin when it is alive and carries `RenderEntity`.
-using RenderEntityMapper = kelvra_ecs::Query<const sync_world::RenderEntity&>;
+// has a twin when it is alive and carries `RenderEntity`. It names the entity too, so that a whole
+// list is looked up in one pass.
+using RenderEntityMapper = kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const sync_world::RenderEntity&>>;
 
 // Builds a view's lists from the camera's `VisibleEntities`: the map with room for exactly its
 // classes, each list with room for exactly its entities, filled in list order with (the twin the
 // mapper finds, or the placeholder entity, the main entity). Allocates once per class.
 [[nodiscard]] RenderVisibleEntities render_visible_entities_from(
     const kelvra_camera::visibility::VisibleEntities& visible, const RenderEntityMapper& mapper);
+
+// The same into `out`, whose storage is reused: classes the camera does not list are dropped, every
+// other list is refilled in place, so a view that sees as much as last frame allocates nothing.
+void fill_render_visible_entities(const kelvra_camera::visibility::VisibleEntities& visible,
+                                  const RenderEntityMapper& mapper, RenderVisibleEntities& out);
 
 }  // namespace kelvra_render::view::visibility
 

@@ -1,0 +1,80 @@
+#pragma once
+
+// `extract_cameras`, module kelvra_render::camera: every frame, in `ExtractSchedule`, each
+// main-world camera with a `RenderEntity`, `CameraRenderGraph`, `GlobalTransform`,
+// `VisibleEntities` and `Frustum` either installs its view on its render twin or takes it away:
+//
+//   - an inactive camera, or one whose resolved target has a zero width or height, loses the nine
+//     components of `ExtractedCameraComponents` (its `Frustum` copy stays);
+//   - a camera whose target is not resolved yet gets nothing, and keeps what it had;
+//   - every other camera gets a fresh `ExtractedCamera` (target normalised against the primary
+//     window, the viewport or else the whole target in physical pixels, exposure 2^(-EV100) / 1.2,
+//     the default EV100 9.7 without an `Exposure`), `ExtractedView` (retained as the camera's main
+//     entity, the placeholder and sub-view 0), `RenderVisibleEntities` (each visible entity with its
+//     twin, or the placeholder) and a `Frustum` copy, as one insertion; then `TemporalJitter`,
+//     `MipBias`, `RenderLayers` and `Projection` are copied when the camera has them and removed
+//     when not, and `NoIndirectDrawing` is set when the camera has it or the device's GPU
+//     preprocessing does not cull (without a `GpuPreprocessingSupport` in the render world nothing is
+//     known to cull, so every view gets it).
+//
+// Everything goes through commands; removals warn when the twin is gone, insertions go to the
+// world's error handler.
+
+#include <optional>
+#include <tuple>
+
+#include <kelvra_camera/camera/camera.hpp>
+#include <kelvra_camera/camera/exposure.hpp>
+#include <kelvra_camera/primitives/frustum.hpp>
+#include <kelvra_camera/projection/projection.hpp>
+#include <kelvra_camera/visibility/render_layers.hpp>
+#include <kelvra_camera/visibility/visibility.hpp>
+#include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <kelvra_ecs/world/commands.hpp>
+#include <kelvra_transform/global_transform.hpp>
+#include <kelvra_window/window/components.hpp>
+
+#include "kelvra_render/batching/gpu_preprocessing.hpp"
+#include "kelvra_render/camera/camera.hpp"
+#include "kelvra_render/extract_param.hpp"
+#include "kelvra_render/sync_world.hpp"
+#include "kelvra_render/view/color_grading.hpp"
+#include "kelvra_render/view/msaa.hpp"
+#include "kelvra_render/view/view.hpp"
+#include "kelvra_render/view/visibility/render_visible_entities.hpp"
+
+namespace kelvra_render::camera {
+
+// What a camera's render twin loses when the camera stops being extracted. `ViewUniformOffset` is
+// added by the view uniforms, not here, and goes with the rest.
+using ExtractedCameraComponents =
+    std::tuple<ExtractedCamera, view::ExtractedView, view::visibility::RenderVisibleEntities, TemporalJitter,
+               MipBias, kelvra_camera::visibility::RenderLayers, kelvra_camera::projection::Projection,
+               view::NoIndirectDrawing, view::ViewUniformOffset>;
+
+using ExtractCamerasQuery = kelvra_ecs::Query<std::tuple<
+    kelvra_ecs::Entity, const sync_world::RenderEntity&, const kelvra_camera::camera::Camera&,
+    const CameraRenderGraph&, const kelvra_transform::GlobalTransform&,
+    const kelvra_camera::visibility::VisibleEntities&, const kelvra_camera::primitives::Frustum&,
+    kelvra_ecs::Has<view::Hdr>, kelvra_ecs::Option<const view::ColorGrading&>,
+    kelvra_ecs::Option<const kelvra_camera::camera::Exposure&>, kelvra_ecs::Option<const TemporalJitter&>,
+    kelvra_ecs::Option<const MipBias&>, kelvra_ecs::Option<const kelvra_camera::visibility::RenderLayers&>,
+    kelvra_ecs::Option<const kelvra_camera::projection::Projection&>,
+    kelvra_ecs::Has<view::NoIndirectDrawing>>>;
+
+using ExtractPrimaryWindowQuery =
+    kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>;
+
+// Render world: the twins' lists of the previous frame, whose storage the new lists take over (the
+// insertion replaces the emptied component in the same frame).
+using ExtractCamerasPreviousListsQuery =
+    kelvra_ecs::Query<kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>;
+
+void extract_cameras(
+    kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
+    Extract<ExtractPrimaryWindowQuery> primary_window,
+    std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
+    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists);
+
+}  // namespace kelvra_render::camera

@@ -1,0 +1,101 @@
+#include "kelvra_render/camera/camera_update.hpp"
+
+#include <kelvra_image/image.hpp>
+
+namespace kelvra_render::camera {
+
+using kelvra_camera::camera::Camera;
+using kelvra_camera::camera::Viewport;
+using kelvra_camera::projection::Projection;
+
+platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
+    const CameraUpdateChanges& changes, std::optional<kelvra_ecs::Entity> primary_window,
+    CameraUpdateWindowQuery& windows, const kelvra_asset::Assets<kelvra_image::Image>& images,
+    const texture::manual_texture_view::ManualTextureViews& texture_views, CameraUpdateQuery& cameras) {
+  static const ChangedImages NO_IMAGES;
+  for (auto&& [camera, projection] : cameras.iter()) {
+    const Camera& current = camera.get();
+    std::optional<vecmath::UVec2> viewport_size;
+    if (current.viewport) viewport_size = current.viewport->physical_size;
+    const std::optional<NormalizedRenderTarget> target = current.target.to_normalized(primary_window);
+
+    if (target && (is_changed(*target, changes.windows, changes.images) || camera.is_added() ||
+                   projection.is_changed() || current.computed.old_viewport_size != viewport_size ||
+                   current.computed.old_sub_camera_view != current.sub_camera_view)) {
+      RenderTargetInfoResult resolved =
+          get_render_target_info(*target, windows.iter(), images, texture_views);
+      if (!resolved) return platform::base::Unexpected(std::move(resolved).error());
+      const RenderTargetInfo info = *resolved;
+
+      // From here on the camera is written, so it counts as changed whatever the values.
+      Camera& written = camera.get_mut();
+      if (is_changed(*target, changes.scale_factor_windows, NO_IMAGES) && written.computed.target_info) {
+        const float factor = info.scale_factor / written.computed.target_info->scale_factor;
+        if (written.viewport) {
+          written.viewport = written.viewport->rescaled(factor);
+          viewport_size = written.viewport->physical_size;
+        }
+      }
+      if (written.viewport) written.viewport->clamp_to_target_size(info.physical_size);
+      written.computed.target_info = info;
+
+      const vecmath::UVec2 drawn = written.viewport ? written.viewport->physical_size : info.physical_size;
+      const float width = static_cast<float>(drawn.x) / info.scale_factor;
+      const float height = static_cast<float>(drawn.y) / info.scale_factor;
+      if (width != 0.0F && height != 0.0F) {
+        Projection& updated = projection.get_mut();
+        updated.update(width, height);
+        written.computed.clip_from_view = written.sub_camera_view
+                                              ? updated.get_clip_from_view_for_sub(*written.sub_camera_view)
+                                              : updated.get_clip_from_view();
+      }
+    }
+
+    if (camera.get().computed.old_viewport_size != viewport_size) {
+      camera.get_mut().computed.old_viewport_size = viewport_size;
+    }
+    if (camera.get().computed.old_sub_camera_view != camera.get().sub_camera_view) {
+      Camera& written = camera.get_mut();
+      written.computed.old_sub_camera_view = written.sub_camera_view;
+    }
+  }
+  return {};
+}
+
+void camera_system(
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowResized> resized,
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowCreated> created,
+    kelvra_ecs::MessageReader<kelvra_window::event::WindowScaleFactorChanged> scale_factor_changed,
+    kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_image::Image>> image_events,
+    CameraUpdatePrimaryWindowQuery primary_window, CameraUpdateWindowQuery windows,
+    kelvra_ecs::Res<kelvra_asset::Assets<kelvra_image::Image>> images,
+    kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews> texture_views,
+    CameraUpdateQuery cameras, kelvra_ecs::SystemChangeTick tick,
+    std::optional<kelvra_ecs::Res<kelvra_ecs::DefaultErrorHandler>> error_handler) {
+  std::optional<kelvra_ecs::Entity> primary;
+  for (const kelvra_ecs::Entity entity : primary_window.iter()) {
+    primary = entity;
+    break;
+  }
+
+  CameraUpdateChanges changes;
+  for (const auto& message : created.read()) changes.windows.insert(message.window);
+  for (const auto& message : resized.read()) changes.windows.insert(message.window);
+  for (const auto& message : scale_factor_changed.read()) changes.scale_factor_windows.insert(message.window);
+  changes.windows.insert(changes.scale_factor_windows.begin(), changes.scale_factor_windows.end());
+  for (const auto& event : image_events.read()) {
+    if (event.kind == kelvra_asset::AssetEventKind::Added ||
+        event.kind == kelvra_asset::AssetEventKind::Modified) {
+      changes.images.insert(event.id);
+    }
+  }
+
+  auto updated = update_cameras(changes, primary, windows, *images, *texture_views, cameras);
+  if (updated) return;
+  const kelvra_ecs::ErrorHandler handler =
+      error_handler ? (*error_handler)->handler : kelvra_ecs::default_error_handler();
+  handler(kelvra_ecs::KelvraError(std::move(updated).error()),
+          kelvra_ecs::ErrorOrigin::System{kelvra_ecs::DebugName{}, tick.last_run()});
+}
+
+}  // namespace kelvra_render::camera
