@@ -23,6 +23,7 @@
 
 #include "kelvra_render/batching/gpu_preprocessing.hpp"
 #include "kelvra_render/camera/camera.hpp"
+#include "kelvra_render/render_graph/app.hpp"
 #include "kelvra_render/sync_world.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
 #include "kelvra_render/view/color_grading.hpp"
@@ -76,6 +77,9 @@ kelvra_app::App camera_app() {
   add_camera_update_inputs(app);
   app.add_plugins(CameraPlugin{});
   app.init_resource<ClearColor>();
+  // The sub-graph the cameras name, empty: the camera driver runs it for each sorted camera.
+  render_graph::RenderGraphExt::add_render_sub_graph(*app.get_sub_app_mut(RenderApp{}),
+                                                    view::view_test_support::ViewTestGraph{});
   return app;
 }
 
