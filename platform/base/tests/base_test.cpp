@@ -80,5 +80,18 @@ TEST(Base, IndexMapKeepsInsertionOrder) {
   EXPECT_EQ(set.index_of(9), 1u);
 }
 
+TEST(Base, IndexMapSwapRemoveMovesTheLastEntryIntoTheGap) {
+  IndexMap<int, std::string> map;
+  for (int key : {1, 2, 3}) map.insert(key, std::to_string(key));
+  EXPECT_EQ(map.swap_remove(1), "1");
+  EXPECT_EQ(map.swap_remove(1), std::nullopt);
+  std::vector<std::pair<int, std::string>> seen(map.begin(), map.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{3, "3"}, {2, "2"}}));
+  EXPECT_EQ(map.index_of(3), 0u);
+  EXPECT_EQ(map.swap_remove(2), "2");  // the last entry: nothing moves
+  EXPECT_EQ(map.index_of(3), 0u);
+  EXPECT_EQ(map.size(), 1u);
+}
+
 }  // namespace base_test
 }  // namespace platform::base

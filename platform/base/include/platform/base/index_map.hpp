@@ -81,6 +81,21 @@ class IndexMap {
     return value;
   }
 
+  // Removes the key in constant time: the last entry moves into its position.
+  std::optional<V> swap_remove(const K& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    const std::size_t position = it->second;
+    index_.erase(it);
+    std::optional<V> value(std::move(entries_[position].second));
+    if (position + 1 != entries_.size()) {
+      entries_[position] = std::move(entries_.back());
+      index_[entries_[position].first] = position;
+    }
+    entries_.pop_back();
+    return value;
+  }
+
   void clear() noexcept {
     entries_.clear();
     index_.clear();
