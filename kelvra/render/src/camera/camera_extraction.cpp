@@ -7,6 +7,16 @@ namespace kelvra_render::camera {
 namespace camera_extraction {
 // 2^(-9.7) / 1.2 in single precision: the exposure of a camera without `Exposure`.
 const float DEFAULT_CAMERA_EXPOSURE = kelvra_camera::camera::Exposure{}.exposure();
+
+// Mirrors an optional camera setting onto the twin: a copy while the camera has it, gone after.
+template <class T>
+void copy_or_remove(kelvra_ecs::EntityCommands& twin, const T* value) {
+  if (value != nullptr) {
+    twin.insert(*value);
+  } else {
+    twin.remove<T>();
+  }
+}
 }  // namespace camera_extraction
 
 void extract_cameras(
@@ -77,26 +87,10 @@ void extract_cameras(
     view::visibility::fill_render_visible_entities(visible_entities, mapper.get(), lists);
     twin.insert(std::tuple{std::move(extracted), std::move(extracted_view), std::move(lists), frustum});
 
-    if (temporal_jitter != nullptr) {
-      twin.insert(*temporal_jitter);
-    } else {
-      twin.remove<TemporalJitter>();
-    }
-    if (mip_bias != nullptr) {
-      twin.insert(*mip_bias);
-    } else {
-      twin.remove<MipBias>();
-    }
-    if (render_layers != nullptr) {
-      twin.insert(*render_layers);
-    } else {
-      twin.remove<RenderLayers>();
-    }
-    if (projection != nullptr) {
-      twin.insert(*projection);
-    } else {
-      twin.remove<Projection>();
-    }
+    camera_extraction::copy_or_remove(twin, temporal_jitter);
+    camera_extraction::copy_or_remove(twin, mip_bias);
+    camera_extraction::copy_or_remove(twin, render_layers);
+    camera_extraction::copy_or_remove(twin, projection);
     if (no_indirect_drawing || no_indirect_drawing_for_all) {
       twin.insert(view::NoIndirectDrawing{});
     } else {

@@ -25,13 +25,6 @@ constexpr std::string_view LOG_TARGET = "kelvra_render::camera";
 
 using OrderedTarget = std::pair<std::int64_t, std::optional<NormalizedRenderTarget>>;
 
-// An absent target before every present one, present targets in their own order.
-bool target_less(const std::optional<NormalizedRenderTarget>& a,
-                 const std::optional<NormalizedRenderTarget>& b) {
-  if (!a || !b) return !a && b;
-  return (*a <=> *b) < 0;
-}
-
 struct TargetKey {
   NormalizedRenderTarget target;
   bool hdr = false;
@@ -69,19 +62,18 @@ void sort_cameras(kelvra_ecs::ResMut<SortedCameras> sorted_cameras, SortCamerasQ
   }
   std::stable_sort(sorted.begin(), sorted.end(), [](const SortedCamera& a, const SortedCamera& b) {
     if (a.order != b.order) return a.order < b.order;
-    return camera_sorting::target_less(a.target, b.target);
+    return a.target < b.target;  // an absent target first, then the targets' own order
   });
 
-  // Few pairs are ever ambiguous: a list kept free of repeats serves as the set, in the order found.
+  // The list is sorted by (order, target), so the cameras of one ambiguous pair stand together and
+  // the pair, once listed, is the last entry.
   std::vector<OrderedTarget> ambiguities;
   absl::flat_hash_map<camera_sorting::TargetKey, std::uint64_t, camera_sorting::TargetKeyHash> counters;
   const SortedCamera* previous = nullptr;
   for (const SortedCamera& entry : sorted) {
     if (previous != nullptr && previous->order == entry.order && previous->target == entry.target) {
-      const bool listed = std::any_of(ambiguities.begin(), ambiguities.end(), [&](const OrderedTarget& pair) {
-        return pair.first == entry.order && pair.second == entry.target;
-      });
-      if (!listed) ambiguities.emplace_back(entry.order, entry.target);
+      if (ambiguities.empty() || ambiguities.back() != OrderedTarget{entry.order, entry.target})
+        ambiguities.emplace_back(entry.order, entry.target);
     }
     if (entry.target) {
       std::uint64_t& counter = counters[camera_sorting::TargetKey{*entry.target, entry.hdr}];

@@ -15,6 +15,7 @@
 #include "kelvra_render/render_graph/graph.hpp"
 #include "kelvra_render/render_graph/node_run_error.hpp"
 #include "kelvra_render/renderer/render_context.hpp"
+#include "kelvra_render/texture/texture_attachment.hpp"
 #include "kelvra_render/view/view_target.hpp"
 #include "kelvra_render/view/window.hpp"
 #include "platform/gpu/descriptors.hpp"
@@ -27,11 +28,6 @@ namespace camera_driver_node_detail {
 namespace gpu = platform::gpu;
 
 constexpr const char* NO_CAMERA_CLEAR_PASS = "no_camera_clear_pass";
-
-gpu::Color gpu_color(const kelvra_color::LinearRgba& color) noexcept {
-  return gpu::Color{static_cast<double>(color.red), static_cast<double>(color.green),
-                    static_cast<double>(color.blue), static_cast<double>(color.alpha)};
-}
 
 // Records a pass that only clears `view` to `color` and stores it.
 void record_clear(renderer::RenderContext& render, const gpu::TextureView& view, const gpu::Color& color) {
@@ -94,9 +90,9 @@ platform::base::Expected<void, NodeRunError> CameraDriverNode::run(RenderGraphCo
 
   const kelvra_color::LinearRgba clear =
       world.resource<kelvra_camera::clear_color::ClearColor>().field0.to_linear();
-  const platform::gpu::Color color = detail::gpu_color(clear);
+  const platform::gpu::Color color = texture::texture_attachment::to_gpu_color(clear);
   const auto* attachments = world.get_resource<view::ViewTargetAttachments>();
-  for (const auto& [entity, window] : world.resource<view::window::ExtractedWindows>().windows) {
+  for (const auto& [entity, window] : windows) {
     if (camera_windows.contains(entity) && (render.has_open_encoder() || render.queued_command_buffers() > 0))
       continue;
     if (!window.swap_chain_texture_view) continue;

@@ -4,12 +4,12 @@
 
 namespace kelvra_render::texture::texture_attachment {
 
-namespace texture_attachment_detail {
-
 platform::gpu::Color to_gpu_color(const kelvra_color::LinearRgba& color) noexcept {
   return platform::gpu::Color{static_cast<double>(color.red), static_cast<double>(color.green),
                               static_cast<double>(color.blue), static_cast<double>(color.alpha)};
 }
+
+namespace texture_attachment_detail {
 
 // Clear with `clear_color` when there is one and this is the first use, load otherwise.
 platform::gpu::LoadOp<platform::gpu::Color> color_load(

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../null_gpu_support.hpp"
+#include "../view/view_test_support.hpp"
 
 namespace kelvra_render::camera::render_target_test {
 
@@ -209,23 +210,8 @@ TEST(RenderTargetResolution, ChangeRules) {
 TEST(RenderTargetResolution, TextureViewsAndFormatsOnTheRenderSide) {
   const MainSide main;
   view::window::ExtractedWindows windows;
-  const auto extracted = [&](Entity entity) {
-    view::window::ExtractedWindow window{
-        .entity = entity,
-        .handle = kelvra_window::raw_handle::RawHandleWrapper(std::make_shared<int>(0),
-                                                              kelvra_window::raw_handle::RawWindowHandle{1},
-                                                              kelvra_window::raw_handle::RawDisplayHandle{}),
-        .physical_width = 1,
-        .physical_height = 1,
-        .present_mode = kelvra_window::window::PresentMode::Fifo,
-        .alpha_mode = kelvra_window::window::CompositeAlphaMode::Auto,
-        .desired_maximum_frame_latency = std::nullopt,
-        .swap_chain_texture_view = std::nullopt,
-        .swap_chain_texture = std::nullopt,
-        .swap_chain_texture_format = std::nullopt,
-        .size_changed = false,
-        .present_mode_changed = false};
-    return window;
+  const auto extracted = [](Entity entity) {
+    return view::view_test_support::extracted_window(entity, 1, 1);
   };
   // The first window has acquired its surface texture; the second has a format but no view.
   view::window::ExtractedWindow acquired = extracted(main.first);

@@ -17,6 +17,7 @@
 #include <kelvra_window/raw_handle.hpp>
 
 #include "../render_app_support.hpp"
+#include "../view/view_test_support.hpp"
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/camera/camera_plugin.hpp"
 #include "kelvra_render/render_app.hpp"
@@ -121,21 +122,7 @@ class Driver : public ::testing::Test {
   // A window of `width` x 8 pixels; with a view label, this frame's swap-chain view under it.
   Entity window(std::optional<std::string> view_label, std::uint32_t width = 16) {
     const Entity entity = world.spawn_empty().id();
-    view::window::ExtractedWindow extracted{
-        .entity = entity,
-        .handle = kelvra_window::raw_handle::RawHandleWrapper(std::make_shared<int>(0),
-                                                              kelvra_window::raw_handle::RawWindowHandle{1},
-                                                              kelvra_window::raw_handle::RawDisplayHandle{}),
-        .physical_width = width,
-        .physical_height = 8,
-        .present_mode = kelvra_window::window::PresentMode::Fifo,
-        .alpha_mode = kelvra_window::window::CompositeAlphaMode::Auto,
-        .desired_maximum_frame_latency = std::nullopt,
-        .swap_chain_texture_view = std::nullopt,
-        .swap_chain_texture = std::nullopt,
-        .swap_chain_texture_format = std::nullopt,
-        .size_changed = false,
-        .present_mode_changed = false};
+    view::window::ExtractedWindow extracted = view::view_test_support::extracted_window(entity, width, 8);
     if (view_label)
       extracted.swap_chain_texture_view = render_resource::TextureView(texture_view(*view_label));
     world.resource_mut<view::window::ExtractedWindows>().windows.emplace(entity, std::move(extracted));

@@ -38,6 +38,7 @@
 #include <platform/gpu/null.hpp>
 
 #include "../texture/texture_support.hpp"
+#include "view_test_support.hpp"
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
@@ -134,21 +135,8 @@ struct ViewTargetApp {
   // viewed in the sRGB form, as the window preparation does.
   Entity window(TextureFormat format, bool acquired) {
     const Entity entity = Entity::from_index(next_window++);
-    window::ExtractedWindow extracted{
-        .entity = entity,
-        .handle = kelvra_window::raw_handle::RawHandleWrapper(std::make_shared<int>(0),
-                                                              kelvra_window::raw_handle::RawWindowHandle{1},
-                                                              kelvra_window::raw_handle::RawDisplayHandle{}),
-        .physical_width = 64,
-        .physical_height = 32,
-        .present_mode = kelvra_window::window::PresentMode::Fifo,
-        .alpha_mode = kelvra_window::window::CompositeAlphaMode::Auto,
-        .desired_maximum_frame_latency = std::nullopt,
-        .swap_chain_texture_view = std::nullopt,
-        .swap_chain_texture = std::nullopt,
-        .swap_chain_texture_format = format,
-        .size_changed = false,
-        .present_mode_changed = false};
+    view::window::ExtractedWindow extracted = view::view_test_support::extracted_window(entity, 64, 32);
+    extracted.swap_chain_texture_format = format;
     if (acquired) {
       gpu::TextureViewDescriptor view;
       view.format = gpu::add_srgb_suffix(format);

@@ -20,6 +20,9 @@
 
 namespace kelvra_render::texture::texture_attachment {
 
+// A linear colour as the GPU layer's clear colour (each channel widened to double).
+platform::gpu::Color to_gpu_color(const kelvra_color::LinearRgba& color) noexcept;
+
 // A colour target: the texture the pass draws into, or, with a multisampled texture, the texture
 // that receives the resolved result while the pass draws into the multisampled one.
 struct ColorAttachment {

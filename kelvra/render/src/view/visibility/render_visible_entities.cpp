@@ -28,12 +28,7 @@ void fill_pairs(std::span<const kelvra_ecs::Entity> main_entities, const RenderE
 RenderVisibleEntities render_visible_entities_from(const kelvra_camera::visibility::VisibleEntities& visible,
                                                    const RenderEntityMapper& mapper) {
   RenderVisibleEntities out;
-  out.entities.reserve(visible.entities.size());
-  for (const auto& [class_id, main_entities] : visible.entities) {
-    std::vector<VisibleEntityPair> pairs;
-    render_visible_entities::fill_pairs(main_entities, mapper, pairs);
-    out.entities.emplace(class_id, std::move(pairs));
-  }
+  fill_render_visible_entities(visible, mapper, out);
   return out;
 }
 
