@@ -3,7 +3,7 @@
 // The containers of a binned render phase's bins: the entities of one bin, in the order their
 // instances are laid out and drawn, and the buffer indices of the entities of an unbatchable bin.
 
-#include "kelvra_render/sync_world.hpp"
+#include "kelvra_render/main_entity.hpp"
 
 #include <platform/base/index_map.hpp>
 #include <platform/base/range.hpp>
