@@ -4,8 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include <absl/container/flat_hash_set.h>
-
 #include <kelvra_app/app.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -13,6 +11,7 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
+#include "kelvra_render/batching/gpu_preprocessing_batching.hpp"
 #include "kelvra_render/batching/gpu_preprocessing_buffers.hpp"
 #include "kelvra_render/batching/gpu_preprocessing_systems.hpp"
 #include "kelvra_render/render_app.hpp"
@@ -119,13 +118,6 @@ void PreprocessWorkItemBuffers::clear() noexcept {
     indirect.occlusion->late_indexed_dispatch_slot = 0;
     indirect.occlusion->late_non_indexed_dispatch_slot = 0;
   }
-}
-
-std::size_t RetainedViewEntityHash::operator()(const view::RetainedViewEntity& view) const noexcept {
-  std::uint64_t state = platform::base::hash_u64(sync_world::MainEntityHash{}(view.main_entity));
-  state = platform::base::hash_combine(state, kelvra_ecs::EntityHash{}(view.auxiliary_entity));
-  state = platform::base::hash_combine(state, view.subview_index);
-  return static_cast<std::size_t>(state);
 }
 
 PreprocessWorkItemBuffers& work_items_for_view(WorkItemsByView& work_items_by_view,
@@ -237,8 +229,16 @@ void collect_buffers_for_phase_untyped(kelvra_ecs::TypeId phase,
                                        IndirectParametersBuffers& indirect) {
   // This frame's buffers go to the global maps; the ones they replace, last frame's, come back
   // cleared so that their allocations serve the next frame.
-  UntypedPhaseBatchedInstanceBuffers taken_instances = std::exchange(
-      phase_instances, UntypedPhaseBatchedInstanceBuffers(phase_instances.output_buffer.item_size()));
+  UntypedPhaseBatchedInstanceBuffers taken_instances =
+      std::exchange(phase_instances, UntypedPhaseBatchedInstanceBuffers(instances.output_record_size));
+  // A phase resource made before `BatchedInstanceBuffers` counted its slots without knowing their
+  // size; it has reserved nothing yet, so its length moves to a vector of the right size.
+  if (taken_instances.output_buffer.item_size() != instances.output_record_size) {
+    render_resource::UntypedUninitBufferVec sized(instances.output_record_size,
+                                                  taken_instances.output_buffer.buffer_usage());
+    sized.add_multiple(taken_instances.output_buffer.len());
+    taken_instances.output_buffer = std::move(sized);
+  }
   if (auto found = instances.per_phase.find(phase); found != instances.per_phase.end()) {
     phase_instances = std::exchange(found->second, std::move(taken_instances));
     phase_instances.clear();
@@ -258,7 +258,7 @@ void collect_buffers_for_phase_untyped(kelvra_ecs::TypeId phase,
 
 void delete_old_work_item_buffers(kelvra_ecs::ResMut<BatchedInstanceBuffers> instances,
                                   kelvra_ecs::Query<const view::ExtractedView&> views) {
-  absl::flat_hash_set<view::RetainedViewEntity, RetainedViewEntityHash> live;
+  platform::base::HashSet<view::RetainedViewEntity> live;
   for (const view::ExtractedView& extracted : views.iter()) live.insert(extracted.retained_view_entity);
   for (auto& [phase, buffers] : instances->per_phase) {
     absl::erase_if(buffers.work_items_by_view,
@@ -298,6 +298,186 @@ void clear_batched_gpu_instance_buffers(std::optional<kelvra_ecs::ResMut<Batched
 
 bool batched_instance_buffers_exist(std::optional<kelvra_ecs::Res<BatchedInstanceBuffers>> instances) {
   return instances.has_value();
+}
+
+// ---- Batch preparation
+
+ViewBatcher::ViewBatcher(UntypedPhaseBatchedInstanceBuffers& instances,
+                         UntypedPhaseIndirectParametersBuffers& indirect,
+                         const view::RetainedViewEntity& view, bool no_indirect_drawing,
+                         bool occlusion_culling)
+    : instances_(instances),
+      indirect_buffers_(indirect),
+      work_items_(
+          work_items_for_view(instances.work_items_by_view, view, no_indirect_drawing, occlusion_culling)),
+      indirect_(!no_indirect_drawing) {
+  init_work_item_buffers(work_items_, instances.late_indexed_dispatch, instances.late_non_indexed_dispatch);
+}
+
+void ViewBatcher::begin_multidraw() {
+  output_index_ = gpd::to_u32(instances_.output_buffer.len());
+  for (const bool indexed : {false, true}) {
+    classes_[indexed] = ClassState{.next_indirect = indirect_buffers_.batch_count(indexed),
+                                   .next_set = indirect_buffers_.batch_set_count(indexed),
+                                   .items_added = 0};
+  }
+}
+
+std::optional<ViewBatcher::BatchSet> ViewBatcher::add_multidraw_batch_set(
+    bool indexed, std::span<const render_phase::RenderBin* const> bins) {
+  if (bins.empty()) return std::nullopt;
+  ClassState& state = classes_[indexed];
+  const std::uint32_t base = state.next_indirect;
+  const std::uint32_t set_index = state.next_set;
+  const std::uint32_t first_slot = output_index_;
+  const render_phase::RenderBin& first_bin = *bins.front();
+  const auto first_count = gpd::to_u32(first_bin.entities().size());
+  const sync_world::MainEntity first_entity = first_bin.is_empty()
+                                                  ? sync_world::MainEntity{kelvra_ecs::PLACEHOLDER}
+                                                  : first_bin.entities().begin()->first;
+
+  auto& metadata =
+      indexed ? indirect_buffers_.indexed.cpu_metadata : indirect_buffers_.non_indexed.cpu_metadata;
+  auto& indirect_items = *work_items_.get_indirect();
+  auto& items = (indexed ? indirect_items.indexed : indirect_items.non_indexed).values_mut();
+  for (const render_phase::RenderBin* bin : bins) {
+    (void)metadata.push(IndirectParametersCpuMetadata{output_index_, set_index});
+    // Nothing per entity but its work item: the late lists grow by the count at the end.
+    for (const auto& [entity, input_index] : bin->entities())
+      items.push_back(PreprocessWorkItem{input_index, state.next_indirect});
+    const auto count = gpd::to_u32(bin->entities().size());
+    instances_.output_buffer.add_multiple(count);
+    output_index_ += count;
+    state.items_added += count;
+    state.next_indirect += 1;
+  }
+  if (indexed) {
+    indirect_buffers_.indexed.gpu_metadata.add_multiple(bins.size());
+    indirect_buffers_.indexed.parameters.add_multiple(bins.size());
+  } else {
+    indirect_buffers_.non_indexed.gpu_metadata.add_multiple(bins.size());
+    indirect_buffers_.non_indexed.parameters.add_multiple(bins.size());
+  }
+  indirect_buffers_.add_batch_set(indexed, base);
+  state.next_set += 1;
+
+  const render_phase::ExtraIndex extra = base == NO_BATCH_SET
+                                             ? render_phase::ExtraIndex::none()
+                                             : render_phase::ExtraIndex::indirect({base, base + 1});
+  return BatchSet{.first_batch = {.representative = {kelvra_ecs::PLACEHOLDER, first_entity},
+                                  .instance_range = {first_slot, first_slot + first_count},
+                                  .extra_index = extra},
+                  .batch_count = state.next_indirect - base,
+                  .index = set_index};
+}
+
+void ViewBatcher::end_multidraw() {
+  for (const bool indexed : {false, true}) work_items_.add_late_items(indexed, classes_[indexed].items_added);
+}
+
+std::optional<render_phase::BinnedRenderPhaseBatch> ViewBatcher::add_batchable_bin(
+    bool indexed, const render_phase::RenderBin& bin) {
+  std::optional<render_phase::BinnedRenderPhaseBatch> batch;
+  for (const auto& [entity, input_index] : bin.entities()) {
+    const auto slot = gpd::to_u32(instances_.output_buffer.add());
+    if (batch) {
+      batch->instance_range.end = slot + 1;
+      std::uint32_t target = slot;
+      if (indirect_) {
+        const auto* range = std::get_if<render_phase::ExtraIndex::Indirect>(&batch->extra_index.value);
+        target = range == nullptr ? 0 : range->range.start;
+      }
+      work_items_.push(indexed, PreprocessWorkItem{input_index, target});
+      continue;
+    }
+    render_phase::ExtraIndex extra = render_phase::ExtraIndex::none();
+    std::uint32_t target = slot;
+    if (indirect_) {
+      const std::uint32_t record = indirect_buffers_.allocate(indexed, 1);
+      indirect_buffers_.set_cpu_metadata(
+          indexed, record, {slot, indirect_buffers_.next_batch_set_index(indexed).value_or(NO_BATCH_SET)});
+      extra = render_phase::ExtraIndex::indirect({record, record + 1});
+      target = record;
+    }
+    work_items_.push(indexed, PreprocessWorkItem{input_index, target});
+    batch = render_phase::BinnedRenderPhaseBatch{.representative = {kelvra_ecs::PLACEHOLDER, entity},
+                                                 .instance_range = {slot, slot + 1},
+                                                 .extra_index = extra};
+  }
+  return batch;
+}
+
+std::uint32_t ViewBatcher::batch_set_count(bool indexed) const noexcept {
+  return indirect_buffers_.batch_set_count(indexed);
+}
+
+void ViewBatcher::begin_unbatchable_bin(bool indexed, std::uint32_t count) {
+  unbatchable_indexed_ = indexed;
+  if (indirect_) next_unbatchable_record_ = indirect_buffers_.allocate(indexed, count);
+}
+
+void ViewBatcher::add_unbatchable_entity(std::optional<InputUniformIndex> input_index,
+                                         render_phase::UnbatchableBinnedEntityIndexSet& indices) {
+  // An entity the provider does not know keeps its position with an empty entry; with indirect
+  // drawing its reserved record is left without a draw.
+  if (!input_index) {
+    indices.add_empty();
+    return;
+  }
+  const bool indexed = unbatchable_indexed_;
+  const auto slot = gpd::to_u32(instances_.output_buffer.add());
+  if (!indirect_) {
+    work_items_.push(indexed, PreprocessWorkItem{*input_index, slot});
+    indices.add({slot, render_phase::ExtraIndex::none()});
+    return;
+  }
+  const std::uint32_t record = next_unbatchable_record_++;
+  indirect_buffers_.set_cpu_metadata(indexed, record, {slot, NO_BATCH_SET});
+  work_items_.push(indexed, PreprocessWorkItem{*input_index, record});
+  indices.add({record, render_phase::ExtraIndex::indirect({record, record + 1})});
+  indirect_buffers_.add_batch_set(indexed, record);
+}
+
+std::optional<ViewBatcher::ClosedBatch> ViewBatcher::add_sorted_item(std::size_t item,
+                                                                     InputUniformIndex input_index,
+                                                                     bool indexed, bool joins) {
+  const auto slot = gpd::to_u32(instances_.output_buffer.add());
+  std::optional<ClosedBatch> closed;
+  if (!joins || !open_) {
+    closed = close_batch_at(slot);
+    OpenBatch batch{
+        .first_item = item, .instance_start = slot, .indexed = indexed, .indirect_record = std::nullopt};
+    if (indirect_) {
+      const std::uint32_t record = indirect_buffers_.allocate(indexed, 1);
+      indirect_buffers_.set_cpu_metadata(indexed, record, {slot, NO_BATCH_SET});
+      batch.indirect_record = record;
+    }
+    open_ = batch;
+  }
+  work_items_.push(indexed,
+                   PreprocessWorkItem{input_index, indirect_ ? open_->indirect_record.value_or(0) : slot});
+  return closed;
+}
+
+std::optional<ViewBatcher::ClosedBatch> ViewBatcher::close_batch() {
+  return close_batch_at(gpd::to_u32(instances_.output_buffer.len()));
+}
+
+std::optional<ViewBatcher::ClosedBatch> ViewBatcher::close_batch_at(std::uint32_t end) {
+  if (!open_) return std::nullopt;
+  ClosedBatch closed{.first_item = open_->first_item,
+                     .range = {open_->instance_start, end},
+                     .extra_index = render_phase::ExtraIndex::none()};
+  if (const auto record = open_->indirect_record) {
+    closed.extra_index = render_phase::ExtraIndex::indirect({*record, *record + 1});
+    indirect_buffers_.add_batch_set(open_->indexed, *record);
+  }
+  open_.reset();
+  return closed;
+}
+
+void report_dynamic_uniform_batch_sets() {
+  platform::log::error(gpd::LOG_TARGET, "Dynamic uniform batch sets shouldn't be used here");
 }
 
 // ---- Level and plugin

@@ -21,10 +21,11 @@
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/type_id.hpp>
+#include <platform/base/hash.hpp>
 
 #include "kelvra_render/batching/gpu_preprocessing.hpp"
 #include "kelvra_render/render_resource/buffer_vec.hpp"
-#include "kelvra_render/view/view.hpp"
+#include "kelvra_render/view/retained_view_entity.hpp"
 
 namespace kelvra_ecs {
 class World;
@@ -251,13 +252,7 @@ class PreprocessWorkItemBuffers {
   [[nodiscard]] const Indirect* get_indirect() const noexcept { return std::get_if<Indirect>(&value); }
 };
 
-// Hashes a view's identity.
-struct RetainedViewEntityHash {
-  std::size_t operator()(const view::RetainedViewEntity& view) const noexcept;
-};
-
-using WorkItemsByView =
-    absl::flat_hash_map<view::RetainedViewEntity, PreprocessWorkItemBuffers, RetainedViewEntityHash>;
+using WorkItemsByView = platform::base::HashMap<view::RetainedViewEntity, PreprocessWorkItemBuffers>;
 
 // The view's work items, made when missing: `Direct` without indirect drawing, else `Indirect`
 // with empty lists. An `Indirect` entry then gets its late lists when occlusion culling is asked
