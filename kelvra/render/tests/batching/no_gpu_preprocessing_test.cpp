@@ -417,20 +417,21 @@ std::vector<Range<std::uint32_t>> ranges_of(const std::vector<P>& items) {
 TEST(NoGpuPreprocessingSorted, ConsecutiveItemsWithEqualMetasMerge) {
   Harness harness;
   // 1 and 2 compare equal; 3 differs in pipeline; 4 has no compare data; 5 is unknown; 6 and 7 are
-  // equal again, after the unknown one.
-  harness.know({{1, 7}, {2, 7}, {3, 7}, {4, std::nullopt}, {6, 7}, {7, 7}});
+  // equal again, after the unknown one; 8 differs from them in compare data alone.
+  harness.know({{1, 7}, {2, 7}, {3, 7}, {4, std::nullopt}, {6, 7}, {7, 7}, {8, 9}});
   auto& items = harness.sorted<Transparent>(1);
-  items = {item<Transparent>(1, 1), item<Transparent>(2, 1),           item<Transparent>(3, 2),
-           item<Transparent>(4, 2), item<Transparent>(5, 2, {40, 41}), item<Transparent>(6, 2),
-           item<Transparent>(7, 2)};
+  items = {item<Transparent>(1, 1),           item<Transparent>(2, 1),
+           item<Transparent>(3, 2),           item<Transparent>(4, 2),
+           item<Transparent>(5, 2, {40, 41}), item<Transparent>(6, 2),
+           item<Transparent>(7, 2),           item<Transparent>(8, 2)};
   items[4].extra = ExtraIndex::uniform_offset(99);
   harness.app.update();
 
   const auto& done = harness.sorted<Transparent>(1);
   // The head of a run covers the run; the others keep their own single ranges. The unknown item
   // keeps what it was queued with.
-  EXPECT_EQ(ranges_of(done),
-            (std::vector<Range<std::uint32_t>>{{0, 2}, {1, 2}, {2, 3}, {3, 4}, {40, 41}, {4, 6}, {5, 6}}));
+  EXPECT_EQ(ranges_of(done), (std::vector<Range<std::uint32_t>>{
+                                 {0, 2}, {1, 2}, {2, 3}, {3, 4}, {40, 41}, {4, 6}, {5, 6}, {6, 7}}));
   EXPECT_EQ(done[0].extra, ExtraIndex::none());
   EXPECT_EQ(done[4].extra, ExtraIndex::uniform_offset(99));
 }
