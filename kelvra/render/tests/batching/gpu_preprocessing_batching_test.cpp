@@ -416,7 +416,8 @@ TEST(GpuBatchingSorted, AnUnknownItemClosesTheBatchAndItemsWithoutCompareDataSta
 
   const std::vector<Range<std::uint32_t>> ranges = {items[0].range, items[1].range, items[2].range,
                                                     items[3].range, items[4].range};
-  EXPECT_EQ(ranges, (std::vector<Range<std::uint32_t>>{{0, 1}, {77, 78}, {1, 2}, {2, 3}, {3, 4}}));
+  // The unknown item draws nothing: its queued range would name another entity's instance.
+  EXPECT_EQ(ranges, (std::vector<Range<std::uint32_t>>{{0, 1}, {77, 77}, {1, 2}, {2, 3}, {3, 4}}));
   for (const TestSorted& item : items) EXPECT_EQ(item.extra, ExtraIndex::none());
   EXPECT_EQ(items_of(f.work_items().get_direct()->items),
             (std::vector<PreprocessWorkItem>{{101, 0}, {103, 1}, {104, 2}, {105, 3}}));

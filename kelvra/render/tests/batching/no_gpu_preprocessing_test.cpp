@@ -429,11 +429,11 @@ TEST(NoGpuPreprocessingSorted, ConsecutiveItemsWithEqualMetasMerge) {
 
   const auto& done = harness.sorted<Transparent>(1);
   // The head of a run covers the run; the others keep their own single ranges. The unknown item
-  // keeps what it was queued with.
+  // draws nothing: the range it was queued with would name another entity's instance.
   EXPECT_EQ(ranges_of(done), (std::vector<Range<std::uint32_t>>{
-                                 {0, 2}, {1, 2}, {2, 3}, {3, 4}, {40, 41}, {4, 6}, {5, 6}, {6, 7}}));
+                                 {0, 2}, {1, 2}, {2, 3}, {3, 4}, {40, 40}, {4, 6}, {5, 6}, {6, 7}}));
   EXPECT_EQ(done[0].extra, ExtraIndex::none());
-  EXPECT_EQ(done[4].extra, ExtraIndex::uniform_offset(99));
+  EXPECT_EQ(done[4].extra, ExtraIndex::none());
 }
 
 TEST(NoGpuPreprocessingSorted, OnlyItemTypesThatBatchAutomaticallyMerge) {

@@ -48,6 +48,16 @@ struct Deferred {
   return std::nullopt;
 }
 
+// Marks a sorted item the batch-data provider does not know as drawing nothing: an empty batch
+// range at its start and no extra index. The range it was queued with (0..1) would draw instance
+// data that belongs to another entity.
+template <class P>
+void leave_undrawn(P& item) {
+  auto& range = item.batch_range();
+  range.end = range.start;
+  item.extra_index_mut() = ExtraIndex::none();
+}
+
 template <class CompareData>
 struct BatchMeta {
   using PipelineId =

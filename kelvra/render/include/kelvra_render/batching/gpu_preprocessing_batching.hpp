@@ -44,6 +44,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <platform/base/range.hpp>
 
+#include "kelvra_render/batching/batching.hpp"
 #include "kelvra_render/batching/gpu_preprocessing_buffers.hpp"
 #include "kelvra_render/batching/gpu_preprocessing_systems.hpp"
 #include "kelvra_render/experimental/occlusion_culling.hpp"
@@ -148,24 +149,6 @@ class ViewBatcher {
 // sets (the bin's batch is dropped).
 void report_dynamic_uniform_batch_sets();
 
-// The item's meta: what must be equal for two sorted items to share a batch.
-template <class P, class CompareData>
-struct SortedItemMeta {
-  decltype(std::declval<const P&>().cached_pipeline()) pipeline_id;
-  render_phase::DrawFunctionId draw_function_id = 0;
-  std::optional<std::uint32_t> dynamic_offset;
-  CompareData compare_data;
-
-  [[nodiscard]] static SortedItemMeta of(const P& item, CompareData compare_data) {
-    const render_phase::ExtraIndex extra = item.extra_index();
-    std::optional<std::uint32_t> offset;
-    if (const auto* uniform = std::get_if<render_phase::ExtraIndex::UniformOffset>(&extra.value))
-      offset = uniform->offset;
-    return SortedItemMeta{item.cached_pipeline(), item.draw_function(), offset, std::move(compare_data)};
-  }
-  friend bool operator==(const SortedItemMeta&, const SortedItemMeta&) = default;
-};
-
 template <render_phase::BinnedPhaseItem P, class F>
 void batch_and_prepare_binned_render_phase(kelvra_ecs::ResMut<PhaseBatchedInstanceBuffers<P>> instances,
                                            kelvra_ecs::ResMut<PhaseIndirectParametersBuffers<P>> indirect,
@@ -223,7 +206,7 @@ void batch_and_prepare_sorted_render_phase(kelvra_ecs::ResMut<PhaseBatchedInstan
                                            kelvra_ecs::ResMut<PhaseIndirectParametersBuffers<P>> indirect,
                                            kelvra_ecs::ResMut<render_phase::ViewSortedRenderPhases<P>> phases,
                                            BatchingViewQuery views, typename F::Param param) {
-  using Meta = SortedItemMeta<P, typename F::CompareData>;
+  using Meta = BatchMeta<typename F::CompareData>;
   auto& view_phases = phases.get_mut().phases;
   for (auto [extracted, no_indirect_drawing, occlusion_culling] : views.iter()) {
     const auto found = view_phases.find(extracted.retained_view_entity);
@@ -242,6 +225,7 @@ void batch_and_prepare_sorted_render_phase(kelvra_ecs::ResMut<PhaseBatchedInstan
       auto found_data = F::get_index_and_compare_data(param, items[i].main_entity());
       if (!found_data) {
         apply(batcher.close_batch());
+        leave_undrawn(items[i]);
         continue;
       }
       std::optional<Meta> meta;

@@ -170,6 +170,7 @@ void batch_and_prepare_sorted_render_phase(
       ranges.push_back(&item.batch_range());
       auto data = F::get_batch_data(param, DrawnEntity{item.entity(), item.main_entity()});
       if (!data) {
+        leave_undrawn(item);
         metas.emplace_back();
         continue;
       }
