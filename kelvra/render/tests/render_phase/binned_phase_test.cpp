@@ -386,4 +386,234 @@ TEST(RenderPhaseBinned, TheBinSortOrdersEveryMapByKey) {
   EXPECT_NE(phase.single_bins.get(Keys{{1, 0}, {23}}), nullptr);
 }
 
+// ---- drawing ---------------------------------------------------------------------------------
+
+namespace gpu = platform::gpu;
+using Drawn = std::vector<DrawnItem>;
+using Lines = phase_test_support::Lines;
+
+DrawnItem item(std::uint64_t key, std::uint32_t entity, Range<std::uint32_t> range,
+               ExtraIndex extra = ExtraIndex::none(), DrawFunctionId function = 0) {
+  return {function, key, main(entity), range, extra};
+}
+
+BinnedRenderPhaseBatch batch(std::uint32_t entity, Range<std::uint32_t> range,
+                             ExtraIndex extra = ExtraIndex::none()) {
+  return {drawn(entity), range, extra};
+}
+
+auto render(PhaseWorld<Item>& w, const Phase& phase) {
+  return w.record(
+      [&](TrackedRenderPass& pass) { return phase.render(pass, w.world, Entity::from_index(900)); });
+}
+
+TEST(RenderPhaseBinnedDraw, AnEmptyPhasePreparesEveryFunctionAndDrawsNothing) {
+  PhaseWorld<Item> w(3);
+  const auto [result, lines] = render(w, Phase(Mode::GpuBuiltCulled));
+  EXPECT_TRUE(result.has_value());
+  EXPECT_EQ(w.log->prepared, 3);
+  EXPECT_TRUE(w.log->drawn.empty());
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(RenderPhaseBinnedDraw, BatchSetsPairWithTheMultiDrawKeysThenTheBatchableBins) {
+  PhaseWorld<Item> w;
+  Phase phase(Mode::GpuBuiltCulled);
+  phase.add({0, 1}, {10}, drawn(1), 0, Type::MultidrawableMesh);
+  phase.add({0, 2}, {20}, drawn(2), 0, Type::MultidrawableMesh);
+  for (std::uint32_t b = 3; b <= 6; ++b) phase.add({0, b}, {b * 10}, drawn(b), 0, Type::BatchableMesh);
+  phase.add({0, 7}, {70}, drawn(7), 0, Type::NonMesh);
+  // Five sets for six bins: the last batchable bin has no partner and is not drawn; the non-mesh
+  // step still runs.
+  auto& sets = std::get<Sets::Multidraw>(phase.frame_batches.value).batch_sets;
+  for (std::uint32_t s = 1; s <= 5; ++s) sets.push_back({batch(s, {s * 10, s * 10 + 1}), BinKey{s}, 1, s});
+
+  const auto [result, lines] = render(w, phase);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(w.log->drawn, (Drawn{item(101, 1, {10, 11}), item(202, 2, {20, 21}), item(303, 3, {30, 31}),
+                                 item(404, 4, {40, 41}), item(505, 5, {50, 51}), item(770, 7, {0, 1})}));
+  // One draw function, prepared once per call.
+  EXPECT_EQ(w.log->prepared, 1);
+  // The draws reach the pass on the null device.
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(lines[0], "draw vertices 0..3 instances 10..11");
+  EXPECT_EQ(lines[5], "draw vertices 0..3 instances 0..1");
+}
+
+TEST(RenderPhaseBinnedDraw, ABatchSetsIndirectRangeCoversItsBatchesAndNamesTheSetWhenTheGpuCounts) {
+  struct Case {
+    const char* name;
+    gpu::Features features;
+    gpu::Backend backend;
+    bool counts;
+  };
+  const gpu::Features count =
+      gpu::FeaturesNative::MULTI_DRAW_INDIRECT | gpu::FeaturesNative::MULTI_DRAW_INDIRECT_COUNT;
+  for (const Case& c :
+       {Case{"no count feature", gpu::FeaturesNative::MULTI_DRAW_INDIRECT, gpu::Backend::Vulkan, false},
+        Case{"count on Vulkan", count, gpu::Backend::Vulkan, true},
+        Case{"count on DirectX 12", count, gpu::Backend::Dx12, false}}) {
+    SCOPED_TRACE(c.name);
+    PhaseWorld<Item> w(1, c.features, c.backend);
+    Phase phase(Mode::GpuBuiltCulled);
+    for (std::uint32_t s = 1; s <= 4; ++s) phase.add({0, s}, {s}, drawn(s), 0, Type::MultidrawableMesh);
+    auto& sets = std::get<Sets::Multidraw>(phase.frame_batches.value).batch_sets;
+    sets.push_back({batch(1, {0, 4}, ExtraIndex::indirect({10, 11})), BinKey{1}, 4, 7});
+    sets.push_back({batch(2, {4, 5}, ExtraIndex::uniform_offset(256)), BinKey{2}, 1, 8});
+    sets.push_back({batch(3, {5, 6}), BinKey{3}, 1, 9});
+    // An all-ones index cannot be named.
+    sets.push_back({batch(4, {6, 7}, ExtraIndex::indirect({20, 21})), BinKey{4}, 2, 0xFFFFFFFFU});
+
+    ASSERT_TRUE(render(w, phase).first.has_value());
+    const std::optional<std::uint32_t> set = c.counts ? std::optional<std::uint32_t>(7) : std::nullopt;
+    EXPECT_EQ(w.log->drawn,
+              (Drawn{item(101, 1, {0, 4}, ExtraIndex::indirect({10, 14}, set)),
+                     item(202, 2, {4, 5}, ExtraIndex::uniform_offset(256)), item(303, 3, {5, 6}),
+                     item(404, 4, {6, 7}, ExtraIndex::indirect({20, 22}))}));
+  }
+}
+
+TEST(RenderPhaseBinnedDraw, PerBinListsAndDirectBatchesPairWithTheBatchableBinsInOrder) {
+  {
+    SCOPED_TRACE("per-bin lists");
+    PhaseWorld<Item> w;
+    Phase phase(Mode::CpuBuilt);
+    for (std::uint32_t b = 1; b <= 3; ++b) phase.add({0, b}, {b}, drawn(b), 0, Type::BatchableMesh);
+    auto& lists = std::get<Sets::DynamicUniform>(phase.frame_batches.value).batch_lists;
+    lists.resize(2);  // the third bin has no list
+    lists[0].push_back(batch(1, {0, 1}, ExtraIndex::uniform_offset(0)));
+    lists[0].push_back(batch(1, {0, 1}, ExtraIndex::uniform_offset(256)));
+    lists[1].push_back(batch(2, {3, 5}));
+    ASSERT_TRUE(render(w, phase).first.has_value());
+    EXPECT_EQ(w.log->drawn,
+              (Drawn{item(101, 1, {0, 1}, ExtraIndex::uniform_offset(0)),
+                     item(101, 1, {0, 1}, ExtraIndex::uniform_offset(256)), item(202, 2, {3, 5})}));
+  }
+  {
+    SCOPED_TRACE("direct batches");
+    PhaseWorld<Item> w;
+    Phase phase(Mode::GpuBuilt);
+    for (std::uint32_t b = 1; b <= 3; ++b) phase.add({0, b}, {b}, drawn(b), 0, Type::BatchableMesh);
+    auto& batches = std::get<Sets::Direct>(phase.frame_batches.value).batches;
+    batches.push_back(batch(1, {0, 2}));
+    batches.push_back(batch(2, {2, 3}, ExtraIndex::indirect({4, 5})));
+    ASSERT_TRUE(render(w, phase).first.has_value());
+    EXPECT_EQ(w.log->drawn,
+              (Drawn{item(101, 1, {0, 2}), item(202, 2, {2, 3}, ExtraIndex::indirect({4, 5}))}));
+  }
+}
+
+TEST(RenderPhaseBinnedDraw, UnbatchableEntitiesAreDrawnByTheirPositionInTheBin) {
+  PhaseWorld<Item> w;
+  Phase phase(Mode::GpuBuiltCulled);
+  const auto fill = [&](std::uint32_t bin, std::vector<std::uint32_t> entities) {
+    for (const std::uint32_t e : entities) phase.add({0, 1}, {bin}, drawn(e), 0, Type::UnbatchableMesh);
+    return &phase.single_bins.get(Keys{{0, 1}, {bin}})->buffer_indices;
+  };
+  // Sparse from instance 7 with indirect records from 20.
+  auto* sparse = fill(1, {11, 12, 13});
+  for (std::uint32_t i = 0; i < 3; ++i) sparse->add({7 + i, ExtraIndex::indirect({20 + i, 21 + i})});
+  // Sparse without indirect records.
+  auto* plain = fill(2, {21, 22});
+  plain->add({3, ExtraIndex::none()});
+  plain->add({4, ExtraIndex::none()});
+  // Empty: nothing drawn, no error.
+  (void)fill(3, {31, 32});
+  // Dense with an entry for an entity the batching could not place: it is skipped and the entity
+  // after it keeps its own entry.
+  auto* dense = fill(4, {41, 42, 43});
+  dense->add({4, ExtraIndex::uniform_offset(0)});
+  dense->add_empty();
+  dense->add({6, ExtraIndex::uniform_offset(512)});
+
+  ASSERT_TRUE(render(w, phase).first.has_value());
+  EXPECT_EQ(w.log->drawn,
+            (Drawn{item(101, 11, {7, 8}, ExtraIndex::indirect({20, 21})),
+                   item(101, 12, {8, 9}, ExtraIndex::indirect({21, 22})),
+                   item(101, 13, {9, 10}, ExtraIndex::indirect({22, 23})), item(102, 21, {3, 4}),
+                   item(102, 22, {4, 5}), item(104, 41, {4, 5}, ExtraIndex::uniform_offset(0)),
+                   item(104, 43, {6, 7}, ExtraIndex::uniform_offset(512))}));
+}
+
+TEST(RenderPhaseBinnedDraw, ADenseListShorterThanItsBinStopsTheProgram) {
+  PhaseWorld<Item> w;
+  Phase phase(Mode::CpuBuilt);
+  phase.add({0, 1}, {1}, drawn(1), 0, Type::UnbatchableMesh);
+  phase.add({0, 1}, {1}, drawn(2), 0, Type::UnbatchableMesh);
+  phase.single_bins.get(Keys{{0, 1}, {1}})->buffer_indices.add({0, ExtraIndex::uniform_offset(0)});
+  try {
+    (void)render(w, phase);
+    FAIL() << "drew past the index list";
+  } catch (const platform::base::Panic& panic) {
+    EXPECT_NE(panic.message().find("position 1"), std::string::npos) << panic.message();
+    EXPECT_NE(panic.message().find("has 1 entries"), std::string::npos) << panic.message();
+  }
+  EXPECT_EQ(w.log->drawn.size(), 1U);
+}
+
+TEST(RenderPhaseBinnedDraw, AnUnregisteredDrawFunctionIsSkippedInEveryStep) {
+  PhaseWorld<Item> w(2);
+  Phase phase(Mode::GpuBuilt);
+  // Draw function 2 is one past the registry.
+  phase.add({2, 1}, {1}, drawn(1), 0, Type::BatchableMesh);
+  phase.add({1, 2}, {2}, drawn(2), 0, Type::BatchableMesh);
+  phase.add({2, 3}, {3}, drawn(3), 0, Type::UnbatchableMesh);
+  phase.add({1, 4}, {4}, drawn(4), 0, Type::UnbatchableMesh);
+  phase.add({2, 5}, {5}, drawn(5), 0, Type::NonMesh);
+  phase.add({0, 6}, {6}, drawn(6), 0, Type::NonMesh);
+  auto& batches = std::get<Sets::Direct>(phase.frame_batches.value).batches;
+  // Bins are in insertion order: function 2's bin first.
+  batches.push_back(batch(1, {0, 1}));
+  batches.push_back(batch(2, {1, 2}));
+  phase.single_bins.get(Keys{{2, 3}, {3}})->buffer_indices.add({5, ExtraIndex::none()});
+  phase.single_bins.get(Keys{{1, 4}, {4}})->buffer_indices.add({6, ExtraIndex::none()});
+
+  ASSERT_TRUE(render(w, phase).first.has_value());
+  EXPECT_EQ(w.log->drawn, (Drawn{item(202, 2, {1, 2}, ExtraIndex::none(), 1),
+                                 item(404, 4, {6, 7}, ExtraIndex::none(), 1), item(606, 6, {0, 1})}));
+}
+
+TEST(RenderPhaseBinnedDraw, ADrawErrorReturnsAtOnce) {
+  struct Case {
+    std::size_t fail_at;
+    std::size_t drawn;
+  };
+  // The first batchable bin's draw, then the first unbatchable entity's.
+  for (const Case c : {Case{0, 0}, Case{2, 2}}) {
+    SCOPED_TRACE(c.fail_at);
+    PhaseWorld<Item> w;
+    w.log->fail_at = c.fail_at;
+    Phase phase(Mode::GpuBuilt);
+    phase.add({0, 1}, {1}, drawn(1), 0, Type::BatchableMesh);
+    phase.add({0, 2}, {2}, drawn(2), 0, Type::BatchableMesh);
+    phase.add({0, 3}, {3}, drawn(3), 0, Type::UnbatchableMesh);
+    phase.add({0, 3}, {3}, drawn(4), 0, Type::UnbatchableMesh);
+    phase.add({0, 4}, {4}, drawn(5), 0, Type::NonMesh);
+    auto& batches = std::get<Sets::Direct>(phase.frame_batches.value).batches;
+    batches.push_back(batch(1, {0, 1}));
+    batches.push_back(batch(2, {1, 2}));
+    auto& indices = phase.single_bins.get(Keys{{0, 3}, {3}})->buffer_indices;
+    indices.add({2, ExtraIndex::none()});
+    indices.add({3, ExtraIndex::none()});
+
+    const auto [result, lines] = render(w, phase);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), DrawError::render_command_failure("recorded failure"));
+    EXPECT_EQ(w.log->drawn.size(), c.drawn);
+    EXPECT_EQ(lines.size(), c.drawn);
+    // The registry's lock was let go: it can be taken again.
+    EXPECT_TRUE(render(w, Phase(Mode::GpuBuilt)).first.has_value());
+  }
+}
+
+TEST(RenderPhaseBinnedDraw, MissingResourcesStopTheProgram) {
+  PhaseWorld<Item> w;
+  const Phase phase(Mode::GpuBuilt);
+  (void)w.world.remove_resource<renderer::RenderAdapterInfo>();
+  EXPECT_THROW((void)render(w, phase), platform::base::Panic);
+  EXPECT_EQ(w.log->prepared, 1) << "the functions were prepared before the adapter was looked up";
+  (void)w.world.remove_resource<DrawFunctions<Item>>();
+  EXPECT_THROW((void)render(w, phase), platform::base::Panic);
+}
+
 }  // namespace kelvra_render::render_phase::binned_phase_test

@@ -19,6 +19,7 @@
 #include "../null_gpu_support.hpp"
 #include "kelvra_render/render_phase/draw.hpp"
 #include "kelvra_render/render_phase/tracked_render_pass.hpp"
+#include "kelvra_render/render_resource/pipeline.hpp"
 #include "kelvra_render/settings/render_resources.hpp"
 #include "platform/gpu/gpu.hpp"
 
@@ -78,6 +79,7 @@ struct PhaseWorld {
   kelvra_ecs::World world;
   std::shared_ptr<DrawLog> log = std::make_shared<DrawLog>();
   gpu::TextureView target;
+  std::optional<render_resource::RenderPipeline> pipeline;
 
   explicit PhaseWorld(std::uint32_t functions = 1, gpu::Features features = {},
                       gpu::Backend backend = gpu::Backend::Null)
@@ -98,6 +100,33 @@ struct PhaseWorld {
     texture.format = gpu::TextureFormat::Rgba8Unorm;
     texture.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
     target = gpu.device.gpu_device().create_texture(texture).create_view({});
+    pipeline.emplace(render_resource::RenderPipelineId::next(), make_pipeline());
+  }
+
+  // The pipeline every recorded pass starts with, so that the GPU layer takes the draws.
+  gpu::RenderPipeline make_pipeline() const {
+    const gpu::Device& device = gpu.device.gpu_device();
+    const auto module = device.create_shader_module({"phase", gpu::ShaderSource::from_wgsl(R"(
+@vertex
+fn vs(@builtin(vertex_index) index: u32) -> @builtin(position) vec4<f32> {
+  return vec4<f32>(f32(index), 0.0, 0.0, 1.0);
+}
+
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+  return vec4<f32>(1.0, 1.0, 1.0, 1.0);
+}
+)")});
+    gpu::RenderPipelineDescriptor d;
+    d.label = "phase";
+    d.layout = device.create_pipeline_layout({"phase", {}, {}});
+    d.vertex.module = module;
+    d.fragment = gpu::FragmentState{
+        module,
+        std::nullopt,
+        {},
+        {gpu::ColorTargetState{gpu::TextureFormat::Rgba8Unorm, std::nullopt, gpu::ColorWrites::ALL}}};
+    return device.create_render_pipeline(d);
   }
 
   // Runs `body` on a tracked pass over the target; answers what it returned and the draws the pass
@@ -111,6 +140,7 @@ struct PhaseWorld {
     std::optional<decltype(body(std::declval<TrackedRenderPass&>()))> result;
     {
       TrackedRenderPass pass(gpu.device, encoder.begin_render_pass(descriptor));
+      pass.set_render_pipeline(*pipeline);
       result.emplace(body(pass));
     }
     Lines draws;
