@@ -6,8 +6,10 @@
 #include <variant>
 #include <vector>
 
+#include "../render_app_support.hpp"
 #include "kelvra_render/render_phase/binned_phase.hpp"
 #include "kelvra_render/render_phase/binned_phase_impl.hpp"
+#include "kelvra_render/render_phase/phase_plugins.hpp"
 #include "phase_test_support.hpp"
 #include "platform/base/hash.hpp"
 #include "platform/base/panic.hpp"
@@ -614,6 +616,39 @@ TEST(RenderPhaseBinnedDraw, MissingResourcesStopTheProgram) {
   EXPECT_EQ(w.log->prepared, 1) << "the functions were prepared before the adapter was looked up";
   (void)w.world.remove_resource<DrawFunctions<Item>>();
   EXPECT_THROW((void)render(w, phase), platform::base::Panic);
+}
+
+// ---- the plugin -------------------------------------------------------------------------------
+
+struct Provider {};
+
+TEST(RenderPhaseBinnedPlugin, ThePhasesAreSweptAndSortedInTheRenderSchedule) {
+  using Plugin = BinnedRenderPhasePlugin<Item, Provider>;
+  kelvra_app::App app = testing::render_test_app();
+  app.add_plugins(Plugin{});
+  kelvra_ecs::World& world = app.get_sub_app_mut(RenderApp{})->world();
+  ASSERT_TRUE(world.contains_resource<Phases>());
+  EXPECT_NE(Plugin{}.name().find("BinnedRenderPhasePlugin"), std::string::npos) << Plugin{}.name();
+
+  // Entity 1 is not added again this frame; the bins were queued out of order.
+  auto& phases = world.resource_mut<Phases>();
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  Phase& phase = *phases.get(view(0));
+  phase.add({0, 1}, {10}, drawn(1), 0, Type::BatchableMesh);
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  phase.add({0, 3}, {30}, drawn(3), 0, Type::BatchableMesh);
+  phase.add({0, 2}, {20}, drawn(2), 0, Type::BatchableMesh);
+  app.update();
+
+  const Phase& swept = *world.resource<Phases>().get(view(0));
+  std::vector<std::uint32_t> meshes;
+  for (const auto& entry : swept.batched_bins) meshes.push_back(entry.first.bin_key.mesh);
+  EXPECT_EQ(meshes, (std::vector<std::uint32_t>{20, 30}));
+  EXPECT_EQ(cached_entities(swept), (std::vector<std::uint32_t>{2, 3})) << "entity 2 took the gap entity 1 left";
+
+  kelvra_app::App bare;
+  bare.add_plugins(Plugin{});
+  EXPECT_FALSE(bare.world().contains_resource<Phases>());
 }
 
 }  // namespace kelvra_render::render_phase::binned_phase_test

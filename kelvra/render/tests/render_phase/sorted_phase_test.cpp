@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "../render_app_support.hpp"
+#include "kelvra_render/render_phase/phase_plugins.hpp"
 #include "kelvra_render/render_phase/sorted_phase.hpp"
 #include "kelvra_render/render_phase/sorted_phase_impl.hpp"
 #include "phase_test_support.hpp"
@@ -192,6 +194,23 @@ TEST(RenderPhaseSorted, ADrawErrorReturnsAtOnceWithTheLockLetGo) {
   EXPECT_EQ(drawn_entities(w), (std::vector<std::uint64_t>{0}));
   w.log->fail_at.reset();
   EXPECT_TRUE(render_range(w, phase, {2, 4}).first.has_value());
+}
+
+// ---- the plugin -------------------------------------------------------------------------------
+
+struct Provider {};
+
+TEST(RenderPhaseSorted, ThePluginGivesTheRenderWorldThePerViewPhases) {
+  using Plugin = SortedRenderPhasePlugin<Item, Provider>;
+  kelvra_app::App app = testing::render_test_app();
+  app.add_plugins(Plugin{});
+  EXPECT_TRUE(app.get_sub_app_mut(RenderApp{})->world().contains_resource<Phases>());
+  EXPECT_NE(Plugin{}.name().find("SortedRenderPhasePlugin"), std::string::npos) << Plugin{}.name();
+
+  // Without a render sub-app there is nothing to add to.
+  kelvra_app::App bare;
+  bare.add_plugins(Plugin{});
+  EXPECT_FALSE(bare.world().contains_resource<Phases>());
 }
 
 }  // namespace kelvra_render::render_phase::sorted_phase_test
