@@ -60,7 +60,8 @@ void BinnedRenderPhase<P>::add(const BatchSetKey& batch_set_key, const BinKey& b
       build_mode != InstanceBuildMode::GpuBuiltCulled) {
     phase_type = BinnedRenderPhaseType::BatchableMesh;
   }
-  const auto [render_entity, main_entity] = entity;
+  const kelvra_ecs::Entity render_entity = entity.first;
+  const MainEntity main_entity = entity.second;
   const auto file_in = [&](auto& bins, const auto& key) {
     if (RenderBin* bin = bins.get(key)) {
       bin->insert(main_entity, input_index);
