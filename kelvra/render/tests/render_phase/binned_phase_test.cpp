@@ -620,7 +620,7 @@ TEST(RenderPhaseBinnedDraw, MissingResourcesStopTheProgram) {
 
 // ---- the plugin -------------------------------------------------------------------------------
 
-struct Provider {};
+using Provider = phase_test_support::NoBatchData;
 
 TEST(RenderPhaseBinnedPlugin, ThePhasesAreSweptAndSortedInTheRenderSchedule) {
   using Plugin = BinnedRenderPhasePlugin<Item, Provider>;

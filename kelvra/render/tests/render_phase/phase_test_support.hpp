@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "../null_gpu_support.hpp"
 #include "kelvra_render/render_phase/draw.hpp"
+#include "kelvra_render/render_phase/phase_item.hpp"
 #include "kelvra_render/render_phase/tracked_render_pass.hpp"
 #include "kelvra_render/render_resource/pipeline.hpp"
 #include "kelvra_render/settings/render_resources.hpp"
@@ -161,4 +163,29 @@ struct ResMutOf {
   }
 };
 
+// A batch-data provider that knows no entity, for the phase plugins' batching systems (which run
+// only while an instance buffer exists, so never in these tests).
+struct NoBatchData {
+  struct Record {
+    std::uint32_t value = 0;
+  };
+  using Param = kelvra_ecs::Local<std::uint8_t>;
+  using CompareData = std::uint32_t;
+  using BufferData = Record;
+
+  static std::optional<std::pair<Record, std::optional<CompareData>>> get_batch_data(const Param&, DrawnEntity) {
+    return std::nullopt;
+  }
+  static std::optional<Record> get_binned_batch_data(const Param&, MainEntity) { return std::nullopt; }
+  static std::optional<std::pair<InputUniformIndex, std::optional<CompareData>>> get_index_and_compare_data(
+      const Param&, MainEntity) {
+    return std::nullopt;
+  }
+  static std::optional<InputUniformIndex> get_binned_index(const Param&, MainEntity) { return std::nullopt; }
+};
+
 }  // namespace kelvra_render::render_phase::phase_test_support
+
+template <>
+struct platform::buffer_layout::ShaderType<kelvra_render::render_phase::phase_test_support::NoBatchData::Record>
+    : Struct<&kelvra_render::render_phase::phase_test_support::NoBatchData::Record::value> {};

@@ -44,6 +44,7 @@ class Item {
   [[nodiscard]] ExtraIndex& extra_index_mut() { return extra_index_; }
   [[nodiscard]] float sort_key() const { return key_; }
   [[nodiscard]] bool indexed() const { return true; }
+  [[nodiscard]] render_resource::CachedRenderPipelineId cached_pipeline() const { return {}; }
   [[nodiscard]] std::uint64_t log_key() const { return entity_.index(); }
 
   static void sort(std::span<Item> items) {
@@ -198,7 +199,7 @@ TEST(RenderPhaseSorted, ADrawErrorReturnsAtOnceWithTheLockLetGo) {
 
 // ---- the plugin -------------------------------------------------------------------------------
 
-struct Provider {};
+using Provider = phase_test_support::NoBatchData;
 
 TEST(RenderPhaseSorted, ThePluginGivesTheRenderWorldThePerViewPhases) {
   using Plugin = SortedRenderPhasePlugin<Item, Provider>;

@@ -19,8 +19,8 @@
 //
 // An entity the provider does not know gets no record. In a batchable bin it is left out of the
 // batches; in an unbatchable bin it leaves an empty entry in the index set, so the entities after it
-// keep their positions and the drawing skips it; a sorted item keeps the batch range it was queued
-// with.
+// keep their positions and the drawing skips it; a sorted item gets an empty batch range and draws
+// nothing.
 //
 // The systems visit the views in a fixed order (by retained view entity), so instance indices are
 // the same in every run.
@@ -197,9 +197,10 @@ bool batched_instance_buffer_exists(
 // Adds P's CPU batching system (binned or sorted, as P is) to the render sub-app's `Render`
 // schedule, in `PrepareResources`, run while `BatchedInstanceBuffer` of F's records exists.
 template <class P, class F>
-requires(render_phase::BinnedPhaseItem<P>&& GetFullBatchData<F>) ||
+requires(render_phase::BinnedPhaseItem<P> && GetFullBatchData<F>) ||
     (render_phase::SortedPhaseItem<P> && render_phase::CachedRenderPipelinePhaseItem<P> &&
-     GetBatchData<F>)void add_cpu_batching_systems(kelvra_app::SubApp& render_app) {
+     GetBatchData<F>)
+void add_cpu_batching_systems(kelvra_app::SubApp& render_app) {
   auto system = [] {
     if constexpr (render_phase::BinnedPhaseItem<P>) {
       return kelvra_ecs::into_system<&batch_and_prepare_binned_render_phase<P, F>>();

@@ -14,6 +14,8 @@
 // Without a render sub-app neither adds anything. The phase templates' bodies come from the one
 // source that instantiates them for P (binned_phase_impl.hpp, sorted_phase_impl.hpp).
 
+#include "kelvra_render/batching/gpu_preprocessing_batching.hpp"
+#include "kelvra_render/batching/no_gpu_preprocessing.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_phase/binned_phase.hpp"
 #include "kelvra_render/render_phase/sorted_phase.hpp"
@@ -41,9 +43,13 @@ struct BinnedRenderPhasePlugin : kelvra_app::PluginBase<BinnedRenderPhasePlugin<
   }
 
  private:
-  // The batching systems of the CPU and GPU paths for P and F, in `PrepareResources`, and
-  // `collect_buffers_for_phase` in `PrepareResourcesCollectPhaseBuffers`: added with the batching.
-  void add_batching_systems(kelvra_app::SubApp& /*render_app*/) const {}
+  // The batching systems of the CPU and GPU paths for P and F, in `PrepareResources`, each run only
+  // while its path's instance buffers exist, and `collect_buffers_for_phase` in
+  // `PrepareResourcesCollectPhaseBuffers`.
+  void add_batching_systems(kelvra_app::SubApp& render_app) const {
+    batching::no_gpu_preprocessing::add_cpu_batching_systems<P, F>(render_app);
+    batching::gpu_preprocessing::add_gpu_batching_systems<P, F>(render_app);
+  }
 };
 
 template <SortedPhaseItem P, class F>
@@ -56,9 +62,13 @@ struct SortedRenderPhasePlugin : kelvra_app::PluginBase<SortedRenderPhasePlugin<
   }
 
  private:
-  // The batching systems of the CPU and GPU paths for P and F, in `PrepareResources`, and
-  // `collect_buffers_for_phase` in `PrepareResourcesCollectPhaseBuffers`: added with the batching.
-  void add_batching_systems(kelvra_app::SubApp& /*render_app*/) const {}
+  // The batching systems of the CPU and GPU paths for P and F, in `PrepareResources`, each run only
+  // while its path's instance buffers exist, and `collect_buffers_for_phase` in
+  // `PrepareResourcesCollectPhaseBuffers`.
+  void add_batching_systems(kelvra_app::SubApp& render_app) const {
+    batching::no_gpu_preprocessing::add_cpu_batching_systems<P, F>(render_app);
+    batching::gpu_preprocessing::add_gpu_batching_systems<P, F>(render_app);
+  }
 };
 
 }  // namespace kelvra_render::render_phase
