@@ -19,6 +19,7 @@
 
 #include "render_app_support.hpp"
 
+#include "kelvra_render/render_phase/binned_phase_impl.hpp"
 #include "kelvra_render/batching/gpu_preprocessing_batching.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "platform/log/log.hpp"
@@ -113,28 +114,6 @@ struct Provider {
     return found->second.first;
   }
 };
-
-}  // namespace kelvra_render::batching::gpu_preprocessing::gpu_preprocessing_batching_test
-
-// The test bin key's empty batch sets of each form.
-template <>
-kelvra_render::render_phase::BinnedRenderPhaseBatchSets<
-    kelvra_render::batching::gpu_preprocessing::gpu_preprocessing_batching_test::TestBinKey>
-kelvra_render::render_phase::BinnedRenderPhaseBatchSets<
-    kelvra_render::batching::gpu_preprocessing::gpu_preprocessing_batching_test::TestBinKey>::
-    for_mode(InstanceBuildMode mode) {
-  switch (mode) {
-    case InstanceBuildMode::CpuBuilt:
-      return {DynamicUniform{}};
-    case InstanceBuildMode::GpuBuilt:
-      return {Direct{}};
-    case InstanceBuildMode::GpuBuiltCulled:
-      break;
-  }
-  return {Multidraw{}};
-}
-
-namespace kelvra_render::batching::gpu_preprocessing::gpu_preprocessing_batching_test {
 
 using Sets = render_phase::BinnedRenderPhaseBatchSets<TestBinKey>;
 

@@ -19,6 +19,7 @@
 #include "kelvra_render/batching/no_gpu_preprocessing.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_phase/binned_phase.hpp"
+#include "kelvra_render/render_phase/binned_phase_impl.hpp"
 #include "kelvra_render/render_phase/sorted_phase.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "platform/log/log.hpp"
@@ -160,24 +161,6 @@ struct Provider {
 
 static_assert(GetFullBatchData<Provider>);
 
-}  // namespace kelvra_render::batching::no_gpu_preprocessing_test
-
-// The empty batch output of a phase of the test's bin key, which the phase's constructor asks for.
-template <>
-kelvra_render::render_phase::BinnedRenderPhaseBatchSets<ngt::BinKey>
-kelvra_render::render_phase::BinnedRenderPhaseBatchSets<ngt::BinKey>::for_mode(InstanceBuildMode mode) {
-  switch (mode) {
-    case InstanceBuildMode::CpuBuilt:
-      return {DynamicUniform{}};
-    case InstanceBuildMode::GpuBuilt:
-      return {Direct{}};
-    case InstanceBuildMode::GpuBuiltCulled:
-      break;
-  }
-  return {Multidraw{}};
-}
-
-namespace kelvra_render::batching::no_gpu_preprocessing_test {
 
 using no_gpu_preprocessing::BatchedInstanceBuffer;
 using Phase = BinnedRenderPhase<Opaque>;
