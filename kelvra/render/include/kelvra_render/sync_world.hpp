@@ -16,6 +16,8 @@
 //
 // Their reflection is in sync_world_reflect.hpp.
 
+#include "kelvra_render/main_entity.hpp"
+
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_ecs/component/component_descriptor.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
@@ -62,24 +64,6 @@ struct RenderEntity {
   friend constexpr bool operator==(RenderEntity, RenderEntity) noexcept = default;
 };
 
-// Render world: the main-world entity this twin mirrors. Compares and hashes as that entity, so
-// render-world tables keep per-entity data keyed by it across replaced twins.
-struct MainEntity {
-  kelvra_ecs::Entity entity;
-
-  [[nodiscard]] constexpr kelvra_ecs::Entity id() const noexcept { return entity; }
-
-  friend constexpr bool operator==(MainEntity, MainEntity) noexcept = default;
-};
-
-// The entity hash of the entity a `MainEntity` holds.
-struct MainEntityHash {
-  std::size_t operator()(MainEntity main) const noexcept { return kelvra_ecs::EntityHash{}(main.entity); }
-};
-
-template <class V>
-using MainEntityHashMap = absl::flat_hash_map<MainEntity, V, MainEntityHash>;
-using MainEntityHashSet = absl::flat_hash_set<MainEntity, MainEntityHash>;
 
 // Render world: the entity lives for the current render frame only.
 struct TemporaryRenderEntity {
@@ -202,16 +186,8 @@ struct kelvra_ecs::QueryDataTraits<kelvra_render::sync_world::MainEntity>
   }
 };
 
-template <>
-struct std::hash<kelvra_render::sync_world::MainEntity> : kelvra_render::sync_world::MainEntityHash {};
 
-// "MainEntity(5v1)", "RenderEntity(5v1)".
-template <>
-struct fmt::formatter<kelvra_render::sync_world::MainEntity> : fmt::formatter<std::string_view> {
-  auto format(kelvra_render::sync_world::MainEntity main, fmt::format_context& ctx) const {
-    return fmt::format_to(ctx.out(), "MainEntity({})", main.entity);
-  }
-};
+// "RenderEntity(5v1)".
 template <>
 struct fmt::formatter<kelvra_render::sync_world::RenderEntity> : fmt::formatter<std::string_view> {
   auto format(kelvra_render::sync_world::RenderEntity render, fmt::format_context& ctx) const {

@@ -49,17 +49,27 @@ void UnbatchableBinnedEntityIndexSet::add(const UnbatchableBinnedEntityIndices& 
     platform::log::warn(render_bin_detail::LOG_TARGET,
                         "Unbatchable binned entity index set was demoted from sparse to dense. This is a bug in "
                         "the renderer. Please report it.");
+    make_dense();
+  }
+  std::get<Dense>(state_).indices.emplace_back(indices);
+}
+
+void UnbatchableBinnedEntityIndexSet::add_empty() {
+  if (!std::holds_alternative<Dense>(state_)) make_dense();
+  std::get<Dense>(state_).indices.emplace_back(std::nullopt);
+}
+
+void UnbatchableBinnedEntityIndexSet::make_dense() {
+  Dense dense;
+  if (const auto* sparse = std::get_if<Sparse>(&state_)) {
+    const auto& range = sparse->instance_range;
     const std::uint32_t len = range.end < range.start ? 0 : range.end - range.start;
-    Dense dense;
     dense.indices.reserve(std::size_t{len} + 1);
     for (std::uint32_t i = 0; i < len; ++i) {
-      if (auto at = indices_at(i)) dense.indices.push_back(*at);
+      if (auto at = indices_at(i)) dense.indices.emplace_back(*at);
     }
-    dense.indices.push_back(indices);
-    state_ = std::move(dense);
-    return;
   }
-  std::get<Dense>(state_).indices.push_back(indices);
+  state_ = std::move(dense);
 }
 
 void UnbatchableBinnedEntityIndexSet::clear() noexcept {

@@ -14,6 +14,12 @@ namespace kelvra_render::render_phase::render_bin_test {
 using Set = UnbatchableBinnedEntityIndexSet;
 using Indices = UnbatchableBinnedEntityIndices;
 
+Set::State dense(const std::vector<Indices>& entries) {
+  Set::Dense dense;
+  for (const auto& entry : entries) dense.indices.emplace_back(entry);
+  return dense;
+}
+
 MainEntity entity(std::uint32_t index) { return MainEntity{kelvra_ecs::Entity::from_index(index)}; }
 
 std::vector<std::pair<MainEntity, InputUniformIndex>> order_of(const RenderBin& bin) {
@@ -77,10 +83,10 @@ TEST(UnbatchableBinnedEntityIndexSet, AGapDemotesToDenseWithOneWarning) {
   set.add({5, ExtraIndex::indirect({21, 22})});
   set.add({6, ExtraIndex::indirect({23, 24})});  // the indirect index skips 22
   set.add({7, ExtraIndex::indirect({24, 25})});  // already dense: appended, no second warning
-  EXPECT_EQ(set.state(), Set::State(Set::Dense{{{4, ExtraIndex::indirect({20, 21})},
+  EXPECT_EQ(set.state(), dense({{4, ExtraIndex::indirect({20, 21})},
                                                 {5, ExtraIndex::indirect({21, 22})},
                                                 {6, ExtraIndex::indirect({23, 24})},
-                                                {7, ExtraIndex::indirect({24, 25})}}}));
+                                                {7, ExtraIndex::indirect({24, 25})}}));
   EXPECT_EQ(warnings_of(capture),
             (std::vector<std::string>{"Unbatchable binned entity index set was demoted from sparse to dense. This "
                                       "is a bug in the renderer. Please report it."}));
@@ -91,11 +97,11 @@ TEST(UnbatchableBinnedEntityIndexSet, AGapDemotesToDenseWithOneWarning) {
   mixed.add({1, ExtraIndex::none()});
   mixed.add({2, ExtraIndex::indirect({0, 1})});
   EXPECT_EQ(mixed.state(),
-            Set::State(Set::Dense{{{1, ExtraIndex::none()}, {2, ExtraIndex::indirect({0, 1})}}}));
+            dense({{1, ExtraIndex::none()}, {2, ExtraIndex::indirect({0, 1})}}));
   Set gap;
   gap.add({1, ExtraIndex::none()});
   gap.add({3, ExtraIndex::none()});
-  EXPECT_EQ(gap.state(), Set::State(Set::Dense{{{1, ExtraIndex::none()}, {3, ExtraIndex::none()}}}));
+  EXPECT_EQ(gap.state(), dense({{1, ExtraIndex::none()}, {3, ExtraIndex::none()}}));
   EXPECT_EQ(warnings_of(capture).size(), 3u);
 }
 
@@ -103,7 +109,7 @@ TEST(UnbatchableBinnedEntityIndexSet, UniformOffsetsAreDenseAtOnceAndStayDenseAc
   const platform::log::CaptureLogs capture;
   Set set;
   set.add({0, ExtraIndex::uniform_offset(256)});
-  EXPECT_EQ(set.state(), Set::State(Set::Dense{{{0, ExtraIndex::uniform_offset(256)}}}));
+  EXPECT_EQ(set.state(), dense({{0, ExtraIndex::uniform_offset(256)}}));
   EXPECT_EQ(set.indices_at(0), (Indices{0, ExtraIndex::uniform_offset(256)}));
   EXPECT_EQ(set.indices_at(1), std::nullopt);
 
@@ -111,7 +117,28 @@ TEST(UnbatchableBinnedEntityIndexSet, UniformOffsetsAreDenseAtOnceAndStayDenseAc
   EXPECT_EQ(set.state(), Set::State(Set::Dense{}));
   set.add({7, ExtraIndex::none()});
   set.add({8, ExtraIndex::none()});
-  EXPECT_EQ(set.state(), Set::State(Set::Dense{{{7, ExtraIndex::none()}, {8, ExtraIndex::none()}}}));
+  EXPECT_EQ(set.state(), dense({{7, ExtraIndex::none()}, {8, ExtraIndex::none()}}));
+  EXPECT_TRUE(warnings_of(capture).empty());
+}
+
+// An entity without instance data keeps the positions of the ones after it, from any state and
+// without the demotion warning.
+TEST(UnbatchableBinnedEntityIndexSet, AnEmptyEntryKeepsPositions) {
+  const platform::log::CaptureLogs capture;
+  Set sparse;
+  sparse.add({4, ExtraIndex::indirect({20, 21})});
+  sparse.add_empty();
+  sparse.add({5, ExtraIndex::indirect({22, 23})});
+  EXPECT_EQ(sparse.indices_at(0), (Indices{4, ExtraIndex::indirect({20, 21})}));
+  EXPECT_EQ(sparse.indices_at(1), std::nullopt);
+  EXPECT_EQ(sparse.indices_at(2), (Indices{5, ExtraIndex::indirect({22, 23})}));
+  EXPECT_EQ(sparse.indices_at(3), std::nullopt);
+
+  Set first;
+  first.add_empty();
+  first.add({0, ExtraIndex::none()});
+  EXPECT_EQ(first.indices_at(0), std::nullopt);
+  EXPECT_EQ(first.indices_at(1), (Indices{0, ExtraIndex::none()}));
   EXPECT_TRUE(warnings_of(capture).empty());
 }
 

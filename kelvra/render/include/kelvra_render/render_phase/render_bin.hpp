@@ -3,7 +3,7 @@
 // The containers of a binned render phase's bins: the entities of one bin, in the order their
 // instances are laid out and drawn, and the buffer indices of the entities of an unbatchable bin.
 
-#include "kelvra_render/sync_world.hpp"
+#include "kelvra_render/main_entity.hpp"
 
 #include <platform/base/index_map.hpp>
 #include <platform/base/range.hpp>
@@ -96,21 +96,29 @@ class UnbatchableBinnedEntityIndexSet {
     std::optional<std::uint32_t> first_indirect_index;
     friend constexpr bool operator==(const Sparse&, const Sparse&) noexcept = default;
   };
-  // One entry per entity.
+  // One entry per entity. An empty entry stands for an entity the batching could not place (no
+  // instance data for it): it keeps the positions of the entities after it, and is not drawn.
   struct Dense {
-    std::vector<UnbatchableBinnedEntityIndices> indices;
+    std::vector<std::optional<UnbatchableBinnedEntityIndices>> indices;
     friend bool operator==(const Dense&, const Dense&) = default;
   };
   using State = std::variant<Empty, Sparse, Dense>;
 
   void add(const UnbatchableBinnedEntityIndices& indices);
+  // Records that the next entity has no instance data, so the entities after it keep their
+  // positions: the set becomes `Dense` (without the demotion warning) and gets an empty entry.
+  void add_empty();
   // `Sparse` becomes `Empty`; `Dense` stays `Dense` with its storage and no entry.
   void clear() noexcept;
+  // The indices of entity number `i`; none past the end or for an empty entry.
   [[nodiscard]] std::optional<UnbatchableBinnedEntityIndices> indices_at(std::uint32_t i) const;
 
   [[nodiscard]] const State& state() const noexcept { return state_; }
 
  private:
+  // Turns `Empty` or `Sparse` into the `Dense` list of the same entries.
+  void make_dense();
+
   State state_;
 };
 

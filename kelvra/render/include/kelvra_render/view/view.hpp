@@ -27,20 +27,10 @@
 #include <platform/vecmath/vec.hpp>
 
 #include "kelvra_render/sync_world.hpp"
+#include "kelvra_render/view/retained_view_entity.hpp"
 #include "kelvra_render/view/color_grading.hpp"
 
 namespace kelvra_render::view {
-
-// A view's identity across frames: the main-world entity it belongs to (for a camera view, the
-// camera), an entity of its own within that (the placeholder when it has none, as for every camera
-// view) and the index of a sub-view (0 for camera views).
-struct RetainedViewEntity {
-  sync_world::MainEntity main_entity{kelvra_ecs::PLACEHOLDER};
-  kelvra_ecs::Entity auxiliary_entity = kelvra_ecs::PLACEHOLDER;
-  std::uint32_t subview_index = 0;
-
-  friend constexpr bool operator==(const RetainedViewEntity&, const RetainedViewEntity&) noexcept = default;
-};
 
 // The third row of a view's view-from-world matrix: the view-space z of a world position, negative
 // in front of the view, is dot(row.xyz, p) + row.w.
