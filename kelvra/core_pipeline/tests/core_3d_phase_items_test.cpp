@@ -18,7 +18,7 @@ using Range = platform::base::Range<std::uint32_t>;
 struct TestMesh {};
 struct OtherAsset {};
 
-std::pair<Entity, MainEntity> drawn(std::uint32_t index) {
+DrawnEntity drawn(std::uint32_t index) {
   return {Entity::from_index(index), MainEntity{Entity::from_index(index + 100)}};
 }
 

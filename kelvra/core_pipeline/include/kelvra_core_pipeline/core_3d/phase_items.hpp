@@ -14,19 +14,22 @@
 #include <kelvra_ecs/entity/entity.hpp>
 #include <platform/base/range.hpp>
 
+#include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/mesh/slab_id.hpp>
+#include <kelvra_render/render_phase/draw.hpp>
+#include <kelvra_render/render_phase/phase_item.hpp>
 #include <kelvra_render/render_phase/render_bin.hpp>
 #include <kelvra_render/render_resource/pipeline_id.hpp>
 
 namespace kelvra_core_pipeline::core_3d {
 
 using kelvra_render::mesh::allocator::SlabId;
+using kelvra_render::render_phase::DrawFunctionId;
+using kelvra_render::render_phase::DrawnEntity;
 using kelvra_render::render_phase::ExtraIndex;
 using kelvra_render::render_resource::CachedRenderPipelineId;
 using kelvra_render::sync_world::MainEntity;
 
-// The index of a draw function in the item type's `DrawFunctions`.
-using DrawFunctionId = std::uint32_t;
 // The index of the material bind group the items bind.
 using MaterialBindGroupIndex = std::uint32_t;
 // The lightmap slab of a mesh.
@@ -73,7 +76,7 @@ class BinnedMeshItem3d {
   using BinKey = Opaque3dBinKey;
 
   BinnedMeshItem3d(const Opaque3dBatchSetKey& batch_set_key, const Opaque3dBinKey& bin_key,
-                   std::pair<kelvra_ecs::Entity, MainEntity> drawn_entity,
+                   DrawnEntity drawn_entity,
                    platform::base::Range<std::uint32_t> batch_range, ExtraIndex extra_index)
       : batch_set_key_(batch_set_key),
         bin_key_(bin_key),
@@ -97,7 +100,7 @@ class BinnedMeshItem3d {
  private:
   Opaque3dBatchSetKey batch_set_key_;
   Opaque3dBinKey bin_key_;
-  std::pair<kelvra_ecs::Entity, MainEntity> drawn_entity_;
+  DrawnEntity drawn_entity_;
   platform::base::Range<std::uint32_t> batch_range_;
   ExtraIndex extra_index_;
 };
@@ -118,7 +121,7 @@ class SortedMeshItem3d {
  public:
   // `distance`: the view-space depth of the mesh plus the material's depth bias, larger nearer
   // the camera. `indexed`: whether the mesh has index data.
-  SortedMeshItem3d(float distance, CachedRenderPipelineId pipeline, std::pair<kelvra_ecs::Entity, MainEntity> entity,
+  SortedMeshItem3d(float distance, CachedRenderPipelineId pipeline, DrawnEntity entity,
                    DrawFunctionId draw_function, bool indexed,
                    platform::base::Range<std::uint32_t> batch_range = {0, 1},
                    ExtraIndex extra_index = ExtraIndex::none())
@@ -146,7 +149,7 @@ class SortedMeshItem3d {
  private:
   float distance_;
   CachedRenderPipelineId pipeline_;
-  std::pair<kelvra_ecs::Entity, MainEntity> entity_;
+  DrawnEntity entity_;
   DrawFunctionId draw_function_;
   platform::base::Range<std::uint32_t> batch_range_;
   ExtraIndex extra_index_;
@@ -173,5 +176,14 @@ struct Transparent3d : SortedMeshItem3d {
   // As `Transmissive3d::sort`.
   static void sort(std::span<Transparent3d> items);
 };
+
+static_assert(kelvra_render::render_phase::BinnedPhaseItem<Opaque3d> &&
+              kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Opaque3d>);
+static_assert(kelvra_render::render_phase::BinnedPhaseItem<AlphaMask3d> &&
+              kelvra_render::render_phase::CachedRenderPipelinePhaseItem<AlphaMask3d>);
+static_assert(kelvra_render::render_phase::SortedPhaseItem<Transmissive3d> &&
+              kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Transmissive3d>);
+static_assert(kelvra_render::render_phase::SortedPhaseItem<Transparent3d> &&
+              kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Transparent3d>);
 
 }  // namespace kelvra_core_pipeline::core_3d
