@@ -87,7 +87,7 @@ enum class InstanceBuildMode : std::uint8_t {
   GpuBuiltCulled,
 };
 
-[[nodiscard]] constexpr InstanceBuildMode min(InstanceBuildMode a, InstanceBuildMode b) noexcept {
+[[nodiscard]] constexpr InstanceBuildMode lesser_mode(InstanceBuildMode a, InstanceBuildMode b) noexcept {
   return a < b ? a : b;
 }
 
