@@ -5,14 +5,13 @@
 #include <span>
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_asset/io/embedded.hpp>
-#include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 
 #include "globals.wgsl.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
+#include "kelvra_render/shader_assets.hpp"
 
 namespace kelvra_render::globals {
 
@@ -32,14 +31,8 @@ std::string_view globals_shader_source() noexcept {
 void GlobalsPlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;
   using kelvra_ecs::into_system;
-  const std::string_view source = globals_shader_source();
-  kelvra_asset::io::embedded::embed_asset(
-      app, globals_detail::NAMESPACE, globals_detail::FILE_NAME,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
-  app.world().insert_resource(
-      GlobalsShaderHandle{app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
-          kelvra_asset::io::embedded::embedded_asset_path(globals_detail::NAMESPACE,
-                                                          globals_detail::FILE_NAME))});
+  app.world().insert_resource(GlobalsShaderHandle{
+      embed_and_load_shader(app, globals_detail::NAMESPACE, globals_detail::FILE_NAME, globals_shader_source())});
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
   if (render_app == nullptr) return;

@@ -14,6 +14,7 @@
 #include <kelvra_window/raw_handle.hpp>
 #include <kelvra_window/window/components.hpp>
 
+#include "kelvra_render/batching/gpu_preprocessing_buffers.hpp"
 #include "kelvra_render/camera/camera_plugin.hpp"
 #include "kelvra_render/experimental/occlusion_culling.hpp"
 #include "kelvra_render/globals.hpp"
@@ -110,6 +111,7 @@ void RenderPlugin::build(kelvra_app::App& app) {
                   globals::GlobalsPlugin{},
                   mesh::MorphPlugin{},
                   texture::TexturePlugin{},
+                  batching::gpu_preprocessing::BatchingPlugin{render_debug_flags.bits},
                   sync_world::SyncWorldPlugin{},
                   storage::StoragePlugin{},
                   gpu_readback::GpuReadbackPlugin{10},

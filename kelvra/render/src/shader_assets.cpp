@@ -21,13 +21,20 @@ void register_shader_assets(kelvra_app::App& app) {
 void load_core_shader_libraries(kelvra_app::App& app) {
   CoreShaderLibraryHandles kept;
   for (const CoreShaderLibrary& library : core_shader_libraries()) {
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(library.source.data()),
-                                              library.source.size());
-    kelvra_asset::io::embedded::embed_asset(app, "kelvra_render", library.file_name, bytes);
-    kept.handles.push_back(app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
-        kelvra_asset::io::embedded::embedded_asset_path("kelvra_render", library.file_name)));
+    kept.handles.push_back(embed_and_load_shader(app, "kelvra_render", library.file_name, library.source));
   }
   app.world().insert_resource(std::move(kept));
+}
+
+kelvra_asset::Handle<kelvra_shader::Shader> embed_and_load_shader(kelvra_app::App& app, std::string_view namespace_path,
+                                                                std::string_view file_name, std::string_view source,
+                                                                const char* source_file) {
+  kelvra_asset::io::embedded::embed_asset(
+      app, namespace_path, file_name,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()),
+      source_file);
+  return app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
+      kelvra_asset::io::embedded::embedded_asset_path(namespace_path, file_name, source_file));
 }
 
 }  // namespace kelvra_render

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,45 @@ TEST(Base, IndexMapSwapRemoveMovesTheLastEntryIntoTheGap) {
   EXPECT_EQ(map.swap_remove(2), "2");  // the last entry: nothing moves
   EXPECT_EQ(map.index_of(3), 0u);
   EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(Base, IndexMapSwapRemoveIndexTakesThePositionsEntry) {
+  IndexMap<int, std::string> map;
+  for (int key : {1, 2, 3, 4}) map.insert(key, std::to_string(key));
+  EXPECT_EQ(map.swap_remove_index(4), std::nullopt) << "past the end removes nothing";
+  EXPECT_EQ(map.swap_remove_index(1), (std::pair<int, std::string>{2, "2"}));
+  std::vector<std::pair<int, std::string>> seen(map.begin(), map.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, "1"}, {4, "4"}, {3, "3"}}));
+  EXPECT_EQ(map.index_of(4), 1u);
+  EXPECT_FALSE(map.contains(2));
+  EXPECT_EQ(map.swap_remove_index(2), (std::pair<int, std::string>{3, "3"}));  // the last: nothing moves
+  EXPECT_EQ(map.index_of(4), 1u);
+  EXPECT_EQ(map.size(), 2u);
+}
+
+// Orders by `rank` alone, so two keys can tie.
+struct RankedKey {
+  int rank = 0;
+  int id = 0;
+  friend bool operator<(const RankedKey& a, const RankedKey& b) { return a.rank < b.rank; }
+  friend bool operator==(const RankedKey&, const RankedKey&) = default;
+  [[nodiscard]] std::uint64_t fixed_hash() const { return hash_u64(static_cast<std::uint64_t>(rank * 1000 + id)); }
+};
+
+TEST(Base, IndexMapSortByKeyIsStableAndRenumbersTheIndex) {
+  IndexMap<RankedKey, int> map;
+  for (const auto& key : {RankedKey{3, 0}, RankedKey{1, 1}, RankedKey{3, 2}, RankedKey{0, 3}, RankedKey{1, 4}}) {
+    map.insert(key, key.id);
+  }
+  map.sort_by_key();
+  std::vector<int> order;
+  for (const auto& [key, id] : map) order.push_back(id);
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 4, 0, 2})) << "tied keys keep their insertion order";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(map.index_of(map.at_index(i).first), i);
+  }
+  ASSERT_NE(map.get(RankedKey{3, 2}), nullptr);
+  EXPECT_EQ(*map.get(RankedKey{3, 2}), 2);
 }
 
 }  // namespace base_test

@@ -4,6 +4,7 @@
 // core shader libraries placed in the embedded source and loaded for the whole run, so that every
 // other shader can import them by module path.
 
+#include <string_view>
 #include <vector>
 
 #include <kelvra_asset/handle.hpp>
@@ -29,5 +30,13 @@ void register_shader_assets(kelvra_app::App& app);
 // their loads as `Shader`s, in the order maths, colour operations, bindless; the handles go to
 // `CoreShaderLibraryHandles`. Needs the `EmbeddedAssetRegistry` and the `AssetServer`.
 void load_core_shader_libraries(kelvra_app::App& app);
+
+// Stores `source` in the embedded source at the embedded path of `file_name` for code in
+// `namespace_path` registering from `source_file` (by default the calling source file) and starts
+// its load as a `Shader`; the returned strong handle keeps it loaded. Needs the
+// `EmbeddedAssetRegistry` and the `AssetServer`.
+[[nodiscard]] kelvra_asset::Handle<kelvra_shader::Shader> embed_and_load_shader(
+    kelvra_app::App& app, std::string_view namespace_path, std::string_view file_name, std::string_view source,
+    const char* source_file = __builtin_FILE());
 
 }  // namespace kelvra_render

@@ -1,3 +1,4 @@
+#include "kelvra_render/shader_assets.hpp"
 #include "kelvra_render/view/view.hpp"
 
 #include <cstdint>
@@ -5,8 +6,6 @@
 #include <string_view>
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_asset/io/embedded.hpp>
-#include <kelvra_asset/server.hpp>
 #include <kelvra_camera/camera/exposure.hpp>
 #include <kelvra_camera/primitives/frustum.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
@@ -50,14 +49,8 @@ Rangefinder3d ExtractedView::rangefinder3d() const noexcept {
 void ViewPlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;
   using kelvra_ecs::into_system;
-  const std::string_view source = view_shader_source();
-  kelvra_asset::io::embedded::embed_asset(
-      app, view_plugin_detail::NAMESPACE, view_plugin_detail::FILE_NAME,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
-  app.world().insert_resource(
-      ViewShaderHandle{app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
-          kelvra_asset::io::embedded::embedded_asset_path(view_plugin_detail::NAMESPACE,
-                                                          view_plugin_detail::FILE_NAME))});
+  app.world().insert_resource(ViewShaderHandle{embed_and_load_shader(
+      app, view_plugin_detail::NAMESPACE, view_plugin_detail::FILE_NAME, view_shader_source())});
 
   app.add_plugins(extract_component::ExtractComponentPlugin<Hdr>(),
                   extract_component::ExtractComponentPlugin<Msaa>(),

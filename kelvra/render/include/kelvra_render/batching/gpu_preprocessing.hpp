@@ -8,7 +8,8 @@
 // - `GpuPreprocessingSupport`: render-world resource, the highest level the device allows. Camera
 //   extraction marks every view `NoIndirectDrawing` unless the level is `WithCulling`.
 //
-// Nothing here reads the device: whoever knows the device inserts the resource.
+// Nothing here reads the device: `BatchingPlugin` (gpu_preprocessing_buffers.hpp) decides the level
+// from it when the renderer starts.
 
 #include <compare>
 #include <cstdint>

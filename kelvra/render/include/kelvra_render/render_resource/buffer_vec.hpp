@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kelvra_render/render_resource/buffer.hpp"
@@ -179,12 +180,28 @@ class BufferVec {
   detail::BufferVecCore core_;
 };
 
-// A GPU buffer sized in elements whose contents only the GPU writes.
-template <class T>
-class UninitBufferVec {
+// A GPU buffer sized in elements whose contents only the GPU writes, with elements of a size given
+// when it is made. The CPU side keeps only a length: `add` and `add_multiple` grow it, `clear` sets
+// it to 0, and `write_buffer` reserves GPU storage for that many elements.
+class UntypedUninitBufferVec {
  public:
-  explicit UninitBufferVec(platform::gpu::BufferUsages buffer_usage) noexcept
-      : core_(sizeof(T), buffer_usage) {}
+  UntypedUninitBufferVec(std::size_t item_size, platform::gpu::BufferUsages buffer_usage) noexcept
+      : core_(item_size, buffer_usage) {}
+
+  // Adds one element and answers its index (the length before).
+  std::size_t add() noexcept { return len_++; }
+  // Adds `count` elements and answers the index of the first.
+  std::size_t add_multiple(std::size_t count) noexcept {
+    const std::size_t first = len_;
+    len_ += count;
+    return first;
+  }
+  void clear() noexcept { len_ = 0; }
+  void truncate(std::size_t count) noexcept {
+    if (count < len_) len_ = count;
+  }
+  [[nodiscard]] std::size_t len() const noexcept { return len_; }
+  [[nodiscard]] bool is_empty() const noexcept { return len_ == 0; }
 
   [[nodiscard]] std::size_t item_size() const noexcept { return core_.item_size(); }
   [[nodiscard]] std::size_t capacity() const noexcept { return core_.capacity(); }
@@ -199,9 +216,22 @@ class UninitBufferVec {
   void reserve(std::size_t count, const renderer::RenderDevice& device) {
     core_.reserve(count, device, true);
   }
+  // Reserves storage for the current length; with a length of 0 nothing is made.
+  void write_buffer(const renderer::RenderDevice& device) {
+    if (len_ != 0) reserve(len_, device);
+  }
 
  private:
+  std::size_t len_ = 0;
   detail::BufferVecCore core_;
+};
+
+// The same with elements of type T.
+template <class T>
+class UninitBufferVec : public UntypedUninitBufferVec {
+ public:
+  explicit UninitBufferVec(platform::gpu::BufferUsages buffer_usage) noexcept
+      : UntypedUninitBufferVec(sizeof(T), buffer_usage) {}
 };
 
 }  // namespace kelvra_render::render_resource

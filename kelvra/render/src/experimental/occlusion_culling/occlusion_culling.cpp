@@ -1,11 +1,10 @@
 #include "kelvra_render/experimental/occlusion_culling.hpp"
+#include "kelvra_render/shader_assets.hpp"
 
 #include <cstdint>
 #include <span>
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_asset/io/embedded.hpp>
-#include <kelvra_asset/server.hpp>
 #include <kelvra_shader/shader.hpp>
 
 #include "experimental/occlusion_culling/mesh_preprocess_types.wgsl.hpp"
@@ -34,12 +33,8 @@ std::string_view mesh_preprocess_types_shader_source() noexcept {
 
 void OcclusionCullingPlugin::build(kelvra_app::App& app) {
   namespace detail = occlusion_culling_detail;
-  const auto& bytes = kestry_embedded::experimental_occlusion_culling_mesh_preprocess_types_wgsl;
-  kelvra_asset::io::embedded::embed_asset(app, detail::NAMESPACE, detail::FILE_NAME,
-                                          std::span<const std::uint8_t>(bytes.data(), bytes.size()));
   app.world().insert_resource(detail::MeshPreprocessTypesShaderHandle{
-      app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
-          kelvra_asset::io::embedded::embedded_asset_path(detail::NAMESPACE, detail::FILE_NAME))});
+      embed_and_load_shader(app, detail::NAMESPACE, detail::FILE_NAME, mesh_preprocess_types_shader_source())});
 }
 
 }  // namespace kelvra_render::experimental::occlusion_culling

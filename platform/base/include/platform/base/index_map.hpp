@@ -2,6 +2,7 @@
 
 #include "platform/base/hash.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,27 @@ class IndexMap {
     }
     entries_.pop_back();
     return value;
+  }
+
+  // Removes the entry at `position` in constant time, the last entry moving into it; nothing
+  // past the end.
+  std::optional<Entry> swap_remove_index(std::size_t position) {
+    if (position >= entries_.size()) return std::nullopt;
+    index_.erase(entries_[position].first);
+    std::optional<Entry> entry(std::move(entries_[position]));
+    if (position + 1 != entries_.size()) {
+      entries_[position] = std::move(entries_.back());
+      index_[entries_[position].first] = position;
+    }
+    entries_.pop_back();
+    return entry;
+  }
+
+  // Orders the entries by key, stably (equal keys keep their order), and renumbers the index.
+  void sort_by_key() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].first] = i;
   }
 
   void clear() noexcept {

@@ -1,0 +1,218 @@
+#pragma once
+
+// Batching without GPU preprocessing, module kelvra_render::batching::no_gpu_preprocessing.
+//
+// Where the GPU does not prepare instances, the CPU pushes every drawn entity's per-instance record
+// into the instance buffer `BatchedInstanceBuffer` and lays out the phases' batches from the
+// indices the pushes return:
+//
+// - `batch_and_prepare_binned_render_phase<P, F>`: each batchable bin gets a list of batches
+//   (usually one; a bin splits where the records cross into another uniform batch, on devices
+//   without storage buffers), stored in the phase's `DynamicUniform` batch lists, one list per
+//   bin in bin order; each entity of an unbatchable bin gets its entry in the bin's index set.
+// - `batch_and_prepare_sorted_render_phase<P, F>`: each sorted item gets its own record and a
+//   batch of one, then consecutive items whose `BatchMeta` compare equal are merged into the batch
+//   of the first of them (only where the item type batches automatically).
+// - `add_cpu_batching_systems<P, F>`: adds P's system in `PrepareResources`, running only while
+//   the instance buffer of F's records exists (the mesh pipeline creates it when GPU preprocessing
+//   is off).
+//
+// An entity the provider does not know gets no record. In a batchable bin it is left out of the
+// batches; in an unbatchable bin it leaves an empty entry in the index set, so the entities after it
+// keep their positions and the drawing skips it; a sorted item gets an empty batch range and draws
+// nothing.
+//
+// The systems visit the views in a fixed order (by retained view entity), so instance indices are
+// the same in every run.
+
+#include "kelvra_render/batching/batching.hpp"
+#include "kelvra_render/render_app.hpp"
+#include "kelvra_render/render_phase/binned_phase.hpp"
+#include "kelvra_render/render_phase/sorted_phase.hpp"
+#include "kelvra_render/render_resource/gpu_array_buffer.hpp"
+#include "kelvra_render/view/retained_view_entity.hpp"
+
+#include <kelvra_app/sub_app.hpp>
+#include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+
+#include <platform/base/range.hpp>
+#include <platform/base/small_vector.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvra_render::batching::no_gpu_preprocessing {
+
+// The per-instance records of one provider's record type for this frame: render-world resource of
+// the CPU path. The mesh pipeline makes it, clears it each frame and uploads it once batching is done.
+template <platform::buffer_layout::HostShareable BufferData>
+class BatchedInstanceBuffer : public render_resource::GpuArrayBuffer<BufferData> {
+ public:
+  using render_resource::GpuArrayBuffer<BufferData>::GpuArrayBuffer;
+};
+
+// What the systems share whatever the item and record types.
+namespace detail {
+
+using BatchList = platform::base::SmallVector<render_phase::BinnedRenderPhaseBatch, 1>;
+
+// The extra index of a pushed record: its uniform batch's offset, or none in a storage buffer.
+[[nodiscard]] inline ExtraIndex extra_index_of(const render_resource::GpuArrayBufferIndex& index) noexcept {
+  return index.dynamic_offset ? ExtraIndex::uniform_offset(*index.dynamic_offset) : ExtraIndex::none();
+}
+
+// Adds the record of `entity`, pushed at `index`, to a bin's batches: the last batch grows when it
+// ends at the record's index with the same extra index; otherwise a batch of that one record starts.
+void extend_batch_list(BatchList& list, MainEntity entity, const render_resource::GpuArrayBufferIndex& index);
+
+// Logs, at error level, that a binned phase without GPU preprocessing holds batch sets of another
+// form than `DynamicUniform` (its bin's batches are dropped).
+void report_batch_sets_not_dynamic_uniform();
+
+// Whether item `item`'s meta is present and equal to the meta of the item `run_start`; `metas` is
+// the caller's list of metas.
+using SameMeta = bool (*)(const void* metas, std::size_t run_start, std::size_t item);
+
+// Merges runs of a sorted phase's items: `ranges[i]` is item i's batch range. Walking the items, an
+// item whose meta is the same as that of its run's first item extends that item's range to its own
+// range's end; any other item starts a run.
+void merge_batch_runs(std::span<platform::base::Range<std::uint32_t>* const> ranges, SameMeta same_meta,
+                      const void* metas);
+
+// Orders (view, phase) pairs by view, so that the systems visit the views in a fixed order.
+void order_by_view(std::vector<std::pair<RetainedViewEntity, void*>>& phases);
+
+// The phases of a per-view map in view order.
+template <class Phase, class Map>
+[[nodiscard]] std::vector<Phase*> phases_in_view_order(Map& phases) {
+  std::vector<std::pair<RetainedViewEntity, void*>> keyed;
+  keyed.reserve(phases.size());
+  for (auto& [view, phase] : phases) keyed.emplace_back(view, &phase);
+  order_by_view(keyed);
+  std::vector<Phase*> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& entry : keyed) ordered.push_back(static_cast<Phase*>(entry.second));
+  return ordered;
+}
+
+template <class CompareData>
+bool same_batch_meta(const void* metas, std::size_t run_start, std::size_t item) {
+  const auto& list = *static_cast<const std::vector<std::optional<BatchMeta<CompareData>>>*>(metas);
+  return list[item].has_value() && list[run_start].has_value() && *list[item] == *list[run_start];
+}
+
+}  // namespace detail
+
+// In `PrepareResources`, for each view's binned phase of P: the batches of its batchable bins and
+// the index sets of its unbatchable bins.
+template <render_phase::BinnedPhaseItem P, GetFullBatchData F>
+void batch_and_prepare_binned_render_phase(
+    kelvra_ecs::ResMut<BatchedInstanceBuffer<typename F::BufferData>> buffer,
+    kelvra_ecs::ResMut<render_phase::ViewBinnedRenderPhases<P>> phases, typename F::Param param) {
+  using Phase = render_phase::BinnedRenderPhase<P>;
+  using DynamicUniform =
+      typename render_phase::BinnedRenderPhaseBatchSets<typename P::BinKey>::DynamicUniform;
+  auto& instances = buffer.get_mut();
+  for (Phase* phase : detail::phases_in_view_order<Phase>(phases.get_mut().phases)) {
+    auto* lists = std::get_if<DynamicUniform>(&phase->frame_batches.value);
+    for (const auto& bin : phase->batched_bins) {
+      detail::BatchList batches;
+      for (const auto& [entity, input_index] : bin.second.entities()) {
+        std::optional<typename F::BufferData> data = F::get_binned_batch_data(param, entity);
+        if (!data) continue;
+        detail::extend_batch_list(batches, entity, instances.push(*data));
+      }
+      if (lists != nullptr) {
+        lists->batch_lists.push_back(std::move(batches));
+      } else {
+        detail::report_batch_sets_not_dynamic_uniform();
+      }
+    }
+    for (auto& bin : phase->single_bins) {
+      auto& unbatchables = bin.second;
+      for (const auto& [entity, render_entity] : unbatchables.entities) {
+        std::optional<typename F::BufferData> data = F::get_binned_batch_data(param, entity);
+        if (!data) {
+          unbatchables.buffer_indices.add_empty();
+          continue;
+        }
+        const auto index = instances.push(*data);
+        unbatchables.buffer_indices.add({index.index, detail::extra_index_of(index)});
+      }
+    }
+  }
+}
+
+// In `PrepareResources`, for each view's sorted phase of P: a record and a batch of one for every
+// item the provider knows, then the merge of consecutive items with equal metas.
+template <render_phase::SortedPhaseItem P, GetBatchData F>
+requires render_phase::CachedRenderPipelinePhaseItem<P>
+void batch_and_prepare_sorted_render_phase(
+    kelvra_ecs::ResMut<BatchedInstanceBuffer<typename F::BufferData>> buffer,
+    kelvra_ecs::ResMut<render_phase::ViewSortedRenderPhases<P>> phases, typename F::Param param) {
+  using Phase = render_phase::SortedRenderPhase<P>;
+  using Meta = BatchMeta<typename F::CompareData>;
+  auto& instances = buffer.get_mut();
+  std::vector<platform::base::Range<std::uint32_t>*> ranges;
+  std::vector<std::optional<Meta>> metas;
+  for (Phase* phase : detail::phases_in_view_order<Phase>(phases.get_mut().phases)) {
+    ranges.clear();
+    metas.clear();
+    ranges.reserve(phase->items.size());
+    metas.reserve(phase->items.size());
+    for (P& item : phase->items) {
+      ranges.push_back(&item.batch_range());
+      auto data = F::get_batch_data(param, DrawnEntity{item.entity(), item.main_entity()});
+      if (!data) {
+        leave_undrawn(item);
+        metas.emplace_back();
+        continue;
+      }
+      const auto index = instances.push(data->first);
+      item.batch_range() = {index.index, index.index + 1};
+      item.extra_index_mut() = detail::extra_index_of(index);
+      if (P::AUTOMATIC_BATCHING && data->second.has_value()) {
+        metas.emplace_back(Meta::of(item, std::move(*data->second)));
+      } else {
+        metas.emplace_back();
+      }
+    }
+    detail::merge_batch_runs(ranges, &detail::same_batch_meta<typename F::CompareData>, &metas);
+  }
+}
+
+// Run condition: the CPU path's instance buffer of `BufferData` exists.
+template <platform::buffer_layout::HostShareable BufferData>
+bool batched_instance_buffer_exists(
+    std::optional<kelvra_ecs::Res<BatchedInstanceBuffer<BufferData>>> buffer) {
+  return buffer.has_value();
+}
+
+// Adds P's CPU batching system (binned or sorted, as P is) to the render sub-app's `Render`
+// schedule, in `PrepareResources`, run while `BatchedInstanceBuffer` of F's records exists.
+template <class P, class F>
+requires(render_phase::BinnedPhaseItem<P> && GetFullBatchData<F>) ||
+    (render_phase::SortedPhaseItem<P> && render_phase::CachedRenderPipelinePhaseItem<P> &&
+     GetBatchData<F>)
+void add_cpu_batching_systems(kelvra_app::SubApp& render_app) {
+  auto system = [] {
+    if constexpr (render_phase::BinnedPhaseItem<P>) {
+      return kelvra_ecs::into_system<&batch_and_prepare_binned_render_phase<P, F>>();
+    } else {
+      return kelvra_ecs::into_system<&batch_and_prepare_sorted_render_phase<P, F>>();
+    }
+  }();
+  render_app.add_systems(
+      Render{},
+      kelvra_ecs::into_configs(std::move(system))
+          .in_set(RenderSystems(RenderSystems::PrepareResources))
+          .run_if(kelvra_ecs::into_system<&batched_instance_buffer_exists<typename F::BufferData>>()));
+}
+
+}  // namespace kelvra_render::batching::no_gpu_preprocessing
