@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_render/render_phase/sorted_phase.hpp>
+#include <kelvra_render/view/retained_view_entity.hpp>
 #include <platform/base/hash.hpp>
 
 namespace kelvra_core_pipeline::core_3d::phase_items_test {
@@ -73,6 +76,32 @@ TYPED_TEST(SortedItems, SortFarthestFirstStablyInTheFloatsTotalOrder) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(sorted_queue_positions<TypeParam>(c.distances), c.order) << c.name;
+}
+
+// The phase machinery instantiated for the items: the sort system leaves empty and one-item phases
+// alone and orders the others with the item type's sort.
+TEST(SortedItems, TheSortSystemOrdersEveryViewsPhase) {
+  using Phases = kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>;
+  Phases phases;
+  const auto view = [](std::uint32_t index) {
+    return kelvra_render::RetainedViewEntity{MainEntity{Entity::from_index(index)}};
+  };
+  phases.insert_or_clear(view(1));
+  phases.insert_or_clear(view(2));
+  phases.insert_or_clear(view(3));
+  phases.get(view(2))->add(Transparent3d(-1.0F, CachedRenderPipelineId{0}, drawn(0), 0, false));
+  for (std::uint32_t i = 0; i < 3; ++i)
+    phases.get(view(3))->add(Transparent3d(-static_cast<float>(i), CachedRenderPipelineId{i}, drawn(i), 0, false));
+  kelvra_ecs::Tick added{};
+  kelvra_ecs::Tick changed{};
+  kelvra_render::render_phase::sort_phase_system(
+      kelvra_ecs::ResMut<Phases>(phases, added, changed, kelvra_ecs::Tick{}, kelvra_ecs::Tick{}));
+  EXPECT_TRUE(phases.get(view(1))->items.empty());
+  ASSERT_EQ(phases.get(view(2))->items.size(), 1U);
+  EXPECT_EQ(phases.get(view(2))->items[0].entity(), drawn(0).first);
+  std::vector<std::uint32_t> order;
+  for (const Transparent3d& item : phases.get(view(3))->items) order.push_back(item.entity().index());
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 1, 0}));
 }
 
 TEST(SortedItems, QueuedWithOneInstanceAndNoExtraIndexAndBatchingRewritesInPlace) {

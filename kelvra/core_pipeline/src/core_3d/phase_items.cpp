@@ -1,5 +1,7 @@
 #include "kelvra_core_pipeline/core_3d/phase_items.hpp"
 
+#include <kelvra_render/render_phase/binned_phase_impl.hpp>
+#include <kelvra_render/render_phase/sorted_phase_impl.hpp>
 #include <platform/base/hash.hpp>
 #include <platform/base/radix_sort.hpp>
 
@@ -37,3 +39,9 @@ void Transmissive3d::sort(std::span<Transmissive3d> items) { phase_items::sort_b
 void Transparent3d::sort(std::span<Transparent3d> items) { phase_items::sort_by_distance(items); }
 
 }  // namespace kelvra_core_pipeline::core_3d
+
+// The phase machinery of the four item types, instantiated once here.
+template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::core_3d::Opaque3d>;
+template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::core_3d::AlphaMask3d>;
+template struct kelvra_render::render_phase::SortedPhaseDefinitions<kelvra_core_pipeline::core_3d::Transmissive3d>;
+template struct kelvra_render::render_phase::SortedPhaseDefinitions<kelvra_core_pipeline::core_3d::Transparent3d>;
