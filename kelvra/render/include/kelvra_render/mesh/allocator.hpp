@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "kelvra_render/mesh/render_mesh.hpp"
+#include "kelvra_render/mesh/slab_id.hpp"
 #include "kelvra_render/render_asset.hpp"
 #include "kelvra_render/render_resource/buffer.hpp"
 
@@ -62,19 +63,6 @@ struct MeshAllocatorSettings {
   std::uint64_t large_mesh_bytes = 268'435'456;
   // Factor by which a general slab's capacity grows.
   double slab_growth_factor = 1.5;
-};
-
-// A slab number in 0 ..= 4,294,967,294; 4,294,967,295 never names a slab.
-struct SlabId {
-  static constexpr std::uint32_t MAX = 4'294'967'294u;
-
-  std::uint32_t value = 0;
-
-  // The decimal number.
-  [[nodiscard]] std::string to_string() const { return std::to_string(value); }
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return platform::base::hash_u64(value); }
-  friend constexpr bool operator==(SlabId, SlabId) noexcept = default;
-  friend constexpr auto operator<=>(SlabId, SlabId) noexcept = default;
 };
 
 enum class ElementKind : std::uint8_t { Vertex = 0, Index = 1 };

@@ -26,24 +26,13 @@
 #include "kelvra_render/extract_param.hpp"
 #include "kelvra_render/render_resource/pipeline.hpp"
 #include "kelvra_render/render_resource/pipeline_descriptor.hpp"
+#include "kelvra_render/render_resource/pipeline_id.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/settings/render_resources.hpp"
 
 namespace kelvra_render::render_resource {
 
 using kelvra_shader::PipelineCacheError;
-
-// The ids of queued pipelines: indices into the cache's pipeline list, shared by both kinds.
-struct CachedRenderPipelineId {
-  std::size_t index = 0;
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return index; }
-  friend auto operator<=>(CachedRenderPipelineId, CachedRenderPipelineId) = default;
-};
-struct CachedComputePipelineId {
-  std::size_t index = 0;
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return index; }
-  friend auto operator<=>(CachedComputePipelineId, CachedComputePipelineId) = default;
-};
 
 using PipelineDescriptor = std::variant<std::shared_ptr<const RenderPipelineDescriptor>,
                                         std::shared_ptr<const ComputePipelineDescriptor>>;
