@@ -18,6 +18,7 @@
 #include "kelvra_render/main_entity.hpp"
 #include "kelvra_render/render_phase/phase_item.hpp"
 #include "kelvra_render/render_phase/render_bin.hpp"
+#include "kelvra_render/render_resource/pipeline_id.hpp"
 
 #include <concepts>
 #include <cstdint>
@@ -31,15 +32,6 @@ using render_phase::DrawFunctionId;
 using render_phase::DrawnEntity;
 using render_phase::ExtraIndex;
 using render_phase::InputUniformIndex;
-
-namespace batching_detail {
-// Names `T` through a template parameter, so that a member of that type is only checked where the
-// template is instantiated: the pipeline id is declared here, not defined (its header is heavy).
-template <class, class T>
-struct Deferred {
-  using type = T;
-};
-}  // namespace batching_detail
 
 // The dynamic uniform offset an extra index carries; none unless it is a `UniformOffset`.
 [[nodiscard]] constexpr std::optional<std::uint32_t> dynamic_offset_of(
@@ -60,10 +52,7 @@ void leave_undrawn(P& item) {
 
 template <class CompareData>
 struct BatchMeta {
-  using PipelineId =
-      typename batching_detail::Deferred<CompareData, render_resource::CachedRenderPipelineId>::type;
-
-  PipelineId pipeline_id;
+  render_resource::CachedRenderPipelineId pipeline_id;
   DrawFunctionId draw_function_id = 0;
   std::optional<std::uint32_t> dynamic_offset;
   CompareData compare_data;
