@@ -16,13 +16,13 @@
 #include <tuple>
 #include <utility>
 
-#include <absl/container/flat_hash_map.h>
-
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
+
+#include <platform/base/hash.hpp>
 
 #include "kelvra_render/extract_param.hpp"
 #include "kelvra_render/render_app.hpp"
@@ -62,12 +62,6 @@ namespace detail {
 template <class EI>
 using Item = typename kelvra_ecs::QueryDataTraits<typename ExtractInstance<EI>::Data>::Item;
 
-// Empties the map and keeps its storage, which a plain `clear` gives back once the map is large.
-template <class EI>
-void clear_keeping_capacity(sync_world::MainEntityHashMap<EI>& map) {
-  absl::erase_if(map, [](const auto&) { return true; });
-}
-
 template <class EI>
 void insert_extracted(sync_world::MainEntityHashMap<EI>& map, kelvra_ecs::Entity entity, Item<EI> item) {
   if (std::optional<EI> value = ExtractInstance<EI>::extract(item))
@@ -84,7 +78,7 @@ void extract_all(
                               typename ExtractInstance<EI>::Filter>>
         query) {
   auto& map = extracted->instances;
-  detail::clear_keeping_capacity<EI>(map);
+  platform::base::clear_keeping_storage(map);
   query->for_each(
       [&](kelvra_ecs::Entity entity, detail::Item<EI> item) { detail::insert_extracted<EI>(map, entity, item); });
 }
@@ -98,7 +92,7 @@ void extract_visible(
                               typename ExtractInstance<EI>::Filter>>
         query) {
   auto& map = extracted->instances;
-  detail::clear_keeping_capacity<EI>(map);
+  platform::base::clear_keeping_storage(map);
   query->for_each([&](kelvra_ecs::Entity entity, const kelvra_camera::visibility::ViewVisibility& visibility,
                       detail::Item<EI> item) {
     if (visibility.get()) detail::insert_extracted<EI>(map, entity, item);

@@ -4,7 +4,8 @@
 
 #include <kelvra_ecs/entity/entity.hpp>
 
-#include <bit>
+#include <platform/base/hash.hpp>
+
 #include <cstdint>
 
 namespace kelvra_render::view {
@@ -18,11 +19,11 @@ struct RetainedViewEntity {
   std::uint32_t subview_index = 0;
 
   friend constexpr bool operator==(const RetainedViewEntity&, const RetainedViewEntity&) noexcept = default;
-  // All three parts, each entity through the entity hash.
+  // All three parts.
   [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
-    const std::uint64_t main = kelvra_ecs::EntityHash{}(main_entity.entity);
-    const std::uint64_t auxiliary = kelvra_ecs::EntityHash::hash(auxiliary_entity) + subview_index;
-    return main ^ std::rotl(auxiliary * 0x9E3779B97F4A7C15ull, 31);
+    return platform::base::hash_combine(
+        platform::base::hash_combine(platform::base::hash_u64(main_entity.entity.to_u64()), auxiliary_entity.to_u64()),
+        subview_index);
   }
 };
 
