@@ -229,30 +229,29 @@ void collect_buffers_for_phase_untyped(kelvra_ecs::TypeId phase,
                                        IndirectParametersBuffers& indirect) {
   // This frame's buffers go to the global maps; the ones they replace, last frame's, come back
   // cleared so that their allocations serve the next frame.
-  UntypedPhaseBatchedInstanceBuffers taken_instances =
-      std::exchange(phase_instances, UntypedPhaseBatchedInstanceBuffers(instances.output_record_size));
-  // A phase resource made before `BatchedInstanceBuffers` counted its slots without knowing their
-  // size; it has reserved nothing yet, so its length moves to a vector of the right size.
-  if (taken_instances.output_buffer.item_size() != instances.output_record_size) {
-    render_resource::UntypedUninitBufferVec sized(instances.output_record_size,
-                                                  taken_instances.output_buffer.buffer_usage());
-    sized.add_multiple(taken_instances.output_buffer.len());
-    taken_instances.output_buffer = std::move(sized);
-  }
   if (auto found = instances.per_phase.find(phase); found != instances.per_phase.end()) {
-    phase_instances = std::exchange(found->second, std::move(taken_instances));
+    std::swap(phase_instances, found->second);
     phase_instances.clear();
   } else {
-    instances.per_phase.emplace(phase, std::move(taken_instances));
+    // A phase resource made before `BatchedInstanceBuffers` counted its slots without knowing
+    // their size; it has reserved nothing yet, so its length moves to a vector of the right size.
+    if (phase_instances.output_buffer.item_size() != instances.output_record_size) {
+      render_resource::UntypedUninitBufferVec sized(instances.output_record_size,
+                                                    phase_instances.output_buffer.buffer_usage());
+      sized.add_multiple(phase_instances.output_buffer.len());
+      phase_instances.output_buffer = std::move(sized);
+    }
+    instances.per_phase.emplace(
+        phase,
+        std::exchange(phase_instances, UntypedPhaseBatchedInstanceBuffers(instances.output_record_size)));
   }
 
-  UntypedPhaseIndirectParametersBuffers taken_indirect =
-      std::exchange(phase_indirect, UntypedPhaseIndirectParametersBuffers(indirect.allow_copies));
   if (auto found = indirect.phases.find(phase); found != indirect.phases.end()) {
-    phase_indirect = std::exchange(found->second, std::move(taken_indirect));
+    std::swap(phase_indirect, found->second);
     phase_indirect.clear();
   } else {
-    indirect.phases.emplace(phase, std::move(taken_indirect));
+    indirect.phases.emplace(
+        phase, std::exchange(phase_indirect, UntypedPhaseIndirectParametersBuffers(indirect.allow_copies)));
   }
 }
 
@@ -315,51 +314,35 @@ ViewBatcher::ViewBatcher(UntypedPhaseBatchedInstanceBuffers& instances,
 }
 
 void ViewBatcher::begin_multidraw() {
-  output_index_ = gpd::to_u32(instances_.output_buffer.len());
-  for (const bool indexed : {false, true}) {
-    classes_[indexed] = ClassState{.next_indirect = indirect_buffers_.batch_count(indexed),
-                                   .next_set = indirect_buffers_.batch_set_count(indexed),
-                                   .items_added = 0};
-  }
+  for (std::uint32_t& count : multidraw_items_) count = 0;
 }
 
 std::optional<ViewBatcher::BatchSet> ViewBatcher::add_multidraw_batch_set(
     bool indexed, std::span<const render_phase::RenderBin* const> bins) {
   if (bins.empty()) return std::nullopt;
-  ClassState& state = classes_[indexed];
-  const std::uint32_t base = state.next_indirect;
-  const std::uint32_t set_index = state.next_set;
-  const std::uint32_t first_slot = output_index_;
+  const auto bin_count = gpd::to_u32(bins.size());
+  const std::uint32_t base = indirect_buffers_.allocate(indexed, bin_count);
+  const std::uint32_t set_index = indirect_buffers_.batch_set_count(indexed);
+  const auto first_slot = gpd::to_u32(instances_.output_buffer.len());
   const render_phase::RenderBin& first_bin = *bins.front();
   const auto first_count = gpd::to_u32(first_bin.entities().size());
   const sync_world::MainEntity first_entity = first_bin.is_empty()
                                                   ? sync_world::MainEntity{kelvra_ecs::PLACEHOLDER}
                                                   : first_bin.entities().begin()->first;
 
-  auto& metadata =
-      indexed ? indirect_buffers_.indexed.cpu_metadata : indirect_buffers_.non_indexed.cpu_metadata;
   auto& indirect_items = *work_items_.get_indirect();
   auto& items = (indexed ? indirect_items.indexed : indirect_items.non_indexed).values_mut();
-  for (const render_phase::RenderBin* bin : bins) {
-    (void)metadata.push(IndirectParametersCpuMetadata{output_index_, set_index});
+  for (std::uint32_t i = 0; i < bin_count; ++i) {
+    const render_phase::RenderBin& bin = *bins[i];
+    const auto count = gpd::to_u32(bin.entities().size());
+    const auto slot = gpd::to_u32(instances_.output_buffer.add_multiple(count));
+    indirect_buffers_.set_cpu_metadata(indexed, base + i, {slot, set_index});
     // Nothing per entity but its work item: the late lists grow by the count at the end.
-    for (const auto& [entity, input_index] : bin->entities())
-      items.push_back(PreprocessWorkItem{input_index, state.next_indirect});
-    const auto count = gpd::to_u32(bin->entities().size());
-    instances_.output_buffer.add_multiple(count);
-    output_index_ += count;
-    state.items_added += count;
-    state.next_indirect += 1;
-  }
-  if (indexed) {
-    indirect_buffers_.indexed.gpu_metadata.add_multiple(bins.size());
-    indirect_buffers_.indexed.parameters.add_multiple(bins.size());
-  } else {
-    indirect_buffers_.non_indexed.gpu_metadata.add_multiple(bins.size());
-    indirect_buffers_.non_indexed.parameters.add_multiple(bins.size());
+    for (const auto& [entity, input_index] : bin.entities())
+      items.push_back(PreprocessWorkItem{input_index, base + i});
+    multidraw_items_[indexed] += count;
   }
   indirect_buffers_.add_batch_set(indexed, base);
-  state.next_set += 1;
 
   const render_phase::ExtraIndex extra = base == NO_BATCH_SET
                                              ? render_phase::ExtraIndex::none()
@@ -367,12 +350,12 @@ std::optional<ViewBatcher::BatchSet> ViewBatcher::add_multidraw_batch_set(
   return BatchSet{.first_batch = {.representative = {kelvra_ecs::PLACEHOLDER, first_entity},
                                   .instance_range = {first_slot, first_slot + first_count},
                                   .extra_index = extra},
-                  .batch_count = state.next_indirect - base,
+                  .batch_count = bin_count,
                   .index = set_index};
 }
 
 void ViewBatcher::end_multidraw() {
-  for (const bool indexed : {false, true}) work_items_.add_late_items(indexed, classes_[indexed].items_added);
+  for (const bool indexed : {false, true}) work_items_.add_late_items(indexed, multidraw_items_[indexed]);
 }
 
 std::optional<render_phase::BinnedRenderPhaseBatch> ViewBatcher::add_batchable_bin(

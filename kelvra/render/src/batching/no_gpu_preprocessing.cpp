@@ -2,7 +2,6 @@
 
 #include <platform/log/log.hpp>
 
-#include <algorithm>
 #include <string_view>
 #include <tuple>
 
@@ -31,27 +30,14 @@ void report_batch_sets_not_dynamic_uniform() {
                        "Dynamic uniform batch sets should be used when GPU preprocessing is off");
 }
 
-void merge_batch_runs(std::span<platform::base::Range<std::uint32_t>* const> ranges, SameMeta same_meta,
-                      const void* metas) {
-  std::size_t run_start = 0;
-  for (std::size_t item = 1; item < ranges.size(); ++item) {
-    if (same_meta(metas, run_start, item)) {
-      ranges[run_start]->end = ranges[item]->end;
-    } else {
-      run_start = item;
-    }
-  }
-}
-
-void order_by_view(std::vector<std::pair<RetainedViewEntity, void*>>& phases) {
+bool view_order_less(const RetainedViewEntity& a, const RetainedViewEntity& b) noexcept {
   const auto key = [](const RetainedViewEntity& view) {
     const kelvra_ecs::Entity main = view.main_entity.entity;
     const kelvra_ecs::Entity auxiliary = view.auxiliary_entity;
     return std::tuple(main.index(), main.generation.value, auxiliary.index(), auxiliary.generation.value,
                       view.subview_index);
   };
-  std::sort(phases.begin(), phases.end(),
-            [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
+  return key(a) < key(b);
 }
 
 }  // namespace kelvra_render::batching::no_gpu_preprocessing::detail

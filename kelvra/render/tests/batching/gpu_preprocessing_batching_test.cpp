@@ -20,6 +20,7 @@
 #include "render_app_support.hpp"
 
 #include "kelvra_render/render_phase/binned_phase_impl.hpp"
+#include "kelvra_render/render_phase/sorted_phase_impl.hpp"
 #include "kelvra_render/batching/gpu_preprocessing_batching.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 #include "platform/log/log.hpp"

@@ -109,20 +109,14 @@ class ViewBatcher {
   void add_unbatchable_entity(std::optional<InputUniformIndex> input_index,
                               render_phase::UnbatchableBinnedEntityIndexSet& indices);
 
-  // Sorted items, in order: `add_sorted_item` for an item the provider knows (`joins`: it shares
-  // the open batch), `close_batch` for one it does not and at the end. Each answers the batch it
-  // closed.
+  // Sorted items, in order: `add_sorted_item` for an item the provider knows (`joins`: it may
+  // share the open batch; with none open it opens one all the same), `close_batch` for one it
+  // does not and at the end. Each answers the batch it closed.
   [[nodiscard]] std::optional<ClosedBatch> add_sorted_item(std::size_t item, InputUniformIndex input_index,
                                                            bool indexed, bool joins);
   [[nodiscard]] std::optional<ClosedBatch> close_batch();
-  [[nodiscard]] bool has_open_batch() const noexcept { return open_.has_value(); }
 
  private:
-  struct ClassState {
-    std::uint32_t next_indirect = 0;
-    std::uint32_t next_set = 0;
-    std::uint32_t items_added = 0;
-  };
   struct OpenBatch {
     std::size_t first_item = 0;
     std::uint32_t instance_start = 0;
@@ -136,9 +130,9 @@ class ViewBatcher {
   UntypedPhaseIndirectParametersBuffers& indirect_buffers_;
   PreprocessWorkItemBuffers& work_items_;
   bool indirect_;
-  // Multi-draw state per class (non-indexed, indexed) and the running output index.
-  ClassState classes_[2]{};
-  std::uint32_t output_index_ = 0;
+  // The work items the multi-draw batch sets added, per class (non-indexed, indexed): the late
+  // lists grow by them at `end_multidraw`.
+  std::uint32_t multidraw_items_[2]{};
   // The unbatchable bin's next indirect draw and class.
   std::uint32_t next_unbatchable_record_ = 0;
   bool unbatchable_indexed_ = false;
@@ -156,11 +150,10 @@ void batch_and_prepare_binned_render_phase(kelvra_ecs::ResMut<PhaseBatchedInstan
                                            BatchingViewQuery views, typename F::Param param) {
   using Sets = render_phase::BinnedRenderPhaseBatchSets<typename P::BinKey>;
   std::vector<const render_phase::RenderBin*> bins;
-  auto& view_phases = phases.get_mut().phases;
   for (auto [extracted, no_indirect_drawing, occlusion_culling] : views.iter()) {
-    const auto found = view_phases.find(extracted.retained_view_entity);
-    if (found == view_phases.end()) continue;
-    render_phase::BinnedRenderPhase<P>& phase = found->second;
+    render_phase::BinnedRenderPhase<P>* found = phases.get_mut().get(extracted.retained_view_entity);
+    if (found == nullptr) continue;
+    render_phase::BinnedRenderPhase<P>& phase = *found;
     ViewBatcher batcher(instances.get_mut().buffers, indirect.get_mut().buffers,
                         extracted.retained_view_entity, no_indirect_drawing, occlusion_culling);
     auto* multidraw = std::get_if<typename Sets::Multidraw>(&phase.frame_batches.value);
@@ -207,11 +200,10 @@ void batch_and_prepare_sorted_render_phase(kelvra_ecs::ResMut<PhaseBatchedInstan
                                            kelvra_ecs::ResMut<render_phase::ViewSortedRenderPhases<P>> phases,
                                            BatchingViewQuery views, typename F::Param param) {
   using Meta = BatchMeta<typename F::CompareData>;
-  auto& view_phases = phases.get_mut().phases;
   for (auto [extracted, no_indirect_drawing, occlusion_culling] : views.iter()) {
-    const auto found = view_phases.find(extracted.retained_view_entity);
-    if (found == view_phases.end()) continue;
-    std::vector<P>& items = found->second.items;
+    render_phase::SortedRenderPhase<P>* phase = phases.get_mut().get(extracted.retained_view_entity);
+    if (phase == nullptr) continue;
+    std::vector<P>& items = phase->items;
     ViewBatcher batcher(instances.get_mut().buffers, indirect.get_mut().buffers,
                         extracted.retained_view_entity, no_indirect_drawing, occlusion_culling);
     const auto apply = [&items](const std::optional<ViewBatcher::ClosedBatch>& closed) {
@@ -230,7 +222,7 @@ void batch_and_prepare_sorted_render_phase(kelvra_ecs::ResMut<PhaseBatchedInstan
       }
       std::optional<Meta> meta;
       if (found_data->second) meta = Meta::of(items[i], std::move(*found_data->second));
-      const bool joins = batcher.has_open_batch() && open_meta && meta && *open_meta == *meta;
+      const bool joins = open_meta && meta && *open_meta == *meta;
       apply(batcher.add_sorted_item(i, found_data->first, items[i].indexed(), joins));
       if (!joins) open_meta = std::move(meta);
     }

@@ -151,9 +151,6 @@ class UntypedPhaseIndirectParametersBuffers {
   // All eight vectors empty.
   explicit UntypedPhaseIndirectParametersBuffers(bool allow_copies)
       : indexed(allow_copies), non_indexed(allow_copies) {}
-  [[nodiscard]] static UntypedPhaseIndirectParametersBuffers make(bool allow_copies) {
-    return UntypedPhaseIndirectParametersBuffers(allow_copies);
-  }
 
   // Reserves `count` indirect draws of the class and answers the index of the first (the number
   // of draws before); each gets the metadata (0, 0). A count of 0 changes nothing.

@@ -39,6 +39,7 @@
 #include <platform/base/range.hpp>
 #include <platform/base/small_vector.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,36 +76,33 @@ void extend_batch_list(BatchList& list, MainEntity entity, const render_resource
 // form than `DynamicUniform` (its bin's batches are dropped).
 void report_batch_sets_not_dynamic_uniform();
 
-// Whether item `item`'s meta is present and equal to the meta of the item `run_start`; `metas` is
-// the caller's list of metas.
-using SameMeta = bool (*)(const void* metas, std::size_t run_start, std::size_t item);
-
-// Merges runs of a sorted phase's items: `ranges[i]` is item i's batch range. Walking the items, an
-// item whose meta is the same as that of its run's first item extends that item's range to its own
-// range's end; any other item starts a run.
-void merge_batch_runs(std::span<platform::base::Range<std::uint32_t>* const> ranges, SameMeta same_meta,
-                      const void* metas);
-
-// Orders (view, phase) pairs by view, so that the systems visit the views in a fixed order.
-void order_by_view(std::vector<std::pair<RetainedViewEntity, void*>>& phases);
-
-// The phases of a per-view map in view order.
-template <class Phase, class Map>
-[[nodiscard]] std::vector<Phase*> phases_in_view_order(Map& phases) {
-  std::vector<std::pair<RetainedViewEntity, void*>> keyed;
-  keyed.reserve(phases.size());
-  for (auto& [view, phase] : phases) keyed.emplace_back(view, &phase);
-  order_by_view(keyed);
-  std::vector<Phase*> ordered;
-  ordered.reserve(keyed.size());
-  for (const auto& entry : keyed) ordered.push_back(static_cast<Phase*>(entry.second));
-  return ordered;
+// Merges runs of a sorted phase's items, `metas[i]` being item i's meta: walking the items, an
+// item whose meta is present and equal to that of its run's first item extends that item's batch
+// range to its own range's end; any other item starts a run.
+template <class P, class Meta>
+void merge_batch_runs(std::span<P> items, std::span<const std::optional<Meta>> metas) {
+  std::size_t run = 0;
+  for (std::size_t item = 1; item < items.size(); ++item) {
+    if (metas[item] && metas[run] && *metas[item] == *metas[run]) {
+      items[run].batch_range().end = items[item].batch_range().end;
+    } else {
+      run = item;
+    }
+  }
 }
 
-template <class CompareData>
-bool same_batch_meta(const void* metas, std::size_t run_start, std::size_t item) {
-  const auto& list = *static_cast<const std::vector<std::optional<BatchMeta<CompareData>>>*>(metas);
-  return list[item].has_value() && list[run_start].has_value() && *list[item] == *list[run_start];
+// Whether view `a` comes before view `b` in the systems' fixed order.
+[[nodiscard]] bool view_order_less(const RetainedViewEntity& a, const RetainedViewEntity& b) noexcept;
+
+// The (view, phase) entries of a per-view map in view order.
+template <class Phase, class Map>
+[[nodiscard]] std::vector<std::pair<const RetainedViewEntity*, Phase*>> phases_in_view_order(Map& phases) {
+  std::vector<std::pair<const RetainedViewEntity*, Phase*>> ordered;
+  ordered.reserve(phases.size());
+  for (auto& [view, phase] : phases) ordered.emplace_back(&view, &phase);
+  std::sort(ordered.begin(), ordered.end(),
+            [](const auto& a, const auto& b) { return view_order_less(*a.first, *b.first); });
+  return ordered;
 }
 
 }  // namespace detail
@@ -119,7 +117,7 @@ void batch_and_prepare_binned_render_phase(
   using DynamicUniform =
       typename render_phase::BinnedRenderPhaseBatchSets<typename P::BinKey>::DynamicUniform;
   auto& instances = buffer.get_mut();
-  for (Phase* phase : detail::phases_in_view_order<Phase>(phases.get_mut().phases)) {
+  for (auto [retained_view, phase] : detail::phases_in_view_order<Phase>(phases.get_mut().phases)) {
     auto* lists = std::get_if<DynamicUniform>(&phase->frame_batches.value);
     for (const auto& bin : phase->batched_bins) {
       detail::BatchList batches;
@@ -159,15 +157,11 @@ void batch_and_prepare_sorted_render_phase(
   using Phase = render_phase::SortedRenderPhase<P>;
   using Meta = BatchMeta<typename F::CompareData>;
   auto& instances = buffer.get_mut();
-  std::vector<platform::base::Range<std::uint32_t>*> ranges;
   std::vector<std::optional<Meta>> metas;
-  for (Phase* phase : detail::phases_in_view_order<Phase>(phases.get_mut().phases)) {
-    ranges.clear();
+  for (auto [retained_view, phase] : detail::phases_in_view_order<Phase>(phases.get_mut().phases)) {
     metas.clear();
-    ranges.reserve(phase->items.size());
     metas.reserve(phase->items.size());
     for (P& item : phase->items) {
-      ranges.push_back(&item.batch_range());
       auto data = F::get_batch_data(param, DrawnEntity{item.entity(), item.main_entity()});
       if (!data) {
         leave_undrawn(item);
@@ -183,7 +177,7 @@ void batch_and_prepare_sorted_render_phase(
         metas.emplace_back();
       }
     }
-    detail::merge_batch_runs(ranges, &detail::same_batch_meta<typename F::CompareData>, &metas);
+    detail::merge_batch_runs(std::span<P>(phase->items), std::span<const std::optional<Meta>>(metas));
   }
 }
 

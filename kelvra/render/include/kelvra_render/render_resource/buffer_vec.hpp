@@ -197,9 +197,6 @@ class UntypedUninitBufferVec {
     return first;
   }
   void clear() noexcept { len_ = 0; }
-  void truncate(std::size_t count) noexcept {
-    if (count < len_) len_ = count;
-  }
   [[nodiscard]] std::size_t len() const noexcept { return len_; }
   [[nodiscard]] bool is_empty() const noexcept { return len_ == 0; }
 
