@@ -108,6 +108,18 @@ TEST(Base, IndexMapSwapRemoveIndexTakesThePositionsEntry) {
   EXPECT_EQ(map.size(), 2u);
 }
 
+TEST(Base, IndexMapGetOrInsertLeavesAPresentEntryInPlace) {
+  IndexMap<int, std::string> map;
+  for (int key : {1, 2, 3, 4}) map.insert(key, std::to_string(key));
+  const std::string* first = &map.at_index(0).second;
+  std::string& found = map.get_or_insert(1, "one");
+  EXPECT_EQ(&found, first) << "a present key must not move the entries";
+  EXPECT_EQ(found, "1");
+  EXPECT_EQ(map.get_or_insert(5, "5"), "5");
+  EXPECT_EQ(map.index_of(5), 4u);
+  EXPECT_EQ(map.size(), 5u);
+}
+
 // Orders by `rank` alone, so two keys can tie.
 struct RankedKey {
   int rank = 0;
