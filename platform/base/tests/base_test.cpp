@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,34 @@ TEST(Base, BitSetGrowsAndCombines) {
   EXPECT_EQ(b, a);
   b.remove(130);
   EXPECT_EQ(b.count_ones(), 2u);
+}
+
+TEST(Base, BitSetVisitsItsZerosFromTheTopDown) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> members;
+    std::vector<std::size_t> zeros;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, {}},
+      {3, {}, {2, 1, 0}},  // the unused bits of the last block are not visited
+      {64, {0, 63}, {62}},
+      {65, {64}, {63, 62}},
+      {130, {1, 64, 129}, {128, 127}},
+  };
+  for (const Case& c : cases) {
+    FixedBitSet bits(c.length);
+    for (std::size_t member : c.members) bits.insert(member);
+    std::vector<std::size_t> seen;
+    bits.for_each_zero_descending([&](std::size_t index) { seen.push_back(index); });
+    // Only the top of the walk is compared where the set is long; the rest runs on down to 0.
+    ASSERT_GE(seen.size(), c.zeros.size()) << "length " << c.length;
+    EXPECT_EQ(std::vector<std::size_t>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(c.zeros.size())),
+              c.zeros)
+        << "length " << c.length;
+    EXPECT_EQ(seen.size(), c.length - c.members.size()) << "length " << c.length;
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "length " << c.length;
+  }
 }
 
 TEST(Base, IndexMapKeepsInsertionOrder) {

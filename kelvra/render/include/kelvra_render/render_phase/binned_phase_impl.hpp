@@ -308,7 +308,7 @@ void sweep_old_entities(kelvra_ecs::ResMut<ViewBinnedRenderPhases<P>> phases) {
     BinnedRenderPhase<P>& phase = entry.second;
     // From the highest position down, so that a swap-removal only moves an entry that was
     // already visited into the gap.
-    phase_core::for_each_clear_bit_descending(phase.confirmed_entity_bins, [&](std::size_t position) {
+    phase.confirmed_entity_bins.for_each_zero_descending([&](std::size_t position) {
       auto removed = phase.entity_bins.swap_remove_index(position);
       if (removed && removed->second.cached_bin_key) {
         remove_entity_from_bin(removed->first, *removed->second.cached_bin_key, phase);
