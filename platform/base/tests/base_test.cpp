@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +64,34 @@ TEST(Base, BitSetGrowsAndCombines) {
   EXPECT_EQ(b.count_ones(), 2u);
 }
 
+TEST(Base, BitSetVisitsItsZerosFromTheTopDown) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> members;
+    std::vector<std::size_t> zeros;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, {}},
+      {3, {}, {2, 1, 0}},  // the unused bits of the last block are not visited
+      {64, {0, 63}, {62}},
+      {65, {64}, {63, 62}},
+      {130, {1, 64, 129}, {128, 127}},
+  };
+  for (const Case& c : cases) {
+    FixedBitSet bits(c.length);
+    for (std::size_t member : c.members) bits.insert(member);
+    std::vector<std::size_t> seen;
+    bits.for_each_zero_descending([&](std::size_t index) { seen.push_back(index); });
+    // Only the top of the walk is compared where the set is long; the rest runs on down to 0.
+    ASSERT_GE(seen.size(), c.zeros.size()) << "length " << c.length;
+    EXPECT_EQ(std::vector<std::size_t>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(c.zeros.size())),
+              c.zeros)
+        << "length " << c.length;
+    EXPECT_EQ(seen.size(), c.length - c.members.size()) << "length " << c.length;
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "length " << c.length;
+  }
+}
+
 TEST(Base, IndexMapKeepsInsertionOrder) {
   IndexMap<int, std::string> map;
   for (int key : {42, 7, 19, 3}) map.insert(key, std::to_string(key));
@@ -106,6 +136,18 @@ TEST(Base, IndexMapSwapRemoveIndexTakesThePositionsEntry) {
   EXPECT_EQ(map.swap_remove_index(2), (std::pair<int, std::string>{3, "3"}));  // the last: nothing moves
   EXPECT_EQ(map.index_of(4), 1u);
   EXPECT_EQ(map.size(), 2u);
+}
+
+TEST(Base, IndexMapGetOrInsertLeavesAPresentEntryInPlace) {
+  IndexMap<int, std::string> map;
+  for (int key : {1, 2, 3, 4}) map.insert(key, std::to_string(key));
+  const std::string* first = &map.at_index(0).second;
+  std::string& found = map.get_or_insert(1, "one");
+  EXPECT_EQ(&found, first) << "a present key must not move the entries";
+  EXPECT_EQ(found, "1");
+  EXPECT_EQ(map.get_or_insert(5, "5"), "5");
+  EXPECT_EQ(map.index_of(5), 4u);
+  EXPECT_EQ(map.size(), 5u);
 }
 
 // Orders by `rank` alone, so two keys can tie.

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <bit>
 #include <limits>
 #include <string>
 #include <variant>
@@ -26,28 +25,6 @@ void reset_confirmed_bits(platform::base::FixedBitSet& bits, std::size_t cached_
   for (; position < length && position % 64 != 0; ++position) bits.insert(position);
   for (; position + 64 <= length; position += 64) bits.insert_bits(position / 64, ~std::uint64_t{0});
   for (; position < length; ++position) bits.insert(position);
-}
-
-void for_each_clear_bit_descending(const platform::base::FixedBitSet& bits, void (*visit)(void*, std::size_t),
-                                   void* context) {
-  const std::size_t length = bits.len();
-  if (length == 0) return;
-  const auto& blocks = bits.blocks();
-  std::size_t block = (length - 1) / 64;
-  // Bits of the last block at or past `length` do not belong to the set.
-  const std::size_t used = length - block * 64;
-  std::uint64_t mask = used == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << used) - 1;
-  for (;;) {
-    std::uint64_t clear = ~blocks[block] & mask;
-    while (clear != 0) {
-      const int highest = 63 - std::countl_zero(clear);
-      visit(context, block * 64 + static_cast<std::size_t>(highest));
-      clear &= ~(std::uint64_t{1} << highest);
-    }
-    if (block == 0) return;
-    --block;
-    mask = ~std::uint64_t{0};
-  }
 }
 
 bool count_multi_draw_usable(const kelvra_ecs::World& world) {

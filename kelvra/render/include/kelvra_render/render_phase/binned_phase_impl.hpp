@@ -71,26 +71,18 @@ void BinnedRenderPhase<P>::add(const BatchSetKey& batch_set_key, const BinKey& b
   };
   switch (phase_type) {
     case BinnedRenderPhaseType::MultidrawableMesh: {
-      auto* bins = multi_draw_bins.get(batch_set_key);
-      if (bins == nullptr) bins = &multi_draw_bins.get_or_insert(batch_set_key, {});
-      file_in(*bins, bin_key);
+      file_in(multi_draw_bins.get_or_insert(batch_set_key, {}), bin_key);
       break;
     }
     case BinnedRenderPhaseType::BatchableMesh:
       file_in(batched_bins, Keys{batch_set_key, bin_key});
       break;
     case BinnedRenderPhaseType::UnbatchableMesh: {
-      const Keys keys{batch_set_key, bin_key};
-      auto* bin = single_bins.get(keys);
-      if (bin == nullptr) bin = &single_bins.get_or_insert(keys, {});
-      bin->entities.insert(main_entity, render_entity);
+      single_bins.get_or_insert(Keys{batch_set_key, bin_key}, {}).entities.insert(main_entity, render_entity);
       break;
     }
     case BinnedRenderPhaseType::NonMesh: {
-      const Keys keys{batch_set_key, bin_key};
-      auto* items = other_items.get(keys);
-      if (items == nullptr) items = &other_items.get_or_insert(keys, {});
-      items->entities.insert(main_entity, render_entity);
+      other_items.get_or_insert(Keys{batch_set_key, bin_key}, {}).entities.insert(main_entity, render_entity);
       break;
     }
   }
@@ -316,7 +308,7 @@ void sweep_old_entities(kelvra_ecs::ResMut<ViewBinnedRenderPhases<P>> phases) {
     BinnedRenderPhase<P>& phase = entry.second;
     // From the highest position down, so that a swap-removal only moves an entry that was
     // already visited into the gap.
-    phase_core::for_each_clear_bit_descending(phase.confirmed_entity_bins, [&](std::size_t position) {
+    phase.confirmed_entity_bins.for_each_zero_descending([&](std::size_t position) {
       auto removed = phase.entity_bins.swap_remove_index(position);
       if (removed && removed->second.cached_bin_key) {
         remove_entity_from_bin(removed->first, *removed->second.cached_bin_key, phase);

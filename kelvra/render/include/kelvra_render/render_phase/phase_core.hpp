@@ -1,8 +1,7 @@
 #pragma once
 
 // The parts of the phase machinery that do not depend on the item type, shared by every binned and
-// sorted phase (binned_phase_impl.hpp, sorted_phase_impl.hpp): the confirmation bits' reset and
-// walk, the unbatchable bins' positions, the multi-draw extra index and the checks whose failures
+// sorted phase (binned_phase_impl.hpp, sorted_phase_impl.hpp): the confirmation bits' reset, the unbatchable bins' positions, the multi-draw extra index and the checks whose failures
 // stop the program.
 
 #include "kelvra_render/render_phase/draw.hpp"
@@ -13,9 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <type_traits>
 
 namespace kelvra_ecs {
 class World;
@@ -27,19 +24,6 @@ namespace kelvra_render::render_phase::phase_core {
 // `cached_entities` bits when shorter, then every bit from `cached_entities` to the end set, so
 // that positions left over from frames with more cached entities never read as stale entities.
 void reset_confirmed_bits(platform::base::FixedBitSet& bits, std::size_t cached_entities);
-
-// Calls `visit(context, position)` for every clear bit of `bits`, from the highest position the
-// set holds down to 0.
-void for_each_clear_bit_descending(const platform::base::FixedBitSet& bits, void (*visit)(void*, std::size_t),
-                                   void* context);
-
-template <class F>
-void for_each_clear_bit_descending(const platform::base::FixedBitSet& bits, F&& visit) {
-  using Visit = std::remove_reference_t<F>;
-  for_each_clear_bit_descending(
-      bits, [](void* context, std::size_t position) { (*static_cast<Visit*>(context))(position); },
-      const_cast<void*>(static_cast<const void*>(std::addressof(visit))));
-}
 
 // Whether batch sets may take their draw count from the GPU: the device has multi-draw indirect
 // with a GPU-side count and the adapter's back end is not DirectX 12. A missing `RenderDevice` or

@@ -77,7 +77,7 @@ concept SortedPhaseItem = PhaseItem<P> && requires(const P& item, std::span<P> i
   { P::AUTOMATIC_BATCHING } -> std::convertible_to<bool>;
 };
 
-// Ordered: callers take the lesser of two modes.
+// Ordered: callers take the lesser of two modes with `std::min`.
 enum class InstanceBuildMode : std::uint8_t {
   // No GPU preprocessing: instance data is built on the CPU; batches are per-bin lists.
   CpuBuilt,
@@ -86,10 +86,6 @@ enum class InstanceBuildMode : std::uint8_t {
   // GPU preprocessing with culling: multi-draw indirect over batch sets.
   GpuBuiltCulled,
 };
-
-[[nodiscard]] constexpr InstanceBuildMode lesser_mode(InstanceBuildMode a, InstanceBuildMode b) noexcept {
-  return a < b ? a : b;
-}
 
 enum class BinnedRenderPhaseType : std::uint8_t {
   // A mesh that can be drawn with others of its batch set in one multi-draw.

@@ -27,6 +27,15 @@
 
 namespace kelvra_render::render_phase {
 
+// The batching systems of the CPU and GPU paths for P and F, in `PrepareResources`, each run only
+// while its path's instance buffers exist, and `collect_buffers_for_phase` in
+// `PrepareResourcesCollectPhaseBuffers`. Both phase plugins add them.
+template <class P, class F>
+void add_phase_batching_systems(kelvra_app::SubApp& render_app) {
+  batching::no_gpu_preprocessing::add_cpu_batching_systems<P, F>(render_app);
+  batching::gpu_preprocessing::add_gpu_batching_systems<P, F>(render_app);
+}
+
 template <BinnedPhaseItem P, class F>
 struct BinnedRenderPhasePlugin : kelvra_app::PluginBase<BinnedRenderPhasePlugin<P, F>> {
   void build(kelvra_app::App& app) override {
@@ -39,16 +48,7 @@ struct BinnedRenderPhasePlugin : kelvra_app::PluginBase<BinnedRenderPhasePlugin<
     render_app->add_systems(Render{},
                             kelvra_ecs::into_configs(kelvra_ecs::into_system<&sort_binned_render_phase<P>>())
                                 .in_set(RenderSystems(RenderSystems::PhaseSort)));
-    add_batching_systems(*render_app);
-  }
-
- private:
-  // The batching systems of the CPU and GPU paths for P and F, in `PrepareResources`, each run only
-  // while its path's instance buffers exist, and `collect_buffers_for_phase` in
-  // `PrepareResourcesCollectPhaseBuffers`.
-  void add_batching_systems(kelvra_app::SubApp& render_app) const {
-    batching::no_gpu_preprocessing::add_cpu_batching_systems<P, F>(render_app);
-    batching::gpu_preprocessing::add_gpu_batching_systems<P, F>(render_app);
+    add_phase_batching_systems<P, F>(*render_app);
   }
 };
 
@@ -58,16 +58,7 @@ struct SortedRenderPhasePlugin : kelvra_app::PluginBase<SortedRenderPhasePlugin<
     kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
     if (render_app == nullptr) return;
     render_app->init_resource<ViewSortedRenderPhases<P>>();
-    add_batching_systems(*render_app);
-  }
-
- private:
-  // The batching systems of the CPU and GPU paths for P and F, in `PrepareResources`, each run only
-  // while its path's instance buffers exist, and `collect_buffers_for_phase` in
-  // `PrepareResourcesCollectPhaseBuffers`.
-  void add_batching_systems(kelvra_app::SubApp& render_app) const {
-    batching::no_gpu_preprocessing::add_cpu_batching_systems<P, F>(render_app);
-    batching::gpu_preprocessing::add_gpu_batching_systems<P, F>(render_app);
+    add_phase_batching_systems<P, F>(*render_app);
   }
 };
 

@@ -139,6 +139,28 @@ class FixedBitSet {
     }
   }
 
+  // Calls `visit(index)` for every index below `len()` that is not a member, from the highest down
+  // to 0, so that a visit may swap-remove the element at `index` from a container the set indexes.
+  template <class F>
+  void for_each_zero_descending(F&& visit) const {
+    if (length_ == 0) return;
+    std::size_t block = (length_ - 1) / 64;
+    // Bits of the last block at or past the length are not part of the set.
+    const std::size_t used = length_ - block * 64;
+    std::uint64_t mask = used == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << used) - 1;
+    for (;;) {
+      std::uint64_t zeros = ~blocks_[block] & mask;
+      while (zeros != 0) {
+        const int highest = 63 - std::countl_zero(zeros);
+        visit(block * 64 + static_cast<std::size_t>(highest));
+        zeros &= ~(std::uint64_t{1} << highest);
+      }
+      if (block == 0) return;
+      --block;
+      mask = ~std::uint64_t{0};
+    }
+  }
+
   [[nodiscard]] std::vector<std::size_t> ones() const {
     std::vector<std::size_t> members;
     for_each_one([&](std::size_t index) { members.push_back(index); });

@@ -62,12 +62,14 @@ class IndexMap {
     return {entries_.size() - 1, true};
   }
 
-  // Inserts `value` only when the key is new; returns the stored value.
+  // Inserts `value` only when the key is new; returns the stored value. A present key costs one
+  // lookup and leaves the storage (and references into it) as it was.
   V& get_or_insert(const K& key, V value) {
-    index_map_detail::reserve_one(entries_);
-    auto [it, inserted] = index_.try_emplace(key, entries_.size());
-    if (inserted) entries_.emplace_back(key, std::move(value));
-    return entries_[it->second].second;
+    if (auto found = index_.find(key); found != index_.end()) return entries_[found->second].second;
+    index_map_detail::reserve_one(entries_);  // the index never names an entry that failed to append
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(key, std::move(value));
+    return entries_.back().second;
   }
 
   // Removes the key, shifting later entries down so the order is kept.
@@ -89,11 +91,7 @@ class IndexMap {
     const std::size_t position = it->second;
     index_.erase(it);
     std::optional<V> value(std::move(entries_[position].second));
-    if (position + 1 != entries_.size()) {
-      entries_[position] = std::move(entries_.back());
-      index_[entries_[position].first] = position;
-    }
-    entries_.pop_back();
+    fill_from_last(position);
     return value;
   }
 
@@ -103,18 +101,16 @@ class IndexMap {
     if (position >= entries_.size()) return std::nullopt;
     index_.erase(entries_[position].first);
     std::optional<Entry> entry(std::move(entries_[position]));
-    if (position + 1 != entries_.size()) {
-      entries_[position] = std::move(entries_.back());
-      index_[entries_[position].first] = position;
-    }
-    entries_.pop_back();
+    fill_from_last(position);
     return entry;
   }
 
   // Orders the entries by key, stably (equal keys keep their order), and renumbers the index.
+  // Entries already in key order are left alone, index and all.
   void sort_by_key() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    const auto by_key = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    if (std::is_sorted(entries_.begin(), entries_.end(), by_key)) return;
+    std::stable_sort(entries_.begin(), entries_.end(), by_key);
     for (std::size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].first] = i;
   }
 
@@ -132,6 +128,16 @@ class IndexMap {
   [[nodiscard]] auto end() const noexcept { return entries_.end(); }
 
  private:
+  // Closes the gap at `position`, whose key has left the index and whose contents were taken: the
+  // last entry moves into it (and its index entry follows), then the vector drops its last slot.
+  void fill_from_last(std::size_t position) {
+    if (position + 1 != entries_.size()) {
+      entries_[position] = std::move(entries_.back());
+      index_[entries_[position].first] = position;
+    }
+    entries_.pop_back();
+  }
+
   std::vector<Entry> entries_;
   HashMap<K, std::size_t, H> index_;
 };
