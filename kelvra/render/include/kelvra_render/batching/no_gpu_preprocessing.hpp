@@ -36,7 +36,6 @@
 #include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 
-#include <platform/base/range.hpp>
 #include <platform/base/small_vector.hpp>
 
 #include <algorithm>
