@@ -4,8 +4,11 @@
 
 #include <stdexcept>
 
+#include <kelvra_ecs/world/world.hpp>
+
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
+#include "kelvra_render/settings/render_resources.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 
@@ -16,6 +19,14 @@ struct NullGpu {
   platform::gpu::Adapter adapter;
   renderer::RenderDevice device;
   renderer::RenderQueue queue;
+
+  // Gives a render world the instance, adapter, device and queue, as renderer start-up does.
+  void install(kelvra_ecs::World& render) const {
+    render.insert_resource(renderer::RenderInstance(instance));
+    render.insert_resource(renderer::RenderAdapter(adapter));
+    render.insert_resource(device);
+    render.insert_resource(queue);
+  }
 };
 
 // The preset's null adapter with a device of exactly `features` and `limits`.

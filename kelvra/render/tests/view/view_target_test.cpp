@@ -37,6 +37,7 @@
 #include <platform/base/uuid.hpp>
 #include <platform/gpu/null.hpp>
 
+#include "../null_gpu_support.hpp"
 #include "../texture/texture_support.hpp"
 #include "view_test_support.hpp"
 #include "kelvra_render/camera/camera.hpp"
@@ -517,16 +518,7 @@ TEST(ViewTargetAttachments, AWindowCameraDrawsIntoTheFramesSurfaceView) {
   ViewTargetApp f;
   f.app.add_message<kelvra_window::event::WindowClosing>();
   f.app.add_plugins(window::WindowRenderPlugin{});
-  gpu::InstanceDescriptor descriptor;
-  descriptor.backends = gpu::Backends::NOOP;
-  const gpu::Instance instance(descriptor);
-  const gpu::Adapter adapter = gpu::null::adapter(instance, gpu::null::Preset::Full);
-  auto made = adapter.request_device({});
-  ASSERT_TRUE(made.has_value());
-  f.render().insert_resource(renderer::RenderInstance(instance));
-  f.render().insert_resource(renderer::RenderAdapter(adapter));
-  f.render().insert_resource(renderer::RenderDevice(made->first));
-  f.render().insert_resource(renderer::RenderQueue(made->second));
+  testing::null_gpu().install(f.render());
   kelvra_window::window::Window settings;
   settings.resolution.set_physical_resolution(64, 32);
   const Entity window =

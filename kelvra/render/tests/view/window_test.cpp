@@ -18,6 +18,7 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
+#include "../null_gpu_support.hpp"
 #include "../render_app_support.hpp"
 
 #include "kelvra_render/render_app.hpp"
@@ -104,17 +105,10 @@ class WindowSurfacesTest : public ::testing::Test {
   WindowSurfacesTest() : app_(testing::render_test_app()) {
     app_.add_message<WindowClosing>();
     app_.add_plugins(WindowRenderPlugin{});
-    gpu::InstanceDescriptor descriptor;
-    descriptor.backends = gpu::Backends::NOOP;
-    const gpu::Instance instance(descriptor);
-    const gpu::Adapter adapter = gpu::null::adapter(instance, gpu::null::Preset::Full);
-    auto made = adapter.request_device({});
-    device_ = made->first;
+    const testing::NullGpu gpu = testing::null_gpu();
+    device_ = gpu.device.gpu_device();
     kelvra_ecs::World& render = render_world();
-    render.insert_resource(renderer::RenderInstance(instance));
-    render.insert_resource(renderer::RenderAdapter(adapter));
-    render.insert_resource(renderer::RenderDevice(made->first));
-    render.insert_resource(renderer::RenderQueue(made->second));
+    gpu.install(render);
     render.resource_mut<render_graph::RenderGraph>().add_node(ProbeWindows{}, ProbeWindowsNode(acquired_));
     gpu::null::start_trace(device_);
   }

@@ -25,6 +25,7 @@
 #include <kelvra_window/window/window.hpp>
 #include <platform/log/log.hpp>
 
+#include "../../null_gpu_support.hpp"
 #include "../../render_app_support.hpp"
 
 #include "kelvra_render/render_app.hpp"
@@ -188,19 +189,12 @@ class ScreenshotAppTest : public ::testing::Test {
       : formats_({TextureFormat::Bgra8Unorm}), app_(kelvra_render::testing::render_test_app()) {
     app_.add_message<kelvra_window::event::WindowClosing>();
     app_.add_plugins(WindowRenderPlugin{});
-    gpu::InstanceDescriptor descriptor;
-    descriptor.backends = gpu::Backends::NOOP;
-    const gpu::Instance instance(descriptor);
-    const gpu::Adapter adapter = gpu::null::adapter(instance, gpu::null::Preset::Full);
-    auto made = adapter.request_device({});
-    device_ = made->first;
+    const kelvra_render::testing::NullGpu gpu = kelvra_render::testing::null_gpu();
+    device_ = gpu.device.gpu_device();
     kelvra_ecs::World& render = render_world();
-    render.insert_resource(renderer::RenderInstance(instance));
-    render.insert_resource(renderer::RenderAdapter(adapter));
-    render.insert_resource(renderer::RenderDevice(made->first));
-    render.insert_resource(renderer::RenderQueue(made->second));
-    render.insert_resource(render_resource::PipelineCache(renderer::RenderDevice(made->first),
-                                                          renderer::RenderAdapter(adapter), false));
+    gpu.install(render);
+    render.insert_resource(
+        render_resource::PipelineCache(gpu.device, renderer::RenderAdapter(gpu.adapter), false));
     render.init_resource<texture::manual_texture_view::ManualTextureViews>();
   }
 
