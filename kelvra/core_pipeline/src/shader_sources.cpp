@@ -1,0 +1,45 @@
+// The texts of the module's shader files, compiled into the program.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "blit/blit.wgsl.hpp"
+#include "fullscreen_vertex_shader/fullscreen.wgsl.hpp"
+#include "kelvra_core_pipeline/blit.hpp"
+#include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "kelvra_core_pipeline/tonemapping/plugin.hpp"
+#include "tonemapping/lut_bindings.wgsl.hpp"
+#include "tonemapping/tonemapping.wgsl.hpp"
+#include "tonemapping/tonemapping_shared.wgsl.hpp"
+
+namespace kelvra_core_pipeline {
+
+namespace {
+
+template <std::size_t N>
+std::string_view text_of(const std::array<std::uint8_t, N>& bytes) noexcept {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string_view fullscreen_vertex_shader::fullscreen_shader_source() noexcept {
+  return text_of(kestry_embedded::fullscreen_vertex_shader_fullscreen_wgsl);
+}
+
+std::string_view blit::blit_shader_source() noexcept { return text_of(kestry_embedded::blit_blit_wgsl); }
+
+std::string_view tonemapping::tonemapping_shared_shader_source() noexcept {
+  return text_of(kestry_embedded::tonemapping_tonemapping_shared_wgsl);
+}
+
+std::string_view tonemapping::lut_bindings_shader_source() noexcept {
+  return text_of(kestry_embedded::tonemapping_lut_bindings_wgsl);
+}
+
+std::string_view tonemapping::tonemapping_shader_source() noexcept {
+  return text_of(kestry_embedded::tonemapping_tonemapping_wgsl);
+}
+
+}  // namespace kelvra_core_pipeline
