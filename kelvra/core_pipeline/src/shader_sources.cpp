@@ -15,31 +15,31 @@
 
 namespace kelvra_core_pipeline {
 
-namespace {
+namespace shader_sources_detail {
 
 template <std::size_t N>
 std::string_view text_of(const std::array<std::uint8_t, N>& bytes) noexcept {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace
+}  // namespace shader_sources_detail
 
 std::string_view fullscreen_vertex_shader::fullscreen_shader_source() noexcept {
-  return text_of(kestry_embedded::fullscreen_vertex_shader_fullscreen_wgsl);
+  return shader_sources_detail::text_of(kestry_embedded::fullscreen_vertex_shader_fullscreen_wgsl);
 }
 
-std::string_view blit::blit_shader_source() noexcept { return text_of(kestry_embedded::blit_blit_wgsl); }
+std::string_view blit::blit_shader_source() noexcept { return shader_sources_detail::text_of(kestry_embedded::blit_blit_wgsl); }
 
 std::string_view tonemapping::tonemapping_shared_shader_source() noexcept {
-  return text_of(kestry_embedded::tonemapping_tonemapping_shared_wgsl);
+  return shader_sources_detail::text_of(kestry_embedded::tonemapping_tonemapping_shared_wgsl);
 }
 
 std::string_view tonemapping::lut_bindings_shader_source() noexcept {
-  return text_of(kestry_embedded::tonemapping_lut_bindings_wgsl);
+  return shader_sources_detail::text_of(kestry_embedded::tonemapping_lut_bindings_wgsl);
 }
 
 std::string_view tonemapping::tonemapping_shader_source() noexcept {
-  return text_of(kestry_embedded::tonemapping_tonemapping_wgsl);
+  return shader_sources_detail::text_of(kestry_embedded::tonemapping_tonemapping_wgsl);
 }
 
 }  // namespace kelvra_core_pipeline
