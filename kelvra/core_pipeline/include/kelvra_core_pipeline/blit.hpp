@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_asset/handle.hpp>
@@ -62,6 +63,9 @@ struct BlitPipeline {
   // and blend (all channels), the key's sample count, default primitive state, no depth.
   [[nodiscard]] kelvra_render::render_resource::RenderPipelineDescriptor specialize(const BlitPipelineKey& key) const;
 };
+
+// The entries of "blit_bind_group_layout", in binding order.
+[[nodiscard]] std::vector<platform::gpu::BindGroupLayoutEntry> blit_bind_group_layout_entries();
 
 // Render startup: creates the layout and sampler, loads "blit.wgsl" and queues the insertion of
 // `BlitPipeline`.
