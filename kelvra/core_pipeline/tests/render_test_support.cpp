@@ -1,5 +1,8 @@
 #include "render_test_support.hpp"
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +14,8 @@
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/view/window.hpp>
 #include <kelvra_time/time_plugin.hpp>
+#include <kelvra_render/texture/texture_attachment.hpp>
+#include <kelvra_render/texture/texture_cache.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/gpu/null.hpp>
 
@@ -29,6 +34,39 @@ NullRenderDevice null_render_device(bool trace) {
   kelvra_render::render_resource::PipelineCache cache(device, render_adapter, false);
   return NullRenderDevice{std::move(render_adapter), std::move(device),
                           kelvra_render::renderer::RenderQueue(made->second), std::move(cache)};
+}
+
+namespace render_test_support_detail {
+
+kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device,
+                                                             const char* label, platform::gpu::TextureFormat format,
+                                                             std::uint32_t width, std::uint32_t height) {
+  platform::gpu::TextureDescriptor descriptor;
+  descriptor.label = label;
+  descriptor.size = {width, height, 1};
+  descriptor.format = format;
+  descriptor.usage = platform::gpu::TextureUsages::RENDER_ATTACHMENT | platform::gpu::TextureUsages::TEXTURE_BINDING |
+                     platform::gpu::TextureUsages::COPY_SRC | platform::gpu::TextureUsages::COPY_DST;
+  kelvra_render::render_resource::Texture made = device.create_texture(descriptor);
+  kelvra_render::render_resource::TextureView view(made.value().create_view({}));
+  return {std::move(made), std::move(view)};
+}
+
+}  // namespace render_test_support_detail
+
+kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device,
+                                            platform::gpu::TextureFormat format, std::uint32_t width,
+                                            std::uint32_t height) {
+  namespace rd = render_test_support_detail;
+  using kelvra_render::texture::texture_attachment::ColorAttachment;
+  return kelvra_render::view::ViewTarget{
+      ColorAttachment(rd::texture(device, "main_texture_a", format, width, height), std::nullopt, std::nullopt),
+      ColorAttachment(rd::texture(device, "main_texture_b", format, width, height), std::nullopt, std::nullopt),
+      std::make_shared<std::atomic<std::size_t>>(0),
+      format,
+      kelvra_render::texture::texture_attachment::OutputColorAttachment(
+          rd::texture(device, "output", format, width, height).default_view, format),
+  };
 }
 
 kelvra_app::App asset_app() {

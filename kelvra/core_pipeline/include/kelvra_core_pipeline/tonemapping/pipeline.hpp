@@ -32,6 +32,10 @@ namespace kelvra_render::renderer {
 class RenderDevice;
 }
 
+namespace platform::gpu {
+struct BindGroupLayoutEntry;
+}
+
 namespace kelvra_core_pipeline::tonemapping {
 
 // Which colour-grading steps a view needs compiled in.
@@ -88,6 +92,9 @@ struct TonemappingPipeline {
 struct ViewTonemappingPipeline {
   kelvra_render::render_resource::CachedRenderPipelineId id;
 };
+
+// The entries of "tonemapping_hdr_texture_bind_group_layout", in binding order.
+[[nodiscard]] std::vector<platform::gpu::BindGroupLayoutEntry> tonemapping_bind_group_layout_entries();
 
 // Render startup: builds the layout, the sampler and the shader handles and queues the insertion of
 // `TonemappingPipeline`.
