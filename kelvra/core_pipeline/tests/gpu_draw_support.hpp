@@ -35,8 +35,9 @@ inline gpu::Texture color_target(const gpu::Device& device, std::uint32_t width,
 }
 
 // Clears `target` to transparent black and draws vertices 0, 1 and 2 with `pipeline` and `groups`.
-inline void draw_triangle(const gpu::Device& device, const gpu::Queue& queue, const gpu::RenderPipeline& pipeline,
-                          const gpu::TextureView& target, std::span<const BoundGroup> groups = {}) {
+inline void draw_triangle(const gpu::Device& device, const gpu::Queue& queue,
+                          const gpu::RenderPipeline& pipeline, const gpu::TextureView& target,
+                          std::span<const BoundGroup> groups = {}) {
   gpu::RenderPassDescriptor descriptor;
   descriptor.label = "draw";
   descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
@@ -45,7 +46,8 @@ inline void draw_triangle(const gpu::Device& device, const gpu::Queue& queue, co
   {
     gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
     pass.set_pipeline(pipeline);
-    for (const BoundGroup& bound : groups) pass.set_bind_group(bound.index, bound.group, bound.dynamic_offsets);
+    for (const BoundGroup& bound : groups)
+      pass.set_bind_group(bound.index, bound.group, bound.dynamic_offsets);
     pass.draw(0, 3);
     pass.end();
   }
@@ -54,7 +56,8 @@ inline void draw_triangle(const gpu::Device& device, const gpu::Queue& queue, co
 
 // The texels of mip level 0 of a 2D texture, rows packed tightly (copied through a buffer whose
 // rows are 256-byte multiples); none when the buffer does not map.
-inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& device, const gpu::Queue& queue,
+inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& device,
+                                                            const gpu::Queue& queue,
                                                             const gpu::Texture& texture,
                                                             std::uint32_t bytes_per_texel) {
   const gpu::Extent3d size = texture.descriptor().size;
@@ -87,12 +90,10 @@ inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& d
 
 // Draws into a new `width` x `height` target of `format` and answers its texels as floats (for a
 // target of 32-bit float channels, `channels` of them per texel); none when the read-back fails.
-inline std::optional<std::vector<float>> draw_and_read_floats(const gpu::Device& device, const gpu::Queue& queue,
-                                                              const gpu::RenderPipeline& pipeline,
-                                                              std::uint32_t width, std::uint32_t height,
-                                                              std::span<const BoundGroup> groups = {},
-                                                              gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float,
-                                                              std::uint32_t channels = 4) {
+inline std::optional<std::vector<float>> draw_and_read_floats(
+    const gpu::Device& device, const gpu::Queue& queue, const gpu::RenderPipeline& pipeline,
+    std::uint32_t width, std::uint32_t height, std::span<const BoundGroup> groups = {},
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float, std::uint32_t channels = 4) {
   const gpu::Texture target = color_target(device, width, height, format);
   draw_triangle(device, queue, pipeline, target.create_view({}), groups);
   const auto bytes = read_texels(device, queue, target, channels * 4);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -90,10 +91,11 @@ gpu::RenderPipeline fullscreen_pipeline(const gpu::Device& device, Composer& com
   descriptor.label = "fullscreen test";
   descriptor.vertex.module = shader_module(device, vertex ? std::move(*vertex) : Module{}, "fullscreen");
   descriptor.vertex.entry_point = "fullscreen_vertex_shader";
-  descriptor.fragment = gpu::FragmentState{shader_module(device, std::move(fragment), "fragment"),
-                                           std::nullopt,
-                                           {},
-                                           {gpu::ColorTargetState{format, std::nullopt, gpu::ColorWrites::ALL}}};
+  descriptor.fragment =
+      gpu::FragmentState{shader_module(device, std::move(fragment), "fragment"),
+                         std::nullopt,
+                         {},
+                         {gpu::ColorTargetState{format, std::nullopt, gpu::ColorWrites::ALL}}};
   return device.create_render_pipeline(descriptor);
 }
 
@@ -110,7 +112,8 @@ fn fragment(in: FullscreenVertexOutput) -> @location(0) vec4<f32> {
 
 TEST(FullscreenShader, TheVertexAndBlitShadersComposeValidateAndPassSpirvVal) {
   Composer composer = shader_composer();
-  const auto vertex = compose(composer, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+  const auto vertex =
+      compose(composer, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
   ASSERT_TRUE(vertex.has_value());
   ASSERT_EQ(vertex->entry_points.size(), 1U);
   EXPECT_EQ(vertex->entry_points[0].name, "fullscreen_vertex_shader");
@@ -147,6 +150,103 @@ TEST(FullscreenShader, EveryPixelOfTheTriangleHoldsTheUvOfItsCentre) {
   const float* corner = texels->data() + (std::size_t{HEIGHT - 1} * WIDTH + WIDTH - 1) * 4;
   EXPECT_NEAR(corner[0], 1.0F, 0.5F / WIDTH + 1e-5F) << "the bottom-right pixel is near uv (1, 1)";
   EXPECT_NEAR(corner[1], 1.0F, 0.5F / HEIGHT + 1e-5F);
+}
+
+// ---- The shared tonemapping module --------------------------------------------------------------
+
+// The method definitions by `Tonemapping` index, and which of them sample a table.
+constexpr const char* METHODS[8] = {"TONEMAP_METHOD_NONE",
+                                    "TONEMAP_METHOD_REINHARD",
+                                    "TONEMAP_METHOD_REINHARD_LUMINANCE",
+                                    "TONEMAP_METHOD_ACES_FITTED",
+                                    "TONEMAP_METHOD_AGX",
+                                    "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM",
+                                    "TONEMAP_METHOD_TONY_MC_MAPFACE",
+                                    "TONEMAP_METHOD_BLENDER_FILMIC"};
+constexpr bool samples_table(std::uint32_t method) { return method == 4 || method == 6 || method == 7; }
+
+// The definitions of one pipeline key: the binding numbers of the lookup table (when given), the
+// dither and the grading flags (bit 0 hue, 1 white balance, 2 sectional) and the method.
+ShaderDefs key_defs(std::uint32_t method, bool dither, std::uint32_t flags,
+                    std::optional<std::pair<std::uint32_t, std::uint32_t>> lut_bindings = std::pair{3U, 4U}) {
+  ShaderDefs defs;
+  if (lut_bindings) {
+    defs.insert_or_assign("TONEMAPPING_LUT_TEXTURE_BINDING_INDEX", ShaderDefValue::UInt(lut_bindings->first));
+    defs.insert_or_assign("TONEMAPPING_LUT_SAMPLER_BINDING_INDEX",
+                          ShaderDefValue::UInt(lut_bindings->second));
+  }
+  if (dither) defs.insert_or_assign("DEBAND_DITHER", ShaderDefValue::Bool(true));
+  if ((flags & 1U) != 0) defs.insert_or_assign("HUE_ROTATE", ShaderDefValue::Bool(true));
+  if ((flags & 2U) != 0) defs.insert_or_assign("WHITE_BALANCE", ShaderDefValue::Bool(true));
+  if ((flags & 4U) != 0) defs.insert_or_assign("SECTIONAL_COLOR_GRADING", ShaderDefValue::Bool(true));
+  defs.insert_or_assign(METHODS[method], ShaderDefValue::Bool(true));
+  return defs;
+}
+
+std::string key_name(std::uint32_t method, bool dither, std::uint32_t flags) {
+  return std::string(METHODS[method] + 15) + (dither ? "_dither" : "") + "_flags" + std::to_string(flags);
+}
+
+// The (group, binding) pairs of the module's resources, sorted.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> bindings_of(const Module& module) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (const auto entry : module.global_variables)
+    if (entry.value.binding) out.emplace_back(entry.value.binding->group, entry.value.binding->binding);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A shader that tonemaps in place, as the mesh shaders do: it imports the three functions and
+// brings its own grading uniform.
+constexpr const char* IN_PLACE_USER = R"(
+#import kelvra_core_pipeline::tonemapping::{tone_mapping, screen_space_dither, approximate_inverse_tone_mapping}
+#import kelvra_render::view::ColorGrading
+
+@group(1) @binding(0) var<uniform> grading: ColorGrading;
+
+@fragment
+fn fragment(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
+    let mapped = tone_mapping(vec4<f32>(position.xy, 0.5, 0.75), grading);
+    let estimate = approximate_inverse_tone_mapping(mapped, grading);
+    return vec4<f32>(mapped.rgb + estimate.rgb + screen_space_dither(position.xy), mapped.a);
+}
+)";
+
+TEST(TonemappingShared, TheModuleDeclaresItsImportPathFirst) {
+  EXPECT_EQ(tonemapping::tonemapping_shared_shader_source().rfind(
+                "#define_import_path kelvra_core_pipeline::tonemapping\n", 0),
+            0U);
+  EXPECT_EQ(tonemapping::lut_bindings_shader_source().rfind(
+                "#define_import_path kelvra_core_pipeline::tonemapping_lut_bindings\n", 0),
+            0U);
+}
+
+// Every method, with all grading steps off and all on, composes into an importing shader, validates
+// and passes spirv-val; the lookup bindings appear at the importer's numbers exactly for the table
+// methods. (One composition costs about 0.15 s in the dev build, so not every flag set is composed.)
+TEST(TonemappingShared, EveryMethodAndGradingStepComposesIntoAnImporter) {
+  Composer composer = shader_composer();
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> without_table{{1, 0}};
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> with_table{{0, 18}, {0, 19}, {1, 0}};
+  for (std::uint32_t method = 0; method < 8; ++method)
+    for (const std::uint32_t flags : {0U, 7U}) {
+      const std::string name = "in_place_" + key_name(method, false, flags);
+      const auto module = compose(composer, IN_PLACE_USER, "in_place.wgsl",
+                                  key_defs(method, false, flags, std::pair{18U, 19U}));
+      ASSERT_TRUE(module.has_value()) << name;
+      EXPECT_EQ(bindings_of(*module), samples_table(method) ? with_table : without_table) << name;
+      expect_valid(*module, name);
+    }
+}
+
+// Without a table method the module needs no binding numbers; with one, it does.
+TEST(TonemappingShared, OnlyTheTableMethodsNeedTheBindingDefinitions) {
+  Composer composer = shader_composer();
+  for (std::uint32_t method = 0; method < 8; ++method) {
+    auto module = composer.make_ir_module(
+        IrModuleDescriptor{IN_PLACE_USER, "in_place.wgsl", key_defs(method, false, 7, std::nullopt), {}});
+    EXPECT_EQ(module.has_value(), !samples_table(method)) << METHODS[method];
+  }
 }
 
 }  // namespace kelvra_core_pipeline::tonemapping_shaders_test
