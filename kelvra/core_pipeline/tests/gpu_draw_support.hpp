@@ -1,0 +1,106 @@
+#pragma once
+
+// What the core pipeline's GPU tests share: a small colour target, one draw of three vertices into
+// it with the given bind groups, and the target's texels read back with rows packed tightly.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/gpu/gpu.hpp"
+#include "platform/testing/gpu.hpp"
+
+namespace kelvra_core_pipeline::gpu_draw_support {
+
+namespace gpu = platform::gpu;
+
+// One bind group set before the draw, at `index` with its dynamic offsets.
+struct BoundGroup {
+  std::uint32_t index = 0;
+  gpu::BindGroup group;
+  std::vector<std::uint32_t> dynamic_offsets;
+};
+
+// A 2D texture that can be drawn into and copied from.
+inline gpu::Texture color_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                 gpu::TextureFormat format) {
+  gpu::TextureDescriptor descriptor;
+  descriptor.label = "draw target";
+  descriptor.size = {width, height, 1};
+  descriptor.format = format;
+  descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::COPY_SRC;
+  return device.create_texture(descriptor);
+}
+
+// Clears `target` to transparent black and draws vertices 0, 1 and 2 with `pipeline` and `groups`.
+inline void draw_triangle(const gpu::Device& device, const gpu::Queue& queue,
+                          const gpu::RenderPipeline& pipeline, const gpu::TextureView& target,
+                          std::span<const BoundGroup> groups = {}) {
+  gpu::RenderPassDescriptor descriptor;
+  descriptor.label = "draw";
+  descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
+      target, std::nullopt, {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 0}), gpu::StoreOp::Store}});
+  const gpu::CommandEncoder encoder = device.create_command_encoder();
+  {
+    gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
+    pass.set_pipeline(pipeline);
+    for (const BoundGroup& bound : groups)
+      pass.set_bind_group(bound.index, bound.group, bound.dynamic_offsets);
+    pass.draw(0, 3);
+    pass.end();
+  }
+  queue.submit(encoder.finish());
+}
+
+// The texels of mip level 0 of a 2D texture, rows packed tightly (copied through a buffer whose
+// rows are 256-byte multiples); none when the buffer does not map.
+inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& device,
+                                                            const gpu::Queue& queue,
+                                                            const gpu::Texture& texture,
+                                                            std::uint32_t bytes_per_texel) {
+  const gpu::Extent3d size = texture.descriptor().size;
+  const std::uint32_t row = size.width * bytes_per_texel;
+  const std::uint32_t padded_row = (row + 255U) / 256U * 256U;
+  gpu::BufferDescriptor descriptor;
+  descriptor.label = "read back";
+  descriptor.size = std::uint64_t{padded_row} * size.height;
+  descriptor.usage = gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ;
+  const gpu::Buffer buffer = device.create_buffer(descriptor);
+  const gpu::CommandEncoder encoder = device.create_command_encoder();
+  gpu::TexelCopyTextureInfo source;
+  source.texture = texture;
+  gpu::TexelCopyBufferInfo destination;
+  destination.buffer = buffer;
+  destination.layout.bytes_per_row = padded_row;
+  destination.layout.rows_per_image = size.height;
+  encoder.copy_texture_to_buffer(source, destination, {size.width, size.height, 1});
+  queue.submit(encoder.finish());
+  const auto mapped = platform::testing::read_mapped(device, buffer);
+  if (!mapped) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t{row} * size.height);
+  for (std::uint32_t r = 0; r < size.height; ++r) {
+    const auto start = mapped->begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * padded_row);
+    out.insert(out.end(), start, start + row);
+  }
+  return out;
+}
+
+// Draws into a new `width` x `height` target of `format` and answers its texels as floats (for a
+// target of 32-bit float channels, `channels` of them per texel); none when the read-back fails.
+inline std::optional<std::vector<float>> draw_and_read_floats(
+    const gpu::Device& device, const gpu::Queue& queue, const gpu::RenderPipeline& pipeline,
+    std::uint32_t width, std::uint32_t height, std::span<const BoundGroup> groups = {},
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float, std::uint32_t channels = 4) {
+  const gpu::Texture target = color_target(device, width, height, format);
+  draw_triangle(device, queue, pipeline, target.create_view({}), groups);
+  const auto bytes = read_texels(device, queue, target, channels * 4);
+  if (!bytes) return std::nullopt;
+  std::vector<float> out(bytes->size() / 4);
+  std::memcpy(out.data(), bytes->data(), out.size() * 4);
+  return out;
+}
+
+}  // namespace kelvra_core_pipeline::gpu_draw_support
