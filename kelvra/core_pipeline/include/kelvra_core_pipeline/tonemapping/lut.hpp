@@ -60,3 +60,20 @@ using LutBindings =
     const kelvra_render::texture::fallback_image::FallbackImage& fallback_image);
 
 }  // namespace kelvra_core_pipeline::tonemapping
+
+// The render world's `TonemappingLuts` is a copy of the main world's (its handles cloned), made by
+// `ExtractResourcePlugin<TonemappingLuts>` when missing and refreshed when the main one changed.
+// Written out here, rather than through `CopyExtractResource`, so that this header stays free of the
+// extraction machinery.
+namespace kelvra_render::extract_resource {
+
+template <class R>
+struct ExtractResource;
+
+template <>
+struct ExtractResource<kelvra_core_pipeline::tonemapping::TonemappingLuts> {
+  using Source = kelvra_core_pipeline::tonemapping::TonemappingLuts;
+  static Source from_source(const Source& source) { return source; }
+};
+
+}  // namespace kelvra_render::extract_resource
