@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,21 @@ TEST_F(LutGenTables, EmbedHeaderHoldsEachFileAsALiteral) {
   }
   // The first bytes of the first file: the identifier, as octal escapes.
   EXPECT_NE(header_->find("\"\\253\\113\\124\\130\\040\\062\\060\\273\\015\\012\\032\\012"), std::string::npos);
+}
+
+}  // namespace lut_gen::tables_test
+
+namespace lut_gen::tables_test {
+
+TEST(LutGen, WriteTablesFailsClearlyWhereItCannotWrite) {
+  const platform::testing::TempFolder folder("lut-gen-blocked");
+  folder.write("file", std::string_view("not a folder"));
+  try {
+    write_tables(folder / "file/luts");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot make"), std::string::npos) << error.what();
+  }
 }
 
 }  // namespace lut_gen::tables_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kelvra_core_pipeline/tonemapping/lut.hpp"
+#include "kelvra_core_pipeline/tonemapping/lut_bytes.hpp"
 #include "tonemapping/luts.hpp"
 
 namespace kelvra_core_pipeline::tonemapping {
