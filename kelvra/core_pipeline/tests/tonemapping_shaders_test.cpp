@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -662,6 +663,207 @@ TEST(TonemappingOperators, TheTableMethodsLookUpWhereTheirEncodingsPoint) {
           (*result)[3],
           map3({0.6060606F, 0.6060606F, 0.6060606F}, [](float v) { return v * 0.96875F + 0.015625F; }), 2e-3F,
           "grey 0.18 at the encoding 0.606");
+  }
+}
+
+// ---- The tonemapping pass shader -----------------------------------------------------------------
+
+// The keys composed: every method with the dither and all grading steps off, with all of them on,
+// and with one step alone (a different one for neighbouring methods). All 128 keys would take about
+// 20 s in the dev build.
+std::vector<std::tuple<std::uint32_t, bool, std::uint32_t>> composed_keys() {
+  std::vector<std::tuple<std::uint32_t, bool, std::uint32_t>> keys;
+  for (std::uint32_t method = 0; method < 8; ++method) {
+    keys.emplace_back(method, false, 0U);
+    keys.emplace_back(method, true, 7U);
+    keys.emplace_back(method, method % 2 == 0, 1U << (method % 3));
+  }
+  return keys;
+}
+
+TEST(TonemappingPassShader, EveryMethodWithAndWithoutDitherAndGradingComposesAndPassesSpirvVal) {
+  Composer composer = shader_composer();
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> all{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}};
+  for (const auto& [method, dither, flags] : composed_keys()) {
+    const std::string name = "tonemapping_" + key_name(method, dither, flags);
+    const auto module = compose(composer, tonemapping::tonemapping_shader_source(), "tonemapping.wgsl",
+                                key_defs(method, dither, flags));
+    ASSERT_TRUE(module.has_value()) << name;
+    ASSERT_EQ(module->entry_points.size(), 1U) << name;
+    EXPECT_EQ(module->entry_points[0].name, "fragment") << name;
+    EXPECT_EQ(module->entry_points[0].stage, platform::shader::ir::ShaderStage::Fragment) << name;
+    // The table methods use all five bindings; the others leave the unused table out.
+    const auto bindings = bindings_of(*module);
+    if (samples_table(method))
+      EXPECT_EQ(bindings, all) << name;
+    else
+      EXPECT_EQ(bindings,
+                (std::vector<std::pair<std::uint32_t, std::uint32_t>>(all.begin(), all.begin() + 3)))
+          << name;
+    expect_valid(*module, name);
+  }
+}
+
+// The pass drawn on the software driver: an HDR source of ramp colours, the view uniform at a
+// dynamic offset, the coordinate table and the layout of the tonemapping pipeline.
+class PassDraw {
+ public:
+  static constexpr std::uint32_t WIDTH = 8;
+  static constexpr std::uint32_t HEIGHT = 4;
+  static constexpr std::uint32_t VIEW_OFFSET = 1024;
+
+  PassDraw(const gpu::Device& device, const gpu::Queue& queue) : device_(device), queue_(queue) {
+    composer_ = shader_composer();
+    const auto shown = ramp();
+    for (std::uint32_t i = 0; i < WIDTH * HEIGHT; ++i) source_.push_back(shown[i % shown.size()]);
+    source_[WIDTH * HEIGHT - 1] = {-2.0F, -0.1F, 0.3F, 0.125F};
+
+    gpu::TextureDescriptor hdr;
+    hdr.label = "hdr";
+    hdr.size = {WIDTH, HEIGHT, 1};
+    hdr.format = gpu::TextureFormat::Rgba32Float;
+    hdr.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
+    hdr_ = device.create_texture_with_data(
+        queue, hdr, gpu::TextureDataOrder::LayerMajor,
+        std::span(reinterpret_cast<const std::uint8_t*>(source_.data()), source_.size() * 16));
+    table_ = coordinate_table(device, queue);
+
+    using Entry = gpu::BindGroupLayoutEntry;
+    using gpu::BindingType;
+    const auto fragment = gpu::ShaderStages::FRAGMENT;
+    layout_ = device.create_bind_group_layout(
+        {"tonemapping_hdr_texture_bind_group_layout",
+         {Entry{0, fragment, BindingType::uniform_buffer(true, 768)},
+          Entry{
+              1, fragment,
+              BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2)},
+          Entry{2, fragment, BindingType::sampler_binding(gpu::SamplerBindingType::NonFiltering)},
+          Entry{3, fragment,
+                BindingType::texture(gpu::TextureSampleType::Float, gpu::TextureViewDimension::D3)},
+          Entry{4, fragment, BindingType::sampler_binding(gpu::SamplerBindingType::Filtering)}}});
+    gpu::SamplerDescriptor linear;
+    linear.mag_filter = gpu::FilterMode::Linear;
+    linear.min_filter = gpu::FilterMode::Linear;
+    lut_sampler_ = device.create_sampler(linear);
+    hdr_sampler_ = device.create_sampler({});
+  }
+
+  // The pass's output for the key's definitions with `grading`, as RGBA floats per pixel.
+  std::optional<std::vector<float>> draw(std::uint32_t method, bool dither, std::uint32_t flags,
+                                         const kelvra_render::view::ColorGradingUniform& grading) {
+    auto fragment = compose(composer_, tonemapping::tonemapping_shader_source(), "tonemapping.wgsl",
+                            key_defs(method, dither, flags));
+    if (!fragment) return std::nullopt;
+    kelvra_render::view::ViewUniform view;
+    view.color_grading = grading;
+    std::vector<std::uint8_t> bytes(VIEW_OFFSET + 768, 0xFF);
+    platform::buffer_layout::write<platform::buffer_layout::AddressSpace::Uniform>(
+        view, bytes.data() + VIEW_OFFSET);
+    const gpu::Buffer uniform =
+        device_.create_buffer_init({"view", bytes, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST});
+
+    auto vertex = compose(composer_, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+    if (!vertex) return std::nullopt;
+    gpu::RenderPipelineDescriptor descriptor;
+    descriptor.label = "tonemapping pipeline";
+    descriptor.layout = device_.create_pipeline_layout({"tonemapping", {layout_}, {}});
+    descriptor.vertex.module = shader_module(device_, std::move(*vertex), "fullscreen");
+    descriptor.fragment = gpu::FragmentState{
+        shader_module(device_, std::move(*fragment), "tonemapping"),
+        std::nullopt,
+        {},
+        {gpu::ColorTargetState{gpu::TextureFormat::Rgba32Float, std::nullopt, gpu::ColorWrites::ALL}}};
+    const gpu::RenderPipeline pipeline = device_.create_render_pipeline(descriptor);
+    const gpu::BindGroup group = device_.create_bind_group({"tonemapping",
+                                                            layout_,
+                                                            {{0, gpu::BufferBinding{uniform, 0, 768}},
+                                                             {1, hdr_.create_view({})},
+                                                             {2, hdr_sampler_},
+                                                             {3, table_.create_view({})},
+                                                             {4, lut_sampler_}}});
+    const BoundGroup bound[] = {{0, group, {VIEW_OFFSET}}};
+    return gpu_draw_support::draw_and_read_floats(device_, queue_, pipeline, WIDTH, HEIGHT, bound);
+  }
+
+  [[nodiscard]] const std::vector<std::array<float, 4>>& source() const { return source_; }
+
+ private:
+  const gpu::Device& device_;
+  const gpu::Queue& queue_;
+  Composer composer_;
+  std::vector<std::array<float, 4>> source_;
+  gpu::Texture hdr_;
+  gpu::Texture table_;
+  gpu::BindGroupLayout layout_;
+  gpu::Sampler lut_sampler_;
+  gpu::Sampler hdr_sampler_;
+};
+
+kelvra_render::view::ColorGradingUniform neutral_grading(float exposure = 0.0F) {
+  kelvra_render::view::ColorGradingUniform grading;
+  grading.balance = vecmath::Mat3::IDENTITY;
+  grading.exposure = exposure;
+  return grading;
+}
+
+std::array<float, 4> pixel(const std::vector<float>& texels, std::size_t index) {
+  return {texels[index * 4], texels[index * 4 + 1], texels[index * 4 + 2], texels[index * 4 + 3]};
+}
+
+TEST(TonemappingPassShader, ThePassTonemapsEveryPixelOfTheSourceAndKeepsItsAlpha) {
+  auto made = platform::testing::vulkan_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  PassDraw pass(made->first, made->second);
+  const auto none = pass.draw(0, false, 0, neutral_grading());
+  const auto doubled = pass.draw(0, false, 0, neutral_grading(1.0F));
+  const auto doubled_sectional = pass.draw(0, false, 4, neutral_grading(1.0F));
+  const auto reinhard = pass.draw(1, false, 0, neutral_grading());
+  const auto tony = pass.draw(6, false, 0, neutral_grading());
+  ASSERT_TRUE(none && doubled && doubled_sectional && reinhard && tony);
+  for (std::size_t i = 0; i < pass.source().size(); ++i) {
+    const std::string at = "pixel " + std::to_string(i);
+    const V3 c = max0(rgb_of(pass.source()[i]));
+    expect_near3(pixel(*none, i), c, 1e-6F, at + " passes through with negatives raised to 0");
+    expect_near3(pixel(*doubled, i), scale(c, 2.0F), 1e-6F, at + " exposure 1 doubles");
+    expect_near3(pixel(*doubled_sectional, i), scale(c, 2.0F), 1e-5F, at + " and with sectional grading");
+    expect_near3(pixel(*reinhard, i), cpu_reinhard(c), 1e-5F, at + " reinhard");
+    expect_near3(pixel(*tony, i),
+                 clamp01(map3(c, [](float v) { return (v / (v + 1.0F)) * (47.0F / 48.0F) + 0.5F / 48.0F; })),
+                 5e-5F, at + " the table looked up");
+    for (const auto* result : {&*none, &*doubled, &*reinhard, &*tony})
+      EXPECT_EQ(pixel(*result, i)[3], pass.source()[i][3]) << at << " alpha kept";
+  }
+}
+
+// Debanding adds the screen-space dither of each pixel's centre in a gamma-2.2 encoding: the encoded
+// output moves by the dither, at most half an 8-bit step per channel.
+TEST(TonemappingPassShader, DebandingMovesTheGammaEncodedOutputByTheDither) {
+  auto made = platform::testing::vulkan_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  PassDraw pass(made->first, made->second);
+  for (const std::uint32_t method : {0U, 3U}) {
+    SCOPED_TRACE(METHODS[method]);
+    const auto plain = pass.draw(method, false, 0, neutral_grading());
+    const auto dithered = pass.draw(method, true, 0, neutral_grading());
+    ASSERT_TRUE(plain && dithered);
+    const auto encode = [](float v) { return std::copysign(std::pow(std::abs(v), 1.0F / 2.2F), v); };
+    float largest = 0;
+    for (std::uint32_t y = 0; y < PassDraw::HEIGHT; ++y)
+      for (std::uint32_t x = 0; x < PassDraw::WIDTH; ++x) {
+        const std::size_t i = std::size_t{y} * PassDraw::WIDTH + x;
+        const V3 offset = cpu_dither(static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
+        const float expected[3] = {offset.r, offset.g, offset.b};
+        for (int channel = 0; channel < 3; ++channel) {
+          const float moved = encode(pixel(*dithered, i)[channel]) - encode(pixel(*plain, i)[channel]);
+          const float scale_of = 1.0F + std::abs(encode(pixel(*plain, i)[channel]));
+          EXPECT_NEAR(moved, expected[channel], 2e-6F * scale_of) << "pixel " << i << " channel " << channel;
+          EXPECT_LE(std::abs(moved), 0.5F / 255.0F + 2e-6F * scale_of)
+              << "pixel " << i << " channel " << channel;
+          largest = std::max(largest, std::abs(moved));
+        }
+        EXPECT_EQ(pixel(*dithered, i)[3], pass.source()[i][3]) << "alpha kept";
+      }
+    EXPECT_GT(largest, 0.4F / 255.0F) << "the dither is there";
   }
 }
 
