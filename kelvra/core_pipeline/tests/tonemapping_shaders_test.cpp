@@ -666,6 +666,93 @@ TEST(TonemappingOperators, TheTableMethodsLookUpWhereTheirEncodingsPoint) {
   }
 }
 
+// A grading with every step away from neutral, for the chain with all three grading definitions.
+constexpr const char* GRADING_PROBE = R"(
+#import kelvra_core_pipeline::tonemapping::tone_mapping
+#import kelvra_render::view::ColorGrading
+
+@group(0) @binding(0) var<storage, read_write> out: array<vec4<f32>, #OUT_COUNT>;
+@group(0) @binding(1) var<storage, read> ramp: array<vec4<f32>, #RAMP_COUNT>;
+
+@compute @workgroup_size(1)
+fn main() {
+    let grading = ColorGrading(
+        mat3x3<f32>(vec3<f32>(1.1, 0.05, 0.0), vec3<f32>(0.02, 0.95, 0.03), vec3<f32>(0.0, 0.1, 0.9)),
+        vec3<f32>(1.2, 0.9, 1.1), vec3<f32>(1.1, 0.95, 1.05), vec3<f32>(0.9, 1.1, 1.2),
+        vec3<f32>(1.05, 0.9, 1.1), vec3<f32>(0.01, -0.02, 0.03), vec2<f32>(0.2, 0.7), 0.5, 1.0, 0.8);
+    for (var i = 0u; i < #RAMP_COUNT; i++) {
+        out[i] = tone_mapping(ramp[i], grading);
+    }
+}
+)";
+
+V3 cpu_rgb_to_hsv(V3 c) {
+  constexpr float FRAC_PI_3 = 1.0471975512F;
+  const float x_max = std::max(c.r, std::max(c.g, c.b));
+  const float x_min = std::min(c.r, std::min(c.g, c.b));
+  const float chroma = x_max - x_min;
+  V3 swizzle;
+  if (x_max == c.r)
+    swizzle = {c.g, c.b, 0.0F};
+  else if (x_max == c.g)
+    swizzle = {c.b, c.r, 2.0F};
+  else
+    swizzle = {c.r, c.g, 4.0F};
+  const float h = FRAC_PI_3 * std::fmod((swizzle.r - swizzle.g) / chroma + swizzle.b, 6.0F);
+  return {h, x_max > 0.0F ? chroma / x_max : 0.0F, x_max};
+}
+V3 cpu_hsv_to_rgb(V3 hsv) {
+  constexpr float FRAC_PI_3 = 1.0471975512F;
+  const auto channel = [&](float n) {
+    const float k = std::fmod(n + hsv.r / FRAC_PI_3, 6.0F);
+    return hsv.b - hsv.b * hsv.g * std::max(0.0F, std::min(k, std::min(4.0F - k, 1.0F)));
+  };
+  return {channel(5.0F), channel(3.0F), channel(1.0F)};
+}
+float powsafe(float v, float p) { return std::copysign(std::pow(std::abs(v), p), v); }
+
+// The chain of tone_mapping with HUE_ROTATE, WHITE_BALANCE and SECTIONAL_COLOR_GRADING, method NONE,
+// for the probe's grading.
+V3 cpu_graded(V3 c) {
+  c = max0(c);
+  V3 hsv = cpu_rgb_to_hsv(c);
+  hsv.r = std::fmod(hsv.r + 1.0F, 6.283185307179586F);
+  c = cpu_hsv_to_rgb(hsv);
+  c = max0({1.1F * c.r + 0.02F * c.g + 0.0F * c.b, 0.05F * c.r + 0.95F * c.g + 0.1F * c.b,
+            0.0F * c.r + 0.03F * c.g + 0.9F * c.b});
+  const V3 w = cpu_section_weights((c.r + c.g + c.b) / 3.0F, 0.2F, 0.7F);
+  const auto weighted = [&](float s, float m, float h) { return w.r * s + w.g * m + w.b * h; };
+  const float saturation_amount = weighted(1.2F, 0.9F, 1.1F);
+  const float contrast = weighted(1.1F, 0.95F, 1.05F);
+  const float gamma = weighted(0.9F, 1.1F, 1.2F);
+  const float gain = weighted(1.05F, 0.9F, 1.1F);
+  const float lift = weighted(0.01F, -0.02F, 0.03F);
+  c = cpu_saturation(c, saturation_amount);
+  const auto step = [&](float v) {
+    v = 0.5F + (v - 0.5F) * contrast;
+    v = powsafe(v * gain + lift, 1.0F / gamma);
+    return std::max(v * std::pow(2.0F, 0.5F), 0.0F);
+  };
+  c = {step(c.r), step(c.g), step(c.b)};
+  return cpu_saturation(c, 0.8F);
+}
+
+// Hue rotation, white balance, sectional grading with exposure and post-saturation, in that order.
+TEST(TonemappingOperators, TheGradingStepsMatchTheCpuReferenceInTheirOrder) {
+  auto made = platform::testing::vulkan_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto& [device, queue] = *made;
+  Composer composer = shader_composer();
+  const auto& values = ramp();
+  const auto result = run_probe(device, queue, composer, GRADING_PROBE, key_defs(0, false, 7, std::nullopt),
+                                static_cast<std::uint32_t>(values.size()));
+  ASSERT_TRUE(result.has_value());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    expect_near3((*result)[i], cpu_graded(rgb_of(values[i])), 1e-4F, "input " + std::to_string(i));
+    EXPECT_EQ((*result)[i][3], values[i][3]) << "alpha kept";
+  }
+}
+
 // ---- The tonemapping pass shader -----------------------------------------------------------------
 
 // The keys composed: every method with the dither and all grading steps off, with all of them on,
