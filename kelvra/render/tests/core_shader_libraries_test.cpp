@@ -87,7 +87,8 @@ fn main() {
     out[16] = fast_acos(1.0);
     out[17] = fast_acos_4(0.5);
     let grey = rgb_to_hsv(vec3<f32>(0.5, 0.5, 0.5));
-    out[18] = grey.y; out[19] = grey.z;
+    out[18] = grey.y; out[19] = grey.z; out[46] = grey.x;
+    out[47] = hsv_to_rgb(grey).y;
     out[20] = rgb_to_hsv(vec3<f32>(0.0)).y;
     let rgb = hsv_to_rgb(rgb_to_hsv(vec3<f32>(0.8, 0.3, 0.1)));
     out[21] = rgb.x; out[22] = rgb.y; out[23] = rgb.z;
@@ -214,6 +215,8 @@ TEST(CoreShaderLibraries, TheFunctionsComputeTheirCasesOnTheGpu) {
   EXPECT_NEAR(at(17), std::acos(0.5F), 7e-5F);
   EXPECT_EQ(at(18), 0.0F) << "grey has no saturation";
   EXPECT_FLOAT_EQ(at(19), 0.5F);
+  EXPECT_EQ(at(46), 0.0F) << "grey has hue 0, not the NaN of its zero chroma";
+  EXPECT_FLOAT_EQ(at(47), 0.5F) << "and converts back to itself";
   EXPECT_EQ(at(20), 0.0F) << "black has no saturation";
   EXPECT_NEAR(at(21), 0.8F, 1e-5F);
   EXPECT_NEAR(at(22), 0.3F, 1e-5F);
