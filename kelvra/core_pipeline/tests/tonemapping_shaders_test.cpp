@@ -371,7 +371,7 @@ constexpr std::uint32_t FIXED = 16;
 // Writes, for each ramp colour, the operators called directly and the whole chain; then the dither,
 // the table sampling of a shader without a table method, the section weights and exposure.
 constexpr const char* OPERATOR_PROBE = R"(
-#import kelvra_core_pipeline::tonemapping::{tone_mapping, approximate_inverse_tone_mapping, tonemapping_reinhard, tonemapping_reinhard_luminance, tonemapping_change_luminance, ACESFitted, applyAgXLog, convertOpenDomainToNormalizedLog2_, somewhat_boring_display_transform, screen_space_dither, sample_current_lut, sectional_color_grading, saturation, rgb_to_srgb_simple, tonemapping_luminance}
+#import kelvra_core_pipeline::tonemapping::{tone_mapping, approximate_inverse_tone_mapping, tonemapping_reinhard, tonemapping_reinhard_luminance, tonemapping_change_luminance, ACESFitted, applyAgXLog, convertOpenDomainToNormalizedLog2_, somewhat_boring_display_transform, screen_space_dither, sample_current_lut, sectional_color_grading, saturation, rgb_to_srgb_simple, tonemapping_luminance, rgb_to_ycbcr, ycbcr_to_rgb, tonemapping_reinhard_extended, convertNormalizedLog2ToOpenDomain}
 #import kelvra_render::view::ColorGrading
 
 @group(0) @binding(0) var<storage, read_write> out: array<vec4<f32>, #OUT_COUNT>;
@@ -421,6 +421,10 @@ fn main() {
     out[fixed + 10u] = vec4<f32>(tonemapping_change_luminance(vec3<f32>(0.0), 0.5), 0.0);
     out[fixed + 11u] = vec4<f32>(rgb_to_srgb_simple(vec3<f32>(0.0, 0.5, 1.0)), tonemapping_luminance(vec3<f32>(1.0)));
     out[fixed + 12u] = vec4<f32>(saturation(vec3<f32>(0.9, 0.02, 0.3), 0.0), 0.0);
+    out[fixed + 13u] = vec4<f32>(ycbcr_to_rgb(rgb_to_ycbcr(vec3<f32>(0.9, 0.02, 0.3))), 0.0);
+    out[fixed + 14u] = vec4<f32>(tonemapping_reinhard_extended(vec3<f32>(4.0, 1.0, 0.0), 4.0), 0.0);
+    out[fixed + 15u] = vec4<f32>(convertNormalizedLog2ToOpenDomain(
+        convertOpenDomainToNormalizedLog2_(vec3<f32>(0.18, 1.0, 0.01), -10.0, 6.5), -10.0, 6.5), 0.0);
 }
 )";
 
@@ -562,6 +566,11 @@ TEST(TonemappingOperators, TheOperatorsMatchTheCpuReferenceOnAnInputRamp) {
     EXPECT_NEAR(fixed(11)[3], 1.0F, 1e-6F) << "the luminance weights sum to 1";
     const float grey = luminance({0.9F, 0.02F, 0.3F});
     expect_near3(fixed(12), {grey, grey, grey}, 1e-6F, "saturation 0 gives grey");
+    // The exported helpers no operator calls: Y'CbCr there and back, the extended Reinhard with its
+    // white point (which maps to 1), and the log encoding undone inside its range.
+    expect_near3(fixed(13), {0.9F, 0.02F, 0.3F}, 2e-4F, "Y'CbCr round trip");
+    expect_near3(fixed(14), {1.0F, 1.0625F / 2.0F, 0.0F}, 1e-6F, "extended Reinhard");
+    expect_near3(fixed(15), {0.18F, 1.0F, 0.01F}, 1e-5F, "log encoding undone");
   }
 }
 
