@@ -26,7 +26,8 @@ TEST(CorePipelineTonemapping, EmbeddedLutBytesAreWholeKtx2Files) {
       {"agx", agx_lut_bytes(), 97, 32, 262'144},
       {"tony_mc_mapface", tony_mc_mapface_lut_bytes(), 123, 48, 442'368},
   };
-  const std::uint8_t identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+  const std::uint8_t identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32,
+                                       0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_GT(c.bytes.size(), 116u);

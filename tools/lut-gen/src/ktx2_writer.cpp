@@ -11,7 +11,8 @@ namespace lut_gen {
 
 namespace ktx2_writer_detail {
 
-constexpr std::array<std::uint8_t, 12> IDENTIFIER{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::array<std::uint8_t, 12> IDENTIFIER{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32,
+                                                  0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::uint32_t SUPERCOMPRESSION_ZSTD = 2;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -47,7 +48,8 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> level) {
 
 }  // namespace ktx2_writer_detail
 
-std::vector<std::uint8_t> write_ktx2(std::uint32_t vk_format, std::uint32_t edge, std::span<const std::uint8_t> level) {
+std::vector<std::uint8_t> write_ktx2(std::uint32_t vk_format, std::uint32_t edge,
+                                     std::span<const std::uint8_t> level) {
   using namespace ktx2_writer_detail;
   const std::vector<std::uint8_t> frame = compress(level);
   std::vector<std::uint8_t> out;

@@ -76,13 +76,15 @@ std::uint32_t pack_rgb9e5(float red, float green, float blue) noexcept {
   }
   int exponent = floor_log2 + 1 + 15;
   if (round_mantissa(largest, exponent) == 512u) ++exponent;
-  return round_mantissa(r, exponent) | (round_mantissa(g, exponent) << 9) | (round_mantissa(b, exponent) << 18) |
-         (static_cast<std::uint32_t>(exponent) << 27);
+  return round_mantissa(r, exponent) | (round_mantissa(g, exponent) << 9) |
+         (round_mantissa(b, exponent) << 18) | (static_cast<std::uint32_t>(exponent) << 27);
 }
 
 std::array<float, 3> unpack_rgb9e5(std::uint32_t word) noexcept {
   const int exponent = static_cast<int>(word >> 27) - 24;
-  auto channel = [&](int shift) { return std::ldexp(static_cast<float>((word >> shift) & 0x1ffu), exponent); };
+  auto channel = [&](int shift) {
+    return std::ldexp(static_cast<float>((word >> shift) & 0x1ffu), exponent);
+  };
   return {channel(0), channel(9), channel(18)};
 }
 

@@ -61,7 +61,9 @@ Rgb agx_transform(Rgb encoded) noexcept {
 
 Rgb blender_filmic_transform(Rgb encoded) noexcept {
   using namespace transforms_detail;
-  auto curve = [](double e) { return unit(std::pow(sigmoid(e, FILMIC_STEEPNESS, FILMIC_PIVOT), DISPLAY_GAMMA)); };
+  auto curve = [](double e) {
+    return unit(std::pow(sigmoid(e, FILMIC_STEEPNESS, FILMIC_PIVOT), DISPLAY_GAMMA));
+  };
   return {curve(encoded.r), curve(encoded.g), curve(encoded.b)};
 }
 

@@ -23,7 +23,9 @@ inline std::uint64_t field(std::span<const std::uint8_t> file, std::size_t offse
 inline std::uint32_t u32(std::span<const std::uint8_t> file, std::size_t offset) {
   return static_cast<std::uint32_t>(field(file, offset, 4));
 }
-inline std::uint64_t u64(std::span<const std::uint8_t> file, std::size_t offset) { return field(file, offset, 8); }
+inline std::uint64_t u64(std::span<const std::uint8_t> file, std::size_t offset) {
+  return field(file, offset, 8);
+}
 
 // Level 0 as the level index places it, decompressed; nothing when the index points outside the
 // file, the frame does not declare its content size or does not decompress to exactly it.

@@ -18,7 +18,8 @@ TEST(LutGen, Ktx2WriterLaysOutHeaderIndexDescriptorAndOneFrame) {
   for (std::size_t i = 0; i < level.size(); ++i) level[i] = static_cast<std::uint8_t>(i * 7);
   const std::vector<std::uint8_t> file = write_ktx2(123, edge, level);
 
-  const std::vector<std::uint8_t> identifier{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+  const std::vector<std::uint8_t> identifier{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32,
+                                             0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
   ASSERT_GT(file.size(), KTX2_LEVEL_OFFSET);
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 12), identifier);
   EXPECT_EQ(u32(file, 12), 123u);

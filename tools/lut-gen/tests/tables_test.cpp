@@ -64,8 +64,8 @@ class LutGenTables : public ::testing::Test {
   }
 
   // The red, green and blue of texel (x, y, z) of a decompressed level.
-  static std::array<float, 3> texel(const Expected& table, const std::vector<std::uint8_t>& level, std::uint32_t x,
-                                    std::uint32_t y, std::uint32_t z) {
+  static std::array<float, 3> texel(const Expected& table, const std::vector<std::uint8_t>& level,
+                                    std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     const std::size_t index = x + table.edge * (y + static_cast<std::size_t>(table.edge) * z);
     if (table.vk_format == 123) return unpack_rgb9e5(u32(level, index * 4));
     auto half = [&](std::size_t c) {
@@ -87,7 +87,8 @@ TEST_F(LutGenTables, TwoRunsWriteByteIdenticalFiles) {
 }
 
 TEST_F(LutGenTables, HeaderFieldsOfEachFile) {
-  const std::vector<std::uint8_t> identifier{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+  const std::vector<std::uint8_t> identifier{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32,
+                                             0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
   const std::vector<std::uint8_t> descriptor{0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
   for (std::size_t t = 0; t < TABLES.size(); ++t) {
     const Expected& table = TABLES[t];
@@ -142,7 +143,8 @@ TEST_F(LutGenTables, LevelsDecompressToTheirSizesAndHoldPlausibleTables) {
     std::array<float, 3> previous{0.0f, 0.0f, 0.0f};
     for (std::uint32_t i = 0; i < table.edge; ++i) {
       const std::array<float, 3> grey = texel(table, *level, i, i, i);
-      for (std::size_t c = 0; c < 3; ++c) EXPECT_GE(grey[c], previous[c]) << "texel " << i << " channel " << c;
+      for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_GE(grey[c], previous[c]) << "texel " << i << " channel " << c;
       previous = grey;
     }
   }
@@ -175,10 +177,12 @@ TEST(LutGen, TonyMcMapfaceKeepsHueAndRunsToWhite) {
 
 TEST_F(LutGenTables, EmbedHeaderHoldsEachFileAsALiteral) {
   for (std::size_t t = 0; t < TABLES.size(); ++t) {
-    EXPECT_NE(header_->find(std::string("inline constexpr char ") + TABLES[t].name + "_ktx2[] ="), std::string::npos);
+    EXPECT_NE(header_->find(std::string("inline constexpr char ") + TABLES[t].name + "_ktx2[] ="),
+              std::string::npos);
   }
   // The first bytes of the first file: the identifier, as octal escapes.
-  EXPECT_NE(header_->find("\"\\253\\113\\124\\130\\040\\062\\060\\273\\015\\012\\032\\012"), std::string::npos);
+  EXPECT_NE(header_->find("\"\\253\\113\\124\\130\\040\\062\\060\\273\\015\\012\\032\\012"),
+            std::string::npos);
 }
 
 }  // namespace lut_gen::tables_test

@@ -24,7 +24,9 @@ std::span<const std::uint8_t> blender_filmic_lut_bytes() noexcept {
   return lut_bytes_detail::bytes_of(lut_data::blender_filmic_lut_ktx2);
 }
 
-std::span<const std::uint8_t> agx_lut_bytes() noexcept { return lut_bytes_detail::bytes_of(lut_data::agx_lut_ktx2); }
+std::span<const std::uint8_t> agx_lut_bytes() noexcept {
+  return lut_bytes_detail::bytes_of(lut_data::agx_lut_ktx2);
+}
 
 std::span<const std::uint8_t> tony_mc_mapface_lut_bytes() noexcept {
   return lut_bytes_detail::bytes_of(lut_data::tony_mc_mapface_lut_ktx2);
