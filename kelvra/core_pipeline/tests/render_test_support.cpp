@@ -48,7 +48,9 @@ kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render
   descriptor.usage = platform::gpu::TextureUsages::RENDER_ATTACHMENT | platform::gpu::TextureUsages::TEXTURE_BINDING |
                      platform::gpu::TextureUsages::COPY_SRC | platform::gpu::TextureUsages::COPY_DST;
   kelvra_render::render_resource::Texture made = device.create_texture(descriptor);
-  kelvra_render::render_resource::TextureView view(made.value().create_view({}));
+  platform::gpu::TextureViewDescriptor view_descriptor;
+  view_descriptor.label = label;
+  kelvra_render::render_resource::TextureView view(made.value().create_view(view_descriptor));
   return {std::move(made), std::move(view)};
 }
 
