@@ -155,7 +155,7 @@ class NodeWorld {
   kelvra_ecs::World world;
 
  private:
-  render_test_support::NullRenderDevice gpu_ = render_test_support::null_render_device();
+  render_test_support::TestRenderDevice gpu_ = render_test_support::null_render_device();
   kelvra_ecs::Schedule prepare_{kelvra_render::Render{}};
   rg::RenderGraph graph_;
   std::optional<rg::ViewNodeRunner<TonemappingNode>> runner_;
