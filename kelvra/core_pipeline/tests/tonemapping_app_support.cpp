@@ -1,65 +1,31 @@
 #include "tonemapping_app_support.hpp"
 
-#include <stdexcept>
-#include <utility>
-
-#include <kelvra_app/task_pool_plugin.hpp>
-#include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_image/compressed_format_support.hpp>
 #include <kelvra_image/image_plugin.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_asset.hpp>
-#include <kelvra_render/render_resource/pipeline_cache.hpp>
-#include <kelvra_render/renderer/render_device.hpp>
-#include <kelvra_render/renderer/render_queue.hpp>
-#include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/texture/texture_plugin.hpp>
-#include <kelvra_render/view/window.hpp>
-#include <kelvra_time/time_plugin.hpp>
-#include <platform/gpu/gpu.hpp>
-#include <platform/gpu/null.hpp>
 #include <platform/ktx2/testing/writer.hpp>
+
+#include "render_test_support.hpp"
 
 namespace kelvra_core_pipeline::tonemapping::tonemapping_app_support {
 
-namespace gpu = platform::gpu;
-
-// The null device and its queue in the render world, with the pipeline cache over them.
-void install_null_gpu(kelvra_ecs::World& render) {
-  gpu::InstanceDescriptor instance_descriptor;
-  instance_descriptor.backends = gpu::Backends::NOOP;
-  const gpu::Instance instance(instance_descriptor);
-  const gpu::Adapter adapter = gpu::null::adapter(instance, gpu::null::Preset::Full);
-  auto made = adapter.request_device(gpu::DeviceDescriptor{});
-  if (!made) throw std::runtime_error(made.error().message);
-  kelvra_render::renderer::RenderDevice device(made->first);
-  render.insert_resource(kelvra_render::render_resource::PipelineCache(
-      device, kelvra_render::renderer::RenderAdapter(adapter), false));
-  render.insert_resource(std::move(device));
-  render.insert_resource(kelvra_render::renderer::RenderQueue(made->second));
-}
-
 kelvra_app::App tonemapping_test_app(bool with_render_app) {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
-                  kelvra_render::sync_world::SyncWorldPlugin{});
-  kelvra_render::register_shader_assets(app);
+  kelvra_app::App app = with_render_app ? render_test_support::render_app() : render_test_support::asset_app();
+  if (!with_render_app) app.add_plugins(kelvra_render::sync_world::SyncWorldPlugin{});
   app.world().insert_resource(
       kelvra_image::image::CompressedImageFormatSupport{kelvra_image::image::CompressedFormatSupport(0)});
-  if (!with_render_app) {
-    app.add_plugins(kelvra_image::ImagePlugin{});
-    return app;
-  }
-  kelvra_render::initialize_render_app(app);
-  kelvra_app::SubApp& render = *app.get_sub_app_mut(kelvra_render::RenderApp{});
-  render.add_systems(kelvra_render::RenderStartup{}, kelvra_ecs::into_system([] {}));
-  install_null_gpu(render.world());
-  render.world().init_resource<kelvra_render::view::window::ExtractedWindows>();
   app.add_plugins(kelvra_image::ImagePlugin{});
-  kelvra_render::render_asset::install_render_asset_budget(app);
-  app.add_plugins(kelvra_render::texture::TexturePlugin{});
+  if (with_render_app) {
+    // The render plugin always gives the start-up schedule a system; the app updates without it.
+    app.get_sub_app_mut(kelvra_render::RenderApp{})->add_systems(kelvra_render::RenderStartup{},
+                                                                 kelvra_ecs::into_system([] {}));
+    kelvra_render::render_asset::install_render_asset_budget(app);
+    app.add_plugins(kelvra_render::texture::TexturePlugin{});
+  }
   return app;
 }
 

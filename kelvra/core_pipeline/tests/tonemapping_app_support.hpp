@@ -1,8 +1,8 @@
 #pragma once
 
-// What the tonemapping tests share: an app with assets, shader assets, images and entity pairing in
-// the main world and, when asked for, the render sub-app on a null GPU device with the render asset
-// of images and the texture plugin (fallback images); and small lookup tables as KTX2 files.
+// What the tonemapping tests share: the apps of render_test_support.hpp with images and entity
+// pairing and, with the render sub-app, the render asset of images and the texture plugin (the
+// fallback images); and small lookup tables as KTX2 files.
 
 #include <cstdint>
 #include <vector>

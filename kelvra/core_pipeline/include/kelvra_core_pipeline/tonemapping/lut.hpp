@@ -19,6 +19,7 @@
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_render/texture/gpu_image.hpp>
 
+#include "kelvra_core_pipeline/tonemapping/lut_bytes.hpp"
 #include "kelvra_core_pipeline/tonemapping/settings.hpp"
 
 namespace kelvra_render::texture::fallback_image {
@@ -26,11 +27,6 @@ struct FallbackImage;
 }
 
 namespace kelvra_core_pipeline::tonemapping {
-
-// The embedded KTX2 files, whole.
-[[nodiscard]] std::span<const std::uint8_t> blender_filmic_lut_bytes() noexcept;
-[[nodiscard]] std::span<const std::uint8_t> agx_lut_bytes() noexcept;
-[[nodiscard]] std::span<const std::uint8_t> tony_mc_mapface_lut_bytes() noexcept;
 
 // Main-world resource, copied to the render world when it changes: strong handles to the three tables.
 struct TonemappingLuts {
