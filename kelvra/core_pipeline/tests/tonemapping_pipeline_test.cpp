@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
