@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include <kelvra_ecs/schedule/schedule.hpp>
+#include <kelvra_render/core_shader_libraries.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
@@ -28,6 +34,8 @@
 
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
 #include "kelvra_core_pipeline/tonemapping/lut.hpp"
+#include "gpu_draw_support.hpp"
+#include "kelvra_core_pipeline/tonemapping/plugin.hpp"
 #include "render_test_support.hpp"
 
 namespace kelvra_core_pipeline::tonemapping::tonemapping_node_test {
@@ -64,11 +72,24 @@ struct Label : rg::RenderLabelBase<Label> {
 // and three table handles that are not on the GPU until `upload_table` puts one there.
 class NodeWorld {
  public:
-  NodeWorld() {
-    gpu_.cache.set_shader(shader_handle(1).id(), kelvra_shader::Shader::from_wgsl(
-                                                      fullscreen_vertex_shader::fullscreen_shader_source(),
-                                                      "fullscreen.wgsl"));
-    gpu_.cache.set_shader(shader_handle(2).id(), kelvra_shader::Shader::from_wgsl(FRAGMENT, "tonemapping.wgsl"));
+  // With `pass_shader`, the module's own pass shader and every library it imports.
+  explicit NodeWorld(render_test_support::TestRenderDevice gpu = render_test_support::null_render_device(),
+                     bool pass_shader = false)
+      : gpu_(std::move(gpu)) {
+    const auto set = [&](std::uint64_t n, std::string_view source, std::string path) {
+      gpu_.cache.set_shader(shader_handle(n).id(), kelvra_shader::Shader::from_wgsl(source, std::move(path)));
+    };
+    set(1, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+    if (pass_shader) {
+      set(2, tonemapping_shader_source(), "tonemapping.wgsl");
+      set(3, tonemapping_shared_shader_source(), "tonemapping_shared.wgsl");
+      set(4, lut_bindings_shader_source(), "lut_bindings.wgsl");
+      set(5, kelvra_render::view::view_shader_source(), "view.wgsl");
+      std::uint64_t n = 6;
+      for (const auto& library : kelvra_render::core_shader_libraries()) set(n++, library.source, std::string(library.file_name));
+    } else {
+      set(2, FRAGMENT, "tonemapping.wgsl");
+    }
     world.insert_resource(gpu_.device);
     world.insert_resource(gpu_.queue);
     world.insert_resource(kelvra_render::texture::gpu_image::DefaultImageSampler{gpu_.device.create_sampler({})});
@@ -106,7 +127,8 @@ class NodeWorld {
     auto& uniforms = world.resource_mut<kelvra_render::view::ViewUniforms>().uniforms;
     auto writer = uniforms.get_writer(count, world.resource<kelvra_render::renderer::RenderDevice>(),
                                       world.resource<kelvra_render::renderer::RenderQueue>());
-    for (std::uint64_t i = 0; i < count; ++i) (void)writer->write(kelvra_render::view::ViewUniform{});
+    const kelvra_render::view::ViewUniform uniform = kelvra_render::view::view_uniform({}, {});
+    for (std::uint64_t i = 0; i < count; ++i) (void)writer->write(uniform);
   }
 
   // Puts table `n` (1 filmic, 2 agx, 3 tony) on the GPU as a 1 x 1 x 1 image.
@@ -146,6 +168,20 @@ class NodeWorld {
     return lines;
   }
 
+  // Submits the recorded command lines' buffers instead of describing them.
+  void run_and_submit(Entity view) {
+    *world.get<kelvra_render::view::ViewTarget>(view)->main_texture_index = 0;
+    runner_->update(world);
+    rg::NodeState state(Label{}.intern(), "tonemapping", std::make_unique<rg::EmptyNode>());
+    rg::OptionalSlotValues outputs;
+    rg::RenderGraphContext context(graph_, state, {}, outputs);
+    context.set_view_entity(view);
+    const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
+    kelvra_render::renderer::RenderContext render(device, std::nullopt);
+    EXPECT_TRUE(runner_->run(context, render, world).has_value());
+    world.resource<kelvra_render::renderer::RenderQueue>().value().submit(std::move(render).finish().command_buffers);
+  }
+
   [[nodiscard]] const TonemappingNode& node() const { return runner_->node(); }
   [[nodiscard]] std::optional<rr::BindGroupId> bind_group() const { return node().cached_bind_group_id(); }
   [[nodiscard]] bool flipped(Entity view) {
@@ -155,7 +191,7 @@ class NodeWorld {
   kelvra_ecs::World world;
 
  private:
-  render_test_support::TestRenderDevice gpu_ = render_test_support::null_render_device();
+  render_test_support::TestRenderDevice gpu_;
   kelvra_ecs::Schedule prepare_{kelvra_render::Render{}};
   rg::RenderGraph graph_;
   std::optional<rg::ViewNodeRunner<TonemappingNode>> runner_;
@@ -280,6 +316,59 @@ TEST(TonemappingNode, MovingCarriesTheCachesAndLeavesTheSourceEmpty) {
   node = std::move(moved);
   EXPECT_EQ(node.cached_bind_group_id(), group);
   EXPECT_FALSE(moved.last_method().has_value());  // NOLINT(bugprone-use-after-move)
+}
+
+// A half float's value (normal numbers and zero).
+float from_half(std::uint16_t bits) {
+  const int exponent = (bits >> 10U) & 0x1F;
+  const float mantissa = static_cast<float>(bits & 0x3FFU) / 1024.0F;
+  const float magnitude = exponent == 0 ? std::ldexp(mantissa, -14) : std::ldexp(1.0F + mantissa, exponent - 15);
+  return (bits & 0x8000U) != 0 ? -magnitude : magnitude;
+}
+
+// On the software driver with the module's pass shader: an HDR view holding one colour, tonemapped
+// with Reinhard, reads back c / (1 + c) in every pixel and channel, with its alpha kept.
+TEST(TonemappingNode, DrawsReinhardIntoTheHdrTargetOnTheSoftwareDriver) {
+  auto gpu = render_test_support::vulkan_render_device();
+  if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  NodeWorld env(std::move(*gpu), true);
+  const Entity view = env.view(Tonemapping::Reinhard);
+  env.prepare();
+  const auto& cache = env.world.resource<rr::PipelineCache>();
+  const auto id = env.world.get<ViewTonemappingPipeline>(view)->id;
+  ASSERT_NE(cache.get_render_pipeline(id), nullptr)
+      << (cache.get_render_pipeline_state(id) && cache.get_render_pipeline_state(id)->error()
+              ? cache.get_render_pipeline_state(id)->error()->to_string()
+              : std::string("not made"));
+
+  // The untonemapped image: main_texture_a cleared to the colour.
+  const std::array<double, 4> colour{0.5, 1.0, 3.0, 0.75};
+  const auto& device = env.world.resource<kelvra_render::renderer::RenderDevice>().gpu_device();
+  const auto& queue = env.world.resource<kelvra_render::renderer::RenderQueue>().value();
+  const auto& target = *env.world.get<kelvra_render::view::ViewTarget>(view);
+  {
+    gpu::RenderPassDescriptor clear;
+    clear.color_attachments.push_back(gpu::RenderPassColorAttachment{
+        target.main_texture_a.texture.default_view.value(), std::nullopt,
+        {gpu::LoadOp<gpu::Color>::clear({colour[0], colour[1], colour[2], colour[3]}), gpu::StoreOp::Store}});
+    const gpu::CommandEncoder encoder = device.create_command_encoder();
+    encoder.begin_render_pass(clear).end();
+    queue.submit(encoder.finish());
+  }
+  env.run_and_submit(view);
+  ASSERT_TRUE(env.flipped(view));
+  const auto bytes = gpu_draw_support::read_texels(device, queue, target.main_texture_b.texture.texture.value(), 8);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_EQ(bytes->size(), 4U * 4U * 8U);
+  for (std::size_t texel = 0; texel < 16; ++texel) {
+    for (std::size_t channel = 0; channel < 4; ++channel) {
+      std::uint16_t bits = 0;
+      std::memcpy(&bits, bytes->data() + texel * 8 + channel * 2, 2);
+      const double c = colour[channel];
+      const double expected = channel == 3 ? c : c / (1.0 + c);
+      EXPECT_NEAR(from_half(bits), expected, 1e-3) << "texel " << texel << " channel " << channel;
+    }
+  }
 }
 
 }  // namespace kelvra_core_pipeline::tonemapping::tonemapping_node_test
