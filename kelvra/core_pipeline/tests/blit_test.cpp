@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/renderer/render_queue.hpp>
 #include <platform/base/uuid.hpp>
 #include <platform/gpu/descriptors.hpp>
 
+#include "gpu_draw_support.hpp"
 #include "render_test_support.hpp"
 
 namespace kelvra_core_pipeline::blit_test {
@@ -43,7 +47,7 @@ TEST(FullscreenShader, VertexStateIsTheHandleAndTheEntryPointAlone) {
 
 // A blit pipeline on the null device, with made-up shader handles.
 struct BlitOnNull {
-  render_test_support::NullRenderDevice gpu = render_test_support::null_render_device();
+  render_test_support::TestRenderDevice gpu = render_test_support::null_render_device();
   BlitPipeline pipeline{rr::BindGroupLayout(gpu.device.gpu_device().create_bind_group_layout(
                             {"blit_bind_group_layout", blit::blit_bind_group_layout_entries()})),
                         gpu.device.create_sampler({}), FullscreenShader{handle(2)}, handle(3)};
@@ -143,6 +147,66 @@ TEST(BlitPlugin, WithARenderAppMakesThePipelineAtRenderStartup) {
   EXPECT_EQ(pipeline.fullscreen_shader.shader.id(), render.resource<FullscreenShader>().shader.id());
   ASSERT_NE(pipeline.fragment_shader.path(), nullptr);
   EXPECT_EQ(pipeline.fragment_shader.path()->to_string(), "embedded://kelvra_core_pipeline/blit/blit.wgsl");
+}
+
+// On the software driver: a 4-sample blit of a single-sampled 4 x 4 source into a 4-sample target
+// resolves to exactly the source's texels (nearest sampling at every pixel centre).
+TEST(BlitPipeline, AFourSampleBlitResolvesToTheSingleSampledSource) {
+  auto env = render_test_support::vulkan_render_device();
+  if (!env) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  env->cache.set_shader(handle(2).id(), kelvra_shader::Shader::from_wgsl(
+                                           fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"));
+  env->cache.set_shader(handle(3).id(), kelvra_shader::Shader::from_wgsl(blit::blit_shader_source(), "blit.wgsl"));
+  const gpu::Device& device = env->device.gpu_device();
+  const BlitPipeline pipeline{rr::BindGroupLayout(device.create_bind_group_layout(
+                                  {"blit_bind_group_layout", blit::blit_bind_group_layout_entries()})),
+                              env->device.create_sampler({}), FullscreenShader{handle(2)}, handle(3)};
+  rr::SpecializedRenderPipelines<BlitPipeline> pipelines;
+  const auto id = pipelines.specialize(env->cache, pipeline, {gpu::TextureFormat::Rgba8Unorm, std::nullopt, 4});
+  env->cache.process_queue();
+  const rr::RenderPipeline* made = env->cache.get_render_pipeline(id);
+  ASSERT_NE(made, nullptr);
+
+  constexpr std::uint32_t SIZE = 4;
+  std::vector<std::uint8_t> texels;
+  for (std::uint32_t i = 0; i < SIZE * SIZE; ++i) {
+    const auto v = static_cast<std::uint8_t>(i * 16);
+    texels.insert(texels.end(), {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(i % 3 * 100), 255});
+  }
+  gpu::TextureDescriptor descriptor;
+  descriptor.size = {SIZE, SIZE, 1};
+  descriptor.format = gpu::TextureFormat::Rgba8Unorm;
+  descriptor.label = "source";
+  descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
+  const rr::Texture source =
+      env->device.create_texture_with_data(env->queue, descriptor, gpu::TextureDataOrder::LayerMajor, texels);
+  descriptor.label = "multisampled";
+  descriptor.sample_count = 4;
+  descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
+  const gpu::Texture multisampled = device.create_texture(descriptor);
+  const gpu::Texture resolved = gpu_draw_support::color_target(device, SIZE, SIZE, gpu::TextureFormat::Rgba8Unorm);
+
+  gpu::BindGroupDescriptor group;
+  group.layout = pipeline.layout.value;
+  group.entries.push_back({0, source.value().create_view({})});
+  group.entries.push_back({1, pipeline.sampler.value()});
+  const gpu::BindGroup bind_group = device.create_bind_group(group);
+  gpu::RenderPassDescriptor pass_descriptor;
+  pass_descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
+      multisampled.create_view({}), resolved.create_view({}),
+      {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 0}), gpu::StoreOp::Discard}});
+  const gpu::CommandEncoder encoder = device.create_command_encoder();
+  {
+    gpu::RenderPass pass = encoder.begin_render_pass(pass_descriptor);
+    pass.set_pipeline(made->value());
+    pass.set_bind_group(0, bind_group, {});
+    pass.draw(0, 3);
+    pass.end();
+  }
+  env->queue.value().submit(encoder.finish());
+  const auto read = gpu_draw_support::read_texels(device, env->queue.value(), resolved, 4);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, texels);
 }
 
 }  // namespace kelvra_core_pipeline::blit_test

@@ -13,15 +13,16 @@
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/view/window.hpp>
-#include <kelvra_time/time_plugin.hpp>
 #include <kelvra_render/texture/texture_attachment.hpp>
 #include <kelvra_render/texture/texture_cache.hpp>
+#include <kelvra_time/time_plugin.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/gpu/null.hpp>
+#include <platform/testing/gpu.hpp>
 
 namespace kelvra_core_pipeline::render_test_support {
 
-NullRenderDevice null_render_device(bool trace) {
+TestRenderDevice null_render_device(bool trace) {
   platform::gpu::InstanceDescriptor instance;
   instance.backends = platform::gpu::Backends::NOOP;
   const platform::gpu::Adapter adapter =
@@ -32,7 +33,7 @@ NullRenderDevice null_render_device(bool trace) {
   kelvra_render::renderer::RenderDevice device(made->first);
   kelvra_render::renderer::RenderAdapter render_adapter(adapter);
   kelvra_render::render_resource::PipelineCache cache(device, render_adapter, false);
-  return NullRenderDevice{std::move(render_adapter), std::move(device),
+  return TestRenderDevice{std::move(render_adapter), std::move(device),
                           kelvra_render::renderer::RenderQueue(made->second), std::move(cache)};
 }
 
@@ -48,7 +49,9 @@ kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render
   descriptor.usage = platform::gpu::TextureUsages::RENDER_ATTACHMENT | platform::gpu::TextureUsages::TEXTURE_BINDING |
                      platform::gpu::TextureUsages::COPY_SRC | platform::gpu::TextureUsages::COPY_DST;
   kelvra_render::render_resource::Texture made = device.create_texture(descriptor);
-  kelvra_render::render_resource::TextureView view(made.value().create_view({}));
+  platform::gpu::TextureViewDescriptor view_descriptor;
+  view_descriptor.label = label;
+  kelvra_render::render_resource::TextureView view(made.value().create_view(view_descriptor));
   return {std::move(made), std::move(view)};
 }
 
@@ -69,6 +72,21 @@ kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::Rende
   };
 }
 
+std::optional<TestRenderDevice> vulkan_render_device() {
+  auto made = platform::testing::vulkan_device();
+  if (!made) return std::nullopt;
+  // The cache reads the adapter's capabilities: those of the adapter the device was made on.
+  platform::gpu::InstanceDescriptor instance;
+  instance.backends = platform::gpu::Backends::VULKAN;
+  const auto adapters = platform::gpu::Instance(instance).enumerate_adapters(platform::gpu::Backends::VULKAN);
+  if (adapters.empty()) return std::nullopt;
+  kelvra_render::renderer::RenderDevice device(made->first);
+  kelvra_render::renderer::RenderAdapter render_adapter(adapters.front());
+  kelvra_render::render_resource::PipelineCache cache(device, render_adapter, false);
+  return TestRenderDevice{std::move(render_adapter), std::move(device),
+                          kelvra_render::renderer::RenderQueue(made->second), std::move(cache)};
+}
+
 kelvra_app::App asset_app() {
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
@@ -83,7 +101,7 @@ kelvra_app::App render_app() {
   kelvra_render::register_shader_assets(app);
   kelvra_render::initialize_render_app(app);
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-  NullRenderDevice gpu = null_render_device();
+  TestRenderDevice gpu = null_render_device();
   render.insert_resource(std::move(gpu.cache));
   render.insert_resource(std::move(gpu.device));
   render.insert_resource(std::move(gpu.queue));

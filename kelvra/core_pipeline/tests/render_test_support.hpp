@@ -1,9 +1,10 @@
 #pragma once
 
-// What the core pipeline's tests share: a render device of the null GPU back end with its queue and
-// pipeline cache, an app with the asset server, and one with the render sub-app on a null device too.
+// What the core pipeline's tests share: a render device of the null GPU back end or of the software
+// Vulkan driver with its queue and pipeline cache, a view target, an app with the asset server, and one with the render sub-app on a null device too.
 
 #include <cstdint>
+#include <optional>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
@@ -15,7 +16,7 @@
 
 namespace kelvra_core_pipeline::render_test_support {
 
-struct NullRenderDevice {
+struct TestRenderDevice {
   kelvra_render::renderer::RenderAdapter adapter;
   kelvra_render::renderer::RenderDevice device;
   kelvra_render::renderer::RenderQueue queue;
@@ -24,7 +25,12 @@ struct NullRenderDevice {
 
 // A device of the null back end's full preset, its queue and a pipeline cache on it; the device traces
 // its calls when `trace` holds.
-[[nodiscard]] NullRenderDevice null_render_device(bool trace = false);
+[[nodiscard]] TestRenderDevice null_render_device(bool trace = false);
+
+// The same on the first Vulkan adapter (the software rasteriser unless the environment names a
+// driver); none without a Vulkan 1.3 driver. A test program that uses it includes the GPU leak
+// suppressions once.
+[[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device();
 
 // A single-sampled view target of `width` x `height` whose two main textures have `format` (the
 // first one current) and can be drawn into, sampled and copied from; its output is a third texture

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -170,7 +171,7 @@ TEST(TonemappingPipeline, InitLoadsTheShaderAndSpecializeDescribesOneHdrTarget) 
 // A render world on the null device with the tonemapping pipeline (made-up shader handles), its
 // empty cache and `prepare_view_tonemapping_pipelines` in a schedule of its own.
 struct PrepareWorld {
-  render_test_support::NullRenderDevice gpu = render_test_support::null_render_device();
+  render_test_support::TestRenderDevice gpu = render_test_support::null_render_device();
   kelvra_ecs::World world;
   kelvra_ecs::Schedule schedule{kelvra_render::Render{}};
 

@@ -1,0 +1,293 @@
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <cstdint>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include <kelvra_ecs/schedule/schedule.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_resource/pipeline_cache.hpp>
+#include <kelvra_render/render_resource/pipeline_specializer.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/settings/render_resources.hpp>
+#include <kelvra_render/view/view.hpp>
+#include <kelvra_render/view/view_target.hpp>
+#include <platform/base/uuid.hpp>
+#include <platform/gpu/descriptors.hpp>
+#include <platform/gpu/gpu.hpp>
+#include <platform/gpu/null.hpp>
+
+#include "kelvra_core_pipeline/blit.hpp"
+#include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "kelvra_core_pipeline/tonemapping/pipeline.hpp"
+#include "kelvra_core_pipeline/tonemapping/plugin.hpp"
+#include "kelvra_render/core_shader_libraries.hpp"
+#include "kelvra_render/renderer/render_queue.hpp"
+#include "kelvra_render/view/view_uniforms.hpp"
+
+// The per-frame tonemapping pipeline preparation for 8 views in the steady state (every key already
+// cached), against its core alone: the 8 keys computed and looked up in the specialisation cache.
+// And, on the software Vulkan driver, one tonemapping pass over a 1280 x 720 HDR image against a
+// blit of the same image (the plain fullscreen copy every pass of this kind costs at least).
+namespace tonemapping_bench {
+
+namespace gpu = platform::gpu;
+namespace rr = kelvra_render::render_resource;
+namespace tm = kelvra_core_pipeline::tonemapping;
+using ShaderHandle = kelvra_asset::Handle<kelvra_shader::Shader>;
+
+constexpr std::size_t VIEWS = 8;
+
+// Methods and dither of the 8 views: 5 distinct keys, so some views share one.
+constexpr std::array<tm::Tonemapping::Value, VIEWS> METHODS{
+    tm::Tonemapping::TonyMcMapface, tm::Tonemapping::TonyMcMapface, tm::Tonemapping::AgX,
+    tm::Tonemapping::Reinhard,      tm::Tonemapping::None,          tm::Tonemapping::AgX,
+    tm::Tonemapping::BlenderFilmic, tm::Tonemapping::TonyMcMapface,
+};
+
+kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device) {
+  gpu::TextureDescriptor descriptor;
+  descriptor.size = {16, 16, 1};
+  descriptor.format = gpu::TextureFormat::Rgba16Float;
+  descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
+  auto cached = [&] {
+    rr::Texture texture = device.create_texture(descriptor);
+    rr::TextureView view(texture.value().create_view({}));
+    return kelvra_render::texture::texture_cache::CachedTexture{std::move(texture), std::move(view)};
+  };
+  using kelvra_render::texture::texture_attachment::ColorAttachment;
+  return kelvra_render::view::ViewTarget{
+      ColorAttachment(cached(), std::nullopt, std::nullopt), ColorAttachment(cached(), std::nullopt, std::nullopt),
+      std::make_shared<std::atomic<std::size_t>>(0), gpu::TextureFormat::Rgba16Float,
+      kelvra_render::texture::texture_attachment::OutputColorAttachment(cached().default_view,
+                                                                        gpu::TextureFormat::Rgba16Float)};
+}
+
+struct Env {
+  kelvra_ecs::World world;
+  kelvra_ecs::Schedule schedule{kelvra_render::Render{}};
+
+  Env() {
+    gpu::InstanceDescriptor instance;
+    instance.backends = gpu::Backends::NOOP;
+    const gpu::Adapter adapter = gpu::null::adapter(gpu::Instance(instance), gpu::null::Preset::Full);
+    auto made = adapter.request_device({});
+    if (!made) throw std::runtime_error(made.error().message);
+    const kelvra_render::renderer::RenderDevice device(made->first);
+    gpu::BindGroupLayoutDescriptor layout;
+    layout.entries = tm::tonemapping_bind_group_layout_entries();
+    world.insert_resource(tm::TonemappingPipeline{
+        rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(layout)), device.create_sampler({}),
+        kelvra_core_pipeline::FullscreenShader{ShaderHandle(platform::base::Uuid::from_u128(1))},
+        ShaderHandle(platform::base::Uuid::from_u128(2))});
+    world.insert_resource(rr::PipelineCache(device, kelvra_render::renderer::RenderAdapter(adapter), false));
+    world.init_resource<rr::SpecializedRenderPipelines<tm::TonemappingPipeline>>();
+    for (std::size_t i = 0; i < VIEWS; ++i) {
+      kelvra_render::view::ExtractedView view;
+      if (i % 3 == 0) view.color_grading.global.hue = 0.25F;
+      auto entity = world.spawn(std::tuple{std::move(view), view_target(device), tm::Tonemapping(METHODS[i])});
+      if (i % 2 == 0) entity.insert(tm::DebandDither(tm::DebandDither::Enabled));
+    }
+    schedule.add_systems(kelvra_ecs::into_system<&tm::prepare_view_tonemapping_pipelines>());
+    schedule.run(world);  // every key queued once: the steady state from here on
+  }
+};
+
+void BM_PrepareViewTonemappingPipelines(benchmark::State& state) {
+  Env env;
+  for (auto _ : state) {
+    env.schedule.run(env.world);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * VIEWS));
+}
+BENCHMARK(BM_PrepareViewTonemappingPipelines);
+
+// Baseline: the same 8 keys and cache lookups with no query and no commands.
+void BM_KeysAndLookupsAlone(benchmark::State& state) {
+  Env env;
+  auto& pipelines = env.world.resource_mut<rr::SpecializedRenderPipelines<tm::TonemappingPipeline>>();
+  const auto& cache = env.world.resource<rr::PipelineCache>();
+  const auto& pipeline = env.world.resource<tm::TonemappingPipeline>();
+  std::array<kelvra_render::view::ColorGrading, VIEWS> gradings{};
+  for (std::size_t i = 0; i < VIEWS; i += 3) gradings[i].global.hue = 0.25F;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < VIEWS; ++i) {
+      const tm::TonemappingPipelineKey key{i % 2 == 0 ? tm::DebandDither::Enabled : tm::DebandDither::Disabled,
+                                           METHODS[i], tm::grading_flags_of(gradings[i])};
+      benchmark::DoNotOptimize(pipelines.specialize(cache, pipeline, key));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * VIEWS));
+}
+BENCHMARK(BM_KeysAndLookupsAlone);
+
+// ---- The pass on the software driver
+
+constexpr std::uint32_t WIDTH = 1280;
+constexpr std::uint32_t HEIGHT = 720;
+
+// The first Vulkan adapter, the software rasteriser unless the environment names a driver.
+std::optional<gpu::Adapter> vulkan_adapter() {
+  if (std::getenv("VK_ICD_FILENAMES") == nullptr && std::getenv("VK_DRIVER_FILES") == nullptr) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error))
+      if (entry.path().filename().string().rfind("lvp_icd.", 0) == 0) setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
+  }
+  gpu::InstanceDescriptor instance;
+  instance.backends = gpu::Backends::VULKAN;
+  auto adapters = gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN);
+  if (adapters.empty()) return std::nullopt;
+  return adapters.front();
+}
+
+struct PassEnv {
+  gpu::Device device;
+  gpu::Queue queue;
+  std::unique_ptr<rr::PipelineCache> cache;
+  gpu::Texture source;
+  gpu::TextureView source_view;
+  gpu::TextureView destination;
+  gpu::Texture lut;
+  rr::DynamicUniformBuffer<kelvra_render::view::ViewUniform> uniforms;
+};
+
+ShaderHandle shader(std::uint64_t n) { return ShaderHandle(platform::base::Uuid::from_u128(0x7B000 + n)); }
+
+std::optional<PassEnv> pass_env() {
+  auto adapter = vulkan_adapter();
+  if (!adapter) return std::nullopt;
+  auto made = adapter->request_device({});
+  if (!made) return std::nullopt;
+  const kelvra_render::renderer::RenderDevice device(made->first);
+  auto cache = std::make_unique<rr::PipelineCache>(device, kelvra_render::renderer::RenderAdapter(*adapter), false);
+  const auto set = [&](std::uint64_t n, std::string_view source, std::string path) {
+    cache->set_shader(shader(n).id(), kelvra_shader::Shader::from_wgsl(source, std::move(path)));
+  };
+  set(1, kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+  set(2, tm::tonemapping_shader_source(), "tonemapping.wgsl");
+  set(3, tm::tonemapping_shared_shader_source(), "tonemapping_shared.wgsl");
+  set(4, tm::lut_bindings_shader_source(), "lut_bindings.wgsl");
+  set(5, kelvra_render::view::view_shader_source(), "view.wgsl");
+  set(6, kelvra_core_pipeline::blit::blit_shader_source(), "blit.wgsl");
+  std::uint64_t n = 7;
+  for (const auto& library : kelvra_render::core_shader_libraries()) set(n++, library.source, std::string(library.file_name));
+
+  gpu::TextureDescriptor texture;
+  texture.size = {WIDTH, HEIGHT, 1};
+  texture.format = gpu::TextureFormat::Rgba16Float;
+  texture.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
+  const gpu::Texture source = made->first.create_texture(texture);
+  const gpu::Texture destination = made->first.create_texture(texture);
+  texture.size = {48, 48, 48};
+  texture.dimension = gpu::TextureDimension::D3;
+  texture.usage = gpu::TextureUsages::TEXTURE_BINDING;
+  const gpu::Texture lut = made->first.create_texture(texture);
+
+  PassEnv env{made->first, made->second, std::move(cache), source, source.create_view({}), destination.create_view({}),
+              lut, {}};
+  const kelvra_render::renderer::RenderQueue queue(made->second);
+  auto writer = env.uniforms.get_writer(1, device, queue);
+  (void)writer->write(kelvra_render::view::view_uniform({}, {}));
+  return env;
+}
+
+// Draws the fullscreen triangle with `pipeline` and `group` into the destination, waiting for the GPU.
+void draw(const PassEnv& env, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group,
+          std::span<const std::uint32_t> offsets) {
+  gpu::RenderPassDescriptor descriptor;
+  descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
+      env.destination, std::nullopt, {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 0}), gpu::StoreOp::Store}});
+  const gpu::CommandEncoder encoder = env.device.create_command_encoder();
+  {
+    gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group, offsets);
+    pass.draw(0, 3);
+    pass.end();
+  }
+  env.queue.submit(encoder.finish());
+  (void)env.device.poll(gpu::PollType::Wait);
+}
+
+// A tonemapping pass of `method` (range(0)) with dither on over 1280 x 720.
+void BM_TonemappingPass1280x720(benchmark::State& state) {
+  auto env = pass_env();
+  if (!env) {
+    state.SkipWithError("no Vulkan driver");
+    return;
+  }
+  const kelvra_render::renderer::RenderDevice device(env->device);
+  gpu::BindGroupLayoutDescriptor layout;
+  layout.entries = tm::tonemapping_bind_group_layout_entries();
+  const tm::TonemappingPipeline pipeline{rr::BindGroupLayout(env->device.create_bind_group_layout(layout)),
+                                         device.create_sampler({}),
+                                         kelvra_core_pipeline::FullscreenShader{shader(1)}, shader(2)};
+  const auto id = env->cache->queue_render_pipeline(pipeline.specialize(
+      {tm::DebandDither::Enabled, static_cast<tm::Tonemapping::Value>(state.range(0)), tm::TonemappingGradingFlags{}}));
+  env->cache->process_queue();
+  const rr::RenderPipeline* made = env->cache->get_render_pipeline(id);
+  if (made == nullptr) {
+    state.SkipWithError("the tonemapping pipeline was not made");
+    return;
+  }
+  gpu::SamplerDescriptor linear;
+  linear.mag_filter = linear.min_filter = gpu::FilterMode::Linear;
+  gpu::BindGroupDescriptor group;
+  group.layout = pipeline.hdr_texture_layout.value;
+  group.entries.push_back({0, *env->uniforms.binding()});
+  group.entries.push_back({1, env->source_view});
+  group.entries.push_back({2, pipeline.sampler.value()});
+  group.entries.push_back({3, env->lut.create_view({})});
+  group.entries.push_back({4, device.create_sampler(linear).value()});
+  const gpu::BindGroup bind_group = env->device.create_bind_group(group);
+  const std::array<std::uint32_t, 1> offsets{0};
+  for (auto _ : state) draw(*env, made->value(), bind_group, offsets);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+}
+BENCHMARK(BM_TonemappingPass1280x720)
+    ->Arg(tm::Tonemapping::Reinhard)
+    ->Arg(tm::Tonemapping::TonyMcMapface)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Baseline: a blit of the same source into the same target.
+void BM_BlitPass1280x720(benchmark::State& state) {
+  auto env = pass_env();
+  if (!env) {
+    state.SkipWithError("no Vulkan driver");
+    return;
+  }
+  const kelvra_render::renderer::RenderDevice device(env->device);
+  gpu::BindGroupLayoutDescriptor layout;
+  layout.entries = kelvra_core_pipeline::blit::blit_bind_group_layout_entries();
+  const kelvra_core_pipeline::blit::BlitPipeline pipeline{
+      rr::BindGroupLayout(env->device.create_bind_group_layout(layout)), device.create_sampler({}),
+      kelvra_core_pipeline::FullscreenShader{shader(1)}, shader(6)};
+  const auto id = env->cache->queue_render_pipeline(pipeline.specialize({gpu::TextureFormat::Rgba16Float, std::nullopt, 1}));
+  env->cache->process_queue();
+  const rr::RenderPipeline* made = env->cache->get_render_pipeline(id);
+  if (made == nullptr) {
+    state.SkipWithError("the blit pipeline was not made");
+    return;
+  }
+  gpu::BindGroupDescriptor group;
+  group.layout = pipeline.layout.value;
+  group.entries.push_back({0, env->source_view});
+  group.entries.push_back({1, pipeline.sampler.value()});
+  const gpu::BindGroup bind_group = env->device.create_bind_group(group);
+  for (auto _ : state) draw(*env, made->value(), bind_group, {});
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+}
+BENCHMARK(BM_BlitPass1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace tonemapping_bench
