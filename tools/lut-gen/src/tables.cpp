@@ -14,7 +14,7 @@ namespace lut_gen {
 
 namespace tables_detail {
 
-constexpr std::array<TableSpec, 3> SPECS{{
+constexpr std::array<LutTable, 3> TABLES{{
     {"blender_filmic_lut", 64, VK_FORMAT_R16G16B16A16_SFLOAT, 8, &blender_filmic_transform},
     {"agx_lut", 32, VK_FORMAT_R16G16B16A16_SFLOAT, 8, &agx_transform},
     {"tony_mc_mapface_lut", 48, VK_FORMAT_E5B9G9R9_UFLOAT_PACK32, 4, &tony_mc_mapface_transform},
@@ -44,21 +44,21 @@ void write_if_changed(const std::filesystem::path& path, std::span<const std::ui
 
 }  // namespace tables_detail
 
-std::span<const TableSpec> table_specs() noexcept { return tables_detail::SPECS; }
+std::span<const LutTable> lut_tables() noexcept { return tables_detail::TABLES; }
 
-std::vector<std::uint8_t> table_level(const TableSpec& spec) {
-  const std::uint32_t n = spec.edge;
-  std::vector<std::uint8_t> level(static_cast<std::size_t>(n) * n * n * spec.bytes_per_texel);
+std::vector<std::uint8_t> table_level(const LutTable& table) {
+  const std::uint32_t n = table.edge;
+  std::vector<std::uint8_t> level(static_cast<std::size_t>(n) * n * n * table.bytes_per_texel);
   std::uint8_t* out = level.data();
   const double step = 1.0 / static_cast<double>(n - 1);
   for (std::uint32_t z = 0; z < n; ++z) {
     for (std::uint32_t y = 0; y < n; ++y) {
       for (std::uint32_t x = 0; x < n; ++x) {
-        const Rgb c = spec.transform({x * step, y * step, z * step});
+        const Rgb c = table.transform({x * step, y * step, z * step});
         const auto r = static_cast<float>(c.r);
         const auto g = static_cast<float>(c.g);
         const auto b = static_cast<float>(c.b);
-        if (spec.vk_format == VK_FORMAT_E5B9G9R9_UFLOAT_PACK32) {
+        if (table.vk_format == VK_FORMAT_E5B9G9R9_UFLOAT_PACK32) {
           tables_detail::put_le(out, pack_rgb9e5(r, g, b), 4);
         } else {
           tables_detail::put_le(out, half_from_float(r), 2);
@@ -72,8 +72,8 @@ std::vector<std::uint8_t> table_level(const TableSpec& spec) {
   return level;
 }
 
-std::vector<std::uint8_t> table_file(const TableSpec& spec) {
-  return write_ktx2(spec.vk_format, spec.edge, table_level(spec));
+std::vector<std::uint8_t> table_file(const LutTable& table) {
+  return write_ktx2(table.vk_format, table.edge, table_level(table));
 }
 
 std::string embed_header(std::span<const std::vector<std::uint8_t>> files) {
@@ -84,10 +84,10 @@ std::string embed_header(std::span<const std::vector<std::uint8_t>> files) {
       "#pragma GCC diagnostic push\n"
       "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n\n"
       "namespace kelvra_core_pipeline::tonemapping::lut_data {\n";
-  const std::span<const TableSpec> specs = table_specs();
-  for (std::size_t f = 0; f < files.size() && f < specs.size(); ++f) {
+  const std::span<const LutTable> tables = lut_tables();
+  for (std::size_t f = 0; f < files.size() && f < tables.size(); ++f) {
     out += "\ninline constexpr char ";
-    out += specs[f].name;
+    out += tables[f].name;
     out += "_ktx2[] =";
     const std::vector<std::uint8_t>& bytes = files[f];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -112,9 +112,9 @@ void write_tables(const std::filesystem::path& folder, const std::filesystem::pa
   std::filesystem::create_directories(folder, ec);
   if (ec) throw std::runtime_error("cannot make " + folder.string() + ": " + ec.message());
   std::vector<std::vector<std::uint8_t>> files;
-  for (const TableSpec& spec : table_specs()) {
-    files.push_back(table_file(spec));
-    tables_detail::write_if_changed(folder / (std::string(spec.name) + ".ktx2"), files.back());
+  for (const LutTable& table : lut_tables()) {
+    files.push_back(table_file(table));
+    tables_detail::write_if_changed(folder / (std::string(table.name) + ".ktx2"), files.back());
   }
   if (!header.empty()) {
     const std::string text = embed_header(files);

@@ -6,20 +6,16 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <platform/ktx2/ktx2.hpp>
 #include <platform/testing/temp_folder.hpp>
 
-#include "ktx2_file.hpp"
 #include "lut_gen/number_formats.hpp"
 
 namespace lut_gen::tables_test {
-
-using ktx2_file::u32;
-using ktx2_file::u64;
 
 struct Expected {
   const char* name;
@@ -67,9 +63,15 @@ class LutGenTables : public ::testing::Test {
   static std::array<float, 3> texel(const Expected& table, const std::vector<std::uint8_t>& level,
                                     std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     const std::size_t index = x + table.edge * (y + static_cast<std::size_t>(table.edge) * z);
-    if (table.vk_format == 123) return unpack_rgb9e5(u32(level, index * 4));
+    if (table.vk_format == 123) {
+      const std::size_t at = index * 4;
+      return unpack_rgb9e5(static_cast<std::uint32_t>(level[at]) | static_cast<std::uint32_t>(level[at + 1]) << 8 |
+                           static_cast<std::uint32_t>(level[at + 2]) << 16 |
+                           static_cast<std::uint32_t>(level[at + 3]) << 24);
+    }
     auto half = [&](std::size_t c) {
-      return float_from_half(static_cast<std::uint16_t>(ktx2_file::field(level, index * 8 + c * 2, 2)));
+      const std::size_t at = index * 8 + c * 2;
+      return float_from_half(static_cast<std::uint16_t>(level[at] | level[at + 1] << 8));
     };
     EXPECT_EQ(half(3), 1.0f);
     return {half(0), half(1), half(2)};
@@ -96,24 +98,29 @@ TEST_F(LutGenTables, HeaderFieldsOfEachFile) {
     SCOPED_TRACE(table.name);
     ASSERT_GT(file.size(), 116u);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 12), identifier);
-    EXPECT_EQ(u32(file, 12), table.vk_format);
-    EXPECT_EQ(u32(file, 16), 1u);
-    EXPECT_EQ(u32(file, 20), table.edge);
-    EXPECT_EQ(u32(file, 24), table.edge);
-    EXPECT_EQ(u32(file, 28), table.edge);
-    EXPECT_EQ(u32(file, 32), 0u);
-    EXPECT_EQ(u32(file, 36), 1u);
-    EXPECT_EQ(u32(file, 40), 1u);
-    EXPECT_EQ(u32(file, 44), 2u);
-    EXPECT_EQ(u32(file, 48), 104u);
-    EXPECT_EQ(u32(file, 52), 12u);
-    EXPECT_EQ(u32(file, 56), 0u);
-    EXPECT_EQ(u32(file, 60), 0u);
-    EXPECT_EQ(u64(file, 64), 0u);
-    EXPECT_EQ(u64(file, 72), 0u);
-    EXPECT_EQ(u64(file, 80), 116u);
-    EXPECT_EQ(u64(file, 88), file.size() - 116);  // the file ends where level 0 ends
-    EXPECT_EQ(u64(file, 96), table.uncompressed);
+    const auto reader = platform::ktx2::Reader::parse(file);
+    ASSERT_TRUE(reader.has_value());
+    const platform::ktx2::Header& header = reader->header();
+    EXPECT_EQ(header.vk_format, table.vk_format);
+    EXPECT_EQ(header.type_size, 1u);
+    EXPECT_EQ(header.pixel_width, table.edge);
+    EXPECT_EQ(header.pixel_height, table.edge);
+    EXPECT_EQ(header.pixel_depth, table.edge);
+    EXPECT_EQ(header.layer_count, 0u);
+    EXPECT_EQ(header.face_count, 1u);
+    EXPECT_EQ(header.level_count, 1u);
+    EXPECT_EQ(header.supercompression_scheme, 2u);
+    EXPECT_EQ(header.dfd_byte_offset, 104u);
+    EXPECT_EQ(header.dfd_byte_length, 12u);
+    EXPECT_EQ(header.kvd_byte_offset, 0u);
+    EXPECT_EQ(header.kvd_byte_length, 0u);
+    EXPECT_EQ(header.sgd_byte_offset, 0u);
+    EXPECT_EQ(header.sgd_byte_length, 0u);
+    ASSERT_EQ(reader->level_index().size(), 1u);
+    const platform::ktx2::LevelIndex& level = reader->level_index()[0];
+    EXPECT_EQ(level.byte_offset, 116u);
+    EXPECT_EQ(level.byte_length, file.size() - 116);  // the file ends where level 0 ends
+    EXPECT_EQ(level.uncompressed_byte_length, table.uncompressed);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 104, file.begin() + 116), descriptor);
   }
 }
@@ -122,8 +129,10 @@ TEST_F(LutGenTables, LevelsDecompressToTheirSizesAndHoldPlausibleTables) {
   for (std::size_t t = 0; t < TABLES.size(); ++t) {
     const Expected& table = TABLES[t];
     SCOPED_TRACE(table.name);
-    const std::optional<std::vector<std::uint8_t>> level = ktx2_file::level0((*files_)[t]);
-    ASSERT_TRUE(level.has_value());
+    const auto reader = platform::ktx2::Reader::parse((*files_)[t]);
+    ASSERT_TRUE(reader.has_value());
+    const auto level = platform::ktx2::zstd_decompress(reader->level_data(0), table.uncompressed);
+    ASSERT_TRUE(level.has_value()) << level.error().debug_string();
     ASSERT_EQ(level->size(), table.uncompressed);
 
     // Every channel of every texel within [0, 1].

@@ -16,7 +16,7 @@ namespace lut_gen {
 inline constexpr std::uint32_t VK_FORMAT_R16G16B16A16_SFLOAT = 97;
 inline constexpr std::uint32_t VK_FORMAT_E5B9G9R9_UFLOAT_PACK32 = 123;
 
-struct TableSpec {
+struct LutTable {
   std::string_view name;  // "agx_lut": the file is <name>.ktx2
   std::uint32_t edge;
   std::uint32_t vk_format;
@@ -25,16 +25,16 @@ struct TableSpec {
 };
 
 // blender_filmic_lut (64, 97), agx_lut (32, 97), tony_mc_mapface_lut (48, 123), in that order.
-[[nodiscard]] std::span<const TableSpec> table_specs() noexcept;
+[[nodiscard]] std::span<const LutTable> lut_tables() noexcept;
 
 // Level 0 of a table: edge^3 texels, x (red input) fastest, then y (green), then z (blue); texel i of
 // an edge holds the transform of the encoded input i / (edge - 1). rgba16float texels carry alpha 1.
-[[nodiscard]] std::vector<std::uint8_t> table_level(const TableSpec& spec);
+[[nodiscard]] std::vector<std::uint8_t> table_level(const LutTable& table);
 
 // The table's KTX2 file.
-[[nodiscard]] std::vector<std::uint8_t> table_file(const TableSpec& spec);
+[[nodiscard]] std::vector<std::uint8_t> table_file(const LutTable& table);
 
-// The C++ header that embeds `files` (one per spec, in table_specs() order) as string literals named
+// The C++ header that embeds `files` (one per table, in lut_tables() order) as string literals named
 // <name>_ktx2 in namespace kelvra_core_pipeline::tonemapping::lut_data.
 [[nodiscard]] std::string embed_header(std::span<const std::vector<std::uint8_t>> files);
 
