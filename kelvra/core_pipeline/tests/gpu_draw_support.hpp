@@ -54,39 +54,8 @@ inline void draw_triangle(const gpu::Device& device, const gpu::Queue& queue,
   queue.submit(encoder.finish());
 }
 
-// The texels of mip level 0 of a 2D texture, rows packed tightly (copied through a buffer whose
-// rows are 256-byte multiples); none when the buffer does not map.
-inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& device,
-                                                            const gpu::Queue& queue,
-                                                            const gpu::Texture& texture,
-                                                            std::uint32_t bytes_per_texel) {
-  const gpu::Extent3d size = texture.descriptor().size;
-  const std::uint32_t row = size.width * bytes_per_texel;
-  const std::uint32_t padded_row = (row + 255U) / 256U * 256U;
-  gpu::BufferDescriptor descriptor;
-  descriptor.label = "read back";
-  descriptor.size = std::uint64_t{padded_row} * size.height;
-  descriptor.usage = gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ;
-  const gpu::Buffer buffer = device.create_buffer(descriptor);
-  const gpu::CommandEncoder encoder = device.create_command_encoder();
-  gpu::TexelCopyTextureInfo source;
-  source.texture = texture;
-  gpu::TexelCopyBufferInfo destination;
-  destination.buffer = buffer;
-  destination.layout.bytes_per_row = padded_row;
-  destination.layout.rows_per_image = size.height;
-  encoder.copy_texture_to_buffer(source, destination, {size.width, size.height, 1});
-  queue.submit(encoder.finish());
-  const auto mapped = platform::testing::read_mapped(device, buffer);
-  if (!mapped) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(std::size_t{row} * size.height);
-  for (std::uint32_t r = 0; r < size.height; ++r) {
-    const auto start = mapped->begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * padded_row);
-    out.insert(out.end(), start, start + row);
-  }
-  return out;
-}
+// The texels of a texture, rows packed tightly; none when the read-back buffer does not map.
+using platform::testing::read_texels;
 
 // Draws into a new `width` x `height` target of `format` and answers its texels as floats (for a
 // target of 32-bit float channels, `channels` of them per texel); none when the read-back fails.

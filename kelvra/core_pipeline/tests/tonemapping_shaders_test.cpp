@@ -21,6 +21,7 @@
 #include "gpu_draw_support.hpp"
 #include "kelvra_core_pipeline/blit.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "kelvra_core_pipeline/tonemapping/pipeline.hpp"
 #include "kelvra_core_pipeline/tonemapping/plugin.hpp"
 #include "kelvra_render/core_shader_libraries.hpp"
 #include "kelvra_render/view/view_uniforms.hpp"
@@ -88,13 +89,22 @@ gpu::ShaderModule shader_module(const gpu::Device& device, Module module, const 
       {label, gpu::ShaderSource::from_ir(std::make_shared<const Module>(std::move(module)))});
 }
 
-// A pipeline of the fullscreen vertex stage and `fragment`, writing one target of `format`.
-gpu::RenderPipeline fullscreen_pipeline(const gpu::Device& device, Composer& composer, Module fragment,
-                                        gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float) {
+// The fullscreen vertex stage as a shader module (an empty module when it does not compose, which
+// the composing test reports).
+gpu::ShaderModule fullscreen_vertex_module(const gpu::Device& device, Composer& composer) {
   auto vertex = compose(composer, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+  return shader_module(device, vertex ? std::move(*vertex) : Module{}, "fullscreen");
+}
+
+// A pipeline of the fullscreen vertex stage `vertex` and `fragment`, writing one target of
+// `format`; with `layout`, or else the layout derived from what the shaders use.
+gpu::RenderPipeline fullscreen_pipeline(const gpu::Device& device, const gpu::ShaderModule& vertex, Module fragment,
+                                        gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float,
+                                        std::optional<gpu::PipelineLayout> layout = std::nullopt) {
   gpu::RenderPipelineDescriptor descriptor;
   descriptor.label = "fullscreen test";
-  descriptor.vertex.module = shader_module(device, vertex ? std::move(*vertex) : Module{}, "fullscreen");
+  descriptor.layout = std::move(layout);
+  descriptor.vertex.module = vertex;
   descriptor.vertex.entry_point = "fullscreen_vertex_shader";
   descriptor.fragment =
       gpu::FragmentState{shader_module(device, std::move(fragment), "fragment"),
@@ -102,6 +112,11 @@ gpu::RenderPipeline fullscreen_pipeline(const gpu::Device& device, Composer& com
                          {},
                          {gpu::ColorTargetState{format, std::nullopt, gpu::ColorWrites::ALL}}};
   return device.create_render_pipeline(descriptor);
+}
+
+gpu::RenderPipeline fullscreen_pipeline(const gpu::Device& device, Composer& composer, Module fragment,
+                                        gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float) {
+  return fullscreen_pipeline(device, fullscreen_vertex_module(device, composer), std::move(fragment), format);
 }
 
 // ---- The fullscreen triangle and the blit ----------------------------------------------------
@@ -824,19 +839,11 @@ class PassDraw {
         std::span(reinterpret_cast<const std::uint8_t*>(source_.data()), source_.size() * 16));
     table_ = coordinate_table(device, queue);
 
-    using Entry = gpu::BindGroupLayoutEntry;
-    using gpu::BindingType;
-    const auto fragment = gpu::ShaderStages::FRAGMENT;
     layout_ = device.create_bind_group_layout(
-        {"tonemapping_hdr_texture_bind_group_layout",
-         {Entry{0, fragment, BindingType::uniform_buffer(true, 768)},
-          Entry{
-              1, fragment,
-              BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2)},
-          Entry{2, fragment, BindingType::sampler_binding(gpu::SamplerBindingType::NonFiltering)},
-          Entry{3, fragment,
-                BindingType::texture(gpu::TextureSampleType::Float, gpu::TextureViewDimension::D3)},
-          Entry{4, fragment, BindingType::sampler_binding(gpu::SamplerBindingType::Filtering)}}});
+        {"tonemapping_hdr_texture_bind_group_layout", tonemapping::tonemapping_bind_group_layout_entries()});
+    pipeline_layout_ = device.create_pipeline_layout({"tonemapping", {layout_}, {}});
+    auto vertex = compose(composer_, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+    if (vertex) vertex_ = shader_module(device, std::move(*vertex), "fullscreen");
     gpu::SamplerDescriptor linear;
     linear.mag_filter = gpu::FilterMode::Linear;
     linear.min_filter = gpu::FilterMode::Linear;
@@ -849,7 +856,7 @@ class PassDraw {
                                          const kelvra_render::view::ColorGradingUniform& grading) {
     auto fragment = compose(composer_, tonemapping::tonemapping_shader_source(), "tonemapping.wgsl",
                             key_defs(method, dither, flags));
-    if (!fragment) return std::nullopt;
+    if (!fragment || !vertex_) return std::nullopt;
     kelvra_render::view::ViewUniform view;
     view.color_grading = grading;
     std::vector<std::uint8_t> bytes(VIEW_OFFSET + 768, 0xFF);
@@ -858,18 +865,8 @@ class PassDraw {
     const gpu::Buffer uniform =
         device_.create_buffer_init({"view", bytes, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST});
 
-    auto vertex = compose(composer_, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
-    if (!vertex) return std::nullopt;
-    gpu::RenderPipelineDescriptor descriptor;
-    descriptor.label = "tonemapping pipeline";
-    descriptor.layout = device_.create_pipeline_layout({"tonemapping", {layout_}, {}});
-    descriptor.vertex.module = shader_module(device_, std::move(*vertex), "fullscreen");
-    descriptor.fragment = gpu::FragmentState{
-        shader_module(device_, std::move(*fragment), "tonemapping"),
-        std::nullopt,
-        {},
-        {gpu::ColorTargetState{gpu::TextureFormat::Rgba32Float, std::nullopt, gpu::ColorWrites::ALL}}};
-    const gpu::RenderPipeline pipeline = device_.create_render_pipeline(descriptor);
+    const gpu::RenderPipeline pipeline = fullscreen_pipeline(device_, *vertex_, std::move(*fragment),
+                                                             gpu::TextureFormat::Rgba32Float, pipeline_layout_);
     const gpu::BindGroup group = device_.create_bind_group({"tonemapping",
                                                             layout_,
                                                             {{0, gpu::BufferBinding{uniform, 0, 768}},
@@ -891,6 +888,8 @@ class PassDraw {
   gpu::Texture hdr_;
   gpu::Texture table_;
   gpu::BindGroupLayout layout_;
+  gpu::PipelineLayout pipeline_layout_;
+  std::optional<gpu::ShaderModule> vertex_;  // the fullscreen vertex stage, composed once
   gpu::Sampler lut_sampler_;
   gpu::Sampler hdr_sampler_;
 };

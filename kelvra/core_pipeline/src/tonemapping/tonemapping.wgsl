@@ -1,12 +1,12 @@
 #import kelvra_core_pipeline::fullscreen_vertex_shader::FullscreenVertexOutput
 #import kelvra_core_pipeline::tonemapping::{tone_mapping, screen_space_dither}
-#import kelvra_core_pipeline::tonemapping_lut_bindings::{dt_lut_texture, dt_lut_sampler}
 #import kelvra_render::maths::powsafe
 #import kelvra_render::view::View
 
 // Group 0: the view uniform (dynamic offset), the HDR source with its non-filtering sampler, and the
 // method's lookup table at bindings 3 and 4 (TONEMAPPING_LUT_TEXTURE_BINDING_INDEX and
-// TONEMAPPING_LUT_SAMPLER_BINDING_INDEX, which the pipeline sets to those numbers).
+// TONEMAPPING_LUT_SAMPLER_BINDING_INDEX, which the pipeline sets to those numbers). The table's
+// bindings come in through the shared module, for the methods that sample one.
 @group(0) @binding(0) var<uniform> view: View;
 @group(0) @binding(1) var hdr_texture: texture_2d<f32>;
 @group(0) @binding(2) var hdr_sampler: sampler;

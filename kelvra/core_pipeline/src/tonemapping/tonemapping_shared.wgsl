@@ -49,7 +49,7 @@ fn tonemapping_change_luminance(c_in: vec3<f32>, l_out: f32) -> vec3<f32> {
 // Luma, then the blue and red chroma.
 fn rgb_to_ycbcr(col: vec3<f32>) -> vec3<f32> {
     return vec3<f32>(
-        dot(col, vec3<f32>(0.2126, 0.7152, 0.0722)),
+        tonemapping_luminance(col),
         dot(col, vec3<f32>(-0.1146, -0.3854, 0.5)),
         dot(col, vec3<f32>(0.5, -0.4542, -0.0458)),
     );
@@ -235,8 +235,7 @@ fn sectional_color_grading(in: vec3<f32>, color_grading: ptr<function, ColorGrad
     let gain = dot(levels, (*color_grading).gain);
     let lift = dot(levels, (*color_grading).lift);
 
-    let luma = tonemapping_luminance(color);
-    color = luma + saturation_amount * (color - luma);
+    color = saturation(color, saturation_amount);
     color = 0.5 + (color - 0.5) * contrast;
     // Slope (gain), offset (lift) and power (1 / gamma).
     color = powsafe(color * gain + lift, 1.0 / gamma);

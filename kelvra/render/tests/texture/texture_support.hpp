@@ -46,36 +46,13 @@ inline kelvra_ecs::World& render_world(kelvra_app::App& app) {
   return app.get_sub_app_mut(RenderApp{})->world();
 }
 
-// The texels of every layer of mip level 0, rows packed tightly, read through a buffer with rows
-// of 256-byte multiples.
+// The texels of every layer of mip level 0, rows packed tightly; empty when the read-back buffer
+// does not map.
 inline std::vector<std::uint8_t> read_texels(const renderer::RenderDevice& device,
                                              const renderer::RenderQueue& queue, const gpu::Texture& texture,
                                              std::uint32_t bytes_per_texel) {
-  const gpu::Extent3d size = texture.descriptor().size;
-  const std::uint32_t row = size.width * bytes_per_texel;
-  const std::uint32_t padded_row = (row + 255U) / 256U * 256U;
-  gpu::BufferDescriptor descriptor;
-  descriptor.size = std::uint64_t{padded_row} * size.height * size.depth_or_array_layers;
-  descriptor.usage = gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ;
-  const gpu::Buffer buffer = device.gpu_device().create_buffer(descriptor);
-  const gpu::CommandEncoder encoder = device.gpu_device().create_command_encoder();
-  gpu::TexelCopyTextureInfo source;
-  source.texture = texture;
-  gpu::TexelCopyBufferInfo destination;
-  destination.buffer = buffer;
-  destination.layout.bytes_per_row = padded_row;
-  destination.layout.rows_per_image = size.height;
-  encoder.copy_texture_to_buffer(source, destination, size);
-  queue.value().submit(encoder.finish());
-  const std::optional<std::vector<std::uint8_t>> mapped =
-      platform::testing::read_mapped(device.gpu_device(), buffer);
-  if (!mapped) return {};
-  std::vector<std::uint8_t> out;
-  out.reserve(std::size_t{row} * size.height * size.depth_or_array_layers);
-  for (std::uint32_t r = 0; r < size.height * size.depth_or_array_layers; ++r)
-    out.insert(out.end(), mapped->begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * padded_row),
-               mapped->begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * padded_row + row));
-  return out;
+  return platform::testing::read_texels(device.gpu_device(), queue.value(), texture, bytes_per_texel)
+      .value_or(std::vector<std::uint8_t>{});
 }
 
 inline std::vector<std::uint8_t> read_texels(kelvra_app::App& app, const gpu::Texture& texture,

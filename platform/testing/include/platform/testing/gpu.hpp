@@ -1,10 +1,11 @@
 #pragma once
 
 // What tests that reach the GPU layer share: the software Vulkan driver, a device on it, and the
-// bytes of a buffer read back through a mapping. The test program links the GPU layer itself.
+// bytes of a buffer or the texels of a texture read back through a mapping. The test program links the GPU layer itself.
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,40 @@ inline std::optional<std::vector<std::uint8_t>> read_mapped(const gpu::Device& d
   std::vector<std::uint8_t> bytes(view.begin(), view.end());
   buffer.unmap();
   return bytes;
+}
+
+// The texels of mip level 0 of `texture`, every layer (or depth slice) of it, rows packed tightly:
+// copied through a buffer whose rows are 256-byte multiples. None when that buffer does not map.
+inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& device, const gpu::Queue& queue,
+                                                            const gpu::Texture& texture,
+                                                            std::uint32_t bytes_per_texel) {
+  const gpu::Extent3d size = texture.descriptor().size;
+  const std::uint32_t row = size.width * bytes_per_texel;
+  const std::uint32_t padded_row = (row + 255U) / 256U * 256U;
+  const std::size_t rows = std::size_t{size.height} * size.depth_or_array_layers;
+  gpu::BufferDescriptor descriptor;
+  descriptor.label = "read back";
+  descriptor.size = std::uint64_t{padded_row} * rows;
+  descriptor.usage = gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ;
+  const gpu::Buffer buffer = device.create_buffer(descriptor);
+  const gpu::CommandEncoder encoder = device.create_command_encoder();
+  gpu::TexelCopyTextureInfo source;
+  source.texture = texture;
+  gpu::TexelCopyBufferInfo destination;
+  destination.buffer = buffer;
+  destination.layout.bytes_per_row = padded_row;
+  destination.layout.rows_per_image = size.height;
+  encoder.copy_texture_to_buffer(source, destination, size);
+  queue.submit(encoder.finish());
+  const auto mapped = read_mapped(device, buffer);
+  if (!mapped) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t{row} * rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const auto start = mapped->begin() + static_cast<std::ptrdiff_t>(r * padded_row);
+    out.insert(out.end(), start, start + row);
+  }
+  return out;
 }
 
 // Runs one workgroup of `pipeline` with `group` bound at index 0, then copies the first `size` bytes
