@@ -1,7 +1,6 @@
 #include "kelvra_core_pipeline/blit.hpp"
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/shader_assets.hpp>
 #include <platform/base/hash.hpp>
 
 namespace kelvra_core_pipeline::blit {
@@ -91,10 +91,7 @@ void init_blit_pipeline(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_re
 }
 
 void BlitPlugin::build(kelvra_app::App& app) {
-  const std::string_view source = blit_shader_source();
-  kelvra_asset::io::embedded::embed_asset(
-      app, bd::NAMESPACE, bd::FILE_NAME,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
+  kelvra_render::embed_shader(app, bd::NAMESPACE, bd::FILE_NAME, blit_shader_source());
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
