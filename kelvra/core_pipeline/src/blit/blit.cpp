@@ -74,20 +74,27 @@ rr::RenderPipelineDescriptor BlitPipeline::specialize(const BlitPipelineKey& key
   return descriptor;
 }
 
-void init_blit_pipeline(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
-                        kelvra_ecs::Res<FullscreenShader> fullscreen_shader,
-                        kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server) {
+BlitPipeline BlitPipeline::create(const kelvra_render::renderer::RenderDevice& device,
+                                  FullscreenShader fullscreen_shader,
+                                  kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader) {
   gpu::BindGroupLayoutDescriptor layout;
   layout.label = bd::LAYOUT_LABEL;
   layout.entries = blit_bind_group_layout_entries();
-  BlitPipeline pipeline{
-      rr::BindGroupLayout(device->gpu_device().create_bind_group_layout(layout)),
-      device->create_sampler(gpu::SamplerDescriptor{}),
-      *fullscreen_shader,
-      asset_server->load<kelvra_shader::Shader>(
-          kelvra_asset::io::embedded::embedded_asset_path(bd::NAMESPACE, bd::FILE_NAME)),
+  return BlitPipeline{
+      rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(layout)),
+      device.create_sampler(gpu::SamplerDescriptor{}),
+      std::move(fullscreen_shader),
+      std::move(fragment_shader),
   };
-  commands.insert_resource(std::move(pipeline));
+}
+
+void init_blit_pipeline(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+                        kelvra_ecs::Res<FullscreenShader> fullscreen_shader,
+                        kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server) {
+  commands.insert_resource(BlitPipeline::create(
+      *device, *fullscreen_shader,
+      asset_server->load<kelvra_shader::Shader>(
+          kelvra_asset::io::embedded::embedded_asset_path(bd::NAMESPACE, bd::FILE_NAME))));
 }
 
 void BlitPlugin::build(kelvra_app::App& app) {
