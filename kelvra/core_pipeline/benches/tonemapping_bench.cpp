@@ -1,13 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -18,21 +14,19 @@
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
-#include <kelvra_render/settings/render_resources.hpp>
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/view_target.hpp>
 #include <platform/base/uuid.hpp>
 #include <platform/gpu/descriptors.hpp>
 #include <platform/gpu/gpu.hpp>
-#include <platform/gpu/null.hpp>
 
 #include "kelvra_core_pipeline/blit.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
 #include "kelvra_core_pipeline/tonemapping/pipeline.hpp"
 #include "kelvra_core_pipeline/tonemapping/plugin.hpp"
-#include "kelvra_render/core_shader_libraries.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
 #include "kelvra_render/view/view_uniforms.hpp"
+#include "render_test_support.hpp"
 
 // The per-frame tonemapping pipeline preparation for 8 views in the steady state (every key already
 // cached), against its core alone: the 8 keys computed and looked up in the specialisation cache.
@@ -54,49 +48,27 @@ constexpr std::array<tm::Tonemapping::Value, VIEWS> METHODS{
     tm::Tonemapping::BlenderFilmic, tm::Tonemapping::TonyMcMapface,
 };
 
-kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device) {
-  gpu::TextureDescriptor descriptor;
-  descriptor.size = {16, 16, 1};
-  descriptor.format = gpu::TextureFormat::Rgba16Float;
-  descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-  auto cached = [&] {
-    rr::Texture texture = device.create_texture(descriptor);
-    rr::TextureView view(texture.value().create_view({}));
-    return kelvra_render::texture::texture_cache::CachedTexture{std::move(texture), std::move(view)};
-  };
-  using kelvra_render::texture::texture_attachment::ColorAttachment;
-  return kelvra_render::view::ViewTarget{
-      ColorAttachment(cached(), std::nullopt, std::nullopt), ColorAttachment(cached(), std::nullopt, std::nullopt),
-      std::make_shared<std::atomic<std::size_t>>(0), gpu::TextureFormat::Rgba16Float,
-      kelvra_render::texture::texture_attachment::OutputColorAttachment(cached().default_view,
-                                                                        gpu::TextureFormat::Rgba16Float)};
-}
+namespace support = kelvra_core_pipeline::render_test_support;
 
 struct Env {
   kelvra_ecs::World world;
   kelvra_ecs::Schedule schedule{kelvra_render::Render{}};
 
   Env() {
-    gpu::InstanceDescriptor instance;
-    instance.backends = gpu::Backends::NOOP;
-    const gpu::Adapter adapter = gpu::null::adapter(gpu::Instance(instance), gpu::null::Preset::Full);
-    auto made = adapter.request_device({});
-    if (!made) throw std::runtime_error(made.error().message);
-    const kelvra_render::renderer::RenderDevice device(made->first);
-    gpu::BindGroupLayoutDescriptor layout;
-    layout.entries = tm::tonemapping_bind_group_layout_entries();
-    world.insert_resource(tm::TonemappingPipeline{
-        rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(layout)), device.create_sampler({}),
-        kelvra_core_pipeline::FullscreenShader{ShaderHandle(platform::base::Uuid::from_u128(1))},
-        ShaderHandle(platform::base::Uuid::from_u128(2))});
-    world.insert_resource(rr::PipelineCache(device, kelvra_render::renderer::RenderAdapter(adapter), false));
-    world.init_resource<rr::SpecializedRenderPipelines<tm::TonemappingPipeline>>();
+    support::TestRenderDevice gpu = support::null_render_device();
+    world.insert_resource(tm::TonemappingPipeline::create(
+        gpu.device, kelvra_core_pipeline::FullscreenShader{ShaderHandle(platform::base::Uuid::from_u128(1))},
+        ShaderHandle(platform::base::Uuid::from_u128(2))));
     for (std::size_t i = 0; i < VIEWS; ++i) {
       kelvra_render::view::ExtractedView view;
       if (i % 3 == 0) view.color_grading.global.hue = 0.25F;
-      auto entity = world.spawn(std::tuple{std::move(view), view_target(device), tm::Tonemapping(METHODS[i])});
+      auto entity = world.spawn(std::tuple{std::move(view),
+                                           support::view_target(gpu.device, gpu::TextureFormat::Rgba16Float, 16, 16),
+                                           tm::Tonemapping(METHODS[i])});
       if (i % 2 == 0) entity.insert(tm::DebandDither(tm::DebandDither::Enabled));
     }
+    world.insert_resource(std::move(gpu.cache));
+    world.init_resource<rr::SpecializedRenderPipelines<tm::TonemappingPipeline>>();
     schedule.add_systems(kelvra_ecs::into_system<&tm::prepare_view_tonemapping_pipelines>());
     schedule.run(world);  // every key queued once: the steady state from here on
   }
@@ -136,24 +108,8 @@ BENCHMARK(BM_KeysAndLookupsAlone);
 constexpr std::uint32_t WIDTH = 1280;
 constexpr std::uint32_t HEIGHT = 720;
 
-// The first Vulkan adapter, the software rasteriser unless the environment names a driver.
-std::optional<gpu::Adapter> vulkan_adapter() {
-  if (std::getenv("VK_ICD_FILENAMES") == nullptr && std::getenv("VK_DRIVER_FILES") == nullptr) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error))
-      if (entry.path().filename().string().rfind("lvp_icd.", 0) == 0) setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
-  }
-  gpu::InstanceDescriptor instance;
-  instance.backends = gpu::Backends::VULKAN;
-  auto adapters = gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN);
-  if (adapters.empty()) return std::nullopt;
-  return adapters.front();
-}
-
 struct PassEnv {
-  gpu::Device device;
-  gpu::Queue queue;
-  std::unique_ptr<rr::PipelineCache> cache;
+  support::TestRenderDevice gpu;
   gpu::Texture source;
   gpu::TextureView source_view;
   gpu::TextureView destination;
@@ -162,41 +118,32 @@ struct PassEnv {
 };
 
 ShaderHandle shader(std::uint64_t n) { return ShaderHandle(platform::base::Uuid::from_u128(0x7B000 + n)); }
+// Past the tonemapping pass's shaders.
+const ShaderHandle BLIT_SHADER = shader(1000);
 
+// On the software Vulkan driver: the tonemapping pass's shaders and the blit's, an HDR source and
+// destination of 1280 x 720, a 48³ table and one view uniform.
 std::optional<PassEnv> pass_env() {
-  auto adapter = vulkan_adapter();
-  if (!adapter) return std::nullopt;
-  auto made = adapter->request_device({});
+  auto made = support::vulkan_render_device();
   if (!made) return std::nullopt;
-  const kelvra_render::renderer::RenderDevice device(made->first);
-  auto cache = std::make_unique<rr::PipelineCache>(device, kelvra_render::renderer::RenderAdapter(*adapter), false);
-  const auto set = [&](std::uint64_t n, std::string_view source, std::string path) {
-    cache->set_shader(shader(n).id(), kelvra_shader::Shader::from_wgsl(source, std::move(path)));
-  };
-  set(1, kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
-  set(2, tm::tonemapping_shader_source(), "tonemapping.wgsl");
-  set(3, tm::tonemapping_shared_shader_source(), "tonemapping_shared.wgsl");
-  set(4, tm::lut_bindings_shader_source(), "lut_bindings.wgsl");
-  set(5, kelvra_render::view::view_shader_source(), "view.wgsl");
-  set(6, kelvra_core_pipeline::blit::blit_shader_source(), "blit.wgsl");
-  std::uint64_t n = 7;
-  for (const auto& library : kelvra_render::core_shader_libraries()) set(n++, library.source, std::string(library.file_name));
+  support::set_tonemapping_pass_shaders(made->cache, &shader);
+  made->cache.set_shader(BLIT_SHADER.id(),
+                         kelvra_shader::Shader::from_wgsl(kelvra_core_pipeline::blit::blit_shader_source(), "blit.wgsl"));
 
+  const gpu::Device& device = made->device.gpu_device();
   gpu::TextureDescriptor texture;
   texture.size = {WIDTH, HEIGHT, 1};
   texture.format = gpu::TextureFormat::Rgba16Float;
   texture.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-  const gpu::Texture source = made->first.create_texture(texture);
-  const gpu::Texture destination = made->first.create_texture(texture);
+  const gpu::Texture source = device.create_texture(texture);
+  const gpu::Texture destination = device.create_texture(texture);
   texture.size = {48, 48, 48};
   texture.dimension = gpu::TextureDimension::D3;
   texture.usage = gpu::TextureUsages::TEXTURE_BINDING;
-  const gpu::Texture lut = made->first.create_texture(texture);
+  const gpu::Texture lut = device.create_texture(texture);
 
-  PassEnv env{made->first, made->second, std::move(cache), source, source.create_view({}), destination.create_view({}),
-              lut, {}};
-  const kelvra_render::renderer::RenderQueue queue(made->second);
-  auto writer = env.uniforms.get_writer(1, device, queue);
+  PassEnv env{std::move(*made), source, source.create_view({}), destination.create_view({}), lut, {}};
+  auto writer = env.uniforms.get_writer(1, env.gpu.device, env.gpu.queue);
   (void)writer->write(kelvra_render::view::view_uniform({}, {}));
   return env;
 }
@@ -207,7 +154,7 @@ void draw(const PassEnv& env, const gpu::RenderPipeline& pipeline, const gpu::Bi
   gpu::RenderPassDescriptor descriptor;
   descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
       env.destination, std::nullopt, {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 0}), gpu::StoreOp::Store}});
-  const gpu::CommandEncoder encoder = env.device.create_command_encoder();
+  const gpu::CommandEncoder encoder = env.gpu.device.gpu_device().create_command_encoder();
   {
     gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
     pass.set_pipeline(pipeline);
@@ -215,8 +162,8 @@ void draw(const PassEnv& env, const gpu::RenderPipeline& pipeline, const gpu::Bi
     pass.draw(0, 3);
     pass.end();
   }
-  env.queue.submit(encoder.finish());
-  (void)env.device.poll(gpu::PollType::Wait);
+  env.gpu.queue.value().submit(encoder.finish());
+  (void)env.gpu.device.gpu_device().poll(gpu::PollType::Wait);
 }
 
 // A tonemapping pass of `method` (range(0)) with dither on over 1280 x 720.
@@ -226,16 +173,13 @@ void BM_TonemappingPass1280x720(benchmark::State& state) {
     state.SkipWithError("no Vulkan driver");
     return;
   }
-  const kelvra_render::renderer::RenderDevice device(env->device);
-  gpu::BindGroupLayoutDescriptor layout;
-  layout.entries = tm::tonemapping_bind_group_layout_entries();
-  const tm::TonemappingPipeline pipeline{rr::BindGroupLayout(env->device.create_bind_group_layout(layout)),
-                                         device.create_sampler({}),
-                                         kelvra_core_pipeline::FullscreenShader{shader(1)}, shader(2)};
-  const auto id = env->cache->queue_render_pipeline(pipeline.specialize(
+  const kelvra_render::renderer::RenderDevice& device = env->gpu.device;
+  const tm::TonemappingPipeline pipeline =
+      tm::TonemappingPipeline::create(device, kelvra_core_pipeline::FullscreenShader{shader(1)}, shader(2));
+  const auto id = env->gpu.cache.queue_render_pipeline(pipeline.specialize(
       {tm::DebandDither::Enabled, static_cast<tm::Tonemapping::Value>(state.range(0)), tm::TonemappingGradingFlags{}}));
-  env->cache->process_queue();
-  const rr::RenderPipeline* made = env->cache->get_render_pipeline(id);
+  env->gpu.cache.process_queue();
+  const rr::RenderPipeline* made = env->gpu.cache.get_render_pipeline(id);
   if (made == nullptr) {
     state.SkipWithError("the tonemapping pipeline was not made");
     return;
@@ -249,7 +193,7 @@ void BM_TonemappingPass1280x720(benchmark::State& state) {
   group.entries.push_back({2, pipeline.sampler.value()});
   group.entries.push_back({3, env->lut.create_view({})});
   group.entries.push_back({4, device.create_sampler(linear).value()});
-  const gpu::BindGroup bind_group = env->device.create_bind_group(group);
+  const gpu::BindGroup bind_group = device.gpu_device().create_bind_group(group);
   const std::array<std::uint32_t, 1> offsets{0};
   for (auto _ : state) draw(*env, made->value(), bind_group, offsets);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
@@ -267,15 +211,11 @@ void BM_BlitPass1280x720(benchmark::State& state) {
     state.SkipWithError("no Vulkan driver");
     return;
   }
-  const kelvra_render::renderer::RenderDevice device(env->device);
-  gpu::BindGroupLayoutDescriptor layout;
-  layout.entries = kelvra_core_pipeline::blit::blit_bind_group_layout_entries();
-  const kelvra_core_pipeline::blit::BlitPipeline pipeline{
-      rr::BindGroupLayout(env->device.create_bind_group_layout(layout)), device.create_sampler({}),
-      kelvra_core_pipeline::FullscreenShader{shader(1)}, shader(6)};
-  const auto id = env->cache->queue_render_pipeline(pipeline.specialize({gpu::TextureFormat::Rgba16Float, std::nullopt, 1}));
-  env->cache->process_queue();
-  const rr::RenderPipeline* made = env->cache->get_render_pipeline(id);
+  const kelvra_core_pipeline::blit::BlitPipeline pipeline = kelvra_core_pipeline::blit::BlitPipeline::create(
+      env->gpu.device, kelvra_core_pipeline::FullscreenShader{shader(1)}, BLIT_SHADER);
+  const auto id = env->gpu.cache.queue_render_pipeline(pipeline.specialize({gpu::TextureFormat::Rgba16Float, std::nullopt, 1}));
+  env->gpu.cache.process_queue();
+  const rr::RenderPipeline* made = env->gpu.cache.get_render_pipeline(id);
   if (made == nullptr) {
     state.SkipWithError("the blit pipeline was not made");
     return;
@@ -284,7 +224,7 @@ void BM_BlitPass1280x720(benchmark::State& state) {
   group.layout = pipeline.layout.value;
   group.entries.push_back({0, env->source_view});
   group.entries.push_back({1, pipeline.sampler.value()});
-  const gpu::BindGroup bind_group = env->device.create_bind_group(group);
+  const gpu::BindGroup bind_group = env->gpu.device.gpu_device().create_bind_group(group);
   for (auto _ : state) draw(*env, made->value(), bind_group, {});
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
 }

@@ -48,9 +48,7 @@ TEST(FullscreenShader, VertexStateIsTheHandleAndTheEntryPointAlone) {
 // A blit pipeline on the null device, with made-up shader handles.
 struct BlitOnNull {
   render_test_support::TestRenderDevice gpu = render_test_support::null_render_device();
-  BlitPipeline pipeline{rr::BindGroupLayout(gpu.device.gpu_device().create_bind_group_layout(
-                            {"blit_bind_group_layout", blit::blit_bind_group_layout_entries()})),
-                        gpu.device.create_sampler({}), FullscreenShader{handle(2)}, handle(3)};
+  BlitPipeline pipeline = BlitPipeline::create(gpu.device, FullscreenShader{handle(2)}, handle(3));
 };
 
 TEST(BlitPipeline, EqualKeysShareAPipelineAndABlendStateMakesAnother) {
@@ -158,9 +156,7 @@ TEST(BlitPipeline, AFourSampleBlitResolvesToTheSingleSampledSource) {
                                            fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"));
   env->cache.set_shader(handle(3).id(), kelvra_shader::Shader::from_wgsl(blit::blit_shader_source(), "blit.wgsl"));
   const gpu::Device& device = env->device.gpu_device();
-  const BlitPipeline pipeline{rr::BindGroupLayout(device.create_bind_group_layout(
-                                  {"blit_bind_group_layout", blit::blit_bind_group_layout_entries()})),
-                              env->device.create_sampler({}), FullscreenShader{handle(2)}, handle(3)};
+  const BlitPipeline pipeline = BlitPipeline::create(env->device, FullscreenShader{handle(2)}, handle(3));
   rr::SpecializedRenderPipelines<BlitPipeline> pipelines;
   const auto id = pipelines.specialize(env->cache, pipeline, {gpu::TextureFormat::Rgba8Unorm, std::nullopt, 4});
   env->cache.process_queue();

@@ -4,14 +4,18 @@
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/core_shader_libraries.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_world.hpp>
+#include <kelvra_render/view/view_uniforms.hpp>
 #include <kelvra_render/view/window.hpp>
 #include <kelvra_render/texture/texture_attachment.hpp>
 #include <kelvra_render/texture/texture_cache.hpp>
@@ -19,6 +23,9 @@
 #include <platform/gpu/gpu.hpp>
 #include <platform/gpu/null.hpp>
 #include <platform/testing/gpu.hpp>
+
+#include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "kelvra_core_pipeline/tonemapping/plugin.hpp"
 
 namespace kelvra_core_pipeline::render_test_support {
 
@@ -107,6 +114,20 @@ kelvra_app::App render_app() {
   render.insert_resource(std::move(gpu.queue));
   render.init_resource<kelvra_render::view::window::ExtractedWindows>();
   return app;
+}
+
+void set_tonemapping_pass_shaders(kelvra_render::render_resource::PipelineCache& cache,
+                                  kelvra_asset::Handle<kelvra_shader::Shader> (*handle)(std::uint64_t n)) {
+  const auto set = [&](std::uint64_t n, std::string_view source, std::string path) {
+    cache.set_shader(handle(n).id(), kelvra_shader::Shader::from_wgsl(source, std::move(path)));
+  };
+  set(1, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+  set(2, tonemapping::tonemapping_shader_source(), "tonemapping.wgsl");
+  set(3, tonemapping::tonemapping_shared_shader_source(), "tonemapping_shared.wgsl");
+  set(4, tonemapping::lut_bindings_shader_source(), "lut_bindings.wgsl");
+  set(5, kelvra_render::view::view_shader_source(), "view.wgsl");
+  std::uint64_t n = 6;
+  for (const auto& library : kelvra_render::core_shader_libraries()) set(n++, library.source, std::string(library.file_name));
 }
 
 }  // namespace kelvra_core_pipeline::render_test_support

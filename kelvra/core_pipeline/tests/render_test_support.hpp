@@ -7,11 +7,13 @@
 #include <optional>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_asset/handle.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/settings/render_resources.hpp>
 #include <kelvra_render/view/view_target.hpp>
+#include <kelvra_shader/shader.hpp>
 #include <platform/gpu/format.hpp>
 
 namespace kelvra_core_pipeline::render_test_support {
@@ -38,6 +40,12 @@ struct TestRenderDevice {
 [[nodiscard]] kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device,
                                                           platform::gpu::TextureFormat format,
                                                           std::uint32_t width = 4, std::uint32_t height = 4);
+
+// Gives `cache` the tonemapping pass and what it needs by `handle(n)`: 1 "fullscreen.wgsl", 2
+// "tonemapping.wgsl", 3 "tonemapping_shared.wgsl", 4 "lut_bindings.wgsl", 5 "view.wgsl", then the
+// core shader libraries from 6 on.
+void set_tonemapping_pass_shaders(kelvra_render::render_resource::PipelineCache& cache,
+                                  kelvra_asset::Handle<kelvra_shader::Shader> (*handle)(std::uint64_t n));
 
 // Task pools and the asset plugin, with `Shader` assets registered.
 [[nodiscard]] kelvra_app::App asset_app();

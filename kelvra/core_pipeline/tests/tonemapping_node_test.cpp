@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_render/core_shader_libraries.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
@@ -76,19 +75,12 @@ class NodeWorld {
   explicit NodeWorld(render_test_support::TestRenderDevice gpu = render_test_support::null_render_device(),
                      bool pass_shader = false)
       : gpu_(std::move(gpu)) {
-    const auto set = [&](std::uint64_t n, std::string_view source, std::string path) {
-      gpu_.cache.set_shader(shader_handle(n).id(), kelvra_shader::Shader::from_wgsl(source, std::move(path)));
-    };
-    set(1, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
     if (pass_shader) {
-      set(2, tonemapping_shader_source(), "tonemapping.wgsl");
-      set(3, tonemapping_shared_shader_source(), "tonemapping_shared.wgsl");
-      set(4, lut_bindings_shader_source(), "lut_bindings.wgsl");
-      set(5, kelvra_render::view::view_shader_source(), "view.wgsl");
-      std::uint64_t n = 6;
-      for (const auto& library : kelvra_render::core_shader_libraries()) set(n++, library.source, std::string(library.file_name));
+      render_test_support::set_tonemapping_pass_shaders(gpu_.cache, &shader_handle);
     } else {
-      set(2, FRAGMENT, "tonemapping.wgsl");
+      gpu_.cache.set_shader(shader_handle(1).id(), kelvra_shader::Shader::from_wgsl(
+                                                       fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"));
+      gpu_.cache.set_shader(shader_handle(2).id(), kelvra_shader::Shader::from_wgsl(FRAGMENT, "tonemapping.wgsl"));
     }
     world.insert_resource(gpu_.device);
     world.insert_resource(gpu_.queue);
@@ -97,10 +89,7 @@ class NodeWorld {
     world.init_resource<kelvra_render::render_asset::RenderAssets<GpuImage>>();
     world.insert_resource(TonemappingLuts{image_handle(1), image_handle(2), image_handle(3)});
     world.insert_resource(kelvra_render::view::ViewUniforms::from_world(world));
-    world.insert_resource(TonemappingPipeline{
-        rr::BindGroupLayout(gpu_.device.gpu_device().create_bind_group_layout(
-            {"tonemapping_hdr_texture_bind_group_layout", tonemapping_bind_group_layout_entries()})),
-        gpu_.device.create_sampler({}), FullscreenShader{shader_handle(1)}, shader_handle(2)});
+    world.insert_resource(TonemappingPipeline::create(gpu_.device, FullscreenShader{shader_handle(1)}, shader_handle(2)));
     world.insert_resource(std::move(gpu_.cache));
     world.init_resource<rr::SpecializedRenderPipelines<TonemappingPipeline>>();
     prepare_.add_systems(kelvra_ecs::into_system<&prepare_view_tonemapping_pipelines>());
@@ -150,36 +139,17 @@ class NodeWorld {
                                                                                      std::move(image));
   }
 
-  // Runs the node for `view` as a one-node graph does, starting the view's frame with its first main
-  // texture current; answers the lines of the commands it recorded.
+  // Runs the node for `view`; answers the lines of the commands it recorded.
   Lines run(Entity view) {
-    if (const auto* target = world.get<kelvra_render::view::ViewTarget>(view)) *target->main_texture_index = 0;
-    runner_->update(world);
-    rg::NodeState state(Label{}.intern(), "tonemapping", std::make_unique<rg::EmptyNode>());
-    rg::OptionalSlotValues outputs;
-    rg::RenderGraphContext context(graph_, state, {}, outputs);
-    context.set_view_entity(view);
-    kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(),
-                                                   std::nullopt);
-    EXPECT_TRUE(runner_->run(context, render, world).has_value());
     Lines lines;
-    for (const gpu::CommandBuffer& buffer : std::move(render).finish().command_buffers)
+    for (const gpu::CommandBuffer& buffer : record(view))
       for (const std::string& line : buffer.describe()) lines.push_back(line);
     return lines;
   }
 
-  // Submits the recorded command lines' buffers instead of describing them.
+  // Submits the recorded command buffers instead of describing them.
   void run_and_submit(Entity view) {
-    *world.get<kelvra_render::view::ViewTarget>(view)->main_texture_index = 0;
-    runner_->update(world);
-    rg::NodeState state(Label{}.intern(), "tonemapping", std::make_unique<rg::EmptyNode>());
-    rg::OptionalSlotValues outputs;
-    rg::RenderGraphContext context(graph_, state, {}, outputs);
-    context.set_view_entity(view);
-    const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
-    kelvra_render::renderer::RenderContext render(device, std::nullopt);
-    EXPECT_TRUE(runner_->run(context, render, world).has_value());
-    world.resource<kelvra_render::renderer::RenderQueue>().value().submit(std::move(render).finish().command_buffers);
+    world.resource<kelvra_render::renderer::RenderQueue>().value().submit(record(view));
   }
 
   [[nodiscard]] const TonemappingNode& node() const { return runner_->node(); }
@@ -191,6 +161,21 @@ class NodeWorld {
   kelvra_ecs::World world;
 
  private:
+  // Runs the node for `view` as a one-node graph does, the view's first main texture current, and
+  // answers the finished command buffers.
+  std::vector<gpu::CommandBuffer> record(Entity view) {
+    if (const auto* target = world.get<kelvra_render::view::ViewTarget>(view)) *target->main_texture_index = 0;
+    runner_->update(world);
+    rg::NodeState state(Label{}.intern(), "tonemapping", std::make_unique<rg::EmptyNode>());
+    rg::OptionalSlotValues outputs;
+    rg::RenderGraphContext context(graph_, state, {}, outputs);
+    context.set_view_entity(view);
+    kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(),
+                                                   std::nullopt);
+    EXPECT_TRUE(runner_->run(context, render, world).has_value());
+    return std::move(render).finish().command_buffers;
+  }
+
   render_test_support::TestRenderDevice gpu_;
   kelvra_ecs::Schedule prepare_{kelvra_render::Render{}};
   rg::RenderGraph graph_;

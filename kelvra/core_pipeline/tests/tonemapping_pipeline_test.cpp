@@ -176,10 +176,7 @@ struct PrepareWorld {
   kelvra_ecs::Schedule schedule{kelvra_render::Render{}};
 
   PrepareWorld() {
-    world.insert_resource(TonemappingPipeline{
-        rr::BindGroupLayout(gpu.device.gpu_device().create_bind_group_layout(
-            {"tonemapping_hdr_texture_bind_group_layout", tonemapping_bind_group_layout_entries()})),
-        gpu.device.create_sampler({}), FullscreenShader{handle(2)}, handle(3)});
+    world.insert_resource(TonemappingPipeline::create(gpu.device, FullscreenShader{handle(2)}, handle(3)));
     world.insert_resource(std::move(gpu.cache));
     world.init_resource<rr::SpecializedRenderPipelines<TonemappingPipeline>>();
     schedule.add_systems(kelvra_ecs::into_system<&prepare_view_tonemapping_pipelines>());

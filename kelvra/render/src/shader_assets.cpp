@@ -26,13 +26,18 @@ void load_core_shader_libraries(kelvra_app::App& app) {
   app.world().insert_resource(std::move(kept));
 }
 
-kelvra_asset::Handle<kelvra_shader::Shader> embed_and_load_shader(kelvra_app::App& app, std::string_view namespace_path,
-                                                                std::string_view file_name, std::string_view source,
-                                                                const char* source_file) {
+void embed_shader(kelvra_app::App& app, std::string_view namespace_path, std::string_view file_name,
+                  std::string_view source, const char* source_file) {
   kelvra_asset::io::embedded::embed_asset(
       app, namespace_path, file_name,
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()),
       source_file);
+}
+
+kelvra_asset::Handle<kelvra_shader::Shader> embed_and_load_shader(kelvra_app::App& app, std::string_view namespace_path,
+                                                                std::string_view file_name, std::string_view source,
+                                                                const char* source_file) {
+  embed_shader(app, namespace_path, file_name, source, source_file);
   return app.world().resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
       kelvra_asset::io::embedded::embedded_asset_path(namespace_path, file_name, source_file));
 }

@@ -58,6 +58,11 @@ struct BlitPipeline {
   FullscreenShader fullscreen_shader;
   kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader;
 
+  // The layout and the sampler made on `device`, with the two shaders.
+  [[nodiscard]] static BlitPipeline create(const kelvra_render::renderer::RenderDevice& device,
+                                           FullscreenShader fullscreen_shader,
+                                           kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader);
+
   using Key = BlitPipelineKey;
   // "blit pipeline": the fullscreen vertex stage, `fs_main` writing one target of the key's format
   // and blend (all channels), the key's sample count, default primitive state, no depth.

@@ -1,7 +1,6 @@
 #include "kelvra_core_pipeline/blit.hpp"
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/shader_assets.hpp>
 #include <platform/base/hash.hpp>
 
 namespace kelvra_core_pipeline::blit {
@@ -74,27 +74,31 @@ rr::RenderPipelineDescriptor BlitPipeline::specialize(const BlitPipelineKey& key
   return descriptor;
 }
 
-void init_blit_pipeline(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
-                        kelvra_ecs::Res<FullscreenShader> fullscreen_shader,
-                        kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server) {
+BlitPipeline BlitPipeline::create(const kelvra_render::renderer::RenderDevice& device,
+                                  FullscreenShader fullscreen_shader,
+                                  kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader) {
   gpu::BindGroupLayoutDescriptor layout;
   layout.label = bd::LAYOUT_LABEL;
   layout.entries = blit_bind_group_layout_entries();
-  BlitPipeline pipeline{
-      rr::BindGroupLayout(device->gpu_device().create_bind_group_layout(layout)),
-      device->create_sampler(gpu::SamplerDescriptor{}),
-      *fullscreen_shader,
-      asset_server->load<kelvra_shader::Shader>(
-          kelvra_asset::io::embedded::embedded_asset_path(bd::NAMESPACE, bd::FILE_NAME)),
+  return BlitPipeline{
+      rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(layout)),
+      device.create_sampler(gpu::SamplerDescriptor{}),
+      std::move(fullscreen_shader),
+      std::move(fragment_shader),
   };
-  commands.insert_resource(std::move(pipeline));
+}
+
+void init_blit_pipeline(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+                        kelvra_ecs::Res<FullscreenShader> fullscreen_shader,
+                        kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server) {
+  commands.insert_resource(BlitPipeline::create(
+      *device, *fullscreen_shader,
+      asset_server->load<kelvra_shader::Shader>(
+          kelvra_asset::io::embedded::embedded_asset_path(bd::NAMESPACE, bd::FILE_NAME))));
 }
 
 void BlitPlugin::build(kelvra_app::App& app) {
-  const std::string_view source = blit_shader_source();
-  kelvra_asset::io::embedded::embed_asset(
-      app, bd::NAMESPACE, bd::FILE_NAME,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
+  kelvra_render::embed_shader(app, bd::NAMESPACE, bd::FILE_NAME, blit_shader_source());
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;

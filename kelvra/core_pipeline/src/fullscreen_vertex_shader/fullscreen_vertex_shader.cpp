@@ -1,13 +1,12 @@
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
 
-#include <cstdint>
-#include <span>
 #include <string_view>
 
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
+#include <kelvra_render/shader_assets.hpp>
 
 namespace kelvra_core_pipeline::fullscreen_vertex_shader {
 
@@ -22,10 +21,7 @@ constexpr const char* ENTRY_POINT = "fullscreen_vertex_shader";
 namespace fd = fullscreen_vertex_shader_detail;
 
 void embed_fullscreen_shader(kelvra_app::App& app) {
-  const std::string_view source = fullscreen_shader_source();
-  kelvra_asset::io::embedded::embed_asset(
-      app, fd::NAMESPACE, fd::FILE_NAME,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
+  kelvra_render::embed_shader(app, fd::NAMESPACE, fd::FILE_NAME, fullscreen_shader_source());
 }
 
 FullscreenShader FullscreenShader::from_world(kelvra_ecs::World& world) {

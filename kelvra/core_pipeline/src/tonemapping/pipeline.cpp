@@ -110,21 +110,28 @@ rr::RenderPipelineDescriptor TonemappingPipeline::specialize(TonemappingPipeline
   return descriptor;
 }
 
+TonemappingPipeline TonemappingPipeline::create(const kelvra_render::renderer::RenderDevice& device,
+                                                FullscreenShader fullscreen_shader,
+                                                kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader) {
+  gpu::BindGroupLayoutDescriptor layout;
+  layout.label = pd::LAYOUT_LABEL;
+  layout.entries = tonemapping_bind_group_layout_entries();
+  return TonemappingPipeline{
+      rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(layout)),
+      device.create_sampler(gpu::SamplerDescriptor{}),
+      std::move(fullscreen_shader),
+      std::move(fragment_shader),
+  };
+}
+
 void init_tonemapping_pipeline(kelvra_ecs::Commands commands,
                                kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
                                kelvra_ecs::Res<FullscreenShader> fullscreen_shader,
                                kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server) {
-  gpu::BindGroupLayoutDescriptor layout;
-  layout.label = pd::LAYOUT_LABEL;
-  layout.entries = tonemapping_bind_group_layout_entries();
-  TonemappingPipeline pipeline{
-      rr::BindGroupLayout(render_device->gpu_device().create_bind_group_layout(layout)),
-      render_device->create_sampler(gpu::SamplerDescriptor{}),
-      *fullscreen_shader,
+  commands.insert_resource(TonemappingPipeline::create(
+      *render_device, *fullscreen_shader,
       asset_server->load<kelvra_shader::Shader>(
-          kelvra_asset::io::embedded::embedded_asset_path(pd::NAMESPACE, pd::FILE_NAME)),
-  };
-  commands.insert_resource(std::move(pipeline));
+          kelvra_asset::io::embedded::embedded_asset_path(pd::NAMESPACE, pd::FILE_NAME))));
 }
 
 void prepare_view_tonemapping_pipelines(

@@ -3,15 +3,12 @@
 
 #include "kelvra_core_pipeline/tonemapping/plugin.hpp"
 
-#include <cstdint>
-#include <span>
 #include <string_view>
 #include <utility>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_asset/assets.hpp>
-#include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_image/image.hpp>
@@ -57,10 +54,7 @@ void TonemappingPlugin::build(kelvra_app::App& app) {
       app, plugin_detail::NAMESPACE, "tonemapping_shared.wgsl", tonemapping_shared_shader_source()));
   shaders.handles.push_back(kelvra_render::embed_and_load_shader(app, plugin_detail::NAMESPACE, "lut_bindings.wgsl",
                                                                  lut_bindings_shader_source()));
-  const std::string_view pass = tonemapping_shader_source();
-  kelvra_asset::io::embedded::embed_asset(
-      app, plugin_detail::NAMESPACE, "tonemapping.wgsl",
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pass.data()), pass.size()));
+  kelvra_render::embed_shader(app, plugin_detail::NAMESPACE, "tonemapping.wgsl", tonemapping_shader_source());
   app.world().insert_resource(std::move(shaders));
 
   // Tables the application inserted before this build stay.

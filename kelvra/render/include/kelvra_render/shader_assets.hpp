@@ -32,8 +32,12 @@ void register_shader_assets(kelvra_app::App& app);
 void load_core_shader_libraries(kelvra_app::App& app);
 
 // Stores `source` in the embedded source at the embedded path of `file_name` for code in
-// `namespace_path` registering from `source_file` (by default the calling source file) and starts
-// its load as a `Shader`; the returned strong handle keeps it loaded. Needs the
+// `namespace_path` registering from `source_file` (by default the calling source file), without
+// loading it: for a shader that something else loads by its path. Needs the `EmbeddedAssetRegistry`.
+void embed_shader(kelvra_app::App& app, std::string_view namespace_path, std::string_view file_name,
+                  std::string_view source, const char* source_file = __builtin_FILE());
+
+// Stores `source` as `embed_shader` does and starts its load as a `Shader`; the returned strong handle keeps it loaded. Needs the
 // `EmbeddedAssetRegistry` and the `AssetServer`.
 [[nodiscard]] kelvra_asset::Handle<kelvra_shader::Shader> embed_and_load_shader(
     kelvra_app::App& app, std::string_view namespace_path, std::string_view file_name, std::string_view source,

@@ -19,7 +19,6 @@
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_render/texture/gpu_image.hpp>
 
-#include "kelvra_core_pipeline/tonemapping/lut_bytes.hpp"
 #include "kelvra_core_pipeline/tonemapping/settings.hpp"
 
 namespace kelvra_render::texture::fallback_image {

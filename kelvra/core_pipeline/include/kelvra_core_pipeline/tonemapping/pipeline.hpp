@@ -74,6 +74,11 @@ struct TonemappingPipeline {
   // "tonemapping.wgsl".
   kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader;
 
+  // The layout and the sampler made on `device`, with the two shaders.
+  [[nodiscard]] static TonemappingPipeline create(const kelvra_render::renderer::RenderDevice& device,
+                                                  FullscreenShader fullscreen_shader,
+                                                  kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader);
+
   using Key = TonemappingPipelineKey;
   // "tonemapping pipeline": the definitions of `shader_defs(key)`, one `Rgba16Float` target without
   // blending, one sample.

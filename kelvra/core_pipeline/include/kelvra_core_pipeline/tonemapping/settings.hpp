@@ -12,6 +12,8 @@
 //
 // Reflection: kelvra_core_pipeline/tonemapping/settings_reflect.hpp, which this header does not include.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -37,16 +39,26 @@ struct Tonemapping {
     BlenderFilmic = 7,
   };
   static constexpr std::uint8_t VARIANT_COUNT = 8;
+  // By variant index: the debug text and the reflected names.
+  static constexpr std::array<std::string_view, VARIANT_COUNT> VARIANT_NAMES = {
+      "None", "Reinhard", "ReinhardLuminance", "AcesFitted", "AgX", "SomewhatBoringDisplayTransform",
+      "TonyMcMapface", "BlenderFilmic"};
 
   Value value = TonyMcMapface;
 
   constexpr Tonemapping() noexcept = default;
   // Implicit, so that `Tonemapping t = Tonemapping::AgX;` reads as the variant.
   constexpr Tonemapping(Value v) noexcept : value(v) {}  // NOLINT(google-explicit-constructor)
+  // By variant index; `index` must be below VARIANT_COUNT.
+  constexpr explicit Tonemapping(std::size_t index) noexcept : value(static_cast<Value>(index)) {}
+  constexpr explicit operator std::size_t() const noexcept { return value; }
 
   [[nodiscard]] constexpr std::uint8_t index() const noexcept { return value; }
-  // The variant's name ("None" ... "BlenderFilmic"); also the debug text.
-  [[nodiscard]] std::string_view name() const noexcept;
+  // The variant's name ("None" ... "BlenderFilmic"); also the debug text. A byte outside the variants
+  // only comes from memory written around the type: it reads as the default.
+  [[nodiscard]] constexpr std::string_view name() const noexcept {
+    return index() < VARIANT_COUNT ? VARIANT_NAMES[index()] : VARIANT_NAMES[TonyMcMapface];
+  }
   [[nodiscard]] std::string_view debug_text() const noexcept { return name(); }
 
   friend constexpr bool operator==(Tonemapping, Tonemapping) noexcept = default;
@@ -59,15 +71,21 @@ struct Tonemapping {
 struct DebandDither {
   enum Value : std::uint8_t { Disabled = 0, Enabled = 1 };
   static constexpr std::uint8_t VARIANT_COUNT = 2;
+  static constexpr std::array<std::string_view, VARIANT_COUNT> VARIANT_NAMES = {"Disabled", "Enabled"};
 
   Value value = Disabled;
 
   constexpr DebandDither() noexcept = default;
   constexpr DebandDither(Value v) noexcept : value(v) {}  // NOLINT(google-explicit-constructor)
+  // By variant index; `index` must be below VARIANT_COUNT.
+  constexpr explicit DebandDither(std::size_t index) noexcept : value(static_cast<Value>(index)) {}
+  constexpr explicit operator std::size_t() const noexcept { return value; }
 
   [[nodiscard]] constexpr std::uint8_t index() const noexcept { return value; }
-  // "Disabled" or "Enabled"; also the debug text.
-  [[nodiscard]] std::string_view name() const noexcept;
+  // "Disabled" or "Enabled"; also the debug text. A byte outside the variants reads as the default.
+  [[nodiscard]] constexpr std::string_view name() const noexcept {
+    return index() < VARIANT_COUNT ? VARIANT_NAMES[index()] : VARIANT_NAMES[Disabled];
+  }
   [[nodiscard]] std::string_view debug_text() const noexcept { return name(); }
 
   friend constexpr bool operator==(DebandDither, DebandDither) noexcept = default;

@@ -31,6 +31,7 @@
 #include "kelvra_render/gpu_readback.hpp"
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
+#include "kelvra_render/shader_assets.hpp"
 #include "kelvra_render/texture/texture_attachment.hpp"
 #include "kelvra_render/view/view_target.hpp"
 #include "kelvra_render/view/view_target_systems.hpp"
@@ -622,10 +623,7 @@ void collect_screenshots(kelvra_ecs::World& world) {
 void ScreenshotPlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;
   using kelvra_ecs::into_system;
-  const std::string_view source = screenshot_shader_source();
-  kelvra_asset::io::embedded::embed_asset(
-      app, sd::EMBED_NAMESPACE, SHADER_FILE_NAME,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
+  kelvra_render::embed_shader(app, sd::EMBED_NAMESPACE, SHADER_FILE_NAME, screenshot_shader_source());
 
   auto [sender, receiver] = screenshot_channel();
   app.world().insert_resource(CapturedScreenshots(std::move(receiver)));
