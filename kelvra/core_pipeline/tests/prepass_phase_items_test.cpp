@@ -9,6 +9,9 @@
 #include "kelvra_core_pipeline/deferred/phase_items.hpp"
 #include "kelvra_core_pipeline/prepass/markers.hpp"
 
+#include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_render/render_phase/binned_phase.hpp>
+
 namespace kelvra_core_pipeline::prepass::phase_items_test {
 
 using kelvra_ecs::Entity;
@@ -106,6 +109,35 @@ TEST(OpaqueNoLightmap3dBinKey, ComparesAndHashesAsItsAssetId) {
       EXPECT_EQ(OpaqueNoLightmap3dBinKey{mesh_id(x)} <=> OpaqueNoLightmap3dBinKey{mesh_id(y)}, mesh_id(x) <=> mesh_id(y));
     EXPECT_EQ(OpaqueNoLightmap3dBinKey{mesh_id(x)}.fixed_hash(), mesh_id(x).fixed_hash());
   }
+}
+
+// In a multi-drawn phase: an indexed and a non-indexed mesh with otherwise equal keys make two
+// batch sets, the non-indexed one first once sorted; two instances of one mesh share a bin.
+TEST(OpaqueNoLightmap3dBatchSetKey, IndexSlabSeparatesBatchSetsAndOrdersThem) {
+  using kelvra_render::render_phase::BinnedRenderPhaseType;
+  using Phases = kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::Opaque3dDeferred>;
+  Phases phases;
+  const kelvra_render::RetainedViewEntity view{MainEntity{Entity::from_index(1)}};
+  phases.prepare_for_new_frame(view, kelvra_render::render_phase::InstanceBuildMode::GpuBuiltCulled);
+  auto* phase = phases.get(view);
+  ASSERT_NE(phase, nullptr);
+  OpaqueNoLightmap3dBatchSetKey unindexed = full_key();
+  unindexed.index_slab.reset();
+  const OpaqueNoLightmap3dBinKey mesh{mesh_id(1)};
+  phase->add(full_key(), mesh, drawn(1), 0, BinnedRenderPhaseType::MultidrawableMesh);
+  phase->add(unindexed, OpaqueNoLightmap3dBinKey{mesh_id(2)}, drawn(2), 1, BinnedRenderPhaseType::MultidrawableMesh);
+  phase->add(full_key(), mesh, drawn(3), 2, BinnedRenderPhaseType::MultidrawableMesh);
+  ASSERT_EQ(phase->multi_draw_bins.size(), 2U);
+  const auto* indexed_bins = phase->multi_draw_bins.get(full_key());
+  ASSERT_NE(indexed_bins, nullptr);
+  ASSERT_EQ(indexed_bins->size(), 1U);
+  EXPECT_EQ(indexed_bins->get(mesh)->entities().size(), 2U);
+
+  kelvra_ecs::Tick added{};
+  kelvra_ecs::Tick changed{};
+  kelvra_render::render_phase::sort_binned_render_phase(
+      kelvra_ecs::ResMut<Phases>(phases, added, changed, kelvra_ecs::Tick{}, kelvra_ecs::Tick{}));
+  EXPECT_EQ(phase->multi_draw_bins.begin()->first, unindexed);
 }
 
 TEST(PrepassMarkers, DefaultIsTheMarker) {
