@@ -88,7 +88,7 @@ class UpscalingWorld {
     world.insert_resource(BlitPipeline::create(gpu_.device, FullscreenShader{shader_handle(1)}, shader_handle(2)));
     world.insert_resource(std::move(gpu_.cache));
     world.init_resource<rr::SpecializedRenderPipelines<BlitPipeline>>();
-    world.insert_resource(ClearColor{kelvra_color::Color(LinearRgba(0.0F, 0.0F, 1.0F, 1.0F))});
+    world.insert_resource(ClearColor{kelvra_color::Color(LinearRgba{0.0F, 0.0F, 1.0F, 1.0F})});
     prepare_.add_systems(kelvra_ecs::into_system<&prepare_view_upscaling_pipelines>());
     runner_.emplace(UpscalingNode{}, world);
   }
@@ -249,7 +249,7 @@ TEST(UpscalingNode, OneCameraClearsAndOverwritesLaterOnesBlendAndLoad) {
   const auto [texture, output] = env.output();
   const Entity first = env.view(output, camera());
   const Entity second = env.view(output, camera(std::nullopt, ClearColorConfig::Custom{kelvra_color::Color(
-                                                                  LinearRgba(0.5F, 0.25F, 0.0F, 1.0F))}));
+                                                                  LinearRgba{0.5F, 0.25F, 0.0F, 1.0F})}));
   env.sort({first, second});
   env.prepare();
   EXPECT_EQ(env.run(first), pass("clear(0, 0, 1, 1)"));
@@ -259,7 +259,7 @@ TEST(UpscalingNode, OneCameraClearsAndOverwritesLaterOnesBlendAndLoad) {
   // Next frame, a new output: the custom colour of a first camera; a bare view takes the global one.
   const auto [next_texture, next] = env.output();
   const Entity custom = env.view(next, camera(std::nullopt, ClearColorConfig::Custom{kelvra_color::Color(
-                                                                LinearRgba(0.5F, 0.25F, 0.0F, 1.0F))}));
+                                                                LinearRgba{0.5F, 0.25F, 0.0F, 1.0F})}));
   const auto [bare_texture, bare_output] = env.output();
   const Entity bare = env.view(bare_output);
   env.sort({custom});
