@@ -20,6 +20,7 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/camera/camera.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_graph/app.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
@@ -50,6 +51,9 @@ using kelvra_render::camera::ExtractedCamera;
 using kelvra_render::texture::OutputColorAttachment;
 using Lines = std::vector<std::string>;
 using ShaderHandle = kelvra_asset::Handle<kelvra_shader::Shader>;
+
+// What the core 3D and 2D plugins add under their `Upscaling` labels.
+static_assert(kelvra_render::render_graph::NodeFromWorld<kelvra_render::render_graph::ViewNodeRunner<UpscalingNode>>);
 
 ShaderHandle shader_handle(std::uint64_t n) { return ShaderHandle(platform::base::Uuid::from_u128(0x5CA1E000 + n)); }
 
