@@ -14,6 +14,7 @@
 #include <kelvra_camera/components/camera3d.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/camera/camera.hpp>
+#include <kelvra_render/diagnostic/internal.hpp>
 #include <kelvra_render/render_graph/context.hpp>
 #include <kelvra_render/render_graph/graph.hpp>
 #include <kelvra_render/render_graph/runner.hpp>
@@ -44,6 +45,7 @@ using kelvra_camera::camera::MainPassResolutionOverride;
 using kelvra_camera::camera::Viewport;
 using kelvra_ecs::Entity;
 using kelvra_render::camera::ExtractedCamera;
+using kelvra_render::diagnostic::internal::DiagnosticsRecorder;
 using kelvra_render::view::ExtractedView;
 using kelvra_render::view::ViewDepthTexture;
 using kelvra_render::view::ViewTarget;
@@ -193,9 +195,10 @@ class PassWorld {
     }
   }
 
-  // Runs `node` for `view` as a one-node graph does; answers the recorded commands.
+  // Runs `node` for `view` as a one-node graph does; answers the recorded commands. With `spans`,
+  // the frame has a diagnostics recorder and `spans` receives the names of the spans it closed.
   template <class Node>
-  Lines run(Entity view) {
+  Lines run(Entity view, std::vector<std::string>* spans = nullptr) {
     rg::ViewNodeRunner<Node> runner(Node{}, world);
     runner.update(world);
     rg::NodeState state(Label{}.intern(), "main pass", std::make_unique<rg::EmptyNode>());
@@ -203,12 +206,23 @@ class PassWorld {
     rg::RenderGraphContext context(graph_, state, {}, outputs);
     context.set_view_entity(view);
     ValidationScope scope(gpu_.device.gpu_device());
-    kelvra_render::renderer::RenderContext render(gpu_.device, std::nullopt);
+    std::optional<DiagnosticsRecorder> recorder;
+    if (spans != nullptr) {
+      recorder.emplace(gpu_.device, gpu_.queue);
+      recorder->begin_frame();
+    }
+    kelvra_render::renderer::RenderContext render(gpu_.device, std::move(recorder));
     EXPECT_TRUE(runner.run(context, render, world).has_value());
+    kelvra_render::renderer::FinishedRenderContext finished = std::move(render).finish();
     Lines lines;
-    for (const gpu::CommandBuffer& buffer : std::move(render).finish().command_buffers)
+    for (const gpu::CommandBuffer& buffer : finished.command_buffers)
       for (const std::string& line : buffer.describe()) lines.push_back(line);
     if (const std::optional<gpu::Error> error = scope.pop()) ADD_FAILURE() << error->message;
+    if (spans != nullptr && finished.diagnostics_recorder) {
+      const auto& frame = finished.diagnostics_recorder->current_frame();
+      for (const auto& span : frame.closed_spans)
+        spans->emplace_back(frame.path_components.at(span.path_end - 1).as_str());
+    }
     return lines;
   }
 
@@ -416,6 +430,19 @@ TEST(MainPass3dNodes, OverrideTheCameraViewportExceptInTransmissiveSteps) {
   EXPECT_EQ(count_starting(steps, camera), 2U);
   EXPECT_EQ(count_starting(steps, overridden), 0U);
   EXPECT_EQ(outline(env.run<MainTransparentPass3dNode>(view)).at(1), overridden);
+}
+
+TEST(MainPass3dNodes, OpenASpanOfTheirLabelPerPass) {
+  PassWorld env;
+  const Entity view = env.view(2);
+  env.add_sorted<Transmissive3d>(view, 2);
+  env.add_sorted<Transparent3d>(view, 1);
+  std::vector<std::string> spans;
+  (void)env.run<MainOpaquePass3dNode>(view, &spans);
+  (void)env.run<MainTransmissivePass3dNode>(view, &spans);
+  (void)env.run<MainTransparentPass3dNode>(view, &spans);
+  EXPECT_EQ(spans, (std::vector<std::string>{"main_opaque_pass_3d", "main_transmissive_pass_3d",
+                                             "main_transmissive_pass_3d", "main_transparent_pass_3d"}));
 }
 
 TEST(MainTransmissivePass3dNode, EmptyPhaseBeginsNoPassAndNeedsNoTransmissionTexture) {
