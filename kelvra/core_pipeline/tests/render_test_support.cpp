@@ -12,6 +12,11 @@
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_graph/context.hpp>
+#include <kelvra_render/render_graph/graph.hpp>
+#include <kelvra_render/render_graph/node.hpp>
+#include <kelvra_render/render_graph/runner.hpp>
+#include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/core_shader_libraries.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_world.hpp>
@@ -67,6 +72,16 @@ kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render
 kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device,
                                             platform::gpu::TextureFormat format, std::uint32_t width,
                                             std::uint32_t height) {
+  return view_target(device, format, width, height,
+                     kelvra_render::texture::texture_attachment::OutputColorAttachment(
+                         render_test_support_detail::texture(device, "output", format, width, height).default_view,
+                         format));
+}
+
+kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device,
+                                            platform::gpu::TextureFormat format, std::uint32_t width,
+                                            std::uint32_t height,
+                                            kelvra_render::texture::OutputColorAttachment output) {
   namespace rd = render_test_support_detail;
   using kelvra_render::texture::texture_attachment::ColorAttachment;
   return kelvra_render::view::ViewTarget{
@@ -74,8 +89,7 @@ kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::Rende
       ColorAttachment(rd::texture(device, "main_texture_b", format, width, height), std::nullopt, std::nullopt),
       std::make_shared<std::atomic<std::size_t>>(0),
       format,
-      kelvra_render::texture::texture_attachment::OutputColorAttachment(
-          rd::texture(device, "output", format, width, height).default_view, format),
+      std::move(output),
   };
 }
 
@@ -92,6 +106,29 @@ std::optional<TestRenderDevice> vulkan_render_device() {
   kelvra_render::render_resource::PipelineCache cache(device, render_adapter, false);
   return TestRenderDevice{std::move(render_adapter), std::move(device),
                           kelvra_render::renderer::RenderQueue(made->second), std::move(cache)};
+}
+
+namespace render_test_support_detail {
+
+struct ViewNodeLabel : kelvra_render::render_graph::RenderLabelBase<ViewNodeLabel> {
+  static constexpr std::string_view NAME = "ViewNode";
+};
+
+}  // namespace render_test_support_detail
+
+std::vector<platform::gpu::CommandBuffer> run_view_node(kelvra_render::render_graph::Node& node,
+                                                        kelvra_ecs::World& world, kelvra_ecs::Entity view) {
+  namespace rg = kelvra_render::render_graph;
+  node.update(world);
+  const rg::RenderGraph graph;
+  const rg::NodeState state(render_test_support_detail::ViewNodeLabel{}.intern(), "view node",
+                            std::make_unique<rg::EmptyNode>());
+  rg::OptionalSlotValues outputs;
+  rg::RenderGraphContext context(graph, state, {}, outputs);
+  context.set_view_entity(view);
+  kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(), std::nullopt);
+  if (!node.run(context, render, world).has_value()) throw std::runtime_error("the view node failed");
+  return std::move(render).finish().command_buffers;
 }
 
 kelvra_app::App asset_app() {

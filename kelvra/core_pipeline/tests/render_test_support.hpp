@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/handle.hpp>
@@ -13,8 +14,13 @@
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/settings/render_resources.hpp>
 #include <kelvra_render/view/view_target.hpp>
+#include <platform/gpu/handles.hpp>
 #include <kelvra_shader/shader.hpp>
 #include <platform/gpu/format.hpp>
+
+namespace kelvra_render::render_graph {
+class Node;
+}
 
 namespace kelvra_core_pipeline::render_test_support {
 
@@ -41,11 +47,23 @@ struct TestRenderDevice {
                                                           platform::gpu::TextureFormat format,
                                                           std::uint32_t width = 4, std::uint32_t height = 4);
 
+// The same over a given output: views made with copies of one attachment share its first use.
+[[nodiscard]] kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device,
+                                                          platform::gpu::TextureFormat format, std::uint32_t width,
+                                                          std::uint32_t height,
+                                                          kelvra_render::texture::OutputColorAttachment output);
+
 // Gives `cache` the tonemapping pass and what it needs by `handle(n)`: 1 "fullscreen.wgsl", 2
 // "tonemapping.wgsl", 3 "tonemapping_shared.wgsl", 4 "lut_bindings.wgsl", 5 "view.wgsl", then the
 // core shader libraries from 6 on.
 void set_tonemapping_pass_shaders(kelvra_render::render_resource::PipelineCache& cache,
                                   kelvra_asset::Handle<kelvra_shader::Shader> (*handle)(std::uint64_t n));
+
+// Runs `node` (a view node's runner) for `view` as a one-node graph does: updates it, runs it with a
+// render context on the world's `RenderDevice` and answers the finished command buffers. A failed run
+// throws.
+[[nodiscard]] std::vector<platform::gpu::CommandBuffer> run_view_node(kelvra_render::render_graph::Node& node,
+                                                                      kelvra_ecs::World& world, kelvra_ecs::Entity view);
 
 // Task pools and the asset plugin, with `Shader` assets registered.
 [[nodiscard]] kelvra_app::App asset_app();

@@ -6,9 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <array>
-#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,11 +18,7 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_asset.hpp>
-#include <kelvra_render/render_graph/context.hpp>
-#include <kelvra_render/render_graph/graph.hpp>
-#include <kelvra_render/render_graph/runner.hpp>
 #include <kelvra_render/render_graph/view_node.hpp>
-#include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/texture/fallback_image.hpp>
 #include <kelvra_render/texture/gpu_image.hpp>
 #include <kelvra_render/view/view_uniforms.hpp>
@@ -61,10 +55,6 @@ fn fragment(in: FullscreenVertexOutput) -> @location(0) vec4<f32> {
     return vec4<f32>(in.uv, 0.0, 1.0);
 }
 )";
-
-struct Label : rg::RenderLabelBase<Label> {
-  static constexpr std::string_view NAME = "Tonemapping";
-};
 
 // A render world on the null device with what the node reads: the pipeline (the real vertex stage,
 // a constant fragment), the pipeline preparation, view uniforms, the fallback images, the GPU images
@@ -165,20 +155,11 @@ class NodeWorld {
   // answers the finished command buffers.
   std::vector<gpu::CommandBuffer> record(Entity view) {
     if (const auto* target = world.get<kelvra_render::view::ViewTarget>(view)) *target->main_texture_index = 0;
-    runner_->update(world);
-    rg::NodeState state(Label{}.intern(), "tonemapping", std::make_unique<rg::EmptyNode>());
-    rg::OptionalSlotValues outputs;
-    rg::RenderGraphContext context(graph_, state, {}, outputs);
-    context.set_view_entity(view);
-    kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(),
-                                                   std::nullopt);
-    EXPECT_TRUE(runner_->run(context, render, world).has_value());
-    return std::move(render).finish().command_buffers;
+    return render_test_support::run_view_node(*runner_, world, view);
   }
 
   render_test_support::TestRenderDevice gpu_;
   kelvra_ecs::Schedule prepare_{kelvra_render::Render{}};
-  rg::RenderGraph graph_;
   std::optional<rg::ViewNodeRunner<TonemappingNode>> runner_;
 };
 

@@ -106,6 +106,11 @@ void TrackedRenderPass::set_camera_viewport(std::uint32_t x, std::uint32_t y, st
                      static_cast<float>(height), min_depth, max_depth);
 }
 
+void TrackedRenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                         std::uint32_t height) {
+  pass_.set_scissor_rect(x, y, width, height);
+}
+
 void TrackedRenderPass::write_timestamp(const platform::gpu::QuerySet& set, std::uint32_t index) {
   pass_.write_timestamp(set, index);
 }

@@ -67,4 +67,8 @@ GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_
                   std::move(sampler),  descriptor.size, descriptor.mip_level_count};
 }
 
+void GpuImage::register_system(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {
+  render_asset::register_after<GpuImage>(render_app, std::move(config));
+}
+
 }  // namespace kelvra_render::texture::gpu_image

@@ -130,6 +130,8 @@ class TrackedRenderPass final : public diagnostic::internal::WriteTimestamp,
   }
   void set_camera_viewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
                            float min_depth, float max_depth);
+  // Limits the pass's writes to a rectangle of the attachments (physical pixels), passed through.
+  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
 
   void write_timestamp(const platform::gpu::QuerySet& set, std::uint32_t index) override;
   void begin_pipeline_statistics_query(const platform::gpu::QuerySet& set, std::uint32_t index) override;

@@ -67,10 +67,9 @@ struct GpuImage {
   prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image> id, Param& params,
                 const GpuImage* previous);
 
-  // As a dependency: what names `GpuImage` is prepared after the images.
-  static void register_system(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {
-    render_asset::register_after<GpuImage>(render_app, std::move(config));
-  }
+  // As a dependency: what names `GpuImage` is prepared after the images. Defined in the library,
+  // so that an includer does not instantiate the image prepare system.
+  static void register_system(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config);
 };
 
 }  // namespace kelvra_render::texture::gpu_image
