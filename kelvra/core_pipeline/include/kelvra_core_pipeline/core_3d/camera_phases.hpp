@@ -1,0 +1,106 @@
+#pragma once
+
+// The per-camera render state of 3D cameras, module `kelvra_core_pipeline::core_3d`.
+//
+// - `extract_core_3d_camera_phases` (`ExtractSchedule`): every active main-world camera with
+//   `Camera3d` gets its `Opaque3d` and `AlphaMask3d` binned phases (created, or readied for the new
+//   frame) and its `Transmissive3d` and `Transparent3d` sorted phases (created, or emptied), all
+//   under the view key (camera entity, placeholder, sub-view 0); the phases of every other view
+//   are dropped.
+// - `extract_camera_prepass_phase` (`ExtractSchedule`): the same for the prepass phases (while the
+//   camera has `DepthPrepass`, `NormalPrepass` or `MotionVectorPrepass`) and the deferred phases
+//   (while it has `DeferredPrepass`); it also mirrors the four markers onto the camera's render
+//   entity, by commands. A camera whose render entity does not exist stops the frame with "Camera
+//   entity wasn't synced.".
+// - `check_msaa` (`PostUpdate`, main world): a camera with `DeferredPrepass` whose `Msaa` is not
+//   `Off` is set to `Off`, with the warning "MSAA is incompatible with deferred rendering and has
+//   been disabled." each time.
+// - `configure_occlusion_culling_view_targets` (`Render`, `ManageViews`, after
+//   `prepare_view_targets`): the render-world `Camera3d` of a view with `OcclusionCulling` and
+//   `DepthPrepass` and without `NoIndirectDrawing` gets TEXTURE_BINDING in its depth texture
+//   usages, bits the GPU layer does not know dropped, so its depth texture can be sampled.
+//
+// A binned phase is made in the mode the camera and the device allow: the lesser of the device's
+// highest level and `GpuBuiltCulled` (`GpuBuilt` for a camera with `NoIndirectDrawing`). The mode of
+// a live phase is kept until the phase is dropped.
+
+#include <tuple>
+
+#include <kelvra_camera/camera/camera.hpp>
+#include <kelvra_camera/components/camera3d.hpp>
+#include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <kelvra_ecs/world/commands.hpp>
+#include <kelvra_render/batching/gpu_preprocessing.hpp>
+#include <kelvra_render/experimental/occlusion_culling.hpp>
+#include <kelvra_render/extract_param.hpp>
+#include <kelvra_render/render_phase/binned_phase.hpp>
+#include <kelvra_render/render_phase/sorted_phase.hpp>
+#include <kelvra_render/sync_world.hpp>
+#include <kelvra_render/view/msaa.hpp>
+#include <kelvra_render/view/view.hpp>
+#include <platform/base/hash.hpp>
+
+#include "kelvra_core_pipeline/core_3d/phase_items.hpp"
+#include "kelvra_core_pipeline/deferred/phase_items.hpp"
+#include "kelvra_core_pipeline/prepass/markers.hpp"
+#include "kelvra_core_pipeline/prepass/phase_items.hpp"
+
+namespace kelvra_core_pipeline::core_3d {
+
+// The view key of a camera: its main-world entity, the placeholder and sub-view 0.
+[[nodiscard]] kelvra_render::RetainedViewEntity camera_view_key(kelvra_ecs::Entity camera) noexcept;
+
+// The mode of a camera's new binned phases: `GpuBuiltCulled`, or `GpuBuilt` with
+// `no_indirect_drawing`, capped by what `support` allows (`CpuBuilt` without GPU preprocessing).
+[[nodiscard]] kelvra_render::render_phase::InstanceBuildMode camera_instance_build_mode(
+    kelvra_render::batching::GpuPreprocessingSupport support, bool no_indirect_drawing) noexcept;
+
+using LiveViews = platform::base::HashSet<kelvra_render::RetainedViewEntity>;
+
+using Core3dCameraQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_camera::camera::Camera&,
+                                 kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>>,
+                      kelvra_ecs::With<kelvra_camera::Camera3d>>;
+
+void extract_core_3d_camera_phases(
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<Opaque3d>> opaque_3d_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<AlphaMask3d>> alpha_mask_3d_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
+    kelvra_render::Extract<Core3dCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
+    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support);
+
+using PrepassCameraQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_ecs::Entity, const kelvra_render::sync_world::RenderEntity&,
+               const kelvra_camera::camera::Camera&, kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>,
+               kelvra_ecs::Has<prepass::DepthPrepass>, kelvra_ecs::Has<prepass::NormalPrepass>,
+               kelvra_ecs::Has<prepass::MotionVectorPrepass>, kelvra_ecs::Has<prepass::DeferredPrepass>>,
+    kelvra_ecs::With<kelvra_camera::Camera3d>>;
+
+void extract_camera_prepass_phase(
+    kelvra_ecs::Commands commands,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<prepass::Opaque3dPrepass>>
+        opaque_3d_prepass_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<prepass::AlphaMask3dPrepass>>
+        alpha_mask_3d_prepass_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::Opaque3dDeferred>>
+        opaque_3d_deferred_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::AlphaMask3dDeferred>>
+        alpha_mask_3d_deferred_phases,
+    kelvra_render::Extract<PrepassCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
+    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support);
+
+void check_msaa(kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_render::view::Msaa>,
+                                  std::tuple<kelvra_ecs::With<kelvra_camera::camera::Camera>,
+                                             kelvra_ecs::With<prepass::DeferredPrepass>>>
+                    deferred_views);
+
+void configure_occlusion_culling_view_targets(
+    kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::Camera3d>,
+                      std::tuple<kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
+                                 kelvra_ecs::With<prepass::DepthPrepass>,
+                                 kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>
+        view_targets);
+
+}  // namespace kelvra_core_pipeline::core_3d

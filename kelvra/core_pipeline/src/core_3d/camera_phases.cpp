@@ -1,0 +1,149 @@
+#include "kelvra_core_pipeline/core_3d/camera_phases.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include <kelvra_ecs/query/query.hpp>
+#include <platform/base/panic.hpp>
+#include <platform/gpu/format.hpp>
+#include <platform/log/log.hpp>
+
+namespace kelvra_core_pipeline::core_3d {
+
+namespace camera_phases {
+
+constexpr std::string_view LOG_TARGET = "kelvra_core_pipeline::core_3d";
+
+using kelvra_render::batching::GpuPreprocessingLevel;
+using kelvra_render::render_phase::InstanceBuildMode;
+
+InstanceBuildMode highest_mode(kelvra_render::batching::GpuPreprocessingSupport support) noexcept {
+  switch (support.max_level) {
+    case GpuPreprocessingLevel::Off:
+      return InstanceBuildMode::CpuBuilt;
+    case GpuPreprocessingLevel::WithoutCulling:
+      return InstanceBuildMode::GpuBuilt;
+    case GpuPreprocessingLevel::WithCulling:
+      break;
+  }
+  return InstanceBuildMode::GpuBuiltCulled;
+}
+
+}  // namespace camera_phases
+
+kelvra_render::RetainedViewEntity camera_view_key(kelvra_ecs::Entity camera) noexcept {
+  return kelvra_render::RetainedViewEntity{kelvra_render::sync_world::MainEntity{camera}, kelvra_ecs::PLACEHOLDER, 0};
+}
+
+kelvra_render::render_phase::InstanceBuildMode camera_instance_build_mode(
+    kelvra_render::batching::GpuPreprocessingSupport support, bool no_indirect_drawing) noexcept {
+  using kelvra_render::render_phase::InstanceBuildMode;
+  const InstanceBuildMode wanted = no_indirect_drawing ? InstanceBuildMode::GpuBuilt : InstanceBuildMode::GpuBuiltCulled;
+  return std::min(camera_phases::highest_mode(support), wanted);
+}
+
+void extract_core_3d_camera_phases(
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<Opaque3d>> opaque_3d_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<AlphaMask3d>> alpha_mask_3d_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
+    kelvra_render::Extract<Core3dCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
+    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support) {
+  live_entities->clear();
+  for (auto [entity, camera, no_indirect_drawing] : cameras->iter()) {
+    if (!camera.is_active) continue;
+    const auto mode = camera_instance_build_mode(*gpu_preprocessing_support, no_indirect_drawing);
+    const kelvra_render::RetainedViewEntity key = camera_view_key(entity);
+    opaque_3d_phases->prepare_for_new_frame(key, mode);
+    alpha_mask_3d_phases->prepare_for_new_frame(key, mode);
+    transmissive_3d_phases->insert_or_clear(key);
+    transparent_3d_phases->insert_or_clear(key);
+    live_entities->insert(key);
+  }
+  opaque_3d_phases->retain_views(*live_entities);
+  alpha_mask_3d_phases->retain_views(*live_entities);
+  transmissive_3d_phases->retain_views(*live_entities);
+  transparent_3d_phases->retain_views(*live_entities);
+}
+
+void extract_camera_prepass_phase(
+    kelvra_ecs::Commands commands,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<prepass::Opaque3dPrepass>>
+        opaque_3d_prepass_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<prepass::AlphaMask3dPrepass>>
+        alpha_mask_3d_prepass_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::Opaque3dDeferred>>
+        opaque_3d_deferred_phases,
+    kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::AlphaMask3dDeferred>>
+        alpha_mask_3d_deferred_phases,
+    kelvra_render::Extract<PrepassCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
+    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support) {
+  live_entities->clear();
+  for (auto [entity, render_entity, camera, no_indirect_drawing, depth_prepass, normal_prepass,
+             motion_vector_prepass, deferred_prepass] : cameras->iter()) {
+    if (!camera.is_active) continue;
+    const auto mode = camera_instance_build_mode(*gpu_preprocessing_support, no_indirect_drawing);
+    const kelvra_render::RetainedViewEntity key = camera_view_key(entity);
+
+    if (depth_prepass || normal_prepass || motion_vector_prepass) {
+      opaque_3d_prepass_phases->prepare_for_new_frame(key, mode);
+      alpha_mask_3d_prepass_phases->prepare_for_new_frame(key, mode);
+    } else {
+      opaque_3d_prepass_phases->remove(key);
+      alpha_mask_3d_prepass_phases->remove(key);
+    }
+    if (deferred_prepass) {
+      opaque_3d_deferred_phases->prepare_for_new_frame(key, mode);
+      alpha_mask_3d_deferred_phases->prepare_for_new_frame(key, mode);
+    } else {
+      opaque_3d_deferred_phases->remove(key);
+      alpha_mask_3d_deferred_phases->remove(key);
+    }
+    live_entities->insert(key);
+
+    auto found = commands.get_entity(render_entity.id());
+    if (!found) platform::base::panic("Camera entity wasn't synced.");
+    kelvra_ecs::EntityCommands& view = *found;
+    if (depth_prepass) view.insert(prepass::DepthPrepass{}); else view.remove<prepass::DepthPrepass>();
+    if (normal_prepass) view.insert(prepass::NormalPrepass{}); else view.remove<prepass::NormalPrepass>();
+    if (motion_vector_prepass) {
+      view.insert(prepass::MotionVectorPrepass{});
+    } else {
+      view.remove<prepass::MotionVectorPrepass>();
+    }
+    if (deferred_prepass) view.insert(prepass::DeferredPrepass{}); else view.remove<prepass::DeferredPrepass>();
+  }
+  opaque_3d_prepass_phases->retain_views(*live_entities);
+  alpha_mask_3d_prepass_phases->retain_views(*live_entities);
+  opaque_3d_deferred_phases->retain_views(*live_entities);
+  alpha_mask_3d_deferred_phases->retain_views(*live_entities);
+}
+
+void check_msaa(kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_render::view::Msaa>,
+                                  std::tuple<kelvra_ecs::With<kelvra_camera::camera::Camera>,
+                                             kelvra_ecs::With<prepass::DeferredPrepass>>>
+                    deferred_views) {
+  for (kelvra_ecs::Mut<kelvra_render::view::Msaa> msaa : deferred_views.iter()) {
+    if (*std::as_const(msaa) == kelvra_render::view::Msaa::Off) continue;
+    platform::log::warn(camera_phases::LOG_TARGET, "MSAA is incompatible with deferred rendering and has been disabled.");
+    *msaa = kelvra_render::view::Msaa::Off;
+  }
+}
+
+void configure_occlusion_culling_view_targets(
+    kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::Camera3d>,
+                      std::tuple<kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
+                                 kelvra_ecs::With<prepass::DepthPrepass>,
+                                 kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>
+        view_targets) {
+  using platform::gpu::TextureUsages;
+  for (kelvra_ecs::Mut<kelvra_camera::Camera3d> camera_3d : view_targets.iter()) {
+    const TextureUsages usages =
+        platform::gpu::texture_usages_from_bits_truncate(camera_3d->depth_texture_usages.field0) |
+        TextureUsages::TEXTURE_BINDING;
+    camera_3d->depth_texture_usages = kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages);
+  }
+}
+
+}  // namespace kelvra_core_pipeline::core_3d
