@@ -1,0 +1,146 @@
+#pragma once
+
+// The phase items of the main 2D passes, module `kelvra_core_pipeline::core_2d`: `Opaque2d` and
+// `AlphaMask2d` are binned by a `BatchSetKey2d` (only whether the mesh is indexed: 2D phases are
+// built on the CPU and never multi-drawn, so pipeline and draw function sit in the bin key);
+// `Transparent2d` is sorted by its key, lowest first.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include <kelvra_asset/id.hpp>
+#include <kelvra_ecs/entity/entity.hpp>
+#include <platform/base/range.hpp>
+
+#include <kelvra_render/main_entity.hpp>
+#include <kelvra_render/render_phase/draw.hpp>
+#include <kelvra_render/render_phase/phase_item.hpp>
+#include <kelvra_render/render_phase/render_bin.hpp>
+#include <kelvra_render/render_resource/pipeline_id.hpp>
+#include <kelvra_render/render_resource/resource_id.hpp>
+
+namespace kelvra_core_pipeline::core_2d {
+
+using kelvra_render::render_phase::DrawFunctionId;
+using kelvra_render::render_phase::DrawnEntity;
+using kelvra_render::render_phase::ExtraIndex;
+using kelvra_render::render_resource::BindGroupId;
+using kelvra_render::render_resource::CachedRenderPipelineId;
+using kelvra_render::sync_world::MainEntity;
+
+// The batch set of a binned 2D item: whether its mesh has an index buffer.
+struct BatchSetKey2d {
+  bool indexed_ = false;
+
+  [[nodiscard]] bool indexed() const noexcept { return indexed_; }
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
+
+  friend bool operator==(const BatchSetKey2d&, const BatchSetKey2d&) = default;
+  friend std::strong_ordering operator<=>(const BatchSetKey2d&, const BatchSetKey2d&) = default;
+};
+
+// The bin of a binned 2D item: pipeline, draw function, the asset drawn (normally the mesh) and the
+// material bind group, if any. Ordered and hashed field by field in this order; an absent bind
+// group before a present one.
+struct BinKey2d {
+  CachedRenderPipelineId pipeline;
+  DrawFunctionId draw_function = 0;
+  kelvra_asset::UntypedAssetId asset_id;
+  std::optional<BindGroupId> material_group_id;
+
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
+
+  friend bool operator==(const BinKey2d&, const BinKey2d&) = default;
+  friend std::strong_ordering operator<=>(const BinKey2d&, const BinKey2d&) = default;
+};
+
+struct Opaque2dBinKey : BinKey2d {};
+struct AlphaMask2dBinKey : BinKey2d {};
+
+// What the binned 2D items hold. A binned phase keeps keys and entities; one item is built per
+// batch while the phase is drawn.
+template <class Key>
+class BinnedItem2d {
+ public:
+  using BatchSetKey = BatchSetKey2d;
+  using BinKey = Key;
+
+  BinnedItem2d(const BatchSetKey2d& batch_set_key, const Key& bin_key, DrawnEntity drawn_entity,
+               platform::base::Range<std::uint32_t> batch_range, ExtraIndex extra_index)
+      : batch_set_key_(batch_set_key),
+        bin_key_(bin_key),
+        drawn_entity_(drawn_entity),
+        batch_range_(batch_range),
+        extra_index_(extra_index) {}
+
+  [[nodiscard]] const BatchSetKey2d& batch_set_key() const noexcept { return batch_set_key_; }
+  [[nodiscard]] const Key& bin_key() const noexcept { return bin_key_; }
+
+  [[nodiscard]] kelvra_ecs::Entity entity() const noexcept { return drawn_entity_.first; }
+  [[nodiscard]] MainEntity main_entity() const noexcept { return drawn_entity_.second; }
+  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return bin_key_.draw_function; }
+  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return bin_key_.pipeline; }
+  [[nodiscard]] platform::base::Range<std::uint32_t>& batch_range() noexcept { return batch_range_; }
+  [[nodiscard]] const platform::base::Range<std::uint32_t>& batch_range() const noexcept { return batch_range_; }
+  [[nodiscard]] ExtraIndex extra_index() const { return extra_index_; }
+  [[nodiscard]] ExtraIndex& extra_index_mut() noexcept { return extra_index_; }
+
+ private:
+  BatchSetKey2d batch_set_key_;
+  Key bin_key_;
+  DrawnEntity drawn_entity_;
+  platform::base::Range<std::uint32_t> batch_range_;
+  ExtraIndex extra_index_;
+};
+
+// Opaque 2D meshes.
+struct Opaque2d : BinnedItem2d<Opaque2dBinKey> {
+  using BinnedItem2d::BinnedItem2d;
+};
+
+// Alpha-masked (cut-out) 2D meshes.
+struct AlphaMask2d : BinnedItem2d<AlphaMask2dBinKey> {
+  using BinnedItem2d::BinnedItem2d;
+};
+
+// Alpha-blended 2D items, drawn in ascending order of `sort_key`. Consecutive compatible items
+// merge into one batch on the CPU path.
+struct Transparent2d {
+  float sort_key_ = 0.0F;
+  DrawnEntity entity_;
+  CachedRenderPipelineId pipeline;
+  DrawFunctionId draw_function_ = 0;
+  platform::base::Range<std::uint32_t> batch_range_{0, 1};
+  ExtraIndex extra_index_ = ExtraIndex::none();
+  // Free for the producer of the item; nothing here reads it.
+  std::size_t extracted_index = 0;
+  bool indexed_ = false;
+
+  static constexpr bool AUTOMATIC_BATCHING = true;
+
+  [[nodiscard]] float sort_key() const noexcept { return sort_key_; }
+  [[nodiscard]] bool indexed() const noexcept { return indexed_; }
+  [[nodiscard]] kelvra_ecs::Entity entity() const noexcept { return entity_.first; }
+  [[nodiscard]] MainEntity main_entity() const noexcept { return entity_.second; }
+  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return draw_function_; }
+  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return pipeline; }
+  [[nodiscard]] platform::base::Range<std::uint32_t>& batch_range() noexcept { return batch_range_; }
+  [[nodiscard]] const platform::base::Range<std::uint32_t>& batch_range() const noexcept { return batch_range_; }
+  [[nodiscard]] ExtraIndex extra_index() const { return extra_index_; }
+  [[nodiscard]] ExtraIndex& extra_index_mut() noexcept { return extra_index_; }
+
+  // Ascending by key, stably: equal keys keep queue order (a float's total order, as for 3D).
+  static void sort(std::span<Transparent2d> items);
+};
+
+static_assert(kelvra_render::render_phase::BinnedPhaseItem<Opaque2d> &&
+              kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Opaque2d>);
+static_assert(kelvra_render::render_phase::BinnedPhaseItem<AlphaMask2d> &&
+              kelvra_render::render_phase::CachedRenderPipelinePhaseItem<AlphaMask2d>);
+static_assert(kelvra_render::render_phase::SortedPhaseItem<Transparent2d> &&
+              kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Transparent2d>);
+
+}  // namespace kelvra_core_pipeline::core_2d
