@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -225,6 +227,8 @@ TEST(MainPass2dNodes, DrawErrorsAreLoggedAndThePassesGoOn) {
     EXPECT_EQ(record.target, "kelvra_core_pipeline::core_2d");
     messages.push_back(record.message);
   }
+  // The two passes record in parallel tasks: their lines come in either order.
+  std::sort(messages.begin(), messages.end());
   EXPECT_EQ(messages, (Lines{"Error encountered while rendering the 2d opaque phase " + error,
                              "Error encountered while rendering the transparent 2D phase " + error}));
 }

@@ -33,6 +33,7 @@
 #include "kelvra_core_pipeline/core_2d/graph.hpp"
 #include "kelvra_core_pipeline/core_2d/main_pass_nodes.hpp"
 #include "kelvra_core_pipeline/tonemapping/node.hpp"
+#include "kelvra_core_pipeline/upscaling/node.hpp"
 #include "kelvra_core_pipeline/tonemapping/settings.hpp"
 #include "render_test_support.hpp"
 
@@ -173,8 +174,9 @@ TEST(Core2dPlugin, BuildsTheResourcesAndTheCore2dGraph) {
             kelvra_ecs::full_type_name<rg::ViewNodeRunner<MainTransparentPass2dNode>>());
   EXPECT_EQ(type_of(Node2d::Tonemapping),
             kelvra_ecs::full_type_name<rg::ViewNodeRunner<tonemapping::TonemappingNode>>());
+  EXPECT_EQ(type_of(Node2d::Upscaling), kelvra_ecs::full_type_name<rg::ViewNodeRunner<upscaling::UpscalingNode>>());
   for (const Node2d::Variant empty : {Node2d::StartMainPass, Node2d::EndMainPass, Node2d::StartMainPassPostProcessing,
-                                      Node2d::EndMainPassPostProcessing, Node2d::Upscaling})
+                                      Node2d::EndMainPassPostProcessing})
     EXPECT_EQ(type_of(empty), kelvra_ecs::full_type_name<rg::EmptyNode>());
 }
 

@@ -17,6 +17,7 @@
 #include <kelvra_os_window/kelvra_os_window.hpp>
 #include <kelvra_pbr/kelvra_pbr.hpp>
 #include <kelvra_render/kelvra_render.hpp>
+#include <kelvra_render/shader_assets.hpp>
 #include <kelvra_scene/kelvra_scene.hpp>
 #include <kelvra_tasks/kelvra_tasks.hpp>
 #include <kelvra_time/kelvra_time.hpp>
@@ -42,6 +43,8 @@ TEST(InternalUmbrella, ModuleHeadersAssembleAnApplication) {
   app.add_plugins(kelvra_mesh::MeshPlugin{});
   app.add_plugins(kelvra_camera::CameraPlugin{});
   app.add_plugins(kelvra_light::LightPlugin{});
+  // The render plugin is left out; the core pipeline loads its shaders as assets all the same.
+  kelvra_render::register_shader_assets(app);
   app.add_plugins(kelvra_core_pipeline::CorePipelinePlugin{});
   app.add_plugins(kelvra_pbr::PbrPlugin{});
   app.add_plugins(kelvra_gltf::GltfPlugin{});

@@ -4,10 +4,10 @@
 
 namespace kelvra_core_pipeline {
 
-// The plugin of the core 3D and 2D render pipelines.
-//
-// Stand-in: its build adds nothing yet. No render graphs, render phases or
-// pipeline passes exist.
+// The plugin of the core 3D and 2D render pipelines: embeds "fullscreen.wgsl", adds the core pass
+// plugins in two groups (the 2D and 3D pipelines and the deferred lighting-id copy; then the blit,
+// tonemapping, upscaling, order-independent transparency and mip generation plugins) and, with a
+// render sub-app, the render world's `FullscreenShader` unless one is there.
 struct CorePipelinePlugin : kelvra_app::PluginBase<CorePipelinePlugin> {
   void build(kelvra_app::App& app) override;
 };

@@ -28,6 +28,7 @@
 #include "kelvra_core_pipeline/core_2d/main_pass_nodes.hpp"
 #include "kelvra_core_pipeline/tonemapping/node.hpp"
 #include "kelvra_core_pipeline/tonemapping/settings.hpp"
+#include "kelvra_core_pipeline/upscaling/node.hpp"
 
 // `Camera2d` reaches the render world as itself, from cameras only.
 template <>
@@ -173,8 +174,8 @@ void Core2dPlugin::build(kelvra_app::App& app) {
   Ext::add_render_graph_node<rg::ViewNodeRunner<tonemapping::TonemappingNode>>(*render_app, Core2d{},
                                                                                 Node2d(Node2d::Tonemapping));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core2d{}, Node2d(Node2d::EndMainPassPostProcessing));
-  // The upscaling node takes this label once the upscaling plugin is wired in.
-  Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core2d{}, Node2d(Node2d::Upscaling));
+  Ext::add_render_graph_node<rg::ViewNodeRunner<upscaling::UpscalingNode>>(*render_app, Core2d{},
+                                                                            Node2d(Node2d::Upscaling));
   Ext::add_render_graph_edges(*render_app, Core2d{}, Node2d(Node2d::StartMainPass), Node2d(Node2d::MainOpaquePass),
                               Node2d(Node2d::MainTransparentPass), Node2d(Node2d::EndMainPass),
                               Node2d(Node2d::StartMainPassPostProcessing), Node2d(Node2d::Tonemapping),
