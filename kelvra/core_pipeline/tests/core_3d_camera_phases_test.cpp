@@ -11,7 +11,6 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/sync_world.hpp>
@@ -76,8 +75,7 @@ struct PhaseApp {
     app.get_sub_app_mut(kelvra_render::RenderApp{})->add_schedule(kelvra_ecs::Schedule{kelvra_render::RenderStartup{}});
     app.get_sub_app_mut(kelvra_render::RenderApp{})
         ->add_systems(kelvra_render::ExtractSchedule{},
-                      kelvra_ecs::group(kelvra_ecs::into_system<&extract_core_3d_camera_phases>(),
-                                        kelvra_ecs::into_system<&extract_camera_prepass_phase>()));
+                      kelvra_ecs::group(extract_core_3d_camera_phases_system(), extract_camera_prepass_phase_system()));
     app.finish();
     app.cleanup();
   }
@@ -225,7 +223,7 @@ TEST(Core3dCameraPhases, CheckMsaaTurnsMultisamplingOffForDeferredCameras) {
   const Entity forward = world.spawn(std::tuple{Camera{}, Msaa{Msaa::Sample4}}).id();
   const Entity not_a_camera = world.spawn(std::tuple{prepass::DeferredPrepass{}, Msaa{Msaa::Sample8}}).id();
   kelvra_ecs::Schedule schedule{kelvra_app::PostUpdate{}};
-  schedule.add_systems(kelvra_ecs::into_system<&check_msaa>());
+  schedule.add_systems(check_msaa_system());
 
   const auto warnings = [&] {
     const platform::log::CaptureLogs logs;
@@ -269,7 +267,7 @@ TEST(Core3dCameraPhases, OcclusionCulledDepthPrepassViewsGetASampleableDepthText
   const Entity no_prepass = world.spawn(std::tuple{unknown_bits, OcclusionCulling{}}).id();
   const Entity not_culled = world.spawn(std::tuple{unknown_bits, prepass::DepthPrepass{}}).id();
   kelvra_ecs::Schedule schedule{kelvra_render::Render{}};
-  schedule.add_systems(kelvra_ecs::into_system<&configure_occlusion_culling_view_targets>());
+  schedule.add_systems(configure_occlusion_culling_view_targets_system());
   const kelvra_ecs::Tick before = world.entity(already).get_ref<Camera3d>()->last_changed();
   (void)world.increment_change_tick();
   schedule.run(world);

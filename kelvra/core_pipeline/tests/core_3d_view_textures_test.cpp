@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
@@ -71,8 +70,8 @@ struct TextureWorld {
     world.init_resource<rp::ViewBinnedRenderPhases<AlphaMask3d>>();
     world.init_resource<rp::ViewSortedRenderPhases<Transmissive3d>>();
     world.init_resource<rp::ViewSortedRenderPhases<Transparent3d>>();
-    schedule.add_systems(kelvra_ecs::group(kelvra_ecs::into_system<&prepare_core_3d_depth_textures>(),
-                                           kelvra_ecs::into_system<&prepare_core_3d_transmission_textures>())
+    schedule.add_systems(kelvra_ecs::group(prepare_core_3d_depth_textures_system(),
+                                           prepare_core_3d_transmission_textures_system())
                              .chain());
   }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/log/log.hpp>
@@ -144,6 +145,20 @@ void configure_occlusion_culling_view_targets(
         TextureUsages::TEXTURE_BINDING;
     camera_3d->depth_texture_usages = kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages);
   }
+}
+
+kelvra_ecs::SystemConfigs extract_core_3d_camera_phases_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&extract_core_3d_camera_phases>());
+}
+
+kelvra_ecs::SystemConfigs extract_camera_prepass_phase_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&extract_camera_prepass_phase>());
+}
+
+kelvra_ecs::SystemConfigs check_msaa_system() { return kelvra_ecs::into_configs(kelvra_ecs::into_system<&check_msaa>()); }
+
+kelvra_ecs::SystemConfigs configure_occlusion_culling_view_targets_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&configure_occlusion_culling_view_targets>());
 }
 
 }  // namespace kelvra_core_pipeline::core_3d

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/texture/texture_cache.hpp>
 #include <kelvra_render/view/view_target.hpp>
@@ -168,6 +169,14 @@ void prepare_core_3d_transmission_textures(
         .sampler = render_device->create_sampler(vt::transmission_sampler_descriptor()),
     });
   }
+}
+
+kelvra_ecs::SystemConfigs prepare_core_3d_depth_textures_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_core_3d_depth_textures>());
+}
+
+kelvra_ecs::SystemConfigs prepare_core_3d_transmission_textures_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_core_3d_transmission_textures>());
 }
 
 }  // namespace kelvra_core_pipeline::core_3d

@@ -29,6 +29,7 @@
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_camera/components/camera3d.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_render/batching/gpu_preprocessing.hpp>
@@ -102,5 +103,12 @@ void configure_occlusion_culling_view_targets(
                                  kelvra_ecs::With<prepass::DepthPrepass>,
                                  kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>
         view_targets);
+
+// The four as systems, each built once in the library so that a unit scheduling them does not
+// instantiate their parameter machinery; order and sets are added to the returned configs.
+[[nodiscard]] kelvra_ecs::SystemConfigs extract_core_3d_camera_phases_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs extract_camera_prepass_phase_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs check_msaa_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs configure_occlusion_culling_view_targets_system();
 
 }  // namespace kelvra_core_pipeline::core_3d

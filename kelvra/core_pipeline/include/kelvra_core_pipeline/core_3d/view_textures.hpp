@@ -22,6 +22,7 @@
 
 #include <kelvra_camera/components/camera3d.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_render/camera/camera.hpp>
@@ -68,5 +69,10 @@ void prepare_core_3d_transmission_textures(
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
     TransmissionTextureViewQuery views_3d);
+
+// The two as systems, each built once in the library so that a unit scheduling them does not
+// instantiate their parameter machinery; order and sets are added to the returned configs.
+[[nodiscard]] kelvra_ecs::SystemConfigs prepare_core_3d_depth_textures_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs prepare_core_3d_transmission_textures_system();
 
 }  // namespace kelvra_core_pipeline::core_3d
