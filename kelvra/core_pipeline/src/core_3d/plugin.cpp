@@ -92,7 +92,7 @@ void Core3dPlugin::build(kelvra_app::App& app) {
 
   app.add_plugins(skybox::SkyboxPlugin{},
                   kelvra_render::extract_component::ExtractComponentPlugin<Camera3d>(false));
-  app.add_systems(kelvra_app::PostUpdate{}, into_system<&check_msaa>());
+  app.add_systems(kelvra_app::PostUpdate{}, check_msaa_system());
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
@@ -115,8 +115,8 @@ void Core3dPlugin::build(kelvra_app::App& app) {
   render_world.init_resource<rp::ViewSortedRenderPhases<Transmissive3d>>();
   render_world.init_resource<rp::ViewSortedRenderPhases<Transparent3d>>();
 
-  render_app->add_systems(kelvra_render::ExtractSchedule{}, into_system<&extract_core_3d_camera_phases>());
-  render_app->add_systems(kelvra_render::ExtractSchedule{}, into_system<&extract_camera_prepass_phase>());
+  render_app->add_systems(kelvra_render::ExtractSchedule{}, extract_core_3d_camera_phases_system());
+  render_app->add_systems(kelvra_render::ExtractSchedule{}, extract_camera_prepass_phase_system());
 
   // One group, no chain: ordered only by their sets and the one explicit ordering.
   const RenderSystems phase_sort(RenderSystems::PhaseSort);
@@ -126,11 +126,11 @@ void Core3dPlugin::build(kelvra_app::App& app) {
       kelvra_ecs::group(
           into_configs(into_system<&rp::sort_phase_system<Transmissive3d>>()).in_set(phase_sort),
           into_configs(into_system<&rp::sort_phase_system<Transparent3d>>()).in_set(phase_sort),
-          into_configs(into_system<&configure_occlusion_culling_view_targets>())
+          configure_occlusion_culling_view_targets_system()
               .in_set(RenderSystems(RenderSystems::ManageViews))
               .after(kelvra_ecs::system_type_set<&kelvra_render::view::prepare_view_targets>()),
-          into_configs(into_system<&prepare_core_3d_depth_textures>()).in_set(prepare_resources),
-          into_configs(into_system<&prepare_core_3d_transmission_textures>()).in_set(prepare_resources),
+          prepare_core_3d_depth_textures_system().in_set(prepare_resources),
+          prepare_core_3d_transmission_textures_system().in_set(prepare_resources),
           into_configs(into_system<&prepass::prepare_prepass_textures>()).in_set(prepare_resources)));
 
   using Ext = rg::RenderGraphExt;
