@@ -19,6 +19,8 @@
 #include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_phase/sorted_phase.hpp>
 #include <kelvra_render/sync_world.hpp>
+#include <kelvra_render/view/view.hpp>
+#include <kelvra_render/view/view_target.hpp>
 
 #include "kelvra_core_pipeline/core_3d/graph.hpp"
 #include "kelvra_core_pipeline/core_3d/main_opaque_pass_3d_node.hpp"
