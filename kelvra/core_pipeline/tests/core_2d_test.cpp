@@ -69,8 +69,6 @@ kelvra_app::App core_2d_app() {
   kelvra_app::App app = render_test_support::render_app();
   app.add_plugins(Core2dPlugin{});
   render_world(app).init_resource<kelvra_render::texture::TextureCache>();
-  // The render app runs its start-up schedule once; nothing here adds to it.
-  app.get_sub_app_mut(kelvra_render::RenderApp{})->add_schedule(kelvra_ecs::Schedule(kelvra_render::RenderStartup{}));
   app.finish();
   app.cleanup();
   return app;

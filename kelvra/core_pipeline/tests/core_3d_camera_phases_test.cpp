@@ -71,8 +71,6 @@ struct PhaseApp {
     render->init_resource<rp::ViewBinnedRenderPhases<deferred::Opaque3dDeferred>>();
     render->init_resource<rp::ViewBinnedRenderPhases<deferred::AlphaMask3dDeferred>>();
     render->insert_resource(GpuPreprocessingSupport{GpuPreprocessingLevel::WithCulling});
-    // The render plugin always brings a start-up schedule; the extraction step runs it.
-    app.get_sub_app_mut(kelvra_render::RenderApp{})->add_schedule(kelvra_ecs::Schedule{kelvra_render::RenderStartup{}});
     app.get_sub_app_mut(kelvra_render::RenderApp{})
         ->add_systems(kelvra_render::ExtractSchedule{},
                       kelvra_ecs::group(extract_core_3d_camera_phases_system(), extract_camera_prepass_phase_system()));

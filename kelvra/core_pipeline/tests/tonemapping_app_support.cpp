@@ -20,9 +20,6 @@ kelvra_app::App tonemapping_test_app(bool with_render_app) {
       kelvra_image::image::CompressedImageFormatSupport{kelvra_image::image::CompressedFormatSupport(0)});
   app.add_plugins(kelvra_image::ImagePlugin{});
   if (with_render_app) {
-    // The render plugin always gives the start-up schedule a system; the app updates without it.
-    app.get_sub_app_mut(kelvra_render::RenderApp{})->add_systems(kelvra_render::RenderStartup{},
-                                                                 kelvra_ecs::into_system([] {}));
     kelvra_render::render_asset::install_render_asset_budget(app);
     app.add_plugins(kelvra_render::texture::TexturePlugin{});
   }
