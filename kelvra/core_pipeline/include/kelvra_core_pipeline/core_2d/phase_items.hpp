@@ -60,40 +60,14 @@ struct BinKey2d {
 struct Opaque2dBinKey : BinKey2d {};
 struct AlphaMask2dBinKey : BinKey2d {};
 
-// What the binned 2D items hold. A binned phase keeps keys and entities; one item is built per
-// batch while the phase is drawn.
+// The binned 2D items: their pipeline and draw function are the bin's.
 template <class Key>
-class BinnedItem2d {
+class BinnedItem2d : public kelvra_render::render_phase::BinnedItemData<BatchSetKey2d, Key> {
  public:
-  using BatchSetKey = BatchSetKey2d;
-  using BinKey = Key;
+  using kelvra_render::render_phase::BinnedItemData<BatchSetKey2d, Key>::BinnedItemData;
 
-  BinnedItem2d(const BatchSetKey2d& batch_set_key, const Key& bin_key, DrawnEntity drawn_entity,
-               platform::base::Range<std::uint32_t> batch_range, ExtraIndex extra_index)
-      : batch_set_key_(batch_set_key),
-        bin_key_(bin_key),
-        drawn_entity_(drawn_entity),
-        batch_range_(batch_range),
-        extra_index_(extra_index) {}
-
-  [[nodiscard]] const BatchSetKey2d& batch_set_key() const noexcept { return batch_set_key_; }
-  [[nodiscard]] const Key& bin_key() const noexcept { return bin_key_; }
-
-  [[nodiscard]] kelvra_ecs::Entity entity() const noexcept { return drawn_entity_.first; }
-  [[nodiscard]] MainEntity main_entity() const noexcept { return drawn_entity_.second; }
-  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return bin_key_.draw_function; }
-  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return bin_key_.pipeline; }
-  [[nodiscard]] platform::base::Range<std::uint32_t>& batch_range() noexcept { return batch_range_; }
-  [[nodiscard]] const platform::base::Range<std::uint32_t>& batch_range() const noexcept { return batch_range_; }
-  [[nodiscard]] ExtraIndex extra_index() const { return extra_index_; }
-  [[nodiscard]] ExtraIndex& extra_index_mut() noexcept { return extra_index_; }
-
- private:
-  BatchSetKey2d batch_set_key_;
-  Key bin_key_;
-  DrawnEntity drawn_entity_;
-  platform::base::Range<std::uint32_t> batch_range_;
-  ExtraIndex extra_index_;
+  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return this->bin_key().draw_function; }
+  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return this->bin_key().pipeline; }
 };
 
 // Opaque 2D meshes.

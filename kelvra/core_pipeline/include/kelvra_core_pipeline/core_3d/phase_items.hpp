@@ -68,41 +68,13 @@ struct Opaque3dBinKey {
   friend std::strong_ordering operator<=>(const Opaque3dBinKey&, const Opaque3dBinKey&) = default;
 };
 
-// What the binned items of the main pass hold. A binned phase keeps keys and entities, not items:
-// one item is built per batch while the phase is drawn.
-class BinnedMeshItem3d {
+// The binned items of the main pass: their pipeline and draw function are the batch set's.
+class BinnedMeshItem3d : public kelvra_render::render_phase::BinnedItemData<Opaque3dBatchSetKey, Opaque3dBinKey> {
  public:
-  using BatchSetKey = Opaque3dBatchSetKey;
-  using BinKey = Opaque3dBinKey;
+  using BinnedItemData::BinnedItemData;
 
-  BinnedMeshItem3d(const Opaque3dBatchSetKey& batch_set_key, const Opaque3dBinKey& bin_key,
-                   DrawnEntity drawn_entity,
-                   platform::base::Range<std::uint32_t> batch_range, ExtraIndex extra_index)
-      : batch_set_key_(batch_set_key),
-        bin_key_(bin_key),
-        drawn_entity_(drawn_entity),
-        batch_range_(batch_range),
-        extra_index_(extra_index) {}
-
-  [[nodiscard]] const Opaque3dBatchSetKey& batch_set_key() const noexcept { return batch_set_key_; }
-  [[nodiscard]] const Opaque3dBinKey& bin_key() const noexcept { return bin_key_; }
-
-  // The entity of the batch whose per-draw data is fetched.
-  [[nodiscard]] kelvra_ecs::Entity entity() const noexcept { return drawn_entity_.first; }
-  [[nodiscard]] MainEntity main_entity() const noexcept { return drawn_entity_.second; }
-  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return batch_set_key_.draw_function; }
-  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return batch_set_key_.pipeline; }
-  [[nodiscard]] platform::base::Range<std::uint32_t>& batch_range() noexcept { return batch_range_; }
-  [[nodiscard]] const platform::base::Range<std::uint32_t>& batch_range() const noexcept { return batch_range_; }
-  [[nodiscard]] ExtraIndex extra_index() const { return extra_index_; }
-  [[nodiscard]] ExtraIndex& extra_index_mut() noexcept { return extra_index_; }
-
- private:
-  Opaque3dBatchSetKey batch_set_key_;
-  Opaque3dBinKey bin_key_;
-  DrawnEntity drawn_entity_;
-  platform::base::Range<std::uint32_t> batch_range_;
-  ExtraIndex extra_index_;
+  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return batch_set_key().draw_function; }
+  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return batch_set_key().pipeline; }
 };
 
 // Opaque meshes of the main pass.

@@ -66,40 +66,16 @@ struct OpaqueNoLightmap3dBinKey {
 };
 
 // What the four prepass and deferred items hold: the keys, one representative mesh instance of
-// the batch (whose mesh data the whole batch shares), the instances drawn and the extra index.
-class BinnedPrepassItem {
+// the batch (whose mesh data the whole batch shares), the instances drawn and the extra index. Their
+// pipeline and draw function are the batch set's.
+class BinnedPrepassItem
+    : public kelvra_render::render_phase::BinnedItemData<OpaqueNoLightmap3dBatchSetKey, OpaqueNoLightmap3dBinKey> {
  public:
-  using BatchSetKey = OpaqueNoLightmap3dBatchSetKey;
-  using BinKey = OpaqueNoLightmap3dBinKey;
+  using BinnedItemData::BinnedItemData;
 
-  BinnedPrepassItem(const OpaqueNoLightmap3dBatchSetKey& batch_set_key, const OpaqueNoLightmap3dBinKey& bin_key,
-                    DrawnEntity representative_entity, platform::base::Range<std::uint32_t> batch_range,
-                    ExtraIndex extra_index)
-      : batch_set_key_(batch_set_key),
-        bin_key_(bin_key),
-        representative_entity_(representative_entity),
-        batch_range_(batch_range),
-        extra_index_(extra_index) {}
-
-  [[nodiscard]] const OpaqueNoLightmap3dBatchSetKey& batch_set_key() const noexcept { return batch_set_key_; }
-  [[nodiscard]] const OpaqueNoLightmap3dBinKey& bin_key() const noexcept { return bin_key_; }
-  [[nodiscard]] const DrawnEntity& representative_entity() const noexcept { return representative_entity_; }
-
-  [[nodiscard]] kelvra_ecs::Entity entity() const noexcept { return representative_entity_.first; }
-  [[nodiscard]] MainEntity main_entity() const noexcept { return representative_entity_.second; }
-  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return batch_set_key_.draw_function; }
-  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return batch_set_key_.pipeline; }
-  [[nodiscard]] platform::base::Range<std::uint32_t>& batch_range() noexcept { return batch_range_; }
-  [[nodiscard]] const platform::base::Range<std::uint32_t>& batch_range() const noexcept { return batch_range_; }
-  [[nodiscard]] ExtraIndex extra_index() const { return extra_index_; }
-  [[nodiscard]] ExtraIndex& extra_index_mut() noexcept { return extra_index_; }
-
- private:
-  OpaqueNoLightmap3dBatchSetKey batch_set_key_;
-  OpaqueNoLightmap3dBinKey bin_key_;
-  DrawnEntity representative_entity_;
-  platform::base::Range<std::uint32_t> batch_range_;
-  ExtraIndex extra_index_;
+  [[nodiscard]] const DrawnEntity& representative_entity() const noexcept { return drawn_entity(); }
+  [[nodiscard]] DrawFunctionId draw_function() const noexcept { return batch_set_key().draw_function; }
+  [[nodiscard]] CachedRenderPipelineId cached_pipeline() const noexcept { return batch_set_key().pipeline; }
 };
 
 // Forward-rendered opaque meshes, drawn by the prepass.

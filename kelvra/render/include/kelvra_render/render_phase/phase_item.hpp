@@ -69,6 +69,42 @@ concept BinnedPhaseItem =
     std::constructible_from<P, const typename P::BatchSetKey&, const typename P::BinKey&, DrawnEntity,
                             platform::base::Range<std::uint32_t>, ExtraIndex>;
 
+// What every binned item holds: a binned phase keeps keys and entities, not items, and builds one
+// item per batch while it is drawn. An item type derives from it and adds `draw_function()` and
+// `cached_pipeline()` from whichever of its keys carries them.
+template <class BatchSetKeyT, class BinKeyT>
+class BinnedItemData {
+ public:
+  using BatchSetKey = BatchSetKeyT;
+  using BinKey = BinKeyT;
+
+  BinnedItemData(const BatchSetKey& batch_set_key, const BinKey& bin_key, DrawnEntity drawn_entity,
+                 platform::base::Range<std::uint32_t> batch_range, ExtraIndex extra_index)
+      : batch_set_key_(batch_set_key),
+        bin_key_(bin_key),
+        drawn_entity_(drawn_entity),
+        batch_range_(batch_range),
+        extra_index_(extra_index) {}
+
+  [[nodiscard]] const BatchSetKey& batch_set_key() const noexcept { return batch_set_key_; }
+  [[nodiscard]] const BinKey& bin_key() const noexcept { return bin_key_; }
+  // The entity of the batch whose per-draw data is fetched (the one the whole batch shares).
+  [[nodiscard]] const DrawnEntity& drawn_entity() const noexcept { return drawn_entity_; }
+  [[nodiscard]] kelvra_ecs::Entity entity() const noexcept { return drawn_entity_.first; }
+  [[nodiscard]] MainEntity main_entity() const noexcept { return drawn_entity_.second; }
+  [[nodiscard]] platform::base::Range<std::uint32_t>& batch_range() noexcept { return batch_range_; }
+  [[nodiscard]] const platform::base::Range<std::uint32_t>& batch_range() const noexcept { return batch_range_; }
+  [[nodiscard]] ExtraIndex extra_index() const { return extra_index_; }
+  [[nodiscard]] ExtraIndex& extra_index_mut() noexcept { return extra_index_; }
+
+ private:
+  BatchSetKey batch_set_key_;
+  BinKey bin_key_;
+  DrawnEntity drawn_entity_;
+  platform::base::Range<std::uint32_t> batch_range_;
+  ExtraIndex extra_index_;
+};
+
 template <class P>
 concept SortedPhaseItem = PhaseItem<P> && requires(const P& item, std::span<P> items) {
   { item.sort_key() } -> std::same_as<float>;
