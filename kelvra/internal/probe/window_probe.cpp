@@ -1,14 +1,15 @@
 // A whole app from the default group on the X display: the window runner opens the primary window,
 // the renderer draws into it on the Vulkan back end (the software rasteriser), and the app takes one
-// screenshot of the primary window through the engine, writes it as an RGB PNG and exits. The tests
-// run it under a private X server, since a process has one event loop.
+// screenshot of the primary window through the engine, writes it as an RGB PNG, draws on until told
+// to stop and exits. The tests run it under a private X server, since a process has one event loop.
 //
 //   window_probe <scene> <png>
 //
 // Scenes, on a 180 x 120 window: "one" (a 3D camera clearing it to linear (0.2, 0.4, 0.6)) and
 // "two" (that camera, and a later one with the viewport (48, 32) + (80 x 48) clearing to linear
-// (0.8, 0.3, 0.1)). Prints "captured W x H" and "exit code N"; exit code 2 for bad arguments,
-// 3 when no screenshot came within 600 updates.
+// (0.8, 0.3, 0.1)). Prints "captured W x H" and "exit code N"; exit code 2 for bad arguments, 3
+// when no screenshot came within 600 updates, 4 when it could not be written, 5 when `<png>.seen`
+// did not appear within 30 s of it.
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -27,6 +28,7 @@
 #include <kelvra_window/window/window.hpp>
 #include <kelvra_window/window_plugin.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -53,6 +55,7 @@ struct Run {
   int updates = 0;
   bool asked = false;
   std::optional<int> written;  // the exit code once the capture is handled
+  std::chrono::steady_clock::time_point deadline;
 };
 Run run;
 
@@ -74,11 +77,16 @@ gui_testing::Screenshot rgb_of(const kelvra_image::Image& image) {
 }
 
 // Asks for the screenshot once the first frames have drawn (pipelines compile as they are queued,
-// so any frame would do), and ends the app once it is written.
+// so any frame would do). Once it is written the app goes on drawing its frames, so that the
+// window can be read from the X server, until the file `<png>.seen` appears; then it exits.
 void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::AppExit> exit) {
   ++run.updates;
   if (run.written) {
-    exit.write(kelvra_app::AppExit::from_code(static_cast<std::uint8_t>(*run.written)));
+    std::error_code error;
+    const bool seen = std::filesystem::exists(run.png.string() + ".seen", error);
+    if (seen || *run.written != 0 || std::chrono::steady_clock::now() > run.deadline)
+      exit.write(kelvra_app::AppExit::from_code(
+          static_cast<std::uint8_t>(seen || *run.written != 0 ? *run.written : 5)));
     return;
   }
   if (run.updates > 600) {
@@ -91,9 +99,16 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
   commands.spawn(Screenshot::primary_window()).observe([](kelvra_ecs::On<ScreenshotCaptured> captured) {
     const gui_testing::Screenshot shot = rgb_of(captured->image);
     std::printf("captured %d x %d\n", shot.width, shot.height);
+    std::fflush(stdout);
     const bool whole = shot.width > 0 && shot.rgb.size() == static_cast<std::size_t>(shot.width) *
                                                                 static_cast<std::size_t>(shot.height) * 3;
-    run.written = whole && gui_testing::write_png(shot, run.png) ? 0 : 4;
+    // Written aside and renamed, so that the file is whole once it is there.
+    const std::filesystem::path part = run.png.string() + ".part";
+    std::error_code error;
+    const bool done = whole && gui_testing::write_png(shot, part) &&
+                      (std::filesystem::rename(part, run.png, error), !error);
+    run.written = done ? 0 : 4;
+    run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   });
 }
 

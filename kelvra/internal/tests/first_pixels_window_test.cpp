@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/testing/x_display.hpp"
@@ -60,11 +63,69 @@ bool has_software_vulkan_driver() {
   return false;
 }
 
-// Runs the probe's scene under a fresh X server and answers the screenshot it wrote; the test is
+// What a scene shows: `first` everywhere but in `inset`, which shows `second`.
+struct Layout {
+  gui_testing::Rgb first, second;
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;  // the inset, empty for none
+};
+
+// How many of the `width` x `height` pixels read by `at` (relative to the window) show another
+// colour than the layout's within 1; the first few of them named in `where`.
+template <class At>
+std::size_t wrong_pixels(const Layout& layout, std::uint32_t width, std::uint32_t height, At at,
+                         std::string& where) {
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool inside =
+          x >= layout.x && x < layout.x + layout.width && y >= layout.y && y < layout.y + layout.height;
+      const gui_testing::Rgb got = at(x, y);
+      if (worst_difference(got, inside ? layout.second : layout.first) <= 1) continue;
+      if (wrong++ < 6)
+        where += " (" + std::to_string(x) + ", " + std::to_string(y) + "): (" + std::to_string(got.r) + ", " +
+                 std::to_string(got.g) + ", " + std::to_string(got.b) + ")";
+    }
+  }
+  return wrong;
+}
+
+// Whether the X server shows the window (180 x 120, found as the box of the pixels in the layout's
+// first colour) in the layout; waits about two seconds for the frames after the screenshot.
+void expect_screen_shows(const std::string& display, const Layout& layout) {
+  std::size_t wrong = 0;
+  std::string where;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const gui_testing::Screenshot screen = gui_testing::capture(display);
+    int left = screen.width, top = screen.height, right = -1, bottom = -1;
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x)
+        if (worst_difference(screen.rgb_at(x, y), layout.first) <= 1) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    where = right < 0 ? std::string(" no pixel shows the first camera's colour;")
+                      : " the window's box is " + std::to_string(right - left + 1) + " x " +
+                            std::to_string(bottom - top + 1) + ";";
+    wrong = right - left + 1 == 180 && bottom - top + 1 == 120
+                ? wrong_pixels(
+                      layout, 180, 120,
+                      [&](std::uint32_t x, std::uint32_t y) {
+                        return screen.rgb_at(left + static_cast<int>(x), top + static_cast<int>(y));
+                      },
+                      where)
+                : 180U * 120U;
+    if (wrong == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << wrong << " pixels of the window on the X server show the wrong colour:" << where;
+}
+
+// Runs the probe's scene under a fresh X server and answers the screenshot it wrote; while the
+// probe still draws after it, checks that the X server shows the window in `layout`. The test is
 // skipped when the machine has no X server or no Vulkan driver.
 class FirstPixelsWindow : public ::testing::Test {
  protected:
-  std::optional<Picture> screenshot_of(const std::string& scene) {
+  std::optional<Picture> screenshot_of(const std::string& scene, const Layout& layout) {
     if (!gui_testing::VirtualDisplay::is_installed()) {
       skip_ = "Xvfb is not installed (package xvfb)";
       return std::nullopt;
@@ -79,11 +140,18 @@ class FirstPixelsWindow : public ::testing::Test {
     const std::filesystem::path png =
         std::filesystem::path(::testing::TempDir()) / ("first_pixels_" + scene + ".png");
     std::filesystem::remove(png);
+    std::filesystem::remove(png.string() + ".seen");
     auto probe = gui_testing::ChildProcess::spawn(INTERNAL_WINDOW_PROBE_PATH, {scene, png.string()},
                                                   gui_testing::window_environment(display->name()));
     EXPECT_TRUE(probe.has_value()) << probe.error();
     if (!probe) return std::nullopt;
-    const auto code = probe->wait_for(240);
+    for (int wait = 0; wait < 12000 && !std::filesystem::exists(png) && !probe->has_exited(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::filesystem::exists(png)) {
+      expect_screen_shows(display->name(), layout);
+      std::ofstream(png.string() + ".seen").put('\n');
+    }
+    const auto code = probe->wait_for(60);
     const std::string out = probe->standard_output();
     const std::string err = probe->standard_error();
     EXPECT_TRUE(code.has_value()) << "the probe did not end\n" << out << err;
@@ -128,57 +196,43 @@ void expect_golden(const Picture& shot, const std::string& name) {
 // One 3D camera with its defaults (4x MSAA, no HDR) clearing the 180 x 120 primary window (the smallest its
 // default constraints allow) to linear (0.2, 0.4, 0.6): the window shows its sRGB bytes (124, 170, 203)
 // everywhere.
+const gui_testing::Rgb FIRST{srgb_byte(0.2), srgb_byte(0.4), srgb_byte(0.6)};
+const gui_testing::Rgb SECOND{srgb_byte(0.8), srgb_byte(0.3), srgb_byte(0.1)};
+
 TEST_F(FirstPixelsWindow, ACamera3dClearsThePrimaryWindowAsTheGoldenImageShows) {
-  const auto shot = screenshot_of("one");
+  EXPECT_EQ(worst_difference(FIRST, {124, 170, 203}), 0);
+  const Layout layout{FIRST, SECOND};
+  const auto shot = screenshot_of("one", layout);
   if (!skip_.empty()) GTEST_SKIP() << skip_;
   ASSERT_TRUE(shot.has_value());
   ASSERT_EQ(shot->width, 180U);
   ASSERT_EQ(shot->height, 120U);
-  const gui_testing::Rgb expected{srgb_byte(0.2), srgb_byte(0.4), srgb_byte(0.6)};
-  EXPECT_EQ(worst_difference(expected, {124, 170, 203}), 0);
-  int worst = 0;
-  for (std::uint32_t y = 0; y < shot->height; ++y)
-    for (std::uint32_t x = 0; x < shot->width; ++x)
-      worst = std::max(worst, worst_difference(shot->at(x, y), expected));
-  EXPECT_LE(worst, 1) << "a pixel differs from (124, 170, 203)";
+  std::string where;
+  EXPECT_EQ(wrong_pixels(
+                layout, shot->width, shot->height,
+                [&](std::uint32_t x, std::uint32_t y) { return shot->at(x, y); }, where),
+            0U)
+      << "pixels of the screenshot differ from (124, 170, 203):" << where;
   expect_golden(*shot, "first_pixels_window");
 }
 
 // Two cameras on one window: the first (order 0) covers it and clears the output; the second
 // (order 1) draws its own clear over it in its viewport only. Inside the rectangle (48, 32) +
-// (80 x 48) the window shows the second clear, outside it the first, up to the border pixels.
+// (80 x 48) the screenshot and the X server show the second clear, outside it the first, up to
+// the border pixels on both sides of each edge.
 TEST_F(FirstPixelsWindow, ALaterCameraWithAViewportDrawsOverTheFirstInsideItsRectangleOnly) {
-  const auto shot = screenshot_of("two");
+  const Layout layout{FIRST, SECOND, 48, 32, 80, 48};
+  const auto shot = screenshot_of("two", layout);
   if (!skip_.empty()) GTEST_SKIP() << skip_;
   ASSERT_TRUE(shot.has_value());
   ASSERT_EQ(shot->width, 180U);
   ASSERT_EQ(shot->height, 120U);
-  const gui_testing::Rgb first{srgb_byte(0.2), srgb_byte(0.4), srgb_byte(0.6)};
-  const gui_testing::Rgb second{srgb_byte(0.8), srgb_byte(0.3), srgb_byte(0.1)};
-  std::size_t wrong = 0;
   std::string where;
-  for (std::uint32_t y = 0; y < shot->height; ++y) {
-    for (std::uint32_t x = 0; x < shot->width; ++x) {
-      const bool inside = x >= 48 && x < 128 && y >= 32 && y < 80;
-      if (worst_difference(shot->at(x, y), inside ? second : first) <= 1) continue;
-      if (wrong++ < 8) where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-  }
-  EXPECT_EQ(wrong, 0U) << "pixels showing the wrong camera, first ones at" << where;
-  // The border pixels on both sides of each edge, named so that a shifted or shrunk rectangle
-  // reads plainly.
-  struct Probe {
-    std::uint32_t x, y;
-    bool inside;
-  };
-  for (const Probe p :
-       {Probe{48, 32, true}, Probe{127, 79, true}, Probe{48, 79, true}, Probe{127, 32, true},
-        Probe{47, 32, false}, Probe{128, 79, false}, Probe{48, 31, false}, Probe{127, 80, false}}) {
-    const gui_testing::Rgb got = shot->at(p.x, p.y);
-    EXPECT_LE(worst_difference(got, p.inside ? second : first), 1)
-        << "(" << p.x << ", " << p.y << ") shows (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
-        << ")";
-  }
+  EXPECT_EQ(wrong_pixels(
+                layout, shot->width, shot->height,
+                [&](std::uint32_t x, std::uint32_t y) { return shot->at(x, y); }, where),
+            0U)
+      << "pixels of the screenshot showing the wrong camera:" << where;
 }
 
 }  // namespace kelvra_internal::first_pixels_window_test
