@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "milestone_support.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/image/decode.hpp"
 
@@ -52,15 +53,6 @@ std::optional<Picture> read_png(const std::filesystem::path& path) {
 
 int worst_difference(gui_testing::Rgb a, gui_testing::Rgb b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-// Whether the loader can be pointed at the software rasteriser (or the environment names a driver).
-bool has_software_vulkan_driver() {
-  if (std::getenv("VK_ICD_FILENAMES") != nullptr || std::getenv("VK_DRIVER_FILES") != nullptr) return true;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error))
-    if (entry.path().filename().string().rfind("lvp_icd.", 0) == 0) return true;
-  return false;
 }
 
 // What a scene shows: `first` everywhere but in `inset`, which shows `second`.
@@ -130,8 +122,8 @@ class FirstPixelsWindow : public ::testing::Test {
       skip_ = "Xvfb is not installed (package xvfb)";
       return std::nullopt;
     }
-    if (!has_software_vulkan_driver()) {
-      skip_ = "no software Vulkan driver (package mesa-vulkan-drivers)";
+    if (!milestone_support::vulkan_available()) {
+      skip_ = milestone_support::NO_VULKAN;
       return std::nullopt;
     }
     auto display = gui_testing::VirtualDisplay::start();

@@ -1,0 +1,158 @@
+#include "milestone_support.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_ecs/observer/observer_component.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_os_window/os_window_plugin.hpp>
+#include <kelvra_render/gpu_readback.hpp>
+#include <kelvra_render/render_plugin.hpp>
+#include <kelvra_render/settings/gpu_settings.hpp>
+#include <kelvra_render/settings/render_creation.hpp>
+#include <platform/event_loop/testing/scripted_event_loop.hpp>
+#include <platform/testing/gpu.hpp>
+
+#include "kelvra_internal/default_plugins.hpp"
+
+namespace kelvra_internal::milestone_support {
+
+namespace gpu = platform::gpu;
+
+bool vulkan_available() { return platform::testing::vulkan_device().has_value(); }
+
+kelvra_app::App vulkan_app() {
+  kelvra_render::settings::GpuSettings settings;
+  settings.backends = gpu::Backends::VULKAN;
+  kelvra_render::RenderPlugin render;
+  render.creation = kelvra_render::settings::RenderCreation::Automatic{settings};
+  render.compile_pipelines_synchronously = true;
+  kelvra_os_window::OsWindowPlugin os_window;
+  os_window.make_event_loop = [] {
+    return platform::base::Expected<std::unique_ptr<platform::event_loop::EventLoop>,
+                                    platform::event_loop::EventLoopError>(
+        std::make_unique<platform::event_loop::testing::ScriptedEventLoop>(platform::event_loop::testing::Script{}));
+  };
+  kelvra_app::PluginGroupBuilder plugins = DefaultPlugins().set(std::move(render));
+  plugins.set(std::move(os_window));
+  kelvra_app::App app;
+  app.add_plugins(std::move(plugins));
+  while (app.plugins_state() == kelvra_app::PluginPhase::Pending) std::this_thread::yield();
+  app.finish();
+  app.cleanup();
+  return app;
+}
+
+kelvra_asset::Handle<kelvra_image::image::Image> target_image(kelvra_app::App& app, std::uint32_t width,
+                                                             std::uint32_t height, gpu::TextureFormat format) {
+  kelvra_image::image::Image image;
+  image.data = std::nullopt;
+  image.texture_descriptor.label = "milestone target";
+  image.texture_descriptor.size = {width, height, 1};
+  image.texture_descriptor.format = format;
+  image.texture_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
+                                   gpu::TextureUsages::COPY_SRC | gpu::TextureUsages::COPY_DST;
+  return app.world().resource_mut<kelvra_asset::Assets<kelvra_image::image::Image>>().add(std::move(image));
+}
+
+kelvra_camera::camera::Camera image_camera(kelvra_asset::Handle<kelvra_image::image::Image> image,
+                                           kelvra_color::Color clear) {
+  kelvra_camera::camera::Camera camera;
+  camera.target = kelvra_camera::camera::RenderTarget::Image{kelvra_camera::camera::ImageRenderTarget{std::move(image)}};
+  camera.clear_color = kelvra_camera::clear_color::ClearColorConfig::Custom{clear};
+  return camera;
+}
+
+namespace milestone_support_detail {
+
+std::vector<std::uint8_t> packed_rows(const std::vector<std::uint8_t>& data, std::uint32_t row_bytes,
+                                      std::uint32_t rows) {
+  const std::size_t padded = (std::size_t{row_bytes} + 255U) / 256U * 256U;
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t{row_bytes} * rows);
+  for (std::size_t r = 0; r < rows && (r * padded + row_bytes) <= data.size(); ++r) {
+    const auto start = data.begin() + static_cast<std::ptrdiff_t>(r * padded);
+    out.insert(out.end(), start, start + row_bytes);
+  }
+  return out;
+}
+
+}  // namespace milestone_support_detail
+
+ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
+                               std::uint32_t bytes_per_texel,
+                               const std::function<bool(const std::vector<std::uint8_t>&)>& done, int confirm,
+                               int max_frames) {
+  kelvra_ecs::World& world = app.world();
+  const gpu::Extent3d size =
+      world.resource<kelvra_asset::Assets<kelvra_image::image::Image>>().get(image.id())->texture_descriptor.size;
+  const kelvra_ecs::Entity reader = world.spawn(kelvra_render::gpu_readback::Readback::texture(image)).id();
+  auto arrived = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+  const kelvra_ecs::Entity observer =
+      world
+          .add_observer([arrived, reader](kelvra_ecs::On<kelvra_render::gpu_readback::ReadbackComplete> event) {
+            if (event->entity == reader) arrived->push_back(event->data);
+          })
+          .id();
+
+  ReadbackResult result;
+  int passed = -1;  // readbacks accepted in a row, -1 before the first
+  std::size_t seen = 0;
+  for (; result.frames < max_frames; ++result.frames) {
+    app.update();
+    for (; seen < arrived->size(); ++seen) {
+      ++result.readbacks;
+      std::vector<std::uint8_t> texels =
+          milestone_support_detail::packed_rows((*arrived)[seen], size.width * bytes_per_texel, size.height);
+      const bool ok = done(texels);
+      if (passed >= 0 && ok) {
+        ++passed;
+      } else {
+        // The first readback accepted, or the latest refused (after an accepted one, the picture
+        // was not steady): it is the one answered unless a steady run follows.
+        passed = ok ? 0 : -1;
+        result.texels = std::move(texels);
+      }
+      if (passed >= confirm) break;
+    }
+    if (passed >= confirm) {
+      result.accepted = true;
+      ++result.frames;
+      break;
+    }
+    // The software rasteriser works behind the frames: give it time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  world.despawn(reader);
+  world.despawn(observer);
+  return result;
+}
+
+bool every_texel_near(const std::vector<std::uint8_t>& texels, const std::uint8_t (&expected)[4], int tolerance,
+                      std::string* why) {
+  if (texels.empty() || texels.size() % 4 != 0) {
+    if (why != nullptr) *why = fmt::format("{} bytes, not whole RGBA8 texels", texels.size());
+    return false;
+  }
+  for (std::size_t i = 0; i < texels.size(); i += 4) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      const int difference = int{texels[i + c]} - int{expected[c]};
+      if (difference > tolerance || difference < -tolerance) {
+        if (why != nullptr)
+          *why = fmt::format("texel {} is ({}, {}, {}, {}), expected ({}, {}, {}, {}) within {}", i / 4, texels[i],
+                             texels[i + 1], texels[i + 2], texels[i + 3], expected[0], expected[1], expected[2],
+                             expected[3], tolerance);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace kelvra_internal::milestone_support

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the whole-engine tests that draw real pixels share: an app of the default group on the
+// Vulkan back end with the software rasteriser, images to render into, cameras aimed at them, and
+// the pixels read back through the engine's GPU readback. A test program that uses it includes the
+// GPU leak suppressions once.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_asset/handle.hpp>
+#include <kelvra_camera/camera/camera.hpp>
+#include <kelvra_color/color.hpp>
+#include <platform/gpu/format.hpp>
+
+namespace kelvra_image::image {
+struct Image;
+}  // namespace kelvra_image::image
+
+namespace kelvra_internal::milestone_support {
+
+// Why a test that needs the software Vulkan driver skips on a machine without it.
+inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software rasteriser is not installed)";
+
+// Whether a Vulkan device can be made; points the loader at the software rasteriser first (unless
+// the environment names a driver) and keeps its library loaded to the end of the process.
+[[nodiscard]] bool vulkan_available();
+
+// An app of the default group whose renderer runs on the Vulkan back end, pipelines compiled as they
+// are queued; its window runner gets a scripted event loop without batches, so any number of these
+// apps fit in one process and none opens an OS window. Finished and cleaned up, no frame run yet.
+// Call `vulkan_available` first.
+[[nodiscard]] kelvra_app::App vulkan_app();
+
+// A `width` x `height` image of `format` without CPU-side pixels that cameras render into and the
+// readback copies from.
+[[nodiscard]] kelvra_asset::Handle<kelvra_image::image::Image> target_image(kelvra_app::App& app, std::uint32_t width,
+                                                                           std::uint32_t height,
+                                                                           platform::gpu::TextureFormat format);
+
+// A camera drawing into `image`, cleared to `clear`.
+[[nodiscard]] kelvra_camera::camera::Camera image_camera(kelvra_asset::Handle<kelvra_image::image::Image> image,
+                                                         kelvra_color::Color clear);
+
+// The texels of `image` (rows packed tightly, `bytes_per_texel` each) from the readbacks of the
+// frames the app runs: the first that `done` accepts, once the next `confirm` readbacks also pass;
+// else the last one read when `max_frames` ran out (none when nothing arrived at all).
+struct ReadbackResult {
+  std::optional<std::vector<std::uint8_t>> texels;
+  bool accepted = false;
+  int frames = 0;
+  int readbacks = 0;
+};
+[[nodiscard]] ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
+                                             std::uint32_t bytes_per_texel,
+                                             const std::function<bool(const std::vector<std::uint8_t>&)>& done,
+                                             int confirm = 2, int max_frames = 400);
+
+// Whether every RGBA8 texel of `texels` is within `tolerance` of `expected` in each channel; the
+// first one that is not, with its index, goes into `why`.
+[[nodiscard]] bool every_texel_near(const std::vector<std::uint8_t>& texels, const std::uint8_t (&expected)[4],
+                                    int tolerance, std::string* why = nullptr);
+
+}  // namespace kelvra_internal::milestone_support
