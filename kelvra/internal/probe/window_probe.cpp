@@ -9,7 +9,7 @@
 // "two" (that camera, and a later one with the viewport (48, 32) + (80 x 48) clearing to linear
 // (0.8, 0.3, 0.1)). Prints "captured W x H" and "exit code N"; exit code 2 for bad arguments, 3
 // when no screenshot came within 600 updates, 4 when it could not be written, 5 when `<png>.seen`
-// did not appear within 30 s of it.
+// did not appear within 30 s of it, 6 when no Vulkan device can be made.
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -129,7 +129,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   run.png = argv[2];
-  platform::testing::choose_software_vulkan_driver();
+  // Points the loader at the software rasteriser and keeps its library loaded for the leak checker.
+  if (!platform::testing::vulkan_device()) {
+    std::printf("no Vulkan 1.3 driver\n");
+    return 6;
+  }
 
   kelvra_window::WindowPlugin windows;
   windows.primary_window_settings->title = "first pixels";

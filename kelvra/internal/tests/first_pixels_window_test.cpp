@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "milestone_support.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/image/decode.hpp"
 
@@ -112,6 +111,9 @@ void expect_screen_shows(const std::string& display, const Layout& layout) {
   ADD_FAILURE() << wrong << " pixels of the window on the X server show the wrong colour:" << where;
 }
 
+// The probe's exit code when no Vulkan device can be made.
+constexpr int NO_VULKAN_EXIT = 6;
+
 // Runs the probe's scene under a fresh X server and answers the screenshot it wrote; while the
 // probe still draws after it, checks that the X server shows the window in `layout`. The test is
 // skipped when the machine has no X server or no Vulkan driver.
@@ -120,10 +122,6 @@ class FirstPixelsWindow : public ::testing::Test {
   std::optional<Picture> screenshot_of(const std::string& scene, const Layout& layout) {
     if (!gui_testing::VirtualDisplay::is_installed()) {
       skip_ = "Xvfb is not installed (package xvfb)";
-      return std::nullopt;
-    }
-    if (!milestone_support::vulkan_available()) {
-      skip_ = milestone_support::NO_VULKAN;
       return std::nullopt;
     }
     auto display = gui_testing::VirtualDisplay::start();
@@ -144,6 +142,10 @@ class FirstPixelsWindow : public ::testing::Test {
       std::ofstream(png.string() + ".seen").put('\n');
     }
     const auto code = probe->wait_for(60);
+    if (code == NO_VULKAN_EXIT) {
+      skip_ = "no Vulkan 1.3 driver (the software rasteriser is not installed)";
+      return std::nullopt;
+    }
     const std::string out = probe->standard_output();
     const std::string err = probe->standard_error();
     EXPECT_TRUE(code.has_value()) << "the probe did not end\n" << out << err;
