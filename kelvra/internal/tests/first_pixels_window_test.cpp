@@ -187,12 +187,13 @@ void expect_golden(const Picture& shot, const std::string& name) {
                 << " per channel; it is written to " << actual;
 }
 
-// One 3D camera with its defaults (4x MSAA, no HDR) clearing the 180 x 120 primary window (the smallest its
-// default constraints allow) to linear (0.2, 0.4, 0.6): the window shows its sRGB bytes (124, 170, 203)
-// everywhere.
+// The two cameras' clear colours, linear (0.2, 0.4, 0.6) and (0.8, 0.3, 0.1), as sRGB bytes.
 const gui_testing::Rgb FIRST{srgb_byte(0.2), srgb_byte(0.4), srgb_byte(0.6)};
 const gui_testing::Rgb SECOND{srgb_byte(0.8), srgb_byte(0.3), srgb_byte(0.1)};
 
+// One 3D camera with its defaults (4x MSAA, no HDR) clearing the 180 x 120 primary window (the
+// smallest its default constraints allow) to linear (0.2, 0.4, 0.6): the screenshot and the X
+// server show its sRGB bytes (124, 170, 203) everywhere, and the screenshot matches the golden image.
 TEST_F(FirstPixelsWindow, ACamera3dClearsThePrimaryWindowAsTheGoldenImageShows) {
   EXPECT_EQ(worst_difference(FIRST, {124, 170, 203}), 0);
   const Layout layout{FIRST, SECOND};
