@@ -134,20 +134,22 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
   return result;
 }
 
-bool every_texel_near(const std::vector<std::uint8_t>& texels, const std::uint8_t (&expected)[4], int tolerance,
-                      std::string* why) {
-  if (texels.empty() || texels.size() % 4 != 0) {
-    if (why != nullptr) *why = fmt::format("{} bytes, not whole RGBA8 texels", texels.size());
+bool texels_near(std::span<const std::uint8_t> texels, std::span<const std::uint8_t> expected, int tolerance,
+                 std::string* why) {
+  const bool one = expected.size() == 4;
+  if (texels.empty() || texels.size() % 4 != 0 || (!one && expected.size() != texels.size())) {
+    if (why != nullptr) *why = fmt::format("{} bytes read, {} expected", texels.size(), expected.size());
     return false;
   }
   for (std::size_t i = 0; i < texels.size(); i += 4) {
+    const std::uint8_t* want = expected.data() + (one ? 0 : i);
     for (std::size_t c = 0; c < 4; ++c) {
-      const int difference = int{texels[i + c]} - int{expected[c]};
+      const int difference = int{texels[i + c]} - int{want[c]};
       if (difference > tolerance || difference < -tolerance) {
         if (why != nullptr)
           *why = fmt::format("texel {} is ({}, {}, {}, {}), expected ({}, {}, {}, {}) within {}", i / 4, texels[i],
-                             texels[i + 1], texels[i + 2], texels[i + 3], expected[0], expected[1], expected[2],
-                             expected[3], tolerance);
+                             texels[i + 1], texels[i + 2], texels[i + 3], want[0], want[1], want[2], want[3],
+                             tolerance);
         return false;
       }
     }

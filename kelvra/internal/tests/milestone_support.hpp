@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,10 @@ struct ReadbackResult {
                                              const std::function<bool(const std::vector<std::uint8_t>&)>& done,
                                              int confirm = 2, int max_frames = 400);
 
-// Whether every RGBA8 texel of `texels` is within `tolerance` of `expected` in each channel; the
-// first one that is not, with its index, goes into `why`.
-[[nodiscard]] bool every_texel_near(const std::vector<std::uint8_t>& texels, const std::uint8_t (&expected)[4],
-                                    int tolerance, std::string* why = nullptr);
+// Whether every RGBA8 texel of `texels` is within `tolerance` of `expected` in each channel:
+// `expected` holds one texel that every texel is held to, or one texel for each. The first texel
+// that is not near, with its index, goes into `why`.
+[[nodiscard]] bool texels_near(std::span<const std::uint8_t> texels, std::span<const std::uint8_t> expected,
+                               int tolerance, std::string* why = nullptr);
 
 }  // namespace kelvra_internal::milestone_support
