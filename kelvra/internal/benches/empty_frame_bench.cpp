@@ -45,13 +45,16 @@
 // extraction and the render world's frame, with the default group's plugins. The window runner is
 // left out (the bench drives the updates), so a window stand-in with no display gives the render
 // world a headless surface on the null back end; on a Vulkan driver, where headless surfaces are not
-// to be had, the camera draws into an image of the window's size instead.
+// to be had, the camera draws into a 64 x 64 image instead (and the null back end does too, to
+// compare).
 namespace empty_frame_bench {
 
 namespace gpu = platform::gpu;
 
 constexpr std::uint32_t WIDTH = 1280;
 constexpr std::uint32_t HEIGHT = 720;
+// The image target is small, so that a driver drawing on the processor adds little to the frame.
+constexpr std::uint32_t IMAGE_SIZE = 64;
 // Frames run before timing: start-up, the pipelines' compilation and the first builds.
 constexpr int WARM_UP_FRAMES = 60;
 
@@ -123,7 +126,7 @@ std::unique_ptr<kelvra_app::App> make_app(gpu::Backends backends, bool render_th
   } else {
     const std::uint8_t clear[4] = {0, 0, 0, 255};
     kelvra_image::Image image =
-        kelvra_image::Image::new_fill({WIDTH, HEIGHT, 1}, gpu::TextureDimension::D2, clear,
+        kelvra_image::Image::new_fill({IMAGE_SIZE, IMAGE_SIZE, 1}, gpu::TextureDimension::D2, clear,
                                       gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
     image.texture_descriptor.usage =
         gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST | gpu::TextureUsages::RENDER_ATTACHMENT;
@@ -138,6 +141,16 @@ std::unique_ptr<kelvra_app::App> make_app(gpu::Backends backends, bool render_th
 
 void run(benchmark::State& state, kelvra_app::App& app) {
   for (auto _ : state) app.update();
+}
+
+// As `run`, waiting after each frame for the GPU to finish it: with no surface to present, nothing
+// else keeps the queue from running ever further behind on a driver that draws on the processor.
+void run_and_wait(benchmark::State& state, kelvra_app::App& app) {
+  const platform::gpu::Device& device = app.world().resource<kelvra_render::renderer::RenderDevice>().gpu_device();
+  for (auto _ : state) {
+    app.update();
+    (void)device.poll(gpu::PollType::Wait);
+  }
 }
 
 // The null back end, with the render world's frame on the main thread.
@@ -163,13 +176,14 @@ void BM_EmptyFrameNullImage(benchmark::State& state) {
 BENCHMARK(BM_EmptyFrameNullImage)->Unit(benchmark::kMicrosecond);
 
 // The Vulkan back end on the software driver, on the main thread; skipped without a Vulkan driver.
+// The CPU time is the main thread's; the real time includes the wait for the driver's drawing.
 void BM_EmptyFrameVulkan(benchmark::State& state) {
   if (!vulkan_available()) {
     state.SkipWithError("no Vulkan driver");
     return;
   }
   static const std::unique_ptr<kelvra_app::App> app = make_app(gpu::Backends::VULKAN, false, Target::Image);
-  run(state, *app);
+  run_and_wait(state, *app);
 }
 BENCHMARK(BM_EmptyFrameVulkan)->Unit(benchmark::kMicrosecond);
 
