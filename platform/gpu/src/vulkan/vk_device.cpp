@@ -278,12 +278,17 @@ std::optional<Error> VulkanDevice::stage(std::span<const std::uint8_t> data,
     }
   }
   if (chunk == nullptr) {
-    // A new chunk, twice the last one (and at least what this write needs).
-    const VkDeviceSize last = staging_.empty() ? FIRST_STAGING_CHUNK / 2 : staging_.back().memory.size;
+    // A new chunk, twice the largest one this submission already filled, else the first size (and
+    // at least what this write needs). Chunks still read by earlier submissions don't count: sizing
+    // on them doubled the chunk every frame while the GPU ran a frame behind.
+    VkDeviceSize grown = FIRST_STAGING_CHUNK;
+    for (const auto& filled : staging_) {
+      if (filled.last_use == submitted_ + 1) grown = std::max(grown, filled.memory.size * 2);
+    }
     StagingChunk fresh;
     VkBufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    info.size = std::max(last * 2, size);
+    info.size = std::max(grown, size);
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     if (const auto result = vkCreateBuffer(device_, &info, nullptr, &fresh.buffer); result != VK_SUCCESS) {
       return error_of(result, "staging");
@@ -313,6 +318,12 @@ std::optional<Error> VulkanDevice::stage(std::span<const std::uint8_t> data,
 // number of it (0 for the device's own flush of queue writes).
 void VulkanDevice::submit(SubmissionIndex index, std::span<CommandBufferState* const> command_buffers) {
   const std::scoped_lock lock(queue_mutex_);
+  // Take back what finished submissions held (command buffers, staging chunks, deferred destroys)
+  // without waiting: a program that never polls, such as one drawing only into images, would
+  // otherwise add staging chunks every frame until memory runs out.
+  std::uint64_t completed = 0;
+  vkGetSemaphoreCounterValue(device_, timeline_, &completed);
+  collect(completed);
   std::vector<VkCommandBufferSubmitInfo> infos;
   VkMemoryBarrier2 everything{};
   everything.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
