@@ -1,6 +1,9 @@
 #include "kelvra_shader/shader_cache.hpp"
 
 #include <platform/log/log.hpp>
+#include <platform/shader/ir/module.hpp>
+#include <shadeloom/compose/composer.hpp>
+#include <shadeloom/compose/error.hpp>
 
 #include <algorithm>
 #include <string>
@@ -62,7 +65,7 @@ std::string_view PipelineCacheError::variant_name() const noexcept {
 
 std::string PipelineCacheError::to_string() const {
   if (const auto* e = get_if<ShaderNotLoaded>()) return "Shader " + e->id.to_string() + " is not loaded";
-  if (const auto* e = get_if<ProcessShaderError>()) return "Failed to process shader: " + e->error.message();
+  if (const auto* e = get_if<ProcessShaderError>()) return "Failed to process shader: " + e->error->message();
   if (get_if<ShaderImportNotYetAvailable>() != nullptr) return "Shader import not yet available.";
   if (const auto* e = get_if<CreateShaderModule>()) return "failed to create shader module: " + e->description;
   if (const auto* e = get_if<ImportCycle>()) {
@@ -83,7 +86,7 @@ std::string PipelineCacheError::debug_string() const {
     out += "(" + e->id.to_string() + ")";
   } else if (const auto* e = get_if<ProcessShaderError>()) {
     out += '(';
-    shader_cache_detail::append_quoted(out, e->error.message());
+    shader_cache_detail::append_quoted(out, e->error->message());
     out += ')';
   } else if (const auto* e = get_if<CreateShaderModule>()) {
     out += '(';
@@ -114,7 +117,14 @@ std::size_t ShaderDefListHash::operator()(const std::vector<ShaderDefVal>& defs)
 
 ShaderCache::ShaderCache(gpu::Features features, gpu::DownlevelFlags downlevel, ShaderModuleLoader load_module)
     : load_module_(std::move(load_module)),
-      composer_(Composer::non_validating().with_capabilities(shader::get_capabilities(features, downlevel).bits)) {}
+      composer_(std::make_unique<Composer>(
+          Composer::non_validating().with_capabilities(shader::get_capabilities(features, downlevel).bits))) {}
+
+ShaderCache::ShaderCache(ShaderCache&&) noexcept = default;
+ShaderCache& ShaderCache::operator=(ShaderCache&&) noexcept = default;
+ShaderCache::~ShaderCache() = default;
+
+const ShaderCache::Composer& ShaderCache::composer() const noexcept { return *composer_; }
 
 const ShaderData* ShaderCache::data(ShaderId id) const {
   const auto found = data_.find(id);
@@ -165,15 +175,16 @@ Expected<const gpu::ShaderModule*, PipelineCacheError> ShaderCache::get(Pipeline
   if (!descriptor) return Unexpected(PipelineCacheError(descriptor.error()));
 
   for (const ShaderImport& import : shader.imports) {
-    if (auto added = add_import_to_composer(composer_, import_path_shaders_, shaders_, import); !added) {
+    if (auto added = add_import_to_composer(*composer_, import_path_shaders_, shaders_, import); !added) {
       return Unexpected(std::move(added.error()));
     }
   }
   shader::add_composer_defs(descriptor->shader_defs, shader_defs);
   shader::add_composer_defs(descriptor->shader_defs, shader.shader_defs);
-  auto composed = composer_.make_ir_module(std::move(*descriptor));
+  auto composed = composer_->make_ir_module(std::move(*descriptor));
   if (!composed) {
-    return Unexpected(PipelineCacheError(PipelineCacheError::ProcessShaderError{std::move(composed.error())}));
+    return Unexpected(PipelineCacheError(PipelineCacheError::ProcessShaderError{
+        std::make_shared<const shadeloom::compose::ComposerError>(std::move(composed.error()))}));
   }
 
   const ShaderCacheSource source{ShaderCacheSource::IrModule{
@@ -228,7 +239,10 @@ Expected<void, PipelineCacheError> ShaderCache::add_import_to_composer(Composer&
     auto descriptor = shader::composable_module_descriptor(*top.shader);
     if (!descriptor) return Unexpected(PipelineCacheError(descriptor.error()));
     auto added = composer.add_composable_module(std::move(*descriptor));
-    if (!added) return Unexpected(PipelineCacheError(PipelineCacheError::ProcessShaderError{std::move(added.error())}));
+    if (!added) {
+      return Unexpected(PipelineCacheError(PipelineCacheError::ProcessShaderError{
+          std::make_shared<const shadeloom::compose::ComposerError>(std::move(added.error()))}));
+    }
     on_stack.erase(top.id);
     registered.insert(top.id);
     stack.pop_back();
@@ -254,7 +268,7 @@ std::vector<PipelineId> ShaderCache::clear(ShaderId id) {
       if (visited.insert(dependent).second) stack.push_back(dependent);
     }
     if (const auto shader = shaders_.find(current); shader != shaders_.end()) {
-      composer_.remove_composable_module(shader->second.import_path.module_name());
+      composer_->remove_composable_module(shader->second.import_path.module_name());
     }
   }
   return pipelines;
@@ -269,7 +283,7 @@ std::vector<PipelineId> ShaderCache::set_shader(ShaderId id, Shader shader) {
   if (const auto named = import_path_shaders_.find(import_path);
       named != import_path_shaders_.end() && named->second != id) {
     const ShaderId previous = named->second;
-    composer_.remove_composable_module(import_path.module_name());
+    composer_->remove_composable_module(import_path.module_name());
     std::vector<ShaderId> importers;
     if (const auto previous_data = data_.find(previous); previous_data != data_.end()) {
       for (const ShaderId& dependent : previous_data->second.dependents) {

@@ -4,6 +4,9 @@
 
 #include <platform/gpu/descriptors.hpp>
 #include <platform/gpu/null.hpp>
+#include <platform/shader/ir/module.hpp>
+#include <shadeloom/compose/composer.hpp>
+#include <shadeloom/compose/error.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -136,7 +139,7 @@ class ShaderCacheTest : public ::testing::Test {
     if (!module) {
       ADD_FAILURE() << module.error().debug_string();
       if (const auto* e = module.error().get_if<PipelineCacheError::ProcessShaderError>()) {
-        ADD_FAILURE() << e->error.emit_to_string(cache.composer());
+        ADD_FAILURE() << e->error->emit_to_string(cache.composer());
       }
       return {};
     }
@@ -271,7 +274,7 @@ TEST_F(ShaderCacheTest, FailuresCacheNothing) {
   ASSERT_FALSE(broken.has_value());
   const auto* process = broken.error().get_if<PipelineCacheError::ProcessShaderError>();
   ASSERT_NE(process, nullptr);
-  EXPECT_NE(process->error.emit_to_string(cache.composer()).find("broken.wgsl"), std::string::npos);
+  EXPECT_NE(process->error->emit_to_string(cache.composer()).find("broken.wgsl"), std::string::npos);
   EXPECT_FALSE(broken.error().is_retryable());
   EXPECT_TRUE(loads->calls.empty());
 

@@ -9,6 +9,8 @@
 #include <platform/base/panic.hpp>
 #include <platform/base/utf8.hpp>
 #include <platform/log/log.hpp>
+#include <shadeloom/compose/composer.hpp>
+#include <shadeloom/compose/error.hpp>
 
 #include "platform/gpu/gpu.hpp"
 
@@ -218,7 +220,7 @@ void PipelineCache::report(std::size_t id, const CachedPipeline& pipeline) const
     std::string text;
     {
       const std::lock_guard lock(shared_->shader_cache_mutex);
-      text = composition->error.emit_to_string(shared_->shader_cache.composer());
+      text = composition->error->emit_to_string(shared_->shader_cache.composer());
     }
     if (verbose_shader_errors()) {
       std::string context;

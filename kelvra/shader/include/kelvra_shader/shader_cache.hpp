@@ -26,12 +26,21 @@
 #include <platform/base/hash.hpp>
 #include <platform/gpu/handles.hpp>
 #include <platform/gpu/types.hpp>
-#include <platform/shader/ir/module.hpp>
-#include <shadeloom/compose/composer.hpp>
-#include <shadeloom/compose/error.hpp>
 
 #include "kelvra_shader/shader.hpp"
 #include "kelvra_shader/shader_def_val.hpp"
+
+// The composer, its error and the shader IR are only named here, so that the pipeline cache and
+// everything that includes it do not parse them; shader_cache.cpp and the callers that look into
+// a composer error include their headers.
+namespace platform::shader::ir {
+struct Module;
+}  // namespace platform::shader::ir
+
+namespace shadeloom::compose {
+class Composer;
+struct ComposerError;
+}  // namespace shadeloom::compose
 
 namespace kelvra_shader::shader_cache {
 
@@ -62,9 +71,11 @@ class PipelineCacheError {
   struct ShaderNotLoaded {
     ShaderId id;
   };
-  // Composing the shader, or registering one of its imports, failed.
+  // Composing the shader, or registering one of its imports, failed. The composer's error is
+  // shared (never null), so this header needs only its name: `error->message()`,
+  // `error->emit_to_string(cache.composer())` with shadeloom/compose/error.hpp.
   struct ProcessShaderError {
-    shadeloom::compose::ComposerError error;
+    std::shared_ptr<const shadeloom::compose::ComposerError> error;
   };
   // A shader the pipeline's shader imports is not in the cache yet.
   struct ShaderImportNotYetAvailable {};
@@ -160,9 +171,9 @@ class ShaderCache {
 
   ShaderCache(const ShaderCache&) = delete;
   ShaderCache& operator=(const ShaderCache&) = delete;
-  ShaderCache(ShaderCache&&) noexcept = default;
-  ShaderCache& operator=(ShaderCache&&) noexcept = default;
-  ~ShaderCache() = default;
+  ShaderCache(ShaderCache&&) noexcept;
+  ShaderCache& operator=(ShaderCache&&) noexcept;
+  ~ShaderCache();
 
   // Stores or replaces a shader. Answers the pipelines to rebuild: those that used it or anything
   // importing it, and, when it takes over an import name from another shader, those that used
@@ -194,7 +205,8 @@ class ShaderCache {
       const shader::ShaderImport& import);
 
   // Read access for error reports and inspection.
-  [[nodiscard]] const Composer& composer() const noexcept { return composer_; }
+  // The composer (shadeloom/compose/composer.hpp for its members).
+  [[nodiscard]] const Composer& composer() const noexcept;
   [[nodiscard]] const ShaderMap& shaders() const noexcept { return shaders_; }
   [[nodiscard]] const ImportMap& import_path_shaders() const noexcept { return import_path_shaders_; }
   [[nodiscard]] const platform::base::HashMap<shader::ShaderImport, std::vector<ShaderId>>& waiting_on_import()
@@ -215,7 +227,8 @@ class ShaderCache {
   ShaderMap shaders_;
   ImportMap import_path_shaders_;
   platform::base::HashMap<shader::ShaderImport, std::vector<ShaderId>> waiting_on_import_;
-  Composer composer_;
+  // Behind a pointer so that includers need not parse the composer; never null but after a move.
+  std::unique_ptr<Composer> composer_;
 };
 
 }  // namespace kelvra_shader::shader_cache
