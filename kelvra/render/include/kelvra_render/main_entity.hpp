@@ -6,7 +6,7 @@
 
 #include <kelvra_ecs/entity/entity.hpp>
 
-#include <fmt/format.h>
+#include <platform/log/format.hpp>
 
 #include <cstddef>
 #include <string_view>

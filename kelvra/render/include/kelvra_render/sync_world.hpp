@@ -24,7 +24,7 @@
 #include <kelvra_ecs/query/query_data.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 
-#include <fmt/format.h>
+#include <platform/log/format.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 
-#include <fmt/format.h>
+#include <platform/log/format.hpp>
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/change_detection/tick.hpp"
 
-#include <fmt/format.h>
+#include <platform/log/format.hpp>
 #include <platform/base/index_map.hpp>
 
 #include <functional>

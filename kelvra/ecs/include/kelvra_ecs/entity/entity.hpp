@@ -4,7 +4,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
-#include <fmt/format.h>
+#include <platform/log/format.hpp>
 
 #include <bit>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "kelvra_ecs/label/intern.hpp"
 #include "kelvra_ecs/type_id.hpp"
 
-#include <fmt/format.h>
+#include <platform/log/format.hpp>
 #include <platform/base/hash.hpp>
 
 #include <concepts>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <fmt/format.h>
+#include <platform/log/format.hpp>
 
 #include <compare>
 #include <cstddef>

@@ -199,6 +199,15 @@ class ViewBinnedRenderPhases {
  public:
   using Map = platform::base::HashMap<RetainedViewEntity, BinnedRenderPhase<P>>;
 
+  // Moved, never copied: a copyable resource gets a clone operation, which would make every unit
+  // that registers the resource instantiate the copy of each phase's bins.
+  ViewBinnedRenderPhases() = default;
+  ViewBinnedRenderPhases(const ViewBinnedRenderPhases&) = delete;
+  ViewBinnedRenderPhases& operator=(const ViewBinnedRenderPhases&) = delete;
+  ViewBinnedRenderPhases(ViewBinnedRenderPhases&&) = default;
+  ViewBinnedRenderPhases& operator=(ViewBinnedRenderPhases&&) = default;
+  ~ViewBinnedRenderPhases() = default;
+
   // Creates the view's phase with `mode`, or resets the existing one for a new frame (keeping its
   // own mode and bins).
   void prepare_for_new_frame(const RetainedViewEntity& view, InstanceBuildMode mode);

@@ -56,6 +56,15 @@ class ViewSortedRenderPhases {
  public:
   using Map = platform::base::HashMap<RetainedViewEntity, SortedRenderPhase<P>>;
 
+  // Moved, never copied, as `ViewBinnedRenderPhases`: no unit that registers the resource
+  // instantiates the copy of each view's items.
+  ViewSortedRenderPhases() = default;
+  ViewSortedRenderPhases(const ViewSortedRenderPhases&) = delete;
+  ViewSortedRenderPhases& operator=(const ViewSortedRenderPhases&) = delete;
+  ViewSortedRenderPhases(ViewSortedRenderPhases&&) = default;
+  ViewSortedRenderPhases& operator=(ViewSortedRenderPhases&&) = default;
+  ~ViewSortedRenderPhases() = default;
+
   // Inserts an empty phase for the view, or empties the existing one (keeping its storage).
   void insert_or_clear(const RetainedViewEntity& view);
 
