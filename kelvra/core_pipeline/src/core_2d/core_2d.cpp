@@ -33,11 +33,9 @@
 
 // `Camera2d` reaches the render world as itself, from cameras only.
 template <>
-struct kelvra_render::extract_component::ExtractComponent<kelvra_camera::components::Camera2d> {
-  using Data = const kelvra_camera::components::Camera2d&;
+struct kelvra_render::extract_component::ExtractComponent<kelvra_camera::components::Camera2d>
+    : CopyExtractComponent<kelvra_camera::components::Camera2d> {
   using Filter = kelvra_ecs::With<kelvra_camera::camera::Camera>;
-  using Out = kelvra_camera::components::Camera2d;
-  static std::optional<Out> extract_component(const Out& value) { return value; }
 };
 
 namespace kelvra_core_pipeline::core_2d {
