@@ -18,18 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "milestone_support.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/image/decode.hpp"
 
 namespace kelvra_internal::first_pixels_window_test {
 
 namespace gui_testing = platform::gui::testing;
-
-// A linear channel as the sRGB byte a display shows.
-std::uint8_t srgb_byte(double linear) {
-  const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
-  return static_cast<std::uint8_t>(std::lround(encoded * 255.0));
-}
+using milestone_support::srgb_byte;
 
 // RGBA rows of a PNG file; none when it is missing or does not decode.
 struct Picture {
