@@ -52,7 +52,14 @@ TEST(FirstPixels, ACameraClearsAnSrgbImageToItsClearColour) {
     kelvra_app::App app = ms::vulkan_app();
     const auto image = ms::target_image(app, 64, 64, TextureFormat::Rgba8UnormSrgb);
     if (c.three_d) {
-      (void)app.world().spawn(std::tuple{kelvra_camera::components::Camera3d{}, ms::image_camera(image, c.clear)});
+      const kelvra_ecs::Entity camera =
+          app.world().spawn(std::tuple{kelvra_camera::components::Camera3d{}, ms::image_camera(image, c.clear)}).id();
+      // The expected bytes hold for the default settings only: 4x MSAA and no HDR.
+      app.update();
+      const auto* msaa = app.world().get<kelvra_render::view::Msaa>(camera);
+      ASSERT_NE(msaa, nullptr);
+      EXPECT_EQ(msaa->samples(), 4U);
+      EXPECT_EQ(app.world().get<kelvra_render::view::Hdr>(camera), nullptr);
     } else {
       (void)app.world().spawn(std::tuple{kelvra_camera::components::Camera2d{}, ms::image_camera(image, c.clear)});
     }
