@@ -25,10 +25,7 @@ void CorePipelinePlugin::build(kelvra_app::App& app) {
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
-  kelvra_ecs::World& render_world = render_app->world();
-  if (!render_world.contains_resource<FullscreenShader>()) {
-    render_world.insert_resource(FullscreenShader::from_world(render_world));
-  }
+  render_app->world().init_resource<FullscreenShader>();
 }
 
 }  // namespace kelvra_core_pipeline

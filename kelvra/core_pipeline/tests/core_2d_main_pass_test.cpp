@@ -221,16 +221,20 @@ TEST(MainPass2dNodes, DrawErrorsAreLoggedAndThePassesGoOn) {
   EXPECT_EQ(env.run(view), (std::vector<Lines>{{OPAQUE_BEGIN, alpha_mask_drawn, "end_render_pass"},
                                                {TRANSPARENT_BEGIN, "end_render_pass"}}));
   const std::string error = rp::DrawError::render_command_failure("test").debug_text();
+  // Each node logs under its own target.
   Lines messages;
   for (const auto& record : logs.records()) {
     EXPECT_EQ(record.level, platform::log::Level::Error);
-    EXPECT_EQ(record.target, "kelvra_core_pipeline::core_2d");
-    messages.push_back(record.message);
+    messages.push_back(std::string(record.target) + ": " + record.message);
   }
   // The two passes record in parallel tasks: their lines come in either order.
   std::sort(messages.begin(), messages.end());
-  EXPECT_EQ(messages, (Lines{"Error encountered while rendering the 2d opaque phase " + error,
-                             "Error encountered while rendering the transparent 2D phase " + error}));
+  EXPECT_EQ(messages, (Lines{"kelvra_core_pipeline::core_2d::main_opaque_pass_2d_node: Error encountered while "
+                             "rendering the 2d opaque phase " +
+                                 error,
+                             "kelvra_core_pipeline::core_2d::main_transparent_pass_2d_node: Error encountered "
+                             "while rendering the transparent 2D phase " +
+                                 error}));
 }
 
 // Without its phases a node records nothing. The opaque node has taken the attachments by then (the

@@ -7,7 +7,8 @@
 //
 // Scenes, on a 180 x 120 window: "one" (a 3D camera clearing it to linear (0.2, 0.4, 0.6)) and
 // "two" (that camera, and a later one with the viewport (48, 32) + (80 x 48) clearing to linear
-// (0.8, 0.3, 0.1)). Prints "captured W x H" and "exit code N"; exit code 2 for bad arguments, 3
+// (0.8, 0.3, 0.1) with alpha 0.5). Prints "camera: N samples, HDR yes|no" for each 3D camera after
+// the first update, "captured W x H" and "exit code N"; exit code 2 for bad arguments, 3
 // when no screenshot came within 600 updates, 4 when it could not be written, 5 when `<png>.seen`
 // did not appear within 30 s of it, 6 when no Vulkan device can be made.
 
@@ -24,6 +25,7 @@
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_render/render_plugin.hpp>
+#include <kelvra_render/view/msaa.hpp>
 #include <kelvra_render/view/window/screenshot.hpp>
 #include <kelvra_window/window/window.hpp>
 #include <kelvra_window/window_plugin.hpp>
@@ -79,8 +81,15 @@ gui_testing::Screenshot rgb_of(const kelvra_image::Image& image) {
 // Asks for the screenshot once the first frames have drawn (pipelines compile as they are queued,
 // so any frame would do). Once it is written the app goes on drawing its frames, so that the
 // window can be read from the X server, until the file `<png>.seen` appears; then it exits.
-void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::AppExit> exit) {
-  ++run.updates;
+void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::AppExit> exit,
+           kelvra_ecs::Query<std::tuple<const kelvra_render::view::Msaa&, kelvra_ecs::Has<kelvra_render::view::Hdr>>,
+                             kelvra_ecs::With<kelvra_camera::components::Camera3d>>
+               cameras) {
+  if (++run.updates == 1) {
+    for (auto [msaa, hdr] : cameras.iter())
+      std::printf("camera: %u samples, HDR %s\n", static_cast<unsigned>(msaa.samples()), hdr ? "yes" : "no");
+    std::fflush(stdout);
+  }
   if (run.written) {
     std::error_code error;
     const bool seen = std::filesystem::exists(run.png.string() + ".seen", error);
@@ -112,10 +121,10 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
   });
 }
 
-Camera clearing(float r, float g, float b, std::ptrdiff_t order) {
+Camera clearing(kelvra_color::LinearRgba colour, std::ptrdiff_t order) {
   Camera camera;
   camera.order = order;
-  camera.clear_color = ClearColorConfig::Custom{kelvra_color::Color(kelvra_color::LinearRgba{r, g, b, 1.0F})};
+  camera.clear_color = ClearColorConfig::Custom{kelvra_color::Color(colour)};
   return camera;
 }
 
@@ -149,9 +158,9 @@ int main(int argc, char** argv) {
   kelvra_app::PluginGroupBuilder plugins = kelvra_internal::DefaultPlugins().set(std::move(windows));
   plugins.set(std::move(render));
   app.add_plugins(std::move(plugins));
-  app.world().spawn(std::tuple{kelvra_camera::components::Camera3d{}, clearing(0.2F, 0.4F, 0.6F, 0)});
+  app.world().spawn(std::tuple{kelvra_camera::components::Camera3d{}, clearing(kelvra_color::LinearRgba{0.2F, 0.4F, 0.6F, 1.0F}, 0)});
   if (scene == "two") {
-    Camera inset = clearing(0.8F, 0.3F, 0.1F, 1);
+    Camera inset = clearing(kelvra_color::LinearRgba{0.8F, 0.3F, 0.1F, 0.5F}, 1);
     inset.viewport = kelvra_camera::camera::Viewport{{48, 32}, {80, 48}, {0.0F, 1.0F}};
     app.world().spawn(std::tuple{kelvra_camera::components::Camera3d{}, std::move(inset)});
   }

@@ -52,7 +52,14 @@ TEST(FirstPixels, ACameraClearsAnSrgbImageToItsClearColour) {
     kelvra_app::App app = ms::vulkan_app();
     const auto image = ms::target_image(app, 64, 64, TextureFormat::Rgba8UnormSrgb);
     if (c.three_d) {
-      (void)app.world().spawn(std::tuple{kelvra_camera::components::Camera3d{}, ms::image_camera(image, c.clear)});
+      const kelvra_ecs::Entity camera =
+          app.world().spawn(std::tuple{kelvra_camera::components::Camera3d{}, ms::image_camera(image, c.clear)}).id();
+      // The expected bytes hold for the default settings only: 4x MSAA and no HDR.
+      app.update();
+      const auto* msaa = app.world().get<kelvra_render::view::Msaa>(camera);
+      ASSERT_NE(msaa, nullptr);
+      EXPECT_EQ(msaa->samples(), 4U);
+      EXPECT_EQ(app.world().get<kelvra_render::view::Hdr>(camera), nullptr);
     } else {
       (void)app.world().spawn(std::tuple{kelvra_camera::components::Camera2d{}, ms::image_camera(image, c.clear)});
     }
@@ -138,12 +145,6 @@ class TonyMcMapface {
 };
 
 // A linear channel as an sRGB byte.
-std::uint8_t srgb_byte(float linear) {
-  const float v = std::clamp(linear, 0.0F, 1.0F);
-  const float encoded = v <= 0.0031308F ? v * 12.92F : 1.055F * std::pow(v, 1.0F / 2.4F) - 0.055F;
-  return static_cast<std::uint8_t>(std::lround(encoded * 255.0F));
-}
-
 // A value as it is stored in a 16-bit float texture.
 float half(float value) { return lut_gen::float_from_half(lut_gen::half_from_float(value)); }
 
@@ -166,7 +167,7 @@ TEST(FirstPixels, AnHdrClearPassesTonyMcMapfaceAsTheTableSays) {
         const std::array<float, 3> out = tony.pass({half(clear.red), half(clear.green), half(clear.blue)},
                                                    dither == DebandDither::Enabled, x, y);
         expected.insert(expected.end(),
-                        {srgb_byte(half(out[0])), srgb_byte(half(out[1])), srgb_byte(half(out[2])), 255});
+                        {ms::srgb_byte(half(out[0])), ms::srgb_byte(half(out[1])), ms::srgb_byte(half(out[2])), 255});
       }
     kelvra_app::App app = ms::vulkan_app();
     const auto image = ms::target_image(app, SIDE, SIDE, TextureFormat::Rgba8UnormSrgb);

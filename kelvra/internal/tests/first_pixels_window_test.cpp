@@ -18,18 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "milestone_support.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/image/decode.hpp"
 
 namespace kelvra_internal::first_pixels_window_test {
 
 namespace gui_testing = platform::gui::testing;
-
-// A linear channel as the sRGB byte a display shows.
-std::uint8_t srgb_byte(double linear) {
-  const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
-  return static_cast<std::uint8_t>(std::lround(encoded * 255.0));
-}
+using milestone_support::srgb_byte;
 
 // RGBA rows of a PNG file; none when it is missing or does not decode.
 struct Picture {
@@ -150,12 +146,14 @@ class FirstPixelsWindow : public ::testing::Test {
     const std::string err = probe->standard_error();
     EXPECT_TRUE(code.has_value()) << "the probe did not end\n" << out << err;
     EXPECT_EQ(code.value_or(-1), 0) << out << err;
+    output_ = out;
     auto picture = read_png(png);
     EXPECT_TRUE(picture.has_value()) << "no screenshot written at " << png << "\n" << out << err;
     return picture;
   }
 
   std::string skip_;
+  std::string output_;  // the probe's standard output
 };
 
 // Every pixel of the screenshot matches the golden image within 1 per channel. A mismatch writes
@@ -187,18 +185,44 @@ void expect_golden(const Picture& shot, const std::string& name) {
                 << " per channel; it is written to " << actual;
 }
 
-// The two cameras' clear colours, linear (0.2, 0.4, 0.6) and (0.8, 0.3, 0.1), as sRGB bytes.
+// The linear value of an 8-bit sRGB channel.
+double linear_of(std::uint8_t byte) {
+  const double v = byte / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// The second camera's clear, linear (0.8, 0.3, 0.1) with alpha 0.5, blended by the upscaling pass
+// over the first camera's linear (0.2, 0.4, 0.6): both are stored as sRGB bytes (the alpha as
+// 128/255) in 8-bit textures, the blend mixes their linear values by that alpha, and the window's
+// sRGB format encodes the sum again: (188, 160, 159).
+std::uint8_t blended(double first, double second) {
+  constexpr double ALPHA = 128.0 / 255.0;
+  const double linear = ALPHA * linear_of(srgb_byte(second)) + (1.0 - ALPHA) * linear_of(srgb_byte(first));
+  return srgb_byte(linear);
+}
+
+// The first camera's clear colour as sRGB bytes, and what the window shows in the second's viewport.
 const gui_testing::Rgb FIRST{srgb_byte(0.2), srgb_byte(0.4), srgb_byte(0.6)};
-const gui_testing::Rgb SECOND{srgb_byte(0.8), srgb_byte(0.3), srgb_byte(0.1)};
+const gui_testing::Rgb BLENDED{blended(0.2, 0.8), blended(0.4, 0.3), blended(0.6, 0.1)};
+
+// The probe's line for a 3D camera with the default settings, after the first update.
+constexpr const char* DEFAULT_CAMERA = "camera: 4 samples, HDR no\n";
+
+std::size_t count_of(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
+  return count;
+}
 
 // One 3D camera with its defaults (4x MSAA, no HDR) clearing the 180 x 120 primary window (the
 // smallest its default constraints allow) to linear (0.2, 0.4, 0.6): the screenshot and the X
 // server show its sRGB bytes (124, 170, 203) everywhere, and the screenshot matches the golden image.
 TEST_F(FirstPixelsWindow, ACamera3dClearsThePrimaryWindowAsTheGoldenImageShows) {
   EXPECT_EQ(worst_difference(FIRST, {124, 170, 203}), 0);
-  const Layout layout{FIRST, SECOND};
+  const Layout layout{FIRST, FIRST};
   const auto shot = screenshot_of("one", layout);
   if (!skip_.empty()) GTEST_SKIP() << skip_;
+  EXPECT_EQ(count_of(output_, DEFAULT_CAMERA), 1U) << output_;
   ASSERT_TRUE(shot.has_value());
   ASSERT_EQ(shot->width, 180U);
   ASSERT_EQ(shot->height, 120U);
@@ -212,13 +236,15 @@ TEST_F(FirstPixelsWindow, ACamera3dClearsThePrimaryWindowAsTheGoldenImageShows) 
 }
 
 // Two cameras on one window: the first (order 0) covers it and clears the output; the second
-// (order 1) draws its own clear over it in its viewport only. Inside the rectangle (48, 32) +
-// (80 x 48) the screenshot and the X server show the second clear, outside it the first, up to
-// the border pixels on both sides of each edge.
-TEST_F(FirstPixelsWindow, ALaterCameraWithAViewportDrawsOverTheFirstInsideItsRectangleOnly) {
-  const Layout layout{FIRST, SECOND, 48, 32, 80, 48};
+// (order 1), whose clear has alpha 0.5, is blended over it in its viewport only. Inside the
+// rectangle (48, 32) + (80 x 48) the screenshot and the X server show the blend (an overwrite would
+// show the second clear's own bytes, (231, 149, 89)), outside it the first clear.
+TEST_F(FirstPixelsWindow, ALaterCameraWithAViewportBlendsOverTheFirstInsideItsRectangleOnly) {
+  EXPECT_EQ(worst_difference(BLENDED, {188, 160, 159}), 0);
+  const Layout layout{FIRST, BLENDED, 48, 32, 80, 48};
   const auto shot = screenshot_of("two", layout);
   if (!skip_.empty()) GTEST_SKIP() << skip_;
+  EXPECT_EQ(count_of(output_, DEFAULT_CAMERA), 2U) << output_;
   ASSERT_TRUE(shot.has_value());
   ASSERT_EQ(shot->width, 180U);
   ASSERT_EQ(shot->height, 120U);

@@ -1,6 +1,8 @@
 #include "milestone_support.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -61,6 +63,12 @@ kelvra_asset::Handle<kelvra_image::image::Image> target_image(kelvra_app::App& a
   return app.world().resource_mut<kelvra_asset::Assets<kelvra_image::image::Image>>().add(std::move(image));
 }
 
+std::uint8_t srgb_byte(double linear) {
+  const double v = std::clamp(linear, 0.0, 1.0);
+  const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(encoded * 255.0));
+}
+
 kelvra_camera::camera::Camera image_camera(kelvra_asset::Handle<kelvra_image::image::Image> image,
                                            kelvra_color::Color clear) {
   kelvra_camera::camera::Camera camera;
@@ -73,7 +81,8 @@ namespace milestone_support_detail {
 
 std::vector<std::uint8_t> packed_rows(const std::vector<std::uint8_t>& data, std::uint32_t row_bytes,
                                       std::uint32_t rows) {
-  const std::size_t padded = (std::size_t{row_bytes} + 255U) / 256U * 256U;
+  constexpr std::size_t ALIGNMENT = kelvra_render::gpu_readback::COPY_BYTES_PER_ROW_ALIGNMENT;
+  const std::size_t padded = (std::size_t{row_bytes} + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
   std::vector<std::uint8_t> out;
   out.reserve(std::size_t{row_bytes} * rows);
   for (std::size_t r = 0; r < rows && (r * padded + row_bytes) <= data.size(); ++r) {

@@ -24,6 +24,9 @@ struct Image;
 
 namespace kelvra_internal::milestone_support {
 
+// The byte an 8-bit sRGB texel stores for `linear` (clamped to 0..1): the sRGB encoding, rounded.
+[[nodiscard]] std::uint8_t srgb_byte(double linear);
+
 // Why a test that needs the software Vulkan driver skips on a machine without it.
 inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software rasteriser is not installed)";
 

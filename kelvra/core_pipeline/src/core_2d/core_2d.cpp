@@ -29,14 +29,13 @@
 #include "kelvra_core_pipeline/tonemapping/node.hpp"
 #include "kelvra_core_pipeline/tonemapping/settings.hpp"
 #include "kelvra_core_pipeline/upscaling/node.hpp"
+#include "../texture_keys.hpp"
 
 // `Camera2d` reaches the render world as itself, from cameras only.
 template <>
-struct kelvra_render::extract_component::ExtractComponent<kelvra_camera::components::Camera2d> {
-  using Data = const kelvra_camera::components::Camera2d&;
+struct kelvra_render::extract_component::ExtractComponent<kelvra_camera::components::Camera2d>
+    : CopyExtractComponent<kelvra_camera::components::Camera2d> {
   using Filter = kelvra_ecs::With<kelvra_camera::camera::Camera>;
-  using Out = kelvra_camera::components::Camera2d;
-  static std::optional<Out> extract_component(const Out& value) { return value; }
 };
 
 namespace kelvra_core_pipeline::core_2d {
@@ -51,13 +50,6 @@ void require_or_panic(E&& registered) {
     platform::base::panic(fmt::format("called `Result::unwrap()` on an `Err` value: {}", registered.error()));
   }
 }
-
-// The depth textures of one run, by (target, sample count).
-struct DepthTextureEntry {
-  std::optional<kelvra_camera::camera::NormalizedRenderTarget> target;
-  std::uint32_t samples = 1;
-  kelvra_render::texture::CachedTexture texture;
-};
 
 }  // namespace core_2d_detail
 
@@ -89,34 +81,27 @@ void prepare_core_2d_depth_textures(
     kelvra_ecs::Res<kelvra_render::render_phase::ViewBinnedRenderPhases<Opaque2d>> opaque_phases,
     Core2dDepthTextureViews views) {
   namespace gpu = platform::gpu;
-  std::vector<core_2d_detail::DepthTextureEntry> textures;
+  namespace tk = texture_keys;
+  // The depth textures of one run, by (target, sample count).
+  platform::base::HashMap<tk::TargetKey, kelvra_render::texture::CachedTexture> textures;
   for (auto [entity, camera, view, msaa] : views.iter()) {
     if (opaque_phases->get(view.retained_view_entity) == nullptr ||
         transparent_phases->get(view.retained_view_entity) == nullptr)
       continue;
     if (!camera.target_pixel_size) continue;
     const std::uint32_t samples = msaa.samples();
-    const core_2d_detail::DepthTextureEntry* found = nullptr;
-    for (const auto& entry : textures) {
-      if (entry.samples == samples && entry.target == camera.target) {
-        found = &entry;
-        break;
-      }
+    tk::TargetKey key{camera.target, samples};
+    auto found = textures.find(key);
+    if (found == textures.end()) {
+      found = textures
+                  .try_emplace(std::move(key),
+                               texture_cache->get(*render_device, tk::texture_descriptor(
+                                                                      "view_depth_texture", *camera.target_pixel_size,
+                                                                      samples, gpu::TextureFormat::Depth32Float,
+                                                                      gpu::TextureUsages::RENDER_ATTACHMENT)))
+                  .first;
     }
-    if (found == nullptr) {
-      gpu::TextureDescriptor descriptor;
-      descriptor.label = "view_depth_texture";
-      descriptor.size = gpu::Extent3d{camera.target_pixel_size->x, camera.target_pixel_size->y, 1};
-      descriptor.mip_level_count = 1;
-      descriptor.sample_count = samples;
-      descriptor.dimension = gpu::TextureDimension::D2;
-      descriptor.format = gpu::TextureFormat::Depth32Float;
-      descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
-      textures.push_back(core_2d_detail::DepthTextureEntry{
-          camera.target, samples, texture_cache->get(*render_device, std::move(descriptor))});
-      found = &textures.back();
-    }
-    commands.entity(entity).insert(kelvra_render::view::ViewDepthTexture(found->texture, 0.0F));
+    commands.entity(entity).insert(kelvra_render::view::ViewDepthTexture(found->second, 0.0F));
   }
 }
 

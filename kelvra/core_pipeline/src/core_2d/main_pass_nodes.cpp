@@ -23,7 +23,8 @@ namespace main_pass_nodes {
 namespace gpu = platform::gpu;
 namespace rp = kelvra_render::render_phase;
 
-constexpr std::string_view LOG_TARGET = "kelvra_core_pipeline::core_2d";
+constexpr std::string_view OPAQUE_LOG_TARGET = "kelvra_core_pipeline::core_2d::main_opaque_pass_2d_node";
+constexpr std::string_view TRANSPARENT_LOG_TARGET = "kelvra_core_pipeline::core_2d::main_transparent_pass_2d_node";
 constexpr char OPAQUE_PASS[] = "main_opaque_pass_2d";            // NOLINT(modernize-avoid-c-arrays): a span name
 constexpr char TRANSPARENT_PASS[] = "main_transparent_pass_2d";  // NOLINT(modernize-avoid-c-arrays): a span name
 
@@ -85,13 +86,13 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainOp
         return mp::record_pass(device, inputs, mp::OPAQUE_PASS, [&](mp::rp::TrackedRenderPass& pass) {
           if (!opaque->is_empty()) {
             if (auto drawn = opaque->render(pass, world, inputs.view_entity); !drawn) {
-              platform::log::error(mp::LOG_TARGET, "Error encountered while rendering the 2d opaque phase {}",
+              platform::log::error(mp::OPAQUE_LOG_TARGET, "Error encountered while rendering the 2d opaque phase {}",
                                    drawn.error().debug_text());
             }
           }
           if (!alpha_mask->is_empty()) {
             if (auto drawn = alpha_mask->render(pass, world, inputs.view_entity); !drawn) {
-              platform::log::error(mp::LOG_TARGET, "Error encountered while rendering the 2d alpha mask phase {}",
+              platform::log::error(mp::OPAQUE_LOG_TARGET, "Error encountered while rendering the 2d alpha mask phase {}",
                                    drawn.error().debug_text());
             }
           }
@@ -122,7 +123,7 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainTr
           if (transparent->items.empty()) return;
           if (auto drawn = transparent->render_range(pass, world, inputs.view_entity, {0, transparent->items.size()});
               !drawn) {
-            platform::log::error(mp::LOG_TARGET, "Error encountered while rendering the transparent 2D phase {}",
+            platform::log::error(mp::TRANSPARENT_LOG_TARGET, "Error encountered while rendering the transparent 2D phase {}",
                                  drawn.error().debug_text());
           }
         });

@@ -3,7 +3,8 @@
 #include <kelvra_render/render_phase/binned_phase_impl.hpp>
 #include <kelvra_render/render_phase/sorted_phase_impl.hpp>
 #include <platform/base/hash.hpp>
-#include <platform/base/radix_sort.hpp>
+
+#include "../phase_item_support.hpp"
 
 namespace kelvra_core_pipeline::core_2d {
 
@@ -14,13 +15,12 @@ std::uint64_t BinKey2d::fixed_hash() const noexcept {
   std::uint64_t state = platform::base::hash_u64(pipeline.index);
   state = hash_combine(state, draw_function);
   state = hash_combine(state, asset_id.fixed_hash());
-  if (!material_group_id) return hash_combine(state, 0);
-  return hash_combine(hash_combine(state, 1), material_group_id->get());
+  return phase_item_support::hash_optional(
+      state, material_group_id ? std::optional<std::uint64_t>(material_group_id->get()) : std::nullopt);
 }
 
 void Transparent2d::sort(std::span<Transparent2d> items) {
-  platform::base::radix_sort_by_key(
-      items, [](const Transparent2d& item) { return platform::base::f32_sort_key(item.sort_key()); });
+  phase_item_support::sort_by_distance(items);
 }
 
 }  // namespace kelvra_core_pipeline::core_2d

@@ -19,6 +19,7 @@
 #include <platform/log/log.hpp>
 
 #include "kelvra_core_pipeline/core_3d/phase_items.hpp"
+#include "pass_viewport.hpp"
 
 namespace kelvra_core_pipeline::core_3d {
 
@@ -71,10 +72,7 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainOp
         {
           TrackedRenderPass pass(device, encoder.begin_render_pass(descriptor));
           auto span = recorder.pass_span(pass, main_opaque_pass_3d_node::PASS_LABEL);
-          if (const std::optional<Viewport> pass_viewport = Viewport::from_viewport_and_override(
-                  viewport->has_value() ? &**viewport : nullptr, override_size)) {
-            pass.set_camera_viewport(*pass_viewport);
-          }
+          pass_viewport::set_pass_viewport(pass, *viewport, override_size);
           if (!opaque->is_empty()) {
             if (auto drawn = opaque->render(pass, world, view_entity); !drawn) {
               platform::log::error(main_opaque_pass_3d_node::LOG_TARGET,

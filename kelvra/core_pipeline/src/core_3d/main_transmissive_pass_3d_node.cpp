@@ -22,6 +22,7 @@
 
 #include "kelvra_core_pipeline/core_3d/phase_items.hpp"
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
+#include "pass_viewport.hpp"
 
 namespace kelvra_core_pipeline::core_3d {
 
@@ -38,7 +39,6 @@ void log_failure(const kelvra_render::render_phase::DrawError& error) {
 }  // namespace main_transmissive_pass_3d_node
 
 namespace gpu = platform::gpu;
-using kelvra_camera::camera::Viewport;
 using Range = platform::base::Range<std::size_t>;
 
 std::vector<Range> transmissive_step_ranges(std::size_t items, std::size_t steps) {
@@ -111,10 +111,7 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainTr
 
   auto pass = render.begin_tracked_render_pass(descriptor);
   auto span = recorder.pass_span(pass, main_transmissive_pass_3d_node::PASS_LABEL);
-  if (const std::optional<Viewport> pass_viewport = Viewport::from_viewport_and_override(
-          camera.viewport.has_value() ? &*camera.viewport : nullptr, resolution_override)) {
-    pass.set_camera_viewport(*pass_viewport);
-  }
+  pass_viewport::set_pass_viewport(pass, camera.viewport, resolution_override);
   if (auto drawn = phase->render(pass, world, view_entity); !drawn)
     main_transmissive_pass_3d_node::log_failure(drawn.error());
   std::move(span).end(pass);

@@ -18,6 +18,7 @@
 #include <platform/log/log.hpp>
 
 #include "kelvra_core_pipeline/core_3d/phase_items.hpp"
+#include "pass_viewport.hpp"
 
 namespace kelvra_core_pipeline::core_3d {
 
@@ -29,7 +30,6 @@ constexpr char PASS_LABEL[] = "main_transparent_pass_3d";  // NOLINT(modernize-a
 }  // namespace main_transparent_pass_3d_node
 
 namespace gpu = platform::gpu;
-using kelvra_camera::camera::Viewport;
 
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainTransparentPass3dNode::run(
     kelvra_render::render_graph::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render,
@@ -50,10 +50,7 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainTr
 
   auto pass = render.begin_tracked_render_pass(descriptor);
   auto span = recorder.pass_span(pass, main_transparent_pass_3d_node::PASS_LABEL);
-  if (const std::optional<Viewport> pass_viewport = Viewport::from_viewport_and_override(
-          camera.viewport.has_value() ? &*camera.viewport : nullptr, resolution_override)) {
-    pass.set_camera_viewport(*pass_viewport);
-  }
+  pass_viewport::set_pass_viewport(pass, camera.viewport, resolution_override);
   if (auto drawn = phase->render(pass, world, graph.view_entity()); !drawn) {
     platform::log::error(main_transparent_pass_3d_node::LOG_TARGET,
                          "Error encountered while rendering the transparent phase {}",

@@ -45,11 +45,9 @@
 
 // `Camera3d` reaches the render world as itself, from cameras only.
 template <>
-struct kelvra_render::extract_component::ExtractComponent<kelvra_camera::components::Camera3d> {
-  using Data = const kelvra_camera::components::Camera3d&;
+struct kelvra_render::extract_component::ExtractComponent<kelvra_camera::components::Camera3d>
+    : CopyExtractComponent<kelvra_camera::components::Camera3d> {
   using Filter = kelvra_ecs::With<kelvra_camera::camera::Camera>;
-  using Out = kelvra_camera::components::Camera3d;
-  static std::optional<Out> extract_component(const Out& value) { return value; }
 };
 
 namespace kelvra_core_pipeline::core_3d {

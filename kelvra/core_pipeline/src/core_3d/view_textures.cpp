@@ -15,51 +15,15 @@
 #include <platform/gpu/descriptors.hpp>
 #include <platform/gpu/format.hpp>
 
+#include "kelvra_core_pipeline/core_3d/depth_format.hpp"
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
+#include "../texture_keys.hpp"
 
 namespace kelvra_core_pipeline::core_3d {
 
 namespace view_textures {
 
 namespace gpu = platform::gpu;
-using kelvra_camera::camera::NormalizedRenderTarget;
-using kelvra_render::texture::CachedTexture;
-
-// A camera's render target; a camera without one (no primary window) is a key of its own.
-struct TargetKey {
-  std::optional<NormalizedRenderTarget> target;
-
-  friend bool operator==(const TargetKey&, const TargetKey&) = default;
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
-    return target ? platform::base::hash_combine(1, target->fixed_hash()) : platform::base::hash_u64(0);
-  }
-};
-
-// A target with a second part that views must agree in to share a texture: the sample count of
-// the depth texture, the HDR flag of the transmission texture.
-struct TargetWithKey {
-  TargetKey target;
-  std::uint32_t part = 0;
-
-  friend bool operator==(const TargetWithKey&, const TargetWithKey&) = default;
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
-    return platform::base::hash_combine(target.fixed_hash(), part);
-  }
-};
-
-gpu::TextureDescriptor texture_descriptor(const char* label, vecmath::UVec2 size, std::uint32_t samples,
-                                          gpu::TextureFormat format, gpu::TextureUsages usage) {
-  gpu::TextureDescriptor descriptor;
-  descriptor.label = label;
-  descriptor.size = gpu::Extent3d{size.x, size.y, 1};
-  descriptor.mip_level_count = 1;
-  descriptor.sample_count = samples;
-  descriptor.dimension = gpu::TextureDimension::D2;
-  descriptor.format = format;
-  descriptor.usage = usage;
-  return descriptor;
-}
-
 gpu::SamplerDescriptor transmission_sampler_descriptor() {
   gpu::SamplerDescriptor descriptor;
   descriptor.label = "view_transmission_sampler";
@@ -77,6 +41,19 @@ gpu::SamplerDescriptor transmission_sampler_descriptor() {
   return descriptor;
 }
 
+// The view's transmissive phase when the view has all four main 3D phases, null otherwise.
+const kelvra_render::render_phase::SortedRenderPhase<Transmissive3d>* transmissive_phase_of_complete_view(
+    const kelvra_render::RetainedViewEntity& view,
+    const kelvra_render::render_phase::ViewBinnedRenderPhases<Opaque3d>& opaque_3d_phases,
+    const kelvra_render::render_phase::ViewBinnedRenderPhases<AlphaMask3d>& alpha_mask_3d_phases,
+    const kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>& transmissive_3d_phases,
+    const kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>& transparent_3d_phases) {
+  if (opaque_3d_phases.get(view) == nullptr || alpha_mask_3d_phases.get(view) == nullptr ||
+      transparent_3d_phases.get(view) == nullptr)
+    return nullptr;
+  return transmissive_3d_phases.get(view);
+}
+
 }  // namespace view_textures
 
 void prepare_core_3d_depth_textures(
@@ -87,36 +64,37 @@ void prepare_core_3d_depth_textures(
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
     DepthTextureViewQuery views_3d) {
-  namespace vt = view_textures;
+  namespace tk = texture_keys;
   using platform::gpu::TextureUsages;
 
-  platform::base::HashMap<vt::TargetKey, TextureUsages> render_target_usage;
+  // Usages by target alone: the second part of these keys stays 0.
+  platform::base::HashMap<tk::TargetKey, TextureUsages> render_target_usage;
   for (auto [entity, camera, extracted_view, depth_prepass, camera_3d, msaa] : views_3d.iter()) {
-    const kelvra_render::RetainedViewEntity& key = extracted_view.retained_view_entity;
-    if (opaque_3d_phases->get(key) == nullptr || alpha_mask_3d_phases->get(key) == nullptr ||
-        transmissive_3d_phases->get(key) == nullptr || transparent_3d_phases->get(key) == nullptr)
+    if (view_textures::transmissive_phase_of_complete_view(extracted_view.retained_view_entity, *opaque_3d_phases,
+                                                           *alpha_mask_3d_phases, *transmissive_3d_phases,
+                                                           *transparent_3d_phases) == nullptr)
       continue;
     TextureUsages usage = platform::gpu::texture_usages_from_bits_truncate(camera_3d.depth_texture_usages.field0);
     if (depth_prepass) usage = usage | TextureUsages::COPY_SRC;
-    auto [found, inserted] = render_target_usage.try_emplace(vt::TargetKey{camera.target}, usage);
+    auto [found, inserted] = render_target_usage.try_emplace(tk::TargetKey{camera.target}, usage);
     if (!inserted) found->second = found->second | usage;
   }
 
-  platform::base::HashMap<vt::TargetWithKey, kelvra_render::texture::CachedTexture> textures;
+  platform::base::HashMap<tk::TargetKey, kelvra_render::texture::CachedTexture> textures;
   for (auto [entity, camera, extracted_view, depth_prepass, camera_3d, msaa] : views_3d.iter()) {
     if (!camera.target_pixel_size) continue;
-    vt::TargetWithKey key{vt::TargetKey{camera.target}, msaa.samples()};
+    tk::TargetKey key{camera.target, msaa.samples()};
     auto found = textures.find(key);
     if (found == textures.end()) {
-      const auto usage = render_target_usage.find(key.target);
+      const auto usage = render_target_usage.find(tk::TargetKey{key.target});
       if (usage == render_target_usage.end())
         platform::base::panic("The depth texture usage should already exist for this target");
       found = textures
                   .emplace(std::move(key),
                            texture_cache->get(*render_device,
-                                              vt::texture_descriptor("view_depth_texture", *camera.target_pixel_size,
+                                              tk::texture_descriptor("view_depth_texture", *camera.target_pixel_size,
                                                                      msaa.samples(),
-                                                                     platform::gpu::TextureFormat::Depth32Float,
+                                                                     CORE_3D_DEPTH_FORMAT,
                                                                      usage->second)))
                   .first;
     }
@@ -139,25 +117,25 @@ void prepare_core_3d_transmission_textures(
   using platform::gpu::TextureFormat;
   using platform::gpu::TextureUsages;
 
-  platform::base::HashMap<vt::TargetWithKey, kelvra_render::texture::CachedTexture> textures;
+  namespace tk = texture_keys;
+
+  platform::base::HashMap<tk::TargetKey, kelvra_render::texture::CachedTexture> textures;
   for (auto [entity, camera, camera_3d, extracted_view] : views_3d.iter()) {
-    const kelvra_render::RetainedViewEntity& key = extracted_view.retained_view_entity;
-    if (opaque_3d_phases->get(key) == nullptr || alpha_mask_3d_phases->get(key) == nullptr ||
-        transparent_3d_phases->get(key) == nullptr)
-      continue;
-    const auto* transmissive_3d_phase = transmissive_3d_phases->get(key);
+    const auto* transmissive_3d_phase = view_textures::transmissive_phase_of_complete_view(
+        extracted_view.retained_view_entity, *opaque_3d_phases, *alpha_mask_3d_phases, *transmissive_3d_phases,
+        *transparent_3d_phases);
     if (transmissive_3d_phase == nullptr) continue;
     if (!camera.target_pixel_size) continue;
     if (camera_3d.screen_space_specular_transmission_steps == 0 || transmissive_3d_phase->items.empty()) continue;
 
-    vt::TargetWithKey texture_key{vt::TargetKey{camera.target}, extracted_view.hdr ? 1U : 0U};
+    tk::TargetKey texture_key{camera.target, extracted_view.hdr ? 1U : 0U};
     auto found = textures.find(texture_key);
     if (found == textures.end()) {
       const TextureFormat format = extracted_view.hdr ? TextureFormat::Rgba16Float : TextureFormat::Rgba8UnormSrgb;
       found = textures
                   .emplace(std::move(texture_key),
                            texture_cache->get(*render_device,
-                                              vt::texture_descriptor("view_transmission_texture",
+                                              tk::texture_descriptor("view_transmission_texture",
                                                                      *camera.target_pixel_size, 1, format,
                                                                      TextureUsages::TEXTURE_BINDING |
                                                                          TextureUsages::COPY_DST)))

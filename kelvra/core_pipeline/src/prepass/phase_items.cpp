@@ -5,24 +5,17 @@
 #include <kelvra_render/render_phase/binned_phase_impl.hpp>
 #include <platform/base/hash.hpp>
 
+#include "../phase_item_support.hpp"
+
 namespace kelvra_core_pipeline::prepass {
-
-namespace prepass_phase_items {
-
-std::uint64_t hash_optional(std::uint64_t state, const std::optional<std::uint32_t>& value) {
-  if (!value) return platform::base::hash_combine(state, 0);
-  return platform::base::hash_combine(platform::base::hash_combine(state, 1), std::uint64_t{*value});
-}
-
-}  // namespace prepass_phase_items
 
 std::uint64_t OpaqueNoLightmap3dBatchSetKey::fixed_hash() const noexcept {
   using platform::base::hash_combine;
   std::uint64_t state = platform::base::hash_u64(pipeline.index);
   state = hash_combine(state, draw_function);
-  state = prepass_phase_items::hash_optional(state, material_bind_group_index);
+  state = phase_item_support::hash_optional(state, material_bind_group_index);
   state = hash_combine(state, vertex_slab.value);
-  return prepass_phase_items::hash_optional(
+  return phase_item_support::hash_optional(
       state, index_slab ? std::optional<std::uint32_t>(index_slab->value) : std::nullopt);
 }
 

@@ -9,28 +9,18 @@
 #include <platform/base/hash.hpp>
 
 #include "kelvra_core_pipeline/prepass/view_prepass_textures.hpp"
+#include "../texture_keys.hpp"
 
 namespace kelvra_core_pipeline::prepass {
 
 namespace prepare_textures {
 
 namespace gpu = platform::gpu;
-using kelvra_camera::camera::NormalizedRenderTarget;
 using kelvra_render::texture::CachedTexture;
 
-// Views of one target share each prepass texture when they also agree in their sample count, so
-// that a view's prepass textures always match its own depth texture's sample count.
-struct TargetKey {
-  std::optional<NormalizedRenderTarget> target;
-  std::uint32_t samples = 1;
-
-  friend bool operator==(const TargetKey&, const TargetKey&) = default;
-
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
-    const std::uint64_t state = target ? platform::base::hash_combine(target->fixed_hash(), 1) : 0;
-    return platform::base::hash_combine(state, samples);
-  }
-};
+// Views of one target share each prepass texture when they also agree in their sample count (the
+// key's second part), so that a view's prepass textures always match its own depth texture's.
+using texture_keys::TargetKey;
 
 struct Output {
   const char* label;
@@ -55,21 +45,17 @@ class SharedTextures {
   explicit SharedTextures(const Output& output) : output_(output) {}
 
   std::optional<kelvra_render::texture::ColorAttachment> get(bool wanted, const TargetKey& key,
-                                                             gpu::Extent3d size,
+                                                             vecmath::UVec2 size,
                                                              kelvra_render::texture::TextureCache& cache,
                                                              const kelvra_render::renderer::RenderDevice& device) {
     if (!wanted) return std::nullopt;
     auto found = textures_.find(key);
     if (found == textures_.end()) {
-      gpu::TextureDescriptor descriptor;
-      descriptor.label = output_.label;
-      descriptor.size = size;
-      descriptor.mip_level_count = 1;
-      descriptor.sample_count = output_.multisampled ? key.samples : 1;
-      descriptor.dimension = gpu::TextureDimension::D2;
-      descriptor.format = output_.format;
-      descriptor.usage = output_.usage;
-      found = textures_.emplace(key, cache.get(device, std::move(descriptor))).first;
+      found = textures_
+                  .emplace(key, cache.get(device, texture_keys::texture_descriptor(
+                                                      output_.label, size, output_.multisampled ? key.part : 1,
+                                                      output_.format, output_.usage)))
+                  .first;
     }
     return kelvra_render::texture::ColorAttachment(found->second, std::nullopt,
                                                    kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F});
@@ -115,15 +101,15 @@ void prepare_prepass_textures(
     }
     if (!camera.target_pixel_size) continue;
 
-    const platform::gpu::Extent3d size{camera.target_pixel_size->x, camera.target_pixel_size->y, 1};
-    const pt::TargetKey key{.target = camera.target, .samples = msaa.samples()};
+    const vecmath::UVec2 size = *camera.target_pixel_size;
+    const pt::TargetKey key{camera.target, msaa.samples()};
     ViewPrepassTextures textures{
         .depth = depth.get(depth_prepass, key, size, cache, *render_device),
         .normal = normal.get(normal_prepass, key, size, cache, *render_device),
         .motion_vectors = motion_vectors.get(motion_vector_prepass, key, size, cache, *render_device),
         .deferred = deferred.get(deferred_prepass, key, size, cache, *render_device),
         .deferred_lighting_pass_id = lighting_pass_id.get(deferred_prepass, key, size, cache, *render_device),
-        .size = size};
+        .size = platform::gpu::Extent3d{size.x, size.y, 1}};
     commands.entity(entity).insert(std::move(textures));
   }
 }

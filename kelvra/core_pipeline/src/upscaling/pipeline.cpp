@@ -68,11 +68,10 @@ void prepare_view_upscaling_pipelines(
     commands.entity(entity).insert(ViewUpscalingPipeline{id});
   };
 
-  // The sorted cameras first, in the order they render, then every other view.
+  // The sorted cameras first, in the order they render (each listed once), then every other view.
   std::vector<kelvra_ecs::Entity> visited;
   if (sorted_cameras) {
     for (const kelvra_render::camera::SortedCamera& sorted : (*sorted_cameras)->field0) {
-      if (std::ranges::find(visited, sorted.entity) != visited.end()) continue;
       auto item = views.get(sorted.entity);
       if (!item) continue;
       visited.push_back(sorted.entity);

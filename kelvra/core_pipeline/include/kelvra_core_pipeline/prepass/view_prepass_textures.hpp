@@ -11,6 +11,8 @@
 
 #include <kelvra_render/texture/texture_attachment.hpp>
 
+#include "kelvra_core_pipeline/core_3d/depth_format.hpp"
+
 namespace kelvra_core_pipeline::prepass {
 
 inline constexpr platform::gpu::TextureFormat NORMAL_PREPASS_FORMAT = platform::gpu::TextureFormat::Rgb10a2Unorm;
@@ -18,7 +20,7 @@ inline constexpr platform::gpu::TextureFormat MOTION_VECTOR_PREPASS_FORMAT = pla
 inline constexpr platform::gpu::TextureFormat DEFERRED_PREPASS_FORMAT = platform::gpu::TextureFormat::Rgba32Uint;
 inline constexpr platform::gpu::TextureFormat DEFERRED_LIGHTING_PASS_ID_FORMAT = platform::gpu::TextureFormat::R8Uint;
 // The prepass depth texture has the format of the view's main depth texture.
-inline constexpr platform::gpu::TextureFormat PREPASS_DEPTH_FORMAT = platform::gpu::TextureFormat::Depth32Float;
+inline constexpr platform::gpu::TextureFormat PREPASS_DEPTH_FORMAT = core_3d::CORE_3D_DEPTH_FORMAT;
 
 // The fragment targets of every prepass and deferred pipeline, four slots whose locations never
 // move: 0 normals, 1 motion vectors, 2 G-buffer, 3 lighting-pass id. An output the view does not
