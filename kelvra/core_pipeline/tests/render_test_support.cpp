@@ -150,6 +150,9 @@ kelvra_app::App render_app() {
   render.insert_resource(std::move(gpu.device));
   render.insert_resource(std::move(gpu.queue));
   render.init_resource<kelvra_render::view::window::ExtractedWindows>();
+  // The render plugin always gives the render app a start-up schedule, which its first extraction
+  // runs; tests that add nothing to it still need it there.
+  app.get_sub_app_mut(kelvra_render::RenderApp{})->add_schedule(kelvra_ecs::Schedule(kelvra_render::RenderStartup{}));
   return app;
 }
 

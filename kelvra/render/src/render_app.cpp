@@ -69,8 +69,6 @@ void initialize_render_app(kelvra_app::App& app) {
   extract_schedule.set_apply_final_deferred(false);
   render_app.add_schedule(std::move(extract_schedule));
   render_app.add_schedule(Render::base_schedule());
-  // Run once by the first extraction, with or without systems.
-  render_app.add_schedule(kelvra_ecs::Schedule(RenderStartup{}));
 
   kelvra_ecs::World& render_world = render_app.world();
   render_world.init_resource<render_graph::RenderGraph>();

@@ -109,12 +109,12 @@ TEST(RenderApp, TheFirstStepRunsRenderStartupOnceBeforePairing) {
   app.update();
   EXPECT_EQ(log->entries(), std::vector<std::string>{"startup with 0 twins"});
 
-  // Without any RenderStartup system the schedule is there all the same, empty, for the first
-  // extraction to run.
+  // Without any RenderStartup system there is no such schedule to run.
   kelvra_app::App without;
   without.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   initialize_render_app(without);
-  EXPECT_TRUE(render_app(without).world().resource<kelvra_ecs::Schedules>().contains(RenderStartup{}.intern()));
+  EXPECT_EQ(panic_of([&] { render_app(without).extract(without.world()); }),
+            "The schedule with the label RenderStartup was not found.");
 }
 
 TEST(RenderApp, ExtractionLendsTheMainWorldForTheScheduleOnly) {
