@@ -2,6 +2,8 @@
 
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_reflect/serial/deserialize.hpp>
+#include <kelvra_reflect/serial/serialize.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
