@@ -10,10 +10,13 @@
 # namespace of its own (tests) or an anonymous one with distinct names.
 option(KESTRY_UNITY "Compile sources in batches of several files" ON)
 set(KESTRY_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources of a library compiled as one unit")
-set(KESTRY_UNITY_TEST_BATCH 8 CACHE STRING "Test sources compiled as one unit")
+set(KESTRY_UNITY_TEST_BATCH 12 CACHE STRING "Test sources compiled as one unit")
 # A batch also ends before its sources pass this many bytes, so that a few
-# large files do not make one unit that compiles for over a minute.
-set(KESTRY_UNITY_BATCH_BYTES 96000 CACHE STRING "Most bytes of source in one batch")
+# large files do not make one unit that compiles for over a minute and a half.
+# Test files instantiate less of their own per byte than library files, so
+# their batches take more of them.
+set(KESTRY_UNITY_BATCH_BYTES 96000 CACHE STRING "Most bytes of library source in one batch")
+set(KESTRY_UNITY_TEST_BATCH_BYTES 160000 CACHE STRING "Most bytes of test source in one batch")
 
 # Floating-point contraction is off everywhere: change detection compares
 # float results bit for bit, so a fused multiply-add in one build and not in
@@ -49,7 +52,7 @@ function(kestry_module name)
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     kestry_compile_options(${name})
-    kestry_unity(${name} ${ARG_UNITY_BATCH})
+    kestry_unity(${name} ${ARG_UNITY_BATCH} ${KESTRY_UNITY_BATCH_BYTES})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -70,7 +73,7 @@ function(kestry_module name)
                                                      "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     kestry_compile_options(${name}_tests)
-    kestry_unity(${name}_tests ${ARG_TEST_UNITY_BATCH})
+    kestry_unity(${name}_tests ${ARG_TEST_UNITY_BATCH} ${KESTRY_UNITY_TEST_BATCH_BYTES})
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
   endif()
 
@@ -103,18 +106,22 @@ function(kestry_network_sources)
   endif()
 endfunction()
 
-# kestry_unity(<target> <batch size>)
+# kestry_unity(<target> <batch size> [<batch bytes>])
 # Once the directory is read (so that the per-file settings above are known),
 # replaces the target's .cpp sources by batches of up to <batch size> files
-# and KESTRY_UNITY_BATCH_BYTES bytes in path order. A file with definitions or
+# and <batch bytes> (KESTRY_UNITY_BATCH_BYTES when not given) in path order. A file with definitions or
 # options of its own, or marked KESTRY_UNITY_ALONE, stays a unit of its own.
 # The batch files include their sources by paths relative to the build folder,
 # so that the compiler cache finds them again from another checkout.
 function(kestry_unity target size)
+  set(bytes ${KESTRY_UNITY_BATCH_BYTES})
+  if(ARGC GREATER 2)
+    set(bytes ${ARGV2})
+  endif()
   if(KESTRY_UNITY AND size GREATER 1)
     # A deferred call expands its arguments when it runs, after this function's
     # variables are gone: spell the values into the call.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kestry_unity_batches [[${target}]] [[${size}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kestry_unity_batches [[${target}]] [[${size}]] [[${bytes}]])")
   endif()
 endfunction()
 
@@ -138,7 +145,7 @@ macro(_kestry_unity_flush)
   set(batch_bytes 0)
 endmacro()
 
-function(_kestry_unity_batches target size)
+function(_kestry_unity_batches target size max_bytes)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(unity_dir "${CMAKE_CURRENT_BINARY_DIR}/unity/${target}")
@@ -155,7 +162,7 @@ function(_kestry_unity_batches target size)
     endif()
     file(SIZE "${source}" bytes)
     math(EXPR next_bytes "${batch_bytes} + ${bytes}")
-    if(batch AND next_bytes GREATER KESTRY_UNITY_BATCH_BYTES)
+    if(batch AND next_bytes GREATER max_bytes)
       _kestry_unity_flush()
     endif()
     list(APPEND batch "${source}")
