@@ -135,7 +135,15 @@ TEST(Core3dPlugin, TheRenderWorldGetsThePhaseStoresAndTheFifteenNodeChain) {
     return std::string((*graph.get_node_state(node(label)))->type_name);
   };
   EXPECT_EQ(type_of(Node3d::EndPrepasses), kelvra_ecs::full_type_name<rg::EmptyNode>());
-  EXPECT_EQ(type_of(Node3d::EarlyPrepass), kelvra_ecs::full_type_name<rg::EmptyNode>());
+  const std::tuple<Node3d::Variant, const char*> prepass_nodes[] = {
+      {Node3d::EarlyPrepass, "prepass::node::EarlyPrepassNode"},
+      {Node3d::LatePrepass, "prepass::node::LatePrepassNode"},
+      {Node3d::EarlyDeferredPrepass, "deferred::node::EarlyDeferredGBufferPrepassNode"},
+      {Node3d::LateDeferredPrepass, "deferred::node::LateDeferredGBufferPrepassNode"}};
+  for (const auto& [label, node_type] : prepass_nodes) {
+    EXPECT_EQ(type_of(label),
+              std::string("kelvra_render::render_graph::ViewNodeRunner<kelvra_core_pipeline::") + node_type + ">");
+  }
   EXPECT_EQ(type_of(Node3d::MainOpaquePass), kelvra_ecs::full_type_name<rg::ViewNodeRunner<MainOpaquePass3dNode>>());
   EXPECT_EQ(type_of(Node3d::MainTransmissivePass),
             kelvra_ecs::full_type_name<rg::ViewNodeRunner<MainTransmissivePass3dNode>>());

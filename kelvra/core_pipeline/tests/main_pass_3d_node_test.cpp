@@ -34,6 +34,7 @@
 #include "kelvra_core_pipeline/core_3d/main_transparent_pass_3d_node.hpp"
 #include "kelvra_core_pipeline/core_3d/phase_items.hpp"
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
+#include "pass_node_support.hpp"
 #include "render_test_support.hpp"
 
 namespace kelvra_core_pipeline::core_3d::main_pass_3d_node_test {
@@ -45,85 +46,28 @@ using kelvra_camera::camera::MainPassResolutionOverride;
 using kelvra_camera::camera::Viewport;
 using kelvra_ecs::Entity;
 using kelvra_render::camera::ExtractedCamera;
-using kelvra_render::diagnostic::internal::DiagnosticsRecorder;
 using kelvra_render::view::ExtractedView;
 using kelvra_render::view::ViewDepthTexture;
 using kelvra_render::view::ViewTarget;
-using Lines = std::vector<std::string>;
+using pass_node_support::binned_marker;
+using pass_node_support::count_starting;
+using pass_node_support::DrawLog;
+using pass_node_support::Lines;
+using pass_node_support::marker;
+using pass_node_support::outline;
 
 constexpr std::uint32_t SIZE = 64;
 
 struct TestMesh {};
 
-struct Label : rg::RenderLabelBase<Label> {
-  static constexpr std::string_view NAME = "MainPass";
-};
-
 struct Graph : kelvra_ecs::RenderSubGraphBase<Graph> {
   static constexpr std::string_view NAME = "MainPassGraph";
 };
 
-// Marks each item it draws in the recorded commands as a one-pixel viewport at x = 40 + the item's
-// marker (a draw itself needs a pipeline), and fails at the `fail_at`-th call.
-struct DrawLog {
-  std::optional<std::size_t> fail_at;
-  std::size_t calls = 0;
-};
-
-template <class P>
-class MarkingDraw final : public rp::Draw<P> {
- public:
-  MarkingDraw(std::shared_ptr<DrawLog> log, std::uint32_t (*marker)(const P&))
-      : log_(std::move(log)), marker_(marker) {}
-  void prepare(const kelvra_ecs::World&) override {}
-  platform::base::Expected<void, rp::DrawError> draw(const kelvra_ecs::World&, rp::TrackedRenderPass& pass,
-                                                     Entity, const P& item) override {
-    if (log_->fail_at && *log_->fail_at == log_->calls++) {
-      return platform::base::Unexpected<rp::DrawError>(
-          rp::DrawError::render_command_failure("marked failure"));
-    } else if (!log_->fail_at) {
-      ++log_->calls;
-    }
-    pass.set_camera_viewport(40 + marker_(item), 0, 1, 1, 0.0F, 1.0F);
-    return {};
-  }
-
- private:
-  std::shared_ptr<DrawLog> log_;
-  std::uint32_t (*marker_)(const P&);
-};
-
-template <class P>
-std::uint32_t binned_marker(const P& item) {
-  return item.main_entity().entity.index();
-}
 template <class P>
 std::uint32_t sorted_marker(const P& item) {
   return static_cast<std::uint32_t>(item.distance());
 }
-
-std::string marker(std::uint32_t n) { return "set_viewport " + std::to_string(40 + n) + " 0 1 1 depth 0..1"; }
-
-// Catches the validation errors of what is recorded while it lives; a panic leaves no scope behind.
-class ValidationScope {
- public:
-  explicit ValidationScope(const gpu::Device& device) : device_(device) {
-    device_.push_error_scope(gpu::ErrorFilter::Validation);
-  }
-  ValidationScope(const ValidationScope&) = delete;
-  ValidationScope& operator=(const ValidationScope&) = delete;
-  ~ValidationScope() {
-    if (!popped_) (void)device_.pop_error_scope();
-  }
-  std::optional<gpu::Error> pop() {
-    popped_ = true;
-    return device_.pop_error_scope();
-  }
-
- private:
-  const gpu::Device& device_;
-  bool popped_ = false;
-};
 
 // A render world on the null device with the four main-pass phases and a marking draw function for
 // each item type, and views to run the nodes for.
@@ -197,33 +141,11 @@ class PassWorld {
 
   // Runs `node` for `view` as a one-node graph does; answers the recorded commands. With `spans`,
   // the frame has a diagnostics recorder and `spans` receives the names of the spans it closed.
+  // Runs `node` for `view` as a one-node graph does; answers the recorded commands. With `spans`,
+  // the frame has a diagnostics recorder and `spans` receives the names of the spans it closed.
   template <class Node>
   Lines run(Entity view, std::vector<std::string>* spans = nullptr) {
-    rg::ViewNodeRunner<Node> runner(Node{}, world);
-    runner.update(world);
-    rg::NodeState state(Label{}.intern(), "main pass", std::make_unique<rg::EmptyNode>());
-    rg::OptionalSlotValues outputs;
-    rg::RenderGraphContext context(graph_, state, {}, outputs);
-    context.set_view_entity(view);
-    ValidationScope scope(gpu_.device.gpu_device());
-    std::optional<DiagnosticsRecorder> recorder;
-    if (spans != nullptr) {
-      recorder.emplace(gpu_.device, gpu_.queue);
-      recorder->begin_frame();
-    }
-    kelvra_render::renderer::RenderContext render(gpu_.device, std::move(recorder));
-    EXPECT_TRUE(runner.run(context, render, world).has_value());
-    kelvra_render::renderer::FinishedRenderContext finished = std::move(render).finish();
-    Lines lines;
-    for (const gpu::CommandBuffer& buffer : finished.command_buffers)
-      for (const std::string& line : buffer.describe()) lines.push_back(line);
-    if (const std::optional<gpu::Error> error = scope.pop()) ADD_FAILURE() << error->message;
-    if (spans != nullptr && finished.diagnostics_recorder) {
-      const auto& frame = finished.diagnostics_recorder->current_frame();
-      for (const auto& span : frame.closed_spans)
-        spans->emplace_back(frame.path_components.at(span.path_end - 1).as_str());
-    }
-    return lines;
+    return pass_node_support::run_pass_node<Node>(world, view, gpu_.queue, spans);
   }
 
   kelvra_ecs::World world;
@@ -232,9 +154,7 @@ class PassWorld {
  private:
   template <class P>
   void add_draw(std::uint32_t (*marker)(const P&)) {
-    rp::DrawFunctions<P> functions;
-    (void)functions.write()->template add_with<MarkingDraw<P>>(log, marker);
-    world.insert_resource(std::move(functions));
+    pass_node_support::add_marking_draw<P>(world, log, marker);
   }
 
   kelvra_render::texture::CachedTexture texture(const char* label, gpu::TextureFormat format,
@@ -264,26 +184,8 @@ class PassWorld {
   }
 
   render_test_support::TestRenderDevice gpu_ = render_test_support::null_render_device();
-  rg::RenderGraph graph_;
   std::uint32_t next_ = 1;
 };
-
-// The lines that begin a pass, copy a texture or mark a drawn item, in order.
-Lines outline(const Lines& lines) {
-  Lines kept;
-  for (const std::string& line : lines) {
-    if (line.starts_with("begin_render_pass") || line.starts_with("copy_texture_to_texture") ||
-        line.starts_with("set_viewport"))
-      kept.push_back(line);
-  }
-  return kept;
-}
-
-std::size_t count_starting(const Lines& lines, std::string_view prefix) {
-  std::size_t n = 0;
-  for (const std::string& line : lines) n += line.starts_with(prefix) ? 1 : 0;
-  return n;
-}
 
 const std::string CLEARING_PASS =
     "begin_render_pass 'main_opaque_pass_3d' color[0] 'main_texture_a' clear(0.5, 0.25, 0, 1) store "

@@ -15,6 +15,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/camera/camera.hpp>
+#include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/extract_component.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_graph/app.hpp>
@@ -35,9 +36,12 @@
 // The transmissive pass node's runner needs the complete view component.
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
 #include "kelvra_core_pipeline/core_3d/view_textures.hpp"
+#include "kelvra_core_pipeline/deferred/node.hpp"
 #include "kelvra_core_pipeline/deferred/phase_items.hpp"
+#include "kelvra_core_pipeline/prepass/node.hpp"
 #include "kelvra_core_pipeline/prepass/phase_items.hpp"
 #include "kelvra_core_pipeline/prepass/prepare_textures.hpp"
+#include "kelvra_core_pipeline/prepass/view_prepass_textures.hpp"
 #include "kelvra_core_pipeline/skybox/plugin.hpp"
 #include "kelvra_core_pipeline/tonemapping/node.hpp"
 #include "kelvra_core_pipeline/tonemapping/settings.hpp"
@@ -133,11 +137,15 @@ void Core3dPlugin::build(kelvra_app::App& app) {
 
   using Ext = rg::RenderGraphExt;
   Ext::add_render_sub_graph(*render_app, Core3d{});
-  // The prepass and lighting-id nodes take their labels when the prepass and deferred passes come.
-  Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::EarlyPrepass));
-  Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::LatePrepass));
-  Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::EarlyDeferredPrepass));
-  Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::LateDeferredPrepass));
+  // The lighting-id node takes its label when the deferred lighting pass comes.
+  Ext::add_render_graph_node<rg::ViewNodeRunner<prepass::node::EarlyPrepassNode>>(*render_app, Core3d{},
+                                                                                  Node3d(Node3d::EarlyPrepass));
+  Ext::add_render_graph_node<rg::ViewNodeRunner<prepass::node::LatePrepassNode>>(*render_app, Core3d{},
+                                                                                 Node3d(Node3d::LatePrepass));
+  Ext::add_render_graph_node<rg::ViewNodeRunner<deferred::node::EarlyDeferredGBufferPrepassNode>>(
+      *render_app, Core3d{}, Node3d(Node3d::EarlyDeferredPrepass));
+  Ext::add_render_graph_node<rg::ViewNodeRunner<deferred::node::LateDeferredGBufferPrepassNode>>(
+      *render_app, Core3d{}, Node3d(Node3d::LateDeferredPrepass));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::CopyDeferredLightingId));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::EndPrepasses));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::StartMainPass));
