@@ -35,6 +35,11 @@
 // The transmissive pass node's runner needs the complete view component.
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
 #include "kelvra_core_pipeline/core_3d/view_textures.hpp"
+#include "kelvra_core_pipeline/deferred/copy_lighting_id.hpp"
+#include "kelvra_core_pipeline/deferred/copy_lighting_id_node.hpp"
+// The lighting-id copy node's runner needs its complete view components.
+#include "kelvra_core_pipeline/prepass/view_prepass_textures.hpp"
+#include <kelvra_render/view/view_target.hpp>
 #include "kelvra_core_pipeline/deferred/phase_items.hpp"
 #include "kelvra_core_pipeline/prepass/phase_items.hpp"
 #include "kelvra_core_pipeline/prepass/prepare_textures.hpp"
@@ -138,7 +143,8 @@ void Core3dPlugin::build(kelvra_app::App& app) {
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::LatePrepass));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::EarlyDeferredPrepass));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::LateDeferredPrepass));
-  Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::CopyDeferredLightingId));
+  Ext::add_render_graph_node<rg::ViewNodeRunner<deferred::copy_lighting_id::CopyDeferredLightingIdNode>>(
+      *render_app, Core3d{}, Node3d(Node3d::CopyDeferredLightingId));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::EndPrepasses));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::StartMainPass));
   Ext::add_render_graph_node<rg::ViewNodeRunner<MainOpaquePass3dNode>>(*render_app, Core3d{},
