@@ -94,7 +94,9 @@ class CopyApp {
   }
 
   kelvra_ecs::World& world() { return app.get_sub_app_mut(kelvra_render::RenderApp{})->world(); }
-  const kelvra_render::renderer::RenderDevice& device() { return world().resource<kelvra_render::renderer::RenderDevice>(); }
+  const kelvra_render::renderer::RenderDevice& device() {
+    return world().resource<kelvra_render::renderer::RenderDevice>();
+  }
 
   // Gives the cache both shaders and makes the queued pipeline.
   void compile() {
@@ -129,7 +131,9 @@ class CopyApp {
     return texture(device(), "ids", gpu::TextureFormat::R8Uint, width, height);
   }
 
-  std::vector<gpu::CommandBuffer> record(Entity view) { return render_test_support::run_view_node(*runner_, world(), view); }
+  std::vector<gpu::CommandBuffer> record(Entity view) {
+    return render_test_support::run_view_node(*runner_, world(), view);
+  }
   Lines run(Entity view) {
     Lines lines;
     for (const gpu::CommandBuffer& buffer : record(view))
@@ -162,8 +166,8 @@ TEST(CopyDeferredLightingIdPlugin, WithoutARenderAppOnlyTheShaderIsEmbedded) {
 
 TEST(CopyDeferredLightingIdShader, ComposesValidatesAndPassesSpirvVal) {
   shadeloom::compose::Composer composer = shader_test_support::shader_composer();
-  const auto module =
-      shader_test_support::compose(composer, copy_deferred_lighting_id_shader_source(), "copy_deferred_lighting_id.wgsl");
+  const auto module = shader_test_support::compose(composer, copy_deferred_lighting_id_shader_source(),
+                                                   "copy_deferred_lighting_id.wgsl");
   ASSERT_TRUE(module.has_value());
   shader_test_support::expect_valid(*module, "copy_deferred_lighting_id.wgsl");
 }
@@ -175,8 +179,7 @@ TEST(CopyDeferredLightingIdPipeline, IsMadeAtStartUpWithAnUnsignedTextureAndADep
   const auto& pipeline = env.world().resource<CopyDeferredLightingIdPipeline>();
   EXPECT_LT(pipeline.pipeline_id.index, env.world().resource<rr::PipelineCache>().pipeline_count());
   const auto made = copy_deferred_lighting_id_pipeline_descriptor(
-      pipeline.layout, FullscreenShader{fullscreen_handle()},
-      copy_shader(env.world()));
+      pipeline.layout, FullscreenShader{fullscreen_handle()}, copy_shader(env.world()));
   const rr::RenderPipelineDescriptor* descriptor = &made;
   EXPECT_EQ(descriptor->label, std::optional<std::string>("copy_deferred_lighting_id_pipeline"));
   ASSERT_EQ(descriptor->layout.size(), 1U);
@@ -241,11 +244,12 @@ TEST(CopyDeferredLightingIdNode, ClearsTheDepthTextureAndDrawsOneFullscreenTrian
   CopyApp env;
   env.compile();
   const Entity view = env.view(env.ids());
-  EXPECT_EQ(env.run(view),
-            (Lines{"begin_render_pass 'copy_deferred_lighting_id' depth_stencil 'id depth' depth clear(0) store",
-                   "set_pipeline 'copy_deferred_lighting_id_pipeline'",
-                   "set_bind_group 0 'copy_deferred_lighting_id_bind_group'",
-                   "draw vertices 0..3 instances 0..1", "end_render_pass"}));
+  EXPECT_EQ(
+      env.run(view),
+      (Lines{"begin_render_pass 'copy_deferred_lighting_id' depth_stencil 'id depth' depth clear(0) store",
+             "set_pipeline 'copy_deferred_lighting_id_pipeline'",
+             "set_bind_group 0 'copy_deferred_lighting_id_bind_group'", "draw vertices 0..3 instances 0..1",
+             "end_render_pass"}));
 }
 
 TEST(CopyDeferredLightingIdNode, RecordsNothingWhileCompilingWithoutIdsOrForMismatchedSizes) {
@@ -263,9 +267,10 @@ TEST(CopyDeferredLightingIdNode, RecordsNothingWhileCompilingWithoutIdsOrForMism
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(records[0].level, platform::log::Level::Warn);
   EXPECT_EQ(records[0].target, "kelvra_core_pipeline::deferred::copy_lighting_id");
-  EXPECT_EQ(records[0].message,
-            "The lighting-pass id texture (8x4) and its depth texture (4x4) differ in size; the lighting-pass id "
-            "copy is skipped for this view.");
+  EXPECT_EQ(
+      records[0].message,
+      "The lighting-pass id texture (8x4) and its depth texture (4x4) differ in size; the lighting-pass id "
+      "copy is skipped for this view.");
   // A view without the depth texture is not the node's.
   const Entity bare = env.world().spawn(prepass::ViewPrepassTextures{}).id();
   EXPECT_TRUE(env.run(bare).empty());
@@ -296,7 +301,8 @@ TEST(CopyDeferredLightingIdNode, WritesIdOver255IntoEveryPixelOnTheSoftwareDrive
   queue.submit(env.record(view));
 
   const auto& depth = *env.world().get<DeferredLightingIdDepthTexture>(view);
-  const auto bytes = gpu_draw_support::read_texels(env.device().gpu_device(), queue, depth.texture.texture.value(), 2);
+  const auto bytes =
+      gpu_draw_support::read_texels(env.device().gpu_device(), queue, depth.texture.texture.value(), 2);
   ASSERT_TRUE(bytes.has_value());
   ASSERT_EQ(bytes->size(), 8U);
   std::array<std::uint16_t, 4> depths{};

@@ -96,8 +96,8 @@ TEST(PrepassMarkers, CompareApplyAndConvertByShapeNotByType) {
   EXPECT_EQ(equal(kelvra_reflect::DynamicTupleStruct().as_partial()), false);
   EXPECT_EQ(equal(as_partial_reflect(list)), false);
   for (const kelvra_reflect::PartialReflectRef marker :
-       {as_partial_reflect(depth), as_partial_reflect(NormalPrepass{}), as_partial_reflect(MotionVectorPrepass{}),
-        as_partial_reflect(DeferredPrepass{})}) {
+       {as_partial_reflect(depth), as_partial_reflect(NormalPrepass{}),
+        as_partial_reflect(MotionVectorPrepass{}), as_partial_reflect(DeferredPrepass{})}) {
     EXPECT_FALSE(marker.reflect_hash().has_value());
   }
   EXPECT_EQ(debug_of(as_partial_reflect(MotionVectorPrepass{})),
@@ -106,7 +106,8 @@ TEST(PrepassMarkers, CompareApplyAndConvertByShapeNotByType) {
   EXPECT_TRUE(kelvra_reflect::as_partial_reflect_mut(depth).try_apply(with_field.as_partial()));
   const auto refused = kelvra_reflect::as_partial_reflect_mut(depth).try_apply(as_partial_reflect(list));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(kelvra_reflect::debug_string(refused.error()), "MismatchedKinds { from_kind: List, to_kind: Struct }");
+  EXPECT_EQ(kelvra_reflect::debug_string(refused.error()),
+            "MismatchedKinds { from_kind: List, to_kind: Struct }");
 
   DynamicStruct other_type;
   other_type.set_represented_type(&kelvra_reflect::Typed<NormalPrepass>::type_info());
@@ -147,7 +148,8 @@ TEST(PrepassMarkers, RegisterAsTableComponentsWithoutHooksOrRequirements) {
 // The copy a marker's clone function writes goes through the clone context's checks.
 TEST(PrepassMarkers, TheCloneFunctionWritesOnceAndOnlyItsOwnType) {
   kelvra_ecs::World world;
-  const kelvra_ecs::ComponentInfo& info = *world.components().get_info(world.register_component<DepthPrepass>());
+  const kelvra_ecs::ComponentInfo& info =
+      *world.components().get_info(world.register_component<DepthPrepass>());
   kelvra_ecs::Entities entities;
   struct Identity final : kelvra_ecs::EntityMapper {
     kelvra_ecs::Entity get_mapped(kelvra_ecs::Entity source) override { return source; }
@@ -169,7 +171,8 @@ TEST(PrepassMarkers, TheCloneFunctionWritesOnceAndOnlyItsOwnType) {
   }
   kelvra_ecs::ComponentCloneCtx ctx = context();
   EXPECT_EQ(platform::testing::panic_text([&] { ctx.write_target_component(NormalPrepass{}); }),
-            "TypeId of component 'Enable the debug feature to see the name' does not match source component TypeId");
+            "TypeId of component 'Enable the debug feature to see the name' does not match source component "
+            "TypeId");
 }
 
 }  // namespace kelvra_core_pipeline::prepass::prepass_markers_test

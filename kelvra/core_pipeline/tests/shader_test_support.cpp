@@ -40,7 +40,8 @@ Composer shader_composer() {
   return composer;
 }
 
-std::optional<Module> compose(Composer& composer, std::string_view source, std::string_view file, ShaderDefs defs) {
+std::optional<Module> compose(Composer& composer, std::string_view source, std::string_view file,
+                              ShaderDefs defs) {
   auto module = composer.make_ir_module(IrModuleDescriptor{source, file, std::move(defs), {}});
   if (!module) {
     ADD_FAILURE() << file << ": " << module.error().emit_to_string(composer);

@@ -20,7 +20,8 @@ namespace kelvra_core_pipeline::shader_test_support {
 
 // `source` composed as `file` with `defs`; none (and a test failure) when it does not compose.
 [[nodiscard]] std::optional<platform::shader::ir::Module> compose(shadeloom::compose::Composer& composer,
-                                                                  std::string_view source, std::string_view file,
+                                                                  std::string_view source,
+                                                                  std::string_view file,
                                                                   shadeloom::compose::ShaderDefs defs = {});
 
 // Validates the module, writes it as SPIR-V and runs spirv-val on the words.

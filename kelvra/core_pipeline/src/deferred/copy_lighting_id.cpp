@@ -21,10 +21,10 @@
 #include <kelvra_render/shader_assets.hpp>
 #include <platform/gpu/descriptors.hpp>
 
+#include "../texture_keys.hpp"
 #include "deferred/copy_deferred_lighting_id.wgsl.hpp"
 #include "kelvra_core_pipeline/deferred/copy_lighting_id_systems.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
-#include "../texture_keys.hpp"
 
 namespace kelvra_core_pipeline::deferred::copy_lighting_id {
 
@@ -55,10 +55,12 @@ void CopyDeferredLightingIdPlugin::build(kelvra_app::App& app) {
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
-  render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_copy_deferred_lighting_id_pipeline>());
-  render_app->add_systems(kelvra_render::Render{},
-                          into_configs(into_system<&prepare_deferred_lighting_id_textures>())
-                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
+  render_app->add_systems(kelvra_render::RenderStartup{},
+                          into_system<&init_copy_deferred_lighting_id_pipeline>());
+  render_app->add_systems(
+      kelvra_render::Render{},
+      into_configs(into_system<&prepare_deferred_lighting_id_textures>())
+          .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
 }
 
 rr::RenderPipelineDescriptor copy_deferred_lighting_id_pipeline_descriptor(
@@ -82,22 +84,24 @@ rr::RenderPipelineDescriptor copy_deferred_lighting_id_pipeline_descriptor(
   return descriptor;
 }
 
-void init_copy_deferred_lighting_id_pipeline(kelvra_ecs::Commands commands,
-                                             kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
-                                             kelvra_ecs::Res<FullscreenShader> fullscreen_shader,
-                                             kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server,
-                                             kelvra_ecs::Res<rr::PipelineCache> pipeline_cache) {
+void init_copy_deferred_lighting_id_pipeline(
+    kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
+    kelvra_ecs::Res<FullscreenShader> fullscreen_shader,
+    kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server,
+    kelvra_ecs::Res<rr::PipelineCache> pipeline_cache) {
   gpu::BindGroupLayoutDescriptor layout_descriptor;
   layout_descriptor.label = cd::LAYOUT_LABEL;
   layout_descriptor.entries.push_back(
       {0, gpu::ShaderStages::FRAGMENT,
-       gpu::BindingType::texture(gpu::TextureSampleType::Uint, gpu::TextureViewDimension::D2, false), std::nullopt});
+       gpu::BindingType::texture(gpu::TextureSampleType::Uint, gpu::TextureViewDimension::D2, false),
+       std::nullopt});
   rr::BindGroupLayout layout(render_device->gpu_device().create_bind_group_layout(layout_descriptor));
 
-  const rr::CachedRenderPipelineId id = pipeline_cache->queue_render_pipeline(copy_deferred_lighting_id_pipeline_descriptor(
-      layout, *fullscreen_shader,
-      asset_server->load<kelvra_shader::Shader>(
-          kelvra_asset::io::embedded::embedded_asset_path(cd::NAMESPACE, cd::FILE_NAME))));
+  const rr::CachedRenderPipelineId id =
+      pipeline_cache->queue_render_pipeline(copy_deferred_lighting_id_pipeline_descriptor(
+          layout, *fullscreen_shader,
+          asset_server->load<kelvra_shader::Shader>(
+              kelvra_asset::io::embedded::embedded_asset_path(cd::NAMESPACE, cd::FILE_NAME))));
   commands.insert_resource(CopyDeferredLightingIdPipeline{std::move(layout), id});
 }
 

@@ -31,8 +31,8 @@ namespace gpu = platform::gpu;
 namespace rr = kelvra_render::render_resource;
 
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> CopyDeferredLightingIdNode::run(
-    kelvra_render::render_graph::RenderGraphContext& /*graph*/, kelvra_render::renderer::RenderContext& render,
-    ViewQuery view, const kelvra_ecs::World& world) const {
+    kelvra_render::render_graph::RenderGraphContext& /*graph*/,
+    kelvra_render::renderer::RenderContext& render, ViewQuery view, const kelvra_ecs::World& world) const {
   namespace node = copy_lighting_id_node;
   const auto& [target, prepass_textures, depth_texture] = view;
   (void)target;
@@ -47,10 +47,11 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> CopyDe
   const gpu::Extent3d id_size = ids.texture.value().descriptor().size;
   const gpu::Extent3d depth_size = depth_texture.texture.texture.value().descriptor().size;
   if (id_size.width != depth_size.width || id_size.height != depth_size.height) {
-    platform::log::warn(node::LOG_TARGET,
-                        "The lighting-pass id texture ({}x{}) and its depth texture ({}x{}) differ in size; the "
-                        "lighting-pass id copy is skipped for this view.",
-                        id_size.width, id_size.height, depth_size.width, depth_size.height);
+    platform::log::warn(
+        node::LOG_TARGET,
+        "The lighting-pass id texture ({}x{}) and its depth texture ({}x{}) differ in size; the "
+        "lighting-pass id copy is skipped for this view.",
+        id_size.width, id_size.height, depth_size.width, depth_size.height);
     return {};
   }
 

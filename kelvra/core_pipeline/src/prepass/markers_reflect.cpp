@@ -51,7 +51,8 @@ constinit const ReflectTable DEPTH_PREPASS_TABLE = kelvra_reflect::make_reflect_
 constinit const ReflectTable NORMAL_PREPASS_TABLE = kelvra_reflect::make_reflect_table<NormalPrepassOps>();
 constinit const ReflectTable MOTION_VECTOR_PREPASS_TABLE =
     kelvra_reflect::make_reflect_table<MotionVectorPrepassOps>();
-constinit const ReflectTable DEFERRED_PREPASS_TABLE = kelvra_reflect::make_reflect_table<DeferredPrepassOps>();
+constinit const ReflectTable DEFERRED_PREPASS_TABLE =
+    kelvra_reflect::make_reflect_table<DeferredPrepassOps>();
 
 }  // namespace markers_reflect
 
@@ -61,20 +62,22 @@ namespace kelvra_reflect {
 
 namespace markers_reflect = kelvra_core_pipeline::prepass::markers_reflect;
 
-#define KELVRA_CORE_PIPELINE_MARKER_REFLECTION(TYPE, OPS, CELL)                              \
-  const TypeInfo& Typed<TYPE>::type_info() { return declared_type_info<TYPE>(CELL); }        \
-  std::optional<TYPE> FromReflect<TYPE>::from_reflect(PartialReflectRef value) {             \
-    return OPS::from_reflect(value);                                                         \
-  }                                                                                          \
-  TypeRegistration GetTypeRegistration<TYPE>::get_type_registration() {                      \
-    return kelvra_ecs::reflect::default_component_registration<TYPE>();                      \
-  }                                                                                          \
+#define KELVRA_CORE_PIPELINE_MARKER_REFLECTION(TYPE, OPS, CELL)                       \
+  const TypeInfo& Typed<TYPE>::type_info() { return declared_type_info<TYPE>(CELL); } \
+  std::optional<TYPE> FromReflect<TYPE>::from_reflect(PartialReflectRef value) {      \
+    return OPS::from_reflect(value);                                                  \
+  }                                                                                   \
+  TypeRegistration GetTypeRegistration<TYPE>::get_type_registration() {               \
+    return kelvra_ecs::reflect::default_component_registration<TYPE>();               \
+  }                                                                                   \
   void GetTypeRegistration<TYPE>::register_type_dependencies(TypeRegistry&) {}
 
-KELVRA_CORE_PIPELINE_MARKER_REFLECTION(kelvra_core_pipeline::prepass::DepthPrepass, markers_reflect::DepthPrepassOps,
+KELVRA_CORE_PIPELINE_MARKER_REFLECTION(kelvra_core_pipeline::prepass::DepthPrepass,
+                                       markers_reflect::DepthPrepassOps,
                                        markers_reflect::depth_prepass_info_cell)
 KELVRA_CORE_PIPELINE_MARKER_REFLECTION(kelvra_core_pipeline::prepass::NormalPrepass,
-                                       markers_reflect::NormalPrepassOps, markers_reflect::normal_prepass_info_cell)
+                                       markers_reflect::NormalPrepassOps,
+                                       markers_reflect::normal_prepass_info_cell)
 KELVRA_CORE_PIPELINE_MARKER_REFLECTION(kelvra_core_pipeline::prepass::MotionVectorPrepass,
                                        markers_reflect::MotionVectorPrepassOps,
                                        markers_reflect::motion_vector_prepass_info_cell)

@@ -32,17 +32,19 @@ namespace kelvra_render::texture::texture_cache {
 class TextureCache;
 }  // namespace kelvra_render::texture::texture_cache
 
-namespace kelvra_core_pipeline {
+namespace kelvra_core_pipeline::fullscreen_vertex_shader {
 struct FullscreenShader;
-}  // namespace kelvra_core_pipeline
+}  // namespace kelvra_core_pipeline::fullscreen_vertex_shader
 
 namespace kelvra_core_pipeline::deferred::copy_lighting_id {
 
 // "copy_deferred_lighting_id_pipeline" over `layout`: the fullscreen vertex stage, `fragment_shader`
 // with no definitions and no entry point named, no colour targets, `Depth16Unorm` written with the
 // comparison Always and no stencil, default primitive state, one sample.
-[[nodiscard]] kelvra_render::render_resource::RenderPipelineDescriptor copy_deferred_lighting_id_pipeline_descriptor(
-    const kelvra_render::render_resource::BindGroupLayout& layout, const FullscreenShader& fullscreen_shader,
+[[nodiscard]] kelvra_render::render_resource::RenderPipelineDescriptor
+copy_deferred_lighting_id_pipeline_descriptor(
+    const kelvra_render::render_resource::BindGroupLayout& layout,
+    const fullscreen_vertex_shader::FullscreenShader& fullscreen_shader,
     kelvra_asset::Handle<kelvra_shader::Shader> fragment_shader);
 
 // `RenderStartup`: makes the layout, queues "copy_deferred_lighting_id_pipeline" (the fullscreen
@@ -51,7 +53,8 @@ namespace kelvra_core_pipeline::deferred::copy_lighting_id {
 // `CopyDeferredLightingIdPipeline`.
 void init_copy_deferred_lighting_id_pipeline(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
-    kelvra_ecs::Res<FullscreenShader> fullscreen_shader, kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server,
+    kelvra_ecs::Res<fullscreen_vertex_shader::FullscreenShader> fullscreen_shader,
+    kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server,
     kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> pipeline_cache);
 
 // `Render`, `RenderSystems::PrepareResources`: every view with `DeferredPrepass` whose camera has a
