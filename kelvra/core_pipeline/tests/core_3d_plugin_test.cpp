@@ -150,6 +150,9 @@ TEST(Core3dPlugin, TheRenderWorldGetsThePhaseStoresAndTheFifteenNodeChain) {
   EXPECT_EQ(type_of(Node3d::MainTransparentPass),
             kelvra_ecs::full_type_name<rg::ViewNodeRunner<MainTransparentPass3dNode>>());
   EXPECT_EQ(type_of(Node3d::Upscaling), kelvra_ecs::full_type_name<rg::ViewNodeRunner<upscaling::UpscalingNode>>());
+  EXPECT_EQ(type_of(Node3d::CopyDeferredLightingId),
+            "kelvra_render::render_graph::ViewNodeRunner<"
+            "kelvra_core_pipeline::deferred::copy_lighting_id::CopyDeferredLightingIdNode>");
 }
 
 // The two plugins that add to the graph after it, as the core pipeline plugin adds them.

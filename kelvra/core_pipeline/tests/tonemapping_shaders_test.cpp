@@ -31,7 +31,7 @@
 #include "platform/shader/valid/validator.hpp"
 #include "platform/testing/gpu.hpp"
 #include "platform/testing/gpu_leak_suppressions.hpp"
-#include "platform/testing/spirv_val.hpp"
+#include "shader_test_support.hpp"
 
 namespace kelvra_core_pipeline::tonemapping_shaders_test {
 
@@ -44,45 +44,9 @@ using shadeloom::compose::ShaderDefs;
 using shadeloom::compose::ShaderDefValue;
 using Module = platform::shader::ir::Module;
 
-// A composer with every library the module's shaders import: the render libraries, the view
-// library, the fullscreen vertex shader, the lookup bindings and the shared tonemapping module.
-Composer shader_composer() {
-  Composer composer;
-  const auto add = [&](std::string_view source, std::string_view file) {
-    ComposableModuleDescriptor descriptor;
-    descriptor.source = source;
-    descriptor.file_path = file;
-    const auto added = composer.add_composable_module(std::move(descriptor));
-    if (!added) ADD_FAILURE() << file << ": " << added.error().emit_to_string(composer);
-  };
-  for (const kelvra_render::CoreShaderLibrary& library : kelvra_render::core_shader_libraries())
-    add(library.source, library.file_name);
-  add(kelvra_render::view::view_shader_source(), "view.wgsl");
-  add(fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
-  add(tonemapping::lut_bindings_shader_source(), "lut_bindings.wgsl");
-  add(tonemapping::tonemapping_shared_shader_source(), "tonemapping_shared.wgsl");
-  return composer;
-}
-
-std::optional<Module> compose(Composer& composer, std::string_view source, std::string_view file,
-                              ShaderDefs defs = {}) {
-  auto module = composer.make_ir_module(IrModuleDescriptor{source, file, std::move(defs), {}});
-  if (!module) {
-    ADD_FAILURE() << file << ": " << module.error().emit_to_string(composer);
-    return std::nullopt;
-  }
-  return std::move(*module);
-}
-
-// Validates the module, writes it as SPIR-V and runs spirv-val on the words.
-void expect_valid(const Module& module, const std::string& name) {
-  const auto info = platform::shader::valid::validate(module);
-  ASSERT_TRUE(info.has_value()) << name << ": " << info.error().describe();
-  const auto words = platform::shader::spirv::write_module(module);
-  ASSERT_TRUE(words.has_value()) << name << ": " << words.error().message;
-  const auto [status, output] = platform::testing::spirv_val(*words, name, "vulkan1.3");
-  EXPECT_EQ(status, 0) << name << ": " << output;
-}
+using shader_test_support::compose;
+using shader_test_support::expect_valid;
+using shader_test_support::shader_composer;
 
 gpu::ShaderModule shader_module(const gpu::Device& device, Module module, const char* label) {
   return device.create_shader_module(

@@ -36,7 +36,11 @@
 // The transmissive pass node's runner needs the complete view component.
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
 #include "kelvra_core_pipeline/core_3d/view_textures.hpp"
+#include "kelvra_core_pipeline/deferred/copy_lighting_id.hpp"
+#include "kelvra_core_pipeline/deferred/copy_lighting_id_node.hpp"
 #include "kelvra_core_pipeline/deferred/node.hpp"
+// The lighting-id copy node's runner needs its complete view components.
+#include <kelvra_render/view/view_target.hpp>
 #include "kelvra_core_pipeline/deferred/phase_items.hpp"
 #include "kelvra_core_pipeline/prepass/node.hpp"
 #include "kelvra_core_pipeline/prepass/phase_items.hpp"
@@ -137,7 +141,6 @@ void Core3dPlugin::build(kelvra_app::App& app) {
 
   using Ext = rg::RenderGraphExt;
   Ext::add_render_sub_graph(*render_app, Core3d{});
-  // The lighting-id node takes its label when the deferred lighting pass comes.
   Ext::add_render_graph_node<rg::ViewNodeRunner<prepass::node::EarlyPrepassNode>>(*render_app, Core3d{},
                                                                                   Node3d(Node3d::EarlyPrepass));
   Ext::add_render_graph_node<rg::ViewNodeRunner<prepass::node::LatePrepassNode>>(*render_app, Core3d{},
@@ -146,7 +149,8 @@ void Core3dPlugin::build(kelvra_app::App& app) {
       *render_app, Core3d{}, Node3d(Node3d::EarlyDeferredPrepass));
   Ext::add_render_graph_node<rg::ViewNodeRunner<deferred::node::LateDeferredGBufferPrepassNode>>(
       *render_app, Core3d{}, Node3d(Node3d::LateDeferredPrepass));
-  Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::CopyDeferredLightingId));
+  Ext::add_render_graph_node<rg::ViewNodeRunner<deferred::copy_lighting_id::CopyDeferredLightingIdNode>>(
+      *render_app, Core3d{}, Node3d(Node3d::CopyDeferredLightingId));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::EndPrepasses));
   Ext::add_render_graph_node<rg::EmptyNode>(*render_app, Core3d{}, Node3d(Node3d::StartMainPass));
   Ext::add_render_graph_node<rg::ViewNodeRunner<MainOpaquePass3dNode>>(*render_app, Core3d{},

@@ -13,19 +13,31 @@
 //
 // `DepthPrepass` also gives the view's main depth texture copy-source usage; `DeferredPrepass`
 // turns the camera's `Msaa` off.
+//
+// All four are table components without hooks or required components. The first three are copied
+// when their entity is cloned (`clone_behavior`, defined with their reflection);
+// `DeferredPrepass` declares no clone function and is cloned by the world's default rule. Their
+// reflection is prepass/markers_reflect.hpp.
+
+namespace kelvra_ecs {
+struct ComponentCloneBehavior;
+}  // namespace kelvra_ecs
 
 namespace kelvra_core_pipeline::prepass {
 
 struct DepthPrepass {
   friend constexpr bool operator==(DepthPrepass, DepthPrepass) noexcept = default;
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept;
 };
 
 struct NormalPrepass {
   friend constexpr bool operator==(NormalPrepass, NormalPrepass) noexcept = default;
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept;
 };
 
 struct MotionVectorPrepass {
   friend constexpr bool operator==(MotionVectorPrepass, MotionVectorPrepass) noexcept = default;
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept;
 };
 
 struct DeferredPrepass {

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the core pipeline's shader tests share: a composer holding every library the module's
+// shaders import, composing one shader with it, and the validator, SPIR-V writer and spirv-val
+// checks of a composed module.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <shadeloom/compose/composer.hpp>
+
+#include "platform/shader/ir/module.hpp"
+
+namespace kelvra_core_pipeline::shader_test_support {
+
+// The render libraries, the view library, the fullscreen vertex shader, the lookup bindings and the
+// shared tonemapping module; a library that does not compose is a test failure.
+[[nodiscard]] shadeloom::compose::Composer shader_composer();
+
+// `source` composed as `file` with `defs`; none (and a test failure) when it does not compose.
+[[nodiscard]] std::optional<platform::shader::ir::Module> compose(shadeloom::compose::Composer& composer,
+                                                                  std::string_view source,
+                                                                  std::string_view file,
+                                                                  shadeloom::compose::ShaderDefs defs = {});
+
+// Validates the module, writes it as SPIR-V and runs spirv-val on the words.
+void expect_valid(const platform::shader::ir::Module& module, const std::string& name);
+
+}  // namespace kelvra_core_pipeline::shader_test_support
