@@ -5,11 +5,13 @@
 #include <string_view>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/settings/render_resources.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <platform/log/log.hpp>
 
+#include "kelvra_core_pipeline/oit/resolve/pipeline.hpp"
 #include "kelvra_core_pipeline/oit/shader_sources.hpp"
 
 namespace kelvra_core_pipeline::oit::resolve {
@@ -49,6 +51,14 @@ void OitResolvePlugin::finish(kelvra_app::App& app) {
   const auto* adapter = world.get_resource<kelvra_render::renderer::RenderAdapter>();
   const auto* device = world.get_resource<kelvra_render::renderer::RenderDevice>();
   if (adapter == nullptr || device == nullptr || !is_oit_supported(*adapter, *device, true)) return;
+  using kelvra_ecs::into_configs;
+  using kelvra_ecs::into_system;
+  using kelvra_render::RenderSystems;
+  render_app->add_systems(kelvra_render::Render{},
+                          into_configs(into_system<&queue_oit_resolve_pipeline>()).in_set(RenderSystems(RenderSystems::Queue)));
+  render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&prepare_oit_resolve_bind_group>())
+                                                       .in_set(RenderSystems(RenderSystems::PrepareBindGroups)));
+  if (!world.is_resource_added<OitResolvePipeline>()) world.insert_resource(OitResolvePipeline::from_world(world));
 }
 
 }  // namespace kelvra_core_pipeline::oit::resolve
