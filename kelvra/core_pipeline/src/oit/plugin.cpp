@@ -53,9 +53,7 @@ void OrderIndependentTransparencyPlugin::build(kelvra_app::App& app) {
   render_app->add_systems(kelvra_render::Render{}, prepare_oit_buffers_system().in_set(
                                                        kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
 
-  // TODO(oit-resolve): the resolve node (`OitResolveNode` in a `ViewNodeRunner`) takes this label's
-  // place once the resolve pass lands; until then the label holds an empty node.
-  Ext::add_render_graph_node<kelvra_render::render_graph::EmptyNode>(*render_app, Core3d{}, OitResolvePass{});
+  resolve::add_oit_resolve_node(*render_app);
   Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::MainTransparentPass), OitResolvePass{},
                               Node3d(Node3d::EndMainPass));
 }

@@ -14,6 +14,10 @@ class RenderAdapter;
 class RenderDevice;
 }  // namespace kelvra_render::renderer
 
+namespace kelvra_app {
+class SubApp;
+}
+
 namespace kelvra_core_pipeline::oit::resolve {
 
 // The fewest storage buffers per shader stage a device must offer for the resolve (layers and ids).
@@ -24,6 +28,10 @@ inline constexpr std::uint32_t OIT_REQUIRED_STORAGE_BUFFERS = 2;
 // `warn`, the first missing capability is logged once at warning level.
 [[nodiscard]] bool is_oit_supported(const kelvra_render::renderer::RenderAdapter& adapter,
                                     const kelvra_render::renderer::RenderDevice& device, bool warn);
+
+// Adds `OitResolveNode`, wrapped in a `ViewNodeRunner`, to the render sub-app's `Core3d` graph under
+// `OitResolvePass` (edges are the caller's).
+void add_oit_resolve_node(kelvra_app::SubApp& render_app);
 
 // Embeds "oit_resolve.wgsl" at build; at finish, on a supporting device, adds the pipeline queueing
 // (`RenderSystems::Queue`) and the bind group preparation (`RenderSystems::PrepareBindGroups`) and

@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdint>
 
+#include <kelvra_app/app.hpp>
 #include <kelvra_camera/camera/viewport.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/camera/camera.hpp>
 #include <kelvra_render/diagnostic/record_diagnostics.hpp>
+#include <kelvra_render/render_graph/app.hpp>
 #include <kelvra_render/render_graph/context.hpp>
 #include <kelvra_render/render_graph/node_run_error.hpp>
+#include <kelvra_render/render_graph/view_node.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/view/view.hpp>
@@ -16,6 +19,9 @@
 #include <platform/gpu/descriptors.hpp>
 
 #include "../../core_3d/pass_viewport.hpp"
+#include "kelvra_core_pipeline/core_3d/graph.hpp"
+#include "kelvra_core_pipeline/oit/plugin.hpp"
+#include "kelvra_core_pipeline/oit/resolve.hpp"
 #include "kelvra_core_pipeline/oit/resolve/pipeline.hpp"
 
 namespace kelvra_core_pipeline::oit::resolve {
@@ -62,6 +68,12 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> OitRes
   pass.draw(0, 3, 0, 1);
   std::move(span).end(pass);
   return {};
+}
+
+void add_oit_resolve_node(kelvra_app::SubApp& render_app) {
+  kelvra_render::render_graph::RenderGraphExt::add_render_graph_node<
+      kelvra_render::render_graph::ViewNodeRunner<OitResolveNode>>(render_app, core_3d::graph::Core3d{},
+                                                                   OitResolvePass{});
 }
 
 }  // namespace kelvra_core_pipeline::oit::resolve

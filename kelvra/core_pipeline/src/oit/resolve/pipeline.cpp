@@ -113,11 +113,12 @@ void queue_oit_resolve_pipeline(
 
 void prepare_oit_resolve_bind_group(kelvra_ecs::Commands commands, kelvra_ecs::Res<OitResolvePipeline> resolve_pipeline,
                                     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
-                                    kelvra_ecs::Res<kelvra_render::view::ViewUniforms> view_uniforms,
-                                    kelvra_ecs::Res<OitBuffers> buffers) {
-  const std::optional<rr::Buffer>& layer_ids = buffers->layer_ids.buffer();
-  std::optional<gpu::BindingResource> view = view_uniforms->uniforms.binding();
-  const std::optional<rr::Buffer>& layers = buffers->layers.buffer();
+                                    std::optional<kelvra_ecs::Res<kelvra_render::view::ViewUniforms>> view_uniforms,
+                                    std::optional<kelvra_ecs::Res<OitBuffers>> buffers) {
+  if (!buffers || !view_uniforms) return;
+  const std::optional<rr::Buffer>& layer_ids = (*buffers)->layer_ids.buffer();
+  std::optional<gpu::BindingResource> view = (*view_uniforms)->uniforms.binding();
+  const std::optional<rr::Buffer>& layers = (*buffers)->layers.buffer();
   if (!layer_ids || !view || !layers) return;
   gpu::BindGroupDescriptor descriptor;
   descriptor.label = "oit_resolve_bind_group";

@@ -6,6 +6,7 @@
 // uniforms.
 
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -100,11 +101,11 @@ void queue_oit_resolve_pipeline(
     kelvra_ecs::Local<OitResolvePipelineCache> cache);
 
 // `RenderSystems::PrepareBindGroups`: "oit_resolve_bind_group" once the layers, the layer ids and the
-// view uniforms all have buffers; nothing otherwise.
+// view uniforms all have buffers; nothing otherwise (nor while either resource is missing).
 void prepare_oit_resolve_bind_group(kelvra_ecs::Commands commands,
                                     kelvra_ecs::Res<OitResolvePipeline> resolve_pipeline,
                                     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
-                                    kelvra_ecs::Res<kelvra_render::view::ViewUniforms> view_uniforms,
-                                    kelvra_ecs::Res<OitBuffers> buffers);
+                                    std::optional<kelvra_ecs::Res<kelvra_render::view::ViewUniforms>> view_uniforms,
+                                    std::optional<kelvra_ecs::Res<OitBuffers>> buffers);
 
 }  // namespace kelvra_core_pipeline::oit::resolve
