@@ -470,7 +470,7 @@ TEST(OitShaders, TheResolveBlendsNearestFirstAndStopsAtTheOpaqueSurface) {
   EXPECT_EQ(empty, (std::array<float, 4>{0.0F, 0.0F, 0.0F, 0.0F}));
 }
 
-TEST(OitShaders, RedAndBlueAtAlphaPointTwoOverBlack) {
+TEST(OitShaders, RedAndBlueAtAlphaPointTwoOverBlackAndEqualDepthsInSlotOrder) {
   auto oit = oit_gpu(4, 4, 8);
   if (!oit) GTEST_SKIP() << "no Vulkan 1.3 driver";
   oit->draw_transparent({0.0F, 0.0F, 1.0F, 0.2F}, 0.4F);
@@ -480,6 +480,13 @@ TEST(OitShaders, RedAndBlueAtAlphaPointTwoOverBlack) {
   EXPECT_NEAR(texel[1], 0.0F, 2e-3F);
   EXPECT_NEAR(texel[2], 0.16F, 2e-3F);
   EXPECT_NEAR(texel[3], 0.36F, 2e-3F);
+
+  // Equal depths blend in slot order: red (slot 0) in front of blue.
+  oit->draw_transparent({1.0F, 0.0F, 0.0F, 0.5F}, 0.5F);
+  oit->draw_transparent({0.0F, 0.0F, 1.0F, 0.5F}, 0.5F);
+  const auto tied = first_texel(oit->resolve(8, 0.1F));
+  EXPECT_NEAR(tied[0], 0.5F, 2e-3F);
+  EXPECT_NEAR(tied[2], 0.25F, 2e-3F);
 }
 
 TEST(OitShaders, TheNinthFragmentOfEightLayersIsDroppedAndAnOpaqueFrontEndsTheBlend) {
