@@ -5,12 +5,17 @@
 #include <string_view>
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_resource/pipeline_cache.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/settings/render_resources.hpp>
 #include <kelvra_render/shader_assets.hpp>
+#include <kelvra_render/view/view_uniforms.hpp>
 #include <platform/log/log.hpp>
 
+#include "kelvra_core_pipeline/oit/buffers.hpp"
 #include "kelvra_core_pipeline/oit/resolve/pipeline.hpp"
 #include "kelvra_core_pipeline/oit/shader_sources.hpp"
 
