@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -136,12 +137,14 @@ TEST(OitCamera, NewCamerasOnAnOitCamerasTargetCanBindItsDepth) {
   const Entity oit = main.camera(PRIMARY, true);
   const Entity plain = main.camera(PRIMARY, false);
   // The undefined bit 0x20 is cleared, the storage-atomic bit kept.
-  const Entity odd = main.camera(PRIMARY, false, 0x20 | 0x10 | 0x10000);
+  const Entity odd = main.camera(PRIMARY, false, 0x20 | 0x10);
+  const Entity atomic = main.camera(PRIMARY, false, 0x20 | 0x10 | 0x10000);
   const Entity elsewhere = main.camera(ELSEWHERE, false);
   main.frame();
   EXPECT_EQ(main.usages(oit), 0x14U);
   EXPECT_EQ(main.usages(plain), 0x14U);
-  EXPECT_EQ(main.usages(odd), 0x10014U);
+  EXPECT_EQ(main.usages(odd), 0x14U);
+  EXPECT_EQ(main.usages(atomic), 0x10014U);
   EXPECT_EQ(main.usages(elsewhere), 0x10U);
 
   // Settings added to a camera of an earlier frame change nothing, not even in a frame with no new
@@ -174,9 +177,17 @@ TEST(OitCamera, WithoutASinglePrimaryWindowPrimaryTargetsMeetAsTheAbsentTarget) 
 struct OitApp {
   kelvra_app::App app = support::tonemapping_test_app(true);
   World* render = nullptr;
+  // The names of the plugins the core pipeline added.
+  std::vector<std::string> plugins;
 
   OitApp() {
-    app.add_plugins(CorePipelinePlugin{});
+    {
+      const platform::log::CaptureLogs logs;
+      app.add_plugins(CorePipelinePlugin{});
+      constexpr std::string_view PREFIX = "added plugin: ";
+      for (const auto& record : logs.records())
+        if (record.message.starts_with(PREFIX)) plugins.push_back(record.message.substr(PREFIX.size()));
+    }
     render = &support::render_world(app);
     render->insert_resource(kelvra_render::batching::GpuPreprocessingSupport{});
     app.finish();
@@ -189,6 +200,19 @@ struct OitApp {
 
 TEST(OitPlugin, TheLibraryTheGraphPlaceAndTheResolveSitBetweenTransparentAndEnd) {
   OitApp oit;
+  // The sub-plugins, after the plugin itself, by the names the uniqueness check knows them by.
+  const std::vector<std::string> wanted = {
+      "kelvra_core_pipeline::oit::OrderIndependentTransparencyPlugin",
+      "kelvra_render::extract_component::ExtractComponentPlugin<kelvra_core_pipeline::oit::"
+      "OrderIndependentTransparencySettings>",
+      "kelvra_render::sync_component::SyncComponentPlugin<kelvra_core_pipeline::oit::"
+      "OrderIndependentTransparencySettings>",
+      "kelvra_core_pipeline::oit::resolve::OitResolvePlugin",
+  };
+  std::vector<std::string> found;
+  for (const std::string& name : oit.plugins)
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) found.push_back(name);
+  EXPECT_EQ(found, wanted);
   const auto& embedded = oit.app.world().resource<kelvra_asset::io::embedded::EmbeddedAssetRegistry>();
   const auto stored = embedded.root_dir.get_asset("kelvra_core_pipeline/oit/oit_draw.wgsl");
   ASSERT_TRUE(stored.has_value());
