@@ -8,7 +8,10 @@
 #include "fullscreen_vertex_shader/fullscreen.wgsl.hpp"
 #include "kelvra_core_pipeline/blit.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "kelvra_core_pipeline/oit/shader_sources.hpp"
 #include "kelvra_core_pipeline/tonemapping/plugin.hpp"
+#include "oit/oit_draw.wgsl.hpp"
+#include "oit/resolve/oit_resolve.wgsl.hpp"
 #include "tonemapping/lut_bindings.wgsl.hpp"
 #include "tonemapping/tonemapping.wgsl.hpp"
 #include "tonemapping/tonemapping_shared.wgsl.hpp"
@@ -40,6 +43,14 @@ std::string_view tonemapping::lut_bindings_shader_source() noexcept {
 
 std::string_view tonemapping::tonemapping_shader_source() noexcept {
   return shader_sources_detail::text_of(kestry_embedded::tonemapping_tonemapping_wgsl);
+}
+
+std::string_view oit::oit_draw_shader_source() noexcept {
+  return shader_sources_detail::text_of(kestry_embedded::oit_oit_draw_wgsl);
+}
+
+std::string_view oit::oit_resolve_shader_source() noexcept {
+  return shader_sources_detail::text_of(kestry_embedded::oit_resolve_oit_resolve_wgsl);
 }
 
 }  // namespace kelvra_core_pipeline

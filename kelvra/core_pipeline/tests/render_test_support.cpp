@@ -34,12 +34,16 @@
 
 namespace kelvra_core_pipeline::render_test_support {
 
-TestRenderDevice null_render_device(bool trace) {
+TestRenderDevice null_render_device(bool trace) { return null_render_device(trace, platform::gpu::Limits{}); }
+
+TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& limits) {
   platform::gpu::InstanceDescriptor instance;
   instance.backends = platform::gpu::Backends::NOOP;
   const platform::gpu::Adapter adapter =
       platform::gpu::null::adapter(platform::gpu::Instance(instance), platform::gpu::null::Preset::Full);
-  auto made = adapter.request_device({});
+  platform::gpu::DeviceDescriptor descriptor;
+  descriptor.required_limits = limits;
+  auto made = adapter.request_device(descriptor);
   if (!made) throw std::runtime_error(made.error().message);
   if (trace) platform::gpu::null::start_trace(made->first);
   kelvra_render::renderer::RenderDevice device(made->first);
@@ -147,6 +151,7 @@ kelvra_app::App render_app() {
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   TestRenderDevice gpu = null_render_device();
   render.insert_resource(std::move(gpu.cache));
+  render.insert_resource(std::move(gpu.adapter));
   render.insert_resource(std::move(gpu.device));
   render.insert_resource(std::move(gpu.queue));
   render.init_resource<kelvra_render::view::window::ExtractedWindows>();

@@ -34,6 +34,8 @@ struct TestRenderDevice {
 // A device of the null back end's full preset, its queue and a pipeline cache on it; the device traces
 // its calls when `trace` holds.
 [[nodiscard]] TestRenderDevice null_render_device(bool trace = false);
+// The same with `limits` asked of the device.
+[[nodiscard]] TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& limits);
 
 // The same on the first Vulkan adapter (the software rasteriser unless the environment names a
 // driver); none without a Vulkan 1.3 driver. A test program that uses it includes the GPU leak
@@ -68,8 +70,8 @@ void set_tonemapping_pass_shaders(kelvra_render::render_resource::PipelineCache&
 // Task pools and the asset plugin, with `Shader` assets registered.
 [[nodiscard]] kelvra_app::App asset_app();
 
-// `asset_app` with the clocks, entity pairing and the render sub-app, whose world holds a null device, its queue, a pipeline cache
-// and no extracted windows.
+// `asset_app` with the clocks, entity pairing and the render sub-app, whose world holds a null device, its adapter and queue, a
+// pipeline cache and no extracted windows.
 [[nodiscard]] kelvra_app::App render_app();
 
 }  // namespace kelvra_core_pipeline::render_test_support

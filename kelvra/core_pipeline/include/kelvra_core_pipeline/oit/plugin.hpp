@@ -12,9 +12,14 @@ struct OitResolvePass : kelvra_ecs::RenderLabelBase<OitResolvePass> {
   static constexpr std::string_view NAME = "OitResolvePass";
 };
 
-// With a render sub-app: an `EmptyNode` at `OitResolvePass`, chained `MainTransparentPass`,
-// `OitResolvePass`, `EndMainPass` in `Core3d`. The resolve node and its pipeline replace the empty
-// node under the same label when order-independent transparency is built.
+// Puts order-independent transparency together; every app with the core pipeline has it, and it
+// applies to the cameras with `OrderIndependentTransparencySettings` (oit/settings.hpp). Build: the
+// layer storage library "oit_draw.wgsl" (module `kelvra_core_pipeline::oit`, loaded for the whole
+// run), the settings extraction and `OitResolvePlugin`, `check_msaa` in `Update` and
+// `configure_depth_texture_usages` in `Last` (oit/systems.hpp); with a render sub-app,
+// `init_oit_buffers` in `RenderStartup`, `prepare_oit_buffers` in `PrepareResources`
+// (oit/buffers.hpp) and the node at `OitResolvePass`, chained `MainTransparentPass`,
+// `OitResolvePass`, `EndMainPass` in `Core3d`.
 struct OrderIndependentTransparencyPlugin : kelvra_app::PluginBase<OrderIndependentTransparencyPlugin> {
   void build(kelvra_app::App& app) override;
 };
