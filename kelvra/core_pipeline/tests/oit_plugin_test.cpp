@@ -27,6 +27,7 @@
 
 #include "kelvra_core_pipeline/core_3d/graph.hpp"
 #include "kelvra_core_pipeline/core_pipeline_plugin.hpp"
+#include "kelvra_core_pipeline/oit/buffers.hpp"
 #include "kelvra_core_pipeline/oit/settings.hpp"
 #include "kelvra_core_pipeline/oit/shader_sources.hpp"
 #include "kelvra_core_pipeline/oit/systems.hpp"
