@@ -20,7 +20,6 @@ constexpr prepass::prepass_pass::PassKind KIND{"deferred_prepass_command_encoder
 }  // namespace deferred_node
 
 namespace rg = kelvra_render::render_graph;
-using kelvra_render::render_phase::ViewBinnedRenderPhases;
 
 platform::base::Expected<void, rg::NodeRunError> run_deferred_prepass(rg::RenderGraphContext& graph,
                                                                       kelvra_render::renderer::RenderContext& render,
@@ -29,14 +28,8 @@ platform::base::Expected<void, rg::NodeRunError> run_deferred_prepass(rg::Render
                                                                       const char* label) {
   const auto& [camera, extracted, depth, textures, resolution_override, occlusion_culling, no_indirect_drawing] =
       view;
-  const auto* opaque_phases = world.get_resource<ViewBinnedRenderPhases<Opaque3dDeferred>>();
-  const auto* alpha_mask_phases = world.get_resource<ViewBinnedRenderPhases<AlphaMask3dDeferred>>();
-  if (opaque_phases == nullptr || alpha_mask_phases == nullptr) return {};
-  const auto* opaque = opaque_phases->get(extracted.retained_view_entity);
-  const auto* alpha_mask = alpha_mask_phases->get(extracted.retained_view_entity);
-  if (opaque == nullptr || alpha_mask == nullptr) return {};
-  prepass::prepass_pass::queue_pass(graph, render, deferred_node::KIND, label, camera, depth, textures,
-                                    resolution_override, opaque, alpha_mask, world);
+  prepass::prepass_pass::queue_pass<Opaque3dDeferred, AlphaMask3dDeferred>(
+      graph, render, deferred_node::KIND, label, camera, extracted, depth, textures, resolution_override, world);
   return {};
 }
 
@@ -51,8 +44,7 @@ platform::base::Expected<void, rg::NodeRunError> LateDeferredGBufferPrepassNode:
     const kelvra_ecs::World& world) const {
   const auto& [camera, extracted, depth, textures, resolution_override, occlusion_culling, no_indirect_drawing] =
       view;
-  // The second half of two-phase occlusion culling: only views that cull on the GPU draw it.
-  if (!occlusion_culling || no_indirect_drawing) return {};
+  if (!prepass::prepass_pass::draws_late_pass(occlusion_culling, no_indirect_drawing)) return {};
   return run_deferred_prepass(graph, render, view, world, "late deferred prepass");
 }
 

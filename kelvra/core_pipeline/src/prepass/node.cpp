@@ -19,7 +19,6 @@ constexpr prepass_pass::PassKind KIND{"prepass_command_encoder", LOG_TARGET,
 }  // namespace prepass_node
 
 namespace rg = kelvra_render::render_graph;
-using kelvra_render::render_phase::ViewBinnedRenderPhases;
 
 platform::base::Expected<void, rg::NodeRunError> run_prepass(rg::RenderGraphContext& graph,
                                                              kelvra_render::renderer::RenderContext& render,
@@ -29,17 +28,12 @@ platform::base::Expected<void, rg::NodeRunError> run_prepass(rg::RenderGraphCont
                no_indirect_drawing, deferred] = view;
   // Deferred views are drawn by the G-buffer nodes.
   if (deferred) return {};
-  const auto* opaque_phases = world.get_resource<ViewBinnedRenderPhases<Opaque3dPrepass>>();
-  const auto* alpha_mask_phases = world.get_resource<ViewBinnedRenderPhases<AlphaMask3dPrepass>>();
-  if (opaque_phases == nullptr || alpha_mask_phases == nullptr) return {};
-  const auto* opaque = opaque_phases->get(extracted.retained_view_entity);
-  const auto* alpha_mask = alpha_mask_phases->get(extracted.retained_view_entity);
-  if (opaque == nullptr || alpha_mask == nullptr) return {};
   // The skybox's motion vectors are drawn after the alpha-mask phase once views carry the skybox
   // prepass pipeline; until then the view uniform offset has no reader here.
   static_cast<void>(uniform_offset);
-  prepass_pass::queue_pass(graph, render, prepass_node::KIND, label, camera, depth, textures, resolution_override,
-                           opaque, alpha_mask, world);
+  prepass_pass::queue_pass<Opaque3dPrepass, AlphaMask3dPrepass>(graph, render, prepass_node::KIND, label, camera,
+                                                                extracted, depth, textures, resolution_override,
+                                                                world);
   return {};
 }
 
@@ -56,8 +50,7 @@ platform::base::Expected<void, rg::NodeRunError> LatePrepassNode::run(rg::Render
                                                                       const kelvra_ecs::World& world) const {
   const auto& [camera, extracted, depth, textures, uniform_offset, resolution_override, occlusion_culling,
                no_indirect_drawing, deferred] = view;
-  // The second half of two-phase occlusion culling: only views that cull on the GPU draw it.
-  if (!occlusion_culling || no_indirect_drawing) return {};
+  if (!prepass_pass::draws_late_pass(occlusion_culling, no_indirect_drawing)) return {};
   return run_prepass(graph, render, view, world, "late prepass");
 }
 
