@@ -132,14 +132,9 @@ class CopyApp {
   }
 
   std::vector<gpu::CommandBuffer> record(Entity view) {
-    return render_test_support::run_view_node(*runner_, world(), view);
+    return render_test_support::run_view_node(*runner_, world(), view).command_buffers;
   }
-  Lines run(Entity view) {
-    Lines lines;
-    for (const gpu::CommandBuffer& buffer : record(view))
-      for (const std::string& line : buffer.describe()) lines.push_back(line);
-    return lines;
-  }
+  Lines run(Entity view) { return render_test_support::command_lines(record(view)); }
 
   void prepare() { prepare_.run(world()); }
 

@@ -116,8 +116,9 @@ struct ViewNodeLabel : kelvra_render::render_graph::RenderLabelBase<ViewNodeLabe
 
 }  // namespace render_test_support_detail
 
-std::vector<platform::gpu::CommandBuffer> run_view_node(kelvra_render::render_graph::Node& node,
-                                                        kelvra_ecs::World& world, kelvra_ecs::Entity view) {
+kelvra_render::renderer::FinishedRenderContext run_view_node(
+    kelvra_render::render_graph::Node& node, kelvra_ecs::World& world, kelvra_ecs::Entity view,
+    std::optional<kelvra_render::diagnostic::internal::DiagnosticsRecorder> recorder) {
   namespace rg = kelvra_render::render_graph;
   node.update(world);
   const rg::RenderGraph graph;
@@ -126,9 +127,17 @@ std::vector<platform::gpu::CommandBuffer> run_view_node(kelvra_render::render_gr
   rg::OptionalSlotValues outputs;
   rg::RenderGraphContext context(graph, state, {}, outputs);
   context.set_view_entity(view);
-  kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(), std::nullopt);
+  kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(),
+                                                std::move(recorder));
   if (!node.run(context, render, world).has_value()) throw std::runtime_error("the view node failed");
-  return std::move(render).finish().command_buffers;
+  return std::move(render).finish();
+}
+
+std::vector<std::string> command_lines(const std::vector<platform::gpu::CommandBuffer>& buffers) {
+  std::vector<std::string> lines;
+  for (const platform::gpu::CommandBuffer& buffer : buffers)
+    for (std::string& line : buffer.describe()) lines.push_back(std::move(line));
+  return lines;
 }
 
 kelvra_app::App asset_app() {
