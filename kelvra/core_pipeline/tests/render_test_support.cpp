@@ -49,11 +49,9 @@ TestRenderDevice null_render_device(bool trace) {
                           kelvra_render::renderer::RenderQueue(made->second), std::move(cache)};
 }
 
-namespace render_test_support_detail {
-
-kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device,
-                                                             const char* label, platform::gpu::TextureFormat format,
-                                                             std::uint32_t width, std::uint32_t height) {
+kelvra_render::texture::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device, const char* label,
+                                              platform::gpu::TextureFormat format, std::uint32_t width,
+                                              std::uint32_t height) {
   platform::gpu::TextureDescriptor descriptor;
   descriptor.label = label;
   descriptor.size = {width, height, 1};
@@ -67,14 +65,12 @@ kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render
   return {std::move(made), std::move(view)};
 }
 
-}  // namespace render_test_support_detail
-
 kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device,
                                             platform::gpu::TextureFormat format, std::uint32_t width,
                                             std::uint32_t height) {
   return view_target(device, format, width, height,
                      kelvra_render::texture::texture_attachment::OutputColorAttachment(
-                         render_test_support_detail::texture(device, "output", format, width, height).default_view,
+                         texture(device, "output", format, width, height).default_view,
                          format));
 }
 
@@ -82,11 +78,10 @@ kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::Rende
                                             platform::gpu::TextureFormat format, std::uint32_t width,
                                             std::uint32_t height,
                                             kelvra_render::texture::OutputColorAttachment output) {
-  namespace rd = render_test_support_detail;
   using kelvra_render::texture::texture_attachment::ColorAttachment;
   return kelvra_render::view::ViewTarget{
-      ColorAttachment(rd::texture(device, "main_texture_a", format, width, height), std::nullopt, std::nullopt),
-      ColorAttachment(rd::texture(device, "main_texture_b", format, width, height), std::nullopt, std::nullopt),
+      ColorAttachment(texture(device, "main_texture_a", format, width, height), std::nullopt, std::nullopt),
+      ColorAttachment(texture(device, "main_texture_b", format, width, height), std::nullopt, std::nullopt),
       std::make_shared<std::atomic<std::size_t>>(0),
       format,
       std::move(output),

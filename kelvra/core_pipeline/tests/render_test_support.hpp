@@ -43,6 +43,12 @@ struct TestRenderDevice {
 // suppressions once.
 [[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device();
 
+// A 2D texture of `width` x `height` and `format` with one mip level, labelled `label`, that can be
+// drawn into, sampled, copied from and written, with its default view.
+[[nodiscard]] kelvra_render::texture::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device,
+                                                            const char* label, platform::gpu::TextureFormat format,
+                                                            std::uint32_t width, std::uint32_t height);
+
 // A single-sampled view target of `width` x `height` whose two main textures have `format` (the
 // first one current) and can be drawn into, sampled and copied from; its output is a third texture
 // of the same size and format.
