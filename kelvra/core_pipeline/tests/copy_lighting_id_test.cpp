@@ -55,24 +55,6 @@ ShaderHandle copy_shader(kelvra_ecs::World& render) {
                                                                                   std::string(EMBEDDED_PATH));
 }
 
-// A 2D texture of one mip level that can be sampled, drawn into and written.
-CachedTexture texture(const kelvra_render::renderer::RenderDevice& device, const char* label,
-                      gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
-                      gpu::TextureUsages usage = gpu::TextureUsages::TEXTURE_BINDING |
-                                                 gpu::TextureUsages::RENDER_ATTACHMENT |
-                                                 gpu::TextureUsages::COPY_DST) {
-  gpu::TextureDescriptor descriptor;
-  descriptor.label = label;
-  descriptor.size = {width, height, 1};
-  descriptor.format = format;
-  descriptor.usage = usage;
-  rr::Texture made = device.create_texture(descriptor);
-  gpu::TextureViewDescriptor view_descriptor;
-  view_descriptor.label = label;
-  rr::TextureView view(made.value().create_view(view_descriptor));
-  return {std::move(made), std::move(view)};
-}
-
 // The render sub-app of render_test_support with the plugin built and one frame run, so that the
 // copy pipeline is queued; on `gpu` (its device, queue and cache replace the null ones) when given.
 class CopyApp {
@@ -119,8 +101,7 @@ class CopyApp {
     if (ids) textures.deferred_lighting_pass_id.emplace(std::move(*ids), std::nullopt, std::nullopt);
     textures.size = {width, height, 1};
     DeferredLightingIdDepthTexture depth{
-        texture(device(), "id depth", DEFERRED_LIGHTING_PASS_ID_DEPTH_FORMAT, width, height,
-                gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::COPY_SRC)};
+        render_test_support::texture(device(), "id depth", DEFERRED_LIGHTING_PASS_ID_DEPTH_FORMAT, width, height)};
     return world()
         .spawn(std::tuple{render_test_support::view_target(device(), gpu::TextureFormat::Rgba8UnormSrgb),
                           std::move(textures), std::move(depth)})
@@ -128,18 +109,13 @@ class CopyApp {
   }
 
   CachedTexture ids(std::uint32_t width = 4, std::uint32_t height = 4) {
-    return texture(device(), "ids", gpu::TextureFormat::R8Uint, width, height);
+    return render_test_support::texture(device(), "ids", gpu::TextureFormat::R8Uint, width, height);
   }
 
   std::vector<gpu::CommandBuffer> record(Entity view) {
-    return render_test_support::run_view_node(*runner_, world(), view);
+    return render_test_support::run_view_node(*runner_, world(), view).command_buffers;
   }
-  Lines run(Entity view) {
-    Lines lines;
-    for (const gpu::CommandBuffer& buffer : record(view))
-      for (const std::string& line : buffer.describe()) lines.push_back(line);
-    return lines;
-  }
+  Lines run(Entity view) { return render_test_support::command_lines(record(view)); }
 
   void prepare() { prepare_.run(world()); }
 

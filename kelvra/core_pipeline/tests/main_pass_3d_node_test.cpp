@@ -141,8 +141,6 @@ class PassWorld {
 
   // Runs `node` for `view` as a one-node graph does; answers the recorded commands. With `spans`,
   // the frame has a diagnostics recorder and `spans` receives the names of the spans it closed.
-  // Runs `node` for `view` as a one-node graph does; answers the recorded commands. With `spans`,
-  // the frame has a diagnostics recorder and `spans` receives the names of the spans it closed.
   template <class Node>
   Lines run(Entity view, std::vector<std::string>* spans = nullptr) {
     return pass_node_support::run_pass_node<Node>(world, view, gpu_.queue, spans);

@@ -193,10 +193,7 @@ class ResolveWorld {
   // Runs the node for `view`; answers the recorded commands.
   Lines run(Entity view) {
     kelvra_render::render_graph::ViewNodeRunner<OitResolveNode> runner(OitResolveNode{}, world);
-    Lines lines;
-    for (const gpu::CommandBuffer& buffer : render_test_support::run_view_node(runner, world, view))
-      for (const std::string& line : buffer.describe()) lines.push_back(line);
-    return lines;
+    return render_test_support::command_lines(render_test_support::run_view_node(runner, world, view).command_buffers);
   }
 
  private:

@@ -2,7 +2,8 @@
 
 // What the tests of the core pipeline's pass nodes share: a draw function that marks each item it
 // draws in the recorded commands and fails on request, a scope that catches validation errors, and
-// a one-node run of a view node that answers the recorded commands as text lines.
+// a one-node run of a view node, with or without a diagnostics recorder, that answers the recorded
+// commands as text lines.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,6 @@
 
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/diagnostic/internal.hpp>
-#include <kelvra_render/render_graph/context.hpp>
-#include <kelvra_render/render_graph/graph.hpp>
-#include <kelvra_render/render_graph/runner.hpp>
 #include <kelvra_render/render_graph/view_node.hpp>
 #include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/renderer/render_context.hpp>
@@ -27,16 +25,14 @@
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <platform/gpu/descriptors.hpp>
 
+#include "render_test_support.hpp"
+
 namespace kelvra_core_pipeline::pass_node_support {
 
 namespace gpu = platform::gpu;
 namespace rg = kelvra_render::render_graph;
 namespace rp = kelvra_render::render_phase;
 using Lines = std::vector<std::string>;
-
-struct NodeLabel : rg::RenderLabelBase<NodeLabel> {
-  static constexpr std::string_view NAME = "PassNode";
-};
 
 // Marks each item it draws in the recorded commands as a one-pixel viewport at x = 40 + the item's
 // marker (a draw itself needs a pipeline), and fails at the `fail_at`-th call.
@@ -108,20 +104,13 @@ class ValidationScope {
   bool popped_ = false;
 };
 
-// Runs the view node `Node` for `view` as a one-node graph does, on the world's `RenderDevice`
-// (with `queue` for a diagnostics recorder), and answers the recorded commands; a validation error
-// fails the test. With `spans`, the frame has a diagnostics recorder and `spans` receives the names
-// of the spans it closed.
+// Runs the view node `Node` for `view` with `render_test_support::run_view_node` (a failed run
+// throws) and answers the recorded commands; a validation error fails the test. With `spans`, the
+// frame has a diagnostics recorder on `queue` and `spans` receives the names of the spans it closed.
 template <class Node>
 Lines run_pass_node(kelvra_ecs::World& world, kelvra_ecs::Entity view, const kelvra_render::renderer::RenderQueue& queue,
                     std::vector<std::string>* spans = nullptr) {
   rg::ViewNodeRunner<Node> runner(Node{}, world);
-  runner.update(world);
-  const rg::RenderGraph graph;
-  rg::NodeState state(NodeLabel{}.intern(), "pass node", std::make_unique<rg::EmptyNode>());
-  rg::OptionalSlotValues outputs;
-  rg::RenderGraphContext context(graph, state, {}, outputs);
-  context.set_view_entity(view);
   const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
   ValidationScope scope(device.gpu_device());
   std::optional<kelvra_render::diagnostic::internal::DiagnosticsRecorder> recorder;
@@ -129,12 +118,9 @@ Lines run_pass_node(kelvra_ecs::World& world, kelvra_ecs::Entity view, const kel
     recorder.emplace(device, queue);
     recorder->begin_frame();
   }
-  kelvra_render::renderer::RenderContext render(device, std::move(recorder));
-  EXPECT_TRUE(runner.run(context, render, world).has_value());
-  kelvra_render::renderer::FinishedRenderContext finished = std::move(render).finish();
-  Lines lines;
-  for (const gpu::CommandBuffer& buffer : finished.command_buffers)
-    for (const std::string& line : buffer.describe()) lines.push_back(line);
+  kelvra_render::renderer::FinishedRenderContext finished =
+      render_test_support::run_view_node(runner, world, view, std::move(recorder));
+  Lines lines = render_test_support::command_lines(finished.command_buffers);
   if (const std::optional<gpu::Error> error = scope.pop()) ADD_FAILURE() << error->message;
   if (spans != nullptr && finished.diagnostics_recorder) {
     const auto& frame = finished.diagnostics_recorder->current_frame();

@@ -159,17 +159,7 @@ class PrepassWorld {
   }
 
   CachedTexture texture(const char* label, gpu::TextureFormat format) {
-    gpu::TextureDescriptor descriptor;
-    descriptor.label = label;
-    descriptor.size = {SIZE, SIZE, 1};
-    descriptor.format = format;
-    descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::COPY_SRC |
-                       gpu::TextureUsages::COPY_DST;
-    kelvra_render::render_resource::Texture made = gpu_.device.create_texture(descriptor);
-    gpu::TextureViewDescriptor view;
-    view.label = label;
-    kelvra_render::render_resource::TextureView made_view(made.value().create_view(view));
-    return {std::move(made), std::move(made_view)};
+    return render_test_support::texture(gpu_.device, label, format, SIZE, SIZE);
   }
 
   ColorAttachment attachment(const char* label, gpu::TextureFormat format) {

@@ -53,11 +53,9 @@ TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& lim
                           kelvra_render::renderer::RenderQueue(made->second), std::move(cache)};
 }
 
-namespace render_test_support_detail {
-
-kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device,
-                                                             const char* label, platform::gpu::TextureFormat format,
-                                                             std::uint32_t width, std::uint32_t height) {
+kelvra_render::texture::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device, const char* label,
+                                              platform::gpu::TextureFormat format, std::uint32_t width,
+                                              std::uint32_t height) {
   platform::gpu::TextureDescriptor descriptor;
   descriptor.label = label;
   descriptor.size = {width, height, 1};
@@ -71,14 +69,12 @@ kelvra_render::texture::texture_cache::CachedTexture texture(const kelvra_render
   return {std::move(made), std::move(view)};
 }
 
-}  // namespace render_test_support_detail
-
 kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::RenderDevice& device,
                                             platform::gpu::TextureFormat format, std::uint32_t width,
                                             std::uint32_t height) {
   return view_target(device, format, width, height,
                      kelvra_render::texture::texture_attachment::OutputColorAttachment(
-                         render_test_support_detail::texture(device, "output", format, width, height).default_view,
+                         texture(device, "output", format, width, height).default_view,
                          format));
 }
 
@@ -86,11 +82,10 @@ kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::Rende
                                             platform::gpu::TextureFormat format, std::uint32_t width,
                                             std::uint32_t height,
                                             kelvra_render::texture::OutputColorAttachment output) {
-  namespace rd = render_test_support_detail;
   using kelvra_render::texture::texture_attachment::ColorAttachment;
   return kelvra_render::view::ViewTarget{
-      ColorAttachment(rd::texture(device, "main_texture_a", format, width, height), std::nullopt, std::nullopt),
-      ColorAttachment(rd::texture(device, "main_texture_b", format, width, height), std::nullopt, std::nullopt),
+      ColorAttachment(texture(device, "main_texture_a", format, width, height), std::nullopt, std::nullopt),
+      ColorAttachment(texture(device, "main_texture_b", format, width, height), std::nullopt, std::nullopt),
       std::make_shared<std::atomic<std::size_t>>(0),
       format,
       std::move(output),
@@ -120,8 +115,9 @@ struct ViewNodeLabel : kelvra_render::render_graph::RenderLabelBase<ViewNodeLabe
 
 }  // namespace render_test_support_detail
 
-std::vector<platform::gpu::CommandBuffer> run_view_node(kelvra_render::render_graph::Node& node,
-                                                        kelvra_ecs::World& world, kelvra_ecs::Entity view) {
+kelvra_render::renderer::FinishedRenderContext run_view_node(
+    kelvra_render::render_graph::Node& node, kelvra_ecs::World& world, kelvra_ecs::Entity view,
+    std::optional<kelvra_render::diagnostic::internal::DiagnosticsRecorder> recorder) {
   namespace rg = kelvra_render::render_graph;
   node.update(world);
   const rg::RenderGraph graph;
@@ -130,9 +126,17 @@ std::vector<platform::gpu::CommandBuffer> run_view_node(kelvra_render::render_gr
   rg::OptionalSlotValues outputs;
   rg::RenderGraphContext context(graph, state, {}, outputs);
   context.set_view_entity(view);
-  kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(), std::nullopt);
+  kelvra_render::renderer::RenderContext render(world.resource<kelvra_render::renderer::RenderDevice>(),
+                                                std::move(recorder));
   if (!node.run(context, render, world).has_value()) throw std::runtime_error("the view node failed");
-  return std::move(render).finish().command_buffers;
+  return std::move(render).finish();
+}
+
+std::vector<std::string> command_lines(const std::vector<platform::gpu::CommandBuffer>& buffers) {
+  std::vector<std::string> lines;
+  for (const platform::gpu::CommandBuffer& buffer : buffers)
+    for (std::string& line : buffer.describe()) lines.push_back(std::move(line));
+  return lines;
 }
 
 kelvra_app::App asset_app() {

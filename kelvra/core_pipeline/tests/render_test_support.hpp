@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/handle.hpp>
+#include <kelvra_render/diagnostic/internal.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
+#include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/settings/render_resources.hpp>
@@ -42,6 +45,12 @@ struct TestRenderDevice {
 // suppressions once.
 [[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device();
 
+// A 2D texture of `width` x `height` and `format` with one mip level, labelled `label`, that can be
+// drawn into, sampled, copied from and written, with its default view.
+[[nodiscard]] kelvra_render::texture::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device,
+                                                            const char* label, platform::gpu::TextureFormat format,
+                                                            std::uint32_t width, std::uint32_t height);
+
 // A single-sampled view target of `width` x `height` whose two main textures have `format` (the
 // first one current) and can be drawn into, sampled and copied from; its output is a third texture
 // of the same size and format.
@@ -62,10 +71,14 @@ void set_tonemapping_pass_shaders(kelvra_render::render_resource::PipelineCache&
                                   kelvra_asset::Handle<kelvra_shader::Shader> (*handle)(std::uint64_t n));
 
 // Runs `node` (a view node's runner) for `view` as a one-node graph does: updates it, runs it with a
-// render context on the world's `RenderDevice` and answers the finished command buffers. A failed run
-// throws.
-[[nodiscard]] std::vector<platform::gpu::CommandBuffer> run_view_node(kelvra_render::render_graph::Node& node,
-                                                                      kelvra_ecs::World& world, kelvra_ecs::Entity view);
+// render context on the world's `RenderDevice` whose diagnostics recorder is `recorder`, and answers
+// the finished context: the command buffers and the recorder. A failed run throws.
+[[nodiscard]] kelvra_render::renderer::FinishedRenderContext run_view_node(
+    kelvra_render::render_graph::Node& node, kelvra_ecs::World& world, kelvra_ecs::Entity view,
+    std::optional<kelvra_render::diagnostic::internal::DiagnosticsRecorder> recorder = std::nullopt);
+
+// The recorded commands of `buffers` as text lines, in order.
+[[nodiscard]] std::vector<std::string> command_lines(const std::vector<platform::gpu::CommandBuffer>& buffers);
 
 // Task pools and the asset plugin, with `Shader` assets registered.
 [[nodiscard]] kelvra_app::App asset_app();

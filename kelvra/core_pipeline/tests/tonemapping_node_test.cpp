@@ -130,12 +130,7 @@ class NodeWorld {
   }
 
   // Runs the node for `view`; answers the lines of the commands it recorded.
-  Lines run(Entity view) {
-    Lines lines;
-    for (const gpu::CommandBuffer& buffer : record(view))
-      for (const std::string& line : buffer.describe()) lines.push_back(line);
-    return lines;
-  }
+  Lines run(Entity view) { return render_test_support::command_lines(record(view)); }
 
   // Submits the recorded command buffers instead of describing them.
   void run_and_submit(Entity view) {
@@ -155,7 +150,7 @@ class NodeWorld {
   // answers the finished command buffers.
   std::vector<gpu::CommandBuffer> record(Entity view) {
     if (const auto* target = world.get<kelvra_render::view::ViewTarget>(view)) *target->main_texture_index = 0;
-    return render_test_support::run_view_node(*runner_, world, view);
+    return render_test_support::run_view_node(*runner_, world, view).command_buffers;
   }
 
   render_test_support::TestRenderDevice gpu_;

@@ -149,15 +149,12 @@ class UpscalingWorld {
 
   // Runs the node for `view`; answers the lines of what it recorded.
   Lines run(Entity view) {
-    Lines lines;
-    for (const gpu::CommandBuffer& buffer : render_test_support::run_view_node(*runner_, world, view))
-      for (const std::string& line : buffer.describe()) lines.push_back(line);
-    return lines;
+    return render_test_support::command_lines(render_test_support::run_view_node(*runner_, world, view).command_buffers);
   }
   // Runs the node for `view` and submits what it recorded.
   void run_and_submit(Entity view) {
     world.resource<kelvra_render::renderer::RenderQueue>().value().submit(
-        render_test_support::run_view_node(*runner_, world, view));
+        render_test_support::run_view_node(*runner_, world, view).command_buffers);
   }
 
   [[nodiscard]] const UpscalingNode& node() const { return runner_->node(); }

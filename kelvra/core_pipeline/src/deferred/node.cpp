@@ -17,46 +17,35 @@ constexpr prepass::prepass_pass::PassKind KIND{"deferred_prepass_command_encoder
                                                "Error encountered while rendering the alpha mask deferred phase ",
                                                true};
 
-DeferredPrepassViewItem item(const DeferredPrepassViewTuple& view) {
-  const auto& [camera, extracted, depth, textures, resolution_override, occlusion_culling, no_indirect_drawing] =
-      view;
-  return {camera, extracted, depth, textures, resolution_override, occlusion_culling, no_indirect_drawing};
-}
-
 }  // namespace deferred_node
 
 namespace rg = kelvra_render::render_graph;
-using kelvra_render::render_phase::ViewBinnedRenderPhases;
 
 platform::base::Expected<void, rg::NodeRunError> run_deferred_prepass(rg::RenderGraphContext& graph,
                                                                       kelvra_render::renderer::RenderContext& render,
-                                                                      const DeferredPrepassViewItem& view,
+                                                                      const DeferredPrepassViewTuple& view,
                                                                       const kelvra_ecs::World& world,
                                                                       const char* label) {
-  const auto* opaque_phases = world.get_resource<ViewBinnedRenderPhases<Opaque3dDeferred>>();
-  const auto* alpha_mask_phases = world.get_resource<ViewBinnedRenderPhases<AlphaMask3dDeferred>>();
-  if (opaque_phases == nullptr || alpha_mask_phases == nullptr) return {};
-  const auto* opaque = opaque_phases->get(view.view.retained_view_entity);
-  const auto* alpha_mask = alpha_mask_phases->get(view.view.retained_view_entity);
-  if (opaque == nullptr || alpha_mask == nullptr) return {};
-  prepass::prepass_pass::queue_pass(graph, render, deferred_node::KIND, label, view.camera, view.depth,
-                                    view.prepass_textures, view.resolution_override, opaque, alpha_mask, world);
+  const auto& [camera, extracted, depth, textures, resolution_override, occlusion_culling, no_indirect_drawing] =
+      view;
+  prepass::prepass_pass::queue_pass<Opaque3dDeferred, AlphaMask3dDeferred>(
+      graph, render, deferred_node::KIND, label, camera, extracted, depth, textures, resolution_override, world);
   return {};
 }
 
 platform::base::Expected<void, rg::NodeRunError> EarlyDeferredGBufferPrepassNode::run(
     rg::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render, DeferredPrepassViewTuple view,
     const kelvra_ecs::World& world) const {
-  return run_deferred_prepass(graph, render, deferred_node::item(view), world, "early deferred prepass");
+  return run_deferred_prepass(graph, render, view, world, "early deferred prepass");
 }
 
 platform::base::Expected<void, rg::NodeRunError> LateDeferredGBufferPrepassNode::run(
     rg::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render, DeferredPrepassViewTuple view,
     const kelvra_ecs::World& world) const {
-  const DeferredPrepassViewItem item = deferred_node::item(view);
-  // The second half of two-phase occlusion culling: only views that cull on the GPU draw it.
-  if (!item.has_occlusion_culling || item.has_no_indirect_drawing) return {};
-  return run_deferred_prepass(graph, render, item, world, "late deferred prepass");
+  const auto& [camera, extracted, depth, textures, resolution_override, occlusion_culling, no_indirect_drawing] =
+      view;
+  if (!prepass::prepass_pass::draws_late_pass(occlusion_culling, no_indirect_drawing)) return {};
+  return run_deferred_prepass(graph, render, view, world, "late deferred prepass");
 }
 
 }  // namespace kelvra_core_pipeline::deferred::node

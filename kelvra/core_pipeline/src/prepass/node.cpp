@@ -16,35 +16,24 @@ constexpr prepass_pass::PassKind KIND{"prepass_command_encoder", LOG_TARGET,
                                       "Error encountered while rendering the opaque prepass phase ",
                                       "Error encountered while rendering the alpha mask prepass phase ", false};
 
-PrepassViewItem item(const PrepassViewTuple& view) {
-  const auto& [camera, extracted, depth, textures, uniform_offset, resolution_override, occlusion_culling,
-               no_indirect_drawing, deferred] = view;
-  return {camera, extracted, depth, textures, uniform_offset, resolution_override,
-          occlusion_culling, no_indirect_drawing, deferred};
-}
-
 }  // namespace prepass_node
 
 namespace rg = kelvra_render::render_graph;
-using kelvra_render::render_phase::ViewBinnedRenderPhases;
 
 platform::base::Expected<void, rg::NodeRunError> run_prepass(rg::RenderGraphContext& graph,
                                                              kelvra_render::renderer::RenderContext& render,
-                                                             const PrepassViewItem& view,
+                                                             const PrepassViewTuple& view,
                                                              const kelvra_ecs::World& world, const char* label) {
+  const auto& [camera, extracted, depth, textures, uniform_offset, resolution_override, occlusion_culling,
+               no_indirect_drawing, deferred] = view;
   // Deferred views are drawn by the G-buffer nodes.
-  if (view.has_deferred_prepass) return {};
-  const auto* opaque_phases = world.get_resource<ViewBinnedRenderPhases<Opaque3dPrepass>>();
-  const auto* alpha_mask_phases = world.get_resource<ViewBinnedRenderPhases<AlphaMask3dPrepass>>();
-  if (opaque_phases == nullptr || alpha_mask_phases == nullptr) return {};
-  const auto* opaque = opaque_phases->get(view.view.retained_view_entity);
-  const auto* alpha_mask = alpha_mask_phases->get(view.view.retained_view_entity);
-  if (opaque == nullptr || alpha_mask == nullptr) return {};
+  if (deferred) return {};
   // The skybox's motion vectors are drawn after the alpha-mask phase once views carry the skybox
   // prepass pipeline; until then the view uniform offset has no reader here.
-  static_cast<void>(view.view_uniform_offset);
-  prepass_pass::queue_pass(graph, render, prepass_node::KIND, label, view.camera, view.depth, view.prepass_textures,
-                           view.resolution_override, opaque, alpha_mask, world);
+  static_cast<void>(uniform_offset);
+  prepass_pass::queue_pass<Opaque3dPrepass, AlphaMask3dPrepass>(graph, render, prepass_node::KIND, label, camera,
+                                                                extracted, depth, textures, resolution_override,
+                                                                world);
   return {};
 }
 
@@ -52,17 +41,17 @@ platform::base::Expected<void, rg::NodeRunError> EarlyPrepassNode::run(rg::Rende
                                                                        kelvra_render::renderer::RenderContext& render,
                                                                        PrepassViewTuple view,
                                                                        const kelvra_ecs::World& world) const {
-  return run_prepass(graph, render, prepass_node::item(view), world, "early prepass");
+  return run_prepass(graph, render, view, world, "early prepass");
 }
 
 platform::base::Expected<void, rg::NodeRunError> LatePrepassNode::run(rg::RenderGraphContext& graph,
                                                                       kelvra_render::renderer::RenderContext& render,
                                                                       PrepassViewTuple view,
                                                                       const kelvra_ecs::World& world) const {
-  const PrepassViewItem item = prepass_node::item(view);
-  // The second half of two-phase occlusion culling: only views that cull on the GPU draw it.
-  if (!item.has_occlusion_culling || item.has_no_indirect_drawing) return {};
-  return run_prepass(graph, render, item, world, "late prepass");
+  const auto& [camera, extracted, depth, textures, uniform_offset, resolution_override, occlusion_culling,
+               no_indirect_drawing, deferred] = view;
+  if (!prepass_pass::draws_late_pass(occlusion_culling, no_indirect_drawing)) return {};
+  return run_prepass(graph, render, view, world, "late prepass");
 }
 
 }  // namespace kelvra_core_pipeline::prepass::node

@@ -66,18 +66,32 @@ bool opaque_has_items(const Phase& phase, bool count_non_mesh_items) {
   return !phase.multi_draw_bins.empty() || !phase.batched_bins.empty() || !phase.single_bins.empty();
 }
 
-// Queues the pass: the opaque phase, then the alpha-mask phase, within the camera's viewport under
-// its resolution override, then the depth copy into the prepass depth texture when there is one.
+// Whether a view draws the late pass, the second half of two-phase occlusion culling: only views
+// that cull on the GPU do.
+inline bool draws_late_pass(bool has_occlusion_culling, bool has_no_indirect_drawing) {
+  return has_occlusion_culling && !has_no_indirect_drawing;
+}
+
+// Queues the pass of `view`'s `Opaque` and `AlphaMask` phases: the opaque phase, then the alpha-mask
+// phase, within the camera's viewport under its resolution override, then the depth copy into the
+// prepass depth texture when there is one. Queues nothing when the phase resources or the view's
+// phases are missing; then no attachment's first use is taken either.
 template <class Opaque, class AlphaMask>
 void queue_pass(kelvra_render::render_graph::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render,
                 const PassKind& kind, const char* label, const kelvra_render::camera::ExtractedCamera& camera,
-                const kelvra_render::view::ViewDepthTexture& depth, const ViewPrepassTextures& textures,
+                const kelvra_render::view::ExtractedView& view, const kelvra_render::view::ViewDepthTexture& depth,
+                const ViewPrepassTextures& textures,
                 const kelvra_camera::camera::MainPassResolutionOverride* resolution_override,
-                const kelvra_render::render_phase::BinnedRenderPhase<Opaque>* opaque,
-                const kelvra_render::render_phase::BinnedRenderPhase<AlphaMask>* alpha_mask,
                 const kelvra_ecs::World& world) {
   namespace gpu = platform::gpu;
+  using kelvra_render::render_phase::ViewBinnedRenderPhases;
   using kelvra_render::render_phase::draw_state::TrackedRenderPass;
+  const auto* opaque_phases = world.get_resource<ViewBinnedRenderPhases<Opaque>>();
+  const auto* alpha_mask_phases = world.get_resource<ViewBinnedRenderPhases<AlphaMask>>();
+  if (opaque_phases == nullptr || alpha_mask_phases == nullptr) return;
+  const auto* opaque = opaque_phases->get(view.retained_view_entity);
+  const auto* alpha_mask = alpha_mask_phases->get(view.retained_view_entity);
+  if (opaque == nullptr || alpha_mask == nullptr) return;
   auto recorder = render.diagnostic_recorder();
   gpu::RenderPassDescriptor descriptor = pass_descriptor(label, textures, depth, kind.deferred);
   const kelvra_ecs::Entity view_entity = graph.view_entity();

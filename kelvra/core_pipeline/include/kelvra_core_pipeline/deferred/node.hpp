@@ -22,27 +22,19 @@ using DeferredPrepassViewQuery =
                kelvra_ecs::Has<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
                kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>>;
 
+// One view's item of `DeferredPrepassViewQuery`: an absent resolution override is null, each `Has` a
+// flag.
 using DeferredPrepassViewTuple =
     std::tuple<const kelvra_render::camera::ExtractedCamera&, const kelvra_render::view::ExtractedView&,
                const kelvra_render::view::ViewDepthTexture&, const prepass::ViewPrepassTextures&,
                const kelvra_camera::camera::MainPassResolutionOverride*, bool, bool>;
-
-struct DeferredPrepassViewItem {
-  const kelvra_render::camera::ExtractedCamera& camera;
-  const kelvra_render::view::ExtractedView& view;
-  const kelvra_render::view::ViewDepthTexture& depth;
-  const prepass::ViewPrepassTextures& prepass_textures;
-  const kelvra_camera::camera::MainPassResolutionOverride* resolution_override;
-  bool has_occlusion_culling;
-  bool has_no_indirect_drawing;
-};
 
 // Queues the G-buffer pass of the view, labelled `label`, as a command-buffer task. Records nothing
 // when the phase resources or the view's phases are missing. The opaque phase is drawn only when it
 // holds meshes; a failing draw is logged and the next phase still draws.
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> run_deferred_prepass(
     kelvra_render::render_graph::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render,
-    const DeferredPrepassViewItem& view, const kelvra_ecs::World& world, const char* label);
+    const DeferredPrepassViewTuple& view, const kelvra_ecs::World& world, const char* label);
 
 class EarlyDeferredGBufferPrepassNode {
  public:

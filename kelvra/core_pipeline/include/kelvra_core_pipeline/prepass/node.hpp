@@ -26,18 +26,7 @@ using PrepassViewQuery =
                kelvra_ecs::Has<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
                kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>, kelvra_ecs::Has<DeferredPrepass>>;
 
-struct PrepassViewItem {
-  const kelvra_render::camera::ExtractedCamera& camera;
-  const kelvra_render::view::ExtractedView& view;
-  const kelvra_render::view::ViewDepthTexture& depth;
-  const ViewPrepassTextures& prepass_textures;
-  const kelvra_render::view::ViewUniformOffset& view_uniform_offset;
-  const kelvra_camera::camera::MainPassResolutionOverride* resolution_override;
-  bool has_occlusion_culling;
-  bool has_no_indirect_drawing;
-  bool has_deferred_prepass;
-};
-
+// One view's item of `PrepassViewQuery`: an absent resolution override is null, each `Has` a flag.
 using PrepassViewTuple =
     std::tuple<const kelvra_render::camera::ExtractedCamera&, const kelvra_render::view::ExtractedView&,
                const kelvra_render::view::ViewDepthTexture&, const ViewPrepassTextures&,
@@ -49,7 +38,7 @@ using PrepassViewTuple =
 // attachment's first use is taken either. A failing draw is logged and the next phase still draws.
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> run_prepass(
     kelvra_render::render_graph::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render,
-    const PrepassViewItem& view, const kelvra_ecs::World& world, const char* label);
+    const PrepassViewTuple& view, const kelvra_ecs::World& world, const char* label);
 
 class EarlyPrepassNode {
  public:
