@@ -93,6 +93,28 @@ TEST(IsOitSupported, AStageNeedsTwoStorageBuffersAndOnlyAWarningCallLogs) {
   }
 }
 
+// An adapter whose fragment shaders may not write storage buffers fails first, with its own warning,
+// however many storage buffers the device has.
+TEST(IsOitSupported, AnAdapterWithoutFragmentStorageWritesFailsBeforeTheLimit) {
+  for (const std::uint32_t limit : {0U, 8U}) {
+    for (const bool warn : {true, false}) {
+      const auto device = render_test_support::null_render_device(false, storage_buffer_limit(limit));
+      gpu::null::set_downlevel(device.adapter.value(),
+                               {gpu::DownlevelFlags::ALL & ~gpu::DownlevelFlags::FRAGMENT_WRITABLE_STORAGE});
+      const platform::log::CaptureLogs logs;
+      EXPECT_FALSE(oit::resolve::is_oit_supported(device.adapter, device.device, warn)) << limit;
+      const auto logged = warnings(logs);
+      if (!warn) {
+        EXPECT_TRUE(logged.empty()) << limit;
+        continue;
+      }
+      ASSERT_EQ(logged.size(), 1U) << limit;
+      EXPECT_EQ(logged[0].message,
+                "OrderIndependentTransparencyPlugin not loaded. GPU lacks support: FRAGMENT_WRITABLE_STORAGE.");
+    }
+  }
+}
+
 // The render app with the resolve plugin built and finished on a null device of `limits`.
 kelvra_app::App resolve_app(const gpu::Limits& limits = {}) {
   kelvra_app::App app = render_test_support::render_app();

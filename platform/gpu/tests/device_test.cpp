@@ -44,6 +44,23 @@ TEST(Gpu, AlignmentLimitsAreNeverFinerThan32) {
   }
 }
 
+// Both presets offer every downlevel flag; a test can take some away from one instance's adapter,
+// and its devices then see the narrower set.
+TEST(Gpu, NullAdapterReportsTheDownlevelFlagsItWasGiven) {
+  for (const auto preset : {null::Preset::Lavapipe, null::Preset::Full}) {
+    EXPECT_EQ(null::preset_downlevel(preset).flags, DownlevelFlags::ALL);
+  }
+  const auto instance = null_instance();
+  const auto adapter = null::adapter(instance, null::Preset::Full);
+  null::set_downlevel(adapter, {DownlevelFlags::COMPUTE_SHADERS});
+  EXPECT_EQ(null::adapter(instance, null::Preset::Full).get_downlevel_capabilities().flags,
+            DownlevelFlags::COMPUTE_SHADERS);
+  auto made = adapter.request_device({});
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  EXPECT_EQ(made->first.downlevel_capabilities().flags, DownlevelFlags::COMPUTE_SHADERS);
+  EXPECT_EQ(null::adapter(null_instance(), null::Preset::Full).get_downlevel_capabilities().flags, DownlevelFlags::ALL);
+}
+
 TEST(Gpu, DeviceGetsExactlyWhatItAskedAndNoMore) {
   const auto adapter = null::adapter(null_instance(), null::Preset::Lavapipe);
   DeviceDescriptor within;

@@ -30,6 +30,8 @@ TEST(GpuVulkan, SoftwareAdapterReportsItselfHonestly) {
     EXPECT_TRUE(rgba.sample_count_supported(4));
     EXPECT_FALSE(rgba.sample_count_supported(2));
     EXPECT_FALSE(rgba.sample_count_supported(8));
+    // It lets fragment shaders write storage buffers.
+    EXPECT_TRUE(contains(adapter.get_downlevel_capabilities().flags, DownlevelFlags::FRAGMENT_WRITABLE_STORAGE));
   }
 }
 

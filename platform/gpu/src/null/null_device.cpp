@@ -374,6 +374,14 @@ Adapter adapter(const Instance& instance, Preset preset) {
   base::panic("The instance has no null back end");
 }
 
+void set_downlevel(const Adapter& adapter, DownlevelCapabilities downlevel) {
+  detail::AdapterState* state = adapter.state();
+  if (state == nullptr || dynamic_cast<detail::NullAdapter*>(state->backend.get()) == nullptr) {
+    base::panic("The adapter is not an adapter of the null back end");
+  }
+  state->downlevel = downlevel;
+}
+
 void start_trace(const Device& device) { detail::null_device_of(device).start_trace(); }
 std::vector<std::string> take_trace(const Device& device) { return detail::null_device_of(device).take_trace(); }
 

@@ -410,6 +410,9 @@ std::vector<AdapterOffer> vulkan_adapters(const InstanceDescriptor& descriptor) 
     auto downlevel = DownlevelFlags::COMPUTE_SHADERS | DownlevelFlags::BASE_VERTEX;
     if (chain.core.features.imageCubeArray == VK_TRUE) downlevel |= DownlevelFlags::CUBE_ARRAY_TEXTURES;
     if (chain.core.features.sampleRateShading == VK_TRUE) downlevel |= DownlevelFlags::MULTISAMPLED_SHADING;
+    if (chain.core.features.fragmentStoresAndAtomics == VK_TRUE) {
+      downlevel |= DownlevelFlags::FRAGMENT_WRITABLE_STORAGE;
+    }
     offer.downlevel.flags = downlevel;
     offer.info.name = p.deviceName;
     offer.info.vendor = p.vendorID;

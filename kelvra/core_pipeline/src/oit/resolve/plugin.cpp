@@ -27,10 +27,20 @@ constexpr std::string_view LOG_TARGET = "kelvra_core_pipeline::oit::resolve";
 
 }  // namespace plugin_detail
 
-bool is_oit_supported(const kelvra_render::renderer::RenderAdapter& /*adapter*/,
+bool is_oit_supported(const kelvra_render::renderer::RenderAdapter& adapter,
                       const kelvra_render::renderer::RenderDevice& device, bool warn) {
-  // Every adapter the GPU layer offers lets fragment shaders write storage buffers (it reports no
-  // capability flag for it), so only the per-stage limit can turn the resolve off.
+  // The resolve's fragment shader reads and clears the layer buffers, and the OIT draws write them
+  // from the fragment stage: the adapter must allow fragment storage writes, and the device must
+  // give a stage at least two storage buffers.
+  if (!platform::gpu::contains(adapter.value().get_downlevel_capabilities().flags,
+                               platform::gpu::DownlevelFlags::FRAGMENT_WRITABLE_STORAGE)) {
+    if (warn) {
+      platform::log::warn(plugin_detail::LOG_TARGET,
+                          "OrderIndependentTransparencyPlugin not loaded. GPU lacks support: "
+                          "FRAGMENT_WRITABLE_STORAGE.");
+    }
+    return false;
+  }
   const std::uint32_t max_storage_buffers = device.limits().max_storage_buffers_per_shader_stage;
   if (max_storage_buffers < OIT_REQUIRED_STORAGE_BUFFERS) {
     if (warn) {

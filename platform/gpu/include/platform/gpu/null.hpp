@@ -30,6 +30,11 @@ inline constexpr const char* FULL_ADAPTER_NAME = "Null (full preset)";
 // The adapter of the preset from an instance that includes the null back end (a panic otherwise).
 [[nodiscard]] Adapter adapter(const Instance& instance, Preset preset);
 
+// Makes a null adapter report `downlevel` in place of its preset's, to every handle of it and to the
+// devices requested from it afterwards (a panic for an adapter of another back end). Other
+// instances keep the preset's flags.
+void set_downlevel(const Adapter& adapter, DownlevelCapabilities downlevel);
+
 // The calls a null device received, one line each, since the trace was last taken: creations,
 // queue writes, mappings and each submitted command buffer's commands. Tracing starts off.
 void start_trace(const Device& device);

@@ -244,7 +244,8 @@ enum class DownlevelFlags : std::uint32_t {
   BASE_VERTEX = 1U << 1,  // indexed draws with a non-zero base vertex
   CUBE_ARRAY_TEXTURES = 1U << 2,
   MULTISAMPLED_SHADING = 1U << 3,
-  ALL = (1U << 4) - 1,
+  FRAGMENT_WRITABLE_STORAGE = 1U << 4,  // fragment shaders may write storage buffers
+  ALL = (1U << 5) - 1,
 };
 constexpr bool enable_bits(DownlevelFlags) { return true; }
 
