@@ -94,6 +94,8 @@ void prepare_oit_buffers(
       return;
     }
     still_rejected.insert(entity);
+    // An offset from a frame when the view had layers points at a record no longer written.
+    commands.entity(entity).remove<OrderIndependentTransparencySettingsOffset>();
     if (!rejected->entities.contains(entity)) {
       platform::log::warn(LOG_TARGET,
                           "OrderIndependentTransparencySettings layer_count {} of view {} is not positive: the view "

@@ -87,8 +87,12 @@ void queue_oit_resolve_pipeline(
   auto& cached = cache->views;
   kelvra_ecs::EntityHashSet seen;
   for (auto [entity, view, settings] : views.iter()) {
-    // A view without layers has no OIT: a per-pixel array of no entries cannot be declared.
-    if (settings.layer_count <= 0) continue;
+    // A view without layers has no OIT: a per-pixel array of no entries cannot be declared. One that
+    // had layers last frame loses the pipeline it was given then, so the resolve no longer draws it.
+    if (settings.layer_count <= 0) {
+      commands.entity(entity).remove<OitResolvePipelineId>();
+      continue;
+    }
     seen.insert(entity);
     const OitResolvePipelineKey key{settings.layer_count, view.hdr};
     if (const auto found = cached.find(entity); found != cached.end() && found->second.first == key) {
