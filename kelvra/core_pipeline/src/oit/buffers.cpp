@@ -75,7 +75,7 @@ void prepare_oit_buffers(
   std::uint64_t max_layer_elements = 0;
   changed_cameras.for_each([&](const kelvra_render::camera::ExtractedCamera& camera,
                                const OrderIndependentTransparencySettings& settings) {
-    if (!camera.target_pixel_size || settings.layer_count <= 0) return;
+    if (!camera.target_pixel_size || !has_oit_layers(settings)) return;
     // Widened before multiplying: a target past 65,535 x 65,535 pixels does not wrap.
     const std::uint64_t pixels = std::uint64_t{camera.target_pixel_size->x} * camera.target_pixel_size->y;
     max_pixels = std::max(max_pixels, pixels);
@@ -89,7 +89,7 @@ void prepare_oit_buffers(
   kelvra_ecs::EntityHashSet still_rejected;
   std::size_t count = 0;
   views.for_each([&](kelvra_ecs::Entity entity, const OrderIndependentTransparencySettings& settings) {
-    if (settings.layer_count > 0) {
+    if (has_oit_layers(settings)) {
       ++count;
       return;
     }
@@ -110,7 +110,7 @@ void prepare_oit_buffers(
   std::vector<std::pair<kelvra_ecs::Entity, OrderIndependentTransparencySettingsOffset>> offsets;
   offsets.reserve(count);
   views.for_each([&](kelvra_ecs::Entity entity, const OrderIndependentTransparencySettings& settings) {
-    if (settings.layer_count <= 0) return;
+    if (!has_oit_layers(settings)) return;
     offsets.emplace_back(entity, OrderIndependentTransparencySettingsOffset{writer->write(settings)});
   });
   commands.queue_handled(kelvra_ecs::command::insert_batch<OrderIndependentTransparencySettingsOffset>(

@@ -89,7 +89,7 @@ void queue_oit_resolve_pipeline(
   for (auto [entity, view, settings] : views.iter()) {
     // A view without layers has no OIT: a per-pixel array of no entries cannot be declared. One that
     // had layers last frame loses the pipeline it was given then, so the resolve no longer draws it.
-    if (settings.layer_count <= 0) {
+    if (!has_oit_layers(settings)) {
       commands.entity(entity).remove<OitResolvePipelineId>();
       continue;
     }
