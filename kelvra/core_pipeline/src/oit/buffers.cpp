@@ -87,10 +87,10 @@ void prepare_oit_buffers(
   // A layer count of 0 or below can neither size a buffer nor compile a resolve: such a view is one
   // without OIT (no settings record, no offset), with one warning while it stays so.
   kelvra_ecs::EntityHashSet still_rejected;
-  std::size_t count = 0;
+  std::vector<std::pair<kelvra_ecs::Entity, OrderIndependentTransparencySettings>> accepted;
   views.for_each([&](kelvra_ecs::Entity entity, const OrderIndependentTransparencySettings& settings) {
     if (has_oit_layers(settings)) {
-      ++count;
+      accepted.emplace_back(entity, settings);
       return;
     }
     still_rejected.insert(entity);
@@ -105,14 +105,12 @@ void prepare_oit_buffers(
   });
   rejected->entities = std::move(still_rejected);
 
-  auto writer = buffers->settings.get_writer(count, *device, *queue);
+  auto writer = buffers->settings.get_writer(accepted.size(), *device, *queue);
   if (!writer) return;
   std::vector<std::pair<kelvra_ecs::Entity, OrderIndependentTransparencySettingsOffset>> offsets;
-  offsets.reserve(count);
-  views.for_each([&](kelvra_ecs::Entity entity, const OrderIndependentTransparencySettings& settings) {
-    if (!has_oit_layers(settings)) return;
+  offsets.reserve(accepted.size());
+  for (const auto& [entity, settings] : accepted)
     offsets.emplace_back(entity, OrderIndependentTransparencySettingsOffset{writer->write(settings)});
-  });
   commands.queue_handled(kelvra_ecs::command::insert_batch<OrderIndependentTransparencySettingsOffset>(
                              std::move(offsets), kelvra_ecs::InsertPolicy::ReplaceExisting),
                          &kelvra_ecs::error::handler::warn);
