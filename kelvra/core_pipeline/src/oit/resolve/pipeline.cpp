@@ -16,14 +16,15 @@
 
 #include "kelvra_core_pipeline/oit/buffers.hpp"
 
+#include "../../view_uniform_size.hpp"
+
 namespace kelvra_core_pipeline::oit::resolve {
 
 namespace pipeline_detail {
 
 constexpr std::string_view NAMESPACE = "kelvra_core_pipeline::oit::resolve";
 constexpr std::string_view FILE_NAME = "oit_resolve.wgsl";
-// One `ViewUniform`.
-constexpr std::uint64_t VIEW_UNIFORM_SIZE = 768;
+using view_uniform_size::VIEW_UNIFORM_SIZE;
 
 }  // namespace pipeline_detail
 
