@@ -168,4 +168,14 @@ TEST(OitBuffers, AViewWithoutPositiveLayersHasNoOitAndOneWarning) {
   EXPECT_EQ(render.frame().size(), 1U);
 }
 
+TEST(OitBuffers, AViewThatLosesItsLayersLosesItsOffset) {
+  OitBufferWorld render;
+  const Entity view = render.camera(vecmath::UVec2{16, 16});
+  render.frame();
+  ASSERT_EQ(render.offset(view), std::optional<std::uint32_t>(0));
+  render.world.get_mut<OrderIndependentTransparencySettings>(view)->layer_count = 0;
+  render.frame();
+  EXPECT_FALSE(render.offset(view).has_value()) << "the last frame's offset would point at no record";
+}
+
 }  // namespace kelvra_core_pipeline::oit::oit_buffers_test

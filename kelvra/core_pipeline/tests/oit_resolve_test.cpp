@@ -365,4 +365,17 @@ TEST(OitResolveNode, AnUnsupportedDeviceDrawsNothing) {
   EXPECT_TRUE(env.run(view).empty());
 }
 
+TEST(OitResolveNode, AViewThatLosesItsLayersLosesItsPipelineAndIsNotDrawn) {
+  ResolveWorld env;
+  const Entity view = env.view(8, true);
+  env.prepare_bind_group();
+  env.queue();
+  env.compile();
+  ASSERT_FALSE(env.run(view).empty());
+  env.world.get_mut<OrderIndependentTransparencySettings>(view)->layer_count = 0;
+  env.queue();
+  EXPECT_EQ(env.world.get<OitResolvePipelineId>(view), nullptr);
+  EXPECT_TRUE(env.run(view).empty()) << "the last frame's pipeline no longer resolves it";
+}
+
 }  // namespace kelvra_core_pipeline::oit_resolve_test

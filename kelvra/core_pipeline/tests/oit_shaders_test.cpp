@@ -15,60 +15,33 @@
 
 #include <fmt/format.h>
 #include <shadeloom/compose/composer.hpp>
-#include <shadeloom/compose/error.hpp>
 
 #include "gpu_draw_support.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
 #include "kelvra_core_pipeline/oit/shader_sources.hpp"
-#include "kelvra_render/core_shader_libraries.hpp"
-#include "kelvra_render/view/view_uniforms.hpp"
 #include "oit_test_shaders.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/shader/ir/module.hpp"
-#include "platform/shader/spirv/writer.hpp"
-#include "platform/shader/valid/validator.hpp"
 #include "platform/testing/gpu.hpp"
-#include "platform/testing/spirv_val.hpp"
+#include "shader_test_support.hpp"
 
 namespace kelvra_core_pipeline::oit_shaders_test {
 
 namespace gpu = platform::gpu;
-using shadeloom::compose::ComposableModuleDescriptor;
+using shader_test_support::compose;
+using shader_test_support::expect_valid;
 using shadeloom::compose::Composer;
-using shadeloom::compose::IrModuleDescriptor;
 using shadeloom::compose::ShaderDefs;
 using shadeloom::compose::ShaderDefValue;
 using Module = platform::shader::ir::Module;
 
-// The render libraries, the view, the fullscreen vertex shader, the two stand-ins and the layer
-// storage module.
-Composer shader_composer() {
-  Composer composer;
-  const auto add = [&](std::string_view source, std::string_view file) {
-    ComposableModuleDescriptor descriptor;
-    descriptor.source = source;
-    descriptor.file_path = file;
-    const auto added = composer.add_composable_module(std::move(descriptor));
-    if (!added) ADD_FAILURE() << file << ": " << added.error().emit_to_string(composer);
-  };
-  for (const kelvra_render::CoreShaderLibrary& library : kelvra_render::core_shader_libraries())
-    add(library.source, library.file_name);
-  add(kelvra_render::view::view_shader_source(), "view.wgsl");
-  add(fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
-  add(oit_test_shaders::MESH_VIEW_BINDINGS, "mesh_view_bindings.wgsl");
-  add(oit_test_shaders::RGB9E5, "rgb9e5.wgsl");
-  add(oit::oit_draw_shader_source(), "oit_draw.wgsl");
-  return composer;
-}
-
-std::optional<Module> compose(Composer& composer, std::string_view source, std::string_view file,
-                              ShaderDefs defs = {}) {
-  auto module = composer.make_ir_module(IrModuleDescriptor{source, file, std::move(defs), {}});
-  if (!module) {
-    ADD_FAILURE() << file << ": " << module.error().emit_to_string(composer);
-    return std::nullopt;
-  }
-  return std::move(*module);
+// The shared libraries, the two stand-ins and the layer storage module.
+Composer oit_composer() {
+  return shader_test_support::shader_composer({
+      {oit_test_shaders::MESH_VIEW_BINDINGS, "mesh_view_bindings.wgsl"},
+      {oit_test_shaders::RGB9E5, "rgb9e5.wgsl"},
+      {oit::oit_draw_shader_source(), "oit_draw.wgsl"},
+  });
 }
 
 ShaderDefs oit_enabled() {
@@ -81,15 +54,6 @@ ShaderDefs layer_count(std::uint32_t count) {
   ShaderDefs defs;
   defs.insert_or_assign("LAYER_COUNT", ShaderDefValue::UInt(count));
   return defs;
-}
-
-void expect_valid(const Module& module, const std::string& name) {
-  const auto info = platform::shader::valid::validate(module);
-  ASSERT_TRUE(info.has_value()) << name << ": " << info.error().describe();
-  const auto words = platform::shader::spirv::write_module(module);
-  ASSERT_TRUE(words.has_value()) << name << ": " << words.error().message;
-  const auto [status, output] = platform::testing::spirv_val(*words, name, "vulkan1.3");
-  EXPECT_EQ(status, 0) << name << ": " << output;
 }
 
 gpu::ShaderModule shader_module(const gpu::Device& device, Module module, const char* label) {
@@ -139,7 +103,7 @@ fn main() {
 )";
 
 TEST(OitShaders, TheLibraryAndTheResolveComposeValidateAndPassSpirvVal) {
-  Composer composer = shader_composer();
+  Composer composer = oit_composer();
   const auto transparent = compose(composer, TRANSPARENT_FRAGMENT, "transparent.wgsl", oit_enabled());
   ASSERT_TRUE(transparent.has_value());
   expect_valid(*transparent, "transparent fragment with OIT_ENABLED");
@@ -203,7 +167,7 @@ class OitGpu {
     const std::array<float, 4> viewport{0.0F, 0.0F, static_cast<float>(width), static_cast<float>(height)};
     std::memcpy(view.data() + 464, viewport.data(), sizeof viewport);
     view_ = device_.create_buffer_init({"view", view, gpu::BufferUsages::UNIFORM});
-    composer_ = shader_composer();
+    composer_ = oit_composer();
   }
 
   const gpu::Device& device() const { return device_; }
@@ -372,7 +336,7 @@ TEST(OitShaders, DepthAndAlphaPackRoundedAndClampedAndUnpack) {
   auto made = platform::testing::vulkan_device();
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
   const auto& [device, queue] = *made;
-  Composer composer = shader_composer();
+  Composer composer = oit_composer();
   auto module = compose(composer, PACKING_PROBE, "packing.wgsl");
   ASSERT_TRUE(module.has_value());
   const auto pipeline = device.create_compute_pipeline(

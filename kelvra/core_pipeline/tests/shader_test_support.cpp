@@ -22,7 +22,7 @@ using shadeloom::compose::IrModuleDescriptor;
 using shadeloom::compose::ShaderDefs;
 using Module = platform::shader::ir::Module;
 
-Composer shader_composer() {
+Composer shader_composer(std::initializer_list<ShaderLibrary> extra) {
   Composer composer;
   const auto add = [&](std::string_view source, std::string_view file) {
     ComposableModuleDescriptor descriptor;
@@ -37,6 +37,7 @@ Composer shader_composer() {
   add(fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
   add(tonemapping::lut_bindings_shader_source(), "lut_bindings.wgsl");
   add(tonemapping::tonemapping_shared_shader_source(), "tonemapping_shared.wgsl");
+  for (const ShaderLibrary& library : extra) add(library.source, library.file);
   return composer;
 }
 

@@ -4,6 +4,7 @@
 // shaders import, composing one shader with it, and the validator, SPIR-V writer and spirv-val
 // checks of a composed module.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,16 @@
 
 namespace kelvra_core_pipeline::shader_test_support {
 
+// A library a test adds to the composer, as its source and file name.
+struct ShaderLibrary {
+  std::string_view source;
+  std::string_view file;
+};
+
 // The render libraries, the view library, the fullscreen vertex shader, the lookup bindings and the
-// shared tonemapping module; a library that does not compose is a test failure.
-[[nodiscard]] shadeloom::compose::Composer shader_composer();
+// shared tonemapping module, then `extra` in its order; a library that does not compose is a test
+// failure.
+[[nodiscard]] shadeloom::compose::Composer shader_composer(std::initializer_list<ShaderLibrary> extra = {});
 
 // `source` composed as `file` with `defs`; none (and a test failure) when it does not compose.
 [[nodiscard]] std::optional<platform::shader::ir::Module> compose(shadeloom::compose::Composer& composer,

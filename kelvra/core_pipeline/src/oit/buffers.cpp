@@ -75,7 +75,7 @@ void prepare_oit_buffers(
   std::uint64_t max_layer_elements = 0;
   changed_cameras.for_each([&](const kelvra_render::camera::ExtractedCamera& camera,
                                const OrderIndependentTransparencySettings& settings) {
-    if (!camera.target_pixel_size || settings.layer_count <= 0) return;
+    if (!camera.target_pixel_size || !has_oit_layers(settings)) return;
     // Widened before multiplying: a target past 65,535 x 65,535 pixels does not wrap.
     const std::uint64_t pixels = std::uint64_t{camera.target_pixel_size->x} * camera.target_pixel_size->y;
     max_pixels = std::max(max_pixels, pixels);
@@ -87,13 +87,15 @@ void prepare_oit_buffers(
   // A layer count of 0 or below can neither size a buffer nor compile a resolve: such a view is one
   // without OIT (no settings record, no offset), with one warning while it stays so.
   kelvra_ecs::EntityHashSet still_rejected;
-  std::size_t count = 0;
+  std::vector<std::pair<kelvra_ecs::Entity, OrderIndependentTransparencySettings>> accepted;
   views.for_each([&](kelvra_ecs::Entity entity, const OrderIndependentTransparencySettings& settings) {
-    if (settings.layer_count > 0) {
-      ++count;
+    if (has_oit_layers(settings)) {
+      accepted.emplace_back(entity, settings);
       return;
     }
     still_rejected.insert(entity);
+    // An offset from a frame when the view had layers points at a record no longer written.
+    commands.entity(entity).remove<OrderIndependentTransparencySettingsOffset>();
     if (!rejected->entities.contains(entity)) {
       platform::log::warn(LOG_TARGET,
                           "OrderIndependentTransparencySettings layer_count {} of view {} is not positive: the view "
@@ -103,14 +105,12 @@ void prepare_oit_buffers(
   });
   rejected->entities = std::move(still_rejected);
 
-  auto writer = buffers->settings.get_writer(count, *device, *queue);
+  auto writer = buffers->settings.get_writer(accepted.size(), *device, *queue);
   if (!writer) return;
   std::vector<std::pair<kelvra_ecs::Entity, OrderIndependentTransparencySettingsOffset>> offsets;
-  offsets.reserve(count);
-  views.for_each([&](kelvra_ecs::Entity entity, const OrderIndependentTransparencySettings& settings) {
-    if (settings.layer_count <= 0) return;
+  offsets.reserve(accepted.size());
+  for (const auto& [entity, settings] : accepted)
     offsets.emplace_back(entity, OrderIndependentTransparencySettingsOffset{writer->write(settings)});
-  });
   commands.queue_handled(kelvra_ecs::command::insert_batch<OrderIndependentTransparencySettingsOffset>(
                              std::move(offsets), kelvra_ecs::InsertPolicy::ReplaceExisting),
                          &kelvra_ecs::error::handler::warn);

@@ -35,13 +35,6 @@ void check_msaa(kelvra_ecs::Query<const kelvra_render::view::Msaa&,
   });
 }
 
-// Hashes an absent target like any other member.
-struct TargetHash {
-  std::size_t operator()(const std::optional<NormalizedRenderTarget>& target) const noexcept {
-    return target ? std::hash<NormalizedRenderTarget>{}(*target) : 0x9e3779b9U;
-  }
-};
-
 void configure_depth_texture_usages(
     kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>> primary_windows,
     kelvra_ecs::Query<const Camera&, kelvra_ecs::With<OrderIndependentTransparencySettings>> oit_cameras,
@@ -51,7 +44,7 @@ void configure_depth_texture_usages(
   std::optional<kelvra_ecs::Entity> primary_window;
   if (auto single = primary_windows.single()) primary_window = *single;
 
-  std::unordered_set<std::optional<NormalizedRenderTarget>, TargetHash> targets;
+  std::unordered_set<std::optional<NormalizedRenderTarget>> targets;
   oit_cameras.for_each([&](const Camera& camera) { targets.insert(camera.target.to_normalized(primary_window)); });
 
   constexpr auto WIDENED = platform::gpu::TextureUsages::TEXTURE_BINDING | platform::gpu::TextureUsages::RENDER_ATTACHMENT;

@@ -11,6 +11,8 @@
 #include <kelvra_render/renderer/render_device.hpp>
 #include <platform/gpu/descriptors.hpp>
 
+#include "../view_uniform_size.hpp"
+
 namespace kelvra_core_pipeline::tonemapping {
 
 namespace pipeline_detail {
@@ -19,8 +21,7 @@ constexpr std::string_view NAMESPACE = "kelvra_core_pipeline::tonemapping";
 constexpr std::string_view FILE_NAME = "tonemapping.wgsl";
 constexpr const char* LAYOUT_LABEL = "tonemapping_hdr_texture_bind_group_layout";
 constexpr const char* PIPELINE_LABEL = "tonemapping pipeline";
-// One `ViewUniform`.
-constexpr std::uint64_t VIEW_UNIFORM_SIZE = 768;
+using view_uniform_size::VIEW_UNIFORM_SIZE;
 constexpr std::uint32_t LUT_TEXTURE_BINDING = 3;
 constexpr std::uint32_t LUT_SAMPLER_BINDING = 4;
 

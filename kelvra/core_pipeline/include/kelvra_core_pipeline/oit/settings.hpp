@@ -44,6 +44,12 @@ struct OrderIndependentTransparencySettings {
 // The largest layer count that does not warn.
 inline constexpr std::int32_t OIT_LAYER_COUNT_WARNING_LIMIT = 32;
 
+// Whether the render side gives the camera OIT: a layer count of 0 or below can neither size the
+// layer buffer nor declare the resolve's per-pixel array, so such a camera has none.
+[[nodiscard]] inline constexpr bool has_oit_layers(const OrderIndependentTransparencySettings& settings) noexcept {
+  return settings.layer_count > 0;
+}
+
 }  // namespace kelvra_core_pipeline::oit
 
 // Copied as itself onto the render twin of every entity that holds it, cameras or not.

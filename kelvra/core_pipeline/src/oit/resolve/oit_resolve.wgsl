@@ -31,7 +31,7 @@ fn fragment(in: FullscreenVertexOutput) -> @location(0) vec4<f32> {
         discard;
     }
     let opaque_depth = textureLoad(depth, vec2<i32>(in.position.xy), 0);
-    let result = sort_and_blend(pixel_index, plane_size, opaque_depth);
+    let result = sort_and_blend(pixel_index, plane_size, count, opaque_depth);
     reset_pixel(pixel_index);
     return result;
 }
@@ -43,11 +43,12 @@ fn reset_pixel(pixel_index: u32) {
 }
 
 // Blends the pixel's fragments front to back, nearest first, stopping at the first one behind the
-// opaque surface or once the result is fully opaque. The result is premultiplied.
-fn sort_and_blend(pixel_index: u32, plane_size: u32, opaque_depth: f32) -> vec4<f32> {
+// opaque surface or once the result is fully opaque. `stored_count` is the pixel's counter as the
+// fragment stage loaded it. The result is premultiplied.
+fn sort_and_blend(pixel_index: u32, plane_size: u32, stored_count: i32, opaque_depth: f32) -> vec4<f32> {
     // A counter never exceeds the layer count once the transparent pass is done; the clamp keeps a
     // stray value from reading past the list.
-    let count = min(u32(max(atomicLoad(&layer_ids[pixel_index]), 0)), u32(#{LAYER_COUNT}));
+    let count = min(u32(max(stored_count, 0)), u32(#{LAYER_COUNT}));
     for (var i = 0u; i < count; i += 1u) {
         let stored = layers[pixel_index + i * plane_size];
         let depth_alpha = unpack_24bit_depth_8bit_alpha(stored.y);

@@ -16,14 +16,15 @@
 
 #include "kelvra_core_pipeline/oit/buffers.hpp"
 
+#include "../../view_uniform_size.hpp"
+
 namespace kelvra_core_pipeline::oit::resolve {
 
 namespace pipeline_detail {
 
 constexpr std::string_view NAMESPACE = "kelvra_core_pipeline::oit::resolve";
 constexpr std::string_view FILE_NAME = "oit_resolve.wgsl";
-// One `ViewUniform`.
-constexpr std::uint64_t VIEW_UNIFORM_SIZE = 768;
+using view_uniform_size::VIEW_UNIFORM_SIZE;
 
 }  // namespace pipeline_detail
 
@@ -87,8 +88,12 @@ void queue_oit_resolve_pipeline(
   auto& cached = cache->views;
   kelvra_ecs::EntityHashSet seen;
   for (auto [entity, view, settings] : views.iter()) {
-    // A view without layers has no OIT: a per-pixel array of no entries cannot be declared.
-    if (settings.layer_count <= 0) continue;
+    // A view without layers has no OIT: a per-pixel array of no entries cannot be declared. One that
+    // had layers last frame loses the pipeline it was given then, so the resolve no longer draws it.
+    if (!has_oit_layers(settings)) {
+      commands.entity(entity).remove<OitResolvePipelineId>();
+      continue;
+    }
     seen.insert(entity);
     const OitResolvePipelineKey key{settings.layer_count, view.hdr};
     if (const auto found = cached.find(entity); found != cached.end() && found->second.first == key) {
