@@ -17,7 +17,10 @@ class PipelineCache;
 }  // namespace kelvra_render::render_resource
 
 namespace kelvra_shader {
+namespace shader {
 struct Shader;
+}  // namespace shader
+using shader::Shader;
 }  // namespace kelvra_shader
 
 namespace kelvra_core_pipeline::pbr_stand_in_shaders {
