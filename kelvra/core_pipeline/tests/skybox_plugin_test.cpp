@@ -18,11 +18,14 @@
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/sync_world.hpp>
+#include <kelvra_render/view/msaa.hpp>
+#include <kelvra_render/view/view.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
 
 #include "kelvra_core_pipeline/core_pipeline_plugin.hpp"
 #include "kelvra_core_pipeline/prepass/previous_view.hpp"
+#include "kelvra_core_pipeline/skybox/pipeline.hpp"
 #include "kelvra_core_pipeline/skybox/prepass.hpp"
 #include "kelvra_core_pipeline/skybox/skybox.hpp"
 #include "tonemapping_app_support.hpp"
@@ -83,6 +86,7 @@ TEST(SkyboxPlugin, WithoutARenderAppEmbedsTheShadersAndAddsThePluginsOnly) {
   kelvra_app::App app = support::tonemapping_test_app(false);
   const auto names = added_plugins([&] { app.add_plugins(SkyboxPlugin{}); });
   EXPECT_EQ(skybox_plugins(names), ALL_FOUR);
+  EXPECT_EQ(embedded_text(app, "kelvra_core_pipeline/skybox/skybox.wgsl"), skybox_shader_source());
   EXPECT_EQ(embedded_text(app, "kelvra_core_pipeline/skybox/skybox_prepass.wgsl"),
             prepass::skybox_prepass_shader_source());
   EXPECT_EQ(app.get_sub_app_mut(kelvra_render::RenderApp{}), nullptr);
@@ -133,13 +137,16 @@ Entity sky_camera(World& world, float brightness, std::optional<float> ev100 = {
 TEST(SkyboxPlugin, AddsItsPluginsResourcesAndStartUpPipelines) {
   SkyboxApp sky;
   EXPECT_EQ(skybox_plugins(sky.plugins), ALL_FOUR);
+  EXPECT_TRUE(sky.render->contains_resource<rr::SpecializedRenderPipelines<SkyboxPipeline>>());
   EXPECT_TRUE(sky.render->contains_resource<rr::SpecializedRenderPipelines<prepass::SkyboxPrepassPipeline>>());
   EXPECT_TRUE(sky.render->contains_resource<kelvra_core_pipeline::prepass::PreviousViewUniforms>());
   const auto& uniforms = sky.render->resource<ComponentUniforms<SkyboxUniforms>>().uniforms;
   EXPECT_FALSE(uniforms.buffer().has_value());
   EXPECT_FALSE(uniforms.label().has_value());
+  EXPECT_FALSE(sky.render->contains_resource<SkyboxPipeline>());
   EXPECT_FALSE(sky.render->contains_resource<prepass::SkyboxPrepassPipeline>());
   sky.app.update();
+  EXPECT_TRUE(sky.render->contains_resource<SkyboxPipeline>());
   EXPECT_TRUE(sky.render->contains_resource<prepass::SkyboxPrepassPipeline>());
   // No skybox anywhere: no buffer is made.
   EXPECT_EQ(sky.buffer_size(), 0U);

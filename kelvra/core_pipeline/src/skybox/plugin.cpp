@@ -16,9 +16,12 @@
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/shader_assets.hpp>
+#include <kelvra_render/view/msaa.hpp>
+#include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/view_uniforms.hpp>
 
 #include "kelvra_core_pipeline/prepass/previous_view.hpp"
+#include "kelvra_core_pipeline/skybox/pipeline.hpp"
 #include "kelvra_core_pipeline/skybox/prepass.hpp"
 #include "kelvra_core_pipeline/skybox/skybox.hpp"
 
@@ -37,7 +40,7 @@ void SkyboxPlugin::build(kelvra_app::App& app) {
   using kelvra_render::RenderSystems;
   namespace rr = kelvra_render::render_resource;
 
-  // SKY PASS: "skybox.wgsl" is embedded here once the sky pass's shader source lands.
+  kelvra_render::embed_shader(app, plugin_detail::NAMESPACE, "skybox.wgsl", skybox_shader_source());
   kelvra_render::embed_shader(app, plugin_detail::NAMESPACE, "skybox_prepass.wgsl",
                               prepass::skybox_prepass_shader_source());
 
@@ -49,21 +52,23 @@ void SkyboxPlugin::build(kelvra_app::App& app) {
 
   // Each only where missing: what another plugin inserted before stays.
   kelvra_ecs::World& render_world = render_app->world();
-  // SKY PASS: SpecializedRenderPipelines<SkyboxPipeline> is initialised here.
+  render_world.init_resource<rr::SpecializedRenderPipelines<SkyboxPipeline>>();
   render_world.init_resource<rr::SpecializedRenderPipelines<prepass::SkyboxPrepassPipeline>>();
   render_world.init_resource<kelvra_core_pipeline::prepass::PreviousViewUniforms>();
 
-  // SKY PASS: init_skybox_pipeline joins this group.
+  // No order between the two start-ups, nor among the four frame systems beyond their sets.
   render_app->add_systems(kelvra_render::RenderStartup{},
-                          kelvra_ecs::group(into_configs(into_system<&prepass::init_skybox_prepass_pipeline>())));
-  // SKY PASS: prepare_skybox_pipelines (Prepare) and prepare_skybox_bind_groups (PrepareBindGroups)
-  // join this group.
+                          kelvra_ecs::group(into_configs(into_system<&init_skybox_pipeline>()),
+                                            into_configs(into_system<&prepass::init_skybox_prepass_pipeline>())));
+  const RenderSystems prepare(RenderSystems::Prepare);
+  const RenderSystems prepare_bind_groups(RenderSystems::PrepareBindGroups);
   render_app->add_systems(
       kelvra_render::Render{},
-      kelvra_ecs::group(into_configs(into_system<&prepass::prepare_skybox_prepass_pipelines>())
-                            .in_set(RenderSystems(RenderSystems::Prepare)),
+      kelvra_ecs::group(into_configs(into_system<&prepare_skybox_pipelines>()).in_set(prepare),
+                        into_configs(into_system<&prepass::prepare_skybox_prepass_pipelines>()).in_set(prepare),
+                        into_configs(into_system<&prepare_skybox_bind_groups>()).in_set(prepare_bind_groups),
                         into_configs(into_system<&prepass::prepare_skybox_prepass_bind_groups>())
-                            .in_set(RenderSystems(RenderSystems::PrepareBindGroups))));
+                            .in_set(prepare_bind_groups)));
 }
 
 }  // namespace kelvra_core_pipeline::skybox
