@@ -225,9 +225,13 @@ class SkyPrepassWorld {
     }
   }
 
+  // Queues the views' pipelines and, when `compile`, makes them; an invalid pipeline fails the test.
   void prepare_pipelines(bool compile = true) {
     pipelines_.run(world);
-    if (compile) world.resource_mut<rr::PipelineCache>().process_queue();
+    if (!compile) return;
+    pass_node_support::ValidationScope scope(world.resource<kelvra_render::renderer::RenderDevice>().gpu_device());
+    world.resource_mut<rr::PipelineCache>().process_queue();
+    if (const std::optional<gpu::Error> error = scope.pop()) ADD_FAILURE() << error->message;
   }
   void prepare_bind_groups() { bind_groups_.run(world); }
 
@@ -308,7 +312,8 @@ TEST(SkyboxPrepassPipeline, TheKeyPicksTheSamplesAndTheNormalSlot) {
   const auto device = render_test_support::null_render_device();
   const SkyboxPrepassPipeline pipeline =
       SkyboxPrepassPipeline::create(device.device, FullscreenShader{shader_handle(1)}, shader_handle(2));
-  const gpu::ColorTargetState normal{gpu::TextureFormat::Rgb10a2Unorm, std::nullopt, gpu::ColorWrites::ALL};
+  // The shader writes no normal: the slot keeps the pass's format and writes nothing.
+  const gpu::ColorTargetState normal{gpu::TextureFormat::Rgb10a2Unorm, std::nullopt, gpu::ColorWrites::NONE};
   const gpu::ColorTargetState motion{gpu::TextureFormat::Rg16Float, std::nullopt, gpu::ColorWrites::ALL};
   struct Case {
     SkyboxPrepassPipelineKey key;
