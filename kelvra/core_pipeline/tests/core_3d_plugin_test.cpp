@@ -30,6 +30,7 @@
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
 #include "kelvra_core_pipeline/deferred/phase_items.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation.hpp"
+#include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
 #include "kelvra_core_pipeline/oit/plugin.hpp"
 #include "kelvra_core_pipeline/prepass/phase_items.hpp"
 #include "kelvra_core_pipeline/skybox/plugin.hpp"
@@ -191,6 +192,8 @@ TEST(Core3dPlugin, RemovingCamera3dReplacesTheRenderTwin) {
   app.add_plugins(Core3dPlugin{});
   // Made by the mesh preprocessing plugin in a full app.
   support::render_world(app).insert_resource(kelvra_render::batching::GpuPreprocessingSupport{});
+  // Made by the core pipeline plugin in a full app; the sky prepass's start-up reads it.
+  support::render_world(app).init_resource<FullscreenShader>();
   app.finish();
   app.cleanup();
   Camera3d settings;

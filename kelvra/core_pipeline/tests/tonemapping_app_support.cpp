@@ -7,6 +7,7 @@
 #include <kelvra_render/render_asset.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/texture/texture_plugin.hpp>
+#include <kelvra_render/view/view_uniforms.hpp>
 #include <platform/ktx2/testing/writer.hpp>
 
 #include "render_test_support.hpp"
@@ -22,6 +23,9 @@ kelvra_app::App tonemapping_test_app(bool with_render_app) {
   if (with_render_app) {
     kelvra_render::render_asset::install_render_asset_budget(app);
     app.add_plugins(kelvra_render::texture::TexturePlugin{});
+    // The view plugin's uniforms, which the sky prepass's bind groups read every frame.
+    kelvra_ecs::World& render = render_world(app);
+    render.insert_resource(kelvra_render::view::ViewUniforms::from_world(render));
   }
   return app;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tonemapping tests share: the apps of render_test_support.hpp with images and entity
-// pairing and, with the render sub-app, the render asset of images and the texture plugin (the
-// fallback images); and small lookup tables as KTX2 files.
+// pairing and, with the render sub-app, the render asset of images, the texture plugin (the
+// fallback images) and the view uniforms; and small lookup tables as KTX2 files.
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "kelvra_core_pipeline/core_3d/main_opaque_pass_3d_node.hpp"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,7 @@
 #include <kelvra_render/render_graph/context.hpp>
 #include <kelvra_render/render_graph/node_run_error.hpp>
 #include <kelvra_render/render_phase/binned_phase.hpp>
+#include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/view_target.hpp>
@@ -40,9 +43,8 @@ using kelvra_render::render_phase::draw_state::TrackedRenderPass;
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainOpaquePass3dNode::run(
     kelvra_render::render_graph::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render,
     Item view, const kelvra_ecs::World& world) const {
-  const auto& [camera, extracted_view, target, depth, uniform_offset, resolution_override] = view;
-  // Read by the skybox draw, which comes after the alpha-mask phase once views carry a skybox.
-  static_cast<void>(uniform_offset);
+  const auto& [camera, extracted_view, target, depth, skybox_pipeline, skybox_bind_group, uniform_offset,
+               resolution_override] = view;
 
   const auto* opaque_phases = world.get_resource<ViewBinnedRenderPhases<Opaque3d>>();
   const auto* alpha_mask_phases = world.get_resource<ViewBinnedRenderPhases<AlphaMask3d>>();
@@ -62,10 +64,18 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainOp
   const std::optional<Viewport>* viewport = &camera.viewport;
   // A structured binding cannot be captured by every compiler the engine supports.
   const kelvra_camera::camera::MainPassResolutionOverride* override_size = resolution_override;
+  // The sky: its pipeline once it is ready (a missing cache stops the program), its bind group and
+  // the two dynamic offsets, the view uniform's then the skybox record's.
+  const kelvra_render::render_resource::RenderPipeline* sky = nullptr;
+  const skybox::SkyboxBindGroup* sky_group = skybox_bind_group;
+  const std::uint32_t view_offset = uniform_offset.offset;
+  if (skybox_pipeline != nullptr && skybox_bind_group != nullptr) {
+    sky = world.resource<kelvra_render::render_resource::PipelineCache>().get_render_pipeline(skybox_pipeline->id);
+  }
 
   render.add_command_buffer_generation_task(
       [descriptor = std::move(descriptor), recorder = std::move(recorder), view_entity, viewport,
-       override_size, opaque, alpha_mask, &world](kelvra_render::renderer::RenderDevice device) mutable {
+       override_size, opaque, alpha_mask, sky, sky_group, view_offset, &world](kelvra_render::renderer::RenderDevice device) mutable {
         gpu::CommandEncoderDescriptor encoder_descriptor;
         encoder_descriptor.label = main_opaque_pass_3d_node::ENCODER_LABEL;
         const gpu::CommandEncoder encoder = device.gpu_device().create_command_encoder(encoder_descriptor);
@@ -87,7 +97,12 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainOp
                                    drawn.error().debug_text());
             }
           }
-          // The skybox is drawn here, after the alpha-mask phase, once views carry a skybox pipeline.
+          if (sky != nullptr) {
+            pass.set_render_pipeline(*sky);
+            const std::array<std::uint32_t, 2> offsets{view_offset, sky_group->uniform_offset};
+            pass.set_bind_group(0, sky_group->bind_group, offsets);
+            pass.draw(0, 3, 0, 1);
+          }
           std::move(span).end(pass);
         }
         recorder = {};
