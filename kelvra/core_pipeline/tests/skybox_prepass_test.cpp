@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <kelvra_app/app.hpp>
+#include <kelvra_asset/io/embedded.hpp>
+#include <kelvra_asset/server.hpp>
 #include <kelvra_color/linear_rgba.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
@@ -306,6 +309,22 @@ TEST(SkyboxPrepassShader, ComposesAndValidates) {
   const auto module = shader_test_support::compose(composer, skybox_prepass_shader_source(), "skybox_prepass.wgsl");
   ASSERT_TRUE(module.has_value());
   shader_test_support::expect_valid(*module, "skybox_prepass.wgsl");
+}
+
+TEST(SkyboxPrepassPipeline, StartupLoadsTheShaderWhereThePluginEmbedsIt) {
+  kelvra_app::App app = render_test_support::render_app();
+  kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  render.insert_resource(FullscreenShader{shader_handle(1)});
+  kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
+  startup.add_systems(kelvra_ecs::into_system<&init_skybox_prepass_pipeline>());
+  startup.run(render);
+  const auto* pipeline = render.get_resource<SkyboxPrepassPipeline>();
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(pipeline->fullscreen_shader.shader, shader_handle(1));
+  const ShaderHandle embedded = render.resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
+      kelvra_asset::io::embedded::embedded_asset_path("kelvra_core_pipeline::skybox", "skybox_prepass.wgsl",
+                                                      "kelvra/core_pipeline/src/skybox/plugin.cpp"));
+  EXPECT_EQ(pipeline->fragment_shader.id(), embedded.id());
 }
 
 TEST(SkyboxPrepassPipeline, TheKeyPicksTheSamplesAndTheNormalSlot) {
