@@ -429,6 +429,49 @@ gpu::Texture pyramid_texture(const gpu::Device& device, std::uint32_t width, std
   return device.create_texture(descriptor);
 }
 
+// The shader writes the levels below the pushed mip count and leaves the others as they were: a
+// 256 x 256 depth into a pyramid of 8 mips, each holding 7.0 before the pass.
+TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
+  auto made = downsample_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const DownsampleDepthGpu gpu_(made->first, made->second);
+  ASSERT_TRUE(gpu_.ready());
+  gpu_.device().push_error_scope(gpu::ErrorFilter::Validation);
+  const DirectPipelines pipelines = direct_pipelines(gpu_.device(), false);
+  constexpr std::uint32_t SIDE = 256;
+  constexpr std::uint32_t MIPS = 8;
+  const gpu::Texture depth = gpu_.filled_depth(SIDE, SIDE, 1);
+  const auto cpu = cpu_pyramid(SIDE, SIDE, 1, MIPS);
+  gpu::TextureDescriptor descriptor;
+  descriptor.label = "pyramid";
+  descriptor.size = {SIDE / 2, SIDE / 2, 1};
+  descriptor.mip_level_count = MIPS;
+  descriptor.format = gpu::TextureFormat::R32Float;
+  descriptor.usage =
+      gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING | gpu::TextureUsages::COPY_DST;
+  std::size_t texels = 0;
+  for (const Level& level : cpu) texels += level.texels.size();
+  const std::vector<float> before(texels, 7.0F);
+  for (const std::uint32_t count : {1U, 3U, 6U, 7U}) {
+    SCOPED_TRACE(fmt::format("mip count {}", count));
+    const gpu::Texture pyramid = gpu_.device().create_texture_with_data(
+        gpu_.queue(), descriptor, gpu::TextureDataOrder::MipMajor,
+        {reinterpret_cast<const std::uint8_t*>(before.data()), before.size() * 4});
+    run_direct(gpu_, pipelines, depth, pyramid, count);
+    const auto levels = gpu_.read_pyramid(pyramid, MIPS);
+    ASSERT_TRUE(levels.has_value());
+    for (std::uint32_t mip = 0; mip < MIPS; ++mip) {
+      if (mip < count) {
+        EXPECT_EQ((*levels)[mip].texels, cpu[mip].texels) << "mip " << mip;
+      } else {
+        EXPECT_EQ((*levels)[mip].texels, std::vector<float>(cpu[mip].texels.size(), 7.0F)) << "mip " << mip;
+      }
+    }
+  }
+  const auto error = gpu_.device().pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << error->message;
+}
+
 TEST(DownsampleDepthShaderOnLavapipe, EveryPyramidTexelIsTheMinimumOfItsBlock) {
   auto made = downsample_device();
   if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
