@@ -242,12 +242,27 @@ class DownsampleDepthGpu {
   // GPU; none when the read-back buffer does not map.
   [[nodiscard]] std::optional<std::vector<Level>> read_pyramid(const gpu::Texture& pyramid,
                                                                std::uint32_t mip_count) const {
+    std::vector<gpu::TextureView> mips;
+    for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
+      gpu::TextureViewDescriptor view;
+      view.base_mip_level = mip;
+      view.mip_level_count = 1;
+      mips.push_back(pyramid.create_view(view));
+    }
     const gpu::Extent3d size = pyramid.descriptor().size;
+    return read_mips(mips, size.width, size.height);
+  }
+
+  // The texels of `mips`, single-mip views of a pyramid whose mip 0 is `width` x `height`, read on
+  // the GPU; none when the read-back buffer does not map.
+  [[nodiscard]] std::optional<std::vector<Level>> read_mips(const std::vector<gpu::TextureView>& mips,
+                                                            std::uint32_t width, std::uint32_t height) const {
+    const auto mip_count = static_cast<std::uint32_t>(mips.size());
     std::vector<Level> levels;
     std::vector<std::uint64_t> offsets;
     std::uint64_t total = 0;
     for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
-      Level level{std::max(1U, size.width >> mip), std::max(1U, size.height >> mip), {}};
+      Level level{std::max(1U, width >> mip), std::max(1U, height >> mip), {}};
       offsets.push_back(total);
       total += (std::uint64_t{level.width} * level.height * 4 + 255) / 256 * 256;
       levels.push_back(std::move(level));
@@ -261,13 +276,9 @@ class DownsampleDepthGpu {
       gpu::ComputePass pass = encoder.begin_compute_pass({"mip read", std::nullopt});
       pass.set_pipeline(read_pipeline_);
       for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
-        gpu::TextureViewDescriptor view;
-        view.base_mip_level = mip;
-        view.mip_level_count = 1;
         const std::uint64_t bytes = std::uint64_t{levels[mip].width} * levels[mip].height * 4;
         const gpu::BindGroup group = device_.create_bind_group(
-            {"mip read", read_layout_,
-             {{0, pyramid.create_view(view)}, {1, gpu::BufferBinding{out, offsets[mip], bytes}}}});
+            {"mip read", read_layout_, {{0, mips[mip]}, {1, gpu::BufferBinding{out, offsets[mip], bytes}}}});
         pass.set_bind_group(0, group);
         pass.dispatch_workgroups((levels[mip].width + 7) / 8, (levels[mip].height + 7) / 8);
       }
