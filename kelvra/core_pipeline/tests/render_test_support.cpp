@@ -92,8 +92,9 @@ kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::Rende
   };
 }
 
-std::optional<TestRenderDevice> vulkan_render_device() {
-  auto made = platform::testing::vulkan_device();
+std::optional<TestRenderDevice> vulkan_render_device(const platform::gpu::Features& features,
+                                                    const platform::gpu::Limits& limits) {
+  auto made = platform::testing::vulkan_device(features, limits);
   if (!made) return std::nullopt;
   // The cache reads the adapter's capabilities: those of the adapter the device was made on.
   platform::gpu::InstanceDescriptor instance;

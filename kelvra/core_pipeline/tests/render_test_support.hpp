@@ -42,8 +42,9 @@ struct TestRenderDevice {
 
 // The same on the first Vulkan adapter (the software rasteriser unless the environment names a
 // driver); none without a Vulkan 1.3 driver. A test program that uses it includes the GPU leak
-// suppressions once.
-[[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device();
+// suppressions once. `features` and `limits` are asked of the device.
+[[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device(const platform::gpu::Features& features = {},
+                                                                   const platform::gpu::Limits& limits = {});
 
 // A 2D texture of `width` x `height` and `format` with one mip level, labelled `label`, that can be
 // drawn into, sampled, copied from and written, with its default view.

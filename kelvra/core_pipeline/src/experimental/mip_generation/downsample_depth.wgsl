@@ -4,8 +4,10 @@
 // single workgroup that reads mip 5 back and writes mips 6 to 11.
 //
 // The bindings count levels from the source: `mip_1` to `mip_12` are pyramid mips 0 to 11.
-// Coordinates past the right or bottom edge are clamped when read, so an edge texel is still the
-// minimum of the part of its block that exists, and stores past the edge of a mip are dropped.
+// Texels past the right or bottom edge take no part: reads of the depth and of mip 5 are clamped
+// to the edge, texels of a level past its edge are left out when the level above is reduced from
+// it, and stores past the edge of a mip are dropped. So an edge texel is the minimum of the part of
+// its 2 x 2 block that exists.
 
 #ifdef MULTISAMPLE
 @group(0) @binding(0) var mip_0: texture_depth_multisampled_2d;
@@ -66,6 +68,18 @@ fn grid_position(index: u32) -> vec2<u32> {
 
 fn min4(p: f32, q: f32, r: f32, s: f32) -> f32 {
     return min(min(p, q), min(r, s));
+}
+
+// Greater than every depth: what a texel past the edge adds to a minimum.
+const FAR_PAST_EDGE: f32 = 3.40282347e38;
+
+// min4 of the 2 x 2 texels of a level of `size` whose first texel is at `first`, in the order
+// (0, 0), (1, 0), (0, 1), (1, 1); those past the level's right or bottom edge are left out.
+fn min4_inside(p: f32, q: f32, r: f32, s: f32, first: vec2<u32>, size: vec2<u32>) -> f32 {
+    let right = first.x + 1u < size.x;
+    let below = first.y + 1u < size.y;
+    return min(min(p, select(FAR_PAST_EDGE, q, right)),
+               min(select(FAR_PAST_EDGE, r, below), select(FAR_PAST_EDGE, s, right && below)));
 }
 
 // One depth texel, clamped to the depth texture; with several samples, the minimum over them.
@@ -157,11 +171,13 @@ fn downsample_mips_0_and_1(x: u32, y: u32, workgroup_id: vec2<u32>, local_invoca
         intermediate_memory[x][y] = v[j];
         workgroupBarrier();
         if (local_invocation_index < 64u) {
-            v[j] = min4(intermediate_memory[x * 2u + 0u][y * 2u + 0u],
-                        intermediate_memory[x * 2u + 1u][y * 2u + 0u],
-                        intermediate_memory[x * 2u + 0u][y * 2u + 1u],
-                        intermediate_memory[x * 2u + 1u][y * 2u + 1u]);
-            store_mip_2(16u * workgroup_id + vec2<u32>(x, y) + 8u * vec2<u32>(j % 2u, j / 2u), v[j]);
+            let offset = vec2<u32>(j % 2u, j / 2u);
+            v[j] = min4_inside(intermediate_memory[x * 2u + 0u][y * 2u + 0u],
+                               intermediate_memory[x * 2u + 1u][y * 2u + 0u],
+                               intermediate_memory[x * 2u + 0u][y * 2u + 1u],
+                               intermediate_memory[x * 2u + 1u][y * 2u + 1u],
+                               32u * workgroup_id + 16u * offset + 2u * vec2<u32>(x, y), textureDimensions(mip_1));
+            store_mip_2(16u * workgroup_id + vec2<u32>(x, y) + 8u * offset, v[j]);
         }
         workgroupBarrier();
     }
@@ -179,7 +195,7 @@ fn downsample_mips_2_to_5(x: u32, y: u32, workgroup_id: vec2<u32>, local_invocat
         return;
     }
     workgroupBarrier();
-    let v2 = reduce_2x2(x, y, local_invocation_index);
+    let v2 = reduce_2x2(x, y, local_invocation_index, 16u * workgroup_id, textureDimensions(mip_2));
     if (local_invocation_index < 64u) {
         store_mip_3(8u * workgroup_id + vec2<u32>(x, y), v2);
     }
@@ -188,7 +204,7 @@ fn downsample_mips_2_to_5(x: u32, y: u32, workgroup_id: vec2<u32>, local_invocat
         return;
     }
     workgroupBarrier();
-    let v3 = reduce_4x4(x, y, local_invocation_index);
+    let v3 = reduce_4x4(x, y, local_invocation_index, 8u * workgroup_id, textureDimensions(mip_3));
     if (local_invocation_index < 16u) {
         store_mip_4(4u * workgroup_id + vec2<u32>(x, y), v3);
     }
@@ -197,7 +213,7 @@ fn downsample_mips_2_to_5(x: u32, y: u32, workgroup_id: vec2<u32>, local_invocat
         return;
     }
     workgroupBarrier();
-    let v4 = reduce_8x8(x, y, local_invocation_index);
+    let v4 = reduce_8x8(x, y, local_invocation_index, 4u * workgroup_id, textureDimensions(mip_4));
     if (local_invocation_index < 4u) {
         store_mip_5(2u * workgroup_id + vec2<u32>(x, y), v4);
     }
@@ -207,7 +223,7 @@ fn downsample_mips_2_to_5(x: u32, y: u32, workgroup_id: vec2<u32>, local_invocat
     }
     workgroupBarrier();
     if (local_invocation_index < 1u) {
-        store_mip_6(workgroup_id, reduce_last());
+        store_mip_6(workgroup_id, reduce_last(2u * workgroup_id, textureDimensions(mip_5)));
     }
 }
 
@@ -224,7 +240,7 @@ fn downsample_mips_6_and_7(x: u32, y: u32, local_invocation_index: u32) {
         return;
     }
 
-    let v7 = min4(v[0], v[1], v[2], v[3]);
+    let v7 = min4_inside(v[0], v[1], v[2], v[3], 2u * vec2<u32>(x, y), textureDimensions(mip_7));
     store_mip_8(vec2<u32>(x, y), v7);
     intermediate_memory[x][y] = v7;
 }
@@ -234,7 +250,7 @@ fn downsample_mips_8_to_11(x: u32, y: u32, local_invocation_index: u32) {
         return;
     }
     workgroupBarrier();
-    let v8 = reduce_2x2(x, y, local_invocation_index);
+    let v8 = reduce_2x2(x, y, local_invocation_index, vec2<u32>(0u), textureDimensions(mip_8));
     if (local_invocation_index < 64u) {
         store_mip_9(vec2<u32>(x, y), v8);
     }
@@ -243,7 +259,7 @@ fn downsample_mips_8_to_11(x: u32, y: u32, local_invocation_index: u32) {
         return;
     }
     workgroupBarrier();
-    let v9 = reduce_4x4(x, y, local_invocation_index);
+    let v9 = reduce_4x4(x, y, local_invocation_index, vec2<u32>(0u), textureDimensions(mip_9));
     if (local_invocation_index < 16u) {
         store_mip_10(vec2<u32>(x, y), v9);
     }
@@ -252,7 +268,7 @@ fn downsample_mips_8_to_11(x: u32, y: u32, local_invocation_index: u32) {
         return;
     }
     workgroupBarrier();
-    let v10 = reduce_8x8(x, y, local_invocation_index);
+    let v10 = reduce_8x8(x, y, local_invocation_index, vec2<u32>(0u), textureDimensions(mip_10));
     if (local_invocation_index < 4u) {
         store_mip_11(vec2<u32>(x, y), v10);
     }
@@ -262,55 +278,59 @@ fn downsample_mips_8_to_11(x: u32, y: u32, local_invocation_index: u32) {
     }
     workgroupBarrier();
     if (local_invocation_index < 1u) {
-        store_mip_12(vec2<u32>(0u, 0u), reduce_last());
+        store_mip_12(vec2<u32>(0u, 0u), reduce_last(vec2<u32>(0u), textureDimensions(mip_11)));
     }
 }
 
 // The level steps below share one packing of workgroup memory: each reads the four results of the
 // level before that lie under its texel and writes its own result to a cell it has just read or that
-// no invocation reads in that step, so only the reads need a barrier before them.
+// no invocation reads in that step, so only the reads need a barrier before them. `origin` is where
+// the workgroup's block of the level read lies in that level, `size` the level's size.
 
 // From a 16x16 level to 8x8 (invocations below 64); the result goes to (2x + y mod 2, 2y).
-fn reduce_2x2(x: u32, y: u32, local_invocation_index: u32) -> f32 {
+fn reduce_2x2(x: u32, y: u32, local_invocation_index: u32, origin: vec2<u32>, size: vec2<u32>) -> f32 {
     var v = 0.0;
     if (local_invocation_index < 64u) {
-        v = min4(intermediate_memory[x * 2u + 0u][y * 2u + 0u],
-                 intermediate_memory[x * 2u + 1u][y * 2u + 0u],
-                 intermediate_memory[x * 2u + 0u][y * 2u + 1u],
-                 intermediate_memory[x * 2u + 1u][y * 2u + 1u]);
+        v = min4_inside(intermediate_memory[x * 2u + 0u][y * 2u + 0u],
+                        intermediate_memory[x * 2u + 1u][y * 2u + 0u],
+                        intermediate_memory[x * 2u + 0u][y * 2u + 1u],
+                        intermediate_memory[x * 2u + 1u][y * 2u + 1u],
+                        origin + 2u * vec2<u32>(x, y), size);
         intermediate_memory[x * 2u + y % 2u][y * 2u] = v;
     }
     return v;
 }
 
 // From 8x8 to 4x4 (invocations below 16); the result goes to (4x + y, 4y).
-fn reduce_4x4(x: u32, y: u32, local_invocation_index: u32) -> f32 {
+fn reduce_4x4(x: u32, y: u32, local_invocation_index: u32, origin: vec2<u32>, size: vec2<u32>) -> f32 {
     var v = 0.0;
     if (local_invocation_index < 16u) {
-        v = min4(intermediate_memory[x * 4u + 0u][y * 4u + 0u],
-                 intermediate_memory[x * 4u + 2u][y * 4u + 0u],
-                 intermediate_memory[x * 4u + 1u][y * 4u + 2u],
-                 intermediate_memory[x * 4u + 3u][y * 4u + 2u]);
+        v = min4_inside(intermediate_memory[x * 4u + 0u][y * 4u + 0u],
+                        intermediate_memory[x * 4u + 2u][y * 4u + 0u],
+                        intermediate_memory[x * 4u + 1u][y * 4u + 2u],
+                        intermediate_memory[x * 4u + 3u][y * 4u + 2u],
+                        origin + 2u * vec2<u32>(x, y), size);
         intermediate_memory[x * 4u + y][y * 4u] = v;
     }
     return v;
 }
 
 // From 4x4 to 2x2 (invocations below 4); the result goes to (x + 2y, 0).
-fn reduce_8x8(x: u32, y: u32, local_invocation_index: u32) -> f32 {
+fn reduce_8x8(x: u32, y: u32, local_invocation_index: u32, origin: vec2<u32>, size: vec2<u32>) -> f32 {
     var v = 0.0;
     if (local_invocation_index < 4u) {
-        v = min4(intermediate_memory[x * 8u + y * 2u + 0u][y * 8u + 0u],
-                 intermediate_memory[x * 8u + y * 2u + 4u][y * 8u + 0u],
-                 intermediate_memory[x * 8u + y * 2u + 1u][y * 8u + 4u],
-                 intermediate_memory[x * 8u + y * 2u + 5u][y * 8u + 4u]);
+        v = min4_inside(intermediate_memory[x * 8u + y * 2u + 0u][y * 8u + 0u],
+                        intermediate_memory[x * 8u + y * 2u + 4u][y * 8u + 0u],
+                        intermediate_memory[x * 8u + y * 2u + 1u][y * 8u + 4u],
+                        intermediate_memory[x * 8u + y * 2u + 5u][y * 8u + 4u],
+                        origin + 2u * vec2<u32>(x, y), size);
         intermediate_memory[x + y * 2u][0u] = v;
     }
     return v;
 }
 
 // From 2x2 to the last texel; invocation 0 only.
-fn reduce_last() -> f32 {
-    return min4(intermediate_memory[0u][0u], intermediate_memory[1u][0u], intermediate_memory[2u][0u],
-                intermediate_memory[3u][0u]);
+fn reduce_last(origin: vec2<u32>, size: vec2<u32>) -> f32 {
+    return min4_inside(intermediate_memory[0u][0u], intermediate_memory[1u][0u], intermediate_memory[2u][0u],
+                       intermediate_memory[3u][0u], origin, size);
 }
