@@ -30,6 +30,7 @@
 #include "kelvra_core_pipeline/core_3d/transmission_texture.hpp"
 #include "kelvra_core_pipeline/deferred/phase_items.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation.hpp"
+#include "kelvra_core_pipeline/experimental/mip_generation/node.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
 #include "kelvra_core_pipeline/oit/plugin.hpp"
 #include "kelvra_core_pipeline/prepass/phase_items.hpp"
@@ -178,6 +179,14 @@ TEST(Core3dPlugin, TheLaterChainsSlotInAndTheSharedEdgeIsAddedOnce) {
   for (const auto& [first, second] : before) {
     EXPECT_TRUE(runs_before(graph, first, second)) << first->debug_text() << " -> " << second->debug_text();
     EXPECT_FALSE(runs_before(graph, second, first)) << second->debug_text() << " -> " << first->debug_text();
+  }
+
+  for (const Node3d::Variant place : {Node3d::EarlyDownsampleDepth, Node3d::LateDownsampleDepth}) {
+    const auto state = graph.get_node_state(node(place));
+    ASSERT_TRUE(state.has_value());
+    const auto* downsample = (*state)->node->as_any<experimental::mip_generation::DownsampleDepthNode>();
+    ASSERT_NE(downsample, nullptr) << Node3d(place).debug_text();
+    EXPECT_EQ(downsample->label(), Node3d(place).debug_text());
   }
 
   // EarlyDeferredPrepass -> LatePrepass was named by both chains.

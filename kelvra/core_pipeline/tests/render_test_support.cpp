@@ -36,13 +36,16 @@ namespace kelvra_core_pipeline::render_test_support {
 
 TestRenderDevice null_render_device(bool trace) { return null_render_device(trace, platform::gpu::Limits{}); }
 
-TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& limits) {
+namespace render_test_support_detail {
+
+TestRenderDevice null_device(bool trace, const platform::gpu::Limits& limits, platform::gpu::Features features) {
   platform::gpu::InstanceDescriptor instance;
   instance.backends = platform::gpu::Backends::NOOP;
   const platform::gpu::Adapter adapter =
       platform::gpu::null::adapter(platform::gpu::Instance(instance), platform::gpu::null::Preset::Full);
   platform::gpu::DeviceDescriptor descriptor;
   descriptor.required_limits = limits;
+  descriptor.required_features = features;
   auto made = adapter.request_device(descriptor);
   if (!made) throw std::runtime_error(made.error().message);
   if (trace) platform::gpu::null::start_trace(made->first);
@@ -51,6 +54,22 @@ TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& lim
   kelvra_render::render_resource::PipelineCache cache(device, render_adapter, false);
   return TestRenderDevice{std::move(render_adapter), std::move(device),
                           kelvra_render::renderer::RenderQueue(made->second), std::move(cache)};
+}
+
+}  // namespace render_test_support_detail
+
+TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& limits) {
+  return render_test_support_detail::null_device(trace, limits, {});
+}
+
+TestRenderDevice null_culling_render_device(bool trace) {
+  namespace gpu = platform::gpu;
+  gpu::Limits limits;
+  limits.max_storage_textures_per_shader_stage = 12;
+  limits.max_push_constant_size = 128;
+  const gpu::Features features(gpu::FeaturesNative::MULTI_DRAW_INDIRECT | gpu::FeaturesNative::PUSH_CONSTANTS,
+                               gpu::FeaturesWebGpu::INDIRECT_FIRST_INSTANCE);
+  return render_test_support_detail::null_device(trace, limits, features);
 }
 
 kelvra_render::texture::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device, const char* label,
@@ -92,8 +111,9 @@ kelvra_render::view::ViewTarget view_target(const kelvra_render::renderer::Rende
   };
 }
 
-std::optional<TestRenderDevice> vulkan_render_device() {
-  auto made = platform::testing::vulkan_device();
+std::optional<TestRenderDevice> vulkan_render_device(const platform::gpu::Features& features,
+                                                    const platform::gpu::Limits& limits) {
+  auto made = platform::testing::vulkan_device(features, limits);
   if (!made) return std::nullopt;
   // The cache reads the adapter's capabilities: those of the adapter the device was made on.
   platform::gpu::InstanceDescriptor instance;

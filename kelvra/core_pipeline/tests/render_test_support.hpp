@@ -39,11 +39,15 @@ struct TestRenderDevice {
 [[nodiscard]] TestRenderDevice null_render_device(bool trace = false);
 // The same with `limits` asked of the device.
 [[nodiscard]] TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& limits);
+// The same with the features and limits GPU preprocessing needs to cull (push constants, indirect
+// draws, twelve storage textures a stage), as the depth pyramid's passes use them.
+[[nodiscard]] TestRenderDevice null_culling_render_device(bool trace = false);
 
 // The same on the first Vulkan adapter (the software rasteriser unless the environment names a
 // driver); none without a Vulkan 1.3 driver. A test program that uses it includes the GPU leak
-// suppressions once.
-[[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device();
+// suppressions once. `features` and `limits` are asked of the device.
+[[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device(const platform::gpu::Features& features = {},
+                                                                   const platform::gpu::Limits& limits = {});
 
 // A 2D texture of `width` x `height` and `format` with one mip level, labelled `label`, that can be
 // drawn into, sampled, copied from and written, with its default view.

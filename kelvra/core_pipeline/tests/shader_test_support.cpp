@@ -22,8 +22,8 @@ using shadeloom::compose::IrModuleDescriptor;
 using shadeloom::compose::ShaderDefs;
 using Module = platform::shader::ir::Module;
 
-Composer shader_composer(std::initializer_list<ShaderLibrary> extra) {
-  Composer composer;
+Composer shader_composer(std::initializer_list<ShaderLibrary> extra, std::uint32_t extra_capabilities) {
+  Composer composer = Composer().with_capabilities(platform::shader::valid::Capabilities::DEFAULT | extra_capabilities);
   const auto add = [&](std::string_view source, std::string_view file) {
     ComposableModuleDescriptor descriptor;
     descriptor.source = source;
@@ -51,8 +51,11 @@ std::optional<Module> compose(Composer& composer, std::string_view source, std::
   return std::move(*module);
 }
 
-void expect_valid(const Module& module, const std::string& name) {
-  const auto info = platform::shader::valid::validate(module);
+void expect_valid(const Module& module, const std::string& name, std::uint32_t extra_capabilities) {
+  namespace valid = platform::shader::valid;
+  valid::Capabilities capabilities;
+  capabilities.bits |= extra_capabilities;
+  const auto info = valid::validate(module, {}, capabilities);
   ASSERT_TRUE(info.has_value()) << name << ": " << info.error().describe();
   const auto words = platform::shader::spirv::write_module(module);
   ASSERT_TRUE(words.has_value()) << name << ": " << words.error().message;

@@ -21,6 +21,7 @@ enum FormatCaps : std::uint16_t {
   CAP_STORAGE = 1U << 4,
   CAP_FILTER = 1U << 5,
   CAP_STORAGE_ATOMIC = 1U << 6,
+  CAP_STORAGE_READ_WRITE = 1U << 7,  // read-write storage bindings on every device
 };
 
 enum class Sample : std::uint8_t { Float, Unfilterable, Sint, Uint, Depth, DepthStencil, Stencil };
@@ -54,9 +55,10 @@ constexpr std::array<FormatFacts, static_cast<std::size_t>(TextureFormat::AstcFi
     {"Rg8Snorm", 1, 1, 2, 2, 0, Sample::Float, CAP_FILTER},
     {"Rg8Uint", 1, 1, 2, 2, 2, Sample::Uint, INT_TARGET},
     {"Rg8Sint", 1, 1, 2, 2, 2, Sample::Sint, INT_TARGET},
-    {"R32Uint", 1, 1, 4, 1, 4, Sample::Uint, CAP_RENDER | CAP_STORAGE | CAP_STORAGE_ATOMIC},
-    {"R32Sint", 1, 1, 4, 1, 4, Sample::Sint, CAP_RENDER | CAP_STORAGE | CAP_STORAGE_ATOMIC},
-    {"R32Float", 1, 1, 4, 1, 4, Sample::Unfilterable, CAP_RENDER | CAP_MULTISAMPLE | CAP_STORAGE},
+    {"R32Uint", 1, 1, 4, 1, 4, Sample::Uint, CAP_RENDER | CAP_STORAGE | CAP_STORAGE_ATOMIC | CAP_STORAGE_READ_WRITE},
+    {"R32Sint", 1, 1, 4, 1, 4, Sample::Sint, CAP_RENDER | CAP_STORAGE | CAP_STORAGE_ATOMIC | CAP_STORAGE_READ_WRITE},
+    {"R32Float", 1, 1, 4, 1, 4, Sample::Unfilterable,
+     CAP_RENDER | CAP_MULTISAMPLE | CAP_STORAGE | CAP_STORAGE_READ_WRITE},
     {"Rg16Uint", 1, 1, 4, 2, 4, Sample::Uint, INT_TARGET},
     {"Rg16Sint", 1, 1, 4, 2, 4, Sample::Sint, INT_TARGET},
     {"Rg16Unorm", 1, 1, 4, 2, 4, Sample::Float, COLOR | CAP_STORAGE},
@@ -339,6 +341,7 @@ TextureFormatFeatures guaranteed_format_features(TextureFormat format, Features 
   if ((caps & CAP_STORAGE) != 0) {
     result.allowed_usages |= U::STORAGE_BINDING;
     result.flags |= F::STORAGE_READ_ONLY | F::STORAGE_WRITE_ONLY;
+    if ((caps & CAP_STORAGE_READ_WRITE) != 0) result.flags |= F::STORAGE_READ_WRITE;
   }
   if ((caps & CAP_STORAGE_ATOMIC) != 0 && device.contains(FeaturesNative::TEXTURE_ATOMIC)) {
     result.allowed_usages |= U::STORAGE_ATOMIC;

@@ -116,6 +116,12 @@ TEST(GpuFormat, GuaranteedFeatures) {
   EXPECT_TRUE(contains(renderable.flags, F::MULTISAMPLE_X4 | F::MULTISAMPLE_RESOLVE));
 
   EXPECT_FALSE(contains(guaranteed_format_features(TextureFormat::R32Float, {}).flags, F::FILTERABLE));
+  // The 32-bit single-channel formats are the ones every device binds as read-write storage.
+  for (const auto format : {TextureFormat::R32Float, TextureFormat::R32Uint, TextureFormat::R32Sint}) {
+    EXPECT_TRUE(contains(guaranteed_format_features(format, {}).flags, F::STORAGE_READ_WRITE)) << format_name(format);
+  }
+  EXPECT_FALSE(contains(guaranteed_format_features(TextureFormat::Rgba8Unorm, {}).flags, F::STORAGE_READ_WRITE));
+  EXPECT_FALSE(contains(guaranteed_format_features(TextureFormat::Rg32Float, {}).flags, F::STORAGE_READ_WRITE));
   EXPECT_TRUE(contains(guaranteed_format_features(TextureFormat::R32Float, W::FLOAT32_FILTERABLE).flags,
                        F::FILTERABLE));
   EXPECT_FALSE(

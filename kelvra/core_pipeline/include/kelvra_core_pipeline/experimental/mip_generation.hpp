@@ -4,11 +4,13 @@
 
 namespace kelvra_core_pipeline::experimental::mip_generation {
 
-// With a render sub-app: `EmptyNode`s at `Node3d::EarlyDownsampleDepth` and
-// `Node3d::LateDownsampleDepth` in `Core3d`, chained `EarlyPrepass`, `EarlyDeferredPrepass`,
-// `EarlyDownsampleDepth`, `LatePrepass`, `LateDeferredPrepass` and `StartMainPassPostProcessing`,
-// `LateDownsampleDepth`, `EndMainPassPostProcessing`. The depth downsampling node replaces both empty
-// nodes under the same labels when the depth pyramid is built.
+// The depth pyramids of occlusion-culled views. Embeds "downsample_depth.wgsl" at
+// kelvra_core_pipeline/experimental/mip_generation/downsample_depth.wgsl and keeps it loaded. With a
+// render sub-app: `DownsampleDepthShader` and an empty cache of specialised downsampling pipelines;
+// a `DownsampleDepthNode` at `Node3d::EarlyDownsampleDepth` and one at `Node3d::LateDownsampleDepth`
+// in `Core3d`, chained `EarlyPrepass`, `EarlyDeferredPrepass`, `EarlyDownsampleDepth`,
+// `LatePrepass`, `LateDeferredPrepass` and `StartMainPassPostProcessing`, `LateDownsampleDepth`,
+// `EndMainPassPostProcessing`; and the systems of mip_generation/systems.hpp.
 struct MipGenerationPlugin : kelvra_app::PluginBase<MipGenerationPlugin> {
   void build(kelvra_app::App& app) override;
 };

@@ -1,0 +1,510 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <shadeloom/compose/composer.hpp>
+
+#include "kelvra_core_pipeline/experimental/mip_generation/downsample_depth_shader.hpp"
+#include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "platform/gpu/gpu.hpp"
+#include "platform/shader/ir/module.hpp"
+#include "platform/shader/valid/validator.hpp"
+#include "platform/testing/gpu.hpp"
+#include "shader_test_support.hpp"
+
+namespace kelvra_core_pipeline::downsample_depth_shader_test {
+
+using experimental::mip_generation::downsample_depth_shader_source;
+using shader_test_support::compose;
+using shader_test_support::expect_valid;
+using shadeloom::compose::ShaderDefs;
+using shadeloom::compose::ShaderDefValue;
+using Capabilities = platform::shader::valid::Capabilities;
+
+ShaderDefs defs_for(bool multisample) {
+  ShaderDefs defs;
+  if (multisample) defs.insert_or_assign("MULTISAMPLE", ShaderDefValue::Bool(true));
+  return defs;
+}
+
+TEST(DownsampleDepthShader, ComposesValidatesAndPassesSpirvValWithAndWithoutMultisample) {
+  auto composer = shader_test_support::shader_composer({}, Capabilities::PUSH_CONSTANT);
+  for (const bool multisample : {false, true}) {
+    const std::string name = multisample ? "downsample_depth with MULTISAMPLE" : "downsample_depth";
+    const auto module = compose(composer, downsample_depth_shader_source(), "downsample_depth.wgsl",
+                                defs_for(multisample));
+    ASSERT_TRUE(module.has_value()) << name;
+    ASSERT_EQ(module->entry_points.size(), 2U) << name;
+    EXPECT_EQ(module->entry_points[0].name, "downsample_depth_first");
+    EXPECT_EQ(module->entry_points[1].name, "downsample_depth_second");
+    for (const auto& entry : module->entry_points) {
+      EXPECT_EQ(entry.workgroup_size[0], 256U) << name;
+      EXPECT_EQ(entry.workgroup_size[1], 1U) << name;
+      EXPECT_EQ(entry.workgroup_size[2], 1U) << name;
+    }
+    expect_valid(*module, name, Capabilities::PUSH_CONSTANT);
+  }
+}
+
+TEST(DownsampleDepthShader, NeedsPushConstants) {
+  auto composer = shadeloom::compose::Composer::non_validating();
+  const auto module = composer.make_ir_module({downsample_depth_shader_source(), "downsample_depth.wgsl", {}, {}});
+  ASSERT_TRUE(module.has_value());
+  const auto without = platform::shader::valid::validate(*module);
+  ASSERT_FALSE(without.has_value());
+  EXPECT_NE(without.error().describe().find("PUSH_CONSTANT"), std::string::npos) << without.error().describe();
+}
+
+}  // namespace kelvra_core_pipeline::downsample_depth_shader_test
+
+// ---- On the software rasteriser ----------------------------------------------------------------
+
+namespace kelvra_core_pipeline::downsample_depth_shader_test {
+
+namespace gpu = platform::gpu;
+using Module = platform::shader::ir::Module;
+
+// The depth of sample `s` of texel (x, y) that the fill shader writes: a hash of the three, a
+// multiple of 2^-24 in [0, 1), so the depth texture holds it exactly.
+float depth_of(std::uint32_t x, std::uint32_t y, std::uint32_t s) {
+  std::uint32_t h = (x * 0x9E3779B1U) ^ (y * 0x85EBCA77U) ^ (s * 0xC2B2AE3DU) ^ 0x5BD1E995U;
+  h ^= h >> 15U;
+  h *= 0x2C1B3C6DU;
+  h ^= h >> 12U;
+  h *= 0x297A2D39U;
+  h ^= h >> 15U;
+  return static_cast<float>(h >> 8U) / 16777216.0F;
+}
+
+// Writes `depth_of` into every sample of the depth target.
+constexpr const char* DEPTH_FILL = R"(
+#import kelvra_core_pipeline::fullscreen_vertex_shader::FullscreenVertexOutput
+
+@fragment
+fn fragment(in: FullscreenVertexOutput, @builtin(sample_index) s: u32) -> @builtin(frag_depth) f32 {
+    let x = u32(in.position.x);
+    let y = u32(in.position.y);
+    var h = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u) ^ (s * 0xC2B2AE3Du) ^ 0x5BD1E995u;
+    h ^= h >> 15u;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12u;
+    h *= 0x297A2D39u;
+    h ^= h >> 15u;
+    return f32(h >> 8u) / 16777216.0;
+}
+)";
+
+// Copies one mip of the pyramid, read as a texture, into a buffer, rows packed tightly.
+constexpr const char* MIP_READ = R"(
+@group(0) @binding(0) var mip: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read_write> out: array<f32>;
+
+@compute @workgroup_size(8, 8, 1)
+fn read_mip(@builtin(global_invocation_id) id: vec3<u32>) {
+    let size = textureDimensions(mip);
+    if (all(id.xy < size)) {
+        out[id.y * size.x + id.x] = textureLoad(mip, id.xy, 0).x;
+    }
+}
+)";
+
+struct Level {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<float> texels;
+
+  [[nodiscard]] float at(std::uint32_t x, std::uint32_t y) const {
+    return texels[std::size_t{std::min(y, height - 1)} * width + std::min(x, width - 1)];
+  }
+};
+
+// The pyramid of a `width` x `height` depth of `samples` samples, reduced on the CPU: mip 0 (half
+// the depth's size, rounded up) the minimum of each 2 x 2 block of depth texels and their samples,
+// every further mip (of the texture's mip size, the one below halved and rounded down) the minimum
+// of the 2 x 2 texels below; reads past an edge are clamped to it.
+std::vector<Level> cpu_pyramid(std::uint32_t width, std::uint32_t height, std::uint32_t samples,
+                               std::uint32_t mip_count) {
+  Level depth{width, height, std::vector<float>(std::size_t{width} * height)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      float d = depth_of(x, y, 0);
+      for (std::uint32_t s = 1; s < samples; ++s) d = std::min(d, depth_of(x, y, s));
+      depth.texels[std::size_t{y} * width + x] = d;
+    }
+  }
+  std::vector<Level> levels;
+  const Level* below = &depth;
+  const std::uint32_t base_width = width - width / 2;
+  const std::uint32_t base_height = height - height / 2;
+  for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
+    Level level{std::max(1U, base_width >> mip), std::max(1U, base_height >> mip), {}};
+    level.texels.resize(std::size_t{level.width} * level.height);
+    for (std::uint32_t y = 0; y < level.height; ++y) {
+      for (std::uint32_t x = 0; x < level.width; ++x) {
+        level.texels[std::size_t{y} * level.width + x] =
+            std::min(std::min(below->at(2 * x, 2 * y), below->at(2 * x + 1, 2 * y)),
+                     std::min(below->at(2 * x, 2 * y + 1), below->at(2 * x + 1, 2 * y + 1)));
+      }
+    }
+    levels.push_back(std::move(level));
+    below = &levels.back();
+  }
+  return levels;
+}
+
+gpu::ShaderModule shader_module(const gpu::Device& device, Module module, const char* label) {
+  return device.create_shader_module(
+      {label, gpu::ShaderSource::from_ir(std::make_shared<const Module>(std::move(module)))});
+}
+
+// A Vulkan device with push constants and the twelve storage textures the shader binds.
+std::optional<std::pair<gpu::Device, gpu::Queue>> downsample_device() {
+  gpu::Limits limits;
+  limits.max_push_constant_size = 128;
+  limits.max_storage_textures_per_shader_stage = 12;
+  return platform::testing::vulkan_device(gpu::FeaturesNative::PUSH_CONSTANTS, limits);
+}
+
+class DownsampleDepthGpu {
+ public:
+  DownsampleDepthGpu(gpu::Device device, gpu::Queue queue) : device_(std::move(device)), queue_(std::move(queue)) {
+    auto composer = shader_test_support::shader_composer({}, Capabilities::PUSH_CONSTANT);
+    auto fill = compose(composer, DEPTH_FILL, "depth_fill.wgsl");
+    auto fullscreen = compose(composer, fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl");
+    auto read = compose(composer, MIP_READ, "mip_read.wgsl");
+    if (!fill || !fullscreen || !read) return;
+    fill_shader_ = shader_module(device_, std::move(*fill), "depth fill");
+    fullscreen_shader_ = shader_module(device_, std::move(*fullscreen), "fullscreen");
+    gpu::BindGroupLayoutDescriptor layout;
+    layout.label = "mip read";
+    layout.entries = {
+        {0, gpu::ShaderStages::COMPUTE,
+         gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2)},
+        {1, gpu::ShaderStages::COMPUTE, gpu::BindingType::storage_buffer(false)},
+    };
+    read_layout_ = device_.create_bind_group_layout(layout);
+    read_pipeline_ = device_.create_compute_pipeline(
+        {"mip read", device_.create_pipeline_layout({"mip read", {read_layout_}, {}}),
+         shader_module(device_, std::move(*read), "mip read"), "read_mip", {}});
+    ready_ = true;
+  }
+
+  [[nodiscard]] bool ready() const { return ready_; }
+  [[nodiscard]] const gpu::Device& device() const { return device_; }
+  [[nodiscard]] const gpu::Queue& queue() const { return queue_; }
+
+  // A depth texture of `samples` samples that can be bound, every sample holding `depth_of`.
+  [[nodiscard]] gpu::Texture filled_depth(std::uint32_t width, std::uint32_t height, std::uint32_t samples) const {
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "depth";
+    descriptor.size = {width, height, 1};
+    descriptor.sample_count = samples;
+    descriptor.format = gpu::TextureFormat::Depth32Float;
+    descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
+    const gpu::Texture depth = device_.create_texture(descriptor);
+
+    gpu::RenderPipelineDescriptor pipeline;
+    pipeline.label = "depth fill";
+    pipeline.vertex.module = fullscreen_shader_;
+    pipeline.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true,
+                                                    gpu::CompareFunction::Always, {}, {}};
+    pipeline.multisample.count = samples;
+    pipeline.fragment = gpu::FragmentState{fill_shader_, "fragment", {}, {}};
+    const gpu::RenderPipeline fill = device_.create_render_pipeline(pipeline);
+
+    gpu::RenderPassDescriptor pass;
+    pass.label = "depth fill";
+    pass.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{
+        depth.create_view({}), gpu::Operations<float>{gpu::LoadOp<float>::clear(0.0F), gpu::StoreOp::Store},
+        std::nullopt};
+    const gpu::CommandEncoder encoder = device_.create_command_encoder();
+    {
+      gpu::RenderPass render = encoder.begin_render_pass(pass);
+      render.set_pipeline(fill);
+      render.draw(0, 3);
+      render.end();
+    }
+    queue_.submit(encoder.finish());
+    return depth;
+  }
+
+  // The first `mip_count` mips of `pyramid` (an r32float texture that can be bound), read on the
+  // GPU; none when the read-back buffer does not map.
+  [[nodiscard]] std::optional<std::vector<Level>> read_pyramid(const gpu::Texture& pyramid,
+                                                               std::uint32_t mip_count) const {
+    std::vector<gpu::TextureView> mips;
+    for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
+      gpu::TextureViewDescriptor view;
+      view.base_mip_level = mip;
+      view.mip_level_count = 1;
+      mips.push_back(pyramid.create_view(view));
+    }
+    const gpu::Extent3d size = pyramid.descriptor().size;
+    return read_mips(mips, size.width, size.height);
+  }
+
+  // The texels of `mips`, single-mip views of a pyramid whose mip 0 is `width` x `height`, read on
+  // the GPU; none when the read-back buffer does not map.
+  [[nodiscard]] std::optional<std::vector<Level>> read_mips(const std::vector<gpu::TextureView>& mips,
+                                                            std::uint32_t width, std::uint32_t height) const {
+    const auto mip_count = static_cast<std::uint32_t>(mips.size());
+    std::vector<Level> levels;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t total = 0;
+    for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
+      Level level{std::max(1U, width >> mip), std::max(1U, height >> mip), {}};
+      offsets.push_back(total);
+      total += (std::uint64_t{level.width} * level.height * 4 + 255) / 256 * 256;
+      levels.push_back(std::move(level));
+    }
+    const gpu::Buffer out = device_.create_buffer(
+        {"mip texels", total, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
+    const gpu::Buffer readback = device_.create_buffer(
+        {"mip read back", total, gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false});
+    const gpu::CommandEncoder encoder = device_.create_command_encoder();
+    {
+      gpu::ComputePass pass = encoder.begin_compute_pass({"mip read", std::nullopt});
+      pass.set_pipeline(read_pipeline_);
+      for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
+        const std::uint64_t bytes = std::uint64_t{levels[mip].width} * levels[mip].height * 4;
+        const gpu::BindGroup group = device_.create_bind_group(
+            {"mip read", read_layout_, {{0, mips[mip]}, {1, gpu::BufferBinding{out, offsets[mip], bytes}}}});
+        pass.set_bind_group(0, group);
+        pass.dispatch_workgroups((levels[mip].width + 7) / 8, (levels[mip].height + 7) / 8);
+      }
+      pass.end();
+    }
+    encoder.copy_buffer_to_buffer(out, 0, readback, 0, total);
+    queue_.submit(encoder.finish());
+    const auto bytes = platform::testing::read_mapped(device_, readback);
+    if (!bytes) return std::nullopt;
+    for (std::uint32_t mip = 0; mip < mip_count; ++mip) {
+      levels[mip].texels.resize(std::size_t{levels[mip].width} * levels[mip].height);
+      std::memcpy(levels[mip].texels.data(), bytes->data() + offsets[mip], levels[mip].texels.size() * 4);
+    }
+    return levels;
+  }
+
+ private:
+  gpu::Device device_;
+  gpu::Queue queue_;
+  gpu::ShaderModule fill_shader_;
+  gpu::ShaderModule fullscreen_shader_;
+  gpu::BindGroupLayout read_layout_;
+  gpu::ComputePipeline read_pipeline_;
+  bool ready_ = false;
+};
+
+// The number of mips of the pyramid of a `width` x `height` depth: that of its halved size.
+std::uint32_t mip_count_of(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t longest = std::max(width - width / 2, height - height / 2);
+  return static_cast<std::uint32_t>(std::bit_width(longest));
+}
+
+// How many texels of `gpu` differ from `cpu`, with the first few named in `report`.
+std::size_t count_mismatches(const std::vector<Level>& cpu, const std::vector<Level>& gpu_levels,
+                             std::string& report) {
+  std::size_t wrong = 0;
+  for (std::size_t mip = 0; mip < cpu.size(); ++mip) {
+    for (std::uint32_t y = 0; y < cpu[mip].height; ++y) {
+      for (std::uint32_t x = 0; x < cpu[mip].width; ++x) {
+        const float want = cpu[mip].texels[std::size_t{y} * cpu[mip].width + x];
+        const float got = gpu_levels[mip].texels[std::size_t{y} * cpu[mip].width + x];
+        if (want == got) continue;
+        if (++wrong <= 8) report += fmt::format(" mip {} ({}, {}): {} not {};", mip, x, y, got, want);
+      }
+    }
+  }
+  return wrong;
+}
+
+struct DepthCase {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t samples;
+};
+
+constexpr std::array<DepthCase, 6> DEPTH_CASES{{
+    {64, 64, 1},
+    {64, 64, 4},
+    {100, 60, 1},
+    {100, 60, 4},
+    {1921, 1081, 1},
+    {1921, 1081, 4},
+}};
+
+}  // namespace kelvra_core_pipeline::downsample_depth_shader_test
+
+namespace kelvra_core_pipeline::downsample_depth_shader_test {
+
+// The shader's two pipelines for one kind of depth input, bound directly through the GPU layer.
+struct DirectPipelines {
+  gpu::BindGroupLayout layout;
+  gpu::ComputePipeline first;
+  gpu::ComputePipeline second;
+};
+
+DirectPipelines direct_pipelines(const gpu::Device& device, bool multisample) {
+  gpu::BindGroupLayoutDescriptor layout;
+  layout.label = "downsample depth";
+  layout.entries.push_back(
+      {0, gpu::ShaderStages::COMPUTE, gpu::BindingType::texture(gpu::TextureSampleType::Depth,
+                                                                gpu::TextureViewDimension::D2, multisample)});
+  for (std::uint32_t binding = 1; binding <= 12; ++binding) {
+    layout.entries.push_back(
+        {binding, gpu::ShaderStages::COMPUTE,
+         gpu::BindingType::storage_texture(binding == 6 ? gpu::StorageTextureAccess::ReadWrite
+                                                        : gpu::StorageTextureAccess::WriteOnly,
+                                           gpu::TextureFormat::R32Float, gpu::TextureViewDimension::D2)});
+  }
+  layout.entries.push_back(
+      {13, gpu::ShaderStages::COMPUTE, gpu::BindingType::sampler_binding(gpu::SamplerBindingType::NonFiltering)});
+  DirectPipelines out;
+  out.layout = device.create_bind_group_layout(layout);
+  const gpu::PipelineLayout pipeline_layout =
+      device.create_pipeline_layout({"downsample depth", {out.layout}, {{gpu::ShaderStages::COMPUTE, 0, 4}}});
+  auto composer = shader_test_support::shader_composer({}, Capabilities::PUSH_CONSTANT);
+  auto module = compose(composer, downsample_depth_shader_source(), "downsample_depth.wgsl", defs_for(multisample));
+  if (!module) return out;
+  const gpu::ShaderModule shader = shader_module(device, std::move(*module), "downsample depth");
+  gpu::PipelineCompilationOptions options;
+  options.zero_initialize_workgroup_memory = false;
+  out.first = device.create_compute_pipeline({"first", pipeline_layout, shader, "downsample_depth_first", options});
+  out.second = device.create_compute_pipeline({"second", pipeline_layout, shader, "downsample_depth_second", options});
+  return out;
+}
+
+// Fills `pyramid` (whose mip count may exceed 12) from `depth` as the downsampling pass does, with
+// `max_mip_level` pushed; mips past the pyramid's twelfth or its count are bound to a 1 x 1 texture.
+void run_direct(const DownsampleDepthGpu& gpu_, const DirectPipelines& pipelines, const gpu::Texture& depth,
+                const gpu::Texture& pyramid, std::uint32_t max_mip_level) {
+  const gpu::Device& device = gpu_.device();
+  gpu::TextureDescriptor dummy_descriptor;
+  dummy_descriptor.label = "dummy";
+  dummy_descriptor.format = gpu::TextureFormat::R32Float;
+  dummy_descriptor.usage = gpu::TextureUsages::STORAGE_BINDING;
+  const gpu::TextureView dummy = device.create_texture(dummy_descriptor).create_view({});
+  gpu::BindGroupDescriptor group;
+  group.label = "downsample depth";
+  group.layout = pipelines.layout;
+  group.entries.push_back({0, depth.create_view({})});
+  for (std::uint32_t mip = 0; mip < 12; ++mip) {
+    if (mip < pyramid.descriptor().mip_level_count) {
+      gpu::TextureViewDescriptor view;
+      view.base_mip_level = mip;
+      view.mip_level_count = 1;
+      group.entries.push_back({mip + 1, pyramid.create_view(view)});
+    } else {
+      group.entries.push_back({mip + 1, dummy});
+    }
+  }
+  group.entries.push_back({13, device.create_sampler({})});
+  const gpu::BindGroup bind_group = device.create_bind_group(group);
+  const gpu::Extent3d size = depth.descriptor().size;
+  std::array<std::uint8_t, 4> constants{};
+  std::memcpy(constants.data(), &max_mip_level, 4);
+  const gpu::CommandEncoder encoder = device.create_command_encoder();
+  {
+    gpu::ComputePass pass = encoder.begin_compute_pass({"downsample depth", std::nullopt});
+    pass.set_pipeline(pipelines.first);
+    pass.set_push_constants(0, constants);
+    pass.set_bind_group(0, bind_group);
+    pass.dispatch_workgroups((size.width + 63) / 64, (size.height + 63) / 64, 1);
+    if (max_mip_level > 6) {
+      pass.set_pipeline(pipelines.second);
+      pass.dispatch_workgroups(1, 1, 1);
+    }
+    pass.end();
+  }
+  gpu_.queue().submit(encoder.finish());
+}
+
+gpu::Texture pyramid_texture(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t mip_count) {
+  gpu::TextureDescriptor descriptor;
+  descriptor.label = "pyramid";
+  descriptor.size = {width - width / 2, height - height / 2, 1};
+  descriptor.mip_level_count = mip_count;
+  descriptor.format = gpu::TextureFormat::R32Float;
+  descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING;
+  return device.create_texture(descriptor);
+}
+
+// The shader writes the levels below the pushed mip count and leaves the others as they were: a
+// 256 x 256 depth into a pyramid of 8 mips, each holding 7.0 before the pass.
+TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
+  auto made = downsample_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const DownsampleDepthGpu gpu_(made->first, made->second);
+  ASSERT_TRUE(gpu_.ready());
+  gpu_.device().push_error_scope(gpu::ErrorFilter::Validation);
+  const DirectPipelines pipelines = direct_pipelines(gpu_.device(), false);
+  constexpr std::uint32_t SIDE = 256;
+  constexpr std::uint32_t MIPS = 8;
+  const gpu::Texture depth = gpu_.filled_depth(SIDE, SIDE, 1);
+  const auto cpu = cpu_pyramid(SIDE, SIDE, 1, MIPS);
+  gpu::TextureDescriptor descriptor;
+  descriptor.label = "pyramid";
+  descriptor.size = {SIDE / 2, SIDE / 2, 1};
+  descriptor.mip_level_count = MIPS;
+  descriptor.format = gpu::TextureFormat::R32Float;
+  descriptor.usage =
+      gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING | gpu::TextureUsages::COPY_DST;
+  std::size_t texels = 0;
+  for (const Level& level : cpu) texels += level.texels.size();
+  const std::vector<float> before(texels, 7.0F);
+  for (const std::uint32_t count : {1U, 3U, 6U, 7U}) {
+    SCOPED_TRACE(fmt::format("mip count {}", count));
+    const gpu::Texture pyramid = gpu_.device().create_texture_with_data(
+        gpu_.queue(), descriptor, gpu::TextureDataOrder::MipMajor,
+        {reinterpret_cast<const std::uint8_t*>(before.data()), before.size() * 4});
+    run_direct(gpu_, pipelines, depth, pyramid, count);
+    const auto levels = gpu_.read_pyramid(pyramid, MIPS);
+    ASSERT_TRUE(levels.has_value());
+    for (std::uint32_t mip = 0; mip < MIPS; ++mip) {
+      if (mip < count) {
+        EXPECT_EQ((*levels)[mip].texels, cpu[mip].texels) << "mip " << mip;
+      } else {
+        EXPECT_EQ((*levels)[mip].texels, std::vector<float>(cpu[mip].texels.size(), 7.0F)) << "mip " << mip;
+      }
+    }
+  }
+  const auto error = gpu_.device().pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << error->message;
+}
+
+TEST(DownsampleDepthShaderOnLavapipe, EveryPyramidTexelIsTheMinimumOfItsBlock) {
+  auto made = downsample_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const DownsampleDepthGpu gpu_(made->first, made->second);
+  ASSERT_TRUE(gpu_.ready());
+  gpu_.device().push_error_scope(gpu::ErrorFilter::Validation);
+  const std::array<DirectPipelines, 2> pipelines{direct_pipelines(gpu_.device(), false),
+                                                 direct_pipelines(gpu_.device(), true)};
+  for (const DepthCase& c : DEPTH_CASES) {
+    SCOPED_TRACE(fmt::format("{} x {}, {} samples", c.width, c.height, c.samples));
+    const std::uint32_t mips = mip_count_of(c.width, c.height);
+    const gpu::Texture depth = gpu_.filled_depth(c.width, c.height, c.samples);
+    const gpu::Texture pyramid = pyramid_texture(gpu_.device(), c.width, c.height, mips);
+    run_direct(gpu_, pipelines[c.samples > 1 ? 1 : 0], depth, pyramid, mips);
+    const auto levels = gpu_.read_pyramid(pyramid, mips);
+    ASSERT_TRUE(levels.has_value());
+    const auto cpu = cpu_pyramid(c.width, c.height, c.samples, mips);
+    std::string report;
+    EXPECT_EQ(count_mismatches(cpu, *levels, report), 0U) << report;
+  }
+  const auto error = gpu_.device().pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << error->message;
+}
+
+}  // namespace kelvra_core_pipeline::downsample_depth_shader_test
