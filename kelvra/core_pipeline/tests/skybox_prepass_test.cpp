@@ -574,7 +574,9 @@ TEST(PrepassNodeSky, WritesTheSkysMotionWhereNoMeshWasDrawnOnTheSoftwareDriver) 
         largest = std::fmax(largest, std::fabs(mx));
       }
     }
-    if (c.moves) EXPECT_GT(largest, 0.01F) << "a turn moves the sky";
+    if (c.moves) {
+      EXPECT_GT(largest, 0.01F) << "a turn moves the sky";
+    }
   }
 }
 
