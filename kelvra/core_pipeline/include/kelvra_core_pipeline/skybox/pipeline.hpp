@@ -20,6 +20,8 @@
 #include <kelvra_render/render_resource/pipeline_id.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/texture/gpu_image.hpp>
+#include <kelvra_render/view/msaa.hpp>
+#include <kelvra_render/view/view.hpp>
 #include <kelvra_shader/shader.hpp>
 #include <platform/gpu/format.hpp>
 
@@ -33,8 +35,6 @@ namespace kelvra_render::renderer {
 class RenderDevice;
 }
 namespace kelvra_render::view {
-struct ExtractedView;
-struct Msaa;
 struct ViewUniforms;
 }  // namespace kelvra_render::view
 namespace platform::gpu {
