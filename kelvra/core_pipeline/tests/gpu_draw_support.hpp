@@ -3,6 +3,7 @@
 // What the core pipeline's GPU tests share: a small colour target, one draw of three vertices into
 // it with the given bind groups, and the target's texels read back with rows packed tightly.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -52,6 +53,22 @@ inline void draw_triangle(const gpu::Device& device, const gpu::Queue& queue,
     pass.end();
   }
   queue.submit(encoder.finish());
+}
+
+// The value of a half-precision float, as read back from a 16-bit float texture.
+inline float half_to_float(std::uint16_t half) {
+  const std::uint32_t sign = (half >> 15U) & 1U;
+  const std::uint32_t exponent = (half >> 10U) & 0x1FU;
+  const std::uint32_t mantissa = half & 0x3FFU;
+  float value = 0.0F;
+  if (exponent == 0) {
+    value = std::ldexp(static_cast<float>(mantissa), -24);
+  } else if (exponent == 31) {
+    value = mantissa == 0 ? INFINITY : NAN;
+  } else {
+    value = std::ldexp(static_cast<float>(mantissa | 0x400U), static_cast<int>(exponent) - 25);
+  }
+  return sign != 0 ? -value : value;
 }
 
 // The texels of a texture, rows packed tightly; none when the read-back buffer does not map.

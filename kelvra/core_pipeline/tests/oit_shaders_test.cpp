@@ -123,20 +123,7 @@ TEST(OitShaders, TheLibraryAndTheResolveComposeValidateAndPassSpirvVal) {
 
 // ---- On the software rasteriser ----------------------------------------------------------------
 
-float half_to_float(std::uint16_t half) {
-  const std::uint32_t sign = (half >> 15U) & 1U;
-  const std::uint32_t exponent = (half >> 10U) & 0x1FU;
-  const std::uint32_t mantissa = half & 0x3FFU;
-  float value = 0.0F;
-  if (exponent == 0) {
-    value = std::ldexp(static_cast<float>(mantissa), -24);
-  } else if (exponent == 31) {
-    value = mantissa == 0 ? INFINITY : NAN;
-  } else {
-    value = std::ldexp(static_cast<float>(mantissa | 0x400U), static_cast<int>(exponent) - 25);
-  }
-  return sign != 0 ? -value : value;
-}
+using gpu_draw_support::half_to_float;
 
 std::uint32_t pack_depth_alpha(float depth, float alpha) {
   const auto code = [](float v, float scale) {

@@ -279,13 +279,6 @@ TEST(TonemappingNode, MovingCarriesTheCachesAndLeavesTheSourceEmpty) {
   EXPECT_FALSE(moved.last_method().has_value());  // NOLINT(bugprone-use-after-move)
 }
 
-// A half float's value (normal numbers and zero).
-float from_half(std::uint16_t bits) {
-  const int exponent = (bits >> 10U) & 0x1F;
-  const float mantissa = static_cast<float>(bits & 0x3FFU) / 1024.0F;
-  const float magnitude = exponent == 0 ? std::ldexp(mantissa, -14) : std::ldexp(1.0F + mantissa, exponent - 15);
-  return (bits & 0x8000U) != 0 ? -magnitude : magnitude;
-}
 
 // On the software driver with the module's pass shader: an HDR view holding one colour, tonemapped
 // with Reinhard, reads back c / (1 + c) in every pixel and channel, with its alpha kept.
@@ -327,7 +320,7 @@ TEST(TonemappingNode, DrawsReinhardIntoTheHdrTargetOnTheSoftwareDriver) {
       std::memcpy(&bits, bytes->data() + texel * 8 + channel * 2, 2);
       const double c = colour[channel];
       const double expected = channel == 3 ? c : c / (1.0 + c);
-      EXPECT_NEAR(from_half(bits), expected, 1e-3) << "texel " << texel << " channel " << channel;
+      EXPECT_NEAR(gpu_draw_support::half_to_float(bits), expected, 1e-3) << "texel " << texel << " channel " << channel;
     }
   }
 }

@@ -2,9 +2,14 @@
 
 #include <string_view>
 
+#include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_graph/node_run_error.hpp>
+#include <kelvra_render/render_resource/pipeline_cache.hpp>
+#include <kelvra_render/view/view.hpp>
 
 #include "kelvra_core_pipeline/prepass/phase_items.hpp"
+#include "kelvra_core_pipeline/prepass/previous_view.hpp"
+#include "kelvra_core_pipeline/skybox/prepass.hpp"
 #include "prepass_pass.hpp"
 
 namespace kelvra_core_pipeline::prepass::node {
@@ -16,6 +21,21 @@ constexpr prepass_pass::PassKind KIND{"prepass_command_encoder", LOG_TARGET,
                                       "Error encountered while rendering the opaque prepass phase ",
                                       "Error encountered while rendering the alpha mask prepass phase ", false};
 
+// The sky's motion-vector draw of a view that has its pipeline, bind group and previous-view
+// offset, once the pipeline is ready.
+std::optional<prepass_pass::FullscreenDraw> sky_draw(const PrepassViewTuple& view, const kelvra_ecs::World& world) {
+  const auto& uniform_offset = std::get<const kelvra_render::view::ViewUniformOffset&>(view);
+  const auto* pipeline_id = std::get<const skybox::prepass::RenderSkyboxPrepassPipeline*>(view);
+  const auto* bind_group = std::get<const skybox::prepass::SkyboxPrepassBindGroup*>(view);
+  const auto* previous_offset = std::get<const PreviousViewUniformOffset*>(view);
+  if (pipeline_id == nullptr || bind_group == nullptr || previous_offset == nullptr) return std::nullopt;
+  const auto* pipeline =
+      world.resource<kelvra_render::render_resource::PipelineCache>().get_render_pipeline(pipeline_id->id);
+  if (pipeline == nullptr) return std::nullopt;
+  return prepass_pass::FullscreenDraw{pipeline, &bind_group->bind_group,
+                                      {uniform_offset.offset, previous_offset->offset}};
+}
+
 }  // namespace prepass_node
 
 namespace rg = kelvra_render::render_graph;
@@ -24,16 +44,13 @@ platform::base::Expected<void, rg::NodeRunError> run_prepass(rg::RenderGraphCont
                                                              kelvra_render::renderer::RenderContext& render,
                                                              const PrepassViewTuple& view,
                                                              const kelvra_ecs::World& world, const char* label) {
-  const auto& [camera, extracted, depth, textures, uniform_offset, resolution_override, occlusion_culling,
-               no_indirect_drawing, deferred] = view;
-  // Deferred views are drawn by the G-buffer nodes.
+  const auto& [camera, extracted, depth, textures, uniform_offset, sky_pipeline, sky_bind_group,
+               previous_view_offset, resolution_override, occlusion_culling, no_indirect_drawing, deferred] = view;
+  // Deferred views are drawn by the G-buffer nodes, which draw no sky.
   if (deferred) return {};
-  // The skybox's motion vectors are drawn after the alpha-mask phase once views carry the skybox
-  // prepass pipeline; until then the view uniform offset has no reader here.
-  static_cast<void>(uniform_offset);
   prepass_pass::queue_pass<Opaque3dPrepass, AlphaMask3dPrepass>(graph, render, prepass_node::KIND, label, camera,
                                                                 extracted, depth, textures, resolution_override,
-                                                                world);
+                                                                world, prepass_node::sky_draw(view, world));
   return {};
 }
 
@@ -48,8 +65,8 @@ platform::base::Expected<void, rg::NodeRunError> LatePrepassNode::run(rg::Render
                                                                       kelvra_render::renderer::RenderContext& render,
                                                                       PrepassViewTuple view,
                                                                       const kelvra_ecs::World& world) const {
-  const auto& [camera, extracted, depth, textures, uniform_offset, resolution_override, occlusion_culling,
-               no_indirect_drawing, deferred] = view;
+  const auto& [camera, extracted, depth, textures, uniform_offset, sky_pipeline, sky_bind_group,
+               previous_view_offset, resolution_override, occlusion_culling, no_indirect_drawing, deferred] = view;
   if (!prepass_pass::draws_late_pass(occlusion_culling, no_indirect_drawing)) return {};
   return run_prepass(graph, render, view, world, "late prepass");
 }

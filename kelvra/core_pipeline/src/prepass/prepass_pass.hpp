@@ -2,6 +2,8 @@
 // both kinds of node queue for a view.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,8 @@
 #include <kelvra_render/diagnostic/record_diagnostics.hpp>
 #include <kelvra_render/render_graph/context.hpp>
 #include <kelvra_render/render_phase/binned_phase.hpp>
+#include <kelvra_render/render_resource/bind_group.hpp>
+#include <kelvra_render/render_resource/pipeline.hpp>
 #include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/view_target.hpp>
@@ -72,17 +76,26 @@ inline bool draws_late_pass(bool has_occlusion_culling, bool has_no_indirect_dra
   return has_occlusion_culling && !has_no_indirect_drawing;
 }
 
+// A fullscreen draw after both phases: the sky's motion vectors. The pipeline and the bind group
+// outlive the frame's recording (the pipeline cache and the view's components are not changed while
+// the graph runs).
+struct FullscreenDraw {
+  const kelvra_render::render_resource::RenderPipeline* pipeline;
+  const kelvra_render::render_resource::BindGroup* bind_group;
+  std::array<std::uint32_t, 2> dynamic_offsets;
+};
+
 // Queues the pass of `view`'s `Opaque` and `AlphaMask` phases: the opaque phase, then the alpha-mask
-// phase, within the camera's viewport under its resolution override, then the depth copy into the
-// prepass depth texture when there is one. Queues nothing when the phase resources or the view's
-// phases are missing; then no attachment's first use is taken either.
+// phase, within the camera's viewport under its resolution override, then `after_phases` when given,
+// then the depth copy into the prepass depth texture when there is one. Queues nothing when the
+// phase resources or the view's phases are missing; then no attachment's first use is taken either.
 template <class Opaque, class AlphaMask>
 void queue_pass(kelvra_render::render_graph::RenderGraphContext& graph, kelvra_render::renderer::RenderContext& render,
                 const PassKind& kind, const char* label, const kelvra_render::camera::ExtractedCamera& camera,
                 const kelvra_render::view::ExtractedView& view, const kelvra_render::view::ViewDepthTexture& depth,
                 const ViewPrepassTextures& textures,
                 const kelvra_camera::camera::MainPassResolutionOverride* resolution_override,
-                const kelvra_ecs::World& world) {
+                const kelvra_ecs::World& world, std::optional<FullscreenDraw> after_phases = std::nullopt) {
   namespace gpu = platform::gpu;
   using kelvra_render::render_phase::ViewBinnedRenderPhases;
   using kelvra_render::render_phase::draw_state::TrackedRenderPass;
@@ -98,7 +111,7 @@ void queue_pass(kelvra_render::render_graph::RenderGraphContext& graph, kelvra_r
   const std::optional<kelvra_camera::camera::Viewport>* viewport = &camera.viewport;
   render.add_command_buffer_generation_task(
       [descriptor = std::move(descriptor), recorder = std::move(recorder), kind, label, view_entity, viewport,
-       resolution_override, opaque, alpha_mask, depth = &depth, textures = &textures,
+       resolution_override, opaque, alpha_mask, depth = &depth, textures = &textures, after_phases,
        &world](kelvra_render::renderer::RenderDevice device) mutable {
         gpu::CommandEncoderDescriptor encoder_descriptor;
         encoder_descriptor.label = kind.encoder_label;
@@ -114,6 +127,11 @@ void queue_pass(kelvra_render::render_graph::RenderGraphContext& graph, kelvra_r
           if (!alpha_mask->is_empty()) {
             if (auto drawn = alpha_mask->render(pass, world, view_entity); !drawn)
               platform::log::error(kind.log_target, "{}{}", kind.alpha_mask_error, drawn.error().debug_text());
+          }
+          if (after_phases) {
+            pass.set_render_pipeline(*after_phases->pipeline);
+            pass.set_bind_group(0, *after_phases->bind_group, after_phases->dynamic_offsets);
+            pass.draw(0, 3, 0, 1);
           }
           std::move(span).end(pass);
         }

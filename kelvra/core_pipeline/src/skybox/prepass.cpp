@@ -81,8 +81,10 @@ rr::RenderPipelineDescriptor SkyboxPrepassPipeline::specialize(SkyboxPrepassPipe
   descriptor.multisample = gpu::MultisampleState{key.samples, ~0ULL, false};
   rr::FragmentState fragment;
   fragment.shader = fragment_shader;
+  // The shader has no normal output, and a target it does not write must not be written: the sky
+  // leaves the normal texture as it is.
   const gpu::ColorTargetState normal{kelvra_core_pipeline::prepass::NORMAL_PREPASS_FORMAT, std::nullopt,
-                                     gpu::ColorWrites::ALL};
+                                     gpu::ColorWrites::NONE};
   const gpu::ColorTargetState motion_vectors{kelvra_core_pipeline::prepass::MOTION_VECTOR_PREPASS_FORMAT,
                                              std::nullopt, gpu::ColorWrites::ALL};
   fragment.targets = {key.normal_prepass ? std::optional(normal) : std::nullopt, motion_vectors, std::nullopt,

@@ -9,6 +9,10 @@
 // the clears are settled when the node runs: the first pass of the frame that uses an attachment
 // clears it, later ones load. The late node runs only for views with `OcclusionCulling` and without
 // `NoIndirectDrawing`. Views with `DeferredPrepass` are left to the G-buffer nodes.
+//
+// After the two phases, a view with `RenderSkyboxPrepassPipeline`, `SkyboxPrepassBindGroup` and
+// `PreviousViewUniformOffset` whose sky prepass pipeline is ready draws the sky's motion vectors: one
+// fullscreen triangle with bind group 0 at the view's uniform offset, then its previous-view offset.
 
 #include <tuple>
 
@@ -16,21 +20,24 @@
 
 namespace kelvra_core_pipeline::prepass::node {
 
-// The view query of both prepass nodes. The skybox's motion-vector draw, which reads the skybox
-// prepass pipeline, its bind group and the previous view's uniform offset, comes with the skybox.
+// The view query of both prepass nodes.
 using PrepassViewQuery =
     std::tuple<const kelvra_render::camera::ExtractedCamera&, const kelvra_render::view::ExtractedView&,
                const kelvra_render::view::ViewDepthTexture&, const ViewPrepassTextures&,
                const kelvra_render::view::ViewUniformOffset&,
+               kelvra_ecs::Option<const skybox::prepass::RenderSkyboxPrepassPipeline&>,
+               kelvra_ecs::Option<const skybox::prepass::SkyboxPrepassBindGroup&>,
+               kelvra_ecs::Option<const PreviousViewUniformOffset&>,
                kelvra_ecs::Option<const kelvra_camera::camera::MainPassResolutionOverride&>,
                kelvra_ecs::Has<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
                kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>, kelvra_ecs::Has<DeferredPrepass>>;
 
-// One view's item of `PrepassViewQuery`: an absent resolution override is null, each `Has` a flag.
+// One view's item of `PrepassViewQuery`: an absent optional term is null, each `Has` a flag.
 using PrepassViewTuple =
     std::tuple<const kelvra_render::camera::ExtractedCamera&, const kelvra_render::view::ExtractedView&,
                const kelvra_render::view::ViewDepthTexture&, const ViewPrepassTextures&,
-               const kelvra_render::view::ViewUniformOffset&,
+               const kelvra_render::view::ViewUniformOffset&, const skybox::prepass::RenderSkyboxPrepassPipeline*,
+               const skybox::prepass::SkyboxPrepassBindGroup*, const PreviousViewUniformOffset*,
                const kelvra_camera::camera::MainPassResolutionOverride*, bool, bool, bool>;
 
 // Queues the prepass of the view, labelled `label`, as a command-buffer task. Records nothing for a

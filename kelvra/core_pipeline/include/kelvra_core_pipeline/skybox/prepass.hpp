@@ -80,8 +80,8 @@ struct SkyboxPrepassPipeline {
   using Key = SkyboxPrepassPipelineKey;
   // "skybox_prepass_pipeline": the fullscreen triangle against a `Depth32Float` depth tested
   // greater-or-equal without writes, `samples` samples, and the four prepass colour slots: slot 0
-  // an `Rgb10a2Unorm` target when `normal_prepass` (else none), slot 1 the `Rg16Float` motion
-  // vectors, slots 2 and 3 none.
+  // an `Rgb10a2Unorm` target with nothing written when `normal_prepass` (else none), slot 1 the
+  // `Rg16Float` motion vectors, slots 2 and 3 none.
   [[nodiscard]] kelvra_render::render_resource::RenderPipelineDescriptor specialize(SkyboxPrepassPipelineKey key) const;
 };
 
