@@ -309,8 +309,9 @@ class SkyWorld {
                rp::BinnedRenderPhaseType::NonMesh);
   }
 
-  // A prepared cube map of one texel a face, the faces coloured as `FACES`, under `image_handle(n)`.
-  void upload_cube(std::uint64_t n) {
+  // A prepared cube map of one texel a face, the faces coloured as `FACES` (each channel but alpha
+  // inverted with `inverted`), under `image_handle(n)`.
+  void upload_cube(std::uint64_t n, bool inverted = false) {
     gpu::TextureDescriptor descriptor;
     descriptor.label = "sky";
     descriptor.size = {1, 1, 6};
@@ -318,7 +319,11 @@ class SkyWorld {
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
     rr::Texture texture = device().create_texture(descriptor);
     for (std::uint32_t face = 0; face < 6; ++face) {
-      gpu_queue().write_texture(gpu::TexelCopyTextureInfo{texture.value(), 0, {0, 0, face}}, FACES[face],
+      std::array<std::uint8_t, 4> texel = FACES[face];
+      if (inverted) {
+        for (std::size_t c = 0; c < 3; ++c) texel[c] = static_cast<std::uint8_t>(255 - texel[c]);
+      }
+      gpu_queue().write_texture(gpu::TexelCopyTextureInfo{texture.value(), 0, {0, 0, face}}, texel,
                                 gpu::TexelCopyBufferLayout{0, 4, 1}, {1, 1, 1});
     }
     gpu::TextureViewDescriptor view;
@@ -544,9 +549,12 @@ TEST(MainOpaquePassSky, NothingIsDrawnWithoutABindGroupOrAReadyPipeline) {
 // ---- On the software driver ---------------------------------------------------------------------
 
 // The colour of `face` as the HDR target holds it, scaled by `brightness`, alpha kept.
-std::array<float, 4> face_color(std::size_t face, float brightness) {
+std::array<float, 4> face_color(std::size_t face, float brightness, bool inverted = false) {
   const auto& c = FACES[face];
-  return {c[0] / 255.0F * brightness, c[1] / 255.0F * brightness, c[2] / 255.0F * brightness, c[3] / 255.0F};
+  const auto channel = [&](std::size_t i) {
+    return (inverted ? 255.0F - static_cast<float>(c[i]) : static_cast<float>(c[i])) / 255.0F * brightness;
+  };
+  return {channel(0), channel(1), channel(2), c[3] / 255.0F};
 }
 
 void expect_pixel(const std::vector<float>& texels, std::uint32_t size, std::uint32_t x, std::uint32_t y,
@@ -607,6 +615,40 @@ TEST(MainOpaquePassSky, OnTheSoftwareDriverFillsOnlyUncoveredPixelsAlongTheViewR
 
   const std::vector<float> rotated = env.draw_and_read(turned);
   expect_pixel(rotated, SIZE, SIZE / 2, SIZE / 2, face_color(POSITIVE_X, brightness / 2.0F));
+
+  // Switching to an image that is still loading keeps the old sky; once it is prepared, it shows.
+  env.world.get_mut<Skybox>(still)->image = image_handle(2);
+  env.prepare();
+  EXPECT_EQ(env.draw_and_read(still), sky);
+  env.upload_cube(2, true);
+  env.prepare();
+  expect_pixel(env.draw_and_read(still), SIZE, SIZE / 2, SIZE / 2, face_color(POSITIVE_Z, brightness, true));
+
+  // The four-sample pipeline is made by the driver too.
+  ExtractedView multisampled;
+  multisampled.hdr = true;
+  const Entity msaa = env.world.spawn(std::tuple{multisampled, Msaa(Msaa::Sample4), Skybox{image_handle(1), 1.0F, {}}}).id();
+  env.prepare();
+  EXPECT_NE(env.cache().get_render_pipeline(env.world.get<SkyboxPipelineId>(msaa)->id), nullptr);
+}
+
+// While the image loads a view has its pipeline but no bind group, and its pass leaves the cleared
+// target as it is; from the frame after the image is prepared the sky is there.
+TEST(MainOpaquePassSky, OnTheSoftwareDriverNoSkyIsDrawnWhileTheImageLoads) {
+  auto gpu = render_test_support::vulkan_render_device();
+  if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  constexpr std::uint32_t SIZE = 4;
+  SkyWorld env(std::move(*gpu), SIZE);
+  const Entity view = env.view(true);
+  env.prepare();
+  ASSERT_NE(env.world.get<SkyboxPipelineId>(view), nullptr);
+  EXPECT_EQ(env.world.get<SkyboxBindGroup>(view), nullptr);
+  const std::vector<float> loading = env.draw_and_read(view);
+  EXPECT_EQ(loading, std::vector<float>(SIZE * SIZE * 4, 0.0F));
+  env.upload_cube(1);
+  env.prepare();
+  expect_pixel(env.draw_and_read(view), SIZE, 1, 1,
+               face_color(POSITIVE_Z, env.world.get<SkyboxUniforms>(view)->brightness));
 }
 
 }  // namespace kelvra_core_pipeline::skybox::skybox_pipeline_test

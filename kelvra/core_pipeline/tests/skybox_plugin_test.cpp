@@ -20,6 +20,7 @@
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_render/view/view.hpp>
+#include <platform/gpu/types.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
 
@@ -28,6 +29,7 @@
 #include "kelvra_core_pipeline/skybox/pipeline.hpp"
 #include "kelvra_core_pipeline/skybox/prepass.hpp"
 #include "kelvra_core_pipeline/skybox/skybox.hpp"
+#include "render_test_support.hpp"
 #include "tonemapping_app_support.hpp"
 
 namespace kelvra_core_pipeline::skybox::skybox_plugin_test {
@@ -198,6 +200,31 @@ TEST(SkyboxPlugin, TwinsGetTheSkyboxItsUniformsAndTheirOffsets) {
   sky.app.update();
   EXPECT_EQ(sky.buffer_size(), 768U);
   EXPECT_EQ(sky.index(plain), 0U);
+}
+
+// The records lie at a stride of 80 rounded up to the device's uniform offset alignment.
+TEST(SkyboxPlugin, RecordsFollowAtTheDevicesAlignment) {
+  struct Row {
+    std::uint32_t alignment;
+    std::uint32_t stride;
+  };
+  for (const Row row : {Row{32, 96}, Row{64, 128}, Row{128, 128}}) {
+    SCOPED_TRACE(row.alignment);
+    SkyboxApp sky([&](World& render) {
+      platform::gpu::Limits limits;
+      limits.min_uniform_buffer_offset_alignment = row.alignment;
+      render_test_support::TestRenderDevice gpu = render_test_support::null_render_device(false, limits);
+      render.insert_resource(std::move(gpu.device));
+      render.insert_resource(std::move(gpu.queue));
+    });
+    const Entity first = sky_camera(sky.app.world(), 1.0F);
+    const Entity second = sky_camera(sky.app.world(), 1.0F);
+    sky.app.update();
+    std::vector<std::uint32_t> offsets = {sky.index(first), sky.index(second)};
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, row.stride}));
+    EXPECT_EQ(sky.buffer_size(), 2U * row.stride);
+  }
 }
 
 TEST(SkyboxPlugin, RemovingTheSkyboxTakesAllThreeRenderComponents) {

@@ -127,7 +127,7 @@ class MeshDraw final : public rp::Draw<Opaque3dPrepass> {
 };
 
 // Which components a view gets.
-struct ViewSpec {
+struct ViewSetup {
   bool skybox = true;
   bool motion_vectors = true;
   bool normal = false;
@@ -174,16 +174,16 @@ class SkyPrepassWorld {
     bind_groups_.add_systems(kelvra_ecs::into_system<&prepare_skybox_prepass_bind_groups>());
   }
 
-  Entity view(ViewSpec spec = {}, std::uint32_t uniform_offset = 0, std::uint32_t previous_offset = 0) {
+  Entity view(ViewSetup setup = {}, std::uint32_t uniform_offset = 0, std::uint32_t previous_offset = 0) {
     kelvra_render::camera::ExtractedCamera camera{.render_graph = Graph{}.intern()};
     camera.target_pixel_size = vecmath::UVec2{SIZE, SIZE};
     kelvra_render::view::ExtractedView extracted;
     extracted.retained_view_entity.main_entity = kelvra_render::sync_world::MainEntity{Entity::from_index(next_++)};
     ViewPrepassTextures textures;
-    if (spec.motion_vectors) {
+    if (setup.motion_vectors) {
       textures.motion_vectors = attachment("motion_vectors", kelvra_core_pipeline::prepass::MOTION_VECTOR_PREPASS_FORMAT);
     }
-    if (spec.normal) textures.normal = attachment("normal", kelvra_core_pipeline::prepass::NORMAL_PREPASS_FORMAT);
+    if (setup.normal) textures.normal = attachment("normal", kelvra_core_pipeline::prepass::NORMAL_PREPASS_FORMAT);
     textures.size = {SIZE, SIZE, 1};
     kelvra_render::view::ViewDepthTexture depth(texture("depth", gpu::TextureFormat::Depth32Float), 0.0F);
     const Entity made = world
@@ -191,12 +191,12 @@ class SkyPrepassWorld {
                                               kelvra_render::view::ViewUniformOffset{uniform_offset}})
                             .id();
     auto entity = world.entity_mut(made);
-    if (spec.skybox) entity.insert(Skybox{});
-    if (spec.motion_vectors) entity.insert(MotionVectorPrepass{});
-    if (spec.normal) entity.insert(NormalPrepass{});
-    if (spec.msaa) entity.insert(Msaa{Msaa::Off});
-    if (spec.previous_offset) entity.insert(PreviousViewUniformOffset{previous_offset});
-    if (spec.deferred) entity.insert(DeferredPrepass{});
+    if (setup.skybox) entity.insert(Skybox{});
+    if (setup.motion_vectors) entity.insert(MotionVectorPrepass{});
+    if (setup.normal) entity.insert(NormalPrepass{});
+    if (setup.msaa) entity.insert(Msaa{Msaa::Off});
+    if (setup.previous_offset) entity.insert(PreviousViewUniformOffset{previous_offset});
+    if (setup.deferred) entity.insert(DeferredPrepass{});
     world.resource_mut<rp::ViewBinnedRenderPhases<Opaque3dPrepass>>().prepare_for_new_frame(
         extracted.retained_view_entity, rp::InstanceBuildMode::CpuBuilt);
     world.resource_mut<rp::ViewBinnedRenderPhases<AlphaMask3dPrepass>>().prepare_for_new_frame(
@@ -453,7 +453,7 @@ TEST(PrepassNodeSky, DrawsAfterThePhasesInEachPrepassOfTheView) {
 TEST(PrepassNodeSky, NeedsAllThreeTermsAndAReadyPipeline) {
   struct Case {
     const char* name;
-    ViewSpec spec;
+    ViewSetup setup;
     bool pipelines;
     bool compile;
     bool bind_groups;
@@ -467,7 +467,7 @@ TEST(PrepassNodeSky, NeedsAllThreeTermsAndAReadyPipeline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SkyPrepassWorld env;
-    const Entity view = env.view(c.spec);
+    const Entity view = env.view(c.setup);
     env.write_uniforms({kelvra_render::view::view_uniform({}, {})}, {PreviousViewData{}});
     if (c.pipelines) env.prepare_pipelines(c.compile);
     if (c.bind_groups) env.prepare_bind_groups();
