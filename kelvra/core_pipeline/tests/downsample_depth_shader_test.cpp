@@ -12,10 +12,29 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <kelvra_ecs/schedule/schedule.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_render/batching/gpu_preprocessing.hpp>
+#include <kelvra_render/experimental/occlusion_culling.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_resource/pipeline_cache.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/renderer/render_queue.hpp>
+#include <kelvra_render/texture/texture_cache.hpp>
+#include <kelvra_render/view/view.hpp>
+#include <kelvra_render/view/view_target.hpp>
+#include <platform/base/uuid.hpp>
 #include <shadeloom/compose/composer.hpp>
 
+#include "kelvra_core_pipeline/core_3d/graph.hpp"
+#include "kelvra_core_pipeline/experimental/mip_generation/depth_pyramid.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/downsample_depth_shader.hpp"
+#include "kelvra_core_pipeline/experimental/mip_generation/node.hpp"
+#include "kelvra_core_pipeline/experimental/mip_generation/pipeline.hpp"
+#include "kelvra_core_pipeline/experimental/mip_generation/systems.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "render_test_support.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/shader/ir/module.hpp"
 #include "platform/shader/valid/validator.hpp"
@@ -72,6 +91,13 @@ TEST(DownsampleDepthShader, NeedsPushConstants) {
 namespace kelvra_core_pipeline::downsample_depth_shader_test {
 
 namespace gpu = platform::gpu;
+namespace mip_generation = experimental::mip_generation;
+namespace oc = kelvra_render::experimental::occlusion_culling;
+namespace rr = kelvra_render::render_resource;
+using core_3d::graph::Node3d;
+using kelvra_ecs::Entity;
+using kelvra_render::batching::GpuPreprocessingLevel;
+using kelvra_render::batching::GpuPreprocessingSupport;
 using Module = platform::shader::ir::Module;
 
 // The depth of sample `s` of texel (x, y) that the fill shader writes: a hash of the three, a
@@ -167,12 +193,14 @@ gpu::ShaderModule shader_module(const gpu::Device& device, Module module, const 
       {label, gpu::ShaderSource::from_ir(std::make_shared<const Module>(std::move(module)))});
 }
 
-// A Vulkan device with push constants and the twelve storage textures the shader binds.
-std::optional<std::pair<gpu::Device, gpu::Queue>> downsample_device() {
-  gpu::Limits limits;
-  limits.max_push_constant_size = 128;
-  limits.max_storage_textures_per_shader_stage = 12;
-  return platform::testing::vulkan_device(gpu::FeaturesNative::PUSH_CONSTANTS, limits);
+gpu::TextureDescriptor depth_descriptor(std::uint32_t width, std::uint32_t height, std::uint32_t samples) {
+  gpu::TextureDescriptor descriptor;
+  descriptor.label = "depth";
+  descriptor.size = {width, height, 1};
+  descriptor.sample_count = samples;
+  descriptor.format = gpu::TextureFormat::Depth32Float;
+  descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
+  return descriptor;
 }
 
 class DownsampleDepthGpu {
@@ -205,14 +233,14 @@ class DownsampleDepthGpu {
 
   // A depth texture of `samples` samples that can be bound, every sample holding `depth_of`.
   [[nodiscard]] gpu::Texture filled_depth(std::uint32_t width, std::uint32_t height, std::uint32_t samples) const {
-    gpu::TextureDescriptor descriptor;
-    descriptor.label = "depth";
-    descriptor.size = {width, height, 1};
-    descriptor.sample_count = samples;
-    descriptor.format = gpu::TextureFormat::Depth32Float;
-    descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-    const gpu::Texture depth = device_.create_texture(descriptor);
+    const gpu::Texture depth = device_.create_texture(depth_descriptor(width, height, samples));
+    fill(depth);
+    return depth;
+  }
 
+  // Writes `depth_of` into every sample of `depth`.
+  void fill(const gpu::Texture& depth) const {
+    const std::uint32_t samples = depth.descriptor().sample_count;
     gpu::RenderPipelineDescriptor pipeline;
     pipeline.label = "depth fill";
     pipeline.vertex.module = fullscreen_shader_;
@@ -235,7 +263,6 @@ class DownsampleDepthGpu {
       render.end();
     }
     queue_.submit(encoder.finish());
-    return depth;
   }
 
   // The first `mip_count` mips of `pyramid` (an r32float texture that can be bound), read on the
@@ -347,30 +374,18 @@ constexpr std::array<DepthCase, 6> DEPTH_CASES{{
 
 namespace kelvra_core_pipeline::downsample_depth_shader_test {
 
-// The shader's two pipelines for one kind of depth input, bound directly through the GPU layer.
+// The shader's two pipelines for one kind of depth input, made directly through the GPU layer over
+// the pyramid's bind group layout.
 struct DirectPipelines {
   gpu::BindGroupLayout layout;
   gpu::ComputePipeline first;
   gpu::ComputePipeline second;
 };
 
-DirectPipelines direct_pipelines(const gpu::Device& device, bool multisample) {
-  gpu::BindGroupLayoutDescriptor layout;
-  layout.label = "downsample depth";
-  layout.entries.push_back(
-      {0, gpu::ShaderStages::COMPUTE, gpu::BindingType::texture(gpu::TextureSampleType::Depth,
-                                                                gpu::TextureViewDimension::D2, multisample)});
-  for (std::uint32_t binding = 1; binding <= 12; ++binding) {
-    layout.entries.push_back(
-        {binding, gpu::ShaderStages::COMPUTE,
-         gpu::BindingType::storage_texture(binding == 6 ? gpu::StorageTextureAccess::ReadWrite
-                                                        : gpu::StorageTextureAccess::WriteOnly,
-                                           gpu::TextureFormat::R32Float, gpu::TextureViewDimension::D2)});
-  }
-  layout.entries.push_back(
-      {13, gpu::ShaderStages::COMPUTE, gpu::BindingType::sampler_binding(gpu::SamplerBindingType::NonFiltering)});
+DirectPipelines direct_pipelines(const kelvra_render::renderer::RenderDevice& render_device, bool multisample) {
+  const gpu::Device& device = render_device.gpu_device();
   DirectPipelines out;
-  out.layout = device.create_bind_group_layout(layout);
+  out.layout = mip_generation::create_downsample_depth_bind_group_layout(render_device, multisample).value;
   const gpu::PipelineLayout pipeline_layout =
       device.create_pipeline_layout({"downsample depth", {out.layout}, {{gpu::ShaderStages::COMPUTE, 0, 4}}});
   auto composer = shader_test_support::shader_composer({}, Capabilities::PUSH_CONSTANT);
@@ -443,12 +458,13 @@ gpu::Texture pyramid_texture(const gpu::Device& device, std::uint32_t width, std
 // The shader writes the levels below the pushed mip count and leaves the others as they were: a
 // 256 x 256 depth into a pyramid of 8 mips, each holding 7.0 before the pass.
 TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
-  auto made = downsample_device();
-  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
-  const DownsampleDepthGpu gpu_(made->first, made->second);
+  if (!render_test_support::vulkan_render_device()) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  auto made = render_test_support::vulkan_culling_render_device();
+  ASSERT_TRUE(made.has_value()) << "the software rasteriser lacks what culling needs";
+  const DownsampleDepthGpu gpu_(made->device.gpu_device(), made->queue.value());
   ASSERT_TRUE(gpu_.ready());
   gpu_.device().push_error_scope(gpu::ErrorFilter::Validation);
-  const DirectPipelines pipelines = direct_pipelines(gpu_.device(), false);
+  const DirectPipelines pipelines = direct_pipelines(made->device, false);
   constexpr std::uint32_t SIDE = 256;
   constexpr std::uint32_t MIPS = 8;
   const gpu::Texture depth = gpu_.filled_depth(SIDE, SIDE, 1);
@@ -483,27 +499,98 @@ TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
   EXPECT_FALSE(error.has_value()) << error->message;
 }
 
+// A render world on the software rasteriser whose GPU preprocessing culls, with the depth pyramid's
+// resources and systems, to run a frame of them and the early downsampling node for one view.
+class PyramidWorld {
+ public:
+  explicit PyramidWorld(render_test_support::TestRenderDevice gpu) {
+    const kelvra_asset::Handle<kelvra_shader::Shader> shader(platform::base::Uuid::from_u128(0x057e00));
+    gpu.cache.set_shader(shader.id(), kelvra_shader::Shader::from_wgsl(downsample_depth_shader_source(),
+                                                                       "downsample_depth.wgsl"));
+    world.insert_resource(std::move(gpu.device));
+    world.insert_resource(std::move(gpu.queue));
+    world.insert_resource(std::move(gpu.adapter));
+    world.insert_resource(std::move(gpu.cache));
+    world.insert_resource(kelvra_render::texture::texture_cache::TextureCache{});
+    world.insert_resource(GpuPreprocessingSupport{GpuPreprocessingLevel::WithCulling});
+    world.insert_resource(mip_generation::DownsampleDepthShader{shader});
+    world.insert_resource(mip_generation::SpecializedDownsampleDepthPipelines{});
+    kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
+    startup.add_systems(kelvra_ecs::into_system<&mip_generation::init_depth_pyramid_dummy_texture>());
+    startup.run(world);
+    pipelines_.add_systems(kelvra_ecs::into_system<&mip_generation::create_downsample_depth_pipelines>());
+    pyramids_.add_systems(kelvra_ecs::into_system<&mip_generation::prepare_view_depth_pyramids>());
+    bind_groups_.add_systems(kelvra_ecs::into_system<&mip_generation::prepare_downsample_depth_view_bind_groups>());
+    pipelines_.run(world);
+    world.resource_mut<rr::PipelineCache>().process_queue();
+  }
+
+  [[nodiscard]] const gpu::Device& device() const {
+    return world.resource<kelvra_render::renderer::RenderDevice>().gpu_device();
+  }
+
+  // A culled view over `depth`, whose size is its viewport's.
+  Entity view(const gpu::Texture& depth) {
+    kelvra_render::view::ExtractedView extracted;
+    extracted.viewport = {0, 0, depth.descriptor().size.width, depth.descriptor().size.height};
+    const rr::Texture texture(rr::TextureId::next(), depth);
+    rr::TextureView view = texture.create_view({});
+    return world
+        .spawn(std::tuple{extracted, oc::OcclusionCulling{},
+                          kelvra_render::view::ViewDepthTexture(
+                              kelvra_render::texture::CachedTexture{texture, std::move(view)}, 0.0F)})
+        .id();
+  }
+
+  // Prepares the pyramids and bind groups, records the early downsampling node for `view` and
+  // submits what it recorded; answers how many command buffers that was.
+  std::size_t downsample(Entity view) {
+    pyramids_.run(world);
+    bind_groups_.run(world);
+    mip_generation::DownsampleDepthNode node(Node3d(Node3d::EarlyDownsampleDepth), world);
+    const auto finished = render_test_support::run_view_node(node, world, view);
+    world.resource<kelvra_render::renderer::RenderQueue>().value().submit(finished.command_buffers);
+    return finished.command_buffers.size();
+  }
+
+  kelvra_ecs::World world;
+
+ private:
+  kelvra_ecs::Schedule pipelines_{kelvra_render::Render{}};
+  kelvra_ecs::Schedule pyramids_{kelvra_render::Render{}};
+  kelvra_ecs::Schedule bind_groups_{kelvra_render::Render{}};
+};
+
+// Through the depth pyramid's own pipelines, bind groups and node: every texel of every mip of the
+// pyramid equals the CPU reduction, for single-sample and 4-sample depth.
 TEST(DownsampleDepthShaderOnLavapipe, EveryPyramidTexelIsTheMinimumOfItsBlock) {
-  auto made = downsample_device();
-  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
-  const DownsampleDepthGpu gpu_(made->first, made->second);
+  if (!render_test_support::vulkan_render_device()) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  auto made = render_test_support::vulkan_culling_render_device();
+  ASSERT_TRUE(made.has_value()) << "the software rasteriser lacks what culling needs";
+  PyramidWorld render(std::move(*made));
+  ASSERT_NE(render.world.get_resource<mip_generation::DownsampleDepthPipelines>(), nullptr);
+  const DownsampleDepthGpu gpu_(render.device(), render.world.resource<kelvra_render::renderer::RenderQueue>().value());
   ASSERT_TRUE(gpu_.ready());
-  gpu_.device().push_error_scope(gpu::ErrorFilter::Validation);
-  const std::array<DirectPipelines, 2> pipelines{direct_pipelines(gpu_.device(), false),
-                                                 direct_pipelines(gpu_.device(), true)};
+  render.device().push_error_scope(gpu::ErrorFilter::Validation);
   for (const DepthCase& c : DEPTH_CASES) {
     SCOPED_TRACE(fmt::format("{} x {}, {} samples", c.width, c.height, c.samples));
-    const std::uint32_t mips = mip_count_of(c.width, c.height);
-    const gpu::Texture depth = gpu_.filled_depth(c.width, c.height, c.samples);
-    const gpu::Texture pyramid = pyramid_texture(gpu_.device(), c.width, c.height, mips);
-    run_direct(gpu_, pipelines[c.samples > 1 ? 1 : 0], depth, pyramid, mips);
-    const auto levels = gpu_.read_pyramid(pyramid, mips);
+    const gpu::Texture depth = render.device().create_texture(depth_descriptor(c.width, c.height, c.samples));
+    gpu_.fill(depth);
+    const Entity view = render.view(depth);
+    EXPECT_EQ(render.downsample(view), 1U);
+    const auto* pyramid = render.world.get<mip_generation::ViewDepthPyramid>(view);
+    ASSERT_NE(pyramid, nullptr);
+    ASSERT_EQ(pyramid->mip_count, mip_count_of(c.width, c.height));
+    std::vector<gpu::TextureView> mips;
+    for (std::uint32_t mip = 0; mip < pyramid->mip_count; ++mip) mips.push_back(pyramid->mips[mip].value());
+    const auto levels = gpu_.read_mips(mips, c.width - c.width / 2, c.height - c.height / 2);
     ASSERT_TRUE(levels.has_value());
-    const auto cpu = cpu_pyramid(c.width, c.height, c.samples, mips);
+    const auto cpu = cpu_pyramid(c.width, c.height, c.samples, pyramid->mip_count);
     std::string report;
     EXPECT_EQ(count_mismatches(cpu, *levels, report), 0U) << report;
+    render.world.despawn(view);
   }
-  const auto error = gpu_.device().pop_error_scope();
+  const auto error = render.device().pop_error_scope();
   EXPECT_FALSE(error.has_value()) << error->message;
 }
 

@@ -349,4 +349,43 @@ TEST(MipGenerationPlugin, EmbedsTheShaderAndGivesTheRenderWorldItsResources) {
   EXPECT_TRUE(render.is_resource_added<SpecializedDownsampleDepthPipelines>());
 }
 
+// The plugin's schedule on a device that culls: the dummy at start-up, the pipelines in the first
+// frame's Prepare, the pyramid and then its bind group in PrepareResources of the same frame.
+TEST(MipGenerationPlugin, ItsSystemsGiveACulledViewAPyramidAndABindGroupInTheFirstFrame) {
+  kelvra_app::App app = render_test_support::render_app();
+  kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  render_test_support::TestRenderDevice gpu = render_test_support::null_culling_render_device();
+  render.insert_resource(std::move(gpu.cache));
+  render.insert_resource(std::move(gpu.adapter));
+  render.insert_resource(std::move(gpu.device));
+  render.insert_resource(std::move(gpu.queue));
+  render.insert_resource(kelvra_render::texture::texture_cache::TextureCache{});
+  render.insert_resource(GpuPreprocessingSupport{GpuPreprocessingLevel::WithCulling});
+  app.add_plugins(MipGenerationPlugin{});
+  app.finish();
+  app.cleanup();
+
+  gpu::TextureDescriptor descriptor;
+  descriptor.size = {1920, 1080, 1};
+  descriptor.format = gpu::TextureFormat::Depth32Float;
+  descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
+  const rr::Texture depth = render.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor);
+  kelvra_render::view::ExtractedView extracted;
+  extracted.viewport = {0, 0, 1920, 1080};
+  const Entity view =
+      render
+          .spawn(std::tuple{extracted, oc::OcclusionCulling{},
+                            kelvra_render::view::ViewDepthTexture(
+                                kelvra_render::texture::CachedTexture{depth, depth.create_view({})}, 0.0F)})
+          .id();
+  render.run_schedule(kelvra_render::RenderStartup{});
+  EXPECT_TRUE(render.is_resource_added<DepthPyramidDummyTexture>());
+  render.run_schedule(kelvra_render::Render{});
+  EXPECT_TRUE(render.is_resource_added<DownsampleDepthPipelines>());
+  ASSERT_NE(render.get<ViewDepthPyramid>(view), nullptr);
+  EXPECT_EQ(render.get<ViewDepthPyramid>(view)->mip_count, 10U);
+  ASSERT_NE(render.get<ViewDownsampleDepthBindGroup>(view), nullptr);
+  EXPECT_TRUE(render.get<ViewDownsampleDepthBindGroup>(view)->bind_group.value().is_valid());
+}
+
 }  // namespace kelvra_core_pipeline::experimental::mip_generation::downsample_depth_test

@@ -62,14 +62,28 @@ TestRenderDevice null_render_device(bool trace, const platform::gpu::Limits& lim
   return render_test_support_detail::null_device(trace, limits, {});
 }
 
-TestRenderDevice null_culling_render_device(bool trace) {
-  namespace gpu = platform::gpu;
-  gpu::Limits limits;
+namespace render_test_support_detail {
+
+platform::gpu::Limits culling_limits() {
+  platform::gpu::Limits limits;
   limits.max_storage_textures_per_shader_stage = 12;
   limits.max_push_constant_size = 128;
-  const gpu::Features features(gpu::FeaturesNative::MULTI_DRAW_INDIRECT | gpu::FeaturesNative::PUSH_CONSTANTS,
-                               gpu::FeaturesWebGpu::INDIRECT_FIRST_INSTANCE);
-  return render_test_support_detail::null_device(trace, limits, features);
+  return limits;
+}
+
+constexpr platform::gpu::Features CULLING_FEATURES(platform::gpu::FeaturesNative::MULTI_DRAW_INDIRECT |
+                                                       platform::gpu::FeaturesNative::PUSH_CONSTANTS,
+                                                   platform::gpu::FeaturesWebGpu::INDIRECT_FIRST_INSTANCE);
+
+}  // namespace render_test_support_detail
+
+TestRenderDevice null_culling_render_device(bool trace) {
+  return render_test_support_detail::null_device(trace, render_test_support_detail::culling_limits(),
+                                                 render_test_support_detail::CULLING_FEATURES);
+}
+
+std::optional<TestRenderDevice> vulkan_culling_render_device() {
+  return vulkan_render_device(render_test_support_detail::CULLING_FEATURES, render_test_support_detail::culling_limits());
 }
 
 kelvra_render::texture::CachedTexture texture(const kelvra_render::renderer::RenderDevice& device, const char* label,

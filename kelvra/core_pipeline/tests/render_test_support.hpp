@@ -48,6 +48,8 @@ struct TestRenderDevice {
 // suppressions once. `features` and `limits` are asked of the device.
 [[nodiscard]] std::optional<TestRenderDevice> vulkan_render_device(const platform::gpu::Features& features = {},
                                                                    const platform::gpu::Limits& limits = {});
+// The same with the features and limits of `null_culling_render_device`.
+[[nodiscard]] std::optional<TestRenderDevice> vulkan_culling_render_device();
 
 // A 2D texture of `width` x `height` and `format` with one mip level, labelled `label`, that can be
 // drawn into, sampled, copied from and written, with its default view.

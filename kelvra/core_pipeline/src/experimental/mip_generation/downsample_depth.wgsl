@@ -82,9 +82,10 @@ fn min4_inside(p: f32, q: f32, r: f32, s: f32, first: vec2<u32>, size: vec2<u32>
                min(select(FAR_PAST_EDGE, r, below), select(FAR_PAST_EDGE, s, right && below)));
 }
 
-// One depth texel, clamped to the depth texture; with several samples, the minimum over them.
-fn load_depth(position: vec2<u32>) -> f32 {
-    let c = min(position, textureDimensions(mip_0) - vec2<u32>(1u));
+// One depth texel, clamped to `last` (the depth texture's last texel); with several samples, the
+// minimum over them.
+fn load_depth(position: vec2<u32>, last: vec2<u32>) -> f32 {
+    let c = min(position, last);
 #ifdef MULTISAMPLE
     var depth = textureLoad(mip_0, c, 0u);
     let samples = textureNumSamples(mip_0);
@@ -98,20 +99,19 @@ fn load_depth(position: vec2<u32>) -> f32 {
 }
 
 // The minimum of the 2x2 depth texels from `corner`.
-fn reduce_depth(corner: vec2<u32>) -> f32 {
-    return min4(load_depth(corner), load_depth(corner + vec2<u32>(1u, 0u)),
-                load_depth(corner + vec2<u32>(0u, 1u)), load_depth(corner + vec2<u32>(1u, 1u)));
+fn reduce_depth(corner: vec2<u32>, last: vec2<u32>) -> f32 {
+    return min4(load_depth(corner, last), load_depth(corner + vec2<u32>(1u, 0u), last),
+                load_depth(corner + vec2<u32>(0u, 1u), last), load_depth(corner + vec2<u32>(1u, 1u), last));
 }
 
 // A texel of pyramid mip 5, read back through the read-write binding, clamped to that mip.
-fn load_mip_5(position: vec2<u32>) -> f32 {
-    let c = min(position, textureDimensions(mip_6) - vec2<u32>(1u));
-    return textureLoad(mip_6, c).x;
+fn load_mip_5(position: vec2<u32>, last: vec2<u32>) -> f32 {
+    return textureLoad(mip_6, min(position, last)).x;
 }
 
-fn reduce_mip_5(corner: vec2<u32>) -> f32 {
-    return min4(load_mip_5(corner), load_mip_5(corner + vec2<u32>(0u, 1u)),
-                load_mip_5(corner + vec2<u32>(1u, 0u)), load_mip_5(corner + vec2<u32>(1u, 1u)));
+fn reduce_mip_5(corner: vec2<u32>, last: vec2<u32>) -> f32 {
+    return min4(load_mip_5(corner, last), load_mip_5(corner + vec2<u32>(0u, 1u), last),
+                load_mip_5(corner + vec2<u32>(1u, 0u), last), load_mip_5(corner + vec2<u32>(1u, 1u), last));
 }
 
 // Stores into pyramid mip N - 1; a position past the mip's edge is dropped.
@@ -155,11 +155,12 @@ fn store_mip_12(p: vec2<u32>, v: f32) {
 // Pyramid mip 0 from a 64x64 block of depth (each invocation a 2x2 quad of it), then mip 1 through
 // workgroup memory; leaves mip 1 in workgroup memory as one 16x16 block.
 fn downsample_mips_0_and_1(x: u32, y: u32, workgroup_id: vec2<u32>, local_invocation_index: u32) {
+    let last = textureDimensions(mip_0) - vec2<u32>(1u);
     var v: array<f32, 4>;
     for (var j = 0u; j < 4u; j += 1u) {
         let offset = vec2<u32>(j % 2u, j / 2u);
         let corner = 64u * workgroup_id + 2u * vec2<u32>(x, y) + 32u * offset;
-        v[j] = reduce_depth(corner);
+        v[j] = reduce_depth(corner, last);
         store_mip_1(32u * workgroup_id + vec2<u32>(x, y) + 16u * offset, v[j]);
     }
 
@@ -229,10 +230,11 @@ fn downsample_mips_2_to_5(x: u32, y: u32, workgroup_id: vec2<u32>, local_invocat
 
 // Pyramid mip 6 from the 64x64 texels of mip 5 from (0, 0), then mip 7, left in workgroup memory.
 fn downsample_mips_6_and_7(x: u32, y: u32, local_invocation_index: u32) {
+    let last = textureDimensions(mip_6) - vec2<u32>(1u);
     var v: array<f32, 4>;
     for (var j = 0u; j < 4u; j += 1u) {
         let offset = vec2<u32>(j % 2u, j / 2u);
-        v[j] = reduce_mip_5(4u * vec2<u32>(x, y) + 2u * offset);
+        v[j] = reduce_mip_5(4u * vec2<u32>(x, y) + 2u * offset, last);
         store_mip_7(2u * vec2<u32>(x, y) + offset, v[j]);
     }
 

@@ -54,8 +54,11 @@ void MipGenerationPlugin::build(kelvra_app::App& app) {
                               Node3d(Node3d::LateDownsampleDepth), Node3d(Node3d::EndMainPassPostProcessing));
 
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_depth_pyramid_dummy_texture>());
+  // `PrepareResources` lies inside `Prepare`: ordered before it, the pipelines inserted on the first
+  // frame are there when the pyramid systems' condition is checked, and that frame has pyramids too.
   render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&create_downsample_depth_pipelines>())
-                                                       .in_set(RenderSystems(RenderSystems::Prepare)));
+                                                       .in_set(RenderSystems(RenderSystems::Prepare))
+                                                       .before(RenderSystems(RenderSystems::PrepareResources)));
   render_app->add_systems(
       kelvra_render::Render{},
       kelvra_ecs::group(into_configs(into_system<&prepare_view_depth_pyramids>()),

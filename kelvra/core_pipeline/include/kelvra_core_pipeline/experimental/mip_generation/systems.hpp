@@ -18,6 +18,7 @@
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
+#include <kelvra_render/batching/gpu_preprocessing.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/view/view.hpp>
@@ -25,10 +26,6 @@
 
 #include "kelvra_core_pipeline/experimental/mip_generation/depth_pyramid.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/pipeline.hpp"
-
-namespace kelvra_render::batching::gpu_preprocessing {
-struct GpuPreprocessingSupport;
-}  // namespace kelvra_render::batching::gpu_preprocessing
 
 namespace kelvra_core_pipeline::experimental::mip_generation {
 
