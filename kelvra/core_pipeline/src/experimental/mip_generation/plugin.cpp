@@ -47,18 +47,19 @@ void MipGenerationPlugin::build(kelvra_app::App& app) {
   add_downsample_depth_node(render_world, Node3d(Node3d::LateDownsampleDepth));
   // The first chain names the core chain's edge EarlyDeferredPrepass -> LatePrepass again; the graph
   // keeps the one it has.
-  Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::EarlyPrepass), Node3d(Node3d::EarlyDeferredPrepass),
-                              Node3d(Node3d::EarlyDownsampleDepth), Node3d(Node3d::LatePrepass),
-                              Node3d(Node3d::LateDeferredPrepass));
+  Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::EarlyPrepass),
+                              Node3d(Node3d::EarlyDeferredPrepass), Node3d(Node3d::EarlyDownsampleDepth),
+                              Node3d(Node3d::LatePrepass), Node3d(Node3d::LateDeferredPrepass));
   Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::StartMainPassPostProcessing),
                               Node3d(Node3d::LateDownsampleDepth), Node3d(Node3d::EndMainPassPostProcessing));
 
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_depth_pyramid_dummy_texture>());
   // `PrepareResources` lies inside `Prepare`: ordered before it, the pipelines inserted on the first
   // frame are there when the pyramid systems' condition is checked, and that frame has pyramids too.
-  render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&create_downsample_depth_pipelines>())
-                                                       .in_set(RenderSystems(RenderSystems::Prepare))
-                                                       .before(RenderSystems(RenderSystems::PrepareResources)));
+  render_app->add_systems(kelvra_render::Render{},
+                          into_configs(into_system<&create_downsample_depth_pipelines>())
+                              .in_set(RenderSystems(RenderSystems::Prepare))
+                              .before(RenderSystems(RenderSystems::PrepareResources)));
   render_app->add_systems(
       kelvra_render::Render{},
       kelvra_ecs::group(into_configs(into_system<&prepare_view_depth_pyramids>()),

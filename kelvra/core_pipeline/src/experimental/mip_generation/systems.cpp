@@ -29,7 +29,8 @@ bool downsample_depth_pipelines_exist(std::optional<kelvra_ecs::Res<DownsampleDe
   return pipelines.has_value();
 }
 
-void init_depth_pyramid_dummy_texture(kelvra_ecs::Commands commands, kelvra_ecs::Res<RenderDevice> render_device) {
+void init_depth_pyramid_dummy_texture(kelvra_ecs::Commands commands,
+                                      kelvra_ecs::Res<RenderDevice> render_device) {
   commands.insert_resource(DepthPyramidDummyTexture{create_depth_pyramid_dummy_texture(
       *render_device, "depth pyramid dummy texture", "depth pyramid dummy texture view")});
 }
@@ -38,7 +39,8 @@ void create_downsample_depth_pipelines(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<RenderDevice> render_device,
     kelvra_ecs::Res<rr::PipelineCache> pipeline_cache,
     kelvra_ecs::ResMut<SpecializedDownsampleDepthPipelines> specialized_pipelines,
-    kelvra_ecs::Res<kelvra_render::batching::gpu_preprocessing::GpuPreprocessingSupport> gpu_preprocessing_support,
+    kelvra_ecs::Res<kelvra_render::batching::gpu_preprocessing::GpuPreprocessingSupport>
+        gpu_preprocessing_support,
     kelvra_ecs::Res<DownsampleDepthShader> shader, kelvra_ecs::Local<bool> has_run) {
   // Support is decided once, on the first frame, whatever the outcome.
   if (*has_run) return;
@@ -48,7 +50,8 @@ void create_downsample_depth_pipelines(
     return;
   }
   const rr::BindGroupLayout layout = create_downsample_depth_bind_group_layout(*render_device, false);
-  const rr::BindGroupLayout multisample_layout = create_downsample_depth_bind_group_layout(*render_device, true);
+  const rr::BindGroupLayout multisample_layout =
+      create_downsample_depth_bind_group_layout(*render_device, true);
   gpu::SamplerDescriptor sampler;
   sampler.label = "depth pyramid sampler";
   DownsampleDepthPipelines pipelines{
@@ -69,21 +72,23 @@ void create_downsample_depth_pipelines(
   commands.insert_resource(std::move(pipelines));
 }
 
-void prepare_view_depth_pyramids(kelvra_ecs::Commands commands, kelvra_ecs::Res<RenderDevice> render_device,
-                                 kelvra_ecs::ResMut<kelvra_render::texture::texture_cache::TextureCache> texture_cache,
-                                 kelvra_ecs::Res<DepthPyramidDummyTexture> dummy_texture, DepthPyramidViewQuery views) {
+void prepare_view_depth_pyramids(
+    kelvra_ecs::Commands commands, kelvra_ecs::Res<RenderDevice> render_device,
+    kelvra_ecs::ResMut<kelvra_render::texture::texture_cache::TextureCache> texture_cache,
+    kelvra_ecs::Res<DepthPyramidDummyTexture> dummy_texture, DepthPyramidViewQuery views) {
   for (auto [entity, view] : views.iter()) {
     const std::uint32_t width = view.viewport.z;
     const std::uint32_t height = view.viewport.w;
     // A texture of no texels cannot be made; such a view has nothing to cull against.
     if (width == 0 || height == 0) continue;
-    commands.entity(entity).insert(ViewDepthPyramid::create(*render_device, *texture_cache, dummy_texture->view, width,
-                                                            height, "view depth pyramid texture",
-                                                            "view depth pyramid texture view"));
+    commands.entity(entity).insert(
+        ViewDepthPyramid::create(*render_device, *texture_cache, dummy_texture->view, width, height,
+                                 "view depth pyramid texture", "view depth pyramid texture view"));
   }
 }
 
-void prepare_downsample_depth_view_bind_groups(kelvra_ecs::Commands commands, kelvra_ecs::Res<RenderDevice> render_device,
+void prepare_downsample_depth_view_bind_groups(kelvra_ecs::Commands commands,
+                                               kelvra_ecs::Res<RenderDevice> render_device,
                                                kelvra_ecs::Res<DownsampleDepthPipelines> pipelines,
                                                DownsampleDepthBindGroupQuery views) {
   for (auto [entity, pyramid, depth, subview] : views.iter()) {
@@ -91,15 +96,16 @@ void prepare_downsample_depth_view_bind_groups(kelvra_ecs::Commands commands, ke
     const bool multisampled = depth != nullptr && depth->texture.value().descriptor().sample_count >= 2;
     const rr::TextureView& source = depth != nullptr ? depth->view() : subview->depth_view;
     gpu::BindGroupDescriptor descriptor;
-    descriptor.label = multisampled ? "downsample multisample depth bind group" : "downsample depth bind group";
-    descriptor.layout =
-        multisampled ? pipelines->first_multisample.bind_group_layout.value : pipelines->first.bind_group_layout.value;
+    descriptor.label =
+        multisampled ? "downsample multisample depth bind group" : "downsample depth bind group";
+    descriptor.layout = multisampled ? pipelines->first_multisample.bind_group_layout.value
+                                     : pipelines->first.bind_group_layout.value;
     descriptor.entries.push_back(gpu::BindGroupEntry{0, source.value()});
     for (std::uint32_t mip = 0; mip < DEPTH_PYRAMID_MIP_BINDINGS; ++mip)
       descriptor.entries.push_back(gpu::BindGroupEntry{mip + 1, pyramid.mips[mip].value()});
     descriptor.entries.push_back(gpu::BindGroupEntry{13, pipelines->sampler.value()});
-    commands.entity(entity).insert(
-        ViewDownsampleDepthBindGroup{rr::BindGroup(render_device->gpu_device().create_bind_group(descriptor))});
+    commands.entity(entity).insert(ViewDownsampleDepthBindGroup{
+        rr::BindGroup(render_device->gpu_device().create_bind_group(descriptor))});
   }
 }
 

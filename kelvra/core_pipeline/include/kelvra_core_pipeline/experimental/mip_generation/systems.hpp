@@ -35,17 +35,20 @@ using DepthPyramidViewQuery = kelvra_ecs::Query<
                kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>;
 
 using DownsampleDepthBindGroupQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_ecs::Entity, const ViewDepthPyramid&,
-               kelvra_ecs::Option<const kelvra_render::view::ViewDepthTexture&>,
-               kelvra_ecs::Option<const kelvra_render::experimental::occlusion_culling::OcclusionCullingSubview&>>,
-    kelvra_ecs::Or<kelvra_ecs::With<kelvra_render::view::ViewDepthTexture>,
-                   kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCullingSubview>>>;
+    std::tuple<
+        kelvra_ecs::Entity, const ViewDepthPyramid&,
+        kelvra_ecs::Option<const kelvra_render::view::ViewDepthTexture&>,
+        kelvra_ecs::Option<const kelvra_render::experimental::occlusion_culling::OcclusionCullingSubview&>>,
+    kelvra_ecs::Or<
+        kelvra_ecs::With<kelvra_render::view::ViewDepthTexture>,
+        kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCullingSubview>>>;
 
 using SpecializedDownsampleDepthPipelines =
     kelvra_render::render_resource::SpecializedComputePipelines<DownsampleDepthPipeline>;
 
 // Whether the first frame found culling support: the condition of the two preparation systems.
-[[nodiscard]] bool downsample_depth_pipelines_exist(std::optional<kelvra_ecs::Res<DownsampleDepthPipelines>> pipelines);
+[[nodiscard]] bool downsample_depth_pipelines_exist(
+    std::optional<kelvra_ecs::Res<DownsampleDepthPipelines>> pipelines);
 
 void init_depth_pyramid_dummy_texture(kelvra_ecs::Commands commands,
                                       kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device);
@@ -54,7 +57,8 @@ void create_downsample_depth_pipelines(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
     kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> pipeline_cache,
     kelvra_ecs::ResMut<SpecializedDownsampleDepthPipelines> specialized_pipelines,
-    kelvra_ecs::Res<kelvra_render::batching::gpu_preprocessing::GpuPreprocessingSupport> gpu_preprocessing_support,
+    kelvra_ecs::Res<kelvra_render::batching::gpu_preprocessing::GpuPreprocessingSupport>
+        gpu_preprocessing_support,
     kelvra_ecs::Res<DownsampleDepthShader> shader, kelvra_ecs::Local<bool> has_run);
 
 // Views with a zero-sized viewport get no pyramid: a texture of no texels cannot be made.
@@ -63,9 +67,8 @@ void prepare_view_depth_pyramids(
     kelvra_ecs::ResMut<kelvra_render::texture::texture_cache::TextureCache> texture_cache,
     kelvra_ecs::Res<DepthPyramidDummyTexture> dummy_texture, DepthPyramidViewQuery views);
 
-void prepare_downsample_depth_view_bind_groups(kelvra_ecs::Commands commands,
-                                               kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
-                                               kelvra_ecs::Res<DownsampleDepthPipelines> pipelines,
-                                               DownsampleDepthBindGroupQuery views);
+void prepare_downsample_depth_view_bind_groups(
+    kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
+    kelvra_ecs::Res<DownsampleDepthPipelines> pipelines, DownsampleDepthBindGroupQuery views);
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation
