@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/render_app.hpp>
@@ -51,9 +50,9 @@ class PyramidWorld {
     world.insert_resource(std::move(gpu.queue));
     world.insert_resource(TextureCache{});
     kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
-    startup.add_systems(kelvra_ecs::into_system<&init_depth_pyramid_dummy_texture>());
+    startup.add_systems(init_depth_pyramid_dummy_texture_system());
     startup.run(world);
-    prepare_.add_systems(kelvra_ecs::into_system<&prepare_view_depth_pyramids>());
+    prepare_.add_systems(prepare_view_depth_pyramids_system());
   }
 
   [[nodiscard]] const kelvra_render::renderer::RenderDevice& device() const {

@@ -14,7 +14,6 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/batching/gpu_preprocessing.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
@@ -96,11 +95,11 @@ class DownsampleWorld {
     world.insert_resource(DownsampleDepthShader{shader});
     world.insert_resource(SpecializedDownsampleDepthPipelines{});
     kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
-    startup.add_systems(kelvra_ecs::into_system<&init_depth_pyramid_dummy_texture>());
+    startup.add_systems(init_depth_pyramid_dummy_texture_system());
     startup.run(world);
-    pipelines_.add_systems(kelvra_ecs::into_system<&create_downsample_depth_pipelines>());
-    pyramids_.add_systems(kelvra_ecs::into_system<&prepare_view_depth_pyramids>());
-    bind_groups_.add_systems(kelvra_ecs::into_system<&prepare_downsample_depth_view_bind_groups>());
+    pipelines_.add_systems(create_downsample_depth_pipelines_system());
+    pyramids_.add_systems(prepare_view_depth_pyramids_system());
+    bind_groups_.add_systems(prepare_downsample_depth_view_bind_groups_system());
   }
 
   [[nodiscard]] const kelvra_render::renderer::RenderDevice& device() const {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_render/batching/gpu_preprocessing.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
@@ -12,6 +13,8 @@
 #include <kelvra_render/texture/texture_cache.hpp>
 #include <platform/gpu/descriptors.hpp>
 #include <platform/log/log.hpp>
+
+#include "kelvra_core_pipeline/core_3d/view_textures.hpp"
 
 namespace kelvra_core_pipeline::experimental::mip_generation {
 
@@ -107,6 +110,30 @@ void prepare_downsample_depth_view_bind_groups(kelvra_ecs::Commands commands,
     commands.entity(entity).insert(ViewDownsampleDepthBindGroup{
         rr::BindGroup(render_device->gpu_device().create_bind_group(descriptor))});
   }
+}
+
+kelvra_ecs::SystemConfigs init_depth_pyramid_dummy_texture_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&init_depth_pyramid_dummy_texture>());
+}
+
+kelvra_ecs::SystemConfigs create_downsample_depth_pipelines_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&create_downsample_depth_pipelines>());
+}
+
+kelvra_ecs::SystemConfigs prepare_view_depth_pyramids_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_view_depth_pyramids>());
+}
+
+kelvra_ecs::SystemConfigs prepare_downsample_depth_view_bind_groups_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_downsample_depth_view_bind_groups>());
+}
+
+kelvra_ecs::SystemConfigs prepare_depth_pyramid_systems() {
+  return kelvra_ecs::group(prepare_view_depth_pyramids_system(),
+                           prepare_downsample_depth_view_bind_groups_system())
+      .chain()
+      .run_if(kelvra_ecs::into_system<&downsample_depth_pipelines_exist>())
+      .after(kelvra_ecs::system_type_set<&core_3d::prepare_core_3d_depth_textures>());
 }
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation

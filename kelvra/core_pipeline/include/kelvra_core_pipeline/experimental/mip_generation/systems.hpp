@@ -16,6 +16,7 @@
 #include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_render/batching/gpu_preprocessing.hpp>
@@ -70,5 +71,15 @@ void prepare_view_depth_pyramids(
 void prepare_downsample_depth_view_bind_groups(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
     kelvra_ecs::Res<DownsampleDepthPipelines> pipelines, DownsampleDepthBindGroupQuery views);
+
+// The systems, each built once here so that a unit scheduling them does not instantiate their
+// parameter machinery; sets and orderings are added to the returned configs.
+[[nodiscard]] kelvra_ecs::SystemConfigs init_depth_pyramid_dummy_texture_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs create_downsample_depth_pipelines_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs prepare_view_depth_pyramids_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs prepare_downsample_depth_view_bind_groups_system();
+// The pyramids then the bind groups, chained, after `prepare_core_3d_depth_textures`, only while
+// `DownsampleDepthPipelines` exists; the set is the caller's.
+[[nodiscard]] kelvra_ecs::SystemConfigs prepare_depth_pyramid_systems();
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation
