@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/render_app.hpp>
@@ -33,11 +32,11 @@ struct SizeCase {
 };
 
 TEST(DepthPyramidSize, HalvesEachSideUpwardsAndCountsMipsOfTheLongerSide) {
-  for (const SizeCase c : {SizeCase{1, 1, {1, 1, 1}}, SizeCase{3, 3, {2, 2, 2}}, SizeCase{100, 60, {50, 30, 6}},
-                           SizeCase{1920, 1080, {960, 540, 10}}, SizeCase{1921, 1081, {961, 541, 10}},
-                           SizeCase{2560, 1440, {1280, 720, 11}}, SizeCase{4096, 4096, {2048, 2048, 12}},
-                           SizeCase{8192, 4320, {4096, 2160, 13}}, SizeCase{0, 0, {0, 0, 0}},
-                           SizeCase{1, 5000, {1, 2500, 12}}}) {
+  for (const SizeCase c : {SizeCase{1, 1, {1, 1, 1}}, SizeCase{3, 3, {2, 2, 2}},
+                           SizeCase{100, 60, {50, 30, 6}}, SizeCase{1920, 1080, {960, 540, 10}},
+                           SizeCase{1921, 1081, {961, 541, 10}}, SizeCase{2560, 1440, {1280, 720, 11}},
+                           SizeCase{4096, 4096, {2048, 2048, 12}}, SizeCase{8192, 4320, {4096, 2160, 13}},
+                           SizeCase{0, 0, {0, 0, 0}}, SizeCase{1, 5000, {1, 2500, 12}}}) {
     EXPECT_EQ(depth_pyramid_size(c.width, c.height), c.size) << c.width << "x" << c.height;
   }
 }
@@ -51,9 +50,9 @@ class PyramidWorld {
     world.insert_resource(std::move(gpu.queue));
     world.insert_resource(TextureCache{});
     kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
-    startup.add_systems(kelvra_ecs::into_system<&init_depth_pyramid_dummy_texture>());
+    startup.add_systems(init_depth_pyramid_dummy_texture_system());
     startup.run(world);
-    prepare_.add_systems(kelvra_ecs::into_system<&prepare_view_depth_pyramids>());
+    prepare_.add_systems(prepare_view_depth_pyramids_system());
   }
 
   [[nodiscard]] const kelvra_render::renderer::RenderDevice& device() const {
@@ -95,8 +94,9 @@ TEST(DepthPyramidDummyTexture, IsOneStorageTexelOfR32Float) {
 // Mips below the count get views of their own texture; the rest, and only the rest, share the dummy.
 TEST(ViewDepthPyramid, HasAViewPerMipUpToTwelveAndTheDummyPastTheCount) {
   PyramidWorld render;
-  for (const SizeCase c : {SizeCase{1, 1, {1, 1, 1}}, SizeCase{3, 3, {2, 2, 2}}, SizeCase{1921, 1081, {961, 541, 10}},
-                           SizeCase{4096, 4096, {2048, 2048, 12}}, SizeCase{8192, 4320, {4096, 2160, 13}}}) {
+  for (const SizeCase c :
+       {SizeCase{1, 1, {1, 1, 1}}, SizeCase{3, 3, {2, 2, 2}}, SizeCase{1921, 1081, {961, 541, 10}},
+        SizeCase{4096, 4096, {2048, 2048, 12}}, SizeCase{8192, 4320, {4096, 2160, 13}}}) {
     const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
     const ViewDepthPyramid pyramid = render.pyramid(c.width, c.height);
     EXPECT_EQ(pyramid.mip_count, c.size.mip_count) << name;
@@ -107,7 +107,8 @@ TEST(ViewDepthPyramid, HasAViewPerMipUpToTwelveAndTheDummyPastTheCount) {
     EXPECT_EQ(descriptor.mip_level_count, c.size.mip_count) << name;
     EXPECT_EQ(descriptor.sample_count, 1U) << name;
     EXPECT_EQ(descriptor.format, gpu::TextureFormat::R32Float) << name;
-    EXPECT_EQ(descriptor.usage, gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING) << name;
+    EXPECT_EQ(descriptor.usage, gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING)
+        << name;
     for (std::uint32_t mip = 0; mip < DEPTH_PYRAMID_MIP_BINDINGS; ++mip) {
       const gpu::TextureView& view = pyramid.mips[mip].value();
       if (mip >= c.size.mip_count) {
@@ -127,7 +128,8 @@ TEST(ViewDepthPyramid, HasAViewPerMipUpToTwelveAndTheDummyPastTheCount) {
 TEST(ViewDepthPyramid, MipViewsFitTheDownsamplingLayout) {
   PyramidWorld render;
   const ViewDepthPyramid pyramid = render.pyramid(1920, 1080);
-  const auto depth = render_test_support::texture(render.device(), "depth", gpu::TextureFormat::Depth32Float, 1920, 1080);
+  const auto depth =
+      render_test_support::texture(render.device(), "depth", gpu::TextureFormat::Depth32Float, 1920, 1080);
   const auto layout = create_downsample_depth_bind_group_layout(render.device(), false);
   const gpu::Sampler sampler = render.device().create_sampler(gpu::SamplerDescriptor{}).value();
   const auto group = [&](const gpu::TextureView& mip_0) {
@@ -154,9 +156,11 @@ TEST(CreateDownsampleDepthBindGroupLayout, TheMultisampledVariantTakesOnlyMultis
   depth_descriptor.size = {64, 64, 1};
   depth_descriptor.format = gpu::TextureFormat::Depth32Float;
   depth_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-  const gpu::TextureView single = render.device().gpu_device().create_texture(depth_descriptor).create_view({});
+  const gpu::TextureView single =
+      render.device().gpu_device().create_texture(depth_descriptor).create_view({});
   depth_descriptor.sample_count = 4;
-  const gpu::TextureView multi = render.device().gpu_device().create_texture(depth_descriptor).create_view({});
+  const gpu::TextureView multi =
+      render.device().gpu_device().create_texture(depth_descriptor).create_view({});
   for (const bool multisampled : {false, true}) {
     const auto layout = create_downsample_depth_bind_group_layout(render.device(), multisampled);
     ASSERT_TRUE(layout.value.is_valid()) << layout.value.error()->message;
@@ -186,7 +190,9 @@ TEST(PrepareViewDepthPyramids, OnlyCulledIndirectViewsOfSomeSizeGetOneEachFrame)
   };
   const Entity culled = render.world.spawn(std::tuple{view(1921, 1081), OcclusionCulling{}}).id();
   const Entity direct =
-      render.world.spawn(std::tuple{view(64, 64), OcclusionCulling{}, kelvra_render::view::NoIndirectDrawing{}}).id();
+      render.world
+          .spawn(std::tuple{view(64, 64), OcclusionCulling{}, kelvra_render::view::NoIndirectDrawing{}})
+          .id();
   const Entity unculled = render.world.spawn(view(64, 64)).id();
   const Entity empty = render.world.spawn(std::tuple{view(0, 64), OcclusionCulling{}}).id();
   render.frame();

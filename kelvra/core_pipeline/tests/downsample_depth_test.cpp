@@ -14,7 +14,6 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/batching/gpu_preprocessing.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
@@ -55,12 +54,13 @@ TEST(DownsampleDepthPipeline, SpecializesLabelEntryPointAndDefinitionsByKey) {
     std::string_view entry_point;
   };
   const auto device = render_test_support::null_culling_render_device();
-  const DownsampleDepthPipeline pipeline{create_downsample_depth_bind_group_layout(device.device, false), std::nullopt,
-                                         kelvra_asset::Handle<kelvra_shader::Shader>{}};
-  for (const Case c : {Case{0, "downsample depth first phase pipeline", "downsample_depth_first"},
-                       Case{2, "downsample depth second phase pipeline", "downsample_depth_second"},
-                       Case{1, "downsample depth multisample first phase pipeline", "downsample_depth_first"},
-                       Case{3, "downsample depth multisample second phase pipeline", "downsample_depth_second"}}) {
+  const DownsampleDepthPipeline pipeline{create_downsample_depth_bind_group_layout(device.device, false),
+                                         std::nullopt, kelvra_asset::Handle<kelvra_shader::Shader>{}};
+  for (const Case c :
+       {Case{0, "downsample depth first phase pipeline", "downsample_depth_first"},
+        Case{2, "downsample depth second phase pipeline", "downsample_depth_second"},
+        Case{1, "downsample depth multisample first phase pipeline", "downsample_depth_first"},
+        Case{3, "downsample depth multisample second phase pipeline", "downsample_depth_second"}}) {
     const rr::ComputePipelineDescriptor descriptor = pipeline.specialize(DownsampleDepthPipelineKey{c.bits});
     EXPECT_EQ(descriptor.label, std::optional<std::string>(c.label));
     EXPECT_EQ(descriptor.entry_point, std::optional<std::string>(c.entry_point));
@@ -68,8 +68,10 @@ TEST(DownsampleDepthPipeline, SpecializesLabelEntryPointAndDefinitionsByKey) {
     EXPECT_EQ(descriptor.layout[0].id, pipeline.bind_group_layout.id);
     EXPECT_EQ(descriptor.push_constant_ranges,
               (std::vector<gpu::PushConstantRange>{{gpu::ShaderStages::COMPUTE, 0, 4}}));
-    const std::vector<kelvra_shader::ShaderDefVal> multisample{kelvra_shader::ShaderDefVal::Bool("MULTISAMPLE", true)};
-    EXPECT_EQ(descriptor.shader_defs, (c.bits & 1U) != 0 ? multisample : std::vector<kelvra_shader::ShaderDefVal>{})
+    const std::vector<kelvra_shader::ShaderDefVal> multisample{
+        kelvra_shader::ShaderDefVal::Bool("MULTISAMPLE", true)};
+    EXPECT_EQ(descriptor.shader_defs,
+              (c.bits & 1U) != 0 ? multisample : std::vector<kelvra_shader::ShaderDefVal>{})
         << c.label;
     EXPECT_FALSE(descriptor.zero_initialize_workgroup_memory);
   }
@@ -93,11 +95,11 @@ class DownsampleWorld {
     world.insert_resource(DownsampleDepthShader{shader});
     world.insert_resource(SpecializedDownsampleDepthPipelines{});
     kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
-    startup.add_systems(kelvra_ecs::into_system<&init_depth_pyramid_dummy_texture>());
+    startup.add_systems(init_depth_pyramid_dummy_texture_system());
     startup.run(world);
-    pipelines_.add_systems(kelvra_ecs::into_system<&create_downsample_depth_pipelines>());
-    pyramids_.add_systems(kelvra_ecs::into_system<&prepare_view_depth_pyramids>());
-    bind_groups_.add_systems(kelvra_ecs::into_system<&prepare_downsample_depth_view_bind_groups>());
+    pipelines_.add_systems(create_downsample_depth_pipelines_system());
+    pyramids_.add_systems(prepare_view_depth_pyramids_system());
+    bind_groups_.add_systems(prepare_downsample_depth_view_bind_groups_system());
   }
 
   [[nodiscard]] const kelvra_render::renderer::RenderDevice& device() const {
@@ -108,7 +110,8 @@ class DownsampleWorld {
   Entity view(std::uint32_t width, std::uint32_t height, std::uint32_t samples = 1) {
     kelvra_render::view::ExtractedView extracted;
     extracted.viewport = {0, 0, width, height};
-    return world.spawn(std::tuple{extracted, oc::OcclusionCulling{}, depth_texture(width, height, samples)}).id();
+    return world.spawn(std::tuple{extracted, oc::OcclusionCulling{}, depth_texture(width, height, samples)})
+        .id();
   }
 
   // An occlusion subview with a square depth texture of side `size`, with a pyramid of that size.
@@ -122,7 +125,8 @@ class DownsampleWorld {
     return entity;
   }
 
-  kelvra_render::view::ViewDepthTexture depth_texture(std::uint32_t width, std::uint32_t height, std::uint32_t samples) {
+  kelvra_render::view::ViewDepthTexture depth_texture(std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t samples) {
     gpu::TextureDescriptor descriptor;
     descriptor.label = "depth";
     descriptor.size = {width, height, 1};
@@ -131,7 +135,8 @@ class DownsampleWorld {
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
     const rr::Texture texture = device().create_texture(descriptor);
     rr::TextureView view = texture.create_view({});
-    return kelvra_render::view::ViewDepthTexture(kelvra_render::texture::CachedTexture{texture, std::move(view)}, 0.0F);
+    return kelvra_render::view::ViewDepthTexture(
+        kelvra_render::texture::CachedTexture{texture, std::move(view)}, 0.0F);
   }
 
   // One frame of the systems as the plugin orders them (the pyramids only once the pipelines exist),
@@ -148,7 +153,8 @@ class DownsampleWorld {
 
   // The commands `node` records for `view`.
   Lines run(DownsampleDepthNode& node, Entity view) {
-    return render_test_support::command_lines(render_test_support::run_view_node(node, world, view).command_buffers);
+    return render_test_support::command_lines(
+        render_test_support::run_view_node(node, world, view).command_buffers);
   }
 
   kelvra_ecs::World world;
@@ -165,7 +171,8 @@ TEST(CreateDownsampleDepthPipelines, QueuesTheFourPipelinesOnceWithTwoSharedLayo
   const auto* pipelines = render.world.get_resource<DownsampleDepthPipelines>();
   ASSERT_NE(pipelines, nullptr);
   EXPECT_EQ(pipelines->first.bind_group_layout.id, pipelines->second.bind_group_layout.id);
-  EXPECT_EQ(pipelines->first_multisample.bind_group_layout.id, pipelines->second_multisample.bind_group_layout.id);
+  EXPECT_EQ(pipelines->first_multisample.bind_group_layout.id,
+            pipelines->second_multisample.bind_group_layout.id);
   EXPECT_NE(pipelines->first.bind_group_layout.id, pipelines->first_multisample.bind_group_layout.id);
   EXPECT_EQ(pipelines->first.bind_group_layout.value.label(), "downsample depth bind group layout");
   EXPECT_EQ(pipelines->first_multisample.bind_group_layout.value.label(),
@@ -181,7 +188,8 @@ TEST(CreateDownsampleDepthPipelines, QueuesTheFourPipelinesOnceWithTwoSharedLayo
     ids.push_back(pipeline->pipeline_id->index);
     const rr::ComputePipeline* made = cache.get_compute_pipeline(*pipeline->pipeline_id);
     const auto* state = cache.get_compute_pipeline_state(*pipeline->pipeline_id);
-    ASSERT_NE(made, nullptr) << (state != nullptr && state->error() != nullptr ? state->error()->to_string() : "");
+    ASSERT_NE(made, nullptr) << (state != nullptr && state->error() != nullptr ? state->error()->to_string()
+                                                                               : "");
   }
   EXPECT_EQ(ids, (std::vector<std::size_t>{ids[0], ids[0] + 1, ids[0] + 2, ids[0] + 3}));
   EXPECT_EQ(cache.get_compute_pipeline(*pipelines->second_multisample.pipeline_id)->value().label(),
@@ -194,7 +202,8 @@ TEST(CreateDownsampleDepthPipelines, QueuesTheFourPipelinesOnceWithTwoSharedLayo
 }
 
 TEST(CreateDownsampleDepthPipelines, WithoutCullingLogsOneDebugLineAndNeverMakesPipelinesOrPyramids) {
-  for (const GpuPreprocessingLevel level : {GpuPreprocessingLevel::Off, GpuPreprocessingLevel::WithoutCulling}) {
+  for (const GpuPreprocessingLevel level :
+       {GpuPreprocessingLevel::Off, GpuPreprocessingLevel::WithoutCulling}) {
     DownsampleWorld render(level);
     const Entity view = render.view(64, 64);
     const platform::log::CaptureLogs logs;
@@ -223,7 +232,8 @@ TEST(PrepareDownsampleDepthViewBindGroups, LabelAndLayoutFollowTheDepthTextureAn
   const Entity subview = render.subview(256);
   // A view that is also a subview binds its own (multisampled) depth texture.
   const Entity both = render.view(64, 64, 4);
-  render.world.entity_mut(both).insert(oc::OcclusionCullingSubview{render.depth_texture(64, 64, 1).view(), 64});
+  render.world.entity_mut(both).insert(
+      oc::OcclusionCullingSubview{render.depth_texture(64, 64, 1).view(), 64});
   // A pyramid with neither depth texture gets no bind group.
   const Entity neither = render.world.spawn(*render.world.get<ViewDepthPyramid>(subview)).id();
   render.frame();
@@ -231,9 +241,10 @@ TEST(PrepareDownsampleDepthViewBindGroups, LabelAndLayoutFollowTheDepthTextureAn
     Entity entity;
     std::string_view label;
   };
-  for (const Case c : {Case{single, "downsample depth bind group"}, Case{multi, "downsample multisample depth bind group"},
-                       Case{subview, "downsample depth bind group"},
-                       Case{both, "downsample multisample depth bind group"}}) {
+  for (const Case c :
+       {Case{single, "downsample depth bind group"}, Case{multi, "downsample multisample depth bind group"},
+        Case{subview, "downsample depth bind group"},
+        Case{both, "downsample multisample depth bind group"}}) {
     const auto* group = render.world.get<ViewDownsampleDepthBindGroup>(c.entity);
     ASSERT_NE(group, nullptr) << c.label;
     EXPECT_EQ(group->bind_group.value().label(), c.label);
@@ -247,11 +258,11 @@ TEST(PrepareDownsampleDepthViewBindGroups, LabelAndLayoutFollowTheDepthTextureAn
 
 // The commands of one view's pass at `place`: the first phase over x by y workgroups, then the
 // second phase when asked.
-Lines pass_lines(std::string_view place, bool multisample, bool second_phase, std::uint32_t x, std::uint32_t y) {
+Lines pass_lines(std::string_view place, bool multisample, bool second_phase, std::uint32_t x,
+                 std::uint32_t y) {
   const std::string kind = multisample ? "downsample depth multisample" : "downsample depth";
   Lines lines{"begin_compute_pass '" + std::string(place) + "'",
-              "set_pipeline '" + kind + " first phase pipeline'",
-              "set_push_constants COMPUTE 0..4",
+              "set_pipeline '" + kind + " first phase pipeline'", "set_push_constants COMPUTE 0..4",
               std::string("set_bind_group 0 '") +
                   (multisample ? "downsample multisample depth bind group'" : "downsample depth bind group'"),
               "dispatch " + std::to_string(x) + " " + std::to_string(y) + " 1"};
@@ -296,7 +307,8 @@ TEST(DownsampleDepthNode, RecordsTheSubviewsSingleSampledInOrderAndSkipsIncomple
   render.frame();
   const Entity view = render.view(1920, 1080, 4);
   const Entity big = render.subview(2048);
-  const Entity no_pyramid = render.world.spawn(oc::OcclusionCullingSubview{render.depth_texture(64, 64, 1).view(), 64}).id();
+  const Entity no_pyramid =
+      render.world.spawn(oc::OcclusionCullingSubview{render.depth_texture(64, 64, 1).view(), 64}).id();
   const Entity small = render.subview(64);
   render.world.entity_mut(view).insert(oc::OcclusionCullingSubviewEntities{{big, no_pyramid, small}});
   render.frame();
@@ -338,10 +350,12 @@ TEST(MipGenerationPlugin, EmbedsTheShaderAndGivesTheRenderWorldItsResources) {
   kelvra_app::App app = render_test_support::render_app();
   app.add_plugins(MipGenerationPlugin{});
   const auto& embedded = app.world().resource<kelvra_asset::io::embedded::EmbeddedAssetRegistry>();
-  const auto stored = embedded.root_dir.get_asset("kelvra_core_pipeline/experimental/mip_generation/downsample_depth.wgsl");
+  const auto stored =
+      embedded.root_dir.get_asset("kelvra_core_pipeline/experimental/mip_generation/downsample_depth.wgsl");
   ASSERT_TRUE(stored.has_value());
   const std::span<const std::uint8_t> bytes = stored->value.bytes();
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), downsample_depth_shader_source());
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            downsample_depth_shader_source());
 
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   ASSERT_TRUE(render.is_resource_added<DownsampleDepthShader>());
@@ -369,7 +383,8 @@ TEST(MipGenerationPlugin, ItsSystemsGiveACulledViewAPyramidAndABindGroupInTheFir
   descriptor.size = {1920, 1080, 1};
   descriptor.format = gpu::TextureFormat::Depth32Float;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-  const rr::Texture depth = render.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor);
+  const rr::Texture depth =
+      render.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor);
   kelvra_render::view::ExtractedView extracted;
   extracted.viewport = {0, 0, 1920, 1080};
   const Entity view =

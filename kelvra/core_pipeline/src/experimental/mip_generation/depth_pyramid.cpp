@@ -53,8 +53,9 @@ DepthPyramidSize depth_pyramid_size(std::uint32_t viewport_width, std::uint32_t 
 
 ViewDepthPyramid ViewDepthPyramid::create(const kelvra_render::renderer::RenderDevice& device,
                                           kelvra_render::texture::texture_cache::TextureCache& cache,
-                                          const rr::TextureView& dummy_view, std::uint32_t width, std::uint32_t height,
-                                          std::string_view texture_label, std::string_view view_label) {
+                                          const rr::TextureView& dummy_view, std::uint32_t width,
+                                          std::uint32_t height, std::string_view texture_label,
+                                          std::string_view view_label) {
   const DepthPyramidSize size = depth_pyramid_size(width, height);
   gpu::TextureDescriptor descriptor;
   descriptor.label = std::string(texture_label);
@@ -67,19 +68,21 @@ ViewDepthPyramid ViewDepthPyramid::create(const kelvra_render::renderer::RenderD
   kelvra_render::texture::CachedTexture texture = cache.get(device, std::move(descriptor));
 
   const auto mip_view = [&](std::uint32_t mip) {
-    return mip < size.mip_count ? texture.texture.create_view(dpd::single_mip_view(view_label, mip)) : dummy_view;
+    return mip < size.mip_count ? texture.texture.create_view(dpd::single_mip_view(view_label, mip))
+                                : dummy_view;
   };
   return ViewDepthPyramid{
-      texture.default_view,
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<rr::TextureView, DEPTH_PYRAMID_MIP_BINDINGS>{mip_view(static_cast<std::uint32_t>(I))...};
-      }(std::make_index_sequence<DEPTH_PYRAMID_MIP_BINDINGS>{}),
-      size.mip_count,
-  };
+      texture.default_view, [&]<std::size_t... I>(std::index_sequence<I...>){
+                                return std::array<rr::TextureView, DEPTH_PYRAMID_MIP_BINDINGS>{
+                                    mip_view(static_cast<std::uint32_t>(I))...};
+}
+(std::make_index_sequence<DEPTH_PYRAMID_MIP_BINDINGS>{}), size.mip_count,
+};  // namespace kelvra_core_pipeline::experimental::mip_generation
 }
 
-void ViewDepthPyramid::downsample_depth(std::string_view pass_label, kelvra_render::renderer::RenderContext& render,
-                                        std::uint32_t width, std::uint32_t height, const rr::BindGroup& bind_group,
+void ViewDepthPyramid::downsample_depth(std::string_view pass_label,
+                                        kelvra_render::renderer::RenderContext& render, std::uint32_t width,
+                                        std::uint32_t height, const rr::BindGroup& bind_group,
                                         const rr::ComputePipeline& first_phase,
                                         const rr::ComputePipeline& second_phase) const {
   gpu::ComputePassDescriptor descriptor;
@@ -99,7 +102,8 @@ void ViewDepthPyramid::downsample_depth(std::string_view pass_label, kelvra_rend
 }
 
 rr::TextureView create_depth_pyramid_dummy_texture(const kelvra_render::renderer::RenderDevice& device,
-                                                   std::string_view texture_label, std::string_view view_label) {
+                                                   std::string_view texture_label,
+                                                   std::string_view view_label) {
   gpu::TextureDescriptor descriptor;
   descriptor.label = std::string(texture_label);
   descriptor.size = gpu::Extent3d{1, 1, 1};
@@ -108,17 +112,20 @@ rr::TextureView create_depth_pyramid_dummy_texture(const kelvra_render::renderer
   return device.create_texture(descriptor).create_view(dpd::single_mip_view(view_label, 0));
 }
 
-rr::BindGroupLayout create_downsample_depth_bind_group_layout(const kelvra_render::renderer::RenderDevice& device,
-                                                              bool multisampled) {
+rr::BindGroupLayout create_downsample_depth_bind_group_layout(
+    const kelvra_render::renderer::RenderDevice& device, bool multisampled) {
   constexpr gpu::ShaderStages COMPUTE = gpu::ShaderStages::COMPUTE;
   gpu::BindGroupLayoutDescriptor layout;
-  layout.label = multisampled ? "downsample multisample depth bind group layout" : "downsample depth bind group layout";
+  layout.label =
+      multisampled ? "downsample multisample depth bind group layout" : "downsample depth bind group layout";
   layout.entries.push_back(
-      {0, COMPUTE, gpu::BindingType::texture(gpu::TextureSampleType::Depth, gpu::TextureViewDimension::D2, multisampled),
+      {0, COMPUTE,
+       gpu::BindingType::texture(gpu::TextureSampleType::Depth, gpu::TextureViewDimension::D2, multisampled),
        std::nullopt});
   // Mip 5 is read back by the second phase; every other mip is only written.
   for (std::uint32_t binding = 1; binding <= DEPTH_PYRAMID_MIP_BINDINGS; ++binding) {
-    const auto access = binding == 6 ? gpu::StorageTextureAccess::ReadWrite : gpu::StorageTextureAccess::WriteOnly;
+    const auto access =
+        binding == 6 ? gpu::StorageTextureAccess::ReadWrite : gpu::StorageTextureAccess::WriteOnly;
     layout.entries.push_back({binding, COMPUTE,
                               gpu::BindingType::storage_texture(access, gpu::TextureFormat::R32Float,
                                                                 gpu::TextureViewDimension::D2),

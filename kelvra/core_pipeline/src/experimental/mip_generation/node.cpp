@@ -23,10 +23,11 @@ namespace oc = kelvra_render::experimental::occlusion_culling;
 using kelvra_render::view::ViewDepthTexture;
 
 struct DownsampleDepthNode::States {
-  using ViewQuery = std::tuple<const ViewDepthPyramid&, const ViewDownsampleDepthBindGroup&, const ViewDepthTexture&,
-                               kelvra_ecs::Option<const oc::OcclusionCullingSubviewEntities&>>;
-  using SubviewQuery =
-      std::tuple<const ViewDepthPyramid&, const ViewDownsampleDepthBindGroup&, const oc::OcclusionCullingSubview&>;
+  using ViewQuery =
+      std::tuple<const ViewDepthPyramid&, const ViewDownsampleDepthBindGroup&, const ViewDepthTexture&,
+                 kelvra_ecs::Option<const oc::OcclusionCullingSubviewEntities&>>;
+  using SubviewQuery = std::tuple<const ViewDepthPyramid&, const ViewDownsampleDepthBindGroup&,
+                                  const oc::OcclusionCullingSubview&>;
 
   // Lookups only read the states; they are mutable because a query is built over a non-const state.
   mutable kelvra_ecs::QueryState<ViewQuery> views;
@@ -58,7 +59,8 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Downsa
   if (!view) return {};
   const auto& [pyramid, bind_group, depth, subview_entities] = *view;
   const auto& size = depth.texture.value().descriptor();
-  downsample_depth(label_, render, world, pyramid, bind_group, size.size.width, size.size.height, size.sample_count);
+  downsample_depth(label_, render, world, pyramid, bind_group, size.size.width, size.size.height,
+                   size.sample_count);
   if (subview_entities == nullptr) return {};
 
   const kelvra_ecs::Query<States::SubviewQuery> subviews(lent.as_unsafe_world_cell(), states_->subviews,
@@ -76,7 +78,8 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Downsa
 void add_downsample_depth_node(kelvra_ecs::World& render_world, core_3d::graph::Node3d label) {
   kelvra_render::render_graph::app_detail::add_render_graph_node_boxed(
       render_world, core_3d::graph::Core3d{}.intern(), label.intern(),
-      kelvra_ecs::full_type_name<DownsampleDepthNode>(), std::make_unique<DownsampleDepthNode>(label, render_world));
+      kelvra_ecs::full_type_name<DownsampleDepthNode>(),
+      std::make_unique<DownsampleDepthNode>(label, render_world));
 }
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation

@@ -36,8 +36,8 @@ rr::ComputePipelineDescriptor DownsampleDepthPipeline::specialize(Key key) const
 
 void downsample_depth(std::string_view node_label, kelvra_render::renderer::RenderContext& render,
                       const kelvra_ecs::World& world, const ViewDepthPyramid& pyramid,
-                      const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width, std::uint32_t height,
-                      std::uint32_t sample_count) {
+                      const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t sample_count) {
   const auto* pipelines = world.get_resource<DownsampleDepthPipelines>();
   const auto* cache = world.get_resource<rr::PipelineCache>();
   if (pipelines == nullptr || cache == nullptr) return;
@@ -49,7 +49,8 @@ void downsample_depth(std::string_view node_label, kelvra_render::renderer::Rend
   const rr::ComputePipeline* first_phase = cache->get_compute_pipeline(*first.pipeline_id);
   const rr::ComputePipeline* second_phase = cache->get_compute_pipeline(*second.pipeline_id);
   if (first_phase == nullptr || second_phase == nullptr) return;
-  pyramid.downsample_depth(node_label, render, width, height, bind_group.bind_group, *first_phase, *second_phase);
+  pyramid.downsample_depth(node_label, render, width, height, bind_group.bind_group, *first_phase,
+                           *second_phase);
 }
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation

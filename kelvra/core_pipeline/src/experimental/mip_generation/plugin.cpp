@@ -6,13 +6,11 @@
 #include <string_view>
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_graph/app.hpp>
 #include <kelvra_render/shader_assets.hpp>
 
 #include "kelvra_core_pipeline/core_3d/graph.hpp"
-#include "kelvra_core_pipeline/core_3d/view_textures.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/downsample_depth_shader.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/node.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/systems.hpp"
@@ -29,8 +27,6 @@ constexpr std::string_view NAMESPACE = "kelvra_core_pipeline::experimental::mip_
 void MipGenerationPlugin::build(kelvra_app::App& app) {
   using core_3d::graph::Core3d;
   using core_3d::graph::Node3d;
-  using kelvra_ecs::into_configs;
-  using kelvra_ecs::into_system;
   using kelvra_render::RenderSystems;
   using Ext = kelvra_render::render_graph::RenderGraphExt;
 
@@ -47,26 +43,21 @@ void MipGenerationPlugin::build(kelvra_app::App& app) {
   add_downsample_depth_node(render_world, Node3d(Node3d::LateDownsampleDepth));
   // The first chain names the core chain's edge EarlyDeferredPrepass -> LatePrepass again; the graph
   // keeps the one it has.
-  Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::EarlyPrepass), Node3d(Node3d::EarlyDeferredPrepass),
-                              Node3d(Node3d::EarlyDownsampleDepth), Node3d(Node3d::LatePrepass),
-                              Node3d(Node3d::LateDeferredPrepass));
+  Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::EarlyPrepass),
+                              Node3d(Node3d::EarlyDeferredPrepass), Node3d(Node3d::EarlyDownsampleDepth),
+                              Node3d(Node3d::LatePrepass), Node3d(Node3d::LateDeferredPrepass));
   Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::StartMainPassPostProcessing),
                               Node3d(Node3d::LateDownsampleDepth), Node3d(Node3d::EndMainPassPostProcessing));
 
-  render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_depth_pyramid_dummy_texture>());
+  render_app->add_systems(kelvra_render::RenderStartup{}, init_depth_pyramid_dummy_texture_system());
   // `PrepareResources` lies inside `Prepare`: ordered before it, the pipelines inserted on the first
   // frame are there when the pyramid systems' condition is checked, and that frame has pyramids too.
-  render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&create_downsample_depth_pipelines>())
-                                                       .in_set(RenderSystems(RenderSystems::Prepare))
-                                                       .before(RenderSystems(RenderSystems::PrepareResources)));
-  render_app->add_systems(
-      kelvra_render::Render{},
-      kelvra_ecs::group(into_configs(into_system<&prepare_view_depth_pyramids>()),
-                        into_configs(into_system<&prepare_downsample_depth_view_bind_groups>()))
-          .chain()
-          .run_if(into_system<&downsample_depth_pipelines_exist>())
-          .after(kelvra_ecs::system_type_set<&core_3d::prepare_core_3d_depth_textures>())
-          .in_set(RenderSystems(RenderSystems::PrepareResources)));
+  render_app->add_systems(kelvra_render::Render{},
+                          create_downsample_depth_pipelines_system()
+                              .in_set(RenderSystems(RenderSystems::Prepare))
+                              .before(RenderSystems(RenderSystems::PrepareResources)));
+  render_app->add_systems(kelvra_render::Render{}, prepare_depth_pyramid_systems().in_set(
+                                                       RenderSystems(RenderSystems::PrepareResources)));
 }
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation

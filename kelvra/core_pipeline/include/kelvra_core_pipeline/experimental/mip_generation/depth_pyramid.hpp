@@ -39,7 +39,8 @@ struct DepthPyramidSize {
 
   friend constexpr bool operator==(DepthPyramidSize, DepthPyramidSize) noexcept = default;
 };
-[[nodiscard]] DepthPyramidSize depth_pyramid_size(std::uint32_t viewport_width, std::uint32_t viewport_height) noexcept;
+[[nodiscard]] DepthPyramidSize depth_pyramid_size(std::uint32_t viewport_width,
+                                                  std::uint32_t viewport_height) noexcept;
 
 // Render-world component on a view (or an occlusion subview) with `OcclusionCulling` that draws
 // indirectly; rebuilt every frame from the texture cache.
@@ -78,7 +79,8 @@ struct DepthPyramidDummyTexture {
 
 // The dummy texture (STORAGE_BINDING only) and its view, with the given labels.
 [[nodiscard]] kelvra_render::render_resource::TextureView create_depth_pyramid_dummy_texture(
-    const kelvra_render::renderer::RenderDevice& device, std::string_view texture_label, std::string_view view_label);
+    const kelvra_render::renderer::RenderDevice& device, std::string_view texture_label,
+    std::string_view view_label);
 
 // The layout of the downsampling shader, compute stage: 0 the depth texture (multisampled as asked),
 // 1 to 12 the r32float storage textures of mips 0 to 11 (6, mip 5, read-write; the others

@@ -82,7 +82,7 @@ struct ViewDownsampleDepthBindGroup {
 // pipelines of the pair for `sample_count` are ready; records nothing before.
 void downsample_depth(std::string_view node_label, kelvra_render::renderer::RenderContext& render,
                       const kelvra_ecs::World& world, const ViewDepthPyramid& pyramid,
-                      const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width, std::uint32_t height,
-                      std::uint32_t sample_count);
+                      const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t sample_count);
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation
