@@ -361,7 +361,10 @@ struct DepthCase {
   std::uint32_t samples;
 };
 
-constexpr std::array<DepthCase, 6> DEPTH_CASES{{
+// The sizes of the issue, and two where nearly every read is clamped.
+constexpr std::array<DepthCase, 8> DEPTH_CASES{{
+    {1, 1, 1},
+    {3, 3, 4},
     {64, 64, 1},
     {64, 64, 4},
     {100, 60, 1},
