@@ -376,7 +376,7 @@ class SkyWorld {
     for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
       std::uint16_t bits = 0;
       std::memcpy(&bits, bytes->data() + i, 2);
-      out.push_back(from_half(bits));
+      out.push_back(gpu_draw_support::half_to_float(bits));
     }
     return out;
   }
@@ -389,13 +389,6 @@ class SkyWorld {
   kelvra_ecs::World world;
 
  private:
-  static float from_half(std::uint16_t bits) {
-    const int exponent = (bits >> 10U) & 0x1F;
-    const float mantissa = static_cast<float>(bits & 0x3FFU) / 1024.0F;
-    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -14) : std::ldexp(1.0F + mantissa, exponent - 15);
-    return (bits & 0x8000U) != 0 ? -magnitude : magnitude;
-  }
-
   kelvra_render::view::ViewDepthTexture depth_texture() {
     gpu::TextureDescriptor descriptor;
     descriptor.label = "depth";
