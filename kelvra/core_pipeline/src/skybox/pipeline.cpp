@@ -106,7 +106,7 @@ void prepare_skybox_pipelines(
                       kelvra_ecs::With<Skybox>>
         views) {
   for (auto [entity, view, msaa] : views.iter()) {
-    const SkyboxPipelineKey key{view.hdr, msaa.samples(), gpu::TextureFormat::Depth32Float};
+    const SkyboxPipelineKey key{view.hdr, msaa.samples(), core_3d::CORE_3D_DEPTH_FORMAT};
     commands.entity(entity).insert(SkyboxPipelineId{pipelines->specialize(*pipeline_cache, *skybox_pipeline, key)});
   }
 }

@@ -25,6 +25,7 @@
 #include <kelvra_shader/shader.hpp>
 #include <platform/gpu/format.hpp>
 
+#include "kelvra_core_pipeline/core_3d/depth_format.hpp"
 #include "kelvra_core_pipeline/skybox/skybox.hpp"
 #include "kelvra_core_pipeline/skybox/view_components.hpp"
 
@@ -47,7 +48,7 @@ namespace kelvra_core_pipeline::skybox {
 struct SkyboxPipelineKey {
   bool hdr = false;
   std::uint32_t samples = 1;
-  platform::gpu::TextureFormat depth_format = platform::gpu::TextureFormat::Depth32Float;
+  platform::gpu::TextureFormat depth_format = core_3d::CORE_3D_DEPTH_FORMAT;
 
   friend constexpr bool operator==(SkyboxPipelineKey, SkyboxPipelineKey) noexcept = default;
   [[nodiscard]] constexpr std::uint64_t fixed_hash() const noexcept {
