@@ -125,15 +125,15 @@ void prepare_skybox_prepass_bind_groups(
     kelvra_ecs::Res<kelvra_core_pipeline::prepass::PreviousViewUniforms> previous_view_uniforms,
     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
     kelvra_ecs::Query<kelvra_ecs::Entity, SkyPrepassViewFilter> views) {
+  // Both buffers exist only once they have been written; until then no view draws the sky here.
+  const std::optional<gpu::BindingResource> view = view_uniforms->uniforms.binding();
+  const std::optional<gpu::BindingResource> previous_view = previous_view_uniforms->uniforms.binding();
+  if (!view || !previous_view) return;
   for (const kelvra_ecs::Entity entity : views.iter()) {
-    // Both buffers exist only once they have been written; until then no view draws the sky here.
-    std::optional<gpu::BindingResource> view = view_uniforms->uniforms.binding();
-    std::optional<gpu::BindingResource> previous_view = previous_view_uniforms->uniforms.binding();
-    if (!view || !previous_view) continue;
     gpu::BindGroupDescriptor descriptor;
     descriptor.label = pd::BIND_GROUP_LABEL;
     descriptor.layout = prepass_pipeline->bind_group_layout.value;
-    descriptor.entries = {{0, std::move(*view)}, {1, std::move(*previous_view)}};
+    descriptor.entries = {{0, *view}, {1, *previous_view}};
     commands.entity(entity).insert(
         SkyboxPrepassBindGroup{rr::BindGroup(render_device->gpu_device().create_bind_group(descriptor))});
   }
