@@ -1,7 +1,5 @@
 #include "kelvra_core_pipeline/core_3d/main_opaque_pass_3d_node.hpp"
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -22,6 +20,7 @@
 #include <platform/log/log.hpp>
 
 #include "kelvra_core_pipeline/core_3d/phase_items.hpp"
+#include "../skybox/sky_draw.hpp"
 #include "pass_viewport.hpp"
 
 namespace kelvra_core_pipeline::core_3d {
@@ -66,16 +65,16 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainOp
   const kelvra_camera::camera::MainPassResolutionOverride* override_size = resolution_override;
   // The sky: its pipeline once it is ready (a missing cache stops the program), its bind group and
   // the two dynamic offsets, the view uniform's then the skybox record's.
-  const kelvra_render::render_resource::RenderPipeline* sky = nullptr;
-  const skybox::SkyboxBindGroup* sky_group = skybox_bind_group;
-  const std::uint32_t view_offset = uniform_offset.offset;
+  std::optional<skybox::SkyDraw> sky;
   if (skybox_pipeline != nullptr && skybox_bind_group != nullptr) {
-    sky = world.resource<kelvra_render::render_resource::PipelineCache>().get_render_pipeline(skybox_pipeline->id);
+    sky = skybox::SkyDraw::ready(world.resource<kelvra_render::render_resource::PipelineCache>(), skybox_pipeline->id,
+                                 skybox_bind_group->bind_group,
+                                 {uniform_offset.offset, skybox_bind_group->uniform_offset});
   }
 
   render.add_command_buffer_generation_task(
       [descriptor = std::move(descriptor), recorder = std::move(recorder), view_entity, viewport,
-       override_size, opaque, alpha_mask, sky, sky_group, view_offset, &world](kelvra_render::renderer::RenderDevice device) mutable {
+       override_size, opaque, alpha_mask, sky, &world](kelvra_render::renderer::RenderDevice device) mutable {
         gpu::CommandEncoderDescriptor encoder_descriptor;
         encoder_descriptor.label = main_opaque_pass_3d_node::ENCODER_LABEL;
         const gpu::CommandEncoder encoder = device.gpu_device().create_command_encoder(encoder_descriptor);
@@ -97,12 +96,7 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> MainOp
                                    drawn.error().debug_text());
             }
           }
-          if (sky != nullptr) {
-            pass.set_render_pipeline(*sky);
-            const std::array<std::uint32_t, 2> offsets{view_offset, sky_group->uniform_offset};
-            pass.set_bind_group(0, sky_group->bind_group, offsets);
-            pass.draw(0, 3, 0, 1);
-          }
+          if (sky) sky->record(pass);
           std::move(span).end(pass);
         }
         recorder = {};

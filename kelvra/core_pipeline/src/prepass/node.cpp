@@ -23,17 +23,14 @@ constexpr prepass_pass::PassKind KIND{"prepass_command_encoder", LOG_TARGET,
 
 // The sky's motion-vector draw of a view that has its pipeline, bind group and previous-view
 // offset, once the pipeline is ready.
-std::optional<prepass_pass::FullscreenDraw> sky_draw(const PrepassViewTuple& view, const kelvra_ecs::World& world) {
+std::optional<skybox::SkyDraw> sky_draw(const PrepassViewTuple& view, const kelvra_ecs::World& world) {
   const auto& uniform_offset = std::get<const kelvra_render::view::ViewUniformOffset&>(view);
   const auto* pipeline_id = std::get<const skybox::prepass::RenderSkyboxPrepassPipeline*>(view);
   const auto* bind_group = std::get<const skybox::prepass::SkyboxPrepassBindGroup*>(view);
   const auto* previous_offset = std::get<const PreviousViewUniformOffset*>(view);
   if (pipeline_id == nullptr || bind_group == nullptr || previous_offset == nullptr) return std::nullopt;
-  const auto* pipeline =
-      world.resource<kelvra_render::render_resource::PipelineCache>().get_render_pipeline(pipeline_id->id);
-  if (pipeline == nullptr) return std::nullopt;
-  return prepass_pass::FullscreenDraw{pipeline, &bind_group->bind_group,
-                                      {uniform_offset.offset, previous_offset->offset}};
+  return skybox::SkyDraw::ready(world.resource<kelvra_render::render_resource::PipelineCache>(), pipeline_id->id,
+                                bind_group->bind_group, {uniform_offset.offset, previous_offset->offset});
 }
 
 }  // namespace prepass_node

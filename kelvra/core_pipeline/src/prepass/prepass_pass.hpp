@@ -2,8 +2,6 @@
 // both kinds of node queue for a view.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -24,6 +22,7 @@
 #include <platform/log/log.hpp>
 
 #include "../core_3d/pass_viewport.hpp"
+#include "../skybox/sky_draw.hpp"
 #include "kelvra_core_pipeline/prepass/view_prepass_textures.hpp"
 
 namespace kelvra_core_pipeline::prepass::prepass_pass {
@@ -76,17 +75,8 @@ inline bool draws_late_pass(bool has_occlusion_culling, bool has_no_indirect_dra
   return has_occlusion_culling && !has_no_indirect_drawing;
 }
 
-// A fullscreen draw after both phases: the sky's motion vectors. The pipeline and the bind group
-// outlive the frame's recording (the pipeline cache and the view's components are not changed while
-// the graph runs).
-struct FullscreenDraw {
-  const kelvra_render::render_resource::RenderPipeline* pipeline;
-  const kelvra_render::render_resource::BindGroup* bind_group;
-  std::array<std::uint32_t, 2> dynamic_offsets;
-};
-
 // Queues the pass of `view`'s `Opaque` and `AlphaMask` phases: the opaque phase, then the alpha-mask
-// phase, within the camera's viewport under its resolution override, then `after_phases` when given,
+// phase, within the camera's viewport under its resolution override, then `after_phases` (the sky's motion vectors) when given,
 // then the depth copy into the prepass depth texture when there is one. Queues nothing when the
 // phase resources or the view's phases are missing; then no attachment's first use is taken either.
 template <class Opaque, class AlphaMask>
@@ -95,7 +85,7 @@ void queue_pass(kelvra_render::render_graph::RenderGraphContext& graph, kelvra_r
                 const kelvra_render::view::ExtractedView& view, const kelvra_render::view::ViewDepthTexture& depth,
                 const ViewPrepassTextures& textures,
                 const kelvra_camera::camera::MainPassResolutionOverride* resolution_override,
-                const kelvra_ecs::World& world, std::optional<FullscreenDraw> after_phases = std::nullopt) {
+                const kelvra_ecs::World& world, std::optional<skybox::SkyDraw> after_phases = std::nullopt) {
   namespace gpu = platform::gpu;
   using kelvra_render::render_phase::ViewBinnedRenderPhases;
   using kelvra_render::render_phase::draw_state::TrackedRenderPass;
@@ -128,11 +118,7 @@ void queue_pass(kelvra_render::render_graph::RenderGraphContext& graph, kelvra_r
             if (auto drawn = alpha_mask->render(pass, world, view_entity); !drawn)
               platform::log::error(kind.log_target, "{}{}", kind.alpha_mask_error, drawn.error().debug_text());
           }
-          if (after_phases) {
-            pass.set_render_pipeline(*after_phases->pipeline);
-            pass.set_bind_group(0, *after_phases->bind_group, after_phases->dynamic_offsets);
-            pass.draw(0, 3, 0, 1);
-          }
+          if (after_phases) after_phases->record(pass);
           std::move(span).end(pass);
         }
         if (textures->depth) {
