@@ -1,6 +1,8 @@
 #include "kelvra_core_pipeline/prepass/node.hpp"
 
+#include <optional>
 #include <string_view>
+#include <tuple>
 
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_graph/node_run_error.hpp>
@@ -23,13 +25,13 @@ constexpr prepass_pass::PassKind KIND{"prepass_command_encoder", LOG_TARGET,
 
 // The sky's motion-vector draw of a view that has its pipeline, bind group and previous-view
 // offset, once the pipeline is ready.
-std::optional<skybox::SkyDraw> sky_draw(const PrepassViewTuple& view, const kelvra_ecs::World& world) {
-  const auto& uniform_offset = std::get<const kelvra_render::view::ViewUniformOffset&>(view);
-  const auto* pipeline_id = std::get<const skybox::prepass::RenderSkyboxPrepassPipeline*>(view);
-  const auto* bind_group = std::get<const skybox::prepass::SkyboxPrepassBindGroup*>(view);
-  const auto* previous_offset = std::get<const PreviousViewUniformOffset*>(view);
-  if (pipeline_id == nullptr || bind_group == nullptr || previous_offset == nullptr) return std::nullopt;
-  return skybox::SkyDraw::ready(world.resource<kelvra_render::render_resource::PipelineCache>(), pipeline_id->id,
+std::optional<skybox::SkyDraw> sky_draw(const kelvra_render::view::ViewUniformOffset& uniform_offset,
+                                        const skybox::prepass::RenderSkyboxPrepassPipeline* pipeline,
+                                        const skybox::prepass::SkyboxPrepassBindGroup* bind_group,
+                                        const PreviousViewUniformOffset* previous_offset,
+                                        const kelvra_ecs::World& world) {
+  if (pipeline == nullptr || bind_group == nullptr || previous_offset == nullptr) return std::nullopt;
+  return skybox::SkyDraw::ready(world.resource<kelvra_render::render_resource::PipelineCache>(), pipeline->id,
                                 bind_group->bind_group, {uniform_offset.offset, previous_offset->offset});
 }
 
@@ -47,7 +49,10 @@ platform::base::Expected<void, rg::NodeRunError> run_prepass(rg::RenderGraphCont
   if (deferred) return {};
   prepass_pass::queue_pass<Opaque3dPrepass, AlphaMask3dPrepass>(graph, render, prepass_node::KIND, label, camera,
                                                                 extracted, depth, textures, resolution_override,
-                                                                world, prepass_node::sky_draw(view, world));
+                                                                world,
+                                                                prepass_node::sky_draw(uniform_offset, sky_pipeline,
+                                                                                       sky_bind_group,
+                                                                                       previous_view_offset, world));
   return {};
 }
 
@@ -62,8 +67,9 @@ platform::base::Expected<void, rg::NodeRunError> LatePrepassNode::run(rg::Render
                                                                       kelvra_render::renderer::RenderContext& render,
                                                                       PrepassViewTuple view,
                                                                       const kelvra_ecs::World& world) const {
-  const auto& [camera, extracted, depth, textures, uniform_offset, sky_pipeline, sky_bind_group,
-               previous_view_offset, resolution_override, occlusion_culling, no_indirect_drawing, deferred] = view;
+  // The item's `OcclusionCulling` and `NoIndirectDrawing` flags (its last three terms are all flags).
+  const bool occlusion_culling = std::get<9>(view);
+  const bool no_indirect_drawing = std::get<10>(view);
   if (!prepass_pass::draws_late_pass(occlusion_culling, no_indirect_drawing)) return {};
   return run_prepass(graph, render, view, world, "late prepass");
 }
