@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 #include <kelvra_ecs/schedule/schedule.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/batching/gpu_preprocessing.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
@@ -34,6 +33,7 @@
 #include "kelvra_core_pipeline/experimental/mip_generation/pipeline.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/systems.hpp"
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "depth_pyramid_world.hpp"
 #include "render_test_support.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/shader/ir/module.hpp"
@@ -504,27 +504,11 @@ TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
 
 // A render world on the software rasteriser whose GPU preprocessing culls, with the depth pyramid's
 // resources and systems, to run a frame of them and the early downsampling node for one view.
-class PyramidWorld {
+class PyramidWorld : public depth_pyramid_world::DepthPyramidWorld {
  public:
-  explicit PyramidWorld(render_test_support::TestRenderDevice gpu) {
-    const kelvra_asset::Handle<kelvra_shader::Shader> shader(platform::base::Uuid::from_u128(0x057e00));
-    gpu.cache.set_shader(shader.id(), kelvra_shader::Shader::from_wgsl(downsample_depth_shader_source(),
-                                                                       "downsample_depth.wgsl"));
-    world.insert_resource(std::move(gpu.device));
-    world.insert_resource(std::move(gpu.queue));
-    world.insert_resource(std::move(gpu.adapter));
-    world.insert_resource(std::move(gpu.cache));
-    world.insert_resource(kelvra_render::texture::texture_cache::TextureCache{});
-    world.insert_resource(GpuPreprocessingSupport{GpuPreprocessingLevel::WithCulling});
-    world.insert_resource(mip_generation::DownsampleDepthShader{shader});
-    world.insert_resource(mip_generation::SpecializedDownsampleDepthPipelines{});
-    kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
-    startup.add_systems(kelvra_ecs::into_system<&mip_generation::init_depth_pyramid_dummy_texture>());
-    startup.run(world);
-    pipelines_.add_systems(kelvra_ecs::into_system<&mip_generation::create_downsample_depth_pipelines>());
-    pyramids_.add_systems(kelvra_ecs::into_system<&mip_generation::prepare_view_depth_pyramids>());
-    bind_groups_.add_systems(kelvra_ecs::into_system<&mip_generation::prepare_downsample_depth_view_bind_groups>());
-    pipelines_.run(world);
+  explicit PyramidWorld(render_test_support::TestRenderDevice gpu)
+      : DepthPyramidWorld(std::move(gpu), GpuPreprocessingLevel::WithCulling) {
+    create_pipelines();
     world.resource_mut<rr::PipelineCache>().process_queue();
   }
 
@@ -548,20 +532,12 @@ class PyramidWorld {
   // Prepares the pyramids and bind groups, records the early downsampling node for `view` and
   // submits what it recorded; answers how many command buffers that was.
   std::size_t downsample(Entity view) {
-    pyramids_.run(world);
-    bind_groups_.run(world);
+    prepare_pyramids_and_bind_groups();
     mip_generation::DownsampleDepthNode node(Node3d(Node3d::EarlyDownsampleDepth), world);
     const auto finished = render_test_support::run_view_node(node, world, view);
     world.resource<kelvra_render::renderer::RenderQueue>().value().submit(finished.command_buffers);
     return finished.command_buffers.size();
   }
-
-  kelvra_ecs::World world;
-
- private:
-  kelvra_ecs::Schedule pipelines_{kelvra_render::Render{}};
-  kelvra_ecs::Schedule pyramids_{kelvra_render::Render{}};
-  kelvra_ecs::Schedule bind_groups_{kelvra_render::Render{}};
 };
 
 // Through the depth pyramid's own pipelines, bind groups and node: every texel of every mip of the

@@ -32,6 +32,7 @@
 #include "kelvra_core_pipeline/experimental/mip_generation/downsample_depth_shader.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/node.hpp"
 #include "kelvra_core_pipeline/experimental/mip_generation/systems.hpp"
+#include "depth_pyramid_world.hpp"
 #include "render_test_support.hpp"
 
 namespace kelvra_core_pipeline::experimental::mip_generation::downsample_depth_test {
@@ -79,28 +80,10 @@ TEST(DownsampleDepthPipeline, SpecializesLabelEntryPointAndDefinitionsByKey) {
 
 // A render world on a null device that can cull, with "downsample_depth.wgsl" in its pipeline cache,
 // a texture cache, the dummy texture, and the downsampling systems to run a frame at a time.
-class DownsampleWorld {
+class DownsampleWorld : public depth_pyramid_world::DepthPyramidWorld {
  public:
-  explicit DownsampleWorld(GpuPreprocessingLevel level = GpuPreprocessingLevel::WithCulling) {
-    render_test_support::TestRenderDevice gpu = render_test_support::null_culling_render_device();
-    const kelvra_asset::Handle<kelvra_shader::Shader> shader(platform::base::Uuid::from_u128(0x0570d0));
-    gpu.cache.set_shader(shader.id(), kelvra_shader::Shader::from_wgsl(downsample_depth_shader_source(),
-                                                                       "downsample_depth.wgsl"));
-    world.insert_resource(std::move(gpu.device));
-    world.insert_resource(std::move(gpu.queue));
-    world.insert_resource(std::move(gpu.adapter));
-    world.insert_resource(std::move(gpu.cache));
-    world.insert_resource(kelvra_render::texture::texture_cache::TextureCache{});
-    world.insert_resource(GpuPreprocessingSupport{level});
-    world.insert_resource(DownsampleDepthShader{shader});
-    world.insert_resource(SpecializedDownsampleDepthPipelines{});
-    kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
-    startup.add_systems(init_depth_pyramid_dummy_texture_system());
-    startup.run(world);
-    pipelines_.add_systems(create_downsample_depth_pipelines_system());
-    pyramids_.add_systems(prepare_view_depth_pyramids_system());
-    bind_groups_.add_systems(prepare_downsample_depth_view_bind_groups_system());
-  }
+  explicit DownsampleWorld(GpuPreprocessingLevel level = GpuPreprocessingLevel::WithCulling)
+      : DepthPyramidWorld(render_test_support::null_culling_render_device(), level) {}
 
   [[nodiscard]] const kelvra_render::renderer::RenderDevice& device() const {
     return world.resource<kelvra_render::renderer::RenderDevice>();
@@ -142,11 +125,8 @@ class DownsampleWorld {
   // One frame of the systems as the plugin orders them (the pyramids only once the pipelines exist),
   // then the pipeline cache's processing of what they queued.
   void frame(bool compile = true) {
-    pipelines_.run(world);
-    if (world.get_resource<DownsampleDepthPipelines>() != nullptr) {
-      pyramids_.run(world);
-      bind_groups_.run(world);
-    }
+    create_pipelines();
+    if (world.get_resource<DownsampleDepthPipelines>() != nullptr) prepare_pyramids_and_bind_groups();
     if (compile) world.resource_mut<rr::PipelineCache>().process_queue();
     world.resource_mut<kelvra_render::texture::texture_cache::TextureCache>().update();
   }
@@ -156,13 +136,6 @@ class DownsampleWorld {
     return render_test_support::command_lines(
         render_test_support::run_view_node(node, world, view).command_buffers);
   }
-
-  kelvra_ecs::World world;
-
- private:
-  kelvra_ecs::Schedule pipelines_{kelvra_render::Render{}};
-  kelvra_ecs::Schedule pyramids_{kelvra_render::Render{}};
-  kelvra_ecs::Schedule bind_groups_{kelvra_render::Render{}};
 };
 
 TEST(CreateDownsampleDepthPipelines, QueuesTheFourPipelinesOnceWithTwoSharedLayouts) {
