@@ -1,13 +1,12 @@
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
+#include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/texture/texture_cache.hpp>
@@ -24,7 +23,8 @@
 // first phase over 30 x 17 workgroups, then the one workgroup of the second, for a 960 x 540
 // pyramid of 10 mips), single-sample and with 4 samples, against a copy of the single-sample depth
 // into a buffer (every depth texel read once and written once, the least a pass over the depth
-// costs). Each iteration records, submits and waits for the GPU.
+// costs). Each iteration records the engine's downsampling into a frame's render context, submits
+// its command buffers and waits for the GPU.
 namespace downsample_depth_bench {
 
 namespace gpu = platform::gpu;
@@ -99,22 +99,12 @@ void BM_DownsampleDepth1920x1080(benchmark::State& state) {
   for (std::uint32_t mip_level = 0; mip_level < mip::DEPTH_PYRAMID_MIP_BINDINGS; ++mip_level)
     group.entries.push_back({mip_level + 1, pyramid.mips[mip_level].value()});
   group.entries.push_back({13, gpu_device.create_sampler({})});
-  const gpu::BindGroup bind_group = gpu_device.create_bind_group(group);
-  std::array<std::uint8_t, 4> constants{};
-  std::memcpy(constants.data(), &pyramid.mip_count, 4);
+  const rr::BindGroup bind_group(gpu_device.create_bind_group(group));
+  const gpu::Queue& queue = made->gpu.queue.value();
   for (auto _ : state) {
-    const gpu::CommandEncoder encoder = gpu_device.create_command_encoder();
-    {
-      gpu::ComputePass pass = encoder.begin_compute_pass({"downsample depth", std::nullopt});
-      pass.set_pipeline(first->value());
-      pass.set_push_constants(0, constants);
-      pass.set_bind_group(0, bind_group);
-      pass.dispatch_workgroups((WIDTH + 63) / 64, (HEIGHT + 63) / 64, 1);
-      pass.set_pipeline(second->value());
-      pass.dispatch_workgroups(1, 1, 1);
-      pass.end();
-    }
-    made->gpu.queue.value().submit(encoder.finish());
+    kelvra_render::renderer::RenderContext render(device, std::nullopt);
+    pyramid.downsample_depth("downsample depth", render, WIDTH, HEIGHT, bind_group, *first, *second);
+    queue.submit(std::move(render).finish().command_buffers);
     (void)gpu_device.poll(gpu::PollType::Wait);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
