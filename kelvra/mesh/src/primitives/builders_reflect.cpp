@@ -1,4 +1,4 @@
-// The reflection of the cuboid and rectangle mesh builders: the generated struct operations with
+// The reflection of the cuboid mesh builder: the generated struct operations with
 // their own debug names, equal field by field.
 
 #include "kelvra_mesh/primitives/reflect.hpp"
@@ -21,14 +21,7 @@ struct CuboidMeshBuilderOwn {
 };
 using CuboidMeshBuilderOps = kelvra_reflect::OwnStructOps<CuboidMeshBuilder, CuboidMeshBuilderOwn>;
 
-struct RectangleMeshBuilderOwn {
-  static constexpr const ReflectTable& TABLE = RECTANGLE_MESH_BUILDER_TABLE;
-  static std::string_view debug_name() { return "RectangleMeshBuilder"; }
-};
-using RectangleMeshBuilderOps = kelvra_reflect::OwnStructOps<RectangleMeshBuilder, RectangleMeshBuilderOwn>;
-
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cuboid_mesh_builder_type_info_cell;
-constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> rectangle_mesh_builder_type_info_cell;
 
 // The pointer views, conversion and the default; the builders have no text form.
 template <class T>
@@ -45,15 +38,12 @@ kelvra_reflect::TypeRegistration builder_registration() {
 
 constinit const ReflectTable CUBOID_MESH_BUILDER_TABLE =
     kelvra_reflect::make_reflect_table<CuboidMeshBuilderOps>();
-constinit const ReflectTable RECTANGLE_MESH_BUILDER_TABLE =
-    kelvra_reflect::make_reflect_table<RectangleMeshBuilderOps>();
 
 }  // namespace kelvra_mesh::builders_reflect
 
 namespace kelvra_reflect {
 
 using kelvra_mesh::CuboidMeshBuilder;
-using kelvra_mesh::RectangleMeshBuilder;
 namespace builders_reflect = kelvra_mesh::builders_reflect;
 
 // ---- CuboidMeshBuilder ----
@@ -73,25 +63,6 @@ TypeRegistration GetTypeRegistration<CuboidMeshBuilder>::get_type_registration()
 
 void GetTypeRegistration<CuboidMeshBuilder>::register_type_dependencies(TypeRegistry& registry) {
   registry.register_type<vecmath::Vec3>();
-}
-
-// ---- RectangleMeshBuilder ----
-
-const TypeInfo& Typed<RectangleMeshBuilder>::type_info() {
-  return declared_type_info<RectangleMeshBuilder>(builders_reflect::rectangle_mesh_builder_type_info_cell);
-}
-
-// From any struct, starting from the default; "half_size" replaces it where it converts to a Vec2.
-std::optional<RectangleMeshBuilder> FromReflect<RectangleMeshBuilder>::from_reflect(PartialReflectRef value) {
-  return builders_reflect::RectangleMeshBuilderOps::from_reflect(value);
-}
-
-TypeRegistration GetTypeRegistration<RectangleMeshBuilder>::get_type_registration() {
-  return builders_reflect::builder_registration<RectangleMeshBuilder>();
-}
-
-void GetTypeRegistration<RectangleMeshBuilder>::register_type_dependencies(TypeRegistry& registry) {
-  registry.register_type<vecmath::Vec2>();
 }
 
 }  // namespace kelvra_reflect
