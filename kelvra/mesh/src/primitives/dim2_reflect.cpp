@@ -3,16 +3,11 @@
 
 #include "kelvra_mesh/primitives/dim2/reflect.hpp"
 
-#include "builder_reflect_ops.hpp"
+#include "builder_registration.hpp"
 
-namespace kelvra_mesh::primitives::dim2::dim2_reflect {
-
-#define KELVRA_MESH_DIM2_TABLE(NAME) KELVRA_MESH_BUILDER_TABLE(NAME, NAME##_TABLE)
-KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_TABLE)
-#undef KELVRA_MESH_DIM2_TABLE
-
-}  // namespace kelvra_mesh::primitives::dim2::dim2_reflect
-
-#define KELVRA_MESH_DIM2_OPERATIONS(NAME) KELVRA_MESH_BUILDER_OPERATIONS(kelvra_mesh::primitives::dim2::NAME)
-KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_OPERATIONS)
-#undef KELVRA_MESH_DIM2_OPERATIONS
+#define KELVRA_MESH_DIM2_RECORD(NAME)                                                   \
+  KELVRA_MESH_BUILDER_RECORD(kelvra_mesh::primitives::dim2::NAME,                       \
+                             kelvra_mesh::primitives::dim2::dim2_reflect::NAME##_TABLE, \
+                             kelvra_mesh::primitives::RecordOwn<kelvra_mesh::primitives::dim2::NAME>)
+KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_RECORD)
+#undef KELVRA_MESH_DIM2_RECORD

@@ -2,12 +2,9 @@
 
 #include "kelvra_mesh/primitives/dim3/polyline3d_reflect.hpp"
 
-#include "builder_reflect_ops.hpp"
+#include "builder_registration.hpp"
 
-namespace kelvra_mesh::primitives::dim3::polyline3d {
-
-KELVRA_MESH_BUILDER_TABLE(Polyline3dMeshBuilder, POLYLINE3D_MESH_BUILDER_TABLE)
-
-}  // namespace kelvra_mesh::primitives::dim3::polyline3d
-
-KELVRA_MESH_BUILDER_OPERATIONS(kelvra_mesh::primitives::dim3::polyline3d::Polyline3dMeshBuilder)
+KELVRA_MESH_BUILDER_RECORD(
+    kelvra_mesh::primitives::dim3::polyline3d::Polyline3dMeshBuilder,
+    kelvra_mesh::primitives::dim3::polyline3d::POLYLINE3D_MESH_BUILDER_TABLE,
+    kelvra_mesh::primitives::RecordOwn<kelvra_mesh::primitives::dim3::polyline3d::Polyline3dMeshBuilder>)

@@ -10,6 +10,8 @@
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include <platform/testing/panic_text.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -374,6 +376,13 @@ TEST(Dim2Builders, ApplyWalksTheGivenFields) {
   const kr::ApplyResult kinds = as_partial_reflect_mut(circle).try_apply(as_partial_reflect(a_list));
   ASSERT_FALSE(kinds);
   EXPECT_EQ(kinds.error().message(), "attempted to apply `list` to `struct`");
+
+  // apply stops where try_apply fails, as a failed unwrap of the error, and changes nothing after it.
+  const std::string stop = platform::testing::panic_text(
+      [&] { as_partial_reflect_mut(circle).apply(one_field("resolution", 2.0F).as_partial()); });
+  EXPECT_TRUE(stop.starts_with(std::string(kr::UNEXPECTED_FAILURE_MESSAGE) + ": ")) << stop;
+  EXPECT_NE(stop.find("MismatchedTypes"), std::string::npos) << stop;
+  EXPECT_EQ(circle.resolution, 64U);
 }
 
 TEST(Dim2Builders, UvModeApplyStaysOnMask) {
