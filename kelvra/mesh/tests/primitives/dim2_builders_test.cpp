@@ -222,6 +222,16 @@ TEST(Dim2Builders, StartUpRegistrationInTheModulesOrder) {
     EXPECT_EQ(registration->contains<kr::ReflectDefault>(), row.has_default);
     EXPECT_FALSE(registration->contains<kr::ReflectSerialize>());
     EXPECT_FALSE(registration->contains<kr::ReflectDeserialize>());
+    // An empty struct converts to the default (none for the convex polygon); the enum needs a variant.
+    if (row.name == "CircularMeshUvMode") continue;
+    auto from_empty =
+        registration->data<kr::ReflectFromReflect>()->from_reflect(DynamicStruct().as_partial());
+    ASSERT_EQ(from_empty.has_value(), row.has_default);
+    if (row.has_default) {
+      const kr::ReflectBox made = registration->data<kr::ReflectDefault>()->create_default();
+      EXPECT_EQ(from_empty->as_ref().as_partial().reflect_partial_eq(made.as_ref().as_partial()),
+                std::optional<bool>(true));
+    }
   }
 
   // The list is walked newest first: the module's nodes, reversed, in their declared order.
