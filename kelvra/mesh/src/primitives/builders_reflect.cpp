@@ -3,6 +3,8 @@
 
 #include "kelvra_mesh/primitives/reflect.hpp"
 
+#include "builder_registration.hpp"
+
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
@@ -29,17 +31,6 @@ using RectangleMeshBuilderOps = kelvra_reflect::OwnStructOps<RectangleMeshBuilde
 
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cuboid_mesh_builder_type_info_cell;
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> rectangle_mesh_builder_type_info_cell;
-
-// The pointer views, conversion and the default; the builders have no text form.
-template <class T>
-kelvra_reflect::TypeRegistration builder_registration() {
-  using namespace kelvra_reflect;
-  TypeRegistration registration = TypeRegistration::of<T>();
-  registration.insert(ReflectFromPtr::from_type<T>());
-  registration.insert(ReflectFromReflect::from_type<T>());
-  registration.insert(ReflectDefault::from_type<T>());
-  return registration;
-}
 
 }  // namespace
 
@@ -68,7 +59,7 @@ std::optional<CuboidMeshBuilder> FromReflect<CuboidMeshBuilder>::from_reflect(Pa
 }
 
 TypeRegistration GetTypeRegistration<CuboidMeshBuilder>::get_type_registration() {
-  return builders_reflect::builder_registration<CuboidMeshBuilder>();
+  return kelvra_mesh::primitives::builder_registration<CuboidMeshBuilder>();
 }
 
 void GetTypeRegistration<CuboidMeshBuilder>::register_type_dependencies(TypeRegistry& registry) {
@@ -87,7 +78,7 @@ std::optional<RectangleMeshBuilder> FromReflect<RectangleMeshBuilder>::from_refl
 }
 
 TypeRegistration GetTypeRegistration<RectangleMeshBuilder>::get_type_registration() {
-  return builders_reflect::builder_registration<RectangleMeshBuilder>();
+  return kelvra_mesh::primitives::builder_registration<RectangleMeshBuilder>();
 }
 
 void GetTypeRegistration<RectangleMeshBuilder>::register_type_dependencies(TypeRegistry& registry) {
