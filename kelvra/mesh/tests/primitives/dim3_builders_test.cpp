@@ -388,6 +388,18 @@ TEST(MeshBuilderDim3, EqualityHashAndDebugText) {
   EXPECT_EQ(debug_of(as_partial_reflect(PlaneMeshBuilder{})).substr(0, 19), "PlaneMeshBuilder { ");
   EXPECT_EQ(debug_of(as_partial_reflect(Range{})), "Reflect(std::RangeInclusive<f32>)");
 
+  // Taken out of an owned value only when it is exactly the type; `set` likewise.
+  EXPECT_TRUE(kr::take<SphereKind>(kr::reflect_box(SphereKind(SphereKind::Uv{1, 2}))));
+  EXPECT_FALSE(kr::take<ConeAnchor>(kr::reflect_box(CylinderAnchor::Top)));
+  TorusMeshBuilder torus;
+  TorusMeshBuilder wide_torus;
+  wide_torus.major_resolution = 99;
+  EXPECT_TRUE(kr::as_reflect_mut(torus).set(kr::reflect_box(wide_torus)));
+  EXPECT_EQ(torus.major_resolution, 99U);
+  EXPECT_FALSE(kr::as_reflect_mut(torus).set(kr::reflect_box(ConeMeshBuilder{})));
+  static_assert(std::is_same_v<plane::PlaneMeshBuilder, kelvra_mesh::PlaneMeshBuilder>);
+  static_assert(std::is_same_v<cuboid::CuboidMeshBuilder, kelvra_mesh::CuboidMeshBuilder>);
+
   const auto enum_path = [](auto value) {
     return kr::as_enum(as_partial_reflect(value))->variant_path();
   };

@@ -14,7 +14,21 @@
 #include <cstdint>
 #include <variant>
 
+namespace kelvra_mesh {
+// The two 3D builders that build meshes, in kelvra_mesh/primitives/dim3/plane.hpp and cuboid.hpp;
+// named in their modules below.
+struct PlaneMeshBuilder;
+struct CuboidMeshBuilder;
+}  // namespace kelvra_mesh
+
 namespace kelvra_mesh::primitives::dim3 {
+
+namespace plane {
+using kelvra_mesh::PlaneMeshBuilder;
+}  // namespace plane
+namespace cuboid {
+using kelvra_mesh::CuboidMeshBuilder;
+}  // namespace cuboid
 
 namespace sphere {
 
@@ -124,6 +138,8 @@ struct TorusMeshBuilder {
 }  // namespace torus
 
 using capsule::Capsule3dMeshBuilder;
+using cuboid::CuboidMeshBuilder;
+using plane::PlaneMeshBuilder;
 using capsule::CapsuleUvProfile;
 using cone::ConeAnchor;
 using cone::ConeMeshBuilder;
