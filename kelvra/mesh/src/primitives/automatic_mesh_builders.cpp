@@ -4,5 +4,4 @@
 
 #include <kelvra_reflect/type/automatic.hpp>
 
-KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::CuboidMeshBuilder);
 KELVRA_REGISTER_FOR_REFLECTION(kelvra_mesh::RectangleMeshBuilder);

@@ -1,4 +1,4 @@
-// The reflection of the cuboid and rectangle mesh builders: the generated struct operations with
+// The reflection of the rectangle mesh builder: the generated struct operations with
 // their own debug names, equal field by field.
 
 #include "kelvra_mesh/primitives/reflect.hpp"
@@ -17,25 +17,16 @@ namespace {
 
 using kelvra_reflect::ReflectTable;
 
-struct CuboidMeshBuilderOwn {
-  static constexpr const ReflectTable& TABLE = CUBOID_MESH_BUILDER_TABLE;
-  static std::string_view debug_name() { return "CuboidMeshBuilder"; }
-};
-using CuboidMeshBuilderOps = kelvra_reflect::OwnStructOps<CuboidMeshBuilder, CuboidMeshBuilderOwn>;
-
 struct RectangleMeshBuilderOwn {
   static constexpr const ReflectTable& TABLE = RECTANGLE_MESH_BUILDER_TABLE;
   static std::string_view debug_name() { return "RectangleMeshBuilder"; }
 };
 using RectangleMeshBuilderOps = kelvra_reflect::OwnStructOps<RectangleMeshBuilder, RectangleMeshBuilderOwn>;
 
-constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> cuboid_mesh_builder_type_info_cell;
 constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> rectangle_mesh_builder_type_info_cell;
 
 }  // namespace
 
-constinit const ReflectTable CUBOID_MESH_BUILDER_TABLE =
-    kelvra_reflect::make_reflect_table<CuboidMeshBuilderOps>();
 constinit const ReflectTable RECTANGLE_MESH_BUILDER_TABLE =
     kelvra_reflect::make_reflect_table<RectangleMeshBuilderOps>();
 
@@ -43,28 +34,8 @@ constinit const ReflectTable RECTANGLE_MESH_BUILDER_TABLE =
 
 namespace kelvra_reflect {
 
-using kelvra_mesh::CuboidMeshBuilder;
 using kelvra_mesh::RectangleMeshBuilder;
 namespace builders_reflect = kelvra_mesh::builders_reflect;
-
-// ---- CuboidMeshBuilder ----
-
-const TypeInfo& Typed<CuboidMeshBuilder>::type_info() {
-  return declared_type_info<CuboidMeshBuilder>(builders_reflect::cuboid_mesh_builder_type_info_cell);
-}
-
-// From any struct, starting from the default; "half_size" replaces it where it converts to a Vec3.
-std::optional<CuboidMeshBuilder> FromReflect<CuboidMeshBuilder>::from_reflect(PartialReflectRef value) {
-  return builders_reflect::CuboidMeshBuilderOps::from_reflect(value);
-}
-
-TypeRegistration GetTypeRegistration<CuboidMeshBuilder>::get_type_registration() {
-  return kelvra_mesh::primitives::builder_registration<CuboidMeshBuilder>();
-}
-
-void GetTypeRegistration<CuboidMeshBuilder>::register_type_dependencies(TypeRegistry& registry) {
-  registry.register_type<vecmath::Vec3>();
-}
 
 // ---- RectangleMeshBuilder ----
 

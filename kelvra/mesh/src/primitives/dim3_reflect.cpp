@@ -1,4 +1,4 @@
-// The reflection of the 3D mesh builder settings records and the plane builder: the generated
+// The reflection of the 3D mesh builder settings records and the cuboid and plane builders: the generated
 // struct operations of each declaration, one line per record.
 
 #include "kelvra_mesh/primitives/dim3/reflect.hpp"
@@ -42,6 +42,7 @@ using kelvra_mesh::primitives::RecordOwn;
 
 #define KELVRA_MESH_DIM3_RECORD_OPS(TYPE, NAME)                                                   \
   KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::dim3_tables::NAME, RecordOwn<TYPE>)
+KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::CuboidMeshBuilder, CuboidMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::PlaneMeshBuilder, PlaneMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::SphereMeshBuilder, SphereMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::TetrahedronMeshBuilder, TetrahedronMeshBuilder)

@@ -1,5 +1,5 @@
-// The start-up registration nodes of the plane builder and of the 3D mesh builder settings and
-// their enums (the cuboid's is in automatic_mesh_builders.cpp).
+// The start-up registration nodes of the cuboid and plane builders and of the 3D mesh builder
+// settings and their enums.
 
 #include "kelvra_mesh/primitives/dim3/reflect.hpp"
 

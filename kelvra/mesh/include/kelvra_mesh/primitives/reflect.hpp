@@ -1,11 +1,10 @@
 #pragma once
 
-// Reflection of the cuboid and rectangle mesh builders.
+// Reflection of the rectangle mesh builder (the cuboid's is with the other 3D builders, in
+// kelvra_mesh/primitives/dim3/reflect.hpp, which this header includes).
 //
-// - `CuboidMeshBuilder` is the struct "kelvra_mesh::primitives::dim3::cuboid::CuboidMeshBuilder"
-//   with the one field "half_size" (`Vec3`); `RectangleMeshBuilder` the struct
-//   "kelvra_mesh::primitives::dim2::RectangleMeshBuilder" with "half_size" (`Vec2`). Short path
-//   and ident: the type name.
+// - `RectangleMeshBuilder` is the struct "kelvra_mesh::primitives::dim2::RectangleMeshBuilder"
+//   with the one field "half_size" (`Vec2`). Short path and ident: the type name.
 // - Equality goes field by field through reflection: any struct value with exactly the one field
 //   "half_size" whose vector compares equal is equal (the vector's answer is passed on). No hash.
 // - Debug text: "CuboidMeshBuilder { half_size: Vec3(0.5, 0.5, 0.5) }".
@@ -17,7 +16,7 @@
 // The operations are compiled once, in the library; this header only names them.
 
 #include "kelvra_mesh/primitives/dim2/rectangle.hpp"
-#include "kelvra_mesh/primitives/dim3/cuboid.hpp"
+#include "kelvra_mesh/primitives/dim3/reflect.hpp"
 
 #include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
@@ -25,20 +24,15 @@
 
 namespace kelvra_mesh {
 
-KELVRA_REFLECT_STRUCT(CuboidMeshBuilder,
-                      KELVRA_NAMED_PATH("kelvra_mesh::primitives::dim3::cuboid", "CuboidMeshBuilder"),
-                      Traits::Default | Traits::Clone, field("half_size", &CuboidMeshBuilder::half_size))
 KELVRA_REFLECT_STRUCT(RectangleMeshBuilder,
                       KELVRA_NAMED_PATH("kelvra_mesh::primitives::dim2", "RectangleMeshBuilder"),
                       Traits::Default | Traits::Clone, field("half_size", &RectangleMeshBuilder::half_size))
 
 namespace builders_reflect {
-extern const kelvra_reflect::ReflectTable CUBOID_MESH_BUILDER_TABLE;
 extern const kelvra_reflect::ReflectTable RECTANGLE_MESH_BUILDER_TABLE;
 }  // namespace builders_reflect
 
 }  // namespace kelvra_mesh
 
-KELVRA_REFLECT_LINK(kelvra_mesh::CuboidMeshBuilder, kelvra_mesh::builders_reflect::CUBOID_MESH_BUILDER_TABLE)
 KELVRA_REFLECT_LINK(kelvra_mesh::RectangleMeshBuilder,
                     kelvra_mesh::builders_reflect::RECTANGLE_MESH_BUILDER_TABLE)

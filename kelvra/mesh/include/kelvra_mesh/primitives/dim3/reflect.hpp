@@ -1,10 +1,10 @@
 #pragma once
 
-// Reflection of the 3D mesh builder settings and the plane builder: type paths
+// Reflection of the 3D mesh builder settings and the cuboid and plane builders: type paths
 // "kelvra_mesh::primitives::dim3::<module>::<Type>" (short path and ident the type's name, package
 // "kelvra_mesh").
 //
-// Records (`SphereMeshBuilder` ... `TorusMeshBuilder`, `PlaneMeshBuilder`), structs of their fields
+// Records (`SphereMeshBuilder` ... `TorusMeshBuilder`, `CuboidMeshBuilder`, `PlaneMeshBuilder`), structs of their fields
 // in declaration order:
 // - `from_reflect` takes any struct, starts from the default and replaces each field found by name
 //   that converts; anything else keeps the default; a value that is no struct gives none.
@@ -22,6 +22,7 @@
 //
 // The operations are compiled once, in the library; this header only names them.
 
+#include "kelvra_mesh/primitives/dim3/cuboid.hpp"
 #include "kelvra_mesh/primitives/dim3/plane.hpp"
 #include "kelvra_mesh/primitives/dim3/settings.hpp"
 
@@ -33,6 +34,8 @@
 
 namespace kelvra_mesh {
 
+KELVRA_REFLECT_STRUCT(CuboidMeshBuilder, KELVRA_MESH_DIM3_PATH("cuboid", "CuboidMeshBuilder"),
+                      Traits::Default | Traits::Clone, field("half_size", &CuboidMeshBuilder::half_size))
 KELVRA_REFLECT_STRUCT(PlaneMeshBuilder, KELVRA_MESH_DIM3_PATH("plane", "PlaneMeshBuilder"),
                       Traits::Default | Traits::Clone, field("plane", &PlaneMeshBuilder::plane),
                       field("subdivisions", &PlaneMeshBuilder::subdivisions))
@@ -118,6 +121,7 @@ inline constexpr kelvra_reflect::NamedPath CAPSULE_UV_PROFILE_PATH =
 
 // The types in the order of their start-up nodes: X(qualified type, table name).
 #define KELVRA_MESH_DIM3_RECORDS(X)                                                      \
+  X(kelvra_mesh::CuboidMeshBuilder, CuboidMeshBuilder)                                   \
   X(kelvra_mesh::PlaneMeshBuilder, PlaneMeshBuilder)                                     \
   X(kelvra_mesh::primitives::dim3::sphere::SphereMeshBuilder, SphereMeshBuilder)         \
   X(kelvra_mesh::primitives::dim3::tetrahedron::TetrahedronMeshBuilder, TetrahedronMeshBuilder) \
