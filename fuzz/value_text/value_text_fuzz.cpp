@@ -1,11 +1,13 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, as one of
-// the math, color and camera value types that register themselves at start-up: every registered type
-// whose full path starts with "kelvra_math::", sorted by path, then every one under "kelvra_color::",
-// then every one under "kelvra_camera::", each group sorted by path, the first byte choosing one by position
-// (modulo their number, so types that join later take their place in the order). Whatever the text, the read
-// ends with a value or an error; the per-thread chain of types is empty again; a value read is of (or
-// represents) the type asked for and answers the reflected operations (debug text, hash, equality,
-// dynamic copy, clone) without stopping, a clone being of the same type; an error has a message.
+// the math, color, camera and mesh builder value types that register themselves at start-up: every
+// registered type whose full path starts with "kelvra_math::", then every one under "kelvra_color::",
+// then every one under "kelvra_camera::", then the mesh builder records and their option enums
+// (under "kelvra_mesh::primitives::"), each group sorted by path, the first byte choosing one by
+// position (modulo their number, so types that join later take their place in the order). Whatever
+// the text, the read ends with a value or an error; the per-thread chain of types is empty again; a
+// value read is of (or represents) the type asked for and answers the reflected operations (debug
+// text, hash, equality, dynamic copy, clone) without stopping, a clone being of the same type; an
+// error has a message.
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
@@ -30,7 +32,8 @@ const MathTypes& math_types() {
   static const MathTypes* made = [] {
     auto* types = new MathTypes();
     types->registry.register_derived_types();
-    for (std::string_view prefix : {"kelvra_math::", "kelvra_color::", "kelvra_camera::"}) {
+    for (std::string_view prefix :
+         {"kelvra_math::", "kelvra_color::", "kelvra_camera::", "kelvra_mesh::primitives::"}) {
       const auto first = static_cast<std::ptrdiff_t>(types->roots.size());
       for (const TypeRegistration& registration : types->registry) {
         if (registration.type_path().starts_with(prefix)) types->roots.push_back(&registration);

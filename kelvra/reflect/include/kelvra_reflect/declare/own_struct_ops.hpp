@@ -15,8 +15,9 @@
 namespace kelvra_reflect {
 
 // `Own` supplies `TABLE` (a reference to the table the header declares),
-// `debug_name()` (the name the struct debug form starts with) and, for a
-// hashed type, `hash(const T&)`.
+// `debug_name()` (the name the struct debug form starts with), for a
+// hashed type `hash(const T&)`, and for a type whose own debug text is not
+// the fields' reflected texts `debug(const T&, Formatter&)`.
 template <class T, class Own>
 struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   using Base = kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>>;
@@ -103,7 +104,11 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
     }
   }
   static kelvra_reflect::FmtResult debug(const void* p, kelvra_reflect::Formatter& f) {
-    return kelvra_reflect::struct_defaults::debug_fields(StructRef(&STRUCT_TABLE, p), Own::debug_name(), f);
+    if constexpr (requires(const T& value, kelvra_reflect::Formatter& out) { Own::debug(value, out); }) {
+      return Own::debug(self(p), f);
+    } else {
+      return kelvra_reflect::struct_defaults::debug_fields(StructRef(&STRUCT_TABLE, p), Own::debug_name(), f);
+    }
   }
 
   // ---- FromReflect: from any struct view, each field looked up by name ----

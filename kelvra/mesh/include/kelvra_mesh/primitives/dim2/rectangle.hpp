@@ -7,7 +7,7 @@
 
 #include <platform/vecmath/vec.hpp>
 
-namespace kelvra_mesh {
+namespace kelvra_mesh::primitives::dim2 {
 
 struct RectangleMeshBuilder {
   // Half the rectangle's width (x) and height (y), used unchanged.
@@ -16,4 +16,8 @@ struct RectangleMeshBuilder {
   [[nodiscard]] Mesh build() const;
 };
 
+}  // namespace kelvra_mesh::primitives::dim2
+
+namespace kelvra_mesh {
+using primitives::dim2::RectangleMeshBuilder;
 }  // namespace kelvra_mesh

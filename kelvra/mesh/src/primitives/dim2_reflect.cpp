@@ -1,0 +1,13 @@
+// The reflection of the two-dimensional mesh builder records: the generated struct operations of
+// each, under its short name, equal field by field.
+
+#include "kelvra_mesh/primitives/dim2/reflect.hpp"
+
+#include "builder_registration.hpp"
+
+#define KELVRA_MESH_DIM2_RECORD(NAME)                                                   \
+  KELVRA_MESH_BUILDER_RECORD(kelvra_mesh::primitives::dim2::NAME,                       \
+                             kelvra_mesh::primitives::dim2::dim2_reflect::NAME##_TABLE, \
+                             kelvra_mesh::primitives::RecordOwn<kelvra_mesh::primitives::dim2::NAME>)
+KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_RECORD)
+#undef KELVRA_MESH_DIM2_RECORD
