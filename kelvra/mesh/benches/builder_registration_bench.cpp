@@ -2,7 +2,7 @@
 // start-up does, against making the fresh registry alone (the baseline of the same run).
 // `BUILDER_TYPES` lists every builder record and option enum this program links.
 
-#include "kelvra_mesh/primitives/dim3/reflect.hpp"
+#include "kelvra_mesh/primitives/dim3/polyline3d_reflect.hpp"
 #include "kelvra_mesh/primitives/reflect.hpp"
 
 #include <kelvra_reflect/type/type_registry.hpp>
@@ -12,6 +12,7 @@
 namespace kelvra_mesh::builder_registration_bench {
 
 namespace kr = kelvra_reflect;
+namespace dim2 = kelvra_mesh::primitives::dim2;
 namespace dim3 = kelvra_mesh::primitives::dim3;
 
 template <class... Ts>
@@ -25,7 +26,11 @@ using BUILDER_TYPES =
              dim3::TetrahedronMeshBuilder, dim3::Triangle3dMeshBuilder, dim3::Segment3dMeshBuilder,
              dim3::CylinderAnchor, dim3::CylinderMeshBuilder, dim3::ConeAnchor, dim3::ConeMeshBuilder,
              dim3::ConicalFrustumMeshBuilder, dim3::CapsuleUvProfile, dim3::Capsule3dMeshBuilder,
-             dim3::TorusMeshBuilder>;
+             dim3::TorusMeshBuilder, dim3::polyline3d::Polyline3dMeshBuilder, dim2::CircularMeshUvMode, dim2::CircleMeshBuilder,
+             dim2::CircularSectorMeshBuilder, dim2::CircularSegmentMeshBuilder, dim2::ConvexPolygonMeshBuilder,
+             dim2::RegularPolygonMeshBuilder, dim2::EllipseMeshBuilder, dim2::Polyline2dMeshBuilder,
+             dim2::AnnulusMeshBuilder, dim2::RhombusMeshBuilder, dim2::Triangle2dMeshBuilder,
+             dim2::Capsule2dMeshBuilder>;
 
 // A registry as the application makes one: the primitives and the string already in it.
 void BM_FreshRegistry(benchmark::State& state) {
