@@ -47,15 +47,10 @@ std::vector<std::uint64_t> hash_words(const T& value) {
   return h.words;
 }
 
-// Every button and axis, each `Other` with two codes.
+// Every named button and axis, and `Other` of each with two codes.
 std::vector<GamepadInput> every_input() {
-  std::vector<GamepadInput> out;
-  for (std::size_t i = 0; i + 1 < GamepadButton::VARIANT_COUNT; ++i) {
-    out.emplace_back(GamepadButton(static_cast<GamepadButton::Variant>(i)));
-  }
-  for (std::size_t i = 0; i + 1 < GamepadAxis::VARIANT_COUNT; ++i) {
-    out.emplace_back(GamepadAxis(static_cast<GamepadAxis::Variant>(i)));
-  }
+  std::vector<GamepadInput> out(NAMED_GAMEPAD_BUTTONS.begin(), NAMED_GAMEPAD_BUTTONS.end());
+  out.insert(out.end(), NAMED_GAMEPAD_AXES.begin(), NAMED_GAMEPAD_AXES.end());
   for (std::uint8_t code : {0, 3}) {
     out.emplace_back(GamepadButton::Other(code));
     out.emplace_back(GamepadAxis::Other(code));
@@ -91,6 +86,16 @@ TEST(GamepadControls, VariantIndicesAndNames) {
   }
   EXPECT_EQ(GAMEPAD_BUTTON_VARIANT_NAMES.size(), 20U);
   EXPECT_EQ(GAMEPAD_AXIS_VARIANT_NAMES.size(), 7U);
+  ASSERT_EQ(NAMED_GAMEPAD_BUTTONS.size(), 19U);
+  ASSERT_EQ(NAMED_GAMEPAD_AXES.size(), 6U);
+  for (std::size_t i = 0; i < NAMED_GAMEPAD_BUTTONS.size(); ++i) {
+    EXPECT_EQ(NAMED_GAMEPAD_BUTTONS[i].variant_index(), i);
+    EXPECT_EQ(NAMED_GAMEPAD_BUTTONS[i].variant_name(), GAMEPAD_BUTTON_VARIANT_NAMES[i]);
+  }
+  for (std::size_t i = 0; i < NAMED_GAMEPAD_AXES.size(); ++i) {
+    EXPECT_EQ(NAMED_GAMEPAD_AXES[i].variant_index(), i);
+    EXPECT_EQ(NAMED_GAMEPAD_AXES[i].variant_name(), GAMEPAD_AXIS_VARIANT_NAMES[i]);
+  }
   // The tables and the enumerators agree all the way through.
   EXPECT_EQ(GamepadButton(GamepadButton::Variant::DPadLeft).variant_name(), "DPadLeft");
   EXPECT_EQ(GamepadAxis(GamepadAxis::Variant::RightStickY).variant_name(), "RightStickY");
