@@ -73,8 +73,7 @@ std::optional<FilteredValue> AxisSettings::filter_axis_value(float raw,
 
 std::optional<FilteredValue> ButtonAxisSettings::filter_button_axis_value(
     float raw, std::optional<float> previous) const noexcept {
-  // A NaN passes neither bound and would be reported as NaN; like an axis, it is never a change.
-  if (std::isnan(raw)) return std::nullopt;
+  // A NaN passes neither bound and, without a previous value, is accepted and reported as NaN.
   float s = raw;
   if (raw <= low) {
     s = 0.0F;
