@@ -143,6 +143,17 @@ TEST(GamepadFilters, AxisWithOddSettings) {
   inverted.deadzone_lowerbound = 0.1F;
   expect_filtered({"inverted dead zone", 0.0F, std::nullopt, (0.0F + 0.1F) / 1.1F},
                   inverted.filter_axis_value(0.0F, std::nullopt));
+
+  // A NaN upper dead-zone bound leaves the snapped values at and above the dead zone with no
+  // scaling case (no change); the lower range still scales.
+  AxisSettings broken;
+  broken.deadzone_upperbound = NOT_A_NUMBER;
+  expect_filtered({"NaN bound, in range", 0.5F, std::nullopt, std::nullopt},
+                  broken.filter_axis_value(0.5F, std::nullopt));
+  expect_filtered({"NaN bound, snapped to 1.0", 1.5F, std::nullopt, std::nullopt},
+                  broken.filter_axis_value(1.5F, std::nullopt));
+  expect_filtered({"NaN bound, lower range", -0.5F, std::nullopt, -0.4736842F},
+                  broken.filter_axis_value(-0.5F, std::nullopt));
 }
 
 TEST(GamepadFilters, ButtonAxis) {
