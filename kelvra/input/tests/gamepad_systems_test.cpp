@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kelvra_input::gamepad_systems_test {
@@ -57,11 +58,11 @@ class GamepadWorld {
   void connect(Entity gamepad, std::string name = "Pad", std::optional<std::uint16_t> vendor = std::nullopt,
                std::optional<std::uint16_t> product = std::nullopt) {
     world.resource_mut<Messages<GamepadConnectionEvent>>().write(
-        GamepadConnectionEvent{gamepad, GamepadConnection::Connected(std::move(name), vendor, product)});
+        GamepadConnectionEvent{gamepad, GamepadConnection::Connected{std::move(name), vendor, product}});
   }
   void disconnect(Entity gamepad) {
     world.resource_mut<Messages<GamepadConnectionEvent>>().write(
-        GamepadConnectionEvent{gamepad, GamepadConnection::Disconnected()});
+        GamepadConnectionEvent{gamepad, GamepadConnection::Disconnected{}});
   }
   void raw(RawGamepadEvent event) { world.resource_mut<Messages<RawGamepadEvent>>().write(std::move(event)); }
   void button(Entity gamepad, GamepadButton button, float value) {
@@ -271,8 +272,8 @@ TEST(GamepadEventProcessing, SouthButtonOverFrames) {
     EXPECT_EQ(text, step.output);
     const std::vector<GamepadEvent> events = w.events.read(w.world);
     ASSERT_EQ(events.size(), 1U);
-    ASSERT_NE(events[0].button(), nullptr);
-    EXPECT_EQ(*events[0].button(), changed.at(0));
+    ASSERT_NE(std::get_if<GamepadButtonChangedEvent>(&events[0]), nullptr);
+    EXPECT_EQ(*std::get_if<GamepadButtonChangedEvent>(&events[0]), changed.at(0));
     EXPECT_EQ(where(w.gamepad(pad), GamepadButton::South), step.sets);
     EXPECT_EQ(w.gamepad(pad).analog.get(GamepadInput::Button(GamepadButton::South)), step.raw) << "stored raw";
   }
@@ -295,7 +296,7 @@ TEST(GamepadEventProcessing, SouthButtonOverFrames) {
   const std::vector<float> scaled{0.5F, 0.8333334F, 0.7222222F, 0.6111112F};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_FLOAT_EQ(changed[i].value, scaled[i]);
-    EXPECT_EQ(*events[i].button(), changed[i]);
+    EXPECT_EQ(*std::get_if<GamepadButtonChangedEvent>(&events[i]), changed[i]);
   }
   EXPECT_EQ(where(once.gamepad(other), GamepadButton::South), "-jr");
   once.frame();
@@ -357,8 +358,8 @@ TEST(GamepadEventProcessing, AxisValues) {
         EXPECT_EQ(axes[0].axis, c.axis);
         EXPECT_FLOAT_EQ(axes[0].value, *step.reported);
         ASSERT_EQ(events.size(), 1U);
-        ASSERT_NE(events[0].axis(), nullptr);
-        EXPECT_EQ(*events[0].axis(), axes[0]);
+        ASSERT_NE(std::get_if<GamepadAxisChangedEvent>(&events[0]), nullptr);
+        EXPECT_EQ(*std::get_if<GamepadAxisChangedEvent>(&events[0]), axes[0]);
         EXPECT_NE(w.gamepad_changed(pad), before);
       } else {
         EXPECT_TRUE(axes.empty());
@@ -423,7 +424,7 @@ TEST(GamepadEventProcessing, NothingForOthersAndNothingMarkedInAQuietFrame) {
   const Entity named = w.world.spawn(kelvra_ecs::Name("x")).id();
 
   // A raw connection is forwarded as is, and nothing else is written; its entity needs nothing.
-  const GamepadConnectionEvent connection{named, GamepadConnection::Connected("Pad", 3, std::nullopt)};
+  const GamepadConnectionEvent connection{named, GamepadConnection::Connected{"Pad", 3, std::nullopt}};
   w.raw(connection);
   for (const Entity other : {settings_only, bare, gone}) {
     w.button(other, GamepadButton::South, 1.0F);
@@ -433,8 +434,8 @@ TEST(GamepadEventProcessing, NothingForOthersAndNothingMarkedInAQuietFrame) {
   w.frame();
   const std::vector<GamepadEvent> events = w.events.read(w.world);
   ASSERT_EQ(events.size(), 2U);
-  ASSERT_NE(events[0].connection(), nullptr);
-  EXPECT_EQ(*events[0].connection(), connection);
+  ASSERT_NE(std::get_if<GamepadConnectionEvent>(&events[0]), nullptr);
+  EXPECT_EQ(*std::get_if<GamepadConnectionEvent>(&events[0]), connection);
   EXPECT_EQ(w.world.entity(named).get<Gamepad>(), nullptr) << "a raw connection connects nothing";
   EXPECT_EQ(w.buttons.read(w.world).size(), 1U);
   EXPECT_EQ(w.states.read(w.world).size(), 1U);

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kelvra_input::gamepad_types_test {
@@ -23,6 +25,11 @@ namespace kr = kelvra_reflect;
 using gamepad::GAMEPAD_AXIS_VARIANT_NAMES;
 using gamepad::GAMEPAD_BUTTON_VARIANT_NAMES;
 using kelvra_ecs::Entity;
+
+GamepadConnection connected(std::string name, std::optional<std::uint16_t> vendor_id = std::nullopt,
+                            std::optional<std::uint16_t> product_id = std::nullopt) {
+  return GamepadConnection::Connected{std::move(name), vendor_id, product_id};
+}
 
 const Entity PAD = Entity::from_index(3);
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
@@ -40,15 +47,10 @@ std::vector<std::uint64_t> hash_words(const T& value) {
   return h.words;
 }
 
-// Every button and axis, each `Other` with two codes.
+// Every named button and axis, and `Other` of each with two codes.
 std::vector<GamepadInput> every_input() {
-  std::vector<GamepadInput> out;
-  for (std::size_t i = 0; i + 1 < GamepadButton::VARIANT_COUNT; ++i) {
-    out.emplace_back(GamepadButton(static_cast<GamepadButton::Variant>(i)));
-  }
-  for (std::size_t i = 0; i + 1 < GamepadAxis::VARIANT_COUNT; ++i) {
-    out.emplace_back(GamepadAxis(static_cast<GamepadAxis::Variant>(i)));
-  }
+  std::vector<GamepadInput> out(NAMED_GAMEPAD_BUTTONS.begin(), NAMED_GAMEPAD_BUTTONS.end());
+  out.insert(out.end(), NAMED_GAMEPAD_AXES.begin(), NAMED_GAMEPAD_AXES.end());
   for (std::uint8_t code : {0, 3}) {
     out.emplace_back(GamepadButton::Other(code));
     out.emplace_back(GamepadAxis::Other(code));
@@ -84,6 +86,16 @@ TEST(GamepadControls, VariantIndicesAndNames) {
   }
   EXPECT_EQ(GAMEPAD_BUTTON_VARIANT_NAMES.size(), 20U);
   EXPECT_EQ(GAMEPAD_AXIS_VARIANT_NAMES.size(), 7U);
+  ASSERT_EQ(NAMED_GAMEPAD_BUTTONS.size(), 19U);
+  ASSERT_EQ(NAMED_GAMEPAD_AXES.size(), 6U);
+  for (std::size_t i = 0; i < NAMED_GAMEPAD_BUTTONS.size(); ++i) {
+    EXPECT_EQ(NAMED_GAMEPAD_BUTTONS[i].variant_index(), i);
+    EXPECT_EQ(NAMED_GAMEPAD_BUTTONS[i].variant_name(), GAMEPAD_BUTTON_VARIANT_NAMES[i]);
+  }
+  for (std::size_t i = 0; i < NAMED_GAMEPAD_AXES.size(); ++i) {
+    EXPECT_EQ(NAMED_GAMEPAD_AXES[i].variant_index(), i);
+    EXPECT_EQ(NAMED_GAMEPAD_AXES[i].variant_name(), GAMEPAD_AXIS_VARIANT_NAMES[i]);
+  }
   // The tables and the enumerators agree all the way through.
   EXPECT_EQ(GamepadButton(GamepadButton::Variant::DPadLeft).variant_name(), "DPadLeft");
   EXPECT_EQ(GamepadAxis(GamepadAxis::Variant::RightStickY).variant_name(), "RightStickY");
@@ -165,21 +177,20 @@ TEST(GamepadControls, EnumDebugOfEachVariantShape) {
 }
 
 TEST(GamepadConnection, EqualityAndCopies) {
-  using gamepad::GamepadConnection;
-  const GamepadConnection pad = GamepadConnection::Connected("Pad", 1118, std::nullopt);
-  EXPECT_EQ(pad, GamepadConnection::Connected("Pad", 1118, std::nullopt));
-  EXPECT_NE(pad, GamepadConnection::Connected("Pad", 1118, 0)) << "absent and present product id";
-  EXPECT_NE(pad, GamepadConnection::Connected("pad", 1118, std::nullopt)) << "names byte for byte";
-  EXPECT_NE(pad, GamepadConnection::Connected(std::string("Pad\0", 4), 1118, std::nullopt));
-  EXPECT_NE(pad, GamepadConnection::Disconnected());
-  EXPECT_EQ(GamepadConnection::Disconnected(), GamepadConnection());
+  const GamepadConnection pad = connected("Pad", 1118, std::nullopt);
+  EXPECT_EQ(pad, connected("Pad", 1118, std::nullopt));
+  EXPECT_NE(pad, connected("Pad", 1118, 0)) << "absent and present product id";
+  EXPECT_NE(pad, connected("pad", 1118, std::nullopt)) << "names byte for byte";
+  EXPECT_NE(pad, connected(std::string("Pad\0", 4), 1118, std::nullopt));
+  EXPECT_NE(pad, GamepadConnection());
+  EXPECT_EQ(GamepadConnection(GamepadConnection::Disconnected{}), GamepadConnection());
 
   GamepadConnection copy = pad;
   copy.connected()->name += " 2";
   EXPECT_EQ(pad.connected()->name, "Pad") << "a copy owns its own name";
-  EXPECT_EQ(GamepadConnection::Disconnected().connected(), nullptr);
-  EXPECT_EQ(pad.variant_index(), 0U);
-  EXPECT_EQ(GamepadConnection::Disconnected().variant_name(), "Disconnected");
+  EXPECT_EQ(GamepadConnection().connected(), nullptr);
+  EXPECT_EQ(pad.index(), 0U);
+  EXPECT_EQ(GamepadConnection().variant_name(), "Disconnected");
 }
 
 TEST(GamepadRecords, EqualityComparesEveryFieldAsFloats) {
@@ -196,8 +207,8 @@ TEST(GamepadRecords, EqualityComparesEveryFieldAsFloats) {
   using gamepad::GamepadButtonChangedEvent;
   EXPECT_NE((GamepadButtonChangedEvent{PAD, GamepadButton::South, ButtonState::Pressed, 1.0F}),
             (GamepadButtonChangedEvent{PAD, GamepadButton::South, ButtonState::Released, 1.0F}));
-  const gamepad::GamepadConnectionEvent connected{PAD, GamepadConnection::Connected("Pad")};
-  EXPECT_NE(connected, (gamepad::GamepadConnectionEvent{PAD, GamepadConnection::Disconnected()}));
+  const gamepad::GamepadConnectionEvent came{PAD, connected("Pad")};
+  EXPECT_NE(came, (gamepad::GamepadConnectionEvent{PAD, GamepadConnection::Disconnected{}}));
 
   const gamepad::GamepadRumbleIntensity strong{NAN_F, 0.5F};
   EXPECT_FALSE(strong == strong);
@@ -211,10 +222,10 @@ TEST(GamepadRecords, DebugText) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {kr::debug_string(GamepadConnection::Disconnected()), "Disconnected"},
-      {kr::debug_string(GamepadConnection::Connected("Pad", 1118, std::nullopt)),
+      {kr::debug_string(GamepadConnection()), "Disconnected"},
+      {kr::debug_string(connected("Pad", 1118, std::nullopt)),
        "Connected { name: \"Pad\", vendor_id: Some(1118), product_id: None }"},
-      {kr::debug_string(GamepadConnectionEvent{kelvra_ecs::PLACEHOLDER, GamepadConnection::Disconnected()}),
+      {kr::debug_string(GamepadConnectionEvent{kelvra_ecs::PLACEHOLDER, GamepadConnection::Disconnected{}}),
        "GamepadConnectionEvent { gamepad: PLACEHOLDER, connection: Disconnected }"},
       {kr::debug_string(RawGamepadButtonChangedEvent{PAD, GamepadButton::Other(7), 1.5F}),
        "RawGamepadButtonChangedEvent { gamepad: 3v0, button: Other(7), value: 1.5 }"},
@@ -235,19 +246,16 @@ TEST(GamepadRecords, DebugText) {
 
 TEST(GamepadStreams, VariantsPayloadsAndText) {
   const RawGamepadEvent axis = RawGamepadAxisChangedEvent{PAD, GamepadAxis::LeftZ, 0.5F};
-  EXPECT_EQ(axis.variant(), RawGamepadEvent::Variant::Axis);
-  EXPECT_EQ(axis.variant_index(), 2U);
-  EXPECT_EQ(axis.button(), nullptr);
-  EXPECT_EQ(axis.connection(), nullptr);
-  ASSERT_NE(axis.axis(), nullptr);
-  EXPECT_EQ(axis.axis()->value, 0.5F);
+  EXPECT_EQ(axis.index(), 2U);
+  EXPECT_EQ(axis.variant_name(), "Axis");
+  EXPECT_EQ(std::get<RawGamepadAxisChangedEvent>(axis).value, 0.5F);
   EXPECT_EQ(kr::debug_string(axis),
             "Axis(RawGamepadAxisChangedEvent { gamepad: 3v0, axis: LeftZ, value: 0.5 })");
 
-  const RawGamepadEvent connection = GamepadConnectionEvent{PAD, GamepadConnection::Connected("Pad")};
+  const RawGamepadEvent connection = GamepadConnectionEvent{PAD, connected("Pad")};
   EXPECT_EQ(connection.variant_name(), "Connection");
   EXPECT_EQ(connection, connection);
-  EXPECT_NE(connection, (RawGamepadEvent{GamepadConnectionEvent{PAD, GamepadConnection::Disconnected()}}));
+  EXPECT_NE(connection, (RawGamepadEvent{GamepadConnectionEvent{PAD, GamepadConnection::Disconnected{}}}));
   EXPECT_NE(axis, (RawGamepadEvent{RawGamepadAxisChangedEvent{PAD, GamepadAxis::LeftZ, NAN_F}}));
 
   const GamepadEvent button =
@@ -257,20 +265,15 @@ TEST(GamepadStreams, VariantsPayloadsAndText) {
             "Button(GamepadButtonChangedEvent { entity: 3v0, button: South, state: Pressed, value: 1.0 })");
 }
 
-TEST(GamepadRumble, RequestFieldsByVariant) {
+TEST(GamepadRumble, RequestVariants) {
   using platform::base::Duration;
-  const GamepadRumbleRequest add = GamepadRumbleRequest::Add(Duration::from_millis(250), {1.0F, 0.25F}, PAD);
+  const GamepadRumbleRequest add = GamepadRumbleRequest::Add{Duration::from_millis(250), {1.0F, 0.25F}, PAD};
   EXPECT_EQ(add.variant_name(), "Add");
-  ASSERT_NE(add.duration(), nullptr);
-  EXPECT_EQ(*add.duration(), Duration::from_millis(250));
-  EXPECT_EQ(*add.intensity(), (GamepadRumbleIntensity{1.0F, 0.25F}));
   EXPECT_EQ(add.gamepad(), PAD);
-
-  const GamepadRumbleRequest stop = GamepadRumbleRequest::Stop(PAD);
-  EXPECT_EQ(stop.variant_index(), 1U);
-  EXPECT_EQ(stop.duration(), nullptr);
-  EXPECT_EQ(stop.intensity(), nullptr);
-  EXPECT_EQ(stop.gamepad(), PAD);
+  const GamepadRumbleRequest stop = GamepadRumbleRequest::Stop{Entity::from_index(9)};
+  EXPECT_EQ(stop.index(), 1U);
+  EXPECT_EQ(stop.variant_name(), "Stop");
+  EXPECT_EQ(stop.gamepad(), Entity::from_index(9));
 }
 
 }  // namespace kelvra_input::gamepad_types_test

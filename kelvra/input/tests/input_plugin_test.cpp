@@ -182,7 +182,7 @@ TEST(InputPlugin, AGamepadConnectedThisFrameHasThisFramesValuesProcessed) {
   app.add_plugins(InputPlugin{});
   const kelvra_ecs::Entity pad = app.world().spawn_empty().id();
   app.world().resource_mut<kelvra_ecs::Messages<gamepad::GamepadConnectionEvent>>().write(
-      gamepad::GamepadConnectionEvent{pad, gamepad::GamepadConnection::Connected("Pad")});
+      gamepad::GamepadConnectionEvent{pad, gamepad::GamepadConnection::Connected{"Pad", std::nullopt, std::nullopt}});
   app.world().resource_mut<kelvra_ecs::Messages<gamepad::RawGamepadEvent>>().write(
       gamepad::RawGamepadButtonChangedEvent{pad, GamepadButton::South, 1.0F});
   app.update();

@@ -23,11 +23,12 @@ auto state_field(ButtonState state) {
 }  // namespace gamepad_events
 
 DebugResult GamepadConnection::debug(kelvra_reflect::Formatter& f) const {
-  if (!is_connected()) return f.write_str(variant_name());
+  const Connected* fields = connected();
+  if (fields == nullptr) return f.write_str(variant_name());
   return f.debug_struct(variant_name())
-      .field("name", connected_.name)
-      .field("vendor_id", connected_.vendor_id)
-      .field("product_id", connected_.product_id)
+      .field("name", fields->name)
+      .field("vendor_id", fields->vendor_id)
+      .field("product_id", fields->product_id)
       .finish();
 }
 
@@ -79,15 +80,26 @@ DebugResult GamepadAxisChangedEvent::debug(kelvra_reflect::Formatter& f) const {
       .finish();
 }
 
-template <class ButtonRecord, class AxisRecord>
-DebugResult GamepadEventStream<ButtonRecord, AxisRecord>::debug(kelvra_reflect::Formatter& f) const {
-  kelvra_reflect::DebugTuple out = f.debug_tuple(variant_name());
-  std::visit([&out](const auto& payload) { out.field(payload); }, payload_);
+namespace gamepad_events {
+
+// The variant name with the record's debug text in parentheses.
+template <class Stream>
+DebugResult stream_debug(const Stream& stream, kelvra_reflect::Formatter& f) {
+  kelvra_reflect::DebugTuple out = f.debug_tuple(stream.variant_name());
+  std::visit([&out](const auto& record) { out.field(record); },
+             static_cast<const typename Stream::variant&>(stream));
   return out.finish();
 }
 
-template class GamepadEventStream<RawGamepadButtonChangedEvent, RawGamepadAxisChangedEvent>;
-template class GamepadEventStream<GamepadButtonChangedEvent, GamepadAxisChangedEvent>;
+}  // namespace gamepad_events
+
+DebugResult RawGamepadEvent::debug(kelvra_reflect::Formatter& f) const {
+  return gamepad_events::stream_debug(*this, f);
+}
+
+DebugResult GamepadEvent::debug(kelvra_reflect::Formatter& f) const {
+  return gamepad_events::stream_debug(*this, f);
+}
 
 DebugResult GamepadRumbleIntensity::debug(kelvra_reflect::Formatter& f) const {
   return f.debug_struct("GamepadRumbleIntensity")

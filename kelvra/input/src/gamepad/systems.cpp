@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace kelvra_input::gamepad {
 
@@ -17,7 +18,7 @@ void gamepad_connection_system(kelvra_ecs::Commands commands,
                                kelvra_ecs::MessageReader<GamepadConnectionEvent> connection_events) {
   for (const GamepadConnectionEvent& message : connection_events.read()) {
     const kelvra_ecs::Entity id = message.gamepad;
-    if (const GamepadConnection::ConnectedFields* connected = message.connection.connected()) {
+    if (const GamepadConnection::Connected* connected = message.connection.connected()) {
       auto entity = commands.get_entity(id);
       if (!entity) {
         platform::log::warn(GAMEPAD_LOG_TARGET, "Gamepad {} removed before handling connection event.", id);
@@ -111,11 +112,11 @@ void gamepad_event_processing_system(
     gamepad.bypass_change_detection().digital.clear();
   });
   for (const RawGamepadEvent& event : raw_events.read()) {
-    if (const GamepadConnectionEvent* connection = event.connection()) {
+    if (const auto* connection = std::get_if<GamepadConnectionEvent>(&event)) {
       processed_events.write(GamepadEvent(*connection));
-    } else if (const RawGamepadAxisChangedEvent* axis = event.axis()) {
+    } else if (const auto* axis = std::get_if<RawGamepadAxisChangedEvent>(&event)) {
       gamepad_systems::process_axis(gamepads, *axis, processed_events, axis_changed_events);
-    } else if (const RawGamepadButtonChangedEvent* button = event.button()) {
+    } else if (const auto* button = std::get_if<RawGamepadButtonChangedEvent>(&event)) {
       gamepad_systems::process_button(gamepads, *button, processed_events, button_state_changed_events,
                                       button_changed_events);
     }

@@ -8,16 +8,18 @@
 //   names the entity) and the three filtered records the event processing writes (`entity`).
 // - `RawGamepadEvent` and `GamepadEvent`: the ordered raw stream and the filtered stream, each
 //   `Connection`, `Button` or `Axis` around its record.
-// - `GamepadRumbleRequest` (`Add` with a duration and a `GamepadRumbleIntensity`, or `Stop`), which
-//   nothing in the engine consumes.
+// - `GamepadRumbleRequest`: `Add` (a duration, a `GamepadRumbleIntensity` and the gamepad) or `Stop`
+//   (the gamepad). Nothing in the engine consumes requests.
 //
-// Every record and enum here is a message type; the input plugin gives each a queue. Records are made
-// with all fields given. Equality compares every field, floats by float equality (a NaN value is
-// never equal, 0.0 equals -0.0). Debug text is the record form with the short name ("GamepadAxisChangedEvent
-// { entity: 3v0, axis: LeftZ, value: 0.5 }") and the tuple form for the two streams
-// ("Axis(RawGamepadAxisChangedEvent { ... })"). A rumble request has neither equality nor debug text
-// of its own: reflection compares it and writes it. The reflection is in
-// kelvra_input/reflect/gamepad.hpp.
+// The six records, the two streams and the rumble request are message types; the input plugin gives
+// each a queue. The enums are std::variants of one struct (or record) per variant, in variant order.
+// Code that writes a record gives every field; the defaults exist because reflection builds values by
+// filling a default one (the entity of a default record is the placeholder). Equality compares every
+// field, floats by float equality (a NaN value is never equal, 0.0 equals -0.0). Debug text is the
+// record form with the short name ("GamepadAxisChangedEvent { entity: 3v0, axis: LeftZ, value: 0.5 }")
+// and the tuple form for the two streams ("Axis(RawGamepadAxisChangedEvent { ... })"). A rumble
+// request has neither equality nor debug text of its own: reflection compares it and writes it. The
+// reflection is in kelvra_input/reflect/gamepad.hpp.
 
 #include "kelvra_input/button_state.hpp"
 #include "kelvra_input/gamepad/types.hpp"
@@ -39,62 +41,53 @@ namespace kelvra_input::gamepad {
 
 // ---- GamepadConnection ----
 
+namespace gamepad_connection {
+
+// A gamepad was connected, with what the back end reports of it.
+struct Connected {
+  // The name as the back end reports it.
+  std::string name;
+  std::optional<std::uint16_t> vendor_id;
+  std::optional<std::uint16_t> product_id;
+
+  friend bool operator==(const Connected&, const Connected&) = default;
+};
+
+// A gamepad was disconnected.
+struct Disconnected {
+  friend constexpr bool operator==(const Disconnected&, const Disconnected&) = default;
+};
+
+}  // namespace gamepad_connection
+
 inline constexpr std::array<std::string_view, 2> GAMEPAD_CONNECTION_VARIANT_NAMES = {"Connected",
                                                                                      "Disconnected"};
 
-// Whether a gamepad has just been connected, with what the back end reports of it, or disconnected.
-// A `Connected` value owns its name; copying it copies the name.
-class GamepadConnection {
- public:
-  enum class Variant : std::uint8_t { Connected = 0, Disconnected = 1 };
-
-  // The fields of `Connected`, in declaration order.
-  struct ConnectedFields {
-    // The name as the back end reports it.
-    std::string name;
-    std::optional<std::uint16_t> vendor_id;
-    std::optional<std::uint16_t> product_id;
-
-    friend bool operator==(const ConnectedFields&, const ConnectedFields&) = default;
-  };
-
-  static GamepadConnection Connected(std::string name, std::optional<std::uint16_t> vendor_id = std::nullopt,
-                                     std::optional<std::uint16_t> product_id = std::nullopt) {
-    GamepadConnection out;
-    out.variant_ = Variant::Connected;
-    out.connected_ = ConnectedFields{std::move(name), vendor_id, product_id};
-    return out;
-  }
-  static GamepadConnection Disconnected() { return {}; }
+// Whether a gamepad has just been connected or disconnected; the alternative's index is the
+// variant index. A `Connected` value owns its name; copying it copies the name.
+struct GamepadConnection : std::variant<gamepad_connection::Connected, gamepad_connection::Disconnected> {
+  using Connected = gamepad_connection::Connected;
+  using Disconnected = gamepad_connection::Disconnected;
+  using variant::variant;
 
   // `Disconnected`.
-  GamepadConnection() = default;
+  GamepadConnection() : variant(Disconnected{}) {}
 
-  [[nodiscard]] Variant variant() const noexcept { return variant_; }
-  [[nodiscard]] std::size_t variant_index() const noexcept { return static_cast<std::size_t>(variant_); }
   [[nodiscard]] std::string_view variant_name() const noexcept {
-    return GAMEPAD_CONNECTION_VARIANT_NAMES[variant_index()];
+    return GAMEPAD_CONNECTION_VARIANT_NAMES[index()];
   }
-  [[nodiscard]] bool is_connected() const noexcept { return variant_ == Variant::Connected; }
-  // The fields of `Connected` in place; null while `Disconnected`.
-  [[nodiscard]] const ConnectedFields* connected() const noexcept {
-    return is_connected() ? &connected_ : nullptr;
-  }
-  [[nodiscard]] ConnectedFields* connected() noexcept { return is_connected() ? &connected_ : nullptr; }
+  // The fields of `Connected`; null while `Disconnected`.
+  [[nodiscard]] const Connected* connected() const noexcept { return std::get_if<Connected>(this); }
+  [[nodiscard]] Connected* connected() noexcept { return std::get_if<Connected>(this); }
 
   // Same variant and, for `Connected`, the name byte for byte and both ids (both absent, or both
   // present and equal).
   friend bool operator==(const GamepadConnection& a, const GamepadConnection& b) {
-    return a.variant_ == b.variant_ && (a.variant_ != Variant::Connected || a.connected_ == b.connected_);
+    return static_cast<const variant&>(a) == static_cast<const variant&>(b);
   }
 
   // "Disconnected", "Connected { name: \"Pad\", vendor_id: Some(1118), product_id: None }".
   DebugResult debug(kelvra_reflect::Formatter& f) const;
-
- private:
-  Variant variant_ = Variant::Disconnected;
-  // Empty while `Disconnected`.
-  ConnectedFields connected_;
 };
 
 // ---- The change records ----
@@ -165,54 +158,37 @@ struct GamepadAxisChangedEvent {
 inline constexpr std::array<std::string_view, 3> GAMEPAD_EVENT_VARIANT_NAMES = {"Connection", "Button",
                                                                                 "Axis"};
 
-// `Connection`, `Button` or `Axis` around one record: the shape of the two streams below.
-template <class ButtonRecord, class AxisRecord>
-class GamepadEventStream {
- public:
-  enum class Variant : std::uint8_t { Connection = 0, Button = 1, Axis = 2 };
+// The raw stream a back end writes, in the order it saw the changes; the event processing reads it.
+// `Connection` (0), `Button` (1) or `Axis` (2) around its record, the alternative of that index.
+struct RawGamepadEvent
+    : std::variant<GamepadConnectionEvent, RawGamepadButtonChangedEvent, RawGamepadAxisChangedEvent> {
+  using variant::variant;
 
-  GamepadEventStream(GamepadConnectionEvent payload) : payload_(std::move(payload)) {}  // NOLINT
-  GamepadEventStream(ButtonRecord payload) : payload_(payload) {}                       // NOLINT
-  GamepadEventStream(AxisRecord payload) : payload_(payload) {}                         // NOLINT
-
-  [[nodiscard]] Variant variant() const noexcept { return static_cast<Variant>(payload_.index()); }
-  [[nodiscard]] std::size_t variant_index() const noexcept { return payload_.index(); }
   [[nodiscard]] std::string_view variant_name() const noexcept {
-    return GAMEPAD_EVENT_VARIANT_NAMES[payload_.index()];
+    return GAMEPAD_EVENT_VARIANT_NAMES[index()];
   }
-  // The record of the variant in place; null for the other variants.
-  [[nodiscard]] const GamepadConnectionEvent* connection() const noexcept {
-    return std::get_if<0>(&payload_);
-  }
-  [[nodiscard]] GamepadConnectionEvent* connection() noexcept { return std::get_if<0>(&payload_); }
-  [[nodiscard]] const ButtonRecord* button() const noexcept { return std::get_if<1>(&payload_); }
-  [[nodiscard]] ButtonRecord* button() noexcept { return std::get_if<1>(&payload_); }
-  [[nodiscard]] const AxisRecord* axis() const noexcept { return std::get_if<2>(&payload_); }
-  [[nodiscard]] AxisRecord* axis() noexcept { return std::get_if<2>(&payload_); }
 
   // Same variant and equal records.
-  friend bool operator==(const GamepadEventStream&, const GamepadEventStream&) = default;
-
+  friend bool operator==(const RawGamepadEvent& a, const RawGamepadEvent& b) {
+    return static_cast<const variant&>(a) == static_cast<const variant&>(b);
+  }
   // The variant name with the record's debug text in parentheses.
   DebugResult debug(kelvra_reflect::Formatter& f) const;
-
- private:
-  std::variant<GamepadConnectionEvent, ButtonRecord, AxisRecord> payload_;
 };
 
-extern template class GamepadEventStream<RawGamepadButtonChangedEvent, RawGamepadAxisChangedEvent>;
-extern template class GamepadEventStream<GamepadButtonChangedEvent, GamepadAxisChangedEvent>;
+// The filtered stream the event processing writes next to the separate queues, in the same shape.
+struct GamepadEvent
+    : std::variant<GamepadConnectionEvent, GamepadButtonChangedEvent, GamepadAxisChangedEvent> {
+  using variant::variant;
 
-// The raw stream a back end writes, in the order it saw the changes; the event processing reads it.
-class RawGamepadEvent : public GamepadEventStream<RawGamepadButtonChangedEvent, RawGamepadAxisChangedEvent> {
- public:
-  using GamepadEventStream::GamepadEventStream;
-};
+  [[nodiscard]] std::string_view variant_name() const noexcept {
+    return GAMEPAD_EVENT_VARIANT_NAMES[index()];
+  }
 
-// The filtered stream the event processing writes next to the separate queues.
-class GamepadEvent : public GamepadEventStream<GamepadButtonChangedEvent, GamepadAxisChangedEvent> {
- public:
-  using GamepadEventStream::GamepadEventStream;
+  friend bool operator==(const GamepadEvent& a, const GamepadEvent& b) {
+    return static_cast<const variant&>(a) == static_cast<const variant&>(b);
+  }
+  DebugResult debug(kelvra_reflect::Formatter& f) const;
 };
 
 // ---- Rumble ----
@@ -227,51 +203,39 @@ struct GamepadRumbleIntensity {
   DebugResult debug(kelvra_reflect::Formatter& f) const;
 };
 
+namespace gamepad_rumble_request {
+
+// Rumble on `gamepad` for `duration` at `intensity`.
+struct Add {
+  platform::base::Duration duration;
+  GamepadRumbleIntensity intensity;
+  kelvra_ecs::Entity gamepad = kelvra_ecs::PLACEHOLDER;
+};
+
+// Stop the rumble on `gamepad`.
+struct Stop {
+  kelvra_ecs::Entity gamepad = kelvra_ecs::PLACEHOLDER;
+};
+
+}  // namespace gamepad_rumble_request
+
 inline constexpr std::array<std::string_view, 2> GAMEPAD_RUMBLE_REQUEST_VARIANT_NAMES = {"Add", "Stop"};
 
-// Asks for rumble on a gamepad entity for a while (`Add`), or for its rumble to stop (`Stop`).
-// Compared and written only through reflection.
-class GamepadRumbleRequest {
- public:
-  enum class Variant : std::uint8_t { Add = 0, Stop = 1 };
+// Asks for rumble on a gamepad entity for a while (`Add`, 0), or for its rumble to stop (`Stop`, 1).
+// It has no equality or debug text of its own: reflection compares it and writes it.
+struct GamepadRumbleRequest : std::variant<gamepad_rumble_request::Add, gamepad_rumble_request::Stop> {
+  using Add = gamepad_rumble_request::Add;
+  using Stop = gamepad_rumble_request::Stop;
+  using variant::variant;
 
-  static GamepadRumbleRequest Add(platform::base::Duration duration, GamepadRumbleIntensity intensity,
-                                  kelvra_ecs::Entity gamepad) noexcept {
-    GamepadRumbleRequest out(Variant::Add, gamepad);
-    out.duration_ = duration;
-    out.intensity_ = intensity;
-    return out;
-  }
-  static GamepadRumbleRequest Stop(kelvra_ecs::Entity gamepad) noexcept { return {Variant::Stop, gamepad}; }
-
-  [[nodiscard]] Variant variant() const noexcept { return variant_; }
-  [[nodiscard]] std::size_t variant_index() const noexcept { return static_cast<std::size_t>(variant_); }
   [[nodiscard]] std::string_view variant_name() const noexcept {
-    return GAMEPAD_RUMBLE_REQUEST_VARIANT_NAMES[variant_index()];
+    return GAMEPAD_RUMBLE_REQUEST_VARIANT_NAMES[index()];
   }
-  // The fields of `Add` in place; null for `Stop`.
-  [[nodiscard]] const platform::base::Duration* duration() const noexcept {
-    return is_add() ? &duration_ : nullptr;
-  }
-  [[nodiscard]] platform::base::Duration* duration() noexcept { return is_add() ? &duration_ : nullptr; }
-  [[nodiscard]] const GamepadRumbleIntensity* intensity() const noexcept {
-    return is_add() ? &intensity_ : nullptr;
-  }
-  [[nodiscard]] GamepadRumbleIntensity* intensity() noexcept { return is_add() ? &intensity_ : nullptr; }
   // The gamepad entity, which both variants name.
-  [[nodiscard]] const kelvra_ecs::Entity& gamepad() const noexcept { return gamepad_; }
-  [[nodiscard]] kelvra_ecs::Entity& gamepad() noexcept { return gamepad_; }
-
- private:
-  GamepadRumbleRequest(Variant variant, kelvra_ecs::Entity gamepad) noexcept
-      : variant_(variant), gamepad_(gamepad) {}
-  [[nodiscard]] bool is_add() const noexcept { return variant_ == Variant::Add; }
-
-  Variant variant_;
-  // Zero while `Stop`.
-  platform::base::Duration duration_;
-  GamepadRumbleIntensity intensity_;
-  kelvra_ecs::Entity gamepad_;
+  [[nodiscard]] kelvra_ecs::Entity gamepad() const noexcept {
+    return std::visit([](const auto& request) { return request.gamepad; },
+                      static_cast<const variant&>(*this));
+  }
 };
 
 }  // namespace kelvra_input::gamepad

@@ -7,6 +7,8 @@
 // - `GamepadAxis` names an analog axis: `LeftStickX` (0) to `RightZ` (5) and `Other` (6) with a code.
 // - `GamepadInput` names either: `Axis` (0) wrapping an axis or `Button` (1) wrapping a button.
 //
+// `NAMED_GAMEPAD_BUTTONS` and `NAMED_GAMEPAD_AXES` list the named controls in index order.
+//
 // All three are plain values that own nothing. Two values are equal when the variant and, for
 // `Other`, the code are; `Other(n)` never equals a named control, and an axis input never equals a
 // button input. The hash follows equality (the variant index, then the code or the wrapped value)
@@ -114,6 +116,12 @@ class GamepadButton {
 KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_DEFINITION)
 #undef KELVRA_INPUT_GAMEPAD_DEFINITION
 
+#define KELVRA_INPUT_GAMEPAD_ENTRY(NAME) GamepadButton::NAME,
+// The 19 named buttons in index order.
+inline constexpr std::array<GamepadButton, GamepadButton::VARIANT_COUNT - 1> NAMED_GAMEPAD_BUTTONS = {
+    KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_ENTRY)};
+#undef KELVRA_INPUT_GAMEPAD_ENTRY
+
 // One analog axis of a gamepad.
 class GamepadAxis {
  public:
@@ -177,6 +185,12 @@ class GamepadAxis {
   inline constexpr GamepadAxis GamepadAxis::NAME{GamepadAxis::Variant::NAME};
 KELVRA_INPUT_GAMEPAD_AXIS_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_DEFINITION)
 #undef KELVRA_INPUT_GAMEPAD_DEFINITION
+
+#define KELVRA_INPUT_GAMEPAD_ENTRY(NAME) GamepadAxis::NAME,
+// The 6 named axes in index order.
+inline constexpr std::array<GamepadAxis, GamepadAxis::VARIANT_COUNT - 1> NAMED_GAMEPAD_AXES = {
+    KELVRA_INPUT_GAMEPAD_AXIS_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_ENTRY)};
+#undef KELVRA_INPUT_GAMEPAD_ENTRY
 
 // An axis or a button: the key of the analog value store and the axis settings.
 class GamepadInput {
@@ -247,4 +261,6 @@ namespace kelvra_input {
 using gamepad::GamepadAxis;
 using gamepad::GamepadButton;
 using gamepad::GamepadInput;
+using gamepad::NAMED_GAMEPAD_AXES;
+using gamepad::NAMED_GAMEPAD_BUTTONS;
 }  // namespace kelvra_input
