@@ -458,4 +458,36 @@ TEST(GamepadEventProcessing, NothingForOthersAndNothingMarkedInAQuietFrame) {
   EXPECT_EQ(w.gamepad(pad).analog.get(GamepadInput::Button(GamepadButton::North)), 1.0F);
 }
 
+TEST(GamepadEventProcessing, ManyGamepadsAtOnce) {
+  // Past a handful of gamepads the lookups go through the query: the same results.
+  for (const std::size_t count : {std::size_t{3}, std::size_t{12}}) {
+    SCOPED_TRACE(count);
+    GamepadWorld w;
+    std::vector<Entity> pads;
+    for (std::size_t i = 0; i < count; ++i) pads.push_back(w.world.spawn(Gamepad{}).id());
+    const Entity settings_only = w.world.spawn(GamepadSettings{}).id();
+    for (const Entity pad : pads) w.button(pad, GamepadButton::South, 1.0F);
+    w.button(settings_only, GamepadButton::South, 1.0F);
+    for (auto pad = pads.rbegin(); pad != pads.rend(); ++pad) w.axis(*pad, GamepadAxis::LeftZ, -1.0F);
+    w.frame();
+    const std::vector<GamepadButtonStateChangedEvent> states = w.states.read(w.world);
+    const std::vector<GamepadAxisChangedEvent> axes = w.axes.read(w.world);
+    ASSERT_EQ(states.size(), count);
+    ASSERT_EQ(axes.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(states[i].entity, pads[i]) << "in the order of the raw messages";
+      EXPECT_EQ(axes[i].entity, pads[count - 1 - i]);
+      EXPECT_EQ(where(w.gamepad(pads[i]), GamepadButton::South), "pj-");
+    }
+    EXPECT_EQ(w.events.read(w.world).size(), 2 * count);
+    std::vector<kelvra_ecs::Tick> changed;
+    for (const Entity pad : pads) changed.push_back(w.gamepad_changed(pad));
+    w.frame();
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(where(w.gamepad(pads[i]), GamepadButton::South), "p--");
+      EXPECT_EQ(w.gamepad_changed(pads[i]), changed[i]);
+    }
+  }
+}
+
 }  // namespace kelvra_input::gamepad_systems_test

@@ -22,8 +22,10 @@ namespace kelvra_input::gamepad {
 // The target of the gamepad module's log lines.
 inline constexpr std::string_view GAMEPAD_LOG_TARGET = "kelvra_input::gamepad";
 
-// The gamepads the processing system updates: every entity with both components.
-using GamepadQuery = kelvra_ecs::Query<std::tuple<kelvra_ecs::Mut<Gamepad>, const GamepadSettings&>>;
+// The gamepads the processing system updates: every entity with both components (the entity id
+// claims no access).
+using GamepadQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<Gamepad>, const GamepadSettings&>>;
 
 // For each unread connection message, oldest first. An entity the commands do not know (despawned)
 // gets a warning and nothing is queued. `Connected` queues the insertion, replacing what is there,
