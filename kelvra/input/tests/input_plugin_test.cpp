@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvra_input::input_plugin_test {
@@ -56,6 +57,10 @@ TEST(InputPlugin, NameSetAndRegistrationOrder) {
   // A message type another plugin registered first, and a store put in before the plugin.
   app.add_message<mouse::MouseMotion>();
   app.add_message<gamepad::GamepadAxisChangedEvent>();
+  // A queue put in by hand: kept, and the plugin lists it nowhere.
+  kelvra_ecs::Messages<gamepad::RawGamepadButtonChangedEvent> by_hand;
+  by_hand.write(gamepad::RawGamepadButtonChangedEvent{kelvra_ecs::PLACEHOLDER, GamepadButton::C, 0.5F});
+  app.insert_resource(std::move(by_hand));
   ButtonInput<KeyCode> held;
   held.press(KeyCode::KeyA);
   app.insert_resource(held);
@@ -72,7 +77,6 @@ TEST(InputPlugin, NameSetAndRegistrationOrder) {
       listed<gamepad::GamepadButtonStateChangedEvent>(app),
       listed<gamepad::RawGamepadEvent>(app),
       listed<gamepad::RawGamepadAxisChangedEvent>(app),
-      listed<gamepad::RawGamepadButtonChangedEvent>(app),
       listed<gamepad::GamepadRumbleRequest>(app),
       listed<touch::TouchInput>(app)};
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -83,6 +87,8 @@ TEST(InputPlugin, NameSetAndRegistrationOrder) {
   }
   EXPECT_EQ(listed<mouse::MouseMotion>(app).first, 1U);
   EXPECT_EQ(listed<gamepad::GamepadAxisChangedEvent>(app).first, 1U);
+  EXPECT_EQ(listed<gamepad::RawGamepadButtonChangedEvent>(app).first, 0U);
+  EXPECT_EQ(app.world().resource<kelvra_ecs::Messages<gamepad::RawGamepadButtonChangedEvent>>().len(), 1U);
   EXPECT_TRUE(app.world().resource<ButtonInput<KeyCode>>().pressed(KeyCode::KeyA));
   EXPECT_TRUE(app.world().contains_resource<ButtonInput<keyboard::Key>>());
   EXPECT_TRUE(app.world().contains_resource<ButtonInput<mouse::MouseButton>>());
