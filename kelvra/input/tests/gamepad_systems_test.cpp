@@ -6,6 +6,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
+#include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
 #include <gtest/gtest.h>
@@ -225,7 +226,22 @@ TEST(GamepadConnectionSystem, EntitiesThatAreGoneOrNotGamepads) {
     }
     ASSERT_EQ(warnings.size(), 1U);
     const std::string expected = fmt::format(fmt::runtime(c.warning), pad);
-    EXPECT_EQ(warnings[0].substr(0, expected.size()), expected);
+    if (c.despawn_before_run) {
+      EXPECT_EQ(warnings[0], expected);
+    } else {
+      EXPECT_EQ(warnings[0].substr(0, expected.size()), expected);
+    }
+  }
+
+  // Without a default handler of its own, the world's handler for a failed insertion stops the
+  // program.
+  {
+    GamepadWorld w;
+    const Entity pad = w.world.spawn_empty().id();
+    w.connect(pad);
+    ASSERT_TRUE(w.connection.run_without_applying_deferred(w.world));
+    w.world.despawn(pad);
+    EXPECT_THROW(w.connection.apply_deferred(w.world), platform::base::Panic);
   }
 
   // A disconnection of a living entity without `Gamepad` changes nothing and reports no error.
