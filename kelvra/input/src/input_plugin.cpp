@@ -1,5 +1,6 @@
 #include "kelvra_input/input_plugin.hpp"
 
+#include "kelvra_input/gamepad/systems.hpp"
 #include "kelvra_input/gestures.hpp"
 #include "kelvra_input/keyboard/keyboard_system.hpp"
 #include "kelvra_input/mouse_systems.hpp"
@@ -13,7 +14,8 @@
 namespace kelvra_input {
 
 // Each message type and resource is added only when the world holds none yet, so values put in
-// before the plugin stay. No system is ordered against another.
+// before the plugin stay. No system is ordered against another, but for the gamepad processing,
+// which runs after the gamepad connection system.
 void InputPlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;
   using kelvra_ecs::into_system;
@@ -38,9 +40,24 @@ void InputPlugin::build(kelvra_app::App& app) {
   app.add_message<gestures::RotationGesture>();
   app.add_message<gestures::DoubleTapGesture>();
   app.add_message<gestures::PanGesture>();
-  // The gamepad messages and systems join here, between the gestures and the accumulated mouse state.
+  app.add_message<gamepad::GamepadEvent>();
+  app.add_message<gamepad::GamepadConnectionEvent>();
+  app.add_message<gamepad::GamepadButtonChangedEvent>();
+  app.add_message<gamepad::GamepadButtonStateChangedEvent>();
+  app.add_message<gamepad::GamepadAxisChangedEvent>();
+  app.add_message<gamepad::RawGamepadEvent>();
+  app.add_message<gamepad::RawGamepadAxisChangedEvent>();
+  app.add_message<gamepad::RawGamepadButtonChangedEvent>();
+  app.add_message<gamepad::GamepadRumbleRequest>();
   app.init_resource<mouse::AccumulatedMouseMotion>();
   app.init_resource<mouse::AccumulatedMouseScroll>();
+  // The connection commands are applied between the two, so a gamepad connected this frame has
+  // this frame's raw values processed.
+  app.add_systems(kelvra_app::PreUpdate{},
+                  kelvra_ecs::group(into_system<&gamepad::gamepad_connection_system>(),
+                                    into_configs(into_system<&gamepad::gamepad_event_processing_system>())
+                                        .after(kelvra_ecs::system_type_set<&gamepad::gamepad_connection_system>()))
+                      .in_set(InputSystems{}));
 
   app.add_message<touch::TouchInput>();
   app.init_resource<touch::Touches>();
