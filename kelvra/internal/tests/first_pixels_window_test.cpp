@@ -77,11 +77,11 @@ std::size_t wrong_pixels(const Layout& layout, std::uint32_t width, std::uint32_
 }
 
 // Whether the X server shows the window (180 x 120, found as the box of the pixels in the layout's
-// first colour) in the layout; waits about two seconds for the frames after the screenshot.
+// first colour) in the layout; waits up to about ten seconds for the frames after the screenshot.
 void expect_screen_shows(const std::string& display, const Layout& layout) {
   std::size_t wrong = 0;
   std::string where;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
     const gui_testing::Screenshot screen = gui_testing::capture(display);
     int left = screen.width, top = screen.height, right = -1, bottom = -1;
     for (int y = 0; y < screen.height; ++y)

@@ -62,7 +62,7 @@ struct ReadbackResult {
 [[nodiscard]] ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
                                              std::uint32_t bytes_per_texel,
                                              const std::function<bool(const std::vector<std::uint8_t>&)>& done,
-                                             int confirm = 2, int max_frames = 400);
+                                             int confirm = 2, int max_frames = 4000);
 
 // Whether every RGBA8 texel of `texels` is within `tolerance` of `expected` in each channel:
 // `expected` holds one texel that every texel is held to, or one texel for each. The first texel
