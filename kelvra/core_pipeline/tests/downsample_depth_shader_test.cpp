@@ -508,7 +508,7 @@ class PyramidWorld : public depth_pyramid_world::DepthPyramidWorld {
  public:
   explicit PyramidWorld(render_test_support::TestRenderDevice gpu)
       : DepthPyramidWorld(std::move(gpu), GpuPreprocessingLevel::WithCulling) {
-    create_pipelines();
+    run_render();
     world.resource_mut<rr::PipelineCache>().process_queue();
   }
 
@@ -532,7 +532,7 @@ class PyramidWorld : public depth_pyramid_world::DepthPyramidWorld {
   // Prepares the pyramids and bind groups, records the early downsampling node for `view` and
   // submits what it recorded; answers how many command buffers that was.
   std::size_t downsample(Entity view) {
-    prepare_pyramids_and_bind_groups();
+    run_render();
     mip_generation::DownsampleDepthNode node(Node3d(Node3d::EarlyDownsampleDepth), world);
     const auto finished = render_test_support::run_view_node(node, world, view);
     world.resource<kelvra_render::renderer::RenderQueue>().value().submit(finished.command_buffers);
