@@ -39,9 +39,9 @@ class DepthPyramidWorld {
     kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
     startup.add_systems(mip::init_depth_pyramid_dummy_texture_system());
     startup.run(world);
-    render_.add_systems(
-        kelvra_ecs::group(mip::create_downsample_depth_pipelines_system(), mip::prepare_depth_pyramid_systems())
-            .chain());
+    render_.add_systems(kelvra_ecs::group(mip::create_downsample_depth_pipelines_system(),
+                                          mip::prepare_depth_pyramid_systems())
+                            .chain());
   }
 
   // One run of the `Render` schedule: `create_downsample_depth_pipelines` queues its pipelines in

@@ -393,10 +393,11 @@ PipelinePair single_sample_pipelines(render_test_support::TestRenderDevice& made
   const mip_generation::DownsampleDepthPipeline pipeline{
       mip_generation::create_downsample_depth_bind_group_layout(made.device, false), std::nullopt, shader};
   const auto first = made.cache.queue_compute_pipeline(pipeline.specialize({0}));
-  const auto second =
-      made.cache.queue_compute_pipeline(pipeline.specialize({mip_generation::DownsampleDepthPipelineKey::SECOND_PHASE}));
+  const auto second = made.cache.queue_compute_pipeline(
+      pipeline.specialize({mip_generation::DownsampleDepthPipelineKey::SECOND_PHASE}));
   made.cache.process_queue();
-  return {pipeline.bind_group_layout, made.cache.get_compute_pipeline(first), made.cache.get_compute_pipeline(second)};
+  return {pipeline.bind_group_layout, made.cache.get_compute_pipeline(first),
+          made.cache.get_compute_pipeline(second)};
 }
 
 gpu::Texture pyramid_texture(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
@@ -437,10 +438,10 @@ TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
   const std::vector<float> before(texels, 7.0F);
   for (const std::uint32_t count : {1U, 3U, 6U, 7U}) {
     SCOPED_TRACE(fmt::format("mip count {}", count));
-    const rr::Texture texture(
-        rr::TextureId::next(), gpu_.device().create_texture_with_data(
-                                   gpu_.queue(), descriptor, gpu::TextureDataOrder::MipMajor,
-                                   {reinterpret_cast<const std::uint8_t*>(before.data()), before.size() * 4}));
+    const rr::Texture texture(rr::TextureId::next(),
+                              gpu_.device().create_texture_with_data(
+                                  gpu_.queue(), descriptor, gpu::TextureDataOrder::MipMajor,
+                                  {reinterpret_cast<const std::uint8_t*>(before.data()), before.size() * 4}));
     // Every mip of the texture is bound, so the shader could write past `count`.
     const auto mip_view = [&](std::uint32_t mip) {
       gpu::TextureViewDescriptor view;
