@@ -19,12 +19,15 @@
 #include "kelvra_core_pipeline/experimental/mip_generation/pipeline.hpp"
 #include "render_test_support.hpp"
 
-// On the software Vulkan driver: both depth downsampling passes of a 1920 x 1080 depth buffer (the
-// first phase over 30 x 17 workgroups, then the one workgroup of the second, for a 960 x 540
-// pyramid of 10 mips), single-sample and with 4 samples, against a copy of the single-sample depth
-// into a buffer (every depth texel read once and written once, the least a pass over the depth
-// costs). Each iteration records the engine's downsampling into a frame's render context, submits
-// its command buffers and waits for the GPU.
+// On the software Vulkan driver: one depth downsampling pass of a 1920 x 1080 depth buffer, both
+// of its phases (the first over 30 x 17 workgroups, then the one workgroup of the second, for a
+// 960 x 540 pyramid of 10 mips), single-sample and with 4 samples, against a copy of the
+// single-sample depth into a buffer (every depth texel read once and written once, the least a
+// pass over the depth costs). Each iteration records the engine's downsampling into a frame's
+// render context, submits its command buffers and waits for the GPU.
+//
+// The figure is one pass. A frame of a culled view records two, at EarlyDownsampleDepth and at
+// LateDownsampleDepth, so its downsampling costs about twice what this reports.
 namespace downsample_depth_bench {
 
 namespace gpu = platform::gpu;

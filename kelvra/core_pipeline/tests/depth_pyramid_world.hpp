@@ -1,6 +1,7 @@
 // The render world of the depth pyramid tests: a render device with the downsampling shader
-// loaded, the resources the pyramid's systems read, the dummy texture made at startup, and the
-// three per-frame systems in schedules of their own, so a test runs them in the order it needs.
+// loaded, the resources the pyramid's systems read, the dummy texture made at startup, and one
+// `Render` schedule with the per-frame systems as the plugin has them: the pipelines, then the
+// pyramids and bind groups under their own run condition.
 #pragma once
 
 #include <utility>
@@ -38,25 +39,20 @@ class DepthPyramidWorld {
     kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};
     startup.add_systems(mip::init_depth_pyramid_dummy_texture_system());
     startup.run(world);
-    pipelines_.add_systems(mip::create_downsample_depth_pipelines_system());
-    pyramids_.add_systems(mip::prepare_view_depth_pyramids_system());
-    bind_groups_.add_systems(mip::prepare_downsample_depth_view_bind_groups_system());
+    render_.add_systems(kelvra_ecs::group(mip::create_downsample_depth_pipelines_system(),
+                                          mip::prepare_depth_pyramid_systems())
+                            .chain());
   }
 
-  // `create_downsample_depth_pipelines`, which queues its pipelines in the world's cache.
-  void create_pipelines() { pipelines_.run(world); }
-  // `prepare_view_depth_pyramids`, then `prepare_downsample_depth_view_bind_groups`.
-  void prepare_pyramids_and_bind_groups() {
-    pyramids_.run(world);
-    bind_groups_.run(world);
-  }
+  // One run of the `Render` schedule: `create_downsample_depth_pipelines` queues its pipelines in
+  // the world's cache, then, once they exist, `prepare_view_depth_pyramids` and
+  // `prepare_downsample_depth_view_bind_groups` run.
+  void run_render() { render_.run(world); }
 
   kelvra_ecs::World world;
 
  private:
-  kelvra_ecs::Schedule pipelines_{kelvra_render::Render{}};
-  kelvra_ecs::Schedule pyramids_{kelvra_render::Render{}};
-  kelvra_ecs::Schedule bind_groups_{kelvra_render::Render{}};
+  kelvra_ecs::Schedule render_{kelvra_render::Render{}};
 };
 
 }  // namespace kelvra_core_pipeline::depth_pyramid_world

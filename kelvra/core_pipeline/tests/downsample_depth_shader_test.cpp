@@ -18,6 +18,8 @@
 #include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
+#include <kelvra_render/render_resource/pipeline_descriptor.hpp>
+#include <kelvra_render/renderer/render_context.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/texture/texture_cache.hpp>
@@ -377,89 +379,41 @@ constexpr std::array<DepthCase, 8> DEPTH_CASES{{
 
 namespace kelvra_core_pipeline::downsample_depth_shader_test {
 
-// The shader's two pipelines for one kind of depth input, made directly through the GPU layer over
-// the pyramid's bind group layout.
-struct DirectPipelines {
-  gpu::BindGroupLayout layout;
-  gpu::ComputePipeline first;
-  gpu::ComputePipeline second;
+// The two single-sample pipelines, specialised as the engine does and compiled by `cache`.
+struct PipelinePair {
+  rr::BindGroupLayout layout;
+  const rr::ComputePipeline* first = nullptr;
+  const rr::ComputePipeline* second = nullptr;
 };
 
-DirectPipelines direct_pipelines(const kelvra_render::renderer::RenderDevice& render_device, bool multisample) {
-  const gpu::Device& device = render_device.gpu_device();
-  DirectPipelines out;
-  out.layout = mip_generation::create_downsample_depth_bind_group_layout(render_device, multisample).value;
-  const gpu::PipelineLayout pipeline_layout =
-      device.create_pipeline_layout({"downsample depth", {out.layout}, {{gpu::ShaderStages::COMPUTE, 0, 4}}});
-  auto composer = shader_test_support::shader_composer({}, Capabilities::PUSH_CONSTANT);
-  auto module = compose(composer, downsample_depth_shader_source(), "downsample_depth.wgsl", defs_for(multisample));
-  if (!module) return out;
-  const gpu::ShaderModule shader = shader_module(device, std::move(*module), "downsample depth");
-  gpu::PipelineCompilationOptions options;
-  options.zero_initialize_workgroup_memory = false;
-  out.first = device.create_compute_pipeline({"first", pipeline_layout, shader, "downsample_depth_first", options});
-  out.second = device.create_compute_pipeline({"second", pipeline_layout, shader, "downsample_depth_second", options});
-  return out;
-}
-
-// Fills `pyramid` (whose mip count may exceed 12) from `depth` as the downsampling pass does, with
-// `max_mip_level` pushed; mips past the pyramid's twelfth or its count are bound to a 1 x 1 texture.
-void run_direct(const DownsampleDepthGpu& gpu_, const DirectPipelines& pipelines, const gpu::Texture& depth,
-                const gpu::Texture& pyramid, std::uint32_t max_mip_level) {
-  const gpu::Device& device = gpu_.device();
-  gpu::TextureDescriptor dummy_descriptor;
-  dummy_descriptor.label = "dummy";
-  dummy_descriptor.format = gpu::TextureFormat::R32Float;
-  dummy_descriptor.usage = gpu::TextureUsages::STORAGE_BINDING;
-  const gpu::TextureView dummy = device.create_texture(dummy_descriptor).create_view({});
-  gpu::BindGroupDescriptor group;
-  group.label = "downsample depth";
-  group.layout = pipelines.layout;
-  group.entries.push_back({0, depth.create_view({})});
-  for (std::uint32_t mip = 0; mip < 12; ++mip) {
-    if (mip < pyramid.descriptor().mip_level_count) {
-      gpu::TextureViewDescriptor view;
-      view.base_mip_level = mip;
-      view.mip_level_count = 1;
-      group.entries.push_back({mip + 1, pyramid.create_view(view)});
-    } else {
-      group.entries.push_back({mip + 1, dummy});
-    }
-  }
-  group.entries.push_back({13, device.create_sampler({})});
-  const gpu::BindGroup bind_group = device.create_bind_group(group);
-  const gpu::Extent3d size = depth.descriptor().size;
-  std::array<std::uint8_t, 4> constants{};
-  std::memcpy(constants.data(), &max_mip_level, 4);
-  const gpu::CommandEncoder encoder = device.create_command_encoder();
-  {
-    gpu::ComputePass pass = encoder.begin_compute_pass({"downsample depth", std::nullopt});
-    pass.set_pipeline(pipelines.first);
-    pass.set_push_constants(0, constants);
-    pass.set_bind_group(0, bind_group);
-    pass.dispatch_workgroups((size.width + 63) / 64, (size.height + 63) / 64, 1);
-    if (max_mip_level > 6) {
-      pass.set_pipeline(pipelines.second);
-      pass.dispatch_workgroups(1, 1, 1);
-    }
-    pass.end();
-  }
-  gpu_.queue().submit(encoder.finish());
+PipelinePair single_sample_pipelines(render_test_support::TestRenderDevice& made) {
+  const kelvra_asset::Handle<kelvra_shader::Shader> shader(platform::base::Uuid::from_u128(0x0570d1));
+  made.cache.set_shader(shader.id(), kelvra_shader::Shader::from_wgsl(downsample_depth_shader_source(),
+                                                                      "downsample_depth.wgsl"));
+  const mip_generation::DownsampleDepthPipeline pipeline{
+      mip_generation::create_downsample_depth_bind_group_layout(made.device, false), std::nullopt, shader};
+  const auto first = made.cache.queue_compute_pipeline(pipeline.specialize({0}));
+  const auto second = made.cache.queue_compute_pipeline(
+      pipeline.specialize({mip_generation::DownsampleDepthPipelineKey::SECOND_PHASE}));
+  made.cache.process_queue();
+  return {pipeline.bind_group_layout, made.cache.get_compute_pipeline(first),
+          made.cache.get_compute_pipeline(second)};
 }
 
 gpu::Texture pyramid_texture(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
-                             std::uint32_t mip_count) {
+                             std::uint32_t mip_count, gpu::TextureUsages usage) {
   gpu::TextureDescriptor descriptor;
   descriptor.label = "pyramid";
   descriptor.size = {width - width / 2, height - height / 2, 1};
   descriptor.mip_level_count = mip_count;
   descriptor.format = gpu::TextureFormat::R32Float;
-  descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING;
+  descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING | usage;
   return device.create_texture(descriptor);
 }
 
 // The shader writes the levels below the pushed mip count and leaves the others as they were: a
-// 256 x 256 depth into a pyramid of 8 mips, each holding 7.0 before the pass.
+// 256 x 256 depth into a pyramid texture of 8 mips, each holding 7.0 before the pass, recorded by
+// `ViewDepthPyramid::downsample_depth` with a mip count below the texture's.
 TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
   if (!render_test_support::vulkan_render_device()) GTEST_SKIP() << "no Vulkan 1.3 driver";
   auto made = render_test_support::vulkan_culling_render_device();
@@ -467,28 +421,52 @@ TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
   const DownsampleDepthGpu gpu_(made->device.gpu_device(), made->queue.value());
   ASSERT_TRUE(gpu_.ready());
   gpu_.device().push_error_scope(gpu::ErrorFilter::Validation);
-  const DirectPipelines pipelines = direct_pipelines(made->device, false);
+  const PipelinePair pipelines = single_sample_pipelines(*made);
+  ASSERT_NE(pipelines.first, nullptr);
+  ASSERT_NE(pipelines.second, nullptr);
   constexpr std::uint32_t SIDE = 256;
   constexpr std::uint32_t MIPS = 8;
   const gpu::Texture depth = gpu_.filled_depth(SIDE, SIDE, 1);
+  const rr::TextureView depth_view = rr::Texture(rr::TextureId::next(), depth).create_view({});
+  const rr::TextureView dummy = mip_generation::create_depth_pyramid_dummy_texture(
+      made->device, "depth pyramid dummy texture", "depth pyramid dummy texture view");
+  const gpu::TextureDescriptor descriptor =
+      pyramid_texture(gpu_.device(), SIDE, SIDE, MIPS, gpu::TextureUsages::COPY_DST).descriptor();
   const auto cpu = cpu_pyramid(SIDE, SIDE, 1, MIPS);
-  gpu::TextureDescriptor descriptor;
-  descriptor.label = "pyramid";
-  descriptor.size = {SIDE / 2, SIDE / 2, 1};
-  descriptor.mip_level_count = MIPS;
-  descriptor.format = gpu::TextureFormat::R32Float;
-  descriptor.usage =
-      gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING | gpu::TextureUsages::COPY_DST;
   std::size_t texels = 0;
   for (const Level& level : cpu) texels += level.texels.size();
   const std::vector<float> before(texels, 7.0F);
   for (const std::uint32_t count : {1U, 3U, 6U, 7U}) {
     SCOPED_TRACE(fmt::format("mip count {}", count));
-    const gpu::Texture pyramid = gpu_.device().create_texture_with_data(
-        gpu_.queue(), descriptor, gpu::TextureDataOrder::MipMajor,
-        {reinterpret_cast<const std::uint8_t*>(before.data()), before.size() * 4});
-    run_direct(gpu_, pipelines, depth, pyramid, count);
-    const auto levels = gpu_.read_pyramid(pyramid, MIPS);
+    const rr::Texture texture(rr::TextureId::next(),
+                              gpu_.device().create_texture_with_data(
+                                  gpu_.queue(), descriptor, gpu::TextureDataOrder::MipMajor,
+                                  {reinterpret_cast<const std::uint8_t*>(before.data()), before.size() * 4}));
+    // Every mip of the texture is bound, so the shader could write past `count`.
+    const auto mip_view = [&](std::uint32_t mip) {
+      gpu::TextureViewDescriptor view;
+      view.base_mip_level = mip;
+      view.mip_level_count = 1;
+      return mip < MIPS ? texture.create_view(view) : dummy;
+    };
+    const auto mips = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<rr::TextureView, mip_generation::DEPTH_PYRAMID_MIP_BINDINGS>{
+          mip_view(static_cast<std::uint32_t>(I))...};
+    }(std::make_index_sequence<mip_generation::DEPTH_PYRAMID_MIP_BINDINGS>{});
+    const mip_generation::ViewDepthPyramid pyramid{texture.create_view({}), mips, count};
+    gpu::BindGroupDescriptor group;
+    group.label = "downsample depth bind group";
+    group.layout = pipelines.layout.value;
+    group.entries.push_back({0, depth_view.value()});
+    for (std::uint32_t mip = 0; mip < mips.size(); ++mip)
+      group.entries.push_back({mip + 1, mips[mip].value()});
+    group.entries.push_back({13, gpu_.device().create_sampler({})});
+    const rr::BindGroup bind_group(gpu_.device().create_bind_group(group));
+    kelvra_render::renderer::RenderContext render(made->device, std::nullopt);
+    pyramid.downsample_depth("downsample depth", render, SIDE, SIDE, bind_group, *pipelines.first,
+                             *pipelines.second);
+    gpu_.queue().submit(std::move(render).finish().command_buffers);
+    const auto levels = gpu_.read_pyramid(texture.value(), MIPS);
     ASSERT_TRUE(levels.has_value());
     for (std::uint32_t mip = 0; mip < MIPS; ++mip) {
       if (mip < count) {
@@ -508,7 +486,7 @@ class PyramidWorld : public depth_pyramid_world::DepthPyramidWorld {
  public:
   explicit PyramidWorld(render_test_support::TestRenderDevice gpu)
       : DepthPyramidWorld(std::move(gpu), GpuPreprocessingLevel::WithCulling) {
-    create_pipelines();
+    run_render();
     world.resource_mut<rr::PipelineCache>().process_queue();
   }
 
@@ -532,7 +510,7 @@ class PyramidWorld : public depth_pyramid_world::DepthPyramidWorld {
   // Prepares the pyramids and bind groups, records the early downsampling node for `view` and
   // submits what it recorded; answers how many command buffers that was.
   std::size_t downsample(Entity view) {
-    prepare_pyramids_and_bind_groups();
+    run_render();
     mip_generation::DownsampleDepthNode node(Node3d(Node3d::EarlyDownsampleDepth), world);
     const auto finished = render_test_support::run_view_node(node, world, view);
     world.resource<kelvra_render::renderer::RenderQueue>().value().submit(finished.command_buffers);

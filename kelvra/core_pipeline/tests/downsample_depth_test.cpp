@@ -122,11 +122,10 @@ class DownsampleWorld : public depth_pyramid_world::DepthPyramidWorld {
         kelvra_render::texture::CachedTexture{texture, std::move(view)}, 0.0F);
   }
 
-  // One frame of the systems as the plugin orders them (the pyramids only once the pipelines exist),
-  // then the pipeline cache's processing of what they queued.
+  // One frame of the systems as the plugin orders them, then the pipeline cache's processing of what
+  // they queued.
   void frame(bool compile = true) {
-    create_pipelines();
-    if (world.get_resource<DownsampleDepthPipelines>() != nullptr) prepare_pyramids_and_bind_groups();
+    run_render();
     if (compile) world.resource_mut<rr::PipelineCache>().process_queue();
     world.resource_mut<kelvra_render::texture::texture_cache::TextureCache>().update();
   }

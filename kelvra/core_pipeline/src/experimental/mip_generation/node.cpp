@@ -58,8 +58,10 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Downsa
   auto view = views.get_unchecked(graph.view_entity());
   if (!view) return {};
   const auto& [pyramid, bind_group, depth, subview_entities] = *view;
+  // Looked up once for the view and all its subviews.
+  const ReadyDownsampleDepthPipelines pipelines = ready_downsample_depth_pipelines(world);
   const auto& size = depth.texture.value().descriptor();
-  downsample_depth(label_, render, world, pyramid, bind_group, size.size.width, size.size.height,
+  downsample_depth(label_, render, pipelines, pyramid, bind_group, size.size.width, size.size.height,
                    size.sample_count);
   if (subview_entities == nullptr) return {};
 
@@ -69,8 +71,8 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Downsa
     auto subview = subviews.get_unchecked(entity);
     if (!subview) continue;
     const auto& [subview_pyramid, subview_bind_group, occlusion_subview] = *subview;
-    downsample_depth(label_, render, world, subview_pyramid, subview_bind_group, occlusion_subview.depth_size,
-                     occlusion_subview.depth_size, 1);
+    downsample_depth(label_, render, pipelines, subview_pyramid, subview_bind_group,
+                     occlusion_subview.depth_size, occlusion_subview.depth_size, 1);
   }
   return {};
 }

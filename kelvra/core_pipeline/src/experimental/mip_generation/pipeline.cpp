@@ -1,5 +1,6 @@
 #include "kelvra_core_pipeline/experimental/mip_generation/pipeline.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,23 +35,45 @@ rr::ComputePipelineDescriptor DownsampleDepthPipeline::specialize(Key key) const
   return descriptor;
 }
 
+namespace pipeline_detail {
+
+std::optional<DownsampleDepthPipelinePair> ready_pair(const rr::PipelineCache& cache,
+                                                      const DownsampleDepthPipeline& first,
+                                                      const DownsampleDepthPipeline& second) {
+  if (!first.pipeline_id || !second.pipeline_id) return std::nullopt;
+  const rr::ComputePipeline* first_phase = cache.get_compute_pipeline(*first.pipeline_id);
+  const rr::ComputePipeline* second_phase = cache.get_compute_pipeline(*second.pipeline_id);
+  if (first_phase == nullptr || second_phase == nullptr) return std::nullopt;
+  return DownsampleDepthPipelinePair{first_phase, second_phase};
+}
+
+}  // namespace pipeline_detail
+
+ReadyDownsampleDepthPipelines ready_downsample_depth_pipelines(const kelvra_ecs::World& world) {
+  const auto* pipelines = world.get_resource<DownsampleDepthPipelines>();
+  const auto* cache = world.get_resource<rr::PipelineCache>();
+  if (pipelines == nullptr || cache == nullptr) return {};
+  return {pipeline_detail::ready_pair(*cache, pipelines->first, pipelines->second),
+          pipeline_detail::ready_pair(*cache, pipelines->first_multisample, pipelines->second_multisample)};
+}
+
+void downsample_depth(std::string_view node_label, kelvra_render::renderer::RenderContext& render,
+                      const ReadyDownsampleDepthPipelines& pipelines, const ViewDepthPyramid& pyramid,
+                      const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t sample_count) {
+  const std::optional<DownsampleDepthPipelinePair>& pair =
+      sample_count >= 2 ? pipelines.multisample : pipelines.single_sample;
+  if (!pair) return;
+  pyramid.downsample_depth(node_label, render, width, height, bind_group.bind_group, *pair->first_phase,
+                           *pair->second_phase);
+}
+
 void downsample_depth(std::string_view node_label, kelvra_render::renderer::RenderContext& render,
                       const kelvra_ecs::World& world, const ViewDepthPyramid& pyramid,
                       const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width,
                       std::uint32_t height, std::uint32_t sample_count) {
-  const auto* pipelines = world.get_resource<DownsampleDepthPipelines>();
-  const auto* cache = world.get_resource<rr::PipelineCache>();
-  if (pipelines == nullptr || cache == nullptr) return;
-  const bool multisampled = sample_count >= 2;
-  const DownsampleDepthPipeline& first = multisampled ? pipelines->first_multisample : pipelines->first;
-  const DownsampleDepthPipeline& second = multisampled ? pipelines->second_multisample : pipelines->second;
-  // Both phases must be ready: a pyramid with only its first mips would look finished to readers.
-  if (!first.pipeline_id || !second.pipeline_id) return;
-  const rr::ComputePipeline* first_phase = cache->get_compute_pipeline(*first.pipeline_id);
-  const rr::ComputePipeline* second_phase = cache->get_compute_pipeline(*second.pipeline_id);
-  if (first_phase == nullptr || second_phase == nullptr) return;
-  pyramid.downsample_depth(node_label, render, width, height, bind_group.bind_group, *first_phase,
-                           *second_phase);
+  downsample_depth(node_label, render, ready_downsample_depth_pipelines(world), pyramid, bind_group, width,
+                   height, sample_count);
 }
 
 }  // namespace kelvra_core_pipeline::experimental::mip_generation

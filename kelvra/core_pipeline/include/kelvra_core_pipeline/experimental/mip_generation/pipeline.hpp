@@ -22,6 +22,7 @@ namespace kelvra_render::renderer {
 class RenderContext;
 }  // namespace kelvra_render::renderer
 namespace kelvra_render::render_resource {
+class ComputePipeline;
 struct ComputePipelineDescriptor;
 }  // namespace kelvra_render::render_resource
 
@@ -78,8 +79,29 @@ struct ViewDownsampleDepthBindGroup {
   kelvra_render::render_resource::BindGroup bind_group;
 };
 
-// Records the passes of one view (or subview) labelled with `node_label`'s text once both
-// pipelines of the pair for `sample_count` are ready; records nothing before.
+// The compiled pipelines of one pair, both phases, for one kind of depth input.
+struct DownsampleDepthPipelinePair {
+  const kelvra_render::render_resource::ComputePipeline* first_phase = nullptr;
+  const kelvra_render::render_resource::ComputePipeline* second_phase = nullptr;
+};
+
+// Both pairs, looked up once for a run of the node: a pair is absent until both of its pipelines
+// are ready (a pyramid with only its first mips would look finished to readers), and both are
+// absent without `DownsampleDepthPipelines` or a `PipelineCache`.
+struct ReadyDownsampleDepthPipelines {
+  std::optional<DownsampleDepthPipelinePair> single_sample;
+  std::optional<DownsampleDepthPipelinePair> multisample;
+};
+[[nodiscard]] ReadyDownsampleDepthPipelines ready_downsample_depth_pipelines(const kelvra_ecs::World& world);
+
+// Records the passes of one view (or subview) labelled with `node_label`'s text when the pair for
+// `sample_count` is ready; records nothing otherwise.
+void downsample_depth(std::string_view node_label, kelvra_render::renderer::RenderContext& render,
+                      const ReadyDownsampleDepthPipelines& pipelines, const ViewDepthPyramid& pyramid,
+                      const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t sample_count);
+
+// The same, looking the pipelines up in `world` first.
 void downsample_depth(std::string_view node_label, kelvra_render::renderer::RenderContext& render,
                       const kelvra_ecs::World& world, const ViewDepthPyramid& pyramid,
                       const ViewDownsampleDepthBindGroup& bind_group, std::uint32_t width,
