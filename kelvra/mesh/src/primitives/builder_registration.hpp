@@ -3,8 +3,7 @@
 // What every reflected mesh builder settings type shares, for the sources that generate their
 // operations: the registration (pointer views, conversion, then the default where the type has one;
 // no text form), the dependencies taken from the declaration, the record operations with the
-// type's short path as debug name, and an enum conversion that gives none for a variant name the
-// enum lacks.
+// type's short path as debug name.
 
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
@@ -42,16 +41,6 @@ struct RecordOwn {
   static constexpr const kelvra_reflect::ReflectTable& TABLE = *kelvra_reflect::ReflectTableOf<T>::get();
   static std::string_view debug_name() { return kelvra_reflect::TypePath<T>::short_type_path(); }
 };
-
-// An enum converted by `Ops::from_reflect` when the value names one of its variants (`known(name)`);
-// none for a name it lacks, where the generated conversion would stop the program.
-template <class T, class Known, class Convert>
-std::optional<T> known_variant_from_reflect(kelvra_reflect::PartialReflectRef value, const Known& known,
-                                            const Convert& convert) {
-  std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
-  if (!source || !known(source->variant_name())) return std::nullopt;
-  return convert(value);
-}
 
 }  // namespace kelvra_mesh::primitives
 

@@ -20,13 +20,16 @@
 // dependencies are the distinct field types in order of first occurrence. Each type has a start-up
 // node.
 //
-// The operations are compiled once, in the library; this header only names them.
+// The records' and the unit enums' operations are compiled once, in the library; this header only
+// names them. `SphereKind` has the generic enum operations of its declaration, as dim2's
+// `CircularMeshUvMode`.
 
 #include "kelvra_mesh/primitives/dim3/cuboid.hpp"
 #include "kelvra_mesh/primitives/dim3/plane.hpp"
 #include "kelvra_mesh/primitives/dim3/settings.hpp"
 
 #include <kelvra_reflect/declare/declare.hpp>
+#include <kelvra_reflect/declare/enum_ops.hpp>
 #include <kelvra_reflect/type/reflect_link.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 
@@ -45,6 +48,10 @@ KELVRA_REFLECT_STRUCT(PlaneMeshBuilder, KELVRA_MESH_DIM3_PATH("plane", "PlaneMes
 namespace kelvra_mesh::primitives::dim3 {
 
 namespace sphere {
+KELVRA_REFLECT_ENUM(SphereKind, KELVRA_MESH_DIM3_PATH("sphere", "SphereKind"), Traits::Default | Traits::Clone,
+                    struct_variant("Ico", field("subdivisions", &SphereKind::Ico::subdivisions)),
+                    struct_variant("Uv", field("sectors", &SphereKind::Uv::sectors),
+                                   field("stacks", &SphereKind::Uv::stacks)))
 KELVRA_REFLECT_STRUCT(SphereMeshBuilder, KELVRA_MESH_DIM3_PATH("sphere", "SphereMeshBuilder"),
                       Traits::Default | Traits::Clone, field("sphere", &SphereMeshBuilder::sphere),
                       field("kind", &SphereMeshBuilder::kind))
@@ -107,7 +114,6 @@ KELVRA_REFLECT_STRUCT(TorusMeshBuilder, KELVRA_MESH_DIM3_PATH("torus", "TorusMes
 
 // The enums' paths.
 namespace dim3_reflect {
-inline constexpr kelvra_reflect::NamedPath SPHERE_KIND_PATH = KELVRA_MESH_DIM3_PATH("sphere", "SphereKind");
 inline constexpr kelvra_reflect::NamedPath CYLINDER_ANCHOR_PATH =
     KELVRA_MESH_DIM3_PATH("cylinder", "CylinderAnchor");
 inline constexpr kelvra_reflect::NamedPath CONE_ANCHOR_PATH = KELVRA_MESH_DIM3_PATH("cone", "ConeAnchor");
@@ -133,7 +139,6 @@ inline constexpr kelvra_reflect::NamedPath CAPSULE_UV_PROFILE_PATH =
   X(kelvra_mesh::primitives::dim3::capsule::Capsule3dMeshBuilder, Capsule3dMeshBuilder)         \
   X(kelvra_mesh::primitives::dim3::torus::TorusMeshBuilder, TorusMeshBuilder)
 #define KELVRA_MESH_DIM3_ENUMS(X)                                                     \
-  X(kelvra_mesh::primitives::dim3::sphere::SphereKind, SphereKind, SPHERE_KIND_PATH)  \
   X(kelvra_mesh::primitives::dim3::cylinder::CylinderAnchor, CylinderAnchor, CYLINDER_ANCHOR_PATH) \
   X(kelvra_mesh::primitives::dim3::cone::ConeAnchor, ConeAnchor, CONE_ANCHOR_PATH)    \
   X(kelvra_mesh::primitives::dim3::capsule::CapsuleUvProfile, CapsuleUvProfile, CAPSULE_UV_PROFILE_PATH)
