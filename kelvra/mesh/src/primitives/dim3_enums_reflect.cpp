@@ -60,7 +60,7 @@ namespace dim3_enums = kelvra_mesh::primitives::dim3_enums_reflect;
     return dim3_enums::unit_from_reflect<dim3_enums::NAME##Desc>(value);                                       \
   }                                                                                                            \
   ::kelvra_reflect::TypeRegistration kelvra_reflect::GetTypeRegistration<TYPE>::get_type_registration() {     \
-    return ::kelvra_mesh::primitives::builder_registration<TYPE>();                                            \
+    return enum_registration<dim3_enums::NAME##Desc>();                                                        \
   }                                                                                                            \
   void kelvra_reflect::GetTypeRegistration<TYPE>::register_type_dependencies(TypeRegistry&) {}
 KELVRA_MESH_DIM3_UNIT_ENUM(kelvra_mesh::primitives::dim3::CylinderAnchor, CylinderAnchor)
