@@ -33,10 +33,10 @@ constexpr std::array<std::string_view, 3> CYLINDER_ANCHOR_NAMES{"MidPoint", "Top
 constexpr std::array<std::string_view, 3> CONE_ANCHOR_NAMES{"MidPoint", "Tip", "Base"};
 constexpr std::array<std::string_view, 3> CAPSULE_UV_PROFILE_NAMES{"Aspect", "Uniform", "Fixed"};
 
-using CylinderAnchorDesc = UnitDesc<dim3::CylinderAnchor, dim3_tables::CylinderAnchor, CYLINDER_ANCHOR_NAMES>;
-using ConeAnchorDesc = UnitDesc<dim3::ConeAnchor, dim3_tables::ConeAnchor, CONE_ANCHOR_NAMES>;
+using CylinderAnchorDesc = UnitDesc<dim3::CylinderAnchor, builder_tables::CylinderAnchor, CYLINDER_ANCHOR_NAMES>;
+using ConeAnchorDesc = UnitDesc<dim3::ConeAnchor, builder_tables::ConeAnchor, CONE_ANCHOR_NAMES>;
 using CapsuleUvProfileDesc =
-    UnitDesc<dim3::CapsuleUvProfile, dim3_tables::CapsuleUvProfile, CAPSULE_UV_PROFILE_NAMES>;
+    UnitDesc<dim3::CapsuleUvProfile, builder_tables::CapsuleUvProfile, CAPSULE_UV_PROFILE_NAMES>;
 
 template <class Desc>
 std::optional<typename Desc::Type> unit_from_reflect(kr::PartialReflectRef value) {
@@ -51,7 +51,7 @@ namespace dim3_enums = kelvra_mesh::primitives::dim3_enums_reflect;
 
 // The three unit enums alike.
 #define KELVRA_MESH_DIM3_UNIT_ENUM(TYPE, NAME)                                                                 \
-  constinit const ::kelvra_reflect::ReflectTable kelvra_mesh::primitives::dim3_tables::NAME =                 \
+  constinit const ::kelvra_reflect::ReflectTable kelvra_mesh::primitives::builder_tables::NAME =                 \
       ::kelvra_reflect::make_reflect_table<::kelvra_reflect::UnitEnumOps<dim3_enums::NAME##Desc>>();          \
   const ::kelvra_reflect::TypeInfo& kelvra_reflect::Typed<TYPE>::type_info() {                                 \
     return unit_enum_type_info<dim3_enums::NAME##Desc>();                                                      \

@@ -41,7 +41,7 @@ struct TorusOwn : RecordOwn<TorusMeshBuilder> {
 using kelvra_mesh::primitives::RecordOwn;
 
 #define KELVRA_MESH_DIM3_RECORD_OPS(TYPE, NAME)                                                   \
-  KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::dim3_tables::NAME, RecordOwn<TYPE>)
+  KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::builder_tables::NAME, RecordOwn<TYPE>)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::CuboidMeshBuilder, CuboidMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::PlaneMeshBuilder, PlaneMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::SphereMeshBuilder, SphereMeshBuilder)
@@ -52,7 +52,8 @@ KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::CylinderMeshBuilder, 
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::ConeMeshBuilder, ConeMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::ConicalFrustumMeshBuilder, ConicalFrustumMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::Capsule3dMeshBuilder, Capsule3dMeshBuilder)
+KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::polyline3d::Polyline3dMeshBuilder, Polyline3dMeshBuilder)
 #undef KELVRA_MESH_DIM3_RECORD_OPS
 KELVRA_MESH_BUILDER_RECORD(kelvra_mesh::primitives::dim3::TorusMeshBuilder,
-                           kelvra_mesh::primitives::dim3_tables::TorusMeshBuilder,
+                           kelvra_mesh::primitives::builder_tables::TorusMeshBuilder,
                            kelvra_mesh::primitives::dim3::dim3_reflect::TorusOwn)

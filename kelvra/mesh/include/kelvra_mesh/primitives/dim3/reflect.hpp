@@ -1,11 +1,12 @@
 #pragma once
 
-// Reflection of the 3D mesh builder settings and the cuboid and plane builders: type paths
+// Reflection of the 3D mesh builder settings, the cuboid and plane builders and the 3D polyline
+// builder: type paths
 // "kelvra_mesh::primitives::dim3::<module>::<Type>" (short path and ident the type's name, package
 // "kelvra_mesh").
 //
-// Records (`SphereMeshBuilder` ... `TorusMeshBuilder`, `CuboidMeshBuilder`, `PlaneMeshBuilder`), structs of their fields
-// in declaration order:
+// Records (`SphereMeshBuilder` ... `TorusMeshBuilder`, `CuboidMeshBuilder`, `PlaneMeshBuilder`,
+// `Polyline3dMeshBuilder`), structs of their fields in declaration order:
 // - `from_reflect` takes any struct, starts from the default and replaces each field found by name
 //   that converts; anything else keeps the default; a value that is no struct gives none.
 // - Equality field by field through reflection: a struct with the same field count whose fields,
@@ -26,11 +27,12 @@
 
 #include "kelvra_mesh/primitives/dim3/cuboid.hpp"
 #include "kelvra_mesh/primitives/dim3/plane.hpp"
+#include "kelvra_mesh/primitives/dim3/polyline3d.hpp"
 #include "kelvra_mesh/primitives/dim3/settings.hpp"
+#include "kelvra_mesh/primitives/reflect_tables.hpp"
 
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_reflect/declare/enum_ops.hpp>
-#include <kelvra_reflect/type/reflect_link.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 
 #define KELVRA_MESH_DIM3_PATH(MODULE, NAME) KELVRA_NAMED_PATH("kelvra_mesh::primitives::dim3::" MODULE, NAME)
@@ -112,6 +114,11 @@ KELVRA_REFLECT_STRUCT(TorusMeshBuilder, KELVRA_MESH_DIM3_PATH("torus", "TorusMes
                       field("angle_range", &TorusMeshBuilder::angle_range))
 }  // namespace torus
 
+namespace polyline3d {
+KELVRA_REFLECT_STRUCT(Polyline3dMeshBuilder, KELVRA_MESH_DIM3_PATH("polyline3d", "Polyline3dMeshBuilder"),
+                      Traits::Default | Traits::Clone, field("polyline", &Polyline3dMeshBuilder::polyline))
+}  // namespace polyline3d
+
 // The enums' paths.
 namespace dim3_reflect {
 inline constexpr kelvra_reflect::NamedPath CYLINDER_ANCHOR_PATH =
@@ -137,29 +144,25 @@ inline constexpr kelvra_reflect::NamedPath CAPSULE_UV_PROFILE_PATH =
   X(kelvra_mesh::primitives::dim3::cone::ConeMeshBuilder, ConeMeshBuilder)                      \
   X(kelvra_mesh::primitives::dim3::conical_frustum::ConicalFrustumMeshBuilder, ConicalFrustumMeshBuilder) \
   X(kelvra_mesh::primitives::dim3::capsule::Capsule3dMeshBuilder, Capsule3dMeshBuilder)         \
-  X(kelvra_mesh::primitives::dim3::torus::TorusMeshBuilder, TorusMeshBuilder)
+  X(kelvra_mesh::primitives::dim3::torus::TorusMeshBuilder, TorusMeshBuilder)                  \
+  X(kelvra_mesh::primitives::dim3::polyline3d::Polyline3dMeshBuilder, Polyline3dMeshBuilder)
 #define KELVRA_MESH_DIM3_ENUMS(X)                                                     \
   X(kelvra_mesh::primitives::dim3::cylinder::CylinderAnchor, CylinderAnchor, CYLINDER_ANCHOR_PATH) \
   X(kelvra_mesh::primitives::dim3::cone::ConeAnchor, ConeAnchor, CONE_ANCHOR_PATH)    \
   X(kelvra_mesh::primitives::dim3::capsule::CapsuleUvProfile, CapsuleUvProfile, CAPSULE_UV_PROFILE_PATH)
 
-// Each type's Reflect table, defined with its operations in the library.
-namespace kelvra_mesh::primitives::dim3_tables {
-#define KELVRA_MESH_DIM3_RECORD_TABLE(TYPE, NAME) extern const kelvra_reflect::ReflectTable NAME;
-#define KELVRA_MESH_DIM3_ENUM_TABLE(TYPE, NAME, PATH) extern const kelvra_reflect::ReflectTable NAME;
-KELVRA_MESH_DIM3_RECORDS(KELVRA_MESH_DIM3_RECORD_TABLE)
-KELVRA_MESH_DIM3_ENUMS(KELVRA_MESH_DIM3_ENUM_TABLE)
-#undef KELVRA_MESH_DIM3_RECORD_TABLE
-#undef KELVRA_MESH_DIM3_ENUM_TABLE
-}  // namespace kelvra_mesh::primitives::dim3_tables
+KELVRA_MESH_BUILDER_TABLES(KELVRA_MESH_DIM3_RECORDS)
 
-#define KELVRA_MESH_DIM3_RECORD_LINK(TYPE, NAME) \
-  KELVRA_REFLECT_LINK(TYPE, kelvra_mesh::primitives::dim3_tables::NAME)
+// The unit enums' tables, beside the records'; each enum names its own path.
+namespace kelvra_mesh::primitives::builder_tables {
+#define KELVRA_MESH_DIM3_ENUM_TABLE(TYPE, NAME, PATH) extern const kelvra_reflect::ReflectTable NAME;
+KELVRA_MESH_DIM3_ENUMS(KELVRA_MESH_DIM3_ENUM_TABLE)
+#undef KELVRA_MESH_DIM3_ENUM_TABLE
+}  // namespace kelvra_mesh::primitives::builder_tables
+
 #define KELVRA_MESH_DIM3_ENUM_LINK(TYPE, NAME, PATH)                                                 \
   template <>                                                                                         \
   struct kelvra_reflect::TypePath<TYPE> : NamedTypePath<kelvra_mesh::primitives::dim3::dim3_reflect::PATH> {}; \
-  KELVRA_REFLECT_LINK(TYPE, kelvra_mesh::primitives::dim3_tables::NAME)
-KELVRA_MESH_DIM3_RECORDS(KELVRA_MESH_DIM3_RECORD_LINK)
+  KELVRA_MESH_BUILDER_TABLE_LINK(TYPE, NAME)
 KELVRA_MESH_DIM3_ENUMS(KELVRA_MESH_DIM3_ENUM_LINK)
-#undef KELVRA_MESH_DIM3_RECORD_LINK
 #undef KELVRA_MESH_DIM3_ENUM_LINK
