@@ -5,7 +5,8 @@
 
 #include "builder_registration.hpp"
 
-#define KELVRA_MESH_DIM2_RECORD(TYPE, NAME) \
-  KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::builder_tables::NAME, kelvra_mesh::primitives::RecordOwn<TYPE>)
+#define KELVRA_MESH_DIM2_RECORD(TYPE, NAME)                                       \
+  KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::builder_tables::NAME, \
+                             kelvra_reflect::DefaultOwn<TYPE>)
 KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_RECORD)
 #undef KELVRA_MESH_DIM2_RECORD

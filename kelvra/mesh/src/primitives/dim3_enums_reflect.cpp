@@ -33,7 +33,8 @@ constexpr std::array<std::string_view, 3> CYLINDER_ANCHOR_NAMES{"MidPoint", "Top
 constexpr std::array<std::string_view, 3> CONE_ANCHOR_NAMES{"MidPoint", "Tip", "Base"};
 constexpr std::array<std::string_view, 3> CAPSULE_UV_PROFILE_NAMES{"Aspect", "Uniform", "Fixed"};
 
-using CylinderAnchorDesc = UnitDesc<dim3::CylinderAnchor, builder_tables::CylinderAnchor, CYLINDER_ANCHOR_NAMES>;
+using CylinderAnchorDesc =
+    UnitDesc<dim3::CylinderAnchor, builder_tables::CylinderAnchor, CYLINDER_ANCHOR_NAMES>;
 using ConeAnchorDesc = UnitDesc<dim3::ConeAnchor, builder_tables::ConeAnchor, CONE_ANCHOR_NAMES>;
 using CapsuleUvProfileDesc =
     UnitDesc<dim3::CapsuleUvProfile, builder_tables::CapsuleUvProfile, CAPSULE_UV_PROFILE_NAMES>;
@@ -50,18 +51,18 @@ std::optional<typename Desc::Type> unit_from_reflect(kr::PartialReflectRef value
 namespace dim3_enums = kelvra_mesh::primitives::dim3_enums_reflect;
 
 // The three unit enums alike.
-#define KELVRA_MESH_DIM3_UNIT_ENUM(TYPE, NAME)                                                                 \
-  constinit const ::kelvra_reflect::ReflectTable kelvra_mesh::primitives::builder_tables::NAME =                 \
-      ::kelvra_reflect::make_reflect_table<::kelvra_reflect::UnitEnumOps<dim3_enums::NAME##Desc>>();          \
-  const ::kelvra_reflect::TypeInfo& kelvra_reflect::Typed<TYPE>::type_info() {                                 \
-    return unit_enum_type_info<dim3_enums::NAME##Desc>();                                                      \
-  }                                                                                                            \
-  std::optional<TYPE> kelvra_reflect::FromReflect<TYPE>::from_reflect(PartialReflectRef value) {               \
-    return dim3_enums::unit_from_reflect<dim3_enums::NAME##Desc>(value);                                       \
-  }                                                                                                            \
-  ::kelvra_reflect::TypeRegistration kelvra_reflect::GetTypeRegistration<TYPE>::get_type_registration() {     \
-    return enum_registration<dim3_enums::NAME##Desc>();                                                        \
-  }                                                                                                            \
+#define KELVRA_MESH_DIM3_UNIT_ENUM(TYPE, NAME)                                                            \
+  constinit const ::kelvra_reflect::ReflectTable kelvra_mesh::primitives::builder_tables::NAME =          \
+      ::kelvra_reflect::make_reflect_table<::kelvra_reflect::UnitEnumOps<dim3_enums::NAME##Desc>>();      \
+  const ::kelvra_reflect::TypeInfo& kelvra_reflect::Typed<TYPE>::type_info() {                            \
+    return unit_enum_type_info<dim3_enums::NAME##Desc>();                                                 \
+  }                                                                                                       \
+  std::optional<TYPE> kelvra_reflect::FromReflect<TYPE>::from_reflect(PartialReflectRef value) {          \
+    return dim3_enums::unit_from_reflect<dim3_enums::NAME##Desc>(value);                                  \
+  }                                                                                                       \
+  ::kelvra_reflect::TypeRegistration kelvra_reflect::GetTypeRegistration<TYPE>::get_type_registration() { \
+    return enum_registration<dim3_enums::NAME##Desc>();                                                   \
+  }                                                                                                       \
   void kelvra_reflect::GetTypeRegistration<TYPE>::register_type_dependencies(TypeRegistry&) {}
 KELVRA_MESH_DIM3_UNIT_ENUM(kelvra_mesh::primitives::dim3::CylinderAnchor, CylinderAnchor)
 KELVRA_MESH_DIM3_UNIT_ENUM(kelvra_mesh::primitives::dim3::ConeAnchor, ConeAnchor)
