@@ -2,7 +2,6 @@
 // start-up does, against making the fresh registry alone (the baseline of the same run).
 // `BUILDER_TYPES` lists every builder record and option enum this program links.
 
-#include "kelvra_mesh/primitives/dim3/polyline3d_reflect.hpp"
 #include "kelvra_mesh/primitives/reflect.hpp"
 
 #include <kelvra_reflect/type/type_registry.hpp>

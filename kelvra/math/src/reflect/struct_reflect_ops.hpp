@@ -27,13 +27,7 @@
 namespace kelvra_math::struct_reflection {
 
 template <class T>
-struct StructOwn {
-  static constexpr const kelvra_reflect::ReflectTable& TABLE = *kelvra_reflect::ReflectTableOf<T>::get();
-  static std::string_view debug_name() { return kelvra_reflect::TypePath<T>::short_type_path(); }
-};
-
-template <class T>
-using StructOps = kelvra_reflect::OwnStructOps<T, StructOwn<T>>;
+using StructOps = kelvra_reflect::OwnStructOps<T, kelvra_reflect::DefaultOwn<T>>;
 
 // Each type's type information, built on first use.
 template <class T>

@@ -5,9 +5,8 @@
 
 #include "builder_registration.hpp"
 
-#define KELVRA_MESH_DIM2_RECORD(NAME)                                                   \
-  KELVRA_MESH_BUILDER_RECORD(kelvra_mesh::primitives::dim2::NAME,                       \
-                             kelvra_mesh::primitives::dim2::dim2_reflect::NAME##_TABLE, \
-                             kelvra_mesh::primitives::RecordOwn<kelvra_mesh::primitives::dim2::NAME>)
+#define KELVRA_MESH_DIM2_RECORD(TYPE, NAME)                                       \
+  KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::builder_tables::NAME, \
+                             kelvra_reflect::DefaultOwn<TYPE>)
 KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_RECORD)
 #undef KELVRA_MESH_DIM2_RECORD

@@ -16,7 +16,7 @@ using torus::TorusMeshBuilder;
 
 // The torus writes its range as its own text, start "..=" end, where the range's reflected debug
 // form would only name its type.
-struct TorusOwn : RecordOwn<TorusMeshBuilder> {
+struct TorusOwn : kelvra_reflect::DefaultOwn<TorusMeshBuilder> {
   static kelvra_reflect::FmtResult debug(const TorusMeshBuilder& value, kelvra_reflect::Formatter& f) {
     return f.debug_struct("TorusMeshBuilder")
         .field_with("torus",
@@ -27,7 +27,8 @@ struct TorusOwn : RecordOwn<TorusMeshBuilder> {
         .field("major_resolution", value.major_resolution)
         .field_with("angle_range",
                     [&](kelvra_reflect::Formatter& inner) {
-                      kelvra_reflect::FmtResult r = kelvra_reflect::write_debug(inner, value.angle_range.start);
+                      kelvra_reflect::FmtResult r =
+                          kelvra_reflect::write_debug(inner, value.angle_range.start);
                       if (r) r = inner.write_str("..=");
                       if (r) r = kelvra_reflect::write_debug(inner, value.angle_range.end);
                       return r;
@@ -38,10 +39,9 @@ struct TorusOwn : RecordOwn<TorusMeshBuilder> {
 
 }  // namespace kelvra_mesh::primitives::dim3::dim3_reflect
 
-using kelvra_mesh::primitives::RecordOwn;
-
-#define KELVRA_MESH_DIM3_RECORD_OPS(TYPE, NAME)                                                   \
-  KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::dim3_tables::NAME, RecordOwn<TYPE>)
+#define KELVRA_MESH_DIM3_RECORD_OPS(TYPE, NAME)                                   \
+  KELVRA_MESH_BUILDER_RECORD(TYPE, kelvra_mesh::primitives::builder_tables::NAME, \
+                             kelvra_reflect::DefaultOwn<TYPE>)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::CuboidMeshBuilder, CuboidMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::PlaneMeshBuilder, PlaneMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::SphereMeshBuilder, SphereMeshBuilder)
@@ -50,9 +50,12 @@ KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::Triangle3dMeshBuilder
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::Segment3dMeshBuilder, Segment3dMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::CylinderMeshBuilder, CylinderMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::ConeMeshBuilder, ConeMeshBuilder)
-KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::ConicalFrustumMeshBuilder, ConicalFrustumMeshBuilder)
+KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::ConicalFrustumMeshBuilder,
+                            ConicalFrustumMeshBuilder)
 KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::Capsule3dMeshBuilder, Capsule3dMeshBuilder)
+KELVRA_MESH_DIM3_RECORD_OPS(kelvra_mesh::primitives::dim3::polyline3d::Polyline3dMeshBuilder,
+                            Polyline3dMeshBuilder)
 #undef KELVRA_MESH_DIM3_RECORD_OPS
 KELVRA_MESH_BUILDER_RECORD(kelvra_mesh::primitives::dim3::TorusMeshBuilder,
-                           kelvra_mesh::primitives::dim3_tables::TorusMeshBuilder,
+                           kelvra_mesh::primitives::builder_tables::TorusMeshBuilder,
                            kelvra_mesh::primitives::dim3::dim3_reflect::TorusOwn)

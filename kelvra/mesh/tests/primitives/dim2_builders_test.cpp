@@ -1,5 +1,4 @@
-#include "kelvra_mesh/primitives/dim2/reflect.hpp"
-#include "kelvra_mesh/primitives/dim3/polyline3d_reflect.hpp"
+#include "kelvra_mesh/primitives/reflect.hpp"
 
 #include <kelvra_reflect/kinds/array.hpp>
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>

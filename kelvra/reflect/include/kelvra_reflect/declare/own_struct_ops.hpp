@@ -132,6 +132,14 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   };
 };
 
+// The `Own` of a struct whose header links its table (KELVRA_REFLECT_LINK): that table, and debug
+// text under the short type path. A type with its own hash or debug text derives from it.
+template <class T>
+struct DefaultOwn {
+  static constexpr const kelvra_reflect::ReflectTable& TABLE = *kelvra_reflect::ReflectTableOf<T>::get();
+  static std::string_view debug_name() { return kelvra_reflect::TypePath<T>::short_type_path(); }
+};
+
 // The type information of a declared type, built once in `cell`.
 template <class T>
 const kelvra_reflect::TypeInfo& declared_type_info(kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo>& cell) {

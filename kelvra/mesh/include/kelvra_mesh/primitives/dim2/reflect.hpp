@@ -23,12 +23,12 @@
 
 #include "kelvra_mesh/primitives/dim2/builders.hpp"
 #include "kelvra_mesh/primitives/dim2/rectangle.hpp"
+#include "kelvra_mesh/primitives/reflect_tables.hpp"
 
 #include <kelvra_math/reflect/primitives.hpp>
 #include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_reflect/declare/enum_ops.hpp>
-#include <kelvra_reflect/type/reflect_link.hpp>
 
 namespace kelvra_mesh::primitives::dim2 {
 
@@ -76,24 +76,21 @@ KELVRA_REFLECT_STRUCT(Capsule2dMeshBuilder, KELVRA_MESH_DIM2_PATH(Capsule2dMeshB
 
 #undef KELVRA_MESH_DIM2_PATH
 
-// The records' reflect tables, in start-up order.
-#define KELVRA_MESH_DIM2_BUILDERS(X)                                                             \
-  X(CircleMeshBuilder)                                                                           \
-  X(CircularSectorMeshBuilder)                                                                   \
-  X(CircularSegmentMeshBuilder) X(ConvexPolygonMeshBuilder) X(RegularPolygonMeshBuilder)         \
-      X(EllipseMeshBuilder) X(Polyline2dMeshBuilder) X(AnnulusMeshBuilder) X(RhombusMeshBuilder) \
-          X(Triangle2dMeshBuilder) X(RectangleMeshBuilder) X(Capsule2dMeshBuilder)
-
-namespace dim2_reflect {
-#define KELVRA_MESH_DIM2_TABLE(NAME) extern const kelvra_reflect::ReflectTable NAME##_TABLE;
-KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_TABLE)
-#undef KELVRA_MESH_DIM2_TABLE
-}  // namespace dim2_reflect
+// The records in start-up order: X(qualified type, table name).
+#define KELVRA_MESH_DIM2_BUILDERS(X)                                                              \
+  X(kelvra_mesh::primitives::dim2::CircleMeshBuilder, CircleMeshBuilder)                          \
+  X(kelvra_mesh::primitives::dim2::CircularSectorMeshBuilder, CircularSectorMeshBuilder)          \
+  X(kelvra_mesh::primitives::dim2::CircularSegmentMeshBuilder, CircularSegmentMeshBuilder)        \
+  X(kelvra_mesh::primitives::dim2::ConvexPolygonMeshBuilder, ConvexPolygonMeshBuilder)            \
+  X(kelvra_mesh::primitives::dim2::RegularPolygonMeshBuilder, RegularPolygonMeshBuilder)          \
+  X(kelvra_mesh::primitives::dim2::EllipseMeshBuilder, EllipseMeshBuilder)                        \
+  X(kelvra_mesh::primitives::dim2::Polyline2dMeshBuilder, Polyline2dMeshBuilder)                  \
+  X(kelvra_mesh::primitives::dim2::AnnulusMeshBuilder, AnnulusMeshBuilder)                        \
+  X(kelvra_mesh::primitives::dim2::RhombusMeshBuilder, RhombusMeshBuilder)                        \
+  X(kelvra_mesh::primitives::dim2::Triangle2dMeshBuilder, Triangle2dMeshBuilder)                  \
+  X(kelvra_mesh::primitives::dim2::RectangleMeshBuilder, RectangleMeshBuilder)                    \
+  X(kelvra_mesh::primitives::dim2::Capsule2dMeshBuilder, Capsule2dMeshBuilder)
 
 }  // namespace kelvra_mesh::primitives::dim2
 
-#define KELVRA_MESH_DIM2_LINK(NAME)                        \
-  KELVRA_REFLECT_LINK(kelvra_mesh::primitives::dim2::NAME, \
-                      kelvra_mesh::primitives::dim2::dim2_reflect::NAME##_TABLE)
-KELVRA_MESH_DIM2_BUILDERS(KELVRA_MESH_DIM2_LINK)
-#undef KELVRA_MESH_DIM2_LINK
+KELVRA_MESH_BUILDER_TABLES(KELVRA_MESH_DIM2_BUILDERS)

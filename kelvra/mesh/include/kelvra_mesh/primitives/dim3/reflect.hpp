@@ -1,11 +1,12 @@
 #pragma once
 
-// Reflection of the 3D mesh builder settings and the cuboid and plane builders: type paths
+// Reflection of the 3D mesh builder settings, the cuboid and plane builders and the 3D polyline
+// builder: type paths
 // "kelvra_mesh::primitives::dim3::<module>::<Type>" (short path and ident the type's name, package
 // "kelvra_mesh").
 //
-// Records (`SphereMeshBuilder` ... `TorusMeshBuilder`, `CuboidMeshBuilder`, `PlaneMeshBuilder`), structs of their fields
-// in declaration order:
+// Records (`SphereMeshBuilder` ... `TorusMeshBuilder`, `CuboidMeshBuilder`, `PlaneMeshBuilder`,
+// `Polyline3dMeshBuilder`), structs of their fields in declaration order:
 // - `from_reflect` takes any struct, starts from the default and replaces each field found by name
 //   that converts; anything else keeps the default; a value that is no struct gives none.
 // - Equality field by field through reflection: a struct with the same field count whose fields,
@@ -20,14 +21,18 @@
 // dependencies are the distinct field types in order of first occurrence. Each type has a start-up
 // node.
 //
-// The operations are compiled once, in the library; this header only names them.
+// The records' and the unit enums' operations are compiled once, in the library; this header only
+// names them. `SphereKind` has the generic enum operations of its declaration, as dim2's
+// `CircularMeshUvMode`.
 
 #include "kelvra_mesh/primitives/dim3/cuboid.hpp"
 #include "kelvra_mesh/primitives/dim3/plane.hpp"
+#include "kelvra_mesh/primitives/dim3/polyline3d.hpp"
 #include "kelvra_mesh/primitives/dim3/settings.hpp"
+#include "kelvra_mesh/primitives/reflect_tables.hpp"
 
 #include <kelvra_reflect/declare/declare.hpp>
-#include <kelvra_reflect/type/reflect_link.hpp>
+#include <kelvra_reflect/declare/enum_ops.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 
 #define KELVRA_MESH_DIM3_PATH(MODULE, NAME) KELVRA_NAMED_PATH("kelvra_mesh::primitives::dim3::" MODULE, NAME)
@@ -45,6 +50,10 @@ KELVRA_REFLECT_STRUCT(PlaneMeshBuilder, KELVRA_MESH_DIM3_PATH("plane", "PlaneMes
 namespace kelvra_mesh::primitives::dim3 {
 
 namespace sphere {
+KELVRA_REFLECT_ENUM(SphereKind, KELVRA_MESH_DIM3_PATH("sphere", "SphereKind"), Traits::Default | Traits::Clone,
+                    struct_variant("Ico", field("subdivisions", &SphereKind::Ico::subdivisions)),
+                    struct_variant("Uv", field("sectors", &SphereKind::Uv::sectors),
+                                   field("stacks", &SphereKind::Uv::stacks)))
 KELVRA_REFLECT_STRUCT(SphereMeshBuilder, KELVRA_MESH_DIM3_PATH("sphere", "SphereMeshBuilder"),
                       Traits::Default | Traits::Clone, field("sphere", &SphereMeshBuilder::sphere),
                       field("kind", &SphereMeshBuilder::kind))
@@ -105,9 +114,13 @@ KELVRA_REFLECT_STRUCT(TorusMeshBuilder, KELVRA_MESH_DIM3_PATH("torus", "TorusMes
                       field("angle_range", &TorusMeshBuilder::angle_range))
 }  // namespace torus
 
+namespace polyline3d {
+KELVRA_REFLECT_STRUCT(Polyline3dMeshBuilder, KELVRA_MESH_DIM3_PATH("polyline3d", "Polyline3dMeshBuilder"),
+                      Traits::Default | Traits::Clone, field("polyline", &Polyline3dMeshBuilder::polyline))
+}  // namespace polyline3d
+
 // The enums' paths.
 namespace dim3_reflect {
-inline constexpr kelvra_reflect::NamedPath SPHERE_KIND_PATH = KELVRA_MESH_DIM3_PATH("sphere", "SphereKind");
 inline constexpr kelvra_reflect::NamedPath CYLINDER_ANCHOR_PATH =
     KELVRA_MESH_DIM3_PATH("cylinder", "CylinderAnchor");
 inline constexpr kelvra_reflect::NamedPath CONE_ANCHOR_PATH = KELVRA_MESH_DIM3_PATH("cone", "ConeAnchor");
@@ -131,30 +144,25 @@ inline constexpr kelvra_reflect::NamedPath CAPSULE_UV_PROFILE_PATH =
   X(kelvra_mesh::primitives::dim3::cone::ConeMeshBuilder, ConeMeshBuilder)                      \
   X(kelvra_mesh::primitives::dim3::conical_frustum::ConicalFrustumMeshBuilder, ConicalFrustumMeshBuilder) \
   X(kelvra_mesh::primitives::dim3::capsule::Capsule3dMeshBuilder, Capsule3dMeshBuilder)         \
-  X(kelvra_mesh::primitives::dim3::torus::TorusMeshBuilder, TorusMeshBuilder)
+  X(kelvra_mesh::primitives::dim3::torus::TorusMeshBuilder, TorusMeshBuilder)                  \
+  X(kelvra_mesh::primitives::dim3::polyline3d::Polyline3dMeshBuilder, Polyline3dMeshBuilder)
 #define KELVRA_MESH_DIM3_ENUMS(X)                                                     \
-  X(kelvra_mesh::primitives::dim3::sphere::SphereKind, SphereKind, SPHERE_KIND_PATH)  \
   X(kelvra_mesh::primitives::dim3::cylinder::CylinderAnchor, CylinderAnchor, CYLINDER_ANCHOR_PATH) \
   X(kelvra_mesh::primitives::dim3::cone::ConeAnchor, ConeAnchor, CONE_ANCHOR_PATH)    \
   X(kelvra_mesh::primitives::dim3::capsule::CapsuleUvProfile, CapsuleUvProfile, CAPSULE_UV_PROFILE_PATH)
 
-// Each type's Reflect table, defined with its operations in the library.
-namespace kelvra_mesh::primitives::dim3_tables {
-#define KELVRA_MESH_DIM3_RECORD_TABLE(TYPE, NAME) extern const kelvra_reflect::ReflectTable NAME;
-#define KELVRA_MESH_DIM3_ENUM_TABLE(TYPE, NAME, PATH) extern const kelvra_reflect::ReflectTable NAME;
-KELVRA_MESH_DIM3_RECORDS(KELVRA_MESH_DIM3_RECORD_TABLE)
-KELVRA_MESH_DIM3_ENUMS(KELVRA_MESH_DIM3_ENUM_TABLE)
-#undef KELVRA_MESH_DIM3_RECORD_TABLE
-#undef KELVRA_MESH_DIM3_ENUM_TABLE
-}  // namespace kelvra_mesh::primitives::dim3_tables
+KELVRA_MESH_BUILDER_TABLES(KELVRA_MESH_DIM3_RECORDS)
 
-#define KELVRA_MESH_DIM3_RECORD_LINK(TYPE, NAME) \
-  KELVRA_REFLECT_LINK(TYPE, kelvra_mesh::primitives::dim3_tables::NAME)
+// The unit enums' tables, beside the records'; each enum names its own path.
+namespace kelvra_mesh::primitives::builder_tables {
+#define KELVRA_MESH_DIM3_ENUM_TABLE(TYPE, NAME, PATH) extern const kelvra_reflect::ReflectTable NAME;
+KELVRA_MESH_DIM3_ENUMS(KELVRA_MESH_DIM3_ENUM_TABLE)
+#undef KELVRA_MESH_DIM3_ENUM_TABLE
+}  // namespace kelvra_mesh::primitives::builder_tables
+
 #define KELVRA_MESH_DIM3_ENUM_LINK(TYPE, NAME, PATH)                                                 \
   template <>                                                                                         \
   struct kelvra_reflect::TypePath<TYPE> : NamedTypePath<kelvra_mesh::primitives::dim3::dim3_reflect::PATH> {}; \
-  KELVRA_REFLECT_LINK(TYPE, kelvra_mesh::primitives::dim3_tables::NAME)
-KELVRA_MESH_DIM3_RECORDS(KELVRA_MESH_DIM3_RECORD_LINK)
+  KELVRA_MESH_BUILDER_TABLE_LINK(TYPE, NAME)
 KELVRA_MESH_DIM3_ENUMS(KELVRA_MESH_DIM3_ENUM_LINK)
-#undef KELVRA_MESH_DIM3_RECORD_LINK
 #undef KELVRA_MESH_DIM3_ENUM_LINK
