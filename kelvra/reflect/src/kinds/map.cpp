@@ -195,7 +195,11 @@ ApplyResult checked_map_try_apply(MapMut map, PartialReflectRef source, InsertCh
       (void)map.insert_boxed(entry->key.to_dynamic(), entry->value.to_dynamic());
     }
   }
-  map.retain([&](PartialReflectRef key, PartialReflectMut) { return from->get(key).has_value(); });
+  // A source read from text holds dynamic keys, which its lookups do not match with a concrete
+  // key: such a key is asked for again in its dynamic form, so the entries just inserted stay.
+  map.retain([&](PartialReflectRef key, PartialReflectMut) {
+    return from->get(key).has_value() || from->get(key.to_dynamic().as_ref()).has_value();
+  });
   return {};
 }
 

@@ -261,6 +261,14 @@ TEST(FixedHashCollections, MapApply) {
             "f32");
   EXPECT_EQ(values.size(), 2U);
 
+  // A map with dynamic keys, as text gives it, leaves exactly its entries: the keys it shares are
+  // found again in their dynamic form.
+  DynamicMap from_text;
+  (void)from_text.insert_boxed(partial_reflect_box(dynamic_up()), partial_reflect_box(0.25F));
+  (void)from_text.insert_boxed(partial_reflect_box(Pad(Coded{4})).as_ref().to_dynamic(), partial_reflect_box(1.0F));
+  ASSERT_TRUE(as_partial_reflect_mut(values).try_apply(as_partial_reflect(from_text)));
+  EXPECT_EQ(values, (PadValues{{Pad(Up{}), 0.25F}, {Pad(Coded{4}), 1.0F}}));
+
   EXPECT_EQ(panic_text([&] { as_partial_reflect_mut(values).apply(as_partial_reflect(u8{1})); }),
             "attempted to apply `opaque` to `map`");
   ASSERT_TRUE(as_partial_reflect_mut(values).try_apply(as_partial_reflect(PadValues())));
@@ -282,6 +290,17 @@ TEST(FixedHashCollections, SetApply) {
   const Pads given{Pad(Down{}), Pad(Coded{1})};
   ASSERT_TRUE(as_partial_reflect_mut(set).try_apply(as_partial_reflect(given)));
   EXPECT_EQ(set, given);
+
+  // The set's own dynamic form, of dynamic elements, leaves it as it was; another one with a new
+  // element adds it and drops the elements it lacks.
+  const DynamicSet own = as_set(as_partial_reflect(set))->to_dynamic_set();
+  ASSERT_TRUE(as_partial_reflect_mut(set).try_apply(as_partial_reflect(own)));
+  EXPECT_EQ(set, given);
+  DynamicSet other;
+  (void)other.insert_boxed(partial_reflect_box(dynamic_up()));
+  (void)other.insert_boxed(partial_reflect_box(Pad(Down{})).as_ref().to_dynamic());
+  ASSERT_TRUE(as_partial_reflect_mut(set).try_apply(as_partial_reflect(other)));
+  EXPECT_EQ(set, (Pads{Pad(Up{}), Pad(Down{})}));
   ASSERT_TRUE(as_partial_reflect_mut(set).try_apply(as_partial_reflect(Pads())));
   EXPECT_TRUE(set.empty());
 }

@@ -20,7 +20,11 @@
 // - Map apply: values under keys held are applied in place (the first error ends it), other
 //   entries inserted from their dynamic forms, then own keys the source lacks removed. An entry to
 //   insert whose key or value does not convert ends it with MismatchedTypes (from the given type
-//   to K or V) in place of stopping the program; entries handled before stay changed.
+//   to K or V) in place of stopping the program; entries handled before stay changed. Set apply
+//   inserts the values it lacks, then removes those the source lacks.
+// - "The source lacks" asks the source's get for the concrete key and, when that finds nothing, for
+//   its dynamic form: a map or set read from text holds dynamic keys, which a concrete key does not
+//   match, and applying one leaves exactly its entries (a set's own dynamic form likewise).
 // - Registration: the type information, then the pointer views, then conversion; it registers
 //   the key type and then the value type (a set its element type).
 

@@ -272,8 +272,11 @@ T owned_as(PartialReflectBox value, std::string_view role) {
   return std::move(*taken);
 }
 
-// Whether an entry map apply would insert converts into the key and value
-// types; a fixed table answers MismatchedTypes for one that does not.
+// map_try_apply for a fixed table. `check` tells whether an entry it would
+// insert converts into the key and value types (MismatchedTypes ends the
+// apply for one that does not), and an own key the source's get does not find
+// is asked for again in its dynamic form before its entry is removed, so
+// applying a map read from text, with dynamic keys, leaves exactly its entries.
 using InsertCheck = std::optional<ApplyError> (*)(PartialReflectRef key, PartialReflectRef value);
 ApplyResult checked_map_try_apply(MapMut map, PartialReflectRef source, InsertCheck check);
 

@@ -162,6 +162,12 @@ struct TypePath<DynamicSet> : NamedTypePath<DYNAMIC_SET_PATH> {};
 namespace set_detail {
 extern const PartialReflectTable DYNAMIC_PARTIAL;
 extern const SetTable DYNAMIC_KIND;
+
+// set_try_apply for a fixed table (map.hpp), whose get finds only concrete values: a value of this
+// set that the source's get does not find is asked for again in its dynamic form before it is
+// removed, so applying a source of dynamic values (a set's own dynamic form, a set read from text)
+// leaves exactly the source's values.
+ApplyResult fixed_set_try_apply(SetMut set, PartialReflectRef source);
 }  // namespace set_detail
 
 PartialReflectRef as_partial_reflect(const DynamicSet& value);
@@ -213,9 +219,16 @@ struct HashSetOps : ConcreteBase<S, HashSetOps<S>> {
   static const ReflectTable TABLE;
   static const SetTable KIND;
 
-  static void apply(void* p, PartialReflectRef source) { set_apply(SetMut(&KIND, p), source); }
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return set_try_apply(SetMut(&KIND, p), source);
+    if constexpr (FIXED) {
+      return set_detail::fixed_set_try_apply(SetMut(&KIND, p), source);
+    } else {
+      return set_try_apply(SetMut(&KIND, p), source);
+    }
+  }
+  static void apply(void* p, PartialReflectRef source) {
+    ApplyResult r = try_apply(p, source);
+    if (!r) platform::base::panic(r.error().message());
   }
   static ReflectKind kind(const void*) { return ReflectKind::Set; }
   static ReflectView view(const void* p) {
