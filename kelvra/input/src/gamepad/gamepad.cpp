@@ -5,8 +5,6 @@
 #include <kelvra_ecs/component/component.hpp>
 #include <kelvra_reflect/debug.hpp>
 
-#include <cstddef>
-
 namespace kelvra_input::gamepad {
 
 namespace gamepad_cpp {
@@ -44,13 +42,9 @@ auto gamepad_analog_field(const Axis<GamepadInput>& analog) {
 }  // namespace gamepad_cpp
 
 Gamepad::Gamepad() {
-  // Every named button, then every named axis, at rest; `Other` is the last variant of both.
-  for (std::size_t i = 0; i + 1 < GamepadButton::VARIANT_COUNT; ++i) {
-    analog.set(GamepadButton(static_cast<GamepadButton::Variant>(i)), 0.0F);
-  }
-  for (std::size_t i = 0; i + 1 < GamepadAxis::VARIANT_COUNT; ++i) {
-    analog.set(GamepadAxis(static_cast<GamepadAxis::Variant>(i)), 0.0F);
-  }
+  // Every named button, then every named axis, at rest.
+  for (const GamepadButton button : NAMED_GAMEPAD_BUTTONS) analog.set(button, 0.0F);
+  for (const GamepadAxis axis : NAMED_GAMEPAD_AXES) analog.set(axis, 0.0F);
 }
 
 Gamepad::Gamepad(std::optional<std::uint16_t> vendor, std::optional<std::uint16_t> product) : Gamepad() {
