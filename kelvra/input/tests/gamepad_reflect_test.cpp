@@ -1,4 +1,8 @@
 #include "kelvra_input/reflect/gamepad.hpp"
+#include "kelvra_input/reflect/gamepad_settings.hpp"
+
+#include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_ecs/world/world.hpp>
 
 #include <kelvra_reflect/builtins/option.hpp>
 #include <kelvra_reflect/builtins/std_values.hpp>
@@ -621,6 +625,177 @@ TEST(GamepadReflect, RegistrationsAndDependencies) {
   ASSERT_TRUE(made);
   EXPECT_EQ(*made->as_ref().downcast_ref<GamepadButton>(), GamepadButton::Other(5));
   EXPECT_FALSE(convert->from_reflect(kr::DynamicStruct()));
+}
+
+TEST(GamepadSettingsReflect, InformationAndPaths) {
+  const kr::StructInfo& axis = *kr::type_info<AxisSettings>().as_struct();
+  EXPECT_EQ(axis.index_of("threshold"), 4U);
+  EXPECT_EQ(kr::type_info<ButtonAxisSettings>().as_struct()->index_of("threshold"), 2U);
+  EXPECT_EQ(kr::type_info<ButtonSettings>().as_struct()->field_names(),
+            (std::vector<std::string_view>{"press_threshold", "release_threshold"}));
+  const kr::StructInfo& settings = *kr::type_info<GamepadSettings>().as_struct();
+  EXPECT_EQ(settings.field_names(),
+            (std::vector<std::string_view>{"default_button_settings", "default_axis_settings",
+                                           "default_button_axis_settings", "button_settings", "axis_settings",
+                                           "button_axis_settings"}));
+  EXPECT_EQ(settings.field_at(4)->type_path(),
+            "kelvra_platform::collections::HashMap<kelvra_input::gamepad::GamepadAxis, "
+            "kelvra_input::gamepad::AxisSettings, kelvra_platform::hash::FixedHasher>");
+  EXPECT_EQ(settings.field_at(3)->type_path(), path_of<ButtonSettingsMap>());
+  EXPECT_EQ(kr::TypePath<AxisSettingsMap>::short_type_path(),
+            "HashMap<GamepadAxis, AxisSettings, FixedHasher>");
+  EXPECT_EQ(path_of<GamepadSettings>(), "kelvra_input::gamepad::GamepadSettings");
+  EXPECT_EQ(kr::TypePath<ButtonAxisSettings>::short_type_path(), "ButtonAxisSettings");
+
+  // The settings maps by reflection: `get` finds only a concrete key, `remove` converts.
+  GamepadSettings value;
+  value.axis_settings.emplace(GamepadAxis::LeftZ, AxisSettings{});
+  kr::StructMut view = *kr::as_struct_mut(kr::as_partial_reflect_mut(value));
+  kr::MapMut map = *kr::as_map_mut(*view.field_mut("axis_settings"));
+  EXPECT_FALSE(map.get_mut(unit_named("LeftZ")).has_value());
+  EXPECT_TRUE(map.get_mut(kr::as_partial_reflect(GamepadAxis::LeftZ)).has_value());
+  EXPECT_TRUE(map.remove(unit_named("LeftZ")).has_value());
+  EXPECT_TRUE(value.axis_settings.empty());
+}
+
+TEST(GamepadSettingsReflect, EqualityByTypeOrByField) {
+  const auto eq = [](const auto& a, kr::PartialReflectRef b) {
+    return kr::as_partial_reflect(a).reflect_partial_eq(b);
+  };
+  const AxisSettings axis;
+  EXPECT_EQ(eq(axis, kr::as_partial_reflect(AxisSettings{})), true);
+  EXPECT_EQ(eq(axis, kr::as_partial_reflect(axis).to_dynamic().as_ref()), false) << "concrete values only";
+  AxisSettings with_nan;
+  with_nan.threshold = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(eq(with_nan, kr::as_partial_reflect(with_nan)), false);
+  const ButtonSettings button;
+  EXPECT_EQ(eq(button, kr::as_partial_reflect(button).to_dynamic().as_ref()), true) << "field by field";
+  kr::DynamicStruct reordered;
+  reordered.insert("release_threshold", 0.65F);
+  reordered.insert("press_threshold", 0.75F);
+  EXPECT_EQ(eq(button, reordered), true);
+  reordered.insert("extra", 1.0F);
+  EXPECT_EQ(eq(button, reordered), false) << "another field count";
+  EXPECT_EQ(eq(ButtonAxisSettings{}, kr::as_partial_reflect(ButtonAxisSettings{}).to_dynamic().as_ref()),
+            true);
+
+  const GamepadSettings settings;
+  EXPECT_EQ(eq(settings, kr::as_partial_reflect(GamepadSettings{})), true);
+  EXPECT_EQ(eq(settings, kr::as_partial_reflect(settings).to_dynamic().as_ref()), false)
+      << "its axis settings compare only with a concrete AxisSettings";
+  kr::DynamicStruct five = kr::as_struct(kr::as_partial_reflect(settings))->to_dynamic_struct();
+  kr::DynamicStruct only_five;
+  for (std::string_view name : {"default_button_settings", "default_axis_settings",
+                                "default_button_axis_settings", "button_settings", "axis_settings"}) {
+    only_five.insert_boxed(name, five.field(name)->to_dynamic());
+  }
+  EXPECT_EQ(eq(settings, only_five), false);
+  EXPECT_FALSE(kr::as_partial_reflect(settings).reflect_hash().has_value());
+  EXPECT_FALSE(kr::as_partial_reflect(axis).reflect_hash().has_value());
+  EXPECT_FALSE(kr::as_partial_reflect(button).reflect_hash().has_value());
+}
+
+TEST(GamepadSettingsReflect, ApplyAndFromReflect) {
+  ButtonSettings button;
+  kr::DynamicStruct release_only;
+  release_only.insert("release_threshold", 0.5F);
+  EXPECT_EQ(result_text(kr::as_partial_reflect_mut(button).try_apply(release_only)), "ok");
+  EXPECT_EQ(button, (ButtonSettings{0.75F, 0.5F}));
+  kr::DynamicStruct unknown_only;
+  unknown_only.insert("deadzone", 0.5F);
+  EXPECT_EQ(result_text(kr::as_partial_reflect_mut(button).try_apply(unknown_only)), "ok");
+  EXPECT_EQ(button, (ButtonSettings{0.75F, 0.5F}));
+  kr::DynamicStruct then_text;
+  then_text.insert("release_threshold", 0.3F);
+  then_text.insert("press_threshold", std::string("high"));
+  EXPECT_EQ(result_text(kr::as_partial_reflect_mut(button).try_apply(then_text)),
+            "`" + path_of<std::string>() + "` is not `f32`");
+  EXPECT_EQ(button, (ButtonSettings{0.75F, 0.3F}));
+  EXPECT_EQ(result_text(kr::as_partial_reflect_mut(button).try_apply(unit_named("Default"))),
+            "attempted to apply `enum` to `struct`");
+
+  kr::DynamicStruct threshold;
+  threshold.insert("threshold", 0.2F);
+  EXPECT_EQ(kr::FromReflect<AxisSettings>::from_reflect(threshold),
+            (AxisSettings{1.0F, 0.05F, -0.05F, -1.0F, 0.2F}));
+  kr::DynamicStruct threshold_text;
+  threshold_text.insert("threshold", std::string("0.2"));
+  EXPECT_EQ(kr::FromReflect<AxisSettings>::from_reflect(threshold_text), AxisSettings{});
+  EXPECT_FALSE(kr::FromReflect<AxisSettings>::from_reflect(unit_named("Default")));
+  EXPECT_EQ(kr::FromReflect<ButtonAxisSettings>::from_reflect(kr::DynamicStruct()), ButtonAxisSettings{});
+
+  // Settings from parts: a nested record that is no struct keeps its default as a whole, a map
+  // that converts replaces the empty one.
+  kr::DynamicStruct parts;
+  parts.insert("default_button_settings", 0.5F);
+  kr::DynamicStruct press;
+  press.insert("press_threshold", 0.9F);
+  parts.insert("default_axis_settings", unit_named("Nothing"));
+  parts.insert("default_button_axis_settings", kr::DynamicStruct());
+  GamepadSettings with_map;
+  with_map.button_settings.emplace(GamepadButton::Other(3), ButtonSettings{0.9F, 0.1F});
+  parts.insert_boxed("button_settings", kr::as_partial_reflect(with_map.button_settings).to_dynamic());
+  std::optional<GamepadSettings> made = kr::FromReflect<GamepadSettings>::from_reflect(parts);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->default_button_settings, ButtonSettings{});
+  EXPECT_EQ(made->default_axis_settings, AxisSettings{});
+  EXPECT_EQ(made->button_settings, with_map.button_settings);
+  EXPECT_TRUE(made->axis_settings.empty());
+  EXPECT_FALSE(kr::FromReflect<GamepadSettings>::from_reflect(unit_named("Default")));
+}
+
+// Each settings registration holds the pointer views, conversion and the default; the component adds
+// its function table, through which a value is built from partial data.
+TEST(GamepadSettingsReflect, RegistrationAndComponentTable) {
+  kr::TypeRegistry registry;
+  registry.register_type<GamepadInput>();
+  const kr::usize with_input = registry.len();
+  registry.register_type<GamepadSettings>();
+  // The settings, its three records and its three maps: the controls are there already.
+  EXPECT_EQ(registry.len(), with_input + 7);
+  for (kr::TypeId id : {kr::type_id_of<ButtonSettings>(), kr::type_id_of<AxisSettings>(),
+                        kr::type_id_of<ButtonAxisSettings>()}) {
+    const kr::TypeRegistration* registration = registry.get(id);
+    ASSERT_NE(registration, nullptr);
+    EXPECT_EQ(registration->len(), 3U);
+    EXPECT_TRUE(registration->contains<kr::ReflectFromPtr>());
+    EXPECT_TRUE(registration->contains<kr::ReflectFromReflect>());
+    EXPECT_TRUE(registration->contains<kr::ReflectDefault>());
+  }
+  for (kr::TypeId id : {kr::type_id_of<ButtonSettingsMap>(), kr::type_id_of<AxisSettingsMap>(),
+                        kr::type_id_of<ButtonAxisSettingsMap>()}) {
+    EXPECT_TRUE(registry.contains(id));
+  }
+  const kr::TypeRegistration& settings = *registry.get<GamepadSettings>();
+  EXPECT_EQ(settings.len(), 4U);
+  EXPECT_TRUE(settings.contains<kr::ReflectDefault>());
+  const auto* component = settings.data<kelvra_ecs::reflect::ReflectComponent>();
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(*settings.data<kr::ReflectDefault>()->create_default().as_ref().downcast_ref<GamepadSettings>(),
+            GamepadSettings{});
+
+  kelvra_ecs::World world;
+  const Entity pad = world.spawn_empty().id();
+  kr::DynamicStruct press;
+  press.insert("press_threshold", 0.9F);
+  kr::DynamicStruct partial;
+  partial.insert("default_button_settings", std::move(press));
+  {
+    kelvra_ecs::EntityWorldMut entity = world.entity_mut(pad);
+    component->insert(entity, partial, registry);
+  }
+  ASSERT_NE(world.get<GamepadSettings>(pad), nullptr);
+  EXPECT_EQ(world.get<GamepadSettings>(pad)->default_button_settings, (ButtonSettings{0.9F, 0.65F}));
+  EXPECT_EQ(world.get<GamepadSettings>(pad)->default_axis_settings, AxisSettings{});
+
+  // A value of another kind falls through to the default and a failing apply, which stops.
+  EXPECT_EQ(
+      panic_text([&] {
+        kelvra_ecs::EntityWorldMut entity = world.entity_mut(pad);
+        component->insert(entity, unit_named("Default"), registry);
+      }),
+      std::string(kr::UNEXPECTED_FAILURE_MESSAGE) + ": " +
+          kr::debug_string(kr::ApplyError::mismatched_kinds(kr::ReflectKind::Enum, kr::ReflectKind::Struct)));
 }
 
 }  // namespace kelvra_input::gamepad_reflect_test
