@@ -1,4 +1,5 @@
 #include "kelvra_input/reflect/gamepad.hpp"
+#include "kelvra_input/reflect/gamepad_component.hpp"
 #include "kelvra_input/reflect/gamepad_settings.hpp"
 
 #include <kelvra_ecs/reflect/component.hpp>
@@ -796,6 +797,187 @@ TEST(GamepadSettingsReflect, RegistrationAndComponentTable) {
       }),
       std::string(kr::UNEXPECTED_FAILURE_MESSAGE) + ": " +
           kr::debug_string(kr::ApplyError::mismatched_kinds(kr::ReflectKind::Enum, kr::ReflectKind::Struct)));
+}
+
+// Settings come from settings and scene text through the typed reader: a variant name that a key
+// type lacks is refused by the reader, before any map conversion could stop the program.
+TEST(GamepadSettingsReflect, ReadFromTextAndRefuseBadInput) {
+  kr::TypeRegistry registry;
+  registry.register_derived_types();
+  const auto read = [&](const kr::TypeRegistration& as, std::string_view text) {
+    return kr::read_reflect_text(text, as, registry);
+  };
+  const kr::TypeRegistration& settings = *registry.get<GamepadSettings>();
+
+  auto good =
+      read(settings,
+           "(default_button_settings: (press_threshold: 0.8), button_settings: {Other(3): (press_threshold: "
+           "0.9, release_threshold: 0.1)}, axis_settings: {LeftZ: (threshold: 0.2)})");
+  ASSERT_TRUE(good) << good.error().message();
+  const GamepadSettings* made = good->as_ref().try_as_reflect()->downcast_ref<GamepadSettings>();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->default_button_settings, (ButtonSettings{0.8F, 0.65F}));
+  EXPECT_EQ(made->get_button_settings(GamepadButton::Other(3)), (ButtonSettings{0.9F, 0.1F}));
+  EXPECT_EQ(made->get_button_settings(GamepadButton::Other(4)), (ButtonSettings{0.8F, 0.65F}));
+  EXPECT_EQ(made->get_axis_settings(GamepadAxis::LeftZ).threshold, 0.2F);
+
+  auto unknown_key = read(settings, "(button_settings: {Trigger: (press_threshold: 0.5)})");
+  ASSERT_FALSE(unknown_key);
+  EXPECT_NE(unknown_key.error().message().find("unknown variant `Trigger`"), std::string::npos)
+      << unknown_key.error().message();
+  auto map_key = read(*registry.get<AxisSettingsMap>(), "{LeftZ: (), Up: ()}");
+  ASSERT_FALSE(map_key);
+  EXPECT_NE(map_key.error().message().find("unknown variant `Up`"), std::string::npos);
+
+  // Malformed, truncated and mistyped text is an error, never a stop.
+  for (std::string_view text :
+       {"(button_settings: {South: (", "(button_settings: [1, 2])", "(axis_settings: {1: ()})",
+        "(button_settings: {South(1): ()})", "(button_settings: {Other: ()})",
+        "(button_settings: {Other(300): ()})", "(default_axis_settings: Trigger)",
+        "(button_settings: {South: (press_threshold: \"x\")})", "[[[[[[[[[[[[[[[[", ""}) {
+    auto bad = read(settings, text);
+    EXPECT_FALSE(bad) << text;
+    if (!bad) continue;
+    EXPECT_FALSE(bad.error().message().empty()) << text;
+  }
+  for (std::string_view text : {"Trigger", "Other(1, 2)", "Button(Up)", "Axis(Other(256))"}) {
+    EXPECT_FALSE(read(*registry.get<GamepadInput>(), text)) << text;
+  }
+  auto event =
+      read(*registry.get<RawGamepadEvent>(), "Axis((gamepad: 4294967299, axis: RightZ, value: 1.5))");
+  ASSERT_TRUE(event) << event.error().message();
+  EXPECT_NE(event->as_ref().try_as_reflect()->downcast_ref<RawGamepadEvent>(), nullptr);
+  EXPECT_FALSE(read(*registry.get<RawGamepadEvent>(), "Axis((gamepad: 1, axis: Wheel, value: 1.5))"));
+  EXPECT_FALSE(read(*registry.get<GamepadRumbleRequest>(), "Pause(gamepad: 1)"));
+}
+
+TEST(GamepadReflect, StartUpRegistrations) {
+  const kr::AutomaticReflectRegistrations* order[] = {
+      &kr::AUTOMATIC_REGISTRATION<GamepadButton>,  &kr::AUTOMATIC_REGISTRATION<GamepadRumbleRequest>,
+      &kr::AUTOMATIC_REGISTRATION<ButtonSettings>, &kr::AUTOMATIC_REGISTRATION<GamepadSettings>,
+      &kr::AUTOMATIC_REGISTRATION<Gamepad>,
+  };
+  std::vector<std::size_t> seen;
+  for (const kr::AutomaticRegistrationNode* node = kr::automatic_registrations().head(); node != nullptr;
+       node = node->next) {
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+      if (node->value == order[i]) seen.push_back(i);
+    }
+  }
+  EXPECT_EQ(seen.size(), std::size(order)) << "each has one node";
+
+  kr::TypeRegistry derived;
+  derived.register_derived_types();
+  for (std::string_view name :
+       {"GamepadButton", "GamepadAxis", "GamepadInput", "GamepadConnection", "GamepadConnectionEvent",
+        "RawGamepadButtonChangedEvent", "RawGamepadAxisChangedEvent", "GamepadButtonStateChangedEvent",
+        "GamepadButtonChangedEvent", "GamepadAxisChangedEvent", "RawGamepadEvent", "GamepadEvent",
+        "GamepadRumbleIntensity", "GamepadRumbleRequest", "ButtonSettings", "AxisSettings",
+        "ButtonAxisSettings", "GamepadSettings", "Gamepad"}) {
+    EXPECT_NE(derived.get_with_type_path("kelvra_input::gamepad::" + std::string(name)), nullptr) << name;
+    EXPECT_NE(derived.get_with_short_type_path(name), nullptr) << name;
+  }
+}
+
+TEST(GamepadComponentReflect, FieldsEqualityAndClone) {
+  const kr::StructInfo& info = *kr::type_info<Gamepad>().as_struct();
+  EXPECT_EQ(info.field_names(),
+            (std::vector<std::string_view>{"vendor_id", "product_id", "digital", "analog"}));
+  EXPECT_EQ(info.field_at(2)->type_path(),
+            "kelvra_input::button_input::ButtonInput<kelvra_input::gamepad::GamepadButton>");
+  EXPECT_EQ(info.field_at(3)->type_path(), "kelvra_input::axis::Axis<kelvra_input::gamepad::GamepadInput>");
+  EXPECT_EQ(info.field_at(0)->type_path(), info.field_at(1)->type_path());
+
+  Gamepad pad(1118, std::nullopt);
+  pad.digital.press(GamepadButton::South);
+  pad.analog.set(GamepadInput::Button(GamepadButton::South), 0.8F);
+  kr::DynamicStruct five = kr::as_struct(kr::as_partial_reflect(pad))->to_dynamic_struct();
+  five.insert("extra", 1.0F);
+  EXPECT_EQ(kr::as_partial_reflect(pad).reflect_partial_eq(five), false) << "five fields";
+  EXPECT_EQ(kr::as_partial_reflect(pad).reflect_partial_eq(kr::as_partial_reflect(pad)), true);
+  EXPECT_EQ(kr::as_partial_reflect(pad).reflect_partial_eq(kr::as_partial_reflect(Gamepad())), false);
+  EXPECT_FALSE(kr::as_partial_reflect(pad).reflect_hash().has_value());
+
+  auto clone = kr::as_partial_reflect(pad).reflect_clone();
+  ASSERT_TRUE(clone) << "cloned field by field";
+  EXPECT_EQ(*clone->as_ref().downcast_ref<Gamepad>(), pad);
+  EXPECT_EQ(
+      debug_of(kr::as_partial_reflect(Gamepad())).rfind("Gamepad { vendor_id: None, product_id: None, ", 0),
+      0U);
+
+  kr::DynamicStruct only_product;
+  only_product.insert("product_id", std::optional<kr::u16>(2));
+  EXPECT_EQ(result_text(kr::as_partial_reflect_mut(pad).try_apply(only_product)), "ok");
+  EXPECT_EQ(pad.vendor_id, std::optional<std::uint16_t>(1118));
+  EXPECT_EQ(pad.product_id, std::optional<std::uint16_t>(2));
+  EXPECT_EQ(result_text(kr::as_partial_reflect_mut(pad).try_apply(unit_named("Gamepad"))),
+            "attempted to apply `enum` to `struct`");
+}
+
+TEST(GamepadComponentReflect, FromReflectStartsFromTheRestValues) {
+  const std::optional<Gamepad> empty = kr::FromReflect<Gamepad>::from_reflect(kr::DynamicStruct());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, Gamepad());
+  EXPECT_EQ(empty->analog.get(GamepadInput::Axis(GamepadAxis::RightZ)), 0.0F);
+  EXPECT_FALSE(kr::FromReflect<Gamepad>::from_reflect(unit_named("Gamepad")));
+
+  // An analog store given as a struct with a map replaces the 25 rest values.
+  Axis<GamepadInput> one;
+  one.set(GamepadInput::Axis(GamepadAxis::Other(9)), 0.25F);
+  kr::DynamicStruct with_analog;
+  with_analog.insert_boxed("analog", kr::as_partial_reflect(one).to_dynamic());
+  std::optional<Gamepad> replaced = kr::FromReflect<Gamepad>::from_reflect(with_analog);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->analog, one);
+  EXPECT_FALSE(replaced->analog.get(GamepadInput::Button(GamepadButton::South)).has_value());
+
+  kr::DynamicStruct analog_not_struct;
+  analog_not_struct.insert("analog", 1.0F);
+  analog_not_struct.insert("vendor_id", 5.0F);
+  EXPECT_EQ(kr::FromReflect<Gamepad>::from_reflect(analog_not_struct), Gamepad());
+}
+
+TEST(GamepadComponentReflect, RegistrationAndComponentTable) {
+  kr::TypeRegistry registry;
+  registry.register_type<Gamepad>();
+  const kr::TypeRegistration& registration = *registry.get<Gamepad>();
+  EXPECT_EQ(registration.len(), 4U);
+  EXPECT_TRUE(registration.contains<kr::ReflectFromPtr>());
+  EXPECT_TRUE(registration.contains<kr::ReflectFromReflect>());
+  EXPECT_TRUE(registration.contains<kr::ReflectDefault>());
+  const auto* component = registration.data<kelvra_ecs::reflect::ReflectComponent>();
+  ASSERT_NE(component, nullptr);
+  EXPECT_TRUE(registry.contains<std::optional<kr::u16>>());
+  EXPECT_TRUE(registry.contains<ButtonInput<GamepadButton>>());
+  EXPECT_TRUE(registry.contains<Axis<GamepadInput>>());
+  EXPECT_TRUE(registry.contains<GamepadButton>()) << "through the button store";
+  EXPECT_TRUE(registry.contains<GamepadInput>()) << "through the analog store";
+  registry.register_type<GamepadSettings>();
+
+  kelvra_ecs::World world;
+  const Entity fresh = world.spawn_empty().id();
+  GamepadSettings custom;
+  custom.default_button_settings.press_threshold = 0.9F;
+  const Entity tuned = world.spawn(custom).id();
+  kr::DynamicStruct vendor_only;
+  vendor_only.insert("vendor_id", std::optional<kr::u16>(1118));
+  for (Entity pad : {fresh, tuned}) {
+    kelvra_ecs::EntityWorldMut entity = world.entity_mut(pad);
+    component->insert(entity, vendor_only, registry);
+  }
+  Gamepad expected;
+  expected.vendor_id = 1118;
+  ASSERT_NE(world.get<Gamepad>(fresh), nullptr);
+  EXPECT_EQ(*world.get<Gamepad>(fresh), expected);
+  ASSERT_NE(world.get<GamepadSettings>(fresh), nullptr) << "the required settings come along";
+  EXPECT_EQ(*world.get<GamepadSettings>(fresh), GamepadSettings{});
+  EXPECT_EQ(world.get<GamepadSettings>(tuned)->default_button_settings.press_threshold, 0.9F);
+
+  const Entity bare = world.spawn_empty().id();
+  kelvra_ecs::EntityWorldMut entity = world.entity_mut(bare);
+  component->remove(entity);
+  EXPECT_EQ(world.get<Gamepad>(bare), nullptr);
+  EXPECT_EQ(world.get<GamepadSettings>(bare), nullptr);
 }
 
 }  // namespace kelvra_input::gamepad_reflect_test
