@@ -495,4 +495,20 @@ KELVRA_INPUT_GAMEPAD_ENUM_REGISTRATION(GamepadRumbleRequest, platform::base::Dur
 
 #undef KELVRA_INPUT_GAMEPAD_ENUM_REGISTRATION
 
+#define KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(TYPE)                                   \
+  TypeRegistration GetTypeRegistration<gp::TYPE>::get_type_registration() {                \
+    return DeclaredRegistration<gp::TYPE>::get_type_registration();                        \
+  }                                                                                        \
+  void GetTypeRegistration<gp::TYPE>::register_type_dependencies(TypeRegistry& registry) { \
+    DeclaredRegistration<gp::TYPE>::register_type_dependencies(registry);                  \
+  }
+
+KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(GamepadConnectionEvent)
+KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(RawGamepadButtonChangedEvent)
+KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(RawGamepadAxisChangedEvent)
+KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(GamepadButtonStateChangedEvent)
+KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(GamepadButtonChangedEvent)
+KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(GamepadAxisChangedEvent)
+KELVRA_INPUT_GAMEPAD_DECLARED_REGISTRATION(GamepadRumbleIntensity)
+
 }  // namespace kelvra_reflect

@@ -144,3 +144,19 @@ KELVRA_REFLECT_STRUCT(GamepadRumbleIntensity,
                       field("weak_motor", &GamepadRumbleIntensity::weak_motor))
 
 }  // namespace kelvra_input::gamepad
+
+// The records' registrations are the declared ones, compiled once in gamepad_reflect.cpp.
+#define KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(TYPE)                      \
+  template <>                                                               \
+  struct kelvra_reflect::GetTypeRegistration<kelvra_input::gamepad::TYPE> { \
+    static TypeRegistration get_type_registration();                        \
+    static void register_type_dependencies(TypeRegistry& registry);         \
+  };
+
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(GamepadConnectionEvent)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(RawGamepadButtonChangedEvent)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(RawGamepadAxisChangedEvent)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(GamepadButtonStateChangedEvent)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(GamepadButtonChangedEvent)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(GamepadAxisChangedEvent)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(GamepadRumbleIntensity)

@@ -32,9 +32,6 @@ KELVRA_REFLECT_STRUCT(Gamepad, KELVRA_NAMED_PATH("kelvra_input::gamepad", "Gamep
 
 }  // namespace kelvra_input::gamepad
 
-// The component: the pointer views, conversion, the component function table, then the default.
-template <>
-struct kelvra_reflect::GetTypeRegistration<kelvra_input::gamepad::Gamepad>
-    : kelvra_reflect::DeclaredRegistration<kelvra_input::gamepad::Gamepad> {
-  static TypeRegistration get_type_registration();
-};
+// The registration, compiled once in gamepad_components_reflect.cpp: the pointer views,
+// conversion, the component function table, then the default.
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(Gamepad)

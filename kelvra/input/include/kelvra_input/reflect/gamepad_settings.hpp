@@ -54,9 +54,9 @@ KELVRA_REFLECT_STRUCT(GamepadSettings, KELVRA_NAMED_PATH("kelvra_input::gamepad"
 
 }  // namespace kelvra_input::gamepad
 
-// The component: its declared type data, then the component function table.
-template <>
-struct kelvra_reflect::GetTypeRegistration<kelvra_input::gamepad::GamepadSettings>
-    : kelvra_reflect::DeclaredRegistration<kelvra_input::gamepad::GamepadSettings> {
-  static TypeRegistration get_type_registration();
-};
+// The registrations, compiled once in gamepad_components_reflect.cpp; the component's is its
+// declared type data, then the component function table.
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(ButtonSettings)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(AxisSettings)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(ButtonAxisSettings)
+KELVRA_INPUT_GAMEPAD_RECORD_REGISTRATION(GamepadSettings)
