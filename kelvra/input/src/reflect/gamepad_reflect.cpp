@@ -29,10 +29,8 @@ namespace kelvra_input::gamepad::gamepad_reflect {
 
 using namespace kelvra_reflect;
 
-// One field of a variant, reached in a value that holds that variant.
+// The one field of a tuple variant, reached in a value that holds that variant.
 struct PayloadField {
-  // Empty in a tuple variant.
-  std::string_view name;
   PartialReflectRef (*get)(const void* value);
   PartialReflectMut (*get_mut)(void* value);
   // Converts `from` into this field of `value` (which holds the field's variant); false when it does
@@ -40,10 +38,10 @@ struct PayloadField {
   // variant name its type lacks as a mismatch rather than stopping the program.
   bool (*convert_into)(void* value, PartialReflectRef from, bool applying);
   std::string_view (*type_path)();
-  NamedField (*named_info)(std::string_view name);
   UnnamedField (*unnamed_info)(usize index);
 };
 
+// A unit variant (no fields) or a tuple variant.
 struct VariantDesc {
   std::string_view name;
   VariantShape shape;
@@ -61,9 +59,8 @@ bool convert_field(void* value, PartialReflectRef from, bool) {
 // The field of type F that AT reaches in a T; CONVERT replaces the plain `from_reflect` of F.
 template <class T, class F, F& (*AT)(T&),
           bool (*CONVERT)(void*, PartialReflectRef, bool) = &convert_field<T, F, AT>>
-constexpr PayloadField payload_field(std::string_view name = {}) {
+constexpr PayloadField payload_field() {
   return PayloadField{
-      .name = name,
       // The value is only read through the shared view.
       .get =
           [](const void* value) {
@@ -72,7 +69,6 @@ constexpr PayloadField payload_field(std::string_view name = {}) {
       .get_mut = [](void* value) { return as_partial_reflect_mut(AT(*static_cast<T*>(value))); },
       .convert_into = CONVERT,
       .type_path = [] { return TypePath<F>::type_path(); },
-      .named_info = [](std::string_view field_name) { return NamedField::of<F>(field_name); },
       .unnamed_info = [](usize index) { return UnnamedField::of<F>(index); },
   };
 }
@@ -90,7 +86,7 @@ std::optional<usize> variant_named(std::span<const VariantDesc> variants, std::s
   platform::base::panic(ApplyError::unknown_variant(std::string(enum_path), std::string(name)).message());
 }
 
-// The enum operations of a description:
+// The enum operations of a description whose variants are unit or tuple variants:
 //   using Type = T;
 //   static constexpr const ReflectTable& TABLE;          // made from GamepadEnumOps<Desc>
 //   static constexpr std::span<const VariantDesc> VARIANTS;  // in variant index order
@@ -109,14 +105,6 @@ struct GamepadEnumOps : CopyEnumBase<typename Desc::Type, GamepadEnumOps<Desc>> 
   static const EnumTable KIND;
 
   static const VariantDesc& current(const void* p) { return Desc::VARIANTS[Desc::index(self(p))]; }
-  static std::optional<usize> named_field(const void* p, std::string_view name) {
-    const VariantDesc& variant = current(p);
-    if (variant.shape != VariantShape::Struct) return std::nullopt;
-    for (usize i = 0; i < variant.fields.size(); ++i) {
-      if (variant.fields[i].name == name) return i;
-    }
-    return std::nullopt;
-  }
 
   // ---- Enum operations ----
 
@@ -130,20 +118,11 @@ struct GamepadEnumOps : CopyEnumBase<typename Desc::Type, GamepadEnumOps<Desc>> 
     if (i >= variant.fields.size()) return std::nullopt;
     return variant.fields[i].get_mut(p);
   }
-  static std::optional<PartialReflectRef> field(const void* p, std::string_view name) {
-    std::optional<usize> i = named_field(p, name);
-    return i ? field_at(p, *i) : std::nullopt;
-  }
-  static std::optional<PartialReflectMut> field_mut(void* p, std::string_view name) {
-    std::optional<usize> i = named_field(p, name);
-    return i ? field_at_mut(p, *i) : std::nullopt;
-  }
-  static std::optional<usize> index_of(const void* p, std::string_view name) { return named_field(p, name); }
-  static OptionalText name_at(const void* p, usize i) {
-    const VariantDesc& variant = current(p);
-    if (variant.shape != VariantShape::Struct || i >= variant.fields.size()) return std::nullopt;
-    return variant.fields[i].name;
-  }
+  // No variant has named fields.
+  static std::optional<PartialReflectRef> field(const void*, std::string_view) { return std::nullopt; }
+  static std::optional<PartialReflectMut> field_mut(void*, std::string_view) { return std::nullopt; }
+  static std::optional<usize> index_of(const void*, std::string_view) { return std::nullopt; }
+  static OptionalText name_at(const void*, usize) { return std::nullopt; }
   static usize field_len(const void* p) { return current(p).fields.size(); }
   static std::string_view variant_name(const void* p) { return current(p).name; }
   static usize variant_index(const void* p) { return Desc::index(self(p)); }
@@ -159,24 +138,13 @@ struct GamepadEnumOps : CopyEnumBase<typename Desc::Type, GamepadEnumOps<Desc>> 
       std::vector<VariantInfo> variants;
       variants.reserve(Desc::VARIANTS.size());
       for (const VariantDesc& variant : Desc::VARIANTS) {
-        switch (variant.shape) {
-          case VariantShape::Unit:
-            variants.emplace_back(UnitVariantInfo(variant.name));
-            break;
-          case VariantShape::Tuple: {
-            std::vector<UnnamedField> fields;
-            for (usize i = 0; i < variant.fields.size(); ++i)
-              fields.push_back(variant.fields[i].unnamed_info(i));
-            variants.emplace_back(TupleVariantInfo(variant.name, fields));
-            break;
-          }
-          case VariantShape::Struct: {
-            std::vector<NamedField> fields;
-            for (const PayloadField& f : variant.fields) fields.push_back(f.named_info(f.name));
-            variants.emplace_back(StructVariantInfo(variant.name, fields));
-            break;
-          }
+        if (variant.shape == VariantShape::Unit) {
+          variants.emplace_back(UnitVariantInfo(variant.name));
+          continue;
         }
+        std::vector<UnnamedField> fields;
+        for (usize i = 0; i < variant.fields.size(); ++i) fields.push_back(variant.fields[i].unnamed_info(i));
+        variants.emplace_back(TupleVariantInfo(variant.name, fields));
       }
       return TypeInfo(EnumInfo::of<T>(variants));
     });
@@ -184,19 +152,17 @@ struct GamepadEnumOps : CopyEnumBase<typename Desc::Type, GamepadEnumOps<Desc>> 
 
   // ---- Building a variant from a reflected enum ----
 
-  // Variant `at` with each field converted from the source's field of its name (struct variant) or
-  // position (tuple variant), in declaration order; the first missing field or failed conversion is
-  // the error.
+  // Variant `at` with each field converted from the source's field at its position, in order; the
+  // first missing field or failed conversion is the error.
   static platform::base::Expected<T, ApplyError> build(usize at, EnumRef source, bool applying) {
     const VariantDesc& variant = Desc::VARIANTS[at];
     T out = Desc::make(at);
     for (usize i = 0; i < variant.fields.size(); ++i) {
       const PayloadField& f = variant.fields[i];
-      const bool named = variant.shape == VariantShape::Struct;
-      std::optional<PartialReflectRef> from = named ? source.field(f.name) : source.field_at(i);
+      std::optional<PartialReflectRef> from = source.field_at(i);
       if (!from) {
-        return platform::base::Unexpected(ApplyError::missing_enum_field(
-            std::string(variant.name), named ? std::string(f.name) : "." + std::to_string(i)));
+        return platform::base::Unexpected(
+            ApplyError::missing_enum_field(std::string(variant.name), "." + std::to_string(i)));
       }
       if (!f.convert_into(&out, *from, applying)) {
         return platform::base::Unexpected(
