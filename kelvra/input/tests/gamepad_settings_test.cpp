@@ -36,8 +36,16 @@ void expect_filtered(const FilterCase& c, const std::optional<FilteredValue>& go
   SCOPED_TRACE(c.name);
   ASSERT_EQ(got.has_value(), c.scaled.has_value());
   if (!got) return;
-  EXPECT_EQ(got->raw, c.raw);  // the raw value comes back unchanged, never snapped
-  EXPECT_FLOAT_EQ(got->scaled, *c.scaled);
+  if (std::isnan(c.raw)) {
+    EXPECT_TRUE(std::isnan(got->raw));
+  } else {
+    EXPECT_EQ(got->raw, c.raw);  // the raw value comes back unchanged, never snapped
+  }
+  if (std::isnan(*c.scaled)) {
+    EXPECT_TRUE(std::isnan(got->scaled)) << got->scaled;
+  } else {
+    EXPECT_FLOAT_EQ(got->scaled, *c.scaled);
+  }
 }
 
 TEST(GamepadSettingsValues, DefaultsAreTheNearestFloats) {
@@ -135,6 +143,17 @@ TEST(GamepadFilters, AxisWithOddSettings) {
   inverted.deadzone_lowerbound = 0.1F;
   expect_filtered({"inverted dead zone", 0.0F, std::nullopt, (0.0F + 0.1F) / 1.1F},
                   inverted.filter_axis_value(0.0F, std::nullopt));
+
+  // A NaN upper dead-zone bound leaves the snapped values at and above the dead zone with no
+  // scaling case (no change); the lower range still scales.
+  AxisSettings broken;
+  broken.deadzone_upperbound = NOT_A_NUMBER;
+  expect_filtered({"NaN bound, in range", 0.5F, std::nullopt, std::nullopt},
+                  broken.filter_axis_value(0.5F, std::nullopt));
+  expect_filtered({"NaN bound, snapped to 1.0", 1.5F, std::nullopt, std::nullopt},
+                  broken.filter_axis_value(1.5F, std::nullopt));
+  expect_filtered({"NaN bound, lower range", -0.5F, std::nullopt, -0.4736842F},
+                  broken.filter_axis_value(-0.5F, std::nullopt));
 }
 
 TEST(GamepadFilters, ButtonAxis) {
@@ -149,7 +168,9 @@ TEST(GamepadFilters, ButtonAxis) {
       {"0.7 after 0.8", 0.7F, 0.8F, 0.7222222F},
       {"0.6 after 0.7", 0.6F, 0.7F, 0.6111112F},
       {"below the threshold", 0.505F, 0.5F, std::nullopt},
-      {"a NaN raw value is no change", NOT_A_NUMBER, std::nullopt, std::nullopt},
+      {"a NaN raw value without a previous one reads NaN", NOT_A_NUMBER, std::nullopt, NOT_A_NUMBER},
+      {"a NaN raw value with a previous one is no change", NOT_A_NUMBER, 0.5F, std::nullopt},
+      {"a NaN previous value makes no change", 0.7F, NOT_A_NUMBER, std::nullopt},
   };
   const ButtonAxisSettings defaults;
   for (const FilterCase& c : cases) {

@@ -64,8 +64,9 @@ std::optional<FilteredValue> AxisSettings::filter_axis_value(float raw,
   } else if (s <= deadzone_lowerbound) {
     scaled = settings_cpp::settings_linear_remap(s, livezone_lowerbound, deadzone_lowerbound, -1.0F, 0.0F);
   } else {
-    // Only a NaN falls through every case (any other value lies on one side of the dead zone's
-    // upper bound or inside the open dead zone); it is not a value to report or store.
+    // Only a NaN, in the value or in a dead-zone bound, falls through every case (any other value
+    // lies at or above the dead zone's upper bound, at or below its lower one, or between them);
+    // there is no value to report, so it is no change.
     return std::nullopt;
   }
   return FilteredValue{raw, scaled};
@@ -73,8 +74,7 @@ std::optional<FilteredValue> AxisSettings::filter_axis_value(float raw,
 
 std::optional<FilteredValue> ButtonAxisSettings::filter_button_axis_value(
     float raw, std::optional<float> previous) const noexcept {
-  // A NaN passes neither bound and would be reported as NaN; like an axis, it is never a change.
-  if (std::isnan(raw)) return std::nullopt;
+  // A NaN passes neither bound and, without a previous value, is accepted and reported as NaN.
   float s = raw;
   if (raw <= low) {
     s = 0.0F;

@@ -74,7 +74,9 @@ struct ButtonAxisSettings {
   float low = 0.05F;
   float threshold = 0.01F;
 
-  // As `AxisSettings::filter_axis_value`, with `low` tested before `high`.
+  // As `AxisSettings::filter_axis_value`, with `low` tested before `high`; but a NaN raw value
+  // without a previous value falls to the linear map and is accepted as NaN (with one, the NaN
+  // difference is no change).
   [[nodiscard]] std::optional<FilteredValue> filter_button_axis_value(
       float raw, std::optional<float> previous) const noexcept;
 
