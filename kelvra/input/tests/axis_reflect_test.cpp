@@ -316,6 +316,15 @@ TEST(GamepadMapsReflect, SettingsMaps) {
                                                                       kr::partial_reflect_box(ButtonSettings{}));
   ASSERT_TRUE(old.has_value());
   EXPECT_EQ(*old->as_ref().try_as_reflect()->downcast_ref<ButtonSettings>(), (ButtonSettings{0.5F, 0.65F}));
+
+  // `set` takes only a map of the very type: another settings map is handed back.
+  gamepad::ButtonAxisSettingsMap button_axes{{GamepadButton::East, gamepad::ButtonAxisSettings{}}};
+  auto refused = kr::as_reflect_mut(button_axes).set(kr::reflect_box(buttons));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().as_ref().type_path(), kr::TypePath<ButtonSettingsMap>::type_path());
+  EXPECT_EQ(button_axes.size(), 1U);
+  ASSERT_TRUE(kr::as_reflect_mut(buttons).set(kr::reflect_box(ButtonSettingsMap{})));
+  EXPECT_TRUE(buttons.empty());
 }
 
 // The button set: get finds only a concrete button, contains and remove convert.
