@@ -5,6 +5,7 @@
 #include "kelvra_input/reflect/axis.hpp"
 #include "kelvra_input/reflect/button_input.hpp"
 #include "kelvra_input/reflect/gamepad.hpp"
+#include "kelvra_input/reflect/gamepad_settings.hpp"
 
 #include <kelvra_ecs/reflect/resource.hpp>
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
@@ -22,6 +23,10 @@
 namespace kelvra_input::axis_reflect_test {
 
 namespace kr = kelvra_reflect;
+using gamepad::AxisSettings;
+using gamepad::AxisSettingsMap;
+using gamepad::ButtonSettings;
+using gamepad::ButtonSettingsMap;
 using gamepad::GamepadAxis;
 using gamepad::GamepadButton;
 using gamepad::GamepadInput;
@@ -73,10 +78,20 @@ TEST(GamepadStateReflect, PathsAndTypeInformation) {
     std::string_view generic_path;
   };
   const Case cases[] = {
-      {kr::Typed<AnalogStore>::type_info(), AXIS_PATH, "Axis<GamepadInput>", "Axis", "kelvra_input::axis",
-       {"axis_data"}, ANALOG_MAP_PATH, "kelvra_input::gamepad::GamepadInput"},
-      {kr::Typed<ButtonStore>::type_info(), BUTTON_INPUT_PATH, "ButtonInput<GamepadButton>", "ButtonInput",
-       "kelvra_input::button_input", {"pressed", "just_pressed", "just_released"},
+      {kr::Typed<AnalogStore>::type_info(),
+       AXIS_PATH,
+       "Axis<GamepadInput>",
+       "Axis",
+       "kelvra_input::axis",
+       {"axis_data"},
+       ANALOG_MAP_PATH,
+       "kelvra_input::gamepad::GamepadInput"},
+      {kr::Typed<ButtonStore>::type_info(),
+       BUTTON_INPUT_PATH,
+       "ButtonInput<GamepadButton>",
+       "ButtonInput",
+       "kelvra_input::button_input",
+       {"pressed", "just_pressed", "just_released"},
        "kelvra_platform::collections::HashSet<kelvra_input::gamepad::GamepadButton, "
        "kelvra_platform::hash::FixedHasher>",
        "kelvra_input::gamepad::GamepadButton"},
@@ -117,7 +132,8 @@ TEST(GamepadStateReflect, AxisApplyAndConversion) {
   ASSERT_TRUE(target.try_apply(unrelated.as_partial()));
   EXPECT_EQ(store, analog_of({{GamepadAxis::LeftZ, 0.5F}}));
 
-  const auto kinds = error_as<kr::ApplyError::MismatchedKinds>(target.try_apply(kr::as_partial_reflect(1.0F)));
+  const auto kinds =
+      error_as<kr::ApplyError::MismatchedKinds>(target.try_apply(kr::as_partial_reflect(1.0F)));
   EXPECT_EQ(kinds.to_kind, kr::ReflectKind::Struct);
 
   // "axis_data" is applied entry by entry: the given values, the other keys removed, and a value
@@ -174,7 +190,8 @@ TEST(GamepadStateReflect, ButtonInputConversionAndEquality) {
   ButtonStore from_dynamic;
   ASSERT_TRUE(kr::as_partial_reflect_mut(from_dynamic).try_apply(copy.as_ref()));
   EXPECT_EQ(from_dynamic, store);
-  EXPECT_EQ(kr::as_partial_reflect(store).reflect_partial_eq(only_pressed.as_partial()), std::optional<bool>(false));
+  EXPECT_EQ(kr::as_partial_reflect(store).reflect_partial_eq(only_pressed.as_partial()),
+            std::optional<bool>(false));
 
   auto clone = kr::as_partial_reflect(store).reflect_clone();
   ASSERT_TRUE(clone);
@@ -202,7 +219,8 @@ TEST(GamepadStateReflect, Registrations) {
   EXPECT_TRUE(registry.contains<GamepadButton>());
   EXPECT_TRUE(registry.contains<float>());
   EXPECT_EQ(registry.get<AnalogMap>()->len(), 2U);
-  EXPECT_EQ(registry.get_with_short_type_path("HashMap<GamepadInput, f32, FixedHasher>"), registry.get<AnalogMap>());
+  EXPECT_EQ(registry.get_with_short_type_path("HashMap<GamepadInput, f32, FixedHasher>"),
+            registry.get<AnalogMap>());
 
   registry.register_type<ButtonStore>();
   const kr::TypeRegistration* buttons = registry.get<ButtonStore>();
@@ -250,8 +268,8 @@ TEST(GamepadMapsReflect, LookupInsertAndApply) {
   AnalogMap two{{GamepadAxis::LeftZ, 0.5F}, {GamepadButton::South, 1.0F}};
   kr::DynamicMap wrong;
   (void)wrong.insert(GamepadInput(GamepadAxis::LeftZ), kr::i32{1});
-  const auto types =
-      error_as<kr::ApplyError::MismatchedTypes>(kr::as_partial_reflect_mut(two).try_apply(kr::as_partial_reflect(wrong)));
+  const auto types = error_as<kr::ApplyError::MismatchedTypes>(
+      kr::as_partial_reflect_mut(two).try_apply(kr::as_partial_reflect(wrong)));
   EXPECT_EQ(types.from_type, "i32");
   EXPECT_EQ(types.to_type, "f32");
   EXPECT_EQ(two, (AnalogMap{{GamepadAxis::LeftZ, 0.5F}, {GamepadButton::South, 1.0F}}));
@@ -265,6 +283,62 @@ TEST(GamepadMapsReflect, LookupInsertAndApply) {
                                kr::partial_reflect_box(0.5F));
   ASSERT_TRUE(kr::as_partial_reflect_mut(two).try_apply(kr::as_partial_reflect(from_text)));
   EXPECT_EQ(two, (AnalogMap{{GamepadButton::Other(9), 0.5F}}));
+}
+
+// The settings maps: the same lookups over the settings records, whose conversion starts from the
+// default.
+TEST(GamepadMapsReflect, SettingsMaps) {
+  EXPECT_EQ(kr::TypePath<AxisSettingsMap>::short_type_path(),
+            "HashMap<GamepadAxis, AxisSettings, FixedHasher>");
+  EXPECT_EQ(kr::TypePath<AxisSettingsMap>::type_path(),
+            "kelvra_platform::collections::HashMap<kelvra_input::gamepad::GamepadAxis, "
+            "kelvra_input::gamepad::AxisSettings, kelvra_platform::hash::FixedHasher>");
+  EXPECT_EQ(kr::TypePath<AxisSettingsMap>::type_ident(), kr::OptionalText("HashMap"));
+
+  const AxisSettings tight{0.9F, 0.1F, -0.1F, -0.9F, 0.02F};
+  AxisSettingsMap axes{{GamepadAxis::LeftStickX, tight}, {GamepadAxis::RightZ, AxisSettings{}}};
+  kr::MapMut view = *kr::as_map_mut(kr::as_partial_reflect_mut(axes));
+  const kr::DynamicEnum left_x = dynamic_of(GamepadAxis::LeftStickX);
+  EXPECT_FALSE(view.as_ref().get(left_x.as_partial()).has_value());
+  EXPECT_TRUE(view.as_ref().get(kr::as_partial_reflect(GamepadAxis::LeftStickX)).has_value());
+  for (const GamepadButton& button : {GamepadButton::South, GamepadButton::Other(0)}) {
+    EXPECT_FALSE(view.as_ref().get(kr::as_partial_reflect(button)).has_value());
+  }
+  std::optional<kr::PartialReflectBox> removed = view.remove(left_x.as_partial());
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(*removed->as_ref().try_as_reflect()->downcast_ref<AxisSettings>(), tight);
+  EXPECT_EQ(axes.size(), 1U);
+
+  // A concrete map leaves exactly its keys, with its values; a struct is refused.
+  AxisSettingsMap target{{GamepadAxis::LeftStickX, AxisSettings{}}, {GamepadAxis::RightZ, AxisSettings{}}};
+  const AxisSettingsMap given{{GamepadAxis::LeftStickX, tight}, {GamepadAxis::LeftZ, AxisSettings{}}};
+  ASSERT_TRUE(kr::as_partial_reflect_mut(target).try_apply(kr::as_partial_reflect(given)));
+  EXPECT_EQ(target, given);
+  const kr::DynamicStruct record = struct_of(named("threshold", 0.5F));
+  const auto kinds = error_as<kr::ApplyError::MismatchedKinds>(
+      kr::as_partial_reflect_mut(target).try_apply(record.as_partial()));
+  EXPECT_EQ(kinds.from_kind, kr::ReflectKind::Struct);
+  EXPECT_EQ(kinds.to_kind, kr::ReflectKind::Map);
+  EXPECT_EQ(target, given);
+
+  ButtonSettingsMap buttons;
+  kr::MapMut button_view = *kr::as_map_mut(kr::as_partial_reflect_mut(buttons));
+  EXPECT_FALSE(button_view.insert_boxed(kr::partial_reflect_box(dynamic_of(GamepadButton::South)),
+                                        struct_of(named("press_threshold", 0.5F)).into_box()));
+  EXPECT_EQ(buttons.at(GamepadButton::South), (ButtonSettings{0.5F, 0.65F}));
+  std::optional<kr::PartialReflectBox> old = button_view.insert_boxed(
+      kr::partial_reflect_box(GamepadButton::South), kr::partial_reflect_box(ButtonSettings{}));
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(*old->as_ref().try_as_reflect()->downcast_ref<ButtonSettings>(), (ButtonSettings{0.5F, 0.65F}));
+
+  // `set` takes only a map of the very type: another settings map is handed back.
+  gamepad::ButtonAxisSettingsMap button_axes{{GamepadButton::East, gamepad::ButtonAxisSettings{}}};
+  auto refused = kr::as_reflect_mut(button_axes).set(kr::reflect_box(buttons));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().as_ref().type_path(), kr::TypePath<ButtonSettingsMap>::type_path());
+  EXPECT_EQ(button_axes.size(), 1U);
+  ASSERT_TRUE(kr::as_reflect_mut(buttons).set(kr::reflect_box(ButtonSettingsMap{})));
+  EXPECT_TRUE(buttons.empty());
 }
 
 // The button set: get finds only a concrete button, contains and remove convert.

@@ -79,7 +79,9 @@ using kelvra_input::button_input::button_input_reflect::GamepadButtonStore;
 using ButtonInputPath = kelvra_input::button_input::button_input_reflect::Path;
 
 std::string_view TypePath<GamepadButtonStore>::type_path() { return ButtonInputPath::type_path(); }
-std::string_view TypePath<GamepadButtonStore>::short_type_path() { return ButtonInputPath::short_type_path(); }
+std::string_view TypePath<GamepadButtonStore>::short_type_path() {
+  return ButtonInputPath::short_type_path();
+}
 OptionalText TypePath<GamepadButtonStore>::type_ident() { return ButtonInputPath::type_ident(); }
 OptionalText TypePath<GamepadButtonStore>::crate_name() { return ButtonInputPath::crate_name(); }
 OptionalText TypePath<GamepadButtonStore>::module_path() { return ButtonInputPath::module_path(); }

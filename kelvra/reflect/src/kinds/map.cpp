@@ -167,11 +167,11 @@ namespace map_detail {
 void invalid_insert(std::string_view role, std::string_view given_path, std::string_view owner_path,
                     bool fixed_table) {
   if (fixed_table) {
-    platform::base::panic("Attempted to insert invalid " + std::string(role) + " of type " + std::string(given_path) +
-                          ".");
+    platform::base::panic("Attempted to insert invalid " + std::string(role) + " of type " +
+                          std::string(given_path) + ".");
   }
-  platform::base::panic("a value of type `" + std::string(given_path) + "` cannot become a " + std::string(role) +
-                        " of `" + std::string(owner_path) + "`");
+  platform::base::panic("a value of type `" + std::string(given_path) + "` cannot become a " +
+                        std::string(role) + " of `" + std::string(owner_path) + "`");
 }
 
 void invalid_clone_key(std::string_view given_path) {

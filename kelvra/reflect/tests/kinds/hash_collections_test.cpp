@@ -49,8 +49,9 @@ struct Pad : std::variant<Up, Down, Coded> {
     hasher.write_u64(code_word());
   }
 };
-KELVRA_REFLECT_ENUM(Pad, KELVRA_NAMED_PATH("pad_test", "Pad"), Traits::PartialEq | Traits::Hash | Traits::Clone,
-                    unit_variant<Up>("Up"), unit_variant<Down>("Down"), tuple_variant("Coded", &Coded::code))
+KELVRA_REFLECT_ENUM(Pad, KELVRA_NAMED_PATH("pad_test", "Pad"),
+                    Traits::PartialEq | Traits::Hash | Traits::Clone, unit_variant<Up>("Up"),
+                    unit_variant<Down>("Down"), tuple_variant("Coded", &Coded::code))
 
 // A settings record that converts from any struct, starting from its default.
 struct Limits {
@@ -66,9 +67,11 @@ using PadValues = platform::base::HashMap<Pad, f32>;
 using Pads = platform::base::HashSet<Pad>;
 
 constexpr std::string_view MAP_PATH =
-    "kelvra_platform::collections::HashMap<pad_test::Pad, pad_test::Limits, kelvra_platform::hash::FixedHasher>";
-constexpr std::string_view SET_PATH = "kelvra_platform::collections::HashSet<pad_test::Pad, "
-                                      "kelvra_platform::hash::FixedHasher>";
+    "kelvra_platform::collections::HashMap<pad_test::Pad, pad_test::Limits, "
+    "kelvra_platform::hash::FixedHasher>";
+constexpr std::string_view SET_PATH =
+    "kelvra_platform::collections::HashSet<pad_test::Pad, "
+    "kelvra_platform::hash::FixedHasher>";
 
 DynamicEnum dynamic_up() { return DynamicEnum::from_ref(*as_enum(as_partial_reflect(Pad(Up{})))); }
 
@@ -144,7 +147,9 @@ TEST(FixedHashCollections, LookupsConvertOnlyForRemoveAndContains) {
   EXPECT_FALSE(view.get_mut(as_partial_reflect(up)).has_value());
   EXPECT_FALSE(view.as_ref().get(as_partial_reflect(Pad(Coded{4}))).has_value());
   ASSERT_TRUE(view.as_ref().get(as_partial_reflect(Pad(Up{}))).has_value());
-  EXPECT_EQ(view.get_mut(as_partial_reflect(Pad(Coded{3})))->try_as_reflect_mut()->downcast_mut<Limits>()->low, 0.25F);
+  EXPECT_EQ(
+      view.get_mut(as_partial_reflect(Pad(Coded{3})))->try_as_reflect_mut()->downcast_mut<Limits>()->low,
+      0.25F);
 
   EXPECT_FALSE(view.remove(as_partial_reflect(1.0F)).has_value());
   EXPECT_EQ(map.size(), 2U);
@@ -242,7 +247,8 @@ TEST(FixedHashCollections, MapApply) {
   PadValues values{{Pad(Up{}), 0.5F}, {Pad(Down{}), -0.5F}};
   DynamicMap bad;
   (void)bad.insert(Pad(Up{}), i32{1});
-  const auto types = error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(values).try_apply(as_partial_reflect(bad)));
+  const auto types = error_as<ApplyError::MismatchedTypes>(
+      as_partial_reflect_mut(values).try_apply(as_partial_reflect(bad)));
   EXPECT_EQ(types.from_type, "i32");
   EXPECT_EQ(types.to_type, "f32");
   EXPECT_EQ(values, (PadValues{{Pad(Up{}), 0.5F}, {Pad(Down{}), -0.5F}}));
@@ -250,13 +256,14 @@ TEST(FixedHashCollections, MapApply) {
   // An entry to insert that does not convert is refused in the same way, not stopped on.
   DynamicMap odd_key;
   (void)odd_key.insert(std::string("Up"), 1.0F);
-  const auto key_types =
-      error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(values).try_apply(as_partial_reflect(odd_key)));
+  const auto key_types = error_as<ApplyError::MismatchedTypes>(
+      as_partial_reflect_mut(values).try_apply(as_partial_reflect(odd_key)));
   EXPECT_EQ(key_types.from_type, "std::String");
   EXPECT_EQ(key_types.to_type, "pad_test::Pad");
   DynamicMap odd_value;
   (void)odd_value.insert(Pad(Coded{1}), u8{1});
-  EXPECT_EQ(error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(values).try_apply(as_partial_reflect(odd_value)))
+  EXPECT_EQ(error_as<ApplyError::MismatchedTypes>(
+                as_partial_reflect_mut(values).try_apply(as_partial_reflect(odd_value)))
                 .to_type,
             "f32");
   EXPECT_EQ(values.size(), 2U);
@@ -265,7 +272,8 @@ TEST(FixedHashCollections, MapApply) {
   // found again in their dynamic form.
   DynamicMap from_text;
   (void)from_text.insert_boxed(partial_reflect_box(dynamic_up()), partial_reflect_box(0.25F));
-  (void)from_text.insert_boxed(partial_reflect_box(Pad(Coded{4})).as_ref().to_dynamic(), partial_reflect_box(1.0F));
+  (void)from_text.insert_boxed(partial_reflect_box(Pad(Coded{4})).as_ref().to_dynamic(),
+                               partial_reflect_box(1.0F));
   ASSERT_TRUE(as_partial_reflect_mut(values).try_apply(as_partial_reflect(from_text)));
   EXPECT_EQ(values, (PadValues{{Pad(Up{}), 0.25F}, {Pad(Coded{4}), 1.0F}}));
 
@@ -280,7 +288,8 @@ TEST(FixedHashCollections, SetApply) {
   Pads set{Pad(Up{}), Pad(Coded{1})};
   DynamicList list;
   list.push(Pad(Down{}));
-  const auto kinds = error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(set).try_apply(as_partial_reflect(list)));
+  const auto kinds =
+      error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(set).try_apply(as_partial_reflect(list)));
   EXPECT_EQ(kinds.from_kind, ReflectKind::List);
   EXPECT_EQ(kinds.to_kind, ReflectKind::Set);
   EXPECT_EQ(set.size(), 2U);
@@ -311,7 +320,8 @@ TEST(FixedHashCollections, ConversionCloneAndEquality) {
   const Pad keys[] = {Pad(Up{}), Pad(Down{}), Pad(Coded{1}), Pad(Coded{2}), Pad(Coded{200})};
   for (const Pad& key : keys) forward.emplace(key, Limits{});
   for (auto at = std::rbegin(keys); at != std::rend(keys); ++at) backward.emplace(*at, Limits{});
-  EXPECT_EQ(as_partial_reflect(forward).reflect_partial_eq(as_partial_reflect(backward)), std::optional<bool>(true));
+  EXPECT_EQ(as_partial_reflect(forward).reflect_partial_eq(as_partial_reflect(backward)),
+            std::optional<bool>(true));
 
   // The fixed seed: the same history gives the same slot order, in every map and every run.
   PadLimits again;
@@ -324,7 +334,8 @@ TEST(FixedHashCollections, ConversionCloneAndEquality) {
   EXPECT_EQ(*clone->as_ref().downcast_ref<PadLimits>(), forward);
 
   const DynamicMap dynamic_forward = as_map(as_partial_reflect(forward))->to_dynamic_map();
-  std::optional<PadLimits> rebuilt = FromReflect<PadLimits>::from_reflect(as_partial_reflect(dynamic_forward));
+  std::optional<PadLimits> rebuilt =
+      FromReflect<PadLimits>::from_reflect(as_partial_reflect(dynamic_forward));
   ASSERT_TRUE(rebuilt.has_value());
   EXPECT_EQ(*rebuilt, forward);
   EXPECT_FALSE(FromReflect<PadLimits>::from_reflect(as_partial_reflect(Pads())).has_value());
@@ -381,7 +392,8 @@ TEST(FixedHashCollections, DrainRetainAndDebug) {
 
   Pads set{Pad(Up{}), Pad(Down{})};
   SetMut set_view = *as_set_mut(as_partial_reflect_mut(set));
-  set_view.retain([](PartialReflectRef value) { return *value.try_as_reflect()->downcast_ref<Pad>() == Pad(Up{}); });
+  set_view.retain(
+      [](PartialReflectRef value) { return *value.try_as_reflect()->downcast_ref<Pad>() == Pad(Up{}); });
   EXPECT_EQ(debug_string(as_partial_reflect(set)), "{Up}");
   EXPECT_EQ(set_view.drain().size(), 1U);
   EXPECT_TRUE(set_view.drain().empty());

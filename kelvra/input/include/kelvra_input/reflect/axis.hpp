@@ -62,13 +62,16 @@ struct kelvra_reflect::ReflectTableOf<kelvra_input::axis::axis_reflect::GamepadA
 };
 template <>
 struct kelvra_reflect::FromReflect<kelvra_input::axis::axis_reflect::GamepadAxisStore> {
-  static std::optional<kelvra_input::axis::axis_reflect::GamepadAxisStore> from_reflect(PartialReflectRef value) {
+  static std::optional<kelvra_input::axis::axis_reflect::GamepadAxisStore> from_reflect(
+      PartialReflectRef value) {
     return kelvra_input::axis::axis_reflect::axis_from_reflect(value);
   }
 };
 template <>
 struct kelvra_reflect::GetTypeRegistration<kelvra_input::axis::axis_reflect::GamepadAxisStore> {
-  static TypeRegistration get_type_registration() { return kelvra_input::axis::axis_reflect::axis_registration(); }
+  static TypeRegistration get_type_registration() {
+    return kelvra_input::axis::axis_reflect::axis_registration();
+  }
   static void register_type_dependencies(TypeRegistry& registry) {
     kelvra_input::axis::axis_reflect::register_axis_dependencies(registry);
   }

@@ -74,7 +74,8 @@ struct kelvra_reflect::FromReflect<kelvra_input::button_input::button_input_refl
   }
 };
 template <>
-struct kelvra_reflect::GetTypeRegistration<kelvra_input::button_input::button_input_reflect::GamepadButtonStore> {
+struct kelvra_reflect::GetTypeRegistration<
+    kelvra_input::button_input::button_input_reflect::GamepadButtonStore> {
   static TypeRegistration get_type_registration() {
     return kelvra_input::button_input::button_input_reflect::button_input_registration();
   }

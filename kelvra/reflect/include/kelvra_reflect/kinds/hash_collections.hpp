@@ -55,8 +55,8 @@ inline constexpr bool FIXED_TABLE<platform::base::HashSet<T>> = true;
 
 template <class K, class V>
 struct TypePath<platform::base::HashMap<K, V>>
-    : GenericTypePath<platform::base::HashMap<K, V>, FIXED_HASH_MAP_PATH, K, V, platform::base::FixedHash<K>> {
-};
+    : GenericTypePath<platform::base::HashMap<K, V>, FIXED_HASH_MAP_PATH, K, V,
+                      platform::base::FixedHash<K>> {};
 template <class T>
 struct TypePath<platform::base::HashSet<T>>
     : GenericTypePath<platform::base::HashSet<T>, FIXED_HASH_SET_PATH, T, platform::base::FixedHash<T>> {};
@@ -99,10 +99,12 @@ struct FromReflect<platform::base::HashSet<T>> {
 template <class K, class V>
 requires Reflected<platform::base::HashMap<K, V>>
 struct GetTypeRegistration<platform::base::HashMap<K, V>>
-    : ContainerRegistration<platform::base::HashMap<K, V>, K, V> {};
+    : ContainerRegistration<platform::base::HashMap<K, V>, K, V> {
+};
 template <class T>
 requires Reflected<platform::base::HashSet<T>>
-struct GetTypeRegistration<platform::base::HashSet<T>> : ContainerRegistration<platform::base::HashSet<T>, T> {
+struct GetTypeRegistration<platform::base::HashSet<T>>
+    : ContainerRegistration<platform::base::HashSet<T>, T> {
 };
 
 }  // namespace kelvra_reflect

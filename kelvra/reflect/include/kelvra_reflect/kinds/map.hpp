@@ -257,8 +257,8 @@ struct LookupProbe<T, Table> {
 
 // Stops the program for a value that cannot be inserted into a table.
 // `role` is "key" or "value".
-[[noreturn]] void invalid_insert(std::string_view role, std::string_view given_path, std::string_view owner_path,
-                                 bool fixed_table);
+[[noreturn]] void invalid_insert(std::string_view role, std::string_view given_path,
+                                 std::string_view owner_path, bool fixed_table);
 // Stops the program for a key of a fixed table that does not rebuild as its
 // key type.
 [[noreturn]] void invalid_clone_key(std::string_view given_path);
@@ -268,7 +268,9 @@ struct LookupProbe<T, Table> {
 template <class T, class Owner>
 T owned_as(PartialReflectBox value, std::string_view role) {
   auto taken = take_from_reflect<T>(std::move(value));
-  if (!taken) invalid_insert(role, taken.error().as_ref().type_path(), TypePath<Owner>::type_path(), FIXED_TABLE<Owner>);
+  if (!taken)
+    invalid_insert(role, taken.error().as_ref().type_path(), TypePath<Owner>::type_path(),
+                   FIXED_TABLE<Owner>);
   return std::move(*taken);
 }
 
@@ -331,9 +333,11 @@ struct HashMapOps : ConcreteBase<M, HashMapOps<M>> {
   }
   static std::optional<ApplyError> insert_check(PartialReflectRef key, PartialReflectRef value) {
     if (!FromReflect<K>::from_reflect(key))
-      return ApplyError::mismatched_types(std::string(key.type_path()), std::string(TypePath<K>::type_path()));
+      return ApplyError::mismatched_types(std::string(key.type_path()),
+                                          std::string(TypePath<K>::type_path()));
     if (!FromReflect<V>::from_reflect(value))
-      return ApplyError::mismatched_types(std::string(value.type_path()), std::string(TypePath<V>::type_path()));
+      return ApplyError::mismatched_types(std::string(value.type_path()),
+                                          std::string(TypePath<V>::type_path()));
     return std::nullopt;
   }
   static ReflectKind kind(const void*) { return ReflectKind::Map; }
