@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, into one of
 // a few sample types or of the engine's scene-facing types (entity, name, parent, transform, timer,
-// the input keys, messages and states, the input focus resources, components and navigation map,
-// the window settings)
+// the input keys, messages and states, the gamepad controls, messages and settings, the input focus
+// resources, components and navigation map, the window settings)
 // chosen by the first byte (0xFF: a map from full type path to a value of that type, looked up among
 // every type the engine registers at start-up). Whatever the text, the read ends with a value or an error,
 // the per-thread chain of types is empty again, and a value read is of (or represents) the type asked for.
@@ -9,6 +9,9 @@
 #include <kelvra_ecs/reflect/hierarchy.hpp>
 #include <kelvra_ecs/reflect/name.hpp>
 #include <kelvra_input/reflect/button_state.hpp>
+#include <kelvra_input/reflect/gamepad.hpp>
+#include <kelvra_input/reflect/gamepad_component.hpp>
+#include <kelvra_input/reflect/gamepad_settings.hpp>
 #include <kelvra_input/reflect/gestures.hpp>
 #include <kelvra_input/reflect/keyboard_keys.hpp>
 #include <kelvra_input/reflect/keyboard_messages.hpp>
@@ -204,7 +207,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           type_id_of<kelvra_window::window::InternalWindowState>(),
                           type_id_of<kelvra_window::window::EnabledButtons>(),
                           type_id_of<kelvra_window::window::NormalizedWindowRef>(),
-                          type_id_of<kelvra_window::window::PrimaryWindow>()};
+                          type_id_of<kelvra_window::window::PrimaryWindow>(),
+                          type_id_of<kelvra_input::gamepad::GamepadButton>(),
+                          type_id_of<kelvra_input::gamepad::GamepadInput>(),
+                          type_id_of<kelvra_input::gamepad::GamepadConnectionEvent>(),
+                          type_id_of<kelvra_input::gamepad::RawGamepadEvent>(),
+                          type_id_of<kelvra_input::gamepad::GamepadRumbleRequest>(),
+                          type_id_of<kelvra_input::gamepad::GamepadSettings>(),
+                          type_id_of<kelvra_input::gamepad::ButtonSettingsMap>(),
+                          type_id_of<kelvra_input::gamepad::Gamepad>()};
   const TypeRegistration& root = *types.get(roots[data[0] % std::size(roots)]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto value = read_reflect_text(text, root, types);

@@ -9,6 +9,10 @@
 
 namespace kelvra_input::axis {
 
+// Reflection's way to the stored map (kelvra_input/reflect/axis.hpp).
+template <class T>
+struct AxisFields;
+
 // The last analog value stored for each input of type T. Values are stored as given; a read
 // limits them to -1.0 ..= 1.0 (a NaN reads as NaN).
 template <class T>
@@ -31,6 +35,8 @@ class Axis {
   friend bool operator==(const Axis&, const Axis&) = default;
 
  private:
+  friend struct AxisFields<T>;
+
   Map axis_data_;
 };
 

@@ -6,6 +6,10 @@
 
 namespace kelvra_input::button_input {
 
+// Reflection's way to the three sets (kelvra_input/reflect/button_input.hpp).
+template <class T>
+struct ButtonInputFields;
+
 // The buttons of type T held down, gone down since the last clearing and gone up since the last
 // clearing. An element enters `just_pressed` only when it enters `pressed`, and `just_released`
 // only when it leaves `pressed`; one may sit in both just-sets when it went down and up again
@@ -56,6 +60,8 @@ class ButtonInput {
   friend bool operator==(const ButtonInput&, const ButtonInput&) = default;
 
  private:
+  friend struct ButtonInputFields<T>;
+
   Set pressed_;
   Set just_pressed_;
   Set just_released_;

@@ -162,6 +162,59 @@ ApplyResult map_try_apply(MapMut map, PartialReflectRef source) {
   return {};
 }
 
+namespace map_detail {
+
+void invalid_insert(std::string_view role, std::string_view given_path, std::string_view owner_path,
+                    bool fixed_table) {
+  if (fixed_table) {
+    platform::base::panic("Attempted to insert invalid " + std::string(role) + " of type " +
+                          std::string(given_path) + ".");
+  }
+  platform::base::panic("a value of type `" + std::string(given_path) + "` cannot become a " +
+                        std::string(role) + " of `" + std::string(owner_path) + "`");
+}
+
+void invalid_clone_key(std::string_view given_path) {
+  platform::base::panic("Attempted to clone invalid key of type " + std::string(given_path) + ".");
+}
+
+ApplyResult checked_map_try_apply(MapMut map, PartialReflectRef source, InsertCheck check) {
+  std::optional<MapRef> from = as_map(source);
+  if (!from) {
+    return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Map));
+  }
+  MapIter entries = from->iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    if (std::optional<PartialReflectMut> target = map.get_mut(entry->key)) {
+      ApplyResult r = target->try_apply(entry->value);
+      if (!r) return r;
+    } else {
+      if (std::optional<ApplyError> refused = check(entry->key, entry->value)) {
+        return platform::base::Unexpected(std::move(*refused));
+      }
+      (void)map.insert_boxed(entry->key.to_dynamic(), entry->value.to_dynamic());
+    }
+  }
+  // A source read from text holds dynamic keys, which its lookups do not match with a concrete
+  // key: such a key is asked for again in its dynamic form, so the entries just inserted stay.
+  map.retain([&](PartialReflectRef key, PartialReflectMut) {
+    return from->get(key).has_value() || from->get(key.to_dynamic().as_ref()).has_value();
+  });
+  return {};
+}
+
+DynamicMap concrete_key_dynamic_map(MapRef map, PartialReflectBox (*key_copy)(PartialReflectRef)) {
+  DynamicMap out;
+  out.set_represented_type(map.as_partial().get_represented_type_info());
+  MapIter entries = map.iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    (void)out.insert_boxed(key_copy(entry->key), entry->value.to_dynamic());
+  }
+  return out;
+}
+
+}  // namespace map_detail
+
 void map_apply(MapMut map, PartialReflectRef source) {
   ApplyResult r = map_try_apply(map, source);
   if (!r) platform::base::panic(r.error().message());

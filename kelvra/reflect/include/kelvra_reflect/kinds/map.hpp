@@ -198,7 +198,7 @@ PartialReflectBox partial_reflect_box(DynamicMap value);
 
 inline DynamicMap MapRef::to_dynamic_map() const { return table_->to_dynamic_map(value_); }
 
-// ---- std::unordered_map<K, V>, the hash map ----
+// ---- Hash maps: std::unordered_map<K, V> and the engine's fixed-seed map ----
 
 // The hash map's path: "std::HashMap<K, V>" (short "HashMap<K, V>", ident
 // "HashMap").
@@ -209,6 +209,15 @@ struct TypePath<std::unordered_map<K, V>> : GenericTypePath<std::unordered_map<K
 
 namespace map_detail {
 struct InfoDefinition;
+
+// True for the engine's fixed-seed tables (kinds/hash_collections.hpp). Their
+// `get` and `get_mut` take only a key of the stored type, with no conversion;
+// their dynamic form keeps concrete keys; a bad insertion stops the program
+// with "Attempted to insert invalid key of type ...", and map apply answers an
+// entry that cannot be inserted with MismatchedTypes in place of stopping.
+// The standard containers convert probes and keep their own messages.
+template <class Table>
+inline constexpr bool FIXED_TABLE = false;
 
 // A stored key or element of a concrete map or set from a probe: the probe
 // itself when it is a T, else built with from_reflect.
@@ -224,46 +233,112 @@ struct Probe {
   [[nodiscard]] const T* get() const { return direct != nullptr ? direct : (built ? &*built : nullptr); }
 };
 
+// The probe itself when it is a concrete T, else none.
+template <class T>
+const T* exact_probe(PartialReflectRef value) {
+  if (std::optional<ReflectRef> reflect = value.try_as_reflect()) return reflect->downcast_ref<T>();
+  return nullptr;
+}
+
+// The stored key or element a lookup of `Table` uses for a probe.
+template <class T, class Table>
+struct LookupProbe {
+  Probe<T> converted;
+  explicit LookupProbe(PartialReflectRef value) : converted(value) {}
+  [[nodiscard]] const T* get() const { return converted.get(); }
+};
+template <class T, class Table>
+requires FIXED_TABLE<Table>
+struct LookupProbe<T, Table> {
+  const T* direct;
+  explicit LookupProbe(PartialReflectRef value) : direct(exact_probe<T>(value)) {}
+  [[nodiscard]] const T* get() const { return direct; }
+};
+
+// Stops the program for a value that cannot be inserted into a table.
+// `role` is "key" or "value".
+[[noreturn]] void invalid_insert(std::string_view role, std::string_view given_path,
+                                 std::string_view owner_path, bool fixed_table);
+// Stops the program for a key of a fixed table that does not rebuild as its
+// key type.
+[[noreturn]] void invalid_clone_key(std::string_view given_path);
+
 // An owned value as a T; a value that is not one and cannot be built as one
 // stops the program.
 template <class T, class Owner>
-T owned_as(PartialReflectBox value, const char* role) {
+T owned_as(PartialReflectBox value, std::string_view role) {
   auto taken = take_from_reflect<T>(std::move(value));
-  if (!taken) {
-    platform::base::panic("a value of type `" + std::string(taken.error().as_ref().type_path()) +
-                          "` cannot become " + role + " of `" + std::string(TypePath<Owner>::type_path()) +
-                          "`");
-  }
+  if (!taken)
+    invalid_insert(role, taken.error().as_ref().type_path(), TypePath<Owner>::type_path(),
+                   FIXED_TABLE<Owner>);
   return std::move(*taken);
 }
+
+// map_try_apply for a fixed table. `check` tells whether an entry it would
+// insert converts into the key and value types (MismatchedTypes ends the
+// apply for one that does not), and an own key the source's get does not find
+// is asked for again in its dynamic form before its entry is removed, so
+// applying a map read from text, with dynamic keys, leaves exactly its entries.
+using InsertCheck = std::optional<ApplyError> (*)(PartialReflectRef key, PartialReflectRef value);
+ApplyResult checked_map_try_apply(MapMut map, PartialReflectRef source, InsertCheck check);
+
+// The dynamic form of a fixed table: concrete keys (a key that does not
+// rebuild stops the program), dynamic values.
+DynamicMap concrete_key_dynamic_map(MapRef map, PartialReflectBox (*key_copy)(PartialReflectRef));
 }  // namespace map_detail
 
 // Static type information of a hash map type; all hash maps share one cell.
+// The generic parameters are the key "K" and the value "V"; a hasher is not
+// among them.
+template <class M>
+const TypeInfo& hash_map_type_info() {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  return generic_type_info<map_detail::InfoDefinition, M>([] {
+    return TypeInfo(MapInfo::of<M, K, V>().with_generics(
+        Generics{GenericInfo{TypeParamInfo::of<K>("K")}, GenericInfo{TypeParamInfo::of<V>("V")}}));
+  });
+}
+
 template <class K, class V>
 struct Typed<std::unordered_map<K, V>> {
-  static const TypeInfo& type_info() {
-    return generic_type_info<map_detail::InfoDefinition, std::unordered_map<K, V>>([] {
-      return TypeInfo(MapInfo::of<std::unordered_map<K, V>, K, V>().with_generics(
-          Generics{GenericInfo{TypeParamInfo::of<K>("K")}, GenericInfo{TypeParamInfo::of<V>("V")}}));
-    });
-  }
+  static const TypeInfo& type_info() { return hash_map_type_info<std::unordered_map<K, V>>(); }
 };
 
-// The operations of the hash map from K to V. Keys and values come in as
+// The operations of a hash map type M from K to V. Keys and values come in as
 // owned values, moved out when they are of the stored types, else built with
-// from_reflect; probes are used as they are when of type K, else converted.
-template <class K, class V>
-struct HashMapOps : ConcreteBase<std::unordered_map<K, V>, HashMapOps<K, V>> {
-  using M = std::unordered_map<K, V>;
-  using Base = ConcreteBase<M, HashMapOps<K, V>>;
+// from_reflect; probes of remove are used as they are when of type K, else
+// converted, and so are those of get and get_mut unless M is a fixed table.
+template <class M>
+struct HashMapOps : ConcreteBase<M, HashMapOps<M>> {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  using Base = ConcreteBase<M, HashMapOps<M>>;
   using Base::self;
+  static constexpr bool FIXED = map_detail::FIXED_TABLE<M>;
 
   static const ReflectTable TABLE;
   static const MapTable KIND;
 
-  static void apply(void* p, PartialReflectRef source) { map_apply(MapMut(&KIND, p), source); }
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return map_try_apply(MapMut(&KIND, p), source);
+    if constexpr (FIXED) {
+      return map_detail::checked_map_try_apply(MapMut(&KIND, p), source, &insert_check);
+    } else {
+      return map_try_apply(MapMut(&KIND, p), source);
+    }
+  }
+  static void apply(void* p, PartialReflectRef source) {
+    ApplyResult r = try_apply(p, source);
+    if (!r) platform::base::panic(r.error().message());
+  }
+  static std::optional<ApplyError> insert_check(PartialReflectRef key, PartialReflectRef value) {
+    if (!FromReflect<K>::from_reflect(key))
+      return ApplyError::mismatched_types(std::string(key.type_path()),
+                                          std::string(TypePath<K>::type_path()));
+    if (!FromReflect<V>::from_reflect(value))
+      return ApplyError::mismatched_types(std::string(value.type_path()),
+                                          std::string(TypePath<V>::type_path()));
+    return std::nullopt;
   }
   static ReflectKind kind(const void*) { return ReflectKind::Map; }
   static ReflectView view(const void* p) {
@@ -276,9 +351,7 @@ struct HashMapOps : ConcreteBase<std::unordered_map<K, V>, HashMapOps<K, V>> {
     return ReflectViewOwned(ReflectViewOwned::VariantType(std::in_place_index<5>,
                                                           KindBox<MapTable>{&KIND, Base::into_partial(p)}));
   }
-  static PartialReflectBox to_dynamic(const void* p) {
-    return partial_reflect_box(map_to_dynamic_map(MapRef(&KIND, p)));
-  }
+  static PartialReflectBox to_dynamic(const void* p) { return partial_reflect_box(to_dynamic_map(p)); }
   static platform::base::Expected<ReflectBox, ReflectCloneError> reflect_clone(const void* p) {
     auto out = std::make_unique<M>();
     out->reserve(self(p).size());
@@ -298,14 +371,14 @@ struct HashMapOps : ConcreteBase<std::unordered_map<K, V>, HashMapOps<K, V>> {
   static FmtResult debug(const void* p, Formatter& f) { return map_debug(MapRef(&KIND, p), f); }
 
   static std::optional<PartialReflectRef> get(const void* p, PartialReflectRef key) {
-    map_detail::Probe<K> probe(key);
+    map_detail::LookupProbe<K, M> probe(key);
     if (probe.get() == nullptr) return std::nullopt;
     auto found = self(p).find(*probe.get());
     if (found == self(p).end()) return std::nullopt;
     return as_partial_reflect(found->second);
   }
   static std::optional<PartialReflectMut> get_mut(void* p, PartialReflectRef key) {
-    map_detail::Probe<K> probe(key);
+    map_detail::LookupProbe<K, M> probe(key);
     if (probe.get() == nullptr) return std::nullopt;
     auto found = self(p).find(*probe.get());
     if (found == self(p).end()) return std::nullopt;
@@ -337,16 +410,29 @@ struct HashMapOps : ConcreteBase<std::unordered_map<K, V>, HashMapOps<K, V>> {
     for (auto at = map.begin(); at != map.end();) {
       if (keep(as_partial_reflect(at->first), as_partial_reflect_mut(at->second))) {
         ++at;
+      } else if constexpr (FIXED) {
+        map.erase(at++);
       } else {
         at = map.erase(at);
       }
     }
   }
-  static DynamicMap to_dynamic_map(const void* p) { return map_to_dynamic_map(MapRef(&KIND, p)); }
+  static PartialReflectBox key_copy(PartialReflectRef key) {
+    std::optional<K> copy = FromReflect<K>::from_reflect(key);
+    if (!copy) map_detail::invalid_clone_key(key.type_path());
+    return partial_reflect_box(std::move(*copy));
+  }
+  static DynamicMap to_dynamic_map(const void* p) {
+    if constexpr (FIXED) {
+      return map_detail::concrete_key_dynamic_map(MapRef(&KIND, p), &key_copy);
+    } else {
+      return map_to_dynamic_map(MapRef(&KIND, p));
+    }
+  }
   static std::optional<PartialReflectBox> insert_boxed(void* p, PartialReflectBox key,
                                                        PartialReflectBox value) {
-    K k = map_detail::owned_as<K, M>(std::move(key), "a key");
-    V v = map_detail::owned_as<V, M>(std::move(value), "a value");
+    K k = map_detail::owned_as<K, M>(std::move(key), "key");
+    V v = map_detail::owned_as<V, M>(std::move(value), "value");
     M& map = self(p);
     auto found = map.find(k);
     if (found == map.end()) {
@@ -367,49 +453,57 @@ struct HashMapOps : ConcreteBase<std::unordered_map<K, V>, HashMapOps<K, V>> {
   static const MapInfo* represented_map_info(const void*) { return Typed<M>::type_info().as_map(); }
 };
 
-template <class K, class V>
-constexpr ReflectTable HashMapOps<K, V>::TABLE = make_reflect_table<HashMapOps<K, V>>();
+template <class M>
+constexpr ReflectTable HashMapOps<M>::TABLE = make_reflect_table<HashMapOps<M>>();
 
-template <class K, class V>
-constexpr MapTable HashMapOps<K, V>::KIND{
-    .partial = &HashMapOps<K, V>::TABLE.partial,
-    .get = &HashMapOps<K, V>::get,
-    .get_mut = &HashMapOps<K, V>::get_mut,
-    .len = &HashMapOps<K, V>::len,
-    .is_empty = &HashMapOps<K, V>::is_empty,
-    .iter = &HashMapOps<K, V>::iter,
-    .drain = &HashMapOps<K, V>::drain,
-    .retain = &HashMapOps<K, V>::retain,
-    .to_dynamic_map = &HashMapOps<K, V>::to_dynamic_map,
-    .insert_boxed = &HashMapOps<K, V>::insert_boxed,
-    .remove = &HashMapOps<K, V>::remove,
-    .get_represented_map_info = &HashMapOps<K, V>::represented_map_info,
+template <class M>
+constexpr MapTable HashMapOps<M>::KIND{
+    .partial = &HashMapOps<M>::TABLE.partial,
+    .get = &HashMapOps<M>::get,
+    .get_mut = &HashMapOps<M>::get_mut,
+    .len = &HashMapOps<M>::len,
+    .is_empty = &HashMapOps<M>::is_empty,
+    .iter = &HashMapOps<M>::iter,
+    .drain = &HashMapOps<M>::drain,
+    .retain = &HashMapOps<M>::retain,
+    .to_dynamic_map = &HashMapOps<M>::to_dynamic_map,
+    .insert_boxed = &HashMapOps<M>::insert_boxed,
+    .remove = &HashMapOps<M>::remove,
+    .get_represented_map_info = &HashMapOps<M>::represented_map_info,
 };
 
 template <class K, class V>
 requires Reflected<K> && IsFromReflect<K> && Reflected<V> && IsFromReflect<V>
 struct ReflectTableOf<std::unordered_map<K, V>> {
-  static constexpr const ReflectTable* get() { return &HashMapOps<K, V>::TABLE; }
+  static constexpr const ReflectTable* get() { return &HashMapOps<std::unordered_map<K, V>>::TABLE; }
 };
 
-// A hash map from a Map view whose keys and values all convert.
+// A hash map from a Map view whose keys and values all convert, filled in the
+// view's order; a later entry under an equal key replaces an earlier one.
+template <class M>
+std::optional<M> hash_map_from_reflect(PartialReflectRef value) {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  std::optional<MapRef> map = as_map(value);
+  if (!map) return std::nullopt;
+  M out;
+  out.reserve(map->len());
+  MapIter entries = map->iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    std::optional<K> key = FromReflect<K>::from_reflect(entry->key);
+    if (!key) return std::nullopt;
+    std::optional<V> converted = FromReflect<V>::from_reflect(entry->value);
+    if (!converted) return std::nullopt;
+    out.insert_or_assign(std::move(*key), std::move(*converted));
+  }
+  return out;
+}
+
 template <class K, class V>
 requires IsFromReflect<K> && IsFromReflect<V>
 struct FromReflect<std::unordered_map<K, V>> {
   static std::optional<std::unordered_map<K, V>> from_reflect(PartialReflectRef value) {
-    std::optional<MapRef> map = as_map(value);
-    if (!map) return std::nullopt;
-    std::unordered_map<K, V> out;
-    out.reserve(map->len());
-    MapIter entries = map->iter();
-    while (std::optional<MapEntryRef> entry = entries.next()) {
-      std::optional<K> key = FromReflect<K>::from_reflect(entry->key);
-      if (!key) return std::nullopt;
-      std::optional<V> converted = FromReflect<V>::from_reflect(entry->value);
-      if (!converted) return std::nullopt;
-      out.insert_or_assign(std::move(*key), std::move(*converted));
-    }
-    return out;
+    return hash_map_from_reflect<std::unordered_map<K, V>>(value);
   }
 };
 

@@ -162,6 +162,12 @@ struct TypePath<DynamicSet> : NamedTypePath<DYNAMIC_SET_PATH> {};
 namespace set_detail {
 extern const PartialReflectTable DYNAMIC_PARTIAL;
 extern const SetTable DYNAMIC_KIND;
+
+// set_try_apply for a fixed table (map.hpp), whose get finds only concrete values: a value of this
+// set that the source's get does not find is asked for again in its dynamic form before it is
+// removed, so applying a source of dynamic values (a set's own dynamic form, a set read from text)
+// leaves exactly the source's values.
+ApplyResult fixed_set_try_apply(SetMut set, PartialReflectRef source);
 }  // namespace set_detail
 
 PartialReflectRef as_partial_reflect(const DynamicSet& value);
@@ -170,7 +176,7 @@ PartialReflectBox partial_reflect_box(DynamicSet value);
 
 inline DynamicSet SetRef::to_dynamic_set() const { return table_->to_dynamic_set(value_); }
 
-// ---- std::unordered_set<T>, the hash set ----
+// ---- Hash sets: std::unordered_set<T> and the engine's fixed-seed set ----
 
 // The hash set's path: "std::HashSet<T>" (short "HashSet<T>", ident "HashSet").
 inline constexpr NamedPath HASH_SET_PATH = KELVRA_NAMED_PATH("std", "HashSet");
@@ -183,31 +189,46 @@ struct InfoDefinition;
 }  // namespace set_detail
 
 // Static type information of a hash set type; all hash sets share one cell.
+// The one generic parameter, the element, is named "T" for the standard set
+// and "V" for the engine's.
+template <class S>
+const TypeInfo& hash_set_type_info() {
+  using T = typename S::key_type;
+  return generic_type_info<set_detail::InfoDefinition, S>([] {
+    return TypeInfo(SetInfo::of<S, T>().with_generics(
+        Generics{GenericInfo{TypeParamInfo::of<T>(map_detail::FIXED_TABLE<S> ? "V" : "T")}}));
+  });
+}
+
 template <class T>
 struct Typed<std::unordered_set<T>> {
-  static const TypeInfo& type_info() {
-    return generic_type_info<set_detail::InfoDefinition, std::unordered_set<T>>([] {
-      return TypeInfo(SetInfo::of<std::unordered_set<T>, T>().with_generics(
-          Generics{GenericInfo{TypeParamInfo::of<T>("T")}}));
-    });
-  }
+  static const TypeInfo& type_info() { return hash_set_type_info<std::unordered_set<T>>(); }
 };
 
-// The operations of the hash set of T. Values come in as owned values, moved
-// out when they are T's, else built with from_reflect; probes are used as
-// they are when T's, else converted.
-template <class T>
-struct HashSetOps : ConcreteBase<std::unordered_set<T>, HashSetOps<T>> {
-  using S = std::unordered_set<T>;
-  using Base = ConcreteBase<S, HashSetOps<T>>;
+// The operations of a hash set type S of T. Values come in as owned values,
+// moved out when they are T's, else built with from_reflect; probes of remove
+// and contains are used as they are when T's, else converted, and so are those
+// of get unless S is a fixed table (map.hpp).
+template <class S>
+struct HashSetOps : ConcreteBase<S, HashSetOps<S>> {
+  using T = typename S::key_type;
+  using Base = ConcreteBase<S, HashSetOps<S>>;
   using Base::self;
+  static constexpr bool FIXED = map_detail::FIXED_TABLE<S>;
 
   static const ReflectTable TABLE;
   static const SetTable KIND;
 
-  static void apply(void* p, PartialReflectRef source) { set_apply(SetMut(&KIND, p), source); }
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return set_try_apply(SetMut(&KIND, p), source);
+    if constexpr (FIXED) {
+      return set_detail::fixed_set_try_apply(SetMut(&KIND, p), source);
+    } else {
+      return set_try_apply(SetMut(&KIND, p), source);
+    }
+  }
+  static void apply(void* p, PartialReflectRef source) {
+    ApplyResult r = try_apply(p, source);
+    if (!r) platform::base::panic(r.error().message());
   }
   static ReflectKind kind(const void*) { return ReflectKind::Set; }
   static ReflectView view(const void* p) {
@@ -240,7 +261,7 @@ struct HashSetOps : ConcreteBase<std::unordered_set<T>, HashSetOps<T>> {
   static FmtResult debug(const void* p, Formatter& f) { return set_debug(SetRef(&KIND, p), f); }
 
   static std::optional<PartialReflectRef> get(const void* p, PartialReflectRef value) {
-    map_detail::Probe<T> probe(value);
+    map_detail::LookupProbe<T, S> probe(value);
     if (probe.get() == nullptr) return std::nullopt;
     auto found = self(p).find(*probe.get());
     if (found == self(p).end()) return std::nullopt;
@@ -267,6 +288,8 @@ struct HashSetOps : ConcreteBase<std::unordered_set<T>, HashSetOps<T>> {
     for (auto at = set.begin(); at != set.end();) {
       if (keep(as_partial_reflect(*at))) {
         ++at;
+      } else if constexpr (FIXED) {
+        set.erase(at++);
       } else {
         at = set.erase(at);
       }
@@ -274,17 +297,19 @@ struct HashSetOps : ConcreteBase<std::unordered_set<T>, HashSetOps<T>> {
   }
   static DynamicSet to_dynamic_set(const void* p) { return set_to_dynamic_set(SetRef(&KIND, p)); }
   static bool insert_boxed(void* p, PartialReflectBox value) {
-    T v = map_detail::owned_as<T, S>(std::move(value), "a value");
+    T v = map_detail::owned_as<T, S>(std::move(value), "value");
     S& set = self(p);
     auto found = set.find(v);
     if (found == set.end()) {
       set.insert(std::move(v));
       return true;
     }
-    // The new value takes the place of the stored equal one.
-    auto node = set.extract(found);
-    node.value() = std::move(v);
-    set.insert(std::move(node));
+    if constexpr (!FIXED) {
+      // The new value takes the place of the stored equal one.
+      auto node = set.extract(found);
+      node.value() = std::move(v);
+      set.insert(std::move(node));
+    }
     return false;
   }
   static bool remove(void* p, PartialReflectRef value) {
@@ -292,49 +317,58 @@ struct HashSetOps : ConcreteBase<std::unordered_set<T>, HashSetOps<T>> {
     if (probe.get() == nullptr) return false;
     return self(p).erase(*probe.get()) > 0;
   }
-  static bool contains(const void* p, PartialReflectRef value) { return get(p, value).has_value(); }
+  static bool contains(const void* p, PartialReflectRef value) {
+    map_detail::Probe<T> probe(value);
+    return probe.get() != nullptr && self(p).contains(*probe.get());
+  }
 };
 
-template <class T>
-constexpr ReflectTable HashSetOps<T>::TABLE = make_reflect_table<HashSetOps<T>>();
+template <class S>
+constexpr ReflectTable HashSetOps<S>::TABLE = make_reflect_table<HashSetOps<S>>();
 
-template <class T>
-constexpr SetTable HashSetOps<T>::KIND{
-    .partial = &HashSetOps<T>::TABLE.partial,
-    .get = &HashSetOps<T>::get,
-    .len = &HashSetOps<T>::len,
-    .is_empty = &HashSetOps<T>::is_empty,
-    .iter = &HashSetOps<T>::iter,
-    .drain = &HashSetOps<T>::drain,
-    .retain = &HashSetOps<T>::retain,
-    .to_dynamic_set = &HashSetOps<T>::to_dynamic_set,
-    .insert_boxed = &HashSetOps<T>::insert_boxed,
-    .remove = &HashSetOps<T>::remove,
-    .contains = &HashSetOps<T>::contains,
+template <class S>
+constexpr SetTable HashSetOps<S>::KIND{
+    .partial = &HashSetOps<S>::TABLE.partial,
+    .get = &HashSetOps<S>::get,
+    .len = &HashSetOps<S>::len,
+    .is_empty = &HashSetOps<S>::is_empty,
+    .iter = &HashSetOps<S>::iter,
+    .drain = &HashSetOps<S>::drain,
+    .retain = &HashSetOps<S>::retain,
+    .to_dynamic_set = &HashSetOps<S>::to_dynamic_set,
+    .insert_boxed = &HashSetOps<S>::insert_boxed,
+    .remove = &HashSetOps<S>::remove,
+    .contains = &HashSetOps<S>::contains,
 };
 
 template <class T>
 requires Reflected<T> && IsFromReflect<T>
 struct ReflectTableOf<std::unordered_set<T>> {
-  static constexpr const ReflectTable* get() { return &HashSetOps<T>::TABLE; }
+  static constexpr const ReflectTable* get() { return &HashSetOps<std::unordered_set<T>>::TABLE; }
 };
 
 // A hash set from a Set view whose values all convert.
+template <class S>
+std::optional<S> hash_set_from_reflect(PartialReflectRef value) {
+  using T = typename S::key_type;
+  std::optional<SetRef> set = as_set(value);
+  if (!set) return std::nullopt;
+  S out;
+  out.reserve(set->len());
+  SetIter values = set->iter();
+  while (std::optional<PartialReflectRef> element = values.next()) {
+    std::optional<T> converted = FromReflect<T>::from_reflect(*element);
+    if (!converted) return std::nullopt;
+    out.insert(std::move(*converted));
+  }
+  return out;
+}
+
 template <class T>
 requires IsFromReflect<T>
 struct FromReflect<std::unordered_set<T>> {
   static std::optional<std::unordered_set<T>> from_reflect(PartialReflectRef value) {
-    std::optional<SetRef> set = as_set(value);
-    if (!set) return std::nullopt;
-    std::unordered_set<T> out;
-    out.reserve(set->len());
-    SetIter values = set->iter();
-    while (std::optional<PartialReflectRef> element = values.next()) {
-      std::optional<T> converted = FromReflect<T>::from_reflect(*element);
-      if (!converted) return std::nullopt;
-      out.insert(std::move(*converted));
-    }
-    return out;
+    return hash_set_from_reflect<std::unordered_set<T>>(value);
   }
 };
 
