@@ -144,7 +144,7 @@ const MapInfo* map_represented_info(PartialReflectRef value) {
   return info != nullptr ? info->as_map() : nullptr;
 }
 
-ApplyResult map_try_apply(MapMut map, PartialReflectRef source) {
+ApplyResult map_try_apply(MapMut map, PartialReflectRef source, MapTryInsert try_insert) {
   std::optional<MapRef> from = as_map(source);
   if (!from) {
     return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Map));
@@ -154,11 +154,20 @@ ApplyResult map_try_apply(MapMut map, PartialReflectRef source) {
     if (std::optional<PartialReflectMut> target = map.get_mut(entry->key)) {
       ApplyResult r = target->try_apply(entry->value);
       if (!r) return r;
+    } else if (try_insert != nullptr) {
+      if (std::optional<ApplyError> refused = try_insert(map.as_partial().data(), entry->key, entry->value)) {
+        return platform::base::Unexpected(std::move(*refused));
+      }
     } else {
       (void)map.insert_boxed(entry->key.to_dynamic(), entry->value.to_dynamic());
     }
   }
-  map.retain([&](PartialReflectRef key, PartialReflectMut) { return from->get(key).has_value(); });
+  // A fixed table's lookups match only concrete keys, and a source read from text holds dynamic
+  // ones: such a key is asked for again in its dynamic form, so the entries just inserted stay.
+  map.retain([&](PartialReflectRef key, PartialReflectMut) {
+    return from->get(key).has_value() ||
+           (try_insert != nullptr && from->get(key.to_dynamic().as_ref()).has_value());
+  });
   return {};
 }
 
@@ -176,31 +185,6 @@ void invalid_insert(std::string_view role, std::string_view given_path, std::str
 
 void invalid_clone_key(std::string_view given_path) {
   platform::base::panic("Attempted to clone invalid key of type " + std::string(given_path) + ".");
-}
-
-ApplyResult checked_map_try_apply(MapMut map, PartialReflectRef source, InsertCheck check) {
-  std::optional<MapRef> from = as_map(source);
-  if (!from) {
-    return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Map));
-  }
-  MapIter entries = from->iter();
-  while (std::optional<MapEntryRef> entry = entries.next()) {
-    if (std::optional<PartialReflectMut> target = map.get_mut(entry->key)) {
-      ApplyResult r = target->try_apply(entry->value);
-      if (!r) return r;
-    } else {
-      if (std::optional<ApplyError> refused = check(entry->key, entry->value)) {
-        return platform::base::Unexpected(std::move(*refused));
-      }
-      (void)map.insert_boxed(entry->key.to_dynamic(), entry->value.to_dynamic());
-    }
-  }
-  // A source read from text holds dynamic keys, which its lookups do not match with a concrete
-  // key: such a key is asked for again in its dynamic form, so the entries just inserted stay.
-  map.retain([&](PartialReflectRef key, PartialReflectMut) {
-    return from->get(key).has_value() || from->get(key.to_dynamic().as_ref()).has_value();
-  });
-  return {};
 }
 
 DynamicMap concrete_key_dynamic_map(MapRef map, PartialReflectBox (*key_copy)(PartialReflectRef)) {

@@ -123,7 +123,15 @@ const MapInfo* map_represented_info(PartialReflectRef value);
 // applied in place, missing entries inserted as to_dynamic copies, and then
 // entries whose keys the source lacks removed. The first value error is
 // passed on unchanged, and nothing is removed then.
-ApplyResult map_try_apply(MapMut map, PartialReflectRef source);
+//
+// A fixed table passes `try_insert`, which converts a missing entry once into
+// its key and value types and inserts the pair, or answers MismatchedTypes
+// (ending the apply) for one that does not convert; with it, an own key the
+// source's get does not find is asked for again in its dynamic form before its
+// entry is removed, so applying a map read from text, with dynamic keys,
+// leaves exactly its entries.
+using MapTryInsert = std::optional<ApplyError> (*)(void* map, PartialReflectRef key, PartialReflectRef value);
+ApplyResult map_try_apply(MapMut map, PartialReflectRef source, MapTryInsert try_insert = nullptr);
 // map_try_apply; an error stops the program with its display message.
 void map_apply(MapMut map, PartialReflectRef source);
 // False unless the other value is a map with as many entries, each of whose
@@ -274,14 +282,6 @@ T owned_as(PartialReflectBox value, std::string_view role) {
   return std::move(*taken);
 }
 
-// map_try_apply for a fixed table. `check` tells whether an entry it would
-// insert converts into the key and value types (MismatchedTypes ends the
-// apply for one that does not), and an own key the source's get does not find
-// is asked for again in its dynamic form before its entry is removed, so
-// applying a map read from text, with dynamic keys, leaves exactly its entries.
-using InsertCheck = std::optional<ApplyError> (*)(PartialReflectRef key, PartialReflectRef value);
-ApplyResult checked_map_try_apply(MapMut map, PartialReflectRef source, InsertCheck check);
-
 // The dynamic form of a fixed table: concrete keys (a key that does not
 // rebuild stops the program), dynamic values.
 DynamicMap concrete_key_dynamic_map(MapRef map, PartialReflectBox (*key_copy)(PartialReflectRef));
@@ -321,23 +321,30 @@ struct HashMapOps : ConcreteBase<M, HashMapOps<M>> {
   static const MapTable KIND;
 
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    if constexpr (FIXED) {
-      return map_detail::checked_map_try_apply(MapMut(&KIND, p), source, &insert_check);
-    } else {
-      return map_try_apply(MapMut(&KIND, p), source);
-    }
+    MapTryInsert insert = nullptr;
+    if constexpr (FIXED) insert = &try_insert;
+    return map_try_apply(MapMut(&KIND, p), source, insert);
   }
   static void apply(void* p, PartialReflectRef source) {
     ApplyResult r = try_apply(p, source);
     if (!r) platform::base::panic(r.error().message());
   }
-  static std::optional<ApplyError> insert_check(PartialReflectRef key, PartialReflectRef value) {
-    if (!FromReflect<K>::from_reflect(key))
+  static std::optional<ApplyError> try_insert(void* p, PartialReflectRef key, PartialReflectRef value) {
+    std::optional<K> k = FromReflect<K>::from_reflect(key);
+    if (!k)
       return ApplyError::mismatched_types(std::string(key.type_path()),
                                           std::string(TypePath<K>::type_path()));
-    if (!FromReflect<V>::from_reflect(value))
+    std::optional<V> v = FromReflect<V>::from_reflect(value);
+    if (!v)
       return ApplyError::mismatched_types(std::string(value.type_path()),
                                           std::string(TypePath<V>::type_path()));
+    M& map = self(p);
+    auto found = map.find(*k);
+    if (found == map.end()) {
+      map.emplace(std::move(*k), std::move(*v));
+    } else {
+      found->second = std::move(*v);
+    }
     return std::nullopt;
   }
   static ReflectKind kind(const void*) { return ReflectKind::Map; }
