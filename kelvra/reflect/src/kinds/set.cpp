@@ -119,7 +119,7 @@ DynamicSet set_to_dynamic_set(SetRef set) {
   return out;
 }
 
-ApplyResult set_try_apply(SetMut set, PartialReflectRef source) {
+ApplyResult set_try_apply(SetMut set, PartialReflectRef source, bool retry_dynamic) {
   std::optional<SetRef> from = as_set(source);
   if (!from) {
     return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Set));
@@ -128,31 +128,15 @@ ApplyResult set_try_apply(SetMut set, PartialReflectRef source) {
   while (std::optional<PartialReflectRef> value = values.next()) {
     if (!set.as_ref().get(*value)) (void)set.insert_boxed(value->to_dynamic());
   }
-  set.retain([&](PartialReflectRef value) { return from->get(value).has_value(); });
-  return {};
-}
-
-namespace set_detail {
-
-ApplyResult fixed_set_try_apply(SetMut set, PartialReflectRef source) {
-  std::optional<SetRef> from = as_set(source);
-  if (!from) {
-    return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Set));
-  }
-  SetIter values = from->iter();
-  while (std::optional<PartialReflectRef> value = values.next()) {
-    if (!set.as_ref().get(*value)) (void)set.insert_boxed(value->to_dynamic());
-  }
-  // A source such as a set's own dynamic form holds dynamic values, which its lookups do not match
-  // with a concrete one: such a value is asked for again in its dynamic form, so the values just
-  // inserted stay.
+  // A source such as a set's own dynamic form holds dynamic values, which a fixed table's lookups
+  // do not match with a concrete one: such a value is asked for again in its dynamic form, so the
+  // values just inserted stay.
   set.retain([&](PartialReflectRef value) {
-    return from->get(value).has_value() || from->get(value.to_dynamic().as_ref()).has_value();
+    return from->get(value).has_value() ||
+           (retry_dynamic && from->get(value.to_dynamic().as_ref()).has_value());
   });
   return {};
 }
-
-}  // namespace set_detail
 
 void set_apply(SetMut set, PartialReflectRef source) {
   ApplyResult r = set_try_apply(set, source);

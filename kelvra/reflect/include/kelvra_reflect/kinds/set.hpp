@@ -96,8 +96,12 @@ std::optional<SetMut> as_set_mut(PartialReflectMut value);
 DynamicSet set_to_dynamic_set(SetRef set);
 // Patches any set from a Set source: values it lacks are inserted as
 // to_dynamic copies (values present are left as they are), then values the
-// source lacks are removed.
-ApplyResult set_try_apply(SetMut set, PartialReflectRef source);
+// source lacks are removed. With `retry_dynamic` (a fixed table, map.hpp,
+// whose get finds only concrete values), a value of this set that the
+// source's get does not find is asked for again in its dynamic form before it
+// is removed, so applying a source of dynamic values (a set's own dynamic
+// form, a set read from text) leaves exactly the source's values.
+ApplyResult set_try_apply(SetMut set, PartialReflectRef source, bool retry_dynamic = false);
 // set_try_apply; an error stops the program with its display message.
 void set_apply(SetMut set, PartialReflectRef source);
 // False unless the other value is a set of the same size holding an equal
@@ -162,12 +166,6 @@ struct TypePath<DynamicSet> : NamedTypePath<DYNAMIC_SET_PATH> {};
 namespace set_detail {
 extern const PartialReflectTable DYNAMIC_PARTIAL;
 extern const SetTable DYNAMIC_KIND;
-
-// set_try_apply for a fixed table (map.hpp), whose get finds only concrete values: a value of this
-// set that the source's get does not find is asked for again in its dynamic form before it is
-// removed, so applying a source of dynamic values (a set's own dynamic form, a set read from text)
-// leaves exactly the source's values.
-ApplyResult fixed_set_try_apply(SetMut set, PartialReflectRef source);
 }  // namespace set_detail
 
 PartialReflectRef as_partial_reflect(const DynamicSet& value);
@@ -220,11 +218,7 @@ struct HashSetOps : ConcreteBase<S, HashSetOps<S>> {
   static const SetTable KIND;
 
   static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    if constexpr (FIXED) {
-      return set_detail::fixed_set_try_apply(SetMut(&KIND, p), source);
-    } else {
-      return set_try_apply(SetMut(&KIND, p), source);
-    }
+    return set_try_apply(SetMut(&KIND, p), source, FIXED);
   }
   static void apply(void* p, PartialReflectRef source) {
     ApplyResult r = try_apply(p, source);
