@@ -228,39 +228,17 @@ template <class Table>
 inline constexpr bool FIXED_TABLE = false;
 
 // A stored key or element of a concrete map or set from a probe: the probe
-// itself when it is a T, else built with from_reflect.
+// itself when it is a T, else (with `convert`) built with from_reflect.
 template <class T>
 struct Probe {
   const T* direct = nullptr;
   std::optional<T> built;
 
-  explicit Probe(PartialReflectRef value) {
+  explicit Probe(PartialReflectRef value, bool convert = true) {
     if (std::optional<ReflectRef> reflect = value.try_as_reflect()) direct = reflect->downcast_ref<T>();
-    if (direct == nullptr) built = FromReflect<T>::from_reflect(value);
+    if (direct == nullptr && convert) built = FromReflect<T>::from_reflect(value);
   }
   [[nodiscard]] const T* get() const { return direct != nullptr ? direct : (built ? &*built : nullptr); }
-};
-
-// The probe itself when it is a concrete T, else none.
-template <class T>
-const T* exact_probe(PartialReflectRef value) {
-  if (std::optional<ReflectRef> reflect = value.try_as_reflect()) return reflect->downcast_ref<T>();
-  return nullptr;
-}
-
-// The stored key or element a lookup of `Table` uses for a probe.
-template <class T, class Table>
-struct LookupProbe {
-  Probe<T> converted;
-  explicit LookupProbe(PartialReflectRef value) : converted(value) {}
-  [[nodiscard]] const T* get() const { return converted.get(); }
-};
-template <class T, class Table>
-requires FIXED_TABLE<Table>
-struct LookupProbe<T, Table> {
-  const T* direct;
-  explicit LookupProbe(PartialReflectRef value) : direct(exact_probe<T>(value)) {}
-  [[nodiscard]] const T* get() const { return direct; }
 };
 
 // Stops the program for a value that cannot be inserted into a table.
@@ -378,14 +356,14 @@ struct HashMapOps : ConcreteBase<M, HashMapOps<M>> {
   static FmtResult debug(const void* p, Formatter& f) { return map_debug(MapRef(&KIND, p), f); }
 
   static std::optional<PartialReflectRef> get(const void* p, PartialReflectRef key) {
-    map_detail::LookupProbe<K, M> probe(key);
+    map_detail::Probe<K> probe(key, !FIXED);
     if (probe.get() == nullptr) return std::nullopt;
     auto found = self(p).find(*probe.get());
     if (found == self(p).end()) return std::nullopt;
     return as_partial_reflect(found->second);
   }
   static std::optional<PartialReflectMut> get_mut(void* p, PartialReflectRef key) {
-    map_detail::LookupProbe<K, M> probe(key);
+    map_detail::Probe<K> probe(key, !FIXED);
     if (probe.get() == nullptr) return std::nullopt;
     auto found = self(p).find(*probe.get());
     if (found == self(p).end()) return std::nullopt;

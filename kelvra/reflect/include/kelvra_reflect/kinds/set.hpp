@@ -255,7 +255,7 @@ struct HashSetOps : ConcreteBase<S, HashSetOps<S>> {
   static FmtResult debug(const void* p, Formatter& f) { return set_debug(SetRef(&KIND, p), f); }
 
   static std::optional<PartialReflectRef> get(const void* p, PartialReflectRef value) {
-    map_detail::LookupProbe<T, S> probe(value);
+    map_detail::Probe<T> probe(value, !FIXED);
     if (probe.get() == nullptr) return std::nullopt;
     auto found = self(p).find(*probe.get());
     if (found == self(p).end()) return std::nullopt;
