@@ -395,10 +395,8 @@ struct HashMapOps : ConcreteBase<M, HashMapOps<M>> {
     for (auto at = map.begin(); at != map.end();) {
       if (keep(as_partial_reflect(at->first), as_partial_reflect_mut(at->second))) {
         ++at;
-      } else if constexpr (FIXED) {
-        map.erase(at++);
       } else {
-        at = map.erase(at);
+        map.erase(at++);
       }
     }
   }

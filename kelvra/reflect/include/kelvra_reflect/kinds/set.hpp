@@ -282,10 +282,8 @@ struct HashSetOps : ConcreteBase<S, HashSetOps<S>> {
     for (auto at = set.begin(); at != set.end();) {
       if (keep(as_partial_reflect(*at))) {
         ++at;
-      } else if constexpr (FIXED) {
-        set.erase(at++);
       } else {
-        at = set.erase(at);
+        set.erase(at++);
       }
     }
   }
