@@ -10,34 +10,24 @@ namespace kelvra_input::gamepad {
 
 namespace gamepad_types {
 
-// The variant index, then the code of `Other`: the same input as `reflect_hash_into`.
-template <class Control>
-std::uint64_t control_hash(const Control& control) {
-  const std::uint64_t variant = platform::base::hash_u64(control.variant_index());
-  const std::uint8_t* code = control.other_code();
+std::uint64_t control_hash(std::size_t variant_index, const std::uint8_t* code) noexcept {
+  const std::uint64_t variant = platform::base::hash_u64(variant_index);
   return code == nullptr ? variant : platform::base::hash_combine(variant, *code);
 }
 
-template <class Control>
-DebugResult control_debug(const Control& control, kelvra_reflect::Formatter& f) {
-  const std::uint8_t* code = control.other_code();
-  if (code == nullptr) return f.write_str(control.variant_name());
-  return f.debug_tuple(control.variant_name()).field(*code).finish();
+template <class Self, class V, const auto& NAMES>
+DebugResult Control<Self, V, NAMES>::debug(kelvra_reflect::Formatter& f) const {
+  const std::uint8_t* code = other_code();
+  if (code == nullptr) return f.write_str(variant_name());
+  return f.debug_tuple(variant_name()).field(*code).finish();
 }
+
+template DebugResult Control<GamepadButton, ButtonVariant, GAMEPAD_BUTTON_VARIANT_NAMES>::debug(
+    kelvra_reflect::Formatter& f) const;
+template DebugResult Control<GamepadAxis, AxisVariant, GAMEPAD_AXIS_VARIANT_NAMES>::debug(
+    kelvra_reflect::Formatter& f) const;
 
 }  // namespace gamepad_types
-
-std::uint64_t GamepadButton::fixed_hash() const noexcept { return gamepad_types::control_hash(*this); }
-
-DebugResult GamepadButton::debug(kelvra_reflect::Formatter& f) const {
-  return gamepad_types::control_debug(*this, f);
-}
-
-std::uint64_t GamepadAxis::fixed_hash() const noexcept { return gamepad_types::control_hash(*this); }
-
-DebugResult GamepadAxis::debug(kelvra_reflect::Formatter& f) const {
-  return gamepad_types::control_debug(*this, f);
-}
 
 std::uint64_t GamepadInput::fixed_hash() const noexcept {
   const std::uint64_t variant = platform::base::hash_u64(variant_index());

@@ -52,49 +52,54 @@ inline constexpr std::array<std::string_view, 7> GAMEPAD_AXIS_VARIANT_NAMES = {
 #undef KELVRA_INPUT_GAMEPAD_VARIANT_NAME
 inline constexpr std::array<std::string_view, 2> GAMEPAD_INPUT_VARIANT_NAMES = {"Axis", "Button"};
 
-// One gamepad button.
-class GamepadButton {
+namespace gamepad_types {
+
+// The hash of a control, out of line: the variant index, then the code of `Other`.
+[[nodiscard]] std::uint64_t control_hash(std::size_t variant_index, const std::uint8_t* code) noexcept;
+
+// A control of a gamepad, a button or an axis: a named variant of `V` (whose value is the variant
+// index and whose last enumerator is `Other`), or `Other` with a raw 8-bit code. `NAMES` names the
+// variants in index order.
+template <class Self, class V, const auto& NAMES>
+class Control {
  public:
-#define KELVRA_INPUT_GAMEPAD_ENUMERATOR(NAME) NAME,
-  // The variant, whose value is the variant index.
-  enum class Variant : std::uint8_t {
-    KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_ENUMERATOR) Other
-  };
-#undef KELVRA_INPUT_GAMEPAD_ENUMERATOR
-  static constexpr std::size_t VARIANT_COUNT = GAMEPAD_BUTTON_VARIANT_NAMES.size();
+  using Variant = V;
+  static constexpr std::size_t VARIANT_COUNT = NAMES.size();
 
-  // The named buttons: GamepadButton::South and so on.
-#define KELVRA_INPUT_GAMEPAD_CONSTANT(NAME) static const GamepadButton NAME;
-  KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_CONSTANT)
-#undef KELVRA_INPUT_GAMEPAD_CONSTANT
-  // A button without a name here, by its raw code.
-  static constexpr GamepadButton Other(std::uint8_t code) noexcept { return {Variant::Other, code}; }
+  // A control without a name here, by its raw code.
+  static constexpr Self Other(std::uint8_t code) noexcept {
+    Self out(Variant::Other);
+    static_cast<Control&>(out).code_ = code;
+    return out;
+  }
 
-  // `South`.
-  constexpr GamepadButton() noexcept = default;
-  // The button of a named variant; `Other` gets code 0.
-  constexpr explicit GamepadButton(Variant variant) noexcept : variant_(variant) {}
+  // The variant of index 0.
+  constexpr Control() noexcept = default;
+  // The control of a named variant; `Other` gets code 0.
+  constexpr explicit Control(Variant variant) noexcept : variant_(variant) {}
 
   [[nodiscard]] constexpr Variant variant() const noexcept { return variant_; }
   [[nodiscard]] constexpr std::size_t variant_index() const noexcept {
     return static_cast<std::size_t>(variant_);
   }
-  [[nodiscard]] constexpr std::string_view variant_name() const noexcept {
-    return GAMEPAD_BUTTON_VARIANT_NAMES[variant_index()];
-  }
+  [[nodiscard]] constexpr std::string_view variant_name() const noexcept { return NAMES[variant_index()]; }
   [[nodiscard]] constexpr bool is_other() const noexcept { return variant_ == Variant::Other; }
-  // The code of `Other` in place, for reflection; null for a named button.
+  // The code of `Other` in place, for reflection; null for a named control.
   [[nodiscard]] constexpr const std::uint8_t* other_code() const noexcept {
     return is_other() ? &code_ : nullptr;
   }
   [[nodiscard]] constexpr std::uint8_t* other_code() noexcept { return is_other() ? &code_ : nullptr; }
 
-  friend constexpr bool operator==(GamepadButton a, GamepadButton b) noexcept {
-    return a.variant_ == b.variant_ && (a.variant_ != Variant::Other || a.code_ == b.code_);
+  friend constexpr bool operator==(const Self& a, const Self& b) noexcept {
+    const Control& x = a;
+    const Control& y = b;
+    return x.variant_ == y.variant_ && (x.variant_ != Variant::Other || x.code_ == y.code_);
   }
 
   // The hash of the engine's fixed-seed maps and sets; agrees with ==.
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
+    return control_hash(variant_index(), other_code());
+  }
   // Feeds the hash input to any hasher with write_u64: the variant index, then the code of `Other`.
   template <class H>
   void reflect_hash_into(H& h) const {
@@ -102,14 +107,50 @@ class GamepadButton {
     if (is_other()) h.write_u64(code_);
   }
   // "South", "Other(7)".
+  // (Defined in types.cpp for the two controls.)
   DebugResult debug(kelvra_reflect::Formatter& f) const;
 
  private:
-  constexpr GamepadButton(Variant variant, std::uint8_t code) noexcept : variant_(variant), code_(code) {}
-
-  Variant variant_ = Variant::South;
+  Variant variant_{};
   std::uint8_t code_ = 0;
 };
+
+#define KELVRA_INPUT_GAMEPAD_ENUMERATOR(NAME) NAME,
+enum class ButtonVariant : std::uint8_t {
+  KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_ENUMERATOR) Other
+};
+enum class AxisVariant : std::uint8_t {
+  KELVRA_INPUT_GAMEPAD_AXIS_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_ENUMERATOR) Other
+};
+#undef KELVRA_INPUT_GAMEPAD_ENUMERATOR
+
+}  // namespace gamepad_types
+
+#define KELVRA_INPUT_GAMEPAD_CONSTANT(NAME) static const Self NAME;
+
+// One gamepad button; the default is `South`.
+class GamepadButton : public gamepad_types::Control<GamepadButton, gamepad_types::ButtonVariant,
+                                                    GAMEPAD_BUTTON_VARIANT_NAMES> {
+  using Self = GamepadButton;
+
+ public:
+  using Control::Control;
+  // The named buttons: GamepadButton::South and so on.
+  KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_CONSTANT)
+};
+
+// One analog axis of a gamepad; the default is `LeftStickX`.
+class GamepadAxis
+    : public gamepad_types::Control<GamepadAxis, gamepad_types::AxisVariant, GAMEPAD_AXIS_VARIANT_NAMES> {
+  using Self = GamepadAxis;
+
+ public:
+  using Control::Control;
+  // The named axes: GamepadAxis::LeftStickX and so on.
+  KELVRA_INPUT_GAMEPAD_AXIS_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_CONSTANT)
+};
+
+#undef KELVRA_INPUT_GAMEPAD_CONSTANT
 
 #define KELVRA_INPUT_GAMEPAD_DEFINITION(NAME) \
   inline constexpr GamepadButton GamepadButton::NAME{GamepadButton::Variant::NAME};
@@ -121,65 +162,6 @@ KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_DEFINITION)
 inline constexpr std::array<GamepadButton, GamepadButton::VARIANT_COUNT - 1> NAMED_GAMEPAD_BUTTONS = {
     KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_ENTRY)};
 #undef KELVRA_INPUT_GAMEPAD_ENTRY
-
-// One analog axis of a gamepad.
-class GamepadAxis {
- public:
-#define KELVRA_INPUT_GAMEPAD_ENUMERATOR(NAME) NAME,
-  // The variant, whose value is the variant index.
-  enum class Variant : std::uint8_t {
-    KELVRA_INPUT_GAMEPAD_AXIS_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_ENUMERATOR) Other
-  };
-#undef KELVRA_INPUT_GAMEPAD_ENUMERATOR
-  static constexpr std::size_t VARIANT_COUNT = GAMEPAD_AXIS_VARIANT_NAMES.size();
-
-  // The named axes: GamepadAxis::LeftStickX and so on.
-#define KELVRA_INPUT_GAMEPAD_CONSTANT(NAME) static const GamepadAxis NAME;
-  KELVRA_INPUT_GAMEPAD_AXIS_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_CONSTANT)
-#undef KELVRA_INPUT_GAMEPAD_CONSTANT
-  // An axis without a name here, by its raw code.
-  static constexpr GamepadAxis Other(std::uint8_t code) noexcept { return {Variant::Other, code}; }
-
-  // `LeftStickX`.
-  constexpr GamepadAxis() noexcept = default;
-  // The axis of a named variant; `Other` gets code 0.
-  constexpr explicit GamepadAxis(Variant variant) noexcept : variant_(variant) {}
-
-  [[nodiscard]] constexpr Variant variant() const noexcept { return variant_; }
-  [[nodiscard]] constexpr std::size_t variant_index() const noexcept {
-    return static_cast<std::size_t>(variant_);
-  }
-  [[nodiscard]] constexpr std::string_view variant_name() const noexcept {
-    return GAMEPAD_AXIS_VARIANT_NAMES[variant_index()];
-  }
-  [[nodiscard]] constexpr bool is_other() const noexcept { return variant_ == Variant::Other; }
-  // The code of `Other` in place, for reflection; null for a named axis.
-  [[nodiscard]] constexpr const std::uint8_t* other_code() const noexcept {
-    return is_other() ? &code_ : nullptr;
-  }
-  [[nodiscard]] constexpr std::uint8_t* other_code() noexcept { return is_other() ? &code_ : nullptr; }
-
-  friend constexpr bool operator==(GamepadAxis a, GamepadAxis b) noexcept {
-    return a.variant_ == b.variant_ && (a.variant_ != Variant::Other || a.code_ == b.code_);
-  }
-
-  // The hash of the engine's fixed-seed maps and sets; agrees with ==.
-  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
-  // Feeds the hash input to any hasher with write_u64: the variant index, then the code of `Other`.
-  template <class H>
-  void reflect_hash_into(H& h) const {
-    h.write_u64(variant_index());
-    if (is_other()) h.write_u64(code_);
-  }
-  // "LeftZ", "Other(7)".
-  DebugResult debug(kelvra_reflect::Formatter& f) const;
-
- private:
-  constexpr GamepadAxis(Variant variant, std::uint8_t code) noexcept : variant_(variant), code_(code) {}
-
-  Variant variant_ = Variant::LeftStickX;
-  std::uint8_t code_ = 0;
-};
 
 #define KELVRA_INPUT_GAMEPAD_DEFINITION(NAME) \
   inline constexpr GamepadAxis GamepadAxis::NAME{GamepadAxis::Variant::NAME};
