@@ -2,7 +2,7 @@
 # tree and a fast linker.
 
 option(KESTRY_CCACHE "Compile through ccache when it is installed" ON)
-option(KESTRY_MOLD "Link with mold when it is installed" ON)
+option(KESTRY_FAST_LINKER "Link with lld (Clang) or mold (GCC) when installed" ON)
 
 # ccache hashes paths relative to the source root and leaves the working
 # directory out, so a fresh clone in another folder hits what a build of the
@@ -21,8 +21,20 @@ if(KESTRY_CCACHE AND KESTRY_CCACHE_PROGRAM)
   message(STATUS "Compiling through ${KESTRY_CCACHE_PROGRAM}")
 endif()
 
+# Clang builds link with its own linker, lld, as fast as mold here: mold 1.10
+# (Debian 12's) spins for ever on some links of objects that carry the fuzzer's
+# coverage instrumentation (the shader composer's tests in the dev build).
+# KESTRY_LINKER says which one links: mold, lld or the compiler's default.
 find_program(KESTRY_MOLD_PROGRAM ld.mold)
-if(KESTRY_MOLD AND KESTRY_MOLD_PROGRAM)
+find_program(KESTRY_LLD_PROGRAM NAMES ld.lld-14 ld.lld)
+set(KESTRY_LINKER "")
+if(KESTRY_FAST_LINKER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND KESTRY_LLD_PROGRAM)
+  add_link_options(--ld-path=${KESTRY_LLD_PROGRAM})
+  set(KESTRY_LINKER lld)
+elseif(KESTRY_FAST_LINKER AND KESTRY_MOLD_PROGRAM)
   add_link_options(-fuse-ld=mold)
-  message(STATUS "Linking with ${KESTRY_MOLD_PROGRAM}")
+  set(KESTRY_LINKER mold)
+endif()
+if(KESTRY_LINKER)
+  message(STATUS "Linking with ${KESTRY_LINKER}")
 endif()

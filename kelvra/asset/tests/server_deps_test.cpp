@@ -237,7 +237,6 @@ TEST(AssetServerFolders, AFolderLoadsEveryFileBelowIt) {
   folder.write("g/notes.unknown", "no loader claims this");
   folder.write("file.txt", "a file, not a folder");
   TestApp t(folder);
-  Collected<AssetEvent<LoadedFolder>> events;
 
   const Handle<LoadedFolder> loaded = t.server().load_folder(AssetPath::parse("f"));
   ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(loaded.id()); }));
