@@ -322,5 +322,40 @@ BENCHMARK(BM_SmallSystems)
     ->Arg(static_cast<int>(ExecutorKind::MultiThreaded))
     ->UseRealTime();
 
+// Two systems over disjoint components of every entity, one moving Position
+// by Velocity and one scaling Health: the smallest frame the multi-threaded
+// executor could split, next to the single-threaded executor's.
+void move_system(Query<std::tuple<Mut<Position>, const Velocity&>> movers) {
+  movers.for_each([](Mut<Position> p, const Velocity& v) {
+    Position& out = *p;
+    out.x += v.x;
+    out.y += v.y;
+    out.z += v.z;
+  });
+}
+
+void heal_system(Query<Mut<Health>> health) {
+  health.for_each([](Mut<Health> h) { h->hp += 1; });
+}
+
+void BM_Frame2Systems(benchmark::State& state) {
+  World world;
+  for (std::int64_t i = 0; i < state.range(0); ++i) world.spawn(bundle(Position{}, Velocity{}, Health{}));
+  Schedule schedule(PeerSchedule{});
+  schedule.set_executor_kind(static_cast<ExecutorKind>(state.range(1)));
+  schedule.add_systems(into_system<move_system>());
+  schedule.add_systems(into_system<heal_system>());
+  schedule.run(world);
+  for (auto _ : state) schedule.run(world);
+  per_entity(state);
+  state.SetLabel(state.range(1) == 0 ? "single-threaded" : "multi-threaded");
+}
+BENCHMARK(BM_Frame2Systems)
+    ->Name("BM_Peer_Frame2Systems")
+    ->ArgsProduct({{10'000, 1'000'000},
+                   {static_cast<int>(ExecutorKind::SingleThreaded),
+                    static_cast<int>(ExecutorKind::MultiThreaded)}})
+    ->UseRealTime();
+
 }  // namespace peer_bench
 }  // namespace kelvra_ecs

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -126,6 +128,35 @@ void BM_ParIterate2(benchmark::State& state) {
   per_entity(state);
 }
 BENCHMARK(BM_ParIterate2)->Apply(sizes)->UseRealTime();
+
+// A small float update over 1,000,000 entities in parallel batches on a pool
+// of range(0) workers (one: the calling thread alone); wall time.
+void BM_ParIterScale(benchmark::State& state) {
+  static std::map<std::int64_t, std::unique_ptr<kelvra_tasks::TaskPool>> pools;
+  std::unique_ptr<kelvra_tasks::TaskPool>& pool = pools[state.range(0)];
+  if (!pool) {
+    pool = std::make_unique<kelvra_tasks::TaskPool>(
+        kelvra_tasks::TaskPoolBuilder().worker_count(static_cast<std::size_t>(state.range(0))).build());
+  }
+  constexpr std::int64_t ENTITIES = 1'000'000;
+  World world;
+  for (std::int64_t i = 0; i < ENTITIES; ++i) world.spawn(bundle(Scale{}));
+  QueryState<Mut<Scale>> query(world);
+  const Run run = run_after_spawning(world);
+  for (auto _ : state) {
+    query.query_with_ticks(world, run.last_run, run.this_run)
+        .par_iter()
+        .with_pool(*pool)
+        .for_each([](Mut<Scale> s) {
+          float& v = s->s;
+          v = v * 0.999f + 0.001f;
+        });
+  }
+  const auto items = static_cast<double>(state.iterations()) * static_cast<double>(ENTITIES);
+  state.counters["per_entity"] =
+      benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParIterScale)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Iterate2Baseline(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

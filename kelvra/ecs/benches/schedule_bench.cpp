@@ -10,7 +10,10 @@
 #include "bench_support.hpp"
 
 #include <benchmark/benchmark.h>
+#include <kelvra_tasks/usages.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace kelvra_ecs {
@@ -64,6 +67,59 @@ BENCHMARK(BM_Frame8Systems)
     ->UseRealTime();
 
 void empty_system() {}
+
+// A dependent chain of `turns` steps that the compiler cannot fold.
+void spin_arithmetic(std::int64_t turns) {
+  float v = 1;
+  for (std::int64_t i = 0; i < turns; ++i) {
+    v = v * 0.999f + 0.001f;
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+// About 20 us of arithmetic on one thread, the length of the chain measured
+// once, so that the work per system is the same on any machine.
+std::int64_t busy_turns() {
+  static const std::int64_t turns = [] {
+    constexpr std::int64_t PROBE = 1 << 20;
+    const auto begin = std::chrono::steady_clock::now();
+    spin_arithmetic(PROBE);
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(20'000.0 * PROBE / ns));
+  }();
+  return turns;
+}
+
+template <int N>
+void busy_system() {
+  spin_arithmetic(busy_turns());
+}
+
+template <int... N>
+void add_busy_systems(Schedule& schedule, std::integer_sequence<int, N...>) {
+  (schedule.add_systems(into_system<busy_system<N>>()), ...);
+}
+
+// Sixteen independent systems of about 20 us each: a frame the pool can share
+// out, next to the same frame on one thread. `workers` is the compute pool's
+// size (pin the process to choose it).
+void BM_Frame16BusySystems(benchmark::State& state) {
+  World world;
+  Schedule schedule(BenchSchedule{});
+  schedule.set_executor_kind(static_cast<ExecutorKind>(state.range(0)));
+  add_busy_systems(schedule, std::make_integer_sequence<int, 16>{});
+  schedule.run(world);
+  for (auto _ : state) schedule.run(world);
+  state.SetLabel(state.range(0) == 0 ? "single-threaded" : "multi-threaded");
+  if (const kelvra_tasks::TaskPool* pool = kelvra_tasks::ComputeTaskPool::try_get())
+    state.counters["workers"] = static_cast<double>(pool->worker_count());
+}
+BENCHMARK(BM_Frame16BusySystems)
+    ->Arg(static_cast<int>(ExecutorKind::SingleThreaded))
+    ->Arg(static_cast<int>(ExecutorKind::MultiThreaded))
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The executor's cost per system: range(0) empty systems in one schedule.
 void BM_ScheduleRunEmptySystems(benchmark::State& state) {

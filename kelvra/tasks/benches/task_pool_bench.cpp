@@ -4,7 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <thread>
 
 namespace kelvra_tasks {
 namespace {
@@ -79,6 +88,79 @@ void BM_SpawnTaskJoin(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pool.spawn_task([] { return 1; }).join());
 }
 BENCHMARK(BM_SpawnTaskJoin)->UseRealTime();
+
+// A pool of `workers` workers, made once per size and kept for the run.
+TaskPool& sized_pool(std::size_t workers) {
+  static std::map<std::size_t, std::unique_ptr<TaskPool>> pools;
+  std::unique_ptr<TaskPool>& pool = pools[workers];
+  if (!pool) pool = std::make_unique<TaskPool>(TaskPoolBuilder().worker_count(workers).build());
+  return *pool;
+}
+
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+// A burst of N tasks spawned on a pool of N asleep workers, from a thread that
+// does not run them itself: the time from the first spawn until the last of
+// the N workers starts its task. Each task waits until all N have started, so
+// every worker runs one of them.
+void BM_BurstWake(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  TaskPool& pool = sized_pool(n);
+  std::array<std::chrono::steady_clock::time_point, 64> started{};
+  for (auto _ : state) {
+    // Long past the search before sleep: every worker is parked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::atomic<std::size_t> arrived{0};
+    const auto begin = now();
+    pool.scope_with_executor<void>(false, nullptr, [&](const Scope<void>& scope) {
+      for (std::size_t i = 0; i < n; ++i) {
+        scope.spawn_on_pool([&, i] {
+          started[i] = now();
+          arrived.fetch_add(1, std::memory_order_acq_rel);
+          while (arrived.load(std::memory_order_acquire) < n) std::this_thread::yield();
+        });
+      }
+    });
+    const auto last = *std::max_element(started.begin(), started.begin() + static_cast<std::ptrdiff_t>(n));
+    state.SetIterationTime(std::chrono::duration<double>(last - begin).count());
+  }
+}
+BENCHMARK(BM_BurstWake)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// What idle workers cost: a pool with a worker per hardware thread, woken by
+// one burst and then left without work for 10 s, while the calling thread
+// sleeps as an app waiting for events does. `cpu_per_worker` is the share of
+// one core each worker used over those 10 s (process time from getrusage).
+void BM_IdleWorkers(benchmark::State& state) {
+  TaskPool& pool = sized_pool(std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+  double share = 0;
+  for (auto _ : state) {
+    pool.scope<void>([](const Scope<void>& scope) {
+      for (int i = 0; i < 64; ++i) scope.spawn_on_pool([] {});
+    });
+    auto cpu = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+      };
+      return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    };
+    const double before = cpu();
+    constexpr double IDLE_SECONDS = 10;
+    std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_SECONDS));
+    share = (cpu() - before) / IDLE_SECONDS / static_cast<double>(pool.worker_count());
+  }
+  state.counters["cpu_per_worker_percent"] = 100 * share;
+  state.counters["workers"] = static_cast<double>(pool.worker_count());
+}
+BENCHMARK(BM_IdleWorkers)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The bounded queue under one producer and one consumer on the same thread.
 void BM_BoundedQueuePushPop(benchmark::State& state) {

@@ -309,6 +309,8 @@ struct ThreadContext {
   std::vector<std::weak_ptr<ThreadQueue>> owned_queues;
   std::vector<PoolBinding> bindings;
   SegmentCache segments;
+  // The burst of spawns this thread has open (see SpawnBurst).
+  BurstState burst;
   // Picks where stealing starts.
   std::uint32_t random;
   // False when the thread may run on one CPU only (read as the context is
@@ -332,11 +334,13 @@ ThreadContext& this_thread() noexcept;
 // Sleeping: `idle_` packs the number of searching runners (awake, out of work
 // and looking) and of sleeping ones. A spawn wakes a sleeper only when nobody
 // searches; a searcher that finds work while it was the last one wakes the
-// next sleeper, so a burst draws in the workers one after another. A spawn
-// makes its task visible before it reads `idle_` (see `prepare_push_order`),
-// and a runner going to sleep registers in `idle_` before it checks the
-// queues once more, so one of the two always sees the other. Awake runners
-// cost a spawn nothing but that load.
+// next sleeper. A spawn makes its task visible before it reads `idle_` (see
+// `prepare_push_order`), and a runner going to sleep registers in `idle_`
+// before it checks the queues once more, so one of the two always sees the
+// other. Awake runners cost a spawn nothing but that load. A burst (many
+// spawns at once, see SpawnBurst) keeps that rule for every spawn and, as it
+// closes, wakes as many more sleepers as it has tasks without a searcher, in
+// one step, so that its tasks do not wait for the workers to wake one another.
 class PoolCore {
  public:
   PoolCore();
@@ -356,6 +360,14 @@ class PoolCore {
   void start_searching() noexcept { idle_.fetch_add(ONE_SEARCHING, std::memory_order_seq_cst); }
   // Ends a search that found work; the last searcher wakes the next sleeper.
   void stop_searching() noexcept;
+  // Wakes sleepers for the `spawned` tasks of a closing burst: as many as
+  // there are tasks beyond the runners searching already (and beyond the
+  // closing thread, when it runs the pool's tasks next).
+  void wake_for_burst(std::size_t spawned, bool runs_pool);
+  // Whether the calling thread is one of the pool's workers.
+  [[nodiscard]] bool is_worker_queue(const WorkQueue* queue) const noexcept {
+    return queue != nullptr && queue >= queues_.get() && queue < queues_.get() + planned_workers_;
+  }
 
   // Registers the parker as a sleeper (ending the caller's search), then looks
   // at the queues once more: answers false, unregistered, when work arrived or
@@ -389,7 +401,7 @@ class PoolCore {
 
   void worker_loop(std::size_t index);
   void inject(TaskHeader* task);
-  void notify_spawn() noexcept;
+  void notify_spawn(ThreadContext& self) noexcept;
   void wake_one();
   TaskHeader* take_injected(WorkQueue* own) noexcept;
   TaskHeader* steal(WorkQueue* own) noexcept;

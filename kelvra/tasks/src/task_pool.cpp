@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace kelvra_tasks {
 
@@ -62,6 +63,9 @@ bool spin_until(Ready ready) {
   do {
     if (ready()) return true;
     for (int j = 0; j < pauses; ++j) cpu_relax();
+    // A thread waiting for a CPU (a woken worker, the one that will finish
+    // what this thread waits for) gets this one.
+    sched_yield();
   } while (std::chrono::steady_clock::now() < end);
   return ready();
 }
@@ -353,7 +357,8 @@ void PoolCore::inject(TaskHeader* task) {
 }
 
 void PoolCore::schedule(TaskHeader* task) {
-  PoolBinding* binding = this_thread().binding_for(this);
+  ThreadContext& self = this_thread();
+  PoolBinding* binding = self.binding_for(this);
   WorkQueue* own = binding ? binding->queue : nullptr;
   if (!own) {
     inject(task);
@@ -366,12 +371,39 @@ void PoolCore::schedule(TaskHeader* task) {
     while (next < count) inject(moved[next++]);
     if (!own->push(task)) inject(task);
   }
-  notify_spawn();
+  notify_spawn(self);
 }
 
-void PoolCore::notify_spawn() noexcept {
+void PoolCore::notify_spawn(ThreadContext& self) noexcept {
+  if (self.burst.pool == this) ++self.burst.spawned;
   const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
   if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one();
+}
+
+void PoolCore::wake_for_burst(std::size_t spawned, bool runs_pool) {
+  if (runs_pool) --spawned;
+  const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
+  const std::size_t searching = idle & COUNT_MASK;
+  if ((idle >> 32) == 0 || spawned <= searching) return;
+  std::size_t wanted = spawned - searching;
+  // The sleepers are taken off the list in one step and woken after the
+  // lock is released, a few at a time when there are many.
+  constexpr std::size_t CHUNK = 32;
+  Parker* woken[CHUNK];
+  while (wanted != 0) {
+    std::size_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      count = std::min({wanted, sleepers_.size(), CHUNK});
+      std::copy(sleepers_.end() - static_cast<std::ptrdiff_t>(count), sleepers_.end(), woken);
+      sleepers_.resize(sleepers_.size() - count);
+      // The woken search on behalf of the burst.
+      idle_.fetch_add((ONE_SEARCHING - ONE_SLEEPING) * count, std::memory_order_seq_cst);
+    }
+    if (count == 0) return;
+    for (std::size_t i = 0; i < count; ++i) woken[i]->unpark();
+    wanted -= count;
+  }
 }
 
 void PoolCore::wake_one() {
@@ -492,7 +524,7 @@ void PoolCore::unbind_scope_thread() {
       inject(task);
       moved = true;
     }
-    if (moved) notify_spawn();
+    if (moved) notify_spawn(self);
     spare_taken_[static_cast<std::size_t>(queue - &queues_[planned_workers_])].store(
         false, std::memory_order_release);
   }
@@ -745,6 +777,24 @@ void ScopeCore::spawn_async(TaskHeader* task) const {
     spawned_.append_foreign(task);
   }
   pool_->spawn_async(task);
+}
+
+bool ScopeCore::runs_pool_here() const noexcept {
+  if (tick_pool_ && std::this_thread::get_id() == owner_) return true;
+  const PoolBinding* binding = this_thread().binding_for(pool_);
+  return binding != nullptr && pool_->is_worker_queue(binding->queue);
+}
+
+BurstState open_burst(const ScopeCore& scope) noexcept {
+  BurstState& burst = this_thread().burst;
+  return std::exchange(burst, BurstState{scope.pool(), 0, scope.runs_pool_here()});
+}
+
+void close_burst(const BurstState& previous) {
+  BurstState& burst = this_thread().burst;
+  const BurstState closing = std::exchange(burst, previous);
+  // A single spawn has had its wake-up already.
+  if (closing.spawned > 1) closing.pool->wake_for_burst(closing.spawned, closing.runs_pool);
 }
 
 bool ScopeCore::has_local_work() const {

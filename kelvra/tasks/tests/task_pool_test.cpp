@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -465,6 +468,155 @@ TEST(TaskPool, EveryWaitEndsWhenAllThreadsShareOneCpu) {
   });
   runner.join();
   if (!pinned) GTEST_SKIP() << "the thread's affinity cannot be set";
+}
+
+// Tasks that each wait (up to a generous bound) until `size` of them run at
+// once, answering how many they saw; a burst that does not reach every worker
+// shows as a task that gave up.
+struct Gathering {
+  explicit Gathering(int size) : size(size) {}
+  int size;
+  std::atomic<int> running{0};
+  int meet() {
+    running.fetch_add(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running.load() < size && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    return running.load();
+  }
+};
+
+// A burst of eight tasks that wait for one another on a pool of eight
+// workers, from a thread that runs none of them: every worker has to be
+// woken. Between the rounds the workers fall asleep.
+TEST(SpawnBurst, EveryWorkerJoinsABurstOfThePoolsSize) {
+  constexpr int WORKERS = 8;
+  TaskPool pool = pool_of(WORKERS);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Gathering gathering(WORKERS);
+    using Seen = std::pair<std::thread::id, int>;
+    const std::vector<Seen> seen = pool.scope_with_executor<Seen>(false, nullptr, [&](Scope<Seen>& s) {
+      for (int i = 0; i < WORKERS; ++i) {
+        s.spawn_on_pool([&] {
+          const int met = gathering.meet();
+          return Seen{std::this_thread::get_id(), met};
+        });
+      }
+    });
+    std::vector<std::thread::id> threads;
+    for (const Seen& one : seen) {
+      EXPECT_EQ(one.second, WORKERS) << "a task gave up waiting for the others";
+      threads.push_back(one.first);
+    }
+    std::sort(threads.begin(), threads.end());
+    EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
+  }
+}
+
+// Explicit bursts inside a scope's function and inside pool tasks, nested:
+// every task runs once and the outer burst goes on counting after the inner
+// one closed.
+TEST(SpawnBurst, NestedBurstsRunEveryTask) {
+  TaskPool pool = pool_of(4);
+  std::atomic<int> ran{0};
+  const std::size_t count = pool.scope<void>([&](Scope<void>& s) {
+    const SpawnBurst outer(s);
+    s.spawn_on_pool([&] { ran.fetch_add(1); });
+    {
+      const SpawnBurst inner(s);
+      for (int i = 0; i < 5; ++i) s.spawn_on_pool([&] { ran.fetch_add(1); });
+    }
+    for (int i = 0; i < 3; ++i) {
+      s.spawn_on_pool([&] {
+        const SpawnBurst from_task(s);
+        for (int j = 0; j < 4; ++j) s.spawn_on_pool([&] { ran.fetch_add(1); });
+        ran.fetch_add(1);
+      });
+    }
+  });
+  EXPECT_EQ(count, 1u + 5 + 3 + 3 * 4);
+  EXPECT_EQ(ran.load(), 1 + 5 + 3 + 3 * 4);
+}
+
+// Bursts of every size, explicit bursts from pool tasks, and single spawns
+// joined at once, from several threads, with pauses that let the workers
+// fall asleep: a lost wake-up leaves a round unfinished, which the watchdog
+// reports instead of a hang.
+TEST(SpawnBurst, NoWakeUpIsLostUnderBurstsAndSingleSpawns) {
+  constexpr int THREADS = 4;
+  constexpr int ROUNDS = 10'000;
+  TaskPool pool = pool_of(4);
+  std::atomic<int> rounds_done{0};
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    int seen = -1;
+    while (!finished.load()) {
+      for (int i = 0; i < 600 && !finished.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int now = rounds_done.load();
+      if (!finished.load() && now == seen) {
+        std::fprintf(stderr, "no round finished for 60 s after %d of %d: a wake-up was lost\n", now, ROUNDS);
+        std::abort();
+      }
+      seen = now;
+    }
+  });
+  std::atomic<long> ran{0};
+  std::vector<std::thread> spawners;
+  for (int t = 0; t < THREADS; ++t) {
+    spawners.emplace_back([&, t] {
+      std::uint32_t random = 2463534242u + static_cast<std::uint32_t>(t);
+      for (int round = t; round < ROUNDS; round += THREADS) {
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        const int tasks = 1 + static_cast<int>(random % 8);
+        switch (random / 8 % 3) {
+          case 0:
+            pool.scope_with_executor<void>((random & 1u) != 0, nullptr, [&](Scope<void>& s) {
+              for (int i = 0; i < tasks; ++i) s.spawn_on_pool([&] { ran.fetch_add(1); });
+            });
+            break;
+          case 1:
+            pool.scope<void>([&](Scope<void>& s) {
+              s.spawn_on_pool([&] {
+                const SpawnBurst burst(s);
+                for (int i = 0; i < tasks; ++i) s.spawn_on_pool([&] { ran.fetch_add(1); });
+              });
+            });
+            break;
+          default:
+            pool.spawn_task([&] { ran.fetch_add(1); }).join();
+            ran.fetch_add(tasks - 1);
+            break;
+        }
+        if (round % 16 == t) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        rounds_done.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& s : spawners) s.join();
+  finished.store(true);
+  watchdog.join();
+  EXPECT_EQ(rounds_done.load(), ROUNDS);
+  EXPECT_GE(ran.load(), ROUNDS);
+}
+
+// Releasing a pool whose workers sleep, or still search after a burst: the
+// workers are joined and nothing is left behind.
+TEST(TaskPool, ReleasedWithSleepingAndSearchingWorkers) {
+  for (int round = 0; round < 20; ++round) {
+    auto pool = std::make_unique<TaskPool>(pool_of(8));
+    std::atomic<int> ran{0};
+    pool->scope<void>([&](Scope<void>& s) {
+      for (int i = 0; i < 16; ++i) s.spawn_on_pool([&] { ran.fetch_add(1); });
+    });
+    EXPECT_EQ(ran.load(), 16);
+    // Odd rounds: every worker has gone to sleep; even rounds: some still search.
+    if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    pool.reset();
+  }
 }
 
 }  // namespace task_pool_test

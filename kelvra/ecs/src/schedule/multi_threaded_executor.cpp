@@ -233,6 +233,8 @@ class MultiThreadedExecutor::Context {
   }
 
   void spawn_system_tasks() {
+    // The systems made ready together start together.
+    const kelvra_tasks::SpawnBurst burst(*scope_);
     ExecutorState& state = executor_.state_;
     FixedBitSet scratch = std::move(state.ready_scratch);
     bool check_again = true;

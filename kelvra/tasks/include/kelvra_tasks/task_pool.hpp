@@ -90,6 +90,23 @@ void local_schedule(TaskHeader* task);
 
 enum class SpawnTarget { Pool, ScopeThread, External };
 
+// The spawns a thread has made to one pool since it opened a burst.
+struct BurstState {
+  PoolCore* pool = nullptr;
+  std::size_t spawned = 0;
+  // The thread runs tasks of the pool once the burst is spawned, and so
+  // takes one of them itself.
+  bool runs_pool = false;
+};
+
+class ScopeCore;
+
+// Opens a burst of spawns to the scope's pool on the calling thread and
+// answers the burst it replaces, for `close_burst`.
+BurstState open_burst(const ScopeCore& scope) noexcept;
+// Wakes the sleepers the closing burst calls for and reopens `previous`.
+void close_burst(const BurstState& previous);
+
 class WorkQueue;
 
 // The tasks of a scope in spawn order: an array that grows in segments of
@@ -158,6 +175,11 @@ class ScopeCore {
   // answers it, handing the handle reference to the caller; answers null once
   // every listed task has been collected.
   TaskHeader* next_finished();
+  [[nodiscard]] PoolCore* pool() const noexcept { return pool_; }
+  // Whether the calling thread runs the pool's tasks after it spawned some:
+  // a worker of the pool, or the scope's own thread when it ticks the pool.
+  [[nodiscard]] bool runs_pool_here() const noexcept;
+
   // Tasks listed and not collected yet.
   [[nodiscard]] std::size_t pending() noexcept {
     spawned_.gather();
@@ -190,6 +212,29 @@ class ScopeCore {
 // for tasks that produce nothing.
 template <class T>
 using ScopeResults = std::conditional_t<std::is_void_v<T>, std::size_t, std::vector<T>>;
+
+template <class T>
+class Scope;
+
+// Spawns a thread makes to a scope's pool while a SpawnBurst of that scope is
+// open form one burst. Each spawn wakes a sleeping worker as a single spawn
+// does, only when no runner is searching for work; closing the burst then
+// wakes, in one step, as many more sleepers as the burst has tasks beyond the
+// runners searching already, so that a burst's tasks start together instead
+// of waiting for each woken worker to wake the next. Bursts nest: an inner one
+// wakes for its own spawns and then the outer one counts on. The function of
+// a scope call runs inside a burst of its scope.
+class SpawnBurst {
+ public:
+  template <class T>
+  explicit SpawnBurst(const Scope<T>& scope) noexcept;
+  ~SpawnBurst() { detail::close_burst(previous_); }
+  SpawnBurst(const SpawnBurst&) = delete;
+  SpawnBurst& operator=(const SpawnBurst&) = delete;
+
+ private:
+  detail::BurstState previous_;
+};
 
 // Handed to the function of a scope call. Every spawned task produces a T;
 // its outcome (value or exception) is collected by the thread that opened the
@@ -228,6 +273,7 @@ class Scope {
 
  private:
   friend class TaskPool;
+  friend class SpawnBurst;
   Scope(detail::PoolCore* pool, const ThreadExecutor* external, bool tick) : core_(pool, external, tick) {}
 
   template <class F>
@@ -259,6 +305,9 @@ class Scope {
 
   detail::ScopeCore core_;
 };
+
+template <class T>
+SpawnBurst::SpawnBurst(const Scope<T>& scope) noexcept : previous_(detail::open_burst(scope.core_)) {}
 
 // A fixed set of worker threads running the tasks of one shared executor.
 // Releasing the pool stops its workers (after the task each one is running)
@@ -323,7 +372,10 @@ class TaskPool {
   ScopeResults<T> scope_with_executor(bool tick_task_pool_executor, const ThreadExecutor* external,
                                       F&& f) const {
     Scope<T> scope(core_.get(), external, tick_task_pool_executor);
-    std::invoke(std::forward<F>(f), scope);
+    {
+      const SpawnBurst burst(scope);
+      std::invoke(std::forward<F>(f), scope);
+    }
     return scope.collect();
   }
 
