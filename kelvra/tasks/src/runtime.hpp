@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -189,6 +190,9 @@ class WorkQueue {
 
 class PoolCore;
 
+// When a runner began its current search for work.
+using SearchStart = std::chrono::steady_clock::time_point;
+
 // The unfinished async tasks of one pool, and the way wake-ups reach it.
 //
 // A waker may wake an idle task from any thread at any time, also while the
@@ -351,19 +355,22 @@ class PoolCore {
   void schedule(TaskHeader* task);
   // Lists a new async task with the pool's hub and queues it.
   void spawn_async(TaskHeader* task);
-  // A task for a runner whose own queue is `own` (null: none).
-  TaskHeader* find_task(WorkQueue* own) noexcept;
+  // A task for a runner whose own queue is `own` (null: none) and that has
+  // looked for work since `since` (null: it may take another worker's mail
+  // at once).
+  TaskHeader* find_task(WorkQueue* own, const SearchStart* since) noexcept;
   // The same for a thread waiting in a scope.
-  TaskHeader* find_task_waiting(WorkQueue* own) noexcept;
+  TaskHeader* find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept;
   [[nodiscard]] bool has_work() const noexcept;
 
   void start_searching() noexcept { idle_.fetch_add(ONE_SEARCHING, std::memory_order_seq_cst); }
   // Ends a search that found work; the last searcher wakes the next sleeper.
   void stop_searching() noexcept;
-  // Wakes sleepers for the `spawned` tasks of a closing burst: as many as
-  // there are tasks beyond the runners searching already (and beyond the
-  // closing thread, when it runs the pool's tasks next).
-  void wake_for_burst(std::size_t spawned, bool runs_pool);
+  // Wakes sleepers for a closing burst: the sleeping workers whose mailbox
+  // took one of its tasks, then as many others as the burst has tasks beyond
+  // those, the runners searching already and the closing thread (when it
+  // runs the pool's tasks next).
+  void wake_for_burst(const BurstState& burst);
   // Whether the calling thread is one of the pool's workers.
   [[nodiscard]] bool is_worker_queue(const WorkQueue* queue) const noexcept {
     return queue != nullptr && queue >= queues_.get() && queue < queues_.get() + planned_workers_;
@@ -398,10 +405,29 @@ class PoolCore {
   static constexpr std::uint64_t ONE_SEARCHING = 1;
   static constexpr std::uint64_t ONE_SLEEPING = std::uint64_t{1} << 32;
   static constexpr std::uint64_t COUNT_MASK = ONE_SLEEPING - 1;
+  // Workers past the first 64 get no mailbox.
+  static constexpr std::size_t MAX_MAILBOXES = 64;
+
+  // One task handed to a given worker by a burst, so that the same part of
+  // a repeated burst (a parallel query's batch, a system) runs on the same
+  // worker frame after frame, with its data still in that worker's caches.
+  // The owner looks at it first; other runners take it only once they have
+  // searched for a while without finding other work.
+  struct alignas(CACHE_LINE) Mailbox {
+    std::atomic<TaskHeader*> task{nullptr};
+  };
 
   void worker_loop(std::size_t index);
   void inject(TaskHeader* task);
   void notify_spawn(ThreadContext& self) noexcept;
+  // Hands the task of a burst to the mailbox of the worker its place in the
+  // burst picks, when that mailbox is empty.
+  bool post(TaskHeader* task, BurstState& burst);
+  // Wakes the worker when it sleeps, else another sleeper.
+  void wake_owner(std::size_t worker);
+  TaskHeader* take_mail(std::size_t worker) noexcept;
+  // Another worker's mail, for a runner that has searched long enough.
+  TaskHeader* take_any_mail(const WorkQueue* own) noexcept;
   void wake_one();
   TaskHeader* take_injected(WorkQueue* own) noexcept;
   TaskHeader* steal(WorkQueue* own) noexcept;
@@ -419,8 +445,12 @@ class PoolCore {
   std::atomic<std::size_t> overflow_count_{0};
   alignas(CACHE_LINE) std::atomic<std::uint64_t> idle_{0};
   alignas(CACHE_LINE) std::atomic<bool> shutdown_{false};
+  std::unique_ptr<Mailbox[]> mailboxes_;
+  std::size_t mailbox_count_ = 0;
   std::mutex mutex_;
   std::vector<Parker*> sleepers_;
+  // Each worker's parker, by index (under `mutex_`).
+  std::vector<Parker*> worker_parkers_;
 
   std::vector<pthread_t> workers_;
   std::size_t planned_workers_ = 0;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -36,6 +37,9 @@ namespace {
 // burst tens of microseconds, and short against a frame.
 constexpr int MAX_PAUSES = 32;
 constexpr std::chrono::microseconds SPIN_TIME{100};
+// How long a runner searches before it takes a task from another worker's
+// mailbox: about the time a sleeping owner takes to wake up and find it.
+constexpr std::chrono::microseconds MAIL_PATIENCE{50};
 // Tasks a runner runs from one source before it looks at the others again,
 // and the most tasks a runner takes from the injector at once.
 constexpr int BATCH = 32;
@@ -358,6 +362,10 @@ void PoolCore::inject(TaskHeader* task) {
 
 void PoolCore::schedule(TaskHeader* task) {
   ThreadContext& self = this_thread();
+  if (self.burst.pool == this && post(task, self.burst)) {
+    ++self.burst.spawned;
+    return;
+  }
   PoolBinding* binding = self.binding_for(this);
   WorkQueue* own = binding ? binding->queue : nullptr;
   if (!own) {
@@ -380,29 +388,97 @@ void PoolCore::notify_spawn(ThreadContext& self) noexcept {
   if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one();
 }
 
-void PoolCore::wake_for_burst(std::size_t spawned, bool runs_pool) {
-  if (runs_pool) --spawned;
+bool PoolCore::post(TaskHeader* task, BurstState& burst) {
+  // A spawner that runs the pool's tasks keeps the first one for itself.
+  if (mailbox_count_ == 0 || (burst.runs_pool && burst.spawned == 0)) return false;
+  const std::size_t worker = burst.spawned % mailbox_count_;
+  TaskHeader* empty = nullptr;
+  // Sequentially consistent, as a push is: the task is visible before the
+  // spawn reads `idle_`.
+  if (!mailboxes_[worker].task.compare_exchange_strong(empty, task, std::memory_order_seq_cst)) return false;
+  burst.mailed |= std::uint64_t{1} << worker;
+  // As any spawn: a sleeper is woken when nobody searches, here the owner
+  // when it sleeps.
   const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
-  const std::size_t searching = idle & COUNT_MASK;
-  if ((idle >> 32) == 0 || spawned <= searching) return;
-  std::size_t wanted = spawned - searching;
+  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_owner(worker);
+  return true;
+}
+
+void PoolCore::wake_owner(std::size_t worker) {
+  Parker* wake = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(sleepers_.begin(), sleepers_.end(), worker_parkers_[worker]);
+    if (it == sleepers_.end()) {
+      // Busy: another sleeper searches, and takes the mail if the owner
+      // does not come for it soon.
+      if (sleepers_.empty()) return;
+      it = sleepers_.end() - 1;
+    }
+    wake = *it;
+    sleepers_.erase(it);
+    idle_.fetch_add(ONE_SEARCHING - ONE_SLEEPING, std::memory_order_seq_cst);
+  }
+  wake->unpark();
+}
+
+TaskHeader* PoolCore::take_mail(std::size_t worker) noexcept {
+  std::atomic<TaskHeader*>& slot = mailboxes_[worker].task;
+  if (slot.load(std::memory_order_relaxed) == nullptr) return nullptr;
+  return slot.exchange(nullptr, std::memory_order_acquire);
+}
+
+TaskHeader* PoolCore::take_any_mail(const WorkQueue* own) noexcept {
+  if (mailbox_count_ == 0) return nullptr;
+  const std::size_t start = next_random(this_thread().random) % mailbox_count_;
+  for (std::size_t i = 0; i < mailbox_count_; ++i) {
+    const std::size_t worker = (start + i) % mailbox_count_;
+    if (own == &queues_[worker]) continue;
+    if (TaskHeader* task = take_mail(worker)) return task;
+  }
+  return nullptr;
+}
+
+void PoolCore::wake_for_burst(const BurstState& burst) {
+  std::size_t spawned = burst.spawned - (burst.runs_pool ? 1 : 0);
+  const auto mailed = static_cast<std::size_t>(std::popcount(burst.mailed));
   // The sleepers are taken off the list in one step and woken after the
-  // lock is released, a few at a time when there are many.
-  constexpr std::size_t CHUNK = 32;
+  // lock is released: first the owners of the burst's mail, then others for
+  // the tasks in the run queues, a few at a time when there are many.
+  constexpr std::size_t CHUNK = MAX_MAILBOXES;
   Parker* woken[CHUNK];
-  while (wanted != 0) {
+  std::uint64_t owners = burst.mailed;
+  std::size_t others = 0;
+  bool first = true;
+  for (;;) {
     std::size_t count = 0;
     {
       std::lock_guard lock(mutex_);
-      count = std::min({wanted, sleepers_.size(), CHUNK});
-      std::copy(sleepers_.end() - static_cast<std::ptrdiff_t>(count), sleepers_.end(), woken);
-      sleepers_.resize(sleepers_.size() - count);
+      for (; owners != 0; owners &= owners - 1) {
+        Parker* owner = worker_parkers_[static_cast<std::size_t>(std::countr_zero(owners))];
+        auto it = std::find(sleepers_.begin(), sleepers_.end(), owner);
+        if (it == sleepers_.end()) continue;
+        sleepers_.erase(it);
+        woken[count++] = owner;
+      }
+      if (first) {
+        first = false;
+        // The mail is the owners' (awake or woken now); the other tasks are
+        // for the runners searching already and for sleepers.
+        const std::size_t searching = idle_.load(std::memory_order_seq_cst) & COUNT_MASK;
+        spawned = spawned > mailed ? spawned - mailed : 0;
+        others = spawned > searching ? spawned - searching : 0;
+      }
+      const std::size_t extra = std::min({others, sleepers_.size(), CHUNK - count});
+      std::copy(sleepers_.end() - static_cast<std::ptrdiff_t>(extra), sleepers_.end(), woken + count);
+      sleepers_.resize(sleepers_.size() - extra);
+      others = extra == 0 ? 0 : others - extra;
+      count += extra;
       // The woken search on behalf of the burst.
       idle_.fetch_add((ONE_SEARCHING - ONE_SLEEPING) * count, std::memory_order_seq_cst);
     }
-    if (count == 0) return;
     for (std::size_t i = 0; i < count; ++i) woken[i]->unpark();
-    wanted -= count;
+    if (others == 0) return;
   }
 }
 
@@ -451,25 +527,36 @@ TaskHeader* PoolCore::steal(WorkQueue* own) noexcept {
   return nullptr;
 }
 
-TaskHeader* PoolCore::find_task(WorkQueue* own) noexcept {
+TaskHeader* PoolCore::find_task(WorkQueue* own, const SearchStart* since) noexcept {
   if (own) {
+    if (is_worker_queue(own)) {
+      const auto worker = static_cast<std::size_t>(own - queues_.get());
+      if (worker < mailbox_count_) {
+        if (TaskHeader* task = take_mail(worker)) return task;
+      }
+    }
     if (TaskHeader* task = own->pop()) return task;
   }
   if (TaskHeader* task = take_injected(own)) return task;
-  return steal(own);
+  if (TaskHeader* task = steal(own)) return task;
+  if (since != nullptr && std::chrono::steady_clock::now() - *since < MAIL_PATIENCE) return nullptr;
+  return take_any_mail(own);
 }
 
-TaskHeader* PoolCore::find_task_waiting(WorkQueue* own) noexcept {
+TaskHeader* PoolCore::find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept {
   // Tasks spawned from outside the pool's runners have waited longest: take
   // them first, one at a time, so that a pool without workers runs them
   // before the scope's own tasks, about in spawn order.
   if (TaskHeader* task = take_injected(nullptr)) return task;
-  return find_task(own);
+  return find_task(own, since);
 }
 
 bool PoolCore::has_work() const noexcept {
   for (std::size_t i = 0; i < queue_count_; ++i) {
     if (!queues_[i].looks_empty()) return true;
+  }
+  for (std::size_t i = 0; i < mailbox_count_; ++i) {
+    if (mailboxes_[i].task.load(std::memory_order_seq_cst) != nullptr) return true;
   }
   return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0;
 }
@@ -546,6 +633,9 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   planned_workers_ = count;
   queue_count_ = count + SPARE_QUEUES;
   queues_ = std::make_unique<WorkQueue[]>(queue_count_);
+  mailbox_count_ = std::min(count, MAX_MAILBOXES);
+  mailboxes_ = std::make_unique<Mailbox[]>(mailbox_count_);
+  worker_parkers_.assign(count, nullptr);
   spare_taken_ = std::make_unique<std::atomic<bool>[]>(SPARE_QUEUES);
   workers_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -587,6 +677,9 @@ void PoolCore::shut_down() noexcept {
   for (std::size_t i = 0; i < queue_count_; ++i) {
     while (TaskHeader* task = queues_[i].steal_one()) abandon(task);
   }
+  for (std::size_t i = 0; i < mailbox_count_; ++i) {
+    if (TaskHeader* task = take_mail(i)) abandon(task);
+  }
   for (;;) {
     std::optional<TaskHeader*> task = injector_.pop();
     if (!task) task = overflow_.pop();
@@ -611,22 +704,37 @@ void PoolCore::worker_loop(std::size_t index) {
   } end_guard{on_destroy_};
 
   Parker* parker = self.parker;
+  {
+    std::lock_guard lock(mutex_);
+    worker_parkers_[index] = parker;
+  }
   bool searching = false;
+  // Set while the worker looks for work without finding any; a thread that
+  // does not spin takes other workers' mail at once.
+  std::optional<SearchStart> since;
+  const SearchStart* patience = nullptr;
   for (;;) {
     for (int i = 0; i < BATCH && self.local.run_one(); ++i) {
     }
     if (shutdown_.load(std::memory_order_acquire)) break;
-    TaskHeader* task = find_task(own);
+    TaskHeader* task = find_task(own, patience);
     if (!task) {
+      if (!since && spinning_pays()) {
+        since = std::chrono::steady_clock::now();
+        patience = &*since;
+      }
       // Out of work: look around for a while as a searcher, then sleep.
       if (!searching) {
         searching = true;
         start_searching();
       }
-      spin_until(
-          [&] { return shutdown_.load(std::memory_order_relaxed) || (task = find_task(own)) != nullptr; });
+      spin_until([&] {
+        return shutdown_.load(std::memory_order_relaxed) || (task = find_task(own, patience)) != nullptr;
+      });
     }
     if (task) {
+      since.reset();
+      patience = nullptr;
       if (searching) {
         searching = false;
         stop_searching();
@@ -787,21 +895,21 @@ bool ScopeCore::runs_pool_here() const noexcept {
 
 BurstState open_burst(const ScopeCore& scope) noexcept {
   BurstState& burst = this_thread().burst;
-  return std::exchange(burst, BurstState{scope.pool(), 0, scope.runs_pool_here()});
+  return std::exchange(burst, BurstState{.pool = scope.pool(), .runs_pool = scope.runs_pool_here()});
 }
 
 void close_burst(const BurstState& previous) {
   BurstState& burst = this_thread().burst;
   const BurstState closing = std::exchange(burst, previous);
   // A single spawn has had its wake-up already.
-  if (closing.spawned > 1) closing.pool->wake_for_burst(closing.spawned, closing.runs_pool);
+  if (closing.spawned > 1 || closing.mailed != 0) closing.pool->wake_for_burst(closing);
 }
 
 bool ScopeCore::has_local_work() const {
   return scope_executor_->has_tasks() || (tick_external_ && external_->has_tasks());
 }
 
-bool ScopeCore::run_step(const TaskHeader* front) {
+bool ScopeCore::run_step(const TaskHeader* front, const SearchStart* since) {
   bool ran;
   if (tick_external_) {
     // One task of whichever executor has one, taking turns so that neither
@@ -815,7 +923,7 @@ bool ScopeCore::run_step(const TaskHeader* front) {
   }
   if (tick_pool_ && !(ran && front->finished())) {
     for (int i = 0; i < BATCH; ++i) {
-      TaskHeader* task = pool_->find_task_waiting(own_queue_);
+      TaskHeader* task = pool_->find_task_waiting(own_queue_, since);
       if (!task) break;
       execute(task);
       ran = true;
@@ -828,8 +936,11 @@ bool ScopeCore::run_step(const TaskHeader* front) {
 
 void ScopeCore::wait_for(const TaskHeader* front) {
   auto finished = [front] { return is_finished_word(front->word.load(std::memory_order_seq_cst)); };
+  // Other workers' mail is taken only after a while, as a worker does.
+  const SearchStart start = std::chrono::steady_clock::now();
+  const SearchStart* since = spinning_pays() ? &start : nullptr;
   while (!finished()) {
-    if (run_step(front)) continue;
+    if (run_step(front, since)) continue;
     if (spin_until([&] { return finished() || has_local_work() || (tick_pool_ && pool_->has_work()); }))
       continue;
     bool searching = false;
@@ -842,7 +953,7 @@ void ScopeCore::wait_for(const TaskHeader* front) {
     if (registered && !pool_->unregister_sleeper(parker_)) {
       // A spawn picked this thread to run its task: take one, so that it
       // does not wait for a sleeping worker.
-      if (TaskHeader* task = pool_->find_task_waiting(own_queue_)) execute(task);
+      if (TaskHeader* task = pool_->find_task_waiting(own_queue_, nullptr)) execute(task);
       pool_->stop_searching();
     }
   }

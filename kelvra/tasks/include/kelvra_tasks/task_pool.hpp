@@ -4,7 +4,9 @@
 #include "kelvra_tasks/thread_executor.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +96,8 @@ enum class SpawnTarget { Pool, ScopeThread, External };
 struct BurstState {
   PoolCore* pool = nullptr;
   std::size_t spawned = 0;
+  // The workers whose mailbox took one of the burst's tasks.
+  std::uint64_t mailed = 0;
   // The thread runs tasks of the pool once the burst is spawned, and so
   // takes one of them itself.
   bool runs_pool = false;
@@ -187,7 +191,7 @@ class ScopeCore {
   }
 
  private:
-  bool run_step(const TaskHeader* front);
+  bool run_step(const TaskHeader* front, const std::chrono::steady_clock::time_point* since);
   bool has_local_work() const;
   void wait_for(const TaskHeader* front);
   void cancel_remaining() noexcept;
