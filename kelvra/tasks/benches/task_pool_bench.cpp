@@ -133,12 +133,48 @@ BENCHMARK(BM_BurstWake)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The calling thread works alone for range(0) us (a frame's serial part), then
+// spawns a burst of one 20 us task per worker and waits for it: the burst's
+// time shows whether the workers were still searching after the last burst or
+// had to be woken. `cpu_per_burst` is the whole process's CPU time per round,
+// the price of searching through the gap.
+void BM_BurstAfterGap(benchmark::State& state) {
+  const auto gap = std::chrono::microseconds(state.range(0));
+  TaskPool& pool = sized_pool(std::max<std::size_t>(1, available_parallelism()));
+  auto spin_for = [](std::chrono::nanoseconds length) {
+    const auto end = now() + length;
+    while (now() < end) {
+    }
+  };
+  auto cpu = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  };
+  const double cpu_before = cpu();
+  for (auto _ : state) {
+    spin_for(gap);
+    const auto begin = now();
+    pool.scope<void>([&](const Scope<void>& scope) {
+      for (std::size_t i = 0; i < pool.worker_count(); ++i)
+        scope.spawn_on_pool([&] { spin_for(std::chrono::microseconds(20)); });
+    });
+    state.SetIterationTime(std::chrono::duration<double>(now() - begin).count());
+  }
+  state.counters["cpu_per_burst_us"] = 1e6 * (cpu() - cpu_before) / static_cast<double>(state.iterations());
+  state.counters["workers"] = static_cast<double>(pool.worker_count());
+}
+BENCHMARK(BM_BurstAfterGap)->Arg(20)->Arg(60)->Arg(150)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // What idle workers cost: a pool with a worker per hardware thread, woken by
 // one burst and then left without work for 10 s, while the calling thread
 // sleeps as an app waiting for events does. `cpu_per_worker` is the share of
 // one core each worker used over those 10 s (process time from getrusage).
 void BM_IdleWorkers(benchmark::State& state) {
-  TaskPool& pool = sized_pool(std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+  TaskPool& pool = sized_pool(std::max<std::size_t>(1, available_parallelism()));
   double share = 0;
   for (auto _ : state) {
     pool.scope<void>([](const Scope<void>& scope) {

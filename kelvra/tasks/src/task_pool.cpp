@@ -34,7 +34,10 @@ namespace {
 // rather than by turns, since a look and a pause cost very different amounts
 // on different machines: long enough to bridge the gaps between the bursts
 // of one frame, whose wake-ups would cost the spawner a system call and the
-// burst tens of microseconds, and short against a frame.
+// burst tens of microseconds, and short against a frame. Measured on 2, 8
+// and 15 cores, 200 us and more shortened bursts after gaps of 150 us by a
+// quarter but cost up to half as much CPU again after longer gaps; below
+// 100 us, bursts after gaps of 60 us already paid for wake-ups.
 constexpr int MAX_PAUSES = 32;
 constexpr std::chrono::microseconds SPIN_TIME{100};
 // How long a runner searches before it takes a task from another worker's

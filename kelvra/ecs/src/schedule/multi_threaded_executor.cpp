@@ -44,6 +44,9 @@ constexpr std::chrono::nanoseconds INLINE_WORK_LIMIT = std::chrono::microseconds
 // inline runs is measured; after a longer one, every one is. A schedule whose
 // work grows past the limit is back on the pool about this many runs later.
 constexpr std::uint8_t INLINE_MEASURE_PERIOD = 16;
+// Inline runs over the limit, one after another, that send the next run to
+// the pool.
+constexpr std::uint8_t INLINE_RUNS_OVER_LIMIT = 2;
 
 std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
@@ -605,6 +608,7 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
                       [](std::int64_t sum, const Completion& c) { return sum + c.work_ns; });
   run_inline_next_ = serial_pool_ || work < inline_work_limit_ns_;
   inline_runs_unmeasured_ = 0;
+  inline_runs_over_limit_ = 0;
 
   const StateGuard guard = lock_state_or_stop();
   end_run(schedule, world);
@@ -623,7 +627,11 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
   if (measured) {
     // Like a parallel run's measure, this leaves out the final apply.
     const std::int64_t length = nanoseconds_since(start);
-    run_inline_next_ = length < inline_work_limit_ns_;
+    // One long run may be the thread losing its CPU for a while (on a loaded
+    // or virtual machine a run of a few microseconds sometimes takes
+    // hundreds); only a second one in a row sends the next run to the pool.
+    inline_runs_over_limit_ = length < inline_work_limit_ns_ ? 0 : inline_runs_over_limit_ + 1;
+    run_inline_next_ = inline_runs_over_limit_ < INLINE_RUNS_OVER_LIMIT;
     inline_runs_unmeasured_ = length < inline_work_limit_ns_ / 4 ? INLINE_MEASURE_PERIOD - 1 : 0;
   } else if (inline_runs_unmeasured_ > 0) {
     inline_runs_unmeasured_ -= 1;

@@ -160,6 +160,8 @@ class MultiThreadedExecutor final : public SystemExecutor {
   bool serial_pool_ = false;
   // Inline runs left before the length of one is measured again.
   std::uint8_t inline_runs_unmeasured_ = 0;
+  // Measured inline runs over the limit since the last one under it.
+  std::uint8_t inline_runs_over_limit_ = 0;
 };
 
 }  // namespace kelvra_ecs
