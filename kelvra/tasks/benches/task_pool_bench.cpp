@@ -99,6 +99,16 @@ TaskPool& sized_pool(std::size_t workers) {
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
+// User and system time of the whole process.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // A burst of N tasks spawned on a pool of N asleep workers, from a thread that
 // does not run them itself: the time from the first spawn until the last of
 // the N workers starts its task. Each task waits until all N have started, so
@@ -146,15 +156,7 @@ void BM_BurstAfterGap(benchmark::State& state) {
     while (now() < end) {
     }
   };
-  auto cpu = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-      return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  };
-  const double cpu_before = cpu();
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     spin_for(gap);
     const auto begin = now();
@@ -164,12 +166,13 @@ void BM_BurstAfterGap(benchmark::State& state) {
     });
     state.SetIterationTime(std::chrono::duration<double>(now() - begin).count());
   }
-  state.counters["cpu_per_burst_us"] = 1e6 * (cpu() - cpu_before) / static_cast<double>(state.iterations());
+  const double cpu_seconds = process_cpu_seconds() - cpu_before;
+  state.counters["cpu_per_burst_us"] = 1e6 * cpu_seconds / static_cast<double>(state.iterations());
   state.counters["workers"] = static_cast<double>(pool.worker_count());
 }
 BENCHMARK(BM_BurstAfterGap)->Arg(20)->Arg(60)->Arg(150)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// What idle workers cost: a pool with a worker per hardware thread, woken by
+// What idle workers cost: a pool with a worker per CPU the process may use, woken by
 // one burst and then left without work for 10 s, while the calling thread
 // sleeps as an app waiting for events does. `cpu_per_worker` is the share of
 // one core each worker used over those 10 s (process time from getrusage).
@@ -180,18 +183,10 @@ void BM_IdleWorkers(benchmark::State& state) {
     pool.scope<void>([](const Scope<void>& scope) {
       for (int i = 0; i < 64; ++i) scope.spawn_on_pool([] {});
     });
-    auto cpu = [] {
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-      };
-      return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    };
-    const double before = cpu();
+    const double before = process_cpu_seconds();
     constexpr double IDLE_SECONDS = 10;
     std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_SECONDS));
-    share = (cpu() - before) / IDLE_SECONDS / static_cast<double>(pool.worker_count());
+    share = (process_cpu_seconds() - before) / IDLE_SECONDS / static_cast<double>(pool.worker_count());
   }
   state.counters["cpu_per_worker_percent"] = 100 * share;
   state.counters["workers"] = static_cast<double>(pool.worker_count());
