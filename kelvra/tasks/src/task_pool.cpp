@@ -751,6 +751,9 @@ void PoolCore::worker_loop(std::size_t index) {
     if (!register_sleeper(parker, searching)) continue;
     parker->park_unless([] { return false; });
     if (!unregister_sleeper(parker)) searching = true;
+    // A new search: woken for tasks in the run queues, the worker leaves the
+    // mail of the owners woken with it to them.
+    if (since) since = std::chrono::steady_clock::now();
   }
   if (searching) stop_searching();
 }
