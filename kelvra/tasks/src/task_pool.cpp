@@ -393,7 +393,7 @@ void PoolCore::notify_spawn(ThreadContext& self) noexcept {
 
 bool PoolCore::post(TaskHeader* task, BurstState& burst) {
   // A spawner that runs the pool's tasks keeps the first one for itself.
-  if (mailbox_count_ == 0 || (burst.runs_pool && burst.spawned == 0)) return false;
+  if (mailbox_count_ == 0) return false;
   const std::size_t worker = burst.spawned % mailbox_count_;
   TaskHeader* empty = nullptr;
   // Sequentially consistent, as a push is: the task is visible before the
