@@ -539,23 +539,23 @@ TEST(SpawnBurst, NestedBurstsRunEveryTask) {
   EXPECT_EQ(ran.load(), 1 + 5 + 3 + 3 * 4);
 }
 
-// The only worker is busy until the burst's second task has run, and that
+// The only worker is busy until the burst's first task has run, and that
 // task went to the worker's mailbox: the scope's thread has to take it.
 TEST(SpawnBurst, MailOfABusyWorkerIsTakenByAnotherRunner) {
   TaskPool pool = pool_of(1);
-  std::atomic<bool> second_ran{false};
+  std::atomic<bool> first_ran{false};
   std::atomic<bool> busy_started{false};
   Task<bool> busy = pool.spawn_task([&] {
     busy_started.store(true);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!second_ran.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-    return second_ran.load();
+    while (!first_ran.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    return first_ran.load();
   });
   // The worker has taken the busy task before the burst starts.
   while (!busy_started.load()) std::this_thread::yield();
   const std::size_t ran = pool.scope<void>([&](Scope<void>& s) {
+    s.spawn_on_pool([&] { first_ran.store(true); });
     s.spawn_on_pool([] {});
-    s.spawn_on_pool([&] { second_ran.store(true); });
   });
   EXPECT_EQ(ran, 2u);
   EXPECT_TRUE(busy.join()) << "the busy worker's mail waited for it";
