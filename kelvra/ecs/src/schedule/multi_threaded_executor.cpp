@@ -105,7 +105,7 @@ class MultiThreadedExecutor::Context {
   // run go on and is raised after it. A panic of a condition or of a
   // parameter check poisons the state, as it does in a tick. No other
   // thread touches the state meanwhile.
-  void run_inline() {
+  [[gnu::always_inline]] void run_inline() {
     ExecutorState& state = executor_.state_;
     World& world = world_.world_mut();
     const std::size_t count = schedule_.systems.size();
@@ -146,7 +146,7 @@ class MultiThreadedExecutor::Context {
   // and a skipped or failed system leaves nothing to apply. A failure goes to
   // the error handler outside the run, so that a panic there poisons the
   // state as it does for a failed check.
-  void run_plain_inline(std::size_t i, World& world) {
+  [[gnu::always_inline]] void run_plain_inline(std::size_t i, World& world) {
     System<>& system = *schedule_.systems[i].system;
     std::exception_ptr payload;
     // A panic counts as a run: its system joins the unapplied ones.
