@@ -9,14 +9,19 @@ ComponentSparseSet::ComponentSparseSet(const ComponentInfo& info, std::size_t ca
 
 void ComponentSparseSet::insert(Entity entity, void* src, Tick change_tick) {
   const std::size_t r = entity.index();
-  if (auto p = position(entity)) {
-    dense_.replace_unchecked(*p, src, change_tick);
-    return;
+  // The sparse list is tested once: a row inside it may hold a value to
+  // replace, a row past it grows it. The lists that can fail grow before the
+  // value moves in.
+  if (r < sparse_.size()) {
+    if (const SparsePosition present = sparse_[r]; !present.is_absent()) {
+      dense_.replace_unchecked(present.index(), src, change_tick);
+      return;
+    }
+  } else {
+    sparse_.resize(r + 1);
   }
   const std::size_t p = dense_.len();
   assert(p < SparsePosition::MAX_INDEX);
-  // Grow the lists that can fail before the value moves in.
-  if (sparse_.size() <= r) sparse_.resize(r + 1);
   entities_.push_back(entity.row);
   try {
     dense_.push(src, ComponentTicks{change_tick, change_tick});
@@ -36,61 +41,19 @@ void ComponentSparseSet::unlink(std::size_t row_index, std::size_t p) noexcept {
 }
 
 bool ComponentSparseSet::remove(Entity entity) noexcept {
-  const auto p = position(entity);
-  if (!p) return false;
-  dense_.swap_remove_and_drop_unchecked(*p);
-  unlink(entity.index(), *p);
+  const std::uint32_t p = find(entity);
+  if (p == NO_SPARSE_POSITION) return false;
+  dense_.swap_remove_and_drop_unchecked(p);
+  unlink(entity.index(), p);
   return true;
 }
 
 std::optional<ComponentTicks> ComponentSparseSet::remove_and_forget(Entity entity, void* dst) noexcept {
-  const auto p = position(entity);
-  if (!p) return std::nullopt;
-  const ComponentTicks ticks = dense_.swap_remove_and_forget_unchecked(*p, dst);
-  unlink(entity.index(), *p);
+  const std::uint32_t p = find(entity);
+  if (p == NO_SPARSE_POSITION) return std::nullopt;
+  const ComponentTicks ticks = dense_.swap_remove_and_forget_unchecked(p, dst);
+  unlink(entity.index(), p);
   return ticks;
-}
-
-void* ComponentSparseSet::get(Entity entity) noexcept {
-  const auto p = position(entity);
-  return p ? dense_.get_data_unchecked(*p) : nullptr;
-}
-
-const void* ComponentSparseSet::get(Entity entity) const noexcept {
-  const auto p = position(entity);
-  return p ? dense_.get_data_unchecked(*p) : nullptr;
-}
-
-std::optional<ValueWithTicks> ComponentSparseSet::get_with_ticks(Entity entity) noexcept {
-  const auto p = position(entity);
-  if (!p) return std::nullopt;
-  return dense_.get_with_ticks_unchecked(*p);
-}
-
-std::optional<ComponentTicks> ComponentSparseSet::get_ticks(Entity entity) const noexcept {
-  const auto p = position(entity);
-  if (!p) return std::nullopt;
-  return ComponentTicks{dense_.added_tick_unchecked(*p), dense_.changed_tick_unchecked(*p)};
-}
-
-Tick* ComponentSparseSet::get_added_tick(Entity entity) noexcept {
-  const auto p = position(entity);
-  return p ? &dense_.added_tick_unchecked(*p) : nullptr;
-}
-
-Tick* ComponentSparseSet::get_changed_tick(Entity entity) noexcept {
-  const auto p = position(entity);
-  return p ? &dense_.changed_tick_unchecked(*p) : nullptr;
-}
-
-const Tick* ComponentSparseSet::get_added_tick(Entity entity) const noexcept {
-  const auto p = position(entity);
-  return p ? &dense_.added_tick_unchecked(*p) : nullptr;
-}
-
-const Tick* ComponentSparseSet::get_changed_tick(Entity entity) const noexcept {
-  const auto p = position(entity);
-  return p ? &dense_.changed_tick_unchecked(*p) : nullptr;
 }
 
 void ComponentSparseSet::clear() noexcept {

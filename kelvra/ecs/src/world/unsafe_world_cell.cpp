@@ -47,8 +47,8 @@ std::optional<ComponentFetch> UnsafeEntityCell::fetch(ComponentId id, StorageTyp
   Storages& storages = world_.world_mut().storages();
   switch (storage) {
     case StorageType::Table: {
-      Table* table = storages.tables.get(location_.table_id);
-      ThinColumn* column = table != nullptr ? table->get_column(id) : nullptr;
+      // The cell's entity is placed, so its table exists.
+      ThinColumn* column = storages.tables[location_.table_id].get_column(id);
       if (column == nullptr) return std::nullopt;
       const TableRow row = location_.table_row;
       return ComponentFetch{column->get_data_unchecked(row), &column->added_tick_unchecked(row),

@@ -9,9 +9,12 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -352,6 +355,129 @@ TEST_F(EcsWorld, DespawningMovesTheLastRowIntoTheHoleAndUpdatesItsPlacement) {
   // `middle` is in the last row now: despawning it moves nothing.
   world.despawn(middle);
   EXPECT_EQ(*world.entities().get(last), moved);
+}
+
+// An unregistered component type: no world below ever spawns one.
+struct Unregistered {
+  int value = 0;
+};
+
+TEST_F(EcsWorld, GetFindsNothingAtEveryStepOfTheLookupThatCanMiss) {
+  const Entity plain = world.spawn(Plain{1}).id();
+  const Entity sparse = world.spawn(Sparse{}).id();
+  const Entity empty = world.spawn_empty().id();
+  // A sparse set is keyed by row only: the stale id's row holds a live
+  // entity with the component again, and only the generation tells them apart.
+  const Entity stale = world.spawn(bundle(Plain{2}, Sparse{})).id();
+  world.despawn(stale);
+  const Entity reused = world.spawn(bundle(Plain{3}, Sparse{})).id();
+  ASSERT_EQ(reused.index(), stale.index());
+  // Not placed until the next flush, which no lookup runs.
+  const Entity reserved = world.entities().reserve_entity();
+  const Entity beyond = Entity::from_index(1000);
+
+  struct Case {
+    const char* what;
+    Entity entity;
+    bool has_plain;
+    bool has_sparse;
+  };
+  const Case cases[] = {
+      {"table component only", plain, true, false},  {"sparse component only", sparse, false, true},
+      {"no components", empty, false, false},        {"stale id of a live row", stale, false, false},
+      {"the row's live entity", reused, true, true}, {"reserved, not placed", reserved, false, false},
+      {"row never allocated", beyond, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(world.get<Plain>(c.entity) != nullptr, c.has_plain);
+    EXPECT_EQ(world.get_mut<Plain>(c.entity) != nullptr, c.has_plain);
+    EXPECT_EQ(world.get<Sparse>(c.entity) != nullptr, c.has_sparse);
+    EXPECT_EQ(world.get_mut<Sparse>(c.entity) != nullptr, c.has_sparse);
+    EXPECT_EQ(world.get<Unregistered>(c.entity), nullptr);
+    EXPECT_EQ(world.get_mut<Unregistered>(c.entity), nullptr);
+  }
+  EXPECT_EQ(world.get<Plain>(reused)->value, 3);
+  EXPECT_FALSE(world.component_id<Unregistered>().has_value()) << "a lookup registers nothing";
+}
+
+TEST_F(EcsWorld, GetMutMarksTheValueChangedAtTheChangeTickAndGetDoesNot) {
+  const Entity e = world.spawn(bundle(Plain{}, Sparse{})).id();
+  const ComponentTicks spawned = *world.entity(e).get_change_ticks<Plain>();
+  ASSERT_EQ(*world.entity(e).get_change_ticks<Sparse>(), spawned);
+  for (int i = 0; i < 3; ++i) world.increment_change_tick();
+
+  (void)world.get<Plain>(e);
+  (void)world.get<Sparse>(e);
+  EXPECT_EQ(*world.entity(e).get_change_ticks<Plain>(), spawned);
+  EXPECT_EQ(*world.entity(e).get_change_ticks<Sparse>(), spawned);
+
+  ASSERT_NE(world.get_mut<Plain>(e), nullptr);
+  ASSERT_NE(world.get_mut<Sparse>(e), nullptr);
+  const ComponentTicks written{spawned.added, world.change_tick()};
+  ASSERT_NE(written.changed, spawned.changed);
+  EXPECT_EQ(*world.entity(e).get_change_ticks<Plain>(), written);
+  EXPECT_EQ(*world.entity(e).get_change_ticks<Sparse>(), written);
+}
+
+// Components whose sizes and alignments the typed lookup must step over as
+// the stored column does, each carrying the index it was spawned with.
+struct Byte {
+  std::uint8_t key = 0;
+};
+struct Triple {
+  float x = 0, y = 0;
+  std::uint32_t key = 0;
+};
+struct alignas(16) Wide {
+  std::uint32_t key = 0;
+};
+struct Large {
+  std::array<std::uint32_t, 8> pad{};
+  std::uint32_t key = 0;
+};
+struct SparseTriple {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+  float x = 0, y = 0;
+  std::uint32_t key = 0;
+};
+struct Flag {};
+
+template <class T>
+class EcsWorldTypedGet : public ::testing::Test {};
+using LookedUp = ::testing::Types<Byte, Triple, Wide, Large, SparseTriple, Flag>;
+TYPED_TEST_SUITE(EcsWorldTypedGet, LookedUp);
+
+TYPED_TEST(EcsWorldTypedGet, FindsEachEntitysOwnValueAfterRowsMove) {
+  using T = TypeParam;
+  const auto make = [](std::uint32_t i) {
+    T value{};
+    if constexpr (!std::is_empty_v<T>) value.key = static_cast<decltype(value.key)>(i);
+    return value;
+  };
+  World world;
+  std::vector<Entity> entities;
+  for (std::uint32_t i = 0; i < 40; ++i) entities.push_back(world.spawn(bundle(Plain{}, make(i))).id());
+  // Each despawn moves the last row into the hole.
+  for (std::size_t i = 0; i < entities.size(); i += 3) world.despawn(entities[i]);
+  const ComponentId id = *world.component_id<T>();
+
+  for (std::uint32_t i = 0; i < entities.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Entity e = entities[i];
+    if (i % 3 == 0) {
+      EXPECT_EQ(world.get<T>(e), nullptr);
+      continue;
+    }
+    const T* value = world.get<T>(e);
+    ASSERT_NE(value, nullptr);
+    // The by-id lookup steps by the stride stored in the column.
+    EXPECT_EQ(static_cast<const void*>(value), *world.entity(e).get_by_id(id));
+    if constexpr (!std::is_empty_v<T>) {
+      EXPECT_EQ(value->key, i);
+    }
+    EXPECT_EQ(world.get_mut<T>(e), value);
+  }
 }
 
 TEST_F(EcsWorld, EveryLookupOfAMissingEntityGivesTheErrorItDefines) {

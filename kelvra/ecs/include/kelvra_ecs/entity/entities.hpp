@@ -96,7 +96,9 @@ class Entities {
   // The same as `get`, without copying the placement out: for hot lookups.
   [[nodiscard]] const EntityPlacement* get_placement(Entity entity) const noexcept {
     const std::uint32_t index = entity.index();
-    if (index >= records_.size()) return nullptr;
+    // Tested in bytes: the length in records would take a division by the
+    // record size.
+    if (std::size_t{index} * sizeof(Record) >= records_.size() * sizeof(Record)) return nullptr;
     const Record& record = records_[index];
     if (record.generation != entity.generation || !record.is_placed()) return nullptr;
     return &record.placement;

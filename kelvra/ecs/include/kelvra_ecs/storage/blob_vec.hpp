@@ -78,6 +78,8 @@ class BlobVec {
 
   [[nodiscard]] const ValueOps& ops() const noexcept { return ops_; }
   [[nodiscard]] Layout layout() const noexcept { return ops_.layout; }
+  // Bytes from one item to the next; 0 for zero-size items.
+  [[nodiscard]] std::size_t stride() const noexcept { return stride_; }
   [[nodiscard]] std::size_t len() const noexcept { return len_; }
   [[nodiscard]] bool is_empty() const noexcept { return len_ == 0; }
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }

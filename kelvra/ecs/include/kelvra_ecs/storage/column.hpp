@@ -4,6 +4,7 @@
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/change_detection/tick.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -62,6 +63,14 @@ class ThinColumn {
   [[nodiscard]] void* get_data_unchecked(TableRow row) noexcept { return data_.get_unchecked(row.index()); }
   [[nodiscard]] const void* get_data_unchecked(TableRow row) const noexcept {
     return data_.get_unchecked(row.index());
+  }
+  // The same for a caller that knows the column holds T: T's stride is a
+  // constant, so the stored one is not read.
+  template <class T>
+  [[nodiscard]] void* get_data_unchecked_as(TableRow row) noexcept {
+    constexpr std::size_t STRIDE = Layout::of<T>().size;
+    assert(STRIDE == item_stride() && "typed access with the wrong type");
+    return static_cast<std::byte*>(data_.data()) + row.index() * STRIDE;
   }
   [[nodiscard]] Tick& added_tick_unchecked(TableRow row) noexcept { return added_ticks_[row.index()]; }
   [[nodiscard]] Tick& changed_tick_unchecked(TableRow row) noexcept { return changed_ticks_[row.index()]; }
@@ -151,6 +160,13 @@ class Column {
   [[nodiscard]] void* get_data_unchecked(std::size_t index) noexcept { return data_.get_unchecked(index); }
   [[nodiscard]] const void* get_data_unchecked(std::size_t index) const noexcept {
     return data_.get_unchecked(index);
+  }
+  // The same for a caller that knows the column holds T, as ThinColumn's.
+  template <class T>
+  [[nodiscard]] void* get_data_unchecked_as(std::size_t index) noexcept {
+    constexpr std::size_t STRIDE = Layout::of<T>().size;
+    assert(STRIDE == data_.stride() && "typed access with the wrong type");
+    return static_cast<std::byte*>(data_.data()) + index * STRIDE;
   }
   [[nodiscard]] ValueWithTicks get_with_ticks_unchecked(std::size_t index) noexcept {
     return {data_.get_unchecked(index), &added_ticks_[index], &changed_ticks_[index]};

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,9 @@ struct SparsePositionTag {};
 // A dense position in a sparse set, in NOT form: a sparse list grown with
 // zeros is all absent.
 using SparsePosition = NotIndex32<SparsePositionTag>;
+// What the sparse lookups answer for an index without a value. A stored
+// position never reaches it: SparsePosition::MAX_INDEX is one below.
+inline constexpr std::uint32_t NO_SPARSE_POSITION = std::numeric_limits<std::uint32_t>::max();
 
 // One (index, value) pair seen while iterating a sparse set in dense order.
 template <class I, class V>
@@ -51,11 +55,15 @@ class SparseSetIterator {
 
 namespace sparse_set_detail {
 
+// The dense position of `index` in `sparse`, or NO_SPARSE_POSITION. Every
+// component access goes through here, so it is small, inline and answers in a
+// register: an absent slot holds 0, whose NOT is NO_SPARSE_POSITION, so only
+// the length needs a test of its own.
 template <class I>
-[[nodiscard]] std::optional<std::size_t> position(const std::vector<SparsePosition>& sparse,
-                                                  I index) noexcept {
+[[nodiscard]] inline std::uint32_t find_position(const std::vector<SparsePosition>& sparse,
+                                                 I index) noexcept {
   const std::size_t i = index.index();
-  if (i >= sparse.size() || sparse[i].is_absent()) return std::nullopt;
+  if (i >= sparse.size()) return NO_SPARSE_POSITION;
   return sparse[i].index();
 }
 
@@ -67,16 +75,33 @@ class SparseLists {
  public:
   [[nodiscard]] std::size_t len() const noexcept { return dense_.size(); }
   [[nodiscard]] bool is_empty() const noexcept { return dense_.empty(); }
-  [[nodiscard]] bool contains(I index) const noexcept { return position(sparse_, index).has_value(); }
+  [[nodiscard]] bool contains(I index) const noexcept {
+    return find_position(sparse_, index) != NO_SPARSE_POSITION;
+  }
+  // The dense position of `index`'s value, or NO_SPARSE_POSITION; with
+  // value_at, a lookup that tests for absence once.
+  [[nodiscard]] std::uint32_t find(I index) const noexcept { return find_position(sparse_, index); }
+  // The value at a dense position from `find`.
+  [[nodiscard]] V& value_at(std::uint32_t position) noexcept {
+    assert(position < dense_.size());
+    return dense_.data()[position];
+  }
+  [[nodiscard]] const V& value_at(std::uint32_t position) const noexcept {
+    assert(position < dense_.size());
+    return dense_.data()[position];
+  }
   // The dense position of `index`'s value.
-  [[nodiscard]] std::optional<std::size_t> position_of(I index) const noexcept { return position(sparse_, index); }
+  [[nodiscard]] std::optional<std::size_t> position_of(I index) const noexcept {
+    const std::uint32_t p = find_position(sparse_, index);
+    return p != NO_SPARSE_POSITION ? std::optional<std::size_t>(p) : std::nullopt;
+  }
   [[nodiscard]] const V* get(I index) const noexcept {
-    auto p = position(sparse_, index);
-    return p ? &dense_[*p] : nullptr;
+    const std::uint32_t p = find_position(sparse_, index);
+    return p != NO_SPARSE_POSITION ? dense_.data() + p : nullptr;
   }
   [[nodiscard]] V* get_mut(I index) noexcept {
-    auto p = position(sparse_, index);
-    return p ? &dense_[*p] : nullptr;
+    const std::uint32_t p = find_position(sparse_, index);
+    return p != NO_SPARSE_POSITION ? dense_.data() + p : nullptr;
   }
 
   [[nodiscard]] std::span<const I> indices() const noexcept { return indices_; }
@@ -131,13 +156,13 @@ class SparseSet : public sparse_set_detail::SparseLists<I, V> {
   // Overwrites the value of a present index in place (destroying the old
   // value); otherwise appends.
   void insert(I index, V value) {
-    if (auto p = sparse_set_detail::position(sparse_, index)) {
+    if (const std::uint32_t p = sparse_set_detail::find_position(sparse_, index); p != NO_SPARSE_POSITION) {
       if constexpr (std::is_move_assignable_v<V>) {
-        dense_[*p] = std::move(value);
+        dense_[p] = std::move(value);
       } else {
         static_assert(std::is_nothrow_move_constructible_v<V>);
-        std::destroy_at(&dense_[*p]);
-        std::construct_at(&dense_[*p], std::move(value));
+        std::destroy_at(&dense_[p]);
+        std::construct_at(&dense_[p], std::move(value));
       }
       return;
     }
@@ -147,7 +172,8 @@ class SparseSet : public sparse_set_detail::SparseLists<I, V> {
   // The value of `index`, made by `make()` and inserted when absent.
   template <class F>
   V& get_or_insert_with(I index, F&& make) {
-    if (auto p = sparse_set_detail::position(sparse_, index)) return dense_[*p];
+    if (const std::uint32_t p = sparse_set_detail::find_position(sparse_, index); p != NO_SPARSE_POSITION)
+      return dense_[p];
     append(index, std::forward<F>(make)());
     return dense_.back();
   }
@@ -220,15 +246,46 @@ class ComponentSparseSet {
   // (and `dst` untouched) when it had none.
   std::optional<ComponentTicks> remove_and_forget(Entity entity, void* dst) noexcept;
 
-  [[nodiscard]] bool contains(Entity entity) const noexcept { return position(entity).has_value(); }
-  [[nodiscard]] void* get(Entity entity) noexcept;
-  [[nodiscard]] const void* get(Entity entity) const noexcept;
-  [[nodiscard]] std::optional<ValueWithTicks> get_with_ticks(Entity entity) noexcept;
-  [[nodiscard]] std::optional<ComponentTicks> get_ticks(Entity entity) const noexcept;
-  [[nodiscard]] Tick* get_added_tick(Entity entity) noexcept;
-  [[nodiscard]] Tick* get_changed_tick(Entity entity) noexcept;
-  [[nodiscard]] const Tick* get_added_tick(Entity entity) const noexcept;
-  [[nodiscard]] const Tick* get_changed_tick(Entity entity) const noexcept;
+  // The dense position of `entity`'s value, or NO_SPARSE_POSITION: the
+  // lookup beneath the accessors below, inline with them.
+  [[nodiscard]] std::uint32_t find(Entity entity) const noexcept {
+    return sparse_set_detail::find_position(sparse_, entity);
+  }
+  [[nodiscard]] bool contains(Entity entity) const noexcept { return find(entity) != NO_SPARSE_POSITION; }
+  [[nodiscard]] void* get(Entity entity) noexcept {
+    const std::uint32_t p = find(entity);
+    return p != NO_SPARSE_POSITION ? dense_.get_data_unchecked(p) : nullptr;
+  }
+  [[nodiscard]] const void* get(Entity entity) const noexcept {
+    const std::uint32_t p = find(entity);
+    return p != NO_SPARSE_POSITION ? dense_.get_data_unchecked(p) : nullptr;
+  }
+  [[nodiscard]] std::optional<ValueWithTicks> get_with_ticks(Entity entity) noexcept {
+    const std::uint32_t p = find(entity);
+    if (p == NO_SPARSE_POSITION) return std::nullopt;
+    return dense_.get_with_ticks_unchecked(p);
+  }
+  [[nodiscard]] std::optional<ComponentTicks> get_ticks(Entity entity) const noexcept {
+    const std::uint32_t p = find(entity);
+    if (p == NO_SPARSE_POSITION) return std::nullopt;
+    return ComponentTicks{dense_.added_tick_unchecked(p), dense_.changed_tick_unchecked(p)};
+  }
+  [[nodiscard]] Tick* get_added_tick(Entity entity) noexcept {
+    const std::uint32_t p = find(entity);
+    return p != NO_SPARSE_POSITION ? &dense_.added_tick_unchecked(p) : nullptr;
+  }
+  [[nodiscard]] Tick* get_changed_tick(Entity entity) noexcept {
+    const std::uint32_t p = find(entity);
+    return p != NO_SPARSE_POSITION ? &dense_.changed_tick_unchecked(p) : nullptr;
+  }
+  [[nodiscard]] const Tick* get_added_tick(Entity entity) const noexcept {
+    const std::uint32_t p = find(entity);
+    return p != NO_SPARSE_POSITION ? &dense_.added_tick_unchecked(p) : nullptr;
+  }
+  [[nodiscard]] const Tick* get_changed_tick(Entity entity) const noexcept {
+    const std::uint32_t p = find(entity);
+    return p != NO_SPARSE_POSITION ? &dense_.changed_tick_unchecked(p) : nullptr;
+  }
 
   // The rows of the stored entities, in dense order.
   [[nodiscard]] std::span<const EntityRow> entities() const noexcept { return entities_; }
@@ -240,11 +297,6 @@ class ComponentSparseSet {
   void check_change_ticks(Tick change_tick) noexcept;
 
  private:
-  [[nodiscard]] std::optional<std::size_t> position(Entity entity) const noexcept {
-    const std::size_t r = entity.index();
-    if (r >= sparse_.size() || sparse_[r].is_absent()) return std::nullopt;
-    return sparse_[r].index();
-  }
   // Unlinks `entity`'s position from the lists, except the value column.
   void unlink(std::size_t row_index, std::size_t p) noexcept;
 

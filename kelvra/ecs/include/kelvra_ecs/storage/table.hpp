@@ -61,7 +61,10 @@ struct TableMoveOutcome {
 // The values of every entity with one exact set of table-stored components:
 // one column per component, one row per entity, rows kept dense by
 // swap-removal. All columns share the capacity of the entity list.
-class Table {
+//
+// Aligned to a cache line, which makes a table 128 bytes: the table list is
+// indexed with a shift, and the column lists a lookup reads share one line.
+class alignas(64) Table {
  public:
   // The empty table: no columns, no entities, capacity 0.
   Table() = default;
@@ -152,6 +155,11 @@ class Table {
   [[nodiscard]] bool has_column(ComponentId id) const noexcept { return columns_.contains(id); }
   [[nodiscard]] ThinColumn* get_column(ComponentId id) noexcept { return columns_.get_mut(id); }
   [[nodiscard]] const ThinColumn* get_column(ComponentId id) const noexcept { return columns_.get(id); }
+  // Where `id`'s column sits among the columns, or NO_SPARSE_POSITION when
+  // the table lacks it; with column_at, get_column's lookup testing for
+  // absence once.
+  [[nodiscard]] std::uint32_t find_column(ComponentId id) const noexcept { return columns_.find(id); }
+  [[nodiscard]] ThinColumn& column_at(std::uint32_t position) noexcept { return columns_.value_at(position); }
 
   // Destroys every row's values and empties the entity list; the capacity
   // stays.
@@ -178,6 +186,8 @@ class Table {
   // The capacity of every column; the entity list holds at least this much.
   std::size_t capacity_ = 0;
 };
+static_assert((sizeof(Table) & (sizeof(Table) - 1)) == 0,
+              "component lookups index the table list with a shift");
 
 // Collects the columns of a table under construction. Nothing is allocated
 // until `build`.

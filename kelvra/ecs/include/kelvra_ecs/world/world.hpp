@@ -517,6 +517,9 @@ class World {
     void* value = nullptr;
     Tick* changed = nullptr;
   };
+  // The lookup behind get and get_mut, every step inline and answered in
+  // registers: the entity's record, T's id, then the column of the entity's
+  // table (or T's sparse set) and the entity's cell in it.
   template <ComponentType T>
   FastFetch fetch_component(Entity entity) noexcept {
     const EntityPlacement* location = entities_.get_placement(entity);
@@ -524,16 +527,19 @@ class World {
     const ComponentId* id = components_.find_valid_id(type_id<T>());
     if (id == nullptr) return {};
     if constexpr (component_storage_type<T>() == StorageType::Table) {
-      Table* table = storages_.tables.get(location->table_id);
-      ThinColumn* column = table != nullptr ? table->get_column(*id) : nullptr;
-      if (column == nullptr) return {};
-      return {column->get_data_unchecked(location->table_row), &column->changed_tick_unchecked(location->table_row)};
+      // A placed entity's table exists: tables are never dropped.
+      Table& table = storages_.tables[location->table_id];
+      const std::uint32_t position = table.find_column(*id);
+      if (position == NO_SPARSE_POSITION) return {};
+      ThinColumn& column = table.column_at(position);
+      const TableRow row = location->table_row;
+      return {column.get_data_unchecked_as<T>(row), &column.changed_tick_unchecked(row)};
     } else {
       ComponentSparseSet* set = storages_.sparse_sets.get_mut(*id);
       if (set == nullptr) return {};
-      const std::optional<ValueWithTicks> found = set->get_with_ticks(entity);
-      if (!found) return {};
-      return {found->value, found->changed};
+      const std::uint32_t p = set->find(entity);
+      if (p == NO_SPARSE_POSITION) return {};
+      return {set->column().get_data_unchecked_as<T>(p), &set->column().changed_tick_unchecked(p)};
     }
   }
 
