@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -419,16 +420,21 @@ class PoolCore {
 
   void worker_loop(std::size_t index);
   void inject(TaskHeader* task);
-  void notify_spawn(ThreadContext& self) noexcept;
+  // No worker in particular, for `notify_spawn` and `wake_one`.
+  static constexpr std::size_t ANY_WORKER = std::numeric_limits<std::size_t>::max();
+  // After a spawn: counts it in the thread's burst and, when nobody searches,
+  // wakes a sleeper, worker `owner` (whose mailbox took the task) when it
+  // sleeps.
+  void notify_spawn(ThreadContext& self, std::size_t owner = ANY_WORKER) noexcept;
   // Hands the task of a burst to the mailbox of the worker its place in the
-  // burst picks, when that mailbox is empty.
-  bool post(TaskHeader* task, BurstState& burst);
-  // Wakes the worker when it sleeps, else another sleeper.
-  void wake_owner(std::size_t worker);
+  // burst picks, when that mailbox is empty; answers that worker, or
+  // ANY_WORKER when the task was not posted.
+  std::size_t post(TaskHeader* task, BurstState& burst) noexcept;
   TaskHeader* take_mail(std::size_t worker) noexcept;
   // Another worker's mail, for a runner that has searched long enough.
   TaskHeader* take_any_mail(const WorkQueue* own) noexcept;
-  void wake_one();
+  // Wakes worker `preferred` when it sleeps, else the sleeper that went last.
+  void wake_one(std::size_t preferred = ANY_WORKER);
   TaskHeader* take_injected(WorkQueue* own) noexcept;
   TaskHeader* steal(WorkQueue* own) noexcept;
   void shut_down() noexcept;

@@ -365,9 +365,11 @@ void PoolCore::inject(TaskHeader* task) {
 
 void PoolCore::schedule(TaskHeader* task) {
   ThreadContext& self = this_thread();
-  if (self.burst.pool == this && post(task, self.burst)) {
-    ++self.burst.spawned;
-    return;
+  if (self.burst.pool == this) {
+    if (const std::size_t owner = post(task, self.burst); owner != ANY_WORKER) {
+      notify_spawn(self, owner);
+      return;
+    }
   }
   PoolBinding* binding = self.binding_for(this);
   WorkQueue* own = binding ? binding->queue : nullptr;
@@ -385,44 +387,21 @@ void PoolCore::schedule(TaskHeader* task) {
   notify_spawn(self);
 }
 
-void PoolCore::notify_spawn(ThreadContext& self) noexcept {
+void PoolCore::notify_spawn(ThreadContext& self, std::size_t owner) noexcept {
   if (self.burst.pool == this) ++self.burst.spawned;
   const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
-  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one();
+  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one(owner);
 }
 
-bool PoolCore::post(TaskHeader* task, BurstState& burst) {
-  // A spawner that runs the pool's tasks keeps the first one for itself.
-  if (mailbox_count_ == 0) return false;
+std::size_t PoolCore::post(TaskHeader* task, BurstState& burst) noexcept {
+  if (mailbox_count_ == 0) return ANY_WORKER;
   const std::size_t worker = burst.spawned % mailbox_count_;
   TaskHeader* empty = nullptr;
   // Sequentially consistent, as a push is: the task is visible before the
   // spawn reads `idle_`.
-  if (!mailboxes_[worker].task.compare_exchange_strong(empty, task, std::memory_order_seq_cst)) return false;
+  if (!mailboxes_[worker].task.compare_exchange_strong(empty, task, std::memory_order_seq_cst)) return ANY_WORKER;
   burst.mailed |= std::uint64_t{1} << worker;
-  // As any spawn: a sleeper is woken when nobody searches, here the owner
-  // when it sleeps.
-  const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
-  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_owner(worker);
-  return true;
-}
-
-void PoolCore::wake_owner(std::size_t worker) {
-  Parker* wake = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = std::find(sleepers_.begin(), sleepers_.end(), worker_parkers_[worker]);
-    if (it == sleepers_.end()) {
-      // Busy: another sleeper searches, and takes the mail if the owner
-      // does not come for it soon.
-      if (sleepers_.empty()) return;
-      it = sleepers_.end() - 1;
-    }
-    wake = *it;
-    sleepers_.erase(it);
-    idle_.fetch_add(ONE_SEARCHING - ONE_SLEEPING, std::memory_order_seq_cst);
-  }
-  wake->unpark();
+  return worker;
 }
 
 TaskHeader* PoolCore::take_mail(std::size_t worker) noexcept {
@@ -443,17 +422,19 @@ TaskHeader* PoolCore::take_any_mail(const WorkQueue* own) noexcept {
 }
 
 void PoolCore::wake_for_burst(const BurstState& burst) {
-  std::size_t spawned = burst.spawned - (burst.runs_pool ? 1 : 0);
-  const auto mailed = static_cast<std::size_t>(std::popcount(burst.mailed));
+  // The mail is for its owners (awake, or woken here); the burst's other
+  // tasks are for the runners searching already, the closing thread when it
+  // runs the pool's tasks, and sleepers.
+  const std::size_t queued = burst.spawned - static_cast<std::size_t>(std::popcount(burst.mailed));
+  const std::size_t taken = (idle_.load(std::memory_order_seq_cst) & COUNT_MASK) + (burst.runs_pool ? 1 : 0);
+  std::size_t others = queued > taken ? queued - taken : 0;
   // The sleepers are taken off the list in one step and woken after the
-  // lock is released: first the owners of the burst's mail, then others for
-  // the tasks in the run queues, a few at a time when there are many.
+  // lock is released: first the owners of the burst's mail, then the
+  // others, a few at a time when there are many.
   constexpr std::size_t CHUNK = MAX_MAILBOXES;
   Parker* woken[CHUNK];
   std::uint64_t owners = burst.mailed;
-  std::size_t others = 0;
-  bool first = true;
-  for (;;) {
+  do {
     std::size_t count = 0;
     {
       std::lock_guard lock(mutex_);
@@ -464,14 +445,6 @@ void PoolCore::wake_for_burst(const BurstState& burst) {
         sleepers_.erase(it);
         woken[count++] = owner;
       }
-      if (first) {
-        first = false;
-        // The mail is the owners' (awake or woken now); the other tasks are
-        // for the runners searching already and for sleepers.
-        const std::size_t searching = idle_.load(std::memory_order_seq_cst) & COUNT_MASK;
-        spawned = spawned > mailed ? spawned - mailed : 0;
-        others = spawned > searching ? spawned - searching : 0;
-      }
       const std::size_t extra = std::min({others, sleepers_.size(), CHUNK - count});
       std::copy(sleepers_.end() - static_cast<std::ptrdiff_t>(extra), sleepers_.end(), woken + count);
       sleepers_.resize(sleepers_.size() - extra);
@@ -481,17 +454,22 @@ void PoolCore::wake_for_burst(const BurstState& burst) {
       idle_.fetch_add((ONE_SEARCHING - ONE_SLEEPING) * count, std::memory_order_seq_cst);
     }
     for (std::size_t i = 0; i < count; ++i) woken[i]->unpark();
-    if (others == 0) return;
-  }
+  } while (others != 0);
 }
 
-void PoolCore::wake_one() {
+void PoolCore::wake_one(std::size_t preferred) {
   Parker* wake = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (sleepers_.empty()) return;
-    wake = sleepers_.back();
-    sleepers_.pop_back();
+    auto it = preferred != ANY_WORKER
+                  ? std::find(sleepers_.begin(), sleepers_.end(), worker_parkers_[preferred])
+                  : sleepers_.end();
+    // A busy owner: another sleeper searches, and takes the mail if the
+    // owner does not come for it soon.
+    if (it == sleepers_.end()) it = sleepers_.end() - 1;
+    wake = *it;
+    sleepers_.erase(it);
     // The woken runner searches on behalf of whoever woke it.
     idle_.fetch_add(ONE_SEARCHING - ONE_SLEEPING, std::memory_order_seq_cst);
   }
@@ -907,7 +885,8 @@ BurstState open_burst(const ScopeCore& scope) noexcept {
 void close_burst(const BurstState& previous) {
   BurstState& burst = this_thread().burst;
   const BurstState closing = std::exchange(burst, previous);
-  // A single spawn has had its wake-up already.
+  // A single queued spawn has had its wake-up already; mail still wakes its
+  // owner when another runner was woken for it.
   if (closing.spawned > 1 || closing.mailed != 0) closing.pool->wake_for_burst(closing);
 }
 
