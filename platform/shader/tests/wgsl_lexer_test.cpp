@@ -1,10 +1,12 @@
 #include "platform/shader/wgsl/lexer.hpp"
+#include "platform/shader/wgsl/identifier_chars.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -366,6 +368,25 @@ TEST(WgslLexer, HostileInput) {
     const auto tokens = wgsl::tokenize(nuls);
     ASSERT_FALSE(tokens);
     EXPECT_EQ(tokens.error().span, (ir::Span{0, 1}));
+  }
+}
+
+// ASCII takes a shortcut past the tables; it must answer as they do, and the characters just past
+// ASCII must still reach them.
+TEST(WgslIdentifierChars, AsciiAndTheFirstCharactersPastIt) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    EXPECT_EQ(wgsl::is_xid_start(c), letter) << static_cast<unsigned>(c);
+    EXPECT_EQ(wgsl::is_xid_continue(c), letter || (c >= U'0' && c <= U'9') || c == U'_')
+        << static_cast<unsigned>(c);
+  }
+  const std::tuple<char32_t, bool, bool> beyond[] = {
+      {0x80, false, false}, {0xAA, true, true},  {0xB5, true, true},    {0xB7, false, true},
+      {0xD7, false, false}, {0x300, false, true}, {0x4E00, true, true}, {0x10FFFF, false, false},
+  };
+  for (const auto& [c, start, cont] : beyond) {
+    EXPECT_EQ(wgsl::is_xid_start(c), start) << static_cast<unsigned>(c);
+    EXPECT_EQ(wgsl::is_xid_continue(c), cont) << static_cast<unsigned>(c);
   }
 }
 

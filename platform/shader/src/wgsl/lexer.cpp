@@ -35,8 +35,16 @@ bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) noexcept {
 
 }  // namespace
 
-bool is_xid_start(char32_t c) noexcept { return in_ranges(XID_START_RANGES, c); }
-bool is_xid_continue(char32_t c) noexcept { return in_ranges(XID_CONTINUE_RANGES, c); }
+// Shader text is nearly all ASCII, where the tables hold the letters (and for continuing, the digits
+// and the underscore) alone; only other characters need the search.
+bool is_xid_start(char32_t c) noexcept {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return in_ranges(XID_START_RANGES, c);
+}
+bool is_xid_continue(char32_t c) noexcept {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+  return in_ranges(XID_CONTINUE_RANGES, c);
+}
 
 namespace {
 
