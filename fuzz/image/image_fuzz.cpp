@@ -1,0 +1,112 @@
+// Reads arbitrary bytes as an image file the way an image asset load does, through
+// `Image::from_buffer`. The first byte picks the reading: its low two bits PNG, JPEG or KTX2 through
+// the image, or the bare picture decoder on the format it guesses; the next three the compressed
+// families the GPU supports, the next one sRGB. The rest is the file.
+//
+// An image must hold exactly the bytes its descriptor needs: every mip level's texel blocks over its
+// layers or depth slices. The bare decoder must give a picture of exactly its declared pixels in a
+// layout of its format, convertible to RGBA, of the format that guessing names. Every error carries
+// a message.
+#include "kelvra_image/image.hpp"
+#include "kelvra_image/image_format.hpp"
+
+#include <platform/gpu/format.hpp>
+#include <platform/image/decode.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+
+namespace {
+
+namespace gpu = platform::gpu;
+namespace picture = platform::image;
+using kelvra_image::image::CompressedFormatSupport;
+using kelvra_image::image::Image;
+using kelvra_image::image::ImageFormat;
+using kelvra_image::image::ImageType;
+
+std::uint64_t mip(std::uint32_t size, std::uint32_t level) {
+  return level >= 32 ? 1 : std::max<std::uint64_t>(1, size >> level);
+}
+
+// The bytes of all mip levels of `image`'s descriptor, or none for a format without a block size.
+std::optional<std::uint64_t> needed_bytes(const gpu::TextureDescriptor& descriptor) {
+  const gpu::TextureFormat format = descriptor.format;
+  std::optional<std::uint32_t> block_bytes = gpu::block_copy_size(format);
+  if (format == gpu::TextureFormat::Depth24Plus || format == gpu::TextureFormat::Depth24PlusStencil8) {
+    block_bytes = 4;
+  }
+  if (!block_bytes) return std::nullopt;
+  const auto [block_width, block_height] = gpu::block_dimensions(format);
+  const bool volume = descriptor.dimension == gpu::TextureDimension::D3;
+  std::uint64_t total = 0;
+  for (std::uint32_t level = 0; level < descriptor.mip_level_count; ++level) {
+    const std::uint64_t columns = (mip(descriptor.size.width, level) + block_width - 1) / block_width;
+    const std::uint64_t rows = (mip(descriptor.size.height, level) + block_height - 1) / block_height;
+    const std::uint64_t slices =
+        volume ? mip(descriptor.size.depth_or_array_layers, level) : descriptor.size.depth_or_array_layers;
+    total += columns * rows * slices * *block_bytes;
+  }
+  return total;
+}
+
+void check_image(const Image& image) {
+  if (!image.data) std::abort();
+  const std::optional<std::uint64_t> needed = needed_bytes(image.texture_descriptor);
+  if (!needed || *needed != image.data->size()) std::abort();
+}
+
+void check_decoder(std::span<const std::uint8_t> bytes) {
+  const auto guessed = picture::guess_format(bytes);
+  if (!guessed) {
+    if (guessed.error().message.empty()) std::abort();
+    return;
+  }
+  if (*guessed != picture::DecoderFormat::Png && *guessed != picture::DecoderFormat::Jpeg) return;
+  const auto decoded = picture::decode(bytes, *guessed);
+  if (!decoded) {
+    if (decoded.error().message.empty()) std::abort();
+    return;
+  }
+  const picture::ColorLayout layout = decoded->layout;
+  if (*guessed == picture::DecoderFormat::Jpeg && layout != picture::ColorLayout::L8 &&
+      layout != picture::ColorLayout::Rgb8) {
+    std::abort();
+  }
+  const std::size_t pixels = std::size_t{decoded->width} * decoded->height;
+  if (pixels == 0 || decoded->bytes.size() != pixels * picture::bytes_per_pixel(layout)) std::abort();
+  const bool wide = picture::bytes_per_pixel(layout) > 4 || layout == picture::ColorLayout::La16;
+  const auto rgba = wide ? decoded->to_rgba16() : decoded->to_rgba8();
+  if (rgba.size() != pixels * (wide ? 8 : 4)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t selector = data[0];
+  const std::span<const std::uint8_t> file(data + 1, size - 1);
+  static constexpr ImageFormat::Value FORMATS[] = {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Ktx2};
+  const unsigned reading = selector & 3U;
+  if (reading == 3) {
+    check_decoder(file);
+    return 0;
+  }
+  const CompressedFormatSupport supported(static_cast<CompressedFormatSupport::Bits>((selector >> 2U) & 7U));
+  const bool is_srgb = (selector & 0x20U) != 0;
+  const auto image = Image::from_buffer(file, ImageType::format(ImageFormat(FORMATS[reading])), supported,
+                                        is_srgb, {}, kelvra_asset::RenderAssetUsages::all());
+  if (!image) {
+    using Kind = kelvra_image::image::TextureError::Kind;
+    const Kind kind = image.error().kind;
+    const bool text_free = kind == Kind::FormatRequiresTranscodingError || kind == Kind::IncompleteCubemap;
+    if (!text_free && image.error().text.empty()) std::abort();
+    return 0;
+  }
+  check_image(*image);
+  return 0;
+}
