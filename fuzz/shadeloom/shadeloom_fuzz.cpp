@@ -1,17 +1,27 @@
-// Feeds arbitrary bytes to the shader preprocessor as a shader source: WGSL directive extraction,
-// the metadata pass, one import directive, and the preprocessing pass with the defines the source
-// sets plus a few fixed ones. Every pass must answer a result or an error with a message, give the
-// same answer twice, and keep the source's line structure: comment blanking keeps each line's length
-// and preprocessing gives one output line per input line.
+// Feeds arbitrary bytes to the shader composer. The first byte picks what is done with the rest: its
+// lowest bit the validating or the non-validating composer, the next two one of four uses, the
+// next one (for composing) the defs. The seed files start with a printable byte for that reason.
 //
-// The same bytes are then composed as a top-level shader against a fixed registry of a dozen
-// modules (chains, a diamond, fixed defs, a virtual function and an override), with and without
-// defs, by a validating and a non-validating composer: a final module or an error with a message.
+// - The text passes: WGSL directive extraction, the metadata pass, one import directive, and the
+//   preprocessing pass with the defines the source sets plus a few fixed ones. Every pass must
+//   answer a result or an error with a message, give the same answer twice, and keep the source's
+//   line structure: comment blanking keeps each line's length and preprocessing gives one output
+//   line per input line.
+// - Composed as a top-level shader against a fixed registry of a dozen modules (chains, a diamond,
+//   fixed defs, a virtual function and an override), without or with defs.
+// - Composed so, with additional imports.
+// - Registered as a module of its own, imported through a module that imports it, replaced by a
+//   build under fixed defs, which must take that importer out of the registry, and imported again.
+//
+// Compositions give a final module or an error with a message.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shader/ir/module.hpp"
 #include "shadeloom/compose/comment_strip_iter.hpp"
@@ -80,6 +90,24 @@ void check_preprocess(const pp::Preprocessor& preprocessor, std::string_view sou
   if (output_lines != count_lines(source)) std::abort();
 }
 
+// Every text pass over `source`, with the defines it sets added to a few fixed ones.
+void check_text_passes(const pp::Preprocessor& preprocessor, std::string_view source) {
+  check_comment_strip(source);
+  check_directives(preprocessor, source);
+  check_import(source);
+  compose::ShaderDefs defs{{"A", compose::ShaderDefValue::Bool(true)},
+                           {"N", compose::ShaderDefValue::UInt(3)},
+                           {"I", compose::ShaderDefValue::Int(-1)}};
+  // Without defines allowed the pass fails on the first #define; registration takes that path.
+  if (const auto meta = preprocessor.get_preprocessor_metadata(source, true); meta) {
+    for (const auto& [name, value] : meta->defines) defs.insert_or_assign(name, value);
+  } else {
+    check_error(meta.error());
+  }
+  (void)pp::get_preprocessor_data(source);
+  check_preprocess(preprocessor, source, defs);
+}
+
 // Registered in this order, each after what it imports.
 constexpr const char* REGISTRY[] = {
     "#define_import_path fz::maths\nconst PI: f32 = 3.14159;\nfn sqr(x: f32) -> f32 { return x * x; }\n",
@@ -120,46 +148,136 @@ compose::Composer fuzz_registry(bool validating) {
   return composer;
 }
 
-void check_compose(std::string_view source) {
-  for (const bool validating : {true, false}) {
-    compose::Composer composer = fuzz_registry(validating);
-    const compose::ShaderDefs variants[] = {
-        {},
-        {{"WIDE", compose::ShaderDefValue::Bool(true)}, {"WIDTH", compose::ShaderDefValue::UInt(2)}},
-    };
-    for (const auto& defs : variants) {
-      const auto result = composer.make_ir_module(compose::IrModuleDescriptor{source, "fuzz.wgsl", defs, {}});
-      if (!result) check_error(result.error().inner);
+// The two composers over the fixed registry, built once: registering a dozen modules and building
+// their imports for every input would cost most of the target's time. An input leaves them as it
+// found them (its own modules removed, the binding counter put back), so every input meets the same
+// registry; the builds they keep are a cache that changes no result.
+struct Shared {
+  compose::Composer validating = fuzz_registry(true);
+  compose::Composer plain = fuzz_registry(false);
+};
+
+Shared& shared() {
+  static Shared composers;
+  return composers;
+}
+
+constexpr std::size_t REGISTRY_SIZE = std::size(REGISTRY);
+// Distinct def sets met by the inputs add builds of the registry's modules; past this many all are
+// dropped, so that a long campaign's memory stays flat.
+constexpr std::size_t MAX_CACHED_BUILDS = 512;
+
+void trim_builds(compose::Composer& composer) {
+  std::size_t builds = 0;
+  for (const auto& [name, definition] : composer.module_sets) builds += definition->builds.size();
+  if (builds <= MAX_CACHED_BUILDS) return;
+  for (auto& [name, definition] : composer.module_sets) definition->builds.clear();
+}
+
+void check_composed(compose::Composer& composer, std::string_view source, std::string_view path,
+                    compose::ShaderDefs defs, std::vector<compose::ImportDefinition> additional) {
+  const auto result =
+      composer.make_ir_module(compose::IrModuleDescriptor{source, path, std::move(defs), std::move(additional)});
+  if (!result) check_error(result.error().inner);
+}
+
+// A top-level shader that pulls a module in through its additional imports alone.
+constexpr std::string_view PROBE = "@compute @workgroup_size(1)\nfn probe_main() {}\n";
+
+// Fixed values for the defs a source's conditions test, so that a replacement build sees them.
+compose::ShaderDefs fixed_defs_for(const pp::PreprocessorMetaData& meta) {
+  compose::ShaderDefs defs;
+  std::vector<std::string> names(meta.referenced_defs.begin(), meta.referenced_defs.end());
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    switch (i % 3) {
+      case 0:
+        defs.insert_or_assign(names[i], compose::ShaderDefValue::Bool(true));
+        break;
+      case 1:
+        defs.insert_or_assign(names[i], compose::ShaderDefValue::UInt(static_cast<std::uint32_t>(i)));
+        break;
+      default:
+        defs.insert_or_assign(names[i], compose::ShaderDefValue::Int(-static_cast<std::int32_t>(i)));
+        break;
     }
-    const std::vector<compose::ImportDefinition> additional{{"fz::toon", {}}, {"fz::chain2", {"c2"}}};
-    const auto result =
-        composer.make_ir_module(compose::IrModuleDescriptor{source, "fuzz.wgsl", {}, additional});
-    if (!result) check_error(result.error().inner);
   }
+  return defs;
+}
+
+// Registers the input as a composable module (under its own import path unless that names a
+// registry module or is missing), composes a shader that imports it through a module that imports
+// it, replaces it with a build under fixed defs (which must drop that importer), and composes a
+// shader that imports it directly. The composer's registry is what it was afterwards.
+void check_registered(compose::Composer& composer, const pp::Preprocessor& preprocessor, std::string_view source) {
+  const auto meta = preprocessor.get_preprocessor_metadata(source, false);
+  std::optional<std::string> name_override = std::string("fz::input");
+  if (meta && meta->import_path && !meta->import_path->empty() && *meta->import_path != "fz::user" &&
+      !composer.contains_module(*meta->import_path)) {
+    name_override.reset();
+  }
+  compose::ComposableModuleDescriptor descriptor{source, "input.wgsl", name_override, {}, {}};
+  const auto added = composer.add_composable_module(descriptor);
+  if (!added) {
+    check_error(added.error().inner);
+  } else {
+    const std::string name = (*added)->name;
+    if (!composer.contains_module(name) || composer.module_sets.size() != REGISTRY_SIZE + 1) std::abort();
+
+    compose::ComposableModuleDescriptor user{"#define_import_path fz::user\nfn user_probe() -> f32 { return 1.0; }\n",
+                                             "user.wgsl", {}, {{name, {}}}, {}};
+    if (!composer.add_composable_module(std::move(user))) std::abort();
+    check_composed(composer, PROBE, "probe.wgsl", {{"WIDE", compose::ShaderDefValue::Bool(true)}},
+                   {{"fz::user", {"user_probe"}}});
+
+    descriptor.name_override = name;
+    if (meta) descriptor.shader_defs = fixed_defs_for(*meta);
+    const auto replaced = composer.add_composable_module(descriptor);
+    // A replacement that takes drops the module's importer with the old build; a refused one leaves
+    // the registry as it was.
+    if (!replaced) {
+      check_error(replaced.error().inner);
+    } else if (composer.contains_module("fz::user")) {
+      std::abort();
+    } else {
+      check_composed(composer, PROBE, "probe.wgsl", {}, {{name, {}}});
+    }
+    composer.remove_composable_module("fz::user");
+    composer.remove_composable_module(name);
+  }
+  if (composer.module_sets.size() != REGISTRY_SIZE) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view source(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  const std::uint8_t selector = data[0];
+  const std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
   const pp::Preprocessor& preprocessor = pp::PREPROCESSOR();
-  check_comment_strip(source);
-  check_directives(preprocessor, source);
-  check_import(source);
-
-  compose::ShaderDefs defs{{"A", compose::ShaderDefValue::Bool(true)},
-                           {"N", compose::ShaderDefValue::UInt(3)},
-                           {"I", compose::ShaderDefValue::Int(-1)}};
-  for (const bool allow_defines : {false, true}) {
-    const auto meta = preprocessor.get_preprocessor_metadata(source, allow_defines);
-    if (!meta) {
-      check_error(meta.error());
-      continue;
-    }
-    for (const auto& [name, value] : meta->defines) defs.insert_or_assign(name, value);
+  compose::Composer& composer = (selector & 1U) == 0 ? shared().validating : shared().plain;
+  const std::uint32_t counter = composer.auto_binding_counter;
+  switch ((selector >> 1U) & 3U) {
+    case 0:
+      check_text_passes(preprocessor, source);
+      break;
+    case 1:
+      if ((selector & 8U) == 0) {
+        check_composed(composer, source, "fuzz.wgsl", {}, {});
+      } else {
+        check_composed(composer, source, "fuzz.wgsl",
+                       {{"WIDE", compose::ShaderDefValue::Bool(true)}, {"WIDTH", compose::ShaderDefValue::UInt(2)}},
+                       {});
+      }
+      break;
+    case 2:
+      check_composed(composer, source, "fuzz.wgsl", {}, {{"fz::toon", {}}, {"fz::chain2", {"c2"}}});
+      break;
+    default:
+      check_registered(composer, preprocessor, source);
+      break;
   }
-  (void)pp::get_preprocessor_data(source);
-  check_preprocess(preprocessor, source, defs);
-  check_compose(source);
+  composer.auto_binding_counter = counter;
+  trim_builds(composer);
   return 0;
 }

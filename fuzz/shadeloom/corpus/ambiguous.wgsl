@@ -1,4 +1,4 @@
-diagnostic(off, derivative_uniformity);
+4diagnostic(off, derivative_uniformity);
 #import m::x
 #import n::x
 // x in a comment

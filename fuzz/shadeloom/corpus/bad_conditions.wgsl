@@ -1,4 +1,4 @@
-#ifdef A
+1#ifdef A
 #if N => 3
 #else
 #endif

@@ -1,4 +1,4 @@
-#define STEPS 4
+2#define STEPS 4
 #import fz::bindings::surface
 #import fz::both::both
 override SIZE: u32 = 32;

@@ -1,4 +1,4 @@
-#import fz::chain2::c2
+:#import fz::chain2::c2
 #import fz::light::{shade}
 #import fz::types::surface_new
 #import fz::fixed::fixed_width

@@ -1,4 +1,4 @@
-#define_import_path my::module
+6#define_import_path my::module
 #import a::{b, c as d,
   e::f}
 enable f16;

@@ -1,3 +1,3 @@
-#import a::{b
+7#import a::{b
 #ifdef Q
 #endif
