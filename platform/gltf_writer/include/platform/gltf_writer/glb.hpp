@@ -139,7 +139,10 @@ class Document {
   std::uint32_t add_animation(Animation animation);
   std::uint32_t add_scene(Scene scene);
 
+  // Appends `child` to the children of `parent`.
+  void add_child(std::uint32_t parent, std::uint32_t child) { nodes_.at(parent).children.push_back(child); }
   [[nodiscard]] std::uint32_t node_count() const noexcept { return static_cast<std::uint32_t>(nodes_.size()); }
+  // Valid until the next node is added.
   [[nodiscard]] Node& node(std::uint32_t index) { return nodes_.at(index); }
 
   // The JSON text and the whole file.
