@@ -1,0 +1,37 @@
+// ostrel-world-gen [--small] FOLDER: writes the world's data files below the asset root FOLDER,
+// the full set or, with --small, the small one. Files already holding their bytes stay untouched.
+
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "world_gen/outputs.hpp"
+
+int main(int argc, char** argv) {
+  world_gen::WorldSet set = world_gen::WorldSet::Full;
+  const char* folder = nullptr;
+  bool usage_error = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--small" && folder == nullptr && set == world_gen::WorldSet::Full) {
+      set = world_gen::WorldSet::Small;
+    } else if (!argument.empty() && argument[0] != '-' && folder == nullptr) {
+      folder = argv[i];
+    } else {
+      usage_error = true;
+    }
+  }
+  if (usage_error || folder == nullptr) {
+    std::fprintf(stderr, "usage: ostrel-world-gen [--small] FOLDER\n");
+    return 2;
+  }
+  try {
+    const auto files = world_gen::generate_files(set);
+    const auto summary = world_gen::write_files(folder, files);
+    std::printf("ostrel-world-gen: %zu written, %zu unchanged\n", summary.written, summary.unchanged);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ostrel-world-gen: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
