@@ -117,7 +117,9 @@ template <class I>
 void append_integer(std::string& out, I value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  // Pointer and length: the iterator-range overload rebuilds the string in some library builds,
+  // which makes a long run of integers quadratic.
+  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 }  // namespace

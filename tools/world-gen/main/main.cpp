@@ -1,8 +1,10 @@
 // ostrel-world-gen [--small] FOLDER: writes the world's data files below the asset root FOLDER,
 // the full set or, with --small, the small one. Files already holding their bytes stay untouched.
+// ostrel-world-gen --digests: prints the digests of both sets, the text of digests.txt.
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "world_gen/outputs.hpp"
@@ -11,6 +13,17 @@ int main(int argc, char** argv) {
   world_gen::WorldSet set = world_gen::WorldSet::Full;
   const char* folder = nullptr;
   bool usage_error = false;
+  if (argc == 2 && std::string_view(argv[1]) == "--digests") {
+    try {
+      const std::string lines = world_gen::digest_lines(world_gen::generate_files(world_gen::WorldSet::Full),
+                                                        world_gen::generate_files(world_gen::WorldSet::Small));
+      std::fwrite(lines.data(), 1, lines.size(), stdout);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "ostrel-world-gen: %s\n", error.what());
+      return 1;
+    }
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--small" && folder == nullptr && set == world_gen::WorldSet::Full) {
@@ -22,7 +35,7 @@ int main(int argc, char** argv) {
     }
   }
   if (usage_error || folder == nullptr) {
-    std::fprintf(stderr, "usage: ostrel-world-gen [--small] FOLDER\n");
+    std::fprintf(stderr, "usage: ostrel-world-gen [--small] FOLDER | --digests\n");
     return 2;
   }
   try {

@@ -1,6 +1,7 @@
 #include "world_gen/outputs.hpp"
 
 #include <array>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -8,20 +9,33 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sodium.h>
+
+#include "world_gen/avatar.hpp"
+#include "world_gen/scenes.hpp"
 #include "world_gen/terrain.hpp"
+#include "world_gen/terrain_meshes.hpp"
+#include "world_gen/tree_models.hpp"
 #include "world_gen/trees.hpp"
 
 namespace world_gen {
 
 namespace {
 
-// Both sets have the same files; only their contents differ.
-constexpr std::array<std::string_view, 5> WORLD_FILES{
+// The files both sets have in common before the tiles; only some contents differ between them.
+constexpr std::array<std::string_view, 5> DATA_FILES{
     "terrain/manifest.json",
     "terrain/bathymetry/height.bin",
     "terrain/bathymetry/validity.bin",
     "swamp-trees/did12-placements.json",
     "shaders/did12-water.wgsl",
+};
+
+// The world scenes as the client names them, and the avatar.
+constexpr std::array<std::string_view, 7> SCENE_FILES{
+    "kestry/public-lobby-12.glb",       "kestry/public-exterior-12-0.glb", "kestry/public-exterior-12-1.glb",
+    "kestry/public-exterior-12-2.glb",  "arrival/accepted-arrival-12.glb", "gaming/kestry-gaming.glb",
+    "avatars/body/lorvin-human-vbnd-v01.glb",
 };
 
 std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -46,18 +60,68 @@ bool holds(const std::filesystem::path& path, std::span<const std::uint8_t> byte
 
 }  // namespace
 
-std::span<const std::string_view> output_paths(WorldSet) noexcept { return WORLD_FILES; }
+std::vector<std::string> output_paths(WorldSet) {
+  std::vector<std::string> paths(DATA_FILES.begin(), DATA_FILES.end());
+  paths.insert(paths.end(), SCENE_FILES.begin(), SCENE_FILES.end());
+  for (int variant = 0; variant < 3; ++variant) {
+    for (int level = 0; level < 3; ++level) paths.push_back(tree_model_path(variant, level));
+  }
+  for (const Tile& tile : terrain_tiles()) {
+    paths.push_back("terrain/" + tile.file());
+    for (std::size_t k = 0; k < tile.roads.size(); ++k) paths.push_back("terrain/" + tile.road_file(k));
+  }
+  return paths;
+}
 
 std::vector<OutputFile> generate_files(WorldSet set) {
+  const std::vector<std::string> paths = output_paths(set);
   std::vector<OutputFile> files;
-  files.reserve(WORLD_FILES.size());
-  files.push_back({std::string(WORLD_FILES[0]), text_bytes(terrain_manifest())});
+  files.reserve(paths.size());
+  const auto add = [&files, &paths](std::vector<std::uint8_t> bytes) {
+    files.push_back({paths[files.size()], std::move(bytes)});
+  };
+  add(text_bytes(terrain_manifest()));
   const std::vector<float> heights = grid_heights(set);
-  files.push_back({std::string(WORLD_FILES[1]), height_file(heights)});
-  files.push_back({std::string(WORLD_FILES[2]), validity_file(heights)});
-  files.push_back({std::string(WORLD_FILES[3]), text_bytes(planting_file(plant_trees(set)))});
-  files.push_back({std::string(WORLD_FILES[4]), text_bytes(water_shader())});
+  add(height_file(heights));
+  add(validity_file(heights));
+  add(text_bytes(planting_file(plant_trees(set))));
+  add(text_bytes(water_shader()));
+  add(lobby_glb());
+  for (int part = 0; part < 3; ++part) add(exterior_glb(part));
+  add(arrival_glb());
+  add(gaming_glb());
+  add(avatar_glb());
+  for (int variant = 0; variant < 3; ++variant) {
+    for (int level = 0; level < 3; ++level) add(tree_model_glb(variant, level));
+  }
+  for (const Tile& tile : terrain_tiles()) {
+    add(tile_ground_glb(tile, set, heights));
+    for (std::size_t k = 0; k < tile.roads.size(); ++k) add(tile_road_glb(tile, k, set));
+  }
   return files;
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("libsodium cannot be initialised");
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * digest.size());
+  for (const unsigned char byte : digest) {
+    out.push_back(HEX[byte >> 4U]);
+    out.push_back(HEX[byte & 15U]);
+  }
+  return out;
+}
+
+std::string digest_lines(std::span<const OutputFile> full, std::span<const OutputFile> small) {
+  std::string out;
+  for (const auto& [name, files] : {std::pair{"full", full}, std::pair{"small", small}}) {
+    for (const OutputFile& file : files) out += std::string(name) + " " + sha256_hex(file.bytes) + "  " + file.path + "\n";
+  }
+  return out;
 }
 
 WriteSummary write_files(const std::filesystem::path& root, std::span<const OutputFile> files) {

@@ -1,10 +1,12 @@
 #include "world_gen/terrain.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include <platform/json/writer.hpp>
 
@@ -113,14 +115,25 @@ std::uint8_t validity_code(std::int64_t column, std::int64_t row, float height) 
 }
 
 std::vector<float> grid_heights(WorldSet set) {
-  std::vector<float> heights;
-  heights.reserve(static_cast<std::size_t>(GRID_ROWS * GRID_COLUMNS));
-  for (std::int64_t row = 0; row < GRID_ROWS; ++row) {
-    const auto z = static_cast<double>(GRID_ORIGIN_Z + GRID_SPACING * row);
-    for (std::int64_t column = 0; column < GRID_COLUMNS; ++column) {
-      heights.push_back(terrain_height(static_cast<double>(GRID_ORIGIN_X + GRID_SPACING * column), z, set));
+  std::vector<float> heights(static_cast<std::size_t>(GRID_ROWS * GRID_COLUMNS));
+  // Each cell depends on its point alone, so bands of rows are computed on threads of their own;
+  // the result is the same whatever the thread count.
+  const auto fill = [&heights, set](std::int64_t first_row, std::int64_t end_row) {
+    for (std::int64_t row = first_row; row < end_row; ++row) {
+      const auto z = static_cast<double>(GRID_ORIGIN_Z + GRID_SPACING * row);
+      float* out = heights.data() + row * GRID_COLUMNS;
+      for (std::int64_t column = 0; column < GRID_COLUMNS; ++column) {
+        out[column] = terrain_height(static_cast<double>(GRID_ORIGIN_X + GRID_SPACING * column), z, set);
+      }
     }
+  };
+  const std::int64_t bands = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, 16);
+  std::vector<std::thread> workers;
+  for (std::int64_t band = 1; band < bands; ++band) {
+    workers.emplace_back(fill, GRID_ROWS * band / bands, GRID_ROWS * (band + 1) / bands);
   }
+  fill(0, GRID_ROWS / bands);
+  for (std::thread& worker : workers) worker.join();
   return heights;
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include <platform/json/number.hpp>
 #include <platform/json/writer.hpp>
 
 #include "world_gen/noise.hpp"
@@ -35,20 +34,6 @@ struct PlantingGrid {
 constexpr PlantingGrid FULL_GRID{SITE_MIN_X + 8.0, SITE_MIN_Z + 8.0, 30.0, 101, 67, 1, MAX_TREES, true};
 // Four by three cells around the lobby, each tried until a tree stands.
 constexpr PlantingGrid SMALL_GRID{-150.0, -470.0, 75.0, 4, 3, 16, 12, false};
-
-// The variants' texts. Writer::unsigned_integer takes time growing with the length of the text
-// already written in the dev build (it appends through the iterator-range overload), which made
-// the planting file's one integer per tree quadratic; a number with its text is appended as is.
-constexpr std::array<std::string_view, TREE_VARIANTS> VARIANT_TEXT{"0", "1", "2"};
-
-platform::json::Number variant_number(std::uint32_t variant) {
-  platform::json::Number n;
-  n.kind = platform::json::NumberKind::Unsigned;
-  n.text = VARIANT_TEXT[variant];
-  n.u = variant;
-  n.d = static_cast<double>(variant);
-  return n;
-}
 
 bool in_grove(double x, double z) noexcept {
   return fractal_noise(x / 260.0, z / 260.0, SEED_GROVES, 3) > -0.15;
@@ -97,7 +82,7 @@ std::string planting_file(const std::vector<TreePlacement>& trees) {
   for (const TreePlacement& tree : trees) {
     out.begin_object();
     out.key("position").begin_array().float32(tree.x).float32(tree.y).float32(tree.z).end_array();
-    out.key("variant").number(variant_number(tree.variant));
+    out.key("variant").unsigned_integer(tree.variant);
     out.key("yaw").float32(tree.yaw);
     out.key("scale").float32(tree.scale);
     out.end_object();

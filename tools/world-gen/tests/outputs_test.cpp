@@ -19,6 +19,7 @@
 
 namespace world_gen::outputs_test {
 
+using test_files::file_of;
 using test_files::full_set;
 using test_files::small_set;
 using test_files::text_of;
@@ -28,25 +29,29 @@ std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(WorldGenOutputs, BothSetsGiveTheirListedFilesAndTheSameBytesEachRun) {
+// Both sets give their listed files, and their bytes are those whose digests are checked in: the
+// run that wrote digests.txt and this one agree byte for byte.
+TEST(WorldGenOutputs, BothSetsGiveTheirListedFilesWithTheCheckedInDigests) {
   for (const WorldSet set : {WorldSet::Full, WorldSet::Small}) {
-    const std::vector<OutputFile>& first = set == WorldSet::Full ? full_set() : small_set();
+    const std::vector<OutputFile>& files = set == WorldSet::Full ? full_set() : small_set();
     const auto paths = output_paths(set);
-    ASSERT_EQ(first.size(), paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(first[i].path, paths[i]);
-    const std::vector<OutputFile> second = generate_files(set);
-    ASSERT_EQ(second.size(), first.size());
-    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(second[i].bytes == first[i].bytes) << first[i].path;
+    ASSERT_EQ(files.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(files[i].path, paths[i]);
   }
+  const std::string expected = read_text(WORLD_GEN_DIGESTS);
+  const std::string actual = digest_lines(full_set(), small_set());
+  EXPECT_TRUE(actual == expected) << "the generated files differ from tools/world-gen/digests.txt; if the change is "
+                                     "meant, write it anew with `ostrel-world-gen --digests`";
   // The sets differ where they should.
-  EXPECT_TRUE(full_set()[0].bytes == small_set()[0].bytes);
+  EXPECT_TRUE(file_of(full_set(), "terrain/manifest.json").bytes == file_of(small_set(), "terrain/manifest.json").bytes);
   EXPECT_FALSE(full_set()[1].bytes == small_set()[1].bytes);
   EXPECT_FALSE(full_set()[3].bytes == small_set()[3].bytes);
+  EXPECT_EQ(sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(WorldGenOutputs, WaterShaderIsTheCheckedInFileAndComposes) {
   EXPECT_EQ(water_shader(), read_text(WORLD_GEN_WATER_SHADER_SOURCE));
-  EXPECT_EQ(text_of(full_set().back()), water_shader());
+  EXPECT_EQ(text_of(file_of(full_set(), "shaders/did12-water.wgsl")), water_shader());
 
   shadeloom::compose::Composer composer;
   shadeloom::compose::ShaderDefs defs;

@@ -35,6 +35,7 @@ TEST(WorldGenProgram, WritesTheSmallSetAndRefusesWrongUsage) {
   };
   const Case cases[] = {
       {"", 2}, {"--small", 2}, {"--big x", 2}, {"a b", 2}, {"--small --small x", 2}, {"x --small", 2},
+      {"--digests x", 2}, {"x --digests", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.arguments, log), c.status) << c.arguments;
 

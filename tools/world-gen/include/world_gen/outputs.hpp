@@ -19,11 +19,19 @@ struct OutputFile {
   std::vector<std::uint8_t> bytes;
 };
 
-// The relative paths of the set's files, in the order generate_files() gives them.
-[[nodiscard]] std::span<const std::string_view> output_paths(WorldSet set) noexcept;
+// The relative paths of the set's files, in the order generate_files() gives them: the terrain
+// manifest, the bathymetry grids, the planting file, the water shader, the world scenes, the
+// avatar, the nine cypress models, then each tile's ground scene followed by its road scenes.
+[[nodiscard]] std::vector<std::string> output_paths(WorldSet set);
 
 // The bytes of every file of the set, in output_paths() order.
 [[nodiscard]] std::vector<OutputFile> generate_files(WorldSet set);
+
+// The SHA-256 of `bytes` in lower-case hexadecimal.
+[[nodiscard]] std::string sha256_hex(std::span<const std::uint8_t> bytes);
+// One line per file of both sets, "<set> <sha256>  <path>", the full set first: the text of
+// digests.txt beside the generator's sources.
+[[nodiscard]] std::string digest_lines(std::span<const OutputFile> full, std::span<const OutputFile> small);
 
 // The water shader "shaders/did12-water.wgsl", byte for byte as checked in.
 [[nodiscard]] std::string_view water_shader() noexcept;
