@@ -72,15 +72,6 @@ void add_pieces(MeshBuilder& mesh, std::initializer_list<Piece> pieces) {
 // Limbs hang from their joint: a box of half width `w` down to `length` below it.
 Piece limb(std::uint16_t joint, float w, float length) { return {joint, {-w, -length, -w}, {w, 0, w}}; }
 
-gw::Material outfit(const char* name, float r, float g, float b, float roughness) {
-  gw::Material out;
-  out.name = name;
-  out.base_color = {r, g, b, 1};
-  out.metallic = 0;
-  out.roughness = roughness;
-  return out;
-}
-
 std::array<float, 4> about_x(double angle) {
   return {static_cast<float>(angles::sin(angle / 2)), 0, 0, static_cast<float>(angles::cos(angle / 2))};
 }
@@ -145,14 +136,14 @@ std::vector<std::uint8_t> avatar_glb() {
   const std::uint32_t skin = doc.add_skin(
       gw::Skin{"lorvin_skin", joint_nodes, doc.add_floats(inverse_binds, gw::AccessorType::Mat4, false, gw::ViewTarget::None), root});
 
-  const std::uint32_t skin_material = doc.add_material(outfit("Skin", 0.78F, 0.6F, 0.5F, 0.7F));
-  const std::uint32_t hair01 = doc.add_material(outfit("Hair01", 0.3F, 0.2F, 0.15F, 0.8F));
-  const std::uint32_t hair02 = doc.add_material(outfit("Hair02", 0.3F, 0.2F, 0.15F, 0.8F));
-  const std::uint32_t eyebrows = doc.add_material(outfit("Eyebrows", 0.25F, 0.17F, 0.12F, 0.8F));
-  const std::uint32_t top01 = doc.add_material(outfit("Top01", 0.6F, 0.65F, 0.55F, 0.9F));
-  const std::uint32_t top02 = doc.add_material(outfit("Top02", 0.6F, 0.65F, 0.55F, 0.9F));
-  const std::uint32_t trousers = doc.add_material(outfit("Trousers", 0.2F, 0.25F, 0.3F, 0.9F));
-  const std::uint32_t shoes = doc.add_material(outfit("Shoes", 0.35F, 0.28F, 0.2F, 0.6F));
+  const std::uint32_t skin_material = doc.add_material(plain_material("Skin", 0.78F, 0.6F, 0.5F, 0.7F));
+  const std::uint32_t hair01 = doc.add_material(plain_material("Hair01", 0.3F, 0.2F, 0.15F, 0.8F));
+  const std::uint32_t hair02 = doc.add_material(plain_material("Hair02", 0.3F, 0.2F, 0.15F, 0.8F));
+  const std::uint32_t eyebrows = doc.add_material(plain_material("Eyebrows", 0.25F, 0.17F, 0.12F, 0.8F));
+  const std::uint32_t top01 = doc.add_material(plain_material("Top01", 0.6F, 0.65F, 0.55F, 0.9F));
+  const std::uint32_t top02 = doc.add_material(plain_material("Top02", 0.6F, 0.65F, 0.55F, 0.9F));
+  const std::uint32_t trousers = doc.add_material(plain_material("Trousers", 0.2F, 0.25F, 0.3F, 0.9F));
+  const std::uint32_t shoes = doc.add_material(plain_material("Shoes", 0.35F, 0.28F, 0.2F, 0.6F));
 
   const auto dressed = [&](const char* name, std::uint32_t material, std::initializer_list<Piece> pieces) {
     MeshBuilder mesh;

@@ -1,8 +1,19 @@
 #include "world_gen/mesh_builder.hpp"
 
+#include <utility>
+
 namespace world_gen {
 
 namespace gw = platform::gltf_writer;
+
+gw::Material plain_material(std::string name, float r, float g, float b, float roughness) {
+  gw::Material out;
+  out.name = std::move(name);
+  out.base_color = {r, g, b, 1};
+  out.metallic = 0;
+  out.roughness = roughness;
+  return out;
+}
 
 std::uint32_t MeshBuilder::add_vertex(const Vec3& position, const Vec3& normal, float u, float v) {
   const auto index = static_cast<std::uint32_t>(positions_.size() / 3);

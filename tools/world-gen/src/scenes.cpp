@@ -43,15 +43,6 @@ struct Part {
   float uv_scale = 0;
 };
 
-gw::Material material(std::string name, float r, float g, float b, float roughness) {
-  gw::Material out;
-  out.name = std::move(name);
-  out.base_color = {r, g, b, 1};
-  out.metallic = 0;
-  out.roughness = roughness;
-  return out;
-}
-
 // One node per part under a root node named `root`, the only node of scene 0.
 std::vector<std::uint8_t> write_scene(gw::Document& doc, const std::string& root, const std::vector<Part>& parts,
                                       bool half_turn) {
@@ -105,13 +96,13 @@ constexpr float FRAME_TOP = 15.36F;
 
 std::vector<std::uint8_t> lobby_glb() {
   gw::Document doc;
-  gw::Material floor = material("Lobby floor", 1, 1, 1, 0.8F);
+  gw::Material floor = plain_material("Lobby floor", 1, 1, 1, 0.8F);
   floor.base_color_texture = doc.add_texture(doc.add_png_image(floor_png(), "lobby_floor_planks"));
   const std::uint32_t floor_material = doc.add_material(floor);
-  const std::uint32_t wall = doc.add_material(material("Lobby wall", 0.82F, 0.78F, 0.7F, 0.9F));
-  const std::uint32_t ceiling = doc.add_material(material("Lobby ceiling", 0.9F, 0.88F, 0.84F, 0.95F));
-  const std::uint32_t wood = doc.add_material(material("Deck wood", 0.42F, 0.31F, 0.2F, 0.85F));
-  const std::uint32_t counter = doc.add_material(material("Counter", 0.3F, 0.22F, 0.16F, 0.5F));
+  const std::uint32_t wall = doc.add_material(plain_material("Lobby wall", 0.82F, 0.78F, 0.7F, 0.9F));
+  const std::uint32_t ceiling = doc.add_material(plain_material("Lobby ceiling", 0.9F, 0.88F, 0.84F, 0.95F));
+  const std::uint32_t wood = doc.add_material(plain_material("Deck wood", 0.42F, 0.31F, 0.2F, 0.85F));
+  const std::uint32_t counter = doc.add_material(plain_material("Counter", 0.3F, 0.22F, 0.16F, 0.5F));
   const std::vector<Part> parts = {
       {"lobby_floor", floor_material, {{{-WALL_OUT, FLOOR - 0.5F, BACK_OUT}, {WALL_OUT, FLOOR, FRONT_OUT}}}, 0.25F},
       {"lobby_walls",
@@ -146,9 +137,9 @@ std::vector<std::uint8_t> lobby_glb() {
 
 std::vector<std::uint8_t> exterior_glb(int part) {
   gw::Document doc;
-  const std::uint32_t cladding = doc.add_material(material("Cladding", 0.36F, 0.4F, 0.38F, 0.9F));
-  const std::uint32_t roof = doc.add_material(material("Roof", 0.2F, 0.22F, 0.24F, 0.7F));
-  const std::uint32_t wood = doc.add_material(material("Boardwalk", 0.38F, 0.29F, 0.19F, 0.85F));
+  const std::uint32_t cladding = doc.add_material(plain_material("Cladding", 0.36F, 0.4F, 0.38F, 0.9F));
+  const std::uint32_t roof = doc.add_material(plain_material("Roof", 0.2F, 0.22F, 0.24F, 0.7F));
+  const std::uint32_t wood = doc.add_material(plain_material("Boardwalk", 0.38F, 0.29F, 0.19F, 0.85F));
   std::vector<Part> parts;
   switch (part) {
     case 0:  // the lobby building's outer shell and roof, outside its walls
@@ -179,8 +170,8 @@ std::vector<std::uint8_t> exterior_glb(int part) {
 
 std::vector<std::uint8_t> arrival_glb() {
   gw::Document doc;
-  const std::uint32_t stone = doc.add_material(material("Arrival stone", 0.55F, 0.55F, 0.52F, 0.9F));
-  const std::uint32_t arch = doc.add_material(material("Arrival arch", 0.62F, 0.5F, 0.3F, 0.4F));
+  const std::uint32_t stone = doc.add_material(plain_material("Arrival stone", 0.55F, 0.55F, 0.52F, 0.9F));
+  const std::uint32_t arch = doc.add_material(plain_material("Arrival arch", 0.62F, 0.5F, 0.3F, 0.4F));
   const std::vector<Part> parts = {
       {"arrival_platform", stone, {{{-8.0F, FLOOR - 0.4F, -300.0F}, {8.0F, FLOOR, -286.0F}}}, 0.5F},
       {"arrival_arch",
@@ -194,9 +185,9 @@ std::vector<std::uint8_t> arrival_glb() {
 
 std::vector<std::uint8_t> gaming_glb() {
   gw::Document doc;
-  const std::uint32_t floor = doc.add_material(material("Salon floor", 0.25F, 0.2F, 0.28F, 0.6F));
-  const std::uint32_t wall = doc.add_material(material("Salon wall", 0.45F, 0.3F, 0.42F, 0.9F));
-  const std::uint32_t table = doc.add_material(material("Gaming table", 0.1F, 0.35F, 0.2F, 0.7F));
+  const std::uint32_t floor = doc.add_material(plain_material("Salon floor", 0.25F, 0.2F, 0.28F, 0.6F));
+  const std::uint32_t wall = doc.add_material(plain_material("Salon wall", 0.45F, 0.3F, 0.42F, 0.9F));
+  const std::uint32_t table = doc.add_material(plain_material("Gaming table", 0.1F, 0.35F, 0.2F, 0.7F));
   // A room of its own beside the lobby, x 13 to 25.
   const std::vector<Part> parts = {
       {"salon_floor", floor, {{{13.0F, FLOOR - 0.5F, -371.5F}, {25.5F, FLOOR, -350.0F}}}},

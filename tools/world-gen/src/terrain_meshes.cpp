@@ -16,15 +16,6 @@ namespace {
 
 namespace gw = platform::gltf_writer;
 
-gw::Material material(const char* name, float r, float g, float b, float roughness) {
-  gw::Material out;
-  out.name = name;
-  out.base_color = {r, g, b, 1};
-  out.metallic = 0;
-  out.roughness = roughness;
-  return out;
-}
-
 std::vector<std::uint8_t> one_mesh_scene(const std::string& name, const MeshBuilder& mesh, const gw::Material& look) {
   gw::Document doc;
   const std::uint32_t material_index = doc.add_material(look);
@@ -77,7 +68,7 @@ std::vector<std::uint8_t> tile_ground_glb(const Tile& tile, WorldSet set, std::s
       mesh.add_triangle(at(i, j), at(i + 1, j + 1), at(i + 1, j));
     }
   }
-  return one_mesh_scene(tile.id + "_ground", mesh, material("Bayou ground", 0.29F, 0.27F, 0.2F, 0.95F));
+  return one_mesh_scene(tile.id + "_ground", mesh, plain_material("Bayou ground", 0.29F, 0.27F, 0.2F, 0.95F));
 }
 
 std::vector<std::uint8_t> tile_road_glb(const Tile& tile, std::size_t k, WorldSet set) {
@@ -129,7 +120,7 @@ std::vector<std::uint8_t> tile_road_glb(const Tile& tile, std::size_t k, WorldSe
   }
   if (mesh.empty()) throw std::logic_error("road " + std::string(road.name) + " gives tile " + tile.id + " no strip");
   return one_mesh_scene(tile.id + "_road_" + std::to_string(k) + "_" + std::string(road.name), mesh,
-                        material("Road surface", 0.36F, 0.34F, 0.31F, 0.9F));
+                        plain_material("Road surface", 0.36F, 0.34F, 0.31F, 0.9F));
 }
 
 }  // namespace world_gen

@@ -62,15 +62,6 @@ constexpr Shape SHAPES[] = {
     {8.5F, 0.7F, 3.0F, 3.6F, 7.0F},
 };
 
-gw::Material material(const char* name, float r, float g, float b, float roughness) {
-  gw::Material out;
-  out.name = name;
-  out.base_color = {r, g, b, 1};
-  out.metallic = 0;
-  out.roughness = roughness;
-  return out;
-}
-
 }  // namespace
 
 std::string tree_model_path(int variant, int level) {
@@ -94,8 +85,8 @@ std::vector<std::uint8_t> tree_model_glb(int variant, int level) {
     const float widest = shape.crown_radius * (1.0F - 0.6F * static_cast<float>(t) / static_cast<float>(tiers));
     add_frustum(crown, base, widest, widest * 0.25F, tier_height * 1.15F, sides);
   }
-  const std::uint32_t bark = doc.add_material(material("Cypress bark", 0.33F, 0.26F, 0.2F, 0.95F));
-  const std::uint32_t leaves = doc.add_material(material("Cypress foliage", 0.24F, 0.36F, 0.18F, 0.85F));
+  const std::uint32_t bark = doc.add_material(plain_material("Cypress bark", 0.33F, 0.26F, 0.2F, 0.95F));
+  const std::uint32_t leaves = doc.add_material(plain_material("Cypress foliage", 0.24F, 0.36F, 0.18F, 0.85F));
   const std::string name = "cypress_0" + std::to_string(variant + 1) + "_lod" + std::to_string(level);
   const std::uint32_t trunk_node =
       doc.add_node(gw::Node{name + "_trunk", doc.add_mesh(gw::Mesh{name + "_trunk", {trunk.write(doc, bark)}}), {}, {}, {}, {}, {}});

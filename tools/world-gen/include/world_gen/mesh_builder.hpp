@@ -9,11 +9,15 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace world_gen {
 
 using Vec3 = std::array<float, 3>;
+
+// A non-metallic material of one colour (opaque) and `roughness`.
+[[nodiscard]] platform::gltf_writer::Material plain_material(std::string name, float r, float g, float b, float roughness);
 
 class MeshBuilder {
  public:
