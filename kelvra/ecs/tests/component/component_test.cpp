@@ -165,6 +165,7 @@ TEST(EcsComponents, DescriptorsFollowTheDeclaredTraits) {
     EXPECT_TRUE(c.descriptor.type_id.has_value());
   }
   EXPECT_EQ(component_descriptor<Label>().type_id, type_id<Label>());
+  EXPECT_EQ(component_descriptor<Label>().reflect_type_id, kelvra_reflect::type_id_of<Label>());
   EXPECT_EQ(component_descriptor<Label>().layout(), Layout::of<Label>());
 }
 

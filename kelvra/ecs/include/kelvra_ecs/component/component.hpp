@@ -41,6 +41,9 @@ class ComponentInfo {
   [[nodiscard]] bool is_mutable() const noexcept { return descriptor_.mutable_; }
   [[nodiscard]] bool is_send() const noexcept { return descriptor_.is_send; }
   [[nodiscard]] std::optional<TypeId> type_id() const noexcept { return descriptor_.type_id; }
+  [[nodiscard]] std::optional<kelvra_reflect::TypeId> reflect_type_id() const noexcept {
+    return descriptor_.reflect_type_id;
+  }
   [[nodiscard]] ComponentCloneBehavior clone_behavior() const noexcept { return descriptor_.clone_behavior; }
 
   [[nodiscard]] const ComponentHooks& hooks() const noexcept { return hooks_; }

@@ -3,6 +3,8 @@
 #include "kelvra_ecs/debug_name.hpp"
 #include "kelvra_ecs/type_id.hpp"
 
+#include <kelvra_reflect/type/type_id.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +127,9 @@ struct ComponentDescriptor {
   bool is_send = true;
   // Present for every type registered from a C++ type.
   std::optional<TypeId> type_id;
+  // The type's identity in the reflection registry, present with `type_id`:
+  // what code that copies values by reflection looks the type up by.
+  std::optional<kelvra_reflect::TypeId> reflect_type_id;
   ValueOps ops;
   // False for immutable components.
   bool mutable_ = true;

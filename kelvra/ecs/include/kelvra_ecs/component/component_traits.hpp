@@ -136,6 +136,7 @@ template <class T>
   descriptor.storage_type = component_storage_type<T>();
   descriptor.is_send = true;
   descriptor.type_id = type_id<T>();
+  descriptor.reflect_type_id = kelvra_reflect::type_id_of<T>();
   descriptor.ops = ValueOps::of<T>();
   descriptor.mutable_ = component_is_mutable<T>();
   if constexpr (component_traits_detail::DeclaresCloneBehavior<T>) {
@@ -153,6 +154,7 @@ template <class T>
   descriptor.storage_type = StorageType::Table;
   descriptor.is_send = true;
   descriptor.type_id = type_id<T>();
+  descriptor.reflect_type_id = kelvra_reflect::type_id_of<T>();
   descriptor.ops = ValueOps::of<T>();
   descriptor.mutable_ = true;
   return descriptor;

@@ -1,0 +1,103 @@
+#include "kelvra_scene/dynamic_scene.hpp"
+
+#include "kelvra_scene/reflect_utils.hpp"
+#include "write_component.hpp"
+
+#include <kelvra_ecs/entity/entity_mapper.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_ecs/reflect/from_world.hpp>
+#include <kelvra_ecs/reflect/resource.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_reflect/reflect.hpp>
+#include <kelvra_reflect/type/type_info.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
+
+#include <optional>
+#include <string>
+
+namespace kelvra_scene::dynamic_scene {
+
+using kelvra_ecs::Entity;
+using kelvra_ecs::EntityHashMap;
+using kelvra_ecs::World;
+using platform::base::Unexpected;
+
+namespace {
+
+// The registration of the type `value` represents, or the error for a value that represents
+// none or a type the registry does not know.
+platform::base::Expected<const kelvra_reflect::TypeRegistration*, SceneSpawnError> registration_of(
+    kelvra_reflect::PartialReflectRef value, const kelvra_reflect::TypeRegistry& registry) {
+  const kelvra_reflect::TypeInfo* info = value.get_represented_type_info();
+  if (info == nullptr) return Unexpected(SceneSpawnError::NoRepresentedType(std::string(value.type_path())));
+  const kelvra_reflect::TypeRegistration* registration = registry.get(info->type_id());
+  if (registration == nullptr) {
+    return Unexpected(SceneSpawnError::UnregisteredButReflectedType(std::string(info->type_path())));
+  }
+  return registration;
+}
+
+}  // namespace
+
+platform::base::Expected<void, SceneSpawnError> DynamicScene::write_to_world_with(
+    World& world, EntityHashMap<Entity>& entity_map, const kelvra_ecs::reflect::AppTypeRegistry& type_registry) const {
+  const kelvra_reflect::TypeRegistryArc::ReadGuard guard = type_registry.read();
+  const kelvra_reflect::TypeRegistry& registry = *guard;
+
+  for (const DynamicEntity& scene_entity : entities) {
+    if (!entity_map.contains(scene_entity.entity)) entity_map.emplace(scene_entity.entity, world.spawn_empty().id());
+  }
+
+  for (const DynamicEntity& scene_entity : entities) {
+    const Entity target = write_detail::live_target(world, entity_map, scene_entity.entity,
+                                                    "should have previously spawned an empty entity");
+    for (const kelvra_reflect::PartialReflectBox& value : scene_entity.components) {
+      auto registration = registration_of(value.as_ref(), registry);
+      if (!registration) return Unexpected(std::move(registration.error()));
+      const auto* component = (*registration)->data<kelvra_ecs::reflect::ReflectComponent>();
+      if (component == nullptr) {
+        return Unexpected(
+            SceneSpawnError::UnregisteredComponent(std::string(value.as_ref().get_represented_type_info()->type_path())));
+      }
+      // After the lookups: an unregistered type fails even when it would be skipped here.
+      const kelvra_ecs::ComponentId id = component->register_component(world);
+      if (world.components().get_info(id)->clone_behavior().is_ignored()) continue;
+      write_detail::write_component(world, entity_map, target, *component, value.as_ref(), registry);
+    }
+  }
+
+  for (const kelvra_reflect::PartialReflectBox& value : resources) {
+    auto registration = registration_of(value.as_ref(), registry);
+    if (!registration) return Unexpected(std::move(registration.error()));
+    const auto* resource = (*registration)->data<kelvra_ecs::reflect::ReflectResource>();
+    if (resource == nullptr) {
+      return Unexpected(
+          SceneSpawnError::UnregisteredResource(std::string(value.as_ref().get_represented_type_info()->type_path())));
+    }
+    const auto* map_entities = (*registration)->data<kelvra_ecs::reflect::ReflectMapEntities>();
+    if (map_entities == nullptr) {
+      resource->apply_or_insert(world, value.as_ref(), registry);
+      continue;
+    }
+    // The scene's own value stays as it is: a copy is remapped and written.
+    kelvra_reflect::PartialReflectBox copy = reflect_utils::clone_reflect_value(value.as_ref(), **registration);
+    kelvra_ecs::SceneEntityMapper::world_scope(entity_map, world, [&](World&, kelvra_ecs::SceneEntityMapper& mapper) {
+      const std::optional<kelvra_reflect::ReflectMut> concrete = copy.as_mut().try_as_reflect_mut();
+      // Entity mapping works on a value of the type itself; a copy that is only dynamic stops the
+      // way a value of another type does.
+      if (!concrete) kelvra_ecs::reflect::ReflectMapEntities::panic_absent();
+      map_entities->map_entities(*concrete, mapper);
+    });
+    resource->apply_or_insert(world, copy.as_ref(), registry);
+  }
+  return {};
+}
+
+platform::base::Expected<void, SceneSpawnError> DynamicScene::write_to_world(World& world,
+                                                                            EntityHashMap<Entity>& entity_map) const {
+  const kelvra_ecs::reflect::AppTypeRegistry registry = world.resource<kelvra_ecs::reflect::AppTypeRegistry>();
+  return write_to_world_with(world, entity_map, registry);
+}
+
+}  // namespace kelvra_scene::dynamic_scene
