@@ -57,8 +57,7 @@ platform::base::Expected<void, SceneSpawnError> DynamicScene::write_to_world_wit
       if (!registration) return Unexpected(std::move(registration.error()));
       const auto* component = (*registration)->data<kelvra_ecs::reflect::ReflectComponent>();
       if (component == nullptr) {
-        return Unexpected(
-            SceneSpawnError::UnregisteredComponent(std::string(value.as_ref().get_represented_type_info()->type_path())));
+        return Unexpected(SceneSpawnError::UnregisteredComponent(std::string((*registration)->type_info().type_path())));
       }
       // After the lookups: an unregistered type fails even when it would be skipped here.
       const kelvra_ecs::ComponentId id = component->register_component(world);
@@ -72,8 +71,7 @@ platform::base::Expected<void, SceneSpawnError> DynamicScene::write_to_world_wit
     if (!registration) return Unexpected(std::move(registration.error()));
     const auto* resource = (*registration)->data<kelvra_ecs::reflect::ReflectResource>();
     if (resource == nullptr) {
-      return Unexpected(
-          SceneSpawnError::UnregisteredResource(std::string(value.as_ref().get_represented_type_info()->type_path())));
+      return Unexpected(SceneSpawnError::UnregisteredResource(std::string((*registration)->type_info().type_path())));
     }
     const auto* map_entities = (*registration)->data<kelvra_ecs::reflect::ReflectMapEntities>();
     if (map_entities == nullptr) {

@@ -5,6 +5,7 @@
 
 #include <platform/json/writer.hpp>
 
+#include "angles.hpp"
 #include "world_gen/noise.hpp"
 #include "world_gen/random.hpp"
 #include "world_gen/roads.hpp"
@@ -14,7 +15,6 @@ namespace world_gen {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr std::uint64_t SEED_TREES = 0xD1D12'0101;
 constexpr std::uint64_t SEED_GROVES = 0xD1D12'0102;
 
@@ -58,7 +58,7 @@ std::vector<TreePlacement> plant_trees(WorldSet set) {
         const auto x = static_cast<float>(grid.min_x + grid.cell * (column + rng.next_unit()));
         const auto z = static_cast<float>(grid.min_z + grid.cell * (row + rng.next_unit()));
         const std::uint32_t variant = rng.below(TREE_VARIANTS);
-        const auto yaw = static_cast<float>(rng.uniform(-PI, PI));
+        const auto yaw = static_cast<float>(rng.uniform(-angles::PI, angles::PI));
         const auto scale = static_cast<float>(rng.uniform(MIN_TREE_SCALE, MAX_TREE_SCALE));
         const bool thinned = grid.groves && (!in_grove(x, z) || rng.next_unit() < 0.2);
         const float y = terrain_height(x, z, set);
