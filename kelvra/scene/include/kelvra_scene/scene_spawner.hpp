@@ -113,15 +113,17 @@ class SceneSpawner {
   // World operations, run by `scene_spawner_system` while this resource is out of the world.
   //
   // Writes the pending dynamic scenes, then the pending scenes, each into a new entity map; a
-  // request whose asset is not stored yet goes back to its list unchanged. Any other error stops
-  // at once: the rest of the taken list is dropped, a later list is not processed.
+  // request whose asset is not stored yet goes back to its list unchanged; one whose parent is
+  // gone (the spawner itself despawned it earlier in the run) is dropped unwritten. Any other
+  // error stops at once: the rest of the taken list is dropped, a later list is not processed.
   platform::base::Expected<void, SceneSpawnError> spawn_queued_scenes(kelvra_ecs::World& world);
   // Despawns every instance of the queued scene assets, then of the queued dynamic scene assets.
   platform::base::Expected<void, SceneSpawnError> despawn_queued_scenes(kelvra_ecs::World& world);
   // Removes the instance's record and despawns its still existing entities.
   void despawn_instance_sync(kelvra_ecs::World& world, InstanceId id);
   // Rewrites every live instance of the listed assets with all-new entities, keeping its id and
-  // parent, and lists it as ready again. Stops at the first error.
+  // parent, and lists it as ready again; an instance whose parent is gone is despawned and
+  // forgotten instead. Stops at the first error.
   platform::base::Expected<void, SceneSpawnError> update_spawned_scenes(
       kelvra_ecs::World& world, const std::vector<kelvra_asset::AssetId<Scene>>& scene_ids);
   platform::base::Expected<void, SceneSpawnError> update_spawned_dynamic_scenes(
@@ -141,7 +143,7 @@ platform::base::Expected<void, SceneSpawnError> spawn_dynamic_internal(
     kelvra_ecs::World& world, kelvra_asset::AssetId<DynamicScene> id,
     kelvra_ecs::EntityHashMap<kelvra_ecs::Entity>& entity_map);
 // Attaches the instance's root entities (those without `ChildOf`) to its parent. A parent that no
-// longer exists is left alone and the roots stay at top level.
+// longer exists is not touched.
 void set_scene_instance_parent_sync(kelvra_ecs::World& world, const InstanceInfo& instance);
 
 }  // namespace kelvra_scene::scene_spawner
