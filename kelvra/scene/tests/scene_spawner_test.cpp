@@ -204,6 +204,7 @@ TEST_P(Suppression, ModifiedEventsSoonAfterAnAddedOneRewriteNothing) {
   const int runs = GetParam();
   const Handle<Scene> scene = scenes().add(tree_scene(1));
   const Entity holder = world().spawn(SceneRoot{scene}).id();
+  const Entity other = world().spawn(SceneRoot{scene}).id();
   app.update();  // written; the added event goes out in this frame's PostUpdate
   const std::vector<Entity> first = entities_of(instance_of(holder));
   for (int i = 1; i < runs; ++i) app.update();
@@ -212,8 +213,12 @@ TEST_P(Suppression, ModifiedEventsSoonAfterAnAddedOneRewriteNothing) {
   app.update();
 
   const bool rewritten = runs >= 4;
-  EXPECT_EQ(readies.size(), rewritten ? 2u : 1u);
-  EXPECT_EQ(ready_ids().back(), instance_of(holder));
+  ASSERT_EQ(readies.size(), rewritten ? 4u : 2u);
+  if (rewritten) {
+    const std::vector<InstanceId> ids = ready_ids();
+    EXPECT_THAT(std::vector<InstanceId>(ids.begin() + 2, ids.end()),
+                ::testing::UnorderedElementsAre(instance_of(holder), instance_of(other)));
+  }
   const std::vector<Entity> now = entities_of(instance_of(holder));
   EXPECT_EQ(now == first, !rewritten);
   if (rewritten) {
