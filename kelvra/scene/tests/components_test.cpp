@@ -140,8 +140,8 @@ TYPED_TEST(SceneRootTest, BuiltFromReflectedDataWithItsHandle) {
 // A scene whose entity holds a root writes it, with its required components, onto a world
 // entity that has none.
 TEST(SceneRootWrite, SceneWriteInsertsARootWithItsRequiredComponents) {
+  // The roots come with the start-up registrations.
   kelvra_ecs::reflect::AppTypeRegistry app_registry = kelvra_ecs::reflect::AppTypeRegistry::new_with_derived_types();
-  kelvra_scene::components::register_scene_root_reflection(*app_registry.write());
   kelvra_asset::Assets<Scene> assets;
   const kelvra_asset::Handle<Scene> nested = assets.add(Scene());
   Scene scene;
