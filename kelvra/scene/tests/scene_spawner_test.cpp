@@ -399,3 +399,24 @@ TEST_F(SceneSpawnerApp, AParentGoneWhenRootsAreAttachedIsLeftAlone) {
 }
 
 }  // namespace scene_spawner_test
+
+namespace scene_spawner_test {
+
+// A scene whose entity holds a root of another scene: the written holder asks for its own
+// instance in the next frame, under itself.
+TEST_F(SceneSpawnerApp, ARootInsideAScenePullsInItsOwnScene) {
+  const Handle<Scene> inner = scenes().add(tree_scene(0, "inner"));
+  Scene outer = tree_scene(0, "outer");
+  outer.world().spawn(std::tuple{SceneRoot{inner}, Name("nested holder")});
+  const Entity holder = world().spawn(SceneRoot{scenes().add(std::move(outer))}).id();
+  app.update();
+  app.update();
+
+  ASSERT_EQ(readies.size(), 2u);
+  const Entity nested = readies[1].entity;
+  EXPECT_EQ(world().get<Name>(nested)->as_str(), "nested holder");
+  EXPECT_EQ(world().get<ChildOf>(nested)->parent(), holder);
+  EXPECT_THAT(child_names(nested), ::testing::ElementsAre("inner"));
+}
+
+}  // namespace scene_spawner_test
