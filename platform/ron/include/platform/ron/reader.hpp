@@ -30,6 +30,9 @@ class TextReader final : public serial::Reader {
   // Where the reader stands.
   [[nodiscard]] serial::Position position() const;
   [[nodiscard]] Extension extensions() const noexcept { return extensions_; }
+  // The fault the constructor found (text that is not UTF-8, a malformed extension attribute),
+  // which every read answers; none when the text may be read.
+  [[nodiscard]] const std::optional<Error>& pending_error() const noexcept { return pending_; }
 
   Status read_any(serial::Visitor& visitor) override;
   Status read_bool(serial::Visitor& visitor) override;
