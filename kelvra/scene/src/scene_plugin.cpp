@@ -3,6 +3,7 @@
 #include "kelvra_scene/components.hpp"
 #include "kelvra_scene/dynamic_scene.hpp"
 #include "kelvra_scene/scene.hpp"
+#include "kelvra_scene/scene_loader.hpp"
 #include "kelvra_scene/scene_spawner.hpp"
 #include "kelvra_scene/spawn_systems.hpp"
 
@@ -46,6 +47,7 @@ void forget_instance(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext co
 void ScenePlugin::build(kelvra_app::App& app) {
   kelvra_asset::init_asset<DynamicScene>(app);
   kelvra_asset::init_asset<Scene>(app);
+  kelvra_asset::register_asset_loader(app, SceneLoader::from_world(app.world()));
   app.init_resource<SceneSpawner>();
   app.add_systems(kelvra_app::SpawnScene{},
                   kelvra_ecs::group(kelvra_ecs::into_system<&scene_spawner::scene_spawner>(),

@@ -2,7 +2,9 @@
 // with the asset plugin, the errors of failed loads, and the registry lock it takes.
 
 #include "kelvra_scene/scene_loader.hpp"
+#include "kelvra_scene/components.hpp"
 #include "kelvra_scene/dynamic_scene.hpp"
+#include "kelvra_scene/scene_plugin.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
@@ -12,6 +14,8 @@
 #include <kelvra_asset/io/reader.hpp>
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_ecs/entity/name.hpp>
+#include <kelvra_ecs/hierarchy/hierarchy.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -103,15 +107,13 @@ class ScriptedReader final : public kelvra_asset::io::Reader {
   std::size_t at_ = 0;
 };
 
-// An App with the task pools and the asset plugin over a temporary folder, the dynamic scene asset
-// type and the scene loader made from the App's world.
+// An App with the task pools, the asset plugin over a temporary folder and the scene plugin (which
+// registers the scene loader made from the App's world).
 struct SceneApp {
   SceneApp() {
     kelvra_asset::AssetPlugin assets;
     assets.asset_folder = folder.path();
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets));
-    kelvra_asset::init_asset<DynamicScene>(app);
-    kelvra_asset::register_asset_loader(app, SceneLoader(app.world()));
+    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_scene::ScenePlugin{});
   }
 
   [[nodiscard]] const kelvra_asset::AssetServer& server() const {
@@ -190,6 +192,40 @@ TEST(SceneLoader, LoadsSceneFilesByExtensionOrByMeta) {
     EXPECT_EQ(outcome.error, std::nullopt);
     EXPECT_EQ(outcome.shape, std::optional<std::string>(HALL_SHAPE));
   }
+}
+
+// Both sides of the hierarchy come from the file: the writer runs no relationship hooks.
+TEST(SceneLoader, ALoadedFileSpawnsUnderItsRoot) {
+  SceneApp t;
+  t.folder.write("rooms/hall.scn.ron", R"(Scene(
+  resources: {},
+  entities: {
+    4294967295: (components: {
+      "kelvra_ecs::name::Name": "hall",
+      "kelvra_ecs::hierarchy::Children": ([4294967294]),
+    }),
+    4294967294: (components: {
+      "kelvra_ecs::name::Name": "lamp",
+      "kelvra_ecs::hierarchy::ChildOf": (4294967295),
+    }),
+  },
+))");
+  ASSERT_EQ(t.load("rooms/hall.scn.ron").error, std::nullopt);
+  const Handle<DynamicScene> handle = t.server().load<DynamicScene>(AssetPath::parse("rooms/hall.scn.ron").into_owned());
+  kelvra_ecs::World& world = t.app.world();
+  const kelvra_ecs::Entity holder = world.spawn(kelvra_scene::DynamicSceneRoot{handle}).id();
+  t.app.update();
+
+  const kelvra_ecs::Children* roots = world.get<kelvra_ecs::Children>(holder);
+  ASSERT_NE(roots, nullptr);
+  ASSERT_EQ(roots->len(), 1u);
+  const kelvra_ecs::Entity hall = (*roots)[0];
+  EXPECT_EQ(world.get<kelvra_ecs::Name>(hall)->as_str(), "hall");
+  const kelvra_ecs::Children* lamps = world.get<kelvra_ecs::Children>(hall);
+  ASSERT_NE(lamps, nullptr);
+  ASSERT_EQ(lamps->len(), 1u);
+  EXPECT_EQ(world.get<kelvra_ecs::Name>((*lamps)[0])->as_str(), "lamp");
+  EXPECT_EQ(world.get<kelvra_ecs::ChildOf>((*lamps)[0])->parent(), hall);
 }
 
 TEST(SceneLoader, FailedLoadsReportThePositionedParseError) {
