@@ -14,6 +14,7 @@
 #include <kelvra_asset/io/reader.hpp>
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_asset/testing/await_load.hpp>
 #include <kelvra_ecs/entity/name.hpp>
 #include <kelvra_ecs/hierarchy/hierarchy.hpp>
 #include <kelvra_ecs/message/message.hpp>
@@ -129,28 +130,14 @@ struct SceneApp {
   };
   Outcome load(std::string_view path) {
     const Handle<DynamicScene> handle = server().load<DynamicScene>(AssetPath::parse(path).into_owned());
-    kelvra_ecs::MessageReadCursor<kelvra_asset::UntypedAssetLoadFailedEvent> failures;
     Outcome out;
-    for (int frame = 0; frame < 10000; ++frame) {
-      app.update();
-      if (const DynamicScene* scene =
-              app.world().resource<kelvra_asset::Assets<DynamicScene>>().get(handle)) {
-        out.shape = shape(*scene);
-        return out;
-      }
-      const auto& messages =
-          app.world().resource<kelvra_ecs::Messages<kelvra_asset::UntypedAssetLoadFailedEvent>>();
-      for (const auto& failure : failures.read(messages)) {
-        if (failure.id != handle.id().untyped()) continue;
-        out.error = failure.error.to_string();
-        if (const auto* loader = failure.error.get_if<kelvra_asset::AssetLoaderError>()) {
-          if (const auto* error = loader->error->downcast_ref<SceneLoaderError>()) out.loader_error = *error;
-        }
-        return out;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "no outcome for " << path;
+    const bool done = kelvra_asset::testing::await_load(
+        app, handle, [&](const DynamicScene& scene) { out.shape = shape(scene); },
+        [&](const kelvra_asset::AssetLoadError& error) {
+          out.error = error.to_string();
+          out.loader_error = kelvra_asset::testing::loader_error_of<SceneLoaderError>(error);
+        });
+    if (!done) ADD_FAILURE() << "no outcome for " << path;
     return out;
   }
 

@@ -8,6 +8,7 @@
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/io/memory.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_asset/testing/await_load.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_tasks/future.hpp>
 #include <platform/base/panic.hpp>
@@ -78,27 +79,14 @@ struct LoaderApp {
   };
   Outcome load(std::string_view path) {
     const Handle<Shader> handle = server().load<Shader>(AssetPath::parse(path).into_owned());
-    kelvra_ecs::MessageReadCursor<kelvra_asset::UntypedAssetLoadFailedEvent> failures;
     Outcome out;
-    for (int frame = 0; frame < 10000; ++frame) {
-      app.update();
-      if (const Shader* shader = get(handle)) {
-        out.shader = *shader;
-        return out;
-      }
-      const auto& messages =
-          app.world().resource<kelvra_ecs::Messages<kelvra_asset::UntypedAssetLoadFailedEvent>>();
-      for (const auto& failure : failures.read(messages)) {
-        if (failure.id != handle.id().untyped()) continue;
-        out.error = failure.error.to_string();
-        if (const auto* loader = failure.error.get_if<kelvra_asset::AssetLoaderError>()) {
-          if (const auto* error = loader->error->downcast_ref<ShaderLoaderError>()) out.loader_error = *error;
-        }
-        return out;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "no outcome for " << path;
+    const bool done = kelvra_asset::testing::await_load(
+        app, handle, [&](const Shader& shader) { out.shader = shader; },
+        [&](const kelvra_asset::AssetLoadError& error) {
+          out.error = error.to_string();
+          out.loader_error = kelvra_asset::testing::loader_error_of<ShaderLoaderError>(error);
+        });
+    if (!done) ADD_FAILURE() << "no outcome for " << path;
     return out;
   }
 
