@@ -1,6 +1,7 @@
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_reflect/reflect.hpp>
 
+#include <platform/base/pass_hash.hpp>
 #include <platform/testing/panic_text.hpp>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,14 @@ TEST(TypeId, DistinctPerTypeAndStableUnderQualifiers) {
   EXPECT_EQ(type_id_of<const Token&>(), type_id_of<Token>());
   static_assert(type_id_of<Token>() == type_id_of<Token>(), "computed at compile time");
   EXPECT_NE(type_id_of<Token>(), type_id_of<Meters>());
+}
+
+// A type key hashes to the same value in a pass-through map as in a fixed-hash map.
+TEST(TypeId, PassThroughAndFixedHashesAgree) {
+  constexpr TypeId id = type_id_of<Meters>();
+  static_assert(platform::base::NoOpHash{}(id) == id.low);
+  EXPECT_EQ(platform::base::FixedHash<TypeId>{}(id), platform::base::NoOpHash{}(id));
+  EXPECT_EQ(TypeIdHash{}(id), platform::base::NoOpHash{}(id));
 }
 
 TEST(Any, DowncastTestsTheTypeId) {

@@ -23,6 +23,8 @@ struct TypeId {
   friend constexpr bool operator==(const TypeId&, const TypeId&) = default;
   // The hash of a type id is one of its halves, used unchanged.
   [[nodiscard]] constexpr u64 fixed_hash() const noexcept { return low; }
+  // The same half as the one word a pass-through hasher takes from the key.
+  [[nodiscard]] constexpr u64 hash_word() const noexcept { return low; }
 };
 
 // Hasher for maps keyed by type id: takes the low half as the hash.
