@@ -15,6 +15,29 @@ int hex_value(char c) {
 
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
+constexpr std::string_view URN_PREFIX = "urn:uuid:";
+constexpr std::size_t SIMPLE_LENGTH = 32;
+constexpr std::size_t HYPHENATED_LENGTH = 36;
+
+// 32 hexadecimal digits, or 36 characters with the hyphens of the 8-4-4-4-12
+// grouping; `text` must have the length that `hyphenated` implies.
+std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
+  Uuid out;
+  std::size_t nibble = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (hyphenated && is_hyphen_position(i)) {
+      if (text[i] != '-') return std::nullopt;
+      continue;
+    }
+    const int v = hex_value(text[i]);
+    if (v < 0) return std::nullopt;
+    auto& byte = out.bytes[nibble / 2];
+    byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? v << 4 : byte | v);
+    ++nibble;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Uuid::hyphenated() const {
@@ -29,21 +52,20 @@ std::string Uuid::hyphenated() const {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
-  Uuid out;
-  std::size_t nibble = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_hyphen_position(i)) {
-      if (text[i] != '-') return std::nullopt;
-      continue;
-    }
-    const int v = hex_value(text[i]);
-    if (v < 0) return std::nullopt;
-    auto& byte = out.bytes[nibble / 2];
-    byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? v << 4 : byte | v);
-    ++nibble;
+  switch (text.size()) {
+    case SIMPLE_LENGTH:
+      return parse_digits(text, false);
+    case HYPHENATED_LENGTH:
+      return parse_digits(text, true);
+    case HYPHENATED_LENGTH + 2:
+      if (text.front() != '{' || text.back() != '}') return std::nullopt;
+      return parse_digits(text.substr(1, HYPHENATED_LENGTH), true);
+    case URN_PREFIX.size() + HYPHENATED_LENGTH:
+      if (!text.starts_with(URN_PREFIX)) return std::nullopt;
+      return parse_digits(text.substr(URN_PREFIX.size()), true);
+    default:
+      return std::nullopt;
   }
-  return out;
 }
 
 }  // namespace platform::base

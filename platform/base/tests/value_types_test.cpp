@@ -67,14 +67,59 @@ TEST(UuidText, HyphenatedRoundTripAndRejects) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->hyphenated(), text);
   EXPECT_EQ(Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8"), parsed);
-  for (std::string_view bad :
-       {"", "67e5504410b1426f9247bb680e5fe0c8", "67e55044-10b1-426f-9247-bb680e5fe0cg",
-        "67e55044-10b1-426f-9247_bb680e5fe0c8", "67e55044-10b1-426f-9247-bb680e5fe0c"}) {
+  for (std::string_view bad : {"", "67e55044-10b1-426f-9247-bb680e5fe0cg", "67e55044-10b1-426f-9247_bb680e5fe0c8",
+                               "67e55044-10b1-426f-9247-bb680e5fe0c"}) {
     EXPECT_FALSE(Uuid::parse(bad)) << bad;
   }
   EXPECT_FALSE(NonNilUuid::make(Uuid::nil()));
   EXPECT_EQ(NonNilUuid::make(*parsed)->get(), *parsed);
   EXPECT_EQ(Uuid::from_u128(parsed->as_u128()), *parsed);
+}
+
+// Every text form names the same id; anything off by one character in length,
+// digit, separator, brace or prefix names none.
+TEST(UuidText, ParsesEveryTextFormAndNothingElse) {
+  const Uuid want = Uuid::from_u128((static_cast<UuidBits>(0x67e5504410b1426fULL) << 64) | 0x9247bb680e5fe0c8ULL);
+  for (std::string_view good : {
+           "67e5504410b1426f9247bb680e5fe0c8",
+           "67E5504410b1426F9247bB680E5fE0C8",
+           "67e55044-10b1-426f-9247-bb680e5fe0c8",
+           "67e55044-10B1-426f-9247-BB680e5fe0C8",
+           "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
+           "{67E55044-10B1-426F-9247-BB680E5FE0C8}",
+           "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8",
+           "urn:uuid:67E55044-10b1-426F-9247-bb680E5FE0C8",
+       }) {
+    EXPECT_EQ(Uuid::parse(good), want) << good;
+  }
+  for (std::string_view bad : {
+           // one character short or long
+           "67e5504410b1426f9247bb680e5fe0c", "67e5504410b1426f9247bb680e5fe0c80",
+           "67e55044-10b1-426f-9247-bb680e5fe0c80", "{67e55044-10b1-426f-9247-bb680e5fe0c}",
+           "{67e55044-10b1-426f-9247-bb680e5fe0c80}", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c",
+           "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c80",
+           // a digit that is not hexadecimal, in each form
+           "67e5504410b1426f9247bb680e5fe0cg", "67e55044-10b1-426f-9247-bb680e5fe0c ",
+           "{67e55044-10b1-426f-9247-bb680e5fe0x8}", "urn:uuid:+7e55044-10b1-426f-9247-bb680e5fe0c8",
+           // hyphens where digits go, and groups out of place
+           "67e5504410b1426f9247bb680e5fe0c8abcd", "67e5504-410b1-426f-9247-bb680e5fe0c8",
+           "67e55044-10b1-426f9-247-bb680e5fe0c8", "67e55044-10b1-426f-9247-bb680e5fe-c8",
+           // braces and prefixes that are wrong, missing or around the simple form
+           "(67e55044-10b1-426f-9247-bb680e5fe0c8)", "{67e55044-10b1-426f-9247-bb680e5fe0c8{",
+           "67e55044-10b1-426f-9247-bb680e5fe0c8}{", "{67e5504410b1426f9247bb680e5fe0c8}",
+           "{{67e55044-10b1-426f-9247-bb680e5fe0c8}", "URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8",
+           "urn:uid::67e55044-10b1-426f-9247-bb680e5fe0c8", "uuid:67e55044-10b1-426f-9247-bb680e5fe0c8",
+           "urn:uuid:67e5504410b1426f9247bb680e5fe0c8", "urn:uuid:{67e55044-10b1-426f-9247-bb680e5fe0c8}",
+           "urn:uuid:-67e55044-10b1-426f-9247-bb680e5fe0c", "uuid:urn:67e55044-10b1-426f-9247-bb680e5fe0c8",
+       }) {
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+  }
+  // Bytes outside ASCII and an embedded NUL are not digits.
+  for (char odd : {'\0', '\xc3', '\x7f'}) {
+    std::string text = "67e5504410b1426f9247bb680e5fe0c8";
+    text[16] = odd;
+    EXPECT_FALSE(Uuid::parse(text)) << static_cast<int>(odd);
+  }
 }
 
 TEST(SmolStrStorage, ShortInlineLongShared) {

@@ -50,6 +50,11 @@ TEST(BaseValueForms, WriteTheirOwnShapes) {
 TEST(BaseValueForms, ReadBack) {
   EXPECT_EQ(ron::from_text<base::NonZero<unsigned short>>("1").value().get(), 1);
   EXPECT_EQ(ron::from_text<base::Uuid>("\"67e55044-10b1-426f-9247-bb680e5fe0c8\"").value(), SAMPLE_UUID);
+  // Text in files may use any of the UUID text forms.
+  for (std::string_view form : {"\"67E5504410B1426F9247BB680E5FE0C8\"", "\"{67e55044-10b1-426f-9247-bb680e5fe0c8}\"",
+                                "\"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8\""}) {
+    EXPECT_EQ(ron::from_text<base::Uuid>(form).value(), SAMPLE_UUID) << form;
+  }
   EXPECT_EQ(ron::from_text<base::NonNilUuid>(compact(SAMPLE_UUID)).value().get(), SAMPLE_UUID);
   EXPECT_EQ(ron::from_text<base::SmolStr>("\"x\"").value().view(), "x");
   EXPECT_TRUE(ron::from_text<base::CowStr>("\"x\"").value().is_owned());

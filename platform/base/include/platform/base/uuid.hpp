@@ -37,7 +37,9 @@ struct Uuid {
 
   // Lower-case hexadecimal in groups of 8, 4, 4, 4 and 12 digits joined by "-".
   [[nodiscard]] std::string hyphenated() const;
-  // The hyphenated form (either case); none for any other text.
+  // One of the text forms, hexadecimal digits in either case: 32 digits, the
+  // hyphenated form, the hyphenated form in braces ("{...}"), or "urn:uuid:"
+  // followed by the hyphenated form. None for any other text.
   static std::optional<Uuid> parse(std::string_view text);
 
   friend constexpr bool operator==(const Uuid& a, const Uuid& b) { return a.as_u128() == b.as_u128(); }
