@@ -24,6 +24,7 @@
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/entity/entity_disabling.hpp"
 #include "kelvra_ecs/entity/entity_mapper.hpp"
+#include "kelvra_ecs/entity/entity_mut_except.hpp"
 #include "kelvra_ecs/entity/entity_ref.hpp"
 #include "kelvra_ecs/entity/name.hpp"
 #include "kelvra_ecs/hierarchy/descendant_iter.hpp"
