@@ -191,7 +191,9 @@ TEST(AnimationTargetId, TextForms) {
     auto read = row.unwrap ? platform::ron::from_text<AnimationTargetId>(row.text, unwrapped())
                            : platform::ron::from_text<AnimationTargetId>(row.text);
     EXPECT_EQ(read.has_value(), row.reads) << (read ? "" : read.error().to_string());
-    if (read && row.reads) EXPECT_EQ(*read, ROOT);
+    if (read && row.reads) {
+      EXPECT_EQ(*read, ROOT);
+    }
   }
   const auto wrong_type = platform::ron::from_text<AnimationTargetId>("[1]");
   ASSERT_FALSE(wrong_type);
