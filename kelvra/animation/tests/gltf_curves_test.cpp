@@ -271,6 +271,9 @@ TEST(GltfCurvesText, RecordFormsOfCurvesAndErrors) {
       debug_text(*weights),
       "WideCubicKeyframeCurve { core: ChunkedUnevenCore { times: [0.0, 1.0], values: [0.25, 0.25, 0.25, "
       "0.25, 0.25, 0.25] } }");
+  // The clip's curve wrappers print a curve through its debug_string.
+  EXPECT_EQ(moves->debug_string(), debug_text(*moves));
+  EXPECT_EQ(rotation->debug_string(), debug_text(*rotation));
 
   const struct {
     Error error;

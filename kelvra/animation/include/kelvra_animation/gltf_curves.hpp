@@ -349,6 +349,34 @@ using WideCubicSamples = detail::KernelSequence<detail::WideCubicKernel<T>>;
 template <class T>
 using WideSteppedSamples = std::span<const T>;
 
+template <class T>
+class SteppedKeyframeCurve;
+template <class V>
+class CubicKeyframeCurve;
+class CubicRotationCurve;
+template <class T>
+class WideLinearKeyframeCurve;
+template <class T>
+class WideSteppedKeyframeCurve;
+template <class T>
+class WideCubicKeyframeCurve;
+
+// The record forms, e.g. "CubicRotationCurve { core: ChunkedUnevenCore { times: [0.0, 1.0],
+// values: [Vec4(0.0, 0.0, 0.0, 1.0), ...] } }"; a stepped curve's core is
+// "UnevenCore { times: [...], samples: [...] }". Defined for the value types
+// the loader uses: f32, Vec3 and Quat samples, f32 and Vec3 cubic values, f32 weights.
+template <class T>
+std::string debug_text(const SteppedKeyframeCurve<T>& curve);
+template <class V>
+std::string debug_text(const CubicKeyframeCurve<V>& curve);
+std::string debug_text(const CubicRotationCurve& curve);
+template <class T>
+std::string debug_text(const WideLinearKeyframeCurve<T>& curve);
+template <class T>
+std::string debug_text(const WideSteppedKeyframeCurve<T>& curve);
+template <class T>
+std::string debug_text(const WideCubicKeyframeCurve<T>& curve);
+
 // One sample per key, held from its own key time up to (not including) the
 // next key's. Used over Vec3 (translation, scale) and Quat (rotation).
 template <class T>
@@ -365,6 +393,9 @@ class SteppedKeyframeCurve final : public kelvra_math::curve::Curve<T> {
   }
 
   const UnevenCore<T>& core() const { return core_; }
+  // debug_text(*this): the form the clip's curve wrappers print.
+  std::string debug_string() const { return debug_text(*this); }
+
   Interval domain() const override { return detail::keyframe_domain(core_.times()); }
   T sample_clamped(float t) const override {
     return core_.samples()[detail::stepped_key(detail::find_keys(core_.times(), t))];
@@ -394,6 +425,9 @@ class CubicKeyframeCurve final : public kelvra_math::curve::Curve<V> {
   }
 
   const ChunkedUnevenCore<V>& core() const { return core_; }
+  // debug_text(*this): the form the clip's curve wrappers print.
+  std::string debug_string() const { return debug_text(*this); }
+
   Interval domain() const override { return detail::keyframe_domain(core_.times()); }
   V sample_clamped(float t) const override { return detail::cubic_value(core_, detail::runs_of(core_), t); }
 
@@ -422,6 +456,9 @@ class CubicRotationCurve final : public kelvra_math::curve::Curve<vecmath::Quat>
   }
 
   const ChunkedUnevenCore<vecmath::Vec4>& core() const { return core_; }
+  // debug_text(*this): the form the clip's curve wrappers print.
+  std::string debug_string() const { return debug_text(*this); }
+
   Interval domain() const override { return detail::keyframe_domain(core_.times()); }
   vecmath::Quat sample_clamped(float t) const override {
     const auto runs = detail::runs_of(core_);
@@ -455,6 +492,9 @@ class WideLinearKeyframeCurve {
   }
 
   const ChunkedUnevenCore<T>& core() const { return core_; }
+  // debug_text(*this): the form the clip's curve wrappers print.
+  std::string debug_string() const { return debug_text(*this); }
+
   Interval domain() const { return detail::keyframe_domain(core_.times()); }
   WideLinearSamples<T> sample_iter_clamped(float t) const {
     const auto runs = detail::runs_of(core_);
@@ -487,6 +527,9 @@ class WideSteppedKeyframeCurve {
   }
 
   const ChunkedUnevenCore<T>& core() const { return core_; }
+  // debug_text(*this): the form the clip's curve wrappers print.
+  std::string debug_string() const { return debug_text(*this); }
+
   Interval domain() const { return detail::keyframe_domain(core_.times()); }
   WideSteppedSamples<T> sample_iter_clamped(float t) const {
     const auto runs = detail::runs_of(core_);
@@ -527,6 +570,9 @@ class WideCubicKeyframeCurve {
   }
 
   const ChunkedUnevenCore<T>& core() const { return core_; }
+  // debug_text(*this): the form the clip's curve wrappers print.
+  std::string debug_string() const { return debug_text(*this); }
+
   Interval domain() const { return detail::keyframe_domain(core_.times()); }
   // N = width / 3 weights.
   WideCubicSamples<T> sample_iter_clamped(float t) const {
@@ -543,22 +589,6 @@ class WideCubicKeyframeCurve {
   explicit WideCubicKeyframeCurve(ChunkedUnevenCore<T> core) : core_(std::move(core)) {}
   ChunkedUnevenCore<T> core_;
 };
-
-// The record forms, e.g. "CubicRotationCurve { core: ChunkedUnevenCore { times: [0.0, 1.0],
-// values: [Vec4(0.0, 0.0, 0.0, 1.0), ...] } }"; a stepped curve's core is
-// "UnevenCore { times: [...], samples: [...] }". Defined for the value types
-// the loader uses: f32, Vec3 and Quat samples, f32 and Vec3 cubic values, f32 weights.
-template <class T>
-std::string debug_text(const SteppedKeyframeCurve<T>& curve);
-template <class V>
-std::string debug_text(const CubicKeyframeCurve<V>& curve);
-std::string debug_text(const CubicRotationCurve& curve);
-template <class T>
-std::string debug_text(const WideLinearKeyframeCurve<T>& curve);
-template <class T>
-std::string debug_text(const WideSteppedKeyframeCurve<T>& curve);
-template <class T>
-std::string debug_text(const WideCubicKeyframeCurve<T>& curve);
 
 // The variants of WeightsCurve, in variant order, each holding one curve.
 namespace weights_curve {
