@@ -1,22 +1,32 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, as one of
-// the math, color, camera and mesh builder value types that register themselves at start-up: every
-// registered type whose full path starts with "kelvra_math::", then every one under "kelvra_color::",
-// then every one under "kelvra_camera::", then the mesh builder records and their option enums
-// (under "kelvra_mesh::primitives::"), each group sorted by path, the first byte choosing one by
+// the math, color, camera, mesh builder and animation curve value types that register themselves at
+// start-up: every registered type whose full path starts with "kelvra_math::", then every one under
+// "kelvra_color::", then every one under "kelvra_camera::", then the mesh builder records and their
+// option enums (under "kelvra_mesh::primitives::"), then the imported keyframe curves (under
+// "kelvra_animation::gltf_curves::"), each group sorted by path, the first byte choosing one by
 // position (modulo their number, so types that join later take their place in the order). Whatever
 // the text, the read ends with a value or an error; the per-thread chain of types is empty again; a
 // value read is of (or represents) the type asked for and answers the reflected operations (debug
 // text, hash, equality, dynamic copy, clone) without stopping, a clone being of the same type; an
-// error has a message.
+// error has a message. A keyframe curve read holds whatever the text gave, so it is also sampled at a
+// few times: sampling a curve that breaks the constructors' invariants may stop with a panic
+// carrying a message, and must not read outside its lists.
+#include <kelvra_animation/reflect/gltf_curves.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
+
+#include <platform/base/panic.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -32,8 +42,8 @@ const MathTypes& math_types() {
   static const MathTypes* made = [] {
     auto* types = new MathTypes();
     types->registry.register_derived_types();
-    for (std::string_view prefix :
-         {"kelvra_math::", "kelvra_color::", "kelvra_camera::", "kelvra_mesh::primitives::"}) {
+    for (std::string_view prefix : {"kelvra_math::", "kelvra_color::", "kelvra_camera::",
+                                    "kelvra_mesh::primitives::", "kelvra_animation::gltf_curves::"}) {
       const auto first = static_cast<std::ptrdiff_t>(types->roots.size());
       for (const TypeRegistration& registration : types->registry) {
         if (registration.type_path().starts_with(prefix)) types->roots.push_back(&registration);
@@ -60,6 +70,58 @@ void check_at(bool condition, int line) {
 }
 #define CHECK(condition) check_at((condition), __LINE__)
 
+namespace gltf = kelvra_animation::gltf_curves;
+
+// Runs `sample`, which may stop with a panic; a panic must carry a message.
+template <class F>
+void sample_or_stop(const F& sample) {
+  try {
+    sample();
+  } catch (const platform::base::Panic& panic) {
+    CHECK(!panic.message().empty());
+  }
+}
+
+template <class Curve>
+void sample_wide_curve(const Curve& curve, float t) {
+  sample_or_stop([&] {
+    float sum = 0.0f;
+    for (const float weight : curve.sample_iter_clamped(t)) sum += weight;
+    (void)sum;
+  });
+}
+
+// A keyframe curve read from text, domain and samples: before, at and between its keys, outside,
+// and at NaN and infinite times.
+void sample_keyframe_curve(PartialReflectRef read, float probe) {
+  const std::optional<ReflectRef> reflect = read.try_as_reflect();
+  if (!reflect) return;
+  const AnyRef any = reflect->as_any();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float t :
+       {-1.0f, 0.0f, 0.5f, 1.0f, 1e9f, -inf, inf, std::numeric_limits<float>::quiet_NaN(), probe}) {
+    if (const auto* rotation = any.downcast<gltf::CubicRotationCurve>()) {
+      sample_or_stop([&] { (void)rotation->domain(); });
+      sample_or_stop([&] { (void)rotation->sample_clamped(t); });
+      CHECK(!gltf::debug_text(*rotation).empty());
+    } else if (const auto* weights = any.downcast<gltf::WeightsCurve>()) {
+      if (const auto* linear = std::get_if<gltf::WeightsCurve::Linear>(weights))
+        sample_wide_curve(linear->curve, t);
+      if (const auto* step = std::get_if<gltf::WeightsCurve::Step>(weights))
+        sample_wide_curve(step->curve, t);
+      if (const auto* cubic = std::get_if<gltf::WeightsCurve::CubicSpline>(weights))
+        sample_wide_curve(cubic->curve, t);
+    } else if (const auto* linear = any.downcast<gltf::WideLinearKeyframeCurve<float>>()) {
+      sample_wide_curve(*linear, t);
+    } else if (const auto* step = any.downcast<gltf::WideSteppedKeyframeCurve<float>>()) {
+      sample_wide_curve(*step, t);
+    } else if (const auto* cubic = any.downcast<gltf::WideCubicKeyframeCurve<float>>()) {
+      sample_wide_curve(*cubic, t);
+      sample_or_stop([&] { (void)cubic->domain(); });
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(dynamic.as_ref().reflect_kind() == read.reflect_kind());
   if (!read.is_dynamic()) {
     if (auto clone = read.reflect_clone()) CHECK(clone->as_ref().type_id() == root.type_id());
+    // The last four bytes as one more sample time.
+    float probe = 0.0f;
+    if (size >= 5) std::memcpy(&probe, data + size - 4, sizeof probe);
+    sample_keyframe_curve(read, probe);
   }
   return 0;
 }
