@@ -2,6 +2,7 @@
 // Quat values with its blend, add and commit rules, and the morph-weight curve and evaluator.
 
 #include "kelvra_animation/animation_curves.hpp"
+#include "kelvra_animation/gltf_curves.hpp"
 #include "kelvra_animation/reflect/weights_curve.hpp"
 #include "kelvra_animation/weights_curve.hpp"
 
@@ -292,6 +293,33 @@ TEST(WeightsCurveEvaluator, EntriesOfOtherCountsArePaddedOrCut) {
   EXPECT_THAT(e.blend_register_morph_target_weights, ::testing::ElementsAre(20, 24, 21, 24));
   (void)e.push_blend_register(1.0f, node(0));
   EXPECT_THAT(e.stack_morph_target_weights, ::testing::ElementsAre(20, 24, 21, 24));
+}
+
+// The imported kinds behind the wrappers: a wide curve's samples go straight onto the stack, a
+// stepped curve drives a field.
+TEST(WeightsCurve, WrapsTheImportedKeyframeCurves) {
+  using kelvra_animation::gltf_curves::WideLinearKeyframeCurve;
+  const std::vector<float> times = {0.0f, 1.0f};
+  const std::vector<float> values = {0.0f, 2.0f, 4.0f, 6.0f};
+  auto wide = WideLinearKeyframeCurve<float>::make(times, values);
+  ASSERT_TRUE(wide);
+  const WeightsCurve curve(std::move(*wide));
+  EXPECT_THAT(curve.debug_string(), ::testing::StartsWith("WeightsCurve(WideLinearKeyframeCurve"));
+  EXPECT_EQ(curve.domain(), Interval::from_fields(0.0f, 1.0f));
+  std::unique_ptr<AnimationCurveEvaluator> evaluator = curve.create_evaluator();
+  ASSERT_TRUE(curve.apply(*evaluator, 0.5f, 1.0f, node(1)));
+  const auto& weights = *evaluator->downcast<WeightsCurveEvaluator>();
+  EXPECT_THAT(weights.stack_morph_target_weights, ::testing::ElementsAre(2.0f, 4.0f));
+
+  using kelvra_animation::gltf_curves::SteppedKeyframeCurve;
+  const std::vector<std::pair<float, Vec3>> keys = {{0.0f, Vec3(1, 0, 0)}, {1.0f, Vec3(2, 0, 0)}};
+  auto stepped = SteppedKeyframeCurve<Vec3>::make(keys);
+  ASSERT_TRUE(stepped);
+  const AnimatableCurve field(translation(), std::move(*stepped));
+  EXPECT_THAT(field.debug_string(), ::testing::StartsWith("AnimatableCurve { curve: SteppedKeyframeCurve"));
+  std::unique_ptr<AnimationCurveEvaluator> vec3 = field.create_evaluator();
+  ASSERT_TRUE(field.apply(*vec3, 0.5f, 1.0f, node(1)));
+  EXPECT_EQ(vec3->downcast<AnimatableCurveEvaluator<Vec3>>()->evaluator.stack.back().value, Vec3(1, 0, 0));
 }
 
 TEST(WeightsCurveEvaluator, Reflection) {
