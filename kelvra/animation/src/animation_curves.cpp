@@ -93,6 +93,13 @@ vecmath::Quat multiply(vecmath::Quat a, vecmath::Quat b) noexcept {
 
 namespace animatable_curve_detail {
 
+std::string enclose(std::string_view head, const std::string& inner, std::string_view tail) {
+  std::string text;
+  text.reserve(head.size() + inner.size() + tail.size());
+  text.append(head).append(inner).append(tail);
+  return text;
+}
+
 void panic_wrong_evaluator() {
   platform::base::panic("internal error: an animatable curve was applied to an evaluator of another kind");
 }

@@ -392,6 +392,8 @@ class AnimatableCurveEvaluator final : public AnimationCurveEvaluator {
 
 namespace animatable_curve_detail {
 [[noreturn]] void panic_wrong_evaluator();
+// `head`, `inner` and `tail` joined.
+[[nodiscard]] std::string enclose(std::string_view head, const std::string& inner, std::string_view tail);
 
 template <class C>
 std::string curve_debug(const C& curve) {
@@ -415,7 +417,8 @@ class AnimatableCurve final : public AnimationCurve {
 
   // "AnimatableCurve { curve: ... }": the property is not printed.
   [[nodiscard]] std::string debug_string() const override {
-    return "AnimatableCurve { curve: " + animatable_curve_detail::curve_debug(curve_) + " }";
+    return animatable_curve_detail::enclose("AnimatableCurve { curve: ", animatable_curve_detail::curve_debug(curve_),
+                                            " }");
   }
   [[nodiscard]] VariableCurve clone_value() const override { return VariableCurve::make(*this); }
   [[nodiscard]] kelvra_math::curve::Interval domain() const override { return curve_.domain(); }

@@ -84,7 +84,7 @@ class WeightsCurve final : public AnimationCurve {
 
   // "WeightsCurve(<inner curve>)".
   [[nodiscard]] std::string debug_string() const override {
-    return "WeightsCurve(" + animatable_curve_detail::curve_debug(curve_) + ")";
+    return animatable_curve_detail::enclose("WeightsCurve(", animatable_curve_detail::curve_debug(curve_), ")");
   }
   [[nodiscard]] VariableCurve clone_value() const override { return VariableCurve::make(*this); }
   [[nodiscard]] kelvra_math::curve::Interval domain() const override { return curve_.domain(); }
