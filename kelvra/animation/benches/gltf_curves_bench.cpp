@@ -174,18 +174,6 @@ void BM_WideLinearBaselineKnownWidth(benchmark::State& state) {
   }
 }
 
-void BM_WideLinearCurve(benchmark::State& state) {
-  const GltfBenchKeys keys(static_cast<std::size_t>(state.range(0)));
-  const auto curve = WideLinearKeyframeCurve<float>::make(keys.times, keys.weights).value();
-  std::array<float, 64> out{};
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::size_t j = 0;
-    for (const float w : curve.sample_iter_clamped(keys.samples[i++ & (GLTF_BENCH_SAMPLES - 1)]))
-      out[j++] = w;
-    benchmark::DoNotOptimize(out);
-  }
-}
 
 void BM_WideSteppedBaseline(benchmark::State& state) {
   const GltfBenchKeys keys(static_cast<std::size_t>(state.range(0)));
@@ -200,18 +188,6 @@ void BM_WideSteppedBaseline(benchmark::State& state) {
   }
 }
 
-void BM_WideSteppedCurve(benchmark::State& state) {
-  const GltfBenchKeys keys(static_cast<std::size_t>(state.range(0)));
-  const auto curve = WideSteppedKeyframeCurve<float>::make(keys.times, keys.weights).value();
-  std::array<float, 64> out{};
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::size_t j = 0;
-    for (const float w : curve.sample_iter_clamped(keys.samples[i++ & (GLTF_BENCH_SAMPLES - 1)]))
-      out[j++] = w;
-    benchmark::DoNotOptimize(out);
-  }
-}
 
 void BM_WideCubicBaseline(benchmark::State& state) {
   const GltfBenchKeys keys(static_cast<std::size_t>(state.range(0)));
@@ -233,15 +209,17 @@ void BM_WideCubicBaseline(benchmark::State& state) {
   }
 }
 
-void BM_WideCubicCurve(benchmark::State& state) {
+
+// Samples a wide curve of `VALUES` (the keys' weights, or their cubic runs) into a buffer.
+template <class Curve, std::vector<float> GltfBenchKeys::*VALUES>
+void BM_WideCurve(benchmark::State& state) {
   const GltfBenchKeys keys(static_cast<std::size_t>(state.range(0)));
-  const auto curve = WideCubicKeyframeCurve<float>::make(keys.times, keys.cubic).value();
+  const auto curve = Curve::make(keys.times, keys.*VALUES).value();
   std::array<float, 64> out{};
   std::size_t i = 0;
   for (auto _ : state) {
     std::size_t j = 0;
-    for (const float w : curve.sample_iter_clamped(keys.samples[i++ & (GLTF_BENCH_SAMPLES - 1)]))
-      out[j++] = w;
+    for (const float w : curve.sample_iter_clamped(keys.samples[i++ & (GLTF_BENCH_SAMPLES - 1)])) out[j++] = w;
     benchmark::DoNotOptimize(out);
   }
 }
@@ -256,8 +234,8 @@ BENCHMARK(BM_RotationBaseline)->Arg(10)->Arg(1000);
 BENCHMARK(BM_RotationCurve)->Arg(10)->Arg(1000);
 BENCHMARK(BM_WideLinearBaseline)->Arg(10)->Arg(1000);
 BENCHMARK(BM_WideLinearBaselineKnownWidth)->Arg(10)->Arg(1000);
-BENCHMARK(BM_WideLinearCurve)->Arg(10)->Arg(1000);
+BENCHMARK(BM_WideCurve<WideLinearKeyframeCurve<float>, &GltfBenchKeys::weights>)->Name("BM_WideLinearCurve")->Arg(10)->Arg(1000);
 BENCHMARK(BM_WideSteppedBaseline)->Arg(10)->Arg(1000);
-BENCHMARK(BM_WideSteppedCurve)->Arg(10)->Arg(1000);
+BENCHMARK(BM_WideCurve<WideSteppedKeyframeCurve<float>, &GltfBenchKeys::weights>)->Name("BM_WideSteppedCurve")->Arg(10)->Arg(1000);
 BENCHMARK(BM_WideCubicBaseline)->Arg(10)->Arg(1000);
-BENCHMARK(BM_WideCubicCurve)->Arg(10)->Arg(1000);
+BENCHMARK(BM_WideCurve<WideCubicKeyframeCurve<float>, &GltfBenchKeys::cubic>)->Name("BM_WideCubicCurve")->Arg(10)->Arg(1000);
