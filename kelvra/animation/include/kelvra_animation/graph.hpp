@@ -1,0 +1,124 @@
+#pragma once
+
+// `AnimationGraph`: the asset that says how a player mixes clips onto its targets. A directed graph
+// of nodes, an edge running from a parent to a child: a `Clip` node samples one clip, a `Blend` node
+// mixes its children's results as a weighted blend, an `Add` node adds them on top of each other.
+// Every node carries a weight and a mask; `mask_groups` sorts targets into up to 64 groups that a
+// node's mask can exclude (for that node and everything below it).
+//
+//   AnimationGraph graph = AnimationGraph::make();
+//   const auto nodes = graph.add_clips({walk, run}, 1.0f, graph.root);
+//
+// `ThreadedAnimationGraph` is the flattened form the player evaluates, rebuilt from a graph
+// whenever its asset is added, changed or loaded.
+
+#include "kelvra_animation/animation_clip.hpp"
+#include "kelvra_animation/animation_curves.hpp"
+#include "kelvra_animation/animation_target_id.hpp"
+
+#include <kelvra_asset/handle.hpp>
+#include <kelvra_asset/id.hpp>
+#include <kelvra_reflect/type/type_path.hpp>
+
+#include <platform/base/graph.hpp>
+#include <platform/base/hash.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kelvra_animation::graph {
+
+using GraphEdgeIndex = platform::base::EdgeIndex;
+
+// What a node does: sample its clip, blend its children, or add them.
+struct AnimationNodeType {
+  struct Blend {
+    friend bool operator==(const Blend&, const Blend&) = default;
+  };
+  struct Add {
+    friend bool operator==(const Add&, const Add&) = default;
+  };
+  using Clip = kelvra_asset::Handle<AnimationClip>;
+
+  std::variant<Clip, Blend, Add> value{Blend{}};
+
+  [[nodiscard]] bool is_clip() const noexcept { return value.index() == 0; }
+  [[nodiscard]] bool is_blend() const noexcept { return value.index() == 1; }
+  [[nodiscard]] bool is_add() const noexcept { return value.index() == 2; }
+  // The clip of a clip node; null for the other kinds.
+  [[nodiscard]] const Clip* clip() const noexcept { return std::get_if<Clip>(&value); }
+
+  // "Clip(<handle debug text>)", "Blend" or "Add".
+  [[nodiscard]] std::string debug_string() const;
+};
+
+struct AnimationGraphNode {
+  AnimationNodeType node_type;
+  // Bit g set: this node and every node below it leave the targets of mask group g alone.
+  std::uint64_t mask = 0;
+  // Scales the node's contribution to its parent; kept as given, never clamped.
+  float weight = 1.0f;
+};
+
+using AnimationMaskGroups = platform::base::HashMap<AnimationTargetId, std::uint64_t>;
+using AnimationNodeGraph = platform::base::Graph<AnimationGraphNode>;
+
+class AnimationGraph {
+ public:
+  // One `Blend` node (index 0, weight 1.0, mask 0), no edges, root 0, no mask groups.
+  [[nodiscard]] static AnimationGraph make();
+
+  // Appends a clip node and an edge from `parent` to it, and answers the new node's index n (the
+  // node count before the call). `parent` equal to n gives the node a self-loop; a larger parent
+  // panics with "Graph::add_edge: node indices out of bounds" after the node was appended.
+  GraphNodeIndex add_clip(kelvra_asset::Handle<AnimationClip> clip, float weight, GraphNodeIndex parent);
+  // `add_clip` for each clip in order, all under `parent` with `weight`.
+  std::vector<GraphNodeIndex> add_clips(std::vector<kelvra_asset::Handle<AnimationClip>> clips, float weight,
+                                        GraphNodeIndex parent);
+  // Appends a `Blend` (or `Add`) node under `parent`, with the same rules as `add_clip`.
+  GraphNodeIndex add_blend(float weight, GraphNodeIndex parent);
+  GraphNodeIndex add_additive_blend(float weight, GraphNodeIndex parent);
+  // Appends an edge from `from` to `to`; panics as the container does for a missing node.
+  void add_edge(GraphNodeIndex from, GraphNodeIndex to);
+
+  // The node under `index`; null when there is none.
+  [[nodiscard]] const AnimationGraphNode* get(GraphNodeIndex index) const noexcept { return graph.node_weight(index); }
+  [[nodiscard]] AnimationGraphNode* get_mut(GraphNodeIndex index) noexcept { return graph.node_weight_mut(index); }
+  [[nodiscard]] std::size_t node_count() const noexcept { return graph.node_count(); }
+
+  // The group bits of `target`; 0 (no group) when it is not in `mask_groups`.
+  [[nodiscard]] std::uint64_t target_mask_groups(const AnimationTargetId& target) const;
+  // Puts `target` into mask group `group` (0 to 63).
+  void add_target_to_mask_group(const AnimationTargetId& target, std::uint32_t group);
+
+  AnimationNodeGraph graph;
+  GraphNodeIndex root{0};
+  AnimationMaskGroups mask_groups;
+
+ private:
+  GraphNodeIndex add_node(AnimationGraphNode node, GraphNodeIndex parent);
+};
+
+// The component that names the graph a player evaluates.
+struct AnimationGraphHandle {
+  kelvra_asset::Handle<AnimationGraph> handle;
+
+  friend bool operator==(const AnimationGraphHandle&, const AnimationGraphHandle&) = default;
+};
+
+inline constexpr kelvra_reflect::NamedPath ANIMATION_GRAPH_PATH =
+    KELVRA_NAMED_PATH("kelvra_animation::graph", "AnimationGraph");
+inline constexpr kelvra_reflect::NamedPath ANIMATION_GRAPH_HANDLE_PATH =
+    KELVRA_NAMED_PATH("kelvra_animation::graph", "AnimationGraphHandle");
+
+}  // namespace kelvra_animation::graph
+
+template <>
+struct kelvra_reflect::TypePath<kelvra_animation::graph::AnimationGraph>
+    : kelvra_reflect::NamedTypePath<kelvra_animation::graph::ANIMATION_GRAPH_PATH> {};
+template <>
+struct kelvra_reflect::TypePath<kelvra_animation::graph::AnimationGraphHandle>
+    : kelvra_reflect::NamedTypePath<kelvra_animation::graph::ANIMATION_GRAPH_HANDLE_PATH> {};
