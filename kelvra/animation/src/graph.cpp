@@ -1,7 +1,10 @@
 #include "kelvra_animation/graph.hpp"
 
 #include <platform/base/panic.hpp>
+#include <platform/base/small_vector.hpp>
+#include <platform/log/log.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace kelvra_animation::graph {
@@ -55,6 +58,112 @@ std::uint64_t AnimationGraph::target_mask_groups(const AnimationTargetId& target
 void AnimationGraph::add_target_to_mask_group(const AnimationTargetId& target, std::uint32_t group) {
   if (group >= 64) platform::base::panic("AnimationGraph::add_target_to_mask_group: mask group out of range");
   mask_groups[target] |= std::uint64_t{1} << group;
+}
+
+std::string_view threading_error_text(ThreadingError error) noexcept {
+  switch (error) {
+    case ThreadingError::RootNotInGraph: return "root not in graph";
+    case ThreadingError::CycleReachable: return "cycle reachable from the root";
+    case ThreadingError::TooManyPaths: return "too many paths through the graph";
+  }
+  return "unknown threading error";
+}
+
+std::optional<ThreadingError> thread_graph(const AnimationGraph& graph, ThreadedAnimationGraph& out) {
+  const AnimationNodeGraph& nodes = graph.graph;
+  const std::size_t node_count = nodes.node_count();
+
+  out.threaded_graph.clear();
+  out.sorted_edges.clear();
+  out.threaded_graph.reserve(node_count);
+  out.sorted_edges.reserve(nodes.edge_count());
+  out.sorted_edge_ranges.assign(node_count, ThreadedAnimationGraph::EdgeRange{});
+  out.computed_masks.assign(node_count, 0);
+
+  if (graph.root.index >= node_count) return ThreadingError::RootNotInGraph;
+
+  // One frame per node on the current path. Its children sit in `sorted_edges` from `start`;
+  // `next` counts down through them, so the largest child is threaded first.
+  struct Frame {
+    std::uint32_t node;
+    std::uint64_t mask;
+    std::uint32_t start;
+    std::uint32_t next;
+  };
+  std::vector<Frame> stack;
+  std::vector<bool> on_path(node_count, false);
+  const std::uint64_t budget = THREADING_VISITS_PER_NODE * node_count;
+  std::uint64_t visits = 0;
+
+  // Enters `node`: writes its mask and its sorted children, then puts it on the path.
+  const auto enter = [&](std::uint32_t node, std::uint64_t parent_mask) {
+    const std::uint64_t mask = parent_mask | nodes.node_weight(GraphNodeIndex{node})->mask;
+    out.computed_masks[node] = mask;
+    platform::base::SmallVector<GraphNodeIndex, 8> children;
+    for (const GraphNodeIndex child : nodes.neighbors(GraphNodeIndex{node})) children.push_back(child);
+    std::sort(children.begin(), children.end(),
+              [](GraphNodeIndex a, GraphNodeIndex b) { return a.index < b.index; });
+    const auto start = static_cast<std::uint32_t>(out.sorted_edges.size());
+    const auto end = static_cast<std::uint32_t>(start + children.size());
+    out.sorted_edge_ranges[node] = ThreadedAnimationGraph::EdgeRange{start, end};
+    out.sorted_edges.insert(out.sorted_edges.end(), children.begin(), children.end());
+    on_path[node] = true;
+    stack.push_back(Frame{node, mask, start, end});
+  };
+
+  enter(graph.root.index, 0);
+  visits = 1;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.start) {
+      out.threaded_graph.push_back(GraphNodeIndex{top.node});
+      on_path[top.node] = false;
+      stack.pop_back();
+      continue;
+    }
+    --top.next;
+    const std::uint32_t child = out.sorted_edges[top.next].index;
+    const std::uint64_t mask = top.mask;
+    if (on_path[child]) return ThreadingError::CycleReachable;
+    if (++visits > budget) return ThreadingError::TooManyPaths;
+    enter(child, mask);  // may grow the stack: `top` is not used past this point
+  }
+  return std::nullopt;
+}
+
+void thread_animation_graphs(kelvra_ecs::ResMut<ThreadedAnimationGraphs> threaded_graphs,
+                             kelvra_ecs::Res<kelvra_asset::Assets<AnimationGraph>> graphs,
+                             kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<AnimationGraph>> events) {
+  using kelvra_asset::AssetEventKind;
+  for (const kelvra_asset::AssetEvent<AnimationGraph>& event : events.read()) {
+    switch (event.kind) {
+      case AssetEventKind::Added:
+      case AssetEventKind::Modified:
+      case AssetEventKind::LoadedWithDependencies: {
+        const AnimationGraph* graph = graphs.get().get(event.id);
+        if (graph == nullptr) break;
+        auto& map = threaded_graphs.get_mut().graphs;
+        // Take the previous form out to reuse its storage.
+        ThreadedAnimationGraph threaded;
+        if (const auto found = map.find(event.id); found != map.end()) {
+          threaded = std::move(found->second);
+          map.erase(found);
+        }
+        if (const auto error = thread_graph(*graph, threaded)) {
+          platform::log::warn("kelvra_animation", "animation graph {} cannot be threaded ({}); it is not animated",
+                              event.id.to_string(), threading_error_text(*error));
+          break;
+        }
+        map.emplace(event.id, std::move(threaded));
+        break;
+      }
+      case AssetEventKind::Removed:
+        threaded_graphs.get_mut().graphs.erase(event.id);
+        break;
+      case AssetEventKind::Unused:
+        break;
+    }
+  }
 }
 
 }  // namespace kelvra_animation::graph

@@ -9,6 +9,8 @@
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/loader.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 
 #include <platform/testing/panic_text.hpp>
 
@@ -23,6 +25,10 @@ using kelvra_animation::AnimationTargetId;
 using kelvra_animation::GraphNodeIndex;
 using kelvra_animation::graph::AnimationGraph;
 using kelvra_animation::graph::AnimationGraphHandle;
+using kelvra_animation::graph::ThreadedAnimationGraph;
+using kelvra_animation::graph::ThreadedAnimationGraphs;
+using kelvra_animation::graph::ThreadingError;
+using Range = ThreadedAnimationGraph::EdgeRange;
 using ClipHandle = kelvra_asset::Handle<AnimationClip>;
 
 ClipHandle clip_handle(unsigned n) { return ClipHandle(platform::base::Uuid::from_u128(0x1000 + n)); }
@@ -129,6 +135,180 @@ TEST(AnimationGraph, IsAnAssetNamedByItsHandleComponent) {
   const AnimationGraph* in_store = app.world().resource<kelvra_asset::Assets<AnimationGraph>>().get(stored->handle);
   ASSERT_NE(in_store, nullptr);
   EXPECT_EQ(in_store->graph.node_count(), 2u);
+}
+
+std::vector<std::uint32_t> indices(const std::vector<GraphNodeIndex>& nodes) {
+  std::vector<std::uint32_t> out;
+  for (const GraphNodeIndex n : nodes) out.push_back(n.index);
+  return out;
+}
+
+ThreadedAnimationGraph threaded(const AnimationGraph& graph) {
+  ThreadedAnimationGraph out;
+  const auto error = kelvra_animation::graph::thread_graph(graph, out);
+  EXPECT_FALSE(error.has_value()) << kelvra_animation::graph::threading_error_text(*error);
+  return out;
+}
+
+TEST(ThreadedAnimationGraph, NewGraphThreadsToItsRoot) {
+  const ThreadedAnimationGraph out = threaded(AnimationGraph::make());
+  EXPECT_EQ(indices(out.threaded_graph), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(out.sorted_edge_ranges, (std::vector<Range>{{0, 0}}));
+  EXPECT_TRUE(out.sorted_edges.empty());
+  EXPECT_EQ(out.computed_masks, (std::vector<std::uint64_t>{0}));
+}
+
+TEST(ThreadedAnimationGraph, PostOrderWithLargestChildFirstAndChildrenAscending) {
+  AnimationGraph flat = AnimationGraph::make();
+  flat.add_clips({clip_handle(1), clip_handle(2)}, 1.0f, flat.root);
+  const ThreadedAnimationGraph one = threaded(flat);
+  EXPECT_EQ(indices(one.threaded_graph), (std::vector<std::uint32_t>{2, 1, 0}));
+  EXPECT_EQ(indices(one.sorted_edges), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(one.sorted_edge_ranges, (std::vector<Range>{{0, 2}, {2, 2}, {2, 2}}));
+
+  // Root 0 with blend 1 (children 3 and 4) and clip 2.
+  AnimationGraph nested = AnimationGraph::make();
+  const GraphNodeIndex blend = nested.add_blend(1.0f, nested.root);
+  nested.add_clip(clip_handle(2), 1.0f, nested.root);
+  nested.add_clips({clip_handle(3), clip_handle(4)}, 1.0f, blend);
+  const ThreadedAnimationGraph two = threaded(nested);
+  EXPECT_EQ(indices(two.threaded_graph), (std::vector<std::uint32_t>{2, 4, 3, 1, 0}));
+  EXPECT_EQ(indices(two.sorted_edges), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(two.sorted_edge_ranges, (std::vector<Range>{{0, 2}, {2, 4}, {2, 2}, {4, 4}, {4, 4}}));
+}
+
+TEST(ThreadedAnimationGraph, MasksAccumulateAndUnreachedNodesStayEmpty) {
+  AnimationGraph graph = AnimationGraph::make();
+  graph.get_mut(graph.root)->mask = 1;
+  const GraphNodeIndex child = graph.add_clip(clip_handle(1), 1.0f, graph.root);
+  graph.get_mut(child)->mask = 2;
+  const GraphNodeIndex island = graph.add_clip(clip_handle(2), 1.0f, GraphNodeIndex{2});  // self-loop only
+  graph.get_mut(island)->mask = 4;
+  const ThreadedAnimationGraph out = threaded(graph);
+  EXPECT_EQ(out.computed_masks, (std::vector<std::uint64_t>{1, 3, 0}));
+  EXPECT_EQ(out.sorted_edge_ranges[island.index], (Range{0, 0}));
+  EXPECT_EQ(indices(out.threaded_graph), (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(indices(out.sorted_edges), (std::vector<std::uint32_t>{1}));
+}
+
+TEST(ThreadedAnimationGraph, ManyChildrenComeOutAscending) {
+  for (const std::uint32_t count : {9u, 21u}) {
+    AnimationGraph graph = AnimationGraph::make();
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      graph.add_clip(clip_handle(i), 1.0f, graph.root);
+      expected.push_back(i);
+    }
+    const ThreadedAnimationGraph out = threaded(graph);
+    EXPECT_EQ(indices(out.sorted_edges), expected) << count;
+    EXPECT_EQ(out.sorted_edge_ranges[0], (Range{0, count})) << count;
+    EXPECT_EQ(out.threaded_graph.size(), count + 1) << count;
+    EXPECT_EQ(out.threaded_graph.front(), GraphNodeIndex{count}) << count;
+  }
+}
+
+TEST(ThreadedAnimationGraph, SharedNodeIsThreadedOncePerPath) {
+  // 0 -> 1, 0 -> 2, 1 -> 3, 2 -> 3: node 3 is visited under 2, then under 1.
+  AnimationGraph graph = AnimationGraph::make();
+  const GraphNodeIndex a = graph.add_blend(1.0f, graph.root);
+  const GraphNodeIndex b = graph.add_blend(1.0f, graph.root);
+  graph.get_mut(a)->mask = 8;
+  const GraphNodeIndex shared = graph.add_clip(clip_handle(3), 1.0f, a);
+  graph.add_edge(b, shared);
+  const ThreadedAnimationGraph out = threaded(graph);
+  EXPECT_EQ(indices(out.threaded_graph), (std::vector<std::uint32_t>{3, 2, 3, 1, 0}));
+  EXPECT_EQ(indices(out.sorted_edges), (std::vector<std::uint32_t>{1, 2, 3, 3}));
+  EXPECT_EQ(out.computed_masks[shared.index], 8u);  // the last visit, under node 1, wins
+}
+
+TEST(ThreadedAnimationGraph, UnthreadableGraphsAreRefused) {
+  struct Case {
+    const char* name;
+    AnimationGraph graph;
+    ThreadingError error;
+  };
+  std::vector<Case> cases;
+  {
+    AnimationGraph graph = AnimationGraph::make();
+    graph.root = GraphNodeIndex{1};
+    cases.push_back({"root outside", std::move(graph), ThreadingError::RootNotInGraph});
+  }
+  {
+    AnimationGraph graph = AnimationGraph::make();
+    graph.add_edge(graph.root, graph.root);
+    cases.push_back({"self-loop at the root", std::move(graph), ThreadingError::CycleReachable});
+  }
+  {
+    AnimationGraph graph = AnimationGraph::make();
+    const GraphNodeIndex a = graph.add_blend(1.0f, graph.root);
+    const GraphNodeIndex b = graph.add_blend(1.0f, a);
+    graph.add_edge(b, a);
+    cases.push_back({"cycle below the root", std::move(graph), ThreadingError::CycleReachable});
+  }
+  {
+    // A 40-node chain with two edges between neighbours: 2^39 paths reach its end.
+    AnimationGraph graph = AnimationGraph::make();
+    GraphNodeIndex last = graph.root;
+    for (int i = 1; i < 40; ++i) {
+      const GraphNodeIndex next = graph.add_blend(1.0f, last);
+      graph.add_edge(last, next);
+      last = next;
+    }
+    cases.push_back({"doubled chain", std::move(graph), ThreadingError::TooManyPaths});
+  }
+  for (const Case& c : cases) {
+    ThreadedAnimationGraph out;
+    EXPECT_EQ(kelvra_animation::graph::thread_graph(c.graph, out), c.error) << c.name;
+  }
+
+  // A diamond ladder of a few rungs stays within the budget.
+  AnimationGraph ladder = AnimationGraph::make();
+  GraphNodeIndex last = ladder.root;
+  for (int i = 1; i < 6; ++i) {
+    const GraphNodeIndex next = ladder.add_blend(1.0f, last);
+    ladder.add_edge(last, next);
+    last = next;
+  }
+  EXPECT_EQ(threaded(ladder).threaded_graph.size(), 63u);  // 2^6 - 1 visits
+}
+
+TEST(ThreadedAnimationGraph, SystemFollowsTheGraphAssetEvents) {
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  kelvra_asset::init_asset<AnimationGraph>(app);
+  app.world().insert_resource(ThreadedAnimationGraphs{});
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&kelvra_animation::graph::thread_animation_graphs>())
+                      .before(kelvra_asset::AssetEventSystems{}));
+  const auto threaded_map = [&]() -> const auto& { return app.world().resource<ThreadedAnimationGraphs>().graphs; };
+
+  AnimationGraph good = AnimationGraph::make();
+  good.add_clip(clip_handle(1), 1.0f, good.root);
+  AnimationGraph cyclic = AnimationGraph::make();
+  cyclic.add_edge(cyclic.root, cyclic.root);
+  auto& store = app.world().resource_mut<kelvra_asset::Assets<AnimationGraph>>();
+  const kelvra_asset::Handle<AnimationGraph> good_handle = store.add(std::move(good));
+  const kelvra_asset::Handle<AnimationGraph> cyclic_handle = store.add(std::move(cyclic));
+
+  app.update();  // the added events are written after the system ran
+  EXPECT_TRUE(threaded_map().empty());
+  app.update();
+  ASSERT_TRUE(threaded_map().contains(good_handle.id()));
+  EXPECT_EQ(indices(threaded_map().at(good_handle.id()).threaded_graph), (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_FALSE(threaded_map().contains(cyclic_handle.id()));
+
+  // An edit rethreads in the next frame but one; removal drops the entry.
+  auto& graphs = app.world().resource_mut<kelvra_asset::Assets<AnimationGraph>>();
+  AnimationGraph* edited = graphs.get_mut(good_handle.id());
+  ASSERT_NE(edited, nullptr);
+  edited->add_clip(clip_handle(2), 1.0f, edited->root);
+  app.update();
+  app.update();
+  EXPECT_EQ(indices(threaded_map().at(good_handle.id()).threaded_graph), (std::vector<std::uint32_t>{2, 1, 0}));
+  app.world().resource_mut<kelvra_asset::Assets<AnimationGraph>>().remove(good_handle.id());
+  app.update();
+  app.update();
+  EXPECT_FALSE(threaded_map().contains(good_handle.id()));
 }
 
 }  // namespace graph_test

@@ -16,8 +16,11 @@
 #include "kelvra_animation/animation_curves.hpp"
 #include "kelvra_animation/animation_target_id.hpp"
 
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_asset/id.hpp>
+#include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/message/message_param.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 
 #include <platform/base/graph.hpp>
@@ -108,6 +111,58 @@ struct AnimationGraphHandle {
 
   friend bool operator==(const AnimationGraphHandle&, const AnimationGraphHandle&) = default;
 };
+
+// One graph flattened for evaluation. `threaded_graph` is a post-order walk from the root: every
+// node after its whole subtree, a node's children's subtrees in descending index order, the root
+// last. For each visited node, `sorted_edges` holds its children in ascending index order, at the
+// positions `sorted_edge_ranges[node]` names; `computed_masks[node]` is the OR of the masks on the
+// path from the root down to the node. Both per-node lists have one entry per graph node; a node
+// the walk never reached keeps the range 0 to 0 and the mask 0. A node reachable along several
+// paths is threaded once per path, its entries written by the last visit.
+struct ThreadedAnimationGraph {
+  struct EdgeRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(const EdgeRange&, const EdgeRange&) = default;
+  };
+
+  std::vector<GraphNodeIndex> threaded_graph;
+  std::vector<EdgeRange> sorted_edge_ranges;
+  std::vector<GraphNodeIndex> sorted_edges;
+  std::vector<std::uint64_t> computed_masks;
+};
+
+// Why a graph has no threaded form.
+enum class ThreadingError : std::uint8_t {
+  // `root` does not name a node of the graph.
+  RootNotInGraph,
+  // A cycle can be reached from the root: the walk would never end.
+  CycleReachable,
+  // Nodes reached along so many paths that the walk would exceed its budget of
+  // `THREADING_VISITS_PER_NODE` visits per graph node, counted over the whole walk.
+  TooManyPaths,
+};
+
+inline constexpr std::uint64_t THREADING_VISITS_PER_NODE = 64;
+
+// "root not in graph", "cycle reachable from the root" or "too many paths through the graph".
+[[nodiscard]] std::string_view threading_error_text(ThreadingError error) noexcept;
+
+// Rethreads `graph` into `out`, reusing its storage. On an error `out` holds a partial walk and
+// must not be evaluated. The walk keeps its own stack, so deep graphs cannot exhaust the thread's.
+[[nodiscard]] std::optional<ThreadingError> thread_graph(const AnimationGraph& graph, ThreadedAnimationGraph& out);
+
+// The threaded form of every graph asset that has one, by asset id.
+struct ThreadedAnimationGraphs {
+  platform::base::HashMap<kelvra_asset::AssetId<AnimationGraph>, ThreadedAnimationGraph> graphs;
+};
+
+// Keeps `ThreadedAnimationGraphs` in step with the graph assets: rethreads a graph on its added,
+// modified and loaded events (when it is still in the store), drops its entry on its removed
+// event. A graph that cannot be threaded keeps no entry, and a warning names its id.
+void thread_animation_graphs(kelvra_ecs::ResMut<ThreadedAnimationGraphs> threaded_graphs,
+                             kelvra_ecs::Res<kelvra_asset::Assets<AnimationGraph>> graphs,
+                             kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<AnimationGraph>> events);
 
 inline constexpr kelvra_reflect::NamedPath ANIMATION_GRAPH_PATH =
     KELVRA_NAMED_PATH("kelvra_animation::graph", "AnimationGraph");
