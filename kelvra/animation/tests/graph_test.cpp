@@ -311,4 +311,46 @@ TEST(ThreadedAnimationGraph, SystemFollowsTheGraphAssetEvents) {
   EXPECT_FALSE(threaded_map().contains(good_handle.id()));
 }
 
+TEST(ThreadedAnimationGraph, SystemSkipsGoneGraphsAndRethreadsRepeatedEvents) {
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  kelvra_asset::init_asset<AnimationGraph>(app);
+  app.world().insert_resource(ThreadedAnimationGraphs{});
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&kelvra_animation::graph::thread_animation_graphs>())
+                      .before(kelvra_asset::AssetEventSystems{}));
+  const auto threaded_map = [&]() -> const auto& { return app.world().resource<ThreadedAnimationGraphs>().graphs; };
+  const auto store = [&]() -> auto& { return app.world().resource_mut<kelvra_asset::Assets<AnimationGraph>>(); };
+
+  // Added and removed before the system saw either: nothing is threaded.
+  const auto gone = store().add(AnimationGraph::make()).id();
+  store().remove(gone);
+  app.update();
+  app.update();
+  EXPECT_TRUE(threaded_map().empty());
+
+  // Two modifications in one frame rebuild twice, with the same result.
+  AnimationGraph graph = AnimationGraph::make();
+  graph.add_clips({clip_handle(1), clip_handle(2)}, 1.0f, graph.root);
+  const kelvra_asset::Handle<AnimationGraph> handle = store().add(std::move(graph));  // keeps it alive
+  const kelvra_asset::AssetId<AnimationGraph> id = handle.id();
+  app.update();
+  app.update();
+  ASSERT_TRUE(threaded_map().contains(id));
+  ASSERT_NE(store().get_mut(id), nullptr);
+  ASSERT_NE(store().get_mut(id), nullptr);
+  app.update();
+  app.update();
+  ASSERT_TRUE(threaded_map().contains(id));
+  EXPECT_EQ(indices(threaded_map().at(id).threaded_graph), (std::vector<std::uint32_t>{2, 1, 0}));
+  EXPECT_EQ(indices(threaded_map().at(id).sorted_edges), (std::vector<std::uint32_t>{1, 2}));
+
+  // A graph edited into a cycle loses its threaded form.
+  AnimationGraph* edited = store().get_mut(id);
+  edited->add_edge(GraphNodeIndex{1}, edited->root);
+  app.update();
+  app.update();
+  EXPECT_FALSE(threaded_map().contains(id));
+}
+
 }  // namespace graph_test
