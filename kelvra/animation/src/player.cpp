@@ -46,9 +46,7 @@ void ActiveAnimation::update(float delta, float duration) noexcept {
   if (seek_time < 0.0f) seek_time += duration;
 }
 
-ActiveAnimation& AnimationPlayer::start(GraphNodeIndex node) {
-  return active_animations[node].replay();
-}
+ActiveAnimation& AnimationPlayer::start(GraphNodeIndex node) { return active_animations[node].replay(); }
 
 ActiveAnimation* AnimationPlayer::animation(GraphNodeIndex node) noexcept {
   const auto found = active_animations.find(node);

@@ -39,13 +39,15 @@ void advance_transitions_of(AnimationTransitions& transitions, player::Animation
     }
   }
   if (transitions.main_animation) {
-    if (player::ActiveAnimation* main = player.animation(*transitions.main_animation)) main->weight = remaining;
+    if (player::ActiveAnimation* main = player.animation(*transitions.main_animation))
+      main->weight = remaining;
   }
 }
 
 void advance_transitions(TransitionsQuery query, kelvra_ecs::Res<kelvra_time::Time<>> time) {
   const float dt = time->delta_secs();
-  query.for_each([dt](kelvra_ecs::Mut<AnimationTransitions> transitions, kelvra_ecs::Mut<player::AnimationPlayer> player) {
+  query.for_each([dt](kelvra_ecs::Mut<AnimationTransitions> transitions,
+                      kelvra_ecs::Mut<player::AnimationPlayer> player) {
     AnimationTransitions& own = transitions.get_mut();
     if (own.transitions.empty() && !own.main_animation) return;
     advance_transitions_of(own, player.get_mut(), dt);
@@ -53,14 +55,15 @@ void advance_transitions(TransitionsQuery query, kelvra_ecs::Res<kelvra_time::Ti
 }
 
 void expire_completed_transitions(TransitionsQuery query) {
-  query.for_each([](kelvra_ecs::Mut<AnimationTransitions> transitions, kelvra_ecs::Mut<player::AnimationPlayer> player) {
-    std::vector<AnimationTransition>& list = transitions.get_mut().transitions;
-    std::erase_if(list, [&player](const AnimationTransition& t) {
-      if (!(t.current_weight <= 0.0f)) return false;
-      if (player.get().animation(t.animation) != nullptr) player.get_mut().stop(t.animation);
-      return true;
-    });
-  });
+  query.for_each(
+      [](kelvra_ecs::Mut<AnimationTransitions> transitions, kelvra_ecs::Mut<player::AnimationPlayer> player) {
+        std::vector<AnimationTransition>& list = transitions.get_mut().transitions;
+        std::erase_if(list, [&player](const AnimationTransition& t) {
+          if (!(t.current_weight <= 0.0f)) return false;
+          if (player.get().animation(t.animation) != nullptr) player.get_mut().stop(t.animation);
+          return true;
+        });
+      });
 }
 
 }  // namespace kelvra_animation::transition

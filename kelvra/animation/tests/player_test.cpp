@@ -1,9 +1,9 @@
 // Playback state: one frame of `update` in each repeat mode and direction, the operations of the
 // player, and `advance_animations` on an app (which entries it moves, which players it marks).
 
+#include "kelvra_animation/player.hpp"
 #include "kelvra_animation/animation_clip.hpp"
 #include "kelvra_animation/graph.hpp"
-#include "kelvra_animation/player.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -28,9 +28,9 @@
 namespace player_test {
 
 using kelvra_animation::AnimationClip;
+using kelvra_animation::GraphNodeIndex;
 using kelvra_animation::graph::AnimationGraph;
 using kelvra_animation::graph::AnimationGraphHandle;
-using kelvra_animation::GraphNodeIndex;
 using kelvra_animation::player::ActiveAnimation;
 using kelvra_animation::player::AnimationPlayer;
 using kelvra_animation::player::RepeatAnimation;
@@ -65,25 +65,29 @@ TEST(ActiveAnimation, DefaultsAreAFreshForwardPlayOnce) {
 TEST(ActiveAnimation, OneUpdateInEachModeAndDirection) {
   const std::vector<UpdateCase> cases = {
       {"fresh entry, mid clip", RepeatAnimation::never(), 1.0f, 2.0f, 0.0f, 0.5f, 0.5f, 0, false},
-      {"never: the finishing pass is not wrapped", RepeatAnimation::never(), 1.0f, 2.0f, 1.8f, 0.5f, 1.8f + 0.5f, 1,
+      {"never: the finishing pass is not wrapped", RepeatAnimation::never(), 1.0f, 2.0f, 1.8f, 0.5f,
+       1.8f + 0.5f, 1, true},
+      {"forever: wraps by the remainder", RepeatAnimation::forever(), 1.0f, 2.0f, 1.8f, 0.5f, 0.29999995f, 1,
        true},
-      {"forever: wraps by the remainder", RepeatAnimation::forever(), 1.0f, 2.0f, 1.8f, 0.5f, 0.29999995f, 1, true},
-      {"forever: several laps, one completion", RepeatAnimation::forever(), 1.0f, 1.0f, 0.5f, 3.2f, 0.70000005f, 1,
+      {"forever: several laps, one completion", RepeatAnimation::forever(), 1.0f, 1.0f, 0.5f, 3.2f,
+       0.70000005f, 1, true},
+      {"forever: end reached exactly wraps to 0", RepeatAnimation::forever(), 1.0f, 1.0f, 0.5f, 0.5f, 0.0f, 1,
        true},
-      {"forever: end reached exactly wraps to 0", RepeatAnimation::forever(), 1.0f, 1.0f, 0.5f, 0.5f, 0.0f, 1, true},
       {"reverse past the start adds the duration", RepeatAnimation::forever(), -1.0f, 2.0f, 0.2f, 0.5f,
        (0.2f - 0.5f) + 2.0f, 1, true},
       {"reverse by more than the clip adds it once", RepeatAnimation::forever(), -1.0f, 2.0f, 0.2f, 2.5f,
        (0.2f - 2.5f) + 2.0f, 1, true},
-      {"reverse never: stays below zero", RepeatAnimation::never(), -1.0f, 2.0f, 0.2f, 0.5f, 0.2f - 0.5f, 1, true},
+      {"reverse never: stays below zero", RepeatAnimation::never(), -1.0f, 2.0f, 0.2f, 0.5f, 0.2f - 0.5f, 1,
+       true},
       {"speed scales the step", RepeatAnimation::never(), 2.0f, 2.0f, 0.25f, 0.5f, 1.25f, 0, false},
       {"speed 0 never moves or completes", RepeatAnimation::never(), 0.0f, 1.0f, 0.0f, 5.0f, 0.0f, 0, false},
-      {"count 0 is finished from the start", RepeatAnimation::count(0), 1.0f, 1.0f, 0.4f, 5.0f, 0.4f, 0, false},
+      {"count 0 is finished from the start", RepeatAnimation::count(0), 1.0f, 1.0f, 0.4f, 5.0f, 0.4f, 0,
+       false},
       {"count 2: the first pass wraps", RepeatAnimation::count(2), 1.0f, 1.0f, 0.75f, 0.5f, 0.25f, 1, true},
-      {"zero-length clip, forever: seek time 0, not NaN", RepeatAnimation::forever(), 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 1,
-       true},
-      {"zero-length clip, never: stays past the end", RepeatAnimation::never(), 1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 1,
-       true},
+      {"zero-length clip, forever: seek time 0, not NaN", RepeatAnimation::forever(), 1.0f, 0.0f, 0.0f, 0.5f,
+       0.0f, 1, true},
+      {"zero-length clip, never: stays past the end", RepeatAnimation::never(), 1.0f, 0.0f, 0.0f, 0.5f, 0.5f,
+       1, true},
   };
   for (const UpdateCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +191,8 @@ struct Fixture {
     AnimationClip clip;
     clip.set_duration(2.0f);
     graph.add_clip(clips.add(std::move(clip)), 1.0f, graph.root);
-    graph.add_clip(kelvra_asset::Handle<AnimationClip>(platform::base::Uuid::from_u128(0x77)), 1.0f, graph.root);
+    graph.add_clip(kelvra_asset::Handle<AnimationClip>(platform::base::Uuid::from_u128(0x77)), 1.0f,
+                   graph.root);
     graph.add_blend(1.0f, graph.root);
   }
 };
@@ -225,17 +230,16 @@ struct AdvanceApp {
     kelvra_asset::init_asset<AnimationClip>(app);
     kelvra_asset::init_asset<AnimationGraph>(app);
     app.world().insert_resource(kelvra_time::Time<>{});
-    app.add_systems(
-        kelvra_app::PostUpdate{},
-        kelvra_ecs::group(
-            kelvra_ecs::into_system<&kelvra_animation::player::advance_animations>(),
-            kelvra_ecs::into_system(
-                [this](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<AnimationPlayer>> players) {
-                  changed.clear();
-                  for (const Entity entity : players.iter()) changed.push_back(entity);
-                  std::sort(changed.begin(), changed.end(), by_index);
-                }))
-            .chain());
+    app.add_systems(kelvra_app::PostUpdate{},
+                    kelvra_ecs::group(
+                        kelvra_ecs::into_system<&kelvra_animation::player::advance_animations>(),
+                        kelvra_ecs::into_system(
+                            [this](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<AnimationPlayer>> players) {
+                              changed.clear();
+                              for (const Entity entity : players.iter()) changed.push_back(entity);
+                              std::sort(changed.begin(), changed.end(), by_index);
+                            }))
+                        .chain());
   }
 
   void frame(platform::base::Duration delta) {
@@ -254,7 +258,8 @@ TEST(AdvanceAnimations, AdvancesPlayersWithLoadedGraphsAndMarksThem) {
   clip.set_duration(2.0f);
   const auto clip_handle = world.resource_mut<kelvra_asset::Assets<AnimationClip>>().add(std::move(clip));
   graph.get_mut(GraphNodeIndex{1})->node_type.value = clip_handle;
-  const AnimationGraphHandle loaded{world.resource_mut<kelvra_asset::Assets<AnimationGraph>>().add(std::move(graph))};
+  const AnimationGraphHandle loaded{
+      world.resource_mut<kelvra_asset::Assets<AnimationGraph>>().add(std::move(graph))};
   const AnimationGraphHandle missing{
       kelvra_asset::Handle<AnimationGraph>(platform::base::Uuid::from_u128(0x99))};
 

@@ -1,8 +1,8 @@
 // Cross-fades: what `play` does to the main node and the fades, how `advance_transitions` shares
 // the weights out, what `expire_completed_transitions` stops, and the three in frame order on an app.
 
-#include "kelvra_animation/player.hpp"
 #include "kelvra_animation/transition.hpp"
+#include "kelvra_animation/player.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -99,7 +100,8 @@ TEST(AnimationTransitions, PlayOfAFadingNodeCancelsItsFade) {
   EXPECT_EQ(idle.seek_time, 0.0f);
   EXPECT_FALSE(idle.last_seek_time.has_value());
   EXPECT_EQ(transitions.main_animation, IDLE);
-  ASSERT_EQ(transitions.transitions, (std::vector<AnimationTransition>{{1.0f - idle_share, 5.5555553f, WALK}}));
+  ASSERT_EQ(transitions.transitions,
+            (std::vector<AnimationTransition>{{1.0f - idle_share, 5.5555553f, WALK}}));
   advance_transitions_of(transitions, player, 0.0f);
   EXPECT_EQ(player.animation(WALK)->weight, 1.0f - idle_share);
   EXPECT_EQ(player.animation(IDLE)->weight, 1.0f - (1.0f - idle_share));
@@ -162,10 +164,24 @@ struct FadeApp {
   std::vector<std::optional<float>> probed;  // the weight of `probe_node` on the probed entity
   Entity probe_entity;
   GraphNodeIndex probe_node{0};
+  std::vector<Entity> changed;  // the players marked changed in the latest frame, by index
+
+  // Runs last in the frame.
+  void add_change_probe() {
+    app.add_systems(kelvra_app::Last{},
+                    kelvra_ecs::into_system(
+                        [this](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<AnimationPlayer>> players) {
+                          changed.clear();
+                          for (const Entity entity : players.iter()) changed.push_back(entity);
+                          std::sort(changed.begin(), changed.end(),
+                                    [](Entity a, Entity b) { return a.index() < b.index(); });
+                        }));
+  }
 
   explicit FadeApp(bool with_advance = true) {
     app.add_plugins(kelvra_app::TaskPoolPlugin{});
     app.world().insert_resource(kelvra_time::Time<>{});
+    add_change_probe();
     if (!with_advance) {
       app.add_systems(kelvra_app::PostUpdate{},
                       kelvra_ecs::into_system<&kelvra_animation::transition::expire_completed_transitions>());
@@ -173,13 +189,14 @@ struct FadeApp {
     }
     app.add_systems(
         kelvra_app::PostUpdate{},
-        kelvra_ecs::group(kelvra_ecs::into_system<&kelvra_animation::transition::advance_transitions>(),
-                          kelvra_ecs::into_system([this](kelvra_ecs::Query<const AnimationPlayer&> players) {
-                            const auto player = players.get(probe_entity);
-                            const ActiveAnimation* active = player ? player->get().animation(probe_node) : nullptr;
-                            probed.push_back(active ? std::optional<float>(active->weight) : std::nullopt);
-                          }),
-                          kelvra_ecs::into_system<&kelvra_animation::transition::expire_completed_transitions>())
+        kelvra_ecs::group(
+            kelvra_ecs::into_system<&kelvra_animation::transition::advance_transitions>(),
+            kelvra_ecs::into_system([this](kelvra_ecs::Query<const AnimationPlayer&> players) {
+              const auto player = players.get(probe_entity);
+              const ActiveAnimation* active = player ? player->get().animation(probe_node) : nullptr;
+              probed.push_back(active ? std::optional<float>(active->weight) : std::nullopt);
+            }),
+            kelvra_ecs::into_system<&kelvra_animation::transition::expire_completed_transitions>())
             .chain());
   }
 
@@ -253,6 +270,44 @@ TEST(TransitionSystems, AdvanceEndsANaNFadeAndTheNodeIsStopped) {
   EXPECT_TRUE(world.get<AnimationTransitions>(test.probe_entity)->transitions.empty());
   EXPECT_EQ(world.get<AnimationPlayer>(test.probe_entity)->animation(IDLE), nullptr);
   EXPECT_EQ(world.get<AnimationPlayer>(test.probe_entity)->animation(WALK)->weight, 1.0f);
+}
+
+}  // namespace transition_test
+
+namespace transition_test {
+
+TEST(TransitionSystems, PlayersAreMarkedOnlyWhenTheFadesConcernThem) {
+  FadeApp test;
+  auto& world = test.app.world();
+  AnimationPlayer player;
+  player.start(IDLE);
+  AnimationTransitions main_missing;
+  main_missing.main_animation = WALK;
+  AnimationTransitions fade_missing;
+  fade_missing.transitions = {{0.5f, 0.0f, RUN}};
+  const Entity idle = world.spawn(std::tuple{AnimationTransitions{}, player}).id();
+  const Entity with_main = world.spawn(std::tuple{main_missing, player}).id();
+  const Entity with_fade = world.spawn(std::tuple{fade_missing, player}).id();
+  test.frame(Duration::ZERO);
+  test.frame(Duration::ZERO);
+  EXPECT_EQ(test.changed, (std::vector<Entity>{with_main, with_fade}));
+  EXPECT_EQ(*world.get<AnimationPlayer>(idle), player);
+}
+
+TEST(TransitionSystems, ExpiryMarksAPlayerOnlyWhenItStopsANode) {
+  FadeApp test(false);
+  auto& world = test.app.world();
+  AnimationPlayer player;
+  player.start(IDLE);
+  const Entity stops = world.spawn(std::tuple{AnimationTransitions{}, player}).id();
+  const Entity no_entry = world.spawn(std::tuple{AnimationTransitions{}, player}).id();
+  test.frame(Duration::ZERO);
+  world.get_mut<AnimationTransitions>(stops)->transitions = {{0.0f, 0.0f, IDLE}};
+  world.get_mut<AnimationTransitions>(no_entry)->transitions = {{0.0f, 0.0f, WALK}};
+  test.frame(Duration::ZERO);
+  EXPECT_EQ(test.changed, std::vector<Entity>{stops});
+  EXPECT_TRUE(world.get<AnimationTransitions>(no_entry)->transitions.empty());
+  EXPECT_EQ(world.get<AnimationPlayer>(stops)->animation(IDLE), nullptr);
 }
 
 }  // namespace transition_test
