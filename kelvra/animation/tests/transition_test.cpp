@@ -2,11 +2,16 @@
 // the weights out, what `expire_completed_transitions` stops, and the three in frame order on an app.
 
 #include "kelvra_animation/transition.hpp"
+#include "kelvra_animation/animation_clip.hpp"
+#include "kelvra_animation/graph.hpp"
 #include "kelvra_animation/player.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_app.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
@@ -308,6 +313,65 @@ TEST(TransitionSystems, ExpiryMarksAPlayerOnlyWhenItStopsANode) {
   EXPECT_EQ(test.changed, std::vector<Entity>{stops});
   EXPECT_TRUE(world.get<AnimationTransitions>(no_entry)->transitions.empty());
   EXPECT_EQ(world.get<AnimationPlayer>(stops)->animation(IDLE), nullptr);
+}
+
+}  // namespace transition_test
+
+namespace transition_test {
+
+// The switch of an avatar: idle started at once, then walk faded in over 0.18 s, each played forever,
+// with the fade advance, the playback advance and expiry in frame order.
+TEST(TransitionSystems, AFadeRunsAlongsidePlaybackAndEndsWithTheOldNodeStopped) {
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  kelvra_asset::init_asset<kelvra_animation::AnimationClip>(app);
+  kelvra_asset::init_asset<kelvra_animation::graph::AnimationGraph>(app);
+  app.world().insert_resource(kelvra_time::Time<>{});
+  app.add_systems(kelvra_app::PostUpdate{},
+                  kelvra_ecs::group(
+                      kelvra_ecs::into_system<&kelvra_animation::transition::advance_transitions>(),
+                      kelvra_ecs::into_system<&kelvra_animation::player::advance_animations>(),
+                      kelvra_ecs::into_system<&kelvra_animation::transition::expire_completed_transitions>())
+                      .chain());
+  auto& world = app.world();
+  kelvra_animation::AnimationClip clip;
+  clip.set_duration(1.0f);
+  const auto clip_handle =
+      world.resource_mut<kelvra_asset::Assets<kelvra_animation::AnimationClip>>().add(std::move(clip));
+  auto graph = kelvra_animation::graph::AnimationGraph::make();
+  ASSERT_EQ(graph.add_clip(clip_handle, 1.0f, graph.root), IDLE);
+  ASSERT_EQ(graph.add_clip(clip_handle, 1.0f, graph.root), WALK);
+  const kelvra_animation::graph::AnimationGraphHandle handle{
+      world.resource_mut<kelvra_asset::Assets<kelvra_animation::graph::AnimationGraph>>().add(
+          std::move(graph))};
+  const Entity avatar = world.spawn(std::tuple{AnimationTransitions{}, AnimationPlayer{}, handle}).id();
+  const auto play = [&](GraphNodeIndex node, Duration duration) {
+    auto* transitions = world.get_mut<AnimationTransitions>(avatar);
+    transitions->play(*world.get_mut<AnimationPlayer>(avatar), node, duration)
+        .set_repeat(RepeatAnimation::forever());
+  };
+  const auto frame = [&](Duration delta) {
+    world.resource_mut<kelvra_time::Time<>>().advance_clock(delta);
+    app.update();
+  };
+  const auto player = [&]() -> const AnimationPlayer& { return *world.get<AnimationPlayer>(avatar); };
+
+  play(IDLE, Duration::ZERO);
+  frame(Duration::from_millis(100));
+  EXPECT_EQ(player().animation(IDLE)->weight, 1.0f);
+  EXPECT_FLOAT_EQ(player().animation(IDLE)->seek_time, 0.1f);
+
+  play(WALK, FADE);
+  frame(Duration::from_millis(90));
+  EXPECT_FLOAT_EQ(player().animation(IDLE)->weight, 0.5f);
+  EXPECT_FLOAT_EQ(player().animation(WALK)->weight, 0.5f);
+  EXPECT_FLOAT_EQ(player().animation(IDLE)->seek_time, 0.19f);
+  EXPECT_FLOAT_EQ(player().animation(WALK)->seek_time, 0.09f);
+
+  frame(Duration::from_millis(100));
+  EXPECT_EQ(player().animation(IDLE), nullptr);
+  EXPECT_EQ(player().animation(WALK)->weight, 1.0f);
+  EXPECT_TRUE(world.get<AnimationTransitions>(avatar)->transitions.empty());
 }
 
 }  // namespace transition_test
