@@ -265,6 +265,27 @@ TEST(AnimationGraphFile, HostileInputFailsCleanly) {
   EXPECT_FALSE(run(full).error.has_value());
 }
 
+// A long chain read from a file builds and threads without exhausting the stack.
+TEST(AnimationGraphFile, DeepChainsBuildAndThread) {
+  constexpr std::uint32_t LENGTH = 10000;
+  std::string nodes;
+  std::string edges;
+  for (std::uint32_t n = 0; n < LENGTH; ++n) {
+    nodes += std::string(BLEND) + ",";
+    if (n + 1 < LENGTH) edges += "Some((" + std::to_string(n) + ", " + std::to_string(n + 1) + ", ())),";
+  }
+  auto serialized = read_serialized_animation_graph(bytes_of(file_of(nodes, edges)));
+  ASSERT_TRUE(serialized) << serialized.error().to_string();
+  auto graph = build_animation_graph(std::move(*serialized), [](const kelvra_asset::AssetPath&, bool) {
+    return kelvra_asset::Handle<kelvra_animation::AnimationClip>();
+  });
+  ASSERT_TRUE(graph);
+  EXPECT_EQ(graph->node_count(), LENGTH);
+  kelvra_animation::graph::ThreadedAnimationGraph threaded;
+  EXPECT_EQ(kelvra_animation::graph::thread_graph(*graph, threaded), std::nullopt);
+  EXPECT_EQ(threaded.threaded_graph.size(), LENGTH);
+}
+
 TEST(AnimationGraphLoadError, TextsAndDebugForms) {
   const AnimationGraphLoadError legacy = AnimationGraphLoadError::GraphContainsLegacyAssetId();
   EXPECT_EQ(legacy.to_string(), kelvra_animation::graph::LEGACY_ASSET_ID_TEXT);
