@@ -1,7 +1,6 @@
 #include "kelvra_animation/graph.hpp"
 
 #include <platform/base/panic.hpp>
-#include <platform/base/small_vector.hpp>
 #include <platform/log/log.hpp>
 
 #include <algorithm>
@@ -91,7 +90,7 @@ std::optional<ThreadingError> thread_graph(const AnimationGraph& graph, Threaded
     std::uint32_t next;
   };
   std::vector<Frame> stack;
-  std::vector<bool> on_path(node_count, false);
+  std::vector<std::uint8_t> on_path(node_count, 0);
   const std::uint64_t budget = THREADING_VISITS_PER_NODE * node_count;
   std::uint64_t visits = 0;
 
@@ -99,15 +98,21 @@ std::optional<ThreadingError> thread_graph(const AnimationGraph& graph, Threaded
   const auto enter = [&](std::uint32_t node, std::uint64_t parent_mask) {
     const std::uint64_t mask = parent_mask | nodes.node_weight(GraphNodeIndex{node})->mask;
     out.computed_masks[node] = mask;
-    platform::base::SmallVector<GraphNodeIndex, 8> children;
-    for (const GraphNodeIndex child : nodes.neighbors(GraphNodeIndex{node})) children.push_back(child);
-    std::sort(children.begin(), children.end(),
-              [](GraphNodeIndex a, GraphNodeIndex b) { return a.index < b.index; });
     const auto start = static_cast<std::uint32_t>(out.sorted_edges.size());
-    const auto end = static_cast<std::uint32_t>(start + children.size());
+    for (const GraphNodeIndex child : nodes.neighbors(GraphNodeIndex{node})) out.sorted_edges.push_back(child);
+    const auto end = static_cast<std::uint32_t>(out.sorted_edges.size());
     out.sorted_edge_ranges[node] = ThreadedAnimationGraph::EdgeRange{start, end};
-    out.sorted_edges.insert(out.sorted_edges.end(), children.begin(), children.end());
-    on_path[node] = true;
+    // Neighbours come newest edge first, so children added in order arrive descending: reversing
+    // them is the whole sort then.
+    const auto first = out.sorted_edges.begin() + start;
+    const auto last = out.sorted_edges.end();
+    const auto ascending = [](GraphNodeIndex a, GraphNodeIndex b) { return a.index < b.index; };
+    if (std::is_sorted(first, last, [&](GraphNodeIndex a, GraphNodeIndex b) { return ascending(b, a); })) {
+      std::reverse(first, last);
+    } else {
+      std::sort(first, last, ascending);
+    }
+    on_path[node] = 1;
     stack.push_back(Frame{node, mask, start, end});
   };
 
@@ -117,7 +122,7 @@ std::optional<ThreadingError> thread_graph(const AnimationGraph& graph, Threaded
     Frame& top = stack.back();
     if (top.next == top.start) {
       out.threaded_graph.push_back(GraphNodeIndex{top.node});
-      on_path[top.node] = false;
+      on_path[top.node] = 0;
       stack.pop_back();
       continue;
     }
