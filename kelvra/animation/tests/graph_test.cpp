@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace graph_test {
@@ -351,6 +352,27 @@ TEST(ThreadedAnimationGraph, SystemSkipsGoneGraphsAndRethreadsRepeatedEvents) {
   app.update();
   app.update();
   EXPECT_FALSE(threaded_map().contains(id));
+
+  // A graph stored under a reused index of a new generation is threaded as itself.
+  std::optional<kelvra_asset::Handle<AnimationGraph>> first_handle = store().add(AnimationGraph::make());
+  const kelvra_asset::AssetId<AnimationGraph> first = first_handle->id();
+  app.update();
+  app.update();
+  ASSERT_TRUE(threaded_map().contains(first));
+  first_handle.reset();  // the last handle goes: the graph is removed and its index freed
+  app.update();
+  app.update();
+  AnimationGraph next = AnimationGraph::make();
+  next.add_clip(clip_handle(3), 1.0f, next.root);
+  const kelvra_asset::Handle<AnimationGraph> reused = store().add(std::move(next));
+  app.update();
+  app.update();
+  EXPECT_FALSE(threaded_map().contains(first));
+  ASSERT_TRUE(threaded_map().contains(reused.id()));
+  EXPECT_EQ(indices(threaded_map().at(reused.id()).threaded_graph), (std::vector<std::uint32_t>{1, 0}));
+  if (first.as_index() != nullptr && reused.id().as_index() != nullptr) {
+    EXPECT_EQ(first.as_index()->index, reused.id().as_index()->index);
+  }
 }
 
 }  // namespace graph_test
