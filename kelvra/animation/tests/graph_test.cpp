@@ -273,14 +273,19 @@ TEST(ThreadedAnimationGraph, UnthreadableGraphsAreRefused) {
   EXPECT_EQ(threaded(ladder).threaded_graph.size(), 63u);  // 2^6 - 1 visits
 }
 
-TEST(ThreadedAnimationGraph, SystemFollowsTheGraphAssetEvents) {
-  kelvra_app::App app;
+// The graph asset, the threaded graphs and the threading system, ordered before the asset events.
+void add_threading(kelvra_app::App& app) {
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   kelvra_asset::init_asset<AnimationGraph>(app);
   app.world().insert_resource(ThreadedAnimationGraphs{});
   app.add_systems(kelvra_app::PostUpdate{},
                   kelvra_ecs::into_configs(kelvra_ecs::into_system<&kelvra_animation::graph::thread_animation_graphs>())
                       .before(kelvra_asset::AssetEventSystems{}));
+}
+
+TEST(ThreadedAnimationGraph, SystemFollowsTheGraphAssetEvents) {
+  kelvra_app::App app;
+  add_threading(app);
   const auto threaded_map = [&]() -> const auto& { return app.world().resource<ThreadedAnimationGraphs>().graphs; };
 
   AnimationGraph good = AnimationGraph::make();
@@ -314,12 +319,7 @@ TEST(ThreadedAnimationGraph, SystemFollowsTheGraphAssetEvents) {
 
 TEST(ThreadedAnimationGraph, SystemSkipsGoneGraphsAndRethreadsRepeatedEvents) {
   kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_asset::init_asset<AnimationGraph>(app);
-  app.world().insert_resource(ThreadedAnimationGraphs{});
-  app.add_systems(kelvra_app::PostUpdate{},
-                  kelvra_ecs::into_configs(kelvra_ecs::into_system<&kelvra_animation::graph::thread_animation_graphs>())
-                      .before(kelvra_asset::AssetEventSystems{}));
+  add_threading(app);
   const auto threaded_map = [&]() -> const auto& { return app.world().resource<ThreadedAnimationGraphs>().graphs; };
   const auto store = [&]() -> auto& { return app.world().resource_mut<kelvra_asset::Assets<AnimationGraph>>(); };
 
