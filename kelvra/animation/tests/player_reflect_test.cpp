@@ -5,6 +5,7 @@
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple.hpp>
+#include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
@@ -470,6 +471,55 @@ TEST(PlaybackReflect, RegistrationAndComponent) {
   }
   ASSERT_NE(world.get<AnimationPlayer>(entity), nullptr);
   EXPECT_EQ(*world.get<AnimationPlayer>(entity), source);
+}
+
+TEST(PlaybackReflect, TextReaderBuildsPlayersAndRefusesBadInput) {
+  kr::TypeRegistry registry;
+  registry.register_type<AnimationPlayer>();
+  registry.register_type<RepeatAnimation>();
+  const kr::TypeRegistration& players = *registry.get<AnimationPlayer>();
+  const kr::TypeRegistration& repeats = *registry.get<RepeatAnimation>();
+
+  // A repeated node keeps its later entry.
+  const auto read = kr::read_reflect_text(
+      "(active_animations: {2: (speed: 2.0, repeat: Count(3)), 5: (), 2: (speed: 3.0, paused: true)})", players,
+      registry);
+  ASSERT_TRUE(read) << read.error().message();
+  const std::optional<AnimationPlayer> player = kr::FromReflect<AnimationPlayer>::from_reflect(read->as_ref());
+  ASSERT_TRUE(player);
+  ASSERT_EQ(player->active_animations.size(), 2u);
+  ActiveAnimation two;
+  two.speed = 3.0f;
+  two.paused = true;
+  EXPECT_EQ(*player->animation(GraphNodeIndex{2}), two);
+  EXPECT_EQ(*player->animation(GraphNodeIndex{5}), ActiveAnimation{});
+  const auto count = kr::read_reflect_text("Count(4294967295)", repeats, registry);
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(kr::FromReflect<RepeatAnimation>::from_reflect(count->as_ref()), RepeatAnimation::count(4294967295u));
+
+  const std::string deep(10000, '(');
+  const struct {
+    const kr::TypeRegistration& target;
+    std::string text;
+    std::string_view message;
+  } refused[] = {
+      {players, "(active_animations: {2: (speed: 2.0", ""},
+      {players, "(active_animations: {2: (volume: 1.0)})", "unknown field `volume`"},
+      {players, "(active_animations: {2: (repeat: Sometimes)})", "unknown variant `Sometimes`"},
+      {players, "(active_animations: {-1: ()})", ""},
+      {players, "(active_animations: [1, 2])", ""},
+      {players, "(active_animations: {1: " + deep + "})", ""},
+      {repeats, "Count(4294967296)", ""},
+      {repeats, "Count", ""},
+      {repeats, "\xff\xfe", ""},
+      {repeats, deep, ""},
+  };
+  for (const auto& r : refused) {
+    const auto result = kr::read_reflect_text(r.text, r.target, registry);
+    ASSERT_FALSE(result) << r.text.substr(0, 50);
+    EXPECT_NE(result.error().message().find(r.message), std::string::npos) << result.error().message();
+    EXPECT_FALSE(result.error().message().empty());
+  }
 }
 
 }  // namespace kelvra_animation::player_reflect_test
