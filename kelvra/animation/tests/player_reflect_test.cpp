@@ -26,7 +26,8 @@ using kr::checks::debug_of;
 using kr::checks::error_as;
 
 constexpr std::string_view MAP_PATH =
-    "kelvra_platform::collections::HashMap<platform_base::graph::NodeIndex, kelvra_animation::ActiveAnimation, "
+    "kelvra_platform::collections::HashMap<platform_base::graph::NodeIndex, "
+    "kelvra_animation::ActiveAnimation, "
     "kelvra_platform::hash::FixedHasher>";
 
 kr::DynamicEnum repeat_enum(std::string_view name, std::optional<kr::PartialReflectBox> field) {
@@ -89,9 +90,9 @@ TEST(PlaybackReflect, PathsAndShapes) {
 
   const kr::StructInfo* fields = kr::type_info<ActiveAnimation>().as_struct();
   ASSERT_NE(fields, nullptr);
-  const std::vector<std::string_view> names{"weight",         "repeat",      "speed",
-                                            "elapsed",        "seek_time",   "last_seek_time",
-                                            "completions",    "just_completed", "paused"};
+  const std::vector<std::string_view> names{"weight",      "repeat",         "speed",
+                                            "elapsed",     "seek_time",      "last_seek_time",
+                                            "completions", "just_completed", "paused"};
   EXPECT_EQ(fields->field_names(), names);
   EXPECT_EQ(fields->field_at(5)->ty().path(), "std::Option<f32>");
   EXPECT_EQ(kr::type_info<AnimationPlayer>().as_struct()->field_at(0)->ty().path(), MAP_PATH);
@@ -214,8 +215,8 @@ TEST(PlaybackReflect, RepeatAnimationApply) {
 
   ASSERT_TRUE(apply_to_count_3(kr::as_partial_reflect(unit_enum("Forever")), target));
   EXPECT_EQ(target, RepeatAnimation::forever());
-  ASSERT_TRUE(apply_to_count_3(kr::as_partial_reflect(repeat_enum("Count", kr::partial_reflect_box(kr::u32{9}))),
-                               target));
+  ASSERT_TRUE(apply_to_count_3(
+      kr::as_partial_reflect(repeat_enum("Count", kr::partial_reflect_box(kr::u32{9}))), target));
   EXPECT_EQ(target, RepeatAnimation::count(9)) << "the same variant patches the count";
   ASSERT_TRUE(apply_to_count_3(kr::as_partial_reflect(RepeatAnimation::never()), target));
   EXPECT_EQ(target, RepeatAnimation::never());
@@ -230,8 +231,9 @@ TEST(PlaybackReflect, RepeatAnimationApply) {
 
   // Onto Never, so that the variant switches and the field is converted.
   target = RepeatAnimation::never();
-  const auto mismatched = error_as<kr::ApplyError::MismatchedTypes>(kr::as_partial_reflect_mut(target).try_apply(
-      kr::as_partial_reflect(repeat_enum("Count", kr::partial_reflect_box(true)))));
+  const auto mismatched =
+      error_as<kr::ApplyError::MismatchedTypes>(kr::as_partial_reflect_mut(target).try_apply(
+          kr::as_partial_reflect(repeat_enum("Count", kr::partial_reflect_box(true)))));
   EXPECT_EQ(mismatched.from_type, "bool");
   EXPECT_EQ(mismatched.to_type, "u32");
   EXPECT_EQ(target, RepeatAnimation::never());
@@ -362,11 +364,12 @@ TEST(PlaybackReflect, Equality) {
   } cases[] = {
       {"its own dynamic struct", kr::partial_reflect_box(animation), std::move(own).into_box(), true},
       {"eight of the nine fields", kr::partial_reflect_box(animation), std::move(eight).into_box(), false},
-      {"a field under another name", kr::partial_reflect_box(animation), std::move(renamed).into_box(), false},
-      {"the player against a number", kr::partial_reflect_box(AnimationPlayer{}), kr::partial_reflect_box(1.0f),
+      {"a field under another name", kr::partial_reflect_box(animation), std::move(renamed).into_box(),
        false},
-      {"Never against a unit Never", kr::partial_reflect_box(RepeatAnimation::never()), unit_enum("Never").into_box(),
-       true},
+      {"the player against a number", kr::partial_reflect_box(AnimationPlayer{}),
+       kr::partial_reflect_box(1.0f), false},
+      {"Never against a unit Never", kr::partial_reflect_box(RepeatAnimation::never()),
+       unit_enum("Never").into_box(), true},
       {"Never against a tuple Never", kr::partial_reflect_box(RepeatAnimation::never()),
        repeat_enum("Never", std::nullopt).into_box(), false},
       {"Count 3 against a dynamic Count 3", kr::partial_reflect_box(RepeatAnimation::count(3)),
@@ -376,7 +379,8 @@ TEST(PlaybackReflect, Equality) {
       {"Count 3 against a struct Count", kr::partial_reflect_box(RepeatAnimation::count(3)),
        kr::DynamicEnum("Count", kr::DynamicVariant(std::move(count_3))).into_box(), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.left.as_ref().reflect_partial_eq(c.right.as_ref()), c.expected) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.left.as_ref().reflect_partial_eq(c.right.as_ref()), c.expected) << c.what;
 
   // Maps compare by key and value.
   AnimationPlayer one;
@@ -391,8 +395,8 @@ TEST(PlaybackReflect, Equality) {
 }
 
 TEST(PlaybackReflect, HashesAndClones) {
-  for (const RepeatAnimation& repeat :
-       {RepeatAnimation::never(), RepeatAnimation::count(0), RepeatAnimation::count(3), RepeatAnimation::forever()}) {
+  for (const RepeatAnimation& repeat : {RepeatAnimation::never(), RepeatAnimation::count(0),
+                                        RepeatAnimation::count(3), RepeatAnimation::forever()}) {
     EXPECT_TRUE(kr::as_partial_reflect(repeat).reflect_hash()) << debug_of(kr::as_partial_reflect(repeat));
   }
   EXPECT_EQ(kr::as_partial_reflect(RepeatAnimation::count(3)).reflect_hash(),
@@ -410,10 +414,12 @@ TEST(PlaybackReflect, HashesAndClones) {
   auto taken = kr::take<AnimationPlayer>(std::move(*clone));
   ASSERT_TRUE(taken);
   EXPECT_EQ(*taken, player);
-  auto map_clone = kr::reflect_clone_and_take<ActiveAnimations>(kr::as_partial_reflect(player.active_animations));
+  auto map_clone =
+      kr::reflect_clone_and_take<ActiveAnimations>(kr::as_partial_reflect(player.active_animations));
   ASSERT_TRUE(map_clone);
   EXPECT_EQ(*map_clone, player.active_animations);
-  auto repeat_clone = kr::reflect_clone_and_take<RepeatAnimation>(kr::as_partial_reflect(RepeatAnimation::count(5)));
+  auto repeat_clone =
+      kr::reflect_clone_and_take<RepeatAnimation>(kr::as_partial_reflect(RepeatAnimation::count(5)));
   ASSERT_TRUE(repeat_clone);
   EXPECT_EQ(*repeat_clone, RepeatAnimation::count(5));
 }
@@ -421,10 +427,15 @@ TEST(PlaybackReflect, HashesAndClones) {
 TEST(PlaybackReflect, RegistrationAndComponent) {
   kr::TypeRegistry registry = kr::TypeRegistry::empty();
   registry.register_type<AnimationPlayer>();
-  const std::vector<kr::TypeId> expected{
-      kr::type_id_of<AnimationPlayer>(), kr::type_id_of<ActiveAnimations>(), kr::type_id_of<GraphNodeIndex>(),
-      kr::type_id_of<ActiveAnimation>(), kr::type_id_of<RepeatAnimation>(),  kr::type_id_of<float>(),
-      kr::type_id_of<std::optional<float>>(), kr::type_id_of<kr::u32>(),    kr::type_id_of<bool>()};
+  const std::vector<kr::TypeId> expected{kr::type_id_of<AnimationPlayer>(),
+                                         kr::type_id_of<ActiveAnimations>(),
+                                         kr::type_id_of<GraphNodeIndex>(),
+                                         kr::type_id_of<ActiveAnimation>(),
+                                         kr::type_id_of<RepeatAnimation>(),
+                                         kr::type_id_of<float>(),
+                                         kr::type_id_of<std::optional<float>>(),
+                                         kr::type_id_of<kr::u32>(),
+                                         kr::type_id_of<bool>()};
   EXPECT_EQ(registry.len(), expected.size());
   for (const kr::TypeId id : expected) EXPECT_TRUE(registry.contains(id));
   registry.register_type<AnimationPlayer>();
@@ -457,8 +468,8 @@ TEST(PlaybackReflect, RegistrationAndComponent) {
   for (const kr::TypeId id : expected) EXPECT_TRUE(derived.contains(id));
 
   // Through the component functions: a struct source is built field by field, a number refused.
-  const auto* component = registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(
-      kr::type_id_of<AnimationPlayer>());
+  const auto* component =
+      registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(kr::type_id_of<AnimationPlayer>());
   ASSERT_NE(component, nullptr);
   kelvra_ecs::World world;
   const kelvra_ecs::Entity entity = world.spawn_empty().id();
@@ -482,10 +493,11 @@ TEST(PlaybackReflect, TextReaderBuildsPlayersAndRefusesBadInput) {
 
   // A repeated node keeps its later entry.
   const auto read = kr::read_reflect_text(
-      "(active_animations: {2: (speed: 2.0, repeat: Count(3)), 5: (), 2: (speed: 3.0, paused: true)})", players,
-      registry);
+      "(active_animations: {2: (speed: 2.0, repeat: Count(3)), 5: (), 2: (speed: 3.0, paused: true)})",
+      players, registry);
   ASSERT_TRUE(read) << read.error().message();
-  const std::optional<AnimationPlayer> player = kr::FromReflect<AnimationPlayer>::from_reflect(read->as_ref());
+  const std::optional<AnimationPlayer> player =
+      kr::FromReflect<AnimationPlayer>::from_reflect(read->as_ref());
   ASSERT_TRUE(player);
   ASSERT_EQ(player->active_animations.size(), 2u);
   ActiveAnimation two;
@@ -495,7 +507,8 @@ TEST(PlaybackReflect, TextReaderBuildsPlayersAndRefusesBadInput) {
   EXPECT_EQ(*player->animation(GraphNodeIndex{5}), ActiveAnimation{});
   const auto count = kr::read_reflect_text("Count(4294967295)", repeats, registry);
   ASSERT_TRUE(count) << count.error().message();
-  EXPECT_EQ(kr::FromReflect<RepeatAnimation>::from_reflect(count->as_ref()), RepeatAnimation::count(4294967295u));
+  EXPECT_EQ(kr::FromReflect<RepeatAnimation>::from_reflect(count->as_ref()),
+            RepeatAnimation::count(4294967295u));
 
   const std::string deep(10000, '(');
   const struct {

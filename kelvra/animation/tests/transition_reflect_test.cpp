@@ -31,8 +31,9 @@ using kr::checks::debug_of;
 AnimationTransitions two_fades() {
   AnimationTransitions transitions;
   transitions.main_animation = GraphNodeIndex{3};
-  transitions.transitions = {AnimationTransition{0.5f, 2.0f, GraphNodeIndex{1}},
-                             AnimationTransition{0.8f, std::numeric_limits<float>::infinity(), GraphNodeIndex{2}}};
+  transitions.transitions = {
+      AnimationTransition{0.5f, 2.0f, GraphNodeIndex{1}},
+      AnimationTransition{0.8f, std::numeric_limits<float>::infinity(), GraphNodeIndex{2}}};
   return transitions;
 }
 
@@ -60,18 +61,17 @@ TEST(TransitionsReflect, PathsDebugAndRegistration) {
             "std::Vec<kelvra_animation::transition::AnimationTransition>");
   EXPECT_EQ(debug_of(kr::as_partial_reflect(AnimationTransitions{})),
             "kelvra_animation::transition::AnimationTransitions { main_animation: None, transitions: [] }");
-  EXPECT_EQ(debug_of(kr::as_partial_reflect(transitions.transitions[1])),
-            "kelvra_animation::transition::AnimationTransition { current_weight: 0.8, weight_decline_per_sec: inf, "
-            "animation: Reflect(platform_base::graph::NodeIndex) }");
+  EXPECT_EQ(
+      debug_of(kr::as_partial_reflect(transitions.transitions[1])),
+      "kelvra_animation::transition::AnimationTransition { current_weight: 0.8, weight_decline_per_sec: inf, "
+      "animation: Reflect(platform_base::graph::NodeIndex) }");
 
   kr::TypeRegistry registry = kr::TypeRegistry::empty();
   registry.register_type<AnimationTransitions>();
-  const std::vector<kr::TypeId> expected{kr::type_id_of<AnimationTransitions>(),
-                                         kr::type_id_of<std::optional<GraphNodeIndex>>(),
-                                         kr::type_id_of<GraphNodeIndex>(),
-                                         kr::type_id_of<std::vector<AnimationTransition>>(),
-                                         kr::type_id_of<AnimationTransition>(),
-                                         kr::type_id_of<float>()};
+  const std::vector<kr::TypeId> expected{
+      kr::type_id_of<AnimationTransitions>(), kr::type_id_of<std::optional<GraphNodeIndex>>(),
+      kr::type_id_of<GraphNodeIndex>(),       kr::type_id_of<std::vector<AnimationTransition>>(),
+      kr::type_id_of<AnimationTransition>(),  kr::type_id_of<float>()};
   EXPECT_EQ(registry.len(), expected.size());
   for (const kr::TypeId id : expected) EXPECT_TRUE(registry.contains(id));
   const kr::TypeRegistration& component = *registry.get<AnimationTransitions>();
@@ -157,12 +157,14 @@ TEST(TransitionsReflect, CloningAnEntityCopiesPlayerAndTransitions) {
   Entities entities;
   EntityCloneState state;
   PendingComponents pending;
-  const std::pair<ComponentId, const void*> sources[] = {{player_id, &player}, {transitions_id, &transitions}};
+  const std::pair<ComponentId, const void*> sources[] = {{player_id, &player},
+                                                         {transitions_id, &transitions}};
   for (const auto& [id, value] : sources) {
     const ComponentInfo& info = *world.components().get_info(id);
     EXPECT_EQ(info.storage_type(), StorageType::Table);
     ASSERT_TRUE(info.clone_behavior().is_custom());
-    ComponentCloneCtx ctx(id, info, Entity::from_index(0), Entity::from_index(1), pending, entities, mapper, state);
+    ComponentCloneCtx ctx(id, info, Entity::from_index(0), Entity::from_index(1), pending, entities, mapper,
+                          state);
     info.clone_behavior().custom(value, ctx);
   }
   ASSERT_EQ(pending.size(), 2u);

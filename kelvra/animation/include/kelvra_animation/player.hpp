@@ -51,7 +51,8 @@ struct Forever {
 
 // How often an active animation plays before it is finished: an enum of the three variants above,
 // `Never` by default.
-struct RepeatAnimation : std::variant<repeat_animation::Never, repeat_animation::Count, repeat_animation::Forever> {
+struct RepeatAnimation
+    : std::variant<repeat_animation::Never, repeat_animation::Count, repeat_animation::Forever> {
   using Never = repeat_animation::Never;
   using Count = repeat_animation::Count;
   using Forever = repeat_animation::Forever;

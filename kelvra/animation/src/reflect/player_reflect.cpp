@@ -62,7 +62,8 @@ constinit kelvra_reflect::OnceCell<kelvra_reflect::TypeInfo> animation_player_in
 
 }  // namespace
 
-constinit const ReflectTable REPEAT_ANIMATION_TABLE = kelvra_reflect::make_reflect_table<RepeatAnimationOps>();
+constinit const ReflectTable REPEAT_ANIMATION_TABLE =
+    kelvra_reflect::make_reflect_table<RepeatAnimationOps>();
 constinit const ReflectTable ACTIVE_ANIMATION_TABLE =
     kelvra_reflect::make_reflect_table<PlaybackOps<ActiveAnimation>>();
 constinit const ReflectTable ANIMATION_PLAYER_TABLE =
@@ -78,13 +79,16 @@ using kelvra_animation::player::AnimationPlayer;
 using kelvra_animation::player::RepeatAnimation;
 namespace player_reflect = kelvra_animation::player::player_reflect;
 
-const TypeInfo& Typed<RepeatAnimation>::type_info() { return player_reflect::RepeatAnimationOps::type_info(); }
+const TypeInfo& Typed<RepeatAnimation>::type_info() {
+  return player_reflect::RepeatAnimationOps::type_info();
+}
 
 // By the variant name alone: "Count" needs field 0 as a u32; a name the enum lacks gives none, like
 // any other value that does not convert.
 std::optional<RepeatAnimation> FromReflect<RepeatAnimation>::from_reflect(PartialReflectRef value) {
   const std::optional<EnumRef> source = as_enum(value);
-  if (!source || !player_reflect::RepeatAnimationOps::variant_named(source->variant_name())) return std::nullopt;
+  if (!source || !player_reflect::RepeatAnimationOps::variant_named(source->variant_name()))
+    return std::nullopt;
   return player_reflect::RepeatAnimationOps::from_reflect(value);
 }
 

@@ -75,7 +75,8 @@ TypeRegistration GetTypeRegistration<AnimationTransitions>::get_type_registratio
   return kelvra_ecs::reflect::default_component_registration<AnimationTransitions>();
 }
 void GetTypeRegistration<AnimationTransitions>::register_type_dependencies(TypeRegistry& registry) {
-  registration_detail::register_distinct<std::optional<GraphNodeIndex>, std::vector<AnimationTransition>>(registry);
+  registration_detail::register_distinct<std::optional<GraphNodeIndex>, std::vector<AnimationTransition>>(
+      registry);
 }
 
 }  // namespace kelvra_reflect

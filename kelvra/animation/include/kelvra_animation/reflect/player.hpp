@@ -46,14 +46,16 @@ inline constexpr kelvra_reflect::Traits PLAYBACK_REFLECT_TRAITS =
 KELVRA_REFLECT_STRUCT(ActiveAnimation, KELVRA_NAMED_PATH("kelvra_animation", "ActiveAnimation"),
                       PLAYBACK_REFLECT_TRAITS, field("weight", &ActiveAnimation::weight),
                       field("repeat", &ActiveAnimation::repeat), field("speed", &ActiveAnimation::speed),
-                      field("elapsed", &ActiveAnimation::elapsed), field("seek_time", &ActiveAnimation::seek_time),
+                      field("elapsed", &ActiveAnimation::elapsed),
+                      field("seek_time", &ActiveAnimation::seek_time),
                       field("last_seek_time", &ActiveAnimation::last_seek_time),
                       field("completions", &ActiveAnimation::completions),
                       field("just_completed", &ActiveAnimation::just_completed),
                       field("paused", &ActiveAnimation::paused))
 
 KELVRA_REFLECT_STRUCT(AnimationPlayer, KELVRA_NAMED_PATH("kelvra_animation", "AnimationPlayer"),
-                      PLAYBACK_REFLECT_TRAITS, field("active_animations", &AnimationPlayer::active_animations))
+                      PLAYBACK_REFLECT_TRAITS,
+                      field("active_animations", &AnimationPlayer::active_animations))
 
 namespace player_reflect {
 extern const kelvra_reflect::ReflectTable REPEAT_ANIMATION_TABLE;

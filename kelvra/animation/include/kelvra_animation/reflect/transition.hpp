@@ -28,14 +28,16 @@
 
 namespace kelvra_animation::transition {
 
-KELVRA_REFLECT_STRUCT(AnimationTransition, KELVRA_NAMED_PATH("kelvra_animation::transition", "AnimationTransition"),
-                      Traits::Clone, field("current_weight", &AnimationTransition::current_weight),
+KELVRA_REFLECT_STRUCT(AnimationTransition,
+                      KELVRA_NAMED_PATH("kelvra_animation::transition", "AnimationTransition"), Traits::Clone,
+                      field("current_weight", &AnimationTransition::current_weight),
                       field("weight_decline_per_sec", &AnimationTransition::weight_decline_per_sec),
                       field("animation", &AnimationTransition::animation))
 
 KELVRA_REFLECT_STRUCT(AnimationTransitions,
                       KELVRA_NAMED_PATH("kelvra_animation::transition", "AnimationTransitions"),
-                      Traits::Default | Traits::Clone, field("main_animation", &AnimationTransitions::main_animation),
+                      Traits::Default | Traits::Clone,
+                      field("main_animation", &AnimationTransitions::main_animation),
                       field("transitions", &AnimationTransitions::transitions))
 
 namespace transition_reflect {
