@@ -413,7 +413,7 @@ TEST(AnimationClipReflect, TextReaderRefusesMapsKeyedByUnhashedValues) {
   ASSERT_TRUE(partial) << partial.error().message();
   EXPECT_TRUE(partial->as_ref().try_as_reflect()->downcast_ref<AnimationClip>()->events().empty());
   // Other hostile texts end with an error.
-  for (const std::string& text : {"(events: {Elbow: []})", "(duration: \"x\")",
+  for (const std::string_view text : {"(events: {Elbow: []})", "(duration: \"x\")",
                                  "(events: {Root: [(time: 0.5, event: (event_fn: 1))]})", "(events: {Root: ["}) {
     EXPECT_FALSE(kr::read_reflect_text(text, clip, registry)) << text;
   }
