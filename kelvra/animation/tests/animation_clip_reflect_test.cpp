@@ -525,9 +525,12 @@ TEST(AnimationClipReflect, EventFunctionIsOpaqueAndShared) {
 }
 
 TEST(AnimationClipReflect, EventListPushKeepsTheOrderGiven) {
+  int calls = 0;
+  const AnimationEventFn fn = counting_fn(calls);
   std::vector<TimedAnimationEvent> events{TimedAnimationEvent{1.0f, {}}};
   const kr::ListMut list = *kr::as_list_mut(kr::as_partial_reflect_mut(events));
-  list.push(kr::partial_reflect_box(TimedAnimationEvent{0.25f, {}}));
+  // A concrete event is taken as it is, its function kept; a dynamic one is converted.
+  list.push(kr::partial_reflect_box(TimedAnimationEvent{0.25f, {fn}}));
   list.push(kr::DynamicStruct(struct_of({{"time", kr::partial_reflect_box(0.5f)},
                                          {"event", kr::DynamicStruct().into_box()}}))
                 .into_box());
@@ -535,6 +538,8 @@ TEST(AnimationClipReflect, EventListPushKeepsTheOrderGiven) {
   EXPECT_EQ(events[0].time, 1.0f);
   EXPECT_EQ(events[1].time, 0.25f);
   EXPECT_EQ(events[2].time, 0.5f);
+  EXPECT_TRUE(events[1].event.event_fn.shares(fn));
+  EXPECT_TRUE(does_nothing(events[2].event.event_fn));
   EXPECT_EQ(kr::as_partial_reflect(events).type_path(), "std::Vec<kelvra_animation::TimedAnimationEvent>");
 }
 
