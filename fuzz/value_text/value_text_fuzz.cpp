@@ -2,16 +2,18 @@
 // the math, color, camera, mesh builder and animation value types that register themselves at
 // start-up: every registered type whose full path starts with "kelvra_math::", then every one under
 // "kelvra_color::", then every one under "kelvra_camera::", then the mesh builder records and their
-// option enums (under "kelvra_mesh::primitives::"), then every animation type (under
-// "kelvra_animation::": the playback and cross-fade types, the imported keyframe curves and whatever
-// joins them later), each group sorted by path, the first byte choosing one by position (modulo
-// their number, so types that join later take their place in the order). Whatever the text, the read
-// ends with a value or an error; the per-thread chain of types is empty again; a value read is of (or
-// represents) the type asked for and answers the reflected operations (debug text, hash, equality,
-// dynamic copy, clone) without stopping, a clone being of the same type; an error has a message. A
-// keyframe curve read holds whatever the text gave, so it is also sampled at a few times: sampling a
-// curve that breaks the constructors' invariants may stop with a panic carrying a message, and must
-// not read outside its lists.
+// option enums (under "kelvra_mesh::primitives::"), then the imported keyframe curves (under
+// "kelvra_animation::gltf_curves::"), then every other animation type (under "kelvra_animation::":
+// clips with their event maps, targets, ids and event records, and whatever joins them), each group
+// sorted by path, the first byte choosing one by position (modulo their number, so types that join
+// later take their place in the order), or "@", a type path and a line break naming one. A map
+// keyed by a value without a reflected hash (target ids, node event targets) must be refused by the
+// reader, never stop it. Whatever the text, the read ends with a value or an error; the per-thread
+// chain of types is empty again; a value read is of (or represents) the type asked for and answers
+// the reflected operations (debug text, hash, equality, dynamic copy, clone) without stopping, a
+// clone being of the same type; an error has a message. A keyframe curve read holds whatever the
+// text gave, so it is also sampled at a few times: sampling a curve that breaks the constructors'
+// invariants may stop with a panic carrying a message, and must not read outside its lists.
 #include <kelvra_animation/reflect/gltf_curves.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -43,11 +46,16 @@ const MathTypes& math_types() {
   static const MathTypes* made = [] {
     auto* types = new MathTypes();
     types->registry.register_derived_types();
-    for (std::string_view prefix : {"kelvra_math::", "kelvra_color::", "kelvra_camera::",
-                                    "kelvra_mesh::primitives::", "kelvra_animation::"}) {
+    constexpr std::string_view CURVES = "kelvra_animation::gltf_curves::";
+    for (const std::string_view prefix : std::initializer_list<std::string_view>{
+             "kelvra_math::", "kelvra_color::", "kelvra_camera::", "kelvra_mesh::primitives::", CURVES,
+             "kelvra_animation::"}) {
       const auto first = static_cast<std::ptrdiff_t>(types->roots.size());
       for (const TypeRegistration& registration : types->registry) {
-        if (registration.type_path().starts_with(prefix)) types->roots.push_back(&registration);
+        const std::string_view path = registration.type_path();
+        // The curves have their group already.
+        if (prefix == "kelvra_animation::" && path.starts_with(CURVES)) continue;
+        if (path.starts_with(prefix)) types->roots.push_back(&registration);
       }
       std::sort(types->roots.begin() + first, types->roots.end(),
                 [](const TypeRegistration* a, const TypeRegistration* b) {
@@ -128,8 +136,20 @@ void sample_keyframe_curve(PartialReflectRef read, float probe) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const MathTypes& types = math_types();
-  const TypeRegistration& root = *types.roots[data[0] % types.roots.size()];
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const TypeRegistration* named = nullptr;
+  std::string_view text = input.substr(1);
+  // "@<type path>" and a line break name the type outright, so a seed keeps its type when others join.
+  if (input.front() == '@') {
+    const std::size_t end = input.find('\n');
+    const std::string_view path = input.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    const auto found = std::find_if(types.roots.begin(), types.roots.end(),
+                                    [&](const TypeRegistration* r) { return r->type_path() == path; });
+    if (found == types.roots.end()) return 0;
+    named = *found;
+    text = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+  }
+  const TypeRegistration& root = named != nullptr ? *named : *types.roots[data[0] % types.roots.size()];
 
   auto value = read_reflect_text(text, root, types.registry);
   CHECK(type_info_stack::snapshot().is_empty());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -314,6 +315,24 @@ TEST(FixedHashCollections, SetApply) {
   EXPECT_TRUE(set.empty());
 }
 
+// A fixed table applied into a dynamic map: the dynamic keys it inserts are ones the table's own
+// lookup does not find, and they stay all the same; applying again changes their values, and an
+// entry the table lacks goes.
+TEST(FixedHashCollections, AppliedIntoADynamicMapKeepsItsEntries) {
+  PadLimits given;
+  given.emplace(Pad(Up{}), Limits{0.5F, 1.0F});
+  given.emplace(Pad(Coded{3}), Limits{});
+  DynamicMap patched;
+  (void)patched.insert(Pad(Down{}), Limits{});
+  as_partial_reflect_mut(patched).apply(as_partial_reflect(given));
+  EXPECT_EQ(patched.len(), 2u);
+  EXPECT_EQ(FromReflect<PadLimits>::from_reflect(as_partial_reflect(patched)), given);
+  given.at(Pad(Up{})).low = 0.125F;
+  ASSERT_TRUE(as_partial_reflect_mut(patched).try_apply(as_partial_reflect(given)));
+  EXPECT_EQ(patched.len(), 2u);
+  EXPECT_EQ(FromReflect<PadLimits>::from_reflect(as_partial_reflect(patched)), given);
+}
+
 TEST(FixedHashCollections, ConversionCloneAndEquality) {
   PadLimits forward;
   PadLimits backward;
@@ -323,10 +342,17 @@ TEST(FixedHashCollections, ConversionCloneAndEquality) {
   EXPECT_EQ(as_partial_reflect(forward).reflect_partial_eq(as_partial_reflect(backward)),
             std::optional<bool>(true));
 
-  // The fixed seed: the same history gives the same slot order, in every map and every run.
+  // The same history gives the same entries. Their slot order is not compared across two tables:
+  // the table mixes the address of its own storage into where a probe starts, so two tables with
+  // the same history may order their slots differently (and the same table in another run too).
   PadLimits again;
   for (const Pad& key : keys) again.emplace(key, Limits{});
-  EXPECT_EQ(key_texts(as_partial_reflect(forward)), key_texts(as_partial_reflect(again)));
+  std::vector<std::string> forward_keys = key_texts(as_partial_reflect(forward));
+  std::vector<std::string> again_keys = key_texts(as_partial_reflect(again));
+  EXPECT_EQ(key_texts(as_partial_reflect(forward)), forward_keys);
+  std::sort(forward_keys.begin(), forward_keys.end());
+  std::sort(again_keys.begin(), again_keys.end());
+  EXPECT_EQ(forward_keys, again_keys);
 
   auto clone = as_partial_reflect(forward).reflect_clone();
   ASSERT_TRUE(clone);
