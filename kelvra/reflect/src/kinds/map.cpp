@@ -163,10 +163,14 @@ ApplyResult map_try_apply(MapMut map, PartialReflectRef source, MapTryInsert try
     }
   }
   // A fixed table's lookups match only concrete keys, and a source read from text holds dynamic
-  // ones: such a key is asked for again in its dynamic form, so the entries just inserted stay.
+  // ones: such a key is asked for again in its dynamic form, so the entries just inserted stay. A
+  // dynamic form without a reflected hash (an enum's, say) cannot be a key of any dynamic map, and a
+  // dynamic map stops the program when probed with one, so such a form is not asked for.
   map.retain([&](PartialReflectRef key, PartialReflectMut) {
-    return from->get(key).has_value() ||
-           (try_insert != nullptr && from->get(key.to_dynamic().as_ref()).has_value());
+    if (from->get(key).has_value()) return true;
+    if (try_insert == nullptr) return false;
+    const PartialReflectBox dynamic = key.to_dynamic();
+    return dynamic.as_ref().reflect_hash().has_value() && from->get(dynamic.as_ref()).has_value();
   });
   return {};
 }
