@@ -20,6 +20,8 @@ namespace kelvra_animation {
 
 using AnimationCurves = platform::base::HashMap<AnimationTargetId, std::vector<VariableCurve>, platform::base::NoOpHash>;
 
+struct AnimationClipFields;
+
 class AnimationClip {
  public:
   // Adds `curve` at the end of the target's list (every curve in it is applied, in order) and
@@ -40,6 +42,9 @@ class AnimationClip {
   [[nodiscard]] AnimationEvents& events_mut() noexcept { return events_; }
 
  private:
+  // The reflected fields (`events`, `duration`), named for the reflection of the clip.
+  friend struct AnimationClipFields;
+
   AnimationCurves curves_;
   AnimationEvents events_;
   float duration_ = 0.0f;

@@ -34,6 +34,8 @@ class AnimationEventTarget {
   [[nodiscard]] constexpr bool is_root() const noexcept { return !is_node_; }
   // The node's id; none for the root.
   [[nodiscard]] constexpr const AnimationTargetId* node_id() const noexcept { return is_node_ ? &id_ : nullptr; }
+  // The node's id, to change in place (the reflection's apply); none for the root.
+  [[nodiscard]] constexpr AnimationTargetId* node_id_mut() noexcept { return is_node_ ? &id_ : nullptr; }
 
   [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
     return is_node_ ? platform::base::hash_combine(platform::base::hash_u64(1), id_.hash_word())

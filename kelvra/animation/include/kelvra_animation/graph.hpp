@@ -68,7 +68,9 @@ struct AnimationGraphNode {
   float weight = 1.0f;
 };
 
-using AnimationMaskGroups = platform::base::HashMap<AnimationTargetId, std::uint64_t>;
+// The mask of each target is an `unsigned long long`, the 64-bit integer that reflects as "u64"
+// (`std::uint64_t` is `unsigned long` here, which reflects as "usize").
+using AnimationMaskGroups = platform::base::HashMap<AnimationTargetId, unsigned long long>;
 using AnimationNodeGraph = platform::base::Graph<AnimationGraphNode>;
 
 class AnimationGraph {

@@ -3,6 +3,7 @@
 #include <platform/base/panic.hpp>
 
 #include <string>
+#include <unordered_set>
 
 namespace kelvra_reflect {
 
@@ -14,9 +15,10 @@ struct DynamicMapOps : sequence_detail::DynamicBase<DynamicMap, DynamicMapOps> {
   static MapRef map(const void* p) { return self(p).as_map(); }
   static MapMut map_mut(void* p) { return self(p).as_map_mut(); }
 
-  static void apply(void* p, PartialReflectRef source) { map_apply(map_mut(p), source); }
-  static ApplyResult try_apply(void* p, PartialReflectRef source) {
-    return map_try_apply(map_mut(p), source);
+  static ApplyResult try_apply(void* p, PartialReflectRef source);
+  static void apply(void* p, PartialReflectRef source) {
+    ApplyResult r = try_apply(p, source);
+    if (!r) platform::base::panic(r.error().message());
   }
   static ReflectKind kind(const void*) { return ReflectKind::Map; }
   static ReflectView view(const void* p) {
@@ -79,7 +81,42 @@ bool same_key(PartialReflectRef probe, PartialReflectRef stored) {
 
 constexpr usize FIRST_MAP_BUCKETS = 8;
 
+// Whether `stored` is the key of an entry that the walk matched or inserted (by its value's address,
+// which stays where it is: the dynamic map owns each value through its own box).
+bool matched_entry(const std::unordered_set<const void*>& matched, PartialReflectMut value) {
+  return matched.contains(value.data());
+}
+
 }  // namespace
+
+// The map patch over a dynamic map. Its keys are the dynamic copies of the source's keys, which the
+// source's own lookup may not find again (a fixed table finds only concrete keys; a concrete key
+// without a reflected hash is looked for among the unhashed ones): every entry that the walk applied
+// or inserted is therefore kept by its value, and only the others are asked of the source.
+ApplyResult DynamicMapOps::try_apply(void* p, PartialReflectRef source) {
+  std::optional<MapRef> from = as_map(source);
+  if (!from) {
+    return platform::base::Unexpected(ApplyError::mismatched_kinds(source.reflect_kind(), ReflectKind::Map));
+  }
+  DynamicMap& map = self(p);
+  std::unordered_set<const void*> matched;
+  MapIter entries = from->iter();
+  while (std::optional<MapEntryRef> entry = entries.next()) {
+    if (std::optional<PartialReflectMut> target = map.get_mut(entry->key)) {
+      ApplyResult r = target->try_apply(entry->value);
+      if (!r) return r;
+      matched.insert(target->data());
+    } else {
+      PartialReflectBox value = entry->value.to_dynamic();
+      matched.insert(value.data());
+      (void)map.insert_boxed(entry->key.to_dynamic(), std::move(value));
+    }
+  }
+  map.retain([&](PartialReflectRef key, PartialReflectMut value) {
+    return matched_entry(matched, value) || from->get(key).has_value();
+  });
+  return {};
+}
 
 namespace map_detail {
 
@@ -163,14 +200,10 @@ ApplyResult map_try_apply(MapMut map, PartialReflectRef source, MapTryInsert try
     }
   }
   // A fixed table's lookups match only concrete keys, and a source read from text holds dynamic
-  // ones: such a key is asked for again in its dynamic form, so the entries just inserted stay. A
-  // dynamic form without a reflected hash (an enum's, say) cannot be a key of any dynamic map, and a
-  // dynamic map stops the program when probed with one, so such a form is not asked for.
+  // ones: such a key is asked for again in its dynamic form, so the entries just inserted stay.
   map.retain([&](PartialReflectRef key, PartialReflectMut) {
-    if (from->get(key).has_value()) return true;
-    if (try_insert == nullptr) return false;
-    const PartialReflectBox dynamic = key.to_dynamic();
-    return dynamic.as_ref().reflect_hash().has_value() && from->get(dynamic.as_ref()).has_value();
+    return from->get(key).has_value() ||
+           (try_insert != nullptr && from->get(key.to_dynamic().as_ref()).has_value());
   });
   return {};
 }
@@ -241,15 +274,29 @@ void DynamicMap::set_represented_type(const TypeInfo* info) {
   represented_type_ = info;
 }
 
+// The storage: `buckets_` holds the hashed buckets, then, last, the one bucket of the keys without a
+// reflected hash (empty until the first entry). A key with a hash lives in the bucket of its hash; a
+// key without one in the last bucket, found again by reflected equality alone, a linear search. A
+// probe with a hash is looked for in its own bucket and then among the unhashed keys (a key without
+// a hash may equal it, a concrete key and a dynamic copy of it, say); a probe without one among the
+// unhashed keys only.
+
+// The bucket that holds `key` or would: the bucket of its hash, or the last one for a key without a
+// hash. The buckets must exist.
 usize DynamicMap::bucket_of(PartialReflectRef key) const {
-  const u64 hash = map_detail::internal_hash(key);
-  return buckets_.empty() ? 0 : static_cast<usize>(hash % buckets_.size());
+  const usize unhashed = buckets_.size() - 1;
+  const std::optional<u64> hash = key.reflect_hash();
+  return hash ? static_cast<usize>(*hash % unhashed) : unhashed;
 }
 
 const MapEntryBox* DynamicMap::find(PartialReflectRef key) const {
-  const usize at = bucket_of(key);
   if (buckets_.empty()) return nullptr;
+  const usize at = bucket_of(key);
   for (const MapEntryBox& entry : buckets_[at]) {
+    if (same_key(key, entry.key.as_ref())) return &entry;
+  }
+  if (at == buckets_.size() - 1) return nullptr;
+  for (const MapEntryBox& entry : buckets_.back()) {
     if (same_key(key, entry.key.as_ref())) return &entry;
   }
   return nullptr;
@@ -257,7 +304,11 @@ const MapEntryBox* DynamicMap::find(PartialReflectRef key) const {
 
 void DynamicMap::grow() {
   std::vector<Bucket> old = std::move(buckets_);
-  buckets_ = std::vector<Bucket>(old.empty() ? FIRST_MAP_BUCKETS : old.size() * 2);
+  const usize hashed = old.empty() ? FIRST_MAP_BUCKETS : (old.size() - 1) * 2;
+  buckets_ = std::vector<Bucket>(hashed + 1);
+  if (old.empty()) return;
+  buckets_.back() = std::move(old.back());
+  old.pop_back();
   for (Bucket& bucket : old) {
     for (MapEntryBox& entry : bucket) {
       const usize at = bucket_of(entry.key.as_ref());
@@ -278,9 +329,11 @@ std::optional<PartialReflectBox> DynamicMap::insert_boxed(PartialReflectBox key,
     auto& slot = const_cast<MapEntryBox&>(*stored);
     return std::exchange(slot.value, std::move(value));
   }
-  if (len_ + 1 > buckets_.size()) grow();
-  const usize at = bucket_of(key.as_ref());
-  buckets_[at].push_back(MapEntryBox{std::move(key), std::move(value)});
+  const bool hashed = key.as_ref().reflect_hash().has_value();
+  const usize hashed_len = len_ - (buckets_.empty() ? 0 : buckets_.back().size());
+  if (buckets_.empty() || (hashed && hashed_len + 1 > buckets_.size() - 1)) grow();
+  Bucket& bucket = buckets_[bucket_of(key.as_ref())];
+  bucket.push_back(MapEntryBox{std::move(key), std::move(value)});
   ++len_;
   return std::nullopt;
 }
@@ -298,13 +351,13 @@ std::optional<PartialReflectMut> DynamicMap::get_mut(PartialReflectRef key) {
 }
 
 std::optional<PartialReflectBox> DynamicMap::remove(PartialReflectRef key) {
-  const usize at = bucket_of(key);
-  if (buckets_.empty()) return std::nullopt;
-  Bucket& bucket = buckets_[at];
-  for (auto entry = bucket.begin(); entry != bucket.end(); ++entry) {
-    if (same_key(key, entry->key.as_ref())) {
+  const MapEntryBox* stored = find(key);
+  if (stored == nullptr) return std::nullopt;
+  for (Bucket* bucket : {&buckets_[bucket_of(key)], &buckets_.back()}) {
+    for (auto entry = bucket->begin(); entry != bucket->end(); ++entry) {
+      if (&*entry != stored) continue;
       PartialReflectBox value = std::move(entry->value);
-      bucket.erase(entry);
+      bucket->erase(entry);
       --len_;
       return value;
     }

@@ -223,7 +223,7 @@ TEST(SetInsert, EqualValueAnswersFalseAndReplacesTheStoredOne) {
   EXPECT_EQ(ids, (Ids{1, 4}));
 }
 
-TEST(MapSetKeys, KeysWithoutHashOrEqualityStop) {
+TEST(MapSetKeys, KeysWithoutEqualityAndSetValuesWithoutHashStop) {
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const f32 one = 1.0f;
   const u32 number = 1;
@@ -244,28 +244,7 @@ TEST(MapSetKeys, KeysWithoutHashOrEqualityStop) {
        "Values inserted in `Set` like types are expected to reflect `PartialEq` (compared with itself it "
        "gave "
        "Some(false), not Some(true))"},
-      {"dynamic struct key",
-       [&] { DynamicMap().insert_boxed(DynamicStruct().into_box(), partial_reflect_box(u32{1})); },
-       "the dynamic type `kelvra_reflect::DynamicStruct` does not support hashing"},
-      {"dynamic list key representing a list",
-       [&] {
-         DynamicList key;
-         key.push(1.0f);
-         key.set_represented_type(&type_info<std::vector<f32>>());
-         DynamicMap().insert_boxed(partial_reflect_box(std::move(key)), partial_reflect_box(u32{1}));
-       },
-       "the dynamic type `kelvra_reflect::DynamicList` (representing `std::Vec<f32>`) does not support "
-       "hashing"},
-      {"float map key", [&] { DynamicMap().insert(one, u32{1}); },
-       "the given key of type `f32` does not support hashing"},
       {"float set value", [&] { DynamicSet().insert(one); },
-       "the given key of type `f32` does not support hashing"},
-      {"float probe of an empty map", [&] { (void)DynamicMap().get(as_partial_reflect(one)); },
-       "the given key of type `f32` does not support hashing"},
-      {"float probe removed from a map",
-       [&] {
-         (void)dyn_map({{"a", 1}}).remove(as_partial_reflect(one));
-       },
        "the given key of type `f32` does not support hashing"},
       {"float probe of an empty set", [&] { (void)DynamicSet().contains(as_partial_reflect(one)); },
        "the given key of type `f32` does not support hashing"},
@@ -273,6 +252,62 @@ TEST(MapSetKeys, KeysWithoutHashOrEqualityStop) {
        "<no panic>"},
   };
   for (const Case& c : cases) EXPECT_EQ(panic_text(c.run), c.message) << c.name;
+}
+
+// A dynamic map keeps keys without a reflected hash in one bucket of their own, found again by
+// equality: inserting, finding, replacing and removing them never stops, and they live beside hashed
+// keys.
+TEST(MapSetKeys, MapKeysWithoutHashAreKeptApartAndFoundByEquality) {
+  const f32 one = 1.0f;
+  const f32 two = 2.0f;
+  DynamicList list_key;
+  list_key.push(1.0f);
+  list_key.set_represented_type(&type_info<std::vector<f32>>());
+
+  DynamicMap map = dyn_map({{"a", 1}});
+  EXPECT_FALSE(map.get(as_partial_reflect(one)));  // an empty unhashed bucket
+  EXPECT_FALSE(map.remove(as_partial_reflect(one)));
+  EXPECT_FALSE(map.insert(one, u32{10}));
+  EXPECT_FALSE(map.insert_boxed(DynamicStruct().into_box(), partial_reflect_box(u32{20})));
+  EXPECT_FALSE(map.insert_boxed(as_partial_reflect(list_key).to_dynamic(), partial_reflect_box(u32{30})));
+  // Enough hashed keys to grow the table past its first size: the unhashed ones stay found.
+  for (u32 i = 0; i < 20; ++i) (void)map.insert(i, i);
+  EXPECT_EQ(map.len(), 24u);
+
+  const auto value_of = [&](PartialReflectRef key) -> std::optional<u32> {
+    std::optional<PartialReflectRef> found = map.get(key);
+    if (!found) return std::nullopt;
+    return *found->try_as_reflect()->downcast_ref<u32>();
+  };
+  EXPECT_EQ(value_of(as_partial_reflect(one)), 10u);
+  EXPECT_EQ(value_of(DynamicStruct().as_partial()), 20u);
+  EXPECT_EQ(value_of(as_partial_reflect(list_key)), 30u);
+  EXPECT_EQ(value_of(as_partial_reflect(two)), std::nullopt);
+  EXPECT_EQ(value_of(as_partial_reflect(std::string("a"))), 1u);
+  EXPECT_EQ(value_of(as_partial_reflect(u32{7})), 7u);
+
+  // An equal key replaces the value; removing takes the entry out; iteration visits every entry once.
+  std::optional<PartialReflectBox> replaced = map.insert(one, u32{11});
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(*replaced->as_ref().try_as_reflect()->downcast_ref<u32>(), 10u);
+  EXPECT_EQ(value_of(as_partial_reflect(one)), 11u);
+  EXPECT_TRUE(map.remove(DynamicStruct().as_partial()));
+  EXPECT_EQ(value_of(DynamicStruct().as_partial()), std::nullopt);
+  usize visited = 0;
+  MapIter entries = map.iter();
+  while (entries.next()) ++visited;
+  EXPECT_EQ(visited, 23u);
+  EXPECT_EQ(map.len(), 23u);
+
+  // Applying and comparing go through the same lookups.
+  DynamicMap copy;
+  as_partial_reflect_mut(copy).apply(as_partial_reflect(map));
+  EXPECT_EQ(copy.len(), 23u);
+  EXPECT_EQ(as_partial_reflect(copy).reflect_partial_eq(as_partial_reflect(map)), std::optional<bool>(true));
+  copy.retain([](PartialReflectRef key, PartialReflectMut) { return key.reflect_hash().has_value(); });
+  EXPECT_EQ(copy.len(), 21u);
+  as_partial_reflect_mut(copy).apply(as_partial_reflect(map));
+  EXPECT_EQ(copy.len(), 23u);
 }
 
 TEST(HashMapSetInsert, EntriesThatDoNotConvertStop) {

@@ -140,9 +140,9 @@ std::optional<bool> map_partial_eq(MapRef map, PartialReflectRef other);
 // Map style: {k: v, k: v}.
 FmtResult map_debug(MapRef map, Formatter& f);
 
-// A map that only has the shape: owned keys and values, hashed and compared
-// through the keys' own reflected hash and equality, and perhaps the TypeInfo
-// of the map type it stands for. A key without them stops the program.
+// A map that only has the shape: owned keys and values found by the keys' own reflected hash and equality,
+// and perhaps the TypeInfo of the map type it stands for. Keys without a hash share one bucket, searched by
+// equality (linearly; see map.cpp); a key not equal to itself, or an undecided comparison, stops the program.
 class DynamicMap {
  public:
   DynamicMap() = default;
@@ -195,8 +195,8 @@ namespace map_detail {
 extern const PartialReflectTable DYNAMIC_PARTIAL;
 extern const MapTable DYNAMIC_KIND;
 
-// The reflected hash of a key of a dynamic map or set; a key without one
-// stops the program with a message naming its type.
+// The reflected hash of a value of a dynamic set (a dynamic map keeps keys
+// without one apart); one without it stops the program naming its type.
 u64 internal_hash(PartialReflectRef key);
 }  // namespace map_detail
 
