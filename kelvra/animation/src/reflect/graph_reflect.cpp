@@ -124,7 +124,8 @@ struct NodeTypeOps : kelvra_reflect::CopyEnumBase<AnimationNodeType, NodeTypeOps
     const std::string_view name = source.variant_name();
     if (name == NAMES[0]) {
       std::optional<PartialReflectRef> from = source.field_at(0);
-      if (!from) return platform::base::Unexpected(ApplyError::missing_enum_field(std::string(NAMES[0]), ".0"));
+      if (!from)
+        return platform::base::Unexpected(ApplyError::missing_enum_field(std::string(NAMES[0]), ".0"));
       std::optional<ClipHandle> clip = kelvra_reflect::FromReflect<ClipHandle>::from_reflect(*from);
       if (!clip) {
         return platform::base::Unexpected(ApplyError::mismatched_types(
@@ -134,8 +135,8 @@ struct NodeTypeOps : kelvra_reflect::CopyEnumBase<AnimationNodeType, NodeTypeOps
     }
     if (name == NAMES[1]) return T{T::Blend{}};
     if (name == NAMES[2]) return T{T::Add{}};
-    return platform::base::Unexpected(
-        ApplyError::unknown_variant(std::string(kelvra_reflect::TypePath<T>::type_path()), std::string(name)));
+    return platform::base::Unexpected(ApplyError::unknown_variant(
+        std::string(kelvra_reflect::TypePath<T>::type_path()), std::string(name)));
   }
 
   // ---- PartialReflect ----
@@ -161,7 +162,9 @@ struct NodeTypeOps : kelvra_reflect::CopyEnumBase<AnimationNodeType, NodeTypeOps
   static std::optional<bool> reflect_partial_eq(const void* p, PartialReflectRef other) {
     return kelvra_reflect::enum_defaults::partial_eq(as_enum_ref(p), other);
   }
-  static FmtResult debug(const void* p, Formatter& f) { return kelvra_reflect::enum_debug(as_enum_ref(p), f); }
+  static FmtResult debug(const void* p, Formatter& f) {
+    return kelvra_reflect::enum_debug(as_enum_ref(p), f);
+  }
 
   // A name the enum lacks converts to nothing, like any other value that does not convert.
   static std::optional<T> from_reflect(PartialReflectRef value) {
@@ -222,12 +225,12 @@ constinit const ReflectTable NODE_GRAPH_TABLE = kelvra_reflect::make_reflect_tab
 namespace kelvra_reflect {
 
 using kelvra_animation::AnimationClip;
+using kelvra_animation::GraphNodeIndex;
 using kelvra_animation::graph::AnimationGraph;
 using kelvra_animation::graph::AnimationGraphHandle;
 using kelvra_animation::graph::AnimationGraphNode;
 using kelvra_animation::graph::AnimationNodeGraph;
 using kelvra_animation::graph::AnimationNodeType;
-using kelvra_animation::GraphNodeIndex;
 using kelvra_animation::graph::ThreadedAnimationGraph;
 using kelvra_animation::graph::ThreadedAnimationGraphs;
 namespace graph_reflect = kelvra_animation::graph::graph_reflect;
@@ -256,7 +259,8 @@ const TypeInfo& Typed<AnimationNodeType>::type_info() {
   return cell.get_or_init([] {
     const UnnamedField clip_fields[] = {UnnamedField::of<AnimationNodeType::Clip>(0)};
     const VariantInfo variants[] = {VariantInfo(TupleVariantInfo("Clip", clip_fields)),
-                                    VariantInfo(UnitVariantInfo("Blend")), VariantInfo(UnitVariantInfo("Add"))};
+                                    VariantInfo(UnitVariantInfo("Blend")),
+                                    VariantInfo(UnitVariantInfo("Add"))};
     return TypeInfo(EnumInfo::of<AnimationNodeType>(variants));
   });
 }
@@ -292,7 +296,8 @@ void GetTypeRegistration<AnimationGraphHandle>::register_type_dependencies(TypeR
 const TypeInfo& Typed<ThreadedAnimationGraph>::type_info() {
   return declared_type_info<ThreadedAnimationGraph>(graph_reflect::threaded_graph_info_cell);
 }
-std::optional<ThreadedAnimationGraph> FromReflect<ThreadedAnimationGraph>::from_reflect(PartialReflectRef value) {
+std::optional<ThreadedAnimationGraph> FromReflect<ThreadedAnimationGraph>::from_reflect(
+    PartialReflectRef value) {
   return graph_reflect::ThreadedGraphOps::from_reflect(value);
 }
 TypeRegistration GetTypeRegistration<ThreadedAnimationGraph>::get_type_registration() {

@@ -61,11 +61,12 @@ inline constexpr kelvra_reflect::NamedPath THREADED_ANIMATION_GRAPH_PATH =
     KELVRA_NAMED_PATH("kelvra_animation::graph", "ThreadedAnimationGraph");
 inline constexpr kelvra_reflect::NamedPath THREADED_ANIMATION_GRAPHS_PATH =
     KELVRA_NAMED_PATH("kelvra_animation::graph", "ThreadedAnimationGraphs");
-inline constexpr kelvra_reflect::NamedPath NODE_GRAPH_PATH = KELVRA_NAMED_PATH("platform_base::graph", "Graph");
+inline constexpr kelvra_reflect::NamedPath NODE_GRAPH_PATH =
+    KELVRA_NAMED_PATH("platform_base::graph", "Graph");
 
 KELVRA_REFLECT_STRUCT(AnimationGraphNode, ANIMATION_GRAPH_NODE_PATH, Traits::Clone,
-                      field("node_type", &AnimationGraphNode::node_type), field("mask", &AnimationGraphNode::mask),
-                      field("weight", &AnimationGraphNode::weight))
+                      field("node_type", &AnimationGraphNode::node_type),
+                      field("mask", &AnimationGraphNode::mask), field("weight", &AnimationGraphNode::weight))
 
 KELVRA_REFLECT_TUPLE_STRUCT(AnimationGraphHandle, INHERIT_PATH, Traits::Default | Traits::Clone,
                             field(&AnimationGraphHandle::handle))
@@ -111,4 +112,5 @@ KELVRA_REFLECT_LINK(kelvra_animation::graph::ThreadedAnimationGraph,
                     kelvra_animation::graph::graph_reflect::THREADED_ANIMATION_GRAPH_TABLE)
 KELVRA_REFLECT_LINK(kelvra_animation::graph::ThreadedAnimationGraphs,
                     kelvra_animation::graph::graph_reflect::THREADED_ANIMATION_GRAPHS_TABLE)
-KELVRA_REFLECT_LINK(kelvra_animation::graph::AnimationNodeGraph, kelvra_animation::graph::graph_reflect::NODE_GRAPH_TABLE)
+KELVRA_REFLECT_LINK(kelvra_animation::graph::AnimationNodeGraph,
+                    kelvra_animation::graph::graph_reflect::NODE_GRAPH_TABLE)
