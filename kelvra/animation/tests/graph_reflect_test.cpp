@@ -235,7 +235,9 @@ TEST_F(AnimationGraphReflect, NodeTypeConvertsByVariantName) {
   for (const Case& c : cases) {
     const std::optional<AnimationNodeType> built = kr::FromReflect<AnimationNodeType>::from_reflect(c.source);
     ASSERT_EQ(built.has_value(), c.variant.has_value()) << c.name;
-    if (built) EXPECT_EQ(built->value.index(), *c.variant) << c.name;
+    if (built) {
+      EXPECT_EQ(built->value.index(), *c.variant) << c.name;
+    }
   }
   EXPECT_EQ(*kr::FromReflect<AnimationNodeType>::from_reflect(cases[0].source)->clip(), clip);
   EXPECT_FALSE(kr::FromReflect<AnimationNodeType>::from_reflect(kr::DynamicStruct()).has_value());
