@@ -1,10 +1,13 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, as one of
-// the math, color, camera, mesh builder and animation curve value types that register themselves at
+// the math, color, camera, mesh builder and animation value types that register themselves at
 // start-up: every registered type whose full path starts with "kelvra_math::", then every one under
 // "kelvra_color::", then every one under "kelvra_camera::", then the mesh builder records and their
 // option enums (under "kelvra_mesh::primitives::"), then the imported keyframe curves (under
-// "kelvra_animation::gltf_curves::"), each group sorted by path, the first byte choosing one by
-// position (modulo their number, so types that join later take their place in the order). Whatever
+// "kelvra_animation::gltf_curves::"), then every other animation type (under "kelvra_animation::":
+// clips with their event maps, targets, ids and event records, and whatever joins them), each group
+// sorted by path, the first byte choosing one by position (modulo their number, so types that join
+// later take their place in the order). A map keyed by a value without a reflected hash (target
+// ids, node event targets) must be refused by the reader, never stop it. Whatever
 // the text, the read ends with a value or an error; the per-thread chain of types is empty again; a
 // value read is of (or represents) the type asked for and answers the reflected operations (debug
 // text, hash, equality, dynamic copy, clone) without stopping, a clone being of the same type; an
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -42,11 +46,16 @@ const MathTypes& math_types() {
   static const MathTypes* made = [] {
     auto* types = new MathTypes();
     types->registry.register_derived_types();
-    for (std::string_view prefix : {"kelvra_math::", "kelvra_color::", "kelvra_camera::",
-                                    "kelvra_mesh::primitives::", "kelvra_animation::gltf_curves::"}) {
+    constexpr std::string_view CURVES = "kelvra_animation::gltf_curves::";
+    for (const std::string_view prefix : std::initializer_list<std::string_view>{
+             "kelvra_math::", "kelvra_color::", "kelvra_camera::", "kelvra_mesh::primitives::", CURVES,
+             "kelvra_animation::"}) {
       const auto first = static_cast<std::ptrdiff_t>(types->roots.size());
       for (const TypeRegistration& registration : types->registry) {
-        if (registration.type_path().starts_with(prefix)) types->roots.push_back(&registration);
+        const std::string_view path = registration.type_path();
+        // The curves have their group already.
+        if (prefix == "kelvra_animation::" && path.starts_with(CURVES)) continue;
+        if (path.starts_with(prefix)) types->roots.push_back(&registration);
       }
       std::sort(types->roots.begin() + first, types->roots.end(),
                 [](const TypeRegistration* a, const TypeRegistration* b) {

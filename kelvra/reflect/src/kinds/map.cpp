@@ -81,8 +81,8 @@ bool same_key(PartialReflectRef probe, PartialReflectRef stored) {
 
 constexpr usize FIRST_MAP_BUCKETS = 8;
 
-// Whether `stored` is the key of an entry that the walk matched or inserted (by its value's address,
-// which stays where it is: the dynamic map owns each value through its own box).
+// Whether the entry holding `value` is one that the walk matched or inserted, known by the value's
+// address, which stays where it is: the dynamic map owns each value through its own box.
 bool matched_entry(const std::unordered_set<const void*>& matched, PartialReflectMut value) {
   return matched.contains(value.data());
 }

@@ -315,6 +315,24 @@ TEST(FixedHashCollections, SetApply) {
   EXPECT_TRUE(set.empty());
 }
 
+// A fixed table applied into a dynamic map: the dynamic keys it inserts are ones the table's own
+// lookup does not find, and they stay all the same; applying again changes their values, and an
+// entry the table lacks goes.
+TEST(FixedHashCollections, AppliedIntoADynamicMapKeepsItsEntries) {
+  PadLimits given;
+  given.emplace(Pad(Up{}), Limits{0.5F, 1.0F});
+  given.emplace(Pad(Coded{3}), Limits{});
+  DynamicMap patched;
+  (void)patched.insert(Pad(Down{}), Limits{});
+  as_partial_reflect_mut(patched).apply(as_partial_reflect(given));
+  EXPECT_EQ(patched.len(), 2u);
+  EXPECT_EQ(FromReflect<PadLimits>::from_reflect(as_partial_reflect(patched)), given);
+  given.at(Pad(Up{})).low = 0.125F;
+  ASSERT_TRUE(as_partial_reflect_mut(patched).try_apply(as_partial_reflect(given)));
+  EXPECT_EQ(patched.len(), 2u);
+  EXPECT_EQ(FromReflect<PadLimits>::from_reflect(as_partial_reflect(patched)), given);
+}
+
 TEST(FixedHashCollections, ConversionCloneAndEquality) {
   PadLimits forward;
   PadLimits backward;
