@@ -410,7 +410,6 @@ TEST_F(AnimationGraphReflect, ThreadedGraphRoundTripsButNeverComparesEqual) {
 
   // Ranges have no equality: the comparison reaches them and stays undecided.
   EXPECT_EQ(value.reflect_partial_eq(clone->as_partial()), std::nullopt);
-  kr::DynamicStruct three = kr::as_struct(dynamic.as_ref())->to_dynamic_struct();
   EXPECT_EQ(value.reflect_partial_eq(kr::DynamicStruct()), std::optional(false));
   EXPECT_FALSE(value.reflect_hash().has_value());
   EXPECT_EQ(debug_of(value).rfind("kelvra_animation::graph::ThreadedAnimationGraph { threaded_graph: [", 0),
@@ -419,7 +418,6 @@ TEST_F(AnimationGraphReflect, ThreadedGraphRoundTripsButNeverComparesEqual) {
   kr::DynamicStruct missing;
   missing.insert_boxed("threaded_graph", kr::partial_reflect_box(threaded.threaded_graph));
   EXPECT_FALSE(kr::FromReflect<ThreadedAnimationGraph>::from_reflect(missing).has_value());
-  (void)three;
 }
 
 TEST_F(AnimationGraphReflect, ThreadedGraphsResourceAndItsMap) {
