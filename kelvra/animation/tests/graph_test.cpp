@@ -156,7 +156,7 @@ TEST(ThreadedAnimationGraph, NewGraphThreadsToItsRoot) {
   EXPECT_EQ(indices(out.threaded_graph), (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(out.sorted_edge_ranges, (std::vector<Range>{{0, 0}}));
   EXPECT_TRUE(out.sorted_edges.empty());
-  EXPECT_EQ(out.computed_masks, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(out.computed_masks, (std::vector<unsigned long long>{0}));
 }
 
 TEST(ThreadedAnimationGraph, PostOrderWithLargestChildFirstAndChildrenAscending) {
@@ -186,7 +186,7 @@ TEST(ThreadedAnimationGraph, MasksAccumulateAndUnreachedNodesStayEmpty) {
   const GraphNodeIndex island = graph.add_clip(clip_handle(2), 1.0f, GraphNodeIndex{2});  // self-loop only
   graph.get_mut(island)->mask = 4;
   const ThreadedAnimationGraph out = threaded(graph);
-  EXPECT_EQ(out.computed_masks, (std::vector<std::uint64_t>{1, 3, 0}));
+  EXPECT_EQ(out.computed_masks, (std::vector<unsigned long long>{1, 3, 0}));
   EXPECT_EQ(out.sorted_edge_ranges[island.index], (Range{0, 0}));
   EXPECT_EQ(indices(out.threaded_graph), (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(indices(out.sorted_edges), (std::vector<std::uint32_t>{1}));

@@ -25,6 +25,7 @@
 
 #include <platform/base/graph.hpp>
 #include <platform/base/hash.hpp>
+#include <platform/base/range.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -60,8 +61,9 @@ struct AnimationNodeType {
 
 struct AnimationGraphNode {
   AnimationNodeType node_type;
-  // Bit g set: this node and every node below it leave the targets of mask group g alone.
-  std::uint64_t mask = 0;
+  // Bit g set: this node and every node below it leave the targets of mask group g alone. The
+  // reflected u64 (unsigned long long, not the platform's std::uint64_t).
+  unsigned long long mask = 0;
   // Scales the node's contribution to its parent; kept as given, never clamped.
   float weight = 1.0f;
 };
@@ -122,16 +124,13 @@ struct AnimationGraphHandle {
 // the walk never reached keeps the range 0 to 0 and the mask 0. A node reachable along several
 // paths is threaded once per path, its entries written by the last visit.
 struct ThreadedAnimationGraph {
-  struct EdgeRange {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-    friend bool operator==(const EdgeRange&, const EdgeRange&) = default;
-  };
+  // The half-open positions [start, end) of a node's children in `sorted_edges`.
+  using EdgeRange = platform::base::Range<std::uint32_t>;
 
   std::vector<GraphNodeIndex> threaded_graph;
   std::vector<EdgeRange> sorted_edge_ranges;
   std::vector<GraphNodeIndex> sorted_edges;
-  std::vector<std::uint64_t> computed_masks;
+  std::vector<unsigned long long> computed_masks;
 };
 
 // Why a graph has no threaded form.
