@@ -47,20 +47,38 @@ void reset_part(const Set& set) noexcept {
   for (const auto& entry : set) entry.evaluator->reset();
 }
 
-// The thread's state, borrowed when the first target of a batch needs it and held to the batch's
-// end: one borrow per batch instead of one per target.
-class StateBorrow {
+// What one batch of targets keeps between its targets: the thread's state, borrowed when the
+// first target needs it and held to the batch's end (one borrow per batch, not per target), and
+// what the latest target's player entity led to, which the next target usually shares.
+class BatchScratch {
  public:
-  explicit StateBorrow(AnimationEvaluationStates& states) noexcept : states_(&states) {}
+  // A player entity's player and graphs for this frame; null where one is missing.
+  struct PlayerView {
+    kelvra_ecs::Entity entity;
+    const player::AnimationPlayer* player = nullptr;
+    const graph::AnimationGraph* graph = nullptr;
+    const graph::ThreadedAnimationGraph* threaded = nullptr;
+  };
 
-  AnimationEvaluationState& get() {
+  explicit BatchScratch(AnimationEvaluationStates& states) noexcept : states_(&states) {}
+
+  AnimationEvaluationState& state() {
     if (!borrow_) borrow_.emplace(states_->borrow_local_mut());
     return **borrow_;
+  }
+
+  // Nothing writes players, graphs or threaded graphs while the system runs, so one lookup per
+  // player entity and batch answers for all its targets.
+  template <class Lookup>
+  const PlayerView& player(kelvra_ecs::Entity entity, Lookup&& lookup) {
+    if (!player_ || player_->entity != entity) player_ = lookup(entity);
+    return *player_;
   }
 
  private:
   AnimationEvaluationStates* states_;
   std::optional<AnimationEvaluationStates::Borrow> borrow_;
+  std::optional<PlayerView> player_;
 };
 
 // "None", or "Some(" and the name's debug form and ")".
@@ -139,10 +157,24 @@ void evaluate_mix_node(AnimationEvaluationState& state, const graph::ThreadedAni
   }
 }
 
-void animate_target(const Frame& frame, StateBorrow& borrow, kelvra_ecs::Entity entity,
+BatchScratch::PlayerView look_up_player(const Frame& frame, kelvra_ecs::Entity entity) {
+  BatchScratch::PlayerView view{entity};
+  const auto found = frame.players.get_unchecked(entity);
+  if (!found) return view;
+  const auto& [player, graph_handle] = *found;
+  view.player = &player;
+  view.graph = frame.graphs.get(graph_handle.handle.id());
+  if (view.graph == nullptr) return view;
+  const auto threaded = frame.threaded_graphs.graphs.find(graph_handle.handle.id());
+  if (threaded != frame.threaded_graphs.graphs.end()) view.threaded = &threaded->second;
+  return view;
+}
+
+void animate_target(const Frame& frame, BatchScratch& scratch, kelvra_ecs::Entity entity,
                     const AnimationTarget& target, AnimationEntityMut& entity_mut) {
-  const auto found = frame.players.get_unchecked(target.player);
-  if (!found) {
+  const BatchScratch::PlayerView& view =
+      scratch.player(target.player, [&frame](kelvra_ecs::Entity player) { return look_up_player(frame, player); });
+  if (view.player == nullptr) {
     if (platform::log::enabled(platform::log::Level::Trace, LOG_TARGET)) {
       platform::log::trace(LOG_TARGET,
                            "Either an animation player {} or a graph was missing for the target entity {} ({}); no "
@@ -151,15 +183,14 @@ void animate_target(const Frame& frame, StateBorrow& borrow, kelvra_ecs::Entity 
     }
     return;
   }
-  const auto& [player, graph_handle] = *found;
-  const graph::AnimationGraph* graph = frame.graphs.get(graph_handle.handle.id());
-  if (graph == nullptr) return;
-  const auto threaded_entry = frame.threaded_graphs.graphs.find(graph_handle.handle.id());
-  if (threaded_entry == frame.threaded_graphs.graphs.end()) return;
-  const graph::ThreadedAnimationGraph& threaded = threaded_entry->second;
+  // A graph not loaded or not threaded yet: nothing to evaluate, and nothing to report.
+  if (view.threaded == nullptr) return;
+  const graph::AnimationGraph* graph = view.graph;
+  const graph::ThreadedAnimationGraph& threaded = *view.threaded;
+  const player::AnimationPlayer& player = *view.player;
 
   const std::uint64_t target_mask = graph->target_mask_groups(target.id);
-  AnimationEvaluationState& state = borrow.get();
+  AnimationEvaluationState& state = scratch.state();
   const std::size_t node_count = graph->node_count();
   for (const GraphNodeIndex node : threaded.threaded_graph) {
     if (node.index >= node_count) continue;
@@ -232,9 +263,9 @@ void animate_targets_on(const kelvra_tasks::TaskPool& pool, kelvra_ecs::Parallel
                         AnimationEvaluationStates& evaluation_states) {
   const Frame frame{parallel_commands, clips, graphs, threaded_animation_graphs, players};
   targets.par_iter().with_pool(pool).for_each_init(
-      [&evaluation_states] { return StateBorrow(evaluation_states); },
-      [&frame](StateBorrow& borrow, kelvra_ecs::Entity entity, const AnimationTarget& target,
-               AnimationEntityMut entity_mut) { animate_target(frame, borrow, entity, target, entity_mut); });
+      [&evaluation_states] { return BatchScratch(evaluation_states); },
+      [&frame](BatchScratch& scratch, kelvra_ecs::Entity entity, const AnimationTarget& target,
+               AnimationEntityMut entity_mut) { animate_target(frame, scratch, entity, target, entity_mut); });
 }
 
 void animate_targets(kelvra_ecs::ParallelCommands parallel_commands,
