@@ -5,6 +5,7 @@
 
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_ecs/schedule/executor.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -138,6 +139,8 @@ struct Characters {
     world.insert_resource(std::move(clips));
     world.insert_resource(std::move(graphs));
     world.insert_resource(std::move(threaded_graphs));
+    // The system runs on the benchmark's thread, which then takes part in the pool's batches.
+    schedule.set_executor_kind(kelvra_ecs::ExecutorKind::SingleThreaded);
     schedule.add_systems(kelvra_ecs::into_system(
         [this, &pool](kelvra_ecs::ParallelCommands commands, kelvra_ecs::Res<kelvra_asset::Assets<AnimationClip>> clip_store,
                       kelvra_ecs::Res<kelvra_asset::Assets<AnimationGraph>> graph_store,
