@@ -222,7 +222,10 @@ TEST(AnimateTargets, BlendsClipsUnderTheRootByTheirWeightShares) {
     first.add_variable_curve_to_target(HIPS, translation_curve(Vec3(0, 0, 0), Vec3(4, 0, 0)));
     first.add_variable_curve_to_target(HIPS, rotation_curve(Quat::IDENTITY, Quat::IDENTITY));
     AnimationClip second;
-    second.add_variable_curve_to_target(HIPS, translation_curve(Vec3(0, 8, 0), Vec3(0, 8, 0)));
+    // Another curve kind on the same field feeds the same evaluator.
+    second.add_variable_curve_to_target(
+        HIPS, VariableCurve::make(AnimatableCurve(Translation::new_unchecked("translation"),
+                                                  ConstantCurve<Vec3>(*Interval::make(0.0f, 1.0f), Vec3(0, 8, 0)))));
     const Quat quarter_turn = Quat::from_rotation_z(std::numbers::pi_v<float> / 2);
     second.add_variable_curve_to_target(HIPS, rotation_curve(quarter_turn, quarter_turn));
     AnimationGraph graph = AnimationGraph::make();
@@ -231,7 +234,12 @@ TEST(AnimateTargets, BlendsClipsUnderTheRootByTheirWeightShares) {
     AnimationPlayer player;
     player.active_animations[a] = stepped(0.5f, c.active_weights[0]);
     player.active_animations[b] = stepped(0.5f, c.active_weights[1]);
-    const Entity player_entity = test.world().spawn(std::tuple{player, test.add_graph(std::move(graph))}).id();
+    const AnimationGraphHandle handle = test.add_graph(std::move(graph));
+    // An index the graph does not have is passed over, wherever the threaded form lists it.
+    auto& order = test.world().resource_mut<ThreadedAnimationGraphs>().graphs.at(handle.handle.id()).threaded_graph;
+    order.insert(order.end() - 1, GraphNodeIndex{99});
+    order.push_back(GraphNodeIndex{99});
+    const Entity player_entity = test.world().spawn(std::tuple{player, handle}).id();
     const Entity target = test.spawn_target(HIPS, player_entity);
 
     test.app.update();
