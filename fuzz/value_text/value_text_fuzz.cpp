@@ -1,16 +1,17 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, as one of
-// the math, color, camera, mesh builder and animation curve value types that register themselves at
+// the math, color, camera, mesh builder and animation value types that register themselves at
 // start-up: every registered type whose full path starts with "kelvra_math::", then every one under
 // "kelvra_color::", then every one under "kelvra_camera::", then the mesh builder records and their
-// option enums (under "kelvra_mesh::primitives::"), then the imported keyframe curves (under
-// "kelvra_animation::gltf_curves::"), each group sorted by path, the first byte choosing one by
-// position (modulo their number, so types that join later take their place in the order). Whatever
-// the text, the read ends with a value or an error; the per-thread chain of types is empty again; a
-// value read is of (or represents) the type asked for and answers the reflected operations (debug
-// text, hash, equality, dynamic copy, clone) without stopping, a clone being of the same type; an
-// error has a message. A keyframe curve read holds whatever the text gave, so it is also sampled at a
-// few times: sampling a curve that breaks the constructors' invariants may stop with a panic
-// carrying a message, and must not read outside its lists.
+// option enums (under "kelvra_mesh::primitives::"), then every animation type (under
+// "kelvra_animation::": the playback and cross-fade types, the imported keyframe curves and whatever
+// joins them later), each group sorted by path, the first byte choosing one by position (modulo
+// their number, so types that join later take their place in the order). Whatever the text, the read
+// ends with a value or an error; the per-thread chain of types is empty again; a value read is of (or
+// represents) the type asked for and answers the reflected operations (debug text, hash, equality,
+// dynamic copy, clone) without stopping, a clone being of the same type; an error has a message. A
+// keyframe curve read holds whatever the text gave, so it is also sampled at a few times: sampling a
+// curve that breaks the constructors' invariants may stop with a panic carrying a message, and must
+// not read outside its lists.
 #include <kelvra_animation/reflect/gltf_curves.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
@@ -43,7 +44,7 @@ const MathTypes& math_types() {
     auto* types = new MathTypes();
     types->registry.register_derived_types();
     for (std::string_view prefix : {"kelvra_math::", "kelvra_color::", "kelvra_camera::",
-                                    "kelvra_mesh::primitives::", "kelvra_animation::gltf_curves::"}) {
+                                    "kelvra_mesh::primitives::", "kelvra_animation::"}) {
       const auto first = static_cast<std::ptrdiff_t>(types->roots.size());
       for (const TypeRegistration& registration : types->registry) {
         if (registration.type_path().starts_with(prefix)) types->roots.push_back(&registration);

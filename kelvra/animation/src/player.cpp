@@ -16,8 +16,8 @@ ActiveAnimation& ActiveAnimation::replay() noexcept {
 }
 
 bool ActiveAnimation::is_finished() const noexcept {
-  if (std::holds_alternative<RepeatAnimation::Never>(repeat.value)) return completions > 0;
-  if (const auto* count = std::get_if<RepeatAnimation::Count>(&repeat.value)) return completions >= count->n;
+  if (std::holds_alternative<RepeatAnimation::Never>(repeat)) return completions > 0;
+  if (const auto* count = std::get_if<RepeatAnimation::Count>(&repeat)) return completions >= count->n;
   return false;
 }
 

@@ -15,6 +15,7 @@
 
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/query/query.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
@@ -31,27 +32,35 @@ namespace kelvra_animation::player {
 
 using kelvra_animation::GraphNodeIndex;
 
-// How often an active animation plays before it is finished.
-struct RepeatAnimation {
-  // Finished after the first completion.
-  struct Never {
-    friend bool operator==(const Never&, const Never&) = default;
-  };
-  // Finished once it has completed `n` times.
-  struct Count {
-    std::uint32_t n = 0;
-    friend bool operator==(const Count&, const Count&) = default;
-  };
-  // Never finished.
-  struct Forever {
-    friend bool operator==(const Forever&, const Forever&) = default;
-  };
+// The variants of RepeatAnimation, in variant order.
+namespace repeat_animation {
+// Finished after the first completion.
+struct Never {
+  friend bool operator==(const Never&, const Never&) = default;
+};
+// Finished once it has completed `n` times.
+struct Count {
+  std::uint32_t n = 0;
+  friend bool operator==(const Count&, const Count&) = default;
+};
+// Never finished.
+struct Forever {
+  friend bool operator==(const Forever&, const Forever&) = default;
+};
+}  // namespace repeat_animation
 
-  std::variant<Never, Count, Forever> value{Never{}};
+// How often an active animation plays before it is finished: an enum of the three variants above,
+// `Never` by default.
+struct RepeatAnimation
+    : std::variant<repeat_animation::Never, repeat_animation::Count, repeat_animation::Forever> {
+  using Never = repeat_animation::Never;
+  using Count = repeat_animation::Count;
+  using Forever = repeat_animation::Forever;
+  using variant::variant;
 
-  [[nodiscard]] static RepeatAnimation never() noexcept { return {Never{}}; }
-  [[nodiscard]] static RepeatAnimation count(std::uint32_t n) noexcept { return {Count{n}}; }
-  [[nodiscard]] static RepeatAnimation forever() noexcept { return {Forever{}}; }
+  [[nodiscard]] static RepeatAnimation never() noexcept { return RepeatAnimation(Never{}); }
+  [[nodiscard]] static RepeatAnimation count(std::uint32_t n) noexcept { return RepeatAnimation(Count{n}); }
+  [[nodiscard]] static RepeatAnimation forever() noexcept { return RepeatAnimation(Forever{}); }
 
   friend bool operator==(const RepeatAnimation&, const RepeatAnimation&) = default;
 };
@@ -107,18 +116,19 @@ struct ActiveAnimation {
   friend bool operator==(const ActiveAnimation&, const ActiveAnimation&) = default;
 };
 
-struct GraphNodeIndexHash {
-  std::size_t operator()(GraphNodeIndex node) const noexcept {
-    return static_cast<std::size_t>(platform::base::hash_u64(node.index));
-  }
-};
+// Node indices hash with the fixed seed (`NodeIndex::fixed_hash`), so the map's order is the same in
+// every run for the same history of insertions and removals.
+using ActiveAnimations = platform::base::HashMap<GraphNodeIndex, ActiveAnimation>;
 
-using ActiveAnimations = platform::base::HashMap<GraphNodeIndex, ActiveAnimation, GraphNodeIndexHash>;
-
-// The playing nodes of an entity's animation graph. A component; finished animations stay in the
-// map until they are stopped. References to entries stay valid while the map is not changed.
+// The playing nodes of an entity's animation graph. A component (table storage, no hooks, no required
+// components; cloning an entity copies the whole map); finished animations stay in the map until
+// they are stopped. References to entries stay valid while the map is not changed.
 struct AnimationPlayer {
   ActiveAnimations active_animations;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<AnimationPlayer>();
+  }
 
   // The node's entry, made with the defaults when missing, restarted with `replay`.
   ActiveAnimation& start(GraphNodeIndex node);

@@ -13,6 +13,7 @@
 #include "kelvra_animation/player.hpp"
 
 #include <kelvra_ecs/change_detection/change_detection.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/query/query.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
@@ -37,11 +38,16 @@ struct AnimationTransition {
   friend bool operator==(const AnimationTransition&, const AnimationTransition&) = default;
 };
 
-// A component next to an `AnimationPlayer`. The main node is never in `transitions`, and a node is
-// in it at most once, as long as only `play` edits them.
+// A component next to an `AnimationPlayer` (table storage, no hooks, no required components; cloning
+// an entity copies the main node and the whole list). The main node is never in `transitions`, and a
+// node is in it at most once, as long as only `play` edits them.
 struct AnimationTransitions {
   std::optional<GraphNodeIndex> main_animation;
   std::vector<AnimationTransition> transitions;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<AnimationTransitions>();
+  }
 
   // Makes `node` the main animation, fading the previous main node (unless it is paused or not in
   // the player) out over `duration`, and cancelling a fade-out of `node` itself. Answers the node's
