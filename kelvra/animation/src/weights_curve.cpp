@@ -81,6 +81,14 @@ EvaluationResult WeightsCurveEvaluator::commit(AnimationEntityMut& entity) {
   return {};
 }
 
+void WeightsCurveEvaluator::reset() noexcept {
+  stack_morph_target_weights.clear();
+  stack_blend_weights_and_graph_nodes.clear();
+  blend_register_morph_target_weights.clear();
+  blend_register_blend_weight.reset();
+  morph_target_count.reset();
+}
+
 namespace weights_curve_detail {
 
 void panic_wrong_evaluator() { platform::base::panic("called `Option::unwrap()` on a `None` value"); }

@@ -47,10 +47,21 @@ namespace kelvra_animation {
 // The index of a node of an animation graph.
 using GraphNodeIndex = platform::base::NodeIndex;
 
+// Declared here so that the entity view below can name them; player.hpp and graph.hpp include
+// this header.
+namespace player {
+struct AnimationPlayer;
+}  // namespace player
+namespace graph {
+struct AnimationGraphHandle;
+}  // namespace graph
+
 namespace animation_curves {
 
-// The player's view of one animated entity: every component but the animation target itself.
-using AnimationEntityMut = kelvra_ecs::EntityMutExcept<AnimationTarget>;
+// The player's view of one animated entity: every component but the animation target and the
+// player's own two components, which the evaluation reads for other targets while it writes this one.
+using AnimationEntityMut =
+    kelvra_ecs::EntityMutExcept<AnimationTarget, player::AnimationPlayer, graph::AnimationGraphHandle>;
 
 class AnimationEvaluationError {
  public:
@@ -132,6 +143,10 @@ class AnimationCurveEvaluator {
   virtual EvaluationResult add(GraphNodeIndex graph_node) = 0;
   virtual EvaluationResult push_blend_register(float weight, GraphNodeIndex graph_node) = 0;
   virtual EvaluationResult commit(AnimationEntityMut& entity) = 0;
+  // Drops every stack element and the register, leaving the evaluator as a new one. The player
+  // calls it on the evaluators a failed commit left behind, so that their elements never sink
+  // beneath those of later targets.
+  virtual void reset() noexcept = 0;
 
   // The evaluator as an E, or null when it is of another type.
   template <class E>
@@ -381,9 +396,12 @@ class AnimatableCurveEvaluator final : public AnimationCurveEvaluator {
       return platform::base::Unexpected(AnimationEvaluationError::inconsistent_evaluator_implementation(type_id()));
     }
     **target = evaluator.stack.back().value;
+    reset();
+    return {};
+  }
+  void reset() noexcept override {
     evaluator.stack.clear();
     evaluator.blend_register.reset();
-    return {};
   }
 
   BasicAnimationCurveEvaluator<A> evaluator;

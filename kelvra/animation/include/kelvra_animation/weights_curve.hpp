@@ -44,6 +44,8 @@ class WeightsCurveEvaluator final : public AnimationCurveEvaluator {
   // stack; an empty stack writes (and marks) nothing. Without the component: `ComponentNotPresent`,
   // the stack kept.
   EvaluationResult commit(AnimationEntityMut& entity) override;
+  // Empties the stack and the register and forgets the entry size.
+  void reset() noexcept override;
 
   // One entry from `samples` (any range of floats), fitted to the entry size.
   template <class Range>
