@@ -4,10 +4,18 @@
 
 namespace kelvra_animation {
 
-// The plugin of the animation player.
+// Wires animation into an app: the clip and graph asset types with their reflection, the graph
+// file loader, the `ThreadedAnimationGraphs` resource (an existing one is kept), and one chain of
+// six systems in `PostUpdate`, inside `AnimationSystems` and before transform propagation:
 //
-// Stand-in: its build adds nothing yet. No animation clips, graphs or
-// players exist and no animation systems run.
+//   thread_animation_graphs        (before the asset events)
+//   advance_transitions
+//   advance_animations
+//   animate_targets                (before morph weight inheritance; ambiguous with every system)
+//   trigger_untargeted_animation_events
+//   expire_completed_transitions
+//
+// Needs the asset plugin built before it. Unique: a second one is refused.
 struct AnimationPlugin : kelvra_app::PluginBase<AnimationPlugin> {
   void build(kelvra_app::App& app) override;
 };
