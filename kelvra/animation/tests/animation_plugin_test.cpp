@@ -155,7 +155,9 @@ TEST(AnimationPlugin, ChainsSixSystemsInAnimationSystemsBeforePropagation) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(graph.hierarchy.graph.contains_edge(animation, nodes[i]));
     EXPECT_TRUE(graph.dependency.graph.contains_edge(nodes[i], propagate));
-    if (i > 0) EXPECT_TRUE(graph.dependency.graph.contains_edge(nodes[i - 1], nodes[i]));
+    if (i > 0) {
+      EXPECT_TRUE(graph.dependency.graph.contains_edge(nodes[i - 1], nodes[i]));
+    }
   }
   EXPECT_TRUE(graph.dependency.graph.contains_edge(nodes[0], set_node(kelvra_asset::AssetEventSystems{})));
   EXPECT_TRUE(graph.dependency.graph.contains_edge(nodes[3], set_node(kelvra_mesh::InheritWeightSystems{})));
