@@ -1,0 +1,129 @@
+#include "kelvra_gltf/loader/gltf_error.hpp"
+
+#include "kelvra_gltf/loader/gltf_loader_settings.hpp"
+
+#include <kelvra_ecs/error.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvra_gltf::loader::gltf_error_test {
+
+using kelvra_asset::IoError;
+using kelvra_asset::IoErrorKind;
+using kelvra_asset::ParseAssetPathError;
+using kelvra_image::image::TextureError;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// A stand-in for the document parser's error: what reaches the variant is its two texts.
+struct ParserError {
+  [[nodiscard]] std::string to_string() const { return "expected value at line 1 column 1"; }
+  [[nodiscard]] std::string debug_string() const { return "Syntax { line: 1, column: 1 }"; }
+};
+
+ComponentError base64_error() { return ComponentError("Invalid symbol 33, offset 4.", "InvalidByte(4, 33)"); }
+
+TEST(GltfError, EveryVariantHasItsMessage) {
+  struct Case {
+    GltfError error;
+    std::string_view message;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {GltfError::UnsupportedPrimitive{6}, "unsupported primitive mode", "UnsupportedPrimitive"},
+      {GltfError::Gltf{ComponentError::from(ParserError{})}, "invalid glTF file: expected value at line 1 column 1",
+       "Gltf"},
+      {GltfError::MissingBlob{}, "binary blob is missing", "MissingBlob"},
+      {GltfError::Base64Decode{base64_error()}, "failed to decode base64 mesh data", "Base64Decode"},
+      {GltfError::BufferFormatUnsupported{}, "unsupported buffer format", "BufferFormatUnsupported"},
+      {GltfError::InvalidBufferUri{"a b#", ParseAssetPathError::MissingLabel},
+       "invalid buffer uri: a b#. asset path error=Asset label must be at least one character. Either specify the "
+       "label after the '#' or remove the '#'", "InvalidBufferUri"},
+      {GltfError::InvalidImageMimeType{"image/gif"}, "invalid image mime type: image/gif", "InvalidImageMimeType"},
+      {GltfError::ImageError{TextureError::with_text(TextureError::Kind::InvalidImageMimeType, "image/gif")},
+       "You may need to add the feature for the file format: invalid image mime type: image/gif", "ImageError"},
+      {GltfError::InvalidImageUri{"://x.png", ParseAssetPathError::MissingSource},
+       "invalid image uri: ://x.png. asset path error=Asset source must be at least one character. Either specify "
+       "the source before the '://' or remove the `://`", "InvalidImageUri"},
+      {GltfError::ReadAssetBytesError{kelvra_asset::ReadAssetBytesError(kelvra_asset::ReadAssetBytesError::Io{
+           "assets/a.bin", IoError(IoErrorKind::NotFound, "gone")})},
+       "failed to read bytes from an asset path: Encountered an io error while loading asset at `assets/a.bin`: gone",
+       "ReadAssetBytesError"},
+      {GltfError::AssetLoadError{kelvra_asset::AssetLoadError(
+           kelvra_asset::AssetLoadError::CannotLoadIgnoredAsset{kelvra_asset::AssetPath::parse_static("t.png")})},
+       "failed to load asset from an asset path: Asset 't.png' is configured to be ignored. It cannot be loaded.",
+       "AssetLoadError"},
+      {GltfError::MissingAnimationSampler{3}, "Missing sampler for animation 3", "MissingAnimationSampler"},
+      {GltfError::GenerateTangentsError{kelvra_mesh::GenerateTangentsError::missing_vertex_attribute("Vertex_Uv")},
+       "failed to generate tangents: missing vertex attributes 'Vertex_Uv'", "GenerateTangentsError"},
+      {GltfError::MorphTarget{kelvra_mesh::MorphBuildError::too_many_targets(65)},
+       "failed to generate morph targets: Kelvra only supports up to 64 morph targets (individual poses), tried to "
+       "create a model with 65 morph targets",
+       "MorphTarget"},
+      {GltfError::CircularChildren{"glTF nodes form a cycle: 0 -> 1 -> 0"},
+       "GLTF model must be a tree, found cycle instead at node indices: \"glTF nodes form a cycle: 0 -> 1 -> 0\"",
+       "CircularChildren"},
+      {GltfError::Io{IoError(IoErrorKind::PermissionDenied, "denied")}, "failed to load file: denied", "Io"},
+  };
+  int kind = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.to_string(), c.message);
+    EXPECT_EQ(c.error.variant_name(), c.name);
+    EXPECT_EQ(static_cast<int>(c.error.kind()), kind++);
+    EXPECT_THAT(c.error.debug_string(), StartsWith(std::string(c.name)));
+  }
+  EXPECT_EQ(kind, 16);
+}
+
+TEST(GltfError, TheCycleTextIsQuotedWithEscapes) {
+  const GltfError error = GltfError::CircularChildren{"node \"a\"\n-> 1"};
+  EXPECT_THAT(error.to_string(), EndsWith(": \"node \\\"a\\\"\\n-> 1\""));
+  EXPECT_EQ(error.debug_string(), "CircularChildren(\"node \\\"a\\\"\\n-> 1\")");
+}
+
+TEST(GltfError, PayloadsLeftOutOfTheMessageShowInTheDebugForm) {
+  const GltfError base64 = GltfError::Base64Decode{base64_error()};
+  EXPECT_THAT(base64.to_string(), Not(HasSubstr("33")));
+  EXPECT_EQ(base64.debug_string(), "Base64Decode(InvalidByte(4, 33))");
+
+  const GltfError primitive = GltfError::UnsupportedPrimitive{2};
+  EXPECT_THAT(primitive.to_string(), Not(HasSubstr("2")));
+  EXPECT_EQ(primitive.debug_string(), "UnsupportedPrimitive { mode: 2 }");
+
+  EXPECT_EQ(GltfError(GltfError::MissingBlob{}).debug_string(), "MissingBlob");
+  EXPECT_EQ(GltfError(GltfError::InvalidBufferUri{"a#", ParseAssetPathError::MissingLabel}).debug_string(),
+            "InvalidBufferUri(\"a#\", MissingLabel)");
+  EXPECT_EQ(GltfError(GltfError::Gltf{ComponentError::from(ParserError{})}).debug_string(),
+            "Gltf(Syntax { line: 1, column: 1 })");
+}
+
+TEST(GltfError, ABoxedErrorIsRecoveredByType) {
+  const kelvra_ecs::KelvraError boxed(GltfError(GltfError::MissingAnimationSampler{7}));
+  EXPECT_EQ(boxed.error().to_string(), "Missing sampler for animation 7");
+  EXPECT_EQ(boxed.error().debug_string(), "MissingAnimationSampler(7)");
+  const GltfError* recovered = boxed.downcast_ref<GltfError>();
+  ASSERT_NE(recovered, nullptr);
+  ASSERT_NE(recovered->get_if<GltfError::MissingAnimationSampler>(), nullptr);
+  EXPECT_EQ(recovered->get_if<GltfError::MissingAnimationSampler>()->animation, 7U);
+  EXPECT_FALSE(boxed.is<kelvra_asset::IoError>());
+}
+
+TEST(GltfError, AFailedLoadReportEndsWithTheParsersMessage) {
+  const kelvra_asset::AssetLoaderError report{
+      kelvra_asset::AssetPath::parse_static("models/bad.gltf"), GLTF_LOADER_TYPE_NAME,
+      std::make_shared<const kelvra_ecs::KelvraError>(GltfError(GltfError::Gltf{ComponentError::from(ParserError{})}))};
+  // The boxed error's backtrace may follow its text.
+  EXPECT_THAT(report.to_string(),
+              StartsWith("Failed to load asset 'models/bad.gltf' with asset loader 'kelvra_gltf::loader::GltfLoader': "
+                         "invalid glTF file: expected value at line 1 column 1"));
+}
+
+}  // namespace kelvra_gltf::loader::gltf_error_test
