@@ -105,6 +105,13 @@ TEST(GltfError, PayloadsLeftOutOfTheMessageShowInTheDebugForm) {
             "Gltf(Syntax { line: 1, column: 1 })");
 }
 
+TEST(GltfError, APathThatIsNotTextIsAnInvalidFileHoldingAnIoError) {
+  const GltfError error =
+      GltfError::Gltf{ComponentError::from(IoError(IoErrorKind::InvalidInput, "Gltf file name invalid"))};
+  EXPECT_EQ(error.to_string(), "invalid glTF file: Gltf file name invalid");
+  EXPECT_THAT(error.debug_string(), StartsWith("Gltf(IoError { kind: InvalidInput"));
+}
+
 TEST(GltfError, ABoxedErrorIsRecoveredByType) {
   const kelvra_ecs::KelvraError boxed(GltfError(GltfError::MissingAnimationSampler{7}));
   EXPECT_EQ(boxed.error().to_string(), "Missing sampler for animation 7");
