@@ -51,8 +51,9 @@ void check_failure(const DeserializeMetaError& error) {
 // The full read of one settings type's record, typed and untyped (`dyn`), then its text round trip.
 // Records are compared by their text, since a sampler's clamps may be NaN.
 template <class Settings>
-void check_record(std::span<const std::uint8_t> bytes,
-                  const platform::base::Expected<std::unique_ptr<kelvra_asset::AssetMetaDyn>, DeserializeMetaError>& dyn) {
+void check_record(
+    std::span<const std::uint8_t> bytes,
+    const platform::base::Expected<std::unique_ptr<kelvra_asset::AssetMetaDyn>, DeserializeMetaError>& dyn) {
   using Meta = kelvra_asset::AssetMeta<Settings>;
   auto typed = Meta::deserialize(bytes);
   require(typed.has_value() == dyn.has_value());

@@ -38,37 +38,49 @@ TEST(GltfError, EveryVariantHasItsMessage) {
   };
   const Case cases[] = {
       {GltfError::UnsupportedPrimitive{6}, "unsupported primitive mode", "UnsupportedPrimitive"},
-      {GltfError::Gltf{ComponentError::from(ParserError{})}, "invalid glTF file: expected value at line 1 column 1",
-       "Gltf"},
+      {GltfError::Gltf{ComponentError::from(ParserError{})},
+       "invalid glTF file: expected value at line 1 column 1", "Gltf"},
       {GltfError::MissingBlob{}, "binary blob is missing", "MissingBlob"},
       {GltfError::Base64Decode{base64_error()}, "failed to decode base64 mesh data", "Base64Decode"},
       {GltfError::BufferFormatUnsupported{}, "unsupported buffer format", "BufferFormatUnsupported"},
       {GltfError::InvalidBufferUri{"a b#", ParseAssetPathError::MissingLabel},
-       "invalid buffer uri: a b#. asset path error=Asset label must be at least one character. Either specify the "
-       "label after the '#' or remove the '#'", "InvalidBufferUri"},
-      {GltfError::InvalidImageMimeType{"image/gif"}, "invalid image mime type: image/gif", "InvalidImageMimeType"},
+       "invalid buffer uri: a b#. asset path error=Asset label must be at least one character. Either "
+       "specify the "
+       "label after the '#' or remove the '#'",
+       "InvalidBufferUri"},
+      {GltfError::InvalidImageMimeType{"image/gif"}, "invalid image mime type: image/gif",
+       "InvalidImageMimeType"},
       {GltfError::ImageError{TextureError::with_text(TextureError::Kind::InvalidImageMimeType, "image/gif")},
-       "You may need to add the feature for the file format: invalid image mime type: image/gif", "ImageError"},
+       "You may need to add the feature for the file format: invalid image mime type: image/gif",
+       "ImageError"},
       {GltfError::InvalidImageUri{"://x.png", ParseAssetPathError::MissingSource},
-       "invalid image uri: ://x.png. asset path error=Asset source must be at least one character. Either specify "
-       "the source before the '://' or remove the `://`", "InvalidImageUri"},
-      {GltfError::ReadAssetBytesError{kelvra_asset::ReadAssetBytesError(kelvra_asset::ReadAssetBytesError::Io{
-           "assets/a.bin", IoError(IoErrorKind::NotFound, "gone")})},
-       "failed to read bytes from an asset path: Encountered an io error while loading asset at `assets/a.bin`: gone",
+       "invalid image uri: ://x.png. asset path error=Asset source must be at least one character. Either "
+       "specify "
+       "the source before the '://' or remove the `://`",
+       "InvalidImageUri"},
+      {GltfError::ReadAssetBytesError{kelvra_asset::ReadAssetBytesError(
+           kelvra_asset::ReadAssetBytesError::Io{"assets/a.bin", IoError(IoErrorKind::NotFound, "gone")})},
+       "failed to read bytes from an asset path: Encountered an io error while loading asset at "
+       "`assets/a.bin`: gone",
        "ReadAssetBytesError"},
-      {GltfError::AssetLoadError{kelvra_asset::AssetLoadError(
-           kelvra_asset::AssetLoadError::CannotLoadIgnoredAsset{kelvra_asset::AssetPath::parse_static("t.png")})},
-       "failed to load asset from an asset path: Asset 't.png' is configured to be ignored. It cannot be loaded.",
+      {GltfError::AssetLoadError{
+           kelvra_asset::AssetLoadError(kelvra_asset::AssetLoadError::CannotLoadIgnoredAsset{
+               kelvra_asset::AssetPath::parse_static("t.png")})},
+       "failed to load asset from an asset path: Asset 't.png' is configured to be ignored. It cannot be "
+       "loaded.",
        "AssetLoadError"},
       {GltfError::MissingAnimationSampler{3}, "Missing sampler for animation 3", "MissingAnimationSampler"},
-      {GltfError::GenerateTangentsError{kelvra_mesh::GenerateTangentsError::missing_vertex_attribute("Vertex_Uv")},
+      {GltfError::GenerateTangentsError{
+           kelvra_mesh::GenerateTangentsError::missing_vertex_attribute("Vertex_Uv")},
        "failed to generate tangents: missing vertex attributes 'Vertex_Uv'", "GenerateTangentsError"},
       {GltfError::MorphTarget{kelvra_mesh::MorphBuildError::too_many_targets(65)},
-       "failed to generate morph targets: Kelvra only supports up to 64 morph targets (individual poses), tried to "
+       "failed to generate morph targets: Kelvra only supports up to 64 morph targets (individual poses), "
+       "tried to "
        "create a model with 65 morph targets",
        "MorphTarget"},
       {GltfError::CircularChildren{"glTF nodes form a cycle: 0 -> 1 -> 0"},
-       "GLTF model must be a tree, found cycle instead at node indices: \"glTF nodes form a cycle: 0 -> 1 -> 0\"",
+       "GLTF model must be a tree, found cycle instead at node indices: \"glTF nodes form a cycle: 0 -> 1 -> "
+       "0\"",
        "CircularChildren"},
       {GltfError::Io{IoError(IoErrorKind::PermissionDenied, "denied")}, "failed to load file: denied", "Io"},
   };
@@ -126,11 +138,14 @@ TEST(GltfError, ABoxedErrorIsRecoveredByType) {
 TEST(GltfError, AFailedLoadReportEndsWithTheParsersMessage) {
   const kelvra_asset::AssetLoaderError report{
       kelvra_asset::AssetPath::parse_static("models/bad.gltf"), GLTF_LOADER_TYPE_NAME,
-      std::make_shared<const kelvra_ecs::KelvraError>(GltfError(GltfError::Gltf{ComponentError::from(ParserError{})}))};
+      std::make_shared<const kelvra_ecs::KelvraError>(
+          GltfError(GltfError::Gltf{ComponentError::from(ParserError{})}))};
   // The boxed error's backtrace may follow its text.
-  EXPECT_THAT(report.to_string(),
-              StartsWith("Failed to load asset 'models/bad.gltf' with asset loader 'kelvra_gltf::loader::GltfLoader': "
-                         "invalid glTF file: expected value at line 1 column 1"));
+  EXPECT_THAT(
+      report.to_string(),
+      StartsWith(
+          "Failed to load asset 'models/bad.gltf' with asset loader 'kelvra_gltf::loader::GltfLoader': "
+          "invalid glTF file: expected value at line 1 column 1"));
 }
 
 }  // namespace kelvra_gltf::loader::gltf_error_test

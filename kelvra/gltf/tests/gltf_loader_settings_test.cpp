@@ -43,7 +43,8 @@ constexpr std::string_view REQUIRED =
     "load_lights: false, load_animations: false, include_source: true, override_sampler: true";
 
 std::string meta_with(std::string_view settings) {
-  return "(meta_format_version: \"1.0\", asset: Load(loader: \"kelvra_gltf::loader::GltfLoader\", settings: " +
+  return "(meta_format_version: \"1.0\", asset: Load(loader: \"kelvra_gltf::loader::GltfLoader\", "
+         "settings: " +
          std::string(settings) + "))";
 }
 
@@ -122,10 +123,12 @@ TEST(GltfLoaderSettings, TheSevenRequiredFieldsAloneLeaveBothOptionalsNone) {
 }
 
 TEST(GltfLoaderSettings, FieldsReadInAnyOrderUnderTheirRecordNameAndUnknownOnesAreSkipped) {
-  auto meta = GltfMeta::deserialize(meta_with(
-      "GltfLoaderSettings(use_model_forward_direction: Some(true), future_option: [1, (a: None), {\"k\": Some(2)}], "
-      "override_sampler: false, include_source: false, load_animations: true, load_lights: true, "
-      "load_cameras: true, load_materials: (\"MAIN_WORLD | RENDER_WORLD\"), load_meshes: (\"MAIN_WORLD | RENDER_WORLD\"))"));
+  auto meta = GltfMeta::deserialize(
+      meta_with("GltfLoaderSettings(use_model_forward_direction: Some(true), future_option: [1, (a: None), "
+                "{\"k\": Some(2)}], "
+                "override_sampler: false, include_source: false, load_animations: true, load_lights: true, "
+                "load_cameras: true, load_materials: (\"MAIN_WORLD | RENDER_WORLD\"), load_meshes: "
+                "(\"MAIN_WORLD | RENDER_WORLD\"))"));
   ASSERT_TRUE(meta.has_value()) << meta.error().to_string();
   GltfLoaderSettings expected;
   expected.use_model_forward_direction = true;
@@ -143,8 +146,8 @@ std::string required_without(std::string_view name) {
 }
 
 TEST(GltfLoaderSettings, EachMissingRequiredFieldFailsNamingIt) {
-  for (std::string_view name : {"load_meshes", "load_materials", "load_cameras", "load_lights", "load_animations",
-                                "include_source", "override_sampler"}) {
+  for (std::string_view name : {"load_meshes", "load_materials", "load_cameras", "load_lights",
+                                "load_animations", "include_source", "override_sampler"}) {
     SCOPED_TRACE(name);
     auto meta = GltfMeta::deserialize(meta_with(required_without(name)));
     ASSERT_FALSE(meta.has_value());
@@ -226,7 +229,8 @@ TEST(GltfLoaderSettings, TruncatedAndHostileTextsFailAsValues) {
   // Nesting far past the reader's limit inside a skipped field, and an endless-looking open bracket.
   const std::string deep = "(" + std::string(REQUIRED) + ", extra: " + std::string(100000, '[') + ")";
   EXPECT_FALSE(GltfMeta::deserialize(meta_with(deep)).has_value());
-  const std::string sampler = "(" + std::string(REQUIRED) + ", default_sampler: Some(" + std::string(5000, '(') + ")";
+  const std::string sampler =
+      "(" + std::string(REQUIRED) + ", default_sampler: Some(" + std::string(5000, '(') + ")";
   EXPECT_FALSE(GltfMeta::deserialize(meta_with(sampler)).has_value());
   // Bytes that are not UTF-8 inside a flag text, and a NUL in the middle of the record.
   std::string bad_utf8 = "(" + std::string(REQUIRED) + ")";
@@ -238,8 +242,9 @@ TEST(GltfLoaderSettings, TruncatedAndHostileTextsFailAsValues) {
 }
 
 TEST(GltfLoaderSettings, ProcessAndIgnoreActionsCarryNoLoaderSettings) {
-  for (std::string_view text : {"(meta_format_version: \"1.0\", asset: Ignore)",
-                                "(meta_format_version: \"1.0\", asset: Process(processor: \"p\", settings: ()))"}) {
+  for (std::string_view text :
+       {"(meta_format_version: \"1.0\", asset: Ignore)",
+        "(meta_format_version: \"1.0\", asset: Process(processor: \"p\", settings: ()))"}) {
     SCOPED_TRACE(text);
     auto dyn = kelvra_asset::deserialize_meta<GltfLoaderSettings>(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -22,7 +22,8 @@ using kelvra_image::image_loader::ImageFormatSetting;
 using ImageMeta = kelvra_asset::AssetMeta<ImageLoaderSettings>;
 
 constexpr std::string_view MISMATCH =
-    "Configured settings type kelvra_image::image_loader::ImageLoaderSettings does not match AssetLoader settings type";
+    "Configured settings type kelvra_image::image_loader::ImageLoaderSettings does not match AssetLoader "
+    "settings type";
 
 bool logged(const platform::log::CaptureLogs& logs, std::string_view text) {
   for (const auto& record : logs.records()) {
@@ -44,7 +45,8 @@ TEST(ImageSettingsTransform, SetsOnlyTheColourSpaceAndTheSamplerOfImageSettings)
   own.format = ImageFormatSetting::Format{ImageFormat::Png};
   own.is_srgb = true;
   own.asset_usage = RenderAssetUsages::RENDER_WORLD;
-  AssetMetaObject<ImageLoaderSettings> meta(ImageMeta::default_load("kelvra_image::image_loader::ImageLoader", own));
+  AssetMetaObject<ImageLoaderSettings> meta(
+      ImageMeta::default_load("kelvra_image::image_loader::ImageLoader", own));
 
   platform::log::CaptureLogs logs;
   image_settings_transform(false, texture_sampler())(meta);

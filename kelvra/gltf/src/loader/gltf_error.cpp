@@ -11,14 +11,22 @@ namespace kelvra_gltf::loader {
 namespace {
 
 constexpr std::array<std::string_view, std::variant_size_v<GltfError::Value>> VARIANT_NAMES = {
-    "UnsupportedPrimitive",    "Gltf",
-    "MissingBlob",             "Base64Decode",
-    "BufferFormatUnsupported", "InvalidBufferUri",
-    "InvalidImageMimeType",    "ImageError",
-    "InvalidImageUri",         "ReadAssetBytesError",
-    "AssetLoadError",          "MissingAnimationSampler",
-    "GenerateTangentsError",   "MorphTarget",
-    "CircularChildren",        "Io",
+    "UnsupportedPrimitive",
+    "Gltf",
+    "MissingBlob",
+    "Base64Decode",
+    "BufferFormatUnsupported",
+    "InvalidBufferUri",
+    "InvalidImageMimeType",
+    "ImageError",
+    "InvalidImageUri",
+    "ReadAssetBytesError",
+    "AssetLoadError",
+    "MissingAnimationSampler",
+    "GenerateTangentsError",
+    "MorphTarget",
+    "CircularChildren",
+    "Io",
 };
 
 // A text in its debug form: in double quotes, with quotes and control characters escaped.
@@ -58,9 +66,15 @@ std::string GltfError::to_string() const {
           [](const ReadAssetBytesError& v) {
             return "failed to read bytes from an asset path: " + v.error.to_string();
           },
-          [](const AssetLoadError& v) { return "failed to load asset from an asset path: " + v.error.to_string(); },
-          [](const MissingAnimationSampler& v) { return fmt::format("Missing sampler for animation {}", v.animation); },
-          [](const GenerateTangentsError& v) { return "failed to generate tangents: " + v.error.to_string(); },
+          [](const AssetLoadError& v) {
+            return "failed to load asset from an asset path: " + v.error.to_string();
+          },
+          [](const MissingAnimationSampler& v) {
+            return fmt::format("Missing sampler for animation {}", v.animation);
+          },
+          [](const GenerateTangentsError& v) {
+            return "failed to generate tangents: " + v.error.to_string();
+          },
           [](const MorphTarget& v) { return "failed to generate morph targets: " + v.error.to_string(); },
           [](const CircularChildren& v) {
             return "GLTF model must be a tree, found cycle instead at node indices: " + quoted(v.cycle);

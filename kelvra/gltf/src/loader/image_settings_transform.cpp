@@ -5,8 +5,8 @@
 
 namespace kelvra_gltf::loader {
 
-kelvra_asset::MetaTransformFn image_settings_transform(bool is_srgb,
-                                                       const kelvra_image::image::ImageSamplerDescriptor& sampler) {
+kelvra_asset::MetaTransformFn image_settings_transform(
+    bool is_srgb, const kelvra_image::image::ImageSamplerDescriptor& sampler) {
   using kelvra_image::ImageLoaderSettings;
   return kelvra_asset::loader_settings_meta_transform<ImageLoaderSettings>(
       [is_srgb, sampler](ImageLoaderSettings& settings) {

@@ -11,10 +11,12 @@
 #include <kelvra_mesh/mikktspace.hpp>
 #include <kelvra_mesh/morph.hpp>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -25,13 +27,14 @@ namespace kelvra_gltf::loader {
 // `debug_string()` members.
 class ComponentError {
  public:
-  ComponentError(std::string message, std::string debug) : message_(std::move(message)), debug_(std::move(debug)) {}
+  ComponentError(std::string message, std::string debug)
+      : message_(std::move(message)), debug_(std::move(debug)) {}
 
   template <class E>
-    requires requires(const E& e) {
-      { e.to_string() } -> std::convertible_to<std::string>;
-      { e.debug_string() } -> std::convertible_to<std::string>;
-    }
+  requires requires(const E& e) {
+    { e.to_string() } -> std::convertible_to<std::string>;
+    { e.debug_string() } -> std::convertible_to<std::string>;
+  }
   [[nodiscard]] static ComponentError from(const E& error) {
     return ComponentError(error.to_string(), error.debug_string());
   }
@@ -134,8 +137,9 @@ class GltfError {
                              GenerateTangentsError, MorphTarget, CircularChildren, Io>;
 
   template <class V>
-    requires(!std::is_same_v<std::remove_cvref_t<V>, GltfError> && std::is_constructible_v<Value, V &&>)
-  GltfError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: one variant
+  requires(!std::is_same_v<std::remove_cvref_t<V>, GltfError> && std::is_constructible_v<Value, V&&>)
+      GltfError(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: one variant
 
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(value_.index()); }
   // The variant's name ("CircularChildren").
