@@ -6,6 +6,7 @@
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/automatic.hpp>
@@ -305,6 +306,48 @@ TEST(GltfExtrasReflect, StartUpListRegistersTheFamilyNewestFirst) {
   kr::TypeRegistry registry = kr::TypeRegistry::empty();
   registry.register_derived_types();
   for (const Member& member : family()) EXPECT_TRUE(registry.contains(member.id)) << member.ident;
+}
+
+// Scene text reaches the components through the typed reader; every malformed, truncated or
+// hostile text is an error with a message, never a stop.
+TEST(GltfExtrasReflect, ReadFromText) {
+  const kr::TypeRegistry registry = family_registry();
+  struct Case {
+    kr::TypeId type;
+    std::string text;
+    std::optional<std::string> read;  // the text read, or none for an error
+  };
+  const std::vector<Case> cases{
+      {type_id_of<GltfExtras>(), R"((value: "{\"a\": [1, null]}"))", R"({"a": [1, null]})"},
+      {type_id_of<GltfSceneExtras>(), R"(GltfSceneExtras(value: ""))", ""},
+      {type_id_of<GltfMeshName>(), R"(("Body"))", "Body"},
+      {type_id_of<GltfMaterialName>(), R"(GltfMaterialName("St\u{e9}el"))", "St\xc3\xa9" "el"},
+      {type_id_of<GltfMeshExtras>(), R"((valu: "x"))", std::nullopt},
+      {type_id_of<GltfMeshExtras>(), R"((value: 12))", std::nullopt},
+      {type_id_of<GltfMeshExtras>(), R"((value: "{\"a)", std::nullopt},
+      {type_id_of<GltfMaterialExtras>(), "", std::nullopt},
+      {type_id_of<GltfMaterialExtras>(), std::string(100000, '('), std::nullopt},
+      {type_id_of<GltfMeshName>(), R"((value: "Body"))", std::nullopt},
+      {type_id_of<GltfMeshName>(), R"(("Body")
+trailing)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto read = kr::read_reflect_text(c.text, *registry.get(c.type), registry);
+    if (!c.read) {
+      ASSERT_FALSE(read);
+      EXPECT_FALSE(read.error().message().empty());
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().message();
+    kr::DynamicStruct as_struct;
+    as_struct.insert("value", *c.read);
+    kr::DynamicTupleStruct as_tuple;
+    as_tuple.insert(*c.read);
+    const bool is_struct = c.type != type_id_of<GltfMeshName>() && c.type != type_id_of<GltfMaterialName>();
+    EXPECT_EQ(read->as_ref().reflect_partial_eq(is_struct ? as_struct.as_partial() : as_tuple.as_partial()),
+              std::optional<bool>(true));
+  }
 }
 
 }  // namespace extras_reflect_test
