@@ -1,11 +1,12 @@
 // Reads arbitrary bytes as a scene file the way the scene loader does (the text reader over the
 // bytes, then the scene reader under the registry's read lock), against a registry of the ECS,
-// transform, visibility and scene types, and writes every scene it reads into a fresh world. A
-// refused text must give a positioned error with a message; a read scene must write without an
-// error, since the reader takes only what the writer can build. Never a crash, hang or unbounded
-// allocation, and the per-thread chain of reflected types is empty after every read.
+// transform, visibility, scene and glTF extras and name types, and writes every scene it reads into
+// a fresh world. A refused text must give a positioned error with a message; a read scene must
+// write without an error, since the reader takes only what the writer can build. Never a crash, hang
+// or unbounded allocation, and the per-thread chain of reflected types is empty after every read.
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/world/world.hpp>
+#include <kelvra_gltf/reflect/extras.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_scene/dynamic_scene.hpp>

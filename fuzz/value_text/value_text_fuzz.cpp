@@ -1,20 +1,22 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, as one of
-// the math, color, camera, mesh builder and animation value types that register themselves at
+// the math, color, camera, mesh builder, animation and glTF value types that register themselves at
 // start-up: every registered type whose full path starts with "kelvra_math::", then every one under
 // "kelvra_color::", then every one under "kelvra_camera::", then the mesh builder records and their
 // option enums (under "kelvra_mesh::primitives::"), then the imported keyframe curves (under
 // "kelvra_animation::gltf_curves::"), then every other animation type (under "kelvra_animation::":
-// clips with their event maps, targets, ids and event records, and whatever joins them), each group
-// sorted by path, the first byte choosing one by position (modulo their number, so types that join
-// later take their place in the order), or "@", a type path and a line break naming one. A map
-// keyed by a value without a reflected hash (target ids, node event targets) must be refused by the
-// reader, never stop it. Whatever the text, the read ends with a value or an error; the per-thread
-// chain of types is empty again; a value read is of (or represents) the type asked for and answers
-// the reflected operations (debug text, hash, equality, dynamic copy, clone) without stopping, a
-// clone being of the same type; an error has a message. A keyframe curve read holds whatever the
-// text gave, so it is also sampled at a few times: sampling a curve that breaks the constructors'
-// invariants may stop with a panic carrying a message, and must not read outside its lists.
+// clips with their event maps, targets, ids and event records, and whatever joins them), then the
+// glTF extras and name components (under "kelvra_gltf::"), each group sorted by path, the first
+// byte choosing one by position (modulo their number, so types that join later take their place in
+// the order), or "@", a type path and a line break naming one. A map keyed by a value without a
+// reflected hash (target ids, node event targets) must be refused by the reader, never stop it.
+// Whatever the text, the read ends with a value or an error; the per-thread chain of types is empty
+// again; a value read is of (or represents) the type asked for and answers the reflected operations
+// (debug text, hash, equality, dynamic copy, clone) without stopping, a clone being of the same
+// type; an error has a message. A keyframe curve read holds whatever the text gave, so it is also
+// sampled at a few times: sampling a curve that breaks the constructors' invariants may stop with a
+// panic carrying a message, and must not read outside its lists.
 #include <kelvra_animation/reflect/gltf_curves.hpp>
+#include <kelvra_gltf/reflect/extras.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
@@ -49,7 +51,7 @@ const MathTypes& math_types() {
     constexpr std::string_view CURVES = "kelvra_animation::gltf_curves::";
     for (const std::string_view prefix : std::initializer_list<std::string_view>{
              "kelvra_math::", "kelvra_color::", "kelvra_camera::", "kelvra_mesh::primitives::", CURVES,
-             "kelvra_animation::"}) {
+             "kelvra_animation::", "kelvra_gltf::"}) {
       const auto first = static_cast<std::ptrdiff_t>(types->roots.size());
       for (const TypeRegistration& registration : types->registry) {
         const std::string_view path = registration.type_path();
