@@ -10,9 +10,13 @@
 namespace platform::gltf {
 
 struct Where {
+  explicit Where(std::string_view label, std::optional<std::uint32_t> index = std::nullopt,
+                 const Where* parent = nullptr) noexcept
+      : label(label), index(index), parent(parent) {}
+
   std::string_view label;
   std::optional<std::uint32_t> index;
-  const Where* parent = nullptr;
+  const Where* parent;
 
   // "mesh 2 primitive 0 normalTexture".
   [[nodiscard]] std::string text() const {
