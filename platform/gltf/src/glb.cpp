@@ -89,9 +89,9 @@ base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes) {
   if (!chunks) return base::Unexpected<Error>(std::move(chunks).error());
   auto document = parse_json(chunks->json);
   if (!document) return base::Unexpected<Error>(std::move(document).error());
-  File out{std::move(*document), std::nullopt};
-  if (chunks->bin) out.bin.emplace(chunks->bin->begin(), chunks->bin->end());
-  return out;
+  std::optional<std::vector<std::uint8_t>> bin;
+  if (chunks->bin) bin = std::vector<std::uint8_t>(chunks->bin->begin(), chunks->bin->end());
+  return File{std::move(*document), std::move(bin)};
 }
 
 base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes) {
