@@ -95,6 +95,7 @@ class Walker {
   template <class T, class F>
   Status records(std::string_view member, std::string_view label, std::vector<T>& out, F&& on_record) {
     const Where top{"document"};
+    out.clear();
     return array(top, member, "an array of objects", [&](std::uint32_t i) -> Status {
       out.emplace_back();
       const Where where{label, i};
@@ -193,14 +194,17 @@ class Walker {
     return {};
   }
   Status read(const Where& where, std::string_view member, std::vector<float>& out) {
+    out.clear();
     return array(where, member, "an array of numbers",
                  [&](std::uint32_t) -> Status { return read(where, member, out.emplace_back()); });
   }
   Status read(const Where& where, std::string_view member, std::vector<double>& out) {
+    out.clear();
     return array(where, member, "an array of numbers",
                  [&](std::uint32_t) -> Status { return read(where, member, out.emplace_back()); });
   }
   Status read(const Where& where, std::string_view member, std::vector<std::uint32_t>& out) {
+    out.clear();
     return array(where, member, "an array of indices", [&](std::uint32_t) -> Status {
       auto n = number(where, member, "an array of indices");
       if (!n) return base::Unexpected<Error>(std::move(n).error());
@@ -213,6 +217,7 @@ class Walker {
     });
   }
   Status read(const Where& where, std::string_view member, std::vector<std::string>& out) {
+    out.clear();
     return array(where, member, "an array of strings",
                  [&](std::uint32_t) -> Status { return read(where, member, out.emplace_back()); });
   }
@@ -227,19 +232,30 @@ class Walker {
   }
   Status extras(Extras& out) { return raw(out.emplace()); }
   Status extensions(const Where& where, RawExtensions& out) {
+    out.clear();
     return object(where, "extensions", [&](std::string_view name) -> Status {
-      RawExtension& extension = out.emplace_back();
-      extension.name.assign(name);
-      return raw(extension.json);
+      return raw(named(out, name, &RawExtension::name).json);
     });
   }
 
   Status attributes(const Where& where, std::string_view member, std::vector<Attribute>& out) {
+    out.clear();
     return object(where, member, [&](std::string_view name) -> Status {
-      Attribute& attribute = out.emplace_back();
-      attribute.semantic.assign(name);
+      Attribute& attribute = named(out, name, &Attribute::semantic);
       return read(where, "attribute " + attribute.semantic, attribute.accessor);
     });
+  }
+
+  // The entry of that name, a new one at the end when there is none yet: a repeated name keeps
+  // its place and takes the later value.
+  template <class T>
+  static T& named(std::vector<T>& list, std::string_view name, std::string T::*key) {
+    for (T& entry : list) {
+      if (entry.*key == name) return entry;
+    }
+    T& entry = list.emplace_back();
+    (entry.*key).assign(name);
+    return entry;
   }
 
   Status asset(Asset& out);
@@ -352,6 +368,7 @@ Status Walker::primitive(const Where& where, Primitive& out) {
       return {};
     }
     if (name == "targets") {
+      out.targets.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where target{"target", i, &where};
         return attributes(target, {}, out.targets.emplace_back());
@@ -370,6 +387,7 @@ Status Walker::mesh(const Where& where, Mesh& out) {
   GLTF_TRY(object(where, {}, [&](std::string_view name) -> Status {
     if (name == "primitives") {
       primitives = true;
+      out.primitives.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"primitive", i, &where};
         return primitive(inner, out.primitives.emplace_back());
@@ -385,7 +403,7 @@ Status Walker::mesh(const Where& where, Mesh& out) {
 }
 
 Status Walker::texture_info(const Where& outer, std::string_view member, std::optional<TextureInfo>& out) {
-  TextureInfo& info = out.emplace();
+  TextureInfo& info = out.emplace();  // a repeated member starts afresh
   const Where where{member, std::nullopt, &outer};
   bool index = false;
   GLTF_TRY(object(outer, member, [&](std::string_view name) -> Status {
@@ -656,6 +674,7 @@ Status Walker::animation(const Where& where, Animation& out) {
   GLTF_TRY(object(where, {}, [&](std::string_view name) -> Status {
     if (name == "channels") {
       seen.mark(0);
+      out.channels.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"channel", i, &where};
         AnimationChannel& channel = out.channels.emplace_back();
@@ -701,6 +720,7 @@ Status Walker::animation(const Where& where, Animation& out) {
     }
     if (name == "samplers") {
       seen.mark(1);
+      out.samplers.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"sampler", i, &where};
         AnimationSampler& sampler = out.samplers.emplace_back();
@@ -865,6 +885,7 @@ Status Walker::document_extensions(Document& doc) {
     const Where where{"KHR_lights_punctual"};
     return object(where, {}, [&](std::string_view member) -> Status {
       if (member != "lights") return skip();
+      doc.lights.clear();
       return array(where, member, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"light", i};
         return light(inner, doc.lights.emplace_back());

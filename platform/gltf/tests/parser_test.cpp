@@ -329,4 +329,23 @@ TEST(GltfParser, DefaultsOfMembersLeftOut) {
   EXPECT_FLOAT_EQ(parsed->lights[0].outer_cone_angle, 0.78539816f);
 }
 
+// A member named twice takes the later value, lists included, so that no array grows by being
+// named again and indices keep meaning what the last text says.
+TEST(GltfParser, ARepeatedMemberTakesTheLaterValue) {
+  auto parsed = gltf::parse_json(
+      R"({"asset":{"version":"1.0"},"asset":{"version":"2.0"},"nodes":[{},{}],"nodes":[{"children":[1],"children":[]}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"POSITION":2}}]}],)"
+      R"("materials":[{"extensions":{"A":1,"B":2,"A":[3]}}],"extras":1,"extras":{"x":2},)"
+      R"("accessors":[{"componentType":5126,"count":1,"type":"VEC3"},{"componentType":5126,"count":1,"type":"VEC3"},)"
+      R"({"componentType":5126,"count":1,"type":"VEC3"}]})");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ(parsed->asset.version, "2.0");
+  ASSERT_EQ(parsed->nodes.size(), 1U);
+  EXPECT_TRUE(parsed->nodes[0].children.empty());
+  EXPECT_EQ(parsed->meshes[0].primitives[0].attributes,
+            (std::vector<gltf::Attribute>{{"POSITION", 2}, {"NORMAL", 1}}));
+  EXPECT_EQ(parsed->materials[0].extensions, (gltf::RawExtensions{{"A", "[3]"}, {"B", "2"}}));
+  EXPECT_EQ(parsed->extras, "{\"x\":2}");
+}
+
 }  // namespace parser_test
