@@ -30,7 +30,8 @@ void check_value(const gltf::Extras& text) {
 }
 
 void check_values(const gltf::RawExtensions& extensions) {
-  for (const gltf::RawExtension& extension : extensions) check(platform::json::parse(extension.json).has_value());
+  for (const gltf::RawExtension& extension : extensions)
+    check(platform::json::parse(extension.json).has_value());
 }
 
 void check_document(const gltf::Document& doc) {

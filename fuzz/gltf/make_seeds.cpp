@@ -33,17 +33,19 @@ gw::Document everything() {
       doc.add_floats(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, gw::AccessorType::Vec3, true);
   const std::uint32_t moved =
       doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}, gw::AccessorType::Vec3, true);
-  const std::uint32_t uv = doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1}, gw::AccessorType::Vec2, false);
+  const std::uint32_t uv =
+      doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1}, gw::AccessorType::Vec2, false);
   const std::uint32_t joints = doc.add_joints(std::vector<std::uint16_t>{0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0});
-  const std::uint32_t weights = doc.add_floats(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
-                                               gw::AccessorType::Vec4, false);
+  const std::uint32_t weights =
+      doc.add_floats(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, gw::AccessorType::Vec4, false);
   const std::uint32_t indices = doc.add_indices(std::vector<std::uint32_t>{0, 1, 2});
   std::vector<float> binds(32, 0.0f);
   for (std::size_t i = 0; i < 4; ++i) binds[i * 5] = binds[16 + i * 5] = 1;
   const std::uint32_t inverse = doc.add_floats(binds, gw::AccessorType::Mat4, false, gw::ViewTarget::None);
-  const std::uint32_t times = doc.add_floats(std::vector<float>{0, 1}, gw::AccessorType::Scalar, true, gw::ViewTarget::None);
-  const std::uint32_t turns = doc.add_floats(std::vector<float>{0, 0, 0, 1, 0, 1, 0, 0}, gw::AccessorType::Vec4, false,
-                                             gw::ViewTarget::None);
+  const std::uint32_t times =
+      doc.add_floats(std::vector<float>{0, 1}, gw::AccessorType::Scalar, true, gw::ViewTarget::None);
+  const std::uint32_t turns = doc.add_floats(std::vector<float>{0, 0, 0, 1, 0, 1, 0, 0},
+                                             gw::AccessorType::Vec4, false, gw::ViewTarget::None);
   const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 13, 10, 26, 10};
   const std::uint32_t texture = doc.add_texture(doc.add_png_image(png, "tile"));
   const std::uint32_t material = doc.add_material({"tile", {1, 0.5f, 0.5f, 1}, 0, 0.5f, texture, true});
@@ -55,7 +57,10 @@ gw::Document everything() {
   detail.extensions = {{"KHR_materials_clearcoat", "{\"clearcoatFactor\": 1}"}};
   detail.extras = "{\"wet\": true}";
   const std::uint32_t mesh = doc.add_mesh(
-      {"body", {{{{"POSITION", position}, {"TEXCOORD_1", uv}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}, indices, material}}});
+      {"body",
+       {{{{"POSITION", position}, {"TEXCOORD_1", uv}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}},
+         indices,
+         material}}});
   gw::MeshDetail& mesh_detail = doc.mesh_detail(mesh);
   mesh_detail.weights = {0};
   mesh_detail.primitives = {{{{{"POSITION", moved}}}, "[1, 2]"}};

@@ -28,7 +28,8 @@ const std::string& model_text() {
     std::vector<std::uint32_t> materials;
     for (int m = 0; m < MATERIALS; ++m) {
       const float shade = static_cast<float>(m) / MATERIALS;
-      materials.push_back(doc.add_material({"material " + std::to_string(m), {shade, 0.5f, 1 - shade, 1}, 0, 0.8f, {}, false}));
+      materials.push_back(doc.add_material(
+          {"material " + std::to_string(m), {shade, 0.5f, 1 - shade, 1}, 0, 0.8f, {}, false}));
     }
     gw::Node root;
     root.name = "root";
@@ -39,7 +40,8 @@ const std::string& model_text() {
       std::vector<float> normals;
       std::vector<float> uvs;
       for (int v = 0; v < VERTICES; ++v) {
-        positions.insert(positions.end(), {static_cast<float>(v / 2), static_cast<float>(v % 2), static_cast<float>(m)});
+        positions.insert(positions.end(),
+                         {static_cast<float>(v / 2), static_cast<float>(v % 2), static_cast<float>(m)});
         normals.insert(normals.end(), {0, 0, 1});
         uvs.insert(uvs.end(), {static_cast<float>(v) / VERTICES, static_cast<float>(v % 2)});
       }
@@ -59,7 +61,8 @@ const std::string& model_text() {
       node.mesh = doc.add_mesh({"part " + std::to_string(m), {primitive}});
       node.translation = std::array<float, 3>{static_cast<float>(m) * 0.5f, 0, 0};
       const std::uint32_t index = doc.add_node(node);
-      doc.node_detail(index).extras = "{\"part\": " + std::to_string(m) + ", \"tags\": [\"static\", \"lod0\"]}";
+      doc.node_detail(index).extras =
+          "{\"part\": " + std::to_string(m) + ", \"tags\": [\"static\", \"lod0\"]}";
       doc.add_child(root_index, index);
     }
     doc.add_scene({"model", {root_index}});

@@ -37,16 +37,19 @@ std::string chunk_name(std::size_t index, std::uint32_t type) {
 }  // namespace
 
 base::Expected<GlbChunks, Error> split_glb(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 12) return fail("GLB header: truncated (" + std::to_string(bytes.size()) + " of 12 bytes)");
+  if (bytes.size() < 12)
+    return fail("GLB header: truncated (" + std::to_string(bytes.size()) + " of 12 bytes)");
   if (le32(bytes, 0) != MAGIC) return fail("GLB header: bad magic");
   const std::uint32_t version = le32(bytes, 4);
-  if (version != 2) return fail("GLB header: version " + std::to_string(version) + " (only version 2 is read)");
+  if (version != 2)
+    return fail("GLB header: version " + std::to_string(version) + " (only version 2 is read)");
   const std::uint32_t length = le32(bytes, 8);
   if (length > bytes.size()) {
-    return fail("GLB header: length " + std::to_string(length) + " past the end (" + std::to_string(bytes.size()) +
-                " bytes)");
+    return fail("GLB header: length " + std::to_string(length) + " past the end (" +
+                std::to_string(bytes.size()) + " bytes)");
   }
-  if (length % 4 != 0) return fail("GLB header: length " + std::to_string(length) + " is not a multiple of 4");
+  if (length % 4 != 0)
+    return fail("GLB header: length " + std::to_string(length) + " is not a multiple of 4");
   const std::span<const std::uint8_t> file = bytes.first(length);
 
   GlbChunks out;
@@ -54,16 +57,16 @@ base::Expected<GlbChunks, Error> split_glb(std::span<const std::uint8_t> bytes) 
   std::size_t at = 12;
   for (std::size_t index = 0; at < file.size(); ++index) {
     if (file.size() - at < 8) {
-      return fail("GLB chunk " + std::to_string(index) + ": header past the end (" + std::to_string(file.size() - at) +
-                  " of 8 bytes)");
+      return fail("GLB chunk " + std::to_string(index) + ": header past the end (" +
+                  std::to_string(file.size() - at) + " of 8 bytes)");
     }
     const std::uint32_t size = le32(file, at);
     const std::uint32_t type = le32(file, at + 4);
     const std::string name = chunk_name(index, type);
     at += 8;
     if (size > file.size() - at) {
-      return fail(name + ": length " + std::to_string(size) + " past the end (" + std::to_string(file.size() - at) +
-                  " bytes left)");
+      return fail(name + ": length " + std::to_string(size) + " past the end (" +
+                  std::to_string(file.size() - at) + " bytes left)");
     }
     if (size % 4 != 0) return fail(name + ": length " + std::to_string(size) + " is not a multiple of 4");
     const std::span<const std::uint8_t> data = file.subspan(at, size);

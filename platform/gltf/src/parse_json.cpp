@@ -21,16 +21,14 @@ namespace {
 using Status = base::Expected<void, Error>;
 using json::Kind;
 
-#define GLTF_TRY(expr)                   \
-  do {                                   \
-    if (auto done_ = (expr); !done_) {   \
+#define GLTF_TRY(expr)                                          \
+  do {                                                          \
+    if (auto done_ = (expr); !done_) {                          \
       return base::Unexpected<Error>(std::move(done_).error()); \
-    }                                    \
+    }                                                           \
   } while (false)
 
-Error json_error(const json::Error& error) {
-  return Error{ErrorKind::Json, json::to_string(error), error};
-}
+Error json_error(const json::Error& error) { return Error{ErrorKind::Json, json::to_string(error), error}; }
 
 class Walker {
  public:
@@ -66,7 +64,8 @@ class Walker {
   Status object(const Where& where, std::string_view member, F&& on_member) {
     auto kind = peek();
     if (!kind) return base::Unexpected<Error>(std::move(kind).error());
-    if (*kind != Kind::Object) return member.empty() ? schema(where, "must be an object") : wrong(where, member, "an object");
+    if (*kind != Kind::Object)
+      return member.empty() ? schema(where, "must be an object") : wrong(where, member, "an object");
     if (auto open = reader_.begin_object(); !open) return base::Unexpected<Error>(json_error(open.error()));
     for (;;) {
       auto name = reader_.next_member();
@@ -103,7 +102,8 @@ class Walker {
     });
   }
 
-  base::Expected<json::Number, Error> number(const Where& where, std::string_view member, std::string_view must) {
+  base::Expected<json::Number, Error> number(const Where& where, std::string_view member,
+                                             std::string_view must) {
     auto kind = peek();
     if (!kind) return base::Unexpected<Error>(std::move(kind).error());
     if (*kind != Kind::Number) return wrong(where, member, must);
@@ -899,19 +899,38 @@ Status Walker::document(Document& doc) {
   bool asset_seen = false;
   GLTF_TRY(object(top, {}, [&](std::string_view name) -> Status {
     // The largest arrays first: a document is mostly accessors, views, nodes and meshes.
-    if (name == "accessors") return records(name, "accessor", doc.accessors, [&](const Where& w, Accessor& a) { return accessor(w, a); });
-    if (name == "bufferViews") return records(name, "bufferView", doc.buffer_views, [&](const Where& w, BufferView& v) { return buffer_view(w, v); });
-    if (name == "nodes") return records(name, "node", doc.nodes, [&](const Where& w, Node& n) { return node(w, n); });
-    if (name == "meshes") return records(name, "mesh", doc.meshes, [&](const Where& w, Mesh& m) { return mesh(w, m); });
-    if (name == "materials") return records(name, "material", doc.materials, [&](const Where& w, Material& m) { return material(w, m); });
-    if (name == "textures") return records(name, "texture", doc.textures, [&](const Where& w, Texture& t) { return texture(w, t); });
-    if (name == "samplers") return records(name, "sampler", doc.samplers, [&](const Where& w, Sampler& s) { return sampler(w, s); });
-    if (name == "images") return records(name, "image", doc.images, [&](const Where& w, Image& i) { return image(w, i); });
-    if (name == "buffers") return records(name, "buffer", doc.buffers, [&](const Where& w, Buffer& b) { return buffer(w, b); });
-    if (name == "skins") return records(name, "skin", doc.skins, [&](const Where& w, Skin& s) { return skin(w, s); });
-    if (name == "animations") return records(name, "animation", doc.animations, [&](const Where& w, Animation& a) { return animation(w, a); });
-    if (name == "cameras") return records(name, "camera", doc.cameras, [&](const Where& w, Camera& c) { return camera(w, c); });
-    if (name == "scenes") return records(name, "scene", doc.scenes, [&](const Where& w, Scene& s) { return scene(w, s); });
+    if (name == "accessors")
+      return records(name, "accessor", doc.accessors,
+                     [&](const Where& w, Accessor& a) { return accessor(w, a); });
+    if (name == "bufferViews")
+      return records(name, "bufferView", doc.buffer_views,
+                     [&](const Where& w, BufferView& v) { return buffer_view(w, v); });
+    if (name == "nodes")
+      return records(name, "node", doc.nodes, [&](const Where& w, Node& n) { return node(w, n); });
+    if (name == "meshes")
+      return records(name, "mesh", doc.meshes, [&](const Where& w, Mesh& m) { return mesh(w, m); });
+    if (name == "materials")
+      return records(name, "material", doc.materials,
+                     [&](const Where& w, Material& m) { return material(w, m); });
+    if (name == "textures")
+      return records(name, "texture", doc.textures,
+                     [&](const Where& w, Texture& t) { return texture(w, t); });
+    if (name == "samplers")
+      return records(name, "sampler", doc.samplers,
+                     [&](const Where& w, Sampler& s) { return sampler(w, s); });
+    if (name == "images")
+      return records(name, "image", doc.images, [&](const Where& w, Image& i) { return image(w, i); });
+    if (name == "buffers")
+      return records(name, "buffer", doc.buffers, [&](const Where& w, Buffer& b) { return buffer(w, b); });
+    if (name == "skins")
+      return records(name, "skin", doc.skins, [&](const Where& w, Skin& s) { return skin(w, s); });
+    if (name == "animations")
+      return records(name, "animation", doc.animations,
+                     [&](const Where& w, Animation& a) { return animation(w, a); });
+    if (name == "cameras")
+      return records(name, "camera", doc.cameras, [&](const Where& w, Camera& c) { return camera(w, c); });
+    if (name == "scenes")
+      return records(name, "scene", doc.scenes, [&](const Where& w, Scene& s) { return scene(w, s); });
     if (name == "scene") return read(top, name, doc.scene);
     if (name == "asset") {
       asset_seen = true;

@@ -26,19 +26,20 @@ struct Target {
 // "node 3: child 9 out of range (4 nodes)".
 Status check(const Where& where, std::string_view what, Index index, const Target& target) {
   if (index < target.count) return {};
-  std::string message = where.text() + ": " + std::string(what) + " " + std::to_string(index) + " out of range (" +
-                        std::to_string(target.count) + " " + std::string(target.count == 1 ? target.one : target.many) +
-                        ")";
+  std::string message = where.text() + ": " + std::string(what) + " " + std::to_string(index) +
+                        " out of range (" + std::to_string(target.count) + " " +
+                        std::string(target.count == 1 ? target.one : target.many) + ")";
   return base::Unexpected<Error>(Error{ErrorKind::Reference, std::move(message), {}});
 }
 
-Status check(const Where& where, std::string_view what, const std::optional<Index>& index, const Target& target) {
+Status check(const Where& where, std::string_view what, const std::optional<Index>& index,
+             const Target& target) {
   return index ? check(where, what, *index, target) : Status{};
 }
 
-#define GLTF_CHECK(expr)                                          \
-  do {                                                            \
-    if (auto done_ = (expr); !done_) return done_;                \
+#define GLTF_CHECK(expr)                           \
+  do {                                             \
+    if (auto done_ = (expr); !done_) return done_; \
   } while (false)
 
 Status attributes(const Where& where, const std::vector<Attribute>& list, const Target& accessors) {
@@ -85,9 +86,10 @@ Status validate(const Document& doc) {
     for (const Index child : node.children) {
       GLTF_CHECK(check(where, "child", child, nodes));
       if (parent[child] != NONE) {
-        std::string message = where.text() + ": child " + std::to_string(child) +
-                              (parent[child] == n ? " listed twice"
-                                                  : " already a child of node " + std::to_string(parent[child]));
+        std::string message =
+            where.text() + ": child " + std::to_string(child) +
+            (parent[child] == n ? " listed twice"
+                                : " already a child of node " + std::to_string(parent[child]));
         return base::Unexpected<Error>(Error{ErrorKind::Reference, std::move(message), {}});
       }
       parent[child] = static_cast<Index>(n);
@@ -118,7 +120,8 @@ Status validate(const Document& doc) {
     const Where where{"material", static_cast<Index>(m)};
     const Where pbr{"pbrMetallicRoughness", std::nullopt, &where};
     GLTF_CHECK(texture_info(pbr, "baseColorTexture", material.pbr.base_color_texture, textures));
-    GLTF_CHECK(texture_info(pbr, "metallicRoughnessTexture", material.pbr.metallic_roughness_texture, textures));
+    GLTF_CHECK(
+        texture_info(pbr, "metallicRoughnessTexture", material.pbr.metallic_roughness_texture, textures));
     GLTF_CHECK(texture_info(where, "normalTexture", material.normal_texture, textures));
     GLTF_CHECK(texture_info(where, "occlusionTexture", material.occlusion_texture, textures));
     GLTF_CHECK(texture_info(where, "emissiveTexture", material.emissive_texture, textures));

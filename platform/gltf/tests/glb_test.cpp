@@ -45,7 +45,8 @@ std::vector<std::uint8_t> container(std::initializer_list<Chunk> chunks, std::ui
     out.insert(out.end(), chunk.data.begin(), chunk.data.end());
   }
   const auto size = static_cast<std::uint32_t>(out.size());
-  for (int i = 0; i < 4; ++i) out[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
   return out;
 }
 
@@ -83,20 +84,23 @@ TEST(GltfGlb, RefusesBrokenContainers) {
     bytes[0] = 'G';
     cases.push_back({"bad magic", bytes, "GLB header: bad magic"});
   }
-  cases.push_back({"version 1", container({json_chunk()}, 1), "GLB header: version 1 (only version 2 is read)"});
-  cases.push_back({"short header", {0x67, 0x6C, 0x54, 0x46, 2, 0, 0}, "GLB header: truncated (7 of 12 bytes)"});
+  cases.push_back(
+      {"version 1", container({json_chunk()}, 1), "GLB header: version 1 (only version 2 is read)"});
+  cases.push_back(
+      {"short header", {0x67, 0x6C, 0x54, 0x46, 2, 0, 0}, "GLB header: truncated (7 of 12 bytes)"});
   {
     auto bytes = container({json_chunk()});
     const auto size = bytes.size();
     set32(bytes, 8, static_cast<std::uint32_t>(size + 4));
     cases.push_back({"length past the end", bytes,
-                     "GLB header: length " + std::to_string(size + 4) + " past the end (" + std::to_string(size) +
-                         " bytes)"});
+                     "GLB header: length " + std::to_string(size + 4) + " past the end (" +
+                         std::to_string(size) + " bytes)"});
   }
   {
     auto bytes = container({json_chunk(), bin_chunk()});
     set32(bytes, JSON_END, 4096);  // the BIN chunk's length
-    cases.push_back({"chunk past the end", bytes, "GLB chunk 1 (BIN): length 4096 past the end (4 bytes left)"});
+    cases.push_back(
+        {"chunk past the end", bytes, "GLB chunk 1 (BIN): length 4096 past the end (4 bytes left)"});
   }
   {
     auto bytes = container({json_chunk()});
@@ -105,11 +109,13 @@ TEST(GltfGlb, RefusesBrokenContainers) {
                      "GLB chunk 0 (JSON): length 4294967280 past the end (" + std::to_string(JSON_PADDED) +
                          " bytes left)"});
   }
-  cases.push_back({"BIN before JSON", container({bin_chunk(), json_chunk()}), "GLB: BIN chunk before the JSON chunk"});
+  cases.push_back(
+      {"BIN before JSON", container({bin_chunk(), json_chunk()}), "GLB: BIN chunk before the JSON chunk"});
   cases.push_back({"other chunk first", container({Chunk{0x54584554U, {1, 2, 3, 4}}, json_chunk()}),
                    "GLB chunk 0 (type 0x54584554): the first chunk must be JSON"});
   cases.push_back({"no chunk", container({}), "GLB: no JSON chunk"});
-  cases.push_back({"two JSON chunks", container({json_chunk(), json_chunk()}), "GLB chunk 1 (JSON): a second JSON chunk"});
+  cases.push_back({"two JSON chunks", container({json_chunk(), json_chunk()}),
+                   "GLB chunk 1 (JSON): a second JSON chunk"});
   cases.push_back({"BIN not second", container({json_chunk(), Chunk{0x54584554U, {1, 2, 3, 4}}, bin_chunk()}),
                    "GLB chunk 2 (BIN): the BIN chunk must follow the JSON chunk"});
   {
@@ -128,8 +134,9 @@ TEST(GltfGlb, RefusesBrokenContainers) {
     put(bytes, JSON);
     bytes.insert(bytes.end(), DOC.begin(), DOC.end());
     bytes.resize(JSON_END, ' ');
-    cases.push_back({"unpadded chunk", bytes,
-                     "GLB chunk 0 (JSON): length " + std::to_string(JSON_PADDED - 2) + " is not a multiple of 4"});
+    cases.push_back(
+        {"unpadded chunk", bytes,
+         "GLB chunk 0 (JSON): length " + std::to_string(JSON_PADDED - 2) + " is not a multiple of 4"});
   }
   cases.push_back({"JSON chunk not JSON", container({json_chunk("{\"asset\":")}), ""});
 

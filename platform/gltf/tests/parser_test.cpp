@@ -36,18 +36,23 @@ writer::Document rich_document() {
   writer::Document doc;
   const std::vector<float> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
   const std::uint32_t position = doc.add_floats(positions, writer::AccessorType::Vec3, true);
-  const std::uint32_t normal = doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}, writer::AccessorType::Vec3, false);
-  const std::uint32_t uv = doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1}, writer::AccessorType::Vec2, false);
-  const std::uint32_t moved = doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}, writer::AccessorType::Vec3, true);
+  const std::uint32_t normal =
+      doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}, writer::AccessorType::Vec3, false);
+  const std::uint32_t uv =
+      doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1}, writer::AccessorType::Vec2, false);
+  const std::uint32_t moved =
+      doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}, writer::AccessorType::Vec3, true);
   const std::uint32_t indices = doc.add_indices(std::vector<std::uint32_t>{0, 1, 2});
   const std::uint32_t joints = doc.add_joints(std::vector<std::uint16_t>{0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0});
   const std::uint32_t weights = doc.add_floats(std::vector<float>{1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0},
                                                writer::AccessorType::Vec4, false);
   std::vector<float> binds(32, 0.0f);
-  for (int i = 0; i < 4; ++i) binds[static_cast<std::size_t>(i * 5)] = binds[static_cast<std::size_t>(16 + i * 5)] = 1;
-  const std::uint32_t inverse_binds = doc.add_floats(binds, writer::AccessorType::Mat4, false, writer::ViewTarget::None);
-  const std::uint32_t times = doc.add_floats(std::vector<float>{0, 1}, writer::AccessorType::Scalar, true,
-                                             writer::ViewTarget::None);
+  for (int i = 0; i < 4; ++i)
+    binds[static_cast<std::size_t>(i * 5)] = binds[static_cast<std::size_t>(16 + i * 5)] = 1;
+  const std::uint32_t inverse_binds =
+      doc.add_floats(binds, writer::AccessorType::Mat4, false, writer::ViewTarget::None);
+  const std::uint32_t times =
+      doc.add_floats(std::vector<float>{0, 1}, writer::AccessorType::Scalar, true, writer::ViewTarget::None);
   const std::uint32_t turns = doc.add_floats(std::vector<float>{0, 0, 0, 1, 0, 0.7071068f, 0, 0.7071068f},
                                              writer::AccessorType::Vec4, false, writer::ViewTarget::None);
   const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 13, 10, 26, 10};
@@ -74,8 +79,11 @@ writer::Document rich_document() {
   detail.extras = MATERIAL_EXTRAS;
 
   writer::Primitive primitive;
-  primitive.attributes = {{"POSITION", position}, {"NORMAL", normal}, {"TEXCOORD_1", uv},
-                          {"JOINTS_0", joints}, {"WEIGHTS_0", weights}};
+  primitive.attributes = {{"POSITION", position},
+                          {"NORMAL", normal},
+                          {"TEXCOORD_1", uv},
+                          {"JOINTS_0", joints},
+                          {"WEIGHTS_0", weights}};
   primitive.indices = indices;
   primitive.material = stone;
   const std::uint32_t mesh = doc.add_mesh({"plate", {primitive}});
@@ -126,7 +134,8 @@ writer::Document rich_document() {
   doc.node_detail(viewer_index).camera = eye;
   const std::uint32_t lit_index = doc.add_node({});
   doc.node_detail(lit_index).light = lamp;
-  for (const std::uint32_t child : {body_index, bone_index, viewer_index, lit_index}) doc.add_child(root_index, child);
+  for (const std::uint32_t child : {body_index, bone_index, viewer_index, lit_index})
+    doc.add_child(root_index, child);
   doc.skin_extras(doc.add_skin({"rig", {root_index, bone_index}, inverse_binds, root_index})) = "{\"rig\":1}";
 
   writer::Animation animation;

@@ -67,11 +67,14 @@ TEST(GltfParser, BaseDocumentIsValid) {
 
 TEST(GltfParser, RefusesReferencesOutOfRange) {
   const Case cases[] = {
-      {"\"children\":[1,2]", "\"children\":[1,9]", ErrorKind::Reference, "node 0: child 9 out of range (4 nodes)"},
+      {"\"children\":[1,2]", "\"children\":[1,9]", ErrorKind::Reference,
+       "node 0: child 9 out of range (4 nodes)"},
       {"\"joints\":[2]", "\"joints\":[2,4]", ErrorKind::Reference, "skin 0: joint 4 out of range (4 nodes)"},
-      {"\"skeleton\":0", "\"skeleton\":8", ErrorKind::Reference, "skin 0: skeleton node 8 out of range (4 nodes)"},
+      {"\"skeleton\":0", "\"skeleton\":8", ErrorKind::Reference,
+       "skin 0: skeleton node 8 out of range (4 nodes)"},
       {"{\"skin\":0,", "{\"skin\":1,", ErrorKind::Reference, "node 1: skin 1 out of range (1 skin)"},
-      {"\"skin\":0,\"mesh\":0", "\"skin\":0,\"mesh\":3", ErrorKind::Reference, "node 1: mesh 3 out of range (1 mesh)"},
+      {"\"skin\":0,\"mesh\":0", "\"skin\":0,\"mesh\":3", ErrorKind::Reference,
+       "node 1: mesh 3 out of range (1 mesh)"},
       {"\"material\":0", "\"material\":2", ErrorKind::Reference,
        "mesh 0 primitive 0: material 2 out of range (1 material)"},
       {"{\"camera\":0}", "{\"camera\":1}", ErrorKind::Reference, "node 2: camera 1 out of range (1 camera)"},
@@ -90,7 +93,8 @@ TEST(GltfParser, RefusesReferencesOutOfRange) {
        "animation 0 sampler 0: output accessor 3 out of range (3 accessors)"},
       {"{\"sampler\":0,\"target\"", "{\"sampler\":1,\"target\"", ErrorKind::Reference,
        "animation 0 channel 0: sampler 1 out of range (1 sampler)"},
-      {"\"node\":1", "\"node\":4", ErrorKind::Reference, "animation 0 channel 0: target node 4 out of range (4 nodes)"},
+      {"\"node\":1", "\"node\":4", ErrorKind::Reference,
+       "animation 0 channel 0: target node 4 out of range (4 nodes)"},
       {"{\"bufferView\":0,", "{\"bufferView\":3,", ErrorKind::Reference,
        "accessor 0: buffer view 3 out of range (3 buffer views)"},
       {"{\"bufferView\":2,", "{\"bufferView\":7,", ErrorKind::Reference,
@@ -107,7 +111,8 @@ TEST(GltfParser, RefusesReferencesOutOfRange) {
       {"\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0]},{\"nodes\":[6]}]", ErrorKind::Reference,
        "scene 1: node 6 out of range (4 nodes)"},
       // An index too large for any array.
-      {"{\"camera\":0}", "{\"camera\":4294967296}", ErrorKind::Schema, "node 2: camera 4294967296 is too large"},
+      {"{\"camera\":0}", "{\"camera\":4294967296}", ErrorKind::Schema,
+       "node 2: camera 4294967296 is too large"},
   };
   for (const Case& c : cases) expect_refused(c);
 }
@@ -126,7 +131,8 @@ TEST(GltfParser, RefusesANodeThatIsAChildTwice) {
 TEST(GltfParser, RefusesMissingRequiredMembers) {
   const Case cases[] = {
       {"\"asset\":{\"version\":\"2.0\"},", "", ErrorKind::Schema, "document: missing required member asset"},
-      {"{\"version\":\"2.0\"}", "{\"generator\":\"x\"}", ErrorKind::Schema, "asset: missing required member version"},
+      {"{\"version\":\"2.0\"}", "{\"generator\":\"x\"}", ErrorKind::Schema,
+       "asset: missing required member version"},
       {"{\"primitives\":[{\"attributes\"", "{\"primitivez\":[{\"attributes\"", ErrorKind::Schema,
        "mesh 0: missing required member primitives"},
       {"\"attributes\":{\"POSITION\":0},", "", ErrorKind::Schema,
@@ -148,8 +154,9 @@ TEST(GltfParser, RefusesMissingRequiredMembers) {
        "image 0: missing required member uri or bufferView"},
       {"{\"bufferView\":2,\"mimeType\":\"image/png\"}", "{\"bufferView\":2}", ErrorKind::Schema,
        "image 0: missing required member mimeType (with bufferView)"},
-      {"{\"bufferView\":2,\"mimeType\":\"image/png\"}", "{\"bufferView\":2,\"mimeType\":\"image/png\",\"uri\":\"a.png\"}",
-       ErrorKind::Schema, "image 0: has both uri and bufferView"},
+      {"{\"bufferView\":2,\"mimeType\":\"image/png\"}",
+       "{\"bufferView\":2,\"mimeType\":\"image/png\",\"uri\":\"a.png\"}", ErrorKind::Schema,
+       "image 0: has both uri and bufferView"},
       {"\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}],", "", ErrorKind::Schema,
        "animation 0: missing required member channels"},
       {",\"samplers\":[{\"input\":2,\"output\":2}]", "", ErrorKind::Schema,
@@ -168,7 +175,8 @@ TEST(GltfParser, RefusesMissingRequiredMembers) {
       {"\"type\":\"perspective\"", "\"type\":\"orthographic\"", ErrorKind::Schema,
        "camera 0: missing required member orthographic"},
       {"{\"yfov\":0.8,", "{", ErrorKind::Schema, "camera 0 perspective: missing required member yfov"},
-      {"[{\"type\":\"point\"}]", "[{\"color\":[1,1,1]}]", ErrorKind::Schema, "light 0: missing required member type"},
+      {"[{\"type\":\"point\"}]", "[{\"color\":[1,1,1]}]", ErrorKind::Schema,
+       "light 0: missing required member type"},
       {"{\"light\":0}", "{}", ErrorKind::Schema, "node 3 KHR_lights_punctual: missing required member light"},
   };
   for (const Case& c : cases) expect_refused(c);
@@ -185,10 +193,13 @@ TEST(GltfParser, RefusesMembersOfTheWrongKind) {
       {"{\"camera\":0}", "{\"camera\":0,\"rotation\":[0,0,0,1,0]}", ErrorKind::Schema,
        "node 2: rotation must be an array of 4 numbers"},
       {"{\"camera\":0}", "{\"camera\":0,\"name\":7}", ErrorKind::Schema, "node 2: name must be a string"},
-      {"\"children\":[1,2]", "\"children\":[1,\"2\"]", ErrorKind::Schema, "node 0: children must be an array of indices"},
+      {"\"children\":[1,2]", "\"children\":[1,\"2\"]", ErrorKind::Schema,
+       "node 0: children must be an array of indices"},
       {"\"samplers\":[{}]", "\"samplers\":[3]", ErrorKind::Schema, "sampler 0: must be an object"},
-      {"\"samplers\":[{}]", "\"samplers\":{}", ErrorKind::Schema, "document: samplers must be an array of objects"},
-      {"\"type\":\"VEC3\"", "\"type\":\"VEC5\"", ErrorKind::Schema, "accessor 0: type \"VEC5\" is not an accessor type"},
+      {"\"samplers\":[{}]", "\"samplers\":{}", ErrorKind::Schema,
+       "document: samplers must be an array of objects"},
+      {"\"type\":\"VEC3\"", "\"type\":\"VEC5\"", ErrorKind::Schema,
+       "accessor 0: type \"VEC5\" is not an accessor type"},
       {"\"componentType\":5126,\"count\":3", "\"componentType\":5124,\"count\":3", ErrorKind::Schema,
        "accessor 0: componentType 5124 is not a component type"},
       {"\"material\":0", "\"material\":0,\"mode\":7", ErrorKind::Schema,
@@ -197,7 +208,8 @@ TEST(GltfParser, RefusesMembersOfTheWrongKind) {
        "material 0: alphaMode \"opaque\" is not OPAQUE, MASK or BLEND"},
       {"{\"type\":\"point\"}", "{\"type\":\"area\"}", ErrorKind::Schema,
        "light 0: type \"area\" is not directional, point or spot"},
-      {"\"asset\":{\"version\":\"2.0\"}", "\"asset\":[]", ErrorKind::Schema, "document: asset must be an object"},
+      {"\"asset\":{\"version\":\"2.0\"}", "\"asset\":[]", ErrorKind::Schema,
+       "document: asset must be an object"},
   };
   for (const Case& c : cases) expect_refused(c);
 }
@@ -205,8 +217,8 @@ TEST(GltfParser, RefusesMembersOfTheWrongKind) {
 // What glTF allows or leaves to the import is not the parser's to refuse.
 TEST(GltfParser, LeavesCyclesTheDefaultSceneAndByteRangesToTheImport) {
   const Case cases[] = {
-      {"\"children\":[1,2]", "\"children\":[0,1,2]", {}, {}},          // a node its own child
-      {"{\"camera\":0}", "{\"camera\":0,\"children\":[0]}", {}, {}},   // 0 -> 2 -> 0
+      {"\"children\":[1,2]", "\"children\":[0,1,2]", {}, {}},         // a node its own child
+      {"{\"camera\":0}", "{\"camera\":0,\"children\":[0]}", {}, {}},  // 0 -> 2 -> 0
       {"\"scene\":0", "\"scene\":12", {}, {}},
       {"{\"buffer\":0,\"byteLength\":36}", "{\"buffer\":0,\"byteOffset\":4000,\"byteLength\":36}", {}, {}},
       {"\"path\":\"rotation\"", "\"path\":\"pointer\"", {}, {}},
@@ -228,8 +240,8 @@ TEST(GltfParser, DeepNestingStopsAtTheJsonReadersLimit) {
   ASSERT_TRUE(parsed.error().json.has_value());
   EXPECT_EQ(parsed.error().json->code, platform::json::ErrorCode::RecursionLimitExceeded);
   EXPECT_EQ(parsed.error().message, platform::json::to_string(*parsed.error().json));
-  EXPECT_TRUE(parsed.error().message.starts_with(platform::json::message_of(
-      platform::json::ErrorCode::RecursionLimitExceeded)));
+  EXPECT_TRUE(parsed.error().message.starts_with(
+      platform::json::message_of(platform::json::ErrorCode::RecursionLimitExceeded)));
 
   // Within the limit the same extras are kept.
   std::string fits(BASE);
@@ -250,8 +262,9 @@ TEST(GltfParser, EveryTruncationOfADocumentFailsCleanly) {
 }
 
 TEST(GltfParser, TextThatIsNotJsonFailsWithTheReadersError) {
-  for (const std::string_view text : {"", "{", "{\"asset\":{\"version\":\"2.0\"}} x", "{\"asset\":{\"version\":\"2.0\"},}",
-                                      "[]", "{\"asset\":{\"version\":\"\xff\"}}"}) {
+  for (const std::string_view text :
+       {"", "{", "{\"asset\":{\"version\":\"2.0\"}} x", "{\"asset\":{\"version\":\"2.0\"},}", "[]",
+        "{\"asset\":{\"version\":\"\xff\"}}"}) {
     SCOPED_TRACE(text);
     auto parsed = gltf::parse_json(text);
     ASSERT_FALSE(parsed);

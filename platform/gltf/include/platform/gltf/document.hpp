@@ -229,8 +229,8 @@ struct Accessor {
   std::uint64_t byte_offset = 0;
   ComponentType component_type = ComponentType::Float;  // required
   bool normalized = false;
-  std::uint64_t count = 0;                       // required
-  AccessorType type = AccessorType::Scalar;      // required
+  std::uint64_t count = 0;                   // required
+  AccessorType type = AccessorType::Scalar;  // required
   std::vector<double> min;
   std::vector<double> max;
   std::optional<Sparse> sparse;
@@ -276,8 +276,8 @@ enum class TargetPath : std::uint8_t { Translation, Rotation, Scale, Weights, Ot
 enum class Interpolation : std::uint8_t { Linear, Step, CubicSpline, Other };
 
 struct AnimationChannel {
-  Index sampler = 0;          // required: into the animation's samplers
-  std::optional<Index> node;  // the target node
+  Index sampler = 0;                          // required: into the animation's samplers
+  std::optional<Index> node;                  // the target node
   TargetPath path = TargetPath::Translation;  // required
   Extras extras;
 
@@ -342,8 +342,8 @@ struct Light {
   std::array<float, 3> color{1, 1, 1};
   float intensity = 1;
   std::optional<float> range;
-  float inner_cone_angle = 0;                     // spot only
-  float outer_cone_angle = 0.785398163397448f;    // spot only, pi / 4
+  float inner_cone_angle = 0;                   // spot only
+  float outer_cone_angle = 0.785398163397448f;  // spot only, pi / 4
   Extras extras;
 
   friend bool operator==(const Light&, const Light&) = default;

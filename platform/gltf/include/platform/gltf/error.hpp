@@ -2,6 +2,7 @@
 
 #include "platform/json/error.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
