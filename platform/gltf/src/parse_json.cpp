@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -71,7 +72,16 @@ class Walker {
       auto name = reader_.next_member();
       if (!name) return base::Unexpected<Error>(json_error(name.error()));
       if (!*name) return {};
-      GLTF_TRY(on_member(**name));
+      // A name with escapes lives in the reader's buffer, which the next string read reuses: keep
+      // a copy for the errors of the member's value.
+      std::string_view view = **name;
+      std::string copy;
+      const std::less<const char*> before;
+      if (before(view.data(), text_.data()) || before(text_.data() + text_.size(), view.data())) {
+        copy.assign(view);
+        view = copy;
+      }
+      GLTF_TRY(on_member(view));
     }
   }
 
@@ -178,10 +188,12 @@ class Walker {
 
   template <std::size_t N>
   Status read(const Where& where, std::string_view member, std::array<float, N>& out) {
-    const std::string must = "an array of " + std::to_string(N) + " numbers";
+    static const std::string must = "an array of " + std::to_string(N) + " numbers";
     std::size_t count = 0;
     GLTF_TRY(array(where, member, must, [&](std::uint32_t i) -> Status {
-      if (i >= N) return wrong(where, member, must);
+      auto next = peek();
+      if (!next) return base::Unexpected<Error>(std::move(next).error());
+      if (i >= N || *next != Kind::Number) return wrong(where, member, must);
       ++count;
       return read(where, member, out[i]);
     }));
@@ -193,15 +205,23 @@ class Walker {
     GLTF_TRY(read(where, member, out.emplace()));
     return {};
   }
-  Status read(const Where& where, std::string_view member, std::vector<float>& out) {
+  // A list whose elements are all of one kind; an element of another kind fails the whole list.
+  template <class T>
+  Status list(const Where& where, std::string_view member, Kind kind, std::string_view must,
+              std::vector<T>& out) {
     out.clear();
-    return array(where, member, "an array of numbers",
-                 [&](std::uint32_t) -> Status { return read(where, member, out.emplace_back()); });
+    return array(where, member, must, [&](std::uint32_t) -> Status {
+      auto next = peek();
+      if (!next) return base::Unexpected<Error>(std::move(next).error());
+      if (*next != kind) return wrong(where, member, must);
+      return read(where, member, out.emplace_back());
+    });
+  }
+  Status read(const Where& where, std::string_view member, std::vector<float>& out) {
+    return list(where, member, Kind::Number, "an array of numbers", out);
   }
   Status read(const Where& where, std::string_view member, std::vector<double>& out) {
-    out.clear();
-    return array(where, member, "an array of numbers",
-                 [&](std::uint32_t) -> Status { return read(where, member, out.emplace_back()); });
+    return list(where, member, Kind::Number, "an array of numbers", out);
   }
   Status read(const Where& where, std::string_view member, std::vector<std::uint32_t>& out) {
     out.clear();
@@ -217,9 +237,7 @@ class Walker {
     });
   }
   Status read(const Where& where, std::string_view member, std::vector<std::string>& out) {
-    out.clear();
-    return array(where, member, "an array of strings",
-                 [&](std::uint32_t) -> Status { return read(where, member, out.emplace_back()); });
+    return list(where, member, Kind::String, "an array of strings", out);
   }
 
   // The next value's text exactly as written.

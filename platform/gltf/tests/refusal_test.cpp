@@ -193,6 +193,10 @@ TEST(GltfParser, RefusesMembersOfTheWrongKind) {
       {"{\"camera\":0}", "{\"camera\":0,\"rotation\":[0,0,0,1,0]}", ErrorKind::Schema,
        "node 2: rotation must be an array of 4 numbers"},
       {"{\"camera\":0}", "{\"camera\":0,\"name\":7}", ErrorKind::Schema, "node 2: name must be a string"},
+      {"{\"camera\":0}", "{\"camera\":0,\"scale\":[1,\"2\",3]}", ErrorKind::Schema,
+       "node 2: scale must be an array of 3 numbers"},
+      {"{\"camera\":0}", "{\"camera\":0,\"weights\":[0.5,null]}", ErrorKind::Schema,
+       "node 2: weights must be an array of numbers"},
       {"\"children\":[1,2]", "\"children\":[1,\"2\"]", ErrorKind::Schema,
        "node 0: children must be an array of indices"},
       {"\"samplers\":[{}]", "\"samplers\":[3]", ErrorKind::Schema, "sampler 0: must be an object"},
@@ -274,6 +278,18 @@ TEST(GltfParser, TextThatIsNotJsonFailsWithTheReadersError) {
       EXPECT_EQ(parsed.error().kind, ErrorKind::Json);
     }
   }
+}
+
+// A member name written with escapes is decoded into the reader's own buffer, which the strings
+// read after it reuse; the error still names the member.
+TEST(GltfParser, EscapedMemberNamesStayNamedInErrors) {
+  std::string escaped;
+  for (int i = 0; i < 100; ++i) escaped += "\\u0078";
+  const std::string text =
+      R"({"asset":{"version":"2.0"},"extensions\u0052equired":[")" + escaped + R"(",5]})";
+  auto parsed = gltf::parse_json(text);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().message, "document: extensionsRequired must be an array of strings");
 }
 
 // The graph checks take a document however it was made; a diamond, which no file can give,
