@@ -39,6 +39,41 @@ void write_indices(json::Writer& w, std::span<const std::uint32_t> values) {
   w.end_array();
 }
 
+void write_extras(json::Writer& w, const std::string& extras) {
+  if (!extras.empty()) w.key("extras").raw(extras);
+}
+
+void write_extensions(json::Writer& w, const RawExtensions& extensions) {
+  if (extensions.empty()) return;
+  w.key("extensions").begin_object();
+  for (const auto& [name, text] : extensions) w.key(name).raw(text);
+  w.end_object();
+}
+
+const char* alpha_mode_name(AlphaMode mode) {
+  switch (mode) {
+    case AlphaMode::Mask:
+      return "MASK";
+    case AlphaMode::Blend:
+      return "BLEND";
+    case AlphaMode::Opaque:
+      break;
+  }
+  return "OPAQUE";
+}
+
+const char* light_type_name(LightType type) {
+  switch (type) {
+    case LightType::Directional:
+      return "directional";
+    case LightType::Spot:
+      return "spot";
+    case LightType::Point:
+      break;
+  }
+  return "point";
+}
+
 const char* interpolation_name(Interpolation interpolation) {
   switch (interpolation) {
     case Interpolation::Step:
@@ -243,9 +278,61 @@ std::uint32_t Document::add_scene(Scene scene) {
   return static_cast<std::uint32_t>(scenes_.size() - 1);
 }
 
+namespace {
+
+// The detail of `index` in `details`, grown with defaults as far as needed.
+template <class T>
+T& detail_of(std::vector<T>& details, std::uint32_t index, std::size_t count, std::string_view what) {
+  check_index(index, count, what);
+  if (details.size() <= index) details.resize(index + 1);
+  return details[index];
+}
+
+// The detail of `index`, or a default one when none was given.
+template <class T>
+const T& detail_or_default(const std::vector<T>& details, std::size_t index) {
+  static const T none{};
+  return index < details.size() ? details[index] : none;
+}
+
+}  // namespace
+
+NodeDetail& Document::node_detail(std::uint32_t node) {
+  return detail_of(node_details_, node, nodes_.size(), "detailed node");
+}
+MeshDetail& Document::mesh_detail(std::uint32_t mesh) {
+  return detail_of(mesh_details_, mesh, meshes_.size(), "detailed mesh");
+}
+MaterialDetail& Document::material_detail(std::uint32_t material) {
+  return detail_of(material_details_, material, materials_.size(), "detailed material");
+}
+std::string& Document::scene_extras(std::uint32_t scene) {
+  return detail_of(scene_extras_, scene, scenes_.size(), "scene");
+}
+std::string& Document::skin_extras(std::uint32_t skin) { return detail_of(skin_extras_, skin, skins_.size(), "skin"); }
+std::string& Document::animation_extras(std::uint32_t animation) {
+  return detail_of(animation_extras_, animation, animations_.size(), "animation");
+}
+
+std::uint32_t Document::add_camera(Camera camera) {
+  cameras_.push_back(std::move(camera));
+  return static_cast<std::uint32_t>(cameras_.size() - 1);
+}
+
+std::uint32_t Document::add_light(Light light) {
+  lights_.push_back(std::move(light));
+  return static_cast<std::uint32_t>(lights_.size() - 1);
+}
+
 void Document::check() const {
   for (const Material& material : materials_) {
     if (material.base_color_texture) check_index(*material.base_color_texture, textures_.size(), "material's texture");
+  }
+  for (const MaterialDetail& material : material_details_) {
+    if (material.normal_texture) check_index(*material.normal_texture, textures_.size(), "material's normal texture");
+    if (material.emissive_texture) {
+      check_index(*material.emissive_texture, textures_.size(), "material's emissive texture");
+    }
   }
   for (const Mesh& mesh : meshes_) {
     for (const Primitive& primitive : mesh.primitives) {
@@ -254,10 +341,25 @@ void Document::check() const {
       if (primitive.material) check_index(*primitive.material, materials_.size(), "material");
     }
   }
+  for (std::size_t m = 0; m < mesh_details_.size(); ++m) {
+    if (mesh_details_[m].primitives.size() > meshes_[m].primitives.size()) {
+      base::panic("glb: details of " + std::to_string(mesh_details_[m].primitives.size()) + " primitives for a mesh of " +
+                  std::to_string(meshes_[m].primitives.size()));
+    }
+    for (const PrimitiveDetail& primitive : mesh_details_[m].primitives) {
+      for (const auto& target : primitive.targets) {
+        for (const auto& [name, accessor] : target) check_index(accessor, accessors_.size(), name);
+      }
+    }
+  }
   for (const Node& node : nodes_) {
     if (node.mesh) check_index(*node.mesh, meshes_.size(), "node's mesh");
     if (node.skin) check_index(*node.skin, skins_.size(), "node's skin");
     for (const std::uint32_t child : node.children) check_index(child, nodes_.size(), "child node");
+  }
+  for (const NodeDetail& node : node_details_) {
+    if (node.camera) check_index(*node.camera, cameras_.size(), "node's camera");
+    if (node.light) check_index(*node.light, lights_.size(), "node's light");
   }
   for (const Skin& skin : skins_) {
     for (const std::uint32_t joint : skin.joints) check_index(joint, nodes_.size(), "joint");
@@ -284,24 +386,42 @@ std::string Document::json() const {
   json::Writer w;
   w.begin_object();
   w.key("asset").begin_object().key("generator").string("Ostrel Kestry glTF writer").key("version").string("2.0").end_object();
+  std::vector<std::string> used;
+  const auto use = [&used](const std::string& name) {
+    if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+  };
+  for (const MaterialDetail& material : material_details_) {
+    for (const auto& extension : material.extensions) use(extension.first);
+    for (const auto& extension : material.base_color_texture_extensions) use(extension.first);
+  }
+  if (!lights_.empty()) use("KHR_lights_punctual");
+  if (!used.empty()) {
+    w.key("extensionsUsed").begin_array();
+    for (const std::string& name : used) w.string(name);
+    w.end_array();
+  }
   if (!scenes_.empty()) w.key("scene").unsigned_integer(0);
   const auto named = [&w](const std::string& name) {
     if (!name.empty()) w.key("name").string(name);
   };
   if (!scenes_.empty()) {
     w.key("scenes").begin_array();
-    for (const Scene& scene : scenes_) {
+    for (std::size_t s = 0; s < scenes_.size(); ++s) {
+      const Scene& scene = scenes_[s];
       w.begin_object();
       named(scene.name);
       w.key("nodes");
       write_indices(w, scene.nodes);
+      write_extras(w, detail_or_default(scene_extras_, s));
       w.end_object();
     }
     w.end_array();
   }
   if (!nodes_.empty()) {
     w.key("nodes").begin_array();
-    for (const Node& node : nodes_) {
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+      const Node& node = nodes_[n];
+      const NodeDetail& detail = detail_or_default(node_details_, n);
       w.begin_object();
       named(node.name);
       if (!node.children.empty()) {
@@ -313,62 +433,106 @@ std::string Document::json() const {
       if (node.translation) write_floats(w.key("translation"), *node.translation);
       if (node.rotation) write_floats(w.key("rotation"), *node.rotation);
       if (node.scale) write_floats(w.key("scale"), *node.scale);
+      if (detail.matrix) write_floats(w.key("matrix"), *detail.matrix);
+      if (detail.camera) w.key("camera").unsigned_integer(*detail.camera);
+      if (!detail.weights.empty()) write_floats(w.key("weights"), detail.weights);
+      if (detail.light) {
+        w.key("extensions").begin_object().key("KHR_lights_punctual").begin_object();
+        w.key("light").unsigned_integer(*detail.light).end_object().end_object();
+      }
+      write_extras(w, detail.extras);
       w.end_object();
     }
     w.end_array();
   }
   if (!meshes_.empty()) {
     w.key("meshes").begin_array();
-    for (const Mesh& mesh : meshes_) {
+    for (std::size_t m = 0; m < meshes_.size(); ++m) {
+      const Mesh& mesh = meshes_[m];
+      const MeshDetail& mesh_detail = detail_or_default(mesh_details_, m);
       w.begin_object();
       named(mesh.name);
       w.key("primitives").begin_array();
-      for (const Primitive& primitive : mesh.primitives) {
+      for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
+        const Primitive& primitive = mesh.primitives[p];
+        const PrimitiveDetail& detail = detail_or_default(mesh_detail.primitives, p);
         w.begin_object().key("attributes").begin_object();
         for (const auto& [name, accessor] : primitive.attributes) w.key(name).unsigned_integer(accessor);
         w.end_object();
         if (primitive.indices) w.key("indices").unsigned_integer(*primitive.indices);
         if (primitive.material) w.key("material").unsigned_integer(*primitive.material);
         w.key("mode").unsigned_integer(4);
+        if (!detail.targets.empty()) {
+          w.key("targets").begin_array();
+          for (const auto& target : detail.targets) {
+            w.begin_object();
+            for (const auto& [name, accessor] : target) w.key(name).unsigned_integer(accessor);
+            w.end_object();
+          }
+          w.end_array();
+        }
+        write_extras(w, detail.extras);
         w.end_object();
       }
-      w.end_array().end_object();
+      w.end_array();
+      if (!mesh_detail.weights.empty()) write_floats(w.key("weights"), mesh_detail.weights);
+      write_extras(w, mesh_detail.extras);
+      w.end_object();
     }
     w.end_array();
   }
   if (!materials_.empty()) {
     w.key("materials").begin_array();
-    for (const Material& material : materials_) {
+    for (std::size_t m = 0; m < materials_.size(); ++m) {
+      const Material& material = materials_[m];
+      const MaterialDetail& detail = detail_or_default(material_details_, m);
       w.begin_object();
       named(material.name);
       w.key("pbrMetallicRoughness").begin_object();
       write_floats(w.key("baseColorFactor"), material.base_color);
       if (material.base_color_texture) {
-        w.key("baseColorTexture").begin_object().key("index").unsigned_integer(*material.base_color_texture).end_object();
+        w.key("baseColorTexture").begin_object().key("index").unsigned_integer(*material.base_color_texture);
+        if (detail.base_color_tex_coord != 0) w.key("texCoord").unsigned_integer(detail.base_color_tex_coord);
+        write_extensions(w, detail.base_color_texture_extensions);
+        w.end_object();
       }
       w.key("metallicFactor").float32(material.metallic).key("roughnessFactor").float32(material.roughness);
       w.end_object();
+      if (detail.normal_texture) {
+        w.key("normalTexture").begin_object().key("index").unsigned_integer(*detail.normal_texture).end_object();
+      }
+      if (detail.emissive_texture) {
+        w.key("emissiveTexture").begin_object().key("index").unsigned_integer(*detail.emissive_texture).end_object();
+      }
+      if (detail.emissive != std::array<float, 3>{0, 0, 0}) write_floats(w.key("emissiveFactor"), detail.emissive);
+      if (detail.alpha_mode != AlphaMode::Opaque) w.key("alphaMode").string(alpha_mode_name(detail.alpha_mode));
+      if (detail.alpha_cutoff) w.key("alphaCutoff").float32(*detail.alpha_cutoff);
       if (material.double_sided) w.key("doubleSided").boolean(true);
+      write_extensions(w, detail.extensions);
+      write_extras(w, detail.extras);
       w.end_object();
     }
     w.end_array();
   }
   if (!skins_.empty()) {
     w.key("skins").begin_array();
-    for (const Skin& skin : skins_) {
+    for (std::size_t s = 0; s < skins_.size(); ++s) {
+      const Skin& skin = skins_[s];
       w.begin_object();
       named(skin.name);
       if (skin.inverse_bind_matrices) w.key("inverseBindMatrices").unsigned_integer(*skin.inverse_bind_matrices);
       if (skin.skeleton) w.key("skeleton").unsigned_integer(*skin.skeleton);
       w.key("joints");
       write_indices(w, skin.joints);
+      write_extras(w, detail_or_default(skin_extras_, s));
       w.end_object();
     }
     w.end_array();
   }
   if (!animations_.empty()) {
     w.key("animations").begin_array();
-    for (const Animation& animation : animations_) {
+    for (std::size_t a = 0; a < animations_.size(); ++a) {
+      const Animation& animation = animations_[a];
       w.begin_object();
       named(animation.name);
       w.key("channels").begin_array();
@@ -383,7 +547,30 @@ std::string Document::json() const {
         w.key("interpolation").string(interpolation_name(sampler.interpolation));
         w.key("output").unsigned_integer(sampler.output).end_object();
       }
-      w.end_array().end_object();
+      w.end_array();
+      write_extras(w, detail_or_default(animation_extras_, a));
+      w.end_object();
+    }
+    w.end_array();
+  }
+  if (!cameras_.empty()) {
+    w.key("cameras").begin_array();
+    for (const Camera& camera : cameras_) {
+      w.begin_object();
+      named(camera.name);
+      if (camera.orthographic) {
+        w.key("type").string("orthographic").key("orthographic").begin_object();
+        w.key("xmag").float32(camera.xmag).key("ymag").float32(camera.ymag);
+        w.key("zfar").float32(camera.zfar.value_or(100.0f)).key("znear").float32(camera.znear).end_object();
+      } else {
+        w.key("type").string("perspective").key("perspective").begin_object();
+        if (camera.aspect_ratio) w.key("aspectRatio").float32(*camera.aspect_ratio);
+        w.key("yfov").float32(camera.yfov);
+        if (camera.zfar) w.key("zfar").float32(*camera.zfar);
+        w.key("znear").float32(camera.znear).end_object();
+      }
+      write_extras(w, camera.extras);
+      w.end_object();
     }
     w.end_array();
   }
@@ -445,6 +632,25 @@ std::string Document::json() const {
     w.end_array();
     w.key("buffers").begin_array().begin_object().key("byteLength").unsigned_integer(bin_.size()).end_object().end_array();
   }
+  if (!lights_.empty()) {
+    w.key("extensions").begin_object().key("KHR_lights_punctual").begin_object().key("lights").begin_array();
+    for (const Light& light : lights_) {
+      w.begin_object();
+      named(light.name);
+      w.key("type").string(light_type_name(light.type));
+      write_floats(w.key("color"), light.color);
+      w.key("intensity").float32(light.intensity);
+      if (light.range) w.key("range").float32(*light.range);
+      if (light.type == LightType::Spot) {
+        w.key("spot").begin_object().key("innerConeAngle").float32(light.inner_cone_angle);
+        w.key("outerConeAngle").float32(light.outer_cone_angle).end_object();
+      }
+      write_extras(w, light.extras);
+      w.end_object();
+    }
+    w.end_array().end_object().end_object();
+  }
+  write_extras(w, extras_);
   w.end_object();
   return w.take();
 }

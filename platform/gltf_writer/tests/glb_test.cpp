@@ -195,4 +195,40 @@ TEST(GltfWriterGlb, BrokenReferencesAndSizesPanic) {
             "<no panic>");
 }
 
+TEST(GltfWriterGlb, DetailsCamerasAndLightsWithRawTextAsGiven) {
+  Document doc;
+  const std::uint32_t material = doc.add_material({});
+  MaterialDetail& look = doc.material_detail(material);
+  look.alpha_mode = AlphaMode::Blend;
+  look.extensions = {{"KHR_materials_sheen", "{ \"sheenRoughnessFactor\" : 0.5 }"}};
+  look.extras = "[1,  2]";
+  Camera camera;
+  camera.orthographic = true;
+  const std::uint32_t eye = doc.add_camera(camera);
+  Light light;
+  light.type = LightType::Directional;
+  const std::uint32_t sun = doc.add_light(light);
+  const std::uint32_t node = doc.add_node({});
+  doc.node_detail(node).camera = eye;
+  doc.node_detail(node).light = sun;
+  doc.node_detail(node).extras = "{\"a\" : null}";
+  doc.scene_extras(doc.add_scene({"main", {node}})) = "\"s\"";
+  doc.extras() = "{}";
+
+  const std::string text = doc.json();
+  for (const std::string_view piece :
+       {R"("extensionsUsed":["KHR_materials_sheen","KHR_lights_punctual"])", R"("alphaMode":"BLEND")",
+        R"("extensions":{"KHR_materials_sheen":{ "sheenRoughnessFactor" : 0.5 }},"extras":[1,  2]})",
+        R"("camera":0,"extensions":{"KHR_lights_punctual":{"light":0}},"extras":{"a" : null}})",
+        R"("nodes":[0],"extras":"s"})", R"("type":"orthographic","orthographic":{"xmag":1.0,)",
+        R"("KHR_lights_punctual":{"lights":[{"type":"directional","color":[1.0,1.0,1.0],"intensity":1.0}]}},"extras":{}})"}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << " in " << text;
+  }
+  EXPECT_TRUE(json::parse(text).has_value());
+
+  doc.node_detail(node).light = 4;
+  EXPECT_EQ(platform::testing::panic_text([&] { (void)doc.json(); }), "glb: node's light 4 names none of 1");
+  EXPECT_EQ(platform::testing::panic_text([&] { (void)doc.node_detail(9); }), "glb: detailed node 9 names none of 1");
+}
+
 }  // namespace glb_test

@@ -162,6 +162,12 @@ Writer& Writer::key(std::string_view name) {
   return *this;
 }
 
+Writer& Writer::raw(std::string_view json_text) {
+  before_value();
+  out_ += json_text;
+  return *this;
+}
+
 Writer& Writer::null() {
   before_value();
   out_ += "null";

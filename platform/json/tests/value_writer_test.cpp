@@ -126,6 +126,13 @@ TEST(JsonWriter, WritesCompactText) {
             R"({"type":"hello","n":18446744073709551615,"list":[-7,null,true,{},[]],"yaw":1.5})");
 }
 
+TEST(JsonWriter, RawTextGoesInAsGivenWithTheSeparators) {
+  Writer writer;
+  writer.begin_object().key("a").raw("{ \"k\" : [1, 2] }").key("b").begin_array().raw("7").raw(" true").end_array();
+  writer.end_object();
+  EXPECT_EQ(writer.text(), R"({"a":{ "k" : [1, 2] },"b":[7, true]})");
+}
+
 TEST(JsonWriter, UnbalancedUsePanics) {
   using platform::base::Panic;
   EXPECT_THROW(Writer().end_object(), Panic);

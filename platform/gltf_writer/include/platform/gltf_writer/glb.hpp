@@ -7,6 +7,12 @@
 // a fixed order and floats in their shortest exact form, so the same calls give the same bytes.
 //
 // Indices are checked when the file is written: an index that names no object panics.
+//
+// The records below are what every file needs; the details of `NodeDetail`, `MeshDetail` and
+// `MaterialDetail` are what a test of a reader asks for besides (cameras, lights, morph targets,
+// further textures, extensions). Every `extras` and extension text is one JSON value written into
+// the file as given, spaces and all, so a test can read it back byte for byte; empty means the
+// member is left out. The caller vouches that each is well-formed.
 
 #include <array>
 #include <cstdint>
@@ -32,6 +38,11 @@ enum class AccessorType : std::uint8_t { Scalar, Vec2, Vec3, Vec4, Mat4 };
 // What a buffer view holds, for its "target".
 enum class ViewTarget : std::uint32_t { None = 0, Vertices = 34962, Indices = 34963 };
 
+// An extension object by name, its JSON text as written.
+using RawExtensions = std::vector<std::pair<std::string, std::string>>;
+
+enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
+
 struct Material {
   std::string name;
   std::array<float, 4> base_color{1, 1, 1, 1};
@@ -39,6 +50,18 @@ struct Material {
   float roughness = 1;
   std::optional<std::uint32_t> base_color_texture;  // a texture index
   bool double_sided = false;
+};
+
+struct MaterialDetail {
+  std::uint32_t base_color_tex_coord = 0;
+  RawExtensions base_color_texture_extensions;  // KHR_texture_transform and the like
+  std::optional<std::uint32_t> normal_texture;
+  std::optional<std::uint32_t> emissive_texture;
+  std::array<float, 3> emissive{0, 0, 0};
+  AlphaMode alpha_mode = AlphaMode::Opaque;
+  std::optional<float> alpha_cutoff;
+  RawExtensions extensions;  // KHR_materials_* objects
+  std::string extras;
 };
 
 struct Primitive {
@@ -54,6 +77,18 @@ struct Mesh {
   std::vector<Primitive> primitives;
 };
 
+struct PrimitiveDetail {
+  // Morph targets: attribute name to accessor, per target.
+  std::vector<std::vector<std::pair<std::string, std::uint32_t>>> targets;
+  std::string extras;
+};
+
+struct MeshDetail {
+  std::vector<float> weights;  // default morph weights
+  std::vector<PrimitiveDetail> primitives;  // by primitive index; may be shorter
+  std::string extras;
+};
+
 struct Node {
   std::string name;
   std::optional<std::uint32_t> mesh;
@@ -62,6 +97,42 @@ struct Node {
   std::optional<std::array<float, 3>> translation;
   std::optional<std::array<float, 4>> rotation;  // x, y, z, w
   std::optional<std::array<float, 3>> scale;
+};
+
+struct NodeDetail {
+  std::optional<std::array<float, 16>> matrix;  // column-major
+  std::optional<std::uint32_t> camera;
+  std::optional<std::uint32_t> light;  // a punctual light
+  std::vector<float> weights;
+  std::string extras;
+};
+
+struct Camera {
+  std::string name;
+  bool orthographic = false;
+  // Perspective: vertical field of view in radians and, when set, aspect ratio; no far plane
+  // when `zfar` is not set.
+  float yfov = 0.8f;
+  std::optional<float> aspect_ratio;
+  // Orthographic: half extents.
+  float xmag = 1;
+  float ymag = 1;
+  float znear = 0.1f;
+  std::optional<float> zfar;
+  std::string extras;
+};
+
+enum class LightType : std::uint8_t { Directional, Point, Spot };
+
+struct Light {
+  std::string name;
+  LightType type = LightType::Point;
+  std::array<float, 3> color{1, 1, 1};
+  float intensity = 1;
+  std::optional<float> range;
+  float inner_cone_angle = 0;         // spot lights
+  float outer_cone_angle = 0.785398f;  // spot lights
+  std::string extras;
 };
 
 struct Skin {
@@ -138,6 +209,18 @@ class Document {
   std::uint32_t add_skin(Skin skin);
   std::uint32_t add_animation(Animation animation);
   std::uint32_t add_scene(Scene scene);
+  std::uint32_t add_camera(Camera camera);
+  std::uint32_t add_light(Light light);
+
+  // The details of an object added before; each reference is valid until the next call.
+  NodeDetail& node_detail(std::uint32_t node);
+  MeshDetail& mesh_detail(std::uint32_t mesh);
+  MaterialDetail& material_detail(std::uint32_t material);
+  // The raw extras of a scene, a skin, an animation or the document itself.
+  std::string& scene_extras(std::uint32_t scene);
+  std::string& skin_extras(std::uint32_t skin);
+  std::string& animation_extras(std::uint32_t animation);
+  std::string& extras() { return extras_; }
 
   // Appends `child` to the children of `parent`.
   void add_child(std::uint32_t parent, std::uint32_t child) { nodes_.at(parent).children.push_back(child); }
@@ -173,6 +256,15 @@ class Document {
   std::vector<Skin> skins_;
   std::vector<Animation> animations_;
   std::vector<Scene> scenes_;
+  std::vector<Camera> cameras_;
+  std::vector<Light> lights_;
+  std::vector<NodeDetail> node_details_;  // as long as the highest node given details, at most
+  std::vector<MeshDetail> mesh_details_;
+  std::vector<MaterialDetail> material_details_;
+  std::vector<std::string> scene_extras_;
+  std::vector<std::string> skin_extras_;
+  std::vector<std::string> animation_extras_;
+  std::string extras_;
 };
 
 // The number of components of an accessor type (1, 2, 3, 4 or 16).

@@ -53,6 +53,9 @@ class Writer {
   Writer& string(std::string_view s);
   // A whole document (recurses to the depth of the value).
   Writer& value(const Value& v);
+  // One JSON value given as its text, written as is, spaces and all; the caller vouches that it
+  // is exactly one well-formed value.
+  Writer& raw(std::string_view json_text);
 
   // Room for `bytes` of text before the next allocation.
   void reserve(std::size_t bytes) { out_.reserve(bytes); }

@@ -1,0 +1,103 @@
+// Reads arbitrary bytes as a glTF file the way the import does: either form, the container split,
+// the JSON walked into records, the references checked. A refused file must give a message (and
+// the JSON reader's error when the text is at fault); a read document must pass the checks again,
+// keep every extras and raw extension as exactly one JSON value, and read the same when its text
+// comes inside a binary container. Never a crash, hang or unbounded allocation.
+#include "platform/gltf/parser.hpp"
+#include "platform/json/value.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace gltf = platform::gltf;
+
+void check_at(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "glTF invariant broken at line %d\n", line);
+  std::abort();
+}
+#define check(condition) check_at((condition), __LINE__)
+
+void check_value(const gltf::Extras& text) {
+  if (text) check(platform::json::parse(*text).has_value());
+}
+
+void check_values(const gltf::RawExtensions& extensions) {
+  for (const gltf::RawExtension& extension : extensions)
+    check(platform::json::parse(extension.json).has_value());
+}
+
+void check_document(const gltf::Document& doc) {
+  check(gltf::validate(doc).has_value());
+  check_value(doc.extras);
+  for (const gltf::Node& node : doc.nodes) check_value(node.extras);
+  for (const gltf::Scene& scene : doc.scenes) check_value(scene.extras);
+  for (const gltf::Mesh& mesh : doc.meshes) {
+    check_value(mesh.extras);
+    for (const gltf::Primitive& primitive : mesh.primitives) {
+      check_value(primitive.extras);
+      check_values(primitive.extensions);
+    }
+  }
+  for (const gltf::Material& material : doc.materials) {
+    check_value(material.extras);
+    check_values(material.extensions);
+    if (material.pbr.base_color_texture) check_values(material.pbr.base_color_texture->extensions);
+  }
+  for (const gltf::Light& light : doc.lights) check_value(light.extras);
+}
+
+void check_error(const gltf::Error& error) {
+  check(!error.message.empty());
+  check(error.json.has_value() == (error.kind == gltf::ErrorKind::Json));
+}
+
+void put(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// The text as the JSON chunk of a container without a binary chunk.
+std::vector<std::uint8_t> in_container(std::string_view text) {
+  const std::size_t padded = (text.size() + 3) & ~std::size_t{3};
+  std::vector<std::uint8_t> out;
+  put(out, 0x46546C67U);
+  put(out, 2);
+  put(out, static_cast<std::uint32_t>(20 + padded));
+  put(out, static_cast<std::uint32_t>(padded));
+  put(out, 0x4E4F534AU);
+  out.insert(out.end(), text.begin(), text.end());
+  out.resize(20 + padded, ' ');
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  auto file = gltf::parse(bytes);
+  if (!file) {
+    check_error(file.error());
+  } else {
+    check_document(file->document);
+    if (file->bin) check(file->bin->size() % 4 == 0 && file->bin->size() <= size);
+  }
+
+  // The same bytes as JSON text, whatever they begin with, and that text inside a container.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto document = gltf::parse_json(text);
+  if (!document) {
+    check_error(document.error());
+    return 0;
+  }
+  check_document(*document);
+  auto wrapped = gltf::parse_glb(in_container(text));
+  check(wrapped.has_value() && wrapped->document == *document && !wrapped->bin.has_value());
+  return 0;
+}
