@@ -4,12 +4,16 @@
 
 #include <kelvra_ecs/error.hpp>
 
+#include <platform/gltf/parser.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvra_gltf::loader::gltf_error_test {
 
@@ -122,6 +126,42 @@ TEST(GltfError, APathThatIsNotTextIsAnInvalidFileHoldingAnIoError) {
       GltfError::Gltf{ComponentError::from(IoError(IoErrorKind::InvalidInput, "Gltf file name invalid"))};
   EXPECT_EQ(error.to_string(), "invalid glTF file: Gltf file name invalid");
   EXPECT_THAT(error.debug_string(), StartsWith("Gltf(IoError { kind: InvalidInput"));
+}
+
+// A GLB header and chunks, little-endian words.
+std::vector<std::uint8_t> glb(std::initializer_list<std::uint32_t> words) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint32_t word : words) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+  }
+  return bytes;
+}
+
+TEST(GltfError, AFileTheParserRefusesIsAnInvalidFileWithTheParsersText) {
+  constexpr std::uint32_t MAGIC = 0x46546C67;  // "glTF"
+  constexpr std::uint32_t JSON = 0x4E4F534A;
+  constexpr std::uint32_t BIN = 0x004E4942;
+  const std::string deep = "{\"extras\": " + std::string(4096, '[') + std::string(4096, ']') + "}";
+  struct Case {
+    std::vector<std::uint8_t> file;
+    std::string_view says;
+  };
+  const std::vector<Case> cases = {
+      {glb({0x58546C67, 2, 12}), "bad magic"},
+      {glb({MAGIC, 1, 12}), "version 1"},
+      {glb({MAGIC, 2, 24, 100, JSON, 0x2020207B}), "past the end"},
+      {glb({MAGIC, 2, 36, 4, BIN, 0, 4, JSON, 0x2020207D}), "BIN chunk before the JSON chunk"},
+      {std::vector<std::uint8_t>(deep.begin(), deep.end()), "recursion limit"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = platform::gltf::parse(c.file);
+    ASSERT_FALSE(parsed.has_value());
+    const GltfError error = GltfError::Gltf{ComponentError::from(parsed.error())};
+    SCOPED_TRACE(parsed.error().message);
+    EXPECT_THAT(parsed.error().message, HasSubstr(c.says));
+    EXPECT_EQ(error.to_string(), "invalid glTF file: " + parsed.error().message);
+    EXPECT_EQ(error.debug_string(), "Gltf(" + parsed.error().debug_string() + ")");
+  }
 }
 
 TEST(GltfError, ABoxedErrorIsRecoveredByType) {

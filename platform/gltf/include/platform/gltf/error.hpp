@@ -23,6 +23,11 @@ struct Error {
   std::string message;
   std::optional<json::Error> json;  // kind Json only
 
+  // The text to show: `message`.
+  [[nodiscard]] const std::string& to_string() const noexcept { return message; }
+  // "Error { kind: Reference, message: \"...\" }", the message quoted as written.
+  [[nodiscard]] std::string debug_string() const;
+
   friend bool operator==(const Error&, const Error&) = default;
 };
 
