@@ -135,7 +135,7 @@ TEST(KelvraLight, AddClustersInsertOnDespawnedCameraGoesToDefaultHandler) {
 
 TEST(KelvraLight, ClusteredDecalBringsTransformVisibilityAndItsClass) {
   kelvra_ecs::World world;
-  const Entity decal = world.spawn(ClusteredDecal({}, 7)).id();
+  const Entity decal = world.spawn(ClusteredDecal{{}, 7}).id();
   EXPECT_NE(world.get<kelvra_transform::Transform>(decal), nullptr);
   EXPECT_NE(world.get<kelvra_transform::GlobalTransform>(decal), nullptr);
   EXPECT_NE(world.get<kelvra_camera::visibility::Visibility>(decal), nullptr);

@@ -16,6 +16,7 @@
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/component/component_traits.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_reflect/debug.hpp>
 
 #include <platform/vecmath/vec.hpp>
 
@@ -82,15 +83,15 @@ struct Clusters {
 struct ClusterVisibilityClass {};
 
 // A decal projected through the clusters, placed and sized by the entity's `GlobalTransform`. It
-// has no default: whoever creates it gives both fields. Clones copy it (a strong handle gains a
+// has no default of its own (reflection offers none): whoever creates it gives both fields. Clones copy it (a strong handle gains a
 // reference).
 struct ClusteredDecal {
   kelvra_asset::Handle<kelvra_image::image::Image> image;
   // The user's own value, handed to the shaders with the decal.
   std::uint32_t tag;
 
-  ClusteredDecal(kelvra_asset::Handle<kelvra_image::image::Image> image_, std::uint32_t tag_) noexcept
-      : image(std::move(image_)), tag(tag_) {}
+  // "ClusteredDecal { image: <the handle's own text>, tag: 7 }".
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
 
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static void on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context);
