@@ -21,12 +21,12 @@ std::uint32_t to_u32(float value) noexcept {
   return static_cast<std::uint32_t>(value);
 }
 
-vecmath::UVec3 fixed_z_dimensions(const ClusterConfig::FixedZ& config,
-                                             vecmath::UVec2 screen_size) {
+vecmath::UVec3 fixed_z_dimensions(const ClusterConfig::FixedZ& config, vecmath::UVec2 screen_size) {
   auto aspect = kelvra_math::AspectRatio::from_pixel_dimensions(screen_size.x, screen_size.y);
   if (!aspect) {
     platform::base::panic(
-        "Failed to calculate aspect ratio for Cluster: screen dimensions must be positive, non-zero values: " +
+        "Failed to calculate aspect ratio for Cluster: screen dimensions must be positive, non-zero "
+        "values: " +
         std::string(kelvra_math::debug_text(aspect.error())));
   }
   const float ratio = aspect->value();

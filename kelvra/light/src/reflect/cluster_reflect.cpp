@@ -40,18 +40,19 @@ std::optional<T> build_variant(const EnumRef& source) {
   using Ops = EnumOps<T>;
   typename Ops::template VariantAt<I>::Type value{};
   bool complete = true;
-  kelvra_reflect::enum_detail::for_each_field(std::get<I>(Ops::DECL.variants).fields, [&](auto j, const auto& f) {
-    if (!complete) return;
-    using M = typename std::remove_cvref_t<decltype(f)>::Type;
-    std::optional<PartialReflectRef> from = variant_source_field<T, I, j.value>(source, f);
-    std::optional<M> converted;
-    if (from) converted = FromReflect<M>::from_reflect(*from);
-    if (converted) {
-      f.get(value) = std::move(*converted);
-    } else {
-      complete = false;
-    }
-  });
+  kelvra_reflect::enum_detail::for_each_field(
+      std::get<I>(Ops::DECL.variants).fields, [&](auto j, const auto& f) {
+        if (!complete) return;
+        using M = typename std::remove_cvref_t<decltype(f)>::Type;
+        std::optional<PartialReflectRef> from = variant_source_field<T, I, j.value>(source, f);
+        std::optional<M> converted;
+        if (from) converted = FromReflect<M>::from_reflect(*from);
+        if (converted) {
+          f.get(value) = std::move(*converted);
+        } else {
+          complete = false;
+        }
+      });
   if (!complete) return std::nullopt;
   return T(std::in_place_index<I>, std::move(value));
 }
@@ -62,7 +63,8 @@ std::optional<T> enum_from_reflect(PartialReflectRef value) {
   if (!source) return std::nullopt;
   std::optional<std::size_t> index = EnumOps<T>::variant_named(source->variant_name());
   if (!index) {
-    platform::base::panic("variant with name `" + std::string(source->variant_name()) + "` does not exist on enum `" +
+    platform::base::panic("variant with name `" + std::string(source->variant_name()) +
+                          "` does not exist on enum `" +
                           std::string(kelvra_reflect::TypePath<T>::type_path()) + "`");
   }
   std::optional<T> out;
@@ -111,7 +113,8 @@ kelvra_reflect::ApplyResult enum_try_apply(void* p, PartialReflectRef source) {
         ApplyError::mismatched_kinds(source.reflect_kind(), kelvra_reflect::ReflectKind::Enum));
   }
   if (from->variant_name() == EnumOps<T>::variant_name(p)) {
-    return kelvra_reflect::enum_defaults::apply_same_variant(kelvra_reflect::EnumMut(&EnumOps<T>::KIND, p), *from);
+    return kelvra_reflect::enum_defaults::apply_same_variant(kelvra_reflect::EnumMut(&EnumOps<T>::KIND, p),
+                                                             *from);
   }
   std::optional<std::size_t> index = EnumOps<T>::variant_named(from->variant_name());
   if (!index) {
@@ -136,7 +139,10 @@ std::optional<ClusterConfig> cluster_config_from_reflect(PartialReflectRef value
 
 kelvra_reflect::FmtResult ClusteredDecal::debug(kelvra_reflect::Formatter& f) const {
   return f.debug_struct("ClusteredDecal")
-      .field_with("image", [&](kelvra_reflect::Formatter& inner) { return kelvra_reflect::as_partial_reflect(image).debug(inner); })
+      .field_with("image",
+                  [&](kelvra_reflect::Formatter& inner) {
+                    return kelvra_reflect::as_partial_reflect(image).debug(inner);
+                  })
       .field("tag", tag)
       .finish();
 }

@@ -91,10 +91,12 @@ TEST(KelvraLight, ClusterMoreSlicesThanClustersWarnsOnEveryCall) {
 
 TEST(KelvraLight, ClusterFixedZZeroScreenSideStops) {
   const std::string expected =
-      "Failed to calculate aspect ratio for Cluster: screen dimensions must be positive, non-zero values: Zero";
+      "Failed to calculate aspect ratio for Cluster: screen dimensions must be positive, non-zero values: "
+      "Zero";
   for (const UVec2 screen : {UVec2(0, 720), UVec2(1280, 0), UVec2(0, 0)}) {
-    EXPECT_EQ(platform::testing::panic_text([&] { (void)ClusterConfig{}.dimensions_for_screen_size(screen); }),
-              expected);
+    EXPECT_EQ(
+        platform::testing::panic_text([&] { (void)ClusterConfig{}.dimensions_for_screen_size(screen); }),
+        expected);
   }
 }
 
@@ -105,7 +107,8 @@ TEST(KelvraLight, ClusterDerivedSettings) {
   EXPECT_FALSE(single.dynamic_resizing());
 
   const ClusterZConfig z{.first_slice_depth = 2.5F, .far_z_mode = ClusterFarZMode::Constant{40.0F}};
-  const ClusterConfig xyz = ClusterConfig::XYZ{.dimensions = {1, 2, 3}, .z_config = z, .dynamic_resizing = true};
+  const ClusterConfig xyz =
+      ClusterConfig::XYZ{.dimensions = {1, 2, 3}, .z_config = z, .dynamic_resizing = true};
   EXPECT_EQ(xyz.first_slice_depth(), 2.5F);
   EXPECT_EQ(xyz.far_z_mode(), ClusterFarZMode(ClusterFarZMode::Constant{40.0F}));
   EXPECT_TRUE(xyz.dynamic_resizing());
@@ -117,9 +120,10 @@ TEST(KelvraLight, ClusterDerivedSettings) {
 }
 
 TEST(KelvraLight, ClusterConfigDebugText) {
-  EXPECT_EQ(kelvra_reflect::debug_string(ClusterConfig{}),
-            "FixedZ { total: 4096, z_slices: 24, z_config: ClusterZConfig { first_slice_depth: 5.0, far_z_mode: "
-            "MaxClusterableObjectRange }, dynamic_resizing: true }");
+  EXPECT_EQ(
+      kelvra_reflect::debug_string(ClusterConfig{}),
+      "FixedZ { total: 4096, z_slices: 24, z_config: ClusterZConfig { first_slice_depth: 5.0, far_z_mode: "
+      "MaxClusterableObjectRange }, dynamic_resizing: true }");
   EXPECT_EQ(kelvra_reflect::debug_string(ClusterZConfig{.far_z_mode = ClusterFarZMode::Constant{30.0F}}),
             "ClusterZConfig { first_slice_depth: 5.0, far_z_mode: Constant(30.0) }");
   EXPECT_EQ(kelvra_reflect::debug_string(ClusterConfig(ClusterConfig::Single{})), "Single");

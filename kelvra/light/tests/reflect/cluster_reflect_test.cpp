@@ -1,5 +1,6 @@
 #include "kelvra_light/reflect/cluster.hpp"
 
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
@@ -33,9 +34,10 @@ DynamicEnum struct_enum(std::string name, DynamicStruct fields) {
 DynamicEnum unit_enum(std::string name) { return DynamicEnum(std::move(name), DynamicVariant()); }
 
 ClusterConfig xyz_config() {
-  return ClusterConfig::XYZ{.dimensions = {4, 3, 2},
-                            .z_config = {.first_slice_depth = 1.0F, .far_z_mode = ClusterFarZMode::Constant{9.0F}},
-                            .dynamic_resizing = true};
+  return ClusterConfig::XYZ{
+      .dimensions = {4, 3, 2},
+      .z_config = {.first_slice_depth = 1.0F, .far_z_mode = ClusterFarZMode::Constant{9.0F}},
+      .dynamic_resizing = true};
 }
 
 std::set<std::string> registered_paths(const TypeRegistry& registry) {
@@ -71,12 +73,15 @@ TEST(KelvraLight, ClusterReflectPathsAndShapes) {
 }
 
 TEST(KelvraLight, ClusterReflectDebugTexts) {
-  EXPECT_EQ(debug_of(as_partial_reflect(ClusterConfig{})),
-            "FixedZ { total: 4096, z_slices: 24, z_config: ClusterZConfig { first_slice_depth: 5.0, far_z_mode: "
-            "MaxClusterableObjectRange }, dynamic_resizing: true }");
+  EXPECT_EQ(
+      debug_of(as_partial_reflect(ClusterConfig{})),
+      "FixedZ { total: 4096, z_slices: 24, z_config: ClusterZConfig { first_slice_depth: 5.0, far_z_mode: "
+      "MaxClusterableObjectRange }, dynamic_resizing: true }");
   EXPECT_EQ(debug_of(as_partial_reflect(ClusterZConfig{})),
-            "kelvra_light::cluster::ClusterZConfig { first_slice_depth: 5.0, far_z_mode: MaxClusterableObjectRange }");
-  EXPECT_EQ(debug_of(as_partial_reflect(ClusterFarZMode(ClusterFarZMode::Constant{30.0F}))), "Constant(30.0)");
+            "kelvra_light::cluster::ClusterZConfig { first_slice_depth: 5.0, far_z_mode: "
+            "MaxClusterableObjectRange }");
+  EXPECT_EQ(debug_of(as_partial_reflect(ClusterFarZMode(ClusterFarZMode::Constant{30.0F}))),
+            "Constant(30.0)");
   const std::string decal = debug_of(as_partial_reflect(ClusteredDecal{{}, 7}));
   EXPECT_EQ(decal.rfind("ClusteredDecal { image: ", 0), 0U) << decal;
   EXPECT_NE(decal.find(", tag: 7 }"), std::string::npos) << decal;
@@ -109,7 +114,8 @@ TEST(KelvraLight, ClusterConfigVariantSwitches) {
   with_fields.insert("total", 5U);
 
   std::vector<Case> cases;
-  cases.push_back({"None ignores fields", struct_enum("None", std::move(with_fields)), ClusterConfig::None{}});
+  cases.push_back(
+      {"None ignores fields", struct_enum("None", std::move(with_fields)), ClusterConfig::None{}});
   cases.push_back({"Single", unit_enum("Single"), ClusterConfig::Single{}});
   cases.push_back({"XYZ partial z_config takes defaults", struct_enum("XYZ", std::move(complete)),
                    ClusterConfig::XYZ{.dimensions = {1, 2, 3}, .dynamic_resizing = true}});
@@ -144,7 +150,8 @@ TEST(KelvraLight, ClusterConfigVariantSwitches) {
   EXPECT_EQ(unknown.enum_name, "kelvra_light::cluster::ClusterConfig");
   EXPECT_EQ(unknown.variant_name, "Tiled");
 
-  const auto kinds = error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(config).try_apply(DynamicStruct()));
+  const auto kinds =
+      error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(config).try_apply(DynamicStruct()));
   EXPECT_EQ(kinds.from_kind, ReflectKind::Struct);
   EXPECT_EQ(kinds.to_kind, ReflectKind::Enum);
   EXPECT_EQ(config, ClusterConfig{});
@@ -159,11 +166,13 @@ TEST(KelvraLight, ClusterFarZModeSwitches) {
   EXPECT_EQ(mode, ClusterFarZMode{});
   DynamicTuple depth;
   depth.insert(30.0F);
-  ASSERT_TRUE(as_partial_reflect_mut(mode).try_apply(DynamicEnum("Constant", DynamicVariant(std::move(depth)))));
+  ASSERT_TRUE(
+      as_partial_reflect_mut(mode).try_apply(DynamicEnum("Constant", DynamicVariant(std::move(depth)))));
   EXPECT_EQ(mode, ClusterFarZMode(ClusterFarZMode::Constant{30.0F}));
 
   ClusterZConfig z;
-  const auto kinds = error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(z).try_apply(unit_enum("Single")));
+  const auto kinds =
+      error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(z).try_apply(unit_enum("Single")));
   EXPECT_EQ(kinds.from_kind, ReflectKind::Enum);
   EXPECT_EQ(kinds.to_kind, ReflectKind::Struct);
 }
@@ -179,11 +188,14 @@ TEST(KelvraLight, ClusterFromReflect) {
   no_slices.insert("total", 8U);
   no_slices.insert("z_config", DynamicStruct());
   no_slices.insert("dynamic_resizing", true);
-  EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(struct_enum("FixedZ", std::move(no_slices))), std::nullopt);
+  EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(struct_enum("FixedZ", std::move(no_slices))),
+            std::nullopt);
   EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(DynamicStruct()), std::nullopt);
-  EXPECT_EQ(platform::testing::panic_text([] { (void)FromReflect<ClusterConfig>::from_reflect(unit_enum("Tiled")); }),
+  EXPECT_EQ(platform::testing::panic_text(
+                [] { (void)FromReflect<ClusterConfig>::from_reflect(unit_enum("Tiled")); }),
             "variant with name `Tiled` does not exist on enum `kelvra_light::cluster::ClusterConfig`");
-  EXPECT_EQ(platform::testing::panic_text([] { (void)FromReflect<ClusterFarZMode>::from_reflect(unit_enum("Far")); }),
+  EXPECT_EQ(platform::testing::panic_text(
+                [] { (void)FromReflect<ClusterFarZMode>::from_reflect(unit_enum("Far")); }),
             "variant with name `Far` does not exist on enum `kelvra_light::cluster::ClusterFarZMode`");
 
   // The depth settings start from their default; applying the same struct is strict.
@@ -192,7 +204,8 @@ TEST(KelvraLight, ClusterFromReflect) {
   wrong_depth.insert("far_z_mode", unit_enum("MaxClusterableObjectRange"));
   EXPECT_EQ(FromReflect<ClusterZConfig>::from_reflect(wrong_depth), ClusterZConfig{});
   ClusterZConfig z;
-  const auto mismatched = error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(z).try_apply(wrong_depth));
+  const auto mismatched =
+      error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(z).try_apply(wrong_depth));
   EXPECT_EQ(mismatched.to_type, "f32");
 
   DynamicStruct tag_only;
@@ -207,8 +220,10 @@ TEST(KelvraLight, ClusterHashEqualityAndSet) {
   EXPECT_FALSE(as_partial_reflect(xyz_config()).reflect_hash().has_value());
   const ClusterConfig single = ClusterConfig::Single{};
   ASSERT_TRUE(as_partial_reflect(single).reflect_hash().has_value());
-  EXPECT_EQ(as_partial_reflect(single).reflect_hash(), as_partial_reflect(ClusterConfig(single)).reflect_hash());
-  EXPECT_FALSE(as_partial_reflect(ClusterFarZMode(ClusterFarZMode::Constant{1.0F})).reflect_hash().has_value());
+  EXPECT_EQ(as_partial_reflect(single).reflect_hash(),
+            as_partial_reflect(ClusterConfig(single)).reflect_hash());
+  EXPECT_FALSE(
+      as_partial_reflect(ClusterFarZMode(ClusterFarZMode::Constant{1.0F})).reflect_hash().has_value());
 
   const ClusterConfig config;
   EXPECT_EQ(as_partial_reflect(config).reflect_partial_eq(as_partial_reflect(xyz_config())), false);
@@ -224,10 +239,11 @@ TEST(KelvraLight, ClusterHashEqualityAndSet) {
 TEST(KelvraLight, ClusterRegistrations) {
   TypeRegistry registry = TypeRegistry::empty();
   registry.register_type<ClusterConfig>();
-  EXPECT_EQ(registered_paths(registry),
-            (std::set<std::string>{"kelvra_light::cluster::ClusterConfig", "kelvra_light::cluster::ClusterZConfig",
-                                   "kelvra_light::cluster::ClusterFarZMode", std::string(TypePath<vecmath::UVec3>::type_path()),
-                                   "f32", "bool", "u32"}));
+  EXPECT_EQ(
+      registered_paths(registry),
+      (std::set<std::string>{"kelvra_light::cluster::ClusterConfig", "kelvra_light::cluster::ClusterZConfig",
+                             "kelvra_light::cluster::ClusterFarZMode",
+                             std::string(TypePath<vecmath::UVec3>::type_path()), "f32", "bool", "u32"}));
   const TypeRegistration& config = *registry.get(type_id_of<ClusterConfig>());
   EXPECT_TRUE(config.contains<kelvra_ecs::reflect::ReflectComponent>());
   EXPECT_TRUE(config.contains<ReflectDefault>());
@@ -245,7 +261,8 @@ TEST(KelvraLight, ClusterRegistrations) {
 TEST(KelvraLight, ClusterConfigInsertedThroughComponentFromPartialValue) {
   TypeRegistry registry;
   registry.register_type<ClusterConfig>();
-  const auto* component = registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(type_id_of<ClusterConfig>());
+  const auto* component =
+      registry.get_type_data<kelvra_ecs::reflect::ReflectComponent>(type_id_of<ClusterConfig>());
   ASSERT_NE(component, nullptr);
   kelvra_ecs::World world;
   const kelvra_ecs::Entity entity = world.spawn_empty().id();
@@ -260,4 +277,14 @@ TEST(KelvraLight, ClusterConfigInsertedThroughComponentFromPartialValue) {
   std::get<ClusterConfig::FixedZ>(expected).total = 1024;
   ASSERT_NE(world.get<ClusterConfig>(entity), nullptr);
   EXPECT_EQ(*world.get<ClusterConfig>(entity), expected);
+}
+
+TEST(KelvraLight, ClusterTypesRegisterAtStartUp) {
+  const kelvra_ecs::reflect::AppTypeRegistry types =
+      kelvra_ecs::reflect::AppTypeRegistry::new_with_derived_types();
+  auto registry = types.write();
+  for (const TypeId id : {type_id_of<ClusterConfig>(), type_id_of<ClusterZConfig>(),
+                          type_id_of<ClusterFarZMode>(), type_id_of<ClusteredDecal>()}) {
+    EXPECT_NE(registry->get(id), nullptr);
+  }
 }

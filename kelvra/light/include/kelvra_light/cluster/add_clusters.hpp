@@ -18,7 +18,8 @@
 namespace kelvra_light::cluster {
 
 using AddClustersQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_ecs::Entity, kelvra_ecs::Option<const ClusterConfig&>, const kelvra_camera::camera::Camera&>,
+    std::tuple<kelvra_ecs::Entity, kelvra_ecs::Option<const ClusterConfig&>,
+               const kelvra_camera::camera::Camera&>,
     std::tuple<kelvra_ecs::Without<Clusters>, kelvra_ecs::With<kelvra_camera::components::Camera3d>>>;
 
 // For each active 3D camera without `Clusters`, queues the insert (replacing) of the default

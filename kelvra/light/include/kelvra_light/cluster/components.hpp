@@ -83,8 +83,8 @@ struct Clusters {
 struct ClusterVisibilityClass {};
 
 // A decal projected through the clusters, placed and sized by the entity's `GlobalTransform`. It
-// has no default of its own (reflection offers none): whoever creates it gives both fields. Clones copy it (a strong handle gains a
-// reference).
+// has no default of its own (reflection offers none): whoever creates it gives both fields. Clones
+// copy it, so a strong image handle gains a reference.
 struct ClusteredDecal {
   kelvra_asset::Handle<kelvra_image::image::Image> image;
   // The user's own value, handed to the shaders with the decal.

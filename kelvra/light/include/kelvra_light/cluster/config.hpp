@@ -4,6 +4,7 @@
 // with its depth settings `ClusterZConfig` and `ClusterFarZMode`, and the device limits of
 // clustering, `GlobalClusterSettings`. Reflection: kelvra_light/reflect/cluster.hpp.
 
+#include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_reflect/debug.hpp>
 
 #include <platform/vecmath/vec.hpp>
@@ -34,7 +35,8 @@ struct Constant {
 
 // How the far end of the last depth slice is chosen. The value-initialised form is
 // `MaxClusterableObjectRange`, which the depth settings start from; reflection gives it no default.
-struct ClusterFarZMode : std::variant<cluster_far_z_mode::MaxClusterableObjectRange, cluster_far_z_mode::Constant> {
+struct ClusterFarZMode
+    : std::variant<cluster_far_z_mode::MaxClusterableObjectRange, cluster_far_z_mode::Constant> {
   using MaxClusterableObjectRange = cluster_far_z_mode::MaxClusterableObjectRange;
   using Constant = cluster_far_z_mode::Constant;
   using variant::variant;
@@ -89,9 +91,9 @@ struct FixedZ {
 };
 }  // namespace cluster_config
 
-// The grid a camera asks for. The default is `FixedZ` with 4096 clusters in 24 slices, the default
-// depth settings and dynamic resizing on. `dynamic_resizing` lets the assignment lower the x and
-// y counts of a view whose object lists would not fit the device's index capacity. Owns no heap
+// The grid a camera asks for, a mutable table component. The default is `FixedZ` with 4096 clusters in 24
+// slices, the default depth settings and dynamic resizing on. `dynamic_resizing` lets the assignment lower
+// the x and y counts of a view whose object lists would not fit the device's index capacity. Owns no heap
 // data.
 struct ClusterConfig : std::variant<cluster_config::None, cluster_config::Single, cluster_config::XYZ,
                                     cluster_config::FixedZ> {
@@ -119,6 +121,11 @@ struct ClusterConfig : std::variant<cluster_config::None, cluster_config::Single
 
   // The variant name, with its fields in braces for `XYZ` and `FixedZ`.
   kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
+  // Entity clones copy the configuration.
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<ClusterConfig>();
+  }
 
   friend bool operator==(const ClusterConfig& a, const ClusterConfig& b) {
     return static_cast<const variant&>(a) == static_cast<const variant&>(b);

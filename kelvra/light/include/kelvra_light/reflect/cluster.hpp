@@ -41,7 +41,8 @@
 
 namespace kelvra_light::cluster {
 
-KELVRA_REFLECT_ENUM(ClusterFarZMode, KELVRA_NAMED_PATH("kelvra_light::cluster", "ClusterFarZMode"), Traits::Clone,
+KELVRA_REFLECT_ENUM(ClusterFarZMode, KELVRA_NAMED_PATH("kelvra_light::cluster", "ClusterFarZMode"),
+                    Traits::Clone,
                     unit_variant<cluster_far_z_mode::MaxClusterableObjectRange>("MaxClusterableObjectRange"),
                     tuple_variant("Constant", &cluster_far_z_mode::Constant::field0))
 
@@ -63,11 +64,13 @@ struct kelvra_reflect::FromReflect<kelvra_light::cluster::ClusterFarZMode> {
 namespace kelvra_light::cluster {
 
 KELVRA_REFLECT_STRUCT(ClusterZConfig, KELVRA_NAMED_PATH("kelvra_light::cluster", "ClusterZConfig"),
-                      Traits::Default | Traits::Clone, field("first_slice_depth", &ClusterZConfig::first_slice_depth),
+                      Traits::Default | Traits::Clone,
+                      field("first_slice_depth", &ClusterZConfig::first_slice_depth),
                       field("far_z_mode", &ClusterZConfig::far_z_mode))
 
 KELVRA_REFLECT_ENUM(ClusterConfig, KELVRA_NAMED_PATH("kelvra_light::cluster", "ClusterConfig"),
-                    Traits::Default | Traits::Clone | Traits::Debug, unit_variant<cluster_config::None>("None"),
+                    Traits::Default | Traits::Clone | Traits::Debug,
+                    unit_variant<cluster_config::None>("None"),
                     unit_variant<cluster_config::Single>("Single"),
                     struct_variant("XYZ", field("dimensions", &cluster_config::XYZ::dimensions),
                                    field("z_config", &cluster_config::XYZ::z_config),

@@ -1,0 +1,87 @@
+#include "kelvra_light/cluster/components.hpp"
+
+#include "kelvra_light/cluster/config.hpp"
+
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_camera/visibility/visibility.hpp>
+#include <kelvra_ecs/component/component.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
+#include <kelvra_ecs/entity/entity_mapper.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_transform/transform.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace kelvra_light::cluster {
+namespace {
+
+using kelvra_ecs::ComponentId;
+using kelvra_ecs::Entity;
+
+class IdentityMapper final : public kelvra_ecs::EntityMapper {
+ public:
+  Entity get_mapped(Entity source) override { return source; }
+  void set_mapped(Entity, Entity) override {}
+};
+
+// Clones `value` through the clone behaviour its registration stores and hands back what was
+// written for the target.
+template <class C>
+std::optional<C> clone_through_registration(kelvra_ecs::World& world, const C& value) {
+  IdentityMapper mapper;
+  const ComponentId id = world.register_component<C>();
+  const kelvra_ecs::ComponentInfo& info = *world.components().get_info(id);
+  if (!info.clone_behavior().is_custom()) return std::nullopt;
+  kelvra_ecs::PendingComponents pending;
+  kelvra_ecs::EntityCloneState state;
+  kelvra_ecs::ComponentCloneCtx ctx(id, info, Entity::from_index(0), Entity::from_index(1), pending,
+                                    world.entities(), mapper, state);
+  info.clone_behavior().custom(&value, ctx);
+  std::optional<C> out;
+  pending.drain([&](ComponentId, void* written) {
+    auto* typed = static_cast<C*>(written);
+    out.emplace(std::move(*typed));
+    typed->~C();
+  });
+  return out;
+}
+
+TEST(KelvraLight, ClusterComponentsRegistration) {
+  kelvra_ecs::World world;
+  const auto info = [&](ComponentId id) -> const kelvra_ecs::ComponentInfo& {
+    return *world.components().get_info(id);
+  };
+  const ComponentId decal = world.register_component<ClusteredDecal>();
+  EXPECT_NE(info(decal).hooks().on_add(), nullptr);
+  EXPECT_TRUE(info(decal).clone_behavior().is_custom());
+  EXPECT_EQ(info(decal).required_components().direct().size(), 3U);
+  for (const ComponentId id :
+       {world.register_component<ClusterConfig>(), world.register_component<Clusters>(),
+        world.register_component<VisibleClusterableObjects>()}) {
+    EXPECT_EQ(info(id).hooks().on_add(), nullptr);
+    EXPECT_TRUE(info(id).required_components().empty());
+  }
+  EXPECT_TRUE(info(world.register_component<ClusterConfig>()).clone_behavior().is_custom());
+  EXPECT_FALSE(info(world.register_component<Clusters>()).clone_behavior().is_custom());
+}
+
+TEST(KelvraLight, ClusteredDecalCloneSharesItsImage) {
+  kelvra_ecs::World world;
+  kelvra_asset::Assets<kelvra_image::image::Image> images;
+  const kelvra_asset::Handle<kelvra_image::image::Image> image = images.add(kelvra_image::image::Image());
+  const long before = image.strong().use_count();
+  const ClusteredDecal original{image, 4};
+  const std::optional<ClusteredDecal> copy = clone_through_registration(world, original);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(*copy, original);
+  EXPECT_EQ(image.strong().use_count(), before + 2);
+
+  const VisibleClusterableObjects objects{{Entity::from_index(3)}, {.spot_lights = 1}};
+  EXPECT_EQ(clone_through_registration(world, objects), objects);
+}
+
+}  // namespace
+}  // namespace kelvra_light::cluster
