@@ -145,6 +145,16 @@ TEST(KelvraLight, ClusterConfigVariantSwitches) {
   EXPECT_EQ(mismatched.from_type, "f32");
   EXPECT_EQ(mismatched.to_type, TypePath<vecmath::UVec3>::type_path());
 
+  // Only a z_config that is not a struct fails.
+  DynamicStruct flat_z;
+  flat_z.insert("dimensions", vecmath::UVec3{1, 2, 3});
+  flat_z.insert("z_config", 5.0F);
+  flat_z.insert("dynamic_resizing", true);
+  EXPECT_EQ(error_as<ApplyError::MismatchedTypes>(
+                as_partial_reflect_mut(config).try_apply(struct_enum("XYZ", std::move(flat_z))))
+                .to_type,
+            "kelvra_light::cluster::ClusterZConfig");
+
   const auto unknown =
       error_as<ApplyError::UnknownVariant>(as_partial_reflect_mut(config).try_apply(unit_enum("Tiled")));
   EXPECT_EQ(unknown.enum_name, "kelvra_light::cluster::ClusterConfig");
@@ -184,6 +194,11 @@ TEST(KelvraLight, ClusterFromReflect) {
   xyz_fields.insert("z_config", DynamicStruct());
   EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(struct_enum("XYZ", std::move(xyz_fields))),
             ClusterConfig(ClusterConfig::XYZ{.dimensions = {1, 2, 3}}));
+  // Every variant survives its own dynamic form.
+  for (const ClusterConfig& value : {ClusterConfig{}, xyz_config(), ClusterConfig(ClusterConfig::None{})}) {
+    const PartialReflectBox dynamic = as_partial_reflect(value).to_dynamic();
+    EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(dynamic.as_ref()), value);
+  }
   DynamicStruct no_slices;
   no_slices.insert("total", 8U);
   no_slices.insert("z_config", DynamicStruct());
