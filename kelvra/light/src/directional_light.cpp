@@ -3,6 +3,7 @@
 #include <kelvra_ecs/component/component.hpp>
 
 #include <platform/base/hash.hpp>
+#include <platform/base/small_vector.hpp>
 
 #include <cmath>
 
@@ -33,7 +34,8 @@ struct View {
 
 void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap> shadow_map, CascadeViewsQuery views,
                                       CascadeLightsQuery lights) {
-  std::vector<View> active;
+  // Gathered once per run, not once per light; a few cameras stay off the heap.
+  platform::base::SmallVector<View, 8> active;
   for (auto [entity, transform, projection, camera] : views.iter()) {
     if (camera.is_active) active.push_back(View{entity, &projection, transform.affine().to_mat4()});
   }
