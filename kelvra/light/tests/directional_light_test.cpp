@@ -9,6 +9,7 @@
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_camera/projection/orthographic.hpp>
 #include <kelvra_camera/projection/perspective.hpp>
+#include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/schedule/executor.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
@@ -49,12 +50,20 @@ class CascadeSystems : public ::testing::Test {
  protected:
   kelvra_ecs::World world;
   kelvra_ecs::Schedule schedule{kelvra_app::PostUpdate{}};
+  // The lights whose `Cascades` were marked changed in the last frame.
+  std::vector<Entity> changed;
 
   CascadeSystems() {
     world.insert_resource(DirectionalLightShadowMap{});
     schedule.set_executor_kind(kelvra_ecs::ExecutorKind::SingleThreaded);
+    auto record = kelvra_ecs::into_system(
+        [this](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<Cascades>> lights) {
+          changed.clear();
+          for (Entity e : lights.iter()) changed.push_back(e);
+        });
     schedule.add_systems(kelvra_ecs::group(kelvra_ecs::into_system<&clear_directional_light_cascades>(),
-                                           kelvra_ecs::into_system<&build_directional_light_cascades>())
+                                           kelvra_ecs::into_system<&build_directional_light_cascades>(),
+                                           std::move(record))
                              .chain());
   }
 
@@ -80,6 +89,19 @@ TEST_F(CascadeSystems, EveryDirectionalLightCarriesADefaultConfigAndEmptyCascade
   EXPECT_EQ(*world.get<CascadeShadowConfig>(e), CascadeShadowConfig{});
   EXPECT_EQ(cascades(e), Cascades{});
   EXPECT_EQ(DirectionalLightShadowMap{}.size, 2048u);
+}
+
+// A shadow-casting light's cascades change every frame, with or without a camera; a light without
+// shadows is left alone.
+TEST_F(CascadeSystems, MarkOnlyShadowCastingLightsChanged) {
+  const Entity lit = light(true);
+  (void)light(false);
+  run();
+  run();
+  EXPECT_EQ(changed, std::vector<Entity>{lit});
+  (void)camera(PerspectiveProjection{});
+  run();
+  EXPECT_EQ(changed, std::vector<Entity>{lit});
 }
 
 TEST_F(CascadeSystems, GiveEveryActiveCameraOneCascadePerBound) {
