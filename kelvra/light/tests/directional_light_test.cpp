@@ -268,6 +268,37 @@ TEST(CascadeFrustum, TakesTheNormalisedDepthRowAsItsFarHalfSpace) {
   EXPECT_LT(signed_distance(c.world_from_cascade * vecmath::Vec4(0.0F, 0.0F, -1.1F * depth, 1.0F)), 0.0F);
 }
 
+// Visible shadow-casting lights get one frustum per cascade per camera; the others keep theirs.
+TEST(DirectionalLightFrusta, FollowTheCascadesOfVisibleShadowCastingLights) {
+  using kelvra_camera::primitives::CascadesFrusta;
+  using kelvra_camera::visibility::ViewVisibility;
+  kelvra_ecs::World world;
+  const Entity view = world.spawn(std::tuple{}).id();
+  Cascades cascades;
+  const PerspectiveProjection perspective{};
+  cascades.cascades.emplace(view, CascadeList{cascade::calculate_cascade(perspective.get_frustum_corners(-1.0F, -5.0F),
+                                                                         vecmath::Mat4::IDENTITY, vecmath::Mat4::IDENTITY, 256.0F),
+                                              Cascade{}});
+  CascadesFrusta stale;
+  stale.frusta.emplace(Entity::from_index(99), std::vector<kelvra_camera::primitives::Frustum>(1));
+  const Entity shown = world.spawn(std::tuple{DirectionalLight{true}, cascades, ViewVisibility{true}, stale}).id();
+  const Entity hidden = world.spawn(std::tuple{DirectionalLight{true}, cascades, ViewVisibility{false}, stale}).id();
+  const Entity dark = world.spawn(std::tuple{DirectionalLight{false}, cascades, ViewVisibility{true}, stale}).id();
+
+  auto system = kelvra_ecs::into_system<&update_directional_light_frusta>();
+  (void)system.initialize(world);
+  (void)system.run(world);
+
+  const CascadesFrusta& frusta = *world.get<CascadesFrusta>(shown);
+  ASSERT_EQ(frusta.frusta.size(), 1u);
+  const auto& list = frusta.frusta.at(view);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], cascade_frustum(cascades.cascades.at(view)[0]));
+  EXPECT_EQ(list[1], cascade_frustum(Cascade{}));
+  EXPECT_EQ(*world.get<CascadesFrusta>(hidden), stale);
+  EXPECT_EQ(*world.get<CascadesFrusta>(dark), stale);
+}
+
 TEST(SimulationLightSystems, AreFiveDistinctSetsInRunOrder) {
   using S = SimulationLightSystems;
   const std::vector<S> sets = {S::AddClusters, S::AssignLightsToClusters, S::UpdateDirectionalLightCascades,
