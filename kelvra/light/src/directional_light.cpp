@@ -5,7 +5,8 @@
 #include <platform/base/hash.hpp>
 #include <platform/base/small_vector.hpp>
 
-#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kelvra_light {
 

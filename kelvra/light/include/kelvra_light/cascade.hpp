@@ -19,6 +19,7 @@
 #include <platform/vecmath/mat.hpp>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kelvra_light::cascade {
