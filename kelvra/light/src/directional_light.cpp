@@ -1,0 +1,96 @@
+#include "kelvra_light/directional_light.hpp"
+
+#include <kelvra_ecs/component/component.hpp>
+
+#include <platform/base/hash.hpp>
+#include <platform/base/small_vector.hpp>
+
+#include <utility>
+#include <vector>
+
+namespace kelvra_light {
+
+void DirectionalLight::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
+  registrar.require<cascade::CascadeShadowConfig>();
+  registrar.require<cascade::Cascades>();
+}
+
+void clear_directional_light_cascades(ClearCascadesQuery lights) {
+  for (auto [light, cascades] : lights.iter()) {
+    if (!light.shadows_enabled) continue;
+    // Keeps the table's storage so that a steady scene reuses it frame after frame.
+    platform::base::clear_keeping_storage(cascades->cascades.table());
+  }
+}
+
+namespace {
+
+struct View {
+  kelvra_ecs::Entity entity;
+  const kelvra_camera::projection::Projection* projection;
+  vecmath::Mat4 world_from_view;
+};
+
+}  // namespace
+
+void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap> shadow_map, CascadeViewsQuery views,
+                                      CascadeLightsQuery lights) {
+  // Gathered once per run, not once per light; a few cameras stay off the heap.
+  platform::base::SmallVector<View, 8> active;
+  for (auto [entity, transform, projection, camera] : views.iter()) {
+    if (camera.is_active) active.push_back(View{entity, &projection, transform.affine().to_mat4()});
+  }
+  const float map_size = static_cast<float>(shadow_map->size);
+
+  for (auto [transform, light, config, cascades] : lights.iter()) {
+    if (!light.shadows_enabled) continue;
+    // Only the rotation of the light counts: neither its position nor a positive scale moves the
+    // cascades.
+    const auto [scale, rotation, translation] = transform.affine().to_scale_rotation_translation();
+    (void)scale;
+    (void)translation;
+    const vecmath::Mat4 light_rotation = vecmath::Mat4::from_quat(rotation);
+    if (active.empty()) continue;
+    const vecmath::Mat4 light_from_world = light_rotation.transpose();
+
+    for (const View& view : active) {
+      const vecmath::Mat4 light_from_camera = light_from_world * view.world_from_view;
+      const float overlap_factor = 1.0F - config.overlap_proportion;
+      cascade::CascadeList list;
+      list.reserve(config.bounds.size());
+      for (std::size_t i = 0; i < config.bounds.size(); ++i) {
+        const float near = i == 0 ? config.minimum_distance : config.bounds[i - 1] * overlap_factor;
+        const float far = config.bounds[i];
+        list.push_back(cascade::calculate_cascade(view.projection->get_frustum_corners(-near, -far), light_rotation,
+                                                  light_from_camera, map_size));
+      }
+      cascades->cascades.insert_or_assign(view.entity, std::move(list));
+    }
+  }
+}
+
+kelvra_camera::primitives::Frustum cascade_frustum(const cascade::Cascade& cascade) noexcept {
+  kelvra_camera::primitives::Frustum frustum =
+      kelvra_camera::primitives::Frustum::from_clip_from_world_no_far(cascade.clip_from_world);
+  // The depth row, normalised: inside where depth >= 0, the face farthest from the light.
+  const vecmath::Vec4 depth = cascade.clip_from_world.row(2);
+  frustum.half_spaces[5] = kelvra_camera::primitives::HalfSpace::make(depth);
+  return frustum;
+}
+
+void update_directional_light_frusta(CascadeFrustaQuery lights) {
+  for (auto [cascades, light, visibility, frusta] : lights.iter()) {
+    if (!light.shadows_enabled || !visibility.get()) continue;
+    kelvra_ecs::EntityHashMap<std::vector<kelvra_camera::primitives::Frustum>> map;
+    map.reserve(cascades.cascades.size());
+    for (const auto& [view, list] : cascades.cascades) {
+      std::vector<kelvra_camera::primitives::Frustum> per_cascade;
+      per_cascade.reserve(list.size());
+      for (const cascade::Cascade& c : list) per_cascade.push_back(cascade_frustum(c));
+      map.emplace(view, std::move(per_cascade));
+    }
+    frusta->frusta = std::move(map);
+  }
+}
+
+}  // namespace kelvra_light
