@@ -1,5 +1,6 @@
 #include "kelvra_light/directional_light.hpp"
 
+#include <kelvra_camera/visibility/propagate.hpp>
 #include <kelvra_ecs/component/component.hpp>
 
 #include <platform/base/hash.hpp>
@@ -13,6 +14,10 @@ namespace kelvra_light {
 void DirectionalLight::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
   registrar.require<cascade::CascadeShadowConfig>();
   registrar.require<cascade::Cascades>();
+}
+
+void DirectionalLight::on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context) {
+  kelvra_camera::visibility::add_visibility_class<cluster::ClusterVisibilityClass>(world, context);
 }
 
 void clear_directional_light_cascades(ClearCascadesQuery lights) {

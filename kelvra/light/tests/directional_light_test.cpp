@@ -89,6 +89,13 @@ TEST_F(CascadeSystems, EveryDirectionalLightCarriesADefaultConfigAndEmptyCascade
   EXPECT_EQ(*world.get<CascadeShadowConfig>(e), CascadeShadowConfig{});
   EXPECT_EQ(cascades(e), Cascades{});
   EXPECT_EQ(DirectionalLightShadowMap{}.size, 2048u);
+
+  // With a visibility class, the light is filed under the class of clusterable objects.
+  const Entity filed = world.spawn(std::tuple{kelvra_camera::visibility::VisibilityClass{}, DirectionalLight{}}).id();
+  const auto* classes = world.get<kelvra_camera::visibility::VisibilityClass>(filed);
+  ASSERT_NE(classes, nullptr);
+  ASSERT_EQ(classes->size(), 1U);
+  EXPECT_EQ(*classes->begin(), kelvra_ecs::type_id<kelvra_light::cluster::ClusterVisibilityClass>());
 }
 
 // A shadow-casting light's cascades change every frame, with or without a camera; a light without

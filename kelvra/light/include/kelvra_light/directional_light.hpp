@@ -11,6 +11,7 @@
 //   `SimulationLightSystems::UpdateLightFrusta`, turns those cascades into culling frusta.
 
 #include "kelvra_light/cascade.hpp"
+#include "kelvra_light/cluster/components.hpp"
 
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_camera/primitives/cascades_frusta.hpp>
@@ -41,6 +42,8 @@ struct DirectionalLight {
 
   // `CascadeShadowConfig` (its default), then `Cascades` (empty).
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
+  // Files the entity under `ClusterVisibilityClass` in its `VisibilityClass`, when it has one.
+  static void on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
     return kelvra_ecs::clone_behavior_via_clone<DirectionalLight>();
   }
