@@ -7,7 +7,6 @@
 #include <kelvra_reflect/kinds/enums.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
-#include <platform/base/panic.hpp>
 
 #include <string>
 #include <type_traits>
@@ -62,11 +61,8 @@ std::optional<T> enum_from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> source = kelvra_reflect::as_enum(value);
   if (!source) return std::nullopt;
   std::optional<std::size_t> index = EnumOps<T>::variant_named(source->variant_name());
-  if (!index) {
-    platform::base::panic("variant with name `" + std::string(source->variant_name()) +
-                          "` does not exist on enum `" +
-                          std::string(kelvra_reflect::TypePath<T>::type_path()) + "`");
-  }
+  // A variant name the type lacks gives nothing, like every other value that does not convert.
+  if (!index) return std::nullopt;
   std::optional<T> out;
   EnumOps<T>::on_variant(*index, [&](auto i) { out = build_variant<T, i.value>(*source); });
   return out;

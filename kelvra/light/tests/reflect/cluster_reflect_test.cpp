@@ -9,7 +9,6 @@
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
-#include <platform/testing/panic_text.hpp>
 
 #include <gtest/gtest.h>
 
@@ -206,12 +205,9 @@ TEST(KelvraLight, ClusterFromReflect) {
   EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(struct_enum("FixedZ", std::move(no_slices))),
             std::nullopt);
   EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(DynamicStruct()), std::nullopt);
-  EXPECT_EQ(platform::testing::panic_text(
-                [] { (void)FromReflect<ClusterConfig>::from_reflect(unit_enum("Tiled")); }),
-            "variant with name `Tiled` does not exist on enum `kelvra_light::cluster::ClusterConfig`");
-  EXPECT_EQ(platform::testing::panic_text(
-                [] { (void)FromReflect<ClusterFarZMode>::from_reflect(unit_enum("Far")); }),
-            "variant with name `Far` does not exist on enum `kelvra_light::cluster::ClusterFarZMode`");
+  // A variant name the type does not have gives nothing, never a stop.
+  EXPECT_EQ(FromReflect<ClusterConfig>::from_reflect(unit_enum("Tiled")), std::nullopt);
+  EXPECT_EQ(FromReflect<ClusterFarZMode>::from_reflect(unit_enum("Far")), std::nullopt);
 
   // The depth settings start from their default; applying the same struct is strict.
   DynamicStruct wrong_depth;
