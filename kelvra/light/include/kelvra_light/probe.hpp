@@ -1,0 +1,67 @@
+#pragma once
+
+// Image-based light placed in the world, module kelvra_light::probe.
+//
+// - `LightProbe`: marks an entity as a light probe, the box from -0.5 to 0.5 on each axis of the
+//   entity's local space, placed, turned and sized by its `GlobalTransform`. A second component
+//   says what the box holds: `EnvironmentMapLight` (a reflection probe) or `IrradianceVolume`.
+// - `EnvironmentMapLight`: pre-filtered diffuse and specular cube maps. On a probe it lights the
+//   probe's box; on a camera it is the view's own environment light.
+// - `IrradianceVolume`: diffuse indirect light in a 3D voxel atlas; it brings a `LightProbe`.
+// - `GeneratedEnvironmentMapLight`: asks the renderer to filter one source cube map into an
+//   `EnvironmentMapLight` with this component's intensity, rotation and lightmap switch.
+//
+// All are mutable table components; nothing here is validated or normalised. Copies share their
+// image handles (a strong handle gains a reference). Reflection: kelvra_light/reflect/probe.hpp.
+
+#include <kelvra_asset/handle.hpp>
+
+#include <platform/vecmath/quat.hpp>
+
+namespace kelvra_image::image {
+struct Image;
+}  // namespace kelvra_image::image
+
+namespace kelvra_light::probe {
+
+struct LightProbe {
+  friend constexpr bool operator==(LightProbe, LightProbe) = default;
+};
+
+struct EnvironmentMapLight {
+  // Cube map of diffuse light, sampled at its first mip level along the surface normal.
+  kelvra_asset::Handle<kelvra_image::image::Image> diffuse_map;
+  // Cube map of specular light with a mip chain, sampled by perceptual roughness.
+  kelvra_asset::Handle<kelvra_image::image::Image> specular_map;
+  // Scale of both samples, in candela per square metre: the default adds no light.
+  float intensity = 0.0F;
+  // Turns the map; read only on a camera's environment light.
+  vecmath::Quat rotation{};
+  // When false, lightmapped meshes take no diffuse light from this map.
+  bool affects_lightmapped_mesh_diffuse = true;
+};
+
+struct IrradianceVolume {
+  // The ambient-cube atlas: X wide, 2 Y high and 3 Z deep for X x Y x Z voxels.
+  kelvra_asset::Handle<kelvra_image::image::Image> voxels;
+  float intensity = 0.0F;
+  // When false, lightmapped meshes take no light from this volume.
+  bool affects_lightmapped_meshes = true;
+};
+
+struct GeneratedEnvironmentMapLight {
+  // The source cube map: square faces, a power of two of at most 8192 texels.
+  kelvra_asset::Handle<kelvra_image::image::Image> environment_map;
+  float intensity = 0.0F;
+  vecmath::Quat rotation{};
+  bool affects_lightmapped_mesh_diffuse = true;
+};
+
+}  // namespace kelvra_light::probe
+
+namespace kelvra_light {
+using probe::EnvironmentMapLight;
+using probe::GeneratedEnvironmentMapLight;
+using probe::IrradianceVolume;
+using probe::LightProbe;
+}  // namespace kelvra_light
