@@ -95,6 +95,14 @@ struct Camera {
 
   friend bool operator==(const Camera&, const Camera&) = default;
 
+  // The size in physical pixels of what the camera draws into: the viewport's when one is set,
+  // else the target's as the camera update last computed it; none before that.
+  [[nodiscard]] std::optional<vecmath::UVec2> physical_viewport_size() const noexcept {
+    if (viewport) return viewport->physical_size;
+    if (computed.target_info) return computed.target_info->physical_size;
+    return std::nullopt;
+  }
+
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   // Copied by value when its entity is cloned.
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
