@@ -9,11 +9,15 @@
 // - `FogVolume` (on an entity of its own): one box of fog, the cube from -0.5 to 0.5 on each axis of
 //   the entity's local space.
 //
-// All are mutable table components; no field is validated or clamped. Reflection:
-// kelvra_light/reflect/volumetric.hpp.
+// All are mutable table components; no field is validated or clamped, and entity clones copy each
+// of them. Adding `FogVolume` brings `Transform` and `Visibility` when the entity lacks them.
+// Reflection: kelvra_light/reflect/volumetric.hpp.
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_color/color.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
+#include <kelvra_ecs/component/component_traits.hpp>
+#include <kelvra_reflect/debug.hpp>
 
 #include <platform/vecmath/vec.hpp>
 
@@ -34,9 +38,27 @@ struct VolumetricFog {
   float jitter = 0.0F;
   // Equal ray-march steps per ray.
   std::uint32_t step_count = 64;
+
+  // "VolumetricFog { ambient_color: <the color's own text>, ambient_intensity: 0.1, jitter: 0.0,
+  // step_count: 64 }".
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<VolumetricFog>();
+  }
+
+  friend bool operator==(const VolumetricFog&, const VolumetricFog&) = default;
 };
 
+// A marker without fields.
 struct VolumetricLight {
+  // "VolumetricLight".
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<VolumetricLight>();
+  }
+
   friend constexpr bool operator==(VolumetricLight, VolumetricLight) = default;
 };
 
@@ -54,6 +76,18 @@ struct FogVolume {
   float scattering_asymmetry = 0.5F;
   kelvra_color::Color light_tint{};
   float light_intensity = 1.0F;
+
+  // "FogVolume { fog_color: ..., light_intensity: 1.0 }", every field in declaration order, the
+  // color, texture and offset in their own reflected texts.
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
+  // Clones copy the volume: a strong density texture handle gains a reference.
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<FogVolume>();
+  }
+
+  friend bool operator==(const FogVolume&, const FogVolume&) = default;
 };
 
 }  // namespace kelvra_light::volumetric
