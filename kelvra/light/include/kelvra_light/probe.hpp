@@ -11,10 +11,16 @@
 // - `GeneratedEnvironmentMapLight`: asks the renderer to filter one source cube map into an
 //   `EnvironmentMapLight` with this component's intensity, rotation and lightmap switch.
 //
-// All are mutable table components; nothing here is validated or normalised. Copies share their
-// image handles (a strong handle gains a reference). Reflection: kelvra_light/reflect/probe.hpp.
+// All are mutable table components without hooks; nothing here is validated or normalised.
+// `LightProbe` brings `Transform` and `Visibility`, `IrradianceVolume` brings `LightProbe` (and
+// through it the same two); the environment maps bring nothing. Entity clones copy all four, so
+// copies share their image handles (a strong handle gains a reference). Reflection:
+// kelvra_light/reflect/probe.hpp.
 
 #include <kelvra_asset/handle.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
+#include <kelvra_ecs/component/component_traits.hpp>
+#include <kelvra_reflect/debug.hpp>
 
 #include <platform/vecmath/quat.hpp>
 
@@ -25,6 +31,15 @@ struct Image;
 namespace kelvra_light::probe {
 
 struct LightProbe {
+  // "LightProbe".
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
+  // `Transform`, then `Visibility`, each with its default.
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<LightProbe>();
+  }
+
   friend constexpr bool operator==(LightProbe, LightProbe) = default;
 };
 
@@ -39,6 +54,12 @@ struct EnvironmentMapLight {
   vecmath::Quat rotation{};
   // When false, lightmapped meshes take no diffuse light from this map.
   bool affects_lightmapped_mesh_diffuse = true;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<EnvironmentMapLight>();
+  }
+
+  friend bool operator==(const EnvironmentMapLight&, const EnvironmentMapLight&) = default;
 };
 
 struct IrradianceVolume {
@@ -47,6 +68,18 @@ struct IrradianceVolume {
   float intensity = 0.0F;
   // When false, lightmapped meshes take no light from this volume.
   bool affects_lightmapped_meshes = true;
+
+  // "IrradianceVolume { voxels: <the handle's own text>, intensity: 0.0, affects_lightmapped_meshes:
+  // true }".
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
+  // A default `LightProbe`, unless the entity has one.
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<IrradianceVolume>();
+  }
+
+  friend bool operator==(const IrradianceVolume&, const IrradianceVolume&) = default;
 };
 
 struct GeneratedEnvironmentMapLight {
@@ -55,6 +88,12 @@ struct GeneratedEnvironmentMapLight {
   float intensity = 0.0F;
   vecmath::Quat rotation{};
   bool affects_lightmapped_mesh_diffuse = true;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<GeneratedEnvironmentMapLight>();
+  }
+
+  friend bool operator==(const GeneratedEnvironmentMapLight&, const GeneratedEnvironmentMapLight&) = default;
 };
 
 }  // namespace kelvra_light::probe
