@@ -20,7 +20,7 @@
 // defaults): a missing field is `MissingEnumField` (".0" for the field of "Constant"), one that does
 // not convert `MismatchedTypes` to the field's type, an unknown name `UnknownVariant`; on failure
 // the value is unchanged. from_reflect of either enum needs every field of the named variant and
-// stops the program for a name the enum lacks.
+// gives nothing for a name the enum lacks.
 //
 // Registrations: `ClusterConfig`: pointer views, conversion, component, default, then `UVec3`,
 // `ClusterZConfig`, bool, u32; `ClusterZConfig`: pointer views, conversion, default, then f32,
