@@ -4,6 +4,7 @@
 // `calculate_cascade`) into 16 new lists with nothing around them. The `allocs_per_frame` counter
 // counts the heap allocations of one frame: the 16 lists in both.
 
+#include "allocation_counter.hpp"
 #include "kelvra_light/directional_light.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,31 +16,9 @@
 
 #include <platform/vecmath/quat.hpp>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <tuple>
 #include <vector>
-
-namespace {
-
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-// The replacement pair below allocates with malloc and frees with free; the compiler cannot see that
-// they match once it has inlined them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace kelvra_light::cascade_bench {
 
@@ -93,14 +72,14 @@ void Systems(benchmark::State& state) {
   (void)build.run(world);
 
   std::size_t frames = 0;
-  const std::size_t before = allocations.load();
+  const std::size_t before = bench::allocation_count();
   for (auto _ : state) {
     (void)clear.run(world);
     (void)build.run(world);
     ++frames;
   }
   state.counters["allocs_per_frame"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(frames == 0 ? 1 : frames);
+      static_cast<double>(bench::allocation_count() - before) / static_cast<double>(frames == 0 ? 1 : frames);
 }
 BENCHMARK(Systems);
 
@@ -108,7 +87,7 @@ void RawLoop(benchmark::State& state) {
   const Scene scene;
   std::vector<CascadeList> lists(LIGHTS * CAMERAS);
   std::size_t frames = 0;
-  const std::size_t before = allocations.load();
+  const std::size_t before = bench::allocation_count();
   for (auto _ : state) {
     std::size_t slot = 0;
     for (const GlobalTransform& light : scene.lights) {
@@ -132,7 +111,7 @@ void RawLoop(benchmark::State& state) {
     ++frames;
   }
   state.counters["allocs_per_frame"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(frames == 0 ? 1 : frames);
+      static_cast<double>(bench::allocation_count() - before) / static_cast<double>(frames == 0 ? 1 : frames);
 }
 BENCHMARK(RawLoop);
 
