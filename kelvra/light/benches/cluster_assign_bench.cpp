@@ -1,6 +1,7 @@
 // A steady frame of the cluster assignment: one 3D camera with a 1920 x 1080 target and the default
 // FixedZ grid, 1000 point lights and 100 spot lights at fixed pseudo-random places inside its view
-// between depths 1 and 150, ranges 1 to 10.
+// between depth 1 and the benchmark's argument (150: a crowded room that dynamic resizing shrinks to
+// a coarse grid; 500: lights spread out to the distance), ranges 1 to 10.
 //
 // - `BM_AssignObjectsToClusters`: `assign_objects_to_clusters` run alone by a single-threaded
 //   schedule, after a few warm-up frames (the view's `VisibleClusterableObjects` is in place and
@@ -117,11 +118,11 @@ class AssignScene {
   kelvra_ecs::Schedule schedule{kelvra_app::PostUpdate{}};
   Entity camera;
 
-  explicit AssignScene(bool assign = true) {
+  explicit AssignScene(bool assign = true, float max_depth = 150.0F) {
     Random random(0x6B656C7672614C31ULL);
     const float tan_half_fov = std::tan(projection.fov * 0.5F);
     for (std::size_t i = 0; i < LIGHTS; ++i) {
-      const float depth = random.between(1.0F, 150.0F);
+      const float depth = random.between(1.0F, max_depth);
       const float half_height = depth * tan_half_fov;
       const float half_width = half_height * projection.aspect_ratio;
       const Vec3 view_position(random.between(-half_width, half_width), random.between(-half_height, half_height),
@@ -209,7 +210,7 @@ void time_frames(benchmark::State& state, AssignScene& scene) {
 }
 
 void BM_AssignObjectsToClusters(benchmark::State& state) {
-  AssignScene scene;
+  AssignScene scene(true, static_cast<float>(state.range(0)));
   time_frames(state, scene);
 
   const cluster::Clusters& clusters = scene.clusters();
@@ -222,7 +223,7 @@ void BM_AssignObjectsToClusters(benchmark::State& state) {
                  std::to_string(clusters.dimensions.z) + " near " + std::to_string(clusters.near) + " far " +
                  std::to_string(clusters.far));
 }
-BENCHMARK(BM_AssignObjectsToClusters);
+BENCHMARK(BM_AssignObjectsToClusters)->Arg(150)->Arg(500);
 
 void BM_EmptySystemSchedule(benchmark::State& state) {
   AssignScene scene(false);
@@ -301,7 +302,7 @@ bool sphere_reaches_cluster(const ClusterPlanes& cluster, Vec4 sphere) {
 }
 
 void BM_BruteForceAllClusterPlanes(benchmark::State& state) {
-  AssignScene scene;
+  AssignScene scene(true, static_cast<float>(state.range(0)));
   const cluster::Clusters& clusters = scene.clusters();
   const std::vector<ClusterPlanes> planes =
       build_cluster_planes(clusters, scene.projection.get_clip_from_view());
@@ -344,6 +345,6 @@ void BM_BruteForceAllClusterPlanes(benchmark::State& state) {
   state.counters["allocs_per_timed_frame"] =
       static_cast<double>(timed) / static_cast<double>(frames == 0 ? 1 : frames);
 }
-BENCHMARK(BM_BruteForceAllClusterPlanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BruteForceAllClusterPlanes)->Arg(150)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace kelvra_light::cluster_assign_bench

@@ -36,6 +36,10 @@ std::uint32_t saturate_u32(float value) noexcept {
 
 Vec3 xyz(Vec4 v) noexcept { return {v.x, v.y, v.z}; }
 
+// The smaller and the larger of two floats, passing over a NaN operand unless both are NaN.
+float min_of(float a, float b) noexcept { return (b < a || a != a) ? b : a; }
+float max_of(float a, float b) noexcept { return (b > a || a != a) ? b : a; }
+
 // Whether the sphere reaches into all six half-spaces; touching a plane from outside, or a NaN,
 // is outside.
 bool sphere_in_frustum(const Frustum& frustum, Vec3 center, float radius) noexcept {
@@ -210,21 +214,24 @@ float max_object_depth(std::span<const Record> records, const ViewGrid& grid) no
     const Vec3 t = record.transform.translation();
     const float depth = -(depth_row.x * t.x + depth_row.y * t.y + depth_row.z * t.z + depth_row.w) +
                         record.range * grid.view_inv_scale.z;
-    far = std::fmax(far, depth);
+    far = max_of(far, depth);
   }
   return far;
 }
 
 // How many cluster entries the objects the view's frustum reaches would fill at the requested
 // counts.
+// The bounds of each record it looks at are kept in `known_bounds` for the assignment.
 float cluster_index_estimate(std::span<const Record> records, const Frustum& frustum, const ViewGrid& grid,
-                             UVec3 requested) noexcept {
+                             UVec3 requested, std::vector<std::optional<ObjectClusterBounds>>& known_bounds) {
   float estimate = 0.0F;
-  for (const Record& record : records) {
+  known_bounds.assign(records.size(), std::nullopt);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& record = records[i];
     const Vec3 center = record.transform.translation();
     if (!sphere_in_frustum(frustum, center, record.range)) continue;
-    const ObjectClusterBounds bounds = object_cluster_bounds(
-        grid.view_from_world, grid.view_inv_scale, grid.clip_from_view, Sphere{vecmath::Vec3A(center), record.range});
+    const ObjectClusterBounds bounds = *(known_bounds[i] = object_cluster_bounds(
+        grid.view_from_world, grid.view_inv_scale, grid.clip_from_view, Sphere{vecmath::Vec3A(center), record.range}));
     const std::uint32_t z0 = z_slice_for_view_z(grid.slice_factors, requested.z, bounds.min.z, grid.orthographic);
     const std::uint32_t z1 = z_slice_for_view_z(grid.slice_factors, requested.z, bounds.max.z, grid.orthographic);
     const float z_count = static_cast<float>((z0 > z1 ? z0 - z1 : z1 - z0)) + 1.0F;
@@ -304,8 +311,10 @@ class ViewAssignment {
   ViewAssignment(const ViewGrid& grid, ClusterAssignmentState& state, std::vector<VisibleClusterableObjects>& clusters)
       : grid_(grid), state_(state), clusters_(clusters) {}
 
-  void assign(const Record& record, const Frustum& frustum, const RenderLayers& view_layers,
-              std::vector<kelvra_ecs::Entity>& visible, GlobalVisibleClusterableObjects& global_visible) {
+  // `known` holds the record's bounds when the index estimate already worked them out.
+  void assign(const Record& record, const std::optional<ObjectClusterBounds>& known, const Frustum& frustum,
+              const RenderLayers& view_layers, std::vector<kelvra_ecs::Entity>& visible,
+              GlobalVisibleClusterableObjects& global_visible) {
     if (!view_layers.intersects(record.render_layers)) return;
     const Vec3 world_center = record.transform.translation();
     if (!sphere_in_frustum(frustum, world_center, record.range)) return;
@@ -314,19 +323,21 @@ class ViewAssignment {
 
     const UVec3 d = grid_.dimensions;
     const ObjectClusterBounds bounds =
-        object_cluster_bounds(grid_.view_from_world, grid_.view_inv_scale, grid_.clip_from_view,
-                              Sphere{vecmath::Vec3A(world_center), record.range});
+        known ? *known
+              : object_cluster_bounds(grid_.view_from_world, grid_.view_inv_scale, grid_.clip_from_view,
+                                      Sphere{vecmath::Vec3A(world_center), record.range});
     const UVec3 a = cluster_for_ndc(bounds.min);
     const UVec3 b = cluster_for_ndc(bounds.max);
     const UVec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
     const UVec3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
 
     const auto* spot = std::get_if<ClusterableObjectKind::SpotLight>(&record.kind);
-    Vec3 spot_axis;
+    Cone cone;
     if (spot != nullptr) {
       const Vec3 local_z = Vec3(record.transform.matrix3().z_axis).normalize();
       const Vec4 axis = grid_.view_from_world * Vec4(local_z.x, local_z.y, local_z.z, 0.0F);
-      spot_axis = xyz(axis).normalize();
+      cone = Cone{xyz(axis).normalize(), std::sin(spot->outer_angle), std::cos(spot->outer_angle),
+                  record.range * grid_.view_inv_scale_max};
     }
 
     const Vec4 v4 = grid_.view_from_world * Vec4(world_center.x, world_center.y, world_center.z, 1.0F);
@@ -377,7 +388,7 @@ class ViewAssignment {
         }
         std::uint32_t index = (y * d.x + min_x) * d.z + z;
         for (std::uint32_t x = min_x; x <= max_x; ++x, index += d.z) {
-          if (spot != nullptr && !cone_reaches(index, {x, y, z}, *spot, spot_axis, view_center, record.range)) {
+          if (spot != nullptr && !cone_reaches(index, {x, y, z}, cone, view_center)) {
             continue;
           }
           add(index, record);
@@ -410,20 +421,26 @@ class ViewAssignment {
     return grid_.orthographic ? p.x - plane.w : plane.x * p.x + plane.z * p.z;
   }
 
+  // A spot light in view space: the axis it shines against, the sine and cosine of its half-angle
+  // and its reach.
+  struct Cone {
+    Vec3 axis;
+    float sin_angle = 0.0F;
+    float cos_angle = 0.0F;
+    float reach = 0.0F;
+  };
+
   // Whether a spot light's cone reaches the cluster's bounding sphere.
-  bool cone_reaches(std::uint32_t index, UVec3 cluster, const ClusterableObjectKind::SpotLight& spot, Vec3 axis,
-                    Vec3 light_center, float range) {
+  bool cone_reaches(std::uint32_t index, UVec3 cluster, const Cone& cone, Vec3 light_center) {
     std::optional<Sphere>& cached = state_.cluster_bounding_spheres[index];
     if (!cached) cached = cluster_bounding_sphere(cluster);
     const Vec3 offset = light_center - Vec3(cached->center);
     const float rho = cached->radius;
-    const float along = offset.dot(axis);
-    if (along > rho + range * grid_.view_inv_scale_max) return false;
+    const float along = offset.dot(cone.axis);
+    if (along > rho + cone.reach) return false;
     if (along < -rho) return false;
-    const float sin_angle = std::sin(spot.outer_angle);
-    const float cos_angle = std::cos(spot.outer_angle);
     const float across = std::sqrt(offset.length_squared() - along * along);
-    return !(cos_angle * across - along * sin_angle > rho);
+    return !(cone.cos_angle * across - along * cone.sin_angle > rho);
   }
 
   [[nodiscard]] Sphere cluster_bounding_sphere(UVec3 cluster) const noexcept {
@@ -448,11 +465,9 @@ class ViewAssignment {
     } else {
       const Vec3 q0 = unproject(grid_.view_from_clip, Vec4(n0.x, n0.y, 1.0F, 1.0F));
       const Vec3 q1 = unproject(grid_.view_from_clip, Vec4(n1.x, n1.y, 1.0F, 1.0F));
-      const float ratio = grid_.z_far / grid_.z_near;
-      const float last = static_cast<float>(d.z - 1);
-      const float zn =
-          cluster.z == 0 ? 0.0F : -grid_.z_near * std::pow(ratio, static_cast<float>(cluster.z - 1) / last);
-      const float zf = d.z == 1 ? -grid_.z_far : -grid_.z_near * std::pow(ratio, static_cast<float>(cluster.z) / last);
+      // The slice's boundary depths, which the z planes hold: a z plane's distance is minus its z.
+      const float zn = -state_.z_planes[cluster.z].normal_d.w;
+      const float zf = d.z == 1 ? -grid_.z_far : -state_.z_planes[cluster.z + 1].normal_d.w;
       const Vec3 corners[4] = {q0 * (zn / q0.z), q0 * (zf / q0.z), q1 * (zn / q1.z), q1 * (zf / q1.z)};
       lo = corners[0];
       hi = corners[0];
@@ -516,15 +531,15 @@ ObjectClusterBounds object_cluster_bounds(const Mat4& view_from_world, Vec3 view
   const Vec3 m0 = v - h;
   const Vec3 m1 = v + h;
   constexpr float IN_FRONT = -std::numeric_limits<float>::min();
-  const float z0 = std::fmin(m0.z, IN_FRONT);
-  const float z1 = std::fmin(m1.z, IN_FRONT);
+  const float z0 = min_of(m0.z, IN_FRONT);
+  const float z1 = min_of(m1.z, IN_FRONT);
   Vec2 lo(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
   Vec2 hi = -lo;
   for (const Vec3 p : {Vec3(m0.x, m0.y, z0), Vec3(m0.x, m0.y, z1), Vec3(m1.x, m1.y, z0), Vec3(m1.x, m1.y, z1)}) {
     const Vec4 clip = clip_from_view * Vec4(p.x, p.y, p.z, 1.0F);
     const Vec2 ndc(clip.x / clip.w, clip.y / clip.w);
-    lo = Vec2(std::fmin(lo.x, ndc.x), std::fmin(lo.y, ndc.y));
-    hi = Vec2(std::fmax(hi.x, ndc.x), std::fmax(hi.y, ndc.y));
+    lo = Vec2(min_of(lo.x, ndc.x), min_of(lo.y, ndc.y));
+    hi = Vec2(max_of(hi.x, ndc.x), max_of(hi.y, ndc.y));
   }
   const auto clamp_unit = [](float value) { return std::clamp(value, -1.0F, 1.0F); };
   return {Vec3(clamp_unit(lo.x), clamp_unit(lo.y), z0), Vec3(clamp_unit(hi.x), clamp_unit(hi.y), z1)};
@@ -592,18 +607,19 @@ void assign_objects_to_clusters(kelvra_ecs::Commands commands,
     if (grid.orthographic) {
       grid.z_near =
           grid.view_inv_scale.z * (grid.clip_from_view.w_axis.z - 1.0F) / grid.clip_from_view.z_axis.z;
-      grid.z_far = std::fmax(far_depth, grid.z_near);
+      grid.z_far = max_of(far_depth, grid.z_near);
       grid.slice_factors = Vec2(-grid.z_near, n / (grid.z_near - grid.z_far));
     } else {
-      const float s = requested.z == 1 ? std::fmax(first_slice_depth, far_depth) : first_slice_depth;
+      const float s = requested.z == 1 ? max_of(first_slice_depth, far_depth) : first_slice_depth;
       grid.z_near = grid.view_inv_scale.z * s;
-      grid.z_far = std::fmax(far_depth, grid.z_near);
+      grid.z_far = max_of(far_depth, grid.z_near);
       const float a = (n - 1.0F) / std::log(grid.z_far / grid.z_near);
       grid.slice_factors = Vec2(a, std::log(grid.z_near) * a);
     }
 
+    state.record_bounds.clear();
     if (config.dynamic_resizing() && !records.empty()) {
-      const float estimate = cluster_index_estimate(records, frustum, grid, requested);
+      const float estimate = cluster_index_estimate(records, frustum, grid, requested, state.record_bounds);
       const auto max_indices = static_cast<float>(settings.max_view_cluster_indices);
       if (estimate > max_indices) {
         const float ratio = std::sqrt(max_indices / estimate);
@@ -631,19 +647,33 @@ void assign_objects_to_clusters(kelvra_ecs::Commands commands,
       cluster.counts = {};
     }
     clusters.cluster_objects.resize(cells);
-    state.cluster_bounding_spheres.assign(cells, std::nullopt);
+    // The cluster spheres depend only on the grid, so a grid like the last one keeps them.
+    const ClusterAssignmentState::GridKey key{grid.screen_size, grid.tile_size, grid.dimensions, grid.z_near,
+                                              grid.z_far, grid.view_from_clip};
+    if (!(state.sphere_grid == key) || state.cluster_bounding_spheres.size() != cells) {
+      state.cluster_bounding_spheres.assign(cells, std::nullopt);
+      state.sphere_grid = key;
+    }
 
     build_planes(grid, state);
 
     const RenderLayers& view_layers = layers != nullptr ? *layers : RenderLayers::shared_default();
     ViewAssignment assignment(grid, state, clusters.cluster_objects);
+    const std::optional<ObjectClusterBounds> unknown;
+    const auto known_bounds = [&](std::size_t i) -> const std::optional<ObjectClusterBounds>& {
+      return i < state.record_bounds.size() ? state.record_bounds[i] : unknown;
+    };
     if (view_visible) {
       VisibleClusterableObjects& visible = **view_visible;
       visible.entities.clear();
-      for (const Record& record : records) assignment.assign(record, frustum, view_layers, visible.entities, global);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        assignment.assign(records[i], known_bounds(i), frustum, view_layers, visible.entities, global);
+      }
     } else {
       std::vector<kelvra_ecs::Entity> visible;
-      for (const Record& record : records) assignment.assign(record, frustum, view_layers, visible, global);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        assignment.assign(records[i], known_bounds(i), frustum, view_layers, visible, global);
+      }
       commands.entity(view).insert(VisibleClusterableObjects{std::move(visible), {}});
     }
   });

@@ -107,6 +107,12 @@ struct ClusterableObjectKind
   }
 };
 
+// Two opposite corners (NDC x, NDC y, view z) of the screen-space box of a sphere.
+struct ObjectClusterBounds {
+  vecmath::Vec3 min;
+  vecmath::Vec3 max;
+};
+
 // One gathered object. Its bounding sphere is centred on the translation of `transform`.
 struct ClusterableObjectAssignmentData {
   kelvra_ecs::Entity entity;
@@ -123,8 +129,18 @@ struct ClusterableObjectAssignmentData {
 struct ClusterAssignmentState {
   std::vector<ClusterableObjectAssignmentData> gathered_objects;
   // The bounding sphere of each cluster of the view being assigned, made when a spot light first
-  // needs it.
+  // needs it, and the grid they were made for: a view whose grid is the same keeps them.
   std::vector<std::optional<kelvra_camera::primitives::Sphere>> cluster_bounding_spheres;
+  struct GridKey {
+    vecmath::UVec2 screen_size;
+    vecmath::UVec2 tile_size;
+    vecmath::UVec3 dimensions;
+    float z_near = 0.0F;
+    float z_far = 0.0F;
+    vecmath::Mat4 view_from_clip;
+    friend bool operator==(const GridKey&, const GridKey&) = default;
+  };
+  GridKey sphere_grid;
   // The uniform-buffer limit has been reported; never reset.
   bool limit_warning_emitted = false;
   // Cameras whose grid has been reported as too large.
@@ -140,6 +156,8 @@ struct ClusterAssignmentState {
   std::vector<PriorityKey> priority_keys;
   std::vector<ClusterableObjectAssignmentData> reordered;
   std::vector<kelvra_camera::primitives::Frustum> view_frusta;
+  // The screen-space boxes the grid's index estimate worked out, by record.
+  std::vector<std::optional<ObjectClusterBounds>> record_bounds;
   std::vector<kelvra_camera::primitives::HalfSpace> x_planes;
   std::vector<kelvra_camera::primitives::HalfSpace> y_planes;
   std::vector<kelvra_camera::primitives::HalfSpace> z_planes;
@@ -178,12 +196,8 @@ using ClusterDecalsQuery =
 [[nodiscard]] float view_z_for_z_slice(float z_near, float z_far, std::uint32_t z_slices, std::uint32_t k,
                                        bool orthographic) noexcept;
 
-// The corners (NDC x, NDC y, view z) of the screen-space box of a world sphere: its view-space box,
-// both depths kept in front of the eye, projected and clamped to [-1, 1].
-struct ObjectClusterBounds {
-  vecmath::Vec3 min;
-  vecmath::Vec3 max;
-};
+// The screen-space box of a world sphere: its view-space box with both depths kept in front of the
+// eye, its four corners at those depths projected, and NDC x and y clamped to [-1, 1].
 [[nodiscard]] ObjectClusterBounds object_cluster_bounds(const vecmath::Mat4& view_from_world,
                                                         vecmath::Vec3 view_inv_scale,
                                                         const vecmath::Mat4& clip_from_view,
