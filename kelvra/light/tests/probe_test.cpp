@@ -1,6 +1,7 @@
 // The light-probe components as the world sees them: defaults, required components and clones.
 
 #include "kelvra_light/probe.hpp"
+#include "clone_through_registration.hpp"
 
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
@@ -33,32 +34,7 @@ using kelvra_transform::GlobalTransform;
 using kelvra_transform::Transform;
 using kelvra_transform::TransformTreeChanged;
 
-class SameEntityMapper final : public kelvra_ecs::EntityMapper {
- public:
-  Entity get_mapped(Entity source) override { return source; }
-  void set_mapped(Entity, Entity) override {}
-};
-
-// What the clone behaviour stored in C's registration writes for a target entity.
-template <class C>
-std::optional<C> clone_by_registration(kelvra_ecs::World& world, const C& value) {
-  SameEntityMapper mapper;
-  const ComponentId id = world.register_component<C>();
-  const kelvra_ecs::ComponentInfo& info = *world.components().get_info(id);
-  if (!info.clone_behavior().is_custom()) return std::nullopt;
-  kelvra_ecs::PendingComponents pending;
-  kelvra_ecs::EntityCloneState state;
-  kelvra_ecs::ComponentCloneCtx ctx(id, info, Entity::from_index(0), Entity::from_index(1), pending,
-                                    world.entities(), mapper, state);
-  info.clone_behavior().custom(&value, ctx);
-  std::optional<C> out;
-  pending.drain([&](ComponentId, void* written) {
-    auto* typed = static_cast<C*>(written);
-    out.emplace(std::move(*typed));
-    typed->~C();
-  });
-  return out;
-}
+using kelvra_light::testing::clone_through_registration;
 
 std::size_t component_count(kelvra_ecs::World& world, Entity entity) {
   return world.entity(entity).archetype().components().size();
@@ -171,7 +147,7 @@ TEST(KelvraLight, EnvironmentMapCloneSharesItsImages) {
   const long diffuse = original.diffuse_map.strong().use_count();
   const long specular = original.specular_map.strong().use_count();
 
-  std::optional<EnvironmentMapLight> copy = clone_by_registration(world, original);
+  std::optional<EnvironmentMapLight> copy = clone_through_registration(world, original);
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(*copy, original);
   const Entity clone = world.spawn(std::move(*copy)).id();
@@ -184,12 +160,12 @@ TEST(KelvraLight, EnvironmentMapCloneSharesItsImages) {
   EXPECT_EQ(original.specular_map.strong().use_count(), specular);
 
   // The other three copy as well.
-  EXPECT_EQ(clone_by_registration(world, LightProbe{}), LightProbe{});
+  EXPECT_EQ(clone_through_registration(world, LightProbe{}), LightProbe{});
   IrradianceVolume volume;
   volume.voxels = images.add(Image());
   volume.intensity = 2.0F;
-  EXPECT_EQ(clone_by_registration(world, volume), volume);
+  EXPECT_EQ(clone_through_registration(world, volume), volume);
   GeneratedEnvironmentMapLight generated;
   generated.affects_lightmapped_mesh_diffuse = false;
-  EXPECT_EQ(clone_by_registration(world, generated), generated);
+  EXPECT_EQ(clone_through_registration(world, generated), generated);
 }

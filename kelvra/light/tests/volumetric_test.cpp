@@ -2,6 +2,7 @@
 // texture, and their reflection (conversion, application, equality, debug texts, registrations).
 
 #include "kelvra_light/reflect/volumetric.hpp"
+#include "clone_through_registration.hpp"
 
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
@@ -47,32 +48,7 @@ using kelvra_transform::GlobalTransform;
 using kelvra_transform::Transform;
 using kelvra_transform::TransformTreeChanged;
 
-class SameEntityMapper final : public kelvra_ecs::EntityMapper {
- public:
-  Entity get_mapped(Entity source) override { return source; }
-  void set_mapped(Entity, Entity) override {}
-};
-
-// What the clone behaviour stored at registration writes for a clone of `value`.
-template <class C>
-std::optional<C> volumetric_clone(World& world, const C& value) {
-  SameEntityMapper mapper;
-  const ComponentId id = world.register_component<C>();
-  const kelvra_ecs::ComponentInfo& info = *world.components().get_info(id);
-  if (!info.clone_behavior().is_custom()) return std::nullopt;
-  kelvra_ecs::PendingComponents pending;
-  kelvra_ecs::EntityCloneState state;
-  kelvra_ecs::ComponentCloneCtx ctx(id, info, Entity::from_index(0), Entity::from_index(1), pending,
-                                    world.entities(), mapper, state);
-  info.clone_behavior().custom(&value, ctx);
-  std::optional<C> out;
-  pending.drain([&](ComponentId, void* written) {
-    auto* typed = static_cast<C*>(written);
-    out.emplace(std::move(*typed));
-    typed->~C();
-  });
-  return out;
-}
+using kelvra_light::testing::clone_through_registration;
 
 template <class T>
 kr::DynamicStruct struct_of(std::string_view name, T value) {
@@ -149,10 +125,10 @@ TEST(VolumetricComponents, RegisterAsMutableTableComponentsWithoutHooks) {
     for (const auto& [id, constructor] : info.required_components().direct()) direct.push_back(id);
     EXPECT_EQ(direct, row.required);
   }
-  EXPECT_EQ(volumetric_clone(world, VolumetricLight{}), VolumetricLight{});
+  EXPECT_EQ(clone_through_registration(world, VolumetricLight{}), VolumetricLight{});
   VolumetricFog fog;
   fog.step_count = 3;
-  EXPECT_EQ(volumetric_clone(world, fog), fog);
+  EXPECT_EQ(clone_through_registration(world, fog), fog);
 }
 
 TEST(VolumetricComponents, FogVolumeBringsTransformAndVisibility) {
@@ -193,7 +169,7 @@ TEST(VolumetricComponents, ClonedFogVolumeSharesItsDensityTexture) {
   const Entity source = world.spawn(std::move(volume)).id();
   EXPECT_EQ(texture.strong().use_count(), alone + 1);
 
-  std::optional<FogVolume> copy = volumetric_clone(world, *world.get<FogVolume>(source));
+  std::optional<FogVolume> copy = clone_through_registration(world, *world.get<FogVolume>(source));
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(*copy, *world.get<FogVolume>(source));
   EXPECT_EQ(texture.strong().use_count(), alone + 2);

@@ -3,6 +3,8 @@
 
 #include "kelvra_light/reflect/cluster.hpp"
 
+#include "component_registration.hpp"
+
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
@@ -162,12 +164,7 @@ ApplyResult EnumOps<ClusterConfig>::try_apply(void* p, PartialReflectRef source)
 }
 
 TypeRegistration GetTypeRegistration<ClusterConfig>::get_type_registration() {
-  TypeRegistration registration = TypeRegistration::of<ClusterConfig>();
-  registration.insert(ReflectFromPtr::from_type<ClusterConfig>());
-  registration.insert(ReflectFromReflect::from_type<ClusterConfig>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<ClusterConfig>());
-  registration.insert(ReflectDefault::from_type<ClusterConfig>());
-  return registration;
+  return kelvra_light::reflect_detail::component_registration<ClusterConfig>();
 }
 
 TypeRegistration GetTypeRegistration<ClusteredDecal>::get_type_registration() {

@@ -3,8 +3,7 @@
 
 #include "kelvra_light/reflect/probe.hpp"
 
-#include <kelvra_ecs/reflect/component.hpp>
-#include <kelvra_reflect/type/type_data.hpp>
+#include "component_registration.hpp"
 
 namespace kelvra_light::probe {
 
@@ -23,21 +22,6 @@ kelvra_reflect::FmtResult IrradianceVolume::debug(kelvra_reflect::Formatter& f) 
       .finish();
 }
 
-namespace {
-
-// Pointer views, conversion, component operations, default: the same four for every probe type.
-template <class C>
-kelvra_reflect::TypeRegistration probe_component_registration() {
-  kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<C>();
-  registration.insert(kelvra_reflect::ReflectFromPtr::from_type<C>());
-  registration.insert(kelvra_reflect::ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(kelvra_reflect::ReflectDefault::from_type<C>());
-  return registration;
-}
-
-}  // namespace
-
 }  // namespace kelvra_light::probe
 
 namespace kelvra_reflect {
@@ -48,19 +32,19 @@ using kelvra_light::probe::IrradianceVolume;
 using kelvra_light::probe::LightProbe;
 
 TypeRegistration GetTypeRegistration<LightProbe>::get_type_registration() {
-  return kelvra_light::probe::probe_component_registration<LightProbe>();
+  return kelvra_light::reflect_detail::component_registration<LightProbe>();
 }
 
 TypeRegistration GetTypeRegistration<EnvironmentMapLight>::get_type_registration() {
-  return kelvra_light::probe::probe_component_registration<EnvironmentMapLight>();
+  return kelvra_light::reflect_detail::component_registration<EnvironmentMapLight>();
 }
 
 TypeRegistration GetTypeRegistration<IrradianceVolume>::get_type_registration() {
-  return kelvra_light::probe::probe_component_registration<IrradianceVolume>();
+  return kelvra_light::reflect_detail::component_registration<IrradianceVolume>();
 }
 
 TypeRegistration GetTypeRegistration<GeneratedEnvironmentMapLight>::get_type_registration() {
-  return kelvra_light::probe::probe_component_registration<GeneratedEnvironmentMapLight>();
+  return kelvra_light::reflect_detail::component_registration<GeneratedEnvironmentMapLight>();
 }
 
 }  // namespace kelvra_reflect

@@ -2,8 +2,7 @@
 
 #include "kelvra_light/reflect/volumetric.hpp"
 
-#include <kelvra_ecs/reflect/component.hpp>
-#include <kelvra_reflect/type/type_data.hpp>
+#include "component_registration.hpp"
 
 namespace kelvra_light::volumetric {
 
@@ -13,18 +12,6 @@ namespace {
 template <class T>
 auto reflected_text(const T& value) {
   return [&value](kelvra_reflect::Formatter& inner) { return kelvra_reflect::as_partial_reflect(value).debug(inner); };
-}
-
-// Pointer views, conversion, component operations, default: the records every volumetric component
-// registers, in that order.
-template <class C>
-kelvra_reflect::TypeRegistration volumetric_component_registration() {
-  kelvra_reflect::TypeRegistration registration = kelvra_reflect::TypeRegistration::of<C>();
-  registration.insert(kelvra_reflect::ReflectFromPtr::from_type<C>());
-  registration.insert(kelvra_reflect::ReflectFromReflect::from_type<C>());
-  registration.insert(kelvra_ecs::reflect::ReflectComponent::from_type<C>());
-  registration.insert(kelvra_reflect::ReflectDefault::from_type<C>());
-  return registration;
 }
 
 }  // namespace
@@ -61,15 +48,15 @@ kelvra_reflect::FmtResult FogVolume::debug(kelvra_reflect::Formatter& f) const {
 namespace kelvra_reflect {
 
 TypeRegistration GetTypeRegistration<kelvra_light::volumetric::VolumetricFog>::get_type_registration() {
-  return kelvra_light::volumetric::volumetric_component_registration<kelvra_light::volumetric::VolumetricFog>();
+  return kelvra_light::reflect_detail::component_registration<kelvra_light::volumetric::VolumetricFog>();
 }
 
 TypeRegistration GetTypeRegistration<kelvra_light::volumetric::VolumetricLight>::get_type_registration() {
-  return kelvra_light::volumetric::volumetric_component_registration<kelvra_light::volumetric::VolumetricLight>();
+  return kelvra_light::reflect_detail::component_registration<kelvra_light::volumetric::VolumetricLight>();
 }
 
 TypeRegistration GetTypeRegistration<kelvra_light::volumetric::FogVolume>::get_type_registration() {
-  return kelvra_light::volumetric::volumetric_component_registration<kelvra_light::volumetric::FogVolume>();
+  return kelvra_light::reflect_detail::component_registration<kelvra_light::volumetric::FogVolume>();
 }
 
 }  // namespace kelvra_reflect

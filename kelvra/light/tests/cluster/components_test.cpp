@@ -1,4 +1,5 @@
 #include "kelvra_light/cluster/components.hpp"
+#include "../clone_through_registration.hpp"
 
 #include "kelvra_light/cluster/config.hpp"
 
@@ -21,33 +22,7 @@ namespace {
 using kelvra_ecs::ComponentId;
 using kelvra_ecs::Entity;
 
-class IdentityMapper final : public kelvra_ecs::EntityMapper {
- public:
-  Entity get_mapped(Entity source) override { return source; }
-  void set_mapped(Entity, Entity) override {}
-};
-
-// Clones `value` through the clone behaviour its registration stores and hands back what was
-// written for the target.
-template <class C>
-std::optional<C> clone_through_registration(kelvra_ecs::World& world, const C& value) {
-  IdentityMapper mapper;
-  const ComponentId id = world.register_component<C>();
-  const kelvra_ecs::ComponentInfo& info = *world.components().get_info(id);
-  if (!info.clone_behavior().is_custom()) return std::nullopt;
-  kelvra_ecs::PendingComponents pending;
-  kelvra_ecs::EntityCloneState state;
-  kelvra_ecs::ComponentCloneCtx ctx(id, info, Entity::from_index(0), Entity::from_index(1), pending,
-                                    world.entities(), mapper, state);
-  info.clone_behavior().custom(&value, ctx);
-  std::optional<C> out;
-  pending.drain([&](ComponentId, void* written) {
-    auto* typed = static_cast<C*>(written);
-    out.emplace(std::move(*typed));
-    typed->~C();
-  });
-  return out;
-}
+using kelvra_light::testing::clone_through_registration;
 
 TEST(KelvraLight, ClusterComponentsRegistration) {
   kelvra_ecs::World world;
