@@ -597,13 +597,13 @@ TEST_F(Assign, RandomScenesMissNoCluster) {
     const UVec2 size(1280, 720);
     const Vec3 eye(sampler.uniform(-5, 5), sampler.uniform(-5, 5), sampler.uniform(-5, 5));
     const Quat turn = Quat::from_rotation_y(sampler.uniform(-3.0F, 3.0F)) * Quat::from_rotation_x(sampler.uniform(-0.5F, 0.5F));
-    View spec{at(eye, turn), perspective(size), size};
+    View setup{at(eye, turn), perspective(size), size};
     if (orthographic) {
       OrthographicProjection projection = OrthographicProjection::default_3d();
       projection.area = kelvra_math::Rect{{-32.0F, -18.0F}, {32.0F, 18.0F}};
-      spec.projection = projection;
+      setup.projection = projection;
     }
-    const Entity view = camera(spec);
+    const Entity view = camera(setup);
     spawned.push_back(view);
 
     std::vector<Light> lights;
@@ -613,7 +613,7 @@ TEST_F(Assign, RandomScenesMissNoCluster) {
       const bool behind = (scene + i) % 2 == 1;
       const Vec3 local(sampler.uniform(-30, 30), sampler.uniform(-20, 20),
                        behind ? sampler.uniform(0.0F, 10.0F) : sampler.uniform(-60, 0));
-      const Vec3 position(spec.transform.affine().transform_point3(vecmath::Vec3A(local)));
+      const Vec3 position(setup.transform.affine().transform_point3(vecmath::Vec3A(local)));
       const float range = behind ? local.z + sampler.uniform(1.0F, 15.0F) : sampler.uniform(0.5F, 15.0F);
       if (i % 2 == 1) {
         const Vec3 direction = sampler.unit_vector();
@@ -629,7 +629,7 @@ TEST_F(Assign, RandomScenesMissNoCluster) {
 
     const Clusters& grid = clusters(view);
     const Camera& cam = *world.get<Camera>(view);
-    const vecmath::Mat4 view_from_world = spec.transform.affine().inverse().to_mat4();
+    const vecmath::Mat4 view_from_world = setup.transform.affine().inverse().to_mat4();
     const vecmath::Mat4& clip_from_view = cam.computed.clip_from_view;
     const UVec3 d = grid.dimensions;
     ASSERT_GT(d.x * d.y * d.z, 0U);
