@@ -58,7 +58,7 @@ void Systems(benchmark::State& state) {
   const Scene scene;
   kelvra_ecs::World world;
   world.insert_resource(DirectionalLightShadowMap{});
-  for (const GlobalTransform& light : scene.lights) world.spawn(std::tuple{DirectionalLight{true}, light});
+  for (const GlobalTransform& light : scene.lights) world.spawn(std::tuple{DirectionalLight{.shadows_enabled = true}, light});
   for (int i = 0; i < CAMERAS; ++i) {
     world.spawn(std::tuple{Camera{}, Projection(scene.projections[static_cast<std::size_t>(i)]),
                            scene.cameras[static_cast<std::size_t>(i)]});

@@ -3,17 +3,34 @@
 #include <kelvra_camera/visibility/propagate.hpp>
 #include <kelvra_ecs/component/component.hpp>
 
+#include <kelvra_transform/transform.hpp>
+
 #include <platform/base/hash.hpp>
+#include <platform/log/log.hpp>
 #include <platform/base/small_vector.hpp>
 
+#include <bit>
 #include <utility>
 #include <vector>
 
-namespace kelvra_light {
+namespace kelvra_light::directional_light {
 
 void DirectionalLight::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
-  registrar.require<cascade::CascadeShadowConfig>();
   registrar.require<cascade::Cascades>();
+  registrar.require<kelvra_camera::primitives::CascadesFrusta>();
+  registrar.require<cascade::CascadeShadowConfig>();
+  registrar.require<kelvra_camera::visibility::CascadesVisibleEntities>();
+  registrar.require<kelvra_transform::Transform>();
+  registrar.require<kelvra_camera::visibility::Visibility>();
+  registrar.require<kelvra_camera::visibility::VisibilityClass>();
+}
+
+void DirectionalLightTexture::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
+  registrar.require<DirectionalLight>();
+}
+
+void SunDisk::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
+  registrar.require<DirectionalLight>();
 }
 
 void DirectionalLight::on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context) {
@@ -98,4 +115,17 @@ void update_directional_light_frusta(CascadeFrustaQuery lights) {
   }
 }
 
-}  // namespace kelvra_light
+void validate_shadow_map_size(kelvra_ecs::ResMut<DirectionalLightShadowMap> shadow_map) {
+  if (!shadow_map.is_changed()) return;
+  const std::size_t size = shadow_map.get().size;
+  if (std::has_single_bit(size)) return;
+  // No power of two of 64 bits lies past 2^63: those sizes take the largest one.
+  constexpr std::size_t LARGEST = std::size_t{1} << 63;
+  const std::size_t corrected = size > LARGEST ? LARGEST : std::bit_ceil(size);
+  platform::log::warn(DIRECTIONAL_LIGHT_LOG_TARGET,
+                      "Non-power-of-two DirectionalLightShadowMap sizes are not supported, correcting {} to {}", size,
+                      corrected);
+  shadow_map->size = corrected;
+}
+
+}  // namespace kelvra_light::directional_light

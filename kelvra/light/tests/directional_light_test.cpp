@@ -68,7 +68,7 @@ class CascadeSystems : public ::testing::Test {
   }
 
   Entity light(bool shadows, GlobalTransform transform = GlobalTransform()) {
-    return world.spawn(std::tuple{DirectionalLight{shadows}, transform}).id();
+    return world.spawn(std::tuple{DirectionalLight{.shadows_enabled = shadows}, transform}).id();
   }
   Entity camera(Projection projection, GlobalTransform transform = GlobalTransform(), bool active = true) {
     Camera camera;
@@ -288,9 +288,9 @@ TEST(DirectionalLightFrusta, FollowTheCascadesOfVisibleShadowCastingLights) {
                                               Cascade{}});
   CascadesFrusta stale;
   stale.frusta.emplace(Entity::from_index(99), std::vector<kelvra_camera::primitives::Frustum>(1));
-  const Entity shown = world.spawn(std::tuple{DirectionalLight{true}, cascades, ViewVisibility{true}, stale}).id();
-  const Entity hidden = world.spawn(std::tuple{DirectionalLight{true}, cascades, ViewVisibility{false}, stale}).id();
-  const Entity dark = world.spawn(std::tuple{DirectionalLight{false}, cascades, ViewVisibility{true}, stale}).id();
+  const Entity shown = world.spawn(std::tuple{DirectionalLight{.shadows_enabled = true}, cascades, ViewVisibility{true}, stale}).id();
+  const Entity hidden = world.spawn(std::tuple{DirectionalLight{.shadows_enabled = true}, cascades, ViewVisibility{false}, stale}).id();
+  const Entity dark = world.spawn(std::tuple{DirectionalLight{.shadows_enabled = false}, cascades, ViewVisibility{true}, stale}).id();
 
   auto system = kelvra_ecs::into_system<&update_directional_light_frusta>();
   (void)system.initialize(world);

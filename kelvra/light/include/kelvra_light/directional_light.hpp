@@ -1,10 +1,16 @@
 #pragma once
 
-// Directional lights and the systems that give them their shadow cascades.
+// Directional lights, module kelvra_light::directional_light, and the systems that give them their
+// shadow cascades.
 //
-// - `DirectionalLight` (component): a light from infinitely far away along its own -z axis. Every
-//   directional light carries a `CascadeShadowConfig` (its default) and a `Cascades` (empty).
-// - `DirectionalLightShadowMap` (resource): the side of each shadow-map layer in texels.
+// - `DirectionalLight` (component): a light from infinitely far away along its own -z axis. Adding
+//   it brings, where missing and in this order, `Cascades` (empty), `CascadesFrusta` (empty),
+//   `CascadeShadowConfig` (its default), `CascadesVisibleEntities`, `Transform`, `Visibility` and
+//   `VisibilityClass`, and files the entity under `ClusterVisibilityClass`.
+// - `DirectionalLightShadowMap` (resource): the side of each shadow-map layer in texels, corrected
+//   to a power of two by `validate_shadow_map_size`.
+// - `DirectionalLightTexture` and `SunDisk` (components): an image projected through the light and
+//   the disk drawn for it; each brings a default `DirectionalLight`. `SunDisk` is not reflected.
 // - `clear_directional_light_cascades`, then `build_directional_light_cascades`, in
 //   `SimulationLightSystems::UpdateDirectionalLightCascades`: one cascade list per active camera on
 //   every shadow-casting light. `update_directional_light_frusta`, in
@@ -13,11 +19,13 @@
 #include "kelvra_light/cascade.hpp"
 #include "kelvra_light/cluster/components.hpp"
 
+#include <kelvra_asset/handle.hpp>
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_camera/primitives/cascades_frusta.hpp>
 #include <kelvra_camera/primitives/frustum.hpp>
 #include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
+#include <kelvra_color/color.hpp>
 #include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/query/query.hpp>
@@ -25,22 +33,36 @@
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_transform/global_transform.hpp>
 
-#include <cstdint>
+#include <cstddef>
+#include <string_view>
 #include <tuple>
+
+namespace kelvra_image::image {
+struct Image;
+}  // namespace kelvra_image::image
 
 namespace kelvra_ecs {
 class RequiredComponentsRegistrar;
 }  // namespace kelvra_ecs
 
-namespace kelvra_light {
+namespace kelvra_light::directional_light {
 
-// Only what the cascades read of a directional light: whether it casts shadows.
+// The log target of the directional-light warnings.
+inline constexpr std::string_view DIRECTIONAL_LIGHT_LOG_TARGET = "kelvra_light::directional_light";
+
 struct DirectionalLight {
+  kelvra_color::Color color{};
+  // Strength of the light as illuminance.
+  float illuminance = 10000.0F;
+  // The light casts shadows; its cascades and their frusta are kept only while this is set.
   bool shadows_enabled = false;
+  // The light's diffuse contribution also reaches meshes with baked lightmaps.
+  bool affects_lightmapped_mesh_diffuse = true;
+  float shadow_depth_bias = 0.02F;
+  float shadow_normal_bias = 1.8F;
 
   friend bool operator==(const DirectionalLight&, const DirectionalLight&) = default;
 
-  // `CascadeShadowConfig` (its default), then `Cascades` (empty).
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   // Files the entity under `ClusterVisibilityClass` in its `VisibilityClass`, when it has one.
   static void on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context);
@@ -49,11 +71,42 @@ struct DirectionalLight {
   }
 };
 
-// The side length in texels of each directional-light shadow-map layer.
+// The side length in texels of the directional lights' cascade shadow maps and of the spot lights'
+// shadow maps. Must be a power of two.
 struct DirectionalLightShadowMap {
-  std::uint64_t size = 2048;
+  std::size_t size = 2048;
 
   friend bool operator==(const DirectionalLightShadowMap&, const DirectionalLightShadowMap&) = default;
+};
+
+// An image projected through a directional light; `tiled` repeats it. Brings a default
+// `DirectionalLight`. Has no default: the image must be given.
+struct DirectionalLightTexture {
+  kelvra_asset::Handle<kelvra_image::image::Image> image;
+  bool tiled = false;
+
+  friend bool operator==(const DirectionalLightTexture&, const DirectionalLightTexture&) = default;
+
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<DirectionalLightTexture>();
+  }
+};
+
+// The disk of the sun drawn for a directional light; a light without one is drawn with these
+// defaults. Brings a default `DirectionalLight`.
+struct SunDisk {
+  // Angular size of the disk in radians.
+  float angular_size = 0.00930842F;
+  // Brightness factor of the disk.
+  float intensity = 1.0F;
+
+  friend bool operator==(const SunDisk&, const SunDisk&) = default;
+
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<SunDisk>();
+  }
 };
 
 using ClearCascadesQuery =
@@ -90,4 +143,24 @@ void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap>
 // camera of its `Cascades`.
 void update_directional_light_frusta(CascadeFrustaQuery lights);
 
+// When the resource changed since the last run and its size is not a power of two, raises it to
+// the next power of two (0 becomes 1) with a warning. Sizes past 2^63 become 2^63.
+void validate_shadow_map_size(kelvra_ecs::ResMut<DirectionalLightShadowMap> shadow_map);
+
+}  // namespace kelvra_light::directional_light
+
+namespace kelvra_light {
+using directional_light::build_directional_light_cascades;
+using directional_light::cascade_frustum;
+using directional_light::CascadeFrustaQuery;
+using directional_light::CascadeLightsQuery;
+using directional_light::CascadeViewsQuery;
+using directional_light::clear_directional_light_cascades;
+using directional_light::ClearCascadesQuery;
+using directional_light::DirectionalLight;
+using directional_light::DirectionalLightShadowMap;
+using directional_light::DirectionalLightTexture;
+using directional_light::SunDisk;
+using directional_light::update_directional_light_frusta;
+using directional_light::validate_shadow_map_size;
 }  // namespace kelvra_light

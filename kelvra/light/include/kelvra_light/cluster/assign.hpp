@@ -18,6 +18,7 @@
 
 #include "kelvra_light/cluster/components.hpp"
 #include "kelvra_light/cluster/config.hpp"
+#include "kelvra_light/cluster/visible_objects.hpp"
 #include "kelvra_light/point_light.hpp"
 #include "kelvra_light/probe.hpp"
 #include "kelvra_light/spot_light.hpp"
@@ -46,16 +47,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-namespace kelvra_light::cluster {
-
-// Every gathered object that some clustered view's layers and frustum let through in the last
-// assignment. Emptied at the start of each assignment, storage kept.
-struct GlobalVisibleClusterableObjects {
-  kelvra_ecs::EntityHashSet entities;
-};
-
-}  // namespace kelvra_light::cluster
 
 namespace kelvra_light::cluster::assign {
 
@@ -222,6 +213,5 @@ void assign_objects_to_clusters(
 }  // namespace kelvra_light::cluster::assign
 
 namespace kelvra_light {
-using cluster::GlobalVisibleClusterableObjects;
 using cluster::assign::assign_objects_to_clusters;
 }  // namespace kelvra_light
