@@ -10,6 +10,7 @@
 #include <kelvra_ecs/entity/entity_mapper.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
+#include <kelvra_transform/global_transform.hpp>
 #include <kelvra_transform/transform.hpp>
 
 #include <gtest/gtest.h>
