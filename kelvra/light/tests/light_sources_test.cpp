@@ -1,6 +1,7 @@
 // The light sources: defaults, the companions each light brings, insertion and removal, the point
 // and spot light frusta and the shadow-map size correction.
 
+#include "clone_through_registration.hpp"
 #include "kelvra_light/ambient_light.hpp"
 #include "kelvra_light/cluster/components.hpp"
 #include "kelvra_light/cluster/visible_objects.hpp"
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -195,6 +197,43 @@ TEST(LightSources, InsertingAndRemovingKeepsTheCompanions) {
   EXPECT_EQ(first.strong().use_count(), held + 1);
   world.entity_mut(spot).insert(SpotLightTexture{images.add(Image())});
   EXPECT_EQ(first.strong().use_count(), held);
+}
+
+TEST(LightSources, ClonesCopyEveryLightValue) {
+  World world;
+  kelvra_asset::Assets<Image> images;
+  using testing::clone_through_registration;
+  DirectionalLight directional;
+  directional.illuminance = 3.0F;
+  directional.shadows_enabled = true;
+  EXPECT_EQ(clone_through_registration(world, directional), directional);
+  PointLight point;
+  point.range = 7.0F;
+  EXPECT_EQ(clone_through_registration(world, point), point);
+  SpotLight spot;
+  spot.outer_angle = 0.3F;
+  EXPECT_EQ(clone_through_registration(world, spot), spot);
+  AmbientLight ambient;
+  ambient.brightness = 2.0F;
+  EXPECT_EQ(clone_through_registration(world, ambient), ambient);
+  EXPECT_EQ(clone_through_registration(world, ShadowFilteringMethod{ShadowFilteringMethod::Temporal}),
+            ShadowFilteringMethod{ShadowFilteringMethod::Temporal});
+  EXPECT_EQ(clone_through_registration(world, NotShadowCaster{}), NotShadowCaster{});
+
+  // A texture's clone shares its image.
+  const PointLightTexture texture{images.add(Image()), kelvra_camera::primitives::CubemapLayout::SequenceHorizontal};
+  const long held = texture.image.strong().use_count();
+  std::optional<PointLightTexture> copy = clone_through_registration(world, texture);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(*copy, texture);
+  EXPECT_EQ(texture.image.strong().use_count(), held + 1);
+  copy.reset();
+  EXPECT_EQ(texture.image.strong().use_count(), held);
+  for (const bool copied : {clone_through_registration(world, SpotLightTexture{texture.image}).has_value(),
+                            clone_through_registration(world, DirectionalLightTexture{texture.image, true}).has_value(),
+                            clone_through_registration(world, SunDisk{}).has_value()}) {
+    EXPECT_TRUE(copied);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
