@@ -17,6 +17,7 @@
 #include <kelvra_reflect/kinds/list.hpp>
 #include <kelvra_reflect/testing/checks.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
+#include <kelvra_transform/global_transform.hpp>
 #include <kelvra_transform/transform.hpp>
 
 #include <gtest/gtest.h>
