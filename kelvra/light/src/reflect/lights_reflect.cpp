@@ -21,7 +21,9 @@ using kelvra_reflect::PartialReflectRef;
 // Writes a field through its own reflection (colours, handles, the cube-map layout).
 template <class T>
 auto reflected_text(const T& value) {
-  return [&value](kelvra_reflect::Formatter& inner) { return kelvra_reflect::as_partial_reflect(value).debug(inner); };
+  return [&value](kelvra_reflect::Formatter& inner) {
+    return kelvra_reflect::as_partial_reflect(value).debug(inner);
+  };
 }
 
 // Whether a source field may go to its field type's conversion: an enum value must name a variant
@@ -89,10 +91,11 @@ namespace {
 template <class C>
 bool texture_buildable(PartialReflectRef value) {
   if (kelvra_reflect::FromReflect<C>::from_reflect(value)) return true;
-  platform::log::warn(kelvra_reflect::TypePath<C>::module_path().value_or("kelvra_light"),
-                      "Cannot insert a `{}` from a reflected value that lacks one of its fields or holds one that "
-                      "does not convert: the type has no default to fall back on; nothing is inserted",
-                      kelvra_reflect::TypePath<C>::type_path());
+  platform::log::warn(
+      kelvra_reflect::TypePath<C>::module_path().value_or("kelvra_light"),
+      "Cannot insert a `{}` from a reflected value that lacks one of its fields or holds one that "
+      "does not convert: the type has no default to fall back on; nothing is inserted",
+      kelvra_reflect::TypePath<C>::type_path());
   return false;
 }
 
@@ -109,8 +112,9 @@ kelvra_ecs::reflect::ReflectComponent texture_component() {
     if (!texture_buildable<C>(value)) return;
     detail::insert(detail::FACTS<C>, entity, value, registry);
   };
-  table.apply_or_insert_mapped_fn = [](EntityWorldMut& entity, PartialReflectRef value, const TypeRegistry& registry,
-                                       kelvra_ecs::EntityMapper& mapper, kelvra_ecs::RelationshipHookMode mode) {
+  table.apply_or_insert_mapped_fn = [](EntityWorldMut& entity, PartialReflectRef value,
+                                       const TypeRegistry& registry, kelvra_ecs::EntityMapper& mapper,
+                                       kelvra_ecs::RelationshipHookMode mode) {
     // A present texture is patched in place; only a new one must be built.
     if (!entity.is_despawned() && !entity.contains<C>() && !texture_buildable<C>(value)) return;
     detail::apply_or_insert_mapped(detail::FACTS<C>, entity, value, registry, mapper, mode);
@@ -215,7 +219,9 @@ kelvra_reflect::FmtResult SpotLight::debug(kelvra_reflect::Formatter& f) const {
 }
 
 kelvra_reflect::FmtResult SpotLightTexture::debug(kelvra_reflect::Formatter& f) const {
-  return f.debug_struct("SpotLightTexture").field_with("image", lights_reflect::reflected_text(image)).finish();
+  return f.debug_struct("SpotLightTexture")
+      .field_with("image", lights_reflect::reflected_text(image))
+      .finish();
 }
 
 }  // namespace kelvra_light::spot_light

@@ -125,25 +125,44 @@ TEST(LightsReflect, PathsFieldsAndRegistrations) {
   std::vector<std::string_view> spot = point;
   spot.insert(spot.end(), {"outer_angle", "inner_angle"});
   const Case cases[] = {
-      {type_id_of<DirectionalLight>(), "kelvra_light::directional_light::DirectionalLight",
+      {type_id_of<DirectionalLight>(),
+       "kelvra_light::directional_light::DirectionalLight",
        "kelvra_light::directional_light",
        {"color", "illuminance", "shadows_enabled", "affects_lightmapped_mesh_diffuse", "shadow_depth_bias",
         "shadow_normal_bias"},
        component},
-      {type_id_of<DirectionalLightShadowMap>(), "kelvra_light::directional_light::DirectionalLightShadowMap",
-       "kelvra_light::directional_light", {"size"}, resource},
-      {type_id_of<DirectionalLightTexture>(), "kelvra_light::directional_light::DirectionalLightTexture",
-       "kelvra_light::directional_light", {"image", "tiled"}, texture},
+      {type_id_of<DirectionalLightShadowMap>(),
+       "kelvra_light::directional_light::DirectionalLightShadowMap",
+       "kelvra_light::directional_light",
+       {"size"},
+       resource},
+      {type_id_of<DirectionalLightTexture>(),
+       "kelvra_light::directional_light::DirectionalLightTexture",
+       "kelvra_light::directional_light",
+       {"image", "tiled"},
+       texture},
       {type_id_of<PointLight>(), "kelvra_light::point_light::PointLight", "kelvra_light::point_light", point,
        component},
-      {type_id_of<PointLightShadowMap>(), "kelvra_light::point_light::PointLightShadowMap",
-       "kelvra_light::point_light", {"size"}, resource},
-      {type_id_of<PointLightTexture>(), "kelvra_light::point_light::PointLightTexture", "kelvra_light::point_light",
-       {"image", "cubemap_layout"}, texture},
-      {type_id_of<SpotLight>(), "kelvra_light::spot_light::SpotLight", "kelvra_light::spot_light", spot, component},
-      {type_id_of<SpotLightTexture>(), "kelvra_light::spot_light::SpotLightTexture", "kelvra_light::spot_light",
-       {"image"}, texture},
-      {type_id_of<AmbientLight>(), "kelvra_light::ambient_light::AmbientLight", "kelvra_light::ambient_light",
+      {type_id_of<PointLightShadowMap>(),
+       "kelvra_light::point_light::PointLightShadowMap",
+       "kelvra_light::point_light",
+       {"size"},
+       resource},
+      {type_id_of<PointLightTexture>(),
+       "kelvra_light::point_light::PointLightTexture",
+       "kelvra_light::point_light",
+       {"image", "cubemap_layout"},
+       texture},
+      {type_id_of<SpotLight>(), "kelvra_light::spot_light::SpotLight", "kelvra_light::spot_light", spot,
+       component},
+      {type_id_of<SpotLightTexture>(),
+       "kelvra_light::spot_light::SpotLightTexture",
+       "kelvra_light::spot_light",
+       {"image"},
+       texture},
+      {type_id_of<AmbientLight>(),
+       "kelvra_light::ambient_light::AmbientLight",
+       "kelvra_light::ambient_light",
        {"color", "brightness", "affects_lightmapped_meshes"},
        {"FromPtr", "FromReflect", "Resource", "Component", "Default"}},
   };
@@ -157,7 +176,8 @@ TEST(LightsReflect, PathsFieldsAndRegistrations) {
     EXPECT_EQ(info.ty().short_path(), c.path.substr(c.module.size() + 2));
     ASSERT_NE(info.as_struct(), nullptr) << c.path;
     const StructInfo& fields = *info.as_struct();
-    EXPECT_EQ(std::vector<std::string_view>(fields.field_names().begin(), fields.field_names().end()), c.fields)
+    EXPECT_EQ(std::vector<std::string_view>(fields.field_names().begin(), fields.field_names().end()),
+              c.fields)
         << c.path;
     EXPECT_TRUE(fields.custom_attributes()->is_empty());
     EXPECT_EQ(records_of(*registration), c.records) << c.path;
@@ -165,7 +185,8 @@ TEST(LightsReflect, PathsFieldsAndRegistrations) {
   EXPECT_EQ(Typed<SpotLight>::type_info().as_struct()->index_of("outer_angle"), 9U);
   EXPECT_EQ(Typed<SpotLight>::type_info().as_struct()->index_of("inner_angle"), 10U);
   EXPECT_EQ(Typed<PointLightShadowMap>::type_info().as_struct()->field_at(0)->type_path(), "usize");
-  EXPECT_EQ(Typed<PointLight>::type_info().as_struct()->field_at(0)->type_path(), "kelvra_color::color::Color");
+  EXPECT_EQ(Typed<PointLight>::type_info().as_struct()->field_at(0)->type_path(),
+            "kelvra_color::color::Color");
   EXPECT_EQ(Typed<SpotLightTexture>::type_info().as_struct()->field_at(0)->type_path(),
             "kelvra_asset::handle::Handle<kelvra_image::image::Image>");
   // Index access past the end gives nothing.
@@ -208,9 +229,11 @@ TEST(LightsReflect, DefaultBasedConversionTakesOnlyExactFieldTypes) {
 
   EXPECT_EQ(FromReflect<DirectionalLightShadowMap>::from_reflect(struct_of("size", u32{4096}))->size, 2048U);
   // Reflection keeps a size the validation system would correct later.
-  EXPECT_EQ(FromReflect<DirectionalLightShadowMap>::from_reflect(struct_of("size", usize{3000}))->size, 3000U);
+  EXPECT_EQ(FromReflect<DirectionalLightShadowMap>::from_reflect(struct_of("size", usize{3000}))->size,
+            3000U);
   EXPECT_EQ(FromReflect<PointLightShadowMap>::from_reflect(DynamicStruct())->size, 1024U);
-  EXPECT_EQ(FromReflect<PointLightShadowMap>::from_reflect(struct_of("size", std::string("big")))->size, 1024U);
+  EXPECT_EQ(FromReflect<PointLightShadowMap>::from_reflect(struct_of("size", std::string("big")))->size,
+            1024U);
 
   PointLight near;
   near.range = 5.0F;
@@ -325,8 +348,8 @@ TEST(LightsReflect, TryApplyStopsAtTheFirstBadFieldKeepingEarlierOnes) {
   EXPECT_EQ(light, expected);
 
   AmbientLight ambient;
-  const auto f64_brightness =
-      error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(ambient).try_apply(struct_of("brightness", 1.0)));
+  const auto f64_brightness = error_as<ApplyError::MismatchedTypes>(
+      as_partial_reflect_mut(ambient).try_apply(struct_of("brightness", 1.0)));
   EXPECT_EQ(f64_brightness.from_type, "f64");
   EXPECT_EQ(ambient.brightness, 80.0F);
 
@@ -360,8 +383,9 @@ TEST(LightsReflect, ExtremeNumbersAreKeptAsGiven) {
   EXPECT_EQ(built->inner_angle, -huge);
 
   PointLightShadowMap map;
-  ASSERT_TRUE(
-      as_partial_reflect_mut(map).try_apply(struct_of("size", std::numeric_limits<usize>::max())).has_value());
+  ASSERT_TRUE(as_partial_reflect_mut(map)
+                  .try_apply(struct_of("size", std::numeric_limits<usize>::max()))
+                  .has_value());
   EXPECT_EQ(map.size, std::numeric_limits<usize>::max());
   EXPECT_EQ(FromReflect<DirectionalLightShadowMap>::from_reflect(struct_of("size", usize{0}))->size, 0U);
 }
@@ -407,8 +431,8 @@ TEST(LightsReflect, EqualityGoesFieldByFieldAndAColorOnlyEqualsAColor) {
 
   for (const PartialReflectRef value :
        {as_partial_reflect(light), as_partial_reflect(ambient), as_partial_reflect(map),
-        as_partial_reflect(SpotLight{}), as_partial_reflect(DirectionalLight{}), as_partial_reflect(PointLightShadowMap{}),
-        as_partial_reflect(SpotLightTexture{})}) {
+        as_partial_reflect(SpotLight{}), as_partial_reflect(DirectionalLight{}),
+        as_partial_reflect(PointLightShadowMap{}), as_partial_reflect(SpotLightTexture{})}) {
     EXPECT_FALSE(value.reflect_hash().has_value()) << value.type_path();
     EXPECT_FALSE(value.is_dynamic());
   }
@@ -416,12 +440,15 @@ TEST(LightsReflect, EqualityGoesFieldByFieldAndAColorOnlyEqualsAColor) {
 
 TEST(LightsReflect, DebugTextsAreTheTypesOwn) {
   EXPECT_EQ(debug_of(as_partial_reflect(PointLightShadowMap{})), "PointLightShadowMap { size: 1024 }");
-  EXPECT_EQ(debug_of(as_partial_reflect(DirectionalLightShadowMap{})), "DirectionalLightShadowMap { size: 2048 }");
+  EXPECT_EQ(debug_of(as_partial_reflect(DirectionalLightShadowMap{})),
+            "DirectionalLightShadowMap { size: 2048 }");
   const std::string ambient = debug_of(as_partial_reflect(AmbientLight{}));
   EXPECT_EQ(ambient.rfind("AmbientLight { color: LinearRgba(", 0), 0U) << ambient;
-  EXPECT_NE(ambient.find(", brightness: 80.0, affects_lightmapped_meshes: true }"), std::string::npos) << ambient;
+  EXPECT_NE(ambient.find(", brightness: 80.0, affects_lightmapped_meshes: true }"), std::string::npos)
+      << ambient;
   const std::string spot = debug_of(as_partial_reflect(SpotLight{}));
-  EXPECT_NE(spot.find("shadow_map_near_z: 0.1, outer_angle: 0.7853982, inner_angle: 0.0 }"), std::string::npos)
+  EXPECT_NE(spot.find("shadow_map_near_z: 0.1, outer_angle: 0.7853982, inner_angle: 0.0 }"),
+            std::string::npos)
       << spot;
 
   const CubemapLayout layout = CubemapLayout::SequenceHorizontal;
@@ -434,7 +461,8 @@ TEST(LightsReflect, DebugTextsAreTheTypesOwn) {
 
 // An undeclared variant never reaches the enums' own conversions (which would stop the program).
 TEST(LightsReflect, UndeclaredVariantsAreNotConverted) {
-  const std::optional<PointLight> light = FromReflect<PointLight>::from_reflect(struct_of("color", color_named("Purple")));
+  const std::optional<PointLight> light =
+      FromReflect<PointLight>::from_reflect(struct_of("color", color_named("Purple")));
   ASSERT_TRUE(light.has_value());
   EXPECT_EQ(light->color, PointLight{}.color);
   // A declared one converts.
@@ -445,12 +473,14 @@ TEST(LightsReflect, UndeclaredVariantsAreNotConverted) {
   DynamicStruct texture = struct_of("image", as_partial_reflect(images.add(Image())).to_dynamic());
   texture.insert("cubemap_layout", DynamicEnum("Diagonal", DynamicVariant()));
   EXPECT_FALSE(FromReflect<PointLightTexture>::from_reflect(texture).has_value());
-  EXPECT_FALSE(FromReflect<SpotLightTexture>::from_reflect(struct_of("image", DynamicEnum("Weak", DynamicVariant())))
-                   .has_value());
+  EXPECT_FALSE(
+      FromReflect<SpotLightTexture>::from_reflect(struct_of("image", DynamicEnum("Weak", DynamicVariant())))
+          .has_value());
 
   // Applying goes by the variant name and reports the unknown one.
   PointLight target;
-  error_as<ApplyError::UnknownVariant>(as_partial_reflect_mut(target).try_apply(struct_of("color", color_named("Purple"))));
+  error_as<ApplyError::UnknownVariant>(
+      as_partial_reflect_mut(target).try_apply(struct_of("color", color_named("Purple"))));
   EXPECT_EQ(target, PointLight{});
 }
 
@@ -513,7 +543,8 @@ TEST(LightsReflect, TextureInsertFromAnUnbuildableValueInsertsNothing) {
     spot->insert(at, struct_of("tiled", true), registry);
     directional->insert(at, struct_of("image", as_partial_reflect(image).to_dynamic()), registry);
     IdentityMapper mapper;
-    point->apply_or_insert_mapped(at, as_partial_reflect(DynamicList()), registry, mapper, kelvra_ecs::RelationshipHookMode::Run);
+    point->apply_or_insert_mapped(at, as_partial_reflect(DynamicList()), registry, mapper,
+                                  kelvra_ecs::RelationshipHookMode::Run);
   }
   EXPECT_EQ(world.get<SpotLightTexture>(entity), nullptr);
   EXPECT_EQ(world.get<DirectionalLightTexture>(entity), nullptr);
@@ -579,7 +610,8 @@ TEST(LightsReflect, FloatListApplyPatchesInPlaceAndNeverShrinks) {
   past_end.push(5.0F);
   past_end.push(6.0F);
   past_end.push(true);
-  const auto types = error_as<ApplyError::MismatchedTypes>(as_partial_reflect_mut(short_list).try_apply(as_partial_reflect(past_end)));
+  const auto types = error_as<ApplyError::MismatchedTypes>(
+      as_partial_reflect_mut(short_list).try_apply(as_partial_reflect(past_end)));
   EXPECT_EQ(types.from_type, "bool");
   EXPECT_EQ(types.to_type, "f32");
   EXPECT_EQ(short_list, (std::vector<float>{5.0F, 6.0F}));

@@ -52,21 +52,24 @@
 
 namespace kelvra_light::directional_light {
 
-KELVRA_REFLECT_STRUCT(DirectionalLight, KELVRA_NAMED_PATH("kelvra_light::directional_light", "DirectionalLight"),
-                      Traits::Default | Traits::Clone | Traits::Debug, field("color", &DirectionalLight::color),
-                      field("illuminance", &DirectionalLight::illuminance),
-                      field("shadows_enabled", &DirectionalLight::shadows_enabled),
-                      field("affects_lightmapped_mesh_diffuse", &DirectionalLight::affects_lightmapped_mesh_diffuse),
-                      field("shadow_depth_bias", &DirectionalLight::shadow_depth_bias),
-                      field("shadow_normal_bias", &DirectionalLight::shadow_normal_bias))
+KELVRA_REFLECT_STRUCT(
+    DirectionalLight, KELVRA_NAMED_PATH("kelvra_light::directional_light", "DirectionalLight"),
+    Traits::Default | Traits::Clone | Traits::Debug, field("color", &DirectionalLight::color),
+    field("illuminance", &DirectionalLight::illuminance),
+    field("shadows_enabled", &DirectionalLight::shadows_enabled),
+    field("affects_lightmapped_mesh_diffuse", &DirectionalLight::affects_lightmapped_mesh_diffuse),
+    field("shadow_depth_bias", &DirectionalLight::shadow_depth_bias),
+    field("shadow_normal_bias", &DirectionalLight::shadow_normal_bias))
 
 KELVRA_REFLECT_STRUCT(DirectionalLightShadowMap,
                       KELVRA_NAMED_PATH("kelvra_light::directional_light", "DirectionalLightShadowMap"),
-                      Traits::Default | Traits::Clone | Traits::Debug, field("size", &DirectionalLightShadowMap::size))
+                      Traits::Default | Traits::Clone | Traits::Debug,
+                      field("size", &DirectionalLightShadowMap::size))
 
 KELVRA_REFLECT_STRUCT(DirectionalLightTexture,
-                      KELVRA_NAMED_PATH("kelvra_light::directional_light", "DirectionalLightTexture"), Traits::Debug,
-                      field("image", &DirectionalLightTexture::image), field("tiled", &DirectionalLightTexture::tiled))
+                      KELVRA_NAMED_PATH("kelvra_light::directional_light", "DirectionalLightTexture"),
+                      Traits::Debug, field("image", &DirectionalLightTexture::image),
+                      field("tiled", &DirectionalLightTexture::tiled))
 
 }  // namespace kelvra_light::directional_light
 
@@ -75,14 +78,18 @@ namespace kelvra_light::point_light {
 KELVRA_REFLECT_STRUCT(PointLight, KELVRA_NAMED_PATH("kelvra_light::point_light", "PointLight"),
                       Traits::Default | Traits::Clone | Traits::Debug, field("color", &PointLight::color),
                       field("intensity", &PointLight::intensity), field("range", &PointLight::range),
-                      field("radius", &PointLight::radius), field("shadows_enabled", &PointLight::shadows_enabled),
-                      field("affects_lightmapped_mesh_diffuse", &PointLight::affects_lightmapped_mesh_diffuse),
+                      field("radius", &PointLight::radius),
+                      field("shadows_enabled", &PointLight::shadows_enabled),
+                      field("affects_lightmapped_mesh_diffuse",
+                            &PointLight::affects_lightmapped_mesh_diffuse),
                       field("shadow_depth_bias", &PointLight::shadow_depth_bias),
                       field("shadow_normal_bias", &PointLight::shadow_normal_bias),
                       field("shadow_map_near_z", &PointLight::shadow_map_near_z))
 
-KELVRA_REFLECT_STRUCT(PointLightShadowMap, KELVRA_NAMED_PATH("kelvra_light::point_light", "PointLightShadowMap"),
-                      Traits::Default | Traits::Clone | Traits::Debug, field("size", &PointLightShadowMap::size))
+KELVRA_REFLECT_STRUCT(PointLightShadowMap,
+                      KELVRA_NAMED_PATH("kelvra_light::point_light", "PointLightShadowMap"),
+                      Traits::Default | Traits::Clone | Traits::Debug,
+                      field("size", &PointLightShadowMap::size))
 
 KELVRA_REFLECT_STRUCT(PointLightTexture, KELVRA_NAMED_PATH("kelvra_light::point_light", "PointLightTexture"),
                       Traits::Debug, field("image", &PointLightTexture::image),
@@ -95,12 +102,14 @@ namespace kelvra_light::spot_light {
 KELVRA_REFLECT_STRUCT(SpotLight, KELVRA_NAMED_PATH("kelvra_light::spot_light", "SpotLight"),
                       Traits::Default | Traits::Clone | Traits::Debug, field("color", &SpotLight::color),
                       field("intensity", &SpotLight::intensity), field("range", &SpotLight::range),
-                      field("radius", &SpotLight::radius), field("shadows_enabled", &SpotLight::shadows_enabled),
+                      field("radius", &SpotLight::radius),
+                      field("shadows_enabled", &SpotLight::shadows_enabled),
                       field("affects_lightmapped_mesh_diffuse", &SpotLight::affects_lightmapped_mesh_diffuse),
                       field("shadow_depth_bias", &SpotLight::shadow_depth_bias),
                       field("shadow_normal_bias", &SpotLight::shadow_normal_bias),
                       field("shadow_map_near_z", &SpotLight::shadow_map_near_z),
-                      field("outer_angle", &SpotLight::outer_angle), field("inner_angle", &SpotLight::inner_angle))
+                      field("outer_angle", &SpotLight::outer_angle),
+                      field("inner_angle", &SpotLight::inner_angle))
 
 KELVRA_REFLECT_STRUCT(SpotLightTexture, KELVRA_NAMED_PATH("kelvra_light::spot_light", "SpotLightTexture"),
                       Traits::Debug, field("image", &SpotLightTexture::image))
@@ -121,25 +130,27 @@ namespace kelvra_light::lights_reflect {
 std::optional<DirectionalLight> directional_light_from_reflect(kelvra_reflect::PartialReflectRef value);
 std::optional<DirectionalLightShadowMap> directional_light_shadow_map_from_reflect(
     kelvra_reflect::PartialReflectRef value);
-std::optional<DirectionalLightTexture> directional_light_texture_from_reflect(kelvra_reflect::PartialReflectRef value);
+std::optional<DirectionalLightTexture> directional_light_texture_from_reflect(
+    kelvra_reflect::PartialReflectRef value);
 std::optional<PointLight> point_light_from_reflect(kelvra_reflect::PartialReflectRef value);
-std::optional<PointLightShadowMap> point_light_shadow_map_from_reflect(kelvra_reflect::PartialReflectRef value);
+std::optional<PointLightShadowMap> point_light_shadow_map_from_reflect(
+    kelvra_reflect::PartialReflectRef value);
 std::optional<PointLightTexture> point_light_texture_from_reflect(kelvra_reflect::PartialReflectRef value);
 std::optional<SpotLight> spot_light_from_reflect(kelvra_reflect::PartialReflectRef value);
 std::optional<SpotLightTexture> spot_light_texture_from_reflect(kelvra_reflect::PartialReflectRef value);
 std::optional<AmbientLight> ambient_light_from_reflect(kelvra_reflect::PartialReflectRef value);
 }  // namespace kelvra_light::lights_reflect
 
-#define KELVRA_LIGHT_FROM_REFLECT(TYPE, FN)                                                      \
-  template <>                                                                                  \
-  struct kelvra_reflect::FromReflect<TYPE> {                                                   \
-    static std::optional<TYPE> from_reflect(PartialReflectRef value) {                         \
-      return kelvra_light::lights_reflect::FN(value);                                          \
-    }                                                                                          \
-  };                                                                                           \
-  template <>                                                                                  \
+#define KELVRA_LIGHT_FROM_REFLECT(TYPE, FN)                                                       \
+  template <>                                                                                     \
+  struct kelvra_reflect::FromReflect<TYPE> {                                                      \
+    static std::optional<TYPE> from_reflect(PartialReflectRef value) {                            \
+      return kelvra_light::lights_reflect::FN(value);                                             \
+    }                                                                                             \
+  };                                                                                              \
+  template <>                                                                                     \
   struct kelvra_reflect::GetTypeRegistration<TYPE> : kelvra_reflect::DeclaredRegistration<TYPE> { \
-    static TypeRegistration get_type_registration();                                           \
+    static TypeRegistration get_type_registration();                                              \
   };
 
 KELVRA_LIGHT_FROM_REFLECT(kelvra_light::DirectionalLight, directional_light_from_reflect)
