@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as object-notation text with the typed reader of reflected values, into one of
 // a few sample types or of the engine's scene-facing types (entity, name, parent, transform, timer,
 // the input keys, messages and states, the gamepad controls, messages and settings, the input focus
-// resources, components and navigation map, the window settings)
+// resources, components and navigation map, the window settings, the light sources and their textures
+// and shadow-map sizes)
 // chosen by the first byte (0xFF: a map from full type path to a value of that type, looked up among
 // every type the engine registers at start-up). Whatever the text, the read ends with a value or an error,
 // the per-thread chain of types is empty again, and a value read is of (or represents) the type asked for.
@@ -21,6 +22,7 @@
 #include <kelvra_input_focus/reflect/directional_navigation.hpp>
 #include <kelvra_input_focus/reflect/input_focus.hpp>
 #include <kelvra_input_focus/reflect/tab_navigation.hpp>
+#include <kelvra_light/reflect/lights.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_time/timer.hpp>
@@ -215,7 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           type_id_of<kelvra_input::gamepad::GamepadRumbleRequest>(),
                           type_id_of<kelvra_input::gamepad::GamepadSettings>(),
                           type_id_of<kelvra_input::gamepad::ButtonSettingsMap>(),
-                          type_id_of<kelvra_input::gamepad::Gamepad>()};
+                          type_id_of<kelvra_input::gamepad::Gamepad>(),
+                          type_id_of<kelvra_light::DirectionalLight>(),
+                          type_id_of<kelvra_light::DirectionalLightShadowMap>(),
+                          type_id_of<kelvra_light::DirectionalLightTexture>(),
+                          type_id_of<kelvra_light::PointLight>(),
+                          type_id_of<kelvra_light::PointLightShadowMap>(),
+                          type_id_of<kelvra_light::PointLightTexture>(),
+                          type_id_of<kelvra_light::SpotLight>(),
+                          type_id_of<kelvra_light::SpotLightTexture>(),
+                          type_id_of<kelvra_light::AmbientLight>()};
   const TypeRegistration& root = *types.get(roots[data[0] % std::size(roots)]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto value = read_reflect_text(text, root, types);

@@ -7,6 +7,7 @@
 #include <kelvra_color/color.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/component/component_traits.hpp>
+#include <kelvra_reflect/debug.hpp>
 
 namespace kelvra_light::ambient_light {
 
@@ -18,6 +19,8 @@ struct AmbientLight {
   bool affects_lightmapped_meshes = true;
 
   friend bool operator==(const AmbientLight&, const AmbientLight&) = default;
+
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
 
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {

@@ -32,6 +32,7 @@
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_transform/global_transform.hpp>
+#include <kelvra_reflect/debug.hpp>
 
 #include <cstddef>
 #include <string_view>
@@ -63,6 +64,8 @@ struct DirectionalLight {
 
   friend bool operator==(const DirectionalLight&, const DirectionalLight&) = default;
 
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   // Files the entity under `ClusterVisibilityClass` in its `VisibilityClass`, when it has one.
   static void on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context);
@@ -77,6 +80,8 @@ struct DirectionalLightShadowMap {
   std::size_t size = 2048;
 
   friend bool operator==(const DirectionalLightShadowMap&, const DirectionalLightShadowMap&) = default;
+
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
 };
 
 // An image projected through a directional light; `tiled` repeats it. Brings a default
@@ -86,6 +91,8 @@ struct DirectionalLightTexture {
   bool tiled = false;
 
   friend bool operator==(const DirectionalLightTexture&, const DirectionalLightTexture&) = default;
+
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
 
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {

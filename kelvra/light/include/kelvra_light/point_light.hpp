@@ -23,6 +23,7 @@
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_transform/global_transform.hpp>
+#include <kelvra_reflect/debug.hpp>
 
 #include <cstddef>
 #include <tuple>
@@ -49,6 +50,8 @@ struct PointLight {
 
   friend bool operator==(const PointLight&, const PointLight&) = default;
 
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static void on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
@@ -61,6 +64,8 @@ struct PointLightShadowMap {
   std::size_t size = 1024;
 
   friend bool operator==(const PointLightShadowMap&, const PointLightShadowMap&) = default;
+
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
 };
 
 // An image projected through a point light, its six faces packed by `cubemap_layout`. Brings a
@@ -70,6 +75,8 @@ struct PointLightTexture {
   kelvra_camera::primitives::CubemapLayout cubemap_layout = kelvra_camera::primitives::CubemapLayout::CrossVertical;
 
   friend bool operator==(const PointLightTexture&, const PointLightTexture&) = default;
+
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
 
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {

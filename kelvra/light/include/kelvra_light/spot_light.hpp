@@ -24,6 +24,7 @@
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_transform/global_transform.hpp>
+#include <kelvra_reflect/debug.hpp>
 
 #include <platform/vecmath/affine.hpp>
 #include <platform/vecmath/mat.hpp>
@@ -53,6 +54,8 @@ struct SpotLight {
 
   friend bool operator==(const SpotLight&, const SpotLight&) = default;
 
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
+
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static void on_add(kelvra_ecs::DeferredWorld world, kelvra_ecs::HookContext context);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
@@ -66,6 +69,8 @@ struct SpotLightTexture {
   kelvra_asset::Handle<kelvra_image::image::Image> image;
 
   friend bool operator==(const SpotLightTexture&, const SpotLightTexture&) = default;
+
+  kelvra_reflect::FmtResult debug(kelvra_reflect::Formatter& f) const;
 
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
