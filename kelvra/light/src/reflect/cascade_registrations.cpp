@@ -3,14 +3,14 @@
 
 #include "kelvra_light/reflect/cascade.hpp"
 
-#include "component_registration.hpp"
+#include <kelvra_ecs/reflect/component.hpp>
 
 
 kelvra_reflect::TypeRegistration
 kelvra_reflect::GetTypeRegistration<kelvra_light::CascadeShadowConfig>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<kelvra_light::CascadeShadowConfig>();
+  return kelvra_ecs::reflect::default_component_registration<kelvra_light::CascadeShadowConfig>();
 }
 
 kelvra_reflect::TypeRegistration kelvra_reflect::GetTypeRegistration<kelvra_light::Cascades>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<kelvra_light::Cascades>();
+  return kelvra_ecs::reflect::default_component_registration<kelvra_light::Cascades>();
 }

@@ -3,7 +3,7 @@
 
 #include "kelvra_light/reflect/cluster.hpp"
 
-#include "component_registration.hpp"
+#include <kelvra_ecs/reflect/component.hpp>
 
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
@@ -164,7 +164,7 @@ ApplyResult EnumOps<ClusterConfig>::try_apply(void* p, PartialReflectRef source)
 }
 
 TypeRegistration GetTypeRegistration<ClusterConfig>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<ClusterConfig>();
+  return kelvra_ecs::reflect::default_component_registration<ClusterConfig>();
 }
 
 TypeRegistration GetTypeRegistration<ClusteredDecal>::get_type_registration() {

@@ -3,7 +3,7 @@
 
 #include "kelvra_light/reflect/probe.hpp"
 
-#include "component_registration.hpp"
+#include <kelvra_ecs/reflect/component.hpp>
 
 namespace kelvra_light::probe {
 
@@ -32,19 +32,19 @@ using kelvra_light::probe::IrradianceVolume;
 using kelvra_light::probe::LightProbe;
 
 TypeRegistration GetTypeRegistration<LightProbe>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<LightProbe>();
+  return kelvra_ecs::reflect::default_component_registration<LightProbe>();
 }
 
 TypeRegistration GetTypeRegistration<EnvironmentMapLight>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<EnvironmentMapLight>();
+  return kelvra_ecs::reflect::default_component_registration<EnvironmentMapLight>();
 }
 
 TypeRegistration GetTypeRegistration<IrradianceVolume>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<IrradianceVolume>();
+  return kelvra_ecs::reflect::default_component_registration<IrradianceVolume>();
 }
 
 TypeRegistration GetTypeRegistration<GeneratedEnvironmentMapLight>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<GeneratedEnvironmentMapLight>();
+  return kelvra_ecs::reflect::default_component_registration<GeneratedEnvironmentMapLight>();
 }
 
 }  // namespace kelvra_reflect

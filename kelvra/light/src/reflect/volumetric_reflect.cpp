@@ -2,7 +2,7 @@
 
 #include "kelvra_light/reflect/volumetric.hpp"
 
-#include "component_registration.hpp"
+#include <kelvra_ecs/reflect/component.hpp>
 
 namespace kelvra_light::volumetric {
 
@@ -48,15 +48,15 @@ kelvra_reflect::FmtResult FogVolume::debug(kelvra_reflect::Formatter& f) const {
 namespace kelvra_reflect {
 
 TypeRegistration GetTypeRegistration<kelvra_light::volumetric::VolumetricFog>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<kelvra_light::volumetric::VolumetricFog>();
+  return kelvra_ecs::reflect::default_component_registration<kelvra_light::volumetric::VolumetricFog>();
 }
 
 TypeRegistration GetTypeRegistration<kelvra_light::volumetric::VolumetricLight>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<kelvra_light::volumetric::VolumetricLight>();
+  return kelvra_ecs::reflect::default_component_registration<kelvra_light::volumetric::VolumetricLight>();
 }
 
 TypeRegistration GetTypeRegistration<kelvra_light::volumetric::FogVolume>::get_type_registration() {
-  return kelvra_light::reflect_detail::component_registration<kelvra_light::volumetric::FogVolume>();
+  return kelvra_ecs::reflect::default_component_registration<kelvra_light::volumetric::FogVolume>();
 }
 
 }  // namespace kelvra_reflect

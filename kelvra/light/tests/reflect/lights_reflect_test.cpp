@@ -1,4 +1,5 @@
 #include "kelvra_light/reflect/cascade.hpp"
+#include "../clone_through_registration.hpp"
 #include "kelvra_light/reflect/lights.hpp"
 
 #include <kelvra_asset/assets.hpp>
@@ -47,11 +48,7 @@ using kelvra_light::SpotLightTexture;
 using kelvra_reflect::checks::debug_of;
 using kelvra_reflect::checks::error_as;
 
-class IdentityMapper final : public kelvra_ecs::EntityMapper {
- public:
-  Entity get_mapped(Entity source) override { return source; }
-  void set_mapped(Entity, Entity) override {}
-};
+using kelvra_light::testing::IdentityMapper;
 
 template <class T>
 DynamicStruct struct_of(std::string_view name, T value) {
