@@ -256,55 +256,113 @@ TEST_P(CasterVisibility, LightsNoViewNamesKeepTheirLists) {
 TEST_P(CasterVisibility, ParallelRunsFindWhatTheReferenceFinds) {
   std::mt19937 rng(92);
   std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
+  // Casters in range of the view are those with an even index; a third carries a range.
+  VisibleEntityRanges ranges;
+  ranges.view_indices.emplace(view, std::uint8_t{0});
   struct Caster {
     Entity entity;
     Vec3 at;
     float half;
-    std::size_t layer;
-    bool marked;
+    bool counted;
   };
   std::vector<Caster> casters;
   for (int i = 0; i < 600; ++i) {
     const Vec3 at(unit(rng) * 30, unit(rng) * 30, unit(rng) * 30);
     const float half = 0.2F + (unit(rng) + 1.0F);
-    const std::size_t layer = i % 7 == 0 ? 1 : 0;
+    const bool other_layer = i % 7 == 0;
     const bool marked = i % 11 == 0;
+    const bool ranged = i % 3 == 0;
+    const bool in_range = i % 2 == 0;
     kelvra_ecs::EntityWorldMut e = world.spawn(std::tuple{kelvra_mesh::Mesh3d{}, Aabb{{0, 0, 0}, {half, half, half}},
                                                           GlobalTransform::from_xyz(at.x, at.y, at.z),
                                                           InheritedVisibility{true}, ViewVisibility{}});
-    if (layer != 0) e.insert(RenderLayers::layer(layer));
+    if (other_layer) e.insert(RenderLayers::layer(1));
     if (marked) e.insert(NotShadowCaster{});
-    casters.push_back({e.id(), at, half, layer, marked});
+    if (ranged) e.insert(VisibilityRange({0.0F, 0.0F}, {100.0F, 100.0F}));
+    if (ranged && in_range) ranges.entity_view_masks.emplace(e.id(), 1U);
+    casters.push_back({e.id(), at, half, !other_layer && !marked && (!ranged || in_range)});
   }
+  world.insert_resource(std::move(ranges));
+  const auto placed = [](const Caster& c) {
+    return std::pair{Aabb{{0, 0, 0}, {c.half, c.half, c.half}},
+                     vecmath::Affine3A::from_translation(vecmath::Vec3A(c.at))};
+  };
+  const auto random_box = [&](Vec3 around) {
+    const Vec3 lo = around + Vec3(-15, -15, -15) * (0.5F + 0.5F * (unit(rng) + 1.0F));
+    return box_frustum(lo, around + Vec3(12, 12, 12));
+  };
+
   struct Lamp {
     Entity entity;
-    Vec3 at;
-    float range;
+    kelvra_camera::primitives::Sphere sphere;
     Frustum frustum;
+    bool spot;
   };
   std::vector<Lamp> lamps;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     const Vec3 at(unit(rng) * 20, unit(rng) * 20, unit(rng) * 20);
-    const Vec3 lo = at + Vec3(-15, -15, -15) * (0.5F + 0.5F * (unit(rng) + 1.0F));
-    const Frustum frustum = box_frustum(lo, at + Vec3(12, 12, 12));
+    const Frustum frustum = random_box(at);
     const float range = 10.0F + 10.0F * (unit(rng) + 1.0F);
-    lamps.push_back({point_light(at, range, frustum), at, range, frustum});
+    Entity entity;
+    if (i % 2 == 0) {
+      entity = point_light(at, range, frustum);
+    } else {
+      SpotLight light;
+      light.shadows_enabled = true;
+      light.range = range;
+      entity = world.spawn(std::tuple{light, GlobalTransform::from_xyz(at.x, at.y, at.z), frustum}).id();
+      world.get_mut<cluster::VisibleClusterableObjects>(view)->entities.push_back(entity);
+    }
+    lamps.push_back({entity, {vecmath::Vec3A(at), range}, frustum, i % 2 == 1});
   }
+  std::vector<Frustum> cascade_frusta = {random_box({0, 0, 0}), random_box({5, 5, 5}), random_box({-5, 0, 5})};
+  const Entity sun = directional_light(cascade_frusta);
   run();
+
+  std::vector<Entity> found_any;
   for (const Lamp& lamp : lamps) {
     std::vector<Entity> expected;
-    const kelvra_camera::primitives::Sphere sphere{vecmath::Vec3A(lamp.at), lamp.range};
     for (const Caster& c : casters) {
-      if (c.marked || c.layer != 0) continue;
-      const Aabb box{{0, 0, 0}, {c.half, c.half, c.half}};
-      const vecmath::Affine3A placed = vecmath::Affine3A::from_translation(vecmath::Vec3A(c.at));
-      if (sphere.intersects_obb(box, placed) && lamp.frustum.intersects_obb(box, placed, true, true)) {
+      const auto [box, at] = placed(c);
+      if (c.counted && lamp.sphere.intersects_obb(box, at) && lamp.frustum.intersects_obb(box, at, true, true)) {
         expected.push_back(c.entity);
       }
     }
     EXPECT_FALSE(expected.empty());
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(face(lamp.entity, i), sorted(expected));
+    found_any.insert(found_any.end(), expected.begin(), expected.end());
+    if (lamp.spot) {
+      EXPECT_EQ(sorted(world.get<VisibleMeshEntities>(lamp.entity)->entities), sorted(expected));
+    } else {
+      for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(face(lamp.entity, i), sorted(expected));
+    }
   }
+  for (std::size_t i = 0; i < cascade_frusta.size(); ++i) {
+    std::vector<Entity> expected;
+    for (const Caster& c : casters) {
+      const auto [box, at] = placed(c);
+      if (c.counted && cascade_frusta[i].intersects_obb(box, at, false, true)) expected.push_back(c.entity);
+    }
+    EXPECT_FALSE(expected.empty());
+    found_any.insert(found_any.end(), expected.begin(), expected.end());
+    EXPECT_EQ(cascade(sun, i), sorted(expected));
+  }
+  // Exactly the casters some light found are visible.
+  std::sort(found_any.begin(), found_any.end(), [](Entity a, Entity b) { return a.to_u64() < b.to_u64(); });
+  for (const Caster& c : casters) {
+    EXPECT_EQ(visible(c.entity), std::binary_search(found_any.begin(), found_any.end(), c.entity,
+                                                    [](Entity a, Entity b) { return a.to_u64() < b.to_u64(); }));
+  }
+}
+
+TEST_P(CasterVisibility, ACasterSeenByTwoLightsIsMadeVisibleOnce) {
+  const Frustum everything = box_frustum({-100, -100, -100}, {100, 100, 100});
+  (void)directional_light({everything});
+  (void)directional_light({everything, everything});
+  const Entity caster = mesh({0, 0, -5});
+  world.resource_mut<PreviousVisibleEntities>().entities.insert(caster);
+  run();
+  EXPECT_TRUE(visible(caster));
+  EXPECT_TRUE(world.resource<PreviousVisibleEntities>().entities.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, CasterVisibility, ::testing::Values(std::size_t{1}, std::size_t{4}));
