@@ -122,8 +122,9 @@ void check_point_light_mesh_visibility(
     kelvra_ecs::ResMut<kelvra_camera::visibility::PreviousVisibleEntities> previous,
     kelvra_ecs::Local<LocalCasterState> state);
 
-// The point and spot passes with their batches on `pool`.
-void check_point_light_mesh_visibility_in(const kelvra_tasks::TaskPool& pool, ViewClusterableObjectsQuery& views,
+// The point and spot passes with their batches on `pool`. True when a merge took place, which
+// takes entities out of `previous`.
+bool check_point_light_mesh_visibility_in(const kelvra_tasks::TaskPool& pool, ViewClusterableObjectsQuery& views,
                                           PointCasterLightsQuery& point_lights, SpotCasterLightsQuery& spot_lights,
                                           LocalCasterQuery& casters,
                                           const kelvra_camera::visibility::VisibleEntityRanges* ranges,
