@@ -43,7 +43,7 @@ DynamicStruct struct_with_field() {
   return fields;
 }
 
-const TypeRegistry& derived() {
+const TypeRegistry& shadow_registry() {
   static const TypeRegistry* registry = [] {
     auto* made = new TypeRegistry(TypeRegistry::empty());
     made->register_derived_types();
@@ -63,7 +63,7 @@ using namespace shadow_settings_reflect_test;
 // ---- Registrations ----
 
 TEST(ShadowSettingsReflect, StartUpRegistersEachTypeOnceWithItsRecords) {
-  const TypeRegistry& registry = derived();
+  const TypeRegistry& registry = shadow_registry();
   for (const auto& [id, ident] : std::vector<std::pair<TypeId, std::string_view>>{
            {type_id_of<NotShadowCaster>(), "NotShadowCaster"},
            {type_id_of<NotShadowReceiver>(), "NotShadowReceiver"},
@@ -245,7 +245,7 @@ TEST(ShadowFilteringMethodReflect, VariantsIndicesHashesAndDefault) {
                 as_partial_reflect(ShadowFilteringMethod(ShadowFilteringMethod::Temporal))),
             std::optional(false));
 
-  const auto& made = *derived().get(type_id_of<ShadowFilteringMethod>())->data<ReflectDefault>();
+  const auto& made = *shadow_registry().get(type_id_of<ShadowFilteringMethod>())->data<ReflectDefault>();
   const std::optional<ShadowFilteringMethod> fallback =
       FromReflect<ShadowFilteringMethod>::from_reflect(made.create_default().as_partial());
   ASSERT_TRUE(fallback.has_value());
@@ -266,7 +266,7 @@ TEST(ShadowFilteringMethodReflect, FromReflectStopsOnAnUnknownName) {
 // ---- Scene text and the component records ----
 
 TEST(ShadowSettingsReflect, SceneTextReadsOrIsRefusedBeforeConversion) {
-  const TypeRegistry& registry = derived();
+  const TypeRegistry& registry = shadow_registry();
   const auto read = [&](TypeId id, std::string_view text) {
     return read_reflect_text(text, *registry.get(id), registry);
   };
@@ -318,7 +318,7 @@ TEST(ShadowSettingsReflect, SceneTextReadsOrIsRefusedBeforeConversion) {
 }
 
 TEST(ShadowSettingsReflect, ComponentRecordsInsertTheValues) {
-  const TypeRegistry& registry = derived();
+  const TypeRegistry& registry = shadow_registry();
   kelvra_ecs::World world;
   kelvra_ecs::EntityWorldMut camera = world.spawn_empty();
   const auto& method = *registry.get(type_id_of<ShadowFilteringMethod>())->data<ReflectComponent>();
