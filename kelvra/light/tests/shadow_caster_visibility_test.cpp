@@ -158,12 +158,14 @@ TEST_P(CasterVisibility, PointPassTestsRangeSphereAndBothPlanes) {
                                                    NotShadowCaster{}})
                                 .id();
   const Entity hidden = world.spawn(std::tuple{kelvra_mesh::Mesh3d{}, InheritedVisibility{false}, ViewVisibility{}}).id();
+  // Its centre lies exactly the range plus its half extent away: the sphere test is strict.
+  const Entity touching_sphere = mesh({0, 0, -8.5F});
   world.resource_mut<PreviousVisibleEntities>().entities.insert(inside);
   run();
   const std::vector<Entity> expected = sorted({inside, no_box, unculled});
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(face(light, i), expected) << i;
   for (const Entity e : {inside, no_box, unculled}) EXPECT_TRUE(visible(e));
-  for (const Entity e : {beyond_range, before_near, touching_near, other_layer, not_caster, hidden}) {
+  for (const Entity e : {beyond_range, before_near, touching_near, other_layer, not_caster, hidden, touching_sphere}) {
     EXPECT_FALSE(visible(e));
   }
   EXPECT_FALSE(world.resource<PreviousVisibleEntities>().entities.contains(inside));
@@ -190,6 +192,9 @@ TEST_P(CasterVisibility, DirectionalEntriesFollowTheFrusta) {
   const Entity dark = directional_light({Frustum{}, Frustum{}, Frustum{}}, false);
   const Entity caster = mesh({0, 0, -5});
   run();
+  const auto first = world.entity(dark).get_change_ticks<CascadesVisibleEntities>()->changed;
+  run();
+  EXPECT_NE(world.entity(dark).get_change_ticks<CascadesVisibleEntities>()->changed, first);
   const auto& entries = world.get<CascadesVisibleEntities>(dark)->entities;
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries.at(view).size(), 3U);
