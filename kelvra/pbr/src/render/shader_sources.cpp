@@ -1,0 +1,18 @@
+#include "kelvra_pbr/render/shader_sources.hpp"
+
+#include "render/mesh_types.wgsl.hpp"
+#include "render/morph.wgsl.hpp"
+
+namespace kelvra_pbr::render {
+
+namespace {
+template <class Bytes>
+std::string_view text_of(const Bytes& bytes) noexcept {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+}  // namespace
+
+std::string_view mesh_types_shader_source() noexcept { return text_of(kestry_embedded::render_mesh_types_wgsl); }
+std::string_view morph_shader_source() noexcept { return text_of(kestry_embedded::render_morph_wgsl); }
+
+}  // namespace kelvra_pbr::render

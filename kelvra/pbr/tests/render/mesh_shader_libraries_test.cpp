@@ -1,0 +1,90 @@
+#include "kelvra_pbr/render/mesh_records.hpp"
+#include "kelvra_pbr/render/shader_sources.hpp"
+
+#include <platform/shader/ir/module.hpp>
+#include <platform/shader/spirv/writer.hpp>
+#include <platform/shader/valid/validator.hpp>
+#include <platform/testing/spirv_val.hpp>
+#include <shadeloom/compose/composer.hpp>
+#include <shadeloom/compose/error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kelvra_pbr::render {
+namespace {
+
+using shadeloom::compose::ShaderDefValue;
+
+constexpr const char* USER = R"(
+#import kelvra_pbr::mesh_types::{Mesh, SkinnedMesh, MESH_FLAGS_SIGN_DETERMINANT_MODEL_3X3_BIT}
+#import kelvra_pbr::morph::{morph, weight_at, prev_weight_at, layer_count, position_offset}
+
+@group(0) @binding(0) var<storage> meshes: array<Mesh>;
+@group(0) @binding(1) var<uniform> joints: SkinnedMesh;
+@group(0) @binding(2) var<storage, read_write> out: array<vec4<f32>>;
+
+@compute @workgroup_size(1)
+fn main() {
+    let mesh = meshes[0];
+    var position = vec3<f32>(mesh.world_from_local[0].w, f32(mesh.flags & MESH_FLAGS_SIGN_DETERMINANT_MODEL_3X3_BIT), f32(mesh.pad));
+    for (var i = 0u; i < layer_count(); i++) {
+        let weight = weight_at(i);
+        if weight != 0.0 {
+            position += weight * morph(mesh.first_vertex_index, position_offset, i);
+        }
+    }
+    out[0] = vec4<f32>(position, prev_weight_at(63u)) + joints.data[255][3];
+}
+)";
+
+TEST(MeshShaderLibraries, ComposeValidateAndLayTheRecordsOutAsTheCpu) {
+  shadeloom::compose::Composer composer;
+  for (const auto& [source, file] : {std::pair{mesh_types_shader_source(), "mesh_types.wgsl"},
+                                     std::pair{morph_shader_source(), "morph.wgsl"}}) {
+    shadeloom::compose::ComposableModuleDescriptor library;
+    library.source = source;
+    library.file_path = file;
+    const auto added = composer.add_composable_module(std::move(library));
+    ASSERT_TRUE(added.has_value()) << added.error().emit_to_string(composer);
+  }
+  shadeloom::compose::ShaderDefs defs;
+  defs.insert_or_assign("MORPH_TARGETS", ShaderDefValue::Bool(true));
+  defs.insert_or_assign("SKINNED", ShaderDefValue::Bool(true));
+  auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{USER, "user.wgsl", defs, {}});
+  ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
+  const auto info = platform::shader::valid::validate(*module);
+  ASSERT_TRUE(info.has_value()) << info.error().describe();
+  const auto words = platform::shader::spirv::write_module(*module);
+  ASSERT_TRUE(words.has_value()) << words.error().message;
+  const auto [status, output] = platform::testing::spirv_val(*words, "mesh_shader_libraries", "vulkan1.3");
+  EXPECT_EQ(status, 0) << output;
+
+  using platform::buffer_layout::AddressSpace;
+  const auto mesh_offsets = platform::buffer_layout::ShaderType<mesh::MeshUniform>::offsets<AddressSpace::Storage>();
+  int found = 0;
+  for (const auto entry : module->types) {
+    const auto* record = std::get_if<platform::shader::ir::type::Struct>(&entry.value.inner);
+    if (record == nullptr || record->members.empty()) continue;
+    const std::string first = record->members[0].name.value_or("");
+    if (first == "world_from_local" && record->members.size() == mesh_offsets.size()) {
+      ++found;
+      EXPECT_EQ(record->span, sizeof(mesh::MeshUniform));
+      for (std::size_t i = 0; i < mesh_offsets.size(); ++i) {
+        EXPECT_EQ(record->members[i].offset, mesh_offsets[i]) << *record->members[i].name;
+      }
+    } else if (first == "weights") {
+      ++found;
+      EXPECT_EQ(record->span, 256U);
+    } else if (first == "data" && record->span == 16384U) {
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 3);
+}
+
+}  // namespace
+}  // namespace kelvra_pbr::render
