@@ -1,7 +1,9 @@
 #include "kelvra_pbr/render/shader_sources.hpp"
 
 #include "render/mesh_types.wgsl.hpp"
+#include "render/mesh_bindings.wgsl.hpp"
 #include "render/morph.wgsl.hpp"
+#include "render/skinning.wgsl.hpp"
 
 namespace kelvra_pbr::render {
 
@@ -14,5 +16,9 @@ std::string_view text_of(const Bytes& bytes) noexcept {
 
 std::string_view mesh_types_shader_source() noexcept { return text_of(kestry_embedded::render_mesh_types_wgsl); }
 std::string_view morph_shader_source() noexcept { return text_of(kestry_embedded::render_morph_wgsl); }
+std::string_view mesh_bindings_shader_source() noexcept {
+  return text_of(kestry_embedded::render_mesh_bindings_wgsl);
+}
+std::string_view skinning_shader_source() noexcept { return text_of(kestry_embedded::render_skinning_wgsl); }
 
 }  // namespace kelvra_pbr::render

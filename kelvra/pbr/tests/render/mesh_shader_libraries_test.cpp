@@ -86,5 +86,53 @@ TEST(MeshShaderLibraries, ComposeValidateAndLayTheRecordsOutAsTheCpu) {
   EXPECT_EQ(found, 3);
 }
 
+// Skinning in both joint modes, over both forms of the mesh records.
+constexpr const char* SKINNED_USER = R"(
+#import kelvra_pbr::skinning::{skin_model, skin_prev_model, skin_normals}
+
+@group(0) @binding(0) var<storage, read_write> out: array<vec4<f32>>;
+
+@compute @workgroup_size(1)
+fn main() {
+    let model = skin_model(vec4<u32>(0u, 1u, 2u, 3u), vec4<f32>(0.25), 0u);
+    let previous = skin_prev_model(vec4<u32>(0u, 1u, 2u, 3u), vec4<f32>(0.25), 0u);
+    out[0] = vec4<f32>(skin_normals(model, vec3<f32>(0.0, 1.0, 0.0)), 1.0) + previous[3];
+}
+)";
+
+TEST(MeshShaderLibraries, SkinningComposesInBothModesAndBothRecordForms) {
+  for (const bool uniform_joints : {false, true}) {
+    for (const bool batched : {false, true}) {
+      SCOPED_TRACE(std::string(uniform_joints ? "uniform joints" : "storage joints") +
+                   (batched ? ", batched records" : ", record array"));
+      shadeloom::compose::Composer composer;
+      for (const auto& [source, file] : {std::pair{mesh_types_shader_source(), "mesh_types.wgsl"},
+                                         std::pair{mesh_bindings_shader_source(), "mesh_bindings.wgsl"},
+                                         std::pair{skinning_shader_source(), "skinning.wgsl"}}) {
+        shadeloom::compose::ComposableModuleDescriptor library;
+        library.source = source;
+        library.file_path = file;
+        const auto added = composer.add_composable_module(std::move(library));
+        ASSERT_TRUE(added.has_value()) << added.error().emit_to_string(composer);
+      }
+      shadeloom::compose::ShaderDefs defs;
+      defs.insert_or_assign("SKINNED", ShaderDefValue::Bool(true));
+      if (uniform_joints) defs.insert_or_assign("SKINS_USE_UNIFORM_BUFFERS", ShaderDefValue::Bool(true));
+      if (batched) defs.insert_or_assign("PER_OBJECT_BUFFER_BATCH_SIZE", ShaderDefValue::UInt(93));
+      auto module =
+          composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{SKINNED_USER, "user.wgsl", defs, {}});
+      ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
+      const auto info = platform::shader::valid::validate(*module);
+      ASSERT_TRUE(info.has_value()) << info.error().describe();
+      const auto words = platform::shader::spirv::write_module(*module);
+      ASSERT_TRUE(words.has_value()) << words.error().message;
+      const auto [status, output] = platform::testing::spirv_val(
+          *words, std::string("skinning_") + (uniform_joints ? "uniform" : "storage") + (batched ? "_batched" : ""),
+          "vulkan1.3");
+      EXPECT_EQ(status, 0) << output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvra_pbr::render
