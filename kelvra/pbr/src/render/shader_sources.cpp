@@ -1,6 +1,7 @@
 #include "kelvra_pbr/render/shader_sources.hpp"
 
 #include "render/mesh_types.wgsl.hpp"
+#include "render/forward_io.wgsl.hpp"
 #include "render/mesh_bindings.wgsl.hpp"
 #include "render/morph.wgsl.hpp"
 #include "render/skinning.wgsl.hpp"
@@ -20,5 +21,6 @@ std::string_view mesh_bindings_shader_source() noexcept {
   return text_of(kestry_embedded::render_mesh_bindings_wgsl);
 }
 std::string_view skinning_shader_source() noexcept { return text_of(kestry_embedded::render_skinning_wgsl); }
+std::string_view forward_io_shader_source() noexcept { return text_of(kestry_embedded::render_forward_io_wgsl); }
 
 }  // namespace kelvra_pbr::render

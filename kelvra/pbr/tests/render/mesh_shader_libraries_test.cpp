@@ -12,6 +12,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 #include <variant>
 
 namespace kelvra_pbr::render {
@@ -131,6 +132,59 @@ TEST(MeshShaderLibraries, SkinningComposesInBothModesAndBothRecordForms) {
           "vulkan1.3");
       EXPECT_EQ(status, 0) << output;
     }
+  }
+}
+
+// A pass-through vertex and fragment stage over the forward records, with no attribute, every
+// attribute, and the flat outputs.
+constexpr const char* FORWARD_USER = R"(
+#import kelvra_pbr::forward_io::{Vertex, VertexOutput, FragmentOutput}
+
+@vertex
+fn vertex(in: Vertex) -> VertexOutput {
+    var out: VertexOutput;
+    out.position = vec4<f32>(f32(in.instance_index), 0.0, 0.0, 1.0);
+#ifdef VERTEX_POSITIONS
+    out.world_position = vec4<f32>(in.position, 1.0);
+#endif
+#ifdef VERTEX_OUTPUT_INSTANCE_INDEX
+    out.instance_index = in.instance_index;
+#endif
+    return out;
+}
+
+@fragment
+fn fragment(in: VertexOutput) -> FragmentOutput {
+    var out: FragmentOutput;
+    out.color = in.world_position;
+    return out;
+}
+)";
+
+TEST(MeshShaderLibraries, ForwardRecordsComposeWithAnyAttributeSet) {
+  const std::vector<std::vector<const char*>> sets = {
+      {},
+      {"VERTEX_POSITIONS", "VERTEX_NORMALS", "VERTEX_UVS_A", "VERTEX_UVS_B", "VERTEX_TANGENTS", "VERTEX_COLORS",
+       "SKINNED", "MORPH_TARGETS", "VERTEX_OUTPUT_INSTANCE_INDEX", "VISIBILITY_RANGE_DITHER"}};
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.size());
+    shadeloom::compose::Composer composer;
+    shadeloom::compose::ComposableModuleDescriptor library;
+    library.source = forward_io_shader_source();
+    library.file_path = "forward_io.wgsl";
+    ASSERT_TRUE(composer.add_composable_module(std::move(library)).has_value());
+    shadeloom::compose::ShaderDefs defs;
+    for (const char* def : set) defs.insert_or_assign(def, ShaderDefValue::Bool(true));
+    auto module =
+        composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{FORWARD_USER, "user.wgsl", defs, {}});
+    ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
+    const auto info = platform::shader::valid::validate(*module);
+    ASSERT_TRUE(info.has_value()) << info.error().describe();
+    const auto words = platform::shader::spirv::write_module(*module);
+    ASSERT_TRUE(words.has_value()) << words.error().message;
+    const auto [status, output] =
+        platform::testing::spirv_val(*words, "forward_io_" + std::to_string(set.size()), "vulkan1.3");
+    EXPECT_EQ(status, 0) << output;
   }
 }
 
