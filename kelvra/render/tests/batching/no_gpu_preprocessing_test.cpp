@@ -454,4 +454,26 @@ TEST(NoGpuPreprocessingSorted, ItemsInAnotherUniformBatchOrWithAnotherDrawFuncti
   EXPECT_EQ(done[3].extra, ExtraIndex::uniform_offset(256));
 }
 
+TEST(NoGpuPreprocessingBuffer, ClearedForTheFrameAndUploadedOnce) {
+  kelvra_ecs::World world;
+  const testing::NullGpu gpu = testing::null_gpu();
+  gpu.install(world);
+  auto clear = kelvra_ecs::into_system<&no_gpu_preprocessing::clear_batched_cpu_instance_buffers<Record>>();
+  auto write = kelvra_ecs::into_system<&no_gpu_preprocessing::write_batched_instance_buffer<Record>>();
+  (void)clear.initialize(world);
+  (void)write.initialize(world);
+  // Without the buffer the clear does nothing.
+  ASSERT_TRUE(clear.run(world));
+
+  world.insert_resource(BatchedInstanceBuffer<Record>(gpu.device));
+  auto& buffer = world.resource_mut<BatchedInstanceBuffer<Record>>();
+  EXPECT_EQ(buffer.push(Record{1}).index, 0U);
+  EXPECT_EQ(buffer.push(Record{2}).index, 1U);
+  ASSERT_TRUE(write.run(world));
+  EXPECT_TRUE(world.resource<BatchedInstanceBuffer<Record>>().buffer().has_value());
+  ASSERT_TRUE(clear.run(world));
+  // The next frame's records start at 0 again.
+  EXPECT_EQ(world.resource_mut<BatchedInstanceBuffer<Record>>().push(Record{3}).index, 0U);
+}
+
 }  // namespace kelvra_render::batching::no_gpu_preprocessing_test

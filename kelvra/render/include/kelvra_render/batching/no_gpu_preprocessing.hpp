@@ -13,6 +13,9 @@
 // - `batch_and_prepare_sorted_render_phase<P, F>`: each sorted item gets its own record and a
 //   batch of one, then consecutive items whose `BatchMeta` compare equal are merged into the batch
 //   of the first of them (only where the item type batches automatically).
+// - `clear_batched_cpu_instance_buffers<D>` and `write_batched_instance_buffer<D>`: empty the
+//   instance buffer of records D at the start of a frame's extraction and upload it once batching
+//   is done.
 // - `add_cpu_batching_systems<P, F>`: adds P's system in `PrepareResources`, running only while
 //   the instance buffer of F's records exists (the mesh pipeline creates it when GPU preprocessing
 //   is off).
@@ -185,6 +188,21 @@ template <platform::buffer_layout::HostShareable BufferData>
 bool batched_instance_buffer_exists(
     std::optional<kelvra_ecs::Res<BatchedInstanceBuffer<BufferData>>> buffer) {
   return buffer.has_value();
+}
+
+// Empties the CPU path's instance buffer of `BufferData`, when it exists, for the frame's pushes.
+template <platform::buffer_layout::HostShareable BufferData>
+void clear_batched_cpu_instance_buffers(
+    std::optional<kelvra_ecs::ResMut<BatchedInstanceBuffer<BufferData>>> buffer) {
+  if (buffer) (*buffer)->clear();
+}
+
+// Uploads the CPU path's instance buffer of `BufferData`.
+template <platform::buffer_layout::HostShareable BufferData>
+void write_batched_instance_buffer(kelvra_ecs::Res<renderer::RenderDevice> device,
+                                   kelvra_ecs::Res<renderer::RenderQueue> queue,
+                                   kelvra_ecs::ResMut<BatchedInstanceBuffer<BufferData>> buffer) {
+  buffer->write_buffer(device.get(), queue.get());
 }
 
 // Adds P's CPU batching system (binned or sorted, as P is) to the render sub-app's `Render`
