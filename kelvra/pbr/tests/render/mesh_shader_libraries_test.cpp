@@ -1,12 +1,7 @@
 #include "kelvra_pbr/render/mesh_records.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
-#include <platform/shader/ir/module.hpp>
-#include <platform/shader/spirv/writer.hpp>
-#include <platform/shader/valid/validator.hpp>
-#include <platform/testing/spirv_val.hpp>
-#include <shadeloom/compose/composer.hpp>
-#include <shadeloom/compose/error.hpp>
+#include "compose_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,26 +38,13 @@ fn main() {
 )";
 
 TEST(MeshShaderLibraries, ComposeValidateAndLayTheRecordsOutAsTheCpu) {
-  shadeloom::compose::Composer composer;
-  for (const auto& [source, file] : {std::pair{mesh_types_shader_source(), "mesh_types.wgsl"},
-                                     std::pair{morph_shader_source(), "morph.wgsl"}}) {
-    shadeloom::compose::ComposableModuleDescriptor library;
-    library.source = source;
-    library.file_path = file;
-    const auto added = composer.add_composable_module(std::move(library));
-    ASSERT_TRUE(added.has_value()) << added.error().emit_to_string(composer);
-  }
   shadeloom::compose::ShaderDefs defs;
   defs.insert_or_assign("MORPH_TARGETS", ShaderDefValue::Bool(true));
   defs.insert_or_assign("SKINNED", ShaderDefValue::Bool(true));
-  auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{USER, "user.wgsl", defs, {}});
-  ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
-  const auto info = platform::shader::valid::validate(*module);
-  ASSERT_TRUE(info.has_value()) << info.error().describe();
-  const auto words = platform::shader::spirv::write_module(*module);
-  ASSERT_TRUE(words.has_value()) << words.error().message;
-  const auto [status, output] = platform::testing::spirv_val(*words, "mesh_shader_libraries", "vulkan1.3");
-  EXPECT_EQ(status, 0) << output;
+  const auto module = shader_testing::compose_checked(
+      {{mesh_types_shader_source(), "mesh_types.wgsl"}, {morph_shader_source(), "morph.wgsl"}}, USER, defs,
+      "mesh_shader_libraries");
+  ASSERT_TRUE(module.has_value());
 
   using platform::buffer_layout::AddressSpace;
   const auto mesh_offsets = platform::buffer_layout::ShaderType<mesh::MeshUniform>::offsets<AddressSpace::Storage>();
@@ -106,31 +88,17 @@ TEST(MeshShaderLibraries, SkinningComposesInBothModesAndBothRecordForms) {
     for (const bool batched : {false, true}) {
       SCOPED_TRACE(std::string(uniform_joints ? "uniform joints" : "storage joints") +
                    (batched ? ", batched records" : ", record array"));
-      shadeloom::compose::Composer composer;
-      for (const auto& [source, file] : {std::pair{mesh_types_shader_source(), "mesh_types.wgsl"},
-                                         std::pair{mesh_bindings_shader_source(), "mesh_bindings.wgsl"},
-                                         std::pair{skinning_shader_source(), "skinning.wgsl"}}) {
-        shadeloom::compose::ComposableModuleDescriptor library;
-        library.source = source;
-        library.file_path = file;
-        const auto added = composer.add_composable_module(std::move(library));
-        ASSERT_TRUE(added.has_value()) << added.error().emit_to_string(composer);
-      }
       shadeloom::compose::ShaderDefs defs;
       defs.insert_or_assign("SKINNED", ShaderDefValue::Bool(true));
       if (uniform_joints) defs.insert_or_assign("SKINS_USE_UNIFORM_BUFFERS", ShaderDefValue::Bool(true));
       if (batched) defs.insert_or_assign("PER_OBJECT_BUFFER_BATCH_SIZE", ShaderDefValue::UInt(93));
-      auto module =
-          composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{SKINNED_USER, "user.wgsl", defs, {}});
-      ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
-      const auto info = platform::shader::valid::validate(*module);
-      ASSERT_TRUE(info.has_value()) << info.error().describe();
-      const auto words = platform::shader::spirv::write_module(*module);
-      ASSERT_TRUE(words.has_value()) << words.error().message;
-      const auto [status, output] = platform::testing::spirv_val(
-          *words, std::string("skinning_") + (uniform_joints ? "uniform" : "storage") + (batched ? "_batched" : ""),
-          "vulkan1.3");
-      EXPECT_EQ(status, 0) << output;
+      EXPECT_TRUE(shader_testing::compose_checked({{mesh_types_shader_source(), "mesh_types.wgsl"},
+                                            {mesh_bindings_shader_source(), "mesh_bindings.wgsl"},
+                                            {skinning_shader_source(), "skinning.wgsl"}},
+                                           SKINNED_USER, defs,
+                                           std::string("skinning_") + (uniform_joints ? "uniform" : "storage") +
+                                               (batched ? "_batched" : ""))
+                      .has_value());
     }
   }
 }
@@ -168,23 +136,11 @@ TEST(MeshShaderLibraries, ForwardRecordsComposeWithAnyAttributeSet) {
        "SKINNED", "MORPH_TARGETS", "VERTEX_OUTPUT_INSTANCE_INDEX", "VISIBILITY_RANGE_DITHER"}};
   for (const auto& set : sets) {
     SCOPED_TRACE(set.size());
-    shadeloom::compose::Composer composer;
-    shadeloom::compose::ComposableModuleDescriptor library;
-    library.source = forward_io_shader_source();
-    library.file_path = "forward_io.wgsl";
-    ASSERT_TRUE(composer.add_composable_module(std::move(library)).has_value());
     shadeloom::compose::ShaderDefs defs;
     for (const char* def : set) defs.insert_or_assign(def, ShaderDefValue::Bool(true));
-    auto module =
-        composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{FORWARD_USER, "user.wgsl", defs, {}});
-    ASSERT_TRUE(module.has_value()) << module.error().emit_to_string(composer);
-    const auto info = platform::shader::valid::validate(*module);
-    ASSERT_TRUE(info.has_value()) << info.error().describe();
-    const auto words = platform::shader::spirv::write_module(*module);
-    ASSERT_TRUE(words.has_value()) << words.error().message;
-    const auto [status, output] =
-        platform::testing::spirv_val(*words, "forward_io_" + std::to_string(set.size()), "vulkan1.3");
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_TRUE(shader_testing::compose_checked({{forward_io_shader_source(), "forward_io.wgsl"}}, FORWARD_USER, defs,
+                                         "forward_io_" + std::to_string(set.size()))
+                    .has_value());
   }
 }
 

@@ -1,11 +1,6 @@
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 
-#include <platform/shader/ir/module.hpp>
-#include <platform/shader/spirv/writer.hpp>
-#include <platform/shader/valid/validator.hpp>
-#include <platform/testing/spirv_val.hpp>
-#include <shadeloom/compose/composer.hpp>
-#include <shadeloom/compose/error.hpp>
+#include "compose_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,35 +58,17 @@ struct Record {
 };
 
 std::map<std::string, Record> records_of(std::uint32_t storage_buffers, bool& valid) {
-  shadeloom::compose::Composer composer;
-  shadeloom::compose::ComposableModuleDescriptor library;
-  library.source = mesh_view_types_shader_source();
-  library.file_path = "mesh_view_types.wgsl";
-  library.shader_defs.insert_or_assign("MAX_CASCADES_PER_LIGHT", ShaderDefValue::UInt(MAX_CASCADES_PER_LIGHT));
-  library.shader_defs.insert_or_assign("MAX_DIRECTIONAL_LIGHTS", ShaderDefValue::UInt(MAX_DIRECTIONAL_LIGHTS));
-  const auto added = composer.add_composable_module(std::move(library));
-  EXPECT_TRUE(added.has_value()) << added.error().emit_to_string(composer);
-  shadeloom::compose::ShaderDefs defs;
-  defs.insert_or_assign("MAX_CASCADES_PER_LIGHT", ShaderDefValue::UInt(MAX_CASCADES_PER_LIGHT));
-  defs.insert_or_assign("MAX_DIRECTIONAL_LIGHTS", ShaderDefValue::UInt(MAX_DIRECTIONAL_LIGHTS));
+  shadeloom::compose::ShaderDefs library_defs;
+  library_defs.insert_or_assign("MAX_CASCADES_PER_LIGHT", ShaderDefValue::UInt(MAX_CASCADES_PER_LIGHT));
+  library_defs.insert_or_assign("MAX_DIRECTIONAL_LIGHTS", ShaderDefValue::UInt(MAX_DIRECTIONAL_LIGHTS));
+  shadeloom::compose::ShaderDefs defs = library_defs;
   defs.insert_or_assign("AVAILABLE_STORAGE_BUFFER_BINDINGS", ShaderDefValue::UInt(storage_buffers));
-  auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{USER, "user.wgsl", defs, {}});
-  valid = false;
+  const auto module = shader_testing::compose_checked({{mesh_view_types_shader_source(), "mesh_view_types.wgsl"}},
+                                                      USER, defs, "mesh_view_types_" + std::to_string(storage_buffers),
+                                                      library_defs);
+  valid = module.has_value();
   std::map<std::string, Record> out;
-  if (!module) {
-    ADD_FAILURE() << module.error().emit_to_string(composer);
-    return out;
-  }
-  const auto info = platform::shader::valid::validate(*module);
-  EXPECT_TRUE(info.has_value()) << info.error().describe();
-  const auto words = platform::shader::spirv::write_module(*module);
-  EXPECT_TRUE(words.has_value());
-  if (info && words) {
-    const auto [status, output] =
-        platform::testing::spirv_val(*words, "mesh_view_types_" + std::to_string(storage_buffers), "vulkan1.3");
-    EXPECT_EQ(status, 0) << output;
-    valid = status == 0;
-  }
+  if (!module) return out;
   for (const auto entry : module->types) {
     const auto* record = std::get_if<platform::shader::ir::type::Struct>(&entry.value.inner);
     if (record == nullptr || !entry.value.name) continue;

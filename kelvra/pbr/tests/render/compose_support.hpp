@@ -1,0 +1,65 @@
+#pragma once
+
+// Composes a test shader over some of the module's shader libraries, validates it and checks the
+// SPIR-V written from it.
+
+#include <platform/shader/ir/module.hpp>
+#include <platform/shader/spirv/writer.hpp>
+#include <platform/shader/valid/validator.hpp>
+#include <platform/testing/spirv_val.hpp>
+#include <shadeloom/compose/composer.hpp>
+#include <shadeloom/compose/error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kelvra_pbr::render::shader_testing {
+
+struct Library {
+  std::string_view source;
+  const char* file;
+};
+
+// The composed module, or nothing after a failure the test has been told of. `library_defs` are
+// the definitions the libraries are added with, `defs` those of the composition.
+inline std::optional<platform::shader::ir::Module> compose_checked(
+    std::initializer_list<Library> libraries, const char* user, const shadeloom::compose::ShaderDefs& defs,
+    const std::string& name, const shadeloom::compose::ShaderDefs& library_defs = {}) {
+  shadeloom::compose::Composer composer;
+  for (const Library& library : libraries) {
+    shadeloom::compose::ComposableModuleDescriptor descriptor;
+    descriptor.source = library.source;
+    descriptor.file_path = library.file;
+    descriptor.shader_defs = library_defs;
+    const auto added = composer.add_composable_module(std::move(descriptor));
+    if (!added) {
+      ADD_FAILURE() << added.error().emit_to_string(composer);
+      return std::nullopt;
+    }
+  }
+  auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{user, "user.wgsl", defs, {}});
+  if (!module) {
+    ADD_FAILURE() << module.error().emit_to_string(composer);
+    return std::nullopt;
+  }
+  const auto info = platform::shader::valid::validate(*module);
+  if (!info) {
+    ADD_FAILURE() << info.error().describe();
+    return std::nullopt;
+  }
+  const auto words = platform::shader::spirv::write_module(*module);
+  if (!words) {
+    ADD_FAILURE() << words.error().message;
+    return std::nullopt;
+  }
+  const auto [status, output] = platform::testing::spirv_val(*words, name, "vulkan1.3");
+  EXPECT_EQ(status, 0) << output;
+  return std::move(*module);
+}
+
+}  // namespace kelvra_pbr::render::shader_testing
