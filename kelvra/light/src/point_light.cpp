@@ -39,12 +39,6 @@ std::array<Quat, 6> cube_face_rotations() noexcept {
   return rotations;
 }
 
-// Infinite reverse-z perspective of aspect 1: focal factor `f`, near plane at `near`.
-Mat4 infinite_reverse_perspective(float f, float near) noexcept {
-  return Mat4::from_cols(Vec4(f, 0.0F, 0.0F, 0.0F), Vec4(0.0F, f, 0.0F, 0.0F), Vec4(0.0F, 0.0F, 0.0F, -1.0F),
-                         Vec4(0.0F, 0.0F, near, 0.0F));
-}
-
 }  // namespace
 
 void PointLight::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
@@ -63,6 +57,11 @@ void PointLightTexture::register_required_components(kelvra_ecs::RequiredCompone
   registrar.require<PointLight>();
 }
 
+Mat4 shadow_clip_from_view(float f, float near) noexcept {
+  return Mat4::from_cols(Vec4(f, 0.0F, 0.0F, 0.0F), Vec4(0.0F, f, 0.0F, 0.0F), Vec4(0.0F, 0.0F, 0.0F, -1.0F),
+                         Vec4(0.0F, 0.0F, near, 0.0F));
+}
+
 HalfSpace light_far_plane(const kelvra_transform::GlobalTransform& transform, float range) noexcept {
   const Vec3 back = Vec3(transform.matrix3().z_axis).normalize();
   const Vec3 far_point = transform.translation() - back * range;
@@ -78,7 +77,7 @@ void update_point_light_frusta(kelvra_ecs::Res<cluster::GlobalVisibleClusterable
                       const PointLight& light, kelvra_ecs::Mut<kelvra_camera::primitives::CubemapFrusta> frusta) {
     if (!set_changed && !changed_lights.contains(entity)) return;
     if (!light.shadows_enabled || !visible.contains(entity)) return;
-    const Mat4 clip_from_view = infinite_reverse_perspective(1.0F, light.shadow_map_near_z);
+    const Mat4 clip_from_view = shadow_clip_from_view(1.0F, light.shadow_map_near_z);
     const Vec3 translation = transform.translation();
     const HalfSpace far_plane = light_far_plane(transform, light.range);
     kelvra_camera::primitives::CubemapFrusta& out = *frusta;

@@ -46,9 +46,7 @@ vecmath::Affine3A spot_light_world_from_view(const kelvra_transform::GlobalTrans
 
 Mat4 spot_light_clip_from_view(float angle, float near_z) noexcept {
   const float fov = 2.0F * angle;
-  const float f = 1.0F / std::tan(fov * 0.5F);
-  return Mat4::from_cols(Vec4(f, 0.0F, 0.0F, 0.0F), Vec4(0.0F, f, 0.0F, 0.0F), Vec4(0.0F, 0.0F, 0.0F, -1.0F),
-                         Vec4(0.0F, 0.0F, near_z, 0.0F));
+  return point_light::shadow_clip_from_view(1.0F / std::tan(fov * 0.5F), near_z);
 }
 
 void update_spot_light_frusta(kelvra_ecs::Res<cluster::GlobalVisibleClusterableObjects> global_lights,

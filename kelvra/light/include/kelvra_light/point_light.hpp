@@ -23,6 +23,8 @@
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_transform/global_transform.hpp>
+
+#include <platform/vecmath/mat.hpp>
 #include <kelvra_reflect/debug.hpp>
 
 #include <cstddef>
@@ -98,6 +100,10 @@ using ChangedPointLightsQuery = kelvra_ecs::Query<
 // lies `range` along the light's own back direction.
 void update_point_light_frusta(kelvra_ecs::Res<cluster::GlobalVisibleClusterableObjects> global_lights,
                                PointLightFrustaQuery lights, ChangedPointLightsQuery changed_lights);
+
+// The projection of a point or spot light's shadow views: infinite reverse-z perspective of aspect 1
+// with focal factor `f` (1 / tan of half the field of view) and the near plane at `near`.
+[[nodiscard]] vecmath::Mat4 shadow_clip_from_view(float f, float near) noexcept;
 
 // The far plane of a point or spot light's shadow views: the points less than `range` ahead of the
 // light along its forward (-back) direction.

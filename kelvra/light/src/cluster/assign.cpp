@@ -1,6 +1,7 @@
 #include "kelvra_light/cluster/assign.hpp"
 
 #include <platform/base/hash.hpp>
+#include <platform/base/saturating.hpp>
 #include <platform/log/log.hpp>
 
 #include <algorithm>
@@ -29,9 +30,7 @@ using Record = ClusterableObjectAssignmentData;
 // A float already rounded to a whole number, as u32: NaN and negative values give 0, values past
 // the range the largest u32.
 std::uint32_t saturate_u32(float value) noexcept {
-  if (!(value > 0.0F)) return 0;
-  if (value >= 4294967296.0F) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(value);
+  return platform::base::saturating_float_to_int<std::uint32_t>(value);
 }
 
 Vec3 xyz(Vec4 v) noexcept { return {v.x, v.y, v.z}; }

@@ -4,6 +4,7 @@
 #include <kelvra_reflect/builtins/vecmath.hpp>
 
 #include <platform/base/panic.hpp>
+#include <platform/base/saturating.hpp>
 #include <platform/log/log.hpp>
 
 #include <cmath>
@@ -15,11 +16,7 @@ namespace {
 
 // Truncation toward zero, saturating: NaN and negative values give 0, values at or above 2^32 give
 // the largest u32.
-std::uint32_t to_u32(float value) noexcept {
-  if (!(value > 0.0F)) return 0;
-  if (value >= 4294967296.0F) return 4294967295U;
-  return static_cast<std::uint32_t>(value);
-}
+std::uint32_t to_u32(float value) noexcept { return platform::base::saturating_float_to_int<std::uint32_t>(value); }
 
 vecmath::UVec3 fixed_z_dimensions(const ClusterConfig::FixedZ& config, vecmath::UVec2 screen_size) {
   auto aspect = kelvra_math::AspectRatio::from_pixel_dimensions(screen_size.x, screen_size.y);

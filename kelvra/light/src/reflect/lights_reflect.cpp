@@ -26,6 +26,20 @@ auto reflected_text(const T& value) {
   };
 }
 
+// The nine fields point and spot lights share, in their declared order.
+template <class Light>
+kelvra_reflect::DebugStruct& shared_light_fields(kelvra_reflect::DebugStruct& out, const Light& light) {
+  return out.field_with("color", reflected_text(light.color))
+      .field("intensity", light.intensity)
+      .field("range", light.range)
+      .field("radius", light.radius)
+      .field("shadows_enabled", light.shadows_enabled)
+      .field("affects_lightmapped_mesh_diffuse", light.affects_lightmapped_mesh_diffuse)
+      .field("shadow_depth_bias", light.shadow_depth_bias)
+      .field("shadow_normal_bias", light.shadow_normal_bias)
+      .field("shadow_map_near_z", light.shadow_map_near_z);
+}
+
 // Whether a source field may go to its field type's conversion: an enum value must name a variant
 // the field's enum type declares. The enums' own conversions stop the program on any other name,
 // which only the text reader guards against; a value built in code reaches them unchecked.
@@ -174,17 +188,8 @@ kelvra_reflect::FmtResult DirectionalLightTexture::debug(kelvra_reflect::Formatt
 namespace kelvra_light::point_light {
 
 kelvra_reflect::FmtResult PointLight::debug(kelvra_reflect::Formatter& f) const {
-  return f.debug_struct("PointLight")
-      .field_with("color", lights_reflect::reflected_text(color))
-      .field("intensity", intensity)
-      .field("range", range)
-      .field("radius", radius)
-      .field("shadows_enabled", shadows_enabled)
-      .field("affects_lightmapped_mesh_diffuse", affects_lightmapped_mesh_diffuse)
-      .field("shadow_depth_bias", shadow_depth_bias)
-      .field("shadow_normal_bias", shadow_normal_bias)
-      .field("shadow_map_near_z", shadow_map_near_z)
-      .finish();
+  kelvra_reflect::DebugStruct out = f.debug_struct("PointLight");
+  return lights_reflect::shared_light_fields(out, *this).finish();
 }
 
 kelvra_reflect::FmtResult PointLightShadowMap::debug(kelvra_reflect::Formatter& f) const {
@@ -203,16 +208,8 @@ kelvra_reflect::FmtResult PointLightTexture::debug(kelvra_reflect::Formatter& f)
 namespace kelvra_light::spot_light {
 
 kelvra_reflect::FmtResult SpotLight::debug(kelvra_reflect::Formatter& f) const {
-  return f.debug_struct("SpotLight")
-      .field_with("color", lights_reflect::reflected_text(color))
-      .field("intensity", intensity)
-      .field("range", range)
-      .field("radius", radius)
-      .field("shadows_enabled", shadows_enabled)
-      .field("affects_lightmapped_mesh_diffuse", affects_lightmapped_mesh_diffuse)
-      .field("shadow_depth_bias", shadow_depth_bias)
-      .field("shadow_normal_bias", shadow_normal_bias)
-      .field("shadow_map_near_z", shadow_map_near_z)
+  kelvra_reflect::DebugStruct out = f.debug_struct("SpotLight");
+  return lights_reflect::shared_light_fields(out, *this)
       .field("outer_angle", outer_angle)
       .field("inner_angle", inner_angle)
       .finish();

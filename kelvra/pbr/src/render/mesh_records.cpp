@@ -1,5 +1,7 @@
 #include "kelvra_pbr/render/mesh_records.hpp"
 
+#include <platform/base/saturating.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,12 +13,9 @@ namespace {
 using vecmath::Vec3;
 using vecmath::Vec4;
 
-// A product already in range of the rounding, as u32: to nearest with ties to even, saturated.
+// A rectangle component times 65535 as u32: to nearest with ties to even, saturated.
 std::uint32_t unorm16(float value) noexcept {
-  const float rounded = std::nearbyint(value * 65535.0F);
-  if (!(rounded > 0.0F)) return 0;
-  if (rounded >= 4294967296.0F) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(rounded);
+  return platform::base::saturating_float_to_int<std::uint32_t>(std::nearbyint(value * 65535.0F));
 }
 
 float determinant(Vec3 x, Vec3 y, Vec3 z) noexcept { return z.dot(x.cross(y)); }
