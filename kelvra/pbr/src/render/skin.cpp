@@ -2,6 +2,7 @@
 
 #include <kelvra_ecs/world/world.hpp>
 
+#include <platform/gpu/descriptors.hpp>
 #include <platform/log/log.hpp>
 
 #include <algorithm>

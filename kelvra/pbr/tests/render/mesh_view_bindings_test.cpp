@@ -148,7 +148,9 @@ TEST(MeshViewLayoutEntries, StorageBufferLimitsChooseTheClusterAndRangeForms) {
       const auto& ty = find(entries.main, binding)->ty;
       EXPECT_EQ(ty.kind, c.clustered) << c.storage_buffers << " " << binding;
       EXPECT_FALSE(ty.has_dynamic_offset);
-      if (ty.kind == BindingKind::StorageBuffer) EXPECT_TRUE(ty.read_only);
+      if (ty.kind == BindingKind::StorageBuffer) {
+        EXPECT_TRUE(ty.read_only);
+      }
     }
     EXPECT_EQ(find(entries.main, 8)->ty.min_binding_size, c.objects_min);
     EXPECT_EQ(find(entries.main, 9)->ty.min_binding_size, c.lists_min);
