@@ -491,71 +491,117 @@ fn fragment(surface: VertexOutput) -> @location(0) vec4<f32> {
 }
 )";
 
+// A view whose clip-from-world puts every point on the centre of a 1 x 1 target.
+gpu::Buffer centre_view(const Gpu& gpu) {
+  std::array<float, 16> to_centre{};
+  to_centre[14] = 0.5F;
+  to_centre[15] = 1.0F;
+  return gpu.buffer(view_bytes(to_centre, {0.0F, 0.0F, 0.0F}), UNIFORM);
+}
+
+struct PointDraw {
+  // None: mesh.wgsl's own fragment stage.
+  std::optional<gpu::ShaderModule> fragment;
+  gpu::VertexBufferLayout vertex_layout;
+  gpu::Buffer vertices;
+  std::uint32_t vertex;
+  Entries entries;
+};
+
+// Draws vertex `draw.vertex` as a point with the vertex stage of mesh.wgsl under `defs` and
+// answers the one texel of the Rgba32Float target.
+Vec4 draw_point(const Gpu& gpu, const shadeloom::compose::ShaderDefs& defs, const PointDraw& draw) {
+  gpu::RenderPipelineDescriptor descriptor;
+  descriptor.label = "mesh point";
+  const gpu::ShaderModule mesh = gpu.module_of(mesh_shader_source(), defs, "mesh_point");
+  descriptor.vertex.module = mesh;
+  descriptor.vertex.entry_point = "vertex";
+  descriptor.vertex.buffers = {draw.vertex_layout};
+  descriptor.primitive.topology = gpu::PrimitiveTopology::PointList;
+  descriptor.fragment = gpu::FragmentState{
+      draw.fragment.value_or(mesh),
+      "fragment",
+      {},
+      {gpu::ColorTargetState{gpu::TextureFormat::Rgba32Float, std::nullopt, gpu::ColorWrites::ALL}}};
+  const gpu::RenderPipeline pipeline = gpu.device.create_render_pipeline(descriptor);
+  const auto bound = gpu.groups(pipeline, draw.entries, 2);
+
+  gpu::TextureDescriptor target_descriptor;
+  target_descriptor.label = "point target";
+  target_descriptor.size = {1, 1, 1};
+  target_descriptor.format = gpu::TextureFormat::Rgba32Float;
+  target_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::COPY_SRC;
+  const gpu::Texture target = gpu.device.create_texture(target_descriptor);
+  gpu::RenderPassDescriptor pass_descriptor;
+  pass_descriptor.label = "mesh point";
+  pass_descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
+      target.create_view({}), std::nullopt, {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 0}), gpu::StoreOp::Store}});
+  const gpu::CommandEncoder encoder = gpu.device.create_command_encoder();
+  {
+    gpu::RenderPass pass = encoder.begin_render_pass(pass_descriptor);
+    pass.set_pipeline(pipeline);
+    for (std::uint32_t g = 0; g < bound.size(); ++g) pass.set_bind_group(g, bound[g], {});
+    pass.set_vertex_buffer(0, draw.vertices);
+    pass.draw(draw.vertex, 1);
+    pass.end();
+  }
+  gpu.queue.submit(encoder.finish());
+  const auto texel = platform::testing::read_texels(gpu.device, gpu.queue, target, 16);
+  EXPECT_TRUE(texel.has_value());
+  const auto out = as<Vec4>(texel.value_or(std::vector<std::uint8_t>(16)));
+  return out.empty() ? Vec4{NAN, NAN, NAN, NAN} : out[0];
+}
+
 TEST(MeshShaderGpu, TheVertexStageMorphsFromTheFirstVertexAndSkipsZeroWeights) {
   const auto gpu = software_gpu();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
   const auto defs = shader_testing::defs_of({"VERTEX_POSITIONS", "MORPH_TARGETS"}, 8);
-  // Every vertex lands on the centre of the 1 x 1 target.
-  std::array<float, 16> to_centre{};
-  to_centre[14] = 0.5F;
-  to_centre[15] = 1.0F;
-  const gpu::Buffer view = gpu->buffer(view_bytes(to_centre, {0.0F, 0.0F, 0.0F}), UNIFORM);
   // The mesh starts at vertex 5 of the slab: vertex 7 is its vertex 2.
   const auto identity = vecmath::Affine3A::from_translation(vecmath::Vec3A(0.0F, 0.0F, 0.0F));
   const std::vector<MeshUniform> records{MeshUniform::make(identity, identity, 0, {0, 0}, 5, mesh::NO_SKIN_INDEX, 0, 0)};
   std::vector<std::array<float, 3>> positions(8, {-100.0F, -100.0F, -100.0F});
   positions[7] = {10.0F, 20.0F, 30.0F};
   const gpu::Buffer meshes = gpu->buffer(bytes_of(records), STORAGE);
-  const gpu::Buffer vertices = gpu->buffer(bytes_of(positions), gpu::BufferUsages::VERTEX);
   const gpu::Texture targets = morph_targets(*gpu);
   const gpu::Buffer weights = morph_weights(*gpu);
-
-  gpu::RenderPipelineDescriptor descriptor;
-  descriptor.label = "morphed mesh";
-  descriptor.vertex.module = gpu->module_of(mesh_shader_source(), defs, "mesh_morphed");
-  descriptor.vertex.entry_point = "vertex";
-  descriptor.vertex.buffers = {{12, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x3, 0, 0}}}};
-  descriptor.primitive.topology = gpu::PrimitiveTopology::PointList;
-  descriptor.fragment = gpu::FragmentState{gpu->module_of(WORLD_POSITION_FRAGMENT, defs, "world_position"),
-                                           "fragment",
-                                           {},
-                                           {gpu::ColorTargetState{gpu::TextureFormat::Rgba32Float, std::nullopt,
-                                                                  gpu::ColorWrites::ALL}}};
-  const gpu::RenderPipeline pipeline = gpu->device.create_render_pipeline(descriptor);
-  const auto bound = gpu->groups(pipeline,
-                                 {{0, {{0, gpu::BufferBinding{view, 0, 768}}}},
-                                  {2,
-                                   {{0, gpu::BufferBinding{meshes, 0, std::nullopt}},
-                                    {2, gpu::BufferBinding{weights, 0, 256}},
-                                    {3, targets.create_view({})}}}},
-                                 2);
-
-  gpu::TextureDescriptor target_descriptor;
-  target_descriptor.label = "world position";
-  target_descriptor.size = {1, 1, 1};
-  target_descriptor.format = gpu::TextureFormat::Rgba32Float;
-  target_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::COPY_SRC;
-  const gpu::Texture target = gpu->device.create_texture(target_descriptor);
-  gpu::RenderPassDescriptor pass_descriptor;
-  pass_descriptor.label = "morphed mesh";
-  pass_descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
-      target.create_view({}), std::nullopt, {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 0}), gpu::StoreOp::Store}});
-  const gpu::CommandEncoder encoder = gpu->device.create_command_encoder();
-  {
-    gpu::RenderPass pass = encoder.begin_render_pass(pass_descriptor);
-    pass.set_pipeline(pipeline);
-    for (std::uint32_t g = 0; g < bound.size(); ++g) pass.set_bind_group(g, bound[g], {});
-    pass.set_vertex_buffer(0, vertices);
-    pass.draw(7, 1);
-    pass.end();
-  }
-  gpu->queue.submit(encoder.finish());
-  const auto texel = platform::testing::read_texels(gpu->device, gpu->queue, target, 16);
-  ASSERT_TRUE(texel.has_value());
-  const auto world = as<Vec4>(*texel);
-  ASSERT_EQ(world.size(), 1U);
+  const Vec4 world = draw_point(
+      *gpu, defs,
+      {gpu->module_of(WORLD_POSITION_FRAGMENT, defs, "world_position"),
+       {12, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x3, 0, 0}}},
+       gpu->buffer(bytes_of(positions), gpu::BufferUsages::VERTEX),
+       7,
+       {{0, {{0, gpu::BufferBinding{centre_view(*gpu), 0, 768}}}},
+        {2,
+         {{0, gpu::BufferBinding{meshes, 0, std::nullopt}},
+          {2, gpu::BufferBinding{weights, 0, 256}},
+          {3, targets.create_view({})}}}}});
   // (10, 20, 30) + 0.5 (1, 2, 3) + 0.25 (4, 8, 12); target 1, all NaN, has weight 0 and is not read.
-  EXPECT_EQ(world[0], (Vec4{11.5F, 23.0F, 34.5F, 1.0F}));
+  EXPECT_EQ(world, (Vec4{11.5F, 23.0F, 34.5F, 1.0F}));
+}
+
+TEST(MeshShaderGpu, TheFragmentStageOutputsTheVertexColourOrMagenta) {
+  const auto gpu = software_gpu();
+  if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto identity = vecmath::Affine3A::from_translation(vecmath::Vec3A(0.0F, 0.0F, 0.0F));
+  const std::vector<MeshUniform> records{MeshUniform::make(identity, identity, 0, {0, 0}, 0, mesh::NO_SKIN_INDEX, 0, 0)};
+  const gpu::Buffer meshes = gpu->buffer(bytes_of(records), STORAGE);
+  // One vertex: a position, then a colour.
+  const std::vector<float> vertex{1.0F, 2.0F, 3.0F, 0.25F, 0.5F, 0.75F, 0.125F};
+  const gpu::VertexBufferLayout layout{
+      28, gpu::VertexStepMode::Vertex,
+      {{gpu::VertexFormat::Float32x3, 0, 0}, {gpu::VertexFormat::Float32x4, 12, 5}}};
+  for (const bool colours : {false, true}) {
+    SCOPED_TRACE(colours ? "with colours" : "without colours");
+    const auto defs = shader_testing::defs_of(
+        colours ? std::vector<std::string>{"VERTEX_POSITIONS", "VERTEX_COLORS"} : std::vector<std::string>{"VERTEX_POSITIONS"},
+        8);
+    const Vec4 colour = draw_point(*gpu, defs,
+                                   {std::nullopt, layout,
+                                    gpu->buffer(bytes_of(vertex), gpu::BufferUsages::VERTEX), 0,
+                                    {{0, {{0, gpu::BufferBinding{centre_view(*gpu), 0, 768}}}},
+                                     {2, {{0, gpu::BufferBinding{meshes, 0, std::nullopt}}}}}});
+    EXPECT_EQ(colour, colours ? (Vec4{0.25F, 0.5F, 0.75F, 0.125F}) : (Vec4{1.0F, 0.0F, 1.0F, 1.0F}));
+  }
 }
 
 }  // namespace

@@ -68,6 +68,29 @@ TEST(MeshShader, ComposesOverTheDefinitionSetsOfTheMeshPipeline) {
   }
 }
 
+TEST(MeshShader, TheMeshletMaterialPassKeepsOnlyTheMatrixHelpers) {
+  // No instance records exist in that pass: a shader using the helpers that take the matrix
+  // composes, and group 2 stays empty.
+  constexpr const char* USER = R"(
+#import kelvra_pbr::mesh_functions::{mesh_position_local_to_world, mesh_position_local_to_clip, sign_determinant_model_3x3m}
+
+@group(3) @binding(0) var<storage, read_write> out: array<vec4<f32>>;
+
+@compute @workgroup_size(1)
+fn main() {
+    let world_from_local = mat4x4<f32>(out[0], out[1], out[2], out[3]);
+    out[4] = mesh_position_local_to_world(world_from_local, out[5]) + mesh_position_local_to_clip(world_from_local, out[5])
+        * sign_determinant_model_3x3m(0u);
+}
+)";
+  const auto module = shader_testing::compose_mesh_shader(
+      USER, shader_testing::defs_of({"MESHLET_MESH_MATERIAL_PASS", "VISIBILITY_RANGE_DITHER"}, 8), "meshlet_material");
+  ASSERT_TRUE(module.has_value());
+  for (const auto& [binding, variable] : shader_testing::resource_variables(*module)) {
+    EXPECT_NE(binding.first, 2U) << variable;
+  }
+}
+
 TEST(MeshShader, OcclusionCullingIsAnImportableLibrary) {
   constexpr const char* USER = R"(
 #import kelvra_pbr::occlusion_culling
