@@ -513,13 +513,13 @@ struct PointDraw {
 Vec4 draw_point(const Gpu& gpu, const shadeloom::compose::ShaderDefs& defs, const PointDraw& draw) {
   gpu::RenderPipelineDescriptor descriptor;
   descriptor.label = "mesh point";
-  const gpu::ShaderModule mesh = gpu.module_of(mesh_shader_source(), defs, "mesh_point");
-  descriptor.vertex.module = mesh;
+  const gpu::ShaderModule mesh_module = gpu.module_of(mesh_shader_source(), defs, "mesh_point");
+  descriptor.vertex.module = mesh_module;
   descriptor.vertex.entry_point = "vertex";
   descriptor.vertex.buffers = {draw.vertex_layout};
   descriptor.primitive.topology = gpu::PrimitiveTopology::PointList;
   descriptor.fragment = gpu::FragmentState{
-      draw.fragment.value_or(mesh),
+      draw.fragment.value_or(mesh_module),
       "fragment",
       {},
       {gpu::ColorTargetState{gpu::TextureFormat::Rgba32Float, std::nullopt, gpu::ColorWrites::ALL}}};
