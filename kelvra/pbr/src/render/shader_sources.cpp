@@ -5,6 +5,10 @@
 #include "render/mesh_bindings.wgsl.hpp"
 #include "render/morph.wgsl.hpp"
 #include "render/skinning.wgsl.hpp"
+#include "render/mesh_view_bindings.wgsl.hpp"
+#include "render/mesh_functions.wgsl.hpp"
+#include "render/mesh.wgsl.hpp"
+#include "render/occlusion_culling.wgsl.hpp"
 
 namespace kelvra_pbr::render {
 
@@ -22,5 +26,15 @@ std::string_view mesh_bindings_shader_source() noexcept {
 }
 std::string_view skinning_shader_source() noexcept { return text_of(kestry_embedded::render_skinning_wgsl); }
 std::string_view forward_io_shader_source() noexcept { return text_of(kestry_embedded::render_forward_io_wgsl); }
+std::string_view mesh_view_bindings_shader_source() noexcept {
+  return text_of(kestry_embedded::render_mesh_view_bindings_wgsl);
+}
+std::string_view mesh_functions_shader_source() noexcept {
+  return text_of(kestry_embedded::render_mesh_functions_wgsl);
+}
+std::string_view mesh_shader_source() noexcept { return text_of(kestry_embedded::render_mesh_wgsl); }
+std::string_view occlusion_culling_shader_source() noexcept {
+  return text_of(kestry_embedded::render_occlusion_culling_wgsl);
+}
 
 }  // namespace kelvra_pbr::render

@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,11 +26,10 @@ struct Library {
   const char* file;
 };
 
-// The composed module, or nothing after a failure the test has been told of. `library_defs` are
-// the definitions the libraries are added with, `defs` those of the composition.
-inline std::optional<platform::shader::ir::Module> compose_checked(
-    std::initializer_list<Library> libraries, const char* user, const shadeloom::compose::ShaderDefs& defs,
-    const std::string& name, const shadeloom::compose::ShaderDefs& library_defs = {}) {
+// A composer holding `libraries`, added with `library_defs`; none after a failure the test has
+// been told of.
+inline std::optional<shadeloom::compose::Composer> composer_of(std::span<const Library> libraries,
+                                                               const shadeloom::compose::ShaderDefs& library_defs = {}) {
   shadeloom::compose::Composer composer;
   for (const Library& library : libraries) {
     shadeloom::compose::ComposableModuleDescriptor descriptor;
@@ -42,6 +42,15 @@ inline std::optional<platform::shader::ir::Module> compose_checked(
       return std::nullopt;
     }
   }
+  return composer;
+}
+
+// Composes `user` with `composer`, validates it and checks the SPIR-V written from it: the module,
+// or nothing after a failure the test has been told of.
+inline std::optional<platform::shader::ir::Module> compose_checked(shadeloom::compose::Composer& composer,
+                                                                   std::string_view user,
+                                                                   const shadeloom::compose::ShaderDefs& defs,
+                                                                   const std::string& name) {
   auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{user, "user.wgsl", defs, {}});
   if (!module) {
     ADD_FAILURE() << module.error().emit_to_string(composer);
@@ -60,6 +69,23 @@ inline std::optional<platform::shader::ir::Module> compose_checked(
   const auto [status, output] = platform::testing::spirv_val(*words, name, "vulkan1.3");
   EXPECT_EQ(status, 0) << output;
   return std::move(*module);
+}
+
+// The composed module, or nothing after a failure the test has been told of. `library_defs` are
+// the definitions the libraries are added with, `defs` those of the composition.
+inline std::optional<platform::shader::ir::Module> compose_checked(
+    std::span<const Library> libraries, std::string_view user, const shadeloom::compose::ShaderDefs& defs,
+    const std::string& name, const shadeloom::compose::ShaderDefs& library_defs = {}) {
+  auto composer = composer_of(libraries, library_defs);
+  if (!composer) return std::nullopt;
+  return compose_checked(*composer, user, defs, name);
+}
+
+inline std::optional<platform::shader::ir::Module> compose_checked(
+    std::initializer_list<Library> libraries, std::string_view user, const shadeloom::compose::ShaderDefs& defs,
+    const std::string& name, const shadeloom::compose::ShaderDefs& library_defs = {}) {
+  return compose_checked(std::span<const Library>(libraries.begin(), libraries.size()), user, defs, name,
+                         library_defs);
 }
 
 }  // namespace kelvra_pbr::render::shader_testing

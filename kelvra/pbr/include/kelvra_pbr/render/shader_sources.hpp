@@ -1,14 +1,27 @@
 #pragma once
 
-// The texts of the mesh pipeline's shader libraries, as the mesh render plugin embeds them:
-// "forward_io.wgsl" (`kelvra_pbr::forward_io`: the vertex input and output and the fragment output),
-// "mesh_types.wgsl" (`kelvra_pbr::mesh_types`: the `Mesh` record, the skin and morph uniform
-// records, the mesh flag constants), "mesh_bindings.wgsl" (`kelvra_pbr::mesh_bindings`: the mesh
-// records at group 2, binding 0, a uniform batch of PER_OBJECT_BUFFER_BATCH_SIZE records or a
-// storage array), "skinning.wgsl" (`kelvra_pbr::skinning`: the joint bindings and the skinning
-// functions, under SKINNED, uniform windows with SKINS_USE_UNIFORM_BUFFERS) and "morph.wgsl"
-// (`kelvra_pbr::morph`: the morph weight and target bindings of group 2 and their readers, under
-// MORPH_TARGETS).
+// The texts of the mesh pipeline's shader files, as the mesh render plugin embeds them:
+// - "forward_io.wgsl" (`kelvra_pbr::forward_io`): the vertex input and output and the fragment
+//   output;
+// - "mesh_types.wgsl" (`kelvra_pbr::mesh_types`): the `Mesh` record, the skin and morph uniform
+//   records, the mesh flag constants;
+// - "mesh_bindings.wgsl" (`kelvra_pbr::mesh_bindings`): the mesh records at group 2, binding 0, a
+//   uniform batch of PER_OBJECT_BUFFER_BATCH_SIZE records or a storage array;
+// - "skinning.wgsl" (`kelvra_pbr::skinning`): the joint bindings and the skinning functions, under
+//   SKINNED, uniform windows with SKINS_USE_UNIFORM_BUFFERS;
+// - "morph.wgsl" (`kelvra_pbr::morph`): the morph weight and target bindings of group 2 and their
+//   readers, under MORPH_TARGETS;
+// - "mesh_view_bindings.wgsl" (`kelvra_pbr::mesh_view_bindings`): the per-view bindings of groups 0
+//   and 1, matching the view layout of the view key bits MULTISAMPLED, DEPTH_PREPASS,
+//   NORMAL_PREPASS, MOTION_VECTOR_PREPASS, DEFERRED_PREPASS and OIT_ENABLED; the cluster tables
+//   are storage buffers from AVAILABLE_STORAGE_BUFFER_BINDINGS 3 on, the visibility ranges from 4
+//   on, as the layouts bind them;
+// - "mesh_functions.wgsl" (`kelvra_pbr::mesh_functions`): the transform helpers over the instance
+//   records, the visibility-range dither level (VISIBILITY_RANGE_DITHER) and the tag; it imports
+//   `position_world_to_clip` from `kelvra_pbr::view_transformations`;
+// - "mesh.wgsl" (top-level, no import path): the mesh pipeline's `vertex` and `fragment` entry
+//   points, with morphing under MORPH_TARGETS and skinning under SKINNED;
+// - "occlusion_culling.wgsl" (`kelvra_pbr::occlusion_culling`): the import path only, for now.
 
 #include <string_view>
 
@@ -19,5 +32,9 @@ namespace kelvra_pbr::render {
 [[nodiscard]] std::string_view mesh_bindings_shader_source() noexcept;
 [[nodiscard]] std::string_view skinning_shader_source() noexcept;
 [[nodiscard]] std::string_view forward_io_shader_source() noexcept;
+[[nodiscard]] std::string_view mesh_view_bindings_shader_source() noexcept;
+[[nodiscard]] std::string_view mesh_functions_shader_source() noexcept;
+[[nodiscard]] std::string_view mesh_shader_source() noexcept;
+[[nodiscard]] std::string_view occlusion_culling_shader_source() noexcept;
 
 }  // namespace kelvra_pbr::render
