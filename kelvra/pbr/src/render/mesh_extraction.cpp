@@ -17,7 +17,8 @@ using kelvra_render::MainEntity;
 
 std::uint32_t mesh_flags_of(Entity entity, bool has_visibility_range,
                             const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
-                            bool no_frustum_culling, bool not_shadow_receiver, bool transmitted_shadow_receiver,
+                            bool no_frustum_culling, bool not_shadow_receiver,
+                            bool transmitted_shadow_receiver,
                             const kelvra_transform::GlobalTransform& transform) noexcept {
   MeshFlagsInput input;
   if (has_visibility_range && !ranges.entities.empty()) {
@@ -31,34 +32,38 @@ std::uint32_t mesh_flags_of(Entity entity, bool has_visibility_range,
   return mesh_flags_word(input, transform.matrix3());
 }
 
-void extract_meshes_for_cpu_building_in(const kelvra_tasks::TaskPool& pool, RenderMeshInstances& instances,
-                                        const material::RenderMaterialInstances& material_instances,
-                                        const material::RenderMaterialBindings& material_bindings,
-                                        const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
-                                        RenderMeshInstanceCpuQueues& queues, CpuMeshQuery& meshes) {
+void extract_meshes_for_cpu_building_in(
+    const kelvra_tasks::TaskPool& pool, RenderMeshInstances& instances,
+    const material::RenderMaterialInstances& material_instances,
+    const material::RenderMaterialBindings& material_bindings,
+    const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
+    RenderMeshInstanceCpuQueues& queues, CpuMeshQuery& meshes) {
   meshes.par_iter().with_pool(pool).for_each_init(
       [&queues] { return queues.borrow_local_mut(); },
       [&](auto& queue, Entity entity, const kelvra_camera::visibility::ViewVisibility& visibility,
-          const kelvra_transform::GlobalTransform& transform, const prepass::PreviousGlobalTransform* previous,
-          const kelvra_mesh::Mesh3d& mesh, const kelvra_mesh::MeshTag* tag, bool no_frustum_culling,
-          bool not_shadow_receiver, bool transmitted_shadow_receiver, bool not_shadow_caster,
-          bool no_automatic_batching, bool has_visibility_range,
-          const kelvra_camera::visibility::RenderLayers* render_layers) {
+          const kelvra_transform::GlobalTransform& transform,
+          const prepass::PreviousGlobalTransform* previous, const kelvra_mesh::Mesh3d& mesh,
+          const kelvra_mesh::MeshTag* tag, bool no_frustum_culling, bool not_shadow_receiver,
+          bool transmitted_shadow_receiver, bool not_shadow_caster, bool no_automatic_batching,
+          bool has_visibility_range, const kelvra_camera::visibility::RenderLayers* render_layers) {
         if (!visibility.get()) return;
-        const std::uint32_t flags = mesh_flags_of(entity, has_visibility_range, ranges, no_frustum_culling,
-                                                  not_shadow_receiver, transmitted_shadow_receiver, transform);
+        const std::uint32_t flags =
+            mesh_flags_of(entity, has_visibility_range, ranges, no_frustum_culling, not_shadow_receiver,
+                          transmitted_shadow_receiver, transform);
         const MainEntity main{entity};
         const kelvra_asset::UntypedAssetId material_id = material_instances.material_id(main);
         const auto binding = material_bindings.bindings.find(material_id);
         const material_bind_groups::MaterialBindingId material_binding =
-            binding != material_bindings.bindings.end() ? binding->second : material_bind_groups::MaterialBindingId{};
+            binding != material_bindings.bindings.end() ? binding->second
+                                                        : material_bind_groups::MaterialBindingId{};
 
         RenderMeshInstanceCpu instance;
         instance.shared = RenderMeshInstanceShared::for_cpu_building(
             previous, mesh, tag, material_binding, not_shadow_caster, no_automatic_batching, render_layers);
         instance.transforms.world_from_local = kelvra_math::Affine3::from(transform.affine());
-        instance.transforms.previous_world_from_local =
-            previous != nullptr ? kelvra_math::Affine3::from(previous->value) : instance.transforms.world_from_local;
+        instance.transforms.previous_world_from_local = previous != nullptr
+                                                            ? kelvra_math::Affine3::from(previous->value)
+                                                            : instance.transforms.world_from_local;
         instance.transforms.flags = flags;
         queue->emplace_back(entity, std::move(instance));
       });
@@ -83,8 +88,8 @@ void extract_meshes_for_cpu_building(
     kelvra_ecs::Local<RenderMeshInstanceCpuQueues> queues, kelvra_render::Extract<CpuMeshQuery> meshes) {
   const kelvra_tasks::TaskPool& pool =
       kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
-  extract_meshes_for_cpu_building_in(pool, instances.get_mut(), *material_instances, *material_bindings, *ranges,
-                                     *queues, meshes.get());
+  extract_meshes_for_cpu_building_in(pool, instances.get_mut(), *material_instances, *material_bindings,
+                                     *ranges, *queues, meshes.get());
 }
 
 void set_mesh_motion_vector_flags(kelvra_ecs::ResMut<RenderMeshInstances> instances,

@@ -30,7 +30,8 @@ using kelvra_transform::GlobalTransform;
 namespace flags = mesh_instance_flags;
 
 kelvra_mesh::Mesh3d cpu_mesh_handle(unsigned n) {
-  return kelvra_mesh::Mesh3d{kelvra_asset::Handle<kelvra_mesh::Mesh>(platform::base::Uuid::from_u128(0x100 + n))};
+  return kelvra_mesh::Mesh3d{
+      kelvra_asset::Handle<kelvra_mesh::Mesh>(platform::base::Uuid::from_u128(0x100 + n))};
 }
 kelvra_asset::UntypedAssetId cpu_material(unsigned n) {
   return kelvra_asset::AssetId<kelvra_mesh::Mesh>(platform::base::Uuid::from_u128(0x900 + n)).untyped();
@@ -56,7 +57,9 @@ class CpuMeshExtraction : public ::testing::Test {
   void frame() { ASSERT_TRUE(extract.run(render)); }
 
   Entity mesh(unsigned n, float x = 0.0F, bool visible = true) {
-    return main.spawn(std::tuple{cpu_mesh_handle(n), GlobalTransform::from_xyz(x, 0.0F, 0.0F), ViewVisibility{visible}})
+    return main
+        .spawn(
+            std::tuple{cpu_mesh_handle(n), GlobalTransform::from_xyz(x, 0.0F, 0.0F), ViewVisibility{visible}})
         .id();
   }
   RenderMeshInstances& table() { return render.resource_mut<RenderMeshInstances>(); }
@@ -67,12 +70,13 @@ TEST_F(CpuMeshExtraction, VisibleMeshesGetRecordsRebuiltEveryFrame) {
   const Entity plain = mesh(1, 3.0F);
   const Entity hidden = mesh(2, 0.0F, false);
   const Entity marked = mesh(3);
-  main.entity_mut(marked).insert(
-      std::tuple{kelvra_light::NotShadowCaster{}, kelvra_render::batching::NoAutomaticBatching{},
-                 kelvra_mesh::MeshTag{42}, RenderLayers::from_layers({3})});
+  main.entity_mut(marked).insert(std::tuple{kelvra_light::NotShadowCaster{},
+                                            kelvra_render::batching::NoAutomaticBatching{},
+                                            kelvra_mesh::MeshTag{42}, RenderLayers::from_layers({3})});
   const Entity moved = mesh(4, 5.0F);
   vecmath::Affine3A last_frame = GlobalTransform::from_xyz(1.0F, 2.0F, 3.0F).affine();
-  main.entity_mut(moved).insert(std::tuple{prepass::PreviousGlobalTransform{last_frame}, kelvra_light::NotShadowCaster{},
+  main.entity_mut(moved).insert(std::tuple{prepass::PreviousGlobalTransform{last_frame},
+                                           kelvra_light::NotShadowCaster{},
                                            kelvra_render::batching::NoAutomaticBatching{}});
   frame();
 
@@ -86,7 +90,8 @@ TEST_F(CpuMeshExtraction, VisibleMeshesGetRecordsRebuiltEveryFrame) {
   EXPECT_EQ(a.transforms.previous_world_from_local.translation, vecmath::Vec3(3.0F, 0.0F, 0.0F));
   EXPECT_EQ(a.transforms.world_from_local.translation, vecmath::Vec3(3.0F, 0.0F, 0.0F));
   EXPECT_EQ(a.shared.mesh_asset_id, cpu_mesh_handle(1).as_asset_id());
-  EXPECT_EQ(a.transforms.flags, 0xFFFFU | mesh_flags::SHADOW_RECEIVER | mesh_flags::SIGN_DETERMINANT_MODEL_3X3);
+  EXPECT_EQ(a.transforms.flags,
+            0xFFFFU | mesh_flags::SHADOW_RECEIVER | mesh_flags::SIGN_DETERMINANT_MODEL_3X3);
   EXPECT_FALSE(a.shared.lightmap_slab.has_value());
   EXPECT_FALSE(a.shared.render_layers.has_value());
 
@@ -130,7 +135,8 @@ TEST_F(CpuMeshExtraction, MaterialBindingsComeFromTheEntitysMaterialOrThePlaceho
 
   // Once the placeholder has a binding, meshes without a material use it.
   const material_bind_groups::MaterialBindingId fallback{{0}, {9}};
-  render.resource_mut<material::RenderMaterialBindings>().bindings[material::placeholder_material_id()] = fallback;
+  render.resource_mut<material::RenderMaterialBindings>().bindings[material::placeholder_material_id()] =
+      fallback;
   frame();
   EXPECT_EQ(record(placeholder).shared.material_binding, fallback);
 }
@@ -144,7 +150,8 @@ TEST_F(CpuMeshExtraction, VisibilityRangeIndexNeedsATrackedRange) {
   EXPECT_EQ(record(ranged).transforms.flags & mesh_flags::VISIBILITY_RANGE_INDEX_BITS, 0xFFFFU);
 
   auto& ranges = render.resource_mut<RenderVisibilityRanges>();
-  ranges.entities[MainEntity{ranged}] = kelvra_render::view::visibility::range::RenderVisibilityEntityInfo{5, false};
+  ranges.entities[MainEntity{ranged}] =
+      kelvra_render::view::visibility::range::RenderVisibilityEntityInfo{5, false};
   frame();
   EXPECT_EQ(record(ranged).transforms.flags & mesh_flags::VISIBILITY_RANGE_INDEX_BITS, 5U);
   EXPECT_EQ(record(unlisted).transforms.flags & mesh_flags::VISIBILITY_RANGE_INDEX_BITS, 0xFFFFU);
@@ -165,7 +172,8 @@ TEST_F(CpuMeshExtraction, OneAndEightThreadsBuildTheSameMap) {
     RenderMeshInstances instances(false);
     auto [query] = state.get(main);
     extract_meshes_for_cpu_building_in(pool, instances, material::RenderMaterialInstances{},
-                                       material::RenderMaterialBindings{}, RenderVisibilityRanges{}, queues, query);
+                                       material::RenderMaterialBindings{}, RenderVisibilityRanges{}, queues,
+                                       query);
     std::size_t left = 0;
     queues.for_each([&left](auto& list) { left += list.size(); });
     EXPECT_EQ(left, 0U);
@@ -196,11 +204,13 @@ TEST_F(CpuMeshExtraction, TheGpuVariantPanicsAfterTheListsAreFilled) {
   auto [query] = state.get(main);
   try {
     extract_meshes_for_cpu_building_in(pool, instances, material::RenderMaterialInstances{},
-                                       material::RenderMaterialBindings{}, RenderVisibilityRanges{}, queues, query);
+                                       material::RenderMaterialBindings{}, RenderVisibilityRanges{}, queues,
+                                       query);
     FAIL() << "no panic";
   } catch (const platform::base::Panic& panic) {
-    EXPECT_EQ(panic.message(),
-              "`extract_meshes_for_cpu_building` should only be called if we're using CPU `MeshUniform` building");
+    EXPECT_EQ(
+        panic.message(),
+        "`extract_meshes_for_cpu_building` should only be called if we're using CPU `MeshUniform` building");
   }
   std::size_t filled = 0;
   queues.for_each([&filled](auto& list) { filled += list.size(); });
@@ -240,7 +250,8 @@ TEST(MeshMotionVectorFlags, MarksLastFramesSkinsAndMorphsOnRecordsOnly) {
     render.insert_resource(std::move(instances));
     auto& skins = render.resource_mut<skin::SkinUniforms>();
     skins.skin_infos.clear();
-    for (MainEntity e : {skinned, both, skinned_without_record}) skins.skin_infos.emplace(e, skin::SkinUniformInfo{});
+    for (MainEntity e : {skinned, both, skinned_without_record})
+      skins.skin_infos.emplace(e, skin::SkinUniformInfo{});
     auto& morphs = render.resource_mut<morph::MorphIndices>();
     morphs.previous_offsets = {{morphed, {}}, {both, {}}};
     morphs.current_offsets = {{current_morph_only, {}}};

@@ -94,7 +94,8 @@ struct RenderMeshInstanceGpuBuilder {
       const kelvra_render::mesh::allocator::MeshAllocator& mesh_allocator,
       const material::RenderMaterialInstances& material_instances,
       const material::RenderMaterialBindings& material_bindings, const lightmap::RenderLightmaps& lightmaps,
-      const skin::SkinUniforms& skin_uniforms, std::uint32_t timestamp, MeshesToReextractNextFrame& to_reextract) &&;
+      const skin::SkinUniforms& skin_uniforms, std::uint32_t timestamp,
+      MeshesToReextractNextFrame& to_reextract) &&;
 };
 
 // One thread's extraction output: changed meshes (with culling records exactly when some camera
@@ -137,8 +138,12 @@ class RenderMeshInstanceGpuQueue {
   [[nodiscard]] const WithCullingData* with_culling_data() const noexcept {
     return std::get_if<WithCullingData>(&value_);
   }
-  [[nodiscard]] WithoutCullingData* without_culling_data() noexcept { return std::get_if<WithoutCullingData>(&value_); }
-  [[nodiscard]] WithCullingData* with_culling_data() noexcept { return std::get_if<WithCullingData>(&value_); }
+  [[nodiscard]] WithoutCullingData* without_culling_data() noexcept {
+    return std::get_if<WithoutCullingData>(&value_);
+  }
+  [[nodiscard]] WithCullingData* with_culling_data() noexcept {
+    return std::get_if<WithCullingData>(&value_);
+  }
   // The queued removals; empty for an `Empty` queue.
   [[nodiscard]] const std::vector<kelvra_render::MainEntity>* removals() const noexcept;
   // The number of queued updates.
@@ -151,34 +156,41 @@ class RenderMeshInstanceGpuQueue {
 // Render-world resource: one queue per thread that ever extracted, made `Empty` on its first use.
 struct RenderMeshInstanceGpuQueues : kelvra_tasks::Parallel<RenderMeshInstanceGpuQueue> {};
 
-using GpuMeshQueryData =
-    std::tuple<kelvra_ecs::Entity, const kelvra_camera::visibility::ViewVisibility&,
-               const kelvra_transform::GlobalTransform&, kelvra_ecs::Option<const prepass::PreviousGlobalTransform&>,
-               kelvra_ecs::Option<const lightmap::Lightmap&>, kelvra_ecs::Option<const kelvra_camera::primitives::Aabb&>,
-               const kelvra_mesh::Mesh3d&, kelvra_ecs::Option<const kelvra_mesh::MeshTag&>,
-               kelvra_ecs::Has<kelvra_camera::visibility::NoFrustumCulling>,
-               kelvra_ecs::Has<kelvra_light::NotShadowReceiver>, kelvra_ecs::Has<kelvra_light::TransmittedShadowReceiver>,
-               kelvra_ecs::Has<kelvra_light::NotShadowCaster>,
-               kelvra_ecs::Has<kelvra_render::batching::NoAutomaticBatching>,
-               kelvra_ecs::Has<kelvra_camera::visibility::VisibilityRange>,
-               kelvra_ecs::Option<const kelvra_camera::visibility::RenderLayers&>>;
+using GpuMeshQueryData = std::tuple<
+    kelvra_ecs::Entity, const kelvra_camera::visibility::ViewVisibility&,
+    const kelvra_transform::GlobalTransform&, kelvra_ecs::Option<const prepass::PreviousGlobalTransform&>,
+    kelvra_ecs::Option<const lightmap::Lightmap&>, kelvra_ecs::Option<const kelvra_camera::primitives::Aabb&>,
+    const kelvra_mesh::Mesh3d&, kelvra_ecs::Option<const kelvra_mesh::MeshTag&>,
+    kelvra_ecs::Has<kelvra_camera::visibility::NoFrustumCulling>,
+    kelvra_ecs::Has<kelvra_light::NotShadowReceiver>,
+    kelvra_ecs::Has<kelvra_light::TransmittedShadowReceiver>, kelvra_ecs::Has<kelvra_light::NotShadowCaster>,
+    kelvra_ecs::Has<kelvra_render::batching::NoAutomaticBatching>,
+    kelvra_ecs::Has<kelvra_camera::visibility::VisibilityRange>,
+    kelvra_ecs::Option<const kelvra_camera::visibility::RenderLayers&>>;
 // Passes when any component a mesh instance or its input record is made from changed (or was
 // added) since the last run.
-using GpuMeshChangeFilter = kelvra_ecs::Or<
-    kelvra_ecs::Changed<kelvra_camera::visibility::ViewVisibility>, kelvra_ecs::Changed<kelvra_transform::GlobalTransform>,
-    kelvra_ecs::Changed<prepass::PreviousGlobalTransform>, kelvra_ecs::Changed<lightmap::Lightmap>,
-    kelvra_ecs::Changed<kelvra_camera::primitives::Aabb>, kelvra_ecs::Changed<kelvra_mesh::Mesh3d>,
-    kelvra_ecs::Changed<kelvra_mesh::MeshTag>, kelvra_ecs::Changed<kelvra_camera::visibility::NoFrustumCulling>,
-    kelvra_ecs::Changed<kelvra_light::NotShadowReceiver>, kelvra_ecs::Changed<kelvra_light::TransmittedShadowReceiver>,
-    kelvra_ecs::Changed<kelvra_light::NotShadowCaster>, kelvra_ecs::Changed<kelvra_render::batching::NoAutomaticBatching>,
-    kelvra_ecs::Changed<kelvra_camera::visibility::VisibilityRange>, kelvra_ecs::Changed<kelvra_mesh::SkinnedMesh>,
-    kelvra_ecs::Changed<kelvra_camera::visibility::RenderLayers>>;
+using GpuMeshChangeFilter =
+    kelvra_ecs::Or<kelvra_ecs::Changed<kelvra_camera::visibility::ViewVisibility>,
+                   kelvra_ecs::Changed<kelvra_transform::GlobalTransform>,
+                   kelvra_ecs::Changed<prepass::PreviousGlobalTransform>,
+                   kelvra_ecs::Changed<lightmap::Lightmap>,
+                   kelvra_ecs::Changed<kelvra_camera::primitives::Aabb>,
+                   kelvra_ecs::Changed<kelvra_mesh::Mesh3d>, kelvra_ecs::Changed<kelvra_mesh::MeshTag>,
+                   kelvra_ecs::Changed<kelvra_camera::visibility::NoFrustumCulling>,
+                   kelvra_ecs::Changed<kelvra_light::NotShadowReceiver>,
+                   kelvra_ecs::Changed<kelvra_light::TransmittedShadowReceiver>,
+                   kelvra_ecs::Changed<kelvra_light::NotShadowCaster>,
+                   kelvra_ecs::Changed<kelvra_render::batching::NoAutomaticBatching>,
+                   kelvra_ecs::Changed<kelvra_camera::visibility::VisibilityRange>,
+                   kelvra_ecs::Changed<kelvra_mesh::SkinnedMesh>,
+                   kelvra_ecs::Changed<kelvra_camera::visibility::RenderLayers>>;
 using ChangedGpuMeshQuery = kelvra_ecs::Query<GpuMeshQueryData, GpuMeshChangeFilter>;
 using AllGpuMeshQuery = kelvra_ecs::Query<GpuMeshQueryData>;
 // The cameras that cull on the GPU.
 using GpuCullingCameraQuery =
-    kelvra_ecs::Query<kelvra_ecs::Entity, std::tuple<kelvra_ecs::With<kelvra_camera::camera::Camera>,
-                                                     kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>;
+    kelvra_ecs::Query<kelvra_ecs::Entity,
+                      std::tuple<kelvra_ecs::With<kelvra_camera::camera::Camera>,
+                                 kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>;
 
 template <class T>
 using ExtractRemoved = kelvra_render::Extract<kelvra_ecs::RemovedComponents<T>>;
@@ -219,15 +231,14 @@ struct GpuMeshRow {
   const kelvra_camera::visibility::RenderLayers* render_layers = nullptr;
 
   // The row of a query item's elements, in `GpuMeshQueryData` order.
-  [[nodiscard]] static GpuMeshRow of(kelvra_ecs::Entity entity, const kelvra_camera::visibility::ViewVisibility& visibility,
-                                     const kelvra_transform::GlobalTransform& transform,
-                                     const prepass::PreviousGlobalTransform* previous_transform,
-                                     const lightmap::Lightmap* lightmap, const kelvra_camera::primitives::Aabb* aabb,
-                                     const kelvra_mesh::Mesh3d& mesh, const kelvra_mesh::MeshTag* tag,
-                                     bool no_frustum_culling, bool not_shadow_receiver,
-                                     bool transmitted_shadow_receiver, bool not_shadow_caster,
-                                     bool no_automatic_batching, bool has_visibility_range,
-                                     const kelvra_camera::visibility::RenderLayers* render_layers) noexcept {
+  [[nodiscard]] static GpuMeshRow of(
+      kelvra_ecs::Entity entity, const kelvra_camera::visibility::ViewVisibility& visibility,
+      const kelvra_transform::GlobalTransform& transform,
+      const prepass::PreviousGlobalTransform* previous_transform, const lightmap::Lightmap* lightmap,
+      const kelvra_camera::primitives::Aabb* aabb, const kelvra_mesh::Mesh3d& mesh,
+      const kelvra_mesh::MeshTag* tag, bool no_frustum_culling, bool not_shadow_receiver,
+      bool transmitted_shadow_receiver, bool not_shadow_caster, bool no_automatic_batching,
+      bool has_visibility_range, const kelvra_camera::visibility::RenderLayers* render_layers) noexcept {
     return GpuMeshRow{entity,
                       &visibility,
                       &transform,
@@ -249,31 +260,34 @@ struct GpuMeshRow {
 // Extracts one row: a hidden mesh becomes a removal, a visible one an update, with its culling
 // record when `any_gpu_culling`.
 void extract_mesh_for_gpu_building(
-    const GpuMeshRow& row,
-    const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges, RenderMeshInstanceGpuQueue& queue,
-    bool any_gpu_culling);
+    const GpuMeshRow& row, const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
+    RenderMeshInstanceGpuQueue& queue, bool any_gpu_culling);
 
 // The body of `extract_meshes_for_gpu_building`, the changed meshes walked on `pool` (on the
 // calling thread when the pool has fewer than two workers). `removed_markers` lists the entities
 // that lost an optional or marker component since the last run.
-void extract_meshes_for_gpu_building_in(const kelvra_tasks::TaskPool& pool, RenderMeshInstances& instances,
-                                        const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
-                                        RenderMeshInstanceGpuQueues& queues, ChangedGpuMeshQuery& changed_meshes,
-                                        AllGpuMeshQuery& all_meshes, kelvra_ecs::RemovedComponents<kelvra_mesh::Mesh3d>& removed_meshes,
-                                        std::span<const kelvra_ecs::Entity> removed_markers, bool any_gpu_culling,
-                                        MeshesToReextractNextFrame& to_reextract);
+void extract_meshes_for_gpu_building_in(
+    const kelvra_tasks::TaskPool& pool, RenderMeshInstances& instances,
+    const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
+    RenderMeshInstanceGpuQueues& queues, ChangedGpuMeshQuery& changed_meshes, AllGpuMeshQuery& all_meshes,
+    kelvra_ecs::RemovedComponents<kelvra_mesh::Mesh3d>& removed_meshes,
+    std::span<const kelvra_ecs::Entity> removed_markers, bool any_gpu_culling,
+    MeshesToReextractNextFrame& to_reextract);
 
 // Queues this frame's mesh changes. Runs in `ExtractSchedule`, in `MeshExtractionSystems`, on the
 // GPU building path only; panics on the `Cpu` variant.
 void extract_meshes_for_gpu_building(
     kelvra_ecs::ResMut<RenderMeshInstances> instances,
     kelvra_ecs::Res<kelvra_render::view::visibility::range::RenderVisibilityRanges> ranges,
-    kelvra_ecs::ResMut<RenderMeshInstanceGpuQueues> queues, kelvra_render::Extract<ChangedGpuMeshQuery> changed_meshes,
+    kelvra_ecs::ResMut<RenderMeshInstanceGpuQueues> queues,
+    kelvra_render::Extract<ChangedGpuMeshQuery> changed_meshes,
     kelvra_render::Extract<AllGpuMeshQuery> all_meshes, ExtractRemoved<kelvra_mesh::Mesh3d> removed_meshes,
     kelvra_render::Extract<GpuCullingCameraQuery> gpu_culling_cameras,
-    kelvra_ecs::ResMut<MeshesToReextractNextFrame> to_reextract, kelvra_ecs::Local<RemovedMeshMarkers> markers,
+    kelvra_ecs::ResMut<MeshesToReextractNextFrame> to_reextract,
+    kelvra_ecs::Local<RemovedMeshMarkers> markers,
     ExtractRemoved<prepass::PreviousGlobalTransform> removed_previous_transforms,
-    ExtractRemoved<lightmap::Lightmap> removed_lightmaps, ExtractRemoved<kelvra_camera::primitives::Aabb> removed_aabbs,
+    ExtractRemoved<lightmap::Lightmap> removed_lightmaps,
+    ExtractRemoved<kelvra_camera::primitives::Aabb> removed_aabbs,
     ExtractRemoved<kelvra_mesh::MeshTag> removed_tags,
     ExtractRemoved<kelvra_camera::visibility::NoFrustumCulling> removed_no_frustum_culling,
     ExtractRemoved<kelvra_light::NotShadowReceiver> removed_not_shadow_receivers,
@@ -286,12 +300,14 @@ void extract_meshes_for_gpu_building(
 
 // The body of `collect_meshes_for_gpu_building`; nothing on the `Cpu` variant.
 void collect_meshes_for_gpu_building_with(
-    RenderMeshInstances& instances, kelvra_render::batching::gpu_preprocessing::BatchedInstanceBuffers& buffers,
+    RenderMeshInstances& instances,
+    kelvra_render::batching::gpu_preprocessing::BatchedInstanceBuffers& buffers,
     MeshCullingDataBuffer& culling, RenderMeshInstanceGpuQueues& queues,
     const kelvra_render::mesh::allocator::MeshAllocator& mesh_allocator,
     const material::RenderMaterialInstances& material_instances,
     const material::RenderMaterialBindings& material_bindings, const lightmap::RenderLightmaps& lightmaps,
-    const skin::SkinUniforms& skin_uniforms, std::uint32_t frame_count, MeshesToReextractNextFrame& to_reextract);
+    const skin::SkinUniforms& skin_uniforms, std::uint32_t frame_count,
+    MeshesToReextractNextFrame& to_reextract);
 
 // Drains the extraction queues into the instances, the input buffers and the culling records.
 // Runs in `Render`, in `RenderSystems::PrepareMeshes`, before `set_mesh_motion_vector_flags`.

@@ -45,22 +45,22 @@ namespace kelvra_pbr::render::mesh {
 // The mesh flags word of an entity: its visibility-range index when it has a `VisibilityRange`
 // and the render world tracks any ranged entity (0xFFFF when it is not listed), the shadow and
 // culling bits, and the sign of its world 3x3's determinant.
-[[nodiscard]] std::uint32_t mesh_flags_of(kelvra_ecs::Entity entity, bool has_visibility_range,
-                                          const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
-                                          bool no_frustum_culling, bool not_shadow_receiver,
-                                          bool transmitted_shadow_receiver,
-                                          const kelvra_transform::GlobalTransform& transform) noexcept;
+[[nodiscard]] std::uint32_t mesh_flags_of(
+    kelvra_ecs::Entity entity, bool has_visibility_range,
+    const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges, bool no_frustum_culling,
+    bool not_shadow_receiver, bool transmitted_shadow_receiver,
+    const kelvra_transform::GlobalTransform& transform) noexcept;
 
-using CpuMeshQueryData =
-    std::tuple<kelvra_ecs::Entity, const kelvra_camera::visibility::ViewVisibility&,
-               const kelvra_transform::GlobalTransform&, kelvra_ecs::Option<const prepass::PreviousGlobalTransform&>,
-               const kelvra_mesh::Mesh3d&, kelvra_ecs::Option<const kelvra_mesh::MeshTag&>,
-               kelvra_ecs::Has<kelvra_camera::visibility::NoFrustumCulling>,
-               kelvra_ecs::Has<kelvra_light::NotShadowReceiver>, kelvra_ecs::Has<kelvra_light::TransmittedShadowReceiver>,
-               kelvra_ecs::Has<kelvra_light::NotShadowCaster>,
-               kelvra_ecs::Has<kelvra_render::batching::NoAutomaticBatching>,
-               kelvra_ecs::Has<kelvra_camera::visibility::VisibilityRange>,
-               kelvra_ecs::Option<const kelvra_camera::visibility::RenderLayers&>>;
+using CpuMeshQueryData = std::tuple<
+    kelvra_ecs::Entity, const kelvra_camera::visibility::ViewVisibility&,
+    const kelvra_transform::GlobalTransform&, kelvra_ecs::Option<const prepass::PreviousGlobalTransform&>,
+    const kelvra_mesh::Mesh3d&, kelvra_ecs::Option<const kelvra_mesh::MeshTag&>,
+    kelvra_ecs::Has<kelvra_camera::visibility::NoFrustumCulling>,
+    kelvra_ecs::Has<kelvra_light::NotShadowReceiver>,
+    kelvra_ecs::Has<kelvra_light::TransmittedShadowReceiver>, kelvra_ecs::Has<kelvra_light::NotShadowCaster>,
+    kelvra_ecs::Has<kelvra_render::batching::NoAutomaticBatching>,
+    kelvra_ecs::Has<kelvra_camera::visibility::VisibilityRange>,
+    kelvra_ecs::Option<const kelvra_camera::visibility::RenderLayers&>>;
 // Every mesh entity, every frame: CPU building has no change filter.
 using CpuMeshQuery = kelvra_ecs::Query<CpuMeshQueryData>;
 
@@ -71,11 +71,12 @@ using RenderMeshInstanceCpuQueues =
 // The body of `extract_meshes_for_cpu_building`, walking the query on `pool` (on the calling thread
 // when the pool has fewer than two workers). Panics, once the lists are filled, when `instances` is
 // the `Gpu` variant.
-void extract_meshes_for_cpu_building_in(const kelvra_tasks::TaskPool& pool, RenderMeshInstances& instances,
-                                        const material::RenderMaterialInstances& material_instances,
-                                        const material::RenderMaterialBindings& material_bindings,
-                                        const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
-                                        RenderMeshInstanceCpuQueues& queues, CpuMeshQuery& meshes);
+void extract_meshes_for_cpu_building_in(
+    const kelvra_tasks::TaskPool& pool, RenderMeshInstances& instances,
+    const material::RenderMaterialInstances& material_instances,
+    const material::RenderMaterialBindings& material_bindings,
+    const kelvra_render::view::visibility::range::RenderVisibilityRanges& ranges,
+    RenderMeshInstanceCpuQueues& queues, CpuMeshQuery& meshes);
 
 // One record per visible mesh entity, on the compute task pool. Runs in `ExtractSchedule`, in
 // `MeshExtractionSystems`, on the CPU building path only.
