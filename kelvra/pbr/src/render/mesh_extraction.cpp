@@ -73,7 +73,14 @@ void extract_meshes_for_cpu_building_in(
     platform::base::panic(
         "`extract_meshes_for_cpu_building` should only be called if we're using CPU `MeshUniform` building");
   }
+  // A large table's clear gives its memory back, so room for this frame's records is asked for
+  // once, in place of growing step by step.
+  std::size_t total = 0;
+  queues.for_each([&total](const std::vector<std::pair<Entity, RenderMeshInstanceCpu>>& queue) {
+    total += queue.size();
+  });
   map->clear();
+  map->reserve(total);
   queues.for_each([map](std::vector<std::pair<Entity, RenderMeshInstanceCpu>>& queue) {
     for (auto& entry : queue) map->insert_or_assign(MainEntity{entry.first}, std::move(entry.second));
     queue.clear();
