@@ -1,5 +1,9 @@
 #include "kelvra_pbr/render/mesh.hpp"
 
+#include "kelvra_pbr/material.hpp"
+#include "kelvra_pbr/render/gpu_mesh_building.hpp"
+#include "kelvra_pbr/render/mesh_extraction.hpp"
+#include "kelvra_pbr/render/mesh_instances.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/morph.hpp"
@@ -93,6 +97,7 @@ void MeshRenderPlugin::build(kelvra_app::App& app) {
   render_app->init_resource<morph::MorphUniforms>();
   render_app->init_resource<morph::MorphIndices>();
   render_app->init_resource<MeshCullingDataBuffer>();
+  render_app->init_resource<material::RenderMaterialInstances>();
 
   render_app->configure_sets(
       kelvra_render::ExtractSchedule{},
@@ -107,6 +112,7 @@ void MeshRenderPlugin::build(kelvra_app::App& app) {
   render_app->add_systems(
       kelvra_render::Render{},
       kelvra_ecs::group(
+          into_configs(into_system<&set_mesh_motion_vector_flags>()).in_set(RenderSystems(RenderSystems::PrepareMeshes)),
           into_configs(into_system<&skin::prepare_skins>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&morph::prepare_morphs>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&batching::no_gpu_preprocessing::clear_batched_cpu_instance_buffers<MeshUniform>>())
@@ -126,20 +132,30 @@ void MeshRenderPlugin::finish(kelvra_app::App& app) {
 
     const bool gpu_building =
         gpu_instance_building && world.resource<batching::GpuPreprocessingSupport>().is_available();
+    world.insert_resource(RenderMeshInstances(gpu_building));
     if (gpu_building) {
       if (!world.contains_resource<batching::gpu_preprocessing::BatchedInstanceBuffers>()) {
         world.insert_resource(batching::gpu_preprocessing::BatchedInstanceBuffers(sizeof(MeshUniform),
                                                                                    sizeof(MeshInputUniform)));
       }
+      render_app->init_resource<RenderMeshInstanceGpuQueues>();
+      render_app->init_resource<MeshesToReextractNextFrame>();
+      render_app->add_systems(kelvra_render::ExtractSchedule{},
+                              into_configs(into_system<&extract_meshes_for_gpu_building>()).in_set(MeshExtractionSystems{}));
       render_app->add_systems(
           kelvra_render::Render{},
           kelvra_ecs::group(into_configs(into_system<&batching::gpu_preprocessing::write_batched_instance_buffers>())
                                 .in_set(RenderSystems(RenderSystems::PrepareResourcesFlush)),
                             into_configs(into_system<&batching::gpu_preprocessing::delete_old_work_item_buffers>())
-                                .in_set(RenderSystems(RenderSystems::PrepareResources))));
+                                .in_set(RenderSystems(RenderSystems::PrepareResources)),
+                            into_configs(into_system<&collect_meshes_for_gpu_building>())
+                                .in_set(RenderSystems(RenderSystems::PrepareMeshes))
+                                .before(kelvra_ecs::system_type_set<&set_mesh_motion_vector_flags>())));
     } else {
       const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
       world.insert_resource(batching::no_gpu_preprocessing::BatchedInstanceBuffer<MeshUniform>(device));
+      render_app->add_systems(kelvra_render::ExtractSchedule{},
+                              into_configs(into_system<&extract_meshes_for_cpu_building>()).in_set(MeshExtractionSystems{}));
       render_app->add_systems(
           kelvra_render::Render{},
           into_configs(into_system<&batching::no_gpu_preprocessing::write_batched_instance_buffer<MeshUniform>>())

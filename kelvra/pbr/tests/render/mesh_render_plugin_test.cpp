@@ -1,4 +1,6 @@
+#include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
+#include "kelvra_pbr/render/mesh_instances.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/render/morph.hpp"
 #include "kelvra_pbr/render/skin.hpp"
@@ -23,6 +25,7 @@
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/shader_assets.hpp>
+#include <kelvra_render/view/visibility/range.hpp>
 #include <kelvra_render/view/window.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_mesh/skinning.hpp>
@@ -75,6 +78,9 @@ kelvra_app::App mesh_app(bool render = true, const gpu::Limits& limits = storage
   World& world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   world.insert_resource(kelvra_render::render_resource::PipelineCache(made.device, made.adapter, false));
   world.init_resource<kelvra_render::view::window::ExtractedWindows>();
+  // What the mesh systems read and other plugins provide.
+  world.init_resource<material::RenderMaterialBindings>();
+  world.init_resource<kelvra_render::view::visibility::range::RenderVisibilityRanges>();
   world.insert_resource(std::move(made.adapter));
   world.insert_resource(std::move(made.device));
   world.insert_resource(std::move(made.queue));
@@ -229,6 +235,7 @@ TEST(MeshRenderPlugin, FinishChoosesTheBuildingPathByRequestAndPreprocessingLeve
     World& render = render_world(app);
     EXPECT_EQ(render.contains_resource<BatchedInstanceBuffers>(), c.gpu);
     EXPECT_EQ(render.contains_resource<BatchedInstanceBuffer<MeshUniform>>(), !c.gpu);
+    EXPECT_EQ(render.resource<RenderMeshInstances>().is_gpu(), c.gpu);
     if (c.gpu) {
       EXPECT_EQ(render.resource<BatchedInstanceBuffers>().output_record_size, sizeof(MeshUniform));
       EXPECT_EQ(render.resource<BatchedInstanceBuffers>().current_input.record_size(), sizeof(MeshInputUniform));
