@@ -45,14 +45,6 @@ BindGroupLayoutEntry targets_entry() {
           std::nullopt};
 }
 
-rr::BindGroupLayout make_layout(const RenderDevice& device, std::string_view label,
-                                std::vector<BindGroupLayoutEntry> entries) {
-  gpu::BindGroupLayoutDescriptor descriptor;
-  descriptor.label = std::string(label);
-  descriptor.entries = std::move(entries);
-  return rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(descriptor));
-}
-
 // Binding 0 again for every layout: the device limit is read each time.
 std::vector<BindGroupLayoutEntry> with_model(const RenderDevice& device, std::vector<BindGroupLayoutEntry> rest) {
   std::vector<BindGroupLayoutEntry> entries;
@@ -91,44 +83,51 @@ BindGroupLayoutEntry model_layout_entry(const RenderDevice& device) {
   return {mesh_binding::MODEL, ShaderStages::VERTEX_FRAGMENT, type, std::nullopt};
 }
 
-MeshLayouts MeshLayouts::create(const RenderDevice& device, const kelvra_render::renderer::RenderAdapter& adapter) {
-  rr::BindGroupLayout model_only = make_layout(device, "mesh_layout", with_model(device, {}));
+std::array<gpu::BindGroupLayoutDescriptor, 8> MeshLayouts::descriptors(
+    const RenderDevice& device, const kelvra_render::renderer::RenderAdapter& adapter) {
+  const auto descriptor = [](std::string_view label, std::vector<BindGroupLayoutEntry> entries) {
+    return gpu::BindGroupLayoutDescriptor{std::string(label), std::move(entries)};
+  };
+  gpu::BindGroupLayoutDescriptor model_only = descriptor("mesh_layout", with_model(device, {}));
   const bool arrays = light_probe::binding_arrays_are_usable(device, adapter);
   const std::optional<std::uint32_t> lightmap_count =
       arrays ? std::optional<std::uint32_t>(LIGHTMAPS_PER_BINDING_ARRAY) : std::nullopt;
-  rr::BindGroupLayout lightmapped = make_layout(
-      device, "lightmapped_mesh_layout",
+  gpu::BindGroupLayoutDescriptor lightmapped = descriptor(
+      "lightmapped_mesh_layout",
       with_model(device, {{mesh_binding::LIGHTMAPS_TEXTURE_VIEW, ShaderStages::FRAGMENT,
                            BindingType::texture(gpu::TextureSampleType::Float, gpu::TextureViewDimension::D2, false),
                            lightmap_count},
                           {mesh_binding::LIGHTMAPS_SAMPLER, ShaderStages::FRAGMENT,
                            BindingType::sampler_binding(gpu::SamplerBindingType::Filtering), lightmap_count}}));
   const bool uniform_skins = skin::skins_use_uniform_buffers(device);
-  rr::BindGroupLayout skinned =
-      make_layout(device, "skinned_mesh_layout", with_model(device, {skin_entry(mesh_binding::SKIN, uniform_skins)}));
-  rr::BindGroupLayout skinned_motion =
-      make_layout(device, "skinned_motion_mesh_layout",
-                  with_model(device, {skin_entry(mesh_binding::SKIN, uniform_skins),
-                                      skin_entry(mesh_binding::PREVIOUS_SKIN, uniform_skins)}));
-  rr::BindGroupLayout morphed = make_layout(device, "morphed_mesh_layout",
-                                            with_model(device, {weights_entry(mesh_binding::WEIGHTS), targets_entry()}));
-  // The motion variant shares the plain morphed layout's label.
-  rr::BindGroupLayout morphed_motion =
-      make_layout(device, "morphed_mesh_layout",
-                  with_model(device, {weights_entry(mesh_binding::WEIGHTS), targets_entry(),
-                                      weights_entry(mesh_binding::PREVIOUS_WEIGHTS)}));
-  rr::BindGroupLayout morphed_skinned =
-      make_layout(device, "morphed_skinned_mesh_layout",
-                  with_model(device, {skin_entry(mesh_binding::SKIN, uniform_skins),
-                                      weights_entry(mesh_binding::WEIGHTS), targets_entry()}));
-  rr::BindGroupLayout morphed_skinned_motion = make_layout(
-      device, "morphed_skinned_motion_mesh_layout",
-      with_model(device, {skin_entry(mesh_binding::SKIN, uniform_skins), weights_entry(mesh_binding::WEIGHTS),
-                          targets_entry(), skin_entry(mesh_binding::PREVIOUS_SKIN, uniform_skins),
-                          weights_entry(mesh_binding::PREVIOUS_WEIGHTS)}));
-  return MeshLayouts{std::move(model_only),     std::move(lightmapped),     std::move(skinned),
-                     std::move(skinned_motion), std::move(morphed),         std::move(morphed_motion),
-                     std::move(morphed_skinned), std::move(morphed_skinned_motion)};
+  const auto skin_at = [uniform_skins](std::uint32_t binding) { return skin_entry(binding, uniform_skins); };
+  return {
+      std::move(model_only),
+      std::move(lightmapped),
+      descriptor("skinned_mesh_layout", with_model(device, {skin_at(mesh_binding::SKIN)})),
+      descriptor("skinned_motion_mesh_layout",
+                 with_model(device, {skin_at(mesh_binding::SKIN), skin_at(mesh_binding::PREVIOUS_SKIN)})),
+      descriptor("morphed_mesh_layout", with_model(device, {weights_entry(mesh_binding::WEIGHTS), targets_entry()})),
+      // The motion variant shares the plain morphed layout's label.
+      descriptor("morphed_mesh_layout", with_model(device, {weights_entry(mesh_binding::WEIGHTS), targets_entry(),
+                                                            weights_entry(mesh_binding::PREVIOUS_WEIGHTS)})),
+      descriptor("morphed_skinned_mesh_layout",
+                 with_model(device, {skin_at(mesh_binding::SKIN), weights_entry(mesh_binding::WEIGHTS),
+                                     targets_entry()})),
+      descriptor("morphed_skinned_motion_mesh_layout",
+                 with_model(device, {skin_at(mesh_binding::SKIN), weights_entry(mesh_binding::WEIGHTS),
+                                     targets_entry(), skin_at(mesh_binding::PREVIOUS_SKIN),
+                                     weights_entry(mesh_binding::PREVIOUS_WEIGHTS)})),
+  };
+}
+
+MeshLayouts MeshLayouts::create(const RenderDevice& device, const kelvra_render::renderer::RenderAdapter& adapter) {
+  auto made = descriptors(device, adapter);
+  const auto layout = [&device](const gpu::BindGroupLayoutDescriptor& descriptor) {
+    return rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(descriptor));
+  };
+  return MeshLayouts{layout(made[0]), layout(made[1]), layout(made[2]), layout(made[3]),
+                     layout(made[4]), layout(made[5]), layout(made[6]), layout(made[7])};
 }
 
 rr::BindGroup MeshLayouts::model_only_bind_group(const RenderDevice& device,

@@ -14,6 +14,7 @@
 #include <kelvra_render/render_resource/bind_group_layout.hpp>
 #include <platform/gpu/descriptors.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ struct MeshLayouts {
   // binding arrays are usable.
   [[nodiscard]] static MeshLayouts create(const kelvra_render::renderer::RenderDevice& device,
                                           const kelvra_render::renderer::RenderAdapter& adapter);
+  // The descriptors `create` makes the layouts from, in field order.
+  [[nodiscard]] static std::array<platform::gpu::BindGroupLayoutDescriptor, 8> descriptors(
+      const kelvra_render::renderer::RenderDevice& device, const kelvra_render::renderer::RenderAdapter& adapter);
 
   // ---- Bind group makers: `model` is binding 0's resource; joint buffers are bound from 0 as one
   // window in uniform mode, else whole; weight buffers from 0 as one window.
