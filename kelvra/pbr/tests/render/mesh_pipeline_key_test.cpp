@@ -63,7 +63,7 @@ TEST(MeshPipelineKey, FieldsSitWhereTheLayoutPutsThem) {
                                Key::SHADOW_FILTER_METHOD_RESERVED_BITS | Key::VIEW_PROJECTION_RESERVED_BITS |
                                Key::SCREEN_SPACE_SPECULAR_TRANSMISSION_RESERVED_BITS |
                                Key::PRIMITIVE_TOPOLOGY_RESERVED_BITS;
-  const std::uint64_t flags = (Key::DISTANCE_FOG << 1) - 1 | Key::MORPH_TARGETS;
+  const std::uint64_t flags = ((Key::DISTANCE_FOG << 1) - 1) | Key::MORPH_TARGETS;
   EXPECT_EQ(fields & flags, 0U);
 }
 
