@@ -55,7 +55,7 @@ MeshPhaseBindGroups prepare_mesh_bind_groups_for_phase(
     // Before the previous weights have a buffer of their own, the current ones stand in.
     const rr::Buffer& prev_weights = morph_uniforms.previous_weights.buffer().value_or(*weights);
     for (const auto& [id, mesh] : meshes) {
-      if (!mesh.morph_targets) continue;
+      if (!mesh.has_morph_targets() || !mesh.morph_targets) continue;
       const rr::TextureView& targets = *mesh.morph_targets;
       const bool is_skinned = mesh.layout.contains(Mesh::ATTRIBUTE_JOINT_INDEX) &&
                               mesh.layout.contains(Mesh::ATTRIBUTE_JOINT_WEIGHT);

@@ -84,17 +84,24 @@ void check_views_need_specialization(kelvra_ecs::ResMut<ViewKeyCache> view_key_c
                                      ViewKeyQuery views, kelvra_ecs::SystemChangeTick ticks) {
   auto& keys = view_key_cache->keys;
   auto& changed_at = view_specialization_ticks->ticks;
-  platform::base::HashSet<kelvra_render::RetainedViewEntity> seen;
-  seen.reserve(keys.size());
+  std::size_t visited = 0;
+  std::size_t added = 0;
   for (ViewKeyQuery::Item view : views.iter()) {
     const kelvra_render::RetainedViewEntity& retained = std::get<0>(view).retained_view_entity;
-    seen.insert(retained);
+    ++visited;
     const Key key = view_key(view);
-    if (const auto it = keys.find(retained); it != keys.end() && it->second == key) continue;
+    const auto it = keys.find(retained);
+    if (it != keys.end() && it->second == key) continue;
+    if (it == keys.end()) ++added;
     keys.insert_or_assign(retained, key);
     changed_at.insert_or_assign(retained, ticks.this_run());
   }
-  // Views gone since the last run leave both maps.
+  // Every entry was visited when no view is new and the counts agree (views have distinct retained
+  // identities); otherwise the entries of views gone since the last run leave both maps.
+  if (added == 0 && visited == keys.size() && visited == changed_at.size()) return;
+  platform::base::HashSet<kelvra_render::RetainedViewEntity> seen;
+  seen.reserve(visited);
+  for (ViewKeyQuery::Item view : views.iter()) seen.insert(std::get<0>(view).retained_view_entity);
   absl::erase_if(keys, [&seen](const auto& entry) { return !seen.contains(entry.first); });
   absl::erase_if(changed_at, [&seen](const auto& entry) { return !seen.contains(entry.first); });
 }

@@ -219,6 +219,15 @@ TEST_F(ViewKeys, ViewsThatDisappearLeaveBothMaps) {
   EXPECT_NE(key(kept), nullptr);
   EXPECT_EQ(key(gone), nullptr);
   EXPECT_EQ(tick(demoted), nullptr);
+
+  // One view replaced by another keeps the count but not the entry.
+  world.despawn(kept);
+  const Entity replacement = view(false);
+  run();
+  EXPECT_EQ(world.resource<ViewKeyCache>().size(), 1U);
+  EXPECT_EQ(key(kept), nullptr);
+  EXPECT_NE(key(replacement), nullptr);
+  EXPECT_NE(tick(replacement), nullptr);
 }
 
 }  // namespace
