@@ -3,7 +3,10 @@
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
 #include "kelvra_pbr/render/mesh_extraction.hpp"
+#include "kelvra_pbr/render/mesh_bind_groups.hpp"
 #include "kelvra_pbr/render/mesh_instances.hpp"
+#include "kelvra_pbr/render/mesh_pipeline.hpp"
+#include "kelvra_pbr/render/mesh_pipeline_key.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/morph.hpp"
@@ -14,6 +17,8 @@
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_core_pipeline/core_3d/phase_items.hpp>
+#include <kelvra_core_pipeline/deferred/phase_items.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -21,6 +26,7 @@
 #include <kelvra_render/batching/gpu_preprocessing_systems.hpp>
 #include <kelvra_render/batching/no_gpu_preprocessing.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_phase/phase_plugins.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/view/visibility/range.hpp>
@@ -51,6 +57,23 @@ void load_library(kelvra_app::App& app, std::string_view file_name, std::string_
   kelvra_ecs::World& world = app.world();
   if (!world.contains_resource<MeshShaderLibraryHandles>()) world.insert_resource(MeshShaderLibraryHandles{});
   world.resource_mut<MeshShaderLibraryHandles>().handles.push_back(std::move(handle));
+}
+
+using kelvra_core_pipeline::core_3d::AlphaMask3d;
+using kelvra_core_pipeline::core_3d::Opaque3d;
+using kelvra_core_pipeline::core_3d::Transmissive3d;
+using kelvra_core_pipeline::core_3d::Transparent3d;
+using kelvra_core_pipeline::deferred::AlphaMask3dDeferred;
+using kelvra_core_pipeline::deferred::Opaque3dDeferred;
+using kelvra_render::render_phase::BinnedRenderPhasePlugin;
+using kelvra_render::render_phase::SortedRenderPhasePlugin;
+
+// The GPU path's per-phase instance buffers take their record size from `BatchedInstanceBuffers`
+// when they are made. The phase plugins make them at build, before finish decides the path and
+// creates that resource, so the mesh phases' buffers are made again once it exists.
+template <class... P>
+void size_phase_instance_buffers(kelvra_ecs::World& world) {
+  (world.insert_resource(batching::gpu_preprocessing::PhaseBatchedInstanceBuffers<P>::from_world(world)), ...);
 }
 
 // A resource made from the world unless one is there already.
@@ -93,6 +116,12 @@ void MeshRenderPlugin::build(kelvra_app::App& app) {
 
   app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::group(into_system<&skin::no_automatic_skin_batching>(),
                                                               into_system<&morph::no_automatic_morph_batching>()));
+  // The shadow phase's plugin joins with the light preparation.
+  app.add_plugins(BinnedRenderPhasePlugin<Opaque3d, MeshPipeline>{}, BinnedRenderPhasePlugin<AlphaMask3d, MeshPipeline>{},
+                  BinnedRenderPhasePlugin<Opaque3dDeferred, MeshPipeline>{},
+                  BinnedRenderPhasePlugin<AlphaMask3dDeferred, MeshPipeline>{},
+                  SortedRenderPhasePlugin<Transmissive3d, MeshPipeline>{},
+                  SortedRenderPhasePlugin<Transparent3d, MeshPipeline>{});
 
   render_app->init_resource<morph::MorphUniforms>();
   render_app->init_resource<morph::MorphIndices>();
@@ -115,6 +144,7 @@ void MeshRenderPlugin::build(kelvra_app::App& app) {
           into_configs(into_system<&set_mesh_motion_vector_flags>()).in_set(RenderSystems(RenderSystems::PrepareMeshes)),
           into_configs(into_system<&skin::prepare_skins>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&morph::prepare_morphs>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
+          into_configs(into_system<&prepare_mesh_bind_groups>()).in_set(RenderSystems(RenderSystems::PrepareBindGroups)),
           into_configs(into_system<&batching::no_gpu_preprocessing::clear_batched_cpu_instance_buffers<MeshUniform>>())
               .in_set(RenderSystems(RenderSystems::Cleanup))
               .after(RenderSystems(RenderSystems::Render))));
@@ -125,10 +155,15 @@ void MeshRenderPlugin::finish(kelvra_app::App& app) {
   mesh_bindings_defs.reserve(1);
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{})) {
     kelvra_ecs::World& world = render_app->world();
+    render_app->init_resource<ViewKeyCache>();
+    render_app->init_resource<ViewSpecializationTicks>();
     if (!world.contains_resource<batching::GpuPreprocessingSupport>()) {
       world.insert_resource(batching::gpu_preprocessing::gpu_preprocessing_support_from_world(world));
     }
     init_from_world<skin::SkinUniforms>(world);
+    render_app->add_systems(
+        kelvra_render::Render{},
+        into_configs(into_system<&check_views_need_specialization>()).in_set(RenderSystems(RenderSystems::PrepareAssets)));
 
     const bool gpu_building =
         gpu_instance_building && world.resource<batching::GpuPreprocessingSupport>().is_available();
@@ -138,6 +173,8 @@ void MeshRenderPlugin::finish(kelvra_app::App& app) {
         world.insert_resource(batching::gpu_preprocessing::BatchedInstanceBuffers(sizeof(MeshUniform),
                                                                                    sizeof(MeshInputUniform)));
       }
+      size_phase_instance_buffers<Opaque3d, AlphaMask3d, Opaque3dDeferred, AlphaMask3dDeferred, Transmissive3d,
+                                  Transparent3d>(world);
       render_app->init_resource<RenderMeshInstanceGpuQueues>();
       render_app->init_resource<MeshesToReextractNextFrame>();
       render_app->add_systems(kelvra_render::ExtractSchedule{},
@@ -164,6 +201,7 @@ void MeshRenderPlugin::finish(kelvra_app::App& app) {
 
     mesh_bindings_defs = mesh_bindings_shader_defs(world.resource<kelvra_render::renderer::RenderDevice>().limits());
     init_from_world<mesh_view_bindings::MeshPipelineViewLayouts>(world);
+    init_from_world<MeshPipeline>(world);
   }
   load_library(app, "mesh_bindings.wgsl", mesh_bindings_shader_source(), std::move(mesh_bindings_defs));
 }

@@ -1,6 +1,11 @@
 #include "kelvra_pbr/material.hpp"
+#include "kelvra_pbr/render/gpu_mesh_building.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
+#include "kelvra_pbr/render/mesh_extraction.hpp"
+#include "kelvra_pbr/render/mesh_bind_groups.hpp"
 #include "kelvra_pbr/render/mesh_instances.hpp"
+#include "kelvra_pbr/render/mesh_pipeline.hpp"
+#include "kelvra_pbr/render/mesh_pipeline_key.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/render/morph.hpp"
 #include "kelvra_pbr/render/skin.hpp"
@@ -22,10 +27,14 @@
 #include <kelvra_render/batching/gpu_preprocessing_buffers.hpp>
 #include <kelvra_render/batching/gpu_preprocessing_systems.hpp>
 #include <kelvra_render/batching/no_gpu_preprocessing.hpp>
+#include <kelvra_core_pipeline/core_3d/phase_items.hpp>
+#include <kelvra_core_pipeline/deferred/phase_items.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_phase/phase_plugins.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/view/visibility/range.hpp>
+#include <kelvra_render/texture/gpu_image.hpp>
 #include <kelvra_render/view/window.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_mesh/skinning.hpp>
@@ -81,6 +90,7 @@ kelvra_app::App mesh_app(bool render = true, const gpu::Limits& limits = storage
   // What the mesh systems read and other plugins provide.
   world.init_resource<material::RenderMaterialBindings>();
   world.init_resource<kelvra_render::view::visibility::range::RenderVisibilityRanges>();
+  world.insert_resource(kelvra_render::texture::DefaultImageSampler{made.device.create_sampler(gpu::SamplerDescriptor{})});
   world.insert_resource(std::move(made.adapter));
   world.insert_resource(std::move(made.device));
   world.insert_resource(std::move(made.queue));
@@ -90,10 +100,12 @@ kelvra_app::App mesh_app(bool render = true, const gpu::Limits& limits = storage
 
 World& render_world(kelvra_app::App& app) { return app.get_sub_app_mut(kelvra_render::RenderApp{})->world(); }
 
+// Runs the main world's `PreUpdate`, where finished asset loads arrive, until `done` holds. The
+// render sub-app is left alone: its systems need resources of plugins these tests do not add.
 template <class F>
 bool update_until(kelvra_app::App& app, F&& done) {
   for (int frame = 0; frame < 500; ++frame) {
-    app.update();
+    app.world().run_schedule(kelvra_app::PreUpdate{});
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -116,6 +128,16 @@ std::vector<const Shader*> loaded_libraries(kelvra_app::App& app) {
   });
   EXPECT_TRUE(all) << "the mesh shader libraries did not load";
   return loaded;
+}
+
+// Waits for the loads finish started (the libraries and the mesh shader), so that no load task
+// outlives the app.
+void settle(kelvra_app::App& app) {
+  (void)loaded_libraries(app);
+  World& render = render_world(app);
+  if (!render.contains_resource<MeshPipeline>()) return;
+  const auto id = render.resource<MeshPipeline>().shader.id();
+  EXPECT_TRUE(update_until(app, [&] { return app.world().resource<Assets<Shader>>().get(id) != nullptr; }));
 }
 
 template <auto F>
@@ -210,6 +232,17 @@ TEST(MeshRenderPlugin, BuildRegistersTheSkinAndMorphSystemsAndResources) {
   const auto render_systems = systems_in(render, kelvra_render::Render{});
   EXPECT_TRUE(contains(render_systems, system_of<&skin::prepare_skins>()));
   EXPECT_TRUE(contains(render_systems, system_of<&morph::prepare_morphs>()));
+  EXPECT_TRUE(contains(render_systems, system_of<&set_mesh_motion_vector_flags>()));
+  EXPECT_TRUE(contains(render_systems, system_of<&prepare_mesh_bind_groups>()));
+  // The mesh phases, with the mesh pipeline as their batch-data provider.
+  using namespace kelvra_core_pipeline;
+  EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<core_3d::Opaque3d>>());
+  EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::AlphaMask3dDeferred>>());
+  EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewSortedRenderPhases<core_3d::Transparent3d>>());
+  EXPECT_TRUE(contains(
+      render_systems,
+      system_of<&kelvra_render::batching::no_gpu_preprocessing::batch_and_prepare_binned_render_phase<core_3d::Opaque3d,
+                                                                                                     MeshPipeline>>()));
   EXPECT_TRUE(contains(
       render_systems,
       system_of<&kelvra_render::batching::no_gpu_preprocessing::clear_batched_cpu_instance_buffers<MeshUniform>>()));
@@ -238,11 +271,25 @@ TEST(MeshRenderPlugin, FinishChoosesTheBuildingPathByRequestAndPreprocessingLeve
     EXPECT_EQ(render.resource<RenderMeshInstances>().is_gpu(), c.gpu);
     if (c.gpu) {
       EXPECT_EQ(render.resource<BatchedInstanceBuffers>().output_record_size, sizeof(MeshUniform));
+      // The phases' output buffers hold mesh records too, though the phases were built first.
+      EXPECT_EQ((render.resource<kelvra_render::batching::gpu_preprocessing::PhaseBatchedInstanceBuffers<
+                     kelvra_core_pipeline::core_3d::Transparent3d>>()
+                     .buffers.output_buffer.item_size()),
+                sizeof(MeshUniform));
       EXPECT_EQ(render.resource<BatchedInstanceBuffers>().current_input.record_size(), sizeof(MeshInputUniform));
     }
     const auto systems = systems_in(render, kelvra_render::Render{});
     EXPECT_EQ(contains(systems, gpu_write), c.gpu);
     EXPECT_EQ(contains(systems, cpu_write), !c.gpu);
+    EXPECT_EQ(contains(systems, system_of<&collect_meshes_for_gpu_building>()), c.gpu);
+    EXPECT_TRUE(contains(systems, system_of<&check_views_need_specialization>()));
+    const auto extract = systems_in(render, kelvra_render::ExtractSchedule{});
+    EXPECT_EQ(contains(extract, system_of<&extract_meshes_for_gpu_building>()), c.gpu);
+    EXPECT_EQ(contains(extract, system_of<&extract_meshes_for_cpu_building>()), !c.gpu);
+    EXPECT_EQ(render.contains_resource<RenderMeshInstanceGpuQueues>(), c.gpu);
+    EXPECT_TRUE(render.contains_resource<ViewKeyCache>());
+    EXPECT_TRUE(render.contains_resource<MeshPipeline>());
+    settle(app);
     EXPECT_TRUE(render.contains_resource<skin::SkinUniforms>());
     EXPECT_TRUE(render.contains_resource<mesh_view_bindings::MeshPipelineViewLayouts>());
   }
@@ -275,6 +322,7 @@ TEST(MeshRenderPlugin, InitResourcesPresentBeforeAreKeptAndTheCpuBufferIsReplace
   // A fresh buffer: nothing pushed, nothing made on the GPU.
   BatchedInstanceBuffer<MeshUniform>& buffer = render.resource_mut<BatchedInstanceBuffer<MeshUniform>>();
   EXPECT_EQ(buffer.push(MeshUniform{}).index, 0U);
+  settle(app);
 }
 
 // A device without storage buffers fixes the skins' uniform mode for the whole process, so this case

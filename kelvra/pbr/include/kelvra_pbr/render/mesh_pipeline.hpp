@@ -11,6 +11,7 @@
 // This header is included widely, so it declares what it can instead of including it: the key is in
 // mesh_pipeline_key.hpp, the descriptor types in kelvra_render/render_resource/.
 
+#include "kelvra_pbr/render/mesh_batch_data.hpp"
 #include "kelvra_pbr/render/mesh_layouts.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
@@ -71,7 +72,8 @@ struct MeshPipelineKey;
 // First shader location of the joint attributes in the mesh pipeline (the prepass uses 5).
 inline constexpr std::uint32_t MESH_PIPELINE_JOINT_LOCATION = 6;
 
-struct MeshPipeline {
+// It is also the batch-data provider of every mesh phase: the hooks and types of its base.
+struct MeshPipeline : MeshPipelineBatchData {
   using Key = MeshPipelineKey;
 
   // The same layouts as the `MeshPipelineViewLayouts` resource.
