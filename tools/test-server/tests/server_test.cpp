@@ -443,7 +443,8 @@ TEST(TestServer, SilentFaultsSendNoTextMessage) {
     Client client;
     ASSERT_FALSE(client.open(server->port()));
     ASSERT_FALSE(client.send(HELLO));
-    const auto m = client.read(fault == Fault::Silence ? 300ms : 500ms);
+    // Pings come every 200 ms; the window leaves room for a loaded machine to deliver one.
+    const auto m = client.read(fault == Fault::Silence ? 300ms : 1500ms);
     EXPECT_EQ(m.ec, beast::error::timeout) << m.text;
     if (fault == Fault::PingsOnly) {
       EXPECT_GE(client.pings, 1);
