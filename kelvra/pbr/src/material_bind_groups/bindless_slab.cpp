@@ -91,6 +91,8 @@ std::vector<R> array_entries(const Array* array, const R& fallback, std::optiona
                                         what, array->binding_number(), array->bindings().size(), capacity));
     entries.reserve(std::max<std::size_t>(array->bindings().size(), required.value_or(0)));
     for (const auto& binding : array->bindings()) entries.push_back(binding ? bind(binding->resource) : fallback);
+    // A binding array needs at least one element: an array no instance used yet binds the fallback.
+    if (entries.empty()) entries.push_back(fallback);
   }
   if (required) entries.resize(std::max<std::size_t>(entries.size(), *required), fallback);
   return entries;

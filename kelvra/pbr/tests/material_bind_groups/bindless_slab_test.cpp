@@ -254,6 +254,24 @@ TEST_F(SlabTest, BindGroupEntriesFillUpEveryArrayWithoutPartiallyBoundArrays) {
   }
 }
 
+TEST_F(SlabTest, ArraysNoInstanceUsesBindOneFallback) {
+  const auto descriptor = support::standard_like_descriptor();
+  mbg::MaterialBindlessSlab slab(descriptor);
+  // Data only: the texture and sampler arrays exist but hold nothing.
+  rr::UnpreparedBindGroup data_only;
+  data_only.bindings.push_back({0, rr::OwnedData{support::data_bytes(1)}});
+  (void)slot_of(slab.try_allocate(std::move(data_only), 64));
+  gpu.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
+  slab.prepare(gpu.device, "data only", support::standard_like_layout(gpu.device), fallbacks.resources, {},
+               fallbacks.image, descriptor, 64);
+  const auto error = gpu.device.gpu_device().pop_error_scope();
+  EXPECT_FALSE(error.has_value()) << (error ? error->message : "");
+  const auto entries = slab.bind_group_entries(gpu.device, fallbacks.resources, {}, fallbacks.image, descriptor, 64);
+  const auto& d2 = std::get<std::vector<gpu::TextureView>>(entries[5].resource);
+  ASSERT_EQ(d2.size(), 1U);
+  EXPECT_TRUE(d2[0] == fallbacks.image.d2.texture_view.value());
+}
+
 TEST_F(SlabTest, ABufferWithoutItsArrayIsRefusedWithAnError) {
   mbg::MaterialBindlessSlab slab(textures_and_samplers(1, 0));
   gpu::BufferDescriptor bd;
