@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
 #include <platform/gpu/gpu.hpp>
@@ -96,6 +97,17 @@ std::vector<R> array_entries(const Array* array, const R& fallback, std::optiona
   }
   if (required) entries.resize(std::max<std::size_t>(entries.size(), *required), fallback);
   return entries;
+}
+
+// A binding's element: the one the check pass found (one more use), else an insert.
+template <class R>
+std::uint32_t insert_or_reuse(MaterialBindlessBindingArray<R>& array, std::uint32_t found, BindingResourceId id,
+                              const R& resource) {
+  if (found != UINT32_MAX) {
+    array.add_ref(found);
+    return found;
+  }
+  return array.insert(id, resource);
 }
 
 }  // namespace
@@ -223,7 +235,8 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
   // Check pass: which bindings the slab holds already, and how many new resources the rest need.
   // Found elements are kept per binding, in binding order.
   constexpr std::uint32_t NOT_FOUND = UINT32_MAX;
-  std::vector<std::uint32_t> found(bind_group.bindings.size(), NOT_FOUND);
+  // Materials have a few dozen bindings at most: both per-binding lists stay on the stack.
+  absl::InlinedVector<std::uint32_t, 32> found(bind_group.bindings.size(), NOT_FOUND);
   std::uint32_t needed = 0;
   for (std::size_t at = 0; at < bind_group.bindings.size(); ++at) {
     const auto& binding = bind_group.bindings[at];
@@ -276,8 +289,7 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
   ++live_allocation_count_;
 
   // Insert pass: place every binding, counting the resources the check pass did not find.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;
-  placed.reserve(bind_group.bindings.size());
+  absl::InlinedVector<std::pair<std::uint32_t, std::uint32_t>, 32> placed;
   for (std::size_t at = 0; at < bind_group.bindings.size(); ++at) {
     const auto& binding = bind_group.bindings[at];
     const auto& resource = binding.resource;
@@ -287,21 +299,22 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
         BufferArray* array = buffer_array_mut(binding.index);
         if (array == nullptr) platform::base::panic("Buffer binding array should exist");
         const auto& buffer = std::get<rr::Buffer>(resource.value());
-        element = array->insert(BindingResourceId::buffer(buffer.id()), buffer);
+        element = insert_or_reuse(*array, found[at], BindingResourceId::buffer(buffer.id()), buffer);
         break;
       }
       case 1: {
         auto& array = texture_arrays_[texture_slot(texture_resource_type(resource.texture_view_dimension()))];
         if (!array) platform::base::panic("Texture array should exist");
         const auto& view = std::get<rr::TextureView>(resource.value());
-        element = array->insert(BindingResourceId::texture_view(resource.texture_view_dimension(), view.id()), view);
+        element = insert_or_reuse(*array, found[at],
+                                  BindingResourceId::texture_view(resource.texture_view_dimension(), view.id()), view);
         break;
       }
       case 2: {
         auto& array = sampler_arrays_[sampler_slot(sampler_resource_type(resource.sampler_binding_type()))];
         if (!array) platform::base::panic("Sampler should exist");
         const auto& sampler = std::get<rr::Sampler>(resource.value());
-        element = array->insert(BindingResourceId::sampler(sampler.id()), sampler);
+        element = insert_or_reuse(*array, found[at], BindingResourceId::sampler(sampler.id()), sampler);
         break;
       }
       default: {

@@ -117,6 +117,12 @@ class MaterialBindlessBindingArray {
   // Adds one use of the resource: a further use of its element when present, else a new element,
   // the most recently freed first.
   std::uint32_t insert(BindingResourceId id, const R& resource);
+  // Adds one use of an occupied element found by `find`.
+  void add_ref(std::uint32_t element) {
+    if (element >= bindings_.size() || !bindings_[element])
+      platform::base::panic("A slot in the resource_to_slot map should have a value");
+    ++bindings_[element]->ref_count;
+  }
 
   // Drops one use of `element`; true when that released the element.
   bool remove(std::uint32_t element);
