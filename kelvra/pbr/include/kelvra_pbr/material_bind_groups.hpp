@@ -3,10 +3,12 @@
 // Where a material's data sits among the material bind groups, module
 // kelvra_pbr::material_bind_groups.
 //
-// Stand-in: only the binding record exists; the bind-group allocator and its slabs come with the
-// material system.
+// The allocator and its slabs are in material_bind_groups/.
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace kelvra_pbr::material_bind_groups {
 
@@ -14,12 +16,14 @@ namespace kelvra_pbr::material_bind_groups {
 struct MaterialBindGroupIndex {
   std::uint32_t value = 0;
   friend constexpr bool operator==(MaterialBindGroupIndex, MaterialBindGroupIndex) noexcept = default;
+  friend constexpr auto operator<=>(MaterialBindGroupIndex, MaterialBindGroupIndex) noexcept = default;
 };
 
 // A material's slot inside its slab; the low 16 bits reach the mesh records.
 struct MaterialBindGroupSlot {
   std::uint32_t value = 0;
   friend constexpr bool operator==(MaterialBindGroupSlot, MaterialBindGroupSlot) noexcept = default;
+  friend constexpr auto operator<=>(MaterialBindGroupSlot, MaterialBindGroupSlot) noexcept = default;
 };
 
 // A material's binding: its slab's bind group and its slot there; (0, 0) until known.
@@ -30,3 +34,10 @@ struct MaterialBindingId {
 };
 
 }  // namespace kelvra_pbr::material_bind_groups
+
+template <>
+struct std::hash<kelvra_pbr::material_bind_groups::MaterialBindGroupIndex> {
+  std::size_t operator()(kelvra_pbr::material_bind_groups::MaterialBindGroupIndex index) const noexcept {
+    return std::hash<std::uint32_t>{}(index.value);
+  }
+};

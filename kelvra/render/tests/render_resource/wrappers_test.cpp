@@ -137,6 +137,14 @@ TEST(RenderResourceWrappers, OwnedBindingResourceBindsWhatItOwns) {
   ASSERT_TRUE(std::holds_alternative<gpu::Sampler>(bound_sampler));
   EXPECT_TRUE(std::get<gpu::Sampler>(bound_sampler) == sampler.value());
 
+  // Views are 2D and samplers filtering unless told otherwise.
+  EXPECT_EQ(OwnedBindingResource(view).texture_view_dimension(), gpu::TextureViewDimension::D2);
+  EXPECT_EQ(OwnedBindingResource(view, gpu::TextureViewDimension::CubeArray).texture_view_dimension(),
+            gpu::TextureViewDimension::CubeArray);
+  EXPECT_EQ(OwnedBindingResource(sampler).sampler_binding_type(), gpu::SamplerBindingType::Filtering);
+  EXPECT_EQ(OwnedBindingResource(sampler, gpu::SamplerBindingType::Comparison).sampler_binding_type(),
+            gpu::SamplerBindingType::Comparison);
+
   const OwnedBindingResource data(OwnedData{{1, 2, 3}});
   EXPECT_EQ(data.value().index(), 3U);
   EXPECT_EQ(panic_of([&] { (void)data.get_binding(); }), "`OwnedData` has no binding resource");

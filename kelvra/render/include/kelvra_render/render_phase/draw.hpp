@@ -13,6 +13,7 @@
 #include "kelvra_render/render_phase/draw_error.hpp"
 
 #include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_ecs/type_id.hpp>
 
 #include <platform/base/expected.hpp>
 
@@ -20,7 +21,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,10 +61,25 @@ class DrawFunctionsInternal {
   // Registers `function` and returns its id: the number of functions registered before it.
   DrawFunctionId add(std::unique_ptr<Draw<P>> function);
 
-  // Builds a `T` from `args` and registers it.
+  // Builds a `T` from `args`, registers it and records its id under `T`'s type, so that later code can
+  // find the function by its command type. Registering a second `T` moves the record to the newer id.
   template <class T, class... Args>
   DrawFunctionId add_with(Args&&... args) {
-    return add(std::make_unique<T>(std::forward<Args>(args)...));
+    const DrawFunctionId id = add(std::make_unique<T>(std::forward<Args>(args)...));
+    ids_by_type_.insert_or_assign(kelvra_ecs::type_id<T>().value, id);
+    return id;
+  }
+
+  // The id of the function last registered with `add_with` under `type`; none for a type never
+  // registered that way.
+  [[nodiscard]] std::optional<DrawFunctionId> get_id(kelvra_ecs::TypeId type) const {
+    const auto it = ids_by_type_.find(type.value);
+    if (it == ids_by_type_.end()) return std::nullopt;
+    return it->second;
+  }
+  template <class T>
+  [[nodiscard]] std::optional<DrawFunctionId> get_id() const {
+    return get_id(kelvra_ecs::type_id<T>());
   }
 
   // The function registered under `id`; null when no function has that id.
@@ -74,6 +92,7 @@ class DrawFunctionsInternal {
 
  private:
   std::vector<std::unique_ptr<Draw<P>>> functions_;
+  std::unordered_map<std::size_t, DrawFunctionId> ids_by_type_;
 };
 
 template <class P>
