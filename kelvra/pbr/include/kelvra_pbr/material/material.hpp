@@ -147,12 +147,12 @@ template <Material M>
 // bindless is really used, the presence of M's prepass and shadow markers, the render world's
 // default renderer method and the registered draw functions.
 struct MaterialPreparationContext {
-  std::optional<kelvra_render::render_resource::BindGroupLayout> material_layout;
+  std::optional<kelvra_render::render_resource::BindGroupLayout> material_layout{};
   bool bindless = false;
   bool shadows_enabled = false;
   bool prepass_enabled = false;
-  DefaultOpaqueRendererMethod default_opaque_renderer_method;
-  MaterialDrawFunctionIds draw_functions;
+  DefaultOpaqueRendererMethod default_opaque_renderer_method{};
+  MaterialDrawFunctionIds draw_functions{};
   const kelvra_asset::AssetServer* asset_server = nullptr;
 };
 

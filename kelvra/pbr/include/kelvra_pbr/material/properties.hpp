@@ -76,12 +76,12 @@ enum class MaterialPhaseKind : std::uint8_t {
 // and alpha-mask prepass and deferred phases, and in the shadow phase. An empty id means that
 // phase's `DrawFunctions` does not hold the command.
 struct MaterialDrawFunctionIds {
-  std::optional<DrawFunctionId> material[4];
-  std::optional<DrawFunctionId> opaque_prepass;
-  std::optional<DrawFunctionId> alpha_mask_prepass;
-  std::optional<DrawFunctionId> opaque_deferred;
-  std::optional<DrawFunctionId> alpha_mask_deferred;
-  std::optional<DrawFunctionId> shadow;
+  std::optional<DrawFunctionId> material[4]{};
+  std::optional<DrawFunctionId> opaque_prepass{};
+  std::optional<DrawFunctionId> alpha_mask_prepass{};
+  std::optional<DrawFunctionId> opaque_deferred{};
+  std::optional<DrawFunctionId> alpha_mask_deferred{};
+  std::optional<DrawFunctionId> shadow{};
 };
 
 struct MaterialDrawFunctionEntry {
