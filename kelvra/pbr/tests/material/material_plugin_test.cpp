@@ -1,3 +1,4 @@
+#include "kelvra_pbr/material/material.hpp"
 #include "kelvra_pbr/material/plugin.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -7,7 +8,10 @@
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
+#include <kelvra_asset/server.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/shader_assets.hpp>
+#include <kelvra_shader/shader.hpp>
 
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
@@ -69,9 +73,11 @@ TEST(MaterialPlugins, NamesAreTheFullTypePathsAndEachIsAddedOnce) {
 
   kelvra_app::App app = material_app(true);
   app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>(), MaterialPlugin<DecalMaterial>(false, false));
-  EXPECT_NE(platform::testing::panic_text([&] { app.add_plugins(MaterialPlugin<WaterMaterial>(false, false)); }),
-            "");
-  EXPECT_NE(platform::testing::panic_text([&] { app.add_plugins(MaterialsPlugin()); }), "");
+  EXPECT_EQ(platform::testing::panic_text([&] { app.add_plugins(MaterialPlugin<WaterMaterial>(false, false)); }),
+            "Error adding plugin kelvra_pbr::material::MaterialPlugin<material_plugin_test::WaterMaterial>: : plugin "
+            "was already added in application");
+  EXPECT_EQ(platform::testing::panic_text([&] { app.add_plugins(MaterialsPlugin()); }),
+            "Error adding plugin kelvra_pbr::material::MaterialsPlugin: : plugin was already added in application");
 }
 
 TEST(MaterialPlugins, MarkersFollowTheSettings) {
@@ -121,4 +127,25 @@ TEST(MaterialPlugins, WithoutARenderAppOnlyTheMainAppStepsRunSilently) {
   for (const auto& record : logs.records()) {
     EXPECT_GT(record.level, platform::log::Level::Warn) << record.message;
   }
+}
+
+namespace material_plugin_test {
+struct PathShaderMaterial {
+  [[nodiscard]] std::uint64_t bind_group_data() const { return 0; }
+  static kelvra_shader::ShaderRef fragment_shader() { return kelvra_shader::ShaderRef::from_static("shaders/water.wgsl"); }
+};
+}  // namespace material_plugin_test
+
+// A path shader becomes a strong handle from the asset server; without a server it is left out.
+TEST(MaterialPlugins, PathShadersLoadThroughTheAssetServer) {
+  kelvra_app::App app = material_app(false);
+  kelvra_render::register_shader_assets(app);
+  const auto& server = app.world().resource<kelvra_asset::AssetServer>();
+  const auto loaded = material_properties(PathShaderMaterial{}, {.asset_server = &server});
+  ASSERT_EQ(loaded->shaders.size(), 1U);
+  const auto handle = loaded->get_shader(MaterialFragmentShader{}.intern());
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_TRUE(handle->is_strong());
+  EXPECT_EQ(handle->id(), server.load<kelvra_shader::Shader>("shaders/water.wgsl").id());
+  EXPECT_TRUE(material_properties(PathShaderMaterial{}, {})->shaders.empty());
 }
