@@ -29,6 +29,13 @@ struct ExtendedWordKey {
   [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return platform::base::hash_u64(word); }
 };
 
+// A key too large to be held inline: it lives in a heap block of its own.
+struct NamedKey {
+  std::string name;
+  friend bool operator==(const NamedKey&, const NamedKey&) = default;
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return platform::base::hash_bytes(name); }
+};
+
 // A material with every operation its own.
 struct FullMaterial {
   AlphaMode alpha{AlphaMode::Opaque{}};
@@ -111,6 +118,29 @@ TEST(ErasedMaterialKey, CopiesShareTheTableAndOutliveTheOriginal) {
   EXPECT_FALSE(table.expired());
   EXPECT_EQ(moved.to_key<WordKey>(), WordKey{9});
   moved = ErasedMaterialKey(WordKey{1});
+  EXPECT_TRUE(table.expired());
+}
+
+TEST(ErasedMaterialKey, HeapHeldKeysCopyCompareAndFreeLikeInlineOnes) {
+  static_assert(ErasedMaterialKey::STORED_INLINE<WordKey>);
+  static_assert(!ErasedMaterialKey::STORED_INLINE<NamedKey>);
+  const std::string long_name(64, 'w');
+  std::weak_ptr<const ErasedMaterialKeyVTable> table;
+  std::vector<ErasedMaterialKey> copies;
+  {
+    ErasedMaterialKey original(NamedKey{long_name});
+    table = original.vtable();
+    copies.push_back(original);
+    copies.push_back(std::move(original));
+    EXPECT_EQ(original, original);  // a moved-from key is still comparable
+  }
+  EXPECT_EQ(copies[0], copies[1]);
+  EXPECT_EQ(copies[0].hash(), platform::base::hash_bytes(long_name));
+  EXPECT_EQ(copies[1].to_key<NamedKey>().name, long_name);
+  EXPECT_NE(copies[0], ErasedMaterialKey(NamedKey{"other"}));
+  copies[0] = copies[1];
+  EXPECT_EQ(copies[0].to_key<NamedKey>().name, long_name);
+  copies.clear();
   EXPECT_TRUE(table.expired());
 }
 

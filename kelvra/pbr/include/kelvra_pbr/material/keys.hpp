@@ -3,7 +3,7 @@
 // The erased pipeline keys of materials, module kelvra_pbr::material.
 //
 // - `ErasedMaterialKey`: a material type's key (its bind-group data) with the type left out: an
-//   owned copy of the value, the identity of its type, its hash computed once at creation, and a
+//   owned copy of the value (inline when small), the identity of its type, its hash computed once at creation, and a
 //   shared table of the type's clone, equality and destroy operations. Copies clone the value and
 //   share the table; the table goes with the last copy. Equal when the key types are the same and
 //   the values compare equal; the stored hash is not compared. Two key types holding the same
@@ -26,7 +26,9 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -75,27 +77,42 @@ void drop_key(void* value) noexcept {
 
 class ErasedMaterialKey {
  public:
-  // Hashes `key` once and moves it into a heap block of its own; every call makes a new table.
+  // Keys of up to this many bytes that are trivially copyable (every key of this system: one 64-bit
+  // word) are held inside the key itself, so comparing two keys reads no other memory; larger keys
+  // get a heap block of their own.
+  static constexpr std::size_t INLINE_SIZE = 16;
+  template <class T>
+  static constexpr bool STORED_INLINE =
+      std::is_trivially_copyable_v<T> && sizeof(T) <= INLINE_SIZE && alignof(T) <= alignof(std::uint64_t);
+
+  // Hashes `key` once and stores it; every call makes a new table.
   template <class T>
     requires(!std::is_same_v<T, ErasedMaterialKey> && MaterialKeyType<T>)
   explicit ErasedMaterialKey(T key)
       : type_id_(kelvra_ecs::type_id<T>()),
         hash_(static_cast<std::uint64_t>(platform::base::FixedHash<T>{}(key))),
-        value_(new T(std::move(key))),
         vtable_(std::make_shared<const ErasedMaterialKeyVTable>(ErasedMaterialKeyVTable{
             kelvra_ecs::type_id<T>(), &erased_key_detail::clone_key<T>, &erased_key_detail::key_eq<T>,
-            &erased_key_detail::drop_key<T>})) {}
+            &erased_key_detail::drop_key<T>})) {
+    if constexpr (STORED_INLINE<T>) {
+      ::new (static_cast<void*>(inline_)) T(std::move(key));
+    } else {
+      heap_ = new T(std::move(key));  // freed through the table's drop_fn
+    }
+  }
 
   ErasedMaterialKey(const ErasedMaterialKey& other)
-      : type_id_(other.type_id_),
-        hash_(other.hash_),
-        value_(other.value_ != nullptr ? other.vtable_->clone_fn(other.type_id_, other.value_) : nullptr),
-        vtable_(other.vtable_) {}
+      : type_id_(other.type_id_), hash_(other.hash_), vtable_(other.vtable_) {
+    copy_inline(other);
+    if (other.heap_ != nullptr) heap_ = other.vtable_->clone_fn(other.type_id_, other.heap_);
+  }
   ErasedMaterialKey(ErasedMaterialKey&& other) noexcept
       : type_id_(other.type_id_),
         hash_(other.hash_),
-        value_(std::exchange(other.value_, nullptr)),
-        vtable_(std::move(other.vtable_)) {}
+        heap_(std::exchange(other.heap_, nullptr)),
+        vtable_(std::move(other.vtable_)) {
+    copy_inline(other);
+  }
   ErasedMaterialKey& operator=(const ErasedMaterialKey& other) {
     if (this != &other) *this = ErasedMaterialKey(other);
     return *this;
@@ -105,7 +122,8 @@ class ErasedMaterialKey {
       reset();
       type_id_ = other.type_id_;
       hash_ = other.hash_;
-      value_ = std::exchange(other.value_, nullptr);
+      copy_inline(other);
+      heap_ = std::exchange(other.heap_, nullptr);
       vtable_ = std::move(other.vtable_);
     }
     return *this;
@@ -115,8 +133,8 @@ class ErasedMaterialKey {
   // A copy of the value as T; a key of another type stops the program.
   template <class T>
   [[nodiscard]] T to_key() const {
-    if (type_id_ != kelvra_ecs::type_id<T>() || value_ == nullptr) erased_key_detail::wrong_key_type("read");
-    return *static_cast<const T*>(value_);
+    if (type_id_ != kelvra_ecs::type_id<T>() || value() == nullptr) erased_key_detail::wrong_key_type("read");
+    return *static_cast<const T*>(value());
   }
 
   [[nodiscard]] kelvra_ecs::TypeId type_id() const noexcept { return type_id_; }
@@ -128,8 +146,10 @@ class ErasedMaterialKey {
   // Same key type, then the type's own equality.
   friend bool operator==(const ErasedMaterialKey& a, const ErasedMaterialKey& b) {
     if (a.type_id_ != b.type_id_) return false;
-    if (a.value_ == nullptr || b.value_ == nullptr) return a.value_ == b.value_;
-    return a.vtable_->partial_eq_fn(a.type_id_, a.value_, b.type_id_, b.value_);
+    const void* a_value = a.value();
+    const void* b_value = b.value();
+    if (a_value == nullptr || b_value == nullptr) return a_value == b_value;
+    return a.vtable_->partial_eq_fn(a.type_id_, a_value, b.type_id_, b_value);
   }
 
   // The key type's identity, then the stored hash; the value is not hashed again.
@@ -138,15 +158,23 @@ class ErasedMaterialKey {
   }
 
  private:
+  // The stored value; null for a key whose value was moved out.
+  [[nodiscard]] const void* value() const noexcept {
+    if (heap_ != nullptr) return heap_;
+    return vtable_ != nullptr ? static_cast<const void*>(inline_) : nullptr;
+  }
+  // Inline values are trivially copyable: their bytes are the value.
+  void copy_inline(const ErasedMaterialKey& other) noexcept { std::memcpy(inline_, other.inline_, INLINE_SIZE); }
   void reset() noexcept {
-    if (value_ != nullptr) vtable_->drop_fn(value_);
-    value_ = nullptr;
+    if (heap_ != nullptr) vtable_->drop_fn(heap_);
+    heap_ = nullptr;
     vtable_.reset();
   }
 
   kelvra_ecs::TypeId type_id_;
   std::uint64_t hash_ = 0;
-  void* value_ = nullptr;
+  alignas(std::uint64_t) unsigned char inline_[INLINE_SIZE]{};
+  void* heap_ = nullptr;
   std::shared_ptr<const ErasedMaterialKeyVTable> vtable_;
 };
 
