@@ -1,0 +1,151 @@
+#include "kelvra_pbr/material/material.hpp"
+#include "kelvra_pbr/material/plugin.hpp"
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_ecs/schedule/schedule.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_reflect/type/type_path.hpp>
+#include <kelvra_asset/server.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/shader_assets.hpp>
+#include <kelvra_shader/shader.hpp>
+
+#include <platform/log/log.hpp>
+#include <platform/testing/panic_text.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace material_plugin_test {
+
+struct WaterMaterial {
+  std::uint64_t word = 0;
+  [[nodiscard]] std::uint64_t bind_group_data() const { return word; }
+};
+struct DecalMaterial {
+  std::uint64_t word = 0;
+  [[nodiscard]] std::uint64_t bind_group_data() const { return word; }
+};
+
+inline constexpr kelvra_reflect::NamedPath WATER_PATH = KELVRA_NAMED_PATH("material_plugin_test", "WaterMaterial");
+inline constexpr kelvra_reflect::NamedPath DECAL_PATH = KELVRA_NAMED_PATH("material_plugin_test", "DecalMaterial");
+
+}  // namespace material_plugin_test
+
+template <>
+struct kelvra_reflect::TypePath<material_plugin_test::WaterMaterial>
+    : kelvra_reflect::NamedTypePath<material_plugin_test::WATER_PATH> {};
+template <>
+struct kelvra_reflect::TypePath<material_plugin_test::DecalMaterial>
+    : kelvra_reflect::NamedTypePath<material_plugin_test::DECAL_PATH> {};
+
+namespace material_plugin_test {
+
+using namespace kelvra_pbr::material;
+using kelvra_pbr::prepass::PrepassEnabled;
+
+kelvra_app::App material_app(bool render) {
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  if (render) kelvra_render::initialize_render_app(app);
+  return app;
+}
+
+kelvra_ecs::World& render_world(kelvra_app::App& app) {
+  return app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+}
+
+}  // namespace material_plugin_test
+
+using namespace material_plugin_test;
+
+TEST(MaterialPlugins, NamesAreTheFullTypePathsAndEachIsAddedOnce) {
+  EXPECT_EQ(MaterialsPlugin().name(), "kelvra_pbr::material::MaterialsPlugin");
+  EXPECT_EQ(MaterialPlugin<WaterMaterial>().name(),
+            "kelvra_pbr::material::MaterialPlugin<material_plugin_test::WaterMaterial>");
+  EXPECT_TRUE(MaterialsPlugin().is_unique());
+  EXPECT_TRUE(MaterialPlugin<WaterMaterial>().is_unique());
+
+  kelvra_app::App app = material_app(true);
+  app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>(), MaterialPlugin<DecalMaterial>(false, false));
+  EXPECT_EQ(platform::testing::panic_text([&] { app.add_plugins(MaterialPlugin<WaterMaterial>(false, false)); }),
+            "Error adding plugin kelvra_pbr::material::MaterialPlugin<material_plugin_test::WaterMaterial>: : plugin "
+            "was already added in application");
+  EXPECT_EQ(platform::testing::panic_text([&] { app.add_plugins(MaterialsPlugin()); }),
+            "Error adding plugin kelvra_pbr::material::MaterialsPlugin: : plugin was already added in application");
+}
+
+TEST(MaterialPlugins, MarkersFollowTheSettings) {
+  kelvra_app::App app = material_app(true);
+  app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>(true, true),
+                  MaterialPlugin<DecalMaterial>(false, false));
+  kelvra_ecs::World& render = render_world(app);
+  EXPECT_TRUE(render.contains_resource<PrepassEnabled<WaterMaterial>>());
+  EXPECT_TRUE(render.contains_resource<ShadowsEnabled<WaterMaterial>>());
+  EXPECT_FALSE(render.contains_resource<PrepassEnabled<DecalMaterial>>());
+  EXPECT_FALSE(render.contains_resource<ShadowsEnabled<DecalMaterial>>());
+  // Per type, in the main world.
+  EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<WaterMaterial>>());
+  EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<DecalMaterial>>());
+  EXPECT_TRUE(app.world().resource<EntitiesNeedingSpecialization<DecalMaterial>>().entities.empty());
+  EXPECT_FALSE(render.contains_resource<EntitiesNeedingSpecialization<DecalMaterial>>());
+
+  kelvra_app::App mixed = material_app(true);
+  mixed.add_plugins(MaterialPlugin<WaterMaterial>(false, true));
+  EXPECT_FALSE(render_world(mixed).contains_resource<PrepassEnabled<WaterMaterial>>());
+  EXPECT_TRUE(render_world(mixed).contains_resource<ShadowsEnabled<WaterMaterial>>());
+}
+
+TEST(MaterialPlugins, ExistingResourcesKeepTheirValues) {
+  kelvra_app::App app = material_app(true);
+  RenderMaterialInstances instances;
+  instances.current_change_tick = kelvra_ecs::Tick{41};
+  render_world(app).insert_resource(std::move(instances));
+  EntitiesNeedingSpecialization<WaterMaterial> pending;
+  pending.entities.push_back(app.world().spawn_empty().id());
+  app.world().insert_resource(std::move(pending));
+
+  app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>());
+  EXPECT_EQ(render_world(app).resource<RenderMaterialInstances>().current_change_tick, kelvra_ecs::Tick{41});
+  EXPECT_EQ(app.world().resource<EntitiesNeedingSpecialization<WaterMaterial>>().entities.size(), 1U);
+}
+
+TEST(MaterialPlugins, WithoutARenderAppOnlyTheMainAppStepsRunSilently) {
+  const platform::log::CaptureLogs logs;
+  kelvra_app::App app = material_app(false);
+  app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>());
+  EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<WaterMaterial>>());
+  EXPECT_TRUE(app.world().contains_resource<EntitiesNeedingSpecialization<WaterMaterial>>());
+  EXPECT_FALSE(app.world().contains_resource<RenderMaterialInstances>());
+  EXPECT_FALSE(app.world().contains_resource<ShadowsEnabled<WaterMaterial>>());
+  EXPECT_FALSE(app.world().contains_resource<PrepassEnabled<WaterMaterial>>());
+  for (const auto& record : logs.records()) {
+    EXPECT_GT(record.level, platform::log::Level::Warn) << record.message;
+  }
+}
+
+namespace material_plugin_test {
+struct PathShaderMaterial {
+  [[nodiscard]] std::uint64_t bind_group_data() const { return 0; }
+  static kelvra_shader::ShaderRef fragment_shader() { return kelvra_shader::ShaderRef::from_static("shaders/water.wgsl"); }
+};
+}  // namespace material_plugin_test
+
+// A path shader becomes a strong handle from the asset server; without a server it is left out.
+TEST(MaterialPlugins, PathShadersLoadThroughTheAssetServer) {
+  kelvra_app::App app = material_app(false);
+  kelvra_render::register_shader_assets(app);
+  const auto& server = app.world().resource<kelvra_asset::AssetServer>();
+  const auto loaded = material_properties(PathShaderMaterial{}, {.asset_server = &server});
+  ASSERT_EQ(loaded->shaders.size(), 1U);
+  const auto handle = loaded->get_shader(MaterialFragmentShader{}.intern());
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_TRUE(handle->is_strong());
+  EXPECT_EQ(handle->id(), server.load<kelvra_shader::Shader>("shaders/water.wgsl").id());
+  EXPECT_TRUE(material_properties(PathShaderMaterial{}, {})->shaders.empty());
+}
