@@ -102,12 +102,17 @@ std::vector<R> array_entries(const Array* array, const R& fallback, std::optiona
 // A binding's element: the one the check pass found (one more use), else an insert.
 template <class R>
 std::uint32_t insert_or_reuse(MaterialBindlessBindingArray<R>& array, std::uint32_t found, BindingResourceId id,
-                              const R& resource) {
+                              const R& resource, bool& created) {
+  created = false;
   if (found != UINT32_MAX) {
     array.add_ref(found);
     return found;
   }
-  return array.insert(id, resource);
+  const std::uint32_t element = array.insert(id, resource);
+  // A resource new to the slab at two indexes of one instance is stored once: only its first
+  // binding makes an element.
+  created = array.bindings()[element]->ref_count == 1;
+  return element;
 }
 
 }  // namespace
@@ -288,18 +293,20 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
   }
   ++live_allocation_count_;
 
-  // Insert pass: place every binding, counting the resources the check pass did not find.
+  // Insert pass: place every binding, counting the elements it creates, so that freeing the
+  // instance, which releases each element once, brings the count back down.
   absl::InlinedVector<std::pair<std::uint32_t, std::uint32_t>, 32> placed;
   for (std::size_t at = 0; at < bind_group.bindings.size(); ++at) {
     const auto& binding = bind_group.bindings[at];
     const auto& resource = binding.resource;
     std::uint32_t element = 0;
+    bool created = false;
     switch (resource.value().index()) {
       case 0: {
         BufferArray* array = buffer_array_mut(binding.index);
         if (array == nullptr) platform::base::panic("Buffer binding array should exist");
         const auto& buffer = std::get<rr::Buffer>(resource.value());
-        element = insert_or_reuse(*array, found[at], BindingResourceId::buffer(buffer.id()), buffer);
+        element = insert_or_reuse(*array, found[at], BindingResourceId::buffer(buffer.id()), buffer, created);
         break;
       }
       case 1: {
@@ -307,14 +314,15 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
         if (!array) platform::base::panic("Texture array should exist");
         const auto& view = std::get<rr::TextureView>(resource.value());
         element = insert_or_reuse(*array, found[at],
-                                  BindingResourceId::texture_view(resource.texture_view_dimension(), view.id()), view);
+                                  BindingResourceId::texture_view(resource.texture_view_dimension(), view.id()), view,
+                                  created);
         break;
       }
       case 2: {
         auto& array = sampler_arrays_[sampler_slot(sampler_resource_type(resource.sampler_binding_type()))];
         if (!array) platform::base::panic("Sampler should exist");
         const auto& sampler = std::get<rr::Sampler>(resource.value());
-        element = insert_or_reuse(*array, found[at], BindingResourceId::sampler(sampler.id()), sampler);
+        element = insert_or_reuse(*array, found[at], BindingResourceId::sampler(sampler.id()), sampler, created);
         break;
       }
       default: {
@@ -327,7 +335,7 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
       }
     }
     placed.emplace_back(binding.index, element);
-    if (found[at] == NOT_FOUND) ++allocated_resource_count_;
+    if (created) ++allocated_resource_count_;
   }
 
   // Every table gets the instance's row, whether or not it covers a placed index.

@@ -133,9 +133,9 @@ struct BindlessTest : ::testing::Test {
 };
 
 TEST_F(BindlessTest, FirstFitOverSlabsAndANewSlabWhenAllRefuse) {
-  auto allocator = make(rr::BindlessSlabLimit::Fixed(12));
+  auto allocator = make(rr::BindlessSlabLimit::Fixed(7));
   ASSERT_TRUE(allocator.is_bindless());
-  EXPECT_EQ(allocator.bindless()->slab_capacity(), 12U);
+  EXPECT_EQ(allocator.bindless()->slab_capacity(), 7U);
   EXPECT_FALSE(allocator.get(mbg::MaterialBindGroupIndex{0}).has_value());
 
   const auto texture = support::texture_view(gpu.device);
@@ -145,7 +145,8 @@ TEST_F(BindlessTest, FirstFitOverSlabsAndANewSlabWhenAllRefuse) {
   // Shares everything: fits the full slab.
   const auto second = allocator.allocate_unprepared(support::standard_like_instance(2, {texture}, {sampler}), layout);
   EXPECT_EQ(second, (mbg::MaterialBindingId{{0}, {1}}));
-  // A new texture does not fit 12: slab 1.
+  // The slab holds 2 resources; a new texture asks for one per index it is bound at, 6: 8 is
+  // above 7, so slab 1.
   const auto third = allocator.allocate_unprepared(
       support::standard_like_instance(3, {support::texture_view(gpu.device)}, {sampler}), layout);
   EXPECT_EQ(third, (mbg::MaterialBindingId{{1}, {0}}));

@@ -75,10 +75,10 @@ TEST_F(SlabTest, SharedResourcesCostNoElementsAndCountEveryBindingOnce) {
   const auto sampler = samplers(1);
 
   EXPECT_EQ(slot_of(slab.try_allocate(support::standard_like_instance(1, texture, sampler), 64)).value, 0U);
-  // One texture and one sampler at six indexes each: one element apiece, counted at every index.
-  EXPECT_EQ(slab.allocated_resource_count(), 12U);
+  // One texture and one sampler at six indexes each: one element apiece, counted once each.
+  EXPECT_EQ(slab.allocated_resource_count(), 2U);
   EXPECT_EQ(slot_of(slab.try_allocate(support::standard_like_instance(2, texture, sampler), 64)).value, 1U);
-  EXPECT_EQ(slab.allocated_resource_count(), 12U);
+  EXPECT_EQ(slab.allocated_resource_count(), 2U);
 
   const auto* textures = slab.texture_array(BindlessResourceType::Texture2d);
   const auto* filtering = slab.sampler_array(BindlessResourceType::SamplerFiltering);
@@ -95,10 +95,11 @@ TEST_F(SlabTest, SharedResourcesCostNoElementsAndCountEveryBindingOnce) {
   // Freeing one user keeps the shared elements.
   slab.free(mbg::MaterialBindGroupSlot{0}, descriptor);
   EXPECT_EQ(textures->bindings()[0]->ref_count, 6U);
-  EXPECT_EQ(slab.allocated_resource_count(), 12U);
+  EXPECT_EQ(slab.allocated_resource_count(), 2U);
 }
 
-TEST_F(SlabTest, ANewTextureAtTwoIndexesIsStoredOnceCountedTwiceAndReleasedOnce) {
+// The count follows the elements, so an emptied slab is empty again for the capacity test.
+TEST_F(SlabTest, ANewTextureAtTwoIndexesIsStoredAndCountedOnceAndReleasedOnce) {
   const auto descriptor = textures_and_samplers(2, 0);
   mbg::MaterialBindlessSlab slab(descriptor);
   const auto texture = views(1);
@@ -109,10 +110,10 @@ TEST_F(SlabTest, ANewTextureAtTwoIndexesIsStoredOnceCountedTwiceAndReleasedOnce)
   const auto* textures = slab.texture_array(BindlessResourceType::Texture2d);
   EXPECT_EQ(textures->len(), 1U);
   EXPECT_EQ(textures->bindings()[0]->ref_count, 2U);
-  EXPECT_EQ(slab.allocated_resource_count(), 2U);
+  EXPECT_EQ(slab.allocated_resource_count(), 1U);
 
   slab.free(mbg::MaterialBindGroupSlot{0}, descriptor);
-  EXPECT_EQ(slab.allocated_resource_count(), 1U);
+  EXPECT_EQ(slab.allocated_resource_count(), 0U);
   EXPECT_EQ(textures->len(), 0U);
 }
 
