@@ -68,14 +68,6 @@ using kelvra_core_pipeline::deferred::Opaque3dDeferred;
 using kelvra_render::render_phase::BinnedRenderPhasePlugin;
 using kelvra_render::render_phase::SortedRenderPhasePlugin;
 
-// The GPU path's per-phase instance buffers take their record size from `BatchedInstanceBuffers`
-// when they are made. The phase plugins make them at build, before finish decides the path and
-// creates that resource, so the mesh phases' buffers are made again once it exists.
-template <class... P>
-void size_phase_instance_buffers(kelvra_ecs::World& world) {
-  (world.insert_resource(batching::gpu_preprocessing::PhaseBatchedInstanceBuffers<P>::from_world(world)), ...);
-}
-
 // A resource made from the world unless one is there already.
 template <class R>
 void init_from_world(kelvra_ecs::World& world) {
@@ -173,8 +165,6 @@ void MeshRenderPlugin::finish(kelvra_app::App& app) {
         world.insert_resource(batching::gpu_preprocessing::BatchedInstanceBuffers(sizeof(MeshUniform),
                                                                                    sizeof(MeshInputUniform)));
       }
-      size_phase_instance_buffers<Opaque3d, AlphaMask3d, Opaque3dDeferred, AlphaMask3dDeferred, Transmissive3d,
-                                  Transparent3d>(world);
       render_app->init_resource<RenderMeshInstanceGpuQueues>();
       render_app->init_resource<MeshesToReextractNextFrame>();
       render_app->add_systems(kelvra_render::ExtractSchedule{},

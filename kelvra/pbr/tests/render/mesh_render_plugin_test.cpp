@@ -271,10 +271,18 @@ TEST(MeshRenderPlugin, FinishChoosesTheBuildingPathByRequestAndPreprocessingLeve
     EXPECT_EQ(render.resource<RenderMeshInstances>().is_gpu(), c.gpu);
     if (c.gpu) {
       EXPECT_EQ(render.resource<BatchedInstanceBuffers>().output_record_size, sizeof(MeshUniform));
-      // The phases' output buffers hold mesh records too, though the phases were built first.
-      EXPECT_EQ((render.resource<kelvra_render::batching::gpu_preprocessing::PhaseBatchedInstanceBuffers<
-                     kelvra_core_pipeline::core_3d::Transparent3d>>()
-                     .buffers.output_buffer.item_size()),
+      // The phases were built before the path was chosen; their output buffers still hold mesh
+      // records once collected.
+      namespace gp = kelvra_render::batching::gpu_preprocessing;
+      using Phase = kelvra_core_pipeline::core_3d::Transparent3d;
+      gp::IndirectParametersBuffers indirect;
+      gp::collect_buffers_for_phase_untyped(
+          kelvra_ecs::type_id<Phase>(), render.resource_mut<gp::PhaseBatchedInstanceBuffers<Phase>>().buffers,
+          render.resource_mut<gp::PhaseIndirectParametersBuffers<Phase>>().buffers,
+          render.resource_mut<BatchedInstanceBuffers>(), indirect);
+      EXPECT_EQ(render.resource<BatchedInstanceBuffers>()
+                    .per_phase.at(kelvra_ecs::type_id<Phase>())
+                    .output_buffer.item_size(),
                 sizeof(MeshUniform));
       EXPECT_EQ(render.resource<BatchedInstanceBuffers>().current_input.record_size(), sizeof(MeshInputUniform));
     }
