@@ -2,6 +2,7 @@
 
 #include "kelvra_pbr/material/plugin.hpp"
 
+#include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 
 namespace kelvra_pbr::material {
@@ -9,8 +10,17 @@ namespace kelvra_pbr::material {
 void MaterialsPlugin::build(kelvra_app::App& app) {
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
+  using kelvra_ecs::into_configs;
+  using kelvra_ecs::into_system;
+  using kelvra_render::RenderSystems;
   render_app->world().init_resource<RenderMaterialInstances>();
-  render_app->add_systems(kelvra_render::RenderStartup{}, kelvra_ecs::into_system<&init_material_pipeline>());
+  render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
+  render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());
+  render_app->add_systems(kelvra_render::Render{},
+                          kelvra_ecs::group(into_configs(into_system<&material_bind_groups::prepare_material_bind_groups>()),
+                                            into_configs(into_system<&material_bind_groups::write_material_bind_group_buffers>()))
+                              .chain()
+                              .in_set(RenderSystems(RenderSystems::PrepareBindGroups)));
 }
 
 }  // namespace kelvra_pbr::material

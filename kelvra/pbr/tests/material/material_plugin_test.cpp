@@ -10,27 +10,41 @@
 #include <kelvra_reflect/type/type_path.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_resource/as_bind_group.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_shader/shader.hpp>
 
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
 
+#include "../schedule_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace material_plugin_test {
 
-struct WaterMaterial {
+namespace rr = kelvra_render::render_resource;
+
+// A material whose bind group is one uniform buffer.
+struct UniformMaterial {
   std::uint64_t word = 0;
   [[nodiscard]] std::uint64_t bind_group_data() const { return word; }
+  static std::vector<platform::gpu::BindGroupLayoutEntry> layout_entries(const kelvra_render::renderer::RenderDevice&,
+                                                                         bool) {
+    return {{0, platform::gpu::ShaderStages::FRAGMENT, platform::gpu::BindingType::uniform_buffer(), std::nullopt}};
+  }
+  [[nodiscard]] platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> unprepared_bind_group(
+      const rr::BindGroupLayout&, const kelvra_render::renderer::RenderDevice&, rr::NoBindGroupParam&, bool) const {
+    return rr::UnpreparedBindGroup{};
+  }
 };
-struct DecalMaterial {
-  std::uint64_t word = 0;
-  [[nodiscard]] std::uint64_t bind_group_data() const { return word; }
-};
+struct WaterMaterial : UniformMaterial {};
+struct DecalMaterial : UniformMaterial {};
 
 inline constexpr kelvra_reflect::NamedPath WATER_PATH = KELVRA_NAMED_PATH("material_plugin_test", "WaterMaterial");
 inline constexpr kelvra_reflect::NamedPath DECAL_PATH = KELVRA_NAMED_PATH("material_plugin_test", "DecalMaterial");
@@ -95,6 +109,20 @@ TEST(MaterialPlugins, MarkersFollowTheSettings) {
   EXPECT_TRUE(app.world().resource<EntitiesNeedingSpecialization<DecalMaterial>>().entities.empty());
   EXPECT_FALSE(render.contains_resource<EntitiesNeedingSpecialization<DecalMaterial>>());
 
+  // The shared allocator map and its per-frame chain once; one allocator start-up system per type.
+  namespace mbg = kelvra_pbr::material_bind_groups;
+  using kelvra_pbr::schedule_support::contains;
+  using kelvra_pbr::schedule_support::system_of;
+  using kelvra_pbr::schedule_support::systems_in;
+  EXPECT_TRUE(render.contains_resource<mbg::MaterialBindGroupAllocators>());
+  const auto startup = systems_in(render, kelvra_render::RenderStartup{});
+  EXPECT_TRUE(contains(startup, system_of<&init_material_pipeline>()));
+  EXPECT_TRUE(contains(startup, system_of<&mbg::add_material_bind_group_allocator<WaterMaterial>>()));
+  EXPECT_TRUE(contains(startup, system_of<&mbg::add_material_bind_group_allocator<DecalMaterial>>()));
+  const auto frame = systems_in(render, kelvra_render::Render{});
+  EXPECT_TRUE(contains(frame, system_of<&mbg::prepare_material_bind_groups>()));
+  EXPECT_TRUE(contains(frame, system_of<&mbg::write_material_bind_group_buffers>()));
+
   kelvra_app::App mixed = material_app(true);
   mixed.add_plugins(MaterialPlugin<WaterMaterial>(false, true));
   EXPECT_FALSE(render_world(mixed).contains_resource<PrepassEnabled<WaterMaterial>>());
@@ -130,8 +158,7 @@ TEST(MaterialPlugins, WithoutARenderAppOnlyTheMainAppStepsRunSilently) {
 }
 
 namespace material_plugin_test {
-struct PathShaderMaterial {
-  [[nodiscard]] std::uint64_t bind_group_data() const { return 0; }
+struct PathShaderMaterial : UniformMaterial {
   static kelvra_shader::ShaderRef fragment_shader() { return kelvra_shader::ShaderRef::from_static("shaders/water.wgsl"); }
 };
 }  // namespace material_plugin_test

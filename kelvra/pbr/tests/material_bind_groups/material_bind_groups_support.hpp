@@ -67,17 +67,22 @@ struct Fallbacks {
   kelvra_render::texture::FallbackImage image;
 };
 
-inline Fallbacks make_fallbacks(const render::device_support::TestRenderDevice& gpu) {
-  const kelvra_render::texture::DefaultImageSampler sampler{gpu.device.create_sampler({})};
+inline Fallbacks make_fallbacks(const kelvra_render::renderer::RenderDevice& device,
+                                const kelvra_render::renderer::RenderQueue& queue) {
+  const kelvra_render::texture::DefaultImageSampler sampler{device.create_sampler({})};
   const auto image = [&](gpu::TextureViewDimension dimension) {
-    return kelvra_render::texture::fallback_image_new(gpu.device, gpu.queue, sampler,
-                                                      gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1, 255);
+    return kelvra_render::texture::fallback_image_new(device, queue, sampler, gpu::TextureFormat::Rgba8UnormSrgb,
+                                                      dimension, 1, 255);
   };
-  return Fallbacks{FallbackBindlessResources::create(gpu.device),
+  return Fallbacks{FallbackBindlessResources::create(device),
                    kelvra_render::texture::FallbackImage{
                        image(gpu::TextureViewDimension::D1), image(gpu::TextureViewDimension::D2),
                        image(gpu::TextureViewDimension::D2Array), image(gpu::TextureViewDimension::Cube),
                        image(gpu::TextureViewDimension::CubeArray), image(gpu::TextureViewDimension::D3)}};
+}
+
+inline Fallbacks make_fallbacks(const render::device_support::TestRenderDevice& gpu) {
+  return make_fallbacks(gpu.device, gpu.queue);
 }
 
 // A 1 × 1 2D texture view.

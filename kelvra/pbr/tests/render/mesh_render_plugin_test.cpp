@@ -11,6 +11,7 @@
 #include "kelvra_pbr/render/skin.hpp"
 
 #include "render_device_support.hpp"
+#include "../schedule_support.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -63,6 +64,9 @@ using kelvra_render::batching::gpu_preprocessing::BatchedInstanceBuffers;
 using kelvra_render::batching::no_gpu_preprocessing::BatchedInstanceBuffer;
 using kelvra_shader::Shader;
 using kelvra_shader::ShaderDefVal;
+using schedule_support::contains;
+using schedule_support::system_of;
+using schedule_support::systems_in;
 using SystemType = kelvra_ecs::TypeId;
 
 gpu::Limits storage_buffers(std::uint32_t count, std::uint32_t uniform_binding_size = 65536) {
@@ -138,29 +142,6 @@ void settle(kelvra_app::App& app) {
   if (!render.contains_resource<MeshPipeline>()) return;
   const auto id = render.resource<MeshPipeline>().shader.id();
   EXPECT_TRUE(update_until(app, [&] { return app.world().resource<Assets<Shader>>().get(id) != nullptr; }));
-}
-
-template <auto F>
-SystemType system_of() {
-  return kelvra_ecs::into_system<F>().type_id();
-}
-
-// The systems added to the schedule `label` of `world` (not built).
-template <class Label>
-std::vector<SystemType> systems_in(World& world, Label label) {
-  std::vector<SystemType> found;
-  const kelvra_ecs::Schedule* schedule = world.resource<kelvra_ecs::Schedules>().get(label.intern());
-  if (schedule == nullptr) return found;
-  const kelvra_ecs::ScheduleGraph& graph = schedule->graph();
-  for (const kelvra_ecs::NodeId node : graph.dependency.graph.nodes()) {
-    if (!node.is_system()) continue;
-    if (const auto* system = graph.systems.get(node.as_system())) found.push_back(system->system->type_id());
-  }
-  return found;
-}
-
-bool contains(const std::vector<SystemType>& systems, SystemType system) {
-  return std::find(systems.begin(), systems.end(), system) != systems.end();
 }
 
 TEST(MeshRenderPlugin, PerObjectBatchSizeFollowsTheUniformBindingLimitWithoutStorageBuffers) {

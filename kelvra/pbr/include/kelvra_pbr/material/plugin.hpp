@@ -11,14 +11,17 @@
 // resources only where they are missing (an existing value is kept), and without a render sub-app
 // do only their main-app steps, silently.
 //
-// Built so far: the steps above, the shared `RenderMaterialInstances` and the render-startup
-// creation of `MaterialPipeline`. The prepass plugins, the remaining render-world caches, the draw
-// commands, the specialize/queue/bind-group/shadow systems, the mesh-material reflection, the
-// erased render-asset plugin, the change-tracking and extraction systems and the bind-group
-// allocator are added here as their parts land.
+// Built so far: the steps above; the shared `RenderMaterialInstances` and
+// `MaterialBindGroupAllocators`, the render-startup creation of `MaterialPipeline` and the per-frame
+// chain that builds the allocators' bind groups and then writes their buffers; per type, the
+// render-startup creation of M's allocator. The prepass plugins, the remaining render-world caches,
+// the draw commands, the specialize/queue/shadow systems, the mesh-material reflection, the erased
+// render-asset plugin and the change-tracking and extraction systems are added here as their parts
+// land.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/properties.hpp"
+#include "kelvra_pbr/material_bind_groups/systems.hpp"
 #include "kelvra_pbr/prepass/prepass_enabled.hpp"
 #include "kelvra_pbr/render_debug_bits.hpp"
 
@@ -26,6 +29,7 @@
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_render/render_app.hpp>
 
 #include <vector>
@@ -63,6 +67,7 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
       : prepass_enabled(prepass), shadows_enabled(shadows), debug_bits(bits) {}
 
   void build(kelvra_app::App& app) override {
+    static_assert(kelvra_render::render_resource::AsBindGroup<M>, "a material type describes its bind group");
     kelvra_asset::init_asset<M>(app);
     app.world().template init_resource<EntitiesNeedingSpecialization<M>>();
 
@@ -71,6 +76,8 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
     kelvra_ecs::World& render_world = render_app->world();
     if (prepass_enabled) render_world.template init_resource<prepass::PrepassEnabled<M>>();
     if (shadows_enabled) render_world.template init_resource<ShadowsEnabled<M>>();
+    render_app->add_systems(kelvra_render::RenderStartup{},
+                            kelvra_ecs::into_system<&material_bind_groups::add_material_bind_group_allocator<M>>());
   }
 };
 
