@@ -9,9 +9,9 @@
 //   static ShaderRef vertex_shader();             and fragment_shader, prepass_vertex_shader,
 //                                                 prepass_fragment_shader, deferred_vertex_shader,
 //                                                 deferred_fragment_shader: the Default marker
-//   AlphaMode alpha_mode() const;                 Opaque
+//   AlphaMode alpha_mode() const;                 Opaque (or a field `alpha_mode` holding it)
 //   OpaqueRendererMethod opaque_render_method() const;   Auto (the application's default)
-//   float depth_bias() const;                     0
+//   float depth_bias() const;                     0 (or a field `depth_bias` holding it)
 //   bool reads_view_transmission_texture() const; false
 //   static Expected<void, SpecializedMeshPipelineError> specialize(
 //       const MaterialPipeline&, RenderPipelineDescriptor&, const MeshVertexBufferLayoutRef&,
@@ -65,6 +65,8 @@ template <Material M>
 [[nodiscard]] kelvra_render::AlphaMode alpha_mode(const M& material) {
   if constexpr (requires { material.alpha_mode(); }) {
     return material.alpha_mode();
+  } else if constexpr (requires { { material.alpha_mode } -> std::convertible_to<kelvra_render::AlphaMode>; }) {
+    return material.alpha_mode;
   } else {
     return kelvra_render::AlphaMode(kelvra_render::AlphaMode::Opaque{});
   }
@@ -83,6 +85,8 @@ template <Material M>
 [[nodiscard]] float depth_bias(const M& material) {
   if constexpr (requires { material.depth_bias(); }) {
     return material.depth_bias();
+  } else if constexpr (requires { { material.depth_bias } -> std::convertible_to<float>; }) {
+    return material.depth_bias;
   } else {
     return 0.0F;
   }

@@ -1,0 +1,31 @@
+#pragma once
+
+// The component that gives a mesh entity its material, module kelvra_pbr::mesh_material.
+//
+// `MeshMaterial3d<M>` holds one handle of material type M: table storage, cloned with the entity by
+// copying the handle, no hooks and no required components. Asset-change filters over it look at its
+// material. The default holds the default handle. Reflection: reflect/mesh_material.hpp.
+
+#include <kelvra_asset/handle.hpp>
+#include <kelvra_asset/id.hpp>
+#include <kelvra_ecs/component/component_clone.hpp>
+#include <kelvra_ecs/component/component_traits.hpp>
+
+namespace kelvra_pbr::mesh_material {
+
+template <class M>
+struct MeshMaterial3d {
+  using Asset = M;
+
+  kelvra_asset::Handle<M> handle;
+
+  [[nodiscard]] kelvra_asset::AssetId<M> as_asset_id() const noexcept { return handle.id(); }
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<MeshMaterial3d>();
+  }
+
+  friend bool operator==(const MeshMaterial3d&, const MeshMaterial3d&) = default;
+};
+
+}  // namespace kelvra_pbr::mesh_material
