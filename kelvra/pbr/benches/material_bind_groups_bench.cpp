@@ -125,6 +125,21 @@ void BM_TryAllocate(benchmark::State& state) {
 }
 BENCHMARK(BM_TryAllocate);
 
+// What `try_allocate` spends on releasing the instance it consumes: dropping 1,000 copies of the
+// material (their shared views and samplers, the data bytes, the binding list).
+void BM_DropInstances(benchmark::State& state) {
+  const Scene scene;
+  std::vector<rr::UnpreparedBindGroup> copies;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copies.assign(MATERIALS, scene.materials[0]);
+    state.ResumeTiming();
+    copies.clear();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * MATERIALS));
+}
+BENCHMARK(BM_DropInstances);
+
 // Baseline: two finds per binding in flat hash maps from resource id to element.
 void BM_TwoFindsPerBinding(benchmark::State& state) {
   const Scene scene;

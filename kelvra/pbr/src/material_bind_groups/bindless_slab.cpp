@@ -78,10 +78,11 @@ void write_if_needed(RetainedRawBufferVec<T>& retained, const kelvra_render::ren
 }
 
 // One array's entries: each element's resource or the fallback in empty elements, filled up with the
-// fallback to `required` elements when given. An array longer than the layout's stops the program.
+// fallback to `required` elements (none when 0). An array longer than the layout's stops the program.
 template <class R, class Array, class Bind>
-std::vector<R> array_entries(const Array* array, const R& fallback, std::optional<std::uint32_t> required,
+std::vector<R> array_entries(const Array* array, const R& fallback, std::uint32_t required,
                              std::uint32_t capacity, const char* what, Bind bind) {
+  const std::size_t required_len = required;
   std::vector<R> entries;
   if (array == nullptr) {
     entries.push_back(fallback);
@@ -90,12 +91,12 @@ std::vector<R> array_entries(const Array* array, const R& fallback, std::optiona
       platform::base::panic(fmt::format("The bindless {} array at binding {} holds {} elements, more than the slab "
                                         "capacity of {}",
                                         what, array->binding_number(), array->bindings().size(), capacity));
-    entries.reserve(std::max<std::size_t>(array->bindings().size(), required.value_or(0)));
+    entries.reserve(std::max<std::size_t>(array->bindings().size(), required_len));
     for (const auto& binding : array->bindings()) entries.push_back(binding ? bind(binding->resource) : fallback);
     // A binding array needs at least one element: an array no instance used yet binds the fallback.
     if (entries.empty()) entries.push_back(fallback);
   }
-  if (required) entries.resize(std::max<std::size_t>(entries.size(), *required), fallback);
+  if (entries.size() < required_len) entries.resize(required_len, fallback);
   return entries;
 }
 
@@ -398,10 +399,9 @@ std::vector<gpu::BindGroupEntry> MaterialBindlessSlab::bind_group_entries(
     const kelvra_render::renderer::RenderDevice& device, const FallbackBindlessResources& fallback_resources,
     const FallbackBuffers& fallback_buffers, const kelvra_render::texture::FallbackImage& fallback_image,
     const rr::BindlessDescriptor& descriptor, std::uint32_t capacity) const {
-  const std::optional<std::uint32_t> required =
-      device.features().contains(gpu::FeaturesNative::PARTIALLY_BOUND_BINDING_ARRAY)
-          ? std::nullopt
-          : std::optional<std::uint32_t>(capacity);
+  // Without partially bound arrays every element of every array must be bound.
+  const std::uint32_t required =
+      device.features().contains(gpu::FeaturesNative::PARTIALLY_BOUND_BINDING_ARRAY) ? 0 : capacity;
 
   std::vector<gpu::BindGroupEntry> entries;
   entries.reserve(index_tables_.size() + SAMPLER_TYPES + TEXTURE_TYPES + buffer_arrays_.size() +
