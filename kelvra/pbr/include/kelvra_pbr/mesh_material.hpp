@@ -5,17 +5,28 @@
 // `MeshMaterial3d<M>` holds one handle of material type M: table storage, cloned with the entity by
 // copying the handle, no hooks and no required components. Asset-change filters over it look at its
 // material. The default holds the default handle. Reflection: reflect/mesh_material.hpp.
+//
+// The component also names M's erased render asset: the material assets of M (`SourceAsset`) are
+// extracted into the render world and prepared into the `PreparedMaterial` records shared by every
+// material type (`ErasedAsset`). Materials keep the default asset usage, so each extraction copies
+// the material and the main world keeps it.
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_asset/id.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/component/component_traits.hpp>
 
+namespace kelvra_pbr::material {
+struct PreparedMaterial;
+}  // namespace kelvra_pbr::material
+
 namespace kelvra_pbr::mesh_material {
 
 template <class M>
 struct MeshMaterial3d {
   using Asset = M;
+  using SourceAsset = M;
+  using ErasedAsset = kelvra_pbr::material::PreparedMaterial;
 
   kelvra_asset::Handle<M> handle;
 

@@ -4,8 +4,10 @@
 //
 // - `MaterialsPlugin`: added once; installs what every material type shares in the render world.
 // - `MaterialPlugin<M>`: added once per material type M; registers M as an asset, creates M's
-//   main-world specialization list and, in the render world, the markers that say whether M takes
-//   part in the prepass (`PrepassEnabled<M>`) and in shadow passes (`ShadowsEnabled<M>`).
+//   main-world specialization list and adds the two `PostUpdate` systems that fill it and mark
+//   the meshes of changed materials (material/specialization_tracking.hpp) and, in the render
+//   world, the markers that say whether M takes part in the prepass (`PrepassEnabled<M>`) and in
+//   shadow passes (`ShadowsEnabled<M>`).
 //
 // Both are unique (a second one of the same name panics), do all their work in `build`, create
 // resources only where they are missing (an existing value is kept), and without a render sub-app
@@ -16,32 +18,27 @@
 // chain that builds the allocators' bind groups and then writes their buffers; per type, the
 // render-startup creation of M's allocator. The prepass plugins, the remaining render-world caches,
 // the draw commands, the specialize/queue/shadow systems, the mesh-material reflection, the erased
-// render-asset plugin and the change-tracking and extraction systems are added here as their parts
-// land.
+// render-asset plugin, the light-specialization check and the render-world extraction systems are
+// added here as their parts land.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/properties.hpp"
+#include "kelvra_pbr/material/specialization_tracking.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
 #include "kelvra_pbr/prepass/prepass_enabled.hpp"
 #include "kelvra_pbr/render_debug_bits.hpp"
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_app/main_schedule.hpp>
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
-#include <kelvra_ecs/entity/entity.hpp>
+#include <kelvra_asset/asset_events.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_mesh/mesh_plugin.hpp>
 #include <kelvra_render/render_app.hpp>
 
-#include <vector>
-
 namespace kelvra_pbr::material {
-
-// Main-world resource: the entities of material type M whose mesh or material changed this frame,
-// gathered for re-specialization.
-template <class M>
-struct EntitiesNeedingSpecialization {
-  std::vector<kelvra_ecs::Entity> entities;
-};
 
 // Render-world marker: shadows are drawn for material type M.
 template <class M>
@@ -70,6 +67,21 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
     static_assert(kelvra_render::render_resource::AsBindGroup<M>, "a material type describes its bind group");
     kelvra_asset::init_asset<M>(app);
     app.world().template init_resource<EntitiesNeedingSpecialization<M>>();
+    // Material changes reach the mesh pipelines: the mesh is marked changed and the entity listed
+    // for specialization, both after the mesh assets' own marking. The marking only stamps
+    // `Mesh3d` ticks, so it is declared ambiguous with everything; the check must see this frame's
+    // asset events.
+    using kelvra_ecs::into_configs;
+    using kelvra_ecs::into_system;
+    const auto after_mesh_marking =
+        kelvra_ecs::system_type_set<&kelvra_mesh::mark_3d_meshes_as_changed_if_their_assets_changed>();
+    app.add_systems(
+        kelvra_app::PostUpdate{},
+        kelvra_ecs::group(into_configs(into_system<&mark_meshes_as_changed_if_their_materials_changed<M>>())
+                              .ambiguous_with_all(),
+                          into_configs(into_system<&check_entities_needing_specialization<M>>())
+                              .after(kelvra_asset::AssetEventSystems{}))
+            .after(after_mesh_marking));
 
     kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
     if (render_app == nullptr) return;
