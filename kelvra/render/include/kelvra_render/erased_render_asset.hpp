@@ -85,25 +85,7 @@ void extract_erased_render_asset(kelvra_ecs::Commands commands, kelvra_ecs::ResM
         auto [events, assets] = cached.state.get(main);
         render_asset::AssetIdSet<S> needs_extracting;
         ExtractedAssets<A> out;
-        for (const kelvra_asset::AssetEvent<S>& event : events.read()) {
-          switch (event.kind) {
-            case kelvra_asset::AssetEventKind::Added:
-              needs_extracting.insert(event.id);
-              break;
-            case kelvra_asset::AssetEventKind::Modified:
-              needs_extracting.insert(event.id);
-              out.modified.insert(event.id);
-              break;
-            case kelvra_asset::AssetEventKind::Unused:
-              needs_extracting.shift_remove(event.id);
-              out.modified.shift_remove(event.id);
-              out.removed.insert(event.id);
-              break;
-            case kelvra_asset::AssetEventKind::Removed:
-            case kelvra_asset::AssetEventKind::LoadedWithDependencies:
-              break;
-          }
-        }
+        render_asset::fold_asset_events<S>(events.read(), needs_extracting, out.modified, out.removed);
         // Read access only: the main world's assets keep their change ticks.
         const kelvra_asset::Assets<S>& sources = assets.get();
         out.extracted.reserve(needs_extracting.size());

@@ -331,6 +331,33 @@ void report_budget_exhausted(std::string_view type_path, std::size_t remaining, 
 
 // ---- Systems -----------------------------------------------------------------------------------
 
+// Folds one frame's asset events of S: added and modified ids are to be extracted (modified ones
+// also listed as modified), an unused id leaves both and is listed as removed; a plain removal and
+// a finished load change nothing. Ids keep the order of their first event.
+template <class S, class Events>
+void fold_asset_events(Events&& events, AssetIdSet<S>& needs_extracting, AssetIdSet<S>& modified,
+                       AssetIdSet<S>& removed) {
+  for (const kelvra_asset::AssetEvent<S>& event : events) {
+    switch (event.kind) {
+      case kelvra_asset::AssetEventKind::Added:
+        needs_extracting.insert(event.id);
+        break;
+      case kelvra_asset::AssetEventKind::Modified:
+        needs_extracting.insert(event.id);
+        modified.insert(event.id);
+        break;
+      case kelvra_asset::AssetEventKind::Unused:
+        needs_extracting.shift_remove(event.id);
+        modified.shift_remove(event.id);
+        removed.insert(event.id);
+        break;
+      case kelvra_asset::AssetEventKind::Removed:
+      case kelvra_asset::AssetEventKind::LoadedWithDependencies:
+        break;
+    }
+  }
+}
+
 // Hands A's changed source assets to the render world as this frame's `ExtractedAssets<A>`.
 template <RenderAsset A>
 void extract_render_asset(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<MainWorld> main_world) {
@@ -341,25 +368,7 @@ void extract_render_asset(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<Main
         auto [events, assets] = cached.state.get(main);
         AssetIdSet<S> needs_extracting;
         ExtractedAssets<A> out;
-        for (const kelvra_asset::AssetEvent<S>& event : events.read()) {
-          switch (event.kind) {
-            case kelvra_asset::AssetEventKind::Added:
-              needs_extracting.insert(event.id);
-              break;
-            case kelvra_asset::AssetEventKind::Modified:
-              needs_extracting.insert(event.id);
-              out.modified.insert(event.id);
-              break;
-            case kelvra_asset::AssetEventKind::Unused:
-              needs_extracting.shift_remove(event.id);
-              out.modified.shift_remove(event.id);
-              out.removed.insert(event.id);
-              break;
-            case kelvra_asset::AssetEventKind::Removed:
-            case kelvra_asset::AssetEventKind::LoadedWithDependencies:
-              break;
-          }
-        }
+        fold_asset_events<S>(events.read(), needs_extracting, out.modified, out.removed);
         out.extracted.reserve(needs_extracting.size());
         for (const AssetId<S>& id : needs_extracting) {
           const S* asset = assets.get().get(id);
