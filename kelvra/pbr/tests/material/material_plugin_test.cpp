@@ -106,7 +106,7 @@ TEST(MaterialPlugins, MarkersFollowTheSettings) {
   // Per type, in the main world.
   EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<WaterMaterial>>());
   EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<DecalMaterial>>());
-  EXPECT_TRUE(app.world().resource<EntitiesNeedingSpecialization<DecalMaterial>>().entities.empty());
+  EXPECT_TRUE(app.world().resource<EntitiesNeedingSpecialization<DecalMaterial>>().marked_entities.empty());
   EXPECT_FALSE(render.contains_resource<EntitiesNeedingSpecialization<DecalMaterial>>());
 
   // The shared allocator map and its per-frame chain once; one allocator start-up system per type.
@@ -135,12 +135,12 @@ TEST(MaterialPlugins, ExistingResourcesKeepTheirValues) {
   instances.current_change_tick = kelvra_ecs::Tick{41};
   render_world(app).insert_resource(std::move(instances));
   EntitiesNeedingSpecialization<WaterMaterial> pending;
-  pending.entities.push_back(app.world().spawn_empty().id());
+  pending.marked_entities.push_back(app.world().spawn_empty().id());
   app.world().insert_resource(std::move(pending));
 
   app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>());
   EXPECT_EQ(render_world(app).resource<RenderMaterialInstances>().current_change_tick, kelvra_ecs::Tick{41});
-  EXPECT_EQ(app.world().resource<EntitiesNeedingSpecialization<WaterMaterial>>().entities.size(), 1U);
+  EXPECT_EQ(app.world().resource<EntitiesNeedingSpecialization<WaterMaterial>>().marked_entities.size(), 1U);
 }
 
 TEST(MaterialPlugins, WithoutARenderAppOnlyTheMainAppStepsRunSilently) {

@@ -179,7 +179,7 @@ class SpecializationTracking : public ::testing::TestWithParam<std::size_t> {
   }
   template <class M>
   const std::vector<Entity>& listed() {
-    return app.world().resource<EntitiesNeedingSpecialization<M>>().entities;
+    return app.world().resource<EntitiesNeedingSpecialization<M>>().marked_entities;
   }
   const std::vector<Entity>& marked() { return app.world().resource<ChangedMeshes>().entities; }
 
@@ -330,12 +330,12 @@ TEST(SpecializationTrackingPlugin, MaterialPluginTracksItsMaterialInPostUpdate) 
   // The new entity is listed in the first frame, and again in the second when the marking ran after
   // the check; by the third the frame is quiet.
   for (int frame = 0; frame < 3; ++frame) app.update();
-  ASSERT_THAT(app.world().resource<EntitiesNeedingSpecialization<TrackedMaterial>>().entities, IsEmpty());
+  ASSERT_THAT(app.world().resource<EntitiesNeedingSpecialization<TrackedMaterial>>().marked_entities, IsEmpty());
 
   // An edit is seen in the frame it is published.
   app.world().resource_mut<Assets<TrackedMaterial>>().get_mut(material)->roughness = 0.1F;
   app.update();
-  EXPECT_THAT(app.world().resource<EntitiesNeedingSpecialization<TrackedMaterial>>().entities,
+  EXPECT_THAT(app.world().resource<EntitiesNeedingSpecialization<TrackedMaterial>>().marked_entities,
               UnorderedElementsAre(user));
   EXPECT_THAT(app.world().resource<ChangedMeshes>().entities, UnorderedElementsAre(user));
 }

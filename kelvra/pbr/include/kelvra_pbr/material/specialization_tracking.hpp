@@ -42,7 +42,7 @@ namespace kelvra_pbr::material {
 // be listed twice when a second system appends to the list.
 template <class M>
 struct EntitiesNeedingSpecialization {
-  std::vector<kelvra_ecs::Entity> entities;
+  std::vector<kelvra_ecs::Entity> marked_entities;
 };
 
 // The entities whose `Mesh3d` is marked because their material of type M changed.
@@ -83,11 +83,11 @@ void check_entities_needing_specialization_in(const kelvra_tasks::TaskPool& pool
                                               EntitiesNeedingSpecializationQuery<M>& needing_specialization,
                                               SpecializationEntityLists& lists,
                                               EntitiesNeedingSpecialization<M>& out) {
-  out.entities.clear();
+  out.marked_entities.clear();
   needing_specialization.par_iter().with_pool(pool).for_each_init(
       [&lists] { return lists.borrow_local_mut(); },
       [](SpecializationEntityLists::Borrow& list, kelvra_ecs::Entity entity) { list->push_back(entity); });
-  drain_specialization_entity_lists(lists, out.entities);
+  drain_specialization_entity_lists(lists, out.marked_entities);
 }
 
 template <class M>
