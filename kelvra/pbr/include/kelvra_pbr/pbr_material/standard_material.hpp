@@ -31,6 +31,10 @@
 #include "kelvra_pbr/parallax.hpp"
 #include "kelvra_pbr/pbr_material/key.hpp"
 
+namespace kelvra_reflect {
+class Formatter;
+struct FmtError;
+}  // namespace kelvra_reflect
 namespace kelvra_mesh {
 class MeshVertexBufferLayoutRef;
 }  // namespace kelvra_mesh
@@ -98,6 +102,10 @@ struct StandardMaterial {
   material::OpaqueRendererMethod opaque_render_method = material::OpaqueRendererMethod::Auto;
   std::uint8_t deferred_lighting_pass_id = 1;
   vecmath::Affine2 uv_transform = vecmath::Affine2::IDENTITY;
+
+  // The debug text: "StandardMaterial { base_color: ..., ... }" with all 42 fields in declaration
+  // order, `cull_mode` ("Some(Back)", "Some(Front)" or "None") included. Defined with the reflection.
+  platform::base::Expected<void, kelvra_reflect::FmtError> debug(kelvra_reflect::Formatter& f) const;
 
   // ---- the material interface
   [[nodiscard]] StandardMaterialKey bind_group_data() const noexcept { return standard_material_key(*this); }
