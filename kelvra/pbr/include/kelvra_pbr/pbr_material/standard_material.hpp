@@ -5,7 +5,8 @@
 // A plain value record: importers and game code start from the default and override a few fields.
 // The GPU uniform (pbr_material/uniform.hpp) and the pipeline key (pbr_material/key.hpp) are
 // derived from it; the key selects the pipeline variant in `specialize`. Copies share strong texture
-// handles. Every field but `cull_mode` is visible to reflection, in declaration order.
+// handles. Every field but `cull_mode` is visible to reflection, in declaration order
+// (reflect/standard_material.hpp, which also reflects `UvChannel`).
 //
 // As a material type it states, beside the fields the material system reads by name (`alpha_mode`,
 // `depth_bias`): its key as bind-group data; its fragment shader "render/pbr.wgsl" for the main and
