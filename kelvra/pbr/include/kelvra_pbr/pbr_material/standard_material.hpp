@@ -5,7 +5,8 @@
 // A plain value record: importers and game code start from the default and override a few fields.
 // The GPU uniform (pbr_material/uniform.hpp) and the pipeline key (pbr_material/key.hpp) are
 // derived from it; the key selects the pipeline variant in `specialize`. Copies share strong texture
-// handles. Every field but `cull_mode` is visible to reflection, in declaration order.
+// handles. Every field but `cull_mode` is visible to reflection, in declaration order
+// (reflect/standard_material.hpp, which also reflects `UvChannel`).
 //
 // As a material type it states, beside the fields the material system reads by name (`alpha_mode`,
 // `depth_bias`): its key as bind-group data; its fragment shader "render/pbr.wgsl" for the main and
@@ -31,6 +32,10 @@
 #include "kelvra_pbr/parallax.hpp"
 #include "kelvra_pbr/pbr_material/key.hpp"
 
+namespace kelvra_reflect {
+class Formatter;
+struct FmtError;
+}  // namespace kelvra_reflect
 namespace kelvra_mesh {
 class MeshVertexBufferLayoutRef;
 }  // namespace kelvra_mesh
@@ -98,6 +103,10 @@ struct StandardMaterial {
   material::OpaqueRendererMethod opaque_render_method = material::OpaqueRendererMethod::Auto;
   std::uint8_t deferred_lighting_pass_id = 1;
   vecmath::Affine2 uv_transform = vecmath::Affine2::IDENTITY;
+
+  // The debug text: "StandardMaterial { base_color: ..., ... }" with all 42 fields in declaration
+  // order, `cull_mode` ("Some(Back)", "Some(Front)" or "None") included. Defined with the reflection.
+  platform::base::Expected<void, kelvra_reflect::FmtError> debug(kelvra_reflect::Formatter& f) const;
 
   // ---- the material interface
   [[nodiscard]] StandardMaterialKey bind_group_data() const noexcept { return standard_material_key(*this); }
