@@ -5,6 +5,7 @@
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
@@ -149,6 +150,13 @@ TEST(MaterialPlugins, WithoutARenderAppOnlyTheMainAppStepsRunSilently) {
   app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>());
   EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<WaterMaterial>>());
   EXPECT_TRUE(app.world().contains_resource<EntitiesNeedingSpecialization<WaterMaterial>>());
+  {
+    const auto registry = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read();
+    EXPECT_NE(registry->get_with_type_path(
+                  "kelvra_pbr::mesh_material::MeshMaterial3d<material_plugin_test::WaterMaterial>"),
+              nullptr);
+    EXPECT_TRUE(registry->contains<kelvra_asset::Handle<WaterMaterial>>());
+  }
   EXPECT_FALSE(app.world().contains_resource<RenderMaterialInstances>());
   EXPECT_FALSE(app.world().contains_resource<ShadowsEnabled<WaterMaterial>>());
   EXPECT_FALSE(app.world().contains_resource<PrepassEnabled<WaterMaterial>>());

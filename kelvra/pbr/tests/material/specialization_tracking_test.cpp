@@ -1,4 +1,5 @@
 #include "kelvra_pbr/material/specialization_tracking.hpp"
+#include "kelvra_pbr/reflect/standard_material.hpp"
 
 #include "kelvra_pbr/material/plugin.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"

@@ -3,8 +3,8 @@
 // The material plugins, module kelvra_pbr::material.
 //
 // - `MaterialsPlugin`: added once; installs what every material type shares in the render world.
-// - `MaterialPlugin<M>`: added once per material type M; registers M as an asset, creates M's
-//   main-world specialization list and adds the two `PostUpdate` systems that fill it and mark
+// - `MaterialPlugin<M>`: added once per material type M; registers M as an asset and
+//   `MeshMaterial3d<M>` for reflection, creates M's main-world specialization list and adds the two `PostUpdate` systems that fill it and mark
 //   the meshes of changed materials (material/specialization_tracking.hpp) and, in the render
 //   world, the markers that say whether M takes part in the prepass (`PrepassEnabled<M>`) and in
 //   shadow passes (`ShadowsEnabled<M>`).
@@ -17,15 +17,16 @@
 // `MaterialBindGroupAllocators`, the render-startup creation of `MaterialPipeline` and the per-frame
 // chain that builds the allocators' bind groups and then writes their buffers; per type, the
 // render-startup creation of M's allocator. The prepass plugins, the remaining render-world caches,
-// the draw commands, the specialize/queue/shadow systems, the mesh-material reflection, the erased
-// render-asset plugin, the light-specialization check and the render-world extraction systems are
-// added here as their parts land.
+// the draw commands, the specialize/queue/shadow systems, the erased render-asset plugin, the
+// light-specialization check and the render-world extraction systems are added here as their parts
+// land.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/properties.hpp"
 #include "kelvra_pbr/material/specialization_tracking.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
 #include "kelvra_pbr/prepass/prepass_enabled.hpp"
+#include "kelvra_pbr/reflect/mesh_material.hpp"
 #include "kelvra_pbr/render_debug_bits.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -33,6 +34,7 @@
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_events.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_mesh/mesh_plugin.hpp>
@@ -66,6 +68,8 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
   void build(kelvra_app::App& app) override {
     static_assert(kelvra_render::render_resource::AsBindGroup<M>, "a material type describes its bind group");
     kelvra_asset::init_asset<M>(app);
+    mesh_material::register_mesh_material_reflection<M>(
+        *app.world().template resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
     app.world().template init_resource<EntitiesNeedingSpecialization<M>>();
     // Material changes reach the mesh pipelines: the mesh is marked changed and the entity listed
     // for specialization, both after the mesh assets' own marking. The marking only stamps

@@ -19,6 +19,8 @@
 // `AssetEventSystems`.
 
 #include "kelvra_pbr/mesh_material.hpp"
+// The asset-change filters name the component by its reflected path: every user sees the same one.
+#include "kelvra_pbr/reflect/mesh_material.hpp"
 
 #include <kelvra_asset/asset_changed.hpp>
 #include <kelvra_ecs/change_detection/change_detection.hpp>
