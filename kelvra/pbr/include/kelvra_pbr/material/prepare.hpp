@@ -61,18 +61,31 @@ namespace kelvra_pbr::material {
 template <class M>
 struct ShadowsEnabled;
 
-// Render world: the render-command types whose draw functions a prepared material records, with
-// their names for the set-up error. `material` is looked up in the four main phases, `prepass` in
-// the opaque and alpha-mask prepass and deferred phases.
+// Render world: the types under which each phase's registry holds the material draw command (the
+// four main phases, by `MaterialPhaseKind`) and the prepass draw command (the opaque and alpha-mask
+// prepass and deferred phases), with the material command's name for the set-up error.
+// `of<MaterialDraw, PrepassDraw>()` takes them from the draw implementations of each phase item.
 struct MaterialDrawCommandTypes {
-  kelvra_ecs::TypeId material;
   std::string_view material_name;
-  kelvra_ecs::TypeId prepass;
+  kelvra_ecs::TypeId material[4]{};
+  kelvra_ecs::TypeId opaque_prepass{};
+  kelvra_ecs::TypeId alpha_mask_prepass{};
+  kelvra_ecs::TypeId opaque_deferred{};
+  kelvra_ecs::TypeId alpha_mask_deferred{};
 
-  template <class MaterialCommand, class PrepassCommand>
+  template <template <class> class MaterialDraw, template <class> class PrepassDraw>
   [[nodiscard]] static MaterialDrawCommandTypes of() {
-    return {kelvra_ecs::type_id<MaterialCommand>(), kelvra_ecs::full_type_name<MaterialCommand>(),
-            kelvra_ecs::type_id<PrepassCommand>()};
+    namespace core_3d = kelvra_core_pipeline::core_3d;
+    namespace deferred = kelvra_core_pipeline::deferred;
+    namespace prepass = kelvra_core_pipeline::prepass;
+    using kelvra_ecs::type_id;
+    return {kelvra_ecs::full_type_name<MaterialDraw<core_3d::Opaque3d>>(),
+            {type_id<MaterialDraw<core_3d::Opaque3d>>(), type_id<MaterialDraw<core_3d::AlphaMask3d>>(),
+             type_id<MaterialDraw<core_3d::Transmissive3d>>(), type_id<MaterialDraw<core_3d::Transparent3d>>()},
+            type_id<PrepassDraw<prepass::Opaque3dPrepass>>(),
+            type_id<PrepassDraw<prepass::AlphaMask3dPrepass>>(),
+            type_id<PrepassDraw<deferred::Opaque3dDeferred>>(),
+            type_id<PrepassDraw<deferred::AlphaMask3dDeferred>>()};
   }
 };
 
@@ -120,9 +133,10 @@ template <class P>
 
 template <class P>
 [[nodiscard]] kelvra_render::render_phase::DrawFunctionId require_draw_function(const DrawFunctionsParam<P>& registry,
-                                                                               const MaterialDrawCommandTypes& types) {
-  const auto id = find_draw_function<P>(registry, types.material);
-  if (!id) missing_material_draw_function(types.material_name, kelvra_ecs::full_type_name<P>());
+                                                                               kelvra_ecs::TypeId command,
+                                                                               std::string_view command_name) {
+  const auto id = find_draw_function<P>(registry, command);
+  if (!id) missing_material_draw_function(command_name, kelvra_ecs::full_type_name<P>());
   return *id;
 }
 
@@ -172,16 +186,21 @@ class MaterialPrepareParams : public prepare_detail::Members<M> {
     const auto& types = this->template get<4>();
     if (!types) return ids;
     const MaterialDrawCommandTypes& commands = **types;
-    ids.material[0] = require_draw_function<core_3d::Opaque3d>(this->template get<5>(), commands);
-    ids.material[1] = require_draw_function<core_3d::AlphaMask3d>(this->template get<6>(), commands);
-    ids.material[2] = require_draw_function<core_3d::Transmissive3d>(this->template get<7>(), commands);
-    ids.material[3] = require_draw_function<core_3d::Transparent3d>(this->template get<8>(), commands);
-    ids.opaque_prepass = find_draw_function<prepass::Opaque3dPrepass>(this->template get<9>(), commands.prepass);
+    const std::string_view name = commands.material_name;
+    ids.material[0] = require_draw_function<core_3d::Opaque3d>(this->template get<5>(), commands.material[0], name);
+    ids.material[1] = require_draw_function<core_3d::AlphaMask3d>(this->template get<6>(), commands.material[1], name);
+    ids.material[2] =
+        require_draw_function<core_3d::Transmissive3d>(this->template get<7>(), commands.material[2], name);
+    ids.material[3] =
+        require_draw_function<core_3d::Transparent3d>(this->template get<8>(), commands.material[3], name);
+    ids.opaque_prepass =
+        find_draw_function<prepass::Opaque3dPrepass>(this->template get<9>(), commands.opaque_prepass);
     ids.alpha_mask_prepass =
-        find_draw_function<prepass::AlphaMask3dPrepass>(this->template get<10>(), commands.prepass);
-    ids.opaque_deferred = find_draw_function<deferred::Opaque3dDeferred>(this->template get<11>(), commands.prepass);
+        find_draw_function<prepass::AlphaMask3dPrepass>(this->template get<10>(), commands.alpha_mask_prepass);
+    ids.opaque_deferred =
+        find_draw_function<deferred::Opaque3dDeferred>(this->template get<11>(), commands.opaque_deferred);
     ids.alpha_mask_deferred =
-        find_draw_function<deferred::AlphaMask3dDeferred>(this->template get<12>(), commands.prepass);
+        find_draw_function<deferred::AlphaMask3dDeferred>(this->template get<12>(), commands.alpha_mask_deferred);
     return ids;
   }
 
