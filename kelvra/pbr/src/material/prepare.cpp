@@ -12,7 +12,8 @@ void missing_material_draw_function(std::string_view command, std::string_view p
 
 void missing_material_allocator(std::string_view material) {
   platform::base::panic(fmt::format(
-      "No material bind group allocator for {}: its material plugin creates it at render start-up", material));
+      "No material bind group allocator for {}: its material plugin creates it at render start-up",
+      material));
 }
 
 }  // namespace kelvra_pbr::material::prepare_detail

@@ -64,7 +64,8 @@ struct TexturedMaterial {
   static std::vector<gpu::BindGroupLayoutEntry> layout_entries(const RenderDevice&, bool) {
     return {{0, gpu::ShaderStages::FRAGMENT, gpu::BindingType::uniform_buffer(), std::nullopt},
             {1, gpu::ShaderStages::FRAGMENT,
-             gpu::BindingType::texture(gpu::TextureSampleType::Float, gpu::TextureViewDimension::D2), std::nullopt}};
+             gpu::BindingType::texture(gpu::TextureSampleType::Float, gpu::TextureViewDimension::D2),
+             std::nullopt}};
   }
   [[nodiscard]] platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> unprepared_bind_group(
       const rr::BindGroupLayout&, const RenderDevice&, Param& textures, bool) const {
@@ -285,13 +286,15 @@ TEST(MaterialPreparation, AWrongSamplerIsLoggedOnceAndNotRetried) {
   for (const auto& record : logs.records())
     if (record.level == platform::log::Level::Error) errors.push_back(record.message);
   ASSERT_EQ(errors.size(), 1U);
-  EXPECT_NE(errors[0].find("MeshMaterial3d<kelvra_pbr::material::prepare_test::TexturedMaterial> Bind group "
-                           "construction failed: At binding index 1, the provided image sampler `NonFiltering`"),
-            std::string::npos)
+  EXPECT_NE(
+      errors[0].find("MeshMaterial3d<kelvra_pbr::material::prepare_test::TexturedMaterial> Bind group "
+                     "construction failed: At binding index 1, the provided image sampler `NonFiltering`"),
+      std::string::npos)
       << errors[0];
 }
 
-TEST(MaterialPreparation, AMaterialThatBuildsItsBindGroupGoesStraightToAPreparedSlotButNeverIntoABindlessOne) {
+TEST(MaterialPreparation,
+     AMaterialThatBuildsItsBindGroupGoesStraightToAPreparedSlotButNeverIntoABindlessOne) {
   RenderWorld<SelfBuiltMaterial> r;
   const AssetId<SelfBuiltMaterial> id = r.new_id();
   r.frame({{id, SelfBuiltMaterial{4}}});
@@ -303,11 +306,12 @@ TEST(MaterialPreparation, AMaterialThatBuildsItsBindGroupGoesStraightToAPrepared
 
   auto& allocators = r.world.resource_mut<mbg::MaterialBindGroupAllocators>();
   allocators.insert(kelvra_ecs::type_id<SelfBuiltMaterial>(),
-                    mbg::MaterialBindGroupAllocator::create(r.gpu.device, "SelfBuiltMaterial",
-                                                            support::standard_like_descriptor(),
-                                                            support::standard_like_layout(r.gpu.device),
-                                                            rr::BindlessSlabLimit::Default()));
-  EXPECT_EQ(panic_text([&] { r.frame({{r.new_id(), SelfBuiltMaterial{5}}}); }),
+                    mbg::MaterialBindGroupAllocator::create(
+                        r.gpu.device, "SelfBuiltMaterial", support::standard_like_descriptor(),
+                        support::standard_like_layout(r.gpu.device), rr::BindlessSlabLimit::Default()));
+  EXPECT_EQ(panic_text([&] {
+              r.frame({{r.new_id(), SelfBuiltMaterial{5}}});
+            }),
             "Bindless resources are incompatible with implementing `as_bind_group` directly; implement "
             "`unprepared_bind_group` instead or disable bindless");
 }
@@ -324,18 +328,18 @@ TEST(MaterialPreparation, PhaseMethodAndTransmissionFollowTheMaterial) {
   };
   using M = OpaqueRendererMethod;
   const std::vector<Case> cases = {
-      {"opaque, auto, deferred default", AlphaMode::Opaque{}, false, M::Auto, M::Deferred, MaterialPhaseKind::Opaque,
-       M::Deferred},
+      {"opaque, auto, deferred default", AlphaMode::Opaque{}, false, M::Auto, M::Deferred,
+       MaterialPhaseKind::Opaque, M::Deferred},
       {"opaque, forward, deferred default", AlphaMode::Opaque{}, false, M::Forward, M::Deferred,
        MaterialPhaseKind::Opaque, M::Forward},
       {"mask, deferred", AlphaMode::Mask{0.3F}, false, M::Deferred, M::Forward, MaterialPhaseKind::AlphaMask,
        M::Deferred},
-      {"mask reading transmission", AlphaMode::Mask{0.3F}, true, M::Auto, M::Forward, MaterialPhaseKind::Transmissive,
-       M::Forward},
-      {"blend reading transmission", AlphaMode::Blend{}, true, M::Auto, M::Forward, MaterialPhaseKind::Transparent,
-       M::Forward},
-      {"alpha to coverage", AlphaMode::AlphaToCoverage{}, false, M::Auto, M::Forward, MaterialPhaseKind::Opaque,
-       M::Forward},
+      {"mask reading transmission", AlphaMode::Mask{0.3F}, true, M::Auto, M::Forward,
+       MaterialPhaseKind::Transmissive, M::Forward},
+      {"blend reading transmission", AlphaMode::Blend{}, true, M::Auto, M::Forward,
+       MaterialPhaseKind::Transparent, M::Forward},
+      {"alpha to coverage", AlphaMode::AlphaToCoverage{}, false, M::Auto, M::Forward,
+       MaterialPhaseKind::Opaque, M::Forward},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,13 +406,16 @@ TEST(MaterialPreparation, MarkersAndRegisteredDrawCommandsReachTheProperties) {
   r.world.insert_resource(MaterialDrawCommandTypes::of<MaterialDraw, PrepassDraw>());
   const std::string text = panic_text([&] { r.frame({{r.new_id(), textured(1)}}); });
   EXPECT_NE(text.find("Draw function "), std::string::npos) << text;
-  EXPECT_NE(text.find(" not found for kelvra_core_pipeline::core_3d::AlphaMask3d"), std::string::npos) << text;
+  EXPECT_NE(text.find(" not found for kelvra_core_pipeline::core_3d::AlphaMask3d"), std::string::npos)
+      << text;
 }
 
 TEST(MaterialPreparation, WithoutItsAllocatorTheMaterialTypeStops) {
   RenderWorld<TexturedMaterial> r;
   r.world.resource_mut<mbg::MaterialBindGroupAllocators>().allocators.clear();
-  EXPECT_NE(panic_text([&] { r.frame({{r.new_id(), textured(1)}}); }).find("No material bind group allocator for"),
+  EXPECT_NE(panic_text([&] {
+              r.frame({{r.new_id(), textured(1)}});
+            }).find("No material bind group allocator for"),
             std::string::npos);
 }
 
@@ -431,8 +438,9 @@ TEST(MaterialPreparation, TheMaterialPluginInstallsTheErasedRenderAsset) {
       "kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<kelvra_pbr::mesh_material::MeshMaterial3d<"
       "kelvra_pbr::material::prepare_test::TexturedMaterial>>"));
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-  EXPECT_TRUE(schedule_support::contains(schedule_support::systems_in(render, kelvra_render::Render{}),
-                                         schedule_support::system_of<&era::prepare_erased_assets<Textured>>()));
+  EXPECT_TRUE(
+      schedule_support::contains(schedule_support::systems_in(render, kelvra_render::Render{}),
+                                 schedule_support::system_of<&era::prepare_erased_assets<Textured>>()));
   EXPECT_TRUE(
       schedule_support::contains(schedule_support::systems_in(render, kelvra_render::ExtractSchedule{}),
                                  schedule_support::system_of<&era::extract_erased_render_asset<Textured>>()));

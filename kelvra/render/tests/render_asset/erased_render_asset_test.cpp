@@ -57,7 +57,7 @@ struct ErasedBall {
   using Param = StaticParams<kelvra_ecs::ResMut<Log>>;
 
   static platform::base::Expected<Record, PrepareAssetError<Ball>> prepare_asset(Ball ball, AssetId<Ball>,
-                                                                                Param& params) {
+                                                                                 Param& params) {
     Log& log = params.get<0>().get_mut();
     if (ball.gated && !log.gate_open)
       return platform::base::Unexpected(PrepareAssetError<Ball>::retry_next_frame(ball));
@@ -76,7 +76,7 @@ struct ErasedCube {
   using Param = StaticParams<kelvra_ecs::ResMut<Log>>;
 
   static platform::base::Expected<Record, PrepareAssetError<Cube>> prepare_asset(Cube cube, AssetId<Cube>,
-                                                                                Param& params) {
+                                                                                 Param& params) {
     params.get<0>().get_mut().prepared.push_back(cube.value);
     return Record{cube.value, 'c'};
   }
@@ -225,7 +225,8 @@ TEST(ErasedRenderAsset, ThePluginWithoutARenderSubAppInstallsOnlyTheCachedStateA
   app.add_plugins(ErasedRenderAssetPlugin<ErasedBall>{});
   app.finish();
   EXPECT_TRUE(
-      app.world().contains_resource<erased_render_asset::CachedExtractErasedRenderAssetSystemState<ErasedBall>>());
+      app.world()
+          .contains_resource<erased_render_asset::CachedExtractErasedRenderAssetSystemState<ErasedBall>>());
   EXPECT_FALSE(app.world().contains_resource<ErasedRenderAssets<Record>>());
   EXPECT_EQ(ErasedRenderAssetPlugin<ErasedBall>{}.name(),
             "kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<"

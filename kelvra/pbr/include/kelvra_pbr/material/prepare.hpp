@@ -79,13 +79,14 @@ struct MaterialDrawCommandTypes {
     namespace deferred = kelvra_core_pipeline::deferred;
     namespace prepass = kelvra_core_pipeline::prepass;
     using kelvra_ecs::type_id;
-    return {kelvra_ecs::full_type_name<MaterialDraw<core_3d::Opaque3d>>(),
-            {type_id<MaterialDraw<core_3d::Opaque3d>>(), type_id<MaterialDraw<core_3d::AlphaMask3d>>(),
-             type_id<MaterialDraw<core_3d::Transmissive3d>>(), type_id<MaterialDraw<core_3d::Transparent3d>>()},
-            type_id<PrepassDraw<prepass::Opaque3dPrepass>>(),
-            type_id<PrepassDraw<prepass::AlphaMask3dPrepass>>(),
-            type_id<PrepassDraw<deferred::Opaque3dDeferred>>(),
-            type_id<PrepassDraw<deferred::AlphaMask3dDeferred>>()};
+    return {
+        kelvra_ecs::full_type_name<MaterialDraw<core_3d::Opaque3d>>(),
+        {type_id<MaterialDraw<core_3d::Opaque3d>>(), type_id<MaterialDraw<core_3d::AlphaMask3d>>(),
+         type_id<MaterialDraw<core_3d::Transmissive3d>>(), type_id<MaterialDraw<core_3d::Transparent3d>>()},
+        type_id<PrepassDraw<prepass::Opaque3dPrepass>>(),
+        type_id<PrepassDraw<prepass::AlphaMask3dPrepass>>(),
+        type_id<PrepassDraw<deferred::Opaque3dDeferred>>(),
+        type_id<PrepassDraw<deferred::AlphaMask3dDeferred>>()};
   }
 };
 
@@ -107,8 +108,9 @@ template <class M>
 using Members = kelvra_render::render_asset::StaticParams<
     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>,
     std::optional<kelvra_ecs::Res<DefaultOpaqueRendererMethod>>,
-    kelvra_ecs::ResMut<material_bind_groups::MaterialBindGroupAllocators>, kelvra_ecs::ResMut<RenderMaterialBindings>,
-    std::optional<kelvra_ecs::Res<MaterialDrawCommandTypes>>, DrawFunctionsParam<kelvra_core_pipeline::core_3d::Opaque3d>,
+    kelvra_ecs::ResMut<material_bind_groups::MaterialBindGroupAllocators>,
+    kelvra_ecs::ResMut<RenderMaterialBindings>, std::optional<kelvra_ecs::Res<MaterialDrawCommandTypes>>,
+    DrawFunctionsParam<kelvra_core_pipeline::core_3d::Opaque3d>,
     DrawFunctionsParam<kelvra_core_pipeline::core_3d::AlphaMask3d>,
     DrawFunctionsParam<kelvra_core_pipeline::core_3d::Transmissive3d>,
     DrawFunctionsParam<kelvra_core_pipeline::core_3d::Transparent3d>,
@@ -116,7 +118,8 @@ using Members = kelvra_render::render_asset::StaticParams<
     DrawFunctionsParam<kelvra_core_pipeline::prepass::AlphaMask3dPrepass>,
     DrawFunctionsParam<kelvra_core_pipeline::deferred::Opaque3dDeferred>,
     DrawFunctionsParam<kelvra_core_pipeline::deferred::AlphaMask3dDeferred>,
-    std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>, std::optional<kelvra_ecs::Res<ShadowsEnabled<M>>>,
+    std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>,
+    std::optional<kelvra_ecs::Res<ShadowsEnabled<M>>>,
     std::optional<kelvra_ecs::Res<prepass::PrepassEnabled<M>>>, BindGroupSystemParam<M>>;
 
 // Stops the program: a main phase lacks the material draw command.
@@ -132,9 +135,8 @@ template <class P>
 }
 
 template <class P>
-[[nodiscard]] kelvra_render::render_phase::DrawFunctionId require_draw_function(const DrawFunctionsParam<P>& registry,
-                                                                               kelvra_ecs::TypeId command,
-                                                                               std::string_view command_name) {
+[[nodiscard]] kelvra_render::render_phase::DrawFunctionId require_draw_function(
+    const DrawFunctionsParam<P>& registry, kelvra_ecs::TypeId command, std::string_view command_name) {
   const auto id = find_draw_function<P>(registry, command);
   if (!id) missing_material_draw_function(command_name, kelvra_ecs::full_type_name<P>());
   return *id;
@@ -187,20 +189,22 @@ class MaterialPrepareParams : public prepare_detail::Members<M> {
     if (!types) return ids;
     const MaterialDrawCommandTypes& commands = **types;
     const std::string_view name = commands.material_name;
-    ids.material[0] = require_draw_function<core_3d::Opaque3d>(this->template get<5>(), commands.material[0], name);
-    ids.material[1] = require_draw_function<core_3d::AlphaMask3d>(this->template get<6>(), commands.material[1], name);
+    ids.material[0] =
+        require_draw_function<core_3d::Opaque3d>(this->template get<5>(), commands.material[0], name);
+    ids.material[1] =
+        require_draw_function<core_3d::AlphaMask3d>(this->template get<6>(), commands.material[1], name);
     ids.material[2] =
         require_draw_function<core_3d::Transmissive3d>(this->template get<7>(), commands.material[2], name);
     ids.material[3] =
         require_draw_function<core_3d::Transparent3d>(this->template get<8>(), commands.material[3], name);
     ids.opaque_prepass =
         find_draw_function<prepass::Opaque3dPrepass>(this->template get<9>(), commands.opaque_prepass);
-    ids.alpha_mask_prepass =
-        find_draw_function<prepass::AlphaMask3dPrepass>(this->template get<10>(), commands.alpha_mask_prepass);
+    ids.alpha_mask_prepass = find_draw_function<prepass::AlphaMask3dPrepass>(this->template get<10>(),
+                                                                             commands.alpha_mask_prepass);
     ids.opaque_deferred =
         find_draw_function<deferred::Opaque3dDeferred>(this->template get<11>(), commands.opaque_deferred);
-    ids.alpha_mask_deferred =
-        find_draw_function<deferred::AlphaMask3dDeferred>(this->template get<12>(), commands.alpha_mask_deferred);
+    ids.alpha_mask_deferred = find_draw_function<deferred::AlphaMask3dDeferred>(this->template get<12>(),
+                                                                                commands.alpha_mask_deferred);
     return ids;
   }
 
@@ -230,8 +234,8 @@ material_bind_groups::MaterialBindingId rebind(RenderMaterialBindings& bindings,
 
 // Prepares one material of M: its properties, then its slot in M's allocator.
 template <Material M>
-platform::base::Expected<PreparedMaterial, kelvra_render::render_asset::PrepareAssetError<M>> prepare_material(
-    M material, kelvra_asset::AssetId<M> id, MaterialPrepareParams<M>& params) {
+platform::base::Expected<PreparedMaterial, kelvra_render::render_asset::PrepareAssetError<M>>
+prepare_material(M material, kelvra_asset::AssetId<M> id, MaterialPrepareParams<M>& params) {
   namespace rr = kelvra_render::render_resource;
   using Error = kelvra_render::render_asset::PrepareAssetError<M>;
   const kelvra_render::renderer::RenderDevice& device = params.device();
@@ -286,8 +290,10 @@ void unload_material(kelvra_asset::AssetId<M> id, MaterialPrepareParams<M>& para
 }  // namespace kelvra_pbr::material
 
 template <class M>
-platform::base::Expected<kelvra_pbr::material::PreparedMaterial, kelvra_render::render_asset::PrepareAssetError<M>>
-kelvra_pbr::mesh_material::MeshMaterial3d<M>::prepare_asset(M material, kelvra_asset::AssetId<M> id, Param& params) {
+platform::base::Expected<kelvra_pbr::material::PreparedMaterial,
+                         kelvra_render::render_asset::PrepareAssetError<M>>
+kelvra_pbr::mesh_material::MeshMaterial3d<M>::prepare_asset(M material, kelvra_asset::AssetId<M> id,
+                                                            Param& params) {
   return kelvra_pbr::material::prepare_material<M>(std::move(material), id, params);
 }
 
@@ -303,9 +309,8 @@ template <class M>
 struct SystemParamTraits<kelvra_pbr::material::MaterialPrepareParams<M>>
     : SystemParamTraits<typename kelvra_pbr::material::MaterialPrepareParams<M>::Base> {
   using Members = SystemParamTraits<typename kelvra_pbr::material::MaterialPrepareParams<M>::Base>;
-  [[nodiscard]] static kelvra_pbr::material::MaterialPrepareParams<M> get_param(typename Members::State& state,
-                                                                                const SystemMetadata& meta,
-                                                                                UnsafeWorldCell world, Tick this_run) {
+  [[nodiscard]] static kelvra_pbr::material::MaterialPrepareParams<M> get_param(
+      typename Members::State& state, const SystemMetadata& meta, UnsafeWorldCell world, Tick this_run) {
     return kelvra_pbr::material::MaterialPrepareParams<M>(Members::get_param(state, meta, world, this_run));
   }
 };
