@@ -67,4 +67,15 @@ void ErasedRenderAssetDependency<void>::register_system(kelvra_app::SubApp& rend
   render_app.add_systems(Render{}, std::move(config));
 }
 
+namespace detail {
+
+std::string plugin_name(std::string_view asset_type_path, std::string_view dependency_type_path) {
+  if (dependency_type_path.empty())
+    return fmt::format("kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<{}>", asset_type_path);
+  return fmt::format("kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<{}, {}>", asset_type_path,
+                     dependency_type_path);
+}
+
+}  // namespace detail
+
 }  // namespace kelvra_render::erased_render_asset

@@ -9,15 +9,29 @@
 // The component also names M's erased render asset: the material assets of M (`SourceAsset`) are
 // extracted into the render world and prepared into the `PreparedMaterial` records shared by every
 // material type (`ErasedAsset`). Materials keep the default asset usage, so each extraction copies
-// the material and the main world keeps it.
+// the material and the main world keeps it. Its preparation (`prepare_asset`, `unload_asset`) and
+// their parameters are defined in material/prepare.hpp, which whoever installs the erased render
+// asset includes.
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_asset/id.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/component/component_traits.hpp>
 
+namespace kelvra_render::render_asset {
+template <class S>
+struct PrepareAssetError;
+}  // namespace kelvra_render::render_asset
+
+namespace platform::base {
+template <class T, class E>
+class Expected;
+}  // namespace platform::base
+
 namespace kelvra_pbr::material {
 struct PreparedMaterial;
+template <class M>
+class MaterialPrepareParams;
 }  // namespace kelvra_pbr::material
 
 namespace kelvra_pbr::mesh_material {
@@ -27,6 +41,13 @@ struct MeshMaterial3d {
   using Asset = M;
   using SourceAsset = M;
   using ErasedAsset = kelvra_pbr::material::PreparedMaterial;
+  using Param = kelvra_pbr::material::MaterialPrepareParams<M>;
+
+  // Prepares one extracted material of M; material/prepare.hpp.
+  static platform::base::Expected<ErasedAsset, kelvra_render::render_asset::PrepareAssetError<M>> prepare_asset(
+      M material, kelvra_asset::AssetId<M> id, Param& params);
+  // Frees the bind-group slot of a material that became unused; material/prepare.hpp.
+  static void unload_asset(kelvra_asset::AssetId<M> id, Param& params);
 
   kelvra_asset::Handle<M> handle;
 

@@ -9,44 +9,86 @@
 // present to the render world as this frame's `ExtractedAssets<A>`. Erased render assets keep the
 // default asset usage: the source stays in the main world, so extraction always copies.
 //
-// An erased render-asset type A gives, as members:
+// Then `prepare_erased_assets<A>`, in `RenderSystems::PrepareAssets`, retries what waited from
+// earlier frames, drops (and unloads) the prepared forms of unused ids and prepares the newly
+// extracted ones into `ErasedRenderAssets<A::ErasedAsset>`, the map shared by every source type of
+// that record, keyed by untyped id.
 //
-//   using SourceAsset = ...;   the main-world asset type, copyable
-//   using ErasedAsset = ...;   the prepared record shared with the other source types
+// An erased render-asset type A gives, as static members:
 //
-// The preparation step names what it needs on top of these where it lands.
+//   using SourceAsset = ...;         the main-world asset type, copyable
+//   using ErasedAsset = ...;         the prepared record shared with the other source types
+//   using Param = ...;               the render-world system parameters preparation needs
+//   static Expected<ErasedAsset, PrepareAssetError<SourceAsset>> prepare_asset(
+//       SourceAsset source, AssetId<SourceAsset> id, Param& params);
+//   static void unload_asset(AssetId<SourceAsset> id, Param& params);   optional
+//
+// `unload_asset` runs when an id becomes unused, for types that hold render-world state of their
+// own outside the prepared record (a material's bind-group slot). The types are only named by the
+// concept, so `Param` and `ErasedAsset` may be incomplete where it is checked.
+//
+// Erased assets have no byte length: the per-frame write budget of the typed render assets does
+// not hold them back.
 //
 // Extraction order: ids are extracted in the order of their first added or modified event of the
-// frame.
+// frame; preparation keeps that order.
 
 #include <concepts>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_app/plugin.hpp>
 
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/id.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/system/system_state.hpp>
+#include <kelvra_ecs/type_name.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 
 #include "kelvra_render/main_world.hpp"
+#include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_asset.hpp"
+#include "platform/base/expected.hpp"
+#include "platform/base/hash.hpp"
 
 namespace kelvra_render::erased_render_asset {
 
 using kelvra_asset::AssetId;
+using kelvra_asset::UntypedAssetId;
+using render_asset::PrepareAssetError;
+
+// The signature of A's `prepare_asset`, spelled out so that the concept names the prepared record
+// and the parameters without completing them.
+template <class A>
+using PrepareErasedAssetFn =
+    platform::base::Expected<typename A::ErasedAsset, PrepareAssetError<typename A::SourceAsset>> (*)(
+        typename A::SourceAsset, AssetId<typename A::SourceAsset>, typename A::Param&);
 
 template <class A>
 concept ErasedRenderAsset = requires {
   typename A::SourceAsset;
   typename A::ErasedAsset;
+  typename A::Param;
 }
-&&std::copy_constructible<typename A::SourceAsset>;
+&&std::copy_constructible<typename A::SourceAsset>&& requires {
+  { &A::prepare_asset } -> std::convertible_to<PrepareErasedAssetFn<A>>;
+};
 
 template <ErasedRenderAsset A>
 using SourceOf = typename A::SourceAsset;
+template <ErasedRenderAsset A>
+using ErasedOf = typename A::ErasedAsset;
 
 // Render world: what this frame's extraction handed over. `extracted` in extraction order, each a
 // copy of the main world's asset; `added` is exactly its ids; `modified` holds the ids reported
@@ -98,5 +140,152 @@ void extract_erased_render_asset(kelvra_ecs::Commands commands, kelvra_ecs::ResM
         commands.insert_resource(std::move(out));
       });
 }
+
+// ---- Preparation -------------------------------------------------------------------------------
+
+// Render world: the prepared records of every source type that prepares into P, by untyped id.
+template <class P>
+class ErasedRenderAssets {
+ public:
+  [[nodiscard]] const P* get(UntypedAssetId id) const {
+    auto it = assets_.find(id);
+    return it == assets_.end() ? nullptr : &it->second;
+  }
+  [[nodiscard]] P* get_mut(UntypedAssetId id) {
+    auto it = assets_.find(id);
+    return it == assets_.end() ? nullptr : &it->second;
+  }
+  [[nodiscard]] bool contains(UntypedAssetId id) const { return assets_.contains(id); }
+  // Stores `value` for `id`; an earlier value is dropped.
+  void insert(UntypedAssetId id, P value) { assets_.insert_or_assign(id, std::move(value)); }
+  // Takes the value for `id` out.
+  std::optional<P> remove(UntypedAssetId id) {
+    auto it = assets_.find(id);
+    if (it == assets_.end()) return std::nullopt;
+    std::optional<P> out(std::move(it->second));
+    assets_.erase(it);
+    return out;
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return assets_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return assets_.empty(); }
+  // Unordered: for lookups and whole-map work whose order nobody sees.
+  [[nodiscard]] auto begin() const { return assets_.begin(); }
+  [[nodiscard]] auto end() const { return assets_.end(); }
+
+ private:
+  platform::base::HashMap<UntypedAssetId, P> assets_;
+};
+
+// Render world: A's source assets whose preparation asked for another try, in the order they were
+// put back.
+template <ErasedRenderAsset A>
+struct PrepareNextFrameAssets {
+  std::vector<std::pair<AssetId<SourceOf<A>>, SourceOf<A>>> assets;
+};
+
+namespace detail {
+
+// Prepares `source` and stores, keeps waiting or gives up the result.
+template <ErasedRenderAsset A>
+void prepare_erased_one(AssetId<SourceOf<A>> id, SourceOf<A> source, typename A::Param& params,
+                        ErasedRenderAssets<ErasedOf<A>>& render_assets, PrepareNextFrameAssets<A>& waiting) {
+  using Error = PrepareAssetError<SourceOf<A>>;
+  auto prepared = A::prepare_asset(std::move(source), id, params);
+  if (prepared) {
+    render_assets.insert(id.untyped(), std::move(*prepared));
+    return;
+  }
+  if (auto* retry = std::get_if<typename Error::RetryNextFrame>(&prepared.error().value)) {
+    waiting.assets.emplace_back(id, std::move(retry->source));
+  } else {
+    render_asset::detail::report_bind_group_failure(
+        kelvra_ecs::full_type_name<A>(), std::get<render_resource::AsBindGroupError>(prepared.error().value));
+  }
+}
+
+}  // namespace detail
+
+// Retries the waiting assets (unless this frame brought a newer copy or made them unused), drops
+// and unloads the unused ones, then prepares the newly extracted ones. A new copy takes the old
+// prepared record out first, so an asset that now waits or fails has none.
+template <ErasedRenderAsset A>
+void prepare_erased_assets(kelvra_ecs::ResMut<ExtractedAssets<A>> extracted_assets,
+                           kelvra_ecs::ResMut<ErasedRenderAssets<ErasedOf<A>>> render_assets,
+                           kelvra_ecs::ResMut<PrepareNextFrameAssets<A>> prepare_next_frame,
+                           typename A::Param params) {
+  using S = SourceOf<A>;
+  ExtractedAssets<A>& extracted = extracted_assets.get_mut();
+  PrepareNextFrameAssets<A>& waiting = prepare_next_frame.get_mut();
+
+  std::vector<std::pair<AssetId<S>, S>> queued = std::exchange(waiting.assets, {});
+  for (auto& [id, source] : queued) {
+    if (extracted.removed.contains(id) || extracted.added.contains(id)) continue;
+    detail::prepare_erased_one<A>(id, std::move(source), params, render_assets.get_mut(), waiting);
+  }
+
+  for (const AssetId<S>& id : extracted.removed) {
+    render_assets.get_mut().remove(id.untyped());
+    if constexpr (requires { A::unload_asset(id, params); }) A::unload_asset(id, params);
+  }
+  extracted.removed.clear();
+
+  for (auto& [id, source] : extracted.extracted) {
+    render_assets.get_mut().remove(id.untyped());
+    detail::prepare_erased_one<A>(id, std::move(source), params, render_assets.get_mut(), waiting);
+  }
+  extracted.extracted.clear();
+}
+
+namespace detail {
+// The plugin's name: its full type path, without an empty dependency.
+[[nodiscard]] std::string plugin_name(std::string_view asset_type_path, std::string_view dependency_type_path);
+}  // namespace detail
+
+// Orders `config` after A's prepare system and adds it to `Render`.
+template <ErasedRenderAsset A>
+void register_after(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {
+  render_app.add_systems(Render{},
+                         std::move(config).after(kelvra_ecs::system_type_set<&prepare_erased_assets<A>>()));
+}
+
+// Installs erased render asset A: the cached extraction state in the main world and, with a render
+// sub-app, A's extracted and waiting lists, its extraction (in `AssetExtractionSystems`) and its
+// prepare system (in `RenderSystems::PrepareAssets`, ordered by AFTER). The shared
+// `ErasedRenderAssets` of A's record is created at finish. Resources already present stay.
+template <ErasedRenderAsset A, class AFTER = void>
+struct ErasedRenderAssetPlugin : kelvra_app::PluginBase<ErasedRenderAssetPlugin<A, AFTER>> {
+  [[nodiscard]] std::string name() const override {
+    if constexpr (std::is_void_v<AFTER>) {
+      return detail::plugin_name(kelvra_ecs::full_type_name<A>(), {});
+    } else {
+      return detail::plugin_name(kelvra_ecs::full_type_name<A>(), kelvra_ecs::full_type_name<AFTER>());
+    }
+  }
+
+  void build(kelvra_app::App& app) override {
+    kelvra_ecs::World& main = app.world();
+    main.register_resource<CachedExtractErasedRenderAssetSystemState<A>>();
+    if (!main.contains_resource<CachedExtractErasedRenderAssetSystemState<A>>())
+      main.insert_resource(CachedExtractErasedRenderAssetSystemState<A>(main));
+
+    kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
+    if (render_app == nullptr) return;
+    kelvra_ecs::World& render = render_app->world();
+    render.init_resource<ExtractedAssets<A>>();
+    render.init_resource<PrepareNextFrameAssets<A>>();
+    render_app->add_systems(ExtractSchedule{},
+                            kelvra_ecs::into_configs(kelvra_ecs::into_system<&extract_erased_render_asset<A>>())
+                                .in_set(AssetExtractionSystems{}));
+    ErasedRenderAssetDependency<AFTER>::register_system(
+        *render_app, kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_erased_assets<A>>())
+                         .in_set(RenderSystems(RenderSystems::PrepareAssets)));
+  }
+
+  void finish(kelvra_app::App& app) override {
+    kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
+    if (render_app == nullptr) return;
+    render_app->world().init_resource<ErasedRenderAssets<ErasedOf<A>>>();
+  }
+};
 
 }  // namespace kelvra_render::erased_render_asset

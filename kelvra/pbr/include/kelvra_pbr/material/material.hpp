@@ -10,7 +10,8 @@
 //                                                 prepass_fragment_shader, deferred_vertex_shader,
 //                                                 deferred_fragment_shader: the Default marker
 //   AlphaMode alpha_mode() const;                 Opaque (or a field `alpha_mode` holding it)
-//   OpaqueRendererMethod opaque_render_method() const;   Auto (the application's default)
+//   OpaqueRendererMethod opaque_render_method() const;   Auto (the application's default; or a
+//                                                 field `opaque_render_method` holding it)
 //   float depth_bias() const;                     0 (or a field `depth_bias` holding it)
 //   bool reads_view_transmission_texture() const; false
 //   static Expected<void, SpecializedMeshPipelineError> specialize(
@@ -76,6 +77,10 @@ template <Material M>
 [[nodiscard]] OpaqueRendererMethod opaque_render_method(const M& material) {
   if constexpr (requires { material.opaque_render_method(); }) {
     return material.opaque_render_method();
+  } else if constexpr (requires {
+                         { material.opaque_render_method } -> std::convertible_to<OpaqueRendererMethod>;
+                       }) {
+    return material.opaque_render_method;
   } else {
     return OpaqueRendererMethod::Auto;
   }

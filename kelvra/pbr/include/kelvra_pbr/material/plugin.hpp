@@ -22,6 +22,7 @@
 // land.
 
 #include "kelvra_pbr/material.hpp"
+#include "kelvra_pbr/material/prepare.hpp"
 #include "kelvra_pbr/material/properties.hpp"
 #include "kelvra_pbr/material/specialization_tracking.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
@@ -71,6 +72,7 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
     mesh_material::register_mesh_material_reflection<M>(
         *app.world().template resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
     app.world().template init_resource<EntitiesNeedingSpecialization<M>>();
+    app.add_plugins(kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<mesh_material::MeshMaterial3d<M>>{});
     // Material changes reach the mesh pipelines: the mesh is marked changed and the entity listed
     // for specialization, both after the mesh assets' own marking. The marking only stamps
     // `Mesh3d` ticks, so it is declared ambiguous with everything; the check must see this frame's

@@ -1,0 +1,19 @@
+#include "kelvra_pbr/material/prepare.hpp"
+
+#include <fmt/format.h>
+
+#include <platform/base/panic.hpp>
+
+namespace kelvra_pbr::material::prepare_detail {
+
+void missing_material_draw_function(std::string_view command, std::string_view phase) {
+  platform::base::panic(fmt::format("Draw function {} not found for {}", command, phase));
+}
+
+void missing_material_allocator(std::string_view material) {
+  platform::base::panic(fmt::format(
+      "No material bind group allocator for {}: its material plugin creates it at render start-up",
+      material));
+}
+
+}  // namespace kelvra_pbr::material::prepare_detail
