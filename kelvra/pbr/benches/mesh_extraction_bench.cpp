@@ -68,7 +68,9 @@ struct Scene {
                                              kelvra_camera::visibility::ViewVisibility{true}})
                            .id();
       if (i % 4 == 0) main.entity_mut(e).insert(kelvra_light::NotShadowCaster{});
-      materials.instances.insert_or_assign(MainEntity{e}, material_id(static_cast<unsigned>(i % MATERIALS)));
+      materials.entity_materials.insert_or_assign(
+          MainEntity{e},
+          kelvra_pbr::material::RenderMaterialInstance{material_id(static_cast<unsigned>(i % MATERIALS)), {}});
       meshes.push_back(e);
     }
     render.insert_resource(mesh::RenderMeshInstances(gpu_path));

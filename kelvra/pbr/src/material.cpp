@@ -9,9 +9,14 @@ kelvra_asset::UntypedAssetId placeholder_material_id() noexcept {
                                       kelvra_asset::InternalAssetId(PLACEHOLDER_MATERIAL_UUID));
 }
 
+const RenderMaterialInstance* RenderMaterialInstances::get(kelvra_render::MainEntity entity) const noexcept {
+  const auto it = entity_materials.find(entity);
+  return it == entity_materials.end() ? nullptr : &it->second;
+}
+
 kelvra_asset::UntypedAssetId RenderMaterialInstances::material_id(kelvra_render::MainEntity entity) const noexcept {
-  const auto it = instances.find(entity);
-  return it == instances.end() ? placeholder_material_id() : it->second;
+  const RenderMaterialInstance* instance = get(entity);
+  return instance == nullptr ? placeholder_material_id() : instance->material_id;
 }
 
 }  // namespace kelvra_pbr::material

@@ -2,8 +2,10 @@
 
 // The render world's view of mesh materials, module kelvra_pbr::material.
 //
-// Stand-in: the two maps the mesh pipeline reads and the placeholder material id. The material
-// plugins that fill them come with the material system.
+// - `RenderMaterialInstances`: every drawable mesh entity's material, one entry per main entity
+//   whatever its material type, kept by the extraction systems of material/instances.hpp.
+// - `RenderMaterialBindings`: the binding of every material whose bind group data is prepared.
+// - The placeholder material id that meshes without a material instance are bound with.
 
 #include "kelvra_pbr/material_bind_groups.hpp"
 
@@ -27,12 +29,25 @@ inline constexpr platform::base::Uuid PLACEHOLDER_MATERIAL_UUID = platform::base
 // The placeholder material id: the UUID form of a standard material's id.
 [[nodiscard]] kelvra_asset::UntypedAssetId placeholder_material_id() noexcept;
 
-// Render-world resource: each mesh entity's material asset, with the tick of the last change.
-struct RenderMaterialInstances {
-  kelvra_render::sync_world::MainEntityHashMap<kelvra_asset::UntypedAssetId> instances;
-  kelvra_ecs::Tick current_change_tick{};
+// One mesh entity's material in the render world.
+struct RenderMaterialInstance {
+  // The id held by the entity's material handle, tagged with its material type.
+  kelvra_asset::UntypedAssetId material_id;
+  // The `extraction_tick` of the extraction that last wrote this entry.
+  kelvra_ecs::Tick written_tick{};
+};
 
-  // The entity's material id, the placeholder's when it has none.
+// Render-world resource: the material instance of every visible mesh entity that has a material,
+// by main entity, for all material types together.
+struct RenderMaterialInstances {
+  kelvra_render::sync_world::MainEntityHashMap<RenderMaterialInstance> entity_materials;
+  // Numbers the extractions: 0 during the first, one more (wrapping) after each. Not a change tick
+  // of either world; only ever compared for equality.
+  kelvra_ecs::Tick extraction_tick{};
+
+  // The entity's instance; null when it has none.
+  [[nodiscard]] const RenderMaterialInstance* get(kelvra_render::MainEntity entity) const noexcept;
+  // The entity's material id, the placeholder's when it has no instance.
   [[nodiscard]] kelvra_asset::UntypedAssetId material_id(kelvra_render::MainEntity entity) const noexcept;
 };
 

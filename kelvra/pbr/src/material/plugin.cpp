@@ -13,6 +13,8 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;
   using kelvra_ecs::into_system;
   using kelvra_render::RenderSystems;
+  render_app->world().init_resource<EntitySpecializationTicks>();
+  render_app->world().init_resource<SpecializedMaterialPipelineCache>();
   render_app->world().init_resource<RenderMaterialInstances>();
   render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());

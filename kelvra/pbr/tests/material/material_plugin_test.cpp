@@ -133,14 +133,14 @@ TEST(MaterialPlugins, MarkersFollowTheSettings) {
 TEST(MaterialPlugins, ExistingResourcesKeepTheirValues) {
   kelvra_app::App app = material_app(true);
   RenderMaterialInstances instances;
-  instances.current_change_tick = kelvra_ecs::Tick{41};
+  instances.extraction_tick = kelvra_ecs::Tick{41};
   render_world(app).insert_resource(std::move(instances));
   EntitiesNeedingSpecialization<WaterMaterial> pending;
   pending.marked_entities.push_back(app.world().spawn_empty().id());
   app.world().insert_resource(std::move(pending));
 
   app.add_plugins(MaterialsPlugin(), MaterialPlugin<WaterMaterial>());
-  EXPECT_EQ(render_world(app).resource<RenderMaterialInstances>().current_change_tick, kelvra_ecs::Tick{41});
+  EXPECT_EQ(render_world(app).resource<RenderMaterialInstances>().extraction_tick, kelvra_ecs::Tick{41});
   EXPECT_EQ(app.world().resource<EntitiesNeedingSpecialization<WaterMaterial>>().marked_entities.size(), 1U);
 }
 

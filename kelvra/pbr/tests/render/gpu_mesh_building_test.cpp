@@ -187,8 +187,8 @@ class GpuMeshBuilding : public ::testing::Test {
   }
   MeshesToReextractNextFrame& reextract() { return render.resource_mut<MeshesToReextractNextFrame>(); }
   void bind(Entity e, unsigned material, std::optional<std::uint32_t> slot) {
-    render.resource_mut<material::RenderMaterialInstances>().instances.insert_or_assign(
-        MainEntity{e}, gpu_material(material));
+    render.resource_mut<material::RenderMaterialInstances>().entity_materials.insert_or_assign(
+        MainEntity{e}, material::RenderMaterialInstance{gpu_material(material), {}});
     auto& bindings = render.resource_mut<material::RenderMaterialBindings>().bindings;
     if (slot)
       bindings.insert_or_assign(gpu_material(material),

@@ -124,8 +124,9 @@ TEST_F(CpuMeshExtraction, MaterialBindingsComeFromTheEntitysMaterialOrThePlaceho
   const Entity unbound = mesh(2);
   const Entity placeholder = mesh(3);
   auto& instances = render.resource_mut<material::RenderMaterialInstances>();
-  instances.instances.insert_or_assign(MainEntity{bound}, cpu_material(1));
-  instances.instances.insert_or_assign(MainEntity{unbound}, cpu_material(2));
+  instances.entity_materials.insert_or_assign(MainEntity{bound}, material::RenderMaterialInstance{cpu_material(1), {}});
+  instances.entity_materials.insert_or_assign(MainEntity{unbound},
+                                              material::RenderMaterialInstance{cpu_material(2), {}});
   const material_bind_groups::MaterialBindingId binding{{3}, {7}};
   render.resource_mut<material::RenderMaterialBindings>().bindings[cpu_material(1)] = binding;
   frame();

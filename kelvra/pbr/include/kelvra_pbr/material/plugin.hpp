@@ -13,15 +13,19 @@
 // resources only where they are missing (an existing value is kept), and without a render sub-app
 // do only their main-app steps, silently.
 //
-// Built so far: the steps above; the shared `RenderMaterialInstances` and
+// Built so far: the steps above; the shared `EntitySpecializationTicks`,
+// `SpecializedMaterialPipelineCache`, `RenderMaterialInstances` and
 // `MaterialBindGroupAllocators`, the render-startup creation of `MaterialPipeline` and the per-frame
 // chain that builds the allocators' bind groups and then writes their buffers; per type, the
-// render-startup creation of M's allocator. The prepass plugins, the remaining render-world caches,
-// the draw commands, the specialize/queue/shadow systems, the erased render-asset plugin, the
-// light-specialization check and the render-world extraction systems are added here as their parts
-// land.
+// lightmap check in `PostUpdate` (material/lightmap_tracking.hpp), the render-startup creation of
+// M's allocator and M's four extraction systems (material/extraction_systems.hpp). The prepass
+// plugins, the remaining render-world caches, the draw commands, the specialize/queue/shadow
+// systems, the erased render-asset plugin and the light-specialization check are added here as
+// their parts land.
 
 #include "kelvra_pbr/material.hpp"
+#include "kelvra_pbr/material/extraction_systems.hpp"
+#include "kelvra_pbr/material/lightmap_tracking.hpp"
 #include "kelvra_pbr/material/prepare.hpp"
 #include "kelvra_pbr/material/properties.hpp"
 #include "kelvra_pbr/material/specialization_tracking.hpp"
@@ -88,6 +92,8 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
                           into_configs(into_system<&check_entities_needing_specialization<M>>())
                               .after(kelvra_asset::AssetEventSystems{}))
             .after(after_mesh_marking));
+    // The pipeline key follows the lightmap too: its changes list the entity after the check.
+    add_lightmap_specialization_check<M>(app);
 
     kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
     if (render_app == nullptr) return;
@@ -96,6 +102,7 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
     if (shadows_enabled) render_world.template init_resource<ShadowsEnabled<M>>();
     render_app->add_systems(kelvra_render::RenderStartup{},
                             kelvra_ecs::into_system<&material_bind_groups::add_material_bind_group_allocator<M>>());
+    add_material_extraction_systems<M>(*render_app);
   }
 };
 
