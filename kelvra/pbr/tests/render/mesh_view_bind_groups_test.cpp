@@ -331,30 +331,43 @@ TEST_F(MeshViewBindGroupsFrame, PrepassTexturesPickTheLayoutAndTheirBindings) {
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "create_bind_group 'mesh_view_bind_group' entries 21"), 1);
 }
 
-// Without one shared buffer no view gets a new group; the one it had stays.
-TEST_F(MeshViewBindGroupsFrame, AMissingSharedBufferLeavesEveryViewWithoutANewGroup) {
+// The fixture outside a TEST_F, for tables of devices or starting states.
+struct StandaloneFrame : MeshViewBindGroupsFrame {
+  StandaloneFrame() = default;
+  explicit StandaloneFrame(TestRenderDevice gpu) : MeshViewBindGroupsFrame(std::move(gpu)) {}
+  void TestBody() override {}
+};
+
+TEST(MeshViewSharedBuffers, AMissingOneLeavesEveryViewWithoutANewGroup) {
   struct Case {
     const char* missing;
     bool view_uniforms, globals, visibility_ranges;
   };
   for (const Case& c : {Case{"visibility ranges", true, true, false},
                         Case{"view uniforms", false, true, true}, Case{"globals", true, false, true}}) {
-    if (c.view_uniforms) write_view_uniforms(2);
-    if (c.globals) write_globals();
-    if (c.visibility_ranges) write_visibility_ranges();
-    const Entity first = view();
-    const Entity second = view(Msaa::Sample4);
-    frame();
-    EXPECT_EQ(groups(first), nullptr) << c.missing;
-    EXPECT_EQ(groups(second), nullptr) << c.missing;
-    EXPECT_TRUE(bind_groups_in(trace).empty()) << c.missing;
-    world.despawn(first);
-    world.despawn(second);
-    // Reset the shared buffers for the next case.
-    world.insert_resource(kelvra_render::view::ViewUniforms::from_world(world));
-    world.insert_resource(kelvra_render::globals::GlobalsBuffer{});
-    world.insert_resource(kelvra_render::view::visibility::range::RenderVisibilityRanges{});
+    StandaloneFrame f;
+    if (c.view_uniforms) f.write_view_uniforms(2);
+    if (c.globals) f.write_globals();
+    if (c.visibility_ranges) f.write_visibility_ranges();
+    const Entity first = f.view();
+    const Entity second = f.view(Msaa::Sample4);
+    f.frame();
+    EXPECT_EQ(f.groups(first), nullptr) << c.missing;
+    EXPECT_EQ(f.groups(second), nullptr) << c.missing;
+    EXPECT_TRUE(bind_groups_in(f.trace).empty()) << c.missing;
   }
+}
+
+TEST_F(MeshViewBindGroupsFrame, AFrameWithoutASharedBufferKeepsTheLastGroups) {
+  write_shared(1);
+  const Entity entity = view();
+  frame();
+  ASSERT_NE(groups(entity), nullptr);
+  const auto last = groups(entity)->main.id();
+  world.insert_resource(kelvra_render::view::visibility::range::RenderVisibilityRanges{});
+  frame();
+  ASSERT_NE(groups(entity), nullptr);
+  EXPECT_EQ(groups(entity)->main.id(), last);
 }
 
 TEST_F(MeshViewBindGroupsFrame, AnOitViewWaitsForAllThreeOitBuffers) {
@@ -433,11 +446,7 @@ TEST(MeshViewFallbackClusters, FollowTheDevicesStorageBufferLimit) {
     std::uint64_t index_lists, offsets_and_counts;
   };
   for (const Case& c : {Case{2, false, 16384, 16384}, Case{3, true, 4, 32}}) {
-    struct Frame : MeshViewBindGroupsFrame {
-      explicit Frame(std::uint32_t n)
-          : MeshViewBindGroupsFrame(device_support::null_render_device_with_storage_buffers(n)) {}
-      void TestBody() override {}
-    } f(c.storage_buffers);
+    StandaloneFrame f(device_support::null_render_device_with_storage_buffers(c.storage_buffers));
     f.write_shared(1);
     const Entity entity = f.view();
     f.frame();
@@ -462,10 +471,7 @@ TEST(MeshViewFallbackProbes, BindingArraysHoldEightFallbacks) {
   gpu::Limits limits = gpu::null::preset_limits(gpu::null::Preset::Full);
   limits.max_storage_textures_per_shader_stage = 24;
   limits.max_storage_buffers_per_shader_stage = 8;
-  struct Frame : MeshViewBindGroupsFrame {
-    explicit Frame(TestRenderDevice gpu) : MeshViewBindGroupsFrame(std::move(gpu)) {}
-    void TestBody() override {}
-  } f(device_support::null_render_device(
+  StandaloneFrame f(device_support::null_render_device(
       gpu::null::Preset::Full,
       gpu::Features(gpu::FeaturesNative::TEXTURE_BINDING_ARRAY |
                     gpu::FeaturesNative::SAMPLED_TEXTURE_AND_STORAGE_BUFFER_ARRAY_NON_UNIFORM_INDEXING),
