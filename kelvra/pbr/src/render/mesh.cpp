@@ -7,6 +7,7 @@
 #include "kelvra_pbr/render/mesh_instances.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/mesh_pipeline_key.hpp"
+#include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/morph.hpp"
@@ -137,6 +138,10 @@ void MeshRenderPlugin::build(kelvra_app::App& app) {
           into_configs(into_system<&skin::prepare_skins>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&morph::prepare_morphs>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&prepare_mesh_bind_groups>()).in_set(RenderSystems(RenderSystems::PrepareBindGroups)),
+          into_configs(into_system<&mesh_view_bindings::prepare_fallback_view_lights>())
+              .in_set(RenderSystems(RenderSystems::PrepareResources)),
+          into_configs(into_system<&mesh_view_bindings::prepare_mesh_view_bind_groups>())
+              .in_set(RenderSystems(RenderSystems::PrepareBindGroups)),
           into_configs(into_system<&batching::no_gpu_preprocessing::clear_batched_cpu_instance_buffers<MeshUniform>>())
               .in_set(RenderSystems(RenderSystems::Cleanup))
               .after(RenderSystems(RenderSystems::Render))));
@@ -191,6 +196,7 @@ void MeshRenderPlugin::finish(kelvra_app::App& app) {
 
     mesh_bindings_defs = mesh_bindings_shader_defs(world.resource<kelvra_render::renderer::RenderDevice>().limits());
     init_from_world<mesh_view_bindings::MeshPipelineViewLayouts>(world);
+    mesh_view_bindings::init_mesh_view_binding_resources(world);
     init_from_world<MeshPipeline>(world);
   }
   load_library(app, "mesh_bindings.wgsl", mesh_bindings_shader_source(), std::move(mesh_bindings_defs));

@@ -6,6 +6,7 @@
 #include "kelvra_pbr/render/mesh_instances.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/mesh_pipeline_key.hpp"
+#include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/render/morph.hpp"
 #include "kelvra_pbr/render/skin.hpp"
@@ -215,6 +216,8 @@ TEST(MeshRenderPlugin, BuildRegistersTheSkinAndMorphSystemsAndResources) {
   EXPECT_TRUE(contains(render_systems, system_of<&morph::prepare_morphs>()));
   EXPECT_TRUE(contains(render_systems, system_of<&set_mesh_motion_vector_flags>()));
   EXPECT_TRUE(contains(render_systems, system_of<&prepare_mesh_bind_groups>()));
+  EXPECT_TRUE(contains(render_systems, system_of<&mesh_view_bindings::prepare_mesh_view_bind_groups>()));
+  EXPECT_TRUE(contains(render_systems, system_of<&mesh_view_bindings::prepare_fallback_view_lights>()));
   // The mesh phases, with the mesh pipeline as their batch-data provider.
   using namespace kelvra_core_pipeline;
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<core_3d::Opaque3d>>());
@@ -308,6 +311,11 @@ TEST(MeshRenderPlugin, InitResourcesPresentBeforeAreKeptAndTheCpuBufferIsReplace
   EXPECT_EQ(render.resource<mesh_view_bindings::MeshPipelineViewLayouts>()[{3}].main_layout.id,
             layouts[{3}].main_layout.id);
   EXPECT_EQ(render.resource<GpuPreprocessingSupport>().max_level, GpuPreprocessingLevel::Off);
+  // The view bind groups' stand-in resources.
+  EXPECT_TRUE(render.contains_resource<light::ShadowSamplers>());
+  EXPECT_TRUE(render.contains_resource<light::LightMeta>());
+  EXPECT_TRUE(render.contains_resource<cluster::GlobalClusterableObjectMeta>());
+  EXPECT_TRUE(render.contains_resource<decal::clustered::RenderClusteredDecals>());
   // A fresh buffer: nothing pushed, nothing made on the GPU.
   BatchedInstanceBuffer<MeshUniform>& buffer = render.resource_mut<BatchedInstanceBuffer<MeshUniform>>();
   EXPECT_EQ(buffer.push(MeshUniform{}).index, 0U);

@@ -10,7 +10,14 @@
 // six per-view facts, so all 64 combinations are built once at start-up and picked by index; the
 // shader library "mesh_view_bindings.wgsl" declares the same bindings under the shader definitions
 // of the same bits.
+//
+// Every frame `prepare_mesh_view_bind_groups` (mesh_view_bind_groups.hpp) builds, for every view
+// with light and cluster data, the view's three bind groups against the layout that fits it and
+// attaches them as `MeshViewBindGroup`. Until the light, cluster, fog, probe and reflection work
+// lands, `prepare_fallback_view_lights` gives every view zeroed records and 1x1 shadow maps, so
+// that the groups can be built.
 
+#include <kelvra_render/render_resource/bind_group.hpp>
 #include <kelvra_render/render_resource/bind_group_layout.hpp>
 #include <platform/gpu/descriptors.hpp>
 
@@ -117,6 +124,17 @@ class MeshPipelineViewLayouts {
 
  private:
   std::shared_ptr<const std::vector<MeshPipelineViewLayout>> layouts_;
+};
+
+// Render-world component of a view: the bind groups mesh pipelines bind for it at groups 0 and 1,
+// rebuilt every frame by `prepare_mesh_view_bind_groups`.
+struct MeshViewBindGroup {
+  // Group 0 on the view's main layout, "mesh_view_bind_group".
+  kelvra_render::render_resource::BindGroup main;
+  // Group 1 on its binding-array layout, "mesh_view_bind_group_binding_array".
+  kelvra_render::render_resource::BindGroup binding_array;
+  // On its empty layout, no entries, "mesh_view_bind_group_empty".
+  kelvra_render::render_resource::BindGroup empty;
 };
 
 }  // namespace kelvra_pbr::render::mesh_view_bindings

@@ -1,0 +1,145 @@
+// The stand-in for the per-view light, cluster, fog, probe and reflection data: zeroed records
+// and 1x1 shadow maps, so that the mesh view bind groups can be built before that work lands.
+
+#include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
+
+#include "kelvra_pbr/cluster.hpp"
+#include "kelvra_pbr/decal/clustered.hpp"
+#include "kelvra_pbr/fog.hpp"
+#include "kelvra_pbr/light_probe/buffers.hpp"
+#include "kelvra_pbr/render/light.hpp"
+#include "kelvra_pbr/ssr.hpp"
+
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/renderer/render_queue.hpp>
+#include <kelvra_render/view/view.hpp>
+
+#include <utility>
+
+namespace kelvra_pbr::render::mesh_view_bindings {
+
+namespace gpu = platform::gpu;
+namespace rr = kelvra_render::render_resource;
+
+namespace {
+
+// A zeroed 1x1 depth texture of `layers` layers and its view of `dimension`.
+rr::TextureView fallback_shadow_map(const kelvra_render::renderer::RenderDevice& device, const char* label,
+                                    std::uint32_t layers, gpu::TextureViewDimension dimension) {
+  gpu::TextureDescriptor descriptor;
+  descriptor.label = label;
+  descriptor.size = gpu::Extent3d{1, 1, layers};
+  descriptor.format = gpu::TextureFormat::Depth32Float;
+  descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
+  const rr::Texture texture = device.create_texture(descriptor);
+  gpu::TextureViewDescriptor view;
+  view.label = label;
+  view.dimension = dimension;
+  view.aspect = gpu::TextureAspect::DepthOnly;
+  return texture.create_view(view);
+}
+
+// A zeroed buffer of `size` bytes for `usage` reads.
+rr::Buffer zeroed_buffer(const kelvra_render::renderer::RenderDevice& device, const char* label,
+                         std::uint64_t size, gpu::BufferUsages usage) {
+  gpu::BufferDescriptor descriptor;
+  descriptor.label = label;
+  descriptor.size = size;
+  descriptor.usage = usage | gpu::BufferUsages::COPY_DST;
+  return device.create_buffer(descriptor);
+}
+
+cluster::ViewClusterBindings fallback_cluster_bindings(const kelvra_render::renderer::RenderDevice& device,
+                                                       bool storage) {
+  const gpu::BufferUsages usage = storage ? gpu::BufferUsages::STORAGE : gpu::BufferUsages::UNIFORM;
+  return cluster::ViewClusterBindings{
+      zeroed_buffer(device, "fallback_cluster_index_lists",
+                    storage ? CLUSTER_INDEX_STORAGE_BYTES : CLUSTER_INDEX_LISTS_UNIFORM_BYTES, usage),
+      zeroed_buffer(
+          device, "fallback_cluster_offsets_and_counts",
+          storage ? CLUSTER_OFFSETS_AND_COUNTS_STORAGE_BYTES : CLUSTER_OFFSETS_AND_COUNTS_UNIFORM_BYTES,
+          usage),
+      storage};
+}
+
+// Writes `count` default records into `buffer`, answering each one's offset; none when count is 0.
+template <class T>
+std::vector<std::uint32_t> write_defaults(rr::DynamicUniformBuffer<T>& buffer, std::size_t count,
+                                          const kelvra_render::renderer::RenderDevice& device,
+                                          const kelvra_render::renderer::RenderQueue& queue) {
+  std::vector<std::uint32_t> offsets;
+  auto writer = buffer.get_writer(count, device, queue);
+  if (!writer) return offsets;
+  offsets.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) offsets.push_back(writer->write(T{}));
+  return offsets;
+}
+
+}  // namespace
+
+void prepare_fallback_view_lights(
+    kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<light::ViewShadowBindings>,
+                                 kelvra_ecs::Has<cluster::ViewClusterBindings>>,
+                      kelvra_ecs::With<kelvra_render::view::ExtractedView>>
+        views,
+    kelvra_ecs::ResMut<light::LightMeta> light_meta,
+    kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
+    kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
+    kelvra_ecs::ResMut<light_probe::LightProbesBuffer> light_probes_buffer,
+    kelvra_ecs::ResMut<light_probe::EnvironmentMapUniformBuffer> environment_map_uniform,
+    kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer) {
+  global_clusterable_object_meta->gpu_clusterable_objects.write_buffer(*device, *queue);
+  const bool storage = global_clusterable_object_meta->gpu_clusterable_objects.is_storage();
+
+  std::vector<kelvra_ecs::Entity> entities;
+  for (auto [entity, has_shadows, has_clusters] : views.iter()) {
+    entities.push_back(entity);
+    auto view = commands.entity(entity);
+    if (!has_shadows) {
+      view.insert(
+          light::ViewShadowBindings{fallback_shadow_map(*device, "fallback_point_light_shadow_map", 6,
+                                                        gpu::TextureViewDimension::CubeArray),
+                                    fallback_shadow_map(*device, "fallback_directional_light_shadow_map", 1,
+                                                        gpu::TextureViewDimension::D2Array)});
+    }
+    if (!has_clusters) view.insert(fallback_cluster_bindings(*device, storage));
+  }
+
+  const std::size_t count = entities.size();
+  const auto lights = write_defaults(light_meta->view_gpu_lights, count, *device, *queue);
+  const auto fogs = write_defaults(fog_meta->gpu_fogs, count, *device, *queue);
+  const auto probes = write_defaults(light_probes_buffer->buffer, count, *device, *queue);
+  const auto maps = write_defaults(environment_map_uniform->buffer, count, *device, *queue);
+  const auto reflections = write_defaults(ssr_buffer->uniforms, count, *device, *queue);
+  for (std::size_t i = 0; i < count; ++i) {
+    commands.entity(entities[i])
+        .insert(light::ViewLightsUniformOffset{lights[i]})
+        .insert(fog::ViewFogUniformOffset{fogs[i]})
+        .insert(light_probe::ViewLightProbesUniformOffset{probes[i]})
+        .insert(light_probe::ViewEnvironmentMapUniformOffset{maps[i]})
+        .insert(ssr::ViewScreenSpaceReflectionsUniformOffset{reflections[i]});
+  }
+}
+
+void init_mesh_view_binding_resources(kelvra_ecs::World& world) {
+  const auto init = [&world]<class R>(R value) {
+    if (!world.contains_resource<R>()) world.insert_resource(std::move(value));
+  };
+  init(light::LightMeta{});
+  init(fog::FogMeta{});
+  init(light_probe::LightProbesBuffer{});
+  init(light_probe::EnvironmentMapUniformBuffer{});
+  init(ssr::ScreenSpaceReflectionsBuffer{});
+  init(decal::clustered::DecalsBuffer{});
+  init(decal::clustered::RenderClusteredDecals{});
+  if (!world.contains_resource<light::ShadowSamplers>())
+    world.insert_resource(light::ShadowSamplers::from_world(world));
+  if (!world.contains_resource<cluster::GlobalClusterableObjectMeta>()) {
+    world.insert_resource(cluster::GlobalClusterableObjectMeta::from_world(world));
+  }
+}
+
+}  // namespace kelvra_pbr::render::mesh_view_bindings
