@@ -15,10 +15,14 @@
 // step in the source file.
 
 #include "kelvra_pbr/lightmap.hpp"
-#include "kelvra_pbr/render/gpu_preprocess_standin.hpp"
+#include "kelvra_pbr/render/gpu_preprocess.hpp"
 #include "kelvra_pbr/render/mesh_bind_groups.hpp"
 #include "kelvra_pbr/render/mesh_instances.hpp"
-#include "kelvra_pbr/render/mesh_view_offsets_standin.hpp"
+#include "kelvra_pbr/fog.hpp"
+#include "kelvra_pbr/light_probe/buffers.hpp"
+#include "kelvra_pbr/render/light.hpp"
+#include "kelvra_pbr/render/mesh_view_bindings.hpp"
+#include "kelvra_pbr/ssr.hpp"
 #include "kelvra_pbr/render/morph.hpp"
 #include "kelvra_pbr/render/skin.hpp"
 

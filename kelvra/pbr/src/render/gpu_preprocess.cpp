@@ -1,4 +1,4 @@
-#include "kelvra_pbr/render/gpu_preprocess_standin.hpp"
+#include "kelvra_pbr/render/gpu_preprocess.hpp"
 
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 

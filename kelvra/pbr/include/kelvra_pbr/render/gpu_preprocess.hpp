@@ -1,9 +1,9 @@
 #pragma once
 
-// Stand-ins for the GPU preprocessing records that the mesh draw command reads: the view's
-// preprocessing bind groups (present once the view's preprocessing is prepared) and the
-// preprocessing pipelines with their readiness test. The GPU preprocessing plugin replaces this
-// header with its own, under the same names.
+// The GPU preprocessing records that the mesh draw command reads, module
+// kelvra_pbr::render::gpu_preprocess: the view's preprocessing bind groups (present once the
+// view's preprocessing is prepared) and the preprocessing pipelines with their readiness test.
+// Stand-in: only what drawing reads; the GPU preprocessing plugin fills and extends them.
 
 #include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/type_id.hpp>
