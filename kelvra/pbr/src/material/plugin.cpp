@@ -2,6 +2,9 @@
 
 #include "kelvra_pbr/material/plugin.hpp"
 
+#include "kelvra_pbr/material/draw.hpp"
+#include "kelvra_pbr/material/queue.hpp"
+
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 
@@ -17,7 +20,11 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
   render_app->world().init_resource<SpecializedMaterialPipelineCache>();
   render_app->world().init_resource<RenderMaterialInstances>();
   render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
+  add_material_draw_commands(render_app->world());
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());
+  render_app->add_systems(kelvra_render::Render{},
+                          into_configs(into_system<&queue_material_meshes>())
+                              .in_set(RenderSystems(RenderSystems::QueueMeshes)));
   render_app->add_systems(kelvra_render::Render{},
                           kelvra_ecs::group(into_configs(into_system<&material_bind_groups::prepare_material_bind_groups>()),
                                             into_configs(into_system<&material_bind_groups::write_material_bind_group_buffers>()))

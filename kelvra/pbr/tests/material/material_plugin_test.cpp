@@ -10,7 +10,9 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_core_pipeline/core_3d/phase_items.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_resource/as_bind_group.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_shader/shader.hpp>
@@ -67,7 +69,17 @@ using kelvra_pbr::prepass::PrepassEnabled;
 kelvra_app::App material_app(bool render) {
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  if (render) kelvra_render::initialize_render_app(app);
+  if (render) {
+    kelvra_render::initialize_render_app(app);
+    // The core 3D plugin's registries, which the material draw command is added to.
+    namespace core_3d = kelvra_core_pipeline::core_3d;
+    using kelvra_render::render_phase::DrawFunctions;
+    kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+    render.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
+    render.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
+    render.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
+    render.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
+  }
   return app;
 }
 
