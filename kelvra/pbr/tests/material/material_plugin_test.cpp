@@ -1,5 +1,6 @@
 #include "kelvra_pbr/material/material.hpp"
 #include "kelvra_pbr/material/plugin.hpp"
+#include "kelvra_pbr/material/queue.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
@@ -135,6 +136,13 @@ TEST(MaterialPlugins, MarkersFollowTheSettings) {
   const auto frame = systems_in(render, kelvra_render::Render{});
   EXPECT_TRUE(contains(frame, system_of<&mbg::prepare_material_bind_groups>()));
   EXPECT_TRUE(contains(frame, system_of<&mbg::write_material_bind_group_buffers>()));
+  // The material draw command in the four main phases, found by the preparation; the queueing.
+  EXPECT_TRUE(contains(frame, system_of<&queue_material_meshes>()));
+  EXPECT_TRUE(render.contains_resource<MaterialDrawCommandTypes>());
+  EXPECT_EQ(render.resource<kelvra_render::render_phase::DrawFunctions<kelvra_core_pipeline::core_3d::Transparent3d>>()
+                .read()
+                ->get_id(render.resource<MaterialDrawCommandTypes>().material[3]),
+            std::optional<kelvra_render::render_phase::DrawFunctionId>(0));
 
   kelvra_app::App mixed = material_app(true);
   mixed.add_plugins(MaterialPlugin<WaterMaterial>(false, true));
