@@ -133,7 +133,13 @@ struct MaterialBenchWorld {
     const rp::DrawFunctionId draw_id =
         *world.resource<rp::DrawFunctions<core_3d::Opaque3d>>().read()->get_id<DrawMaterialFunction<core_3d::Opaque3d>>();
     auto properties = std::make_shared<MaterialProperties>(
-        MaterialProperties{.alpha_mode = {}, .material_key = ErasedMaterialKey(BenchMaterialKey{})});
+        MaterialProperties{.alpha_mode = {},
+                           .material_key = ErasedMaterialKey(BenchMaterialKey{}),
+                           .mesh_pipeline_key_bits = {},
+                           .material_layout = {},
+                           .draw_functions = {},
+                           .shaders = {},
+                           .render_method = {}});
     properties->draw_functions.push_back({MaterialDrawFunction{}.intern(), draw_id});
     PreparedMaterials materials;
     materials.insert(material, PreparedMaterial{binding, std::move(properties)});

@@ -134,7 +134,13 @@ struct MaterialDrawWorld {
 
   void prepare_material(kelvra_asset::UntypedAssetId id, mbg::MaterialBindingId binding) {
     auto properties = std::make_shared<MaterialProperties>(
-        MaterialProperties{.alpha_mode = {}, .material_key = ErasedMaterialKey(DrawnMaterialKey{})});
+        MaterialProperties{.alpha_mode = {},
+                           .material_key = ErasedMaterialKey(DrawnMaterialKey{}),
+                           .mesh_pipeline_key_bits = {},
+                           .material_layout = {},
+                           .draw_functions = {},
+                           .shaders = {},
+                           .render_method = {}});
     world.resource_mut<PreparedMaterials>().insert(id, PreparedMaterial{binding, std::move(properties)});
   }
 

@@ -97,7 +97,13 @@ struct QueueWorld {
                       float depth_bias = 0.0F, bool draw = true, std::uint32_t group = 3) {
     const MaterialId id(kelvra_asset::AssetIndex{0, next_index++});
     auto properties = std::make_shared<MaterialProperties>(
-        MaterialProperties{.alpha_mode = {}, .material_key = ErasedMaterialKey(QueuedMaterialKey{})});
+        MaterialProperties{.alpha_mode = {},
+                           .material_key = ErasedMaterialKey(QueuedMaterialKey{}),
+                           .mesh_pipeline_key_bits = {},
+                           .material_layout = {},
+                           .draw_functions = {},
+                           .shaders = {},
+                           .render_method = {}});
     properties->render_phase = phase;
     properties->render_method = method;
     properties->depth_bias = depth_bias;
