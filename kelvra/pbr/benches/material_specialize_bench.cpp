@@ -89,6 +89,8 @@ class Scene {
     const kelvra_asset::AssetId<kelvra_mesh::Mesh> mesh_id{kelvra_asset::AssetIndex{0, 1}};
     world.resource_mut<kelvra_render::render_asset::RenderAssets<kelvra_render::mesh::RenderMesh>>().insert(
         mesh_id, kelvra_render::mesh::RenderMesh{
+                     .morph_targets = std::nullopt,
+                     .indexing = {},
                      .layout = kelvra_mesh::MeshVertexBufferLayoutRef(
                          std::make_shared<const kelvra_mesh::MeshVertexBufferLayout>(std::move(layout)))});
     MaterialPreparationContext context;

@@ -210,9 +210,8 @@ TEST(MaterialMeshKey, ComposesEveryRowOfTheKey) {
   };
   constexpr std::uint64_t MESH_BITS = kelvra_render::mesh::RenderMesh::MORPH_TARGETS | (std::uint64_t{3} << 60);
   for (const Row& row : rows) {
-    MaterialProperties properties{.alpha_mode = row.alpha,
-                                  .material_key = ErasedMaterialKey(SystemsKey{0}),
-                                  .mesh_pipeline_key_bits = Key(Key::READS_VIEW_TRANSMISSION_TEXTURE)};
+    MaterialProperties properties = *material_properties(ShadedMaterial{0, row.alpha}, {});
+    properties.mesh_pipeline_key_bits = Key(Key::READS_VIEW_TRANSMISSION_TEXTURE);
     const Key key = material_mesh_key(row.view, MESH_BITS, properties, row.lightmap, row.range, row.flags);
     EXPECT_EQ(key.bits, row.view.bits | MESH_BITS | Key::READS_VIEW_TRANSMISSION_TEXTURE | row.added) << row.what;
   }
@@ -255,7 +254,7 @@ class SpecializeMaterialMeshes : public SpecializeFixture {
   }
 
   void add_mesh(kelvra_asset::AssetId<Mesh> id, MeshVertexBufferLayoutRef layout) {
-    kelvra_render::mesh::RenderMesh mesh{.layout = std::move(layout)};
+    kelvra_render::mesh::RenderMesh mesh{.morph_targets = std::nullopt, .indexing = {}, .layout = std::move(layout)};
     world.resource_mut<kelvra_render::render_asset::RenderAssets<kelvra_render::mesh::RenderMesh>>().insert(
         id, std::move(mesh));
   }
