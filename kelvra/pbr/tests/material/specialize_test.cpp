@@ -472,6 +472,12 @@ TEST_F(SpecializeMaterialMeshes, ViewsKeepTheirCacheWhileQueriedAndLoseItWhenGon
   EXPECT_FALSE(has_view_cache(view));
 }
 
+TEST_F(SpecializeMaterialMeshes, AViewKeyWithoutATickStopsTheProgram) {
+  const RetainedViewEntity view = add_view(Key(0));
+  world.resource_mut<kelvra_pbr::render::mesh::ViewSpecializationTicks>().ticks.erase(view);
+  EXPECT_FALSE(platform::testing::panic_text([&] { (void)system.run(world); }).empty());
+}
+
 TEST_F(SpecializeMaterialMeshes, PipelinesAreSharedWhereKeysAndFinalLayoutsAgree) {
   const RetainedViewEntity view = add_view(Key(0));
   add_material(1, ShadedMaterial{1, AlphaMode::Add{}});
