@@ -42,7 +42,7 @@ constexpr std::uint64_t MESH_KEYS = 64;
 constexpr std::uint64_t MATERIALS = 64;
 
 void BM_ErasedPipelineKeyLookup(benchmark::State& state) {
-  const kelvra_ecs::TypeId material = kelvra_ecs::type_id<BenchMaterial>();
+  const kelvra_reflect::TypeId material = kelvra_reflect::type_id_of<BenchMaterial>();
   platform::base::HashMap<ErasedMaterialPipelineKey, std::uint32_t> cache;
   std::vector<ErasedMaterialPipelineKey> probes;
   for (std::uint64_t m = 0; m < MESH_KEYS; ++m) {

@@ -48,6 +48,8 @@ struct RenderLightmap {
   kelvra_math::Rect uv_rect{};
   LightmapSlabIndex slab_index{};
   LightmapSlotIndex slot_index{};
+  // The lightmap is sampled with the 4-tap bicubic filter; its pipelines get the bicubic key bit.
+  bool bicubic_sampling = false;
 };
 
 // The lightmaps bound together: at least one slot, each with a texture view and a sampler (the

@@ -1,9 +1,11 @@
 // The shared material plugin: the render-world resources every material type uses.
 
 #include "kelvra_pbr/material/plugin.hpp"
-
 #include "kelvra_pbr/material/draw.hpp"
 #include "kelvra_pbr/material/queue.hpp"
+#include "kelvra_pbr/material/specialize.hpp"
+#include "kelvra_pbr/render/gpu_mesh_building.hpp"
+#include "kelvra_pbr/render/mesh_extraction.hpp"
 
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
@@ -18,10 +20,18 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
   using kelvra_render::RenderSystems;
   render_app->world().init_resource<EntitySpecializationTicks>();
   render_app->world().init_resource<SpecializedMaterialPipelineCache>();
+  render_app->world().init_resource<MaterialMeshPipelines>();
   render_app->world().init_resource<RenderMaterialInstances>();
   render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
   add_material_draw_commands(render_app->world());
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());
+  render_app->add_systems(
+      kelvra_render::Render{},
+      into_configs(into_system<&specialize_material_meshes>())
+          .in_set(RenderSystems(RenderSystems::PrepareMeshes))
+          .after(kelvra_ecs::system_type_set<&kelvra_render::render_asset::prepare_assets<kelvra_render::mesh::RenderMesh>>())
+          .after(kelvra_ecs::system_type_set<&kelvra_pbr::render::mesh::collect_meshes_for_gpu_building>())
+          .after(kelvra_ecs::system_type_set<&kelvra_pbr::render::mesh::set_mesh_motion_vector_flags>()));
   render_app->add_systems(kelvra_render::Render{},
                           into_configs(into_system<&queue_material_meshes>())
                               .in_set(RenderSystems(RenderSystems::QueueMeshes)));

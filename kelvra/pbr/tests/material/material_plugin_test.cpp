@@ -1,6 +1,7 @@
 #include "kelvra_pbr/material/material.hpp"
 #include "kelvra_pbr/material/plugin.hpp"
 #include "kelvra_pbr/material/queue.hpp"
+#include "kelvra_pbr/material/specialize.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
@@ -129,6 +130,7 @@ TEST(MaterialPlugins, MarkersFollowTheSettings) {
   using kelvra_pbr::schedule_support::system_of;
   using kelvra_pbr::schedule_support::systems_in;
   EXPECT_TRUE(render.contains_resource<mbg::MaterialBindGroupAllocators>());
+  EXPECT_TRUE(render.contains_resource<MaterialMeshPipelines>());
   const auto startup = systems_in(render, kelvra_render::RenderStartup{});
   EXPECT_TRUE(contains(startup, system_of<&init_material_pipeline>()));
   EXPECT_TRUE(contains(startup, system_of<&mbg::add_material_bind_group_allocator<WaterMaterial>>()));
@@ -136,6 +138,7 @@ TEST(MaterialPlugins, MarkersFollowTheSettings) {
   const auto frame = systems_in(render, kelvra_render::Render{});
   EXPECT_TRUE(contains(frame, system_of<&mbg::prepare_material_bind_groups>()));
   EXPECT_TRUE(contains(frame, system_of<&mbg::write_material_bind_group_buffers>()));
+  EXPECT_TRUE(contains(frame, system_of<&specialize_material_meshes>()));
   // The material draw command in the four main phases, found by the preparation; the queueing.
   EXPECT_TRUE(contains(frame, system_of<&queue_material_meshes>()));
   EXPECT_TRUE(render.contains_resource<MaterialDrawCommandTypes>());

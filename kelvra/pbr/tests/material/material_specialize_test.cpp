@@ -84,7 +84,7 @@ TEST_F(MaterialSpecialize, TheErasedFunctionHandsTheTypedKeyToTheMaterial) {
 
   rr::RenderPipelineDescriptor descriptor;
   const ErasedMaterialPipelineKey key{MeshPipelineKey(0x1000), properties->material_key,
-                                      kelvra_ecs::type_id<LabellingMaterial>()};
+                                      kelvra_reflect::type_id_of<LabellingMaterial>()};
   ASSERT_TRUE(properties->specialize(pipeline, descriptor, layout, key));
   EXPECT_EQ(descriptor.label, std::optional<std::string>("4096/7"));
   // The properties' own key is untouched by the call, which consumed a copy.
@@ -95,7 +95,7 @@ TEST_F(MaterialSpecialize, TheErasedFunctionHandsTheTypedKeyToTheMaterial) {
   rr::RenderPipelineDescriptor untouched;
   const auto result = refused->specialize(
       pipeline, untouched, layout,
-      ErasedMaterialPipelineKey{MeshPipelineKey(0), refused->material_key, kelvra_ecs::type_id<LabellingMaterial>()});
+      ErasedMaterialPipelineKey{MeshPipelineKey(0), refused->material_key, kelvra_reflect::type_id_of<LabellingMaterial>()});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().error.id, kelvra_mesh::Mesh::ATTRIBUTE_TANGENT.id);
   EXPECT_EQ(untouched.label, std::nullopt);
@@ -104,7 +104,7 @@ TEST_F(MaterialSpecialize, TheErasedFunctionHandsTheTypedKeyToTheMaterial) {
   EXPECT_FALSE(platform::testing::panic_text([&] {
                  (void)properties->specialize(pipeline, descriptor, layout,
                                               ErasedMaterialPipelineKey{MeshPipelineKey(0), ErasedMaterialKey(OtherKey{7}),
-                                                                        kelvra_ecs::type_id<LabellingMaterial>()});
+                                                                        kelvra_reflect::type_id_of<LabellingMaterial>()});
                }).empty());
 }
 

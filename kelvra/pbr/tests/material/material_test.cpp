@@ -145,17 +145,17 @@ TEST(ErasedMaterialKey, HeapHeldKeysCopyCompareAndFreeLikeInlineOnes) {
 }
 
 TEST(ErasedMaterialPipelineKey, ComparesAllThreeFieldsAndHashesFourWords) {
-  const auto key = [](std::uint64_t mesh, ErasedMaterialKey material, kelvra_ecs::TypeId type) {
+  const auto key = [](std::uint64_t mesh, ErasedMaterialKey material, kelvra_reflect::TypeId type) {
     return ErasedMaterialPipelineKey{MeshPipelineKey(mesh), std::move(material), type};
   };
-  const kelvra_ecs::TypeId full = kelvra_ecs::type_id<FullMaterial>();
-  const kelvra_ecs::TypeId bare = kelvra_ecs::type_id<BareMaterial>();
+  const kelvra_reflect::TypeId full = kelvra_reflect::type_id_of<FullMaterial>();
+  const kelvra_reflect::TypeId bare = kelvra_reflect::type_id_of<BareMaterial>();
   const ErasedMaterialPipelineKey base = key(0x1000, ErasedMaterialKey(WordKey{3}), full);
 
   std::uint64_t expected = platform::base::hash_u64(0x1000);
   expected = platform::base::hash_combine(expected, kelvra_ecs::type_id<WordKey>().value);
   expected = platform::base::hash_combine(expected, platform::base::hash_u64(3));
-  expected = platform::base::hash_combine(expected, full.value);
+  expected = platform::base::hash_combine(expected, full.fixed_hash());
   EXPECT_EQ(base.fixed_hash(), expected);
 
   EXPECT_EQ(base, key(0x1000, ErasedMaterialKey(WordKey{3}), full));

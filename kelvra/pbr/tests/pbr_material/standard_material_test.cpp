@@ -234,7 +234,7 @@ class StandardMaterialSpecialize : public ::testing::Test {
   rr::RenderPipelineDescriptor specialized(std::uint64_t bits, rr::RenderPipelineDescriptor descriptor) const {
     const kelvra_pbr::material::ErasedMaterialPipelineKey key{kelvra_pbr::render::mesh::MeshPipelineKey(0),
                                                              kelvra_pbr::material::ErasedMaterialKey(StandardMaterialKey{bits}),
-                                                             kelvra_ecs::type_id<StandardMaterial>()};
+                                                             kelvra_reflect::type_id_of<StandardMaterial>()};
     EXPECT_TRUE(kelvra_pbr::material::erased_specialize<StandardMaterial>(pipeline_, descriptor, layout_, key));
     return descriptor;
   }

@@ -145,36 +145,7 @@ void extract_erased_render_asset(kelvra_ecs::Commands commands, kelvra_ecs::ResM
 
 // Render world: the prepared records of every source type that prepares into P, by untyped id.
 template <class P>
-class ErasedRenderAssets {
- public:
-  [[nodiscard]] const P* get(UntypedAssetId id) const {
-    auto it = assets_.find(id);
-    return it == assets_.end() ? nullptr : &it->second;
-  }
-  [[nodiscard]] P* get_mut(UntypedAssetId id) {
-    auto it = assets_.find(id);
-    return it == assets_.end() ? nullptr : &it->second;
-  }
-  [[nodiscard]] bool contains(UntypedAssetId id) const { return assets_.contains(id); }
-  // Stores `value` for `id`; an earlier value is dropped.
-  void insert(UntypedAssetId id, P value) { assets_.insert_or_assign(id, std::move(value)); }
-  // Takes the value for `id` out.
-  std::optional<P> remove(UntypedAssetId id) {
-    auto it = assets_.find(id);
-    if (it == assets_.end()) return std::nullopt;
-    std::optional<P> out(std::move(it->second));
-    assets_.erase(it);
-    return out;
-  }
-  [[nodiscard]] std::size_t size() const noexcept { return assets_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return assets_.empty(); }
-  // Unordered: for lookups and whole-map work whose order nobody sees.
-  [[nodiscard]] auto begin() const { return assets_.begin(); }
-  [[nodiscard]] auto end() const { return assets_.end(); }
-
- private:
-  platform::base::HashMap<UntypedAssetId, P> assets_;
-};
+class ErasedRenderAssets : public render_asset::PreparedAssetMap<UntypedAssetId, P> {};
 
 // Render world: A's source assets whose preparation asked for another try, in the order they were
 // put back.

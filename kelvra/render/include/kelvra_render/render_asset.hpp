@@ -188,28 +188,28 @@ template <RenderAsset A>
 template <class S>
 using AssetIdSet = platform::base::IndexSet<AssetId<S>>;
 
-// Render world: the prepared forms, by the source asset's id.
-template <RenderAsset A>
-class RenderAssets {
+// Prepared forms by key: the map behind `RenderAssets` and the erased render assets' shared map.
+template <class K, class V>
+class PreparedAssetMap {
  public:
-  using Id = AssetId<SourceOf<A>>;
+  using Id = K;
 
-  [[nodiscard]] const A* get(Id id) const {
+  [[nodiscard]] const V* get(const K& id) const {
     auto it = assets_.find(id);
     return it == assets_.end() ? nullptr : &it->second;
   }
-  [[nodiscard]] A* get_mut(Id id) {
+  [[nodiscard]] V* get_mut(const K& id) {
     auto it = assets_.find(id);
     return it == assets_.end() ? nullptr : &it->second;
   }
-  [[nodiscard]] bool contains(Id id) const { return assets_.contains(id); }
+  [[nodiscard]] bool contains(const K& id) const { return assets_.contains(id); }
   // Stores `value` for `id`; an earlier value is dropped.
-  void insert(Id id, A value) { assets_.insert_or_assign(id, std::move(value)); }
+  void insert(const K& id, V value) { assets_.insert_or_assign(id, std::move(value)); }
   // Takes the value for `id` out.
-  std::optional<A> remove(Id id) {
+  std::optional<V> remove(const K& id) {
     auto it = assets_.find(id);
     if (it == assets_.end()) return std::nullopt;
-    std::optional<A> out(std::move(it->second));
+    std::optional<V> out(std::move(it->second));
     assets_.erase(it);
     return out;
   }
@@ -220,8 +220,12 @@ class RenderAssets {
   [[nodiscard]] auto end() const { return assets_.end(); }
 
  private:
-  platform::base::HashMap<Id, A> assets_;
+  platform::base::HashMap<K, V> assets_;
 };
+
+// Render world: the prepared forms, by the source asset's id.
+template <RenderAsset A>
+class RenderAssets : public PreparedAssetMap<AssetId<SourceOf<A>>, A> {};
 
 // Render world: what this frame's extraction handed over. `extracted` in extraction order;
 // `added` is exactly its ids; `modified` holds the ids reported modified and not unused since;

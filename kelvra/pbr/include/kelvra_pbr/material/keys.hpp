@@ -19,6 +19,7 @@
 #include "kelvra_pbr/render/mesh_pipeline_key.hpp"
 
 #include <kelvra_ecs/type_id.hpp>
+#include <kelvra_reflect/type/type_id.hpp>
 
 #include <platform/base/hash.hpp>
 #include <platform/base/panic.hpp>
@@ -178,22 +179,24 @@ class ErasedMaterialKey {
   std::shared_ptr<const ErasedMaterialKeyVTable> vtable_;
 };
 
-// The key of one specialized material pipeline.
+// The key of one specialized material pipeline. The material type is the asset type that a
+// material instance's untyped asset id carries.
 struct ErasedMaterialPipelineKey {
   kelvra_pbr::render::mesh::MeshPipelineKey mesh_key;
   ErasedMaterialKey material_key;
-  kelvra_ecs::TypeId material_type;
+  kelvra_reflect::TypeId material_type;
 
   friend bool operator==(const ErasedMaterialPipelineKey& a, const ErasedMaterialPipelineKey& b) {
     return a.mesh_key == b.mesh_key && a.material_key == b.material_key && a.material_type == b.material_type;
   }
 
-  // Four words, in order: mesh key, key type identity, stored key hash, material type identity.
+  // Four words, in order: mesh key, key type identity, stored key hash, material type identity (its
+  // own hash word).
   [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
     std::uint64_t state = platform::base::hash_u64(mesh_key.bits);
     state = platform::base::hash_combine(state, material_key.type_id().value);
     state = platform::base::hash_combine(state, material_key.hash());
-    return platform::base::hash_combine(state, material_type.value);
+    return platform::base::hash_combine(state, material_type.fixed_hash());
   }
 };
 
