@@ -312,7 +312,7 @@ void BM_MaterialDrawSteps(benchmark::State& state) {
   const auto& materials = world.resource<PreparedMaterials>();
   const auto& instances = world.resource<RenderMaterialInstances>();
   const auto& allocators = world.resource<mbg::MaterialBindGroupAllocators>();
-  const auto& view_groups = *world.entity(w.view).get<render::mesh_view_bindings::MeshViewBindGroup>();
+  const auto& view_groups = *w.world.entity(w.view).get<render::mesh_view_bindings::MeshViewBindGroup>();
   const auto view_offsets = render::mesh::mesh_view_offsets(
       kelvra_render::view::ViewUniformOffset{0}, render::light::ViewLightsUniformOffset{0}, fog::ViewFogUniformOffset{0},
       light_probe::ViewLightProbesUniformOffset{0}, ssr::ViewScreenSpaceReflectionsUniformOffset{0},
