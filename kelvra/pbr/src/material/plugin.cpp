@@ -1,6 +1,8 @@
 // The shared material plugin: the render-world resources every material type uses.
 
 #include "kelvra_pbr/material/plugin.hpp"
+#include "kelvra_pbr/material/draw.hpp"
+#include "kelvra_pbr/material/queue.hpp"
 #include "kelvra_pbr/material/specialize.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
 #include "kelvra_pbr/render/mesh_extraction.hpp"
@@ -21,6 +23,7 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
   render_app->world().init_resource<MaterialMeshPipelines>();
   render_app->world().init_resource<RenderMaterialInstances>();
   render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
+  add_material_draw_commands(render_app->world());
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());
   render_app->add_systems(
       kelvra_render::Render{},
@@ -29,6 +32,9 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
           .after(kelvra_ecs::system_type_set<&kelvra_render::render_asset::prepare_assets<kelvra_render::mesh::RenderMesh>>())
           .after(kelvra_ecs::system_type_set<&kelvra_pbr::render::mesh::collect_meshes_for_gpu_building>())
           .after(kelvra_ecs::system_type_set<&kelvra_pbr::render::mesh::set_mesh_motion_vector_flags>()));
+  render_app->add_systems(kelvra_render::Render{},
+                          into_configs(into_system<&queue_material_meshes>())
+                              .in_set(RenderSystems(RenderSystems::QueueMeshes)));
   render_app->add_systems(kelvra_render::Render{},
                           kelvra_ecs::group(into_configs(into_system<&material_bind_groups::prepare_material_bind_groups>()),
                                             into_configs(into_system<&material_bind_groups::write_material_bind_group_buffers>()))

@@ -18,7 +18,9 @@
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 #include <kelvra_render/main_world.hpp>
+#include <kelvra_core_pipeline/core_3d/phase_items.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_resource/as_bind_group.hpp>
 #include <kelvra_render/view/view.hpp>
 
@@ -427,6 +429,16 @@ TEST(MaterialExtractionPlugin, PluginsAddTheExtractionSystemsAndSharedResources)
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   kelvra_render::initialize_render_app(app);
+  {
+    // The core 3D plugin's registries, which the material draw command is added to.
+    namespace core_3d = kelvra_core_pipeline::core_3d;
+    using kelvra_render::render_phase::DrawFunctions;
+    kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+    render.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
+    render.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
+    render.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
+    render.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
+  }
   app.add_plugins(MaterialsPlugin(), MaterialPlugin<StoneMaterial>(),
                   MaterialPlugin<GlassMaterial>(false, false));
   kelvra_app::SubApp& render_app = *app.get_sub_app_mut(kelvra_render::RenderApp{});

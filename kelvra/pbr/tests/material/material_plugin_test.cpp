@@ -1,5 +1,6 @@
 #include "kelvra_pbr/material/material.hpp"
 #include "kelvra_pbr/material/plugin.hpp"
+#include "kelvra_pbr/material/queue.hpp"
 #include "kelvra_pbr/material/specialize.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -11,7 +12,9 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_core_pipeline/core_3d/phase_items.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_resource/as_bind_group.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_shader/shader.hpp>
@@ -68,7 +71,17 @@ using kelvra_pbr::prepass::PrepassEnabled;
 kelvra_app::App material_app(bool render) {
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  if (render) kelvra_render::initialize_render_app(app);
+  if (render) {
+    kelvra_render::initialize_render_app(app);
+    // The core 3D plugin's registries, which the material draw command is added to.
+    namespace core_3d = kelvra_core_pipeline::core_3d;
+    using kelvra_render::render_phase::DrawFunctions;
+    kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+    render.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
+    render.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
+    render.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
+    render.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
+  }
   return app;
 }
 
@@ -126,6 +139,13 @@ TEST(MaterialPlugins, MarkersFollowTheSettings) {
   EXPECT_TRUE(contains(frame, system_of<&mbg::prepare_material_bind_groups>()));
   EXPECT_TRUE(contains(frame, system_of<&mbg::write_material_bind_group_buffers>()));
   EXPECT_TRUE(contains(frame, system_of<&specialize_material_meshes>()));
+  // The material draw command in the four main phases, found by the preparation; the queueing.
+  EXPECT_TRUE(contains(frame, system_of<&queue_material_meshes>()));
+  EXPECT_TRUE(render.contains_resource<MaterialDrawCommandTypes>());
+  EXPECT_EQ(render.resource<kelvra_render::render_phase::DrawFunctions<kelvra_core_pipeline::core_3d::Transparent3d>>()
+                .read()
+                ->get_id(render.resource<MaterialDrawCommandTypes>().material[3]),
+            std::optional<kelvra_render::render_phase::DrawFunctionId>(0));
 
   kelvra_app::App mixed = material_app(true);
   mixed.add_plugins(MaterialPlugin<WaterMaterial>(false, true));

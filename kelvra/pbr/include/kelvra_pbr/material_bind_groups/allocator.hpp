@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <kelvra_ecs/type_id.hpp>
+#include <kelvra_reflect/type/type_id.hpp>
 #include <kelvra_render/render_resource/as_bind_group.hpp>
 #include <kelvra_render/render_resource/bind_group.hpp>
 #include <kelvra_render/render_resource/bind_group_layout.hpp>
@@ -163,10 +164,23 @@ struct TypeIdIdentityHash {
 // Render world: every material type's allocator, by the type's id.
 struct MaterialBindGroupAllocators {
   platform::base::HashMap<kelvra_ecs::TypeId, MaterialBindGroupAllocator, TypeIdIdentityHash> allocators;
+  // The material type of each asset type identity (the type of a material's untyped asset id), for
+  // the draw, which knows a material only by its asset id.
+  platform::base::HashMap<kelvra_reflect::TypeId, kelvra_ecs::TypeId, kelvra_reflect::TypeIdHash> asset_types;
 
   // Stores `allocator` for `type`, dropping the one it had.
   void insert(kelvra_ecs::TypeId type, MaterialBindGroupAllocator allocator) {
     allocators.insert_or_assign(type, std::move(allocator));
+  }
+  // The same, and the allocator is found by `asset_type` too.
+  void insert(kelvra_ecs::TypeId type, kelvra_reflect::TypeId asset_type, MaterialBindGroupAllocator allocator) {
+    asset_types.insert_or_assign(asset_type, type);
+    insert(type, std::move(allocator));
+  }
+  // The allocator of the material type whose assets have the type identity `asset_type`.
+  [[nodiscard]] const MaterialBindGroupAllocator* get_for_asset(kelvra_reflect::TypeId asset_type) const {
+    const auto it = asset_types.find(asset_type);
+    return it == asset_types.end() ? nullptr : get(it->second);
   }
   [[nodiscard]] MaterialBindGroupAllocator* get(kelvra_ecs::TypeId type) {
     const auto it = allocators.find(type);

@@ -45,7 +45,7 @@ template <kelvra_render::render_resource::AsBindGroup M>
 template <kelvra_render::render_resource::AsBindGroup M>
 void add_material_bind_group_allocator(kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
                                        kelvra_ecs::ResMut<MaterialBindGroupAllocators> allocators) {
-  allocators->insert(kelvra_ecs::type_id<M>(), material_bind_group_allocator<M>(*device));
+  allocators->insert(kelvra_ecs::type_id<M>(), kelvra_reflect::type_id_of<M>(), material_bind_group_allocator<M>(*device));
 }
 
 void prepare_material_bind_groups(kelvra_ecs::ResMut<MaterialBindGroupAllocators> allocators,

@@ -24,6 +24,7 @@
 #include "kelvra_render/render_phase/render_bin.hpp"
 #include "kelvra_render/view/retained_view_entity.hpp"
 
+#include <kelvra_ecs/change_detection/tick.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
 
 #include <platform/base/bit_set.hpp>
@@ -129,10 +130,12 @@ struct CachedBinKey {
   friend bool operator==(const CachedBinKey&, const CachedBinKey&) = default;
 };
 
-// An entity's entry in a phase's cache of entities.
+// An entity's entry in a phase's cache of entities: its bin (none for an entity handled without
+// one) and the tick of the specialization it was filed under.
 template <class BatchSetKey, class BinKey>
 struct CachedBinnedEntity {
   std::optional<CachedBinKey<BatchSetKey, BinKey>> cached_bin_key;
+  kelvra_ecs::Tick change_tick{};
 
   friend bool operator==(const CachedBinnedEntity&, const CachedBinnedEntity&) = default;
 };
@@ -160,10 +163,25 @@ class BinnedRenderPhase {
       : frame_batches(BinnedRenderPhaseBatchSets<BinKey>::for_mode(mode)), build_mode(mode) {}
 
   // Files the entity under its keys in the collection `phase_type` names (a multi-drawable mesh
-  // counts as batchable unless the phase draws multi-draw batch sets), confirms its cache entry
-  // for this frame and, when it sat in another bin, records the move for the sweep.
+  // counts as batchable unless the phase draws multi-draw batch sets), then updates its cache entry
+  // with the keys and `change_tick` as `update_cache` does.
   void add(const BatchSetKey& batch_set_key, const BinKey& bin_key, DrawnEntity entity,
-           InputUniformIndex input_index, BinnedRenderPhaseType phase_type);
+           InputUniformIndex input_index, BinnedRenderPhaseType phase_type, kelvra_ecs::Tick change_tick = {});
+
+  // Stores the entity's cache entry (`key`, or none for an entity handled without a bin) with
+  // `change_tick` and confirms it for this frame; when the entity sat under another key, records
+  // the move so that the sweep takes it out of its old bin.
+  void update_cache(MainEntity entity, std::optional<CachedBinKey<BatchSetKey, BinKey>> key,
+                    kelvra_ecs::Tick change_tick);
+
+  // Whether the entity's cache entry exists and carries exactly `change_tick`; if so the entry is
+  // confirmed for this frame, so that the entity keeps its bin without being added again.
+  [[nodiscard]] bool validate_cached_entity(MainEntity entity, kelvra_ecs::Tick change_tick) {
+    const auto position = entity_bins.index_of(entity);
+    if (!position || entity_bins.at_index(*position).second.change_tick != change_tick) return false;
+    confirmed_entity_bins.insert(*position);
+    return true;
+  }
 
   // Draws the phase's batches, then its unbatchable and non-mesh items, into `pass` for the view
   // `view`; stops at the first draw error and returns it.

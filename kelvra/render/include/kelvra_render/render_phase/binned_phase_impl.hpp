@@ -54,7 +54,8 @@ void BinnedRenderPhaseBatchSets<BinKey>::clear() {
 
 template <BinnedPhaseItem P>
 void BinnedRenderPhase<P>::add(const BatchSetKey& batch_set_key, const BinKey& bin_key, DrawnEntity entity,
-                               InputUniformIndex input_index, BinnedRenderPhaseType phase_type) {
+                               InputUniformIndex input_index, BinnedRenderPhaseType phase_type,
+                               kelvra_ecs::Tick change_tick) {
   // Only a phase that draws multi-draw batch sets draws `multi_draw_bins`.
   if (phase_type == BinnedRenderPhaseType::MultidrawableMesh &&
       build_mode != InstanceBuildMode::GpuBuiltCulled) {
@@ -87,17 +88,23 @@ void BinnedRenderPhase<P>::add(const BatchSetKey& batch_set_key, const BinKey& b
     }
   }
 
-  CachedBinKey<BatchSetKey, BinKey> key{batch_set_key, bin_key, phase_type};
+  update_cache(main_entity, CachedBinKey<BatchSetKey, BinKey>{batch_set_key, bin_key, phase_type}, change_tick);
+}
+
+template <BinnedPhaseItem P>
+void BinnedRenderPhase<P>::update_cache(MainEntity entity, std::optional<CachedBinKey<BatchSetKey, BinKey>> key,
+                                        kelvra_ecs::Tick change_tick) {
   std::size_t position = 0;
-  if (const auto known = entity_bins.index_of(main_entity)) {
+  if (const auto known = entity_bins.index_of(entity)) {
     position = *known;
     CachedEntity& cached = entity_bins.at_index(position).second;
     if (cached.cached_bin_key != key) {
-      moved_entities.push_back(ChangedBins{main_entity, cached});
+      moved_entities.push_back(ChangedBins{entity, cached});
       cached.cached_bin_key = std::move(key);
     }
+    cached.change_tick = change_tick;
   } else {
-    position = entity_bins.insert(main_entity, CachedEntity{std::move(key)}).first;
+    position = entity_bins.insert(entity, CachedEntity{std::move(key), change_tick}).first;
   }
   confirmed_entity_bins.insert(position);
 }
@@ -333,7 +340,8 @@ struct BinnedPhaseDefinitions {
 
   static auto emit() {
     return std::make_tuple(
-        &Sets::for_mode, &Sets::clear, &BinnedRenderPhase<P>::add, &BinnedRenderPhase<P>::render,
+        &Sets::for_mode, &Sets::clear, &BinnedRenderPhase<P>::add, &BinnedRenderPhase<P>::update_cache,
+        &BinnedRenderPhase<P>::render,
         &Views::prepare_for_new_frame, &Views::retain_views,
         static_cast<BinnedRenderPhase<P>* (Views::*)(const RetainedViewEntity&)>(&Views::get),
         static_cast<const BinnedRenderPhase<P>* (Views::*)(const RetainedViewEntity&) const>(&Views::get),
