@@ -14,13 +14,14 @@
 // do only their main-app steps, silently.
 //
 // Built so far: the steps above; the shared `EntitySpecializationTicks`,
-// `SpecializedMaterialPipelineCache`, `RenderMaterialInstances` and
-// `MaterialBindGroupAllocators`, the render-startup creation of `MaterialPipeline` and the per-frame
-// chain that builds the allocators' bind groups and then writes their buffers; per type, the
-// lightmap check in `PostUpdate` (material/lightmap_tracking.hpp), the render-startup creation of
-// M's allocator and M's four extraction systems (material/extraction_systems.hpp). The prepass
-// plugins, the remaining render-world caches, the draw commands, the specialize/queue/shadow
-// systems, the erased render-asset plugin and the light-specialization check are added here as
+// `SpecializedMaterialPipelineCache`, the material mesh pipelines, `RenderMaterialInstances` and
+// `MaterialBindGroupAllocators`; the material draw command in the four main 3D phases; the
+// render-startup creation of `MaterialPipeline`; `specialize_material_meshes` and
+// `queue_material_meshes`; the per-frame chain that builds the allocators' bind groups and then
+// writes their buffers. Per type: the erased render asset of `MeshMaterial3d<M>`, the lightmap
+// check in `PostUpdate` (material/lightmap_tracking.hpp), the render-startup creation of M's
+// allocator and M's four extraction systems (material/extraction_systems.hpp). The prepass plugins,
+// the shadow resources, command and systems, and the light-specialization check are added here as
 // their parts land.
 
 #include "kelvra_pbr/material.hpp"
