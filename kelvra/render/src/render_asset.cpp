@@ -22,11 +22,10 @@ void report_budget_exhausted(std::string_view type_path, std::size_t remaining, 
                        wrote);
 }
 
-std::string plugin_name(std::string_view asset_type_path, std::string_view dependency_type_path) {
-  if (dependency_type_path.empty())
-    return fmt::format("kelvra_render::render_asset::RenderAssetPlugin<{}>", asset_type_path);
-  return fmt::format("kelvra_render::render_asset::RenderAssetPlugin<{}, {}>", asset_type_path,
-                     dependency_type_path);
+std::string plugin_name(std::string_view plugin_path, std::string_view asset_type_path,
+                        std::string_view dependency_type_path) {
+  if (dependency_type_path.empty()) return fmt::format("{}<{}>", plugin_path, asset_type_path);
+  return fmt::format("{}<{}, {}>", plugin_path, asset_type_path, dependency_type_path);
 }
 
 }  // namespace detail
@@ -66,16 +65,5 @@ void ErasedRenderAssetDependency<void>::register_system(kelvra_app::SubApp& rend
                                                         kelvra_ecs::SystemConfigs config) {
   render_app.add_systems(Render{}, std::move(config));
 }
-
-namespace detail {
-
-std::string plugin_name(std::string_view asset_type_path, std::string_view dependency_type_path) {
-  if (dependency_type_path.empty())
-    return fmt::format("kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<{}>", asset_type_path);
-  return fmt::format("kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<{}, {}>", asset_type_path,
-                     dependency_type_path);
-}
-
-}  // namespace detail
 
 }  // namespace kelvra_render::erased_render_asset

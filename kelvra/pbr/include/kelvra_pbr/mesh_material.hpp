@@ -17,16 +17,12 @@
 #include <kelvra_asset/id.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/component/component_traits.hpp>
+#include <platform/base/expected.hpp>
 
 namespace kelvra_render::render_asset {
 template <class S>
 struct PrepareAssetError;
 }  // namespace kelvra_render::render_asset
-
-namespace platform::base {
-template <class T, class E>
-class Expected;
-}  // namespace platform::base
 
 namespace kelvra_pbr::material {
 struct PreparedMaterial;

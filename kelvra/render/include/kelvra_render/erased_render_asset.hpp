@@ -207,10 +207,6 @@ void prepare_erased_assets(kelvra_ecs::ResMut<ExtractedAssets<A>> extracted_asse
   extracted.extracted.clear();
 }
 
-namespace detail {
-// The plugin's name: its full type path, without an empty dependency.
-[[nodiscard]] std::string plugin_name(std::string_view asset_type_path, std::string_view dependency_type_path);
-}  // namespace detail
 
 // Orders `config` after A's prepare system and adds it to `Render`.
 template <ErasedRenderAsset A>
@@ -226,11 +222,7 @@ void register_after(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs co
 template <ErasedRenderAsset A, class AFTER = void>
 struct ErasedRenderAssetPlugin : kelvra_app::PluginBase<ErasedRenderAssetPlugin<A, AFTER>> {
   [[nodiscard]] std::string name() const override {
-    if constexpr (std::is_void_v<AFTER>) {
-      return detail::plugin_name(kelvra_ecs::full_type_name<A>(), {});
-    } else {
-      return detail::plugin_name(kelvra_ecs::full_type_name<A>(), kelvra_ecs::full_type_name<AFTER>());
-    }
+    return render_asset::detail::plugin_name_of<A, AFTER>("kelvra_render::erased_render_asset::ErasedRenderAssetPlugin");
   }
 
   void build(kelvra_app::App& app) override {

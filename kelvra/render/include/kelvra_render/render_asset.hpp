@@ -327,9 +327,18 @@ namespace detail {
 void report_bind_group_failure(std::string_view type_path, const render_resource::AsBindGroupError& error);
 // "{type} write budget exhausted with {remaining} assets remaining (wrote {wrote})" at debug level.
 void report_budget_exhausted(std::string_view type_path, std::size_t remaining, std::size_t wrote);
-// The plugin's name: its full type path, without an empty dependency.
-[[nodiscard]] std::string plugin_name(std::string_view asset_type_path,
+// A render-asset plugin's name: its full type path `plugin_path<asset, dependency>`, without an
+// empty dependency.
+[[nodiscard]] std::string plugin_name(std::string_view plugin_path, std::string_view asset_type_path,
                                       std::string_view dependency_type_path);
+template <class A, class AFTER>
+[[nodiscard]] std::string plugin_name_of(std::string_view plugin_path) {
+  if constexpr (std::is_void_v<AFTER>) {
+    return plugin_name(plugin_path, kelvra_ecs::full_type_name<A>(), {});
+  } else {
+    return plugin_name(plugin_path, kelvra_ecs::full_type_name<A>(), kelvra_ecs::full_type_name<AFTER>());
+  }
+}
 
 }  // namespace detail
 
@@ -500,11 +509,7 @@ void RenderAssetDependency<D>::register_system(kelvra_app::SubApp& render_app,
 template <RenderAsset A, class AFTER = void>
 struct RenderAssetPlugin : kelvra_app::PluginBase<RenderAssetPlugin<A, AFTER>> {
   [[nodiscard]] std::string name() const override {
-    if constexpr (std::is_void_v<AFTER>) {
-      return detail::plugin_name(kelvra_ecs::full_type_name<A>(), {});
-    } else {
-      return detail::plugin_name(kelvra_ecs::full_type_name<A>(), kelvra_ecs::full_type_name<AFTER>());
-    }
+    return detail::plugin_name_of<A, AFTER>("kelvra_render::render_asset::RenderAssetPlugin");
   }
 
   void build(kelvra_app::App& app) override {
