@@ -20,35 +20,14 @@
 
 #include "milestone_support.hpp"
 #include "platform/gui/testing/x_display.hpp"
-#include "platform/image/decode.hpp"
 
 namespace kelvra_internal::first_pixels_window_test {
 
 namespace gui_testing = platform::gui::testing;
+using milestone_support::Picture;
+using milestone_support::read_png;
 using milestone_support::srgb_byte;
-
-// RGBA rows of a PNG file; none when it is missing or does not decode.
-struct Picture {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-  gui_testing::Rgb at(std::uint32_t x, std::uint32_t y) const {
-    const std::size_t i = (std::size_t{y} * width + x) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2]};
-  }
-};
-std::optional<Picture> read_png(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                        std::istreambuf_iterator<char>());
-  const auto image = platform::image::decode(bytes, platform::image::DecoderFormat::Png);
-  if (!image) return std::nullopt;
-  return Picture{image->width, image->height, image->to_rgba8()};
-}
-
-int worst_difference(gui_testing::Rgb a, gui_testing::Rgb b) {
-  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
+using milestone_support::worst_difference;
 
 // What a scene shows: `first` everywhere but in `inset`, which shows `second`.
 struct Layout {
@@ -156,35 +135,6 @@ class FirstPixelsWindow : public ::testing::Test {
   std::string output_;  // the probe's standard output
 };
 
-// Every pixel of the screenshot matches the golden image within 1 per channel. A mismatch writes
-// the screenshot next to the test's output and names it; KESTRY_UPDATE_GOLDEN=1 writes the golden
-// image from the screenshot instead of comparing.
-void expect_golden(const Picture& shot, const std::string& name) {
-  const std::filesystem::path golden_path = std::filesystem::path(INTERNAL_TEST_DATA_DIR) / (name + ".png");
-  gui_testing::Screenshot rgb{static_cast<int>(shot.width), static_cast<int>(shot.height), {}};
-  for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
-    rgb.rgb.insert(rgb.rgb.end(), {shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]});
-  if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN");
-      update != nullptr && std::string(update) == "1") {
-    ASSERT_TRUE(gui_testing::write_png(rgb, golden_path)) << golden_path;
-    return;
-  }
-  const auto golden = read_png(golden_path);
-  ASSERT_TRUE(golden.has_value()) << golden_path << " is missing (KESTRY_UPDATE_GOLDEN=1 writes it)";
-  int worst = 0;
-  if (golden->width == shot.width && golden->height == shot.height) {
-    for (std::uint32_t y = 0; y < shot.height; ++y)
-      for (std::uint32_t x = 0; x < shot.width; ++x)
-        worst = std::max(worst, worst_difference(shot.at(x, y), golden->at(x, y)));
-  }
-  if (golden->width == shot.width && golden->height == shot.height && worst <= 1) return;
-  const std::filesystem::path actual = std::filesystem::current_path() / (name + ".actual.png");
-  (void)gui_testing::write_png(rgb, actual);
-  ADD_FAILURE() << "the screenshot (" << shot.width << " x " << shot.height << ") differs from "
-                << golden_path << " (" << golden->width << " x " << golden->height << ") by up to " << worst
-                << " per channel; it is written to " << actual;
-}
-
 // The linear value of an 8-bit sRGB channel.
 double linear_of(std::uint8_t byte) {
   const double v = byte / 255.0;
@@ -232,7 +182,7 @@ TEST_F(FirstPixelsWindow, ACamera3dClearsThePrimaryWindowAsTheGoldenImageShows) 
                 [&](std::uint32_t x, std::uint32_t y) { return shot->at(x, y); }, where),
             0U)
       << "pixels of the screenshot differ from (124, 170, 203):" << where;
-  expect_golden(*shot, "first_pixels_window");
+  milestone_support::expect_golden(*shot, INTERNAL_TEST_DATA_DIR, "first_pixels_window");
 }
 
 // Two cameras on one window: the first (order 0) covers it and clears the output; the second

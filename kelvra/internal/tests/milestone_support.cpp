@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -19,6 +23,7 @@
 #include <kelvra_render/settings/gpu_settings.hpp>
 #include <kelvra_render/settings/render_creation.hpp>
 #include <platform/event_loop/testing/scripted_event_loop.hpp>
+#include <platform/image/decode.hpp>
 #include <platform/testing/gpu.hpp>
 
 #include "kelvra_internal/default_plugins.hpp"
@@ -29,7 +34,7 @@ namespace gpu = platform::gpu;
 
 bool vulkan_available() { return platform::testing::vulkan_device().has_value(); }
 
-kelvra_app::App vulkan_app() {
+kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more) {
   kelvra_render::settings::GpuSettings settings;
   settings.backends = gpu::Backends::VULKAN;
   kelvra_render::RenderPlugin render;
@@ -45,6 +50,7 @@ kelvra_app::App vulkan_app() {
   plugins.set(std::move(os_window));
   kelvra_app::App app;
   app.add_plugins(std::move(plugins));
+  if (more) more(app);
   while (app.plugins_state() == kelvra_app::PluginPhase::Pending) std::this_thread::yield();
   app.finish();
   app.cleanup();
@@ -164,6 +170,46 @@ bool texels_near(std::span<const std::uint8_t> texels, std::span<const std::uint
     }
   }
   return true;
+}
+
+std::optional<Picture> read_png(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto image = platform::image::decode(bytes, platform::image::DecoderFormat::Png);
+  if (!image) return std::nullopt;
+  return Picture{image->width, image->height, image->to_rgba8()};
+}
+
+int worst_difference(platform::gui::testing::Rgb a, platform::gui::testing::Rgb b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name) {
+  namespace gui_testing = platform::gui::testing;
+  const std::filesystem::path golden_path = golden_dir / (name + ".png");
+  gui_testing::Screenshot rgb{static_cast<int>(shot.width), static_cast<int>(shot.height), {}};
+  for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
+    rgb.rgb.insert(rgb.rgb.end(), {shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]});
+  if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    ASSERT_TRUE(gui_testing::write_png(rgb, golden_path)) << golden_path;
+    return;
+  }
+  const auto golden = read_png(golden_path);
+  ASSERT_TRUE(golden.has_value()) << golden_path << " is missing (KESTRY_UPDATE_GOLDEN=1 writes it)";
+  int worst = 0;
+  const bool same_size = golden->width == shot.width && golden->height == shot.height;
+  if (same_size) {
+    for (std::uint32_t y = 0; y < shot.height; ++y)
+      for (std::uint32_t x = 0; x < shot.width; ++x)
+        worst = std::max(worst, worst_difference(shot.at(x, y), golden->at(x, y)));
+  }
+  if (same_size && worst <= 1) return;
+  const std::filesystem::path actual = std::filesystem::current_path() / (name + ".actual.png");
+  (void)gui_testing::write_png(rgb, actual);
+  ADD_FAILURE() << "the picture (" << shot.width << " x " << shot.height << ") differs from " << golden_path << " ("
+                << golden->width << " x " << golden->height << ") by up to " << worst << " per channel; it is written to "
+                << actual;
 }
 
 }  // namespace kelvra_internal::milestone_support

@@ -6,6 +6,7 @@
 // GPU leak suppressions once.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_color/color.hpp>
 #include <platform/gpu/format.hpp>
+#include <platform/gui/testing/x_display.hpp>
 
 namespace kelvra_image::image {
 struct Image;
@@ -36,9 +38,9 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 
 // An app of the default group whose renderer runs on the Vulkan back end, pipelines compiled as they
 // are queued; its window runner gets a scripted event loop without batches, so any number of these
-// apps fit in one process and none opens an OS window. Finished and cleaned up, no frame run yet.
-// Call `vulkan_available` first.
-[[nodiscard]] kelvra_app::App vulkan_app();
+// apps fit in one process and none opens an OS window. `more` adds plugins after the group's.
+// Finished and cleaned up, no frame run yet. Call `vulkan_available` first.
+[[nodiscard]] kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more = {});
 
 // A `width` x `height` image of `format` without CPU-side pixels that cameras render into and the
 // readback copies from.
@@ -69,5 +71,26 @@ struct ReadbackResult {
 // that is not near, with its index, goes into `why`.
 [[nodiscard]] bool texels_near(std::span<const std::uint8_t> texels, std::span<const std::uint8_t> expected,
                                int tolerance, std::string* why = nullptr);
+
+// RGBA rows of a picture, top row first.
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  [[nodiscard]] platform::gui::testing::Rgb at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (std::size_t{y} * width + x) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2]};
+  }
+};
+
+// The picture of a PNG file; none when it is missing or does not decode.
+[[nodiscard]] std::optional<Picture> read_png(const std::filesystem::path& path);
+
+// The largest difference of the three channels.
+[[nodiscard]] int worst_difference(platform::gui::testing::Rgb a, platform::gui::testing::Rgb b);
+
+// Every pixel of `shot` matches the golden image `<golden_dir>/<name>.png` within 1 per channel. A
+// mismatch writes the picture next to the test's output and names it; KESTRY_UPDATE_GOLDEN=1 writes
+// the golden image from the picture instead of comparing.
+void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name);
 
 }  // namespace kelvra_internal::milestone_support

@@ -165,6 +165,11 @@ void MeshRenderPlugin::finish(kelvra_app::App& app) {
     const bool gpu_building =
         gpu_instance_building && world.resource<batching::GpuPreprocessingSupport>().is_available();
     world.insert_resource(RenderMeshInstances(gpu_building));
+    // Phases, queueing and drawing read the level to choose between the paths: with the CPU
+    // building the instances no view may be prepared for GPU-built batches, which the CPU batching
+    // never fills.
+    if (!gpu_building) world.resource_mut<batching::GpuPreprocessingSupport>().max_level =
+        batching::gpu_preprocessing::GpuPreprocessingLevel::Off;
     if (gpu_building) {
       if (!world.contains_resource<batching::gpu_preprocessing::BatchedInstanceBuffers>()) {
         world.insert_resource(batching::gpu_preprocessing::BatchedInstanceBuffers(sizeof(MeshUniform),

@@ -253,6 +253,8 @@ TEST(MeshRenderPlugin, FinishChoosesTheBuildingPathByRequestAndPreprocessingLeve
     EXPECT_EQ(render.contains_resource<BatchedInstanceBuffers>(), c.gpu);
     EXPECT_EQ(render.contains_resource<BatchedInstanceBuffer<MeshUniform>>(), !c.gpu);
     EXPECT_EQ(render.resource<RenderMeshInstances>().is_gpu(), c.gpu);
+    // The CPU path leaves no level for phases and queueing to prepare GPU-built batches by.
+    EXPECT_EQ(render.resource<GpuPreprocessingSupport>().max_level, c.gpu ? c.level : GpuPreprocessingLevel::Off);
     if (c.gpu) {
       EXPECT_EQ(render.resource<BatchedInstanceBuffers>().output_record_size, sizeof(MeshUniform));
       // The phases were built before the path was chosen; their output buffers still hold mesh
