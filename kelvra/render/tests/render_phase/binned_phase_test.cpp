@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -386,6 +387,114 @@ TEST(RenderPhaseBinned, TheBinSortOrdersEveryMapByKey) {
   EXPECT_EQ(keys_of(phase.other_items), sorted);
   // The index still finds every bin after the reorder.
   EXPECT_NE(phase.single_bins.get(Keys{{1, 0}, {23}}), nullptr);
+}
+
+// ---- the queueing's cache checks --------------------------------------------------------------
+
+using kelvra_ecs::Tick;
+
+TEST(RenderPhaseBinned, ValidationConfirmsOnlyAnEntryOfTheSameTickAndTheSweepKeepsItsBin) {
+  Phases phases;
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  Phase& phase = *phases.get(view(0));
+  // 1..3 share a batchable bin, 4 is unbatchable, 5 was handled without a bin; all at tick 5.
+  for (std::uint32_t e = 1; e <= 3; ++e) phase.add({0, 1}, {10}, drawn(e), e, Type::BatchableMesh, Tick{5});
+  phase.add({0, 2}, {20}, drawn(4), 4, Type::UnbatchableMesh, Tick{5});
+  phase.update_cache(main(5), std::nullopt, Tick{5});
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+
+  struct Case {
+    std::uint32_t entity;
+    std::uint32_t tick;
+    bool valid;
+  };
+  for (const Case c : {Case{1, 5, true}, Case{2, 6, false}, Case{3, 4, false}, Case{4, 5, true},
+                       Case{5, 5, true}, Case{9, 5, false}}) {
+    SCOPED_TRACE(c.entity);
+    EXPECT_EQ(phase.validate_cached_entity(main(c.entity), Tick{c.tick}), c.valid);
+  }
+  // Only the entries that passed are confirmed; a refused one keeps its tick, nothing moved and the
+  // unknown entity was not cached.
+  EXPECT_EQ(phase.confirmed_entity_bins.ones(), (std::vector<std::size_t>{0, 3, 4}));
+  EXPECT_EQ(phase.entity_bins.get(main(2))->change_tick, Tick{5});
+  EXPECT_TRUE(phase.moved_entities.empty());
+  EXPECT_EQ(cached_entities(phase), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+
+  // 2 and 3 were neither confirmed nor added again: they leave the shared bin, which keeps 1 with
+  // its input index; 4 keeps its bin without being added.
+  ResMutOf<Phases> res;
+  sweep_old_entities<Item>(res(phases));
+  EXPECT_EQ(cached_entities(phase), (std::vector<std::uint32_t>{1, 4, 5}));
+  const RenderBin& shared = *phase.batched_bins.get(Keys{{0, 1}, {10}});
+  EXPECT_EQ(entities_of(shared.entities()), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(*shared.entities().get(main(1)), 1U);
+  ASSERT_NE(phase.single_bins.get(Keys{{0, 2}, {20}}), nullptr);
+  EXPECT_EQ(entities_of(phase.single_bins.get(Keys{{0, 2}, {20}})->entities), (std::vector<std::uint32_t>{4}));
+
+  // A frame that validates nothing sweeps every entry, the one without a bin too.
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  sweep_old_entities<Item>(res(phases));
+  EXPECT_TRUE(phase.entity_bins.empty());
+  EXPECT_TRUE(phase.is_empty());
+}
+
+TEST(RenderPhaseBinned, UpdateCacheRecordsAMoveOnlyWhenTheKeyChangesAndAlwaysTakesTheTick) {
+  const Key filed{{0, 1}, {10}, Type::BatchableMesh};
+  struct Case {
+    const char* name;
+    bool cached;               // whether entity 1 has an entry from the frame before
+    std::optional<Key> before;  // that entry's bin
+    std::optional<Key> after;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"same key", true, filed, filed, false},
+      {"another bin", true, filed, Key{{0, 1}, {11}, Type::BatchableMesh}, true},
+      {"another batch set", true, filed, Key{{0, 2}, {10}, Type::BatchableMesh}, true},
+      {"another collection", true, filed, Key{{0, 1}, {10}, Type::UnbatchableMesh}, true},
+      {"no bin any more", true, filed, std::nullopt, true},
+      {"still no bin", true, std::nullopt, std::nullopt, false},
+      {"never binned", false, std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Phases phases;
+    phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+    Phase& phase = *phases.get(view(0));
+    // Entity 2 shares entity 1's bin and is confirmed every frame, so the bin outlives 1's move.
+    phase.add({0, 1}, {10}, drawn(2), 2, Type::BatchableMesh, Tick{5});
+    if (c.cached && c.before) {
+      phase.add(c.before->batch_set_key, c.before->bin_key, drawn(1), 1, c.before->phase_type, Tick{5});
+    } else if (c.cached) {
+      phase.update_cache(main(1), std::nullopt, Tick{5});
+    }
+    phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+    ASSERT_TRUE(phase.validate_cached_entity(main(2), Tick{5}));
+
+    phase.update_cache(main(1), c.after, Tick{7});
+    EXPECT_EQ(*phase.entity_bins.get(main(1)), (Phase::CachedEntity{c.after, Tick{7}}));
+    EXPECT_TRUE(phase.confirmed_entity_bins.contains(*phase.entity_bins.index_of(main(1))));
+    if (c.moved) {
+      ASSERT_EQ(phase.moved_entities.size(), 1U);
+      EXPECT_EQ(phase.moved_entities[0].main_entity, main(1));
+      EXPECT_EQ(phase.moved_entities[0].old_cached_binned_entity, (Phase::CachedEntity{c.before, Tick{5}}));
+    } else {
+      EXPECT_TRUE(phase.moved_entities.empty());
+    }
+
+    // Entity 1 stays in the shared bin only under the same key; a moved one is taken out of it.
+    ResMutOf<Phases> res;
+    sweep_old_entities<Item>(res(phases));
+    EXPECT_NE(phase.entity_bins.get(main(1)), nullptr);
+    const std::vector<std::uint32_t> shared = c.after == filed ? std::vector<std::uint32_t>{2, 1}
+                                                               : std::vector<std::uint32_t>{2};
+    EXPECT_EQ(entities_of(phase.batched_bins.get(Keys{{0, 1}, {10}})->entities()), shared);
+
+    // The entry carries the new tick from now on.
+    phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+    EXPECT_FALSE(phase.validate_cached_entity(main(1), Tick{5}));
+    EXPECT_TRUE(phase.validate_cached_entity(main(1), Tick{7}));
+  }
 }
 
 // ---- drawing ---------------------------------------------------------------------------------
