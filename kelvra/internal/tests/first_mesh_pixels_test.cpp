@@ -184,6 +184,38 @@ Mesh square(float w, float h, Vec4 colour) {
               {colour, colour, colour, colour});
 }
 
+// A cube of edge `edge` centred on the origin, each face wound counter-clockwise from outside; the
+// colour of a vertex is `colour_at` its x.
+Mesh cube(float edge, const std::function<Vec4(float)>& colour_at) {
+  using V = std::array<float, 3>;
+  // Each face's normal and two axes along it whose cross product is the normal.
+  constexpr std::array<std::array<V, 3>, 6> FACES{{{V{1, 0, 0}, V{0, 1, 0}, V{0, 0, 1}},
+                                                   {V{-1, 0, 0}, V{0, 0, 1}, V{0, 1, 0}},
+                                                   {V{0, 1, 0}, V{0, 0, 1}, V{1, 0, 0}},
+                                                   {V{0, -1, 0}, V{1, 0, 0}, V{0, 0, 1}},
+                                                   {V{0, 0, 1}, V{1, 0, 0}, V{0, 1, 0}},
+                                                   {V{0, 0, -1}, V{0, 1, 0}, V{1, 0, 0}}}};
+  const float h = edge / 2;
+  std::vector<V> positions;
+  std::vector<Vec4> colours;
+  std::vector<std::uint16_t> indices;
+  for (const auto& [n, u, v] : FACES) {
+    const auto first = static_cast<std::uint16_t>(positions.size());
+    for (const Point& c : {Point{-1, -1}, Point{1, -1}, Point{1, 1}, Point{-1, 1}}) {
+      V p{};
+      for (int i = 0; i < 3; ++i) p[i] = h * (n[i] + c[0] * u[i] + c[1] * v[i]);
+      positions.push_back(p);
+      colours.push_back(colour_at(p[0]));
+    }
+    for (const std::uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(first + i));
+  }
+  Mesh mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages());
+  mesh.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::span<const V>(positions));
+  mesh.insert_attribute(Mesh::ATTRIBUTE_COLOR, std::span<const Vec4>(colours));
+  mesh.insert_indices(kelvra_mesh::Indices::U16(std::move(indices)));
+  return mesh;
+}
+
 template <class T>
 kelvra_asset::Handle<T> add(kelvra_app::App& app, T value) {
   return app.world().resource_mut<kelvra_asset::Assets<T>>().add(std::move(value));
@@ -237,9 +269,10 @@ void expect_colour(const ms::Picture& picture, float x, float y, platform::gui::
                                                  << ", expected " << text(want);
 }
 
-// Three cubes' front faces by the material's three phases: an opaque one (yellow vertices tinted by
-// half green), an alpha-masked one whose vertex alpha runs from 0 on the left to 1 on the right
-// (its left half is discarded), and a blended one of alpha 0.5 half over the opaque one.
+// Three cubes of edge 16, seen face on, by the material's three phases: an opaque one (yellow
+// vertices tinted by half green), an alpha-masked one whose vertex alpha runs from 0 on the left to
+// 1 on the right (its left half is discarded), and a blended one of alpha 0.5 partly in front of
+// the opaque one.
 TEST(FirstMeshPixels, OpaqueMaskedAndBlendedMaterialsDrawTheirPhases) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   kelvra_app::App app = mesh_app();
@@ -247,14 +280,14 @@ TEST(FirstMeshPixels, OpaqueMaskedAndBlendedMaterialsDrawTheirPhases) {
   spawn_camera(app, image);
 
   const Vec4 white{1.0F, 1.0F, 1.0F, 1.0F};
-  (void)spawn_mesh(app, square(16, 16, {1.0F, 1.0F, 0.0F, 1.0F}), TintMaterial{{1.0F, 0.5F, 1.0F, 1.0F}},
+  const auto one = [](Vec4 colour) { return [colour](float) { return colour; }; };
+  (void)spawn_mesh(app, cube(16, one({1.0F, 1.0F, 0.0F, 1.0F})), TintMaterial{{1.0F, 0.5F, 1.0F, 1.0F}},
                    kelvra_transform::Transform::from_xyz(-14, 10, 0));
-  const Vec4 clear_white{1.0F, 1.0F, 1.0F, 0.0F};
-  (void)spawn_mesh(app,
-                   quad({Point{-8, -8}, Point{8, -8}, Point{8, 8}, Point{-8, 8}}, {clear_white, white, white, clear_white}),
+  (void)spawn_mesh(app, cube(16, [](float x) { return Vec4{1.0F, 1.0F, 1.0F, x > 0 ? 1.0F : 0.0F}; }),
                    TintMaterial{{0.0F, 0.0F, 1.0F, 1.0F}, kelvra_render::AlphaMode::mask(0.5F)},
                    kelvra_transform::Transform::from_xyz(14, 10, 0));
-  (void)spawn_mesh(app, square(16, 16, white), TintMaterial{{0.0F, 0.0F, 1.0F, 0.5F}, kelvra_render::AlphaMode::Blend{}},
+  // In front of the opaque cube: its front face at z = 9, the opaque one's at z = 8.
+  (void)spawn_mesh(app, cube(16, one(white)), TintMaterial{{0.0F, 0.0F, 1.0F, 0.5F}, kelvra_render::AlphaMode::Blend{}},
                    kelvra_transform::Transform::from_xyz(-10, 0, 1));
 
   const ms::Picture picture = rendered(app, image);
