@@ -128,23 +128,31 @@ struct CommandWorld {
   // outcome and the commands the pass recorded.
   std::pair<platform::base::Expected<void, DrawError>, Lines> draw(DrawFunctionId id, kelvra_ecs::Entity view,
                                                                    const CommandItem& item) {
+    auto [results, recorded] = draw_all(id, {{view, item}});
+    return {std::move(results.front()), std::move(recorded)};
+  }
+
+  // Draws each (view, item) in turn with the draw function `id` after one preparation, as a phase's
+  // drawing does; answers the outcomes and the commands the pass recorded.
+  std::pair<std::vector<platform::base::Expected<void, DrawError>>, Lines> draw_all(
+      DrawFunctionId id, const std::vector<std::pair<kelvra_ecs::Entity, CommandItem>>& draws) {
     gpu::RenderPassDescriptor descriptor;
     descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
         target, std::nullopt, {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 1}), gpu::StoreOp::Store}});
     const auto encoder = gpu.device.gpu_device().create_command_encoder();
-    std::optional<platform::base::Expected<void, DrawError>> result;
+    std::vector<platform::base::Expected<void, DrawError>> results;
     {
       TrackedRenderPass pass(gpu.device, encoder.begin_render_pass(descriptor));
       auto functions = world.resource<DrawFunctions<CommandItem>>().write();
       functions->prepare(world);
-      result.emplace(functions->get(id)->draw(world, pass, view, item));
+      for (const auto& [view, item] : draws) results.push_back(functions->get(id)->draw(world, pass, view, item));
     }
     Lines recorded;
     for (auto& line : encoder.finish().describe()) {
       if (!line.starts_with("begin_render_pass") && !line.starts_with("end_render_pass"))
         recorded.push_back(std::move(line));
     }
-    return {std::move(*result), std::move(recorded)};
+    return {std::move(results), std::move(recorded)};
   }
 };
 
@@ -207,6 +215,32 @@ TEST(RenderCommand, TheViewMustExistAndMatchEveryCommandsViewQueryBeforeAnyRuns)
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), DrawError::view_entity_not_found());
   EXPECT_TRUE(w.log().empty());
+}
+
+// One preparation serves a phase's draws: each draw reads its own view, a failing view leaves the
+// next draw unharmed, and the next preparation reads what changed in between.
+TEST(RenderCommand, DrawsAfterOnePreparationReadTheirOwnViewsAndAPreparationReadsChanges) {
+  CommandWorld w;
+  const DrawFunctionId id = add_render_command<CommandItem, Ok0>(w.world);
+  const kelvra_ecs::Entity first = w.world.spawn(ViewTag{1}).id();
+  const kelvra_ecs::Entity second = w.world.spawn(ViewTag{2}).id();
+  const kelvra_ecs::Entity gone = w.world.spawn(ViewTag{3}).id();
+  w.world.despawn(gone);
+  const CommandItem item(w.world.spawn(ItemTag{5}).id(), {});
+
+  const auto [results, recorded] = w.draw_all(id, {{first, item}, {second, item}, {gone, item}, {first, item}});
+  ASSERT_EQ(results.size(), 4U);
+  EXPECT_TRUE(results[0].has_value() && results[1].has_value() && results[3].has_value());
+  ASSERT_FALSE(results[2].has_value());
+  EXPECT_EQ(results[2].error(), DrawError::view_entity_not_found());
+  EXPECT_EQ(w.log(), (Lines{"step 0 view 1 item 5", "step 0 view 2 item 5", "step 0 view 1 item 5"}));
+
+  // The view moves to another archetype, so its tag lives elsewhere now.
+  w.log().clear();
+  w.world.entity_mut(first).insert(OtherViewTag{});
+  w.world.get_mut<ViewTag>(first)->value = 8;
+  EXPECT_TRUE(w.draw(id, first, item).first.has_value());
+  EXPECT_EQ(w.log(), Lines{"step 0 view 8 item 5"});
 }
 
 TEST(RenderCommand, TheItemQueryIsOptional) {

@@ -175,6 +175,9 @@ struct RenderCommandTraits<std::tuple<Cs...>> {
 // `prepare` brings the view and item query states up to date with the world. `draw` fetches the
 // parameters, then the view entity's item: a view entity that does not exist is
 // `ViewEntityNotFound`, one the view query does not match is `InvalidViewQuery`, and no command runs.
+// The world is not changed while a phase is drawn, so the parameters and the last view's item are
+// fetched once after each `prepare` and kept for the draws that follow (a draw from another world
+// fetches again).
 // The item entity's query item is handed over when it matches. Success and Skip are success;
 // Failure is `RenderCommandFailure` with the command's text.
 template <class P, class C>
@@ -196,33 +199,51 @@ class RenderCommandState final : public Draw<P> {
   void prepare(const kelvra_ecs::World& world) override {
     view_.update_archetypes(world);
     item_.update_archetypes(world);
+    fetched_.reset();
   }
 
   platform::base::Expected<void, DrawError> draw(const kelvra_ecs::World& world, TrackedRenderPass& pass,
                                                  kelvra_ecs::Entity view, const P& item) override {
     // Every parameter and query term is read-only, so lending the world mutably changes nothing.
     const kelvra_ecs::UnsafeWorldCell cell = const_cast<kelvra_ecs::World&>(world).as_unsafe_world_cell();
-    const Params params = params_.get_unsafe(cell);
-    const kelvra_ecs::Tick last_run = world.last_change_tick();
-    const kelvra_ecs::Tick this_run = world.read_change_tick();
-
-    const kelvra_ecs::Query<ViewQuery> views(cell, view_, last_run, this_run);
-    auto view_item = views.get_unchecked(view);
-    if (!view_item) {
-      return platform::base::Unexpected<DrawError>(render_command_detail::view_query_error(view_item.error()));
+    if (!fetched_ || fetched_->world != &world) {
+      fetched_.emplace(&world, params_.get_unsafe(cell), world.last_change_tick(), world.read_change_tick());
     }
-    const kelvra_ecs::Query<ItemQuery> items(cell, item_, last_run, this_run);
+    Fetched& fetched = *fetched_;
+    if (!fetched.view_item || fetched.view != view) {
+      fetched.view_item.reset();
+      const kelvra_ecs::Query<ViewQuery> views(cell, view_, fetched.last_run, fetched.this_run);
+      auto view_item = views.get_unchecked(view);
+      if (!view_item) {
+        return platform::base::Unexpected<DrawError>(render_command_detail::view_query_error(view_item.error()));
+      }
+      fetched.view = view;
+      fetched.view_item.emplace(static_cast<QueryItem<ViewQuery>>(*view_item));
+    }
+    const kelvra_ecs::Query<ItemQuery> items(cell, item_, fetched.last_run, fetched.this_run);
     std::optional<QueryItem<ItemQuery>> entity;
     if (auto found = items.get_unchecked(item.entity())) entity.emplace(static_cast<QueryItem<ItemQuery>>(*found));
 
-    return render_command_detail::draw_result(
-        Traits::render(item, static_cast<QueryItem<ViewQuery>>(*view_item), entity, params, pass));
+    return render_command_detail::draw_result(Traits::render(item, *fetched.view_item, entity, fetched.params, pass));
   }
 
  private:
+  // What the draws after one `prepare` share.
+  struct Fetched {
+    Fetched(const kelvra_ecs::World* w, Params p, kelvra_ecs::Tick last, kelvra_ecs::Tick current)
+        : world(w), params(std::move(p)), last_run(last), this_run(current) {}
+    const kelvra_ecs::World* world;
+    Params params;
+    kelvra_ecs::Tick last_run;
+    kelvra_ecs::Tick this_run;
+    kelvra_ecs::Entity view{};
+    std::optional<QueryItem<ViewQuery>> view_item;
+  };
+
   typename render_command_detail::SystemStateOf<Params>::Type params_;
   kelvra_ecs::QueryState<ViewQuery> view_;
   kelvra_ecs::QueryState<ItemQuery> item_;
+  std::optional<Fetched> fetched_;
 };
 
 // Builds the draw function of the commands `Cs...`, run in order, from `world` and adds it to the
