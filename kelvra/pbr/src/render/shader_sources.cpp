@@ -9,6 +9,10 @@
 #include "render/mesh_functions.wgsl.hpp"
 #include "render/mesh.wgsl.hpp"
 #include "render/occlusion_culling.wgsl.hpp"
+#include "render/pbr_ambient.wgsl.hpp"
+#include "render/pbr_bindings.wgsl.hpp"
+#include "render/pbr_lighting.wgsl.hpp"
+#include "render/pbr_types.wgsl.hpp"
 
 namespace kelvra_pbr::render {
 
@@ -36,5 +40,10 @@ std::string_view mesh_shader_source() noexcept { return text_of(kestry_embedded:
 std::string_view occlusion_culling_shader_source() noexcept {
   return text_of(kestry_embedded::render_occlusion_culling_wgsl);
 }
+
+std::string_view pbr_types_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_types_wgsl); }
+std::string_view pbr_bindings_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_bindings_wgsl); }
+std::string_view pbr_lighting_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_lighting_wgsl); }
+std::string_view pbr_ambient_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_ambient_wgsl); }
 
 }  // namespace kelvra_pbr::render

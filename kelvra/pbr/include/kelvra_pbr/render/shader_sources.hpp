@@ -1,6 +1,7 @@
 #pragma once
 
-// The texts of the mesh pipeline's shader files, as the mesh render plugin embeds them:
+// The texts of the mesh pipeline's shader files, as the mesh render plugin embeds them, and of the
+// standard material's libraries:
 // - "forward_io.wgsl" (`kelvra_pbr::forward_io`): the vertex input and output and the fragment
 //   output;
 // - "mesh_types.wgsl" (`kelvra_pbr::mesh_types`): the `Mesh` record, the skin and morph uniform
@@ -21,7 +22,11 @@
 //   `position_world_to_clip` from `kelvra_pbr::view_transformations`;
 // - "mesh.wgsl" (top-level, no import path): the mesh pipeline's `vertex` and `fragment` entry
 //   points, with morphing under MORPH_TARGETS and skinning under SKINNED;
-// - "occlusion_culling.wgsl" (`kelvra_pbr::occlusion_culling`): the import path only, for now.
+// - "occlusion_culling.wgsl" (`kelvra_pbr::occlusion_culling`): the import path only, for now;
+// - "pbr_types.wgsl" (`kelvra_pbr::pbr_types`), "pbr_bindings.wgsl" (`kelvra_pbr::pbr_bindings`):
+//   the standard material's GPU record, its flags and the surface input, and its group-3 bindings;
+// - "pbr_lighting.wgsl" (`kelvra_pbr::lighting`), "pbr_ambient.wgsl" (`kelvra_pbr::ambient`): the
+//   light response and the ambient term.
 
 #include <string_view>
 
@@ -36,5 +41,9 @@ namespace kelvra_pbr::render {
 [[nodiscard]] std::string_view mesh_functions_shader_source() noexcept;
 [[nodiscard]] std::string_view mesh_shader_source() noexcept;
 [[nodiscard]] std::string_view occlusion_culling_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_types_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_bindings_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_lighting_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_ambient_shader_source() noexcept;
 
 }  // namespace kelvra_pbr::render
