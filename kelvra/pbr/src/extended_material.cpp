@@ -74,18 +74,31 @@ std::vector<platform::gpu::BindGroupLayoutEntry> merge_layout_entries(
     platform::log::error(EXTENDED_MATERIAL_LOG_TARGET,
                          "binding {} is used by both the base material {} and its extension {}: the base's entry "
                          "is kept, the extension's entry and resource are left out",
-                         entry.binding, sides.base, sides.extension);
+                         entry.binding, sides.base_name(), sides.extension_name());
   }
   return base;
 }
 
 void append_extension_bindings(std::vector<kelvra_render::render_resource::UnpreparedBinding>& base,
                                std::vector<kelvra_render::render_resource::UnpreparedBinding> extension) {
+  using kelvra_render::render_resource::UnpreparedBinding;
   if (extension.empty()) return;
+  const std::size_t base_count = base.size();
+  base.reserve(base_count + extension.size());
+  // Extensions bring a binding or two: comparing each with the base's numbers is cheaper than a
+  // set of them. Longer lists get the set.
+  constexpr std::size_t SHORT_LIST = 4;
+  if (extension.size() <= SHORT_LIST) {
+    for (UnpreparedBinding& binding : extension) {
+      bool taken = false;
+      for (std::size_t i = 0; i < base_count && !taken; ++i) taken = base[i].index == binding.index;
+      if (!taken) base.push_back(std::move(binding));
+    }
+    return;
+  }
   BindingNumberSet taken;
-  for (const kelvra_render::render_resource::UnpreparedBinding& binding : base) taken.insert(binding.index);
-  base.reserve(base.size() + extension.size());
-  for (kelvra_render::render_resource::UnpreparedBinding& binding : extension) {
+  for (std::size_t i = 0; i < base_count; ++i) taken.insert(base[i].index);
+  for (UnpreparedBinding& binding : extension) {
     if (!taken.contains(binding.index)) base.push_back(std::move(binding));
   }
   // The left-out resources are released with `extension`.

@@ -155,10 +155,11 @@ extension_specialize(const MaterialExtensionPipeline& pipeline,
 
 namespace extended_material_detail {
 
-// Who the layout entries of one pair type come from, and whether a collision of theirs was logged.
+// Who the layout entries of one pair type come from (their names are worked out only for a
+// message), and whether a collision of theirs was logged.
 struct LayoutSides {
-  std::string_view base;
-  std::string_view extension;
+  std::string_view (*base_name)();
+  std::string_view (*extension_name)();
   std::atomic<bool>* collision_logged;
 };
 
@@ -262,7 +263,7 @@ struct ExtendedMaterial {
     return extended_material_detail::merge_layout_entries(
         std::vector<platform::gpu::BindGroupLayoutEntry>(B::layout_entries(device, true)),
         std::vector<platform::gpu::BindGroupLayoutEntry>(E::layout_entries(device, true)),
-        extended_material_detail::LayoutSides{kelvra_ecs::full_type_name<B>(), kelvra_ecs::full_type_name<E>(),
+        extended_material_detail::LayoutSides{&kelvra_ecs::full_type_name<B>, &kelvra_ecs::full_type_name<E>,
                                               &collision_logged});
   }
 
