@@ -13,6 +13,13 @@
 #include "render/pbr_bindings.wgsl.hpp"
 #include "render/pbr_lighting.wgsl.hpp"
 #include "render/pbr_types.wgsl.hpp"
+#include "deferred/pbr_deferred_types.wgsl.hpp"
+#include "render/clustered_forward.wgsl.hpp"
+#include "render/rgb9e5.wgsl.hpp"
+#include "render/shadow_sampling.wgsl.hpp"
+#include "render/shadows.wgsl.hpp"
+#include "render/utils.wgsl.hpp"
+#include "render/view_transformations.wgsl.hpp"
 
 namespace kelvra_pbr::render {
 
@@ -45,5 +52,20 @@ std::string_view pbr_types_shader_source() noexcept { return text_of(kestry_embe
 std::string_view pbr_bindings_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_bindings_wgsl); }
 std::string_view pbr_lighting_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_lighting_wgsl); }
 std::string_view pbr_ambient_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_ambient_wgsl); }
+std::string_view utils_shader_source() noexcept { return text_of(kestry_embedded::render_utils_wgsl); }
+std::string_view rgb9e5_shader_source() noexcept { return text_of(kestry_embedded::render_rgb9e5_wgsl); }
+std::string_view view_transformations_shader_source() noexcept {
+  return text_of(kestry_embedded::render_view_transformations_wgsl);
+}
+std::string_view pbr_deferred_types_shader_source() noexcept {
+  return text_of(kestry_embedded::deferred_pbr_deferred_types_wgsl);
+}
+std::string_view shadows_shader_source() noexcept { return text_of(kestry_embedded::render_shadows_wgsl); }
+std::string_view shadow_sampling_shader_source() noexcept {
+  return text_of(kestry_embedded::render_shadow_sampling_wgsl);
+}
+std::string_view clustered_forward_shader_source() noexcept {
+  return text_of(kestry_embedded::render_clustered_forward_wgsl);
+}
 
 }  // namespace kelvra_pbr::render

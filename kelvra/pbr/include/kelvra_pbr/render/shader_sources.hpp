@@ -26,7 +26,14 @@
 // - "pbr_types.wgsl" (`kelvra_pbr::pbr_types`), "pbr_bindings.wgsl" (`kelvra_pbr::pbr_bindings`):
 //   the standard material's GPU record, its flags and the surface input, and its group-3 bindings;
 // - "pbr_lighting.wgsl" (`kelvra_pbr::lighting`), "pbr_ambient.wgsl" (`kelvra_pbr::ambient`): the
-//   light response and the ambient term.
+//   light response and the ambient term;
+// - "utils.wgsl" (`kelvra_pbr::utils`), "rgb9e5.wgsl" (`kelvra_pbr::rgb9e5`),
+//   "view_transformations.wgsl" (`kelvra_pbr::view_transformations`) and
+//   "deferred/pbr_deferred_types.wgsl" (`kelvra_pbr::pbr_deferred_types`): random numbers, packing
+//   and sampling helpers, coordinate conversions, the G-buffer's flags and bit packing;
+// - "shadows.wgsl" (`kelvra_pbr::shadows`), "shadow_sampling.wgsl" (`kelvra_pbr::shadow_sampling`)
+//   and "clustered_forward.wgsl" (`kelvra_pbr::clustered_forward`): shadow lookups and filters,
+//   the clustered light lists.
 
 #include <string_view>
 
@@ -45,5 +52,12 @@ namespace kelvra_pbr::render {
 [[nodiscard]] std::string_view pbr_bindings_shader_source() noexcept;
 [[nodiscard]] std::string_view pbr_lighting_shader_source() noexcept;
 [[nodiscard]] std::string_view pbr_ambient_shader_source() noexcept;
+[[nodiscard]] std::string_view utils_shader_source() noexcept;
+[[nodiscard]] std::string_view rgb9e5_shader_source() noexcept;
+[[nodiscard]] std::string_view view_transformations_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_deferred_types_shader_source() noexcept;
+[[nodiscard]] std::string_view shadows_shader_source() noexcept;
+[[nodiscard]] std::string_view shadow_sampling_shader_source() noexcept;
+[[nodiscard]] std::string_view clustered_forward_shader_source() noexcept;
 
 }  // namespace kelvra_pbr::render

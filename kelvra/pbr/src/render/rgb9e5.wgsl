@@ -1,0 +1,1 @@
+#define_import_path kelvra_pbr::rgb9e5
