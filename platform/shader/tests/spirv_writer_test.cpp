@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -812,6 +813,89 @@ fn main(@builtin(local_invocation_index) li: u32) { scratch = li; touch(); }
   EXPECT_EQ(std::count(v14.begin(), v14.end(), '%'), 4) << v14;
 }
 
+// The raw id that `OpName` gives `name`, as "%N"; "" when none does.
+std::string id_named(const std::string& text, const std::string& name) {
+  const std::string tail = " \"" + name + "\"\n";
+  for (std::size_t at = text.find("OpName %"); at != std::string::npos; at = text.find("OpName %", at + 1)) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at + 1);
+    const std::size_t space = line.find(' ', 7);
+    if (space != std::string::npos && line.substr(space) == tail) return line.substr(7, space - 7);
+  }
+  return "";
+}
+
+// Whether an instruction of `opcode` ends with the operands `tail`.
+bool has_instruction(const std::string& text, const std::string& opcode, const std::string& tail) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(opcode + " ") != std::string::npos && line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// A storage buffer of a structure ending in a runtime-sized array has that structure as its block: the
+// array is the block's own last member, every access chain starts at the variable, and the length is
+// asked of the variable. Buffers sharing the structure share one decoration; a buffer that is the
+// runtime-sized array itself keeps the wrapping block.
+TEST(SpirvWriter, StructuresEndingInRuntimeArraysAreTheirBuffersBlocks) {
+  REQUIRE_VALIDATOR();
+  const Module m = parsed(R"(
+struct Object { position: vec4<f32>, id: u32 }
+struct Objects { count: u32, data: array<Object> }
+struct Tally { total: atomic<u32>, slots: array<u32> }
+@group(0) @binding(0) var<storage> objects: Objects;
+@group(0) @binding(1) var<storage, read_write> more: Objects;
+@group(0) @binding(2) var<storage, read_write> tally: Tally;
+@group(0) @binding(3) var<storage, read_write> flat: array<vec4<f32>>;
+@compute @workgroup_size(4)
+fn main(@builtin(local_invocation_index) i: u32) {
+  let n = arrayLength(&objects.data);
+  tally.slots[i] = objects.data[i].id + arrayLength(&tally.slots);
+  atomicAdd(&tally.total, n + objects.count);
+  more.data[i] = objects.data[n - 1u];
+  more.count = arrayLength(&more.data);
+  flat[i] = objects.data[i].position + vec4<f32>(f32(arrayLength(&flat)));
+}
+)");
+  for (const bool checked : {true, false}) {
+    for (const std::uint32_t version : {0x10300U, 0x10600U}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (checked ? "checked" : "trusted") << ", version " << std::hex << version);
+      WriterOptions options;
+      options.version = version;
+      options.bounds_checks = checked;
+      options.loop_bounding = checked;
+      const std::string text = valid(m, options);
+      const std::string objects_ty = id_named(text, "Objects");
+      const std::string tally_ty = id_named(text, "Tally");
+      ASSERT_FALSE(objects_ty.empty()) << text;
+      ASSERT_FALSE(tally_ty.empty()) << text;
+      EXPECT_EQ(count_of(text, "OpDecorate " + objects_ty + " Block\n"), 1U) << text;
+      EXPECT_EQ(count_of(text, "OpDecorate " + tally_ty + " Block\n"), 1U) << text;
+      EXPECT_EQ(count_of(text, "OpTypePointer StorageBuffer " + objects_ty + "\n"), 1U) << text;
+      // Only the flat array is wrapped.
+      EXPECT_EQ(count_of(text, " Block\n"), 3U) << text;
+      EXPECT_NE(text.find("\"flat_block\""), std::string::npos);
+      EXPECT_EQ(text.find("\"objects_block\""), std::string::npos);
+      EXPECT_EQ(text.find("\"tally_block\""), std::string::npos);
+      // The lengths: the variables' own members 1, and the wrapper's member 0.
+      for (const std::string& var :
+           {id_named(text, "objects"), id_named(text, "more"), id_named(text, "tally")})
+        EXPECT_TRUE(has_instruction(text, "OpArrayLength", " " + var + " 1")) << var << "\n" << text;
+      EXPECT_TRUE(has_instruction(text, "OpArrayLength", " " + id_named(text, "flat") + " 0")) << text;
+    }
+  }
+}
+
 TEST(SpirvWriter, WorkgroupSizesFromOverrides) {
   REQUIRE_VALIDATOR();
   const std::string source = R"(
@@ -837,6 +921,17 @@ fn main() {}
 }
 
 // Hostile modules: each is refused with a message instead of crashing or exhausting the stack.
+// The structure of compute_module()'s storage buffer, whose last member is a runtime-sized array.
+Handle<Type> runtime_sized_structure(Module& m) {
+  const auto atomic_u32 = add_type(m, type::Atomic{U32});
+  const auto values = add_type(m, type::Array{add_type(m, type::Scalar{F32}), ArraySizeDynamic{}, 4});
+  return add_type(m,
+                  type::Struct{{StructMember{"count", atomic_u32, std::nullopt, 0},
+                                StructMember{"values", values, std::nullopt, 4}},
+                               4},
+                  "Data");
+}
+
 TEST(SpirvWriter, HostileModulesAreRefused) {
   struct Case {
     const char* name;
@@ -888,6 +983,39 @@ TEST(SpirvWriter, HostileModulesAreRefused) {
       {"zero workgroup size",
        [](Module& m) {
          m.entry_points[0].workgroup_size = {0, 1, 1};
+       }},
+      // A structure holding a runtime-sized array inside another type, or bound as a uniform buffer:
+      // its array could not be the last member of the buffer's block.
+      {"runtime-sized structure as a member",
+       [](Module& m) {
+         const auto data = runtime_sized_structure(m);
+         const auto outer = add_type(m, type::Struct{{StructMember{"inner", data, std::nullopt, 0}}, 8});
+         m.global_variables.append(GlobalVariable{"x",
+                                                  {AddressSpaceKind::Storage, {StorageAccess::LOAD}},
+                                                  ResourceBinding{1, 0},
+                                                  outer,
+                                                  std::nullopt},
+                                   Span{});
+       }},
+      {"array of runtime-sized structures",
+       [](Module& m) {
+         const auto data = runtime_sized_structure(m);
+         const auto array = add_type(m, type::Array{data, std::uint32_t{2}, 8});
+         m.global_variables.append(GlobalVariable{"x",
+                                                  {AddressSpaceKind::Storage, {StorageAccess::LOAD}},
+                                                  ResourceBinding{1, 0},
+                                                  array,
+                                                  std::nullopt},
+                                   Span{});
+       }},
+      {"uniform runtime-sized structure",
+       [](Module& m) {
+         m.global_variables.append(GlobalVariable{"x",
+                                                  {AddressSpaceKind::Uniform, {}},
+                                                  ResourceBinding{1, 0},
+                                                  runtime_sized_structure(m),
+                                                  std::nullopt},
+                                   Span{});
        }},
       {"emit past the arena",
        [](Module& m) {

@@ -936,31 +936,35 @@ TEST(PbrLightingGpu, LightsFromTheViewBuffersMatchADoublePrecisionEvaluation) {
     const char* name;
     std::vector<std::string> defs;
     Features features;
+    std::uint32_t storage_buffers = 2;
   };
+  // The clusterable objects as the uniform array of devices with fewer storage buffers, and with the
+  // plain material also as the storage buffer of the others, a runtime-sized array of the records.
   const std::vector<Run> runs{
       {"plain", {}, {false, false}},
+      {"plain_storage", {}, {false, false}, 3},
       {"clearcoat", {"STANDARD_MATERIAL_CLEARCOAT"}, {true, false}},
       {"anisotropy", {"STANDARD_MATERIAL_ANISOTROPY"}, {false, true}},
       {"clearcoat_anisotropy", {"STANDARD_MATERIAL_CLEARCOAT", "STANDARD_MATERIAL_ANISOTROPY"}, {true, true}},
   };
   std::map<std::string, std::vector<Vec4>> results;
   for (const Run& run : runs) {
-    // The clusterable objects as the uniform array of devices with fewer storage buffers: the
-    // SPIR-V writer wraps the storage form's runtime-sized record in a further block, which the
-    // driver's compiler rejects. The storage form is composed and validated in the shader tests.
     const std::string name = std::string("lights_") + run.name;
     SCOPED_TRACE(name);
-    const auto module = compose(lights_shader(), run.defs, 2, name);
+    const auto module = compose(lights_shader(), run.defs, run.storage_buffers, name);
     ASSERT_TRUE(module.has_value());
     const auto layout = shader_testing::light_layout(*module);
     ASSERT_TRUE(layout.has_value());
+    const bool storage = run.storage_buffers >= 3;
+    const std::uint32_t object_count = storage ? OBJECTS : UNIFORM_OBJECTS;
     const gpu::Buffer lights = gpu->buffer(lights_bytes(*layout), UNIFORM);
-    const gpu::Buffer object_buffer = gpu->buffer(objects_bytes(*layout, UNIFORM_OBJECTS), UNIFORM);
+    const gpu::Buffer object_buffer =
+        gpu->buffer(objects_bytes(*layout, object_count), storage ? STORAGE : UNIFORM);
     const auto out = as<Vec4>(gpu->run(
         *module,
         {{0,
           {{1, gpu::BufferBinding{lights, 0, layout->lights_size}},
-           {8, gpu::BufferBinding{object_buffer, 0, std::uint64_t{layout->object_size} * UNIFORM_OBJECTS}}}},
+           {8, gpu::BufferBinding{object_buffer, 0, std::uint64_t{layout->object_size} * object_count}}}},
          {3, {{1, gpu::BufferBinding{fragment_buffer, 0, std::nullopt}}}}},
         FRAGMENTS * LIGHT_ROWS * sizeof(Vec4), name));
     ASSERT_EQ(out.size(), FRAGMENTS * LIGHT_ROWS);
@@ -1005,6 +1009,9 @@ TEST(PbrLightingGpu, LightsFromTheViewBuffersMatchADoublePrecisionEvaluation) {
           << "ambient light, fragment " << f;
     }
   }
+
+  // Both forms of the clusterable objects hold the same records.
+  EXPECT_EQ(results.at("lights_plain_storage"), results.at("lights_plain"));
 
   // The spot lights' cone: where a point light's contribution is clear of zero, its spot light's
   // is that times the square of the cone term, partly inside the cone for some fragments.

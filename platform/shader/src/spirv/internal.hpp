@@ -160,6 +160,7 @@ class Writer {
     return module_.types[handle];
   }
   void decorate_matrix_layout(std::uint32_t struct_id, std::uint32_t member, Handle<Type> member_type);
+  bool holds_runtime_array(Handle<Type> handle) const;
   void note_storage_needs(Handle<Type> handle, AddressSpaceKind space, int depth);
 
   // constants
@@ -352,10 +353,14 @@ class Writer {
   struct GlobalInfo {
     std::uint32_t variable = 0;
     std::uint32_t pointee = 0;  // the type the expression's pointer points at
-    bool wrapped = false;       // a block structure around the type: member 0 is the variable
+    // A block structure around the type: member 0 is the variable. Storage buffers of a structure
+    // holding a runtime-sized array are not wrapped: that structure is the block.
+    bool wrapped = false;
     Sc sc = Sc::Private;
   };
   std::vector<GlobalInfo> globals_info_;
+  // The structures of the module's types decorated as blocks, each once.
+  std::set<std::uint32_t> blocks_;
   std::uint32_t workgroup_size_constant_ = 0;
   // u32 views of i32 workgroup sizes, by the id of the signed value.
   std::map<std::uint32_t, std::uint32_t> unsigned_sizes_;

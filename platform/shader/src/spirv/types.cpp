@@ -239,6 +239,15 @@ void Writer::decorate_matrix_layout(std::uint32_t struct_id, std::uint32_t membe
   }
 }
 
+bool Writer::holds_runtime_array(Handle<Type> handle) const {
+  const auto* st = std::get_if<type::Struct>(&type_at(handle).inner);
+  if (st == nullptr) return false;
+  return std::any_of(st->members.begin(), st->members.end(), [&](const StructMember& member) {
+    const auto* array = std::get_if<type::Array>(&type_at(member.ty).inner);
+    return array != nullptr && std::holds_alternative<ArraySizeDynamic>(array->size);
+  });
+}
+
 std::uint32_t Writer::type_id(Handle<Type> handle) {
   const Type& ty = type_at(handle);
   if (arena_types_.size() < module_.types.size()) arena_types_.resize(module_.types.size(), 0);
@@ -249,7 +258,12 @@ std::uint32_t Writer::type_id(Handle<Type> handle) {
   std::uint32_t id = 0;
   if (const auto* st = std::get_if<type::Struct>(&ty.inner)) {
     Words members;
-    for (const StructMember& member : st->members) members.push_back(type_id(member.ty));
+    for (const StructMember& member : st->members) {
+      members.push_back(type_id(member.ty));
+      // Its runtime-sized array would not be the last member of the buffer's block.
+      if (holds_runtime_array(member.ty))
+        fail("a structure holding a runtime-sized array is a member of another structure");
+    }
     id = fresh();
     Words operands{id};
     operands.insert(operands.end(), members.begin(), members.end());
@@ -267,6 +281,10 @@ std::uint32_t Writer::type_id(Handle<Type> handle) {
     }
   } else if (const auto* array = std::get_if<type::Array>(&ty.inner)) {
     const std::uint32_t base = type_id(array->base);
+    if (const auto* inner = std::get_if<type::Array>(&type_at(array->base).inner);
+        holds_runtime_array(array->base) ||
+        (inner != nullptr && std::holds_alternative<ArraySizeDynamic>(inner->size)))
+      fail("the elements of an array are runtime-sized");
     const bool opaque = std::holds_alternative<type::Image>(type_at(array->base).inner) ||
                         std::holds_alternative<type::Sampler>(type_at(array->base).inner);
     Words key;

@@ -24,10 +24,20 @@ void Writer::write_global_variables() {
     info.sc = storage_class(var.space.kind);
     info.pointee = type_id(var.ty);
     std::uint32_t variable_type = info.pointee;
-    if (is_block_space(var.space.kind)) {
+    if (is_block_space(var.space.kind) && holds_runtime_array(var.ty)) {
+      // A runtime-sized array has to be the last member of the block structure itself, not of a
+      // structure inside it: the variable's own structure is the block. Such a structure appears in
+      // no other type (type_id refuses that), so the decoration cannot reach a nested structure; it is
+      // put once however many buffers share the structure.
+      if (var.space.kind != AddressSpaceKind::Storage)
+        fail(fmt::format("the buffer {} holds a runtime-sized array, which only storage buffers can",
+                         var.name.value_or("")));
       note_storage_needs(var.ty, var.space.kind, 0);
-      // Every buffer is a block structure whose only member holds the variable's type, so that any
-      // type can be bound and the type itself can still appear inside other types.
+      if (blocks_.insert(info.pointee).second) decorate(info.pointee, Dec::Block);
+    } else if (is_block_space(var.space.kind)) {
+      note_storage_needs(var.ty, var.space.kind, 0);
+      // Every other buffer is a block structure whose only member holds the variable's type, so that
+      // any type can be bound and the type itself can still appear inside other types.
       const std::uint32_t wrapper = fresh();
       put(globals_, Op::TypeStruct, {wrapper, info.pointee});
       decorate(wrapper, Dec::Block);
