@@ -13,7 +13,8 @@ fn rand_u(state: ptr<function, u32>) -> u32 {
     return (word >> 22u) ^ word;
 }
 
-// In [0, 1]: the hash times the float with bit pattern 0x2f800004, a little above 2^-32.
+// The hash times the float with bit pattern 0x2f800004, a little above 2^-32: from 0 to 1, except
+// that the few hashes that round to 2^32 as floats give 1 + 2^-21.
 fn rand_f(state: ptr<function, u32>) -> f32 {
     *state = *state * 747796405u + 2891336453u;
     let word = ((*state >> ((*state >> 28u) + 4u)) ^ *state) * 277803737u;
