@@ -1,10 +1,9 @@
 #pragma once
 
 // What the tests of the mesh shaders share: every library the mesh shaders import, with the core
-// renderer's maths, globals and view libraries and a stand-in for `kelvra_pbr::view_transformations`
-// (only `position_world_to_clip`, the view's clip-from-world matrix times the point with w = 1);
-// the definitions they are composed with; and a WGSL spelling of a composed module's resource
-// variables, for comparing bindings against a table.
+// renderer's maths, globals and view libraries and a stand-in for `kelvra_pbr::prepass_bindings`
+// (only the previous frame's view matrices); the definitions they are composed with; and a WGSL
+// spelling of a composed module's resource variables, for comparing bindings against a table.
 
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
@@ -28,14 +27,18 @@
 
 namespace kelvra_pbr::render::shader_testing {
 
-inline constexpr const char* VIEW_TRANSFORMATIONS = R"(
-#define_import_path kelvra_pbr::view_transformations
+inline constexpr const char* PREPASS_BINDINGS = R"(
+#define_import_path kelvra_pbr::prepass_bindings
 
-#import kelvra_pbr::mesh_view_bindings::view
-
-fn position_world_to_clip(world_pos: vec3<f32>) -> vec4<f32> {
-    return view.clip_from_world * vec4<f32>(world_pos, 1.0);
+struct PreviousViewUniforms {
+    view_from_world: mat4x4<f32>,
+    clip_from_world: mat4x4<f32>,
+    clip_from_view: mat4x4<f32>,
+    world_from_clip: mat4x4<f32>,
+    view_from_clip: mat4x4<f32>,
 }
+
+@group(0) @binding(2) var<uniform> previous_view_uniforms: PreviousViewUniforms;
 )";
 
 // The libraries in the order of their imports.
@@ -48,7 +51,8 @@ inline std::vector<Library> mesh_libraries() {
   out.push_back({kelvra_render::view::view_shader_source(), "view.wgsl"});
   out.push_back({mesh_view_types::mesh_view_types_shader_source(), "mesh_view_types.wgsl"});
   out.push_back({mesh_view_bindings_shader_source(), "mesh_view_bindings.wgsl"});
-  out.push_back({VIEW_TRANSFORMATIONS, "view_transformations.wgsl"});
+  out.push_back({PREPASS_BINDINGS, "prepass_bindings.wgsl"});
+  out.push_back({view_transformations_shader_source(), "view_transformations.wgsl"});
   out.push_back({mesh_types_shader_source(), "mesh_types.wgsl"});
   out.push_back({mesh_bindings_shader_source(), "mesh_bindings.wgsl"});
   out.push_back({skinning_shader_source(), "skinning.wgsl"});
