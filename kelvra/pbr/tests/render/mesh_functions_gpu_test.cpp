@@ -4,6 +4,7 @@
 #include "kelvra_pbr/render/mesh_records.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
+#include "gpu_compute_support.hpp"
 #include "mesh_shader_support.hpp"
 
 #include <platform/gpu/gpu.hpp>
@@ -31,22 +32,12 @@ namespace {
 
 namespace gpu = platform::gpu;
 using mesh::MeshUniform;
-using Entries = std::map<std::uint32_t, std::vector<gpu::BindGroupEntry>>;
+using gpu_compute::as;
+using gpu_compute::bytes_of;
+using gpu_compute::Entries;
 using Vec4 = std::array<float, 4>;
 
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
-  return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
-}
-
-struct Gpu {
-  gpu::Device device;
-  gpu::Queue queue;
-
-  gpu::Buffer buffer(std::span<const std::uint8_t> bytes, gpu::BufferUsages usage) const {
-    return device.create_buffer_init({"test data", bytes, usage});
-  }
-
+struct Gpu : gpu_compute::ComputeGpu {
   gpu::ShaderModule module_of(std::string_view source, const shadeloom::compose::ShaderDefs& defs,
                               const std::string& name) const {
     auto module = shader_testing::compose_mesh_shader(source, defs, name);
@@ -74,41 +65,17 @@ struct Gpu {
   // `size` bytes it wrote to its output at group 3, binding 0.
   std::vector<std::uint8_t> run(std::string_view source, const shadeloom::compose::ShaderDefs& defs,
                                 Entries entries, std::uint64_t size, const std::string& name) const {
-    const gpu::Buffer out =
-        device.create_buffer({"out", size, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
-    entries[3].push_back({0, gpu::BufferBinding{out, 0, std::nullopt}});
-    const auto pipeline =
-        device.create_compute_pipeline({name, std::nullopt, module_of(source, defs, name), std::nullopt, {}});
-    const auto bound = groups(pipeline, entries, 3);
-    const auto readback =
-        device.create_buffer({"readback", size, gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false});
-    const auto encoder = device.create_command_encoder({name});
-    {
-      auto pass = encoder.begin_compute_pass({name, std::nullopt});
-      pass.set_pipeline(pipeline);
-      for (std::uint32_t g = 0; g < bound.size(); ++g) pass.set_bind_group(g, bound[g], {});
-      pass.dispatch_workgroups(1);
-      pass.end();
-    }
-    encoder.copy_buffer_to_buffer(out, 0, readback, 0, size);
-    queue.submit(encoder.finish());
-    auto bytes = platform::testing::read_mapped(device, readback);
-    EXPECT_TRUE(bytes.has_value());
-    return bytes.value_or(std::vector<std::uint8_t>(size));
+    auto module = shader_testing::compose_mesh_shader(source, defs, name);
+    EXPECT_TRUE(module.has_value());
+    if (!module) return std::vector<std::uint8_t>(size);
+    return ComputeGpu::run(*module, std::move(entries), size, name);
   }
 };
 
 std::optional<Gpu> software_gpu() {
-  auto made = platform::testing::vulkan_device();
+  auto made = gpu_compute::software_gpu();
   if (!made) return std::nullopt;
-  return Gpu{std::move(made->first), std::move(made->second)};
-}
-
-template <class T>
-std::vector<T> as(const std::vector<std::uint8_t>& bytes) {
-  std::vector<T> out(bytes.size() / sizeof(T));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
+  return Gpu{std::move(*made)};
 }
 
 // A view uniform with `clip_from_world` (column-major) and the camera at `world_position`.

@@ -7,6 +7,7 @@
 #include "kelvra_pbr/pbr_material/uniform.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
+#include "gpu_compute_support.hpp"
 #include "mesh_shader_support.hpp"
 
 #include <kelvra_render/core_shader_libraries.hpp>
@@ -411,16 +412,11 @@ TEST(PbrTypesShader, TheShaderRecordsLayOutAsTheMaterialWritesThem) {
 
 // ---- On the GPU ----------------------------------------------------------------------------------
 
-using Entries = std::map<std::uint32_t, std::vector<gpu::BindGroupEntry>>;
+using gpu_compute::as;
+using gpu_compute::bytes_of;
+using gpu_compute::Entries;
 
-struct Gpu {
-  gpu::Device device;
-  gpu::Queue queue;
-
-  gpu::Buffer buffer(std::span<const std::uint8_t> bytes, gpu::BufferUsages usage) const {
-    return device.create_buffer_init({"material test data", bytes, usage});
-  }
-
+struct Gpu : gpu_compute::ComputeGpu {
   // Runs one invocation of the compute shader `source` with `entries` bound and answers what it
   // wrote to its outputs: group 0, bindings 0, 1, ..., of the given sizes.
   std::vector<std::vector<std::uint8_t>> run(std::string_view source, const ShaderDefs& defs, Entries entries,
@@ -431,64 +427,14 @@ struct Gpu {
     auto module =
         compose_checked(*composer, source, defs, name, platform::shader::valid::Capabilities::DEFAULT);
     if (!module) return {};
-    const auto shader = device.create_shader_module(
-        {name, gpu::ShaderSource::from_ir(std::make_shared<const ir::Module>(std::move(*module)))});
-    std::vector<gpu::Buffer> outputs;
-    for (std::uint32_t i = 0; i < sizes.size(); ++i) {
-      outputs.push_back(device.create_buffer(
-          {"out", sizes[i], gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false}));
-      entries[0].push_back({i, gpu::BufferBinding{outputs.back(), 0, std::nullopt}});
-    }
-    const auto pipeline = device.create_compute_pipeline({name, std::nullopt, shader, std::nullopt, {}});
-    const std::uint32_t last = entries.rbegin()->first;
-    std::vector<gpu::BindGroup> groups;
-    for (std::uint32_t g = 0; g <= last; ++g) {
-      const auto found = entries.find(g);
-      groups.push_back(device.create_bind_group(
-          {"material test group", pipeline.get_bind_group_layout(g),
-           found == entries.end() ? std::vector<gpu::BindGroupEntry>{} : found->second}));
-    }
-    const auto encoder = device.create_command_encoder({name});
-    {
-      auto pass = encoder.begin_compute_pass({name, std::nullopt});
-      pass.set_pipeline(pipeline);
-      for (std::uint32_t g = 0; g < groups.size(); ++g) pass.set_bind_group(g, groups[g], {});
-      pass.dispatch_workgroups(1);
-      pass.end();
-    }
-    std::vector<gpu::Buffer> readbacks;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      readbacks.push_back(device.create_buffer(
-          {"readback", sizes[i], gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false}));
-      encoder.copy_buffer_to_buffer(outputs[i], 0, readbacks[i], 0, sizes[i]);
-    }
-    queue.submit(encoder.finish());
-    std::vector<std::vector<std::uint8_t>> out;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      auto bytes = platform::testing::read_mapped(device, readbacks[i]);
-      EXPECT_TRUE(bytes.has_value());
-      out.push_back(bytes.value_or(std::vector<std::uint8_t>(sizes[i])));
-    }
-    return out;
+    return run_outputs(*module, std::move(entries), 0, sizes, name);
   }
 };
 
 std::optional<Gpu> software_gpu() {
-  auto made = platform::testing::vulkan_device();
+  auto made = gpu_compute::software_gpu();
   if (!made) return std::nullopt;
-  return Gpu{std::move(made->first), std::move(made->second)};
-}
-
-template <class T>
-std::vector<T> as(const std::vector<std::uint8_t>& bytes) {
-  std::vector<T> out(bytes.size() / sizeof(T));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
-}
-
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
-  return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
+  return Gpu{std::move(*made)};
 }
 
 // Compares `count` 4-byte words at `offset` of two records, printing each differing word both as

@@ -6,6 +6,7 @@
 #include "kelvra_pbr/pbr_material/uniform.hpp"
 #include "kelvra_pbr/render/mesh_records.hpp"
 
+#include "gpu_compute_support.hpp"
 #include "utils_shader_support.hpp"
 
 #include <platform/gpu/gpu.hpp>
@@ -33,69 +34,20 @@ namespace {
 
 namespace gpu = platform::gpu;
 namespace ir = platform::shader::ir;
-using Entries = std::map<std::uint32_t, std::vector<gpu::BindGroupEntry>>;
+using gpu_compute::as;
+using gpu_compute::bytes_of;
+using gpu_compute::Entries;
 using Vec4 = std::array<float, 4>;
 using UVec4 = std::array<std::uint32_t, 4>;
 
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
-  return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
-}
-
-template <class T>
-std::vector<T> as(const std::vector<std::uint8_t>& bytes) {
-  std::vector<T> out(bytes.size() / sizeof(T));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
-}
-
-struct Gpu {
-  gpu::Device device;
-  gpu::Queue queue;
-
-  gpu::Buffer buffer(std::span<const std::uint8_t> bytes, gpu::BufferUsages usage) const {
-    return device.create_buffer_init({"test data", bytes, usage});
-  }
-
+struct Gpu : gpu_compute::ComputeGpu {
   // Runs one invocation of the compute shader `source` composed with `defs` and `entries` bound,
   // and answers the `size` bytes it wrote to its output at group 3, binding 0.
   std::vector<std::uint8_t> run(const char* source, const std::vector<std::string>& defs, Entries entries,
                                 std::uint64_t size, const std::string& name) const {
     const auto module = shader_testing::compose_utils_shader(source, defs, name);
     if (!module) return std::vector<std::uint8_t>(size);
-    device.push_error_scope(gpu::ErrorFilter::Validation);
-    device.push_error_scope(gpu::ErrorFilter::Internal);
-    const gpu::Buffer out =
-        device.create_buffer({"out", size, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
-    entries[3].push_back({0, gpu::BufferBinding{out, 0, std::nullopt}});
-    const gpu::ShaderModule shader = device.create_shader_module(
-        {name, gpu::ShaderSource::from_ir(std::make_shared<const ir::Module>(*module))});
-    const auto pipeline = device.create_compute_pipeline({name, std::nullopt, shader, std::nullopt, {}});
-    std::vector<gpu::BindGroup> bound;
-    for (std::uint32_t g = 0; g <= 3; ++g) {
-      const auto found = entries.find(g);
-      bound.push_back(device.create_bind_group(
-          {"test group", pipeline.get_bind_group_layout(g),
-           found == entries.end() ? std::vector<gpu::BindGroupEntry>{} : found->second}));
-    }
-    const auto readback = device.create_buffer(
-        {"readback", size, gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false});
-    const auto encoder = device.create_command_encoder({name});
-    {
-      auto pass = encoder.begin_compute_pass({name, std::nullopt});
-      pass.set_pipeline(pipeline);
-      for (std::uint32_t g = 0; g < bound.size(); ++g) pass.set_bind_group(g, bound[g], {});
-      pass.dispatch_workgroups(1);
-      pass.end();
-    }
-    encoder.copy_buffer_to_buffer(out, 0, readback, 0, size);
-    queue.submit(encoder.finish());
-    for (int scope = 0; scope < 2; ++scope) {
-      if (const auto error = device.pop_error_scope()) ADD_FAILURE() << name << ": " << error->message;
-    }
-    auto bytes = platform::testing::read_mapped(device, readback);
-    EXPECT_TRUE(bytes.has_value());
-    return bytes.value_or(std::vector<std::uint8_t>(size));
+    return ComputeGpu::run(*module, std::move(entries), size, name);
   }
 
   // As `run`, with `inputs` as a read-only storage array at group 3, binding 1.
@@ -110,9 +62,9 @@ struct Gpu {
 };
 
 std::optional<Gpu> software_gpu() {
-  auto made = platform::testing::vulkan_device();
+  auto made = gpu_compute::software_gpu();
   if (!made) return std::nullopt;
-  return Gpu{std::move(made->first), std::move(made->second)};
+  return Gpu{std::move(*made)};
 }
 
 float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
