@@ -5,6 +5,7 @@
 // writer wraps the storage form's runtime-sized record in a further block, which the driver's
 // compiler rejects); the storage form is composed and validated in the shader test.
 
+#include "gpu_compute_support.hpp"
 #include "shadows_shader_support.hpp"
 
 #include <platform/gpu/gpu.hpp>
@@ -33,7 +34,9 @@ namespace {
 
 namespace gpu = platform::gpu;
 namespace ir = platform::shader::ir;
-using Entries = std::map<std::uint32_t, std::vector<gpu::BindGroupEntry>>;
+using gpu_compute::as;
+using gpu_compute::bytes_of;
+using gpu_compute::Entries;
 using Vec4 = std::array<float, 4>;
 using UVec4 = std::array<std::uint32_t, 4>;
 
@@ -41,76 +44,13 @@ constexpr auto UNIFORM = gpu::BufferUsages::UNIFORM;
 constexpr auto STORAGE = gpu::BufferUsages::STORAGE;
 
 template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
-  return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
-}
-
-template <class T>
-std::vector<T> as(const std::vector<std::uint8_t>& bytes) {
-  std::vector<T> out(bytes.size() / sizeof(T));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
-}
-
-template <class T>
 void put(std::vector<std::uint8_t>& bytes, std::uint32_t offset, const T& value) {
   ASSERT_LE(offset + sizeof value, bytes.size());
   std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-struct Gpu {
-  gpu::Device device;
-  gpu::Queue queue;
-
-  gpu::Buffer buffer(std::span<const std::uint8_t> bytes, gpu::BufferUsages usage) const {
-    return device.create_buffer_init({"test data", bytes, usage});
-  }
-
-  // Runs one invocation of the compute shader `module` with `entries` bound, and answers the
-  // `size` bytes it wrote to its output at group 3, binding 0.
-  std::vector<std::uint8_t> run(const ir::Module& module, Entries entries, std::uint64_t size,
-                                const std::string& name) const {
-    device.push_error_scope(gpu::ErrorFilter::Validation);
-    device.push_error_scope(gpu::ErrorFilter::Internal);
-    const gpu::Buffer out =
-        device.create_buffer({"out", size, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
-    entries[3].push_back({0, gpu::BufferBinding{out, 0, std::nullopt}});
-    const gpu::ShaderModule shader = device.create_shader_module(
-        {name, gpu::ShaderSource::from_ir(std::make_shared<const ir::Module>(module))});
-    const auto pipeline = device.create_compute_pipeline({name, std::nullopt, shader, std::nullopt, {}});
-    std::vector<gpu::BindGroup> bound;
-    for (std::uint32_t g = 0; g <= 3; ++g) {
-      const auto found = entries.find(g);
-      bound.push_back(device.create_bind_group(
-          {"test group", pipeline.get_bind_group_layout(g),
-           found == entries.end() ? std::vector<gpu::BindGroupEntry>{} : found->second}));
-    }
-    const auto readback = device.create_buffer(
-        {"readback", size, gpu::BufferUsages::COPY_DST | gpu::BufferUsages::MAP_READ, false});
-    const auto encoder = device.create_command_encoder({name});
-    {
-      auto pass = encoder.begin_compute_pass({name, std::nullopt});
-      pass.set_pipeline(pipeline);
-      for (std::uint32_t g = 0; g < bound.size(); ++g) pass.set_bind_group(g, bound[g], {});
-      pass.dispatch_workgroups(1);
-      pass.end();
-    }
-    encoder.copy_buffer_to_buffer(out, 0, readback, 0, size);
-    queue.submit(encoder.finish());
-    for (int scope = 0; scope < 2; ++scope) {
-      if (const auto error = device.pop_error_scope()) ADD_FAILURE() << name << ": " << error->message;
-    }
-    auto bytes = platform::testing::read_mapped(device, readback);
-    EXPECT_TRUE(bytes.has_value());
-    return bytes.value_or(std::vector<std::uint8_t>(size));
-  }
-};
-
-std::optional<Gpu> software_gpu() {
-  auto made = platform::testing::vulkan_device();
-  if (!made) return std::nullopt;
-  return Gpu{std::move(made->first), std::move(made->second)};
-}
+using Gpu = gpu_compute::ComputeGpu;
+using gpu_compute::software_gpu;
 
 // The cluster tables in their uniform form: two storage buffers per stage.
 constexpr std::uint32_t UNIFORM_FORM = 2;
