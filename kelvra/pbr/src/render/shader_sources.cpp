@@ -20,6 +20,17 @@
 #include "render/shadows.wgsl.hpp"
 #include "render/utils.wgsl.hpp"
 #include "render/view_transformations.wgsl.hpp"
+#include "render/pbr_transmission.wgsl.hpp"
+#include "deferred/pbr_deferred_functions.wgsl.hpp"
+#include "render/pbr_functions.wgsl.hpp"
+#include "render/pbr_fragment.wgsl.hpp"
+#include "render/pbr.wgsl.hpp"
+#include "render/pbr_prepass_functions.wgsl.hpp"
+#include "render/pbr_prepass.wgsl.hpp"
+#include "render/parallax_mapping.wgsl.hpp"
+#include "meshlet/dummy_visibility_buffer_resolve.wgsl.hpp"
+#include "render/fog.wgsl.hpp"
+#include "ssao/ssao_utils.wgsl.hpp"
 
 namespace kelvra_pbr::render {
 
@@ -66,6 +77,40 @@ std::string_view shadow_sampling_shader_source() noexcept {
 }
 std::string_view clustered_forward_shader_source() noexcept {
   return text_of(kestry_embedded::render_clustered_forward_wgsl);
+}
+
+std::string_view pbr_transmission_shader_source() noexcept {
+  return text_of(kestry_embedded::render_pbr_transmission_wgsl);
+}
+std::string_view pbr_deferred_functions_shader_source() noexcept {
+  return text_of(kestry_embedded::deferred_pbr_deferred_functions_wgsl);
+}
+std::string_view pbr_functions_shader_source() noexcept {
+  return text_of(kestry_embedded::render_pbr_functions_wgsl);
+}
+std::string_view pbr_fragment_shader_source() noexcept {
+  return text_of(kestry_embedded::render_pbr_fragment_wgsl);
+}
+std::string_view pbr_shader_source() noexcept {
+  return text_of(kestry_embedded::render_pbr_wgsl);
+}
+std::string_view pbr_prepass_functions_shader_source() noexcept {
+  return text_of(kestry_embedded::render_pbr_prepass_functions_wgsl);
+}
+std::string_view pbr_prepass_shader_source() noexcept {
+  return text_of(kestry_embedded::render_pbr_prepass_wgsl);
+}
+std::string_view parallax_mapping_shader_source() noexcept {
+  return text_of(kestry_embedded::render_parallax_mapping_wgsl);
+}
+std::string_view meshlet_visibility_buffer_resolve_shader_source() noexcept {
+  return text_of(kestry_embedded::meshlet_dummy_visibility_buffer_resolve_wgsl);
+}
+std::string_view fog_shader_source() noexcept {
+  return text_of(kestry_embedded::render_fog_wgsl);
+}
+std::string_view ssao_utils_shader_source() noexcept {
+  return text_of(kestry_embedded::ssao_ssao_utils_wgsl);
 }
 
 }  // namespace kelvra_pbr::render

@@ -33,7 +33,21 @@
 //   and sampling helpers, coordinate conversions, the G-buffer's flags and bit packing;
 // - "shadows.wgsl" (`kelvra_pbr::shadows`), "shadow_sampling.wgsl" (`kelvra_pbr::shadow_sampling`)
 //   and "clustered_forward.wgsl" (`kelvra_pbr::clustered_forward`): shadow lookups and filters,
-//   the clustered light lists.
+//   the clustered light lists;
+// - "pbr_functions.wgsl" (`kelvra_pbr::pbr_functions`) and "pbr_transmission.wgsl"
+//   (`kelvra_pbr::transmission`): the surface helpers, the lighting of a fragment and what follows
+//   it, the light through a transmissive surface;
+// - "pbr_fragment.wgsl" (`kelvra_pbr::pbr_fragment`), "parallax_mapping.wgsl"
+//   (`kelvra_pbr::parallax_mapping`), "pbr_prepass_functions.wgsl"
+//   (`kelvra_pbr::pbr_prepass_functions`): the surface input of a fragment, its parallax offset, the
+//   prepass discard and motion vector; "pbr.wgsl" and "pbr_prepass.wgsl" (no import path): the
+//   standard material's fragment shaders;
+// - "deferred/pbr_deferred_functions.wgsl" (`kelvra_pbr::pbr_deferred_functions`): the G-buffer
+//   written from a surface input and read back into one;
+// - "meshlet/dummy_visibility_buffer_resolve.wgsl"
+//   (`kelvra_pbr::meshlet_visibility_buffer_resolve`): an import path only;
+// - "fog.wgsl" (`kelvra_pbr::fog`) and "ssao/ssao_utils.wgsl" (`kelvra_pbr::ssao_utils`): the
+//   distance fog functions and the ambient occlusion's multi-bounce.
 
 #include <string_view>
 
@@ -59,5 +73,16 @@ namespace kelvra_pbr::render {
 [[nodiscard]] std::string_view shadows_shader_source() noexcept;
 [[nodiscard]] std::string_view shadow_sampling_shader_source() noexcept;
 [[nodiscard]] std::string_view clustered_forward_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_transmission_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_deferred_functions_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_functions_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_fragment_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_prepass_functions_shader_source() noexcept;
+[[nodiscard]] std::string_view pbr_prepass_shader_source() noexcept;
+[[nodiscard]] std::string_view parallax_mapping_shader_source() noexcept;
+[[nodiscard]] std::string_view meshlet_visibility_buffer_resolve_shader_source() noexcept;
+[[nodiscard]] std::string_view fog_shader_source() noexcept;
+[[nodiscard]] std::string_view ssao_utils_shader_source() noexcept;
 
 }  // namespace kelvra_pbr::render

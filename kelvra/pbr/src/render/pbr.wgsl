@@ -1,0 +1,1 @@
+// The standard material's fragment shader.

@@ -1,0 +1,203 @@
+#pragma once
+
+// What the tests of the standard material's shaders share: every library "pbr.wgsl" and
+// "pbr_prepass.wgsl" import, in the order of their imports. The modules other parts of the renderer
+// will provide (the prepass records and textures, the light probes, the decals, the lightmaps) are
+// small stand-ins here with the signatures the library calls: each returns what a view without
+// such objects gives (no probe light, no decal, no lightmap light).
+
+#include "kelvra_pbr/render/shader_sources.hpp"
+
+#include "shadows_shader_support.hpp"
+
+#include <kelvra_core_pipeline/oit/shader_sources.hpp>
+#include <kelvra_core_pipeline/tonemapping/plugin.hpp>
+#include <kelvra_render/core_shader_libraries.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kelvra_pbr::render::shader_testing {
+
+// The prepass vertex output and fragment output.
+inline constexpr const char* PREPASS_IO = R"(
+#define_import_path kelvra_pbr::prepass_io
+
+struct VertexOutput {
+    @builtin(position) position: vec4<f32>,
+#ifdef VERTEX_UVS_A
+    @location(0) uv: vec2<f32>,
+#endif
+#ifdef VERTEX_UVS_B
+    @location(1) uv_b: vec2<f32>,
+#endif
+    @location(2) world_normal: vec3<f32>,
+#ifdef VERTEX_TANGENTS
+    @location(3) world_tangent: vec4<f32>,
+#endif
+    @location(4) world_position: vec4<f32>,
+#ifdef MOTION_VECTOR_PREPASS
+    @location(5) previous_world_position: vec4<f32>,
+#endif
+#ifdef UNCLIPPED_DEPTH_ORTHO_EMULATION
+    @location(6) unclipped_depth: f32,
+#endif
+#ifdef VERTEX_OUTPUT_INSTANCE_INDEX
+    @location(7) @interpolate(flat) instance_index: u32,
+#endif
+#ifdef VERTEX_COLORS
+    @location(8) color: vec4<f32>,
+#endif
+#ifdef VISIBILITY_RANGE_DITHER
+    @location(9) @interpolate(flat) visibility_range_dither: i32,
+#endif
+}
+
+#ifdef PREPASS_FRAGMENT
+struct FragmentOutput {
+#ifdef NORMAL_PREPASS
+    @location(0) normal: vec4<f32>,
+#endif
+#ifdef MOTION_VECTOR_PREPASS
+    @location(1) motion_vector: vec2<f32>,
+#endif
+#ifdef DEFERRED_PREPASS
+    @location(2) deferred: vec4<u32>,
+    @location(3) deferred_lighting_pass_id: u32,
+#endif
+#ifdef UNCLIPPED_DEPTH_ORTHO_EMULATION
+    @builtin(frag_depth) frag_depth: f32,
+#endif
+}
+#endif
+)";
+
+// The prepass depth and normal at a pixel.
+inline constexpr const char* PREPASS_UTILS = R"(
+#define_import_path kelvra_pbr::prepass_utils
+
+#import kelvra_pbr::mesh_view_bindings as view_bindings
+
+#ifdef DEPTH_PREPASS
+fn prepass_depth(frag_coord: vec4<f32>, sample_index: u32) -> f32 {
+    return textureLoad(view_bindings::depth_prepass_texture, vec2<i32>(frag_coord.xy), 0);
+}
+#endif
+
+#ifdef NORMAL_PREPASS
+fn prepass_normal(frag_coord: vec4<f32>, sample_index: u32) -> vec3<f32> {
+    let normal_sample = textureLoad(view_bindings::normal_prepass_texture, vec2<i32>(frag_coord.xy), 0);
+    return normalize(normal_sample.xyz * 2.0 - vec3<f32>(1.0));
+}
+#endif
+)";
+
+inline constexpr const char* ENVIRONMENT_MAP = R"(
+#define_import_path kelvra_pbr::environment_map
+
+#import kelvra_pbr::lighting::LightingInput
+#import kelvra_pbr::clustered_forward::ClusterableObjectIndexRanges
+
+struct EnvironmentMapLight {
+    diffuse: vec3<f32>,
+    specular: vec3<f32>,
+}
+
+fn environment_map_light(
+    input: ptr<function, LightingInput>,
+    clusterable_object_index_ranges: ClusterableObjectIndexRanges,
+    found_diffuse_indirect: bool,
+) -> EnvironmentMapLight {
+    return EnvironmentMapLight(vec3<f32>(0.0), vec3<f32>(0.0));
+}
+)";
+
+inline constexpr const char* IRRADIANCE_VOLUME = R"(
+#define_import_path kelvra_pbr::irradiance_volume
+
+#import kelvra_pbr::clustered_forward::ClusterableObjectIndexRanges
+
+fn irradiance_volume_light(
+    world_position: vec3<f32>,
+    N: vec3<f32>,
+    clusterable_object_index_ranges: ClusterableObjectIndexRanges,
+) -> vec3<f32> {
+    return vec3<f32>(0.0);
+}
+)";
+
+inline constexpr const char* CLUSTERED_DECAL = R"(
+#define_import_path kelvra_pbr::decal::clustered
+
+fn apply_decal_base_color(world_position: vec3<f32>, frag_coord: vec2<f32>, initial_base_color: vec4<f32>) -> vec4<f32> {
+    return initial_base_color;
+}
+)";
+
+inline constexpr const char* FORWARD_DECAL = R"(
+#define_import_path kelvra_pbr::decal::forward
+
+#import kelvra_pbr::forward_io::VertexOutput
+
+struct ForwardDecalInformation {
+    world_position: vec4<f32>,
+    uv: vec2<f32>,
+    alpha: f32,
+}
+
+fn get_forward_decal_info(in: VertexOutput) -> ForwardDecalInformation {
+    var uv = vec2<f32>(0.0);
+#ifdef VERTEX_UVS_A
+    uv = in.uv;
+#endif
+    return ForwardDecalInformation(in.world_position, uv, 1.0);
+}
+)";
+
+inline constexpr const char* LIGHTMAP = R"(
+#define_import_path kelvra_pbr::lightmap
+
+fn lightmap(uv: vec2<f32>, exposure: f32, instance_index: u32) -> vec3<f32> {
+    return vec3<f32>(0.0);
+}
+)";
+
+// Every library of the standard material's shaders, the stand-ins among them.
+inline std::vector<Library> pbr_libraries() {
+  std::vector<Library> out = shadow_libraries();
+  for (const auto& library : kelvra_render::core_shader_libraries()) {
+    if (library.file_name == "bindless.wgsl") out.push_back({library.source, "bindless.wgsl"});
+  }
+  out.push_back({kelvra_core_pipeline::tonemapping::lut_bindings_shader_source(), "lut_bindings.wgsl"});
+  out.push_back({kelvra_core_pipeline::tonemapping::tonemapping_shared_shader_source(), "tonemapping_shared.wgsl"});
+  out.push_back({kelvra_core_pipeline::oit::oit_draw_shader_source(), "oit_draw.wgsl"});
+  out.push_back({pbr_types_shader_source(), "pbr_types.wgsl"});
+  out.push_back({pbr_bindings_shader_source(), "pbr_bindings.wgsl"});
+  out.push_back({pbr_lighting_shader_source(), "pbr_lighting.wgsl"});
+  out.push_back({pbr_ambient_shader_source(), "pbr_ambient.wgsl"});
+  out.push_back({fog_shader_source(), "fog.wgsl"});
+  out.push_back({ssao_utils_shader_source(), "ssao_utils.wgsl"});
+  out.push_back({PREPASS_IO, "prepass_io.wgsl"});
+  out.push_back({PREPASS_UTILS, "prepass_utils.wgsl"});
+  out.push_back({ENVIRONMENT_MAP, "environment_map.wgsl"});
+  out.push_back({IRRADIANCE_VOLUME, "irradiance_volume.wgsl"});
+  out.push_back({CLUSTERED_DECAL, "clustered_decal.wgsl"});
+  out.push_back({FORWARD_DECAL, "forward_decal.wgsl"});
+  out.push_back({LIGHTMAP, "lightmap.wgsl"});
+  out.push_back({meshlet_visibility_buffer_resolve_shader_source(), "dummy_visibility_buffer_resolve.wgsl"});
+  out.push_back({pbr_deferred_types_shader_source(), "pbr_deferred_types.wgsl"});
+  out.push_back({pbr_transmission_shader_source(), "pbr_transmission.wgsl"});
+  out.push_back({pbr_functions_shader_source(), "pbr_functions.wgsl"});
+  out.push_back({pbr_prepass_functions_shader_source(), "pbr_prepass_functions.wgsl"});
+  out.push_back({parallax_mapping_shader_source(), "parallax_mapping.wgsl"});
+  out.push_back({pbr_fragment_shader_source(), "pbr_fragment.wgsl"});
+  out.push_back({pbr_deferred_functions_shader_source(), "pbr_deferred_functions.wgsl"});
+  return out;
+}
+
+inline std::optional<shadeloom::compose::Composer> pbr_composer() {
+  const std::vector<Library> libraries = pbr_libraries();
+  return composer_of(libraries, library_defs());
+}
+
+}  // namespace kelvra_pbr::render::shader_testing
