@@ -54,7 +54,8 @@ kelvra_image::Image blue_noise_placeholder() {
   image.texture_descriptor.mip_level_count = 1;
   image.texture_descriptor.sample_count = 1;
   image.texture_descriptor.format = gpu::TextureFormat::Rgba8Unorm;
-  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
+  // Sampled only; the upload of its texel needs it to be a copy destination too.
+  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
   image.asset_usage = kelvra_asset::RenderAssetUsages::RENDER_WORLD;
   return image;
 }
@@ -92,6 +93,7 @@ const std::vector<PbrShaderFile>& pbr_shader_files() {
       {"meshlet/dummy_visibility_buffer_resolve.wgsl", render::meshlet_visibility_buffer_resolve_shader_source()},
       {"render/fog.wgsl", render::fog_shader_source()},
       {"ssao/ssao_utils.wgsl", render::ssao_utils_shader_source()},
+      {"prepass/prepass_bindings.wgsl", render::prepass_bindings_shader_source()},
   };
   return files;
 }

@@ -190,7 +190,7 @@ TEST(PbrPlugin, LibraryIsEmbeddedLoadedAndKept) {
   kelvra_app::App app = pbr_app(false);
   app.add_plugins(PbrPlugin{});
   const auto& files = kelvra_pbr::pbr_shader_files();
-  ASSERT_EQ(files.size(), 22U);
+  ASSERT_EQ(files.size(), 23U);
   EXPECT_EQ(files[0].relative_path, "render/pbr_types.wgsl");
   EXPECT_EQ(files[14].relative_path, "render/pbr.wgsl");
   EXPECT_EQ(files[16].relative_path, "render/pbr_prepass.wgsl");
@@ -258,7 +258,7 @@ TEST(PbrPlugin, TheRenderWorldGetsTheBlueNoiseAndTheSharedMaterialSystems) {
   kelvra_image::Image expected;
   expected.data = std::vector<std::uint8_t>{255, 0, 255, 255};
   expected.texture_descriptor.format = platform::gpu::TextureFormat::Rgba8Unorm;
-  expected.texture_descriptor.usage = platform::gpu::TextureUsages::TEXTURE_BINDING;
+  expected.texture_descriptor.usage = platform::gpu::TextureUsages::TEXTURE_BINDING | platform::gpu::TextureUsages::COPY_DST;
   expected.asset_usage = kelvra_asset::RenderAssetUsages::RENDER_WORLD;
   EXPECT_EQ(*noise, expected);
   EXPECT_EQ(noise->texture_descriptor.size, (platform::gpu::Extent3d{1, 1, 1}));

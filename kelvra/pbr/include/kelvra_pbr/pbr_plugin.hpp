@@ -38,8 +38,8 @@ struct PbrShaderFile {
 };
 
 // The library in registration order: seventeen importable modules, the standard material's two
-// entry shaders and the placeholder, then the interim distance-fog and ambient-occlusion modules
-// that the library imports until their own plugins provide them.
+// entry shaders and the placeholder, then the interim distance-fog, ambient-occlusion and
+// prepass-bindings modules that the library imports until their own plugins provide them.
 [[nodiscard]] const std::vector<PbrShaderFile>& pbr_shader_files();
 
 // Main-world resource: the strong handles of the library's shaders, held for the whole run.

@@ -1,7 +1,8 @@
 #pragma once
 
 // The renderer's sub-plugins that the root plugin adds and whose work is still to come, each under
-// the name of its module. Stand-ins: their build steps add nothing yet.
+// the name of its module. Stand-ins: their build steps add nothing yet, but for the lightmap
+// plugin's empty slabs, which the material systems read.
 
 #include <kelvra_app/plugin.hpp>
 
@@ -18,8 +19,9 @@ struct FogPlugin : kelvra_app::PluginBase<FogPlugin> {
 }  // namespace kelvra_pbr::fog
 
 namespace kelvra_pbr::lightmap {
+// With a render sub-app: the render world's lightmap slabs, empty until lightmaps are uploaded.
 struct LightmapPlugin : kelvra_app::PluginBase<LightmapPlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::lightmap
 
