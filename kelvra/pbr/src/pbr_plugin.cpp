@@ -5,6 +5,7 @@
 #include "kelvra_pbr/material/opaque_renderer_method.hpp"
 #include "kelvra_pbr/material/plugin.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
+#include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/reflect/standard_material.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
@@ -65,8 +66,6 @@ void push(std::vector<kelvra_app::BoxedPlugin>& out, Args&&... args) {
   out.push_back(std::make_unique<P>(std::forward<Args>(args)...));
 }
 
-struct TempMaterialPlugin : kelvra_app::PluginBase<TempMaterialPlugin> { void build(kelvra_app::App&) override {} };  // TEMP
-
 }  // namespace
 
 const std::vector<PbrShaderFile>& pbr_shader_files() {
@@ -109,11 +108,7 @@ std::vector<kelvra_app::BoxedPlugin> PbrPlugin::sub_plugins() const {
   // Nothing preprocesses meshes on the GPU yet, so the mesh render plugin builds them on the CPU.
   push<render::mesh::MeshRenderPlugin>(out, false, debug_bits.bits);
   push<material::MaterialsPlugin>(out, debug_bits);
-#if 0  // TEMP until the standard material builds its bind group
   push<material::MaterialPlugin<StandardMaterial>>(out, standard_prepass, true, debug_bits);
-#else
-  push<TempMaterialPlugin>(out);
-#endif
   push<ssao::ScreenSpaceAmbientOcclusionPlugin>(out);
   push<fog::FogPlugin>(out);
   push<kelvra_render::extract_resource::ExtractResourcePlugin<material::DefaultOpaqueRendererMethod>>(out);
@@ -143,7 +138,6 @@ void PbrPlugin::build(kelvra_app::App& app) {
   app.world().insert_resource(std::move(kept));
 
   kelvra_asset::register_asset_reflect<StandardMaterial>(app);
-  kelvra_asset::init_asset<StandardMaterial>(app);  // TEMP
   app.world().init_resource<material::DefaultOpaqueRendererMethod>();
 
   // The renderer's plugins, the forward decals, the light syncs and the atmosphere; then the

@@ -5,6 +5,7 @@
 #include "kelvra_pbr/material/plugin.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
 #include "kelvra_pbr/material/instances.hpp"
+#include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/reflect/standard_material.hpp"
 #include "kelvra_pbr/pbr_plugin.hpp"
@@ -122,7 +123,7 @@ TEST(PbrPlugin, SubPluginsComeInOrderAndTheDeferredPassOnlyWithItsSwitch) {
   const std::vector<std::string> always{
       "kelvra_pbr::render::mesh::MeshRenderPlugin",
       "kelvra_pbr::material::MaterialsPlugin",
-      "kelvra_pbr::(anonymous namespace)::TempMaterialPlugin",  // TEMP
+      "kelvra_pbr::material::MaterialPlugin<kelvra_pbr::pbr_material::StandardMaterial>",
       "kelvra_pbr::ssao::ScreenSpaceAmbientOcclusionPlugin",
       "kelvra_pbr::fog::FogPlugin",
       "kelvra_render::extract_resource::ExtractResourcePlugin<kelvra_pbr::material::DefaultOpaqueRendererMethod>",
@@ -157,7 +158,6 @@ TEST(PbrPlugin, SubPluginsComeInOrderAndTheDeferredPassOnlyWithItsSwitch) {
   (void)loaded_library(app);
 }
 
-#if 0  // TEMP
 TEST(PbrPlugin, EachSwitchReachesJustItsPlugins) {
   namespace mesh = kelvra_pbr::render::mesh;
   namespace material = kelvra_pbr::material;
@@ -185,7 +185,6 @@ TEST(PbrPlugin, EachSwitchReachesJustItsPlugins) {
   EXPECT_FALSE(find<mesh::MeshRenderPlugin>(plugins)->gpu_instance_building);
 }
 
-#endif
 TEST(PbrPlugin, LibraryIsEmbeddedLoadedAndKept) {
   kelvra_app::App app = pbr_app(false);
   app.add_plugins(PbrPlugin{});
