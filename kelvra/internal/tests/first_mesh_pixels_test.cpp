@@ -1,5 +1,5 @@
 // The first pixels of meshes drawn through the material system: a material type of the test's own
-// (the vertex colour times a uniform tint) is added with its plugin beside the mesh render plugin,
+// (the vertex colour times a uniform tint) is added with its plugin beside the renderer's,
 // and an orthographic camera looking down -z renders into an image on the software Vulkan driver.
 // One world unit is one pixel: the 64 x 64 image shows x from -32 to 32 left to right and y from 32
 // to -32 top to bottom.
@@ -19,8 +19,6 @@
 #include <kelvra_mesh/skinning.hpp>
 #include <kelvra_pbr/lightmap.hpp>
 #include <kelvra_pbr/material.hpp>
-#include <kelvra_pbr/material/instances.hpp>
-#include <kelvra_pbr/material_bind_groups/systems.hpp>
 #include <kelvra_pbr/material/plugin.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
 #include <kelvra_pbr/render/mesh.hpp>
@@ -112,44 +110,15 @@ fn fragment(in: VertexOutput) -> @location(0) vec4<f32> {
 }
 )";
 
-// Until the renderer's shader library is there, the mesh shader's one import of it: the view's
-// clip-from-world matrix times the point.
-constexpr const char* VIEW_TRANSFORMATIONS = R"(
-#define_import_path kelvra_pbr::view_transformations
-
-#import kelvra_pbr::mesh_view_bindings::view
-
-fn position_world_to_clip(world_pos: vec3<f32>) -> vec4<f32> {
-    return view.clip_from_world * vec4<f32>(world_pos, 1.0);
-}
-)";
-
 // The source file the embedded shaders count as registered from (embedded paths are made relative to
 // a module's "src" folder).
 constexpr const char* EMBEDDED_FROM = "kelvra/internal/src/first_mesh_pixels.cpp";
 
-// Holds the test's shaders loaded for the app's run.
-struct TestShaders {
-  kelvra_asset::Handle<kelvra_shader::Shader> view_transformations;
-};
-
 // An app that draws meshes of `TintMaterial` with the CPU building the instance data.
 kelvra_app::App mesh_app() {
   return ms::vulkan_app([](kelvra_app::App& app) {
-    app.add_plugins(kelvra_pbr::render::mesh::MeshRenderPlugin(false, 0), kelvra_pbr::material::MaterialsPlugin(),
-                    kelvra_pbr::material::MaterialPlugin<TintMaterial>(false, false));
-    // What the renderer's root plugin adds.
-    kelvra_app::SubApp& render_app = *app.get_sub_app_mut(kelvra_render::RenderApp{});
-    kelvra_pbr::material::add_late_sweep_material_instances(render_app);
-    render_app.init_resource<kelvra_pbr::material::RenderMaterialBindings>();
-    render_app.add_systems(
-        kelvra_render::RenderStartup{},
-        kelvra_ecs::into_system<&kelvra_pbr::material_bind_groups::init_fallback_bindless_resources>());
-    // And the lightmap plugin's slabs, empty here.
-    render_app.init_resource<kelvra_pbr::lightmap::RenderLightmaps>();
+    app.add_plugins(kelvra_pbr::material::MaterialPlugin<TintMaterial>(false, false));
     TintMaterial::fragment = kelvra_render::embed_and_load_shader(app, "kelvra_internal", "tint.wgsl", TINT_FRAGMENT, EMBEDDED_FROM);
-    app.world().insert_resource(TestShaders{kelvra_render::embed_and_load_shader(
-        app, "kelvra_internal", "view_transformations.wgsl", VIEW_TRANSFORMATIONS, EMBEDDED_FROM)});
   });
 }
 

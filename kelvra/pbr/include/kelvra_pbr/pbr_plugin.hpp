@@ -1,27 +1,70 @@
 #pragma once
 
-#include <kelvra_app/plugin.hpp>
+// The root plugin of the physically based 3D renderer, module kelvra_pbr.
+//
+// Its build step embeds and loads the renderer's shader library (kept loaded for the whole run),
+// registers the standard material for reflection, sets the default opaque rendering method, adds
+// the renderer's sub-plugins in a fixed order, orders the cluster system sets, stores the fallback
+// standard material under the default handle and provides the blue-noise texture; with a render
+// sub-app it adds the render-world systems and resources the material system shares.
+//
+// Not yet: the light, cluster and shadow systems of the render world, the light-entity observers,
+// the shadow-pass nodes and the cluster settings of the finish step arrive with the light and
+// cluster rendering. Until meshes are preprocessed on the GPU, the mesh render plugin is asked to
+// build instance records on the CPU.
 
-#include <cstdint>
+#include "kelvra_pbr/render_debug_bits.hpp"
+
+#include <kelvra_app/plugin.hpp>
+#include <kelvra_asset/handle.hpp>
+
+#include <string_view>
+#include <vector>
+
+namespace kelvra_image::image {
+struct Image;
+}  // namespace kelvra_image::image
+
+namespace kelvra_shader::shader {
+struct Shader;
+}  // namespace kelvra_shader::shader
 
 namespace kelvra_pbr {
 
-// The root plugin of the physically based 3D renderer, holding its switches.
-// A default-constructed value has the three switches on and no debug bits.
-//
-// Stand-in: it holds the settings only, and its build adds nothing. No
-// standard material, shader library, sub-plugins, light or cluster systems
-// exist, and the switches are read by nothing.
+// One file of the renderer's shader library: its path below "kelvra_pbr/" and its text.
+struct PbrShaderFile {
+  std::string_view relative_path;
+  std::string_view source;
+};
+
+// The library in registration order: seventeen importable modules, the standard material's two
+// entry shaders and the placeholder, then the interim distance-fog, ambient-occlusion and
+// prepass-bindings modules that the library imports until their own plugins provide them.
+[[nodiscard]] const std::vector<PbrShaderFile>& pbr_shader_files();
+
+// Main-world resource: the strong handles of the library's shaders, held for the whole run.
+struct PbrShaderLibraryHandles {
+  std::vector<kelvra_asset::Handle<kelvra_shader::shader::Shader>> handles;
+};
+
+// Render-world resource: the blue-noise texture read by environment-map generation.
+struct Bluenoise {
+  kelvra_asset::Handle<kelvra_image::image::Image> noise_image;
+};
+
 struct PbrPlugin : kelvra_app::PluginBase<PbrPlugin> {
   // The prepass switch of the standard material.
   bool standard_prepass = true;
   // Whether the deferred lighting pass is added.
   bool deferred_lighting_pass = true;
-  // Whether meshes are built on the GPU.
+  // Whether meshes are built on the GPU: handed to the GPU mesh preprocessing.
   bool gpu_mesh_building = true;
-  // Renderer debug bit flags, handed on unchanged to the mesh and material
-  // plugins; a plain byte until the renderer's debug-bit set exists.
-  std::uint8_t debug_bits = 0;
+  // Handed unchanged to the mesh render plugin, the material plugins and the standard material's.
+  RenderDebugBits debug_bits;
+
+  // The sub-plugins build adds, in order: thirteen renderer plugins, the forward decals and the
+  // four light-component syncs, the atmosphere, and the deferred lighting pass when switched on.
+  [[nodiscard]] std::vector<kelvra_app::BoxedPlugin> sub_plugins() const;
 
   void build(kelvra_app::App& app) override;
 };

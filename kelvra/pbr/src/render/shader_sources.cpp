@@ -31,6 +31,7 @@
 #include "meshlet/dummy_visibility_buffer_resolve.wgsl.hpp"
 #include "render/fog.wgsl.hpp"
 #include "ssao/ssao_utils.wgsl.hpp"
+#include "prepass/prepass_bindings.wgsl.hpp"
 
 namespace kelvra_pbr::render {
 
@@ -111,6 +112,10 @@ std::string_view fog_shader_source() noexcept {
 }
 std::string_view ssao_utils_shader_source() noexcept {
   return text_of(kestry_embedded::ssao_ssao_utils_wgsl);
+}
+
+std::string_view prepass_bindings_shader_source() noexcept {
+  return text_of(kestry_embedded::prepass_prepass_bindings_wgsl);
 }
 
 }  // namespace kelvra_pbr::render

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tests of the mesh shaders share: every library the mesh shaders import, with the core
-// renderer's maths, globals and view libraries and a stand-in for `kelvra_pbr::prepass_bindings`
-// (only the previous frame's view matrices); the definitions they are composed with; and a WGSL
+// renderer's maths, globals and view libraries and the previous frame's view matrices
+// (`kelvra_pbr::prepass_bindings`); the definitions they are composed with; and a WGSL
 // spelling of a composed module's resource variables, for comparing bindings against a table.
 
 #include "kelvra_pbr/render/mesh_view_types.hpp"
@@ -27,20 +27,6 @@
 
 namespace kelvra_pbr::render::shader_testing {
 
-inline constexpr const char* PREPASS_BINDINGS = R"(
-#define_import_path kelvra_pbr::prepass_bindings
-
-struct PreviousViewUniforms {
-    view_from_world: mat4x4<f32>,
-    clip_from_world: mat4x4<f32>,
-    clip_from_view: mat4x4<f32>,
-    world_from_clip: mat4x4<f32>,
-    view_from_clip: mat4x4<f32>,
-}
-
-@group(0) @binding(2) var<uniform> previous_view_uniforms: PreviousViewUniforms;
-)";
-
 // The libraries in the order of their imports.
 inline std::vector<Library> mesh_libraries() {
   std::vector<Library> out;
@@ -51,7 +37,7 @@ inline std::vector<Library> mesh_libraries() {
   out.push_back({kelvra_render::view::view_shader_source(), "view.wgsl"});
   out.push_back({mesh_view_types::mesh_view_types_shader_source(), "mesh_view_types.wgsl"});
   out.push_back({mesh_view_bindings_shader_source(), "mesh_view_bindings.wgsl"});
-  out.push_back({PREPASS_BINDINGS, "prepass_bindings.wgsl"});
+  out.push_back({prepass_bindings_shader_source(), "prepass_bindings.wgsl"});
   out.push_back({view_transformations_shader_source(), "view_transformations.wgsl"});
   out.push_back({mesh_types_shader_source(), "mesh_types.wgsl"});
   out.push_back({mesh_bindings_shader_source(), "mesh_bindings.wgsl"});

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,61 +91,75 @@ struct Variant {
 
 // `defs` with the storage-buffer count and, for a tonemapping method that samples a table, the
 // table's binding numbers.
-shadeloom::compose::ShaderDefs pipeline_defs(const std::vector<std::string>& defs, std::uint32_t storage_buffers) {
+shadeloom::compose::ShaderDefs pipeline_defs(const std::vector<std::string>& defs,
+                                             std::uint32_t storage_buffers) {
   shadeloom::compose::ShaderDefs out = defs_of(defs, storage_buffers);
   out.insert_or_assign("TONEMAPPING_LUT_TEXTURE_BINDING_INDEX", ShaderDefValue::UInt(18));
   out.insert_or_assign("TONEMAPPING_LUT_SAMPLER_BINDING_INDEX", ShaderDefValue::UInt(19));
   return out;
 }
 
-std::vector<Variant> main_pass_variants() {
-  std::vector<Variant> out{
-      {"plain", {}},
-      {"bindless", {"BINDLESS"}},
-      {"clearcoat", {"STANDARD_MATERIAL_CLEARCOAT"}},
-      {"anisotropy", {"STANDARD_MATERIAL_ANISOTROPY"}},
-      {"diffuse_transmission", {"STANDARD_MATERIAL_DIFFUSE_TRANSMISSION", "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION"}},
-      {"specular_transmission", {"STANDARD_MATERIAL_SPECULAR_TRANSMISSION", "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION"}},
-      {"everything_material",
-       {"BINDLESS", "STANDARD_MATERIAL_CLEARCOAT", "STANDARD_MATERIAL_ANISOTROPY", "STANDARD_MATERIAL_NORMAL_MAP",
-        "STANDARD_MATERIAL_DIFFUSE_TRANSMISSION", "STANDARD_MATERIAL_SPECULAR_TRANSMISSION",
-        "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION", "ENVIRONMENT_MAP", "IRRADIANCE_VOLUME",
-        "SCREEN_SPACE_REFLECTIONS", "DEPTH_PREPASS", "TEMPORAL_JITTER", "DISTANCE_FOG"}},
-      {"environment_map", {"ENVIRONMENT_MAP"}},
-      {"environment_map_ssr", {"ENVIRONMENT_MAP", "SCREEN_SPACE_REFLECTIONS"}},
-      {"irradiance_volume", {"IRRADIANCE_VOLUME"}},
-      {"lightmap", {"LIGHTMAP", "IRRADIANCE_VOLUME", "ENVIRONMENT_MAP"}},
-      {"distance_fog", {"DISTANCE_FOG"}},
-      {"transmission_depth_prepass_jitter",
-       {"STANDARD_MATERIAL_SPECULAR_TRANSMISSION", "DEPTH_PREPASS", "TEMPORAL_JITTER"}},
-      {"premultiply_premultiplied", {"PREMULTIPLY_ALPHA", "BLEND_PREMULTIPLIED_ALPHA"}},
-      {"premultiply_multiply", {"PREMULTIPLY_ALPHA", "BLEND_MULTIPLY"}},
-      {"premultiply_without_blend", {"PREMULTIPLY_ALPHA"}},
-      {"debug_colours",
-       {"DIRECTIONAL_LIGHT_SHADOW_MAP_DEBUG_CASCADES", "CLUSTERED_FORWARD_DEBUG_Z_SLICES",
-        "CLUSTERED_FORWARD_DEBUG_CLUSTER_COMPLEXITY", "CLUSTERED_FORWARD_DEBUG_CLUSTER_COHERENCY"}},
-  };
-  for (const char* method : {"TONEMAP_METHOD_NONE", "TONEMAP_METHOD_REINHARD", "TONEMAP_METHOD_REINHARD_LUMINANCE",
-                             "TONEMAP_METHOD_ACES_FITTED", "TONEMAP_METHOD_AGX",
-                             "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM", "TONEMAP_METHOD_TONY_MC_MAPFACE",
-                             "TONEMAP_METHOD_BLENDER_FILMIC"}) {
-    out.push_back({std::string("tonemap_") + method, {"TONEMAP_IN_SHADER", "DEBAND_DITHER", method}});
-  }
-  // The transmitted background is inverse-tonemapped.
-  out.push_back({"tonemap_transmission",
-                 {"TONEMAP_IN_SHADER", "TONEMAP_METHOD_TONY_MC_MAPFACE", "STANDARD_MATERIAL_SPECULAR_TRANSMISSION"}});
-  return out;
+const std::vector<Variant>& main_pass_variants() {
+  static const std::vector<Variant> variants = [] {
+    std::vector<Variant> out{
+        {"plain", {}},
+        {"bindless", {"BINDLESS"}},
+        {"clearcoat", {"STANDARD_MATERIAL_CLEARCOAT"}},
+        {"anisotropy", {"STANDARD_MATERIAL_ANISOTROPY"}},
+        {"diffuse_transmission",
+         {"STANDARD_MATERIAL_DIFFUSE_TRANSMISSION", "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION"}},
+        {"specular_transmission",
+         {"STANDARD_MATERIAL_SPECULAR_TRANSMISSION", "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION"}},
+        {"everything_material",
+         {"BINDLESS", "STANDARD_MATERIAL_CLEARCOAT", "STANDARD_MATERIAL_ANISOTROPY",
+          "STANDARD_MATERIAL_NORMAL_MAP", "STANDARD_MATERIAL_DIFFUSE_TRANSMISSION",
+          "STANDARD_MATERIAL_SPECULAR_TRANSMISSION", "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION",
+          "ENVIRONMENT_MAP", "IRRADIANCE_VOLUME", "SCREEN_SPACE_REFLECTIONS", "DEPTH_PREPASS",
+          "TEMPORAL_JITTER", "DISTANCE_FOG"}},
+        {"environment_map", {"ENVIRONMENT_MAP"}},
+        {"environment_map_ssr", {"ENVIRONMENT_MAP", "SCREEN_SPACE_REFLECTIONS"}},
+        {"irradiance_volume", {"IRRADIANCE_VOLUME"}},
+        {"lightmap", {"LIGHTMAP", "IRRADIANCE_VOLUME", "ENVIRONMENT_MAP"}},
+        {"distance_fog", {"DISTANCE_FOG"}},
+        {"transmission_depth_prepass_jitter",
+         {"STANDARD_MATERIAL_SPECULAR_TRANSMISSION", "DEPTH_PREPASS", "TEMPORAL_JITTER"}},
+        {"premultiply_premultiplied", {"PREMULTIPLY_ALPHA", "BLEND_PREMULTIPLIED_ALPHA"}},
+        {"premultiply_multiply", {"PREMULTIPLY_ALPHA", "BLEND_MULTIPLY"}},
+        {"premultiply_without_blend", {"PREMULTIPLY_ALPHA"}},
+        {"debug_colours",
+         {"DIRECTIONAL_LIGHT_SHADOW_MAP_DEBUG_CASCADES", "CLUSTERED_FORWARD_DEBUG_Z_SLICES",
+          "CLUSTERED_FORWARD_DEBUG_CLUSTER_COMPLEXITY", "CLUSTERED_FORWARD_DEBUG_CLUSTER_COHERENCY"}},
+    };
+    for (const char* method : {"TONEMAP_METHOD_NONE", "TONEMAP_METHOD_REINHARD",
+                               "TONEMAP_METHOD_REINHARD_LUMINANCE", "TONEMAP_METHOD_ACES_FITTED",
+                               "TONEMAP_METHOD_AGX", "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM",
+                               "TONEMAP_METHOD_TONY_MC_MAPFACE", "TONEMAP_METHOD_BLENDER_FILMIC"}) {
+      out.push_back({std::string("tonemap_") + method, {"TONEMAP_IN_SHADER", "DEBAND_DITHER", method}});
+    }
+    // The transmitted background is inverse-tonemapped.
+    out.push_back(
+        {"tonemap_transmission",
+         {"TONEMAP_IN_SHADER", "TONEMAP_METHOD_TONY_MC_MAPFACE", "STANDARD_MATERIAL_SPECULAR_TRANSMISSION"}});
+    return out;
+  }();
+  return variants;
 }
 
 TEST(PbrFunctionsShader, MainPassComposesUnderEveryDefinitionSetAndClusterLayout) {
   auto composer = pbr_composer();
   ASSERT_TRUE(composer.has_value());
   for (const Variant& variant : main_pass_variants()) {
-    for (const std::uint32_t storage_buffers : {2U, 8U}) {
-      const std::string name = "main_" + variant.name + "_" + std::to_string(storage_buffers);
-      SCOPED_TRACE(name);
-      EXPECT_TRUE(compose_checked(*composer, MAIN_PASS, pipeline_defs(variant.defs, storage_buffers), name).has_value());
-    }
+    const std::string name = "main_" + variant.name;
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(compose_checked(*composer, MAIN_PASS, pipeline_defs(variant.defs, 8), name).has_value());
+  }
+  // The uniform cluster tables of devices with fewer storage buffers change the light loops only.
+  for (const char* variant : {"plain", "everything_material", "lightmap", "debug_colours"}) {
+    const auto found = std::ranges::find(main_pass_variants(), std::string(variant), &Variant::name);
+    ASSERT_NE(found, main_pass_variants().end());
+    const std::string name = std::string("main_uniform_clusters_") + variant;
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(compose_checked(*composer, MAIN_PASS, pipeline_defs(found->defs, 2), name).has_value());
   }
   // The blur tap count is the pipeline's, an integer value.
   auto defs = pipeline_defs({"STANDARD_MATERIAL_SPECULAR_TRANSMISSION"}, 8);
@@ -159,19 +174,28 @@ TEST(PbrFunctionsShader, DeferredPassesCompose) {
   // prepass functions).
   const std::vector<Variant> prepass{
       {"gbuffer", {"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "DEFERRED_PREPASS", "DEPTH_PREPASS"}},
-      {"gbuffer_normals", {"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "DEFERRED_PREPASS", "NORMAL_PREPASS", "BINDLESS"}},
+      {"gbuffer_normals",
+       {"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "DEFERRED_PREPASS", "NORMAL_PREPASS", "BINDLESS"}},
       {"normals_only", {"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "NORMAL_PREPASS"}},
   };
   for (const Variant& variant : prepass) {
     SCOPED_TRACE(variant.name);
-    EXPECT_TRUE(compose_checked(*composer, DEFERRED_PREPASS, pipeline_defs(variant.defs, 8), "prepass_" + variant.name)
+    EXPECT_TRUE(compose_checked(*composer, DEFERRED_PREPASS, pipeline_defs(variant.defs, 8),
+                                "prepass_" + variant.name)
                     .has_value());
   }
   // The deferred lighting pipeline's set.
-  const std::vector<std::string> lighting{"DEFERRED_PREPASS", "TONEMAP_IN_SHADER", "DEBAND_DITHER",
-                                          "TONEMAP_METHOD_TONY_MC_MAPFACE", "SCREEN_SPACE_AMBIENT_OCCLUSION",
-                                          "ENVIRONMENT_MAP", "IRRADIANCE_VOLUME", "SCREEN_SPACE_REFLECTIONS",
-                                          "DISTANCE_FOG", "SHADOW_FILTER_METHOD_GAUSSIAN", "DEPTH_PREPASS",
+  const std::vector<std::string> lighting{"DEFERRED_PREPASS",
+                                          "TONEMAP_IN_SHADER",
+                                          "DEBAND_DITHER",
+                                          "TONEMAP_METHOD_TONY_MC_MAPFACE",
+                                          "SCREEN_SPACE_AMBIENT_OCCLUSION",
+                                          "ENVIRONMENT_MAP",
+                                          "IRRADIANCE_VOLUME",
+                                          "SCREEN_SPACE_REFLECTIONS",
+                                          "DISTANCE_FOG",
+                                          "SHADOW_FILTER_METHOD_GAUSSIAN",
+                                          "DEPTH_PREPASS",
                                           "NORMAL_PREPASS"};
   for (const std::uint32_t storage_buffers : {2U, 8U}) {
     EXPECT_TRUE(compose_checked(*composer, DEFERRED_LIGHTING, pipeline_defs(lighting, storage_buffers),
@@ -184,7 +208,9 @@ TEST(PbrFunctionsShader, LightingIsLeftOutOfThePrepassFragment) {
   auto composer = pbr_composer();
   ASSERT_TRUE(composer.has_value());
   const auto composed = composer->make_ir_module(shadeloom::compose::IrModuleDescriptor{
-      DEFERRED_LIGHTING, "user.wgsl", pipeline_defs({"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "DEFERRED_PREPASS"}, 8),
+      DEFERRED_LIGHTING,
+      "user.wgsl",
+      pipeline_defs({"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "DEFERRED_PREPASS"}, 8),
       {}});
   ASSERT_FALSE(composed.has_value());
   EXPECT_NE(composed.error().emit_to_string(*composer).find("apply_pbr_lighting"), std::string::npos)

@@ -13,10 +13,17 @@
 // deferred passes and "render/pbr_prepass.wgsl" for the prepass, both embedded assets of kelvra_pbr
 // (the vertex stages stay the mesh pipeline's); that it reads the view's transmission texture when
 // `specular_transmission` is above 0.
+//
+// As a bind-group source it offers its 13 bindings (the uniform at 0, then a texture and its
+// sampler per pair up to 12) in a layout of its own, or in bindless slabs on devices that pass
+// `bindless_supported`. Those members are defined in pbr_material/bind_group.cpp; whatever
+// prepares its bind groups or instantiates its material plugin includes pbr_material/bind_group.hpp,
+// which defines the parameter type `StandardMaterialBindGroupParam`.
 
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_color/color.hpp>
@@ -40,9 +47,17 @@ namespace kelvra_mesh {
 class MeshVertexBufferLayoutRef;
 }  // namespace kelvra_mesh
 namespace kelvra_render::render_resource {
+struct AsBindGroupError;
+struct BindGroupLayout;
+struct BindlessDescriptor;
+struct BindlessSlabLimit;
 struct RenderPipelineDescriptor;
 struct SpecializedMeshPipelineError;
+struct UnpreparedBindGroup;
 }  // namespace kelvra_render::render_resource
+namespace kelvra_render::renderer {
+class RenderDevice;
+}  // namespace kelvra_render::renderer
 namespace kelvra_pbr::material {
 struct MaterialPipeline;
 template <class K>
@@ -50,6 +65,8 @@ struct TypedMaterialPipelineKey;
 }  // namespace kelvra_pbr::material
 
 namespace kelvra_pbr::pbr_material {
+
+class StandardMaterialBindGroupParam;
 
 // Which UV set a texture is sampled with: the mesh's first (`Uv0`) or second (`Uv1`).
 enum class UvChannel : std::uint8_t { Uv0 = 0, Uv1 = 1 };
@@ -120,6 +137,27 @@ struct StandardMaterial {
       const material::MaterialPipeline& pipeline, kelvra_render::render_resource::RenderPipelineDescriptor& descriptor,
       const kelvra_mesh::MeshVertexBufferLayoutRef& layout,
       material::TypedMaterialPipelineKey<StandardMaterialKey> key);
+
+  // ---- the bind-group source
+  using Param = StandardMaterialBindGroupParam;
+  [[nodiscard]] static const char* label() noexcept { return "StandardMaterial"; }
+  [[nodiscard]] static kelvra_render::render_resource::BindlessSlabLimit bindless_slab_resource_limit() noexcept;
+  // The device has texture and buffer binding arrays, a storage buffer and 768 samplers per stage.
+  [[nodiscard]] static bool bindless_supported(const kelvra_render::renderer::RenderDevice& device);
+  // The bindless entries when the device supports them and `force_no_bindless` is false, else the
+  // 13 entries of a bind group of its own.
+  [[nodiscard]] static std::vector<platform::gpu::BindGroupLayoutEntry> layout_entries(
+      const kelvra_render::renderer::RenderDevice& device, bool force_no_bindless);
+  // Built on the first call and copied out afterwards.
+  [[nodiscard]] static kelvra_render::render_resource::BindlessDescriptor bindless_descriptor();
+  // The uniform's bytes at 0 and, per texture, its view and sampler, or the 2D fallback image's
+  // when the texture is absent. Asks to be retried while a texture's image is not prepared, and
+  // refuses an image that cannot be sampled as filterable float. The same bindings serve both forms.
+  [[nodiscard]] platform::base::Expected<kelvra_render::render_resource::UnpreparedBindGroup,
+                                         kelvra_render::render_resource::AsBindGroupError>
+  unprepared_bind_group(const kelvra_render::render_resource::BindGroupLayout& layout,
+                        const kelvra_render::renderer::RenderDevice& device, StandardMaterialBindGroupParam& param,
+                        bool force_no_bindless) const;
 };
 
 }  // namespace kelvra_pbr::pbr_material

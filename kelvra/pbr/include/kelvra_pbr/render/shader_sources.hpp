@@ -47,7 +47,9 @@
 // - "meshlet/dummy_visibility_buffer_resolve.wgsl"
 //   (`kelvra_pbr::meshlet_visibility_buffer_resolve`): an import path only;
 // - "fog.wgsl" (`kelvra_pbr::fog`) and "ssao/ssao_utils.wgsl" (`kelvra_pbr::ssao_utils`): the
-//   distance fog functions and the ambient occlusion's multi-bounce.
+//   distance fog functions and the ambient occlusion's multi-bounce;
+// - "prepass/prepass_bindings.wgsl" (`kelvra_pbr::prepass_bindings`): the previous frame's view
+//   matrices.
 
 #include <string_view>
 
@@ -84,5 +86,6 @@ namespace kelvra_pbr::render {
 [[nodiscard]] std::string_view meshlet_visibility_buffer_resolve_shader_source() noexcept;
 [[nodiscard]] std::string_view fog_shader_source() noexcept;
 [[nodiscard]] std::string_view ssao_utils_shader_source() noexcept;
+[[nodiscard]] std::string_view prepass_bindings_shader_source() noexcept;
 
 }  // namespace kelvra_pbr::render

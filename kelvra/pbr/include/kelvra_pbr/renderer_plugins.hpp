@@ -1,0 +1,80 @@
+#pragma once
+
+// The renderer's sub-plugins that the root plugin adds and whose work is still to come, each under
+// the name of its module. Stand-ins: their build steps add nothing yet, but for the lightmap
+// plugin's empty slabs, which the material systems read.
+
+#include <kelvra_app/plugin.hpp>
+
+namespace kelvra_pbr::ssao {
+struct ScreenSpaceAmbientOcclusionPlugin : kelvra_app::PluginBase<ScreenSpaceAmbientOcclusionPlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::ssao
+
+namespace kelvra_pbr::fog {
+struct FogPlugin : kelvra_app::PluginBase<FogPlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::fog
+
+namespace kelvra_pbr::lightmap {
+// With a render sub-app: the render world's lightmap slabs, empty until lightmaps are uploaded.
+struct LightmapPlugin : kelvra_app::PluginBase<LightmapPlugin> {
+  void build(kelvra_app::App& app) override;
+};
+}  // namespace kelvra_pbr::lightmap
+
+namespace kelvra_pbr::light_probe {
+struct LightProbePlugin : kelvra_app::PluginBase<LightProbePlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::light_probe
+
+namespace kelvra_pbr::render::gpu_preprocess {
+struct GpuMeshPreprocessPlugin : kelvra_app::PluginBase<GpuMeshPreprocessPlugin> {
+  // Whether per-instance records are built on the GPU.
+  bool use_gpu_instance_buffer_builder = true;
+
+  GpuMeshPreprocessPlugin() = default;
+  explicit GpuMeshPreprocessPlugin(bool gpu_building) noexcept : use_gpu_instance_buffer_builder(gpu_building) {}
+
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::render::gpu_preprocess
+
+namespace kelvra_pbr::volumetric_fog {
+struct VolumetricFogPlugin : kelvra_app::PluginBase<VolumetricFogPlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::volumetric_fog
+
+namespace kelvra_pbr::ssr {
+struct ScreenSpaceReflectionsPlugin : kelvra_app::PluginBase<ScreenSpaceReflectionsPlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::ssr
+
+namespace kelvra_pbr::decal::clustered {
+struct ClusteredDecalPlugin : kelvra_app::PluginBase<ClusteredDecalPlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::decal::clustered
+
+namespace kelvra_pbr::decal::forward {
+struct ForwardDecalPlugin : kelvra_app::PluginBase<ForwardDecalPlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::decal::forward
+
+namespace kelvra_pbr::atmosphere {
+struct AtmospherePlugin : kelvra_app::PluginBase<AtmospherePlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::atmosphere
+
+namespace kelvra_pbr::deferred {
+struct DeferredPbrLightingPlugin : kelvra_app::PluginBase<DeferredPbrLightingPlugin> {
+  void build(kelvra_app::App&) override {}
+};
+}  // namespace kelvra_pbr::deferred
