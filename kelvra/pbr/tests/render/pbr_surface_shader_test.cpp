@@ -49,10 +49,12 @@ fn fragment(@builtin(position) position: vec4<f32>, @builtin(front_facing) is_fr
 )";
 
 TEST(PbrSurfaceShaders, SurfaceHelpersCompose) {
-  const std::vector<std::vector<std::string>> def_sets{{}, {"MAY_DISCARD"}, {"VERTEX_TANGENTS", "STANDARD_MATERIAL_NORMAL_MAP"}};
+  const std::vector<std::vector<std::string>> def_sets{
+      {}, {"MAY_DISCARD"}, {"VERTEX_TANGENTS", "STANDARD_MATERIAL_NORMAL_MAP"}};
   for (const auto& defs : def_sets) {
     const std::vector<Library> libraries = pbr_libraries();
-    EXPECT_TRUE(compose_checked(libraries, SURFACE_USER, defs_of(defs, 8), "surface", library_defs()).has_value());
+    EXPECT_TRUE(
+        compose_checked(libraries, SURFACE_USER, defs_of(defs, 8), "surface", library_defs()).has_value());
   }
 }
 
@@ -60,9 +62,10 @@ TEST(PbrSurfaceShaders, SurfaceHelpersCompose) {
 
 // What a device with binding arrays lets a bindless material shader do: index its resource arrays
 // with a value that differs between invocations.
-constexpr std::uint32_t BINDLESS_CAPABILITIES = valid::Capabilities::DEFAULT |
-                                                valid::Capabilities::SAMPLED_TEXTURE_AND_STORAGE_BUFFER_ARRAY_NON_UNIFORM_INDEXING |
-                                                valid::Capabilities::SAMPLER_NON_UNIFORM_INDEXING;
+constexpr std::uint32_t BINDLESS_CAPABILITIES =
+    valid::Capabilities::DEFAULT |
+    valid::Capabilities::SAMPLED_TEXTURE_AND_STORAGE_BUFFER_ARRAY_NON_UNIFORM_INDEXING |
+    valid::Capabilities::SAMPLER_NON_UNIFORM_INDEXING;
 
 // A composer holding every library of the entry shaders, validating against `capabilities`.
 std::optional<shadeloom::compose::Composer> entry_composer(std::uint32_t capabilities) {
@@ -85,8 +88,10 @@ std::optional<shadeloom::compose::Composer> entry_composer(std::uint32_t capabil
 // the test has been told of.
 std::optional<platform::shader::ir::Module> compose_entry(shadeloom::compose::Composer& composer,
                                                           std::string_view source, const ShaderDefs& defs,
-                                                          const std::string& name, std::uint32_t capabilities) {
-  auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{source, "entry.wgsl", defs, {}});
+                                                          const std::string& name,
+                                                          std::uint32_t capabilities) {
+  auto module =
+      composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{source, "entry.wgsl", defs, {}});
   if (!module) {
     ADD_FAILURE() << module.error().emit_to_string(composer);
     return std::nullopt;
@@ -107,27 +112,36 @@ std::optional<platform::shader::ir::Module> compose_entry(shadeloom::compose::Co
 }
 
 // The material's feature definitions and its fourteen texture-channel definitions.
-const std::vector<std::string> MATERIAL_FEATURES{
-    "STANDARD_MATERIAL_NORMAL_MAP",          "RELIEF_MAPPING",
-    "STANDARD_MATERIAL_DIFFUSE_TRANSMISSION", "STANDARD_MATERIAL_SPECULAR_TRANSMISSION",
-    "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION", "STANDARD_MATERIAL_CLEARCOAT",
-    "STANDARD_MATERIAL_CLEARCOAT_NORMAL_MAP", "STANDARD_MATERIAL_ANISOTROPY"};
-const std::vector<std::string> SECOND_UV_CHANNELS{
-    "STANDARD_MATERIAL_BASE_COLOR_UV_B",          "STANDARD_MATERIAL_EMISSIVE_UV_B",
-    "STANDARD_MATERIAL_METALLIC_ROUGHNESS_UV_B",  "STANDARD_MATERIAL_OCCLUSION_UV_B",
-    "STANDARD_MATERIAL_SPECULAR_TRANSMISSION_UV_B", "STANDARD_MATERIAL_THICKNESS_UV_B",
-    "STANDARD_MATERIAL_DIFFUSE_TRANSMISSION_UV_B", "STANDARD_MATERIAL_NORMAL_MAP_UV_B",
-    "STANDARD_MATERIAL_CLEARCOAT_UV_B",           "STANDARD_MATERIAL_CLEARCOAT_ROUGHNESS_UV_B",
-    "STANDARD_MATERIAL_CLEARCOAT_NORMAL_UV_B",    "STANDARD_MATERIAL_ANISOTROPY_UV_B",
-    "STANDARD_MATERIAL_SPECULAR_UV_B",            "STANDARD_MATERIAL_SPECULAR_TINT_UV_B"};
+const std::vector<std::string> MATERIAL_FEATURES{"STANDARD_MATERIAL_NORMAL_MAP",
+                                                 "RELIEF_MAPPING",
+                                                 "STANDARD_MATERIAL_DIFFUSE_TRANSMISSION",
+                                                 "STANDARD_MATERIAL_SPECULAR_TRANSMISSION",
+                                                 "STANDARD_MATERIAL_DIFFUSE_OR_SPECULAR_TRANSMISSION",
+                                                 "STANDARD_MATERIAL_CLEARCOAT",
+                                                 "STANDARD_MATERIAL_CLEARCOAT_NORMAL_MAP",
+                                                 "STANDARD_MATERIAL_ANISOTROPY"};
+const std::vector<std::string> SECOND_UV_CHANNELS{"STANDARD_MATERIAL_BASE_COLOR_UV_B",
+                                                  "STANDARD_MATERIAL_EMISSIVE_UV_B",
+                                                  "STANDARD_MATERIAL_METALLIC_ROUGHNESS_UV_B",
+                                                  "STANDARD_MATERIAL_OCCLUSION_UV_B",
+                                                  "STANDARD_MATERIAL_SPECULAR_TRANSMISSION_UV_B",
+                                                  "STANDARD_MATERIAL_THICKNESS_UV_B",
+                                                  "STANDARD_MATERIAL_DIFFUSE_TRANSMISSION_UV_B",
+                                                  "STANDARD_MATERIAL_NORMAL_MAP_UV_B",
+                                                  "STANDARD_MATERIAL_CLEARCOAT_UV_B",
+                                                  "STANDARD_MATERIAL_CLEARCOAT_ROUGHNESS_UV_B",
+                                                  "STANDARD_MATERIAL_CLEARCOAT_NORMAL_UV_B",
+                                                  "STANDARD_MATERIAL_ANISOTROPY_UV_B",
+                                                  "STANDARD_MATERIAL_SPECULAR_UV_B",
+                                                  "STANDARD_MATERIAL_SPECULAR_TINT_UV_B"};
 const std::vector<std::string> ALL_ATTRIBUTES{"VERTEX_UVS", "VERTEX_UVS_A", "VERTEX_UVS_B", "VERTEX_TANGENTS",
                                               "VERTEX_COLORS"};
 // What the mesh pipeline sets for every main pass of this device.
 const std::vector<std::string> MESH_PIPELINE_ALWAYS{"MESH_PIPELINE", "VERTEX_OUTPUT_INSTANCE_INDEX",
                                                     "IRRADIANCE_VOLUMES_ARE_USABLE"};
-// The main-pass view and blend definitions that go together on one view.
+// The main-pass definitions of a view with every screen-space, prepass and probe input.
 const std::vector<std::string> MAIN_PASS_VIEW{
-    "SCREEN_SPACE_AMBIENT_OCCLUSION", "NORMAL_PREPASS", "DEPTH_PREPASS", "MOTION_VECTOR_PREPASS",
+    "SCREEN_SPACE_AMBIENT_OCCLUSION", "NORMAL_PREPASS",  "DEPTH_PREPASS",     "MOTION_VECTOR_PREPASS",
     "LOAD_PREPASS_NORMALS",           "ENVIRONMENT_MAP", "IRRADIANCE_VOLUME", "TEMPORAL_JITTER",
     "VISIBILITY_RANGE_DITHER",        "DISTANCE_FOG",    "LIGHTMAP",          "MAY_DISCARD"};
 
@@ -171,66 +185,122 @@ std::vector<Case> entry_cases() {
   const std::vector<std::string>& ALWAYS = MESH_PIPELINE_ALWAYS;
   const std::vector<std::string>& VIEW = MAIN_PASS_VIEW;
   const std::vector<std::string> prepass{"PREPASS_PIPELINE", "VERTEX_OUTPUT_INSTANCE_INDEX"};
-  const std::vector<std::string> prepass_outputs{"PREPASS_FRAGMENT", "NORMAL_PREPASS", "MOTION_VECTOR_PREPASS",
-                                                 "DEPTH_PREPASS", "UNCLIPPED_DEPTH_ORTHO_EMULATION"};
+  const std::vector<std::string> prepass_outputs{"PREPASS_FRAGMENT", "NORMAL_PREPASS",
+                                                 "MOTION_VECTOR_PREPASS", "DEPTH_PREPASS",
+                                                 "UNCLIPPED_DEPTH_ORTHO_EMULATION"};
   std::vector<Case> cases{
       // The forward main passes.
       {"forward_bare", Entry::Forward, {ALWAYS}},
-      {"forward_everything", Entry::Forward,
-       {ALWAYS, A, M, UV_B, VIEW,
-        {"VIEW_PROJECTION_PERSPECTIVE", "SHADOW_FILTER_METHOD_HARDWARE_2X2", "ALPHA_TO_COVERAGE", "PREMULTIPLY_ALPHA",
-         "BLEND_PREMULTIPLIED_ALPHA", "OIT_ENABLED", "DEBAND_DITHER", "FORWARD_DECAL", "CLUSTERED_DECALS_ARE_USABLE",
-         "MULTIPLE_LIGHT_PROBES_IN_ARRAY", "MULTIPLE_LIGHTMAPS_IN_ARRAY"}},
+      {"forward_everything",
+       Entry::Forward,
+       {ALWAYS,
+        A,
+        M,
+        UV_B,
+        VIEW,
+        {"VIEW_PROJECTION_PERSPECTIVE", "SHADOW_FILTER_METHOD_HARDWARE_2X2", "ALPHA_TO_COVERAGE",
+         "PREMULTIPLY_ALPHA", "BLEND_PREMULTIPLIED_ALPHA", "OIT_ENABLED", "DEBAND_DITHER", "FORWARD_DECAL",
+         "CLUSTERED_DECALS_ARE_USABLE", "MULTIPLE_LIGHT_PROBES_IN_ARRAY", "MULTIPLE_LIGHTMAPS_IN_ARRAY"}},
        "TONEMAP_METHOD_TONY_MC_MAPFACE"},
-      {"forward_everything_bindless", Entry::Forward,
-       {ALWAYS, A, M, UV_B, VIEW,
-        {"VIEW_PROJECTION_ORTHOGRAPHIC", "SHADOW_FILTER_METHOD_GAUSSIAN", "PREMULTIPLY_ALPHA", "BLEND_MULTIPLY",
-         "FORWARD_DECAL", "MULTIPLE_LIGHT_PROBES_IN_ARRAY"}},
-       "TONEMAP_METHOD_AGX", 8, true},
+      {"forward_everything_bindless",
+       Entry::Forward,
+       {ALWAYS,
+        A,
+        M,
+        UV_B,
+        VIEW,
+        {"VIEW_PROJECTION_ORTHOGRAPHIC", "SHADOW_FILTER_METHOD_GAUSSIAN", "PREMULTIPLY_ALPHA",
+         "BLEND_MULTIPLY", "FORWARD_DECAL", "SCREEN_SPACE_REFLECTIONS", "MULTIPLE_LIGHT_PROBES_IN_ARRAY"}},
+       "TONEMAP_METHOD_AGX",
+       8,
+       true},
       // A device of two storage buffers per stage: uniform cluster tables and mesh batches.
-      {"forward_uniform_buffers", Entry::Forward,
-       {ALWAYS, A, M, {"SHADOW_FILTER_METHOD_TEMPORAL", "VIEW_PROJECTION_ORTHOGRAPHIC", "MULTISAMPLED",
-                       "NORMAL_PREPASS", "DEPTH_PREPASS", "ALPHA_TO_COVERAGE", "OIT_ENABLED", "DISTANCE_FOG"}},
-       nullptr, 2},
+      {"forward_uniform_buffers",
+       Entry::Forward,
+       {ALWAYS,
+        A,
+        M,
+        {"SHADOW_FILTER_METHOD_TEMPORAL", "VIEW_PROJECTION_ORTHOGRAPHIC", "MULTISAMPLED", "NORMAL_PREPASS",
+         "DEPTH_PREPASS", "ALPHA_TO_COVERAGE", "OIT_ENABLED", "DISTANCE_FOG"}},
+       nullptr,
+       2},
       // First UV set only, and second UV set only, with every texture reading the second set.
-      {"forward_first_uvs", Entry::Forward,
+      {"forward_first_uvs",
+       Entry::Forward,
        {ALWAYS, M, UV_B, {"VERTEX_UVS", "VERTEX_UVS_A", "VERTEX_TANGENTS", "LIGHTMAP", "FORWARD_DECAL"}}},
-      {"forward_second_uvs", Entry::Forward,
+      {"forward_second_uvs",
+       Entry::Forward,
        {ALWAYS, M, UV_B, {"VERTEX_UVS", "VERTEX_UVS_B", "VERTEX_TANGENTS", "LIGHTMAP", "FORWARD_DECAL"}}},
       // A vertex stage that hands over no instance index reads the first mesh record.
       {"forward_without_instance_index", Entry::Forward, {A, {"MAY_DISCARD", "VIEW_PROJECTION_PERSPECTIVE"}}},
       // The G-buffer pass.
       {"deferred_bare", Entry::Forward, {prepass, {"PREPASS_FRAGMENT", "DEFERRED_PREPASS"}}},
-      {"deferred_everything", Entry::Forward,
-       {prepass, prepass_outputs, A, M, UV_B, {"DEFERRED_PREPASS", "MAY_DISCARD", "VISIBILITY_RANGE_DITHER"}}},
-      {"deferred_everything_bindless", Entry::Forward,
+      {"deferred_everything",
+       Entry::Forward,
+       {prepass,
+        prepass_outputs,
+        A,
+        M,
+        UV_B,
+        {"DEFERRED_PREPASS", "MAY_DISCARD", "VISIBILITY_RANGE_DITHER"}}},
+      {"deferred_everything_bindless",
+       Entry::Forward,
        {prepass, prepass_outputs, A, M, UV_B, {"DEFERRED_PREPASS", "MAY_DISCARD", "VISIBILITY_RANGE_DITHER"}},
-       nullptr, 8, true},
-      {"deferred_uniform_buffers", Entry::Forward,
-       {prepass, A, M, {"PREPASS_FRAGMENT", "DEFERRED_PREPASS", "NORMAL_PREPASS", "MAY_DISCARD"}}, nullptr, 2},
+       nullptr,
+       8,
+       true},
+      {"deferred_uniform_buffers",
+       Entry::Forward,
+       {prepass, A, M, {"PREPASS_FRAGMENT", "DEFERRED_PREPASS", "NORMAL_PREPASS", "MAY_DISCARD"}},
+       nullptr,
+       2},
       // The depth-only prepass and the prepass with outputs.
-      {"prepass_depth_only", Entry::Prepass, {prepass, A, M, {"DEPTH_PREPASS", "MAY_DISCARD",
-                                                             "BLEND_PREMULTIPLIED_ALPHA", "VISIBILITY_RANGE_DITHER"}}},
-      {"prepass_depth_only_bindless", Entry::Prepass,
-       {prepass, A, M, UV_B, {"DEPTH_PREPASS", "MAY_DISCARD"}}, nullptr, 8, true},
+      {"prepass_depth_only",
+       Entry::Prepass,
+       {prepass,
+        A,
+        M,
+        {"DEPTH_PREPASS", "MAY_DISCARD", "BLEND_PREMULTIPLIED_ALPHA", "VISIBILITY_RANGE_DITHER"}}},
+      {"prepass_depth_only_bindless",
+       Entry::Prepass,
+       {prepass, A, M, UV_B, {"DEPTH_PREPASS", "MAY_DISCARD"}},
+       nullptr,
+       8,
+       true},
       {"prepass_depth_only_bare", Entry::Prepass, {{"PREPASS_PIPELINE", "DEPTH_PREPASS"}}},
-      {"prepass_outputs", Entry::Prepass,
-       {prepass, prepass_outputs, A, M, UV_B, {"MAY_DISCARD", "VISIBILITY_RANGE_DITHER", "BLEND_PREMULTIPLIED_ALPHA"}}},
-      {"prepass_outputs_bindless", Entry::Prepass,
-       {prepass, prepass_outputs, A, M, UV_B, {"MAY_DISCARD", "VISIBILITY_RANGE_DITHER"}}, nullptr, 8, true},
-      {"prepass_outputs_uniform_buffers", Entry::Prepass,
-       {prepass, {"PREPASS_FRAGMENT", "NORMAL_PREPASS", "VERTEX_UVS", "VERTEX_UVS_A", "VERTEX_TANGENTS",
-                  "STANDARD_MATERIAL_NORMAL_MAP", "MAY_DISCARD"}},
-       nullptr, 2},
+      {"prepass_outputs",
+       Entry::Prepass,
+       {prepass,
+        prepass_outputs,
+        A,
+        M,
+        UV_B,
+        {"MAY_DISCARD", "VISIBILITY_RANGE_DITHER", "BLEND_PREMULTIPLIED_ALPHA"}}},
+      {"prepass_outputs_bindless",
+       Entry::Prepass,
+       {prepass, prepass_outputs, A, M, UV_B, {"MAY_DISCARD", "VISIBILITY_RANGE_DITHER"}},
+       nullptr,
+       8,
+       true},
+      {"prepass_outputs_uniform_buffers",
+       Entry::Prepass,
+       {prepass,
+        {"PREPASS_FRAGMENT", "NORMAL_PREPASS", "VERTEX_UVS", "VERTEX_UVS_A", "VERTEX_TANGENTS",
+         "STANDARD_MATERIAL_NORMAL_MAP", "MAY_DISCARD"}},
+       nullptr,
+       2},
       {"prepass_normals_only", Entry::Prepass, {{"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "NORMAL_PREPASS"}}},
-      {"prepass_motion_vectors_only", Entry::Prepass,
+      {"prepass_motion_vectors_only",
+       Entry::Prepass,
        {{"PREPASS_PIPELINE", "PREPASS_FRAGMENT", "MOTION_VECTOR_PREPASS"}}},
   };
   // Every in-shader tonemapping method once.
-  for (const char* method : {"TONEMAP_METHOD_NONE", "TONEMAP_METHOD_REINHARD", "TONEMAP_METHOD_REINHARD_LUMINANCE",
-                             "TONEMAP_METHOD_ACES_FITTED", "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM",
-                             "TONEMAP_METHOD_BLENDER_FILMIC"}) {
-    cases.push_back({method, Entry::Forward,
+  for (const char* method :
+       {"TONEMAP_METHOD_NONE", "TONEMAP_METHOD_REINHARD", "TONEMAP_METHOD_REINHARD_LUMINANCE",
+        "TONEMAP_METHOD_ACES_FITTED", "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM",
+        "TONEMAP_METHOD_BLENDER_FILMIC"}) {
+    cases.push_back({method,
+                     Entry::Forward,
                      {ALWAYS, {"VERTEX_UVS", "VERTEX_UVS_A", "VIEW_PROJECTION_PERSPECTIVE", "DEBAND_DITHER"}},
                      method});
   }
@@ -243,7 +313,8 @@ TEST(PbrSurfaceShaders, EntryShadersComposeOverThePipelineDefinitions) {
   ASSERT_TRUE(plain.has_value() && bindless.has_value());
   for (const Case& c : entry_cases()) {
     SCOPED_TRACE(c.name);
-    const std::string_view source = c.entry == Entry::Forward ? pbr_shader_source() : pbr_prepass_shader_source();
+    const std::string_view source =
+        c.entry == Entry::Forward ? pbr_shader_source() : pbr_prepass_shader_source();
     const auto module = compose_entry(c.bindless ? *bindless : *plain, source, defs_of_case(c), c.name,
                                       c.bindless ? BINDLESS_CAPABILITIES : valid::Capabilities::DEFAULT);
     ASSERT_TRUE(module.has_value());
@@ -251,7 +322,8 @@ TEST(PbrSurfaceShaders, EntryShadersComposeOverThePipelineDefinitions) {
     for (const auto& [slot, variable] : resource_variables(*module)) {
       if (slot.first != 3) continue;
       if (c.bindless) {
-        EXPECT_TRUE(slot.second == 0 || slot.second == 1 || slot.second == 5 || slot.second == 10) << variable;
+        EXPECT_TRUE(slot.second == 0 || slot.second == 1 || slot.second == 5 || slot.second == 10)
+            << variable;
       } else {
         EXPECT_LE(slot.second, 12U) << variable;
       }
@@ -278,9 +350,9 @@ TEST(PbrSurfaceShaders, TheMeshletPlaceholderImportedInAnInactiveBlockComposes) 
   ASSERT_TRUE(composer.has_value());
   ShaderDefs defs = defs_of({"VERTEX_OUTPUT_INSTANCE_INDEX", "VERTEX_UVS", "VERTEX_UVS_A"}, 8);
   defs.insert_or_assign("MATERIAL_BIND_GROUP", ShaderDefValue::UInt(3));
-  EXPECT_TRUE(
-      compose_entry(*composer, INACTIVE_MESHLET_IMPORT, defs, "meshlet_inactive", valid::Capabilities::DEFAULT)
-          .has_value());
+  EXPECT_TRUE(compose_entry(*composer, INACTIVE_MESHLET_IMPORT, defs, "meshlet_inactive",
+                            valid::Capabilities::DEFAULT)
+                  .has_value());
 }
 
 }  // namespace
