@@ -3,6 +3,8 @@
 // Composes a test shader over some of the module's shader libraries, validates it and checks the
 // SPIR-V written from it.
 
+#include "shader_library_sources.hpp"
+
 #include <platform/shader/ir/module.hpp>
 #include <platform/shader/spirv/writer.hpp>
 #include <platform/shader/valid/validator.hpp>
@@ -20,11 +22,6 @@
 #include <utility>
 
 namespace kelvra_pbr::render::shader_testing {
-
-struct Library {
-  std::string_view source;
-  const char* file;
-};
 
 // A composer holding `libraries`, added with `library_defs`; none after a failure the test has
 // been told of.

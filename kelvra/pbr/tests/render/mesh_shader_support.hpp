@@ -1,18 +1,11 @@
 #pragma once
 
-// What the tests of the mesh shaders share: every library the mesh shaders import, with the core
-// renderer's maths, globals and view libraries and the previous frame's view matrices
-// (`kelvra_pbr::prepass_bindings`); the definitions they are composed with; and a WGSL
-// spelling of a composed module's resource variables, for comparing bindings against a table.
-
-#include "kelvra_pbr/render/mesh_view_types.hpp"
-#include "kelvra_pbr/render/shader_sources.hpp"
+// What the tests of the mesh shaders share: composing over the libraries the mesh shaders import
+// (`mesh_libraries`) with the definitions every pipeline gets, and a WGSL spelling of a composed
+// module's resource variables, for comparing bindings against a table.
 
 #include "compose_support.hpp"
 
-#include <kelvra_render/core_shader_libraries.hpp>
-#include <kelvra_render/globals.hpp>
-#include <kelvra_render/view/view_uniforms.hpp>
 #include <platform/shader/ir/module.hpp>
 #include <shadeloom/compose/decoration.hpp>
 #include <shadeloom/compose/shader_defs.hpp>
@@ -26,37 +19,6 @@
 #include <vector>
 
 namespace kelvra_pbr::render::shader_testing {
-
-// The libraries in the order of their imports.
-inline std::vector<Library> mesh_libraries() {
-  std::vector<Library> out;
-  for (const auto& library : kelvra_render::core_shader_libraries()) {
-    if (library.file_name == "maths.wgsl") out.push_back({library.source, "maths.wgsl"});
-  }
-  out.push_back({kelvra_render::globals::globals_shader_source(), "globals.wgsl"});
-  out.push_back({kelvra_render::view::view_shader_source(), "view.wgsl"});
-  out.push_back({mesh_view_types::mesh_view_types_shader_source(), "mesh_view_types.wgsl"});
-  out.push_back({mesh_view_bindings_shader_source(), "mesh_view_bindings.wgsl"});
-  out.push_back({prepass_bindings_shader_source(), "prepass_bindings.wgsl"});
-  out.push_back({view_transformations_shader_source(), "view_transformations.wgsl"});
-  out.push_back({mesh_types_shader_source(), "mesh_types.wgsl"});
-  out.push_back({mesh_bindings_shader_source(), "mesh_bindings.wgsl"});
-  out.push_back({skinning_shader_source(), "skinning.wgsl"});
-  out.push_back({morph_shader_source(), "morph.wgsl"});
-  out.push_back({forward_io_shader_source(), "forward_io.wgsl"});
-  out.push_back({mesh_functions_shader_source(), "mesh_functions.wgsl"});
-  out.push_back({occlusion_culling_shader_source(), "occlusion_culling.wgsl"});
-  return out;
-}
-
-// The light and cascade counts the plugin loads the view types with.
-inline shadeloom::compose::ShaderDefs library_defs() {
-  using shadeloom::compose::ShaderDefValue;
-  shadeloom::compose::ShaderDefs defs;
-  defs.insert_or_assign("MAX_CASCADES_PER_LIGHT", ShaderDefValue::UInt(mesh_view_types::MAX_CASCADES_PER_LIGHT));
-  defs.insert_or_assign("MAX_DIRECTIONAL_LIGHTS", ShaderDefValue::UInt(mesh_view_types::MAX_DIRECTIONAL_LIGHTS));
-  return defs;
-}
 
 // The boolean definitions `names` and the storage-buffer count every pipeline gets.
 inline shadeloom::compose::ShaderDefs defs_of(const std::vector<std::string>& names, std::uint32_t storage_buffers) {

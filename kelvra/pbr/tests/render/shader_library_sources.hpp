@@ -1,0 +1,258 @@
+#pragma once
+
+// The shader libraries of the standard material's shaders in the order of their imports, from the
+// core renderer's maths up, for the tests and benchmarks that compose them. The modules other parts
+// of the renderer will provide (the prepass records and textures, the light probes, the decals,
+// the lightmaps) are small stand-ins here with the signatures the library calls: each returns what
+// a view without such objects gives (no probe light, no decal, no lightmap light). No test
+// framework here: benchmarks include it too.
+
+#include "kelvra_pbr/render/mesh_view_types.hpp"
+#include "kelvra_pbr/render/shader_sources.hpp"
+
+#include <kelvra_core_pipeline/oit/shader_sources.hpp>
+#include <kelvra_core_pipeline/tonemapping/plugin.hpp>
+#include <kelvra_render/core_shader_libraries.hpp>
+#include <kelvra_render/globals.hpp>
+#include <kelvra_render/view/view_uniforms.hpp>
+#include <shadeloom/compose/shader_defs.hpp>
+
+#include <string_view>
+#include <vector>
+
+namespace kelvra_pbr::render::shader_testing {
+
+struct Library {
+  std::string_view source;
+  const char* file;
+};
+
+// The prepass vertex output and fragment output.
+inline constexpr const char* PREPASS_IO = R"(
+#define_import_path kelvra_pbr::prepass_io
+
+struct VertexOutput {
+    @builtin(position) position: vec4<f32>,
+#ifdef VERTEX_UVS_A
+    @location(0) uv: vec2<f32>,
+#endif
+#ifdef VERTEX_UVS_B
+    @location(1) uv_b: vec2<f32>,
+#endif
+    @location(2) world_normal: vec3<f32>,
+#ifdef VERTEX_TANGENTS
+    @location(3) world_tangent: vec4<f32>,
+#endif
+    @location(4) world_position: vec4<f32>,
+#ifdef MOTION_VECTOR_PREPASS
+    @location(5) previous_world_position: vec4<f32>,
+#endif
+#ifdef UNCLIPPED_DEPTH_ORTHO_EMULATION
+    @location(6) unclipped_depth: f32,
+#endif
+#ifdef VERTEX_OUTPUT_INSTANCE_INDEX
+    @location(7) @interpolate(flat) instance_index: u32,
+#endif
+#ifdef VERTEX_COLORS
+    @location(8) color: vec4<f32>,
+#endif
+#ifdef VISIBILITY_RANGE_DITHER
+    @location(9) @interpolate(flat) visibility_range_dither: i32,
+#endif
+}
+
+#ifdef PREPASS_FRAGMENT
+struct FragmentOutput {
+#ifdef NORMAL_PREPASS
+    @location(0) normal: vec4<f32>,
+#endif
+#ifdef MOTION_VECTOR_PREPASS
+    @location(1) motion_vector: vec2<f32>,
+#endif
+#ifdef DEFERRED_PREPASS
+    @location(2) deferred: vec4<u32>,
+    @location(3) deferred_lighting_pass_id: u32,
+#endif
+#ifdef UNCLIPPED_DEPTH_ORTHO_EMULATION
+    @builtin(frag_depth) frag_depth: f32,
+#endif
+}
+#endif
+)";
+
+// The prepass depth and normal at a pixel.
+inline constexpr const char* PREPASS_UTILS = R"(
+#define_import_path kelvra_pbr::prepass_utils
+
+#import kelvra_pbr::mesh_view_bindings as view_bindings
+
+#ifdef DEPTH_PREPASS
+fn prepass_depth(frag_coord: vec4<f32>, sample_index: u32) -> f32 {
+    return textureLoad(view_bindings::depth_prepass_texture, vec2<i32>(frag_coord.xy), 0);
+}
+#endif
+
+#ifdef NORMAL_PREPASS
+fn prepass_normal(frag_coord: vec4<f32>, sample_index: u32) -> vec3<f32> {
+    let normal_sample = textureLoad(view_bindings::normal_prepass_texture, vec2<i32>(frag_coord.xy), 0);
+    return normalize(normal_sample.xyz * 2.0 - vec3<f32>(1.0));
+}
+#endif
+)";
+
+inline constexpr const char* ENVIRONMENT_MAP = R"(
+#define_import_path kelvra_pbr::environment_map
+
+#import kelvra_pbr::lighting::LightingInput
+#import kelvra_pbr::clustered_forward::ClusterableObjectIndexRanges
+
+struct EnvironmentMapLight {
+    diffuse: vec3<f32>,
+    specular: vec3<f32>,
+}
+
+fn environment_map_light(
+    input: ptr<function, LightingInput>,
+    clusterable_object_index_ranges: ClusterableObjectIndexRanges,
+    found_diffuse_indirect: bool,
+) -> EnvironmentMapLight {
+    return EnvironmentMapLight(vec3<f32>(0.0), vec3<f32>(0.0));
+}
+)";
+
+inline constexpr const char* IRRADIANCE_VOLUME = R"(
+#define_import_path kelvra_pbr::irradiance_volume
+
+#import kelvra_pbr::clustered_forward::ClusterableObjectIndexRanges
+
+fn irradiance_volume_light(
+    world_position: vec3<f32>,
+    N: vec3<f32>,
+    clusterable_object_index_ranges: ClusterableObjectIndexRanges,
+) -> vec3<f32> {
+    return vec3<f32>(0.0);
+}
+)";
+
+inline constexpr const char* CLUSTERED_DECAL = R"(
+#define_import_path kelvra_pbr::decal::clustered
+
+fn apply_decal_base_color(world_position: vec3<f32>, frag_coord: vec2<f32>, initial_base_color: vec4<f32>) -> vec4<f32> {
+    return initial_base_color;
+}
+)";
+
+inline constexpr const char* FORWARD_DECAL = R"(
+#define_import_path kelvra_pbr::decal::forward
+
+#import kelvra_pbr::forward_io::VertexOutput
+
+struct ForwardDecalInformation {
+    world_position: vec4<f32>,
+    uv: vec2<f32>,
+    alpha: f32,
+}
+
+fn get_forward_decal_info(in: VertexOutput) -> ForwardDecalInformation {
+    var uv = vec2<f32>(0.0);
+#ifdef VERTEX_UVS_A
+    uv = in.uv;
+#endif
+    return ForwardDecalInformation(in.world_position, uv, 1.0);
+}
+)";
+
+inline constexpr const char* LIGHTMAP = R"(
+#define_import_path kelvra_pbr::lightmap
+
+fn lightmap(uv: vec2<f32>, exposure: f32, instance_index: u32) -> vec3<f32> {
+    return vec3<f32>(0.0);
+}
+)";
+
+// The light and cascade counts the mesh render plugin loads the view types with.
+inline shadeloom::compose::ShaderDefs library_defs() {
+  using shadeloom::compose::ShaderDefValue;
+  shadeloom::compose::ShaderDefs defs;
+  defs.insert_or_assign("MAX_CASCADES_PER_LIGHT", ShaderDefValue::UInt(mesh_view_types::MAX_CASCADES_PER_LIGHT));
+  defs.insert_or_assign("MAX_DIRECTIONAL_LIGHTS", ShaderDefValue::UInt(mesh_view_types::MAX_DIRECTIONAL_LIGHTS));
+  return defs;
+}
+
+// The core library named `file_name`.
+inline Library core_library(std::string_view file_name) {
+  for (const auto& library : kelvra_render::core_shader_libraries()) {
+    if (library.file_name == file_name) return {library.source, library.file_name.data()};
+  }
+  return {};
+}
+
+// The mesh pipeline's libraries with the view bindings and conversions beneath them.
+inline std::vector<Library> mesh_libraries() {
+  return {
+      core_library("maths.wgsl"),
+      {kelvra_render::globals::globals_shader_source(), "globals.wgsl"},
+      {kelvra_render::view::view_shader_source(), "view.wgsl"},
+      {mesh_view_types::mesh_view_types_shader_source(), "mesh_view_types.wgsl"},
+      {mesh_view_bindings_shader_source(), "mesh_view_bindings.wgsl"},
+      {prepass_bindings_shader_source(), "prepass_bindings.wgsl"},
+      {view_transformations_shader_source(), "view_transformations.wgsl"},
+      {mesh_types_shader_source(), "mesh_types.wgsl"},
+      {mesh_bindings_shader_source(), "mesh_bindings.wgsl"},
+      {skinning_shader_source(), "skinning.wgsl"},
+      {morph_shader_source(), "morph.wgsl"},
+      {forward_io_shader_source(), "forward_io.wgsl"},
+      {mesh_functions_shader_source(), "mesh_functions.wgsl"},
+      {occlusion_culling_shader_source(), "occlusion_culling.wgsl"},
+  };
+}
+
+// The mesh libraries, the colour operations, the utilities and the shadow and cluster libraries.
+inline std::vector<Library> shadow_libraries() {
+  std::vector<Library> out = mesh_libraries();
+  out.insert(out.end(), {
+                            core_library("color_operations.wgsl"),
+                            {rgb9e5_shader_source(), "rgb9e5.wgsl"},
+                            {utils_shader_source(), "utils.wgsl"},
+                            {clustered_forward_shader_source(), "clustered_forward.wgsl"},
+                            {shadow_sampling_shader_source(), "shadow_sampling.wgsl"},
+                            {shadows_shader_source(), "shadows.wgsl"},
+                        });
+  return out;
+}
+
+// Every library of the standard material's shaders, the stand-ins among them.
+inline std::vector<Library> pbr_libraries() {
+  std::vector<Library> out = shadow_libraries();
+  out.insert(out.end(), {
+                            core_library("bindless.wgsl"),
+                            {kelvra_core_pipeline::tonemapping::lut_bindings_shader_source(), "lut_bindings.wgsl"},
+                            {kelvra_core_pipeline::tonemapping::tonemapping_shared_shader_source(),
+                             "tonemapping_shared.wgsl"},
+                            {kelvra_core_pipeline::oit::oit_draw_shader_source(), "oit_draw.wgsl"},
+                            {pbr_types_shader_source(), "pbr_types.wgsl"},
+                            {pbr_bindings_shader_source(), "pbr_bindings.wgsl"},
+                            {pbr_lighting_shader_source(), "pbr_lighting.wgsl"},
+                            {pbr_ambient_shader_source(), "pbr_ambient.wgsl"},
+                            {fog_shader_source(), "fog.wgsl"},
+                            {ssao_utils_shader_source(), "ssao_utils.wgsl"},
+                            {PREPASS_IO, "prepass_io.wgsl"},
+                            {PREPASS_UTILS, "prepass_utils.wgsl"},
+                            {ENVIRONMENT_MAP, "environment_map.wgsl"},
+                            {IRRADIANCE_VOLUME, "irradiance_volume.wgsl"},
+                            {CLUSTERED_DECAL, "clustered_decal.wgsl"},
+                            {FORWARD_DECAL, "forward_decal.wgsl"},
+                            {LIGHTMAP, "lightmap.wgsl"},
+                            {meshlet_visibility_buffer_resolve_shader_source(), "dummy_visibility_buffer_resolve.wgsl"},
+                            {pbr_deferred_types_shader_source(), "pbr_deferred_types.wgsl"},
+                            {pbr_transmission_shader_source(), "pbr_transmission.wgsl"},
+                            {pbr_functions_shader_source(), "pbr_functions.wgsl"},
+                            {pbr_prepass_functions_shader_source(), "pbr_prepass_functions.wgsl"},
+                            {parallax_mapping_shader_source(), "parallax_mapping.wgsl"},
+                            {pbr_fragment_shader_source(), "pbr_fragment.wgsl"},
+                            {pbr_deferred_functions_shader_source(), "pbr_deferred_functions.wgsl"},
+                        });
+  return out;
+}
+
+}  // namespace kelvra_pbr::render::shader_testing
