@@ -108,11 +108,13 @@ struct ComputeGpu {
   }
 };
 
-// The software driver's device and queue; none on a machine without it.
-inline std::optional<ComputeGpu> software_gpu() {
+// The software driver's device and queue, as `G`: a `ComputeGpu` or a test's own aggregate derived
+// from it; none on a machine without the driver.
+template <class G = ComputeGpu>
+std::optional<G> software_gpu() {
   auto made = platform::testing::vulkan_device();
   if (!made) return std::nullopt;
-  return ComputeGpu{std::move(made->first), std::move(made->second)};
+  return G{ComputeGpu{std::move(made->first), std::move(made->second)}};
 }
 
 }  // namespace kelvra_pbr::render::gpu_compute

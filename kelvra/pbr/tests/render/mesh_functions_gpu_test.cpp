@@ -4,6 +4,7 @@
 #include "kelvra_pbr/render/mesh_records.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
+#include "cpu_reference_support.hpp"
 #include "gpu_compute_support.hpp"
 #include "mesh_shader_support.hpp"
 
@@ -31,11 +32,15 @@ namespace kelvra_pbr::render::mesh_functions_gpu_test {
 namespace {
 
 namespace gpu = platform::gpu;
-using mesh::MeshUniform;
+using cpu_reference::D3;
+using cpu_reference::half_of;
+using cpu_reference::normalize;
+using cpu_reference::Vec4;
+using cpu_reference::vec4;
 using gpu_compute::as;
 using gpu_compute::bytes_of;
 using gpu_compute::Entries;
-using Vec4 = std::array<float, 4>;
+using mesh::MeshUniform;
 
 struct Gpu : gpu_compute::ComputeGpu {
   gpu::ShaderModule module_of(std::string_view source, const shadeloom::compose::ShaderDefs& defs,
@@ -72,12 +77,6 @@ struct Gpu : gpu_compute::ComputeGpu {
   }
 };
 
-std::optional<Gpu> software_gpu() {
-  auto made = gpu_compute::software_gpu();
-  if (!made) return std::nullopt;
-  return Gpu{std::move(*made)};
-}
-
 // A view uniform with `clip_from_world` (column-major) and the camera at `world_position`.
 std::vector<std::uint8_t> view_bytes(const std::array<float, 16>& clip_from_world, std::array<float, 3> world_position) {
   std::vector<std::uint8_t> out(768);
@@ -102,11 +101,9 @@ Mat3 columns_of(const vecmath::Mat3A& m) {
   return {{{m.x_axis.x, m.x_axis.y, m.x_axis.z}, {m.y_axis.x, m.y_axis.y, m.y_axis.z}, {m.z_axis.x, m.z_axis.y, m.z_axis.z}}};
 }
 
-std::array<double, 3> times(const Mat3& m, std::array<double, 3> v) {
-  std::array<double, 3> out{};
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) out[r] += m[c][r] * v[c];
-  return out;
+D3 times(const Mat3& m, D3 v) {
+  return {m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z, m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+          m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z};
 }
 
 double determinant(const Mat3& m) {
@@ -130,15 +127,8 @@ Mat3 inverse_transpose(const Mat3& m) {
   return out;
 }
 
-std::array<double, 3> normalized(std::array<double, 3> v) {
-  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  return {v[0] / length, v[1] / length, v[2] / length};
-}
-
-Vec4 affine_times(const vecmath::Affine3A& a, std::array<double, 3> p) {
-  const auto linear = times(columns_of(a.matrix3), p);
-  return {static_cast<float>(linear[0] + a.translation.x), static_cast<float>(linear[1] + a.translation.y),
-          static_cast<float>(linear[2] + a.translation.z), 1.0F};
+Vec4 affine_times(const vecmath::Affine3A& a, D3 p) {
+  return vec4(times(columns_of(a.matrix3), p) + D3{a.translation.x, a.translation.y, a.translation.z}, 1.0);
 }
 
 constexpr const char* TRANSFORMS = R"(
@@ -169,7 +159,7 @@ fn main() {
 )";
 
 TEST(MeshFunctionsGpu, NormalsTangentsAndPositionsFollowTheEncodedRecords) {
-  const auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
   // A rotated, non-uniformly scaled instance that moved since last frame, and a mirrored one
   // (negative x scale: the sign bit of its determinant is set, so the flag bit is clear).
@@ -202,18 +192,16 @@ TEST(MeshFunctionsGpu, NormalsTangentsAndPositionsFollowTheEncodedRecords) {
                                      16 * 16, "mesh_transforms"));
   ASSERT_EQ(out.size(), 16U);
 
-  const std::array<double, 3> n{0.3, -0.5, 0.8};
-  const std::array<double, 3> t{0.6, 0.2, -0.4};
-  const std::array<double, 3> p{1.5, -2.0, 0.5};
+  const D3 n{0.3, -0.5, 0.8};
+  const D3 t{0.6, 0.2, -0.4};
+  const D3 p{1.5, -2.0, 0.5};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "rotated and scaled" : "mirrored");
     const Mat3 m = columns_of(current[i].matrix3);
-    const auto normal = normalized(times(inverse_transpose(m), n));
-    expect_near(out[i * 8], {float(normal[0]), float(normal[1]), float(normal[2]), 0.0F}, 1e-5F, "normal");
+    expect_near(out[i * 8], vec4(normalize(times(inverse_transpose(m), n)), 0.0), 1e-5F, "normal");
     EXPECT_EQ(out[i * 8 + 1], (Vec4{0.0F, 0.0F, 0.0F, 0.0F})) << "a zero normal is kept";
-    const auto tangent = normalized(times(m, t));
     const float sign = determinant(m) > 0.0 ? 1.0F : -1.0F;
-    expect_near(out[i * 8 + 2], {float(tangent[0]), float(tangent[1]), float(tangent[2]), sign}, 1e-5F, "tangent");
+    expect_near(out[i * 8 + 2], vec4(normalize(times(m, t)), sign), 1e-5F, "tangent");
     EXPECT_EQ(out[i * 8 + 3], (Vec4{0.0F, 0.0F, 0.0F, 0.0F})) << "a zero tangent is kept";
     expect_near(out[i * 8 + 4], {1.5F, -2.0F, 0.5F, 1.0F}, 1e-4F, "local from world undoes world from local");
     const Vec4 world = affine_times(current[i], p);
@@ -252,7 +240,7 @@ struct DitherCase {
 };
 
 TEST(MeshFunctionsGpu, DitherLevelsRiseThroughTheBandsAndHideInstancesWithoutARange) {
-  const auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
   // Range 0 fades in over 16..32 and out over 64..96. Range 1's fade-in band runs past the start
   // of its fade-out, so only the fade-out band gives 0 at d = 64. Ranges 2 to 63 repeat range 0.
@@ -314,7 +302,7 @@ fn main() {
 )";
 
 TEST(MeshFunctionsGpu, SkinModelBlendsTheJointsOfTheSkinInBothJointModes) {
-  const auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
   // Joint k holds 100 k + element index, so every sum names the joints it took.
   std::vector<std::array<float, 16>> joints(4 + 256);
@@ -365,16 +353,6 @@ TEST(MeshFunctionsGpu, SkinModelBlendsTheJointsOfTheSkinInBothJointModes) {
 }
 
 // ---- Morph targets -------------------------------------------------------------------------------
-
-// The half-float bits of a whole number below 2048, or of NaN.
-std::uint16_t half_of(float value) {
-  if (std::isnan(value)) return 0x7E00;
-  if (value == 0.0F) return 0;
-  int exponent = 0;
-  const float mantissa = std::frexp(value, &exponent);  // value = mantissa x 2^exponent, mantissa in [0.5, 1)
-  const auto fraction = static_cast<std::uint16_t>((mantissa * 2.0F - 1.0F) * 1024.0F);
-  return static_cast<std::uint16_t>(((exponent - 1 + 15) << 10) | fraction);
-}
 
 // A morph target texture 7 texels wide, 11 high, of 3 layers (targets): texel (x, y) of layer l
 // holds x + 16 y + 256 l, except the position of vertex 2 in layers 0 and 2 and all of layer 1,
@@ -433,7 +411,7 @@ fn main() {
 )";
 
 TEST(MeshFunctionsGpu, MorphTargetsAreReadAtTheTexelOfTheVertexComponentAndLayer) {
-  const auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
   const gpu::Texture targets = morph_targets(*gpu);
   const gpu::Buffer weights = morph_weights(*gpu);
@@ -520,7 +498,7 @@ Vec4 draw_point(const Gpu& gpu, const shadeloom::compose::ShaderDefs& defs, cons
 }
 
 TEST(MeshShaderGpu, TheVertexStageMorphsFromTheFirstVertexAndSkipsZeroWeights) {
-  const auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
   const auto defs = shader_testing::defs_of({"VERTEX_POSITIONS", "MORPH_TARGETS"}, 8);
   // The mesh starts at vertex 5 of the slab: vertex 7 is its vertex 2.
@@ -547,7 +525,7 @@ TEST(MeshShaderGpu, TheVertexStageMorphsFromTheFirstVertexAndSkipsZeroWeights) {
 }
 
 TEST(MeshShaderGpu, TheFragmentStageOutputsTheVertexColourOrMagenta) {
-  const auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
   const auto identity = vecmath::Affine3A::from_translation(vecmath::Vec3A(0.0F, 0.0F, 0.0F));
   const std::vector<MeshUniform> records{MeshUniform::make(identity, identity, 0, {0, 0}, 0, mesh::NO_SKIN_INDEX, 0, 0)};

@@ -8,6 +8,7 @@
 #include "kelvra_pbr/pbr_material/uniform.hpp"
 #include "kelvra_pbr/render/mesh_records.hpp"
 
+#include "cpu_reference_support.hpp"
 #include "gpu_compute_support.hpp"
 #include "pbr_shader_support.hpp"
 
@@ -26,12 +27,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 namespace kelvra_pbr::render::pbr_functions_gpu_test {
@@ -40,11 +37,11 @@ namespace {
 namespace gpu = platform::gpu;
 namespace ir = platform::shader::ir;
 namespace material_flags = pbr_material::standard_material_flags;
+using namespace cpu_reference;
 using gpu_compute::as;
 using gpu_compute::bytes_of;
 using gpu_compute::Entries;
 using shadeloom::compose::ShaderDefValue;
-using Vec4 = std::array<float, 4>;
 using UVec4 = std::array<std::uint32_t, 4>;
 
 constexpr auto UNIFORM = gpu::BufferUsages::UNIFORM;
@@ -55,47 +52,14 @@ using gpu_compute::software_gpu;
 
 // ---- Composition and layout ----------------------------------------------------------------------
 
-// The view's cluster tables in their uniform form.
-constexpr std::uint32_t UNIFORM_FORM = 2;
-
 std::optional<ir::Module> compose(shadeloom::compose::Composer& composer, std::string_view source,
                                   const std::vector<std::string>& defs, const std::string& name,
                                   std::optional<std::int32_t> blur_taps = std::nullopt) {
-  shadeloom::compose::ShaderDefs all = shader_testing::defs_of(defs, UNIFORM_FORM);
+  shadeloom::compose::ShaderDefs all = shader_testing::defs_of(defs, shader_testing::UNIFORM_FORM);
   if (blur_taps)
     all.insert_or_assign("SCREEN_SPACE_SPECULAR_TRANSMISSION_BLUR_TAPS", ShaderDefValue::Int(*blur_taps));
   return shader_testing::compose_checked(composer, source, all, name);
 }
-
-template <class T>
-void put(std::vector<std::uint8_t>& bytes, std::uint32_t offset, const T& value) {
-  ASSERT_LE(offset + sizeof value, bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-// Byte offsets of the records' members as the composed module lays them out.
-struct Layout {
-  const ir::Module* module;
-
-  std::uint32_t size(std::string_view record) const {
-    const auto* r = shader_testing::struct_named(*module, record);
-    EXPECT_NE(r, nullptr) << record;
-    return r == nullptr ? 0 : r->span;
-  }
-  std::uint32_t at(std::string_view record, std::string_view member) const {
-    const auto* r = shader_testing::struct_named(*module, record);
-    const auto* m = r == nullptr ? nullptr : shader_testing::member_named(*r, member);
-    EXPECT_NE(m, nullptr) << record << "." << member;
-    return m == nullptr ? 0 : m->offset;
-  }
-  std::uint32_t stride(std::string_view record, std::string_view member) const {
-    const auto* r = shader_testing::struct_named(*module, record);
-    const auto* m = r == nullptr ? nullptr : shader_testing::member_named(*r, member);
-    const auto* array = m == nullptr ? nullptr : std::get_if<ir::type::Array>(&module->types[m->ty].inner);
-    EXPECT_NE(array, nullptr) << record << "." << member;
-    return array == nullptr ? 0 : array->stride;
-  }
-};
 
 // The view bindings of `pool` that the entry point of `module` uses, and the test's own entries: the
 // layout the pipeline derives holds only those.
@@ -123,87 +87,6 @@ Entries with_view_bindings(const ir::Module& module,
   return entries;
 }
 
-// ---- Vectors and matrices ------------------------------------------------------------------------
-
-struct D3 {
-  double x = 0.0;
-  double y = 0.0;
-  double z = 0.0;
-};
-
-D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 operator-(D3 a) { return {-a.x, -a.y, -a.z}; }
-D3 operator*(D3 a, D3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-D3 operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-D3 operator*(double s, D3 a) { return a * s; }
-D3 operator+(D3 a, double s) { return {a.x + s, a.y + s, a.z + s}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(D3 a) { return std::sqrt(dot(a, a)); }
-D3 normalize(D3 a) { return a * (1.0 / length(a)); }
-double saturate(double x) { return std::clamp(x, 0.0, 1.0); }
-double f32(double x) { return static_cast<float>(x); }
-D3 f32(D3 v) { return {f32(v.x), f32(v.y), f32(v.z)}; }
-Vec4 vec4(D3 v, double w) {
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), static_cast<float>(w)};
-}
-D3 xyz(const Vec4& v) { return {v[0], v[1], v[2]}; }
-
-// Column-major: m[column][row].
-using M4 = std::array<std::array<double, 4>, 4>;
-using D4 = std::array<double, 4>;
-
-D4 times(const M4& m, D4 v) {
-  D4 out{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) out[r] += m[c][r] * v[c];
-  return out;
-}
-
-M4 times(const M4& a, const M4& b) {
-  M4 out{};
-  for (int c = 0; c < 4; ++c) out[c] = times(a, b[c]);
-  return out;
-}
-
-// By Gauss-Jordan elimination with partial pivoting, on the row-major transpose.
-M4 inverse(const M4& m) {
-  std::array<std::array<double, 8>, 4> a{};
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) a[r][c] = m[c][r];
-    a[r][4 + r] = 1.0;
-  }
-  for (int col = 0; col < 4; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < 4; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-    std::swap(a[col], a[pivot]);
-    const double p = a[col][col];
-    for (double& x : a[col]) x /= p;
-    for (int r = 0; r < 4; ++r) {
-      if (r == col) continue;
-      const double f = a[r][col];
-      for (int k = 0; k < 8; ++k) a[r][k] -= f * a[col][k];
-    }
-  }
-  M4 out{};
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) out[c][r] = a[r][4 + c];
-  return out;
-}
-
-M4 f32(const M4& m) {
-  M4 out{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) out[c][r] = static_cast<float>(m[c][r]);
-  return out;
-}
-
-void put_matrix(std::vector<std::uint8_t>& bytes, std::uint32_t offset, const M4& m) {
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) put(bytes, offset + (c * 4 + r) * 4, static_cast<float>(m[c][r]));
-}
-
 // ---- The view --------------------------------------------------------------------------------------
 
 constexpr double EXPOSURE = 0.5;
@@ -225,12 +108,7 @@ Camera camera() {
   M4 world_from_view{};
   for (int i = 0; i < 4; ++i) world_from_view[i][i] = 1.0;
   world_from_view[3] = {c.position.x, c.position.y, c.position.z, 1.0};
-  const double f = 1.0 / std::tan(0.9 / 2.0);
-  M4 projection{};
-  projection[0][0] = f / (VIEWPORT[2] / VIEWPORT[3]);
-  projection[1][1] = f;
-  projection[2][3] = -1.0;
-  projection[3][2] = 0.1;
+  const M4 projection = perspective(0.9, VIEWPORT[2] / VIEWPORT[3], 0.1);
   const M4 view_from_world = inverse(world_from_view);
   const M4 clip_from_world = times(projection, view_from_world);
   c.view_from_world = f32(view_from_world);
@@ -270,25 +148,7 @@ Vec4 frag_coord_of(D3 p) {
           1.0F};
 }
 
-// ---- The light response -------------------------------------------------------------------------
-
-constexpr double PI = 3.14159265358979323846;
-
-double pow5(double x) { return x * x * x * x * x; }
-double f_schlick(double f0, double f90, double x) { return f0 + (f90 - f0) * pow5(1.0 - x); }
-D3 fresnel(D3 f0, double LdotH) {
-  const double f90 = saturate(dot(f0, {16.5, 16.5, 16.5}));
-  return {f_schlick(f0.x, f90, LdotH), f_schlick(f0.y, f90, LdotH), f_schlick(f0.z, f90, LdotH)};
-}
-std::array<double, 2> f_ab(double perceptual_roughness, double NdotV) {
-  const std::array<double, 4> c0{-1.0, -0.0275, -0.572, 0.022};
-  const std::array<double, 4> c1{1.0, 0.0425, 1.04, -0.04};
-  std::array<double, 4> r{};
-  for (int i = 0; i < 4; ++i) r[i] = perceptual_roughness * c0[i] + c1[i];
-  const double a004 = std::min(r[0] * r[0], std::exp2(-9.28 * NdotV)) * r[0] + r[1];
-  return {-1.04 * a004 + r[2], 1.04 * a004 + r[3]};
-}
-D3 env_brdf(D3 F0, std::array<double, 2> F_ab) { return F0 * F_ab[0] + F_ab[1]; }
+// ---- The surface ---------------------------------------------------------------------------------
 
 struct Surface {
   D3 position;
@@ -307,34 +167,20 @@ D3 f0_of(const Surface& s) {
 }
 double n_dot_v(const Surface& s) { return std::max(dot(s.N, s.V), 0.0001); }
 
-// A directional light of `color` from direction `L`.
-D3 directional_light(const Surface& s, D3 L, D3 color) {
-  const double roughness = std::pow(std::clamp(s.perceptual_roughness, f32(0.089), 1.0), 2.0);
-  const double NdotV = n_dot_v(s);
-  const D3 F0 = f0_of(s);
-  const auto F_ab = f_ab(s.perceptual_roughness, NdotV);
-  const D3 H = normalize(L + s.V);
-  const double NdotL = saturate(dot(s.N, L));
-  const double NdotH = saturate(dot(s.N, H));
-  const double LdotH = saturate(dot(L, H));
-  const double f90 = 0.5 + 2.0 * roughness * LdotH * LdotH;
-  const double burley = f_schlick(1.0, f90, NdotL) * f_schlick(1.0, f90, NdotV) / PI;
-  const double a = NdotH * roughness;
-  const double k = roughness / ((1.0 - NdotH * NdotH) + a * a);
-  const double D = k * k / PI;
-  const double a2 = roughness * roughness;
-  const double visibility = 0.5 / (NdotL * std::sqrt((NdotV - a2 * NdotV) * NdotV + a2) +
-                                   NdotV * std::sqrt((NdotL - a2 * NdotL) * NdotL + a2));
-  const D3 specular = (D * visibility) * fresnel(F0, LdotH) * (F0 * (1.0 / F_ab[0] - 1.0) + 1.0);
-  return (diffuse_color_of(s) * burley + specular) * NdotL * color;
-}
-
-D3 ambient_light(const Surface& s, D3 ambient_color) {
-  const double NdotV = n_dot_v(s);
-  const D3 F0 = f0_of(s);
-  const D3 diffuse = env_brdf(diffuse_color_of(s), f_ab(1.0, NdotV));
-  const D3 specular = env_brdf(F0, f_ab(s.perceptual_roughness, NdotV));
-  return (diffuse + specular * saturate(dot(F0, {16.5, 16.5, 16.5}))) * ambient_color;
+// The lighting input the fragment lighting builds for `s`: one layer, no clearcoat or anisotropy.
+Input input_of(const Surface& s) {
+  Input input;
+  input.base.N = s.N;
+  input.base.R = reflect(-s.V, s.N);
+  input.base.NdotV = n_dot_v(s);
+  input.base.perceptual_roughness = s.perceptual_roughness;
+  input.base.roughness = perceptual_roughness_to_roughness(s.perceptual_roughness);
+  input.P = s.position;
+  input.V = s.V;
+  input.diffuse_color = diffuse_color_of(s);
+  input.F0 = f0_of(s);
+  input.F_ab = f_ab(s.perceptual_roughness, input.base.NdotV);
+  return input;
 }
 
 // ---- Lighting a fragment -------------------------------------------------------------------------
@@ -613,9 +459,11 @@ TEST(PbrFunctionsGpu, FragmentLightingMatchesTheCpuWithAndWithoutShadows) {
     const Surface& s = c.surface;
     const double shadow = c.receiver ? 0.0 : 1.0;
     const D3 emission = xyz(s.emissive) * s.base_color[3] * (1.0 + (EXPOSURE - 1.0) * s.emissive[3]);
-    const D3 expected = EXPOSURE * (directional_light(s, DIRECTION_TO_LIGHT, DIRECTIONAL_COLOR) * shadow +
-                                    ambient_light(s, AMBIENT_COLOR)) +
-                        emission;
+    const Input input = input_of(s);
+    const D3 expected =
+        EXPOSURE * (directional_light({DIRECTION_TO_LIGHT, DIRECTIONAL_COLOR}, input, true, {}) * shadow +
+                    ambient_light(input, {1.0, 1.0, 1.0}, AMBIENT_COLOR)) +
+        emission;
     // The cluster's lights add their own light, unless they are shadowed too.
     const D3 cluster = c.right_cluster && !c.receiver ? EXPOSURE * xyz(out[4 * i + 3]) : D3{};
     EXPECT_TRUE(near(out[4 * i], expected + cluster, s.base_color[3], 2.0 / 255.0));
@@ -987,13 +835,6 @@ Vec4 floats(const UVec4& v) {
   return out;
 }
 
-// Shared-exponent packing, for the emission word.
-std::array<float, 3> rgb_of_rgb9e5(std::uint32_t v) {
-  const float scale = std::ldexp(1.0F, static_cast<int>(v >> 27) - 24);
-  return {static_cast<float>(v & 0x1FFU) * scale, static_cast<float>((v >> 9) & 0x1FFU) * scale,
-          static_cast<float>((v >> 18) & 0x1FFU) * scale};
-}
-
 TEST(PbrFunctionsGpu, GBufferTexelsPackTheSurfaceAndRebuildIt) {
   const auto gpu = software_gpu();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
@@ -1161,16 +1002,6 @@ TEST(PbrFunctionsGpu, GBufferTexelsPackTheSurfaceAndRebuildIt) {
 // ---- Transmission --------------------------------------------------------------------------------
 
 constexpr std::uint32_t BACKGROUND_SIZE = 8;
-
-// Half-precision bits of `v`, a value exactly representable in half precision.
-std::uint16_t half_of(float v) {
-  if (v == 0.0F) return 0;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-  const std::uint32_t sign = (bits >> 16) & 0x8000U;
-  const int exponent = static_cast<int>((bits >> 23) & 0xFFU) - 127 + 15;
-  return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(exponent) << 10) |
-                                    ((bits >> 13) & 0x3FFU));
-}
 
 // An 8x8 background of distinct colours, some black, one very bright; alpha 1 except in one column.
 std::vector<Vec4> pattern_background() {
@@ -1403,21 +1234,6 @@ bool finite(const Vec4& v) {
   return std::all_of(v.begin(), v.end(), [](float c) { return std::isfinite(c); });
 }
 
-// Whether `actual` is within `relative` of `expected`'s largest component (at least 0.01).
-::testing::AssertionResult close(const Vec4& actual, const Vec4& expected, double relative) {
-  double scale = 0.01;
-  for (const float e : expected) scale = std::max(scale, static_cast<double>(std::abs(e)));
-  for (int k = 0; k < 4; ++k) {
-    if (!(std::abs(actual[k] - expected[k]) <= relative * scale)) {
-      return ::testing::AssertionFailure()
-             << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", " << actual[3]
-             << ") instead of (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ", "
-             << expected[3] << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TEST(PbrFunctionsGpu, TransmissionBlursTheBackgroundInFrontOfTheCamera) {
   const auto gpu = software_gpu();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
@@ -1518,13 +1334,13 @@ TEST(PbrFunctionsGpu, TransmissionBlursTheBackgroundInFrontOfTheCamera) {
       EXPECT_FALSE(blurred.ambiguous || single.ambiguous || through.ambiguous)
           << "a tap lies on a texel edge";
       if (!blurred.outside) {
-        EXPECT_TRUE(close(out[3 * i], blurred.value, 1e-4)) << "blurred";
+        EXPECT_TRUE(relatively_near(out[3 * i], blurred.value, 1e-4, 0.01)) << "blurred";
       }
       if (!single.outside) {
-        EXPECT_TRUE(close(out[3 * i + 1], single.value, 1e-6)) << "one sample";
+        EXPECT_TRUE(relatively_near(out[3 * i + 1], single.value, 1e-6, 0.01)) << "one sample";
       }
       if (!through.outside) {
-        EXPECT_TRUE(close(out[3 * i + 2], through.value, 1e-4)) << "through the surface";
+        EXPECT_TRUE(relatively_near(out[3 * i + 2], through.value, 1e-4, 0.01)) << "through the surface";
       }
       if (run.background == &pattern) limited += blurred.limited;
     }

@@ -3,6 +3,7 @@
 // 32-bit arguments, and whole lights read from a light uniform and a clusterable-object buffer
 // laid out as the composed module lays them out.
 
+#include "cpu_reference_support.hpp"
 #include "gpu_compute_support.hpp"
 #include "lighting_shader_support.hpp"
 
@@ -15,14 +16,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <random>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +31,10 @@ namespace {
 
 namespace gpu = platform::gpu;
 namespace ir = platform::shader::ir;
+using namespace cpu_reference;
 using gpu_compute::as;
 using gpu_compute::bytes_of;
 using gpu_compute::Entries;
-using Vec4 = std::array<float, 4>;
 
 constexpr auto UNIFORM = gpu::BufferUsages::UNIFORM;
 constexpr auto STORAGE = gpu::BufferUsages::STORAGE;
@@ -53,166 +51,15 @@ std::optional<ir::Module> compose(std::string_view source, const std::vector<std
 
 // ---- The double-precision evaluation -------------------------------------------------------------
 
-constexpr double PI = std::numbers::pi;
-
-struct D3 {
-  double x = 0.0;
-  double y = 0.0;
-  double z = 0.0;
-};
-
-D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 operator-(D3 a) { return {-a.x, -a.y, -a.z}; }
-D3 operator*(D3 a, D3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-D3 operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-D3 operator*(double s, D3 a) { return a * s; }
-D3 operator+(D3 a, double s) { return {a.x + s, a.y + s, a.z + s}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(D3 a) { return std::sqrt(dot(a, a)); }
-D3 normalize(D3 a) { return a * (1.0 / length(a)); }
-D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-D3 reflect(D3 i, D3 n) { return i - 2.0 * dot(n, i) * n; }
-double saturate(double x) { return std::clamp(x, 0.0, 1.0); }
-
-// Rounded to 32 bits, as the GPU receives it.
-double f32(double x) { return static_cast<float>(x); }
-D3 f32(D3 v) { return {f32(v.x), f32(v.y), f32(v.z)}; }
-Vec4 vec4(D3 v, double w) {
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), static_cast<float>(w)};
-}
-Vec4 vec4(double x, double y, double z, double w) {
-  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w)};
-}
-
-using D2 = std::array<double, 2>;
-
 double distance_attenuation(double distance_square, double inverse_range_squared) {
   const double factor = distance_square * inverse_range_squared;
   const double window = saturate(1.0 - factor * factor);
   return window * window / std::max(distance_square, 0.0001);
 }
 
-double d_ggx(double roughness, double NdotH) {
-  const double a = NdotH * roughness;
-  const double k = roughness / ((1.0 - NdotH * NdotH) + a * a);
-  return k * k / PI;
-}
-
-double d_ggx_anisotropic(double at, double ab, double NdotH, double TdotH, double BdotH) {
-  const double a2 = at * ab;
-  const D3 f{ab * TdotH, at * BdotH, a2 * NdotH};
-  const double w2 = a2 / dot(f, f);
-  return a2 * w2 * w2 / PI;
-}
-
-double v_smith_ggx_correlated(double roughness, double NdotV, double NdotL) {
-  const double a2 = roughness * roughness;
-  const double lambda_v = NdotL * std::sqrt((NdotV - a2 * NdotV) * NdotV + a2);
-  const double lambda_l = NdotV * std::sqrt((NdotL - a2 * NdotL) * NdotL + a2);
-  return 0.5 / (lambda_v + lambda_l);
-}
-
-double v_ggx_anisotropic(double at, double ab, double NdotL, double NdotV, double BdotV, double TdotV,
-                         double TdotL, double BdotL) {
-  const double gv = NdotL * length({at * TdotV, ab * BdotV, NdotV});
-  const double gl = NdotV * length({at * TdotL, ab * BdotL, NdotL});
-  return saturate(0.5 / (gv + gl));
-}
-
 double g_smith(double NdotV, double NdotL, double roughness) {
   const double k = roughness / 2.0;
   return (NdotL / (NdotL * (1.0 - k) + k)) * (NdotV / (NdotV * (1.0 - k) + k));
-}
-
-double v_kelemen(double LdotH) { return 0.25 / (LdotH * LdotH); }
-
-double f_schlick(double f0, double f90, double VdotH) { return f0 + (f90 - f0) * std::pow(1.0 - VdotH, 5.0); }
-
-D3 f_schlick_vec(D3 f0, double f90, double VdotH) {
-  return {f_schlick(f0.x, f90, VdotH), f_schlick(f0.y, f90, VdotH), f_schlick(f0.z, f90, VdotH)};
-}
-
-D3 fresnel(D3 f0, double LdotH) { return f_schlick_vec(f0, saturate(dot(f0, {16.5, 16.5, 16.5})), LdotH); }
-
-D3 specular_multiscatter(double D, double V, D3 F, D3 F0, D2 F_ab, double specular_intensity) {
-  return (specular_intensity * D * V) * F * (F0 * (1.0 / F_ab[0] - 1.0) + 1.0);
-}
-
-D2 f_ab(double perceptual_roughness, double NdotV) {
-  const std::array<double, 4> c0{-1.0, -0.0275, -0.572, 0.022};
-  const std::array<double, 4> c1{1.0, 0.0425, 1.04, -0.04};
-  std::array<double, 4> r{};
-  for (int i = 0; i < 4; ++i) r[i] = perceptual_roughness * c0[i] + c1[i];
-  const double a004 = std::min(r[0] * r[0], std::exp2(-9.28 * NdotV)) * r[0] + r[1];
-  return {-1.04 * a004 + r[2], 1.04 * a004 + r[3]};
-}
-
-D3 env_brdf_approx(D3 F0, D2 F_ab) { return F0 * F_ab[0] + F_ab[1]; }
-
-double perceptual_roughness_to_roughness(double perceptual_roughness) {
-  const double clamped = std::clamp(perceptual_roughness, f32(0.089), 1.0);
-  return clamped * clamped;
-}
-
-struct Derived {
-  D3 H;
-  double NdotL = 0.0;
-  double NdotH = 0.0;
-  double LdotH = 0.0;
-};
-
-Derived derive(D3 N, D3 V, D3 L) {
-  const D3 H = normalize(L + V);
-  return {H, saturate(dot(N, L)), saturate(dot(N, H)), saturate(dot(L, H))};
-}
-
-struct Layer {
-  D3 N;
-  D3 R;
-  double NdotV = 0.0;
-  double perceptual_roughness = 0.0;
-  double roughness = 0.0;
-};
-
-// A fragment's lighting input, every value as the GPU receives it.
-struct Input {
-  Layer base;
-  Layer coat;
-  D3 P;
-  D3 V;
-  D3 diffuse_color;
-  D3 F0;
-  D2 F_ab{};
-  double clearcoat_strength = 0.0;
-  double anisotropy = 0.0;
-  D3 Ta;
-  D3 Ba;
-};
-
-double fd_burley(const Input& input, const Derived& d) {
-  const double f90 = 0.5 + 2.0 * input.base.roughness * d.LdotH * d.LdotH;
-  return f_schlick(1.0, f90, d.NdotL) * f_schlick(1.0, f90, input.base.NdotV) / PI;
-}
-
-D3 specular(const Input& input, const Derived& d, double specular_intensity) {
-  const double r = input.base.roughness;
-  return specular_multiscatter(d_ggx(r, d.NdotH), v_smith_ggx_correlated(r, input.base.NdotV, d.NdotL),
-                               fresnel(input.F0, d.LdotH), input.F0, input.F_ab, specular_intensity);
-}
-
-D2 specular_clearcoat(const Input& input, const Derived& d, double strength, double specular_intensity) {
-  const double Fc = f_schlick(f32(0.04), 1.0, d.LdotH) * strength;
-  return {Fc, specular_intensity * d_ggx(input.coat.roughness, d.NdotH) * v_kelemen(d.LdotH) * Fc};
-}
-
-D3 specular_anisotropy(const Input& input, const Derived& d, D3 L, double specular_intensity) {
-  const double ab = input.base.roughness * input.base.roughness;
-  const double at = ab + (1.0 - ab) * input.anisotropy * input.anisotropy;
-  const double Da = d_ggx_anisotropic(at, ab, d.NdotH, dot(input.Ta, d.H), dot(input.Ba, d.H));
-  const double Va = v_ggx_anisotropic(at, ab, d.NdotL, input.base.NdotV, dot(input.Ba, input.V),
-                                      dot(input.Ta, input.V), dot(input.Ta, L), dot(input.Ba, L));
-  return specular_multiscatter(Da, Va, fresnel(input.F0, d.LdotH), input.F0, input.F_ab, specular_intensity);
 }
 
 std::array<double, 4> layer_values(const Layer& layer, D3 light_to_frag, double radius) {
@@ -224,11 +71,6 @@ std::array<double, 4> layer_values(const Layer& layer, D3 light_to_frag, double 
   const D3 L = closest * inv;
   return {L.x, L.y, L.z, normalization * normalization};
 }
-
-struct Features {
-  bool clearcoat = false;
-  bool anisotropy = false;
-};
 
 // A clusterable object: a point light, or a spot light through the same record.
 struct Object {
@@ -274,35 +116,6 @@ double spot_attenuation(const Object& light, const Input& input) {
   const double cd = dot(-spot_direction(light), normalize(light.position - input.P));
   const double a = saturate(cd * light.spot_scale + light.spot_offset);
   return a * a;
-}
-
-struct Directional {
-  D3 direction_to_light;
-  D3 color;
-};
-
-D3 directional_light(const Directional& light, const Input& input, bool enable_diffuse, Features features) {
-  const D3 L = light.direction_to_light;
-  const Derived d = derive(input.base.N, input.V, L);
-  const D3 diffuse = enable_diffuse ? input.diffuse_color * fd_burley(input, d) : D3{};
-  const D3 specular_light =
-      features.anisotropy ? specular_anisotropy(input, d, L, 1.0) : specular(input, d, 1.0);
-  D3 color = (diffuse + specular_light) * d.NdotL;
-  if (features.clearcoat) {
-    const Derived dc = derive(input.coat.N, input.V, L);
-    const D2 terms = specular_clearcoat(input, dc, input.clearcoat_strength, 1.0);
-    color = (diffuse + specular_light * (1.0 - terms[0])) * (1.0 - terms[0]) * d.NdotL +
-            D3{1, 1, 1} * (terms[1] * dc.NdotL);
-  }
-  return color * light.color;
-}
-
-D3 ambient_light(const Input& input, D3 occlusion, D3 ambient_color) {
-  const D3 diffuse = env_brdf_approx(input.diffuse_color, f_ab(1.0, input.base.NdotV));
-  const D3 specular_ambient =
-      env_brdf_approx(input.F0, f_ab(input.base.perceptual_roughness, input.base.NdotV));
-  const double specular_occlusion = saturate(dot(input.F0, {16.5, 16.5, 16.5}));
-  return (diffuse + specular_ambient * specular_occlusion) * ambient_color * occlusion;
 }
 
 // The visible-normal sampler. The turn from +z to the normal is a half turn about n + z for
@@ -388,6 +201,7 @@ Layer layer_of(D3 N, D3 V, double perceptual_roughness) {
   return layer;
 }
 
+// A random fragment's lighting input, every value as the GPU receives it.
 Input random_input(Random& random, double min_perceptual_roughness) {
   Input input;
   const D3 N = random.unit();
@@ -476,25 +290,6 @@ fn lighting_input(f: Fragment) -> lighting::LightingInput {
 
 @group(3) @binding(0) var<storage, read_write> out: array<vec4<f32>>;
 )";
-
-// Whether `actual` is within `relative` of `expected`, measured against the largest magnitude of
-// `expected` (at least `floor`), so components near zero of a vector are not held to their own size.
-::testing::AssertionResult near(std::span<const float> actual, std::span<const double> expected,
-                                double relative, double floor = 0.0) {
-  double scale = floor;
-  for (const double e : expected) scale = std::max(scale, std::abs(e));
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const double error = std::abs(static_cast<double>(actual[i]) - expected[i]);
-    if (!(error <= relative * scale)) {
-      std::ostringstream text;
-      for (std::size_t j = 0; j < expected.size(); ++j)
-        text << " " << actual[j] << " (expected " << expected[j] << ")";
-      return ::testing::AssertionFailure()
-             << "component " << i << " off by " << error / scale << " of its scale:" << text.str();
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 std::array<double, 3> parts(D3 v) { return {v.x, v.y, v.z}; }
 
@@ -688,8 +483,8 @@ TEST(PbrLightingGpu, BrdfTermsMatchADoublePrecisionEvaluation) {
   for (int i = 0; i < CASES; ++i) {
     for (const Term& term : terms[i]) {
       const Vec4& row = out[i * BRDF_ROWS + term.row];
-      EXPECT_TRUE(
-          near(std::span<const float>(row).subspan(term.first, term.expected.size()), term.expected, 1e-3))
+      EXPECT_TRUE(relatively_near(std::span<const float>(row).subspan(term.first, term.expected.size()),
+                                  term.expected, 1e-3))
           << term.name << ", case " << i;
     }
   }
@@ -823,11 +618,6 @@ const std::array<Directional, DIRECTIONALS>& directionals() {
   return lights;
 }
 
-template <class T>
-void put(std::vector<std::uint8_t>& bytes, std::uint32_t offset, const T& value) {
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
 std::vector<std::uint8_t> lights_bytes(const shader_testing::LightLayout& layout) {
   std::vector<std::uint8_t> bytes(layout.lights_size);
   for (std::uint32_t i = 0; i < DIRECTIONALS; ++i) {
@@ -921,9 +711,9 @@ TEST(PbrLightingGpu, LightsFromTheViewBuffersMatchADoublePrecisionEvaluation) {
           const D3 point = point_light(o, input, diffuse, run.features);
           const D3 spot = point * spot_attenuation(o, input);
           const std::uint32_t d = diffuse ? 0 : 1;
-          EXPECT_TRUE(near(row(at + d), parts(point), 1e-3, 1e-4))
+          EXPECT_TRUE(relatively_near(row(at + d), parts(point), 1e-3, 1e-4))
               << "point light " << id << ", fragment " << f;
-          EXPECT_TRUE(near(row(at + 2 + d), parts(spot), 1e-3, 1e-4))
+          EXPECT_TRUE(relatively_near(row(at + 2 + d), parts(spot), 1e-3, 1e-4))
               << "spot light " << id << ", fragment " << f;
         }
         if (id == 3) {
@@ -933,9 +723,9 @@ TEST(PbrLightingGpu, LightsFromTheViewBuffersMatchADoublePrecisionEvaluation) {
       }
       for (std::uint32_t d = 0; d < DIRECTIONALS; ++d) {
         for (const bool diffuse : {true, false}) {
-          EXPECT_TRUE(near(row(OBJECTS * 4 + d * 2 + (diffuse ? 0 : 1)),
-                           parts(directional_light(directionals()[d], input, diffuse, run.features)), 1e-3,
-                           1e-4))
+          EXPECT_TRUE(relatively_near(
+              row(OBJECTS * 4 + d * 2 + (diffuse ? 0 : 1)),
+              parts(directional_light(directionals()[d], input, diffuse, run.features)), 1e-3, 1e-4))
               << "directional light " << d << ", fragment " << f;
         }
         const auto far = row(OBJECTS * 4 + DIRECTIONALS * 2 + 1 + d);
@@ -943,8 +733,8 @@ TEST(PbrLightingGpu, LightsFromTheViewBuffersMatchADoublePrecisionEvaluation) {
         EXPECT_TRUE(std::ranges::equal(far, near_by))
             << "directional light " << d << " fell off, fragment " << f;
       }
-      EXPECT_TRUE(
-          near(row(OBJECTS * 4 + DIRECTIONALS * 2), parts(ambient_light(input, OCCLUSION, AMBIENT)), 1e-3))
+      EXPECT_TRUE(relatively_near(row(OBJECTS * 4 + DIRECTIONALS * 2),
+                                  parts(ambient_light(input, OCCLUSION, AMBIENT)), 1e-3))
           << "ambient light, fragment " << f;
     }
   }
@@ -1060,8 +850,8 @@ TEST(PbrLightingGpu, VisibleNormalSamplesHaveTheDensityOfTheSampler) {
       const D3 o = sample_visible_ggx(xi, sc.roughness, sc.normal, sc.view);
       const double pdf = ggx_vndf_pdf(i, saturate(dot(sc.normal, normalize(o + sc.view))), sc.roughness);
       ASSERT_TRUE(std::isfinite(s[3]) && s[3] > 0.0F) << "sample " << j << ": density " << s[3];
-      ASSERT_TRUE(near(std::span<const float>(s).first(3), parts(o), 1e-3)) << "sample " << j;
-      ASSERT_TRUE(near(std::span<const float>(s).subspan(3, 1), std::array<double, 1>{pdf}, 1e-3))
+      ASSERT_TRUE(relatively_near(std::span<const float>(s).first(3), parts(o), 1e-3)) << "sample " << j;
+      ASSERT_TRUE(relatively_near(std::span<const float>(s).subspan(3, 1), std::array<double, 1>{pdf}, 1e-3))
           << "sample " << j;
       const D3 gpu_o{s[0], s[1], s[2]};
       if (dot(gpu_o, sc.normal) > 0.0) hemisphere += 1.0 / s[3];

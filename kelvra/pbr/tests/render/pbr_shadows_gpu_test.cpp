@@ -5,6 +5,7 @@
 // writer wraps the storage form's runtime-sized record in a further block, which the driver's
 // compiler rejects); the storage form is composed and validated in the shader test.
 
+#include "cpu_reference_support.hpp"
 #include "gpu_compute_support.hpp"
 #include "shadows_shader_support.hpp"
 
@@ -17,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,7 +26,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace kelvra_pbr::render::pbr_shadows_gpu_test {
@@ -34,57 +33,27 @@ namespace {
 
 namespace gpu = platform::gpu;
 namespace ir = platform::shader::ir;
+using cpu_reference::Layout;
+using cpu_reference::put;
+using cpu_reference::Vec4;
 using gpu_compute::as;
 using gpu_compute::bytes_of;
 using gpu_compute::Entries;
-using Vec4 = std::array<float, 4>;
 using UVec4 = std::array<std::uint32_t, 4>;
 
 constexpr auto UNIFORM = gpu::BufferUsages::UNIFORM;
 constexpr auto STORAGE = gpu::BufferUsages::STORAGE;
 
-template <class T>
-void put(std::vector<std::uint8_t>& bytes, std::uint32_t offset, const T& value) {
-  ASSERT_LE(offset + sizeof value, bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
 using Gpu = gpu_compute::ComputeGpu;
 using gpu_compute::software_gpu;
-
-// The cluster tables in their uniform form: two storage buffers per stage.
-constexpr std::uint32_t UNIFORM_FORM = 2;
 
 std::optional<ir::Module> compose(std::string_view source, const std::vector<std::string>& defs,
                                   const std::string& name) {
   const std::vector<shader_testing::Library> libraries = shader_testing::shadow_libraries();
-  return shader_testing::compose_checked(libraries, source, shader_testing::defs_of(defs, UNIFORM_FORM), name,
+  return shader_testing::compose_checked(libraries, source,
+                                         shader_testing::defs_of(defs, shader_testing::UNIFORM_FORM), name,
                                          shader_testing::library_defs());
 }
-
-// Byte offsets of the records' members as the composed module lays them out.
-struct Layout {
-  const ir::Module* module;
-
-  std::uint32_t size(std::string_view record) const {
-    const auto* r = shader_testing::struct_named(*module, record);
-    EXPECT_NE(r, nullptr) << record;
-    return r == nullptr ? 0 : r->span;
-  }
-  std::uint32_t at(std::string_view record, std::string_view member) const {
-    const auto* r = shader_testing::struct_named(*module, record);
-    const auto* m = r == nullptr ? nullptr : shader_testing::member_named(*r, member);
-    EXPECT_NE(m, nullptr) << record << "." << member;
-    return m == nullptr ? 0 : m->offset;
-  }
-  std::uint32_t stride(std::string_view record, std::string_view member) const {
-    const auto* r = shader_testing::struct_named(*module, record);
-    const auto* m = r == nullptr ? nullptr : shader_testing::member_named(*r, member);
-    const auto* array = m == nullptr ? nullptr : std::get_if<ir::type::Array>(&module->types[m->ty].inner);
-    EXPECT_NE(array, nullptr) << record << "." << member;
-    return array == nullptr ? 0 : array->stride;
-  }
-};
 
 // ---- Clusters ------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "kelvra_pbr/pbr_material/uniform.hpp"
 #include "kelvra_pbr/render/mesh_records.hpp"
 
+#include "cpu_reference_support.hpp"
 #include "gpu_compute_support.hpp"
 #include "utils_shader_support.hpp"
 
@@ -34,10 +35,21 @@ namespace {
 
 namespace gpu = platform::gpu;
 namespace ir = platform::shader::ir;
+using cpu_reference::D3;
+using cpu_reference::D4;
+using cpu_reference::f32;
+using cpu_reference::inverse;
+using cpu_reference::M4;
+using cpu_reference::normalize;
+using cpu_reference::perspective;
+using cpu_reference::put;
+using cpu_reference::put_matrix;
+using cpu_reference::rgb_of_rgb9e5;
+using cpu_reference::times;
+using cpu_reference::Vec4;
 using gpu_compute::as;
 using gpu_compute::bytes_of;
 using gpu_compute::Entries;
-using Vec4 = std::array<float, 4>;
 using UVec4 = std::array<std::uint32_t, 4>;
 
 struct Gpu : gpu_compute::ComputeGpu {
@@ -61,12 +73,6 @@ struct Gpu : gpu_compute::ComputeGpu {
   }
 };
 
-std::optional<Gpu> software_gpu() {
-  auto made = gpu_compute::software_gpu();
-  if (!made) return std::nullopt;
-  return Gpu{std::move(*made)};
-}
-
 float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // ---- Shared-exponent packing ---------------------------------------------------------------------
@@ -87,12 +93,6 @@ std::uint32_t rgb9e5_of(std::array<float, 3> in) {
   return (static_cast<std::uint32_t>(exponent) << 27) | (n[2] << 18) | (n[1] << 9) | n[0];
 }
 
-std::array<float, 3> rgb_of_rgb9e5(std::uint32_t v) {
-  const float scale = std::ldexp(1.0F, static_cast<int>(v >> 27) - 24);
-  return {static_cast<float>(v & 0x1FFU) * scale, static_cast<float>((v >> 9) & 0x1FFU) * scale,
-          static_cast<float>((v >> 18) & 0x1FFU) * scale};
-}
-
 constexpr const char* RGB9E5 = R"(
 #import kelvra_pbr::rgb9e5
 
@@ -109,7 +109,7 @@ fn main() {
 )";
 
 TEST(PbrUtilsGpu, SharedExponentPackingMatchesTheCpuAndRoundTrips) {
-  auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan device";
 
   struct Case {
@@ -166,19 +166,13 @@ TEST(PbrUtilsGpu, SharedExponentPackingMatchesTheCpuAndRoundTrips) {
 
 // ---- Octahedral normals --------------------------------------------------------------------------
 
-using D3 = std::array<double, 3>;
-
-D3 normalized(D3 v) {
-  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  return {v[0] / length, v[1] / length, v[2] / length};
-}
-
 std::array<double, 2> octahedral_encode(D3 v) {
-  const double l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
-  const D3 n{v[0] / l1, v[1] / l1, v[2] / l1};
-  std::array<double, 2> xy{n[0], n[1]};
-  if (n[2] < 0.0) {
-    xy = {(1.0 - std::fabs(n[1])) * (n[0] > 0.0 ? 1.0 : -1.0), (1.0 - std::fabs(n[0])) * (n[1] > 0.0 ? 1.0 : -1.0)};
+  const double l1 = std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z);
+  const D3 n{v.x / l1, v.y / l1, v.z / l1};
+  std::array<double, 2> xy{n.x, n.y};
+  if (n.z < 0.0) {
+    xy = {(1.0 - std::fabs(n.y)) * (n.x > 0.0 ? 1.0 : -1.0),
+          (1.0 - std::fabs(n.x)) * (n.y > 0.0 ? 1.0 : -1.0)};
   }
   return {xy[0] * 0.5 + 0.5, xy[1] * 0.5 + 0.5};
 }
@@ -203,17 +197,17 @@ fn main() {
 )";
 
 TEST(PbrUtilsGpu, OctahedralNormalsRoundTripThroughTwelveBits) {
-  auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan device";
 
   std::vector<D3> normals{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1},
-                          normalized({1, 1, -1}), normalized({-0.2, 0.3, -0.9})};
+                          normalize({1, 1, -1}), normalize({-0.2, 0.3, -0.9})};
   std::mt19937 rng(17);
   std::normal_distribution<double> gauss;
-  while (normals.size() < 63) normals.push_back(normalized({gauss(rng), gauss(rng), gauss(rng)}));
+  while (normals.size() < 63) normals.push_back(normalize({gauss(rng), gauss(rng), gauss(rng)}));
   std::vector<Vec4> inputs;
   for (const D3& n : normals)
-    inputs.push_back({static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]), 0.0F});
+    inputs.push_back({static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z), 0.0F});
   // The zero vector: +z instead of a division by zero.
   inputs.push_back({0.0F, 0.0F, 0.0F, 0.0F});
   const auto out = as<Vec4>(gpu->run_on(OCTAHEDRAL, {}, inputs, 128 * sizeof(Vec4), "octahedral"));
@@ -227,8 +221,9 @@ TEST(PbrUtilsGpu, OctahedralNormalsRoundTripThroughTwelveBits) {
     EXPECT_NEAR(out[2 * i][0], expected[0], 1e-6);
     EXPECT_NEAR(out[2 * i][1], expected[1], 1e-6);
     EXPECT_EQ(out[2 * i][2], 165.0F);  // the flag byte beside the normal
-    double error = 0.0;
-    for (int c = 0; c < 3; ++c) error = std::max(error, std::fabs(out[2 * i + 1][c] - n[c]));
+    const Vec4& decoded = out[2 * i + 1];
+    const double error =
+        std::max({std::fabs(decoded[0] - n.x), std::fabs(decoded[1] - n.y), std::fabs(decoded[2] - n.z)});
     EXPECT_LT(error, TOLERANCE);
   }
   // (0, 0, -1) unfolds onto a corner of the square.
@@ -269,7 +264,7 @@ fn main() {
 )";
 
 TEST(PbrUtilsGpu, RandomNumbersFollowTheCpuHash) {
-  auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan device";
 
   // Seed and range; a zero range answers 0.
@@ -312,7 +307,7 @@ fn main() {
 )";
 
 TEST(PbrUtilsGpu, FrameNoiseRepeatsEverySixtyFourFrames) {
-  auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan device";
   const auto out = as<Vec4>(gpu->run(NOISE, {}, {}, 16 * sizeof(Vec4), "noise"));
   int changed = 0;
@@ -366,7 +361,7 @@ fn main() {
 )";
 
 TEST(PbrUtilsGpu, CubeFacesInvertAndSamplesStayInTheirDomains) {
-  auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan device";
   const auto out = as<Vec4>(gpu->run(CUBE_AND_SAMPLES, {}, {}, 97 * sizeof(Vec4), "cube_and_samples"));
   // The major axis of each face: +X, -X, +Y, -Y, +Z, -Z.
@@ -386,71 +381,25 @@ TEST(PbrUtilsGpu, CubeFacesInvertAndSamplesStayInTheirDomains) {
   }
   EXPECT_EQ(out[48], (Vec4{0.0F, 0.0F, 0.0F, 0.0F}));
 
-  const D3 normal = normalized({0.3, -0.6, 0.7});
+  const D3 normal = normalize({0.3, -0.6, 0.7});
   for (std::uint32_t i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
     const Vec4& uniform = out[49 + 3 * i];
     const Vec4& cosine = out[50 + 3 * i];
     const Vec4& disk = out[51 + 3 * i];
     EXPECT_NEAR(std::hypot(uniform[0], uniform[1], uniform[2]), 1.0, 1e-5);
-    EXPECT_GE(uniform[0] * normal[0] + uniform[1] * normal[1] + uniform[2] * normal[2], -1e-6);
+    EXPECT_GE(uniform[0] * normal.x + uniform[1] * normal.y + uniform[2] * normal.z, -1e-6);
     // The normal plus a unit vector.
-    EXPECT_NEAR(std::hypot(cosine[0] - normal[0], cosine[1] - normal[1], cosine[2] - normal[2]), 1.0, 1e-5);
+    EXPECT_NEAR(std::hypot(cosine[0] - normal.x, cosine[1] - normal.y, cosine[2] - normal.z), 1.0, 1e-5);
     EXPECT_LE(std::hypot(disk[0], disk[1]), 2.0 + 1e-5);
   }
 }
 
 // ---- View conversions ----------------------------------------------------------------------------
 
-// Column-major: m[column][row].
-using M4 = std::array<std::array<double, 4>, 4>;
-using D4 = std::array<double, 4>;
-
-D4 times(const M4& m, D4 v) {
-  D4 out{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) out[r] += m[c][r] * v[c];
-  return out;
-}
-
-M4 times(const M4& a, const M4& b) {
-  M4 out{};
-  for (int c = 0; c < 4; ++c) {
-    const D4 column = times(a, b[c]);
-    out[c] = column;
-  }
-  return out;
-}
-
-// By Gauss-Jordan elimination with partial pivoting, on the row-major transpose.
-M4 inverse(const M4& m) {
-  std::array<std::array<double, 8>, 4> a{};
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) a[r][c] = m[c][r];
-    a[r][4 + r] = 1.0;
-  }
-  for (int col = 0; col < 4; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < 4; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-    std::swap(a[col], a[pivot]);
-    const double p = a[col][col];
-    for (double& x : a[col]) x /= p;
-    for (int r = 0; r < 4; ++r) {
-      if (r == col) continue;
-      const double f = a[r][col];
-      for (int k = 0; k < 8; ++k) a[r][k] -= f * a[col][k];
-    }
-  }
-  M4 out{};
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) out[c][r] = a[r][4 + c];
-  return out;
-}
-
 // A rotation about the unit axis (x, y, z) by `angle`, then a translation.
 M4 rigid(D3 axis, double angle, D3 translation) {
-  const auto [x, y, z] = normalized(axis);
+  const auto [x, y, z] = normalize(axis);
   const double c = std::cos(angle);
   const double s = std::sin(angle);
   const double t = 1.0 - c;
@@ -458,18 +407,7 @@ M4 rigid(D3 axis, double angle, D3 translation) {
   m[0] = {t * x * x + c, t * x * y + s * z, t * x * z - s * y, 0.0};
   m[1] = {t * x * y - s * z, t * y * y + c, t * y * z + s * x, 0.0};
   m[2] = {t * x * z + s * y, t * y * z - s * x, t * z * z + c, 0.0};
-  m[3] = {translation[0], translation[1], translation[2], 1.0};
-  return m;
-}
-
-// Infinite reverse-z perspective.
-M4 perspective(double fov_y, double aspect, double near) {
-  const double f = 1.0 / std::tan(fov_y / 2.0);
-  M4 m{};
-  m[0][0] = f / aspect;
-  m[1][1] = f;
-  m[2][3] = -1.0;
-  m[3][2] = near;
+  m[3] = {translation.x, translation.y, translation.z, 1.0};
   return m;
 }
 
@@ -496,13 +434,6 @@ struct ViewMatrices {
   M4 world_from_clip;
 };
 
-M4 f32(const M4& m) {
-  M4 out{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) out[c][r] = static_cast<float>(m[c][r]);
-  return out;
-}
-
 ViewMatrices view_of(const M4& world_from_view, const M4& clip_from_view) {
   const M4 view_from_world = inverse(world_from_view);
   const M4 clip_from_world = times(clip_from_view, view_from_world);
@@ -510,35 +441,27 @@ ViewMatrices view_of(const M4& world_from_view, const M4& clip_from_view) {
           f32(clip_from_world), f32(inverse(clip_from_world))};
 }
 
-void put(std::vector<std::uint8_t>& bytes, std::size_t offset, const M4& m) {
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      const float x = static_cast<float>(m[c][r]);
-      std::memcpy(bytes.data() + offset + (c * 4 + r) * 4, &x, 4);
-    }
-}
-
 // The view uniform: the seven matrices, then the camera, the exposure and the viewport.
 std::vector<std::uint8_t> view_uniform(const ViewMatrices& v, const Vec4& viewport) {
   std::vector<std::uint8_t> out(768);
-  put(out, 0, v.clip_from_world);
-  put(out, 64, v.clip_from_world);
-  put(out, 128, v.world_from_clip);
-  put(out, 192, v.world_from_view);
-  put(out, 256, v.view_from_world);
-  put(out, 320, v.clip_from_view);
-  put(out, 384, v.view_from_clip);
-  std::memcpy(out.data() + 464, viewport.data(), sizeof viewport);
+  put_matrix(out, 0, v.clip_from_world);
+  put_matrix(out, 64, v.clip_from_world);
+  put_matrix(out, 128, v.world_from_clip);
+  put_matrix(out, 192, v.world_from_view);
+  put_matrix(out, 256, v.view_from_world);
+  put_matrix(out, 320, v.clip_from_view);
+  put_matrix(out, 384, v.view_from_clip);
+  put(out, 464, viewport);
   return out;
 }
 
 std::vector<std::uint8_t> previous_view_uniform(const ViewMatrices& v) {
   std::vector<std::uint8_t> out(320);
-  put(out, 0, v.view_from_world);
-  put(out, 64, v.clip_from_world);
-  put(out, 128, v.clip_from_view);
-  put(out, 192, v.world_from_clip);
-  put(out, 256, v.view_from_clip);
+  put_matrix(out, 0, v.view_from_world);
+  put_matrix(out, 64, v.clip_from_world);
+  put_matrix(out, 128, v.clip_from_view);
+  put_matrix(out, 192, v.world_from_clip);
+  put_matrix(out, 256, v.view_from_clip);
   return out;
 }
 
@@ -593,7 +516,7 @@ D4 xyz_over_w(D4 v) { return {v[0] / v[3], v[1] / v[3], v[2] / v[3], 0.0}; }
 D4 xyz(D4 v) { return {v[0], v[1], v[2], 0.0}; }
 
 TEST(PbrUtilsGpu, ViewConversionsMatchTheCpuForBothProjections) {
-  auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan device";
 
   const M4 camera = rigid({0.2, 1.0, -0.3}, 0.7, {1.5, 2.0, 6.0});
@@ -742,7 +665,7 @@ std::uint32_t unorm(float v, float max) {
 }
 
 TEST(PbrUtilsGpu, GBufferFlagsKeepThreeBitsAndPackingMatchesTheCpu) {
-  auto gpu = software_gpu();
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan device";
   namespace mesh_flags = mesh::mesh_flags;
   namespace material_flags = pbr_material::standard_material_flags;
