@@ -67,6 +67,8 @@ struct PbrPlugin : kelvra_app::PluginBase<PbrPlugin> {
   [[nodiscard]] std::vector<kelvra_app::BoxedPlugin> sub_plugins() const;
 
   void build(kelvra_app::App& app) override;
+  // With a render sub-app: the device's cluster settings go into the main world.
+  void finish(kelvra_app::App& app) override;
 };
 
 }  // namespace kelvra_pbr
