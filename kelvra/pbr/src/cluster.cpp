@@ -186,26 +186,58 @@ struct OpenCluster {
 
 }  // namespace
 
-void fill_view_cluster_bindings(ViewClusterBindings& bindings,
-                                std::span<const ExtractedClusterableObjectElement> elements,
-                                const kelvra_ecs::EntityHashMap<std::size_t>& index_by_entity,
-                                const ViewProbeEntities& probes) {
+namespace {
+
+// Where the walk writes in the uniform form: the bindings themselves, within the one-byte and
+// 16384-index limits.
+struct UniformClusterSink {
+  ViewClusterBindings& bindings;
+
+  [[nodiscard]] std::size_t index_count() const noexcept { return bindings.index_count(); }
+  [[nodiscard]] static bool holds(std::size_t value) noexcept { return value < UNIFORM_INDEX_LIMIT; }
+  [[nodiscard]] bool full() const noexcept { return bindings.index_count() >= MAX_UNIFORM_CLUSTER_INDICES; }
+  void push_index(std::uint32_t value) { bindings.push_object_index(value); }
+  void push_cluster(std::uint32_t offset, const ClusterObjectCounts& counts) { bindings.push_cluster(offset, counts); }
+};
+
+// Where the walk writes in the storage form: straight into the two lists, without limits.
+struct StorageClusterSink {
+  GpuClusterableObjectIndexListsStorage& indices;
+  GpuClusterOffsetsAndCountsStorage& entries;
+
+  [[nodiscard]] std::size_t index_count() const noexcept { return indices.size(); }
+  [[nodiscard]] static bool holds(std::size_t) noexcept { return true; }
+  [[nodiscard]] static bool full() noexcept { return false; }
+  void push_index(std::uint32_t value) { indices.push_back(value); }
+  void push_cluster(std::uint32_t offset, const ClusterObjectCounts& counts) {
+    entries.push_back({vecmath::UVec4{offset, counts.point_lights, counts.spot_lights, counts.reflection_probes},
+                       vecmath::UVec4{counts.irradiance_volumes, counts.decals, 0, 0}});
+  }
+};
+
+template <class Sink>
+void walk_cluster_elements(Sink& sink, std::span<const ExtractedClusterableObjectElement> elements,
+                           const kelvra_ecs::EntityHashMap<std::size_t>& index_by_entity,
+                           const ViewProbeEntities& probes) {
   using Element = ExtractedClusterableObjectElement;
-  const bool uniform = !bindings.is_storage();
-  std::optional<OpenCluster> open;
+  // Filled in place: rebuilding it whole for each cluster costs more than the rest of the walk.
+  OpenCluster open;
+  bool is_open = false;
   const auto close = [&] {
-    if (open) bindings.push_cluster(open->offset, as_counts(open->written));
-    open.reset();
+    if (is_open) sink.push_cluster(open.offset, as_counts(open.written));
   };
 
   for (const Element& element : elements) {
     if (const auto* cluster = std::get_if<Element::ClusterCounts>(&element.value)) {
       close();
-      open = OpenCluster{static_cast<std::uint32_t>(bindings.index_count()), as_array(cluster->counts), {}};
+      is_open = true;
+      open.offset = static_cast<std::uint32_t>(sink.index_count());
+      open.remaining = as_array(cluster->counts);
+      open.written.fill(0);
       continue;
     }
-    if (!open) continue;
-    const std::optional<ObjectKind> kind = open->take_next_kind();
+    if (!is_open) continue;
+    const std::optional<ObjectKind> kind = open.take_next_kind();
     if (!kind) continue;
 
     std::optional<std::size_t> value;
@@ -222,19 +254,39 @@ void fill_view_cluster_bindings(ViewClusterBindings& bindings,
       if (*kind == ObjectKind::ReflectionProbe) value = position_of(probes.reflection_probes, probe.main_entity);
       if (*kind == ObjectKind::IrradianceVolume) value = position_of(probes.irradiance_volumes, probe.main_entity);
     }
-    if (!value) continue;
-    // A uniform index list stores one byte per index.
-    if (uniform && *value >= UNIFORM_INDEX_LIMIT) continue;
-    if (uniform && bindings.index_count() >= MAX_UNIFORM_CLUSTER_INDICES) {
+    if (!value || !sink.holds(*value)) continue;
+    if (sink.full()) {
       platform::log::warn(LOG_TARGET,
                           "Clusterable object index lists are full! The clusterable objects in the view are "
                           "present in too many clusters.");
       break;
     }
-    bindings.push_object_index(static_cast<std::uint32_t>(*value));
-    ++open->written[static_cast<std::size_t>(*kind)];
+    sink.push_index(static_cast<std::uint32_t>(*value));
+    ++open.written[static_cast<std::size_t>(*kind)];
   }
   close();
+}
+
+}  // namespace
+
+void fill_view_cluster_bindings(ViewClusterBindings& bindings,
+                                std::span<const ExtractedClusterableObjectElement> elements,
+                                const kelvra_ecs::EntityHashMap<std::size_t>& index_by_entity,
+                                const ViewProbeEntities& probes) {
+  auto* storage = std::get_if<ViewClusterBindings::Storage>(&bindings.buffers_);
+  if (storage == nullptr) {
+    UniformClusterSink sink{bindings};
+    walk_cluster_elements(sink, elements, index_by_entity, probes);
+    return;
+  }
+  // Every element is at most one index or one entry.
+  StorageClusterSink sink{storage->index_lists.get_mut(), storage->offsets_and_counts.get_mut()};
+  sink.indices.reserve(sink.indices.size() + elements.size());
+  const std::size_t indices_before = sink.indices.size();
+  const std::size_t entries_before = sink.entries.size();
+  walk_cluster_elements(sink, elements, index_by_entity, probes);
+  bindings.index_count_ += sink.indices.size() - indices_before;
+  bindings.cluster_count_ += sink.entries.size() - entries_before;
 }
 
 kelvra_light::cluster::GlobalClusterSettings make_global_cluster_settings(kelvra_ecs::World& render_world) {

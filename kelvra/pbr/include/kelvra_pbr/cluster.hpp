@@ -243,6 +243,13 @@ using GpuClusterableObjectIndexListsStorage = std::vector<std::uint32_t>;
   return (offset << (2 * CLUSTER_COUNT_SIZE)) | ((point_lights & mask) << CLUSTER_COUNT_SIZE) | (spot_lights & mask);
 }
 
+// The main-world entities of a view's light probes, each kind in the order of the view's probe
+// list, so a probe's index is its position there. Empty spans when the view has none.
+struct ViewProbeEntities {
+  std::span<const kelvra_ecs::Entity> reflection_probes;
+  std::span<const kelvra_ecs::Entity> irradiance_volumes;
+};
+
 // Render-world component of a view: its cluster offsets and counts and its object index lists.
 class ViewClusterBindings {
  public:
@@ -286,16 +293,14 @@ class ViewClusterBindings {
       const platform::gpu::BindingType& binding_type) noexcept;
 
  private:
+  friend void fill_view_cluster_bindings(ViewClusterBindings& bindings,
+                                         std::span<const ExtractedClusterableObjectElement> elements,
+                                         const kelvra_ecs::EntityHashMap<std::size_t>& index_by_entity,
+                                         const ViewProbeEntities& probes);
+
   std::size_t index_count_ = 0;
   std::size_t cluster_count_ = 0;
   std::variant<Uniform, Storage> buffers_;
-};
-
-// The main-world entities of a view's light probes, each kind in the order of the view's probe
-// list, so a probe's index is its position there. Empty spans when the view has none.
-struct ViewProbeEntities {
-  std::span<const kelvra_ecs::Entity> reflection_probes;
-  std::span<const kelvra_ecs::Entity> irradiance_volumes;
 };
 
 // Walks one view's extracted elements into `bindings`, which holds nothing yet. Every cluster
