@@ -396,14 +396,10 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   write_shared(1);
   const Entity entity = view();
   ASSERT_TRUE(fallback.run(world));
-  for (const bool lists : {false, true}) {
-    cluster::ViewClusterBindings broken{std::nullopt, std::nullopt, true};
-    (lists ? broken.clusterable_object_index_lists : broken.cluster_offsets_and_counts) =
-        gpu_.device.create_buffer(gpu::BufferDescriptor{std::nullopt, 64, gpu::BufferUsages::STORAGE, false});
-    world.entity_mut(entity).insert(std::move(broken));
-    EXPECT_EQ(platform::testing::panic_text([&] { (void)prepare.run(world); }),
-              "a view's cluster bindings lack their index lists or offsets and counts buffer");
-  }
+  // Bindings never uploaded have neither buffer.
+  world.entity_mut(entity).insert(cluster::ViewClusterBindings(gpu_.device.get_supported_read_only_binding_type(3)));
+  EXPECT_EQ(platform::testing::panic_text([&] { (void)prepare.run(world); }),
+            "a view's cluster bindings lack their index lists or offsets and counts buffer");
 }
 
 TEST_F(MeshViewBindGroupsFrame, FallbackLightsGiveEveryViewItsOwnRecordsAndKeepExistingBindings) {
@@ -435,6 +431,14 @@ TEST_F(MeshViewBindGroupsFrame, FallbackLightsGiveEveryViewItsOwnRecordsAndKeepE
   frame();
   EXPECT_EQ(world.entity(first).get<light::ViewShadowBindings>()->point_light_depth_texture_view.value(),
             kept);
+
+  // A view with extracted clusters waits for the cluster preparation's bindings.
+  const Entity clustered = view();
+  world.entity_mut(clustered).insert(cluster::ExtractedClusterableObjects{});
+  ASSERT_TRUE(fallback.run(world));
+  fallback.apply_deferred(world);
+  EXPECT_EQ(world.entity(clustered).get<cluster::ViewClusterBindings>(), nullptr);
+  EXPECT_NE(world.entity(clustered).get<light::ViewShadowBindings>(), nullptr);
 }
 
 // The cluster buffers take the device's form: uniform buffers of the full uniform size when a stage
@@ -452,12 +456,13 @@ TEST(MeshViewFallbackClusters, FollowTheDevicesStorageBufferLimit) {
     f.frame();
     const auto* clusters = f.world.entity(entity).get<cluster::ViewClusterBindings>();
     ASSERT_NE(clusters, nullptr);
-    EXPECT_EQ(clusters->storage, c.storage) << c.storage_buffers;
-    EXPECT_EQ(clusters->clusterable_object_index_lists->value().size(), c.index_lists) << c.storage_buffers;
-    EXPECT_EQ(clusters->cluster_offsets_and_counts->value().size(), c.offsets_and_counts)
-        << c.storage_buffers;
-    EXPECT_EQ(f.world.resource<cluster::GlobalClusterableObjectMeta>().gpu_clusterable_objects.is_storage(),
-              c.storage);
+    EXPECT_EQ(clusters->is_storage(), c.storage) << c.storage_buffers;
+    const auto buffer_size = [](const std::optional<gpu::BindingResource>& binding) {
+      return binding ? std::get<gpu::BufferBinding>(*binding).buffer.size() : 0;
+    };
+    EXPECT_EQ(buffer_size(clusters->index_lists_binding()), c.index_lists) << c.storage_buffers;
+    EXPECT_EQ(buffer_size(clusters->offsets_and_counts_binding()), c.offsets_and_counts) << c.storage_buffers;
+    EXPECT_EQ(f.world.resource<cluster::GlobalClusterableObjectMeta>().gpu_objects.is_storage(), c.storage);
     EXPECT_NE(f.groups(entity), nullptr) << c.storage_buffers;
     const auto entries = f.entries_of(entity);
     ASSERT_TRUE(entries.has_value());

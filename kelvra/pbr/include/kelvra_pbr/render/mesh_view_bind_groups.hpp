@@ -167,13 +167,15 @@ void prepare_mesh_view_bind_groups(
 
 // Stand-in for the light, cluster, fog, probe and reflection preparation, until those land: gives
 // every view (every entity with `ExtractedView`) a zeroed record in each per-view buffer and its
-// offsets, 1x1 depth shadow maps and zeroed cluster buffers of the device's form, and writes one
-// zeroed clusterable-object table. Views that already have shadow or cluster bindings keep them.
+// offsets, 1x1 depth shadow maps and zeroed cluster buffers of the device's form, and uploads the
+// clusterable-object records. Views that already have shadow or cluster bindings keep them, and
+// views with extracted clusters get theirs from the cluster preparation.
 void prepare_fallback_view_lights(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<light::ViewShadowBindings>,
-                                 kelvra_ecs::Has<cluster::ViewClusterBindings>>,
+                                 kelvra_ecs::Has<cluster::ViewClusterBindings>,
+                                 kelvra_ecs::Has<cluster::ExtractedClusterableObjects>>,
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
     kelvra_ecs::ResMut<light::LightMeta> light_meta,
