@@ -31,7 +31,8 @@ std::uint32_t point_light_texture_tag(CubemapLayout layout) noexcept {
   return static_cast<std::uint32_t>(layout);
 }
 
-// The cluster object map of `meta`, where the resource has one.
+// The map from render entity to clusterable-object index in `meta`; none for a resource that
+// keeps no such map.
 template <class Meta>
 kelvra_ecs::EntityHashMap<std::size_t>* decal_index_map_of(Meta& meta) noexcept {
   if constexpr (requires { meta.index_by_entity; }) {
