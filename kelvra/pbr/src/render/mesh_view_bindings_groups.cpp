@@ -229,7 +229,7 @@ void prepare_mesh_view_bind_groups(
   if (!shared) return;
   // Never usable here, so no view gets decal entries; asked once so that they come in one place.
   [[maybe_unused]] const auto decals = decal::clustered::RenderViewClusteredDecalBindGroupEntries::get(
-      *render_clustered_decals, *decals_buffer, *device, *adapter);
+      *render_clustered_decals, *decals_buffer, *images, *fallback_image, *device, *adapter);
 
   const MeshPipelineViewLayouts& layouts = mesh_pipeline->view_layouts;
   for (auto item : views.iter()) {

@@ -2,11 +2,12 @@
 
 // The shader libraries of the standard material's shaders in the order of their imports, from the
 // core renderer's maths up, for the tests and benchmarks that compose them. The modules other parts
-// of the renderer will provide (the prepass records and textures, the light probes, the decals,
-// the lightmaps) are small stand-ins here with the signatures the library calls: each returns what
-// a view without such objects gives (no probe light, no decal, no lightmap light). No test
+// of the renderer will provide (the prepass records and textures, the light probes, the
+// lightmaps) are small stand-ins here with the signatures the library calls: each returns what
+// a view without such objects gives (no probe light, no lightmap light). No test
 // framework here: benchmarks include it too.
 
+#include "kelvra_pbr/decal/clustered.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
@@ -134,14 +135,6 @@ fn irradiance_volume_light(
 }
 )";
 
-inline constexpr const char* CLUSTERED_DECAL = R"(
-#define_import_path kelvra_pbr::decal::clustered
-
-fn apply_decal_base_color(world_position: vec3<f32>, frag_coord: vec2<f32>, initial_base_color: vec4<f32>) -> vec4<f32> {
-    return initial_base_color;
-}
-)";
-
 inline constexpr const char* FORWARD_DECAL = R"(
 #define_import_path kelvra_pbr::decal::forward
 
@@ -240,7 +233,7 @@ inline std::vector<Library> pbr_libraries() {
                             {PREPASS_UTILS, "prepass_utils.wgsl"},
                             {ENVIRONMENT_MAP, "environment_map.wgsl"},
                             {IRRADIANCE_VOLUME, "irradiance_volume.wgsl"},
-                            {CLUSTERED_DECAL, "clustered_decal.wgsl"},
+                            {decal::clustered::clustered_decal_shader_source(), "clustered.wgsl"},
                             {FORWARD_DECAL, "forward_decal.wgsl"},
                             {LIGHTMAP, "lightmap.wgsl"},
                             {meshlet_visibility_buffer_resolve_shader_source(), "dummy_visibility_buffer_resolve.wgsl"},
