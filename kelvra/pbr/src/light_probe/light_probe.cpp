@@ -103,8 +103,10 @@ void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::
                          kelvra_ecs::Commands commands) {
   using Traits = LightProbeComponent<C>;
   all_probes->clear();
-  probes->for_each([&](const kelvra_transform::GlobalTransform& transform, const C& component) {
-    if (auto info = light_probe_info(transform.affine(), component, *images)) all_probes->push_back(std::move(*info));
+  probes->for_each([&](kelvra_ecs::Entity entity, const kelvra_transform::GlobalTransform& transform, const C& component) {
+    if (auto info = light_probe_info(kelvra_render::sync_world::MainEntity{entity}, transform.affine(), component, *images)) {
+      all_probes->push_back(std::move(*info));
+    }
   });
 
   const kelvra_camera::primitives::Aabb unit_box{vecmath::Vec3A(0.0F, 0.0F, 0.0F), vecmath::Vec3A(0.5F, 0.5F, 0.5F)};
@@ -135,6 +137,7 @@ void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::
       const std::uint32_t slot = view.get_or_insert_cubemap(probe.asset_key);
       view.probes.push_back(RenderLightProbe{probe.light_from_world, static_cast<std::int32_t>(slot), probe.intensity,
                                              probe.affects_lightmapped_mesh_diffuse ? 1U : 0U});
+      view.probe_entities.push_back(probe.main_entity);
     }
 
     auto target = commands.get_entity(render_entity.id());

@@ -201,19 +201,25 @@ TEST_F(GatherFrame, AnOwnMapStillLoadingLeavesSlotZeroToTheNearestProbe) {
   EXPECT_EQ(found->view_info.cubemap_index, 0);
 }
 
-TEST_F(GatherFrame, OfNineInViewTheEightNearestStayNearestFirst) {
+TEST_F(GatherFrame, OnlyTheEightNearestStayNearestFirstWithTiesInQueryOrder) {
   const Entity twin = camera();
   // Query order differs from distance order; two probes lie at the same distance.
   const float xs[] = {5.0F, -1.0F, 8.0F, 2.0F, -7.0F, 4.0F, 0.0F, 6.0F, 3.0F};
+  std::vector<Entity> spawned;
   for (std::size_t i = 0; i < 9; ++i) {
-    probe(map(image(10 + i), image(30 + i)), vecmath::Vec3(xs[i], 0.0F, -10.0F));
+    spawned.push_back(probe(map(image(10 + i), image(30 + i)), vecmath::Vec3(xs[i], 0.0F, -10.0F)));
   }
-  probe(map(image(50), image(51)), vecmath::Vec3(1.0F, 0.0F, -10.0F));  // as far as -1, found later
+  spawned.push_back(probe(map(image(50), image(51)), vecmath::Vec3(1.0F, 0.0F, -10.0F)));  // as far as -1, found later
   frame();
   const EnvironmentMaps* found = maps_of(twin);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(centres_x(found->probes), (std::vector<float>{0.0F, -1.0F, 1.0F, 2.0F, 3.0F, 4.0F, 5.0F, 6.0F}));
   EXPECT_EQ(found->binding_textures.size(), 8U);
+  // Each record names its probe: the nearest (x 0, the seventh spawned) is at position 0, the
+  // ninth nearest (x 8) nowhere.
+  EXPECT_EQ(found->probe_index(kelvra_render::sync_world::MainEntity{spawned[6]}), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(found->probe_index(kelvra_render::sync_world::MainEntity{spawned[9]}), std::optional<std::uint32_t>(2));
+  EXPECT_EQ(found->probe_index(kelvra_render::sync_world::MainEntity{spawned[2]}), std::nullopt);
 }
 
 TEST_F(GatherFrame, AProbeBeyondTheFarPlaneIsKeptOneBehindTheCameraIsNot) {

@@ -65,7 +65,7 @@ struct LightProbePlugin : kelvra_app::PluginBase<LightProbePlugin> {
 };
 
 template <class C>
-using LightProbeQuery = kelvra_ecs::Query<std::tuple<const kelvra_transform::GlobalTransform&, const C&>,
+using LightProbeQuery = kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_transform::GlobalTransform&, const C&>,
                                           kelvra_ecs::With<kelvra_light::LightProbe>>;
 template <class C>
 using LightProbeCameraQuery =

@@ -9,11 +9,14 @@
 // - `RenderViewLightProbes<C>`: render-world component of a view, rebuilt every frame by
 //   `gather_light_probes<C>` (kelvra_pbr/light_probe/light_probe.hpp): the view's probes of kind C,
 //   nearest first, at most `MAX_VIEW_REFLECTION_PROBES`, and the distinct texture keys they use in
-//   binding-slot order. It exists on a view only while it holds a key.
+//   binding-slot order. It exists on a view only while it holds a key. It also names the main
+//   entity of each record, so that a view's cluster lists can refer to its probes by their
+//   positions in `probes`.
 
 #include <kelvra_asset/id.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_light/probe.hpp>
+#include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/render_asset.hpp>
 #include <kelvra_render/texture/gpu_image.hpp>
 
@@ -135,6 +138,7 @@ struct LightProbeComponent<kelvra_light::IrradianceVolume> {
 // One gathered probe of kind C.
 template <class C>
 struct LightProbeInfo {
+  kelvra_render::sync_world::MainEntity main_entity{};
   vecmath::Affine3A world_transform = vecmath::Affine3A::IDENTITY;
   // The three rows of the inverse of `world_transform`, each with its inverse translation term.
   std::array<vecmath::Vec4, 3> light_from_world{};
@@ -149,13 +153,14 @@ struct LightProbeInfo {
 // The probe of kind C with transform `world_transform` and component `component`; none while one
 // of its textures is not a prepared GPU image.
 template <class C>
-[[nodiscard]] std::optional<LightProbeInfo<C>> light_probe_info(const vecmath::Affine3A& world_transform,
+[[nodiscard]] std::optional<LightProbeInfo<C>> light_probe_info(kelvra_render::sync_world::MainEntity entity,
+                                                                const vecmath::Affine3A& world_transform,
                                                                 const C& component, const PreparedImages& images) {
   using Traits = LightProbeComponent<C>;
   std::optional<typename Traits::AssetKey> key = Traits::id(component, images);
   if (!key) return std::nullopt;
-  return LightProbeInfo<C>{world_transform, light_from_world_rows(world_transform), Traits::intensity(component),
-                           Traits::affects_lightmapped_mesh_diffuse(component), *key};
+  return LightProbeInfo<C>{entity, world_transform, light_from_world_rows(world_transform),
+                           Traits::intensity(component), Traits::affects_lightmapped_mesh_diffuse(component), *key};
 }
 
 // Render-world component of a view: its probes of kind C and the textures they bind.
@@ -171,6 +176,8 @@ struct RenderViewLightProbes {
   // Nearest probe first, at most `MAX_VIEW_REFLECTION_PROBES`.
   std::vector<RenderLightProbe> probes;
   ViewInfo view_info{};
+  // The main entity of each record of `probes`, in the same order.
+  std::vector<kelvra_render::sync_world::MainEntity> probe_entities;
 
   // The slot of `key`; a new key is appended and gets the next slot.
   std::uint32_t get_or_insert_cubemap(const AssetKey& key) {
@@ -180,6 +187,14 @@ struct RenderViewLightProbes {
     return it->second;
   }
   [[nodiscard]] bool is_empty() const noexcept { return binding_textures.empty(); }
+
+  // The position in `probes` of the record of probe `entity`; none when the view left it out.
+  [[nodiscard]] std::optional<std::uint32_t> probe_index(kelvra_render::sync_world::MainEntity entity) const noexcept {
+    for (std::size_t i = 0; i < probe_entities.size(); ++i) {
+      if (probe_entities[i] == entity) return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+  }
 };
 
 }  // namespace kelvra_pbr::light_probe
