@@ -1,6 +1,7 @@
 #include "kelvra_pbr/pbr_plugin.hpp"
 
 #include "kelvra_pbr/cluster/systems.hpp"
+#include "kelvra_pbr/light_probe/light_probe.hpp"
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/instances.hpp"
 #include "kelvra_pbr/material/opaque_renderer_method.hpp"

@@ -2,12 +2,13 @@
 
 // The shader libraries of the standard material's shaders in the order of their imports, from the
 // core renderer's maths up, for the tests and benchmarks that compose them. The modules other parts
-// of the renderer will provide (the prepass records and textures, the light probes, the
-// lightmaps) are small stand-ins here with the signatures the library calls: each returns what
-// a view without such objects gives (no probe light, no lightmap light). No test
-// framework here: benchmarks include it too.
+// of the renderer will provide (the prepass records and textures, the environment maps and
+// irradiance volumes, the lightmaps) are small stand-ins here with the signatures the library
+// calls: each returns what a view without such objects gives (no probe light, no lightmap light).
+// No test framework here: benchmarks include it too.
 
 #include "kelvra_pbr/decal/clustered.hpp"
+#include "kelvra_pbr/light_probe/shader_sources.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
@@ -231,6 +232,7 @@ inline std::vector<Library> pbr_libraries() {
                             {ssao_utils_shader_source(), "ssao_utils.wgsl"},
                             {PREPASS_IO, "prepass_io.wgsl"},
                             {PREPASS_UTILS, "prepass_utils.wgsl"},
+                            {light_probe::light_probe_shader_source(), "light_probe.wgsl"},
                             {ENVIRONMENT_MAP, "environment_map.wgsl"},
                             {IRRADIANCE_VOLUME, "irradiance_volume.wgsl"},
                             {decal::clustered::clustered_decal_shader_source(), "clustered.wgsl"},
