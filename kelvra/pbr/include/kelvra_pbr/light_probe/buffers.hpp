@@ -7,6 +7,7 @@
 // `prepare_fallback_view_lights` (module kelvra_pbr::render::mesh_view_bindings) gives every view a
 // zeroed probe record and an identity environment-map transform.
 
+#include "kelvra_pbr/light_probe/environment_map_uniform.hpp"
 #include "kelvra_pbr/render/opaque_record.hpp"
 
 #include <kelvra_render/render_resource/uniform_buffer.hpp>
@@ -32,35 +33,6 @@ struct ViewLightProbesUniformOffset {
 
   friend constexpr bool operator==(ViewLightProbesUniformOffset,
                                    ViewLightProbesUniformOffset) noexcept = default;
-};
-
-// One view's environment-map transform (64 bytes): turns a world-space direction into the one the
-// view's environment maps are sampled in.
-struct EnvironmentMapUniform {
-  vecmath::Mat4 transform = vecmath::Mat4::IDENTITY;
-};
-
-}  // namespace kelvra_pbr::light_probe
-
-template <>
-struct platform::buffer_layout::ShaderType<kelvra_pbr::light_probe::EnvironmentMapUniform>
-    : Struct<&kelvra_pbr::light_probe::EnvironmentMapUniform::transform> {};
-
-namespace kelvra_pbr::light_probe {
-
-// Render-world resource: the per-view environment-map transforms; no GPU buffer until the first
-// write.
-struct EnvironmentMapUniformBuffer {
-  kelvra_render::render_resource::DynamicUniformBuffer<EnvironmentMapUniform> buffer;
-};
-
-// Render-world component of a view: the byte offset of its transform in
-// `EnvironmentMapUniformBuffer`, the dynamic offset of group 0, binding 17.
-struct ViewEnvironmentMapUniformOffset {
-  std::uint32_t offset = 0;
-
-  friend constexpr bool operator==(ViewEnvironmentMapUniformOffset,
-                                   ViewEnvironmentMapUniformOffset) noexcept = default;
 };
 
 }  // namespace kelvra_pbr::light_probe
