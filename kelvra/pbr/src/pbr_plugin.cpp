@@ -1,5 +1,6 @@
 #include "kelvra_pbr/pbr_plugin.hpp"
 
+#include "kelvra_pbr/light_probe/light_probe.hpp"
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/instances.hpp"
 #include "kelvra_pbr/material/opaque_renderer_method.hpp"

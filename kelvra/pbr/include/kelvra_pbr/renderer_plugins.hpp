@@ -25,12 +25,6 @@ struct LightmapPlugin : kelvra_app::PluginBase<LightmapPlugin> {
 };
 }  // namespace kelvra_pbr::lightmap
 
-namespace kelvra_pbr::light_probe {
-struct LightProbePlugin : kelvra_app::PluginBase<LightProbePlugin> {
-  void build(kelvra_app::App&) override {}
-};
-}  // namespace kelvra_pbr::light_probe
-
 namespace kelvra_pbr::render::gpu_preprocess {
 struct GpuMeshPreprocessPlugin : kelvra_app::PluginBase<GpuMeshPreprocessPlugin> {
   // Whether per-instance records are built on the GPU.

@@ -1,5 +1,7 @@
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
+#include "kelvra_pbr/light_probe/light_probe.hpp"
+
 #include "kelvra_pbr/render/mesh_layouts.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
@@ -108,6 +110,7 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
                                              std::nullopt, false, false, false));
     init_mesh_view_binding_resources(world);
     (void)fallback.initialize(world);
+    (void)probes.initialize(world);
     (void)prepare.initialize(world);
   }
 
@@ -150,10 +153,11 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
         .id();
   }
 
-  // Runs the fallback system and then the bind-group system, each with its commands applied; the
-  // null device's trace of the bind-group system is kept.
+  // Runs the fallback and probe upload systems and then the bind-group system, each with its
+  // commands applied; the null device's trace of the bind-group system is kept.
   void frame() {
     ASSERT_TRUE(fallback.run(world));
+    ASSERT_TRUE(probes.run(world));
     gpu::null::start_trace(gpu_.device.gpu_device());
     gpu_.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
     ASSERT_TRUE(prepare.run(world));
@@ -221,6 +225,8 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
   std::vector<std::string> trace;
   decltype(kelvra_ecs::into_system<&prepare_fallback_view_lights>()) fallback =
       kelvra_ecs::into_system<&prepare_fallback_view_lights>();
+  decltype(kelvra_ecs::into_system<&light_probe::upload_light_probes>()) probes =
+      kelvra_ecs::into_system<&light_probe::upload_light_probes>();
   decltype(kelvra_ecs::into_system<&prepare_mesh_view_bind_groups>()) prepare =
       kelvra_ecs::into_system<&prepare_mesh_view_bind_groups>();
 };
@@ -396,6 +402,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   write_shared(1);
   const Entity entity = view();
   ASSERT_TRUE(fallback.run(world));
+  ASSERT_TRUE(probes.run(world));
   for (const bool lists : {false, true}) {
     cluster::ViewClusterBindings broken{std::nullopt, std::nullopt, true};
     (lists ? broken.clusterable_object_index_lists : broken.cluster_offsets_and_counts) =
