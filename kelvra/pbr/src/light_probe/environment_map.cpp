@@ -1,4 +1,5 @@
 #include "kelvra_pbr/light_probe/environment_map.hpp"
+#include "kelvra_pbr/light_probe/environment_map_shaders.hpp"
 
 #include "kelvra_pbr/light_probe/binding_arrays.hpp"
 

@@ -1,4 +1,5 @@
 #include "kelvra_pbr/light_probe/irradiance_volume.hpp"
+#include "kelvra_pbr/light_probe/environment_map_shaders.hpp"
 
 #include "kelvra_pbr/light_probe/binding_arrays.hpp"
 

@@ -6,6 +6,7 @@
 #include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/pbr_material/uniform.hpp"
+#include "kelvra_pbr/reflect/standard_material.hpp"
 
 #include "kelvra_pbr/material/plugin.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"

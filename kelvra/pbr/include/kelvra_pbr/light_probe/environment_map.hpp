@@ -15,7 +15,6 @@
 #include <kelvra_render/render_resource/texture.hpp>
 #include <kelvra_render/texture/gpu_image.hpp>
 
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -56,8 +55,5 @@ struct RenderViewEnvironmentMapBindGroupEntries {
       const kelvra_render::renderer::RenderDevice& device,
       const kelvra_render::renderer::RenderAdapter& adapter);
 };
-
-// The text of "environment_map.wgsl" (`kelvra_pbr::environment_map`): the environment-map shading.
-[[nodiscard]] std::string_view environment_map_shader_source() noexcept;
 
 }  // namespace kelvra_pbr::light_probe::environment_map

@@ -14,7 +14,7 @@
 // with the other resource preparation; the light-probe plugin adds both.
 
 #include <kelvra_camera/components/camera3d.hpp>
-#include <kelvra_ecs/query/query.hpp>
+#include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_light/probe.hpp>

@@ -14,7 +14,6 @@
 #include <kelvra_render/render_resource/texture.hpp>
 #include <kelvra_render/texture/gpu_image.hpp>
 
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -53,8 +52,5 @@ struct RenderViewIrradianceVolumeBindGroupEntries {
       const kelvra_render::renderer::RenderDevice& device,
       const kelvra_render::renderer::RenderAdapter& adapter);
 };
-
-// The text of "irradiance_volume.wgsl" (`kelvra_pbr::irradiance_volume`): the irradiance-volume shading.
-[[nodiscard]] std::string_view irradiance_volume_shader_source() noexcept;
 
 }  // namespace kelvra_pbr::light_probe::irradiance_volume
