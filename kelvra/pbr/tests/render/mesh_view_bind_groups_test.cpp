@@ -408,6 +408,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   const Entity entity = view();
   ASSERT_TRUE(fallback.run(world));
   ASSERT_TRUE(probes.run(world));
+  ASSERT_TRUE(environment_maps.run(world));
   for (const bool lists : {false, true}) {
     cluster::ViewClusterBindings broken{std::nullopt, std::nullopt, true};
     (lists ? broken.clusterable_object_index_lists : broken.cluster_offsets_and_counts) =
