@@ -99,14 +99,15 @@ constexpr std::uint32_t SPECULAR_MIPS = 9;
 constexpr double VIEW_INTENSITY = 1.5;
 constexpr double VOLUME_INTENSITY = 2.0;
 
-// Diffuse cube face f (+X, -X, +Y, -Y, +Z, -Z) and specular mip m colours, as 8-bit values.
+// The diffuse cube's colour on face f (+X, -X, +Y, -Y, +Z, -Z) and the specular cube's on face f
+// of mip m, as 8-bit values.
 std::array<std::uint8_t, 3> face_colour(std::uint32_t f) {
   return {static_cast<std::uint8_t>(40 * (f + 1)), static_cast<std::uint8_t>(250 - 30 * f),
           static_cast<std::uint8_t>(20 * f + 5)};
 }
-std::array<std::uint8_t, 3> mip_colour(std::uint32_t m) {
+std::array<std::uint8_t, 3> mip_colour(std::uint32_t f, std::uint32_t m) {
   return {static_cast<std::uint8_t>(25 * m + 10), static_cast<std::uint8_t>(200 - 20 * m),
-          static_cast<std::uint8_t>(100 + 10 * m)};
+          static_cast<std::uint8_t>(40 * f + 15)};
 }
 // The volume's colour for slab s (X, Y, Z) and half h (positive, negative).
 std::array<std::uint8_t, 3> slab_colour(std::uint32_t s, std::uint32_t h) {
@@ -170,7 +171,8 @@ Radiances cpu_radiances(const Scene& scene, const Case& c) {
   }
   // Nearest mip filtering: the level rounds to the nearest mip.
   const double level = c.perceptual_roughness * (SPECULAR_MIPS - 1);
-  out.radiance = unorm(mip_colour(static_cast<std::uint32_t>(std::lround(level)))) * VIEW_INTENSITY;
+  const std::uint32_t face = face_of(sample_direction(scene.transform, radiance_direction(c.N, c.R, c.roughness)));
+  out.radiance = unorm(mip_colour(face, static_cast<std::uint32_t>(std::lround(level)))) * VIEW_INTENSITY;
   return out;
 }
 
@@ -263,7 +265,7 @@ class EnvironmentMapShading {
   EnvironmentMapShading(render::gpu_fragment::FragmentGpu gpu, ir::Module vertex, ir::Module fragment)
       : gpu_(std::move(gpu)), vertex_(std::move(vertex)), fragment_(std::move(fragment)) {
     diffuse_ = cube(1, 1, [](std::uint32_t face, std::uint32_t) { return face_colour(face); });
-    specular_ = cube(1U << (SPECULAR_MIPS - 1), SPECULAR_MIPS, [](std::uint32_t, std::uint32_t mip) { return mip_colour(mip); });
+    specular_ = cube(1U << (SPECULAR_MIPS - 1), SPECULAR_MIPS, [](std::uint32_t face, std::uint32_t mip) { return mip_colour(face, mip); });
     volume_ = volume();
     nearest_ = gpu_.sampler();
     gpu::SamplerDescriptor linear;
@@ -399,13 +401,13 @@ TEST(EnvironmentMapGpu, ConstantMapsGiveTheirColourTimesIntensityAtTheRoughnessL
   auto& f = shading();
   if (!f) GTEST_SKIP() << "no software Vulkan driver";
   const Scene identity;
-  const double s = 1.0 / std::sqrt(3.0);
   const std::vector<Case> cases{
       // The identity transform only negates z: +z reads the -Z face, +x the +X face.
       {.name = "normal +z reads -Z", .N = {0, 0, 1}},
       {.name = "normal +x reads +X", .N = {1, 0, 0}},
       {.name = "normal -y reads -Y", .N = {0, -1, 0}},
-      // Radiance levels: perceptual roughness times the view map's highest mip (8 of 9).
+      // Radiance levels: perceptual roughness times the view map's highest mip (8 of 9); the
+      // direction is R when smooth, bends towards N with roughness and is N at roughness 1.
       {.name = "smooth radiance at level 0", .perceptual_roughness = 0.0, .R = {0, 1, 0}, .mode = 1},
       {.name = "half rough radiance at level 4", .perceptual_roughness = 0.5, .R = {0, 1, 0}, .roughness = 0.25, .mode = 1},
       {.name = "rough radiance at level 8", .perceptual_roughness = 1.0, .R = {0, 1, 0}, .roughness = 1.0, .mode = 1},

@@ -167,14 +167,15 @@ TEST_F(EnvironmentMapUpload, CamerasTakeConsecutiveSlotsAndShadowViewsOffsetZero
     SCOPED_TRACE(c.alignment);
     reset(c.alignment);
     const Entity first = view(EnvironmentMapUniform{turned});
-    const Entity shadow = view(std::nullopt);
     const Entity second = view(EnvironmentMapUniform{scaled});
+    // A light's shadow view has no transform.
+    const Entity shadow = view(std::nullopt);
     ASSERT_TRUE(upload->run(*world));
     ASSERT_TRUE(gpu_buffer().has_value());
     EXPECT_EQ(gpu_buffer()->value().size(), 3U * c.slot);
     EXPECT_EQ(offset(first), 0U);
-    EXPECT_EQ(offset(shadow), 0U);
     EXPECT_EQ(offset(second), c.slot);
+    EXPECT_EQ(offset(shadow), 0U);
     const auto bytes = contents();
     EXPECT_EQ(matrix_at(bytes, 0), turned);
     EXPECT_EQ(matrix_at(bytes, c.slot), scaled);
