@@ -28,12 +28,6 @@ namespace {
 
 constexpr std::string_view LIGHT_PROBE_LOG_TARGET = "kelvra_pbr::light_probe";
 
-// Main world: the module's shader libraries, kept loaded for the program's lifetime so that other
-// shaders can import them.
-struct LightProbeShaderHandles {
-  std::vector<kelvra_asset::Handle<kelvra_shader::Shader>> handles;
-};
-
 struct LightProbeShaderFile {
   std::string_view file_name;
   std::string_view source;
@@ -236,7 +230,7 @@ void LightProbePlugin::build(kelvra_app::App& app) {
   LightProbeShaderHandles kept;
   for (const LightProbeShaderFile& file : light_probe_shader_files()) {
     kept.handles.push_back(
-        kelvra_render::embed_and_load_shader(app, "kelvra_pbr", "light_probe/" + std::string(file.file_name), file.source));
+        kelvra_render::embed_and_load_shader(app, "kelvra_pbr", file.file_name, file.source));
   }
   app.world().insert_resource(std::move(kept));
 

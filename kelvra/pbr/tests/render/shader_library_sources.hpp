@@ -7,7 +7,7 @@
 // objects gives (no decal, no lightmap light). No test framework here: benchmarks include it too.
 
 #include "kelvra_pbr/light_probe/environment_map_shaders.hpp"
-#include "kelvra_pbr/light_probe/light_probe.hpp"
+#include "kelvra_pbr/light_probe/shader_sources.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 

@@ -15,6 +15,7 @@
 
 #include "kelvra_pbr/light_probe/buffers.hpp"
 #include "kelvra_pbr/light_probe/render_view_light_probes.hpp"
+#include "kelvra_pbr/light_probe/shader_sources.hpp"
 
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_camera/components/camera3d.hpp>
@@ -29,6 +30,7 @@
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/view/view.hpp>
+#include <kelvra_shader/shader.hpp>
 #include <kelvra_transform/global_transform.hpp>
 
 #include <optional>
@@ -49,15 +51,18 @@ struct kelvra_render::extract_instances::ExtractInstance<kelvra_pbr::light_probe
 
 namespace kelvra_pbr::light_probe {
 
+// Main world: the module's shader libraries in load order, kept loaded for the program's lifetime
+// so that other shaders can import them.
+struct LightProbeShaderHandles {
+  std::vector<kelvra_asset::Handle<kelvra_shader::Shader>> handles;
+};
+
 // Wires the light probes into the app: loads the module's three shader libraries, adds the
 // environment-map generation and the instance extraction of `EnvironmentMapIds` (all entities),
 // and, with a render sub-app, the probe buffers, the gather systems and the upload.
 struct LightProbePlugin : kelvra_app::PluginBase<LightProbePlugin> {
   void build(kelvra_app::App& app) override;
 };
-
-// The text of "light_probe.wgsl".
-[[nodiscard]] std::string_view light_probe_shader_source() noexcept;
 
 template <class C>
 using LightProbeQuery = kelvra_ecs::Query<std::tuple<const kelvra_transform::GlobalTransform&, const C&>,

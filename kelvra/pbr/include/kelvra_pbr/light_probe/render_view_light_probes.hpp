@@ -42,7 +42,8 @@ struct EnvironmentMapIds {
   ImageId specular;
 
   [[nodiscard]] std::uint64_t fixed_hash() const noexcept {
-    return platform::base::hash_combine(diffuse.fixed_hash(), specular.fixed_hash());
+    // Order matters: the diffuse id is hashed on its own first.
+    return platform::base::hash_combine(platform::base::hash_u64(diffuse.fixed_hash()), specular.fixed_hash());
   }
   friend constexpr bool operator==(const EnvironmentMapIds&, const EnvironmentMapIds&) noexcept = default;
 };
