@@ -1,5 +1,7 @@
 #include "kelvra_pbr/light_probe/light_probe.hpp"
 
+#include "kelvra_pbr/light_probe/environment_map_shaders.hpp"
+#include "kelvra_pbr/light_probe/environment_map_uniform.hpp"
 #include "kelvra_pbr/light_probe/generate.hpp"
 
 #include "light_probe/light_probe.wgsl.hpp"
@@ -33,7 +35,9 @@ struct LightProbeShaderFile {
 
 // The module's shader libraries in load order.
 std::vector<LightProbeShaderFile> light_probe_shader_files() {
-  return {{"light_probe.wgsl", light_probe_shader_source()}};
+  return {{"light_probe.wgsl", light_probe_shader_source()},
+          {"environment_map.wgsl", environment_map::environment_map_shader_source()},
+          {"irradiance_volume.wgsl", irradiance_volume::irradiance_volume_shader_source()}};
 }
 
 // Whether the probe at `slot` fits the kind's binding arrays.
@@ -246,10 +250,12 @@ void LightProbePlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;
   using kelvra_ecs::into_system;
   render_app->add_systems(kelvra_render::ExtractSchedule{},
-                          kelvra_ecs::group(into_system<&gather_light_probes<kelvra_light::EnvironmentMapLight>>(),
+                          kelvra_ecs::group(into_system<&gather_environment_map_uniform>(),
+                                            into_system<&gather_light_probes<kelvra_light::EnvironmentMapLight>>(),
                                             into_system<&gather_light_probes<kelvra_light::IrradianceVolume>>()));
   render_app->add_systems(kelvra_render::Render{},
-                          into_configs(into_system<&upload_light_probes>())
+                          kelvra_ecs::group(into_system<&upload_light_probes>(),
+                                            into_system<&prepare_environment_uniform_buffer>())
                               .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
 }
 

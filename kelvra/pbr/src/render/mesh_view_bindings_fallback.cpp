@@ -1,4 +1,4 @@
-// The stand-in for the per-view light, cluster, fog, environment-map and reflection data: zeroed records
+// The stand-in for the per-view light, cluster, fog and reflection data: zeroed records
 // and 1x1 shadow maps, so that the mesh view bind groups can be built before that work lands.
 
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
@@ -75,7 +75,6 @@ void prepare_fallback_view_lights(
     kelvra_ecs::ResMut<light::LightMeta> light_meta,
     kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
     kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
-    kelvra_ecs::ResMut<light_probe::EnvironmentMapUniformBuffer> environment_map_uniform,
     kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer) {
   global_clusterable_object_meta->gpu_objects.write_buffer(*device, *queue);
   const gpu::BindingType clustered =
@@ -98,13 +97,11 @@ void prepare_fallback_view_lights(
   const std::size_t count = entities.size();
   const auto lights = write_defaults(light_meta->view_gpu_lights, count, *device, *queue);
   const auto fogs = write_defaults(fog_meta->gpu_fogs, count, *device, *queue);
-  const auto maps = write_defaults(environment_map_uniform->buffer, count, *device, *queue);
   const auto reflections = write_defaults(ssr_buffer->uniforms, count, *device, *queue);
   for (std::size_t i = 0; i < count; ++i) {
     commands.entity(entities[i])
         .insert(light::ViewLightsUniformOffset{lights[i]})
         .insert(fog::ViewFogUniformOffset{fogs[i]})
-        .insert(light_probe::ViewEnvironmentMapUniformOffset{maps[i]})
         .insert(ssr::ViewScreenSpaceReflectionsUniformOffset{reflections[i]});
   }
 }

@@ -1,5 +1,6 @@
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
+#include "kelvra_pbr/light_probe/environment_map_uniform.hpp"
 #include "kelvra_pbr/light_probe/light_probe.hpp"
 
 #include "kelvra_pbr/render/mesh_layouts.hpp"
@@ -111,6 +112,7 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     init_mesh_view_binding_resources(world);
     (void)fallback.initialize(world);
     (void)probes.initialize(world);
+    (void)environment_maps.initialize(world);
     (void)prepare.initialize(world);
   }
 
@@ -153,11 +155,12 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
         .id();
   }
 
-  // Runs the fallback and probe upload systems and then the bind-group system, each with its
+  // Runs the fallback, probe and environment-map upload systems and then the bind-group system, each with its
   // commands applied; the null device's trace of the bind-group system is kept.
   void frame() {
     ASSERT_TRUE(fallback.run(world));
     ASSERT_TRUE(probes.run(world));
+    ASSERT_TRUE(environment_maps.run(world));
     gpu::null::start_trace(gpu_.device.gpu_device());
     gpu_.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
     ASSERT_TRUE(prepare.run(world));
@@ -227,6 +230,8 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
       kelvra_ecs::into_system<&prepare_fallback_view_lights>();
   decltype(kelvra_ecs::into_system<&light_probe::upload_light_probes>()) probes =
       kelvra_ecs::into_system<&light_probe::upload_light_probes>();
+  decltype(kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>()) environment_maps =
+      kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>();
   decltype(kelvra_ecs::into_system<&prepare_mesh_view_bind_groups>()) prepare =
       kelvra_ecs::into_system<&prepare_mesh_view_bind_groups>();
 };
@@ -403,6 +408,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   const Entity entity = view();
   ASSERT_TRUE(fallback.run(world));
   ASSERT_TRUE(probes.run(world));
+  ASSERT_TRUE(environment_maps.run(world));
   // Bindings never uploaded have neither buffer.
   world.entity_mut(entity).insert(cluster::ViewClusterBindings(gpu_.device.get_supported_read_only_binding_type(3)));
   EXPECT_EQ(platform::testing::panic_text([&] { (void)prepare.run(world); }),

@@ -4,10 +4,10 @@
 //
 // `LightProbesBuffer` holds one `LightProbesUniform` per view, written every frame by
 // `upload_light_probes` (kelvra_pbr/light_probe/light_probe.hpp), which gives each view its
-// `ViewLightProbesUniformOffset`. Stand-in: until the environment-map work lands,
-// `prepare_fallback_view_lights` (module kelvra_pbr::render::mesh_view_bindings) gives every view an
-// identity environment-map transform.
+// `ViewLightProbesUniformOffset`. The environment-map transforms are in
+// kelvra_pbr/light_probe/environment_map_uniform.hpp.
 
+#include "kelvra_pbr/light_probe/environment_map_uniform.hpp"
 #include "kelvra_pbr/light_probe/render_view_light_probes.hpp"
 
 #include <kelvra_render/render_resource/uniform_buffer.hpp>
@@ -71,35 +71,6 @@ struct ViewLightProbesUniformOffset {
 
   friend constexpr bool operator==(ViewLightProbesUniformOffset,
                                    ViewLightProbesUniformOffset) noexcept = default;
-};
-
-// One view's environment-map transform (64 bytes): turns a world-space direction into the one the
-// view's environment maps are sampled in.
-struct EnvironmentMapUniform {
-  vecmath::Mat4 transform = vecmath::Mat4::IDENTITY;
-};
-
-}  // namespace kelvra_pbr::light_probe
-
-template <>
-struct platform::buffer_layout::ShaderType<kelvra_pbr::light_probe::EnvironmentMapUniform>
-    : Struct<&kelvra_pbr::light_probe::EnvironmentMapUniform::transform> {};
-
-namespace kelvra_pbr::light_probe {
-
-// Render-world resource: the per-view environment-map transforms; no GPU buffer until the first
-// write.
-struct EnvironmentMapUniformBuffer {
-  kelvra_render::render_resource::DynamicUniformBuffer<EnvironmentMapUniform> buffer;
-};
-
-// Render-world component of a view: the byte offset of its transform in
-// `EnvironmentMapUniformBuffer`, the dynamic offset of group 0, binding 17.
-struct ViewEnvironmentMapUniformOffset {
-  std::uint32_t offset = 0;
-
-  friend constexpr bool operator==(ViewEnvironmentMapUniformOffset,
-                                   ViewEnvironmentMapUniformOffset) noexcept = default;
 };
 
 }  // namespace kelvra_pbr::light_probe
