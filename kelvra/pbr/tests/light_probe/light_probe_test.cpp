@@ -430,11 +430,14 @@ std::vector<std::string> loaded_paths(kelvra_app::App& app) {
   return paths;
 }
 
-TEST(LightProbePlugin, LoadsItsLibraryAndAddsTheGatherUploadAndInstanceExtraction) {
+TEST(LightProbePlugin, LoadsItsLibrariesAndAddsTheGatherUploadAndInstanceExtraction) {
   using schedule_support::contains;
   using schedule_support::system_of;
   kelvra_app::App app = probe_app(true);
-  EXPECT_EQ(loaded_paths(app), (std::vector<std::string>{"embedded://kelvra_pbr/light_probe/light_probe.wgsl"}));
+  const std::vector<std::string> libraries{"embedded://kelvra_pbr/light_probe/light_probe.wgsl",
+                                           "embedded://kelvra_pbr/light_probe/environment_map.wgsl",
+                                           "embedded://kelvra_pbr/light_probe/irradiance_volume.wgsl"};
+  EXPECT_EQ(loaded_paths(app), libraries);
 
   World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   EXPECT_TRUE(render.contains_resource<LightProbesBuffer>());
@@ -447,9 +450,9 @@ TEST(LightProbePlugin, LoadsItsLibraryAndAddsTheGatherUploadAndInstanceExtractio
   EXPECT_TRUE(contains(schedule_support::systems_in(render, kelvra_render::Render{}), system_of<&upload_light_probes>()));
   EXPECT_EQ(LightProbePlugin{}.name(), "kelvra_pbr::light_probe::LightProbePlugin");
 
-  // Without a render sub-app only the library is loaded.
+  // Without a render sub-app only the libraries are loaded.
   kelvra_app::App bare = probe_app(false);
-  EXPECT_EQ(loaded_paths(bare).size(), 1U);
+  EXPECT_EQ(loaded_paths(bare), libraries);
 }
 
 TEST(EnvironmentMapIds, AreExtractedFromBothHandlesAndHashAsAPair) {
