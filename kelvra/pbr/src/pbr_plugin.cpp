@@ -1,5 +1,7 @@
 #include "kelvra_pbr/pbr_plugin.hpp"
 
+#include "kelvra_pbr/cluster/systems.hpp"
+#include "kelvra_pbr/light_probe/light_probe.hpp"
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/instances.hpp"
 #include "kelvra_pbr/material/opaque_renderer_method.hpp"
@@ -24,6 +26,7 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_light/ambient_light.hpp>
+#include <kelvra_light/cluster/config.hpp>
 #include <kelvra_light/directional_light.hpp>
 #include <kelvra_light/point_light.hpp>
 #include <kelvra_light/shadow_settings.hpp>
@@ -168,10 +171,22 @@ void PbrPlugin::build(kelvra_app::App& app) {
   }
   if (render_app == nullptr) return;
 
-  render_app->add_systems(kelvra_render::RenderStartup{},
-                          kelvra_ecs::into_system<&material_bind_groups::init_fallback_bindless_resources>());
+  render_app->add_systems(
+      kelvra_render::RenderStartup{},
+      kelvra_ecs::group(kelvra_ecs::into_system<&cluster::init_global_clusterable_object_meta>(),
+                        kelvra_ecs::into_system<&material_bind_groups::init_fallback_bindless_resources>()));
+  render_app->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&cluster::extract_clusters>());
+  render_app->add_systems(kelvra_render::Render{},
+                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&cluster::prepare_clusters>())
+                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
   material::add_late_sweep_material_instances(*render_app);
   render_app->world().init_resource<material::RenderMaterialBindings>();
+}
+
+void PbrPlugin::finish(kelvra_app::App& app) {
+  kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
+  if (render_app == nullptr) return;
+  app.world().insert_resource(cluster::make_global_cluster_settings(render_app->world()));
 }
 
 }  // namespace kelvra_pbr

@@ -1,5 +1,6 @@
 // The renderer's root plugin: its shader library, sub-plugins, fallbacks and render-world set-up.
 
+#include "kelvra_pbr/cluster/systems.hpp"
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/opaque_renderer_method.hpp"
 #include "kelvra_pbr/material/plugin.hpp"
@@ -13,6 +14,7 @@
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/shader_ref.hpp"
 
+#include "render/render_device_support.hpp"
 #include "schedule_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -27,6 +29,7 @@
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
+#include <kelvra_light/cluster/config.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <kelvra_reflect/debug.hpp>
 #include <kelvra_render/render_app.hpp>
@@ -266,10 +269,13 @@ TEST(PbrPlugin, TheRenderWorldGetsTheBlueNoiseAndTheSharedMaterialSystems) {
   using kelvra_pbr::schedule_support::contains;
   using kelvra_pbr::schedule_support::system_of;
   using kelvra_pbr::schedule_support::systems_in;
-  EXPECT_TRUE(contains(systems_in(render, kelvra_render::RenderStartup{}),
-                       system_of<&kelvra_pbr::material_bind_groups::init_fallback_bindless_resources>()));
-  EXPECT_TRUE(contains(systems_in(render, kelvra_render::ExtractSchedule{}),
-                       system_of<&kelvra_pbr::material::late_sweep_material_instances>()));
+  const auto startup = systems_in(render, kelvra_render::RenderStartup{});
+  EXPECT_TRUE(contains(startup, system_of<&kelvra_pbr::material_bind_groups::init_fallback_bindless_resources>()));
+  EXPECT_TRUE(contains(startup, system_of<&kelvra_pbr::cluster::init_global_clusterable_object_meta>()));
+  const auto extract = systems_in(render, kelvra_render::ExtractSchedule{});
+  EXPECT_TRUE(contains(extract, system_of<&kelvra_pbr::material::late_sweep_material_instances>()));
+  EXPECT_TRUE(contains(extract, system_of<&kelvra_pbr::cluster::extract_clusters>()));
+  EXPECT_TRUE(contains(systems_in(render, kelvra_render::Render{}), system_of<&kelvra_pbr::cluster::prepare_clusters>()));
   (void)loaded_library(app);
 }
 
@@ -282,4 +288,23 @@ TEST(PbrPlugin, BlueNoiseAlreadyInTheRenderWorldIsKept) {
   EXPECT_EQ(app.world().resource<Assets<kelvra_image::Image>>().len(), 1U);
   EXPECT_EQ(render_world(app).resource<kelvra_pbr::Bluenoise>().noise_image.id(), own_id);
   (void)loaded_library(app);
+}
+
+TEST(PbrPlugin, FinishHandsTheDevicesClusterSettingsToTheMainWorldOnlyWithARenderApp) {
+  using kelvra_light::cluster::GlobalClusterSettings;
+  kelvra_app::App without = pbr_app(false);
+  PbrPlugin{}.finish(without);
+  EXPECT_FALSE(without.world().contains_resource<GlobalClusterSettings>());
+
+  for (const std::uint32_t storage_buffers : {2U, 3U}) {
+    kelvra_app::App app = pbr_app(true);
+    auto gpu = kelvra_pbr::render::device_support::null_render_device_with_storage_buffers(storage_buffers);
+    render_world(app).insert_resource(gpu.device);
+    render_world(app).insert_resource(gpu.adapter);
+    app.world().insert_resource(GlobalClusterSettings{});
+    PbrPlugin{}.finish(app);
+    const auto& settings = app.world().resource<GlobalClusterSettings>();
+    EXPECT_EQ(settings.storage_buffers_supported, storage_buffers == 3) << storage_buffers;
+    EXPECT_EQ(settings.max_uniform_buffer_clusterable_objects, 204U);
+  }
 }

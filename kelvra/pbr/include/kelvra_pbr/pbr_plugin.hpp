@@ -6,12 +6,13 @@
 // registers the standard material for reflection, sets the default opaque rendering method, adds
 // the renderer's sub-plugins in a fixed order, orders the cluster system sets, stores the fallback
 // standard material under the default handle and provides the blue-noise texture; with a render
-// sub-app it adds the render-world systems and resources the material system shares.
+// sub-app it adds the render-world systems and resources the material system shares and the
+// cluster systems (start-up buffer, extraction, per-view preparation); its finish step hands the
+// device's cluster settings to the main world.
 //
-// Not yet: the light, cluster and shadow systems of the render world, the light-entity observers,
-// the shadow-pass nodes and the cluster settings of the finish step arrive with the light and
-// cluster rendering. Until meshes are preprocessed on the GPU, the mesh render plugin is asked to
-// build instance records on the CPU.
+// Not yet: the light and shadow systems of the render world, the light-entity observers and the
+// shadow-pass nodes arrive with the light rendering. Until meshes are preprocessed on the GPU, the
+// mesh render plugin is asked to build instance records on the CPU.
 
 #include "kelvra_pbr/render_debug_bits.hpp"
 
@@ -67,6 +68,8 @@ struct PbrPlugin : kelvra_app::PluginBase<PbrPlugin> {
   [[nodiscard]] std::vector<kelvra_app::BoxedPlugin> sub_plugins() const;
 
   void build(kelvra_app::App& app) override;
+  // With a render sub-app: the device's cluster settings go into the main world.
+  void finish(kelvra_app::App& app) override;
 };
 
 }  // namespace kelvra_pbr

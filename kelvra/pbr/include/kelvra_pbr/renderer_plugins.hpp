@@ -4,6 +4,9 @@
 // the name of its module. Stand-ins: their build steps add nothing yet, but for the lightmap
 // plugin's empty slabs, which the material systems read.
 
+// The clustered decal plugin, which the root plugin adds with these.
+#include "kelvra_pbr/decal/clustered.hpp"
+
 #include <kelvra_app/plugin.hpp>
 
 namespace kelvra_pbr::ssao {
@@ -24,12 +27,6 @@ struct LightmapPlugin : kelvra_app::PluginBase<LightmapPlugin> {
   void build(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::lightmap
-
-namespace kelvra_pbr::light_probe {
-struct LightProbePlugin : kelvra_app::PluginBase<LightProbePlugin> {
-  void build(kelvra_app::App&) override {}
-};
-}  // namespace kelvra_pbr::light_probe
 
 namespace kelvra_pbr::render::gpu_preprocess {
 struct GpuMeshPreprocessPlugin : kelvra_app::PluginBase<GpuMeshPreprocessPlugin> {
@@ -54,12 +51,6 @@ struct ScreenSpaceReflectionsPlugin : kelvra_app::PluginBase<ScreenSpaceReflecti
   void build(kelvra_app::App&) override {}
 };
 }  // namespace kelvra_pbr::ssr
-
-namespace kelvra_pbr::decal::clustered {
-struct ClusteredDecalPlugin : kelvra_app::PluginBase<ClusteredDecalPlugin> {
-  void build(kelvra_app::App&) override {}
-};
-}  // namespace kelvra_pbr::decal::clustered
 
 namespace kelvra_pbr::decal::forward {
 struct ForwardDecalPlugin : kelvra_app::PluginBase<ForwardDecalPlugin> {

@@ -1,4 +1,4 @@
-// The stand-in for the per-view light, cluster, fog, probe and reflection data: zeroed records
+// The stand-in for the per-view light, cluster, fog and reflection data: zeroed records
 // and 1x1 shadow maps, so that the mesh view bind groups can be built before that work lands.
 
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
@@ -40,27 +40,13 @@ rr::TextureView fallback_shadow_map(const kelvra_render::renderer::RenderDevice&
   return texture.create_view(view);
 }
 
-// A zeroed buffer of `size` bytes for `usage` reads.
-rr::Buffer zeroed_buffer(const kelvra_render::renderer::RenderDevice& device, const char* label,
-                         std::uint64_t size, gpu::BufferUsages usage) {
-  gpu::BufferDescriptor descriptor;
-  descriptor.label = label;
-  descriptor.size = size;
-  descriptor.usage = usage | gpu::BufferUsages::COPY_DST;
-  return device.create_buffer(descriptor);
-}
-
+// Zeroed cluster buffers of the form `binding_type` names.
 cluster::ViewClusterBindings fallback_cluster_bindings(const kelvra_render::renderer::RenderDevice& device,
-                                                       bool storage) {
-  const gpu::BufferUsages usage = storage ? gpu::BufferUsages::STORAGE : gpu::BufferUsages::UNIFORM;
-  return cluster::ViewClusterBindings{
-      zeroed_buffer(device, "fallback_cluster_index_lists",
-                    storage ? CLUSTER_INDEX_STORAGE_BYTES : CLUSTER_INDEX_LISTS_UNIFORM_BYTES, usage),
-      zeroed_buffer(
-          device, "fallback_cluster_offsets_and_counts",
-          storage ? CLUSTER_OFFSETS_AND_COUNTS_STORAGE_BYTES : CLUSTER_OFFSETS_AND_COUNTS_UNIFORM_BYTES,
-          usage),
-      storage};
+                                                       const kelvra_render::renderer::RenderQueue& queue,
+                                                       const gpu::BindingType& binding_type) {
+  cluster::ViewClusterBindings bindings(binding_type);
+  bindings.write_buffers(device, queue);
+  return bindings;
 }
 
 // Writes `count` default records into `buffer`, answering each one's offset; none when count is 0.
@@ -82,20 +68,20 @@ void prepare_fallback_view_lights(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<light::ViewShadowBindings>,
-                                 kelvra_ecs::Has<cluster::ViewClusterBindings>>,
+                                 kelvra_ecs::Has<cluster::ViewClusterBindings>,
+                                 kelvra_ecs::Has<cluster::ExtractedClusterableObjects>>,
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
     kelvra_ecs::ResMut<light::LightMeta> light_meta,
     kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
     kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
-    kelvra_ecs::ResMut<light_probe::LightProbesBuffer> light_probes_buffer,
-    kelvra_ecs::ResMut<light_probe::EnvironmentMapUniformBuffer> environment_map_uniform,
     kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer) {
-  global_clusterable_object_meta->gpu_clusterable_objects.write_buffer(*device, *queue);
-  const bool storage = global_clusterable_object_meta->gpu_clusterable_objects.is_storage();
+  global_clusterable_object_meta->gpu_objects.write_buffer(*device, *queue);
+  const gpu::BindingType clustered =
+      device->get_supported_read_only_binding_type(cluster::CLUSTER_STORAGE_BUFFERS_NEEDED);
 
   std::vector<kelvra_ecs::Entity> entities;
-  for (auto [entity, has_shadows, has_clusters] : views.iter()) {
+  for (auto [entity, has_shadows, has_clusters, has_extracted_clusters] : views.iter()) {
     entities.push_back(entity);
     auto view = commands.entity(entity);
     if (!has_shadows) {
@@ -105,21 +91,17 @@ void prepare_fallback_view_lights(
                                     fallback_shadow_map(*device, "fallback_directional_light_shadow_map", 1,
                                                         gpu::TextureViewDimension::D2Array)});
     }
-    if (!has_clusters) view.insert(fallback_cluster_bindings(*device, storage));
+    if (!has_clusters && !has_extracted_clusters) view.insert(fallback_cluster_bindings(*device, *queue, clustered));
   }
 
   const std::size_t count = entities.size();
   const auto lights = write_defaults(light_meta->view_gpu_lights, count, *device, *queue);
   const auto fogs = write_defaults(fog_meta->gpu_fogs, count, *device, *queue);
-  const auto probes = write_defaults(light_probes_buffer->buffer, count, *device, *queue);
-  const auto maps = write_defaults(environment_map_uniform->buffer, count, *device, *queue);
   const auto reflections = write_defaults(ssr_buffer->uniforms, count, *device, *queue);
   for (std::size_t i = 0; i < count; ++i) {
     commands.entity(entities[i])
         .insert(light::ViewLightsUniformOffset{lights[i]})
         .insert(fog::ViewFogUniformOffset{fogs[i]})
-        .insert(light_probe::ViewLightProbesUniformOffset{probes[i]})
-        .insert(light_probe::ViewEnvironmentMapUniformOffset{maps[i]})
         .insert(ssr::ViewScreenSpaceReflectionsUniformOffset{reflections[i]});
   }
 }
@@ -138,7 +120,11 @@ void init_mesh_view_binding_resources(kelvra_ecs::World& world) {
   if (!world.contains_resource<light::ShadowSamplers>())
     world.insert_resource(light::ShadowSamplers::from_world(world));
   if (!world.contains_resource<cluster::GlobalClusterableObjectMeta>()) {
-    world.insert_resource(cluster::GlobalClusterableObjectMeta::from_world(world));
+    const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
+    world.insert_resource(cluster::GlobalClusterableObjectMeta{
+        cluster::GpuClusterableObjectBuffer(
+            device.get_supported_read_only_binding_type(cluster::CLUSTER_STORAGE_BUFFERS_NEEDED)),
+        {}});
   }
 }
 

@@ -68,7 +68,7 @@ std::optional<MeshViewSharedBindings> mesh_view_shared_bindings(
     const light_probe::EnvironmentMapUniformBuffer& environment_map_uniforms) {
   auto view = view_uniforms.uniforms.binding();
   auto lights = light_meta.view_gpu_lights.binding();
-  auto objects = clusterable_objects.gpu_clusterable_objects.binding();
+  auto objects = clusterable_objects.gpu_objects.binding();
   auto globals_binding = globals.buffer.binding();
   auto fog = fog_meta.gpu_fogs.binding();
   auto probes = light_probes.buffer.binding();
@@ -112,7 +112,7 @@ std::optional<MeshViewBindGroupEntries> mesh_view_bind_group_entries(const MeshV
   // would not fit it, so the view waits for the buffers.
   if (view.order_independent_transparency && !oit_buffers_exist) return std::nullopt;
 
-  const auto index_lists = view.cluster_bindings->clusterable_object_index_lists_binding();
+  const auto index_lists = view.cluster_bindings->index_lists_binding();
   const auto offsets_and_counts = view.cluster_bindings->offsets_and_counts_binding();
   if (!index_lists || !offsets_and_counts) {
     platform::base::panic("a view's cluster bindings lack their index lists or offsets and counts buffer");
@@ -229,7 +229,7 @@ void prepare_mesh_view_bind_groups(
   if (!shared) return;
   // Never usable here, so no view gets decal entries; asked once so that they come in one place.
   [[maybe_unused]] const auto decals = decal::clustered::RenderViewClusteredDecalBindGroupEntries::get(
-      *render_clustered_decals, *decals_buffer, *device, *adapter);
+      *render_clustered_decals, *decals_buffer, *images, *fallback_image, *device, *adapter);
 
   const MeshPipelineViewLayouts& layouts = mesh_pipeline->view_layouts;
   for (auto item : views.iter()) {

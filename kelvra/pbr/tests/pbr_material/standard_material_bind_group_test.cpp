@@ -6,9 +6,11 @@
 #include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/pbr_material/uniform.hpp"
+#include "kelvra_pbr/reflect/standard_material.hpp"
 
 #include "kelvra_pbr/material/plugin.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
+#include "kelvra_pbr/reflect/standard_material.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
 #include "../material_bind_groups/material_bind_groups_support.hpp"

@@ -1,5 +1,8 @@
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
+#include "kelvra_pbr/light_probe/environment_map_uniform.hpp"
+#include "kelvra_pbr/light_probe/light_probe.hpp"
+
 #include "kelvra_pbr/render/mesh_layouts.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
@@ -108,6 +111,8 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
                                              std::nullopt, false, false, false));
     init_mesh_view_binding_resources(world);
     (void)fallback.initialize(world);
+    (void)probes.initialize(world);
+    (void)environment_maps.initialize(world);
     (void)prepare.initialize(world);
   }
 
@@ -150,10 +155,12 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
         .id();
   }
 
-  // Runs the fallback system and then the bind-group system, each with its commands applied; the
-  // null device's trace of the bind-group system is kept.
+  // Runs the fallback, probe and environment-map upload systems and then the bind-group system, each with its
+  // commands applied; the null device's trace of the bind-group system is kept.
   void frame() {
     ASSERT_TRUE(fallback.run(world));
+    ASSERT_TRUE(probes.run(world));
+    ASSERT_TRUE(environment_maps.run(world));
     gpu::null::start_trace(gpu_.device.gpu_device());
     gpu_.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
     ASSERT_TRUE(prepare.run(world));
@@ -221,6 +228,10 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
   std::vector<std::string> trace;
   decltype(kelvra_ecs::into_system<&prepare_fallback_view_lights>()) fallback =
       kelvra_ecs::into_system<&prepare_fallback_view_lights>();
+  decltype(kelvra_ecs::into_system<&light_probe::upload_light_probes>()) probes =
+      kelvra_ecs::into_system<&light_probe::upload_light_probes>();
+  decltype(kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>()) environment_maps =
+      kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>();
   decltype(kelvra_ecs::into_system<&prepare_mesh_view_bind_groups>()) prepare =
       kelvra_ecs::into_system<&prepare_mesh_view_bind_groups>();
 };
@@ -396,14 +407,12 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   write_shared(1);
   const Entity entity = view();
   ASSERT_TRUE(fallback.run(world));
-  for (const bool lists : {false, true}) {
-    cluster::ViewClusterBindings broken{std::nullopt, std::nullopt, true};
-    (lists ? broken.clusterable_object_index_lists : broken.cluster_offsets_and_counts) =
-        gpu_.device.create_buffer(gpu::BufferDescriptor{std::nullopt, 64, gpu::BufferUsages::STORAGE, false});
-    world.entity_mut(entity).insert(std::move(broken));
-    EXPECT_EQ(platform::testing::panic_text([&] { (void)prepare.run(world); }),
-              "a view's cluster bindings lack their index lists or offsets and counts buffer");
-  }
+  ASSERT_TRUE(probes.run(world));
+  ASSERT_TRUE(environment_maps.run(world));
+  // Bindings never uploaded have neither buffer.
+  world.entity_mut(entity).insert(cluster::ViewClusterBindings(gpu_.device.get_supported_read_only_binding_type(3)));
+  EXPECT_EQ(platform::testing::panic_text([&] { (void)prepare.run(world); }),
+            "a view's cluster bindings lack their index lists or offsets and counts buffer");
 }
 
 TEST_F(MeshViewBindGroupsFrame, FallbackLightsGiveEveryViewItsOwnRecordsAndKeepExistingBindings) {
@@ -435,6 +444,14 @@ TEST_F(MeshViewBindGroupsFrame, FallbackLightsGiveEveryViewItsOwnRecordsAndKeepE
   frame();
   EXPECT_EQ(world.entity(first).get<light::ViewShadowBindings>()->point_light_depth_texture_view.value(),
             kept);
+
+  // A view with extracted clusters waits for the cluster preparation's bindings.
+  const Entity clustered = view();
+  world.entity_mut(clustered).insert(cluster::ExtractedClusterableObjects{});
+  ASSERT_TRUE(fallback.run(world));
+  fallback.apply_deferred(world);
+  EXPECT_EQ(world.entity(clustered).get<cluster::ViewClusterBindings>(), nullptr);
+  EXPECT_NE(world.entity(clustered).get<light::ViewShadowBindings>(), nullptr);
 }
 
 // The cluster buffers take the device's form: uniform buffers of the full uniform size when a stage
@@ -452,12 +469,13 @@ TEST(MeshViewFallbackClusters, FollowTheDevicesStorageBufferLimit) {
     f.frame();
     const auto* clusters = f.world.entity(entity).get<cluster::ViewClusterBindings>();
     ASSERT_NE(clusters, nullptr);
-    EXPECT_EQ(clusters->storage, c.storage) << c.storage_buffers;
-    EXPECT_EQ(clusters->clusterable_object_index_lists->value().size(), c.index_lists) << c.storage_buffers;
-    EXPECT_EQ(clusters->cluster_offsets_and_counts->value().size(), c.offsets_and_counts)
-        << c.storage_buffers;
-    EXPECT_EQ(f.world.resource<cluster::GlobalClusterableObjectMeta>().gpu_clusterable_objects.is_storage(),
-              c.storage);
+    EXPECT_EQ(clusters->is_storage(), c.storage) << c.storage_buffers;
+    const auto buffer_size = [](const std::optional<gpu::BindingResource>& binding) {
+      return binding ? std::get<gpu::BufferBinding>(*binding).buffer.size() : 0;
+    };
+    EXPECT_EQ(buffer_size(clusters->index_lists_binding()), c.index_lists) << c.storage_buffers;
+    EXPECT_EQ(buffer_size(clusters->offsets_and_counts_binding()), c.offsets_and_counts) << c.storage_buffers;
+    EXPECT_EQ(f.world.resource<cluster::GlobalClusterableObjectMeta>().gpu_objects.is_storage(), c.storage);
     EXPECT_NE(f.groups(entity), nullptr) << c.storage_buffers;
     const auto entries = f.entries_of(entity);
     ASSERT_TRUE(entries.has_value());

@@ -94,6 +94,8 @@ struct Variant {
 shadeloom::compose::ShaderDefs pipeline_defs(const std::vector<std::string>& defs,
                                              std::uint32_t storage_buffers) {
   shadeloom::compose::ShaderDefs out = defs_of(defs, storage_buffers);
+  // The mesh pipeline always defines it: it brings the volume bindings and their light function.
+  out.insert_or_assign("IRRADIANCE_VOLUMES_ARE_USABLE", ShaderDefValue::Bool(true));
   out.insert_or_assign("TONEMAPPING_LUT_TEXTURE_BINDING_INDEX", ShaderDefValue::UInt(18));
   out.insert_or_assign("TONEMAPPING_LUT_SAMPLER_BINDING_INDEX", ShaderDefValue::UInt(19));
   return out;

@@ -2,11 +2,13 @@
 
 // The shader libraries of the standard material's shaders in the order of their imports, from the
 // core renderer's maths up, for the tests and benchmarks that compose them. The modules other parts
-// of the renderer will provide (the prepass records and textures, the light probes, the decals,
-// the lightmaps) are small stand-ins here with the signatures the library calls: each returns what
-// a view without such objects gives (no probe light, no decal, no lightmap light). No test
-// framework here: benchmarks include it too.
+// of the renderer will provide (the prepass records and textures, the lightmaps) are small
+// stand-ins here with the signatures the library calls: each returns what a view without such
+// objects gives (no lightmap light). No test framework here: benchmarks include it too.
 
+#include "kelvra_pbr/decal/clustered.hpp"
+#include "kelvra_pbr/light_probe/environment_map_shaders.hpp"
+#include "kelvra_pbr/light_probe/shader_sources.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
@@ -98,48 +100,6 @@ fn prepass_normal(frag_coord: vec4<f32>, sample_index: u32) -> vec3<f32> {
     return normalize(normal_sample.xyz * 2.0 - vec3<f32>(1.0));
 }
 #endif
-)";
-
-inline constexpr const char* ENVIRONMENT_MAP = R"(
-#define_import_path kelvra_pbr::environment_map
-
-#import kelvra_pbr::lighting::LightingInput
-#import kelvra_pbr::clustered_forward::ClusterableObjectIndexRanges
-
-struct EnvironmentMapLight {
-    diffuse: vec3<f32>,
-    specular: vec3<f32>,
-}
-
-fn environment_map_light(
-    input: ptr<function, LightingInput>,
-    clusterable_object_index_ranges: ClusterableObjectIndexRanges,
-    found_diffuse_indirect: bool,
-) -> EnvironmentMapLight {
-    return EnvironmentMapLight(vec3<f32>(0.0), vec3<f32>(0.0));
-}
-)";
-
-inline constexpr const char* IRRADIANCE_VOLUME = R"(
-#define_import_path kelvra_pbr::irradiance_volume
-
-#import kelvra_pbr::clustered_forward::ClusterableObjectIndexRanges
-
-fn irradiance_volume_light(
-    world_position: vec3<f32>,
-    N: vec3<f32>,
-    clusterable_object_index_ranges: ClusterableObjectIndexRanges,
-) -> vec3<f32> {
-    return vec3<f32>(0.0);
-}
-)";
-
-inline constexpr const char* CLUSTERED_DECAL = R"(
-#define_import_path kelvra_pbr::decal::clustered
-
-fn apply_decal_base_color(world_position: vec3<f32>, frag_coord: vec2<f32>, initial_base_color: vec4<f32>) -> vec4<f32> {
-    return initial_base_color;
-}
 )";
 
 inline constexpr const char* FORWARD_DECAL = R"(
@@ -238,9 +198,11 @@ inline std::vector<Library> pbr_libraries() {
                             {ssao_utils_shader_source(), "ssao_utils.wgsl"},
                             {PREPASS_IO, "prepass_io.wgsl"},
                             {PREPASS_UTILS, "prepass_utils.wgsl"},
-                            {ENVIRONMENT_MAP, "environment_map.wgsl"},
-                            {IRRADIANCE_VOLUME, "irradiance_volume.wgsl"},
-                            {CLUSTERED_DECAL, "clustered_decal.wgsl"},
+                            {light_probe::light_probe_shader_source(), "light_probe.wgsl"},
+                            {light_probe::environment_map::environment_map_shader_source(), "environment_map.wgsl"},
+                            {light_probe::irradiance_volume::irradiance_volume_shader_source(),
+                             "irradiance_volume.wgsl"},
+                            {decal::clustered::clustered_decal_shader_source(), "clustered.wgsl"},
                             {FORWARD_DECAL, "forward_decal.wgsl"},
                             {LIGHTMAP, "lightmap.wgsl"},
                             {meshlet_visibility_buffer_resolve_shader_source(), "dummy_visibility_buffer_resolve.wgsl"},

@@ -2,8 +2,11 @@
 
 // The environment maps a view binds, module kelvra_pbr::light_probe::environment_map.
 //
-// Stand-in: views carry no reflection probes yet (their probe lists come with the light-probe
-// work), so `get` always gives the fallback cube texture in every slot.
+// `RenderViewEnvironmentMapBindGroupEntries` is built while a view's mesh view bind group is made
+// and dropped right after: with binding arrays, every slot shows the cube maps of the view's
+// binding-slot list (cut to or padded with the fallback cube map to 8 slots); with single textures,
+// the first key's maps when both are prepared, else the fallback cube map. An image still loading
+// shows the fallback and never fails a frame.
 
 #include "kelvra_pbr/light_probe/render_view_light_probes.hpp"
 

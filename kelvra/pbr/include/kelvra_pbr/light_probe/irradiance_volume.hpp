@@ -2,8 +2,10 @@
 
 // The irradiance volumes a view binds, module kelvra_pbr::light_probe::irradiance_volume.
 //
-// Stand-in: views carry no irradiance volumes yet (their probe lists come with the light-probe
-// work), so `get` always gives the fallback 3D texture in every slot.
+// `RenderViewIrradianceVolumeBindGroupEntries` is built while a view's mesh view bind group is made:
+// with binding arrays, every slot shows the volume of the view's binding-slot list (cut to or padded
+// with the fallback 3D texture to 8 slots); with a single texture, the volume of the nearest
+// volume's record when it is prepared, else the fallback 3D texture.
 
 #include "kelvra_pbr/light_probe/render_view_light_probes.hpp"
 

@@ -6,7 +6,7 @@
 // bindings, the view's `MeshViewBindGroup` against the layout its facts pick, from the frame's
 // shared view buffers and the view's own textures; whatever a view lacks (ambient occlusion,
 // transmission, probes, a tonemapping table) is bound from fallbacks. `prepare_fallback_view_lights`
-// stands in for the light, cluster, fog, probe and reflection preparation until they land.
+// stands in for the light, cluster, fog and reflection preparation until they land.
 //
 // Kept apart from mesh_view_bindings.hpp, which the mesh pipeline and every material include, so
 // that the view components the systems query are included only where the groups are built.
@@ -165,22 +165,22 @@ void prepare_mesh_view_bind_groups(
     kelvra_ecs::Res<decal::clustered::DecalsBuffer> decals_buffer,
     kelvra_ecs::Res<decal::clustered::RenderClusteredDecals> render_clustered_decals);
 
-// Stand-in for the light, cluster, fog, probe and reflection preparation, until those land: gives
+// Stand-in for the light, cluster, fog and reflection preparation, until those land: gives
 // every view (every entity with `ExtractedView`) a zeroed record in each per-view buffer and its
-// offsets, 1x1 depth shadow maps and zeroed cluster buffers of the device's form, and writes one
-// zeroed clusterable-object table. Views that already have shadow or cluster bindings keep them.
+// offsets, 1x1 depth shadow maps and zeroed cluster buffers of the device's form, and uploads the
+// clusterable-object records. Views that already have shadow or cluster bindings keep them, and
+// views with extracted clusters get theirs from the cluster preparation.
 void prepare_fallback_view_lights(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<light::ViewShadowBindings>,
-                                 kelvra_ecs::Has<cluster::ViewClusterBindings>>,
+                                 kelvra_ecs::Has<cluster::ViewClusterBindings>,
+                                 kelvra_ecs::Has<cluster::ExtractedClusterableObjects>>,
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
     kelvra_ecs::ResMut<light::LightMeta> light_meta,
     kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
     kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
-    kelvra_ecs::ResMut<light_probe::LightProbesBuffer> light_probes_buffer,
-    kelvra_ecs::ResMut<light_probe::EnvironmentMapUniformBuffer> environment_map_uniform,
     kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer);
 
 // Puts the resources the two systems above read into the render world where they are missing:

@@ -1,0 +1,111 @@
+#include "kelvra_pbr/cluster/systems.hpp"
+
+#include "kelvra_pbr/render/mesh_pipeline.hpp"
+
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/renderer/render_queue.hpp>
+#include <platform/base/panic.hpp>
+#include <platform/log/format.hpp>
+
+#include <utility>
+
+namespace kelvra_pbr::cluster {
+
+namespace {
+
+using Element = ExtractedClusterableObjectElement;
+
+// The main-world entities of a view's probes of kind C, in the order of its probe list, which is
+// the order the probe shaders index. The view's list names them in `main_entities`, parallel to
+// its probes; a list without them clusters no probe of the kind.
+template <class C>
+std::span<const kelvra_ecs::Entity> view_probe_entities(const light_probe::RenderViewLightProbes<C>* probes) {
+  if (probes == nullptr) return {};
+  if constexpr (requires { probes->main_entities; }) {
+    return std::span<const kelvra_ecs::Entity>(probes->main_entities);
+  } else {
+    return {};
+  }
+}
+
+// Appends one cluster's elements: its counts, then each object that can be reached from the render
+// world. A light or decal without a render twin is left out and its kind's count lowered.
+void extract_cluster(std::vector<Element>& elements, const kelvra_light::cluster::VisibleClusterableObjects& cluster,
+                     RenderTwinQuery& render_entities) {
+  const std::size_t counts_at = elements.size();
+  elements.push_back(Element{Element::ClusterCounts{cluster.counts}});
+  ClusterObjectCounts& counts = std::get<Element::ClusterCounts>(elements[counts_at].value).counts;
+
+  // The entities come grouped by kind in the counts' order.
+  const ClusterObjectCounts& announced = cluster.counts;
+  const std::size_t spot_start = announced.point_lights;
+  const std::size_t probe_start = spot_start + announced.spot_lights;
+  const std::size_t decal_start =
+      probe_start + std::size_t{announced.reflection_probes} + std::size_t{announced.irradiance_volumes};
+  for (std::size_t i = 0; i < cluster.entities.size(); ++i) {
+    const kelvra_ecs::Entity entity = cluster.entities[i];
+    if (i >= probe_start && i < decal_start) {
+      elements.push_back(Element{Element::LightProbeEntity{entity}});
+      continue;
+    }
+    if (auto twin = render_entities.get(entity)) {
+      elements.push_back(Element{Element::ObjectEntity{*twin}});
+      continue;
+    }
+    std::uint32_t& count = i < spot_start ? counts.point_lights : i < probe_start ? counts.spot_lights : counts.decals;
+    if (count > 0) --count;
+  }
+}
+
+}  // namespace
+
+void init_global_clusterable_object_meta(kelvra_ecs::Commands commands,
+                                         kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device) {
+  const auto binding_type = device->get_supported_read_only_binding_type(CLUSTER_STORAGE_BUFFERS_NEEDED);
+  commands.insert_resource(GlobalClusterableObjectMeta{GpuClusterableObjectBuffer(binding_type), {}});
+}
+
+void extract_clusters(kelvra_ecs::Commands commands, kelvra_render::Extract<ClusteredCameraQuery> views,
+                      kelvra_render::Extract<RenderTwinQuery> render_entities) {
+  views->for_each([&](kelvra_ecs::Entity render_entity, const kelvra_light::cluster::Clusters& clusters,
+                      const kelvra_camera::camera::Camera& camera) {
+    auto found = commands.get_entity(render_entity);
+    if (!found) {
+      platform::base::panic(fmt::format("Clusters entity wasn't synced.: {}", found.error().debug_string()));
+    }
+    kelvra_ecs::EntityCommands& view = *found;
+    if (!camera.is_active) {
+      view.remove<std::tuple<ExtractedClusterableObjects, ExtractedClusterConfig>>();
+      return;
+    }
+
+    std::size_t element_count = clusters.cluster_objects.size();
+    for (const auto& cluster : clusters.cluster_objects) element_count += cluster.entities.size();
+    ExtractedClusterableObjects extracted;
+    extracted.elements.reserve(element_count);
+    for (const auto& cluster : clusters.cluster_objects) extract_cluster(extracted.elements, cluster, *render_entities);
+
+    view.insert(std::tuple<ExtractedClusterableObjects, ExtractedClusterConfig>(
+        std::move(extracted), ExtractedClusterConfig{clusters.near, clusters.far, clusters.dimensions}));
+  });
+}
+
+void prepare_clusters(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+                      kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
+                      kelvra_ecs::Res<render::mesh::MeshPipeline> mesh_pipeline,
+                      kelvra_ecs::Res<GlobalClusterableObjectMeta> global_clusterable_object_meta,
+                      ClusterViewQuery views) {
+  const platform::gpu::BindingType& binding_type = mesh_pipeline->clustered_forward_buffer_binding_type;
+  const auto& index_by_entity = global_clusterable_object_meta->index_by_entity;
+  for (auto [entity, extracted, reflection_probes, irradiance_volumes] : views.iter()) {
+    ViewClusterBindings bindings(binding_type);
+    bindings.reset();
+    fill_view_cluster_bindings(bindings, extracted.elements, index_by_entity,
+                               ViewProbeEntities{view_probe_entities(reflection_probes),
+                                                 view_probe_entities(irradiance_volumes)});
+    bindings.write_buffers(*device, *queue);
+    commands.entity(entity).insert(std::move(bindings));
+  }
+}
+
+}  // namespace kelvra_pbr::cluster
