@@ -2,12 +2,15 @@
 
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
+#include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/format.hpp>
 
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace kelvra_pbr::cluster {
 
@@ -16,16 +19,14 @@ namespace {
 using Element = ExtractedClusterableObjectElement;
 
 // The main-world entities of a view's probes of kind C, in the order of its probe list, which is
-// the order the probe shaders index. The view's list names them in `main_entities`, parallel to
-// its probes; a list without them clusters no probe of the kind.
+// the order the probe shaders index; `storage` holds them.
 template <class C>
-std::span<const kelvra_ecs::Entity> view_probe_entities(const light_probe::RenderViewLightProbes<C>* probes) {
+std::span<const kelvra_ecs::Entity> view_probe_entities(const light_probe::RenderViewLightProbes<C>* probes,
+                                                        std::vector<kelvra_ecs::Entity>& storage) {
+  storage.clear();
   if (probes == nullptr) return {};
-  if constexpr (requires { probes->main_entities; }) {
-    return std::span<const kelvra_ecs::Entity>(probes->main_entities);
-  } else {
-    return {};
-  }
+  for (const kelvra_render::MainEntity main : probes->probe_entities) storage.push_back(main.entity);
+  return storage;
 }
 
 // Appends one cluster's elements: its counts, then each object that can be reached from the render
@@ -97,12 +98,14 @@ void prepare_clusters(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_rend
                       ClusterViewQuery views) {
   const platform::gpu::BindingType& binding_type = mesh_pipeline->clustered_forward_buffer_binding_type;
   const auto& index_by_entity = global_clusterable_object_meta->index_by_entity;
+  std::vector<kelvra_ecs::Entity> reflection_probe_entities;
+  std::vector<kelvra_ecs::Entity> irradiance_volume_entities;
   for (auto [entity, extracted, reflection_probes, irradiance_volumes] : views.iter()) {
     ViewClusterBindings bindings(binding_type);
     bindings.reset();
     fill_view_cluster_bindings(bindings, extracted.elements, index_by_entity,
-                               ViewProbeEntities{view_probe_entities(reflection_probes),
-                                                 view_probe_entities(irradiance_volumes)});
+                               ViewProbeEntities{view_probe_entities(reflection_probes, reflection_probe_entities),
+                                                 view_probe_entities(irradiance_volumes, irradiance_volume_entities)});
     bindings.write_buffers(*device, *queue);
     commands.entity(entity).insert(std::move(bindings));
   }
