@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -42,18 +43,17 @@ inline std::optional<shadeloom::compose::Composer> composer_of(std::span<const L
   return composer;
 }
 
-// Composes `user` with `composer`, validates it and checks the SPIR-V written from it: the module,
-// or nothing after a failure the test has been told of.
-inline std::optional<platform::shader::ir::Module> compose_checked(shadeloom::compose::Composer& composer,
-                                                                   std::string_view user,
-                                                                   const shadeloom::compose::ShaderDefs& defs,
-                                                                   const std::string& name) {
+// Composes `user` with `composer`, validates it with `capabilities` and checks the SPIR-V written
+// from it: the module, or nothing after a failure the test has been told of.
+inline std::optional<platform::shader::ir::Module> compose_checked(
+    shadeloom::compose::Composer& composer, std::string_view user, const shadeloom::compose::ShaderDefs& defs,
+    const std::string& name, std::uint32_t capabilities = platform::shader::valid::Capabilities::DEFAULT) {
   auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{user, "user.wgsl", defs, {}});
   if (!module) {
     ADD_FAILURE() << module.error().emit_to_string(composer);
     return std::nullopt;
   }
-  const auto info = platform::shader::valid::validate(*module);
+  const auto info = platform::shader::valid::validate(*module, {}, {capabilities});
   if (!info) {
     ADD_FAILURE() << info.error().describe();
     return std::nullopt;

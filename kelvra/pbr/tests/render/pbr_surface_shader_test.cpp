@@ -84,33 +84,6 @@ std::optional<shadeloom::compose::Composer> entry_composer(std::uint32_t capabil
   return composer;
 }
 
-// Composes `source`, validates it with `capabilities` and checks its SPIR-V; none after a failure
-// the test has been told of.
-std::optional<platform::shader::ir::Module> compose_entry(shadeloom::compose::Composer& composer,
-                                                          std::string_view source, const ShaderDefs& defs,
-                                                          const std::string& name,
-                                                          std::uint32_t capabilities) {
-  auto module =
-      composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{source, "entry.wgsl", defs, {}});
-  if (!module) {
-    ADD_FAILURE() << module.error().emit_to_string(composer);
-    return std::nullopt;
-  }
-  const auto info = valid::validate(*module, {}, {capabilities});
-  if (!info) {
-    ADD_FAILURE() << info.error().describe();
-    return std::nullopt;
-  }
-  const auto words = platform::shader::spirv::write_module(*module);
-  if (!words) {
-    ADD_FAILURE() << words.error().message;
-    return std::nullopt;
-  }
-  const auto [status, output] = platform::testing::spirv_val(*words, name, "vulkan1.3");
-  EXPECT_EQ(status, 0) << output;
-  return std::move(*module);
-}
-
 // The material's feature definitions and its fourteen texture-channel definitions.
 const std::vector<std::string> MATERIAL_FEATURES{"STANDARD_MATERIAL_NORMAL_MAP",
                                                  "RELIEF_MAPPING",
@@ -315,7 +288,7 @@ TEST(PbrSurfaceShaders, EntryShadersComposeOverThePipelineDefinitions) {
     SCOPED_TRACE(c.name);
     const std::string_view source =
         c.entry == Entry::Forward ? pbr_shader_source() : pbr_prepass_shader_source();
-    const auto module = compose_entry(c.bindless ? *bindless : *plain, source, defs_of_case(c), c.name,
+    const auto module = compose_checked(c.bindless ? *bindless : *plain, source, defs_of_case(c), c.name,
                                       c.bindless ? BINDLESS_CAPABILITIES : valid::Capabilities::DEFAULT);
     ASSERT_TRUE(module.has_value());
     // The material group is read in the form the material's allocator binds.
@@ -350,7 +323,7 @@ TEST(PbrSurfaceShaders, TheMeshletPlaceholderImportedInAnInactiveBlockComposes) 
   ASSERT_TRUE(composer.has_value());
   ShaderDefs defs = defs_of({"VERTEX_OUTPUT_INSTANCE_INDEX", "VERTEX_UVS", "VERTEX_UVS_A"}, 8);
   defs.insert_or_assign("MATERIAL_BIND_GROUP", ShaderDefValue::UInt(3));
-  EXPECT_TRUE(compose_entry(*composer, INACTIVE_MESHLET_IMPORT, defs, "meshlet_inactive",
+  EXPECT_TRUE(compose_checked(*composer, INACTIVE_MESHLET_IMPORT, defs, "meshlet_inactive",
                             valid::Capabilities::DEFAULT)
                   .has_value());
 }

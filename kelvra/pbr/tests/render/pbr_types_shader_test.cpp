@@ -94,31 +94,6 @@ std::optional<shadeloom::compose::Composer> material_composer(
   return composer;
 }
 
-// Composes `user`, validates it with `capabilities` and checks the SPIR-V written from it: the
-// module, or nothing after a failure the test has been told of.
-std::optional<ir::Module> compose_checked(shadeloom::compose::Composer& composer, std::string_view user,
-                                          const ShaderDefs& defs, const std::string& name,
-                                          std::uint32_t capabilities) {
-  auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{user, "user.wgsl", defs, {}});
-  if (!module) {
-    ADD_FAILURE() << module.error().emit_to_string(composer);
-    return std::nullopt;
-  }
-  const auto info = platform::shader::valid::validate(*module, {}, {capabilities});
-  if (!info) {
-    ADD_FAILURE() << info.error().describe();
-    return std::nullopt;
-  }
-  const auto words = platform::shader::spirv::write_module(*module);
-  if (!words) {
-    ADD_FAILURE() << words.error().message;
-    return std::nullopt;
-  }
-  const auto [status, output] = platform::testing::spirv_val(*words, name, "vulkan1.3");
-  EXPECT_EQ(status, 0) << output;
-  return std::move(*module);
-}
-
 // The struct type named `name` in `module`.
 const ir::type::Struct* struct_named(const ir::Module& module, std::string_view name) {
   for (const auto entry : module.types) {
@@ -277,9 +252,10 @@ TEST(PbrTypesShader, EveryFormComposesValidatesAndDeclaresItsBindings) {
     for (const std::string& n : names) name += "_" + n;
     SCOPED_TRACE(name);
     const bool bindless = has(names, "BINDLESS");
-    const auto module = bindless ? compose_checked(*bindless_composer, fragment, material_defs(names), name,
+    const auto module =
+        bindless ? shader_testing::compose_checked(*bindless_composer, fragment, material_defs(names), name,
                                                    BINDLESS_CAPABILITIES)
-                                 : compose_checked(*plain_composer, fragment, material_defs(names), name,
+                 : shader_testing::compose_checked(*plain_composer, fragment, material_defs(names), name,
                                                    platform::shader::valid::Capabilities::DEFAULT);
     ASSERT_TRUE(module.has_value());
     EXPECT_EQ(shader_testing::resource_variables(*module), expected_bindings(names));
@@ -371,11 +347,12 @@ TEST(PbrTypesShader, TheShaderRecordsLayOutAsTheMaterialWritesThem) {
   auto bindless_composer = material_composer(BINDLESS_CAPABILITIES);
   ASSERT_TRUE(plain_composer.has_value() && bindless_composer.has_value());
   std::vector<std::string> plain_names(std::begin(ALL_TEXTURE_DEFS), std::end(ALL_TEXTURE_DEFS));
-  const auto plain = compose_checked(*plain_composer, every_binding_fragment(), material_defs(plain_names),
-                                     "pbr_layout_plain", platform::shader::valid::Capabilities::DEFAULT);
-  const auto bindless =
-      compose_checked(*bindless_composer, every_binding_fragment(), material_defs({"BINDLESS"}),
-                      "pbr_layout_bindless", BINDLESS_CAPABILITIES);
+  const auto plain =
+      shader_testing::compose_checked(*plain_composer, every_binding_fragment(), material_defs(plain_names),
+                                      "pbr_layout_plain", platform::shader::valid::Capabilities::DEFAULT);
+  const auto bindless = shader_testing::compose_checked(*bindless_composer, every_binding_fragment(),
+                                                        material_defs({"BINDLESS"}), "pbr_layout_bindless",
+                                                        BINDLESS_CAPABILITIES);
   ASSERT_TRUE(plain.has_value() && bindless.has_value());
 
   for (const ir::Module* module : {&*plain, &*bindless}) {
@@ -424,8 +401,8 @@ struct Gpu : gpu_compute::ComputeGpu {
                                              const std::string& name) const {
     auto composer = material_composer();
     if (!composer) return {};
-    auto module =
-        compose_checked(*composer, source, defs, name, platform::shader::valid::Capabilities::DEFAULT);
+    auto module = shader_testing::compose_checked(*composer, source, defs, name,
+                                                  platform::shader::valid::Capabilities::DEFAULT);
     if (!module) return {};
     return run_outputs(*module, std::move(entries), 0, sizes, name);
   }
