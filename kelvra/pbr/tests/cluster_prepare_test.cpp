@@ -3,12 +3,14 @@
 #include "kelvra_pbr/cluster/systems.hpp"
 
 #include "cluster_support.hpp"
+#include "kelvra_pbr/light_probe/render_view_light_probes.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "render/render_device_support.hpp"
 
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
+#include <kelvra_light/probe.hpp>
 
 #include <gtest/gtest.h>
 
@@ -104,4 +106,36 @@ TEST(ClusterPrepare, EveryViewWithExtractedClustersGetsFreshUploadedBindings) {
     EXPECT_EQ(next->index_count(), 1U);
     EXPECT_NE(std::get<platform::gpu::BufferBinding>(*next->index_lists_binding()).buffer, first);
   }
+}
+
+TEST(ClusterPrepare, ProbesAreWrittenAsTheirPlaceInTheViewsOwnProbeLists) {
+  namespace probe = kelvra_light::probe;
+  using kelvra_pbr::light_probe::RenderViewLightProbes;
+  using kelvra_render::MainEntity;
+  ClusterPreparation f(3);
+  const Entity near_map = f.world.spawn_empty().id();
+  const Entity far_map = f.world.spawn_empty().id();
+  const Entity unseen_map = f.world.spawn_empty().id();
+  const Entity volume = f.world.spawn_empty().id();
+
+  RenderViewLightProbes<probe::EnvironmentMapLight> maps;
+  maps.probe_entities = {MainEntity{near_map}, MainEntity{far_map}};
+  RenderViewLightProbes<probe::IrradianceVolume> volumes;
+  volumes.probe_entities = {MainEntity{volume}};
+  // One cluster announcing three reflection probes (one the view left out) and a volume.
+  ExtractedClusterableObjects extracted;
+  extracted.elements = {Element{Element::ClusterCounts{ClusterObjectCounts{0, 0, 3, 1, 0}}},
+                        Element{Element::LightProbeEntity{far_map}}, Element{Element::LightProbeEntity{unseen_map}},
+                        Element{Element::LightProbeEntity{near_map}}, Element{Element::LightProbeEntity{volume}}};
+  const Entity view = f.world.spawn(std::tuple<ExtractedClusterableObjects, decltype(maps), decltype(volumes)>(std::move(extracted), std::move(maps), std::move(volumes))).id();
+  f.frame();
+
+  const auto* bindings = f.world.entity(view).get<ViewClusterBindings>();
+  ASSERT_NE(bindings, nullptr);
+  const auto& storage = std::get<ViewClusterBindings::Storage>(bindings->buffers());
+  EXPECT_EQ(storage.index_lists.get(), (std::vector<std::uint32_t>{1, 0, 0}));
+  ASSERT_EQ(storage.offsets_and_counts.get().size(), 1U);
+  // Offset 0, no lights, two reflection probes, one volume; no decals.
+  EXPECT_EQ(storage.offsets_and_counts.get()[0][0], (vecmath::UVec4{0, 0, 0, 2}));
+  EXPECT_EQ(storage.offsets_and_counts.get()[0][1], (vecmath::UVec4{1, 0, 0, 0}));
 }

@@ -540,6 +540,16 @@ void update_until(ReadbackApp& f, std::size_t count, std::vector<std::size_t>* p
   }
 }
 
+// Each frame asks for one readback, so by the end of frame k at most k have completed; a slow
+// frame may deliver several at once, so a single frame's count says nothing.
+void expect_no_more_completions_than_requests(const std::vector<std::size_t>& per_frame) {
+  std::size_t completed = 0;
+  for (std::size_t frame = 0; frame < per_frame.size(); ++frame) {
+    completed += per_frame[frame];
+    EXPECT_LE(completed, frame + 1) << "after frame " << frame;
+  }
+}
+
 TEST(GpuReadback, OnTheSoftwareDriverABufferRangeReadsBackItsBytes) {
   std::optional<VulkanGpu> gpu = vulkan_gpu();
   if (!gpu) GTEST_SKIP() << "no Vulkan driver";
@@ -549,7 +559,7 @@ TEST(GpuReadback, OnTheSoftwareDriverABufferRangeReadsBackItsBytes) {
   std::vector<std::size_t> per_frame;
   update_until(f, 4, &per_frame);
   ASSERT_GE(f.events->size(), 4U);
-  for (std::size_t count : per_frame) EXPECT_LE(count, 1U);
+  expect_no_more_completions_than_requests(per_frame);
   for (const ReadbackComplete& event : *f.events) {
     EXPECT_EQ(event.entity, entity);
     EXPECT_EQ(event.data, counting(1'000, 1'024));
@@ -575,7 +585,7 @@ TEST(GpuReadback, OnTheSoftwareDriverATextureReadsBackWithPaddedRows) {
   std::vector<std::size_t> per_frame;
   update_until(f, 2, &per_frame);
   ASSERT_GE(f.events->size(), 2U);
-  for (std::size_t count : per_frame) EXPECT_LE(count, 1U);
+  expect_no_more_completions_than_requests(per_frame);
   for (const ReadbackComplete& event : *f.events) {
     EXPECT_EQ(event.entity, entity);
     ASSERT_EQ(event.data.size(), 51'200U);

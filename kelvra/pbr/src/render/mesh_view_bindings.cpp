@@ -1,5 +1,6 @@
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
+#include "kelvra_pbr/cluster.hpp"
 #include "kelvra_pbr/light_probe/binding_arrays.hpp"
 
 #include <kelvra_core_pipeline/oit/resolve.hpp>
@@ -19,7 +20,6 @@ namespace gpu = platform::gpu;
 namespace {
 
 using gpu::BindGroupLayoutEntry;
-using gpu::BindingKind;
 using gpu::BindingType;
 using gpu::SamplerBindingType;
 using gpu::ShaderStages;
@@ -29,11 +29,10 @@ using gpu::TextureViewDimension;
 constexpr std::array<std::string_view, 6> LABEL_SUFFIXES = {"_multisampled", "_depth", "_normal",
                                                             "_motion",       "_deferred", "_oit"};
 
-// `type` with the minimum binding size of its form: `uniform_bytes` when it is a uniform buffer,
-// `storage_bytes` when a storage buffer.
-BindingType sized(BindingType type, std::uint64_t uniform_bytes, std::uint64_t storage_bytes) {
+// `type` without a dynamic offset and with the minimum binding size `bytes`.
+BindingType sized(BindingType type, std::uint64_t bytes) {
   type.has_dynamic_offset = false;
-  type.min_binding_size = type.kind == BindingKind::UniformBuffer ? uniform_bytes : storage_bytes;
+  type.min_binding_size = bytes;
   return type;
 }
 
@@ -71,13 +70,14 @@ MeshViewLayoutEntries layout_entries(const BindingType& clustered, const Binding
   add(3, BindingType::sampler_binding(SamplerBindingType::Comparison));
   add(5, texture(TextureSampleType::Depth, TextureViewDimension::D2Array));
   add(6, BindingType::sampler_binding(SamplerBindingType::Comparison));
-  add(8, sized(clustered, CLUSTERABLE_OBJECTS_UNIFORM_BYTES, CLUSTERABLE_OBJECT_STORAGE_BYTES));
-  add(9, sized(clustered, CLUSTER_INDEX_LISTS_UNIFORM_BYTES, CLUSTER_INDEX_STORAGE_BYTES));
-  add(10, sized(clustered, CLUSTER_OFFSETS_AND_COUNTS_UNIFORM_BYTES, CLUSTER_OFFSETS_AND_COUNTS_STORAGE_BYTES));
+  // The cluster buffers' sizes follow their records in the form the device binds them in.
+  add(8, sized(clustered, cluster::GpuClusterableObjectBuffer::min_binding_size(clustered)));
+  add(9, sized(clustered, cluster::ViewClusterBindings::index_lists_min_size(clustered)));
+  add(10, sized(clustered, cluster::ViewClusterBindings::offsets_and_counts_min_size(clustered)));
   add(11, BindingType::uniform_buffer(false, GLOBALS_UNIFORM_BYTES), ShaderStages::VERTEX_FRAGMENT);
   add(12, dynamic_uniform(FOG_UNIFORM_BYTES));
   add(13, dynamic_uniform(LIGHT_PROBES_UNIFORM_BYTES));
-  add(14, sized(visibility_ranges, VISIBILITY_RANGE_BYTES, VISIBILITY_RANGE_BYTES), ShaderStages::VERTEX);
+  add(14, sized(visibility_ranges, VISIBILITY_RANGE_BYTES), ShaderStages::VERTEX);
   add(15, dynamic_uniform(SSR_SETTINGS_UNIFORM_BYTES));
   add(16, texture(TextureSampleType::UnfilterableFloat, TextureViewDimension::D2));
   add(17, dynamic_uniform(ENVIRONMENT_MAP_UNIFORM_BYTES));

@@ -63,12 +63,6 @@ struct MeshViewLayoutIndex {
 // Minimum binding sizes of the view buffers, the sizes of their shader records.
 inline constexpr std::uint64_t VIEW_UNIFORM_BYTES = 768;
 inline constexpr std::uint64_t LIGHTS_UNIFORM_BYTES = 4064;
-inline constexpr std::uint64_t CLUSTERABLE_OBJECTS_UNIFORM_BYTES = 16320;
-inline constexpr std::uint64_t CLUSTERABLE_OBJECT_STORAGE_BYTES = 80;
-inline constexpr std::uint64_t CLUSTER_INDEX_LISTS_UNIFORM_BYTES = 16384;
-inline constexpr std::uint64_t CLUSTER_INDEX_STORAGE_BYTES = 4;
-inline constexpr std::uint64_t CLUSTER_OFFSETS_AND_COUNTS_UNIFORM_BYTES = 16384;
-inline constexpr std::uint64_t CLUSTER_OFFSETS_AND_COUNTS_STORAGE_BYTES = 32;
 inline constexpr std::uint64_t GLOBALS_UNIFORM_BYTES = 12;
 inline constexpr std::uint64_t FOG_UNIFORM_BYTES = 64;
 inline constexpr std::uint64_t LIGHT_PROBES_UNIFORM_BYTES = 1056;
