@@ -2,6 +2,7 @@
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
+#include "kelvra_pbr/render/light/shadow_phase.hpp"
 #include "kelvra_pbr/render/mesh_extraction.hpp"
 #include "kelvra_pbr/render/mesh_bind_groups.hpp"
 #include "kelvra_pbr/render/mesh_instances.hpp"
@@ -109,8 +110,8 @@ void MeshRenderPlugin::build(kelvra_app::App& app) {
 
   app.add_systems(kelvra_app::PostUpdate{}, kelvra_ecs::group(into_system<&skin::no_automatic_skin_batching>(),
                                                               into_system<&morph::no_automatic_morph_batching>()));
-  // The shadow phase's plugin joins with the light preparation.
   app.add_plugins(BinnedRenderPhasePlugin<Opaque3d, MeshPipeline>{}, BinnedRenderPhasePlugin<AlphaMask3d, MeshPipeline>{},
+                  BinnedRenderPhasePlugin<light::Shadow, MeshPipeline>{},
                   BinnedRenderPhasePlugin<Opaque3dDeferred, MeshPipeline>{},
                   BinnedRenderPhasePlugin<AlphaMask3dDeferred, MeshPipeline>{},
                   SortedRenderPhasePlugin<Transmissive3d, MeshPipeline>{},

@@ -1,6 +1,7 @@
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
+#include "kelvra_pbr/render/light/shadow_phase.hpp"
 #include "kelvra_pbr/render/mesh_extraction.hpp"
 #include "kelvra_pbr/render/mesh_bind_groups.hpp"
 #include "kelvra_pbr/render/mesh_instances.hpp"
@@ -222,6 +223,7 @@ TEST(MeshRenderPlugin, BuildRegistersTheSkinAndMorphSystemsAndResources) {
   using namespace kelvra_core_pipeline;
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<core_3d::Opaque3d>>());
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::AlphaMask3dDeferred>>());
+  EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<light::Shadow>>());
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewSortedRenderPhases<core_3d::Transparent3d>>());
   EXPECT_TRUE(contains(
       render_systems,
