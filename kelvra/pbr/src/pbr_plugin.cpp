@@ -10,6 +10,7 @@
 #include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/reflect/standard_material.hpp"
+#include "kelvra_pbr/render/light/light_view_entities.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
@@ -171,6 +172,7 @@ void PbrPlugin::build(kelvra_app::App& app) {
   }
   if (render_app == nullptr) return;
 
+  render::light::add_light_view_entity_observers(render_app->world());
   render_app->add_systems(
       kelvra_render::RenderStartup{},
       kelvra_ecs::group(kelvra_ecs::into_system<&cluster::init_global_clusterable_object_meta>(),

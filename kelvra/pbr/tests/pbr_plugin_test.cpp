@@ -10,6 +10,7 @@
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/reflect/standard_material.hpp"
 #include "kelvra_pbr/pbr_plugin.hpp"
+#include "kelvra_pbr/render/light/light_view_entities.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/shader_ref.hpp"
@@ -245,6 +246,20 @@ TEST(PbrPlugin, WithoutARenderAppTheMainWorldIsSetUpAndTheNoiseImageGoesAgain) {
 
   // The placeholder was added and its handle released: it is gone once the drop is seen.
   EXPECT_TRUE(update_until(app, [&] { return world.resource<Assets<kelvra_image::Image>>().len() == 0; }));
+  (void)loaded_library(app);
+}
+
+TEST(PbrPlugin, ALightsFirstExtractedRecordGivesItsRenderEntityAnEmptyShadowViewMap) {
+  kelvra_app::App app = pbr_app(true);
+  app.add_plugins(PbrPlugin{});
+  kelvra_ecs::World& render = render_world(app);
+  using kelvra_pbr::render::light::ExtractedPointLight;
+  const kelvra_ecs::Entity light =
+      render
+          .spawn(ExtractedPointLight{{}, 1.0F, 1.0F, 0.0F, {}, true, 0.0F, 0.0F, 0.1F, std::nullopt, false, false, true})
+          .id();
+  render.flush();
+  EXPECT_NE(render.entity(light).get<kelvra_pbr::render::light::LightViewEntities>(), nullptr);
   (void)loaded_library(app);
 }
 
