@@ -1,26 +1,36 @@
 #include "kelvra_pbr/render/light.hpp"
 
-#include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
+
+#include <optional>
+#include <utility>
 
 namespace kelvra_pbr::render::light {
 
-namespace {
-
-kelvra_render::render_resource::Sampler comparison_sampler(
-    const kelvra_render::renderer::RenderDevice& device) {
-  platform::gpu::SamplerDescriptor descriptor;
-  descriptor.mag_filter = platform::gpu::FilterMode::Linear;
-  descriptor.min_filter = platform::gpu::FilterMode::Linear;
-  descriptor.compare = platform::gpu::CompareFunction::GreaterEqual;
-  return device.create_sampler(descriptor);
+platform::gpu::SamplerDescriptor shadow_sampler_descriptor() {
+  namespace gpu = platform::gpu;
+  gpu::SamplerDescriptor descriptor;
+  descriptor.label = std::nullopt;
+  descriptor.address_mode_u = gpu::AddressMode::ClampToEdge;
+  descriptor.address_mode_v = gpu::AddressMode::ClampToEdge;
+  descriptor.address_mode_w = gpu::AddressMode::ClampToEdge;
+  descriptor.mag_filter = gpu::FilterMode::Linear;
+  descriptor.min_filter = gpu::FilterMode::Linear;
+  descriptor.mipmap_filter = gpu::FilterMode::Nearest;
+  descriptor.lod_min_clamp = 0.0F;
+  descriptor.lod_max_clamp = 32.0F;
+  descriptor.compare = gpu::CompareFunction::GreaterEqual;
+  descriptor.anisotropy_clamp = 1;
+  descriptor.border_color = std::nullopt;
+  return descriptor;
 }
 
-}  // namespace
-
-ShadowSamplers ShadowSamplers::from_world(kelvra_ecs::World& world) {
-  const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
-  return ShadowSamplers{comparison_sampler(device), comparison_sampler(device)};
+void init_shadow_samplers(kelvra_ecs::Commands commands,
+                          kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device) {
+  const platform::gpu::SamplerDescriptor point = shadow_sampler_descriptor();
+  const platform::gpu::SamplerDescriptor directional = point;
+  ShadowSamplers samplers{device->create_sampler(point), device->create_sampler(directional)};
+  commands.insert_resource(std::move(samplers));
 }
 
 }  // namespace kelvra_pbr::render::light

@@ -1,5 +1,6 @@
-// The stand-in for the per-view light, cluster, fog and reflection data: zeroed records
-// and 1x1 shadow maps, so that the mesh view bind groups can be built before that work lands.
+// The stand-in for the per-view light, cluster, fog and reflection data: default records
+// (a default `GpuLights` block per view, zeroed fog and reflection records) and 1x1 shadow maps,
+// so that the mesh view bind groups can be built before light preparation lands.
 
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
@@ -95,7 +96,7 @@ void prepare_fallback_view_lights(
   }
 
   const std::size_t count = entities.size();
-  const auto lights = write_defaults(light_meta->view_gpu_lights, count, *device, *queue);
+  const auto lights = write_defaults(light_meta->gpu_lights_buffer, count, *device, *queue);
   const auto fogs = write_defaults(fog_meta->gpu_fogs, count, *device, *queue);
   const auto reflections = write_defaults(ssr_buffer->uniforms, count, *device, *queue);
   for (std::size_t i = 0; i < count; ++i) {
@@ -117,8 +118,6 @@ void init_mesh_view_binding_resources(kelvra_ecs::World& world) {
   init(ssr::ScreenSpaceReflectionsBuffer{});
   init(decal::clustered::DecalsBuffer{});
   init(decal::clustered::RenderClusteredDecals{});
-  if (!world.contains_resource<light::ShadowSamplers>())
-    world.insert_resource(light::ShadowSamplers::from_world(world));
   if (!world.contains_resource<cluster::GlobalClusterableObjectMeta>()) {
     const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
     world.insert_resource(cluster::GlobalClusterableObjectMeta{

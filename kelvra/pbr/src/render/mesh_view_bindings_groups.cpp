@@ -67,7 +67,7 @@ std::optional<MeshViewSharedBindings> mesh_view_shared_bindings(
     const ssr::ScreenSpaceReflectionsBuffer& ssr_buffer,
     const light_probe::EnvironmentMapUniformBuffer& environment_map_uniforms) {
   auto view = view_uniforms.uniforms.binding();
-  auto lights = light_meta.view_gpu_lights.binding();
+  auto lights = light_meta.gpu_lights_buffer.binding();
   auto objects = clusterable_objects.gpu_objects.binding();
   auto globals_binding = globals.buffer.binding();
   auto fog = fog_meta.gpu_fogs.binding();

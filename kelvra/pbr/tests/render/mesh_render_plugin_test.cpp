@@ -315,8 +315,8 @@ TEST(MeshRenderPlugin, InitResourcesPresentBeforeAreKeptAndTheCpuBufferIsReplace
   EXPECT_EQ(render.resource<mesh_view_bindings::MeshPipelineViewLayouts>()[{3}].main_layout.id,
             layouts[{3}].main_layout.id);
   EXPECT_EQ(render.resource<GpuPreprocessingSupport>().max_level, GpuPreprocessingLevel::Off);
-  // The view bind groups' stand-in resources.
-  EXPECT_TRUE(render.contains_resource<light::ShadowSamplers>());
+  // The view bind groups' stand-in resources; the shadow samplers come from the root plugin's
+  // start-up.
   EXPECT_TRUE(render.contains_resource<light::LightMeta>());
   EXPECT_TRUE(render.contains_resource<cluster::GlobalClusterableObjectMeta>());
   EXPECT_TRUE(render.contains_resource<decal::clustered::RenderClusteredDecals>());

@@ -110,6 +110,10 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
                                              mesh::MeshLayouts::create(gpu_.device, gpu_.adapter), {},
                                              std::nullopt, false, false, false));
     init_mesh_view_binding_resources(world);
+    // The shadow samplers come from render start-up.
+    auto samplers = kelvra_ecs::into_system<&light::init_shadow_samplers>();
+    (void)samplers.initialize(world);
+    EXPECT_TRUE(samplers.run(world));
     (void)fallback.initialize(world);
     (void)probes.initialize(world);
     (void)environment_maps.initialize(world);

@@ -1,9 +1,13 @@
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 
+#include "kelvra_pbr/cluster.hpp"
+#include "kelvra_pbr/render/light/gpu_lights.hpp"
+
 #include "compose_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <utility>
@@ -57,14 +61,15 @@ struct Record {
   std::map<std::string, std::uint32_t> offsets;
 };
 
-std::map<std::string, Record> records_of(std::uint32_t storage_buffers, bool& valid) {
+std::map<std::string, Record> records_of(std::uint32_t storage_buffers, bool& valid,
+                                        const std::string& user = USER) {
   shadeloom::compose::ShaderDefs library_defs;
   library_defs.insert_or_assign("MAX_CASCADES_PER_LIGHT", ShaderDefValue::UInt(MAX_CASCADES_PER_LIGHT));
   library_defs.insert_or_assign("MAX_DIRECTIONAL_LIGHTS", ShaderDefValue::UInt(MAX_DIRECTIONAL_LIGHTS));
   shadeloom::compose::ShaderDefs defs = library_defs;
   defs.insert_or_assign("AVAILABLE_STORAGE_BUFFER_BINDINGS", ShaderDefValue::UInt(storage_buffers));
   const auto module = shader_testing::compose_checked({{mesh_view_types_shader_source(), "mesh_view_types.wgsl"}},
-                                                      USER, defs, "mesh_view_types_" + std::to_string(storage_buffers),
+                                                      user, defs, "mesh_view_types_" + std::to_string(storage_buffers),
                                                       library_defs);
   valid = module.has_value();
   std::map<std::string, Record> out;
@@ -120,6 +125,66 @@ TEST(MeshViewTypes, RecordsHaveTheirBufferSizesInBothClusterForms) {
       EXPECT_EQ(find(records, "ClusterOffsetsAndCounts")->span, 16384U);
     }
   }
+}
+
+// The CPU light records' offsets in the uniform address space, member by member, against the
+// shader's declarations; the flag constants the shader and the CPU share are asserted in the shader
+// itself, so a mismatch fails its validation.
+TEST(MeshViewTypes, TheLightBlockRecordsMatchTheirCpuLayoutAndFlags) {
+  namespace bl = platform::buffer_layout;
+  namespace light = kelvra_pbr::render::light;
+  std::string user = USER;
+  const std::pair<const char*, std::uint32_t> flags[] = {
+      {"DIRECTIONAL_LIGHT_FLAGS_SHADOWS_ENABLED_BIT", light::DIRECTIONAL_LIGHT_FLAGS_SHADOWS_ENABLED_BIT},
+      {"DIRECTIONAL_LIGHT_FLAGS_VOLUMETRIC_BIT", light::DIRECTIONAL_LIGHT_FLAGS_VOLUMETRIC_BIT},
+      {"DIRECTIONAL_LIGHT_FLAGS_AFFECTS_LIGHTMAPPED_MESH_DIFFUSE_BIT",
+       light::DIRECTIONAL_LIGHT_FLAGS_AFFECTS_LIGHTMAPPED_MESH_DIFFUSE_BIT},
+      {"POINT_LIGHT_FLAGS_SHADOWS_ENABLED_BIT", cluster::POINT_LIGHT_FLAGS_SHADOWS_ENABLED_BIT},
+      {"POINT_LIGHT_FLAGS_SPOT_LIGHT_Y_NEGATIVE", cluster::POINT_LIGHT_FLAGS_SPOT_LIGHT_Y_NEGATIVE},
+      {"POINT_LIGHT_FLAGS_VOLUMETRIC_BIT", cluster::POINT_LIGHT_FLAGS_VOLUMETRIC_BIT},
+      {"POINT_LIGHT_FLAGS_AFFECTS_LIGHTMAPPED_MESH_DIFFUSE_BIT",
+       cluster::POINT_LIGHT_FLAGS_AFFECTS_LIGHTMAPPED_MESH_DIFFUSE_BIT},
+  };
+  // The flags are imported beside the records, in place of the two the plain check uses.
+  std::string imports;
+  for (const auto& [name, value] : flags) {
+    imports += std::string(imports.empty() ? "" : ", ") + name;
+    user += "const_assert " + std::string(name) + " == " + std::to_string(value) + "u;\n";
+  }
+  const std::string used = "POINT_LIGHT_FLAGS_VOLUMETRIC_BIT, DIRECTIONAL_LIGHT_FLAGS_VOLUMETRIC_BIT}";
+  const auto at = user.find(used);
+  ASSERT_NE(at, std::string::npos);
+  user.replace(at, used.size(), imports + "}");
+
+  bool valid = false;
+  const auto records = records_of(8, valid, user);
+  ASSERT_TRUE(valid);
+  const auto check = [&](const char* shader_name, const auto& names, const auto& offsets, std::uint64_t size) {
+    SCOPED_TRACE(shader_name);
+    const Record* record = find(records, shader_name);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->span, size);
+    ASSERT_EQ(record->offsets.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto found = record->offsets.find(names[i]);
+      ASSERT_NE(found, record->offsets.end()) << names[i];
+      EXPECT_EQ(found->second, offsets[i]) << names[i];
+    }
+  };
+  constexpr auto U = bl::AddressSpace::Uniform;
+  check("DirectionalCascade", std::array<std::string, 3>{"clip_from_world", "texel_size", "far_bound"},
+        bl::ShaderType<light::GpuDirectionalCascade>::offsets<U>(), bl::min_size<U, light::GpuDirectionalCascade>());
+  check("DirectionalLight",
+        std::array<std::string, 13>{"cascades", "color", "direction_to_light", "flags", "soft_shadow_size",
+                                    "shadow_depth_bias", "shadow_normal_bias", "num_cascades",
+                                    "cascades_overlap_proportion", "depth_texture_base_index", "decal_index",
+                                    "sun_disk_angular_size", "sun_disk_intensity"},
+        bl::ShaderType<light::GpuDirectionalLight>::offsets<U>(), bl::min_size<U, light::GpuDirectionalLight>());
+  check("Lights",
+        std::array<std::string, 7>{"directional_lights", "ambient_color", "cluster_dimensions", "cluster_factors",
+                                   "n_directional_lights", "spot_light_shadowmap_offset",
+                                   "ambient_light_affects_lightmapped_meshes"},
+        bl::ShaderType<light::GpuLights>::offsets<U>(), bl::min_size<U, light::GpuLights>());
 }
 
 }  // namespace

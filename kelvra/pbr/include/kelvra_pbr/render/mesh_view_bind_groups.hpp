@@ -166,9 +166,10 @@ void prepare_mesh_view_bind_groups(
     kelvra_ecs::Res<decal::clustered::RenderClusteredDecals> render_clustered_decals);
 
 // Stand-in for the light, cluster, fog and reflection preparation, until those land: gives
-// every view (every entity with `ExtractedView`) a zeroed record in each per-view buffer and its
-// offsets, 1x1 depth shadow maps and zeroed cluster buffers of the device's form, and uploads the
-// clusterable-object records. Views that already have shadow or cluster bindings keep them, and
+// every view (every entity with `ExtractedView`) a default record in each per-view buffer (for
+// lights a default `GpuLights` block, for fog and reflections zeros) and its offsets, 1x1 depth
+// shadow maps and zeroed cluster buffers of the device's form, and uploads the clusterable-object
+// records. Views that already have shadow or cluster bindings keep them, and
 // views with extracted clusters get theirs from the cluster preparation.
 void prepare_fallback_view_lights(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
@@ -184,7 +185,8 @@ void prepare_fallback_view_lights(
     kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer);
 
 // Puts the resources the two systems above read into the render world where they are missing:
-// the light, cluster, fog, probe, reflection and decal stand-ins and the shadow samplers.
+// the light, cluster, fog, probe, reflection and decal stand-ins. The shadow samplers come from
+// `light::init_shadow_samplers` at render start-up.
 void init_mesh_view_binding_resources(kelvra_ecs::World& world);
 
 }  // namespace kelvra_pbr::render::mesh_view_bindings

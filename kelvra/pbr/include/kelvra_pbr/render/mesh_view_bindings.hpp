@@ -14,7 +14,7 @@
 // Every frame `prepare_mesh_view_bind_groups` (mesh_view_bind_groups.hpp) builds, for every view
 // with light and cluster data, the view's three bind groups against the layout that fits it and
 // attaches them as `MeshViewBindGroup`. Until the light, cluster, fog, probe and reflection work
-// lands, `prepare_fallback_view_lights` gives every view zeroed records and 1x1 shadow maps, so
+// lands, `prepare_fallback_view_lights` gives every view default records and 1x1 shadow maps, so
 // that the groups can be built.
 
 #include <kelvra_render/render_resource/bind_group.hpp>
