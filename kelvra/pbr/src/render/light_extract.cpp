@@ -22,9 +22,11 @@ using kelvra_camera::primitives::Frustum;
 using kelvra_ecs::Entity;
 using kelvra_render::MainEntity;
 
-using PointLightBundle = std::tuple<ExtractedPointLight, RenderCubemapVisibleEntities, CubemapFrusta, MainEntity>;
+using PointLightBundle =
+    std::tuple<ExtractedPointLight, RenderCubemapVisibleEntities, CubemapFrusta, MainEntity>;
 using SpotLightBundle = std::tuple<ExtractedPointLight, RenderVisibleMeshEntities, Frustum, MainEntity>;
-using DirectionalLightBundle = std::tuple<ExtractedDirectionalLight, RenderCascadesVisibleEntities, MainEntity>;
+using DirectionalLightBundle =
+    std::tuple<ExtractedDirectionalLight, RenderCascadesVisibleEntities, MainEntity>;
 
 // The render twin of a directional light, for commands; stops the program when it is not live.
 kelvra_ecs::EntityCommands synced_light_entity(kelvra_ecs::Commands& commands, Entity render_entity) {
@@ -58,8 +60,9 @@ std::vector<std::pair<Entity, B>> sized_batch(std::size_t previous_len) {
 
 template <class B>
 void queue_replacing_batch(kelvra_ecs::Commands& commands, std::vector<std::pair<Entity, B>> batch) {
-  commands.queue_handled(kelvra_ecs::command::insert_batch<B>(std::move(batch), kelvra_ecs::InsertPolicy::ReplaceExisting),
-                         &kelvra_ecs::error::handler::warn);
+  commands.queue_handled(
+      kelvra_ecs::command::insert_batch<B>(std::move(batch), kelvra_ecs::InsertPolicy::ReplaceExisting),
+      &kelvra_ecs::error::handler::warn);
 }
 
 }  // namespace
@@ -75,23 +78,26 @@ RenderVisibleMeshEntities create_render_visible_mesh_entities(
   return out;
 }
 
-void extract_lights(kelvra_ecs::Commands commands,
-                    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::PointLightShadowMap>> point_light_shadow_map,
-                    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::DirectionalLightShadowMap>>
-                        directional_light_shadow_map,
-                    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::cluster::GlobalVisibleClusterableObjects>>
-                        global_visible_clusterable,
-                    PreviousPointLightsQuery previous_point_lights, PreviousSpotLightsQuery previous_spot_lights,
-                    kelvra_render::Extract<ExtractPointLightsQuery> point_lights,
-                    kelvra_render::Extract<ExtractSpotLightsQuery> spot_lights,
-                    kelvra_render::Extract<ExtractDirectionalLightsQuery> directional_lights,
-                    kelvra_render::Extract<RenderEntityLookup> mapper,
-                    kelvra_ecs::Local<std::size_t> previous_point_lights_len,
-                    kelvra_ecs::Local<std::size_t> previous_spot_lights_len) {
+void extract_lights(
+    kelvra_ecs::Commands commands,
+    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::PointLightShadowMap>> point_light_shadow_map,
+    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::DirectionalLightShadowMap>>
+        directional_light_shadow_map,
+    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::cluster::GlobalVisibleClusterableObjects>>
+        global_visible_clusterable,
+    PreviousPointLightsQuery previous_point_lights, PreviousSpotLightsQuery previous_spot_lights,
+    kelvra_render::Extract<ExtractPointLightsQuery> point_lights,
+    kelvra_render::Extract<ExtractSpotLightsQuery> spot_lights,
+    kelvra_render::Extract<ExtractDirectionalLightsQuery> directional_lights,
+    kelvra_render::Extract<RenderEntityLookup> mapper,
+    kelvra_ecs::Local<std::size_t> previous_point_lights_len,
+    kelvra_ecs::Local<std::size_t> previous_spot_lights_len) {
   RenderEntityLookup& render_entities = mapper.get();
 
   // 1. The shadow-map sizes, when they changed.
-  if (point_light_shadow_map.get().is_changed()) commands.insert_resource(kelvra_light::PointLightShadowMap(*point_light_shadow_map));
+  if (point_light_shadow_map.get().is_changed()) {
+    commands.insert_resource(kelvra_light::PointLightShadowMap(*point_light_shadow_map));
+  }
   if (directional_light_shadow_map.get().is_changed()) {
     commands.insert_resource(kelvra_light::DirectionalLightShadowMap(*directional_light_shadow_map));
   }
@@ -99,12 +105,16 @@ void extract_lights(kelvra_ecs::Commands commands,
   // 2. Last frame's lists go; lights extracted again below get theirs back.
   {
     std::vector<std::pair<Entity, RenderCubemapVisibleEntities>> resets;
-    for (const Entity entity : previous_point_lights.iter()) resets.emplace_back(entity, RenderCubemapVisibleEntities{});
+    for (const Entity entity : previous_point_lights.iter()) {
+      resets.emplace_back(entity, RenderCubemapVisibleEntities{});
+    }
     queue_replacing_batch(commands, std::move(resets));
   }
   {
     std::vector<std::pair<Entity, RenderVisibleMeshEntities>> resets;
-    for (const Entity entity : previous_spot_lights.iter()) resets.emplace_back(entity, RenderVisibleMeshEntities{});
+    for (const Entity entity : previous_spot_lights.iter()) {
+      resets.emplace_back(entity, RenderVisibleMeshEntities{});
+    }
     queue_replacing_batch(commands, std::move(resets));
   }
 
@@ -120,8 +130,8 @@ void extract_lights(kelvra_ecs::Commands commands,
     for (const Entity entity : visible_set) {
       auto found = point_lights->get(entity);
       if (!found) continue;
-      auto&& [main_entity, render_entity, light, cubemap_visible, transform, view_visibility, frusta, volumetric] =
-          *found;
+      auto&& [main_entity, render_entity, light, cubemap_visible, transform, view_visibility, frusta,
+              volumetric] = *found;
       if (!view_visibility.get()) continue;
       RenderCubemapVisibleEntities cubemap;
       for (std::size_t face = 0; face < RenderCubemapVisibleEntities::FACES; ++face) {
@@ -142,8 +152,8 @@ void extract_lights(kelvra_ecs::Commands commands,
           .soft_shadows_enabled = false,
           .affects_lightmapped_mesh_diffuse = light.affects_lightmapped_mesh_diffuse,
       };
-      batch.emplace_back(render_entity,
-                         PointLightBundle(std::move(record), std::move(cubemap), frusta, MainEntity{main_entity}));
+      batch.emplace_back(render_entity, PointLightBundle(std::move(record), std::move(cubemap), frusta,
+                                                         MainEntity{main_entity}));
     }
     *previous_point_lights_len = batch.size();
     queue_replacing_batch(commands, std::move(batch));
@@ -155,7 +165,8 @@ void extract_lights(kelvra_ecs::Commands commands,
     for (const Entity entity : visible_set) {
       auto found = spot_lights->get(entity);
       if (!found) continue;
-      auto&& [main_entity, render_entity, light, visible, transform, view_visibility, frustum, volumetric] = *found;
+      auto&& [main_entity, render_entity, light, visible, transform, view_visibility, frustum, volumetric] =
+          *found;
       if (!view_visibility.get()) continue;
       RenderVisibleMeshEntities meshes = create_render_visible_mesh_entities(render_entities, visible);
       const float spot_light_texel_size = (2.0F * std::tan(light.outer_angle)) / directional_size;
@@ -174,16 +185,17 @@ void extract_lights(kelvra_ecs::Commands commands,
           .soft_shadows_enabled = false,
           .affects_lightmapped_mesh_diffuse = light.affects_lightmapped_mesh_diffuse,
       };
-      batch.emplace_back(render_entity,
-                         SpotLightBundle(std::move(record), std::move(meshes), frustum, MainEntity{main_entity}));
+      batch.emplace_back(render_entity, SpotLightBundle(std::move(record), std::move(meshes), frustum,
+                                                        MainEntity{main_entity}));
     }
     *previous_spot_lights_len = batch.size();
     queue_replacing_batch(commands, std::move(batch));
   }
 
   // 5. Directional lights, one command each.
-  for (auto&& [main_entity, render_entity, light, visible_entities, cascades, cascade_config, frusta, transform,
-               view_visibility, render_layers, volumetric, occlusion_culling, sun_disk] : directional_lights->iter()) {
+  for (auto&& [main_entity, render_entity, light, visible_entities, cascades, cascade_config, frusta,
+               transform, view_visibility, render_layers, volumetric, occlusion_culling, sun_disk] :
+       directional_lights->iter()) {
     if (!view_visibility.get()) {
       synced_light_entity(commands, render_entity)
           .remove<std::tuple<ExtractedDirectionalLight, RenderCascadesVisibleEntities>>();
@@ -197,15 +209,16 @@ void extract_lights(kelvra_ecs::Commands commands,
     map_to_render_cameras(frusta.frusta, render_frusta, render_entities,
                           [](const std::vector<Frustum>& list) { return list; });
     RenderCascadesVisibleEntities render_visible;
-    map_to_render_cameras(visible_entities.entities, render_visible.entities, render_entities,
-                          [&](const std::vector<kelvra_camera::visibility::VisibleMeshEntities>& per_cascade) {
-                            std::vector<RenderVisibleMeshEntities> lists;
-                            lists.reserve(per_cascade.size());
-                            for (const auto& list : per_cascade) {
-                              lists.push_back(create_render_visible_mesh_entities(render_entities, list));
-                            }
-                            return lists;
-                          });
+    map_to_render_cameras(
+        visible_entities.entities, render_visible.entities, render_entities,
+        [&](const std::vector<kelvra_camera::visibility::VisibleMeshEntities>& per_cascade) {
+          std::vector<RenderVisibleMeshEntities> lists;
+          lists.reserve(per_cascade.size());
+          for (const auto& list : per_cascade) {
+            lists.push_back(create_render_visible_mesh_entities(render_entities, list));
+          }
+          return lists;
+        });
 
     kelvra_ecs::EntityCommands target = synced_light_entity(commands, render_entity);
     ExtractedDirectionalLight record{
@@ -221,12 +234,14 @@ void extract_lights(kelvra_ecs::Commands commands,
         .cascade_shadow_config = cascade_config,
         .cascades = std::move(render_cascades),
         .frusta = std::move(render_frusta),
-        .render_layers = render_layers != nullptr ? *render_layers : kelvra_camera::visibility::RenderLayers::layer(0),
+        .render_layers =
+            render_layers != nullptr ? *render_layers : kelvra_camera::visibility::RenderLayers::layer(0),
         .occlusion_culling = occlusion_culling,
         .sun_disk_angular_size = sun_disk != nullptr ? sun_disk->angular_size : DEFAULT_SUN_DISK_ANGULAR_SIZE,
         .sun_disk_intensity = sun_disk != nullptr ? sun_disk->intensity : DEFAULT_SUN_DISK_INTENSITY,
     };
-    target.insert(DirectionalLightBundle(std::move(record), std::move(render_visible), MainEntity{main_entity}));
+    target.insert(
+        DirectionalLightBundle(std::move(record), std::move(render_visible), MainEntity{main_entity}));
   }
 }
 
@@ -246,12 +261,15 @@ void extract_ambient_light_resource(
 void extract_ambient_light(kelvra_ecs::Commands commands, kelvra_ecs::Local<std::size_t> previous_len,
                            kelvra_render::Extract<ExtractAmbientLightQuery> ambient_lights) {
   auto batch = sized_batch<kelvra_light::AmbientLight>(*previous_len);
-  for (auto&& [render_entity, ambient_light] : ambient_lights->iter()) batch.emplace_back(render_entity, ambient_light);
+  for (auto&& [render_entity, ambient_light] : ambient_lights->iter()) {
+    batch.emplace_back(render_entity, ambient_light);
+  }
   *previous_len = batch.size();
   queue_replacing_batch(commands, std::move(batch));
 }
 
-void extract_shadow_filtering_method(kelvra_ecs::Commands commands, kelvra_ecs::Local<std::size_t> previous_len,
+void extract_shadow_filtering_method(kelvra_ecs::Commands commands,
+                                     kelvra_ecs::Local<std::size_t> previous_len,
                                      kelvra_render::Extract<ExtractShadowFilteringMethodQuery> methods) {
   auto batch = sized_batch<kelvra_light::ShadowFilteringMethod>(*previous_len);
   for (auto&& [render_entity, method] : methods->iter()) batch.emplace_back(render_entity, method);

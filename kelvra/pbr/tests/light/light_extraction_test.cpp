@@ -56,7 +56,8 @@ using light::ExtractedPointLight;
 using Pairs = std::vector<std::pair<Entity, MainEntity>>;
 
 kelvra_transform::GlobalTransform at(float x) {
-  return kelvra_transform::GlobalTransform(vecmath::Affine3A::from_translation(vecmath::Vec3A(x, 2.0F, 3.0F)));
+  return kelvra_transform::GlobalTransform(
+      vecmath::Affine3A::from_translation(vecmath::Vec3A(x, 2.0F, 3.0F)));
 }
 
 Frustum frustum_at(float x) {
@@ -115,22 +116,21 @@ class LightExtraction : public ::testing::Test {
   Entity point_light(const PointLight& value, CubemapVisibleEntities visible = {}, bool in_set = true) {
     CubemapFrusta frusta;
     for (std::size_t face = 0; face < 6; ++face) frusta.frusta[face] = frustum_at(static_cast<float>(face));
-    const Entity e =
-        main.spawn(std::tuple<PointLight, RenderEntity, CubemapVisibleEntities, kelvra_transform::GlobalTransform,
-                              ViewVisibility, CubemapFrusta>(value, RenderEntity{render.spawn_empty().id()},
-                                                             std::move(visible), at(1.0F), ViewVisibility{true}, frusta))
-            .id();
+    const Entity e = main.spawn(std::tuple<PointLight, RenderEntity, CubemapVisibleEntities,
+                                           kelvra_transform::GlobalTransform, ViewVisibility, CubemapFrusta>(
+                                    value, RenderEntity{render.spawn_empty().id()}, std::move(visible),
+                                    at(1.0F), ViewVisibility{true}, frusta))
+                         .id();
     make_visible(e, in_set);
     return e;
   }
 
   Entity spot_light(const SpotLight& value, VisibleMeshEntities visible = {}, bool in_set = true) {
-    const Entity e =
-        main.spawn(std::tuple<SpotLight, RenderEntity, VisibleMeshEntities, kelvra_transform::GlobalTransform,
-                              ViewVisibility, Frustum>(value, RenderEntity{render.spawn_empty().id()},
-                                                       std::move(visible), at(2.0F), ViewVisibility{true},
-                                                       frustum_at(7.0F)))
-            .id();
+    const Entity e = main.spawn(std::tuple<SpotLight, RenderEntity, VisibleMeshEntities,
+                                           kelvra_transform::GlobalTransform, ViewVisibility, Frustum>(
+                                    value, RenderEntity{render.spawn_empty().id()}, std::move(visible),
+                                    at(2.0F), ViewVisibility{true}, frustum_at(7.0F)))
+                         .id();
     make_visible(e, in_set);
     return e;
   }
@@ -145,7 +145,9 @@ class LightExtraction : public ::testing::Test {
     return directional_light(value, render.spawn_empty().id());
   }
 
-  void set_view_visibility(Entity e, bool visible) { main.entity_mut(e).get_mut<ViewVisibility>()->value = visible; }
+  void set_view_visibility(Entity e, bool visible) {
+    main.entity_mut(e).get_mut<ViewVisibility>()->value = visible;
+  }
 
   template <class T>
   const T* on_twin(Entity main_entity) {
@@ -154,7 +156,8 @@ class LightExtraction : public ::testing::Test {
 
   World main;
   World render;
-  decltype(kelvra_ecs::into_system<&light::extract_lights>()) lights = kelvra_ecs::into_system<&light::extract_lights>();
+  decltype(kelvra_ecs::into_system<&light::extract_lights>()) lights =
+      kelvra_ecs::into_system<&light::extract_lights>();
   decltype(kelvra_ecs::into_system<&light::extract_ambient_light_resource>()) ambient_resource =
       kelvra_ecs::into_system<&light::extract_ambient_light_resource>();
   decltype(kelvra_ecs::into_system<&light::extract_ambient_light>()) ambient =
@@ -213,11 +216,16 @@ TEST_F(LightExtraction, ShadowNormalBiasesScaleByTheirShadowMapTexel) {
     main.resource_mut<PointLightShadowMap>().size = c.point_size;
     Entity e;
     switch (c.kind) {
-      case Kind::Point: e = point_light(PointLight{.shadow_normal_bias = c.normal_bias}); break;
-      case Kind::Spot:
-        e = spot_light(SpotLight{.shadow_normal_bias = c.normal_bias, .outer_angle = std::numbers::pi_v<float> / 4.0F});
+      case Kind::Point:
+        e = point_light(PointLight{.shadow_normal_bias = c.normal_bias});
         break;
-      case Kind::Directional: e = directional_light(DirectionalLight{.shadow_normal_bias = c.normal_bias}); break;
+      case Kind::Spot:
+        e = spot_light(
+            SpotLight{.shadow_normal_bias = c.normal_bias, .outer_angle = std::numbers::pi_v<float> / 4.0F});
+        break;
+      case Kind::Directional:
+        e = directional_light(DirectionalLight{.shadow_normal_bias = c.normal_bias});
+        break;
     }
     frame();
     if (c.kind == Kind::Directional) {
@@ -237,7 +245,8 @@ TEST_F(LightExtraction, PointAndSpotRecordsCarryTheLightInRenderUnitsWithTheirCo
   CubemapVisibleEntities faces;
   faces.data[2].entities = {seen, lost};
   const Entity point = point_light(
-      PointLight{.color = red, .range = 7.0F, .radius = 0.5F, .shadows_enabled = true, .shadow_depth_bias = 0.3F},
+      PointLight{
+          .color = red, .range = 7.0F, .radius = 0.5F, .shadows_enabled = true, .shadow_depth_bias = 0.3F},
       faces);
   main.entity_mut(point).insert(kelvra_light::VolumetricLight{});
   const Entity spot = spot_light(SpotLight{.color = red, .outer_angle = 0.6F, .inner_angle = 0.2F},
@@ -263,7 +272,8 @@ TEST_F(LightExtraction, PointAndSpotRecordsCarryTheLightInRenderUnitsWithTheirCo
   const RenderCubemapVisibleEntities* cube = on_twin<RenderCubemapVisibleEntities>(point);
   ASSERT_NE(cube, nullptr);
   // A mesh without a twin stays in the list as the placeholder, with its main entity.
-  EXPECT_EQ(cube->data[2].entities, (Pairs{{twin(seen), MainEntity{seen}}, {kelvra_ecs::PLACEHOLDER, MainEntity{lost}}}));
+  EXPECT_EQ(cube->data[2].entities,
+            (Pairs{{twin(seen), MainEntity{seen}}, {kelvra_ecs::PLACEHOLDER, MainEntity{lost}}}));
   EXPECT_EQ(kelvra_ecs::PLACEHOLDER.index(), 4294967294U);
   EXPECT_TRUE(cube->data[0].entities.empty());
 
@@ -343,7 +353,8 @@ TEST_F(LightExtraction, LightsOutsideTheVisibleSetOrHiddenKeepTheirRecordWithEmp
   // Back in the set, the next batch fills the lists again.
   make_visible(leaving, true);
   frame();
-  EXPECT_EQ(on_twin<RenderCubemapVisibleEntities>(leaving)->data[0].entities, (Pairs{{twin(m), MainEntity{m}}}));
+  EXPECT_EQ(on_twin<RenderCubemapVisibleEntities>(leaving)->data[0].entities,
+            (Pairs{{twin(m), MainEntity{m}}}));
 }
 
 TEST_F(LightExtraction, DirectionalLightWithSpotLightIsNoDirectionalLight) {
@@ -384,7 +395,8 @@ TEST_F(LightExtraction, ACameraWithoutATwinCutsEachCameraMapOnItsOwn) {
     main.entity_mut(camera).insert(RenderEntity{render.spawn_empty().id()});
     frusta.frusta.insert_or_assign(camera, std::vector<Frustum>{frustum_at(1.0F)});
   }
-  main.entity_mut(sun).insert(std::tuple<CascadesFrusta, CascadesVisibleEntities>(std::move(frusta), std::move(visible)));
+  main.entity_mut(sun).insert(
+      std::tuple<CascadesFrusta, CascadesVisibleEntities>(std::move(frusta), std::move(visible)));
   frame();
 
   const ExtractedDirectionalLight* d = on_twin<ExtractedDirectionalLight>(sun);
@@ -457,9 +469,10 @@ TEST_F(LightExtraction, ADirectionalLightWhoseTwinIsGoneStopsTheProgramVisibleOr
     const Entity sun = directional_light(DirectionalLight{}, gone);
     set_view_visibility(sun, visible);
     const std::string text = platform::testing::panic_text([&] { (void)lights.run(render); });
-    EXPECT_EQ(text, fmt::format("Light entity wasn't synced.: EntityDoesNotExistError {{ entity: {}, details: "
-                                "EntityDoesNotExistDetails }}",
-                                gone));
+    EXPECT_EQ(text,
+              fmt::format("Light entity wasn't synced.: EntityDoesNotExistError {{ entity: {}, details: "
+                          "EntityDoesNotExistDetails }}",
+                          gone));
     main.despawn(sun);
   }
 }
@@ -478,7 +491,8 @@ TEST_F(LightExtraction, ABatchWhoseTargetVanishedInsertsTheRestAndWarnsOnce) {
     if (record.level == platform::log::Level::Warn) warnings.push_back(record);
   }
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_NE(warnings[0].message.find(fmt::format("[{}]", vanished)), std::string::npos) << warnings[0].message;
+  EXPECT_NE(warnings[0].message.find(fmt::format("[{}]", vanished)), std::string::npos)
+      << warnings[0].message;
 }
 
 TEST_F(LightExtraction, AmbientResourceAndACameraOwnAmbientLightAreCopiedSideBySide) {
@@ -514,4 +528,17 @@ TEST_F(LightExtraction, AmbientResourceAndACameraOwnAmbientLightAreCopiedSideByS
   main.remove_resource<AmbientLight>();
   frame();
   EXPECT_FLOAT_EQ(render.resource<AmbientLight>().brightness, 6.0F);
+}
+
+TEST_F(LightExtraction, OutsideTheExtractStepNoSystemRuns) {
+  (void)point_light(PointLight{});
+  main.insert_resource(AmbientLight{});
+  ASSERT_TRUE(render.remove_resource<kelvra_render::MainWorld>());
+  EXPECT_FALSE(lights.validate_param(render));
+  EXPECT_FALSE(lights.run(render));
+  EXPECT_FALSE(ambient_resource.run(render));
+  EXPECT_FALSE(ambient.run(render));
+  EXPECT_FALSE(filtering.run(render));
+  EXPECT_FALSE(render.contains_resource<PointLightShadowMap>());
+  EXPECT_FALSE(render.contains_resource<AmbientLight>());
 }

@@ -76,26 +76,28 @@ using RenderEntityLookup = kelvra_ecs::Query<kelvra_render::sync_world::RenderEn
 
 // Render world: last frame's point lights and spot lights, whose lists are reset every run.
 using PreviousPointLightsQuery =
-    kelvra_ecs::Query<kelvra_ecs::Entity, std::tuple<kelvra_ecs::With<components::RenderCubemapVisibleEntities>,
-                                                     kelvra_ecs::With<ExtractedPointLight>>>;
+    kelvra_ecs::Query<kelvra_ecs::Entity,
+                      std::tuple<kelvra_ecs::With<components::RenderCubemapVisibleEntities>,
+                                 kelvra_ecs::With<ExtractedPointLight>>>;
 using PreviousSpotLightsQuery =
     kelvra_ecs::Query<kelvra_ecs::Entity, std::tuple<kelvra_ecs::With<components::RenderVisibleMeshEntities>,
                                                      kelvra_ecs::With<ExtractedPointLight>>>;
 
 // Main world: the lights, looked up (point, spot) or iterated (directional). A directional light
 // that also carries `SpotLight` is none.
-using ExtractPointLightsQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity, const kelvra_light::PointLight&,
-               const kelvra_camera::visibility::CubemapVisibleEntities&, const kelvra_transform::GlobalTransform&,
-               const kelvra_camera::visibility::ViewVisibility&, const kelvra_camera::primitives::CubemapFrusta&,
-               kelvra_ecs::Has<kelvra_light::VolumetricLight>>>;
+using ExtractPointLightsQuery = kelvra_ecs::Query<std::tuple<
+    kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity, const kelvra_light::PointLight&,
+    const kelvra_camera::visibility::CubemapVisibleEntities&, const kelvra_transform::GlobalTransform&,
+    const kelvra_camera::visibility::ViewVisibility&, const kelvra_camera::primitives::CubemapFrusta&,
+    kelvra_ecs::Has<kelvra_light::VolumetricLight>>>;
 using ExtractSpotLightsQuery = kelvra_ecs::Query<
     std::tuple<kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity, const kelvra_light::SpotLight&,
-               const kelvra_camera::visibility::VisibleMeshEntities&, const kelvra_transform::GlobalTransform&,
-               const kelvra_camera::visibility::ViewVisibility&, const kelvra_camera::primitives::Frustum&,
-               kelvra_ecs::Has<kelvra_light::VolumetricLight>>>;
+               const kelvra_camera::visibility::VisibleMeshEntities&,
+               const kelvra_transform::GlobalTransform&, const kelvra_camera::visibility::ViewVisibility&,
+               const kelvra_camera::primitives::Frustum&, kelvra_ecs::Has<kelvra_light::VolumetricLight>>>;
 using ExtractDirectionalLightsQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity, const kelvra_light::DirectionalLight&,
+    std::tuple<kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity,
+               const kelvra_light::DirectionalLight&,
                const kelvra_camera::visibility::CascadesVisibleEntities&, const kelvra_light::Cascades&,
                const kelvra_light::CascadeShadowConfig&, const kelvra_camera::primitives::CascadesFrusta&,
                const kelvra_transform::GlobalTransform&, const kelvra_camera::visibility::ViewVisibility&,
@@ -112,19 +114,20 @@ using ExtractDirectionalLightsQuery = kelvra_ecs::Query<
 // previous run's count); then per directional light either the removal of its record and lists
 // (hidden) or the insertion of its record, lists and `MainEntity`. Batches replace and warn about
 // missing targets. A directional light whose render twin is not live stops the program.
-void extract_lights(kelvra_ecs::Commands commands,
-                    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::PointLightShadowMap>> point_light_shadow_map,
-                    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::DirectionalLightShadowMap>>
-                        directional_light_shadow_map,
-                    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::cluster::GlobalVisibleClusterableObjects>>
-                        global_visible_clusterable,
-                    PreviousPointLightsQuery previous_point_lights, PreviousSpotLightsQuery previous_spot_lights,
-                    kelvra_render::Extract<ExtractPointLightsQuery> point_lights,
-                    kelvra_render::Extract<ExtractSpotLightsQuery> spot_lights,
-                    kelvra_render::Extract<ExtractDirectionalLightsQuery> directional_lights,
-                    kelvra_render::Extract<RenderEntityLookup> mapper,
-                    kelvra_ecs::Local<std::size_t> previous_point_lights_len,
-                    kelvra_ecs::Local<std::size_t> previous_spot_lights_len);
+void extract_lights(
+    kelvra_ecs::Commands commands,
+    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::PointLightShadowMap>> point_light_shadow_map,
+    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::DirectionalLightShadowMap>>
+        directional_light_shadow_map,
+    kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::cluster::GlobalVisibleClusterableObjects>>
+        global_visible_clusterable,
+    PreviousPointLightsQuery previous_point_lights, PreviousSpotLightsQuery previous_spot_lights,
+    kelvra_render::Extract<ExtractPointLightsQuery> point_lights,
+    kelvra_render::Extract<ExtractSpotLightsQuery> spot_lights,
+    kelvra_render::Extract<ExtractDirectionalLightsQuery> directional_lights,
+    kelvra_render::Extract<RenderEntityLookup> mapper,
+    kelvra_ecs::Local<std::size_t> previous_point_lights_len,
+    kelvra_ecs::Local<std::size_t> previous_spot_lights_len);
 
 // Without a main-world `AmbientLight` nothing happens (a render copy stays). With one: inserts a
 // copy when the render world has none, else overwrites the render copy in place when the source
@@ -134,8 +137,8 @@ void extract_ambient_light_resource(
     kelvra_render::Extract<std::optional<kelvra_ecs::Res<kelvra_light::AmbientLight>>> main_resource,
     std::optional<kelvra_ecs::ResMut<kelvra_light::AmbientLight>> target_resource);
 
-using ExtractAmbientLightQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::AmbientLight&>>;
+using ExtractAmbientLightQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::AmbientLight&>>;
 using ExtractShadowFilteringMethodQuery = kelvra_ecs::Query<
     std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::ShadowFilteringMethod&>>;
 
@@ -144,7 +147,8 @@ void extract_ambient_light(kelvra_ecs::Commands commands, kelvra_ecs::Local<std:
                            kelvra_render::Extract<ExtractAmbientLightQuery> ambient_lights);
 
 // One batch copying every main-world `ShadowFilteringMethod` onto its render twin, every frame.
-void extract_shadow_filtering_method(kelvra_ecs::Commands commands, kelvra_ecs::Local<std::size_t> previous_len,
+void extract_shadow_filtering_method(kelvra_ecs::Commands commands,
+                                     kelvra_ecs::Local<std::size_t> previous_len,
                                      kelvra_render::Extract<ExtractShadowFilteringMethodQuery> methods);
 
 }  // namespace kelvra_pbr::render::light
