@@ -7,12 +7,15 @@
 #include <platform/log/format.hpp>
 
 #include <cmath>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace kelvra_pbr::render::light {
 
-namespace {
+// Named, and used only inside the functions below: the module's unity batches join sources into one
+// translation unit, where anonymous namespaces would merge.
+namespace extraction_detail {
 
 using components::RenderCascadesVisibleEntities;
 using components::RenderCubemapVisibleEntities;
@@ -65,10 +68,11 @@ void queue_replacing_batch(kelvra_ecs::Commands& commands, std::vector<std::pair
       &kelvra_ecs::error::handler::warn);
 }
 
-}  // namespace
+}  // namespace extraction_detail
 
-RenderVisibleMeshEntities create_render_visible_mesh_entities(
+components::RenderVisibleMeshEntities create_render_visible_mesh_entities(
     RenderEntityLookup& render_entities, const kelvra_camera::visibility::VisibleMeshEntities& visible) {
+  using namespace extraction_detail;
   RenderVisibleMeshEntities out;
   out.entities.reserve(visible.entities.size());
   for (const Entity mesh : visible.entities) {
@@ -92,6 +96,7 @@ void extract_lights(
     kelvra_render::Extract<RenderEntityLookup> mapper,
     kelvra_ecs::Local<std::size_t> previous_point_lights_len,
     kelvra_ecs::Local<std::size_t> previous_spot_lights_len) {
+  using namespace extraction_detail;
   RenderEntityLookup& render_entities = mapper.get();
 
   // 1. The shadow-map sizes, when they changed.
@@ -152,8 +157,10 @@ void extract_lights(
           .soft_shadows_enabled = false,
           .affects_lightmapped_mesh_diffuse = light.affects_lightmapped_mesh_diffuse,
       };
-      batch.emplace_back(render_entity, PointLightBundle(std::move(record), std::move(cubemap), frusta,
-                                                         MainEntity{main_entity}));
+      // Built in place: the bundle is large, mostly the six frusta.
+      batch.emplace_back(
+          std::piecewise_construct, std::forward_as_tuple(render_entity),
+          std::forward_as_tuple(std::move(record), std::move(cubemap), frusta, MainEntity{main_entity}));
     }
     *previous_point_lights_len = batch.size();
     queue_replacing_batch(commands, std::move(batch));
@@ -185,8 +192,9 @@ void extract_lights(
           .soft_shadows_enabled = false,
           .affects_lightmapped_mesh_diffuse = light.affects_lightmapped_mesh_diffuse,
       };
-      batch.emplace_back(render_entity, SpotLightBundle(std::move(record), std::move(meshes), frustum,
-                                                        MainEntity{main_entity}));
+      batch.emplace_back(
+          std::piecewise_construct, std::forward_as_tuple(render_entity),
+          std::forward_as_tuple(std::move(record), std::move(meshes), frustum, MainEntity{main_entity}));
     }
     *previous_spot_lights_len = batch.size();
     queue_replacing_batch(commands, std::move(batch));
@@ -221,6 +229,9 @@ void extract_lights(
         });
 
     kelvra_ecs::EntityCommands target = synced_light_entity(commands, render_entity);
+    // Layer 0 alone unless the light has layers of its own.
+    kelvra_camera::visibility::RenderLayers layers;
+    if (render_layers != nullptr) layers = *render_layers;
     ExtractedDirectionalLight record{
         .color = light.color.to_linear(),
         .illuminance = light.illuminance,
@@ -234,8 +245,7 @@ void extract_lights(
         .cascade_shadow_config = cascade_config,
         .cascades = std::move(render_cascades),
         .frusta = std::move(render_frusta),
-        .render_layers =
-            render_layers != nullptr ? *render_layers : kelvra_camera::visibility::RenderLayers::layer(0),
+        .render_layers = std::move(layers),
         .occlusion_culling = occlusion_culling,
         .sun_disk_angular_size = sun_disk != nullptr ? sun_disk->angular_size : DEFAULT_SUN_DISK_ANGULAR_SIZE,
         .sun_disk_intensity = sun_disk != nullptr ? sun_disk->intensity : DEFAULT_SUN_DISK_INTENSITY,
@@ -249,6 +259,7 @@ void extract_ambient_light_resource(
     kelvra_ecs::Commands commands,
     kelvra_render::Extract<std::optional<kelvra_ecs::Res<kelvra_light::AmbientLight>>> main_resource,
     std::optional<kelvra_ecs::ResMut<kelvra_light::AmbientLight>> target_resource) {
+  using namespace extraction_detail;
   const std::optional<kelvra_ecs::Res<kelvra_light::AmbientLight>>& source = main_resource.get();
   if (!source) return;
   if (target_resource) {
@@ -260,6 +271,7 @@ void extract_ambient_light_resource(
 
 void extract_ambient_light(kelvra_ecs::Commands commands, kelvra_ecs::Local<std::size_t> previous_len,
                            kelvra_render::Extract<ExtractAmbientLightQuery> ambient_lights) {
+  using namespace extraction_detail;
   auto batch = sized_batch<kelvra_light::AmbientLight>(*previous_len);
   for (auto&& [render_entity, ambient_light] : ambient_lights->iter()) {
     batch.emplace_back(render_entity, ambient_light);
@@ -271,6 +283,7 @@ void extract_ambient_light(kelvra_ecs::Commands commands, kelvra_ecs::Local<std:
 void extract_shadow_filtering_method(kelvra_ecs::Commands commands,
                                      kelvra_ecs::Local<std::size_t> previous_len,
                                      kelvra_render::Extract<ExtractShadowFilteringMethodQuery> methods) {
+  using namespace extraction_detail;
   auto batch = sized_batch<kelvra_light::ShadowFilteringMethod>(*previous_len);
   for (auto&& [render_entity, method] : methods->iter()) batch.emplace_back(render_entity, method);
   *previous_len = batch.size();

@@ -55,7 +55,7 @@ using light::ExtractedPointLight;
 
 using Pairs = std::vector<std::pair<Entity, MainEntity>>;
 
-kelvra_transform::GlobalTransform at(float x) {
+kelvra_transform::GlobalTransform light_transform_at(float x) {
   return kelvra_transform::GlobalTransform(
       vecmath::Affine3A::from_translation(vecmath::Vec3A(x, 2.0F, 3.0F)));
 }
@@ -119,7 +119,7 @@ class LightExtraction : public ::testing::Test {
     const Entity e = main.spawn(std::tuple<PointLight, RenderEntity, CubemapVisibleEntities,
                                            kelvra_transform::GlobalTransform, ViewVisibility, CubemapFrusta>(
                                     value, RenderEntity{render.spawn_empty().id()}, std::move(visible),
-                                    at(1.0F), ViewVisibility{true}, frusta))
+                                    light_transform_at(1.0F), ViewVisibility{true}, frusta))
                          .id();
     make_visible(e, in_set);
     return e;
@@ -129,7 +129,7 @@ class LightExtraction : public ::testing::Test {
     const Entity e = main.spawn(std::tuple<SpotLight, RenderEntity, VisibleMeshEntities,
                                            kelvra_transform::GlobalTransform, ViewVisibility, Frustum>(
                                     value, RenderEntity{render.spawn_empty().id()}, std::move(visible),
-                                    at(2.0F), ViewVisibility{true}, frustum_at(7.0F)))
+                                    light_transform_at(2.0F), ViewVisibility{true}, frustum_at(7.0F)))
                          .id();
     make_visible(e, in_set);
     return e;
@@ -138,7 +138,7 @@ class LightExtraction : public ::testing::Test {
   Entity directional_light(const DirectionalLight& value, Entity render_twin) {
     return main
         .spawn(std::tuple<DirectionalLight, RenderEntity, kelvra_transform::GlobalTransform, ViewVisibility>(
-            value, RenderEntity{render_twin}, at(3.0F), ViewVisibility{true}))
+            value, RenderEntity{render_twin}, light_transform_at(3.0F), ViewVisibility{true}))
         .id();
   }
   Entity directional_light(const DirectionalLight& value = {}) {
@@ -179,7 +179,7 @@ std::vector<Entity> walked_cameras(const Map& source, World& main) {
   return taken;
 }
 
-std::vector<Entity> sorted(std::vector<Entity> entities) {
+std::vector<Entity> sorted_entities(std::vector<Entity> entities) {
   std::sort(entities.begin(), entities.end(), [](Entity a, Entity b) { return a.to_u64() < b.to_u64(); });
   return entities;
 }
@@ -188,7 +188,7 @@ template <class Map>
 std::vector<Entity> keys_of(const Map& map) {
   std::vector<Entity> keys;
   for (const auto& [key, value] : map) keys.push_back(key);
-  return sorted(std::move(keys));
+  return sorted_entities(std::move(keys));
 }
 
 }  // namespace light_extraction_test
@@ -262,7 +262,7 @@ TEST_F(LightExtraction, PointAndSpotRecordsCarryTheLightInRenderUnitsWithTheirCo
   EXPECT_TRUE(p->shadows_enabled);
   EXPECT_FLOAT_EQ(p->shadow_depth_bias, 0.3F);
   EXPECT_FLOAT_EQ(p->shadow_map_near_z, 0.1F);
-  EXPECT_EQ(p->transform, at(1.0F));
+  EXPECT_EQ(p->transform, light_transform_at(1.0F));
   EXPECT_FALSE(p->spot_light_angles.has_value());
   EXPECT_TRUE(p->volumetric);
   EXPECT_FALSE(p->soft_shadows_enabled);
@@ -309,7 +309,7 @@ TEST_F(LightExtraction, DirectionalRecordDefaultsLayerZeroAndTheSunDiskAndCopies
   EXPECT_TRUE(d->volumetric);
   EXPECT_FALSE(d->occlusion_culling);
   EXPECT_FALSE(d->soft_shadow_size.has_value());
-  EXPECT_EQ(d->transform, at(3.0F));
+  EXPECT_EQ(d->transform, light_transform_at(3.0F));
   EXPECT_EQ(d->cascade_shadow_config, *main.entity(plain).get<kelvra_light::CascadeShadowConfig>());
   EXPECT_EQ(on_twin<MainEntity>(plain)->entity, plain);
   EXPECT_NE(on_twin<RenderCascadesVisibleEntities>(plain), nullptr);
@@ -410,7 +410,7 @@ TEST_F(LightExtraction, ACameraWithoutATwinCutsEachCameraMapOnItsOwn) {
   EXPECT_EQ(d->frusta.at(twin(first)), std::vector<Frustum>{frustum_at(1.0F)});
   // The visible map lists it again, and is cut where its own order meets it.
   const std::vector<Entity> expected =
-      sorted(walked_cameras(main.entity(sun).get<CascadesVisibleEntities>()->entities, main));
+      sorted_entities(walked_cameras(main.entity(sun).get<CascadesVisibleEntities>()->entities, main));
   EXPECT_LT(expected.size(), 4U);
   const RenderCascadesVisibleEntities* lists = on_twin<RenderCascadesVisibleEntities>(sun);
   ASSERT_NE(lists, nullptr);
