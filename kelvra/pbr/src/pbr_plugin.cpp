@@ -11,6 +11,7 @@
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/reflect/standard_material.hpp"
 #include "kelvra_pbr/render/light.hpp"
+#include "kelvra_pbr/render/light/extract.hpp"
 #include "kelvra_pbr/render/light/light_view_entities.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
@@ -180,11 +181,19 @@ void PbrPlugin::build(kelvra_app::App& app) {
       kelvra_ecs::group(kelvra_ecs::into_system<&render::light::init_shadow_samplers>(),
                         kelvra_ecs::into_system<&cluster::init_global_clusterable_object_meta>(),
                         kelvra_ecs::into_system<&material_bind_groups::init_fallback_bindless_resources>()));
-  render_app->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&cluster::extract_clusters>());
+  // The light, ambient-light and shadow-filtering extraction beside the clusters' and the material
+  // instances' late sweep, which ends the material extraction.
+  render_app->add_systems(
+      kelvra_render::ExtractSchedule{},
+      kelvra_ecs::group(kelvra_ecs::into_system<&render::light::extract_lights>(),
+                        kelvra_ecs::into_system<&render::light::extract_ambient_light_resource>(),
+                        kelvra_ecs::into_system<&render::light::extract_ambient_light>(),
+                        kelvra_ecs::into_system<&render::light::extract_shadow_filtering_method>(),
+                        kelvra_ecs::into_system<&cluster::extract_clusters>(),
+                        kelvra_ecs::into_system<&material::late_sweep_material_instances>()));
   render_app->add_systems(kelvra_render::Render{},
                           kelvra_ecs::into_configs(kelvra_ecs::into_system<&cluster::prepare_clusters>())
                               .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
-  material::add_late_sweep_material_instances(*render_app);
   render_app->world().init_resource<material::RenderMaterialBindings>();
 }
 
