@@ -31,6 +31,8 @@ Quat looking_to(Vec3 target, Vec3 up) noexcept {
   return Quat::from_mat3(vecmath::Mat3::from_cols(right, true_up, back));
 }
 
+}  // namespace
+
 std::array<Quat, 6> cube_face_rotations() noexcept {
   std::array<Quat, 6> rotations{};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -38,8 +40,6 @@ std::array<Quat, 6> cube_face_rotations() noexcept {
   }
   return rotations;
 }
-
-}  // namespace
 
 void PointLight::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
   registrar.require<kelvra_camera::primitives::CubemapFrusta>();

@@ -13,6 +13,7 @@
 #include "kelvra_pbr/render/light.hpp"
 #include "kelvra_pbr/render/light/extract.hpp"
 #include "kelvra_pbr/render/light/light_view_entities.hpp"
+#include "kelvra_pbr/render/light/prepare.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
@@ -34,6 +35,7 @@
 #include <kelvra_light/point_light.hpp>
 #include <kelvra_light/shadow_settings.hpp>
 #include <kelvra_light/simulation_light_systems.hpp>
+#include <kelvra_render/camera/camera_sorting.hpp>
 #include <kelvra_render/extract_resource.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/shader_assets.hpp>
@@ -191,9 +193,14 @@ void PbrPlugin::build(kelvra_app::App& app) {
                         kelvra_ecs::into_system<&render::light::extract_shadow_filtering_method>(),
                         kelvra_ecs::into_system<&cluster::extract_clusters>(),
                         kelvra_ecs::into_system<&material::late_sweep_material_instances>()));
-  render_app->add_systems(kelvra_render::Render{},
-                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&cluster::prepare_clusters>())
-                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
+  render_app->add_systems(
+      kelvra_render::Render{},
+      kelvra_ecs::group(
+          kelvra_ecs::into_configs(kelvra_ecs::into_system<&render::light::prepare_lights>())
+              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::ManageViews))
+              .after(kelvra_ecs::system_type_set<&kelvra_render::camera::sort_cameras>()),
+          kelvra_ecs::into_configs(kelvra_ecs::into_system<&cluster::prepare_clusters>())
+              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources))));
   render_app->world().init_resource<material::RenderMaterialBindings>();
 }
 

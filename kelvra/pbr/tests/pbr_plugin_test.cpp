@@ -11,6 +11,7 @@
 #include "kelvra_pbr/reflect/standard_material.hpp"
 #include "kelvra_pbr/pbr_plugin.hpp"
 #include "kelvra_pbr/render/light/light_view_entities.hpp"
+#include "kelvra_pbr/render/light/prepare.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/shader_ref.hpp"
@@ -290,7 +291,9 @@ TEST(PbrPlugin, TheRenderWorldGetsTheBlueNoiseAndTheSharedMaterialSystems) {
   const auto extract = systems_in(render, kelvra_render::ExtractSchedule{});
   EXPECT_TRUE(contains(extract, system_of<&kelvra_pbr::material::late_sweep_material_instances>()));
   EXPECT_TRUE(contains(extract, system_of<&kelvra_pbr::cluster::extract_clusters>()));
-  EXPECT_TRUE(contains(systems_in(render, kelvra_render::Render{}), system_of<&kelvra_pbr::cluster::prepare_clusters>()));
+  const auto render_systems = systems_in(render, kelvra_render::Render{});
+  EXPECT_TRUE(contains(render_systems, system_of<&kelvra_pbr::cluster::prepare_clusters>()));
+  EXPECT_TRUE(contains(render_systems, system_of<&kelvra_pbr::render::light::prepare_lights>()));
   (void)loaded_library(app);
 }
 

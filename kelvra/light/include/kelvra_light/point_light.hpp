@@ -25,8 +25,10 @@
 #include <kelvra_transform/global_transform.hpp>
 
 #include <platform/vecmath/mat.hpp>
+#include <platform/vecmath/quat.hpp>
 #include <kelvra_reflect/debug.hpp>
 
+#include <array>
 #include <cstddef>
 #include <tuple>
 
@@ -100,6 +102,10 @@ using ChangedPointLightsQuery = kelvra_ecs::Query<
 // lies `range` along the light's own back direction.
 void update_point_light_frusta(kelvra_ecs::Res<cluster::GlobalVisibleClusterableObjects> global_lights,
                                PointLightFrustaQuery lights, ChangedPointLightsQuery changed_lights);
+
+// The rotations of the six cube-face views, in face order: each turns local -z onto the face's
+// direction with local +y toward its up direction.
+[[nodiscard]] std::array<vecmath::Quat, 6> cube_face_rotations() noexcept;
 
 // The projection of a point or spot light's shadow views: infinite reverse-z perspective of aspect 1
 // with focal factor `f` (1 / tan of half the field of view) and the near plane at `near`.

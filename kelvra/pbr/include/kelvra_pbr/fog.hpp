@@ -4,7 +4,7 @@
 //
 // Stand-in: the camera component, whose presence the mesh pipeline's view key reads, and the
 // per-view fog records that the mesh view bind groups bind. The systems that fill the records come
-// with the fog work; until then `prepare_fallback_view_lights` (module
+// with the fog work; until then `prepare_fallback_view_records` (module
 // kelvra_pbr::render::mesh_view_bindings) gives every view a zeroed one.
 
 #include "kelvra_pbr/render/opaque_record.hpp"

@@ -3,7 +3,7 @@
 // Screen-space reflections, module kelvra_pbr::ssr.
 //
 // Stand-in: the per-view reflection settings that the mesh view bind groups bind. The systems that
-// fill them come with the reflection pass; until then `prepare_fallback_view_lights` (module
+// fill them come with the reflection pass; until then `prepare_fallback_view_records` (module
 // kelvra_pbr::render::mesh_view_bindings) gives every view a zeroed record.
 
 #include "kelvra_pbr/render/opaque_record.hpp"

@@ -6,7 +6,9 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/format.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -82,6 +84,11 @@ components::RenderVisibleMeshEntities create_render_visible_mesh_entities(
   return out;
 }
 
+std::uint32_t shadow_map_size(std::size_t configured, std::uint32_t max_texture_dimension_2d) noexcept {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(configured, 1, std::max<std::uint32_t>(max_texture_dimension_2d, 1)));
+}
+
 void extract_lights(
     kelvra_ecs::Commands commands,
     kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::PointLightShadowMap>> point_light_shadow_map,
@@ -95,7 +102,8 @@ void extract_lights(
     kelvra_render::Extract<ExtractDirectionalLightsQuery> directional_lights,
     kelvra_render::Extract<RenderEntityLookup> mapper,
     kelvra_ecs::Local<std::size_t> previous_point_lights_len,
-    kelvra_ecs::Local<std::size_t> previous_spot_lights_len) {
+    kelvra_ecs::Local<std::size_t> previous_spot_lights_len,
+    std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device) {
   using namespace extraction_detail;
   RenderEntityLookup& render_entities = mapper.get();
 
@@ -124,7 +132,11 @@ void extract_lights(
   }
 
   const kelvra_ecs::EntityHashSet& visible_set = global_visible_clusterable->entities;
-  const float point_size = static_cast<float>(point_light_shadow_map->size);
+  // The point-light texel follows the texture light preparation makes: held to 1 and to the
+  // device's 2D limit (any size without a device).
+  const float point_size = static_cast<float>(shadow_map_size(
+      point_light_shadow_map->size,
+      device ? (*device)->limits().max_texture_dimension_2d : std::numeric_limits<std::uint32_t>::max()));
   // Spot-light shadow maps are layers of the directional shadow-map texture.
   const float directional_size = static_cast<float>(directional_light_shadow_map->size);
 

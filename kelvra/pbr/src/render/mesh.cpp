@@ -139,7 +139,7 @@ void MeshRenderPlugin::build(kelvra_app::App& app) {
           into_configs(into_system<&skin::prepare_skins>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&morph::prepare_morphs>()).in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&prepare_mesh_bind_groups>()).in_set(RenderSystems(RenderSystems::PrepareBindGroups)),
-          into_configs(into_system<&mesh_view_bindings::prepare_fallback_view_lights>())
+          into_configs(into_system<&mesh_view_bindings::prepare_fallback_view_records>())
               .in_set(RenderSystems(RenderSystems::PrepareResources)),
           into_configs(into_system<&mesh_view_bindings::prepare_mesh_view_bind_groups>())
               .in_set(RenderSystems(RenderSystems::PrepareBindGroups)),

@@ -1,6 +1,5 @@
-// The stand-in for the per-view light, cluster, fog and reflection data: default records
-// (a default `GpuLights` block per view, zeroed fog and reflection records) and 1x1 shadow maps,
-// so that the mesh view bind groups can be built before light preparation lands.
+// The stand-in for the per-view fog and reflection data and for the cluster buffers of views without
+// clusters: zeroed records, so that the mesh view bind groups can be built before that work lands.
 
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
@@ -24,22 +23,6 @@ namespace gpu = platform::gpu;
 namespace rr = kelvra_render::render_resource;
 
 namespace {
-
-// A zeroed 1x1 depth texture of `layers` layers and its view of `dimension`.
-rr::TextureView fallback_shadow_map(const kelvra_render::renderer::RenderDevice& device, const char* label,
-                                    std::uint32_t layers, gpu::TextureViewDimension dimension) {
-  gpu::TextureDescriptor descriptor;
-  descriptor.label = label;
-  descriptor.size = gpu::Extent3d{1, 1, layers};
-  descriptor.format = gpu::TextureFormat::Depth32Float;
-  descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-  const rr::Texture texture = device.create_texture(descriptor);
-  gpu::TextureViewDescriptor view;
-  view.label = label;
-  view.dimension = dimension;
-  view.aspect = gpu::TextureAspect::DepthOnly;
-  return texture.create_view(view);
-}
 
 // Zeroed cluster buffers of the form `binding_type` names.
 cluster::ViewClusterBindings fallback_cluster_bindings(const kelvra_render::renderer::RenderDevice& device,
@@ -65,15 +48,13 @@ std::vector<std::uint32_t> write_defaults(rr::DynamicUniformBuffer<T>& buffer, s
 
 }  // namespace
 
-void prepare_fallback_view_lights(
+void prepare_fallback_view_records(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<light::ViewShadowBindings>,
-                                 kelvra_ecs::Has<cluster::ViewClusterBindings>,
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<cluster::ViewClusterBindings>,
                                  kelvra_ecs::Has<cluster::ExtractedClusterableObjects>>,
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
-    kelvra_ecs::ResMut<light::LightMeta> light_meta,
     kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
     kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
     kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer) {
@@ -82,26 +63,18 @@ void prepare_fallback_view_lights(
       device->get_supported_read_only_binding_type(cluster::CLUSTER_STORAGE_BUFFERS_NEEDED);
 
   std::vector<kelvra_ecs::Entity> entities;
-  for (auto [entity, has_shadows, has_clusters, has_extracted_clusters] : views.iter()) {
+  for (auto [entity, has_clusters, has_extracted_clusters] : views.iter()) {
     entities.push_back(entity);
-    auto view = commands.entity(entity);
-    if (!has_shadows) {
-      view.insert(
-          light::ViewShadowBindings{fallback_shadow_map(*device, "fallback_point_light_shadow_map", 6,
-                                                        gpu::TextureViewDimension::CubeArray),
-                                    fallback_shadow_map(*device, "fallback_directional_light_shadow_map", 1,
-                                                        gpu::TextureViewDimension::D2Array)});
+    if (!has_clusters && !has_extracted_clusters) {
+      commands.entity(entity).insert(fallback_cluster_bindings(*device, *queue, clustered));
     }
-    if (!has_clusters && !has_extracted_clusters) view.insert(fallback_cluster_bindings(*device, *queue, clustered));
   }
 
   const std::size_t count = entities.size();
-  const auto lights = write_defaults(light_meta->gpu_lights_buffer, count, *device, *queue);
   const auto fogs = write_defaults(fog_meta->gpu_fogs, count, *device, *queue);
   const auto reflections = write_defaults(ssr_buffer->uniforms, count, *device, *queue);
   for (std::size_t i = 0; i < count; ++i) {
     commands.entity(entities[i])
-        .insert(light::ViewLightsUniformOffset{lights[i]})
         .insert(fog::ViewFogUniformOffset{fogs[i]})
         .insert(ssr::ViewScreenSpaceReflectionsUniformOffset{reflections[i]});
   }

@@ -128,9 +128,9 @@ std::optional<MeshViewBindGroupEntries> mesh_view_bind_group_entries(const MeshV
   const auto& shadows = *view.shadow_bindings;
   add(0, shared.view_uniforms);
   add(1, shared.lights);
-  add(2, shadows.point_light_depth_texture_view.value());
+  add(2, shadows.point_light_shadow_map_array_texture_view.value());
   add(3, resources.shadow_samplers.point_light_comparison_sampler.value());
-  add(5, shadows.directional_light_depth_texture_view.value());
+  add(5, shadows.directional_light_shadow_map_array_texture_view.value());
   add(6, resources.shadow_samplers.directional_light_comparison_sampler.value());
   add(8, shared.clusterable_objects);
   add(9, *index_lists);

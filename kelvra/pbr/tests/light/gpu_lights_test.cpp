@@ -1,11 +1,12 @@
-// The views' GPU light blocks: where each field lands in the uniform buffer, the default block the
-// fallback writes for every view, and how the blocks of a frame share one buffer.
+// The views' GPU light blocks: where each field lands in the uniform buffer, and the default record
+// of an unfilled directional slot.
 
 #include "kelvra_pbr/render/light.hpp"
 #include "kelvra_pbr/render/light/gpu_lights.hpp"
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
 #include "../render/render_device_support.hpp"
+#include "light_block_support.hpp"
 
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -26,58 +27,12 @@ namespace kelvra_pbr::render::light {
 namespace {
 
 namespace gpu = platform::gpu;
-using kelvra_ecs::Entity;
+using light_block_support::bits;
+using light_block_support::default_directional_bytes;
+using light_block_support::slice;
+using light_block_support::word_at;
 
-// The 400 bytes of a default directional record: four identity cascade matrices, zeros elsewhere.
-std::vector<std::uint8_t> default_directional_bytes() {
-  std::vector<std::uint8_t> bytes(400, 0);
-  for (std::size_t cascade = 0; cascade < MAX_CASCADES_PER_LIGHT; ++cascade) {
-    for (std::size_t column = 0; column < 4; ++column) {
-      const float one = 1.0F;
-      std::memcpy(bytes.data() + cascade * 80 + column * 16 + column * 4, &one, 4);
-    }
-  }
-  return bytes;
-}
-
-// The 4064 bytes of a default block.
-std::vector<std::uint8_t> default_block_bytes() {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t slot = 0; slot < MAX_DIRECTIONAL_LIGHTS; ++slot) {
-    const auto record = default_directional_bytes();
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  bytes.resize(4064, 0);
-  return bytes;
-}
-
-std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  std::uint32_t out = 0;
-  if (offset + 4 > bytes.size()) {
-    ADD_FAILURE() << "no word at " << offset;
-    return out;
-  }
-  std::memcpy(&out, bytes.data() + offset, 4);
-  return out;
-}
-
-template <class T>
-std::uint32_t bits(T value) {
-  static_assert(sizeof(T) == 4);
-  std::uint32_t out = 0;
-  std::memcpy(&out, &value, 4);
-  return out;
-}
-
-std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
-  if (from + count > bytes.size()) {
-    ADD_FAILURE() << "the buffer ends before " << from + count;
-    return {};
-  }
-  return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
-}
-
-// A render world on a null device of alignment 256 with the fallback's resources; the light buffer
+// A render world on a null device of alignment 256 with the view binding resources; the light buffer
 // may also be copied from, so that the test can read it back.
 class GpuLightBlocks : public ::testing::Test {
  protected:
@@ -92,34 +47,18 @@ class GpuLightBlocks : public ::testing::Test {
     meta.gpu_lights_buffer.add_usages(gpu::BufferUsages::COPY_SRC);
     world.insert_resource(std::move(meta));
     mesh_view_bindings::init_mesh_view_binding_resources(world);
-    (void)fallback.initialize(world);
   }
 
-  Entity view() { return world.spawn(kelvra_render::view::ExtractedView{}).id(); }
-  std::optional<std::uint32_t> offset(Entity entity) {
-    const auto* found = world.entity(entity).get<ViewLightsUniformOffset>();
-    if (found == nullptr) return std::nullopt;
-    return found->offset;
-  }
   kelvra_render::render_resource::DynamicUniformBuffer<GpuLights>& buffer() {
     return world.resource_mut<LightMeta>().gpu_lights_buffer;
   }
-  // The light buffer's bytes through a copy into a mapped buffer.
+  // The light buffer's bytes.
   std::vector<std::uint8_t> contents() {
-    const gpu::Device& device = gpu_->device.gpu_device();
-    const gpu::Buffer& source = buffer().buffer()->value();
-    const auto readback = device.create_buffer(
-        {"readback", source.size(), gpu::BufferUsages::MAP_READ | gpu::BufferUsages::COPY_DST, false});
-    const auto encoder = device.create_command_encoder();
-    encoder.copy_buffer_to_buffer(source, 0, readback, 0, source.size());
-    (void)gpu_->queue.value().submit(encoder.finish());
-    return platform::testing::read_mapped(device, readback).value_or(std::vector<std::uint8_t>{});
+    return light_block_support::read_buffer(gpu_->device.gpu_device(), gpu_->queue.value(), buffer().buffer()->value());
   }
 
   std::optional<device_support::TestRenderDevice> gpu_;
   kelvra_ecs::World world;
-  decltype(kelvra_ecs::into_system<&mesh_view_bindings::prepare_fallback_view_lights>()) fallback =
-      kelvra_ecs::into_system<&mesh_view_bindings::prepare_fallback_view_lights>();
 };
 
 TEST_F(GpuLightBlocks, AFilledBlockPutsEveryFieldAtTheShadersOffset) {
@@ -200,32 +139,6 @@ TEST_F(GpuLightBlocks, AFilledBlockPutsEveryFieldAtTheShadersOffset) {
   for (const std::size_t slot : {0U, 2U, 3U, 9U}) {
     EXPECT_EQ(slice(bytes, slot * 400, 400), record) << "slot " << slot;
   }
-}
-
-TEST_F(GpuLightBlocks, TheFallbackGivesEachViewADefaultBlockAtAlignedOffsetsAndKeepsTheBuffer) {
-  const Entity a = view();
-  const Entity b = view();
-  const Entity c = view();
-  ASSERT_TRUE(fallback.run(world));
-  ASSERT_TRUE(buffer().buffer().has_value());
-  const gpu::Buffer first = buffer().buffer()->value();
-  EXPECT_GE(first.size(), 12288U);
-  std::vector<std::uint32_t> offsets;
-  for (const Entity e : {a, b, c}) offsets.push_back(offset(e).value_or(1));
-  std::sort(offsets.begin(), offsets.end());
-  EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 4096, 8192}));
-  const auto bytes = contents();
-  const auto block = default_block_bytes();
-  for (const std::uint32_t at : offsets) EXPECT_EQ(slice(bytes, at, 4064), block) << "block at " << at;
-
-  // A frame with fewer views writes into the same buffer.
-  world.despawn(c);
-  world.despawn(b);
-  ASSERT_TRUE(fallback.run(world));
-  EXPECT_EQ(offset(a), 0U);
-  ASSERT_TRUE(buffer().buffer().has_value());
-  EXPECT_EQ(buffer().buffer()->value(), first);
-  EXPECT_EQ(buffer().buffer()->value().size(), first.size());
 }
 
 TEST(GpuLights, LightMetaStartsWithoutABufferAsAnUnlabelledUniformCopyDestination) {

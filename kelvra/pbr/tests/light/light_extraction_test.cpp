@@ -210,6 +210,8 @@ TEST_F(LightExtraction, ShadowNormalBiasesScaleByTheirShadowMapTexel) {
       {"spot 1.8 at pi/4", Kind::Spot, 1.8F, 1024, 0.0024859221F},
       {"spot 1.8 at pi/4, point size 4096", Kind::Spot, 1.8F, 4096, 0.0024859221F},
       {"directional 1.8", Kind::Directional, 1.8F, 512, 2.5455842F},
+      // A size of 0 counts as one texel, as the shadow map made for it: a finite bias.
+      {"point 0.6 at 0", Kind::Point, 0.6F, 0, 1.6970563F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -218,7 +218,7 @@ TEST(MeshRenderPlugin, BuildRegistersTheSkinAndMorphSystemsAndResources) {
   EXPECT_TRUE(contains(render_systems, system_of<&set_mesh_motion_vector_flags>()));
   EXPECT_TRUE(contains(render_systems, system_of<&prepare_mesh_bind_groups>()));
   EXPECT_TRUE(contains(render_systems, system_of<&mesh_view_bindings::prepare_mesh_view_bind_groups>()));
-  EXPECT_TRUE(contains(render_systems, system_of<&mesh_view_bindings::prepare_fallback_view_lights>()));
+  EXPECT_TRUE(contains(render_systems, system_of<&mesh_view_bindings::prepare_fallback_view_records>()));
   // The mesh phases, with the mesh pipeline as their batch-data provider.
   using namespace kelvra_core_pipeline;
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<core_3d::Opaque3d>>());

@@ -153,15 +153,44 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
   }
 
   Entity view(Msaa msaa = Msaa::Off) {
-    return world
-        .spawn(
-            std::tuple{kelvra_render::view::ExtractedView{}, msaa, Tonemapping(Tonemapping::TonyMcMapface)})
-        .id();
+    views.push_back(
+        world.spawn(std::tuple{kelvra_render::view::ExtractedView{}, msaa, Tonemapping(Tonemapping::TonyMcMapface)})
+            .id());
+    return views.back();
   }
 
-  // Runs the fallback, probe and environment-map upload systems and then the bind-group system, each with its
-  // commands applied; the null device's trace of the bind-group system is kept.
+  // What light preparation gives a view, in its place: a default light block and 1x1 shadow maps
+  // (a cube array of six layers, a 2D array of one), to every view without shadow bindings.
+  void prepare_default_lights() {
+    auto writer = world.resource_mut<light::LightMeta>().gpu_lights_buffer.get_writer(views.size(), gpu_.device,
+                                                                                       gpu_.queue);
+    const auto shadow_map = [&](std::uint32_t layers, gpu::TextureViewDimension dimension) {
+      gpu::TextureDescriptor descriptor;
+      descriptor.size = gpu::Extent3d{1, 1, layers};
+      descriptor.format = gpu::TextureFormat::Depth32Float;
+      descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
+      const rr::Texture made = gpu_.device.create_texture(descriptor);
+      gpu::TextureViewDescriptor view;
+      view.dimension = dimension;
+      view.aspect = gpu::TextureAspect::DepthOnly;
+      return std::pair{made, made.create_view(view)};
+    };
+    for (const Entity e : views) {
+      const std::uint32_t offset = writer->write(light::GpuLights{});
+      auto entity = world.entity_mut(e);
+      entity.insert(light::ViewLightsUniformOffset{offset});
+      if (entity.contains<light::ViewShadowBindings>()) continue;
+      auto [point, point_view] = shadow_map(6, gpu::TextureViewDimension::CubeArray);
+      auto [directional, directional_view] = shadow_map(1, gpu::TextureViewDimension::D2Array);
+      entity.insert(light::ViewShadowBindings{point, point_view, directional, directional_view});
+    }
+  }
+
+  // Runs the stand-in light preparation, the fallback, probe and environment-map upload systems and
+  // then the bind-group system, each with its commands applied; the null device's trace of the
+  // bind-group system is kept.
   void frame() {
+    prepare_default_lights();
     ASSERT_TRUE(fallback.run(world));
     ASSERT_TRUE(probes.run(world));
     ASSERT_TRUE(environment_maps.run(world));
@@ -229,9 +258,11 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
 
   TestRenderDevice gpu_;
   World world;
+  // Every view spawned by `view`.
+  std::vector<Entity> views;
   std::vector<std::string> trace;
-  decltype(kelvra_ecs::into_system<&prepare_fallback_view_lights>()) fallback =
-      kelvra_ecs::into_system<&prepare_fallback_view_lights>();
+  decltype(kelvra_ecs::into_system<&prepare_fallback_view_records>()) fallback =
+      kelvra_ecs::into_system<&prepare_fallback_view_records>();
   decltype(kelvra_ecs::into_system<&light_probe::upload_light_probes>()) probes =
       kelvra_ecs::into_system<&light_probe::upload_light_probes>();
   decltype(kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>()) environment_maps =
@@ -410,6 +441,7 @@ TEST_F(MeshViewBindGroupsFrame, AnOitViewWaitsForAllThreeOitBuffers) {
 TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   write_shared(1);
   const Entity entity = view();
+  prepare_default_lights();
   ASSERT_TRUE(fallback.run(world));
   ASSERT_TRUE(probes.run(world));
   ASSERT_TRUE(environment_maps.run(world));
@@ -419,35 +451,18 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
             "a view's cluster bindings lack their index lists or offsets and counts buffer");
 }
 
-TEST_F(MeshViewBindGroupsFrame, FallbackLightsGiveEveryViewItsOwnRecordsAndKeepExistingBindings) {
+TEST_F(MeshViewBindGroupsFrame, FallbackRecordsGiveEveryViewItsOwnFogAndReflectionRecords) {
   write_shared(2);
   const Entity first = view();
   const Entity second = view();
   frame();
-  const auto& lights_a = *world.entity(first).get<light::ViewLightsUniformOffset>();
-  const auto& lights_b = *world.entity(second).get<light::ViewLightsUniformOffset>();
-  EXPECT_NE(lights_a, lights_b);
-  EXPECT_EQ(lights_a.offset % 256, 0U);
   EXPECT_NE(*world.entity(first).get<fog::ViewFogUniformOffset>(),
             *world.entity(second).get<fog::ViewFogUniformOffset>());
   EXPECT_NE(world.entity(first).get<light_probe::ViewLightProbesUniformOffset>(), nullptr);
   EXPECT_NE(world.entity(first).get<light_probe::ViewEnvironmentMapUniformOffset>(), nullptr);
-  EXPECT_NE(world.entity(first).get<ssr::ViewScreenSpaceReflectionsUniformOffset>(), nullptr);
-
-  // The shadow maps are 1x1 depth textures: six layers seen as a cube array, one as a 2D array.
-  const auto* shadows = world.entity(first).get<light::ViewShadowBindings>();
-  ASSERT_NE(shadows, nullptr);
-  const auto point = shadows->point_light_depth_texture_view.value().texture().descriptor();
-  EXPECT_EQ(point.size, (gpu::Extent3d{1, 1, 6}));
-  EXPECT_EQ(point.format, gpu::TextureFormat::Depth32Float);
-  EXPECT_EQ(shadows->directional_light_depth_texture_view.value().texture().descriptor().size,
-            (gpu::Extent3d{1, 1, 1}));
-
-  // A later frame keeps the bindings a view already has.
-  const gpu::TextureView kept = shadows->point_light_depth_texture_view.value();
-  frame();
-  EXPECT_EQ(world.entity(first).get<light::ViewShadowBindings>()->point_light_depth_texture_view.value(),
-            kept);
+  EXPECT_NE(*world.entity(first).get<ssr::ViewScreenSpaceReflectionsUniformOffset>(),
+            *world.entity(second).get<ssr::ViewScreenSpaceReflectionsUniformOffset>());
+  EXPECT_NE(world.entity(first).get<cluster::ViewClusterBindings>(), nullptr);
 
   // A view with extracted clusters waits for the cluster preparation's bindings.
   const Entity clustered = view();
@@ -455,7 +470,6 @@ TEST_F(MeshViewBindGroupsFrame, FallbackLightsGiveEveryViewItsOwnRecordsAndKeepE
   ASSERT_TRUE(fallback.run(world));
   fallback.apply_deferred(world);
   EXPECT_EQ(world.entity(clustered).get<cluster::ViewClusterBindings>(), nullptr);
-  EXPECT_NE(world.entity(clustered).get<light::ViewShadowBindings>(), nullptr);
 }
 
 // The cluster buffers take the device's form: uniform buffers of the full uniform size when a stage

@@ -8,9 +8,8 @@
 //   `ViewLightsUniformOffset` names its block.
 // - `ShadowSamplers`: the two comparison samplers, made once at render start-up by
 //   `init_shadow_samplers`.
-// - `ViewShadowBindings`: a view's shadow maps. Until light preparation exists
-//   `prepare_fallback_view_lights` (module kelvra_pbr::render::mesh_view_bindings) gives every view
-//   default light blocks and 1x1 shadow maps.
+// - Light preparation (light/prepare.hpp) writes the blocks and gives each view its shadow maps
+//   (`ViewShadowBindings`, light/shadow_views.hpp).
 
 #include "kelvra_pbr/render/light/gpu_lights.hpp"
 
@@ -61,12 +60,5 @@ struct ShadowSamplers {
 // insertion of `ShadowSamplers`, which replaces a value already there.
 void init_shadow_samplers(kelvra_ecs::Commands commands,
                           kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device);
-
-// Render-world component of a view: its shadow maps, the point lights' as a depth cube array, the
-// directional lights' as a depth 2D array.
-struct ViewShadowBindings {
-  kelvra_render::render_resource::TextureView point_light_depth_texture_view;
-  kelvra_render::render_resource::TextureView directional_light_depth_texture_view;
-};
 
 }  // namespace kelvra_pbr::render::light

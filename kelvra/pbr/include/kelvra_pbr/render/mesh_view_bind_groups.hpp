@@ -5,8 +5,8 @@
 // Every frame `prepare_mesh_view_bind_groups` builds, for every view with shadow and cluster
 // bindings, the view's `MeshViewBindGroup` against the layout its facts pick, from the frame's
 // shared view buffers and the view's own textures; whatever a view lacks (ambient occlusion,
-// transmission, probes, a tonemapping table) is bound from fallbacks. `prepare_fallback_view_lights`
-// stands in for the light, cluster, fog and reflection preparation until they land.
+// transmission, probes, a tonemapping table) is bound from fallbacks. `prepare_fallback_view_records`
+// stands in for the fog and reflection preparation until they land.
 //
 // Kept apart from mesh_view_bindings.hpp, which the mesh pipeline and every material include, so
 // that the view components the systems query are included only where the groups are built.
@@ -17,6 +17,7 @@
 #include "kelvra_pbr/light_probe/buffers.hpp"
 #include "kelvra_pbr/light_probe/render_view_light_probes.hpp"
 #include "kelvra_pbr/render/light.hpp"
+#include "kelvra_pbr/render/light/shadow_views.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/ssao.hpp"
 #include "kelvra_pbr/ssr.hpp"
@@ -165,21 +166,17 @@ void prepare_mesh_view_bind_groups(
     kelvra_ecs::Res<decal::clustered::DecalsBuffer> decals_buffer,
     kelvra_ecs::Res<decal::clustered::RenderClusteredDecals> render_clustered_decals);
 
-// Stand-in for the light, cluster, fog and reflection preparation, until those land: gives
-// every view (every entity with `ExtractedView`) a default record in each per-view buffer (for
-// lights a default `GpuLights` block, for fog and reflections zeros) and its offsets, 1x1 depth
-// shadow maps and zeroed cluster buffers of the device's form, and uploads the clusterable-object
-// records. Views that already have shadow or cluster bindings keep them, and
-// views with extracted clusters get theirs from the cluster preparation.
-void prepare_fallback_view_lights(
+// Stand-in for the fog and reflection preparation, until those land: gives every view (every
+// entity with `ExtractedView`) a zeroed fog and reflection record and their offsets, and zeroed
+// cluster buffers of the device's form to a view without cluster bindings or extracted clusters;
+// uploads the clusterable-object records. Light blocks and shadow maps come from `prepare_lights`.
+void prepare_fallback_view_records(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<light::ViewShadowBindings>,
-                                 kelvra_ecs::Has<cluster::ViewClusterBindings>,
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Has<cluster::ViewClusterBindings>,
                                  kelvra_ecs::Has<cluster::ExtractedClusterableObjects>>,
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
-    kelvra_ecs::ResMut<light::LightMeta> light_meta,
     kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
     kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
     kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer);

@@ -42,6 +42,7 @@
 #include <kelvra_light/volumetric.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/extract_param.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_transform/global_transform.hpp>
 
@@ -114,6 +115,11 @@ using ExtractDirectionalLightsQuery = kelvra_ecs::Query<
 // previous run's count); then per directional light either the removal of its record and lists
 // (hidden) or the insertion of its record, lists and `MainEntity`. Batches replace and warn about
 // missing targets. A directional light whose render twin is not live stops the program.
+// A shadow map's edge in texels: the configured size, at least 1 and at most the device's 2D texture
+// limit, so that a size of 0 or past the limit still gives a texture the device makes and a finite
+// texel size.
+[[nodiscard]] std::uint32_t shadow_map_size(std::size_t configured, std::uint32_t max_texture_dimension_2d) noexcept;
+
 void extract_lights(
     kelvra_ecs::Commands commands,
     kelvra_render::Extract<kelvra_ecs::Res<kelvra_light::PointLightShadowMap>> point_light_shadow_map,
@@ -127,7 +133,8 @@ void extract_lights(
     kelvra_render::Extract<ExtractDirectionalLightsQuery> directional_lights,
     kelvra_render::Extract<RenderEntityLookup> mapper,
     kelvra_ecs::Local<std::size_t> previous_point_lights_len,
-    kelvra_ecs::Local<std::size_t> previous_spot_lights_len);
+    kelvra_ecs::Local<std::size_t> previous_spot_lights_len,
+    std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device);
 
 // Without a main-world `AmbientLight` nothing happens (a render copy stays). With one: inserts a
 // copy when the render world has none, else overwrites the render copy in place when the source
