@@ -17,6 +17,7 @@
 #include "kelvra_pbr/shader_ref.hpp"
 
 #include "render/render_device_support.hpp"
+#include "pbr_app_support.hpp"
 #include "schedule_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -57,26 +58,8 @@ using kelvra_pbr::pbr_material::StandardMaterial;
 
 // Task pools, assets with shaders and images, and (when `render` is set) a render sub-app with the
 // registries the mesh and material plugins add to.
-kelvra_app::App pbr_app(bool render) {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_render::register_shader_assets(app);
-  kelvra_asset::init_asset<kelvra_image::Image>(app);
-  if (!render) return app;
-  app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
-  kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-  kelvra_render::initialize_render_app(app);
-  namespace core_3d = kelvra_core_pipeline::core_3d;
-  using kelvra_render::render_phase::DrawFunctions;
-  kelvra_ecs::World& world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-  world.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
-  world.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
-  return app;
-}
-
-kelvra_ecs::World& render_world(kelvra_app::App& app) { return app.get_sub_app_mut(kelvra_render::RenderApp{})->world(); }
+using kelvra_pbr::pbr_app_support::pbr_app;
+using kelvra_pbr::pbr_app_support::render_world;
 
 // Runs the main world's `PreUpdate`, where finished loads arrive and dropped assets go, until `done`.
 template <class F>

@@ -5,6 +5,7 @@
 #include "kelvra_pbr/pbr_plugin.hpp"
 #include "kelvra_pbr/render/light/extract.hpp"
 
+#include "../pbr_app_support.hpp"
 #include "../schedule_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -31,39 +32,9 @@
 
 namespace light_extraction_plugin_test {
 
-// An app with a render sub-app and what the root plugin's sub-plugins need of it.
-kelvra_app::App render_app_with_registries() {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_render::register_shader_assets(app);
-  kelvra_asset::init_asset<kelvra_image::Image>(app);
-  app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
-  kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-  kelvra_render::initialize_render_app(app);
-  namespace core_3d = kelvra_core_pipeline::core_3d;
-  using kelvra_render::render_phase::DrawFunctions;
-  kelvra_ecs::World& world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-  world.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
-  world.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
-  return app;
-}
+using kelvra_pbr::pbr_app_support::wait_for_library;
 
-// Runs `PreUpdate` until every shader of the library has loaded.
-bool wait_for_library(kelvra_app::App& app) {
-  const auto& handles = app.world().resource<kelvra_pbr::PbrShaderLibraryHandles>().handles;
-  const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (std::all_of(handles.begin(), handles.end(),
-                    [&](const auto& h) { return shaders.get(h.id()) != nullptr; })) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+kelvra_app::App render_app_with_registries() { return kelvra_pbr::pbr_app_support::pbr_app(); }
 
 }  // namespace light_extraction_plugin_test
 

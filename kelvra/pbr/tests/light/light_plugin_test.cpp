@@ -6,6 +6,7 @@
 #include "kelvra_pbr/pbr_plugin.hpp"
 #include "kelvra_pbr/render/light.hpp"
 
+#include "../pbr_app_support.hpp"
 #include "../schedule_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -34,43 +35,12 @@ namespace light_plugin_test {
 
 namespace light = kelvra_pbr::render::light;
 
-// Task pools, assets with shaders and images, and a render sub-app with the registries the mesh
-// and material plugins add to.
-kelvra_app::App render_app() {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_render::register_shader_assets(app);
-  kelvra_asset::init_asset<kelvra_image::Image>(app);
-  app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
-  kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-  kelvra_render::initialize_render_app(app);
-  namespace core_3d = kelvra_core_pipeline::core_3d;
-  using kelvra_render::render_phase::DrawFunctions;
-  kelvra_ecs::World& world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-  world.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
-  world.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
-  return app;
-}
+using kelvra_pbr::pbr_app_support::render_world;
 
-kelvra_ecs::World& render_world(kelvra_app::App& app) {
-  return app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-}
+kelvra_app::App render_app() { return kelvra_pbr::pbr_app_support::pbr_app(); }
 
-// Runs the main world's `PreUpdate` until the plugin's shader library has loaded, so that no load
-// is still running when the app goes.
 void settle_library(kelvra_app::App& app) {
-  const auto& handles = app.world().resource<kelvra_pbr::PbrShaderLibraryHandles>().handles;
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
-    bool loaded = true;
-    for (const auto& handle : handles) loaded = loaded && shaders.get(handle.id()) != nullptr;
-    if (loaded) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ADD_FAILURE() << "the shader library did not load";
+  EXPECT_TRUE(kelvra_pbr::pbr_app_support::wait_for_library(app)) << "the shader library did not load";
 }
 
 TEST(LightPlugin, TheRootPluginAddsAnEmptyLightMetaAndTheSamplerStartUp) {

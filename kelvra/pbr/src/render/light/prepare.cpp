@@ -288,6 +288,19 @@ void finish_shadow_view(kelvra_ecs::EntityCommands& target, ViewShadows& view, E
   }
 }
 
+// The shadow view lists of a point or spot light that casts shadows; none when the light owns no
+// lists, or when its shadows are off (its entry for `view` is dropped then).
+LightViewEntities* shadow_view_lists_of(const PointEntry& entry, Entity view,
+                                            LightViewEntitiesQuery& light_view_entities,
+                                            kelvra_ecs::Commands& commands) {
+  auto found = light_view_entities.get(entry.entity);
+  if (!found) return nullptr;
+  LightViewEntities& owned = *std::get<1>(*found);
+  if (entry.light->shadows_enabled) return &owned;
+  drop_entry(owned, view, commands);
+  return nullptr;
+}
+
 // Point-light faces of one camera view: the first min(point lights, cubes) lights of the order.
 void prepare_point_views(ViewShadows& view, const std::vector<PointEntry>& lights, FrameShadows& frame,
                          LightViewEntitiesQuery& light_view_entities, kelvra_ecs::Commands& commands,
@@ -296,13 +309,9 @@ void prepare_point_views(ViewShadows& view, const std::vector<PointEntry>& light
   const std::uint32_t count = std::min(frame.counts.point_light_count, frame.counts.max_texture_cubes);
   for (std::uint32_t index = 0; index < count; ++index) {
     const PointEntry& entry = lights[index];
-    auto found = light_view_entities.get(entry.entity);
-    if (!found) continue;
-    LightViewEntities& owned = *std::get<1>(*found);
-    if (!entry.light->shadows_enabled) {
-      drop_entry(owned, view.view, commands);
-      continue;
-    }
+    LightViewEntities* shadowing = shadow_view_lists_of(entry, view.view, light_view_entities, commands);
+    if (shadowing == nullptr) continue;
+    LightViewEntities& owned = *shadowing;
     if (entry.cubemap_frusta == nullptr) {
       platform::base::panic(fmt::format("shadow-casting point light {} has no cube-face frusta", entry.entity));
     }
@@ -335,13 +344,9 @@ void prepare_spot_views(ViewShadows& view, const std::vector<PointEntry>& lights
                         PrepareLightsState& state) {
   for (std::uint32_t spot = 0; spot < frame.counts.spot_light_count; ++spot) {
     const PointEntry& entry = lights[frame.counts.point_light_count + spot];
-    auto found = light_view_entities.get(entry.entity);
-    if (!found) continue;
-    LightViewEntities& owned = *std::get<1>(*found);
-    if (!entry.light->shadows_enabled) {
-      drop_entry(owned, view.view, commands);
-      continue;
-    }
+    LightViewEntities* shadowing = shadow_view_lists_of(entry, view.view, light_view_entities, commands);
+    if (shadowing == nullptr) continue;
+    LightViewEntities& owned = *shadowing;
     if (entry.frustum == nullptr) {
       platform::base::panic(fmt::format("shadow-casting spot light {} has no frustum", entry.entity));
     }

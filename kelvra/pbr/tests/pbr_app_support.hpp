@@ -1,0 +1,68 @@
+#pragma once
+
+// An app for the root plugin's tests: task pools, assets with shaders and images, and (when asked)
+// a render sub-app with the registries the mesh and material plugins add to.
+
+#include "kelvra_pbr/pbr_plugin.hpp"
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_app/main_schedule.hpp>
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_app.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_core_pipeline/core_3d/phase_items.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_mesh/skinning.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_phase/draw.hpp>
+#include <kelvra_render/shader_assets.hpp>
+#include <kelvra_render/sync_world.hpp>
+#include <kelvra_shader/shader.hpp>
+#include <kelvra_time/time_plugin.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace kelvra_pbr::pbr_app_support {
+
+inline kelvra_app::App pbr_app(bool render = true) {
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  kelvra_render::register_shader_assets(app);
+  kelvra_asset::init_asset<kelvra_image::Image>(app);
+  if (!render) return app;
+  app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
+  kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
+  kelvra_render::initialize_render_app(app);
+  namespace core_3d = kelvra_core_pipeline::core_3d;
+  using kelvra_render::render_phase::DrawFunctions;
+  kelvra_ecs::World& world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  world.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
+  world.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
+  world.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
+  world.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
+  return app;
+}
+
+inline kelvra_ecs::World& render_world(kelvra_app::App& app) {
+  return app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+}
+
+// Runs the main world's `PreUpdate` until the root plugin's shader library has loaded, so that no
+// load is still running when the app goes; false when it has not after 500 tries.
+inline bool wait_for_library(kelvra_app::App& app) {
+  const auto& handles = app.world().resource<PbrShaderLibraryHandles>().handles;
+  for (int frame = 0; frame < 500; ++frame) {
+    app.world().run_schedule(kelvra_app::PreUpdate{});
+    const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
+    bool loaded = true;
+    for (const auto& handle : handles) loaded = loaded && shaders.get(handle.id()) != nullptr;
+    if (loaded) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace kelvra_pbr::pbr_app_support
