@@ -10,6 +10,7 @@
 #include <shadeloom/compose/decoration.hpp>
 #include <shadeloom/compose/shader_defs.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,11 +21,17 @@
 
 namespace kelvra_pbr::render::shader_testing {
 
-// The boolean definitions `names` and the storage-buffer count every pipeline gets.
+// The boolean definitions `names` and the storage-buffer count every pipeline gets. A prepass
+// pipeline (PREPASS_PIPELINE) with the normal or the deferred prepass also gets
+// NORMAL_PREPASS_OR_DEFERRED_PREPASS, as the prepass pipeline's specialization defines it.
 inline shadeloom::compose::ShaderDefs defs_of(const std::vector<std::string>& names, std::uint32_t storage_buffers) {
   using shadeloom::compose::ShaderDefValue;
   shadeloom::compose::ShaderDefs defs;
   for (const std::string& name : names) defs.insert_or_assign(name, ShaderDefValue::Bool(true));
+  const auto has = [&names](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  if (has("PREPASS_PIPELINE") && (has("NORMAL_PREPASS") || has("DEFERRED_PREPASS"))) {
+    defs.insert_or_assign("NORMAL_PREPASS_OR_DEFERRED_PREPASS", ShaderDefValue::Bool(true));
+  }
   defs.insert_or_assign("AVAILABLE_STORAGE_BUFFER_BINDINGS", ShaderDefValue::UInt(storage_buffers));
   return defs;
 }

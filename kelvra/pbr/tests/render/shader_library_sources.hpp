@@ -2,13 +2,14 @@
 
 // The shader libraries of the standard material's shaders in the order of their imports, from the
 // core renderer's maths up, for the tests and benchmarks that compose them. The modules other parts
-// of the renderer will provide (the prepass records and textures, the lightmaps) are small
+// of the renderer will provide (the forward decals, the lightmaps) are small
 // stand-ins here with the signatures the library calls: each returns what a view without such
 // objects gives (no lightmap light). No test framework here: benchmarks include it too.
 
 #include "kelvra_pbr/decal/clustered.hpp"
 #include "kelvra_pbr/light_probe/environment_map_shaders.hpp"
 #include "kelvra_pbr/light_probe/shader_sources.hpp"
+#include "kelvra_pbr/prepass/shader_sources.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
@@ -28,79 +29,6 @@ struct Library {
   std::string_view source;
   const char* file;
 };
-
-// The prepass vertex output and fragment output.
-inline constexpr const char* PREPASS_IO = R"(
-#define_import_path kelvra_pbr::prepass_io
-
-struct VertexOutput {
-    @builtin(position) position: vec4<f32>,
-#ifdef VERTEX_UVS_A
-    @location(0) uv: vec2<f32>,
-#endif
-#ifdef VERTEX_UVS_B
-    @location(1) uv_b: vec2<f32>,
-#endif
-    @location(2) world_normal: vec3<f32>,
-#ifdef VERTEX_TANGENTS
-    @location(3) world_tangent: vec4<f32>,
-#endif
-    @location(4) world_position: vec4<f32>,
-#ifdef MOTION_VECTOR_PREPASS
-    @location(5) previous_world_position: vec4<f32>,
-#endif
-#ifdef UNCLIPPED_DEPTH_ORTHO_EMULATION
-    @location(6) unclipped_depth: f32,
-#endif
-#ifdef VERTEX_OUTPUT_INSTANCE_INDEX
-    @location(7) @interpolate(flat) instance_index: u32,
-#endif
-#ifdef VERTEX_COLORS
-    @location(8) color: vec4<f32>,
-#endif
-#ifdef VISIBILITY_RANGE_DITHER
-    @location(9) @interpolate(flat) visibility_range_dither: i32,
-#endif
-}
-
-#ifdef PREPASS_FRAGMENT
-struct FragmentOutput {
-#ifdef NORMAL_PREPASS
-    @location(0) normal: vec4<f32>,
-#endif
-#ifdef MOTION_VECTOR_PREPASS
-    @location(1) motion_vector: vec2<f32>,
-#endif
-#ifdef DEFERRED_PREPASS
-    @location(2) deferred: vec4<u32>,
-    @location(3) deferred_lighting_pass_id: u32,
-#endif
-#ifdef UNCLIPPED_DEPTH_ORTHO_EMULATION
-    @builtin(frag_depth) frag_depth: f32,
-#endif
-}
-#endif
-)";
-
-// The prepass depth and normal at a pixel.
-inline constexpr const char* PREPASS_UTILS = R"(
-#define_import_path kelvra_pbr::prepass_utils
-
-#import kelvra_pbr::mesh_view_bindings as view_bindings
-
-#ifdef DEPTH_PREPASS
-fn prepass_depth(frag_coord: vec4<f32>, sample_index: u32) -> f32 {
-    return textureLoad(view_bindings::depth_prepass_texture, vec2<i32>(frag_coord.xy), 0);
-}
-#endif
-
-#ifdef NORMAL_PREPASS
-fn prepass_normal(frag_coord: vec4<f32>, sample_index: u32) -> vec3<f32> {
-    let normal_sample = textureLoad(view_bindings::normal_prepass_texture, vec2<i32>(frag_coord.xy), 0);
-    return normalize(normal_sample.xyz * 2.0 - vec3<f32>(1.0));
-}
-#endif
-)";
 
 inline constexpr const char* FORWARD_DECAL = R"(
 #define_import_path kelvra_pbr::decal::forward
@@ -196,8 +124,8 @@ inline std::vector<Library> pbr_libraries() {
                             {pbr_ambient_shader_source(), "pbr_ambient.wgsl"},
                             {fog_shader_source(), "fog.wgsl"},
                             {ssao_utils_shader_source(), "ssao_utils.wgsl"},
-                            {PREPASS_IO, "prepass_io.wgsl"},
-                            {PREPASS_UTILS, "prepass_utils.wgsl"},
+                            {kelvra_pbr::prepass::prepass_io_shader_source(), "prepass_io.wgsl"},
+                            {kelvra_pbr::prepass::prepass_utils_shader_source(), "prepass_utils.wgsl"},
                             {light_probe::light_probe_shader_source(), "light_probe.wgsl"},
                             {light_probe::environment_map::environment_map_shader_source(), "environment_map.wgsl"},
                             {light_probe::irradiance_volume::irradiance_volume_shader_source(),
