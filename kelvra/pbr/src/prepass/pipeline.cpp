@@ -3,6 +3,7 @@
 #include "kelvra_pbr/light_probe/binding_arrays.hpp"
 #include "kelvra_pbr/material/properties.hpp"
 #include "kelvra_pbr/prepass/shader_sources.hpp"
+#include "kelvra_pbr/prepass/specializer.hpp"
 #include "kelvra_pbr/prepass/view_bind_group.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
@@ -128,8 +129,7 @@ void PrepassPipelinePlugin::build(kelvra_app::App& app) {
   render_app->add_systems(kelvra_render::Render{},
                           into_configs(into_system<&prepare_prepass_view_bind_group>())
                               .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareBindGroups)));
-  // The cache of specialized prepass pipelines (`SpecializedMeshPipelines` of the prepass
-  // specializer) is created here, empty, when the specializer lands.
+  render_app->init_resource<PrepassMeshPipelines>();
 }
 
 }  // namespace kelvra_pbr::prepass

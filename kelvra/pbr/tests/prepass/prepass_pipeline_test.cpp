@@ -1,4 +1,5 @@
 #include "kelvra_pbr/prepass/pipeline.hpp"
+#include "kelvra_pbr/prepass/specializer.hpp"
 
 #include "kelvra_pbr/prepass/shader_sources.hpp"
 #include "kelvra_pbr/prepass/view_bind_group.hpp"
@@ -240,6 +241,7 @@ TEST(PrepassPipelinePlugin, TheRenderAppGetsTheStartUpAndBindGroupSystems) {
   EXPECT_TRUE(contains(startup, system_of<&init_prepass_pipeline>()));
   EXPECT_TRUE(contains(startup, system_of<&init_prepass_view_bind_group>()));
   EXPECT_TRUE(contains(systems_in(render, kelvra_render::Render{}), system_of<&prepare_prepass_view_bind_group>()));
+  EXPECT_TRUE(render.contains_resource<kelvra_pbr::prepass::PrepassMeshPipelines>());
   (void)loaded(app, app.world().resource<PrepassShaderLibraryHandles>().handles);
 }
 
