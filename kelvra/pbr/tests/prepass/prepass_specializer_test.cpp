@@ -79,11 +79,21 @@ struct SpecializerFixture : ::testing::Test {
 
   // A material with a layout, optionally its own prepass fragment shader, and a hook.
   std::shared_ptr<const MaterialProperties> material(bool prepass_fragment = false, bool bindless = false) {
-    auto properties = std::make_shared<MaterialProperties>(
-        MaterialProperties{.alpha_mode = kelvra_render::AlphaMode::Opaque{},
-                           .material_key = ErasedMaterialKey(PrepassTestKey{0})});
-    properties->material_layout = layout("material");
-    properties->bindless = bindless;
+    auto properties = std::make_shared<MaterialProperties>(MaterialProperties{
+        .alpha_mode = kelvra_render::AlphaMode::Opaque{},
+        .material_key = ErasedMaterialKey(PrepassTestKey{0}),
+        .mesh_pipeline_key_bits = Key(0),
+        .material_layout = layout("material"),
+        .draw_functions = {},
+        .shaders = {},
+        .specialize = nullptr,
+        .depth_bias = 0.0F,
+        .reads_view_transmission_texture = false,
+        .bindless = bindless,
+        .shadows_enabled = false,
+        .prepass_enabled = true,
+        .render_method = kelvra_pbr::material::OpaqueRendererMethod{},
+        .render_phase = kelvra_pbr::material::MaterialPhaseKind::Opaque});
     if (prepass_fragment) {
       properties->shaders.push_back({kelvra_pbr::material::PrepassFragmentShader{}.intern(), shader(0x71)});
     }
