@@ -4,6 +4,7 @@
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
 #include "render/render_device_support.hpp"
+#include "render/vertex_layout_support.hpp"
 
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -74,25 +75,8 @@ struct ShadedMaterial {
   }
 };
 
-// A mesh layout of `attributes`, packed in order at locations 0, 1, ...
-MeshVertexBufferLayoutRef layout_of(std::initializer_list<MeshVertexAttribute> attributes) {
-  kelvra_mesh::MeshVertexBufferLayout layout;
-  std::uint64_t offset = 0;
-  std::uint32_t location = 0;
-  for (const MeshVertexAttribute& attribute : attributes) {
-    layout.attribute_ids.push_back(attribute.id);
-    layout.layout.attributes.push_back(platform::gpu::VertexAttribute{attribute.format, offset, location++});
-    offset += 16;
-  }
-  layout.layout.array_stride = offset;
-  return MeshVertexBufferLayoutRef(std::make_shared<const kelvra_mesh::MeshVertexBufferLayout>(std::move(layout)));
-}
-
-std::vector<std::string> def_names(const std::vector<kelvra_shader::ShaderDefVal>& defs) {
-  std::vector<std::string> names;
-  for (const auto& def : defs) names.push_back(def.name());
-  return names;
-}
+using kelvra_pbr::render::vertex_layout_support::def_names;
+using kelvra_pbr::render::vertex_layout_support::layout_of;
 
 class SpecializeFixture : public ::testing::Test {
  protected:

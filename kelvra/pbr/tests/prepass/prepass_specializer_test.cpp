@@ -8,6 +8,7 @@
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
 #include "../render/render_device_support.hpp"
+#include "../render/vertex_layout_support.hpp"
 
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
@@ -41,24 +42,8 @@ kelvra_asset::Handle<kelvra_shader::Shader> shader(std::uint64_t n) {
   return kelvra_asset::Handle<kelvra_shader::Shader>(platform::base::Uuid::from_u128(platform::base::UuidBits{n}));
 }
 
-MeshVertexBufferLayoutRef layout_of(std::initializer_list<MeshVertexAttribute> attributes) {
-  kelvra_mesh::MeshVertexBufferLayout layout;
-  std::uint64_t offset = 0;
-  std::uint32_t location = 0;
-  for (const MeshVertexAttribute& attribute : attributes) {
-    layout.attribute_ids.push_back(attribute.id);
-    layout.layout.attributes.push_back(gpu::VertexAttribute{attribute.format, offset, location++});
-    offset += 16;
-  }
-  layout.layout.array_stride = offset;
-  return MeshVertexBufferLayoutRef(std::make_shared<const kelvra_mesh::MeshVertexBufferLayout>(std::move(layout)));
-}
-
-std::vector<std::string> def_names(const std::vector<kelvra_shader::ShaderDefVal>& defs) {
-  std::vector<std::string> names;
-  for (const auto& def : defs) names.push_back(def.name());
-  return names;
-}
+using kelvra_pbr::render::vertex_layout_support::def_names;
+using kelvra_pbr::render::vertex_layout_support::layout_of;
 
 std::size_t count(const std::vector<std::string>& names, const std::string& name) {
   return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));

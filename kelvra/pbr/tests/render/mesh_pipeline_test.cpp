@@ -3,6 +3,7 @@
 #include "kelvra_pbr/render/mesh_pipeline_key.hpp"
 
 #include "render_device_support.hpp"
+#include "vertex_layout_support.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
@@ -42,19 +43,7 @@ using kelvra_shader::ShaderDefVal;
 using Key = MeshPipelineKey;
 using Index = mesh_view_bindings::MeshViewLayoutIndex;
 
-// A mesh layout of `attributes`, packed in the given order at locations 0, 1, ...
-MeshVertexBufferLayoutRef layout_of(std::initializer_list<MeshVertexAttribute> attributes) {
-  kelvra_mesh::MeshVertexBufferLayout layout;
-  std::uint64_t offset = 0;
-  std::uint32_t location = 0;
-  for (const MeshVertexAttribute& attribute : attributes) {
-    layout.attribute_ids.push_back(attribute.id);
-    layout.layout.attributes.push_back(gpu::VertexAttribute{attribute.format, offset, location++});
-    offset += 16;
-  }
-  layout.layout.array_stride = offset;
-  return MeshVertexBufferLayoutRef(std::make_shared<const kelvra_mesh::MeshVertexBufferLayout>(std::move(layout)));
-}
+using vertex_layout_support::layout_of;
 
 std::vector<std::string> names(const std::vector<ShaderDefVal>& defs) {
   std::vector<std::string> out;
