@@ -4,11 +4,14 @@
 #include <kelvra_core_pipeline/prepass/phase_items.hpp>
 #include <kelvra_core_pipeline/prepass/previous_view.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_phase/phase_plugins.hpp>
 
 #include "kelvra_pbr/prepass/previous_frame.hpp"
+#include "kelvra_pbr/prepass/specialized_prepass_cache.hpp"
+#include "kelvra_pbr/prepass/view_keys.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
 namespace kelvra_pbr::prepass {
@@ -33,6 +36,14 @@ void PrepassPlugin::build(kelvra_app::App& app) {
                             prepare_previous_view_uniforms_system().in_set(
                                 kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
   }
+
+  kelvra_ecs::World& render_world = render_app->world();
+  render_world.init_resource<ViewPrepassSpecializationTicks>();
+  render_world.init_resource<ViewKeyPrepassCache>();
+  render_world.init_resource<SpecializedPrepassMaterialPipelineCache>();
+  render_app->add_systems(kelvra_render::Render{},
+                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&check_prepass_views_need_specialization>())
+                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareAssets)));
 }
 
 }  // namespace kelvra_pbr::prepass

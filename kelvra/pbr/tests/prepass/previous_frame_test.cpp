@@ -4,6 +4,8 @@
 #include "kelvra_pbr/prepass/previous_frame.hpp"
 
 #include "kelvra_pbr/prepass/plugin.hpp"
+#include "kelvra_pbr/prepass/specialized_prepass_cache.hpp"
+#include "kelvra_pbr/prepass/view_keys.hpp"
 
 #include "../light/light_block_support.hpp"
 #include "../render/render_device_support.hpp"
@@ -360,6 +362,19 @@ TEST(PrepassPlugin, AddsThePreviousFrameSystemsOnceGuardedByItsMarker) {
                          system_of<&extract_camera_previous_view_data>()));
     EXPECT_TRUE(contains(systems_in(render, kelvra_render::Render{}), system_of<&prepare_previous_view_uniforms>()));
     EXPECT_TRUE(render.contains_resource<PreviousViewUniforms>());
+  }
+  {
+    // The view keys and specialization caches come whether or not the shared systems were there.
+    kelvra_app::App app;
+    app.insert_sub_app(kelvra_render::RenderApp{}, kelvra_app::SubApp());
+    app.world().insert_resource(PrepassSystemsInstalled{});
+    app.add_plugins(PrepassPlugin{});
+    kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+    EXPECT_TRUE(render.contains_resource<ViewKeyPrepassCache>());
+    EXPECT_TRUE(render.contains_resource<ViewPrepassSpecializationTicks>());
+    EXPECT_TRUE(render.contains_resource<SpecializedPrepassMaterialPipelineCache>());
+    EXPECT_TRUE(contains(systems_in(render, kelvra_render::Render{}),
+                         system_of<&check_prepass_views_need_specialization>()));
   }
   {
     // Someone installed the shared systems already: none are added again.

@@ -13,8 +13,12 @@
 //    `RenderSystems::PrepareResources`, and makes `PreviousViewUniforms` in the render world unless
 //    present.
 //
-// Built so far: the steps above. The specialization caches, the prepass draw commands and the
-// specialization and queueing systems are added here as they land.
+// 4. creates `ViewPrepassSpecializationTicks`, `ViewKeyPrepassCache` and
+//    `SpecializedPrepassMaterialPipelineCache` where missing, and adds
+//    `check_prepass_views_need_specialization` to `Render` in `RenderSystems::PrepareAssets`.
+//
+// Built so far: the steps above. The prepass draw commands and the specialization and queueing
+// systems are added here as they land.
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/plugin.hpp>
