@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,29 @@ void queue_replacing_batch(kelvra_ecs::Commands& commands, std::vector<std::pair
   commands.queue_handled(
       kelvra_ecs::command::insert_batch<B>(std::move(batch), kelvra_ecs::InsertPolicy::ReplaceExisting),
       &kelvra_ecs::error::handler::warn);
+}
+
+// The render record of a point or spot light (their components share these fields): intensity per
+// steradian, the normal bias scaled by the shadow-map texel at distance 1.
+template <class L>
+ExtractedPointLight point_light_record(const L& light, const kelvra_transform::GlobalTransform& transform,
+                                       float texel_size, std::optional<std::pair<float, float>> spot_light_angles,
+                                       bool volumetric) {
+  return ExtractedPointLight{
+      .color = light.color.to_linear(),
+      .intensity = light.intensity / FOUR_PI,
+      .range = light.range,
+      .radius = light.radius,
+      .transform = transform,
+      .shadows_enabled = light.shadows_enabled,
+      .shadow_depth_bias = light.shadow_depth_bias,
+      .shadow_normal_bias = (texel_size * light.shadow_normal_bias) * SQRT_2,
+      .shadow_map_near_z = light.shadow_map_near_z,
+      .spot_light_angles = spot_light_angles,
+      .volumetric = volumetric,
+      .soft_shadows_enabled = false,
+      .affects_lightmapped_mesh_diffuse = light.affects_lightmapped_mesh_diffuse,
+  };
 }
 
 }  // namespace extraction_detail
@@ -154,21 +178,8 @@ void extract_lights(
       for (std::size_t face = 0; face < RenderCubemapVisibleEntities::FACES; ++face) {
         cubemap.data[face] = create_render_visible_mesh_entities(render_entities, cubemap_visible.data[face]);
       }
-      ExtractedPointLight record{
-          .color = light.color.to_linear(),
-          .intensity = light.intensity / FOUR_PI,
-          .range = light.range,
-          .radius = light.radius,
-          .transform = transform,
-          .shadows_enabled = light.shadows_enabled,
-          .shadow_depth_bias = light.shadow_depth_bias,
-          .shadow_normal_bias = (point_light_texel_size * light.shadow_normal_bias) * SQRT_2,
-          .shadow_map_near_z = light.shadow_map_near_z,
-          .spot_light_angles = std::nullopt,
-          .volumetric = volumetric,
-          .soft_shadows_enabled = false,
-          .affects_lightmapped_mesh_diffuse = light.affects_lightmapped_mesh_diffuse,
-      };
+      ExtractedPointLight record =
+          point_light_record(light, transform, point_light_texel_size, std::nullopt, volumetric);
       // Built in place: the bundle is large, mostly the six frusta.
       batch.emplace_back(
           std::piecewise_construct, std::forward_as_tuple(render_entity),
@@ -189,21 +200,9 @@ void extract_lights(
       if (!view_visibility.get()) continue;
       RenderVisibleMeshEntities meshes = create_render_visible_mesh_entities(render_entities, visible);
       const float spot_light_texel_size = (2.0F * std::tan(light.outer_angle)) / directional_size;
-      ExtractedPointLight record{
-          .color = light.color.to_linear(),
-          .intensity = light.intensity / FOUR_PI,
-          .range = light.range,
-          .radius = light.radius,
-          .transform = transform,
-          .shadows_enabled = light.shadows_enabled,
-          .shadow_depth_bias = light.shadow_depth_bias,
-          .shadow_normal_bias = (spot_light_texel_size * light.shadow_normal_bias) * SQRT_2,
-          .shadow_map_near_z = light.shadow_map_near_z,
-          .spot_light_angles = std::pair<float, float>(light.inner_angle, light.outer_angle),
-          .volumetric = volumetric,
-          .soft_shadows_enabled = false,
-          .affects_lightmapped_mesh_diffuse = light.affects_lightmapped_mesh_diffuse,
-      };
+      ExtractedPointLight record = point_light_record(
+          light, transform, spot_light_texel_size, std::pair<float, float>(light.inner_angle, light.outer_angle),
+          volumetric);
       batch.emplace_back(
           std::piecewise_construct, std::forward_as_tuple(render_entity),
           std::forward_as_tuple(std::move(record), std::move(meshes), frustum, MainEntity{main_entity}));
