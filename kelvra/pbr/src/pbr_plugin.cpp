@@ -100,7 +100,6 @@ const std::vector<PbrShaderFile>& pbr_shader_files() {
       {"meshlet/dummy_visibility_buffer_resolve.wgsl", render::meshlet_visibility_buffer_resolve_shader_source()},
       {"render/fog.wgsl", render::fog_shader_source()},
       {"ssao/ssao_utils.wgsl", render::ssao_utils_shader_source()},
-      {"prepass/prepass_bindings.wgsl", render::prepass_bindings_shader_source()},
   };
   return files;
 }

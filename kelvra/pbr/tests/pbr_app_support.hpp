@@ -5,6 +5,8 @@
 
 #include "kelvra_pbr/pbr_plugin.hpp"
 
+#include "draw_functions_support.hpp"
+
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
@@ -36,13 +38,7 @@ inline kelvra_app::App pbr_app(bool render = true) {
   app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
   kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
   kelvra_render::initialize_render_app(app);
-  namespace core_3d = kelvra_core_pipeline::core_3d;
-  using kelvra_render::render_phase::DrawFunctions;
-  kelvra_ecs::World& world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-  world.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
-  world.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
-  world.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
+  draw_functions_support::insert_3d_draw_functions(app.get_sub_app_mut(kelvra_render::RenderApp{})->world());
   return app;
 }
 

@@ -177,7 +177,7 @@ TEST(PbrPlugin, LibraryIsEmbeddedLoadedAndKept) {
   kelvra_app::App app = pbr_app(false);
   app.add_plugins(PbrPlugin{});
   const auto& files = kelvra_pbr::pbr_shader_files();
-  ASSERT_EQ(files.size(), 23U);
+  ASSERT_EQ(files.size(), 22U);
   EXPECT_EQ(files[0].relative_path, "render/pbr_types.wgsl");
   EXPECT_EQ(files[14].relative_path, "render/pbr.wgsl");
   EXPECT_EQ(files[16].relative_path, "render/pbr_prepass.wgsl");

@@ -3,6 +3,7 @@
 #include "kelvra_pbr/material/draw.hpp"
 
 #include "kelvra_pbr/material/prepare.hpp"
+#include "kelvra_pbr/prepass/draw.hpp"
 
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_core_pipeline/core_3d/phase_items.hpp>
@@ -11,11 +12,6 @@
 namespace kelvra_pbr::material {
 
 namespace {
-
-// The prepass phases hold no material command yet: this type is registered nowhere, so the
-// preparation finds no prepass or deferred draw functions.
-template <class P>
-struct UnregisteredPrepassDrawCommand {};
 
 template <class P, class... Cs>
 void add_material_command_tuple(kelvra_ecs::World& world, std::tuple<Cs...>*) {
@@ -50,7 +46,7 @@ void add_material_draw_commands(kelvra_ecs::World& render_world) {
   add_material_command_tuple<core_3d::Opaque3d>(render_world, COMMAND);
   add_material_command_tuple<core_3d::AlphaMask3d>(render_world, COMMAND);
   render_world.insert_resource(
-      MaterialDrawCommandTypes::of<DrawMaterialFunction, UnregisteredPrepassDrawCommand>());
+      MaterialDrawCommandTypes::of<DrawMaterialFunction, prepass::PrepassDrawCommandsFunction>());
 }
 
 }  // namespace kelvra_pbr::material

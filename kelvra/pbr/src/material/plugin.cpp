@@ -4,6 +4,8 @@
 #include "kelvra_pbr/material/draw.hpp"
 #include "kelvra_pbr/material/queue.hpp"
 #include "kelvra_pbr/material/specialize.hpp"
+#include "kelvra_pbr/prepass/pipeline.hpp"
+#include "kelvra_pbr/prepass/plugin.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
 #include "kelvra_pbr/render/mesh_extraction.hpp"
 
@@ -13,6 +15,7 @@
 namespace kelvra_pbr::material {
 
 void MaterialsPlugin::build(kelvra_app::App& app) {
+  app.add_plugins(prepass::PrepassPipelinePlugin{}, prepass::PrepassPlugin(debug_bits));
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
   using kelvra_ecs::into_configs;

@@ -9,9 +9,13 @@
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_phase/phase_plugins.hpp>
 
+#include "kelvra_pbr/prepass/draw.hpp"
+#include "kelvra_pbr/prepass/material_meshes.hpp"
 #include "kelvra_pbr/prepass/previous_frame.hpp"
 #include "kelvra_pbr/prepass/specialized_prepass_cache.hpp"
 #include "kelvra_pbr/prepass/view_keys.hpp"
+#include "kelvra_pbr/render/gpu_mesh_building.hpp"
+#include "kelvra_pbr/render/mesh_extraction.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
 namespace kelvra_pbr::prepass {
@@ -41,9 +45,23 @@ void PrepassPlugin::build(kelvra_app::App& app) {
   render_world.init_resource<ViewPrepassSpecializationTicks>();
   render_world.init_resource<ViewKeyPrepassCache>();
   render_world.init_resource<SpecializedPrepassMaterialPipelineCache>();
-  render_app->add_systems(kelvra_render::Render{},
-                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&check_prepass_views_need_specialization>())
-                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareAssets)));
+  add_prepass_draw_commands(render_world);
+
+  using kelvra_ecs::into_configs;
+  using kelvra_ecs::into_system;
+  using kelvra_ecs::system_type_set;
+  using kelvra_render::RenderSystems;
+  render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&check_prepass_views_need_specialization>())
+                                                       .in_set(RenderSystems(RenderSystems::PrepareAssets)));
+  render_app->add_systems(
+      kelvra_render::Render{},
+      into_configs(into_system<&specialize_prepass_material_meshes>())
+          .in_set(RenderSystems(RenderSystems::PrepareMeshes))
+          .after(system_type_set<&kelvra_render::render_asset::prepare_assets<kelvra_render::mesh::RenderMesh>>())
+          .after(system_type_set<&render::mesh::collect_meshes_for_gpu_building>())
+          .after(system_type_set<&render::mesh::set_mesh_motion_vector_flags>()));
+  render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&queue_prepass_material_meshes>())
+                                                       .in_set(RenderSystems(RenderSystems::QueueMeshes)));
 }
 
 }  // namespace kelvra_pbr::prepass

@@ -29,6 +29,10 @@
 #include "../schedule_support.hpp"
 
 #include <gmock/gmock.h>
+#include "../draw_functions_support.hpp"
+
+#include <kelvra_render/shader_assets.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -429,16 +433,9 @@ TEST(MaterialExtractionPlugin, PluginsAddTheExtractionSystemsAndSharedResources)
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   kelvra_render::initialize_render_app(app);
-  {
-    // The core 3D plugin's registries, which the material draw command is added to.
-    namespace core_3d = kelvra_core_pipeline::core_3d;
-    using kelvra_render::render_phase::DrawFunctions;
-    kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-    render.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
-    render.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
-    render.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
-    render.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
-  }
+  kelvra_render::register_shader_assets(app);
+  // The core 3D plugin's registries, which the material and prepass draw commands are added to.
+  kelvra_pbr::draw_functions_support::insert_3d_draw_functions(app.get_sub_app_mut(kelvra_render::RenderApp{})->world());
   app.add_plugins(MaterialsPlugin(), MaterialPlugin<StoneMaterial>(),
                   MaterialPlugin<GlassMaterial>(false, false));
   kelvra_app::SubApp& render_app = *app.get_sub_app_mut(kelvra_render::RenderApp{});

@@ -24,6 +24,10 @@
 
 #include "../schedule_support.hpp"
 
+#include "../draw_functions_support.hpp"
+
+#include <kelvra_render/shader_assets.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,16 +75,12 @@ using kelvra_pbr::prepass::PrepassEnabled;
 kelvra_app::App material_app(bool render) {
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  kelvra_render::register_shader_assets(app);
   if (render) {
     kelvra_render::initialize_render_app(app);
-    // The core 3D plugin's registries, which the material draw command is added to.
-    namespace core_3d = kelvra_core_pipeline::core_3d;
-    using kelvra_render::render_phase::DrawFunctions;
-    kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-    render.insert_resource(DrawFunctions<core_3d::Opaque3d>{});
-    render.insert_resource(DrawFunctions<core_3d::AlphaMask3d>{});
-    render.insert_resource(DrawFunctions<core_3d::Transmissive3d>{});
-    render.insert_resource(DrawFunctions<core_3d::Transparent3d>{});
+    // The core 3D plugin's registries, which the material and prepass draw commands are added to.
+    kelvra_pbr::draw_functions_support::insert_3d_draw_functions(
+        app.get_sub_app_mut(kelvra_render::RenderApp{})->world());
   }
   return app;
 }

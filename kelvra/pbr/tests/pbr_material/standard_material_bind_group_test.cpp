@@ -30,6 +30,8 @@
 #include <platform/gpu/null.hpp>
 #include <shadeloom/compose/shader_defs.hpp>
 
+#include <kelvra_render/shader_assets.hpp>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -478,6 +480,7 @@ TEST(StandardMaterialBindGroup, BothFormsFitTheShaderLibraryAndDraw) {
 TEST(StandardMaterialBindGroup, TheMaterialPluginTakesTheStandardMaterial) {
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  kelvra_render::register_shader_assets(app);
   app.add_plugins(kelvra_pbr::material::MaterialsPlugin(), kelvra_pbr::material::MaterialPlugin<StandardMaterial>());
   EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<StandardMaterial>>());
   EXPECT_EQ(rr::bind_group_label<StandardMaterial>(), std::optional<std::string>("StandardMaterial"));

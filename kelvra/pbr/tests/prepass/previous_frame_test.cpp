@@ -7,6 +7,7 @@
 #include "kelvra_pbr/prepass/specialized_prepass_cache.hpp"
 #include "kelvra_pbr/prepass/view_keys.hpp"
 
+#include "../draw_functions_support.hpp"
 #include "../light/light_block_support.hpp"
 #include "../render/render_device_support.hpp"
 #include "../schedule_support.hpp"
@@ -352,6 +353,7 @@ TEST(PrepassPlugin, AddsThePreviousFrameSystemsOnceGuardedByItsMarker) {
   {
     kelvra_app::App app;
     app.insert_sub_app(kelvra_render::RenderApp{}, kelvra_app::SubApp());
+    draw_functions_support::insert_3d_draw_functions(app.get_sub_app_mut(kelvra_render::RenderApp{})->world());
     app.add_plugins(PrepassPlugin{});
     EXPECT_TRUE(app.world().contains_resource<PrepassSystemsInstalled>());
     const auto pre_update = systems_in(app.world(), kelvra_app::PreUpdate{});
@@ -367,6 +369,7 @@ TEST(PrepassPlugin, AddsThePreviousFrameSystemsOnceGuardedByItsMarker) {
     // The view keys and specialization caches come whether or not the shared systems were there.
     kelvra_app::App app;
     app.insert_sub_app(kelvra_render::RenderApp{}, kelvra_app::SubApp());
+    draw_functions_support::insert_3d_draw_functions(app.get_sub_app_mut(kelvra_render::RenderApp{})->world());
     app.world().insert_resource(PrepassSystemsInstalled{});
     app.add_plugins(PrepassPlugin{});
     kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
@@ -380,6 +383,7 @@ TEST(PrepassPlugin, AddsThePreviousFrameSystemsOnceGuardedByItsMarker) {
     // Someone installed the shared systems already: none are added again.
     kelvra_app::App app;
     app.insert_sub_app(kelvra_render::RenderApp{}, kelvra_app::SubApp());
+    draw_functions_support::insert_3d_draw_functions(app.get_sub_app_mut(kelvra_render::RenderApp{})->world());
     app.world().insert_resource(PrepassSystemsInstalled{});
     app.add_plugins(PrepassPlugin{});
     EXPECT_FALSE(contains(systems_in(app.world(), kelvra_app::PreUpdate{}),

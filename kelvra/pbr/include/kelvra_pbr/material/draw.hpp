@@ -63,8 +63,8 @@ template <class P>
 using DrawMaterialFunction = kelvra_render::render_phase::RenderCommandState<P, DrawMaterial>;
 
 // Registers `DrawMaterial` with `DrawFunctions` of Opaque3d, AlphaMask3d, Transmissive3d and
-// Transparent3d of the render world, and inserts `MaterialDrawCommandTypes` naming it (and no
-// prepass command yet). A phase without `DrawFunctions` stops the program.
+// Transparent3d of the render world, and inserts `MaterialDrawCommandTypes` naming it and the
+// prepass draw command. A phase without `DrawFunctions` stops the program.
 void add_material_draw_commands(kelvra_ecs::World& render_world);
 
 }  // namespace kelvra_pbr::material

@@ -13,16 +13,17 @@
 // resources only where they are missing (an existing value is kept), and without a render sub-app
 // do only their main-app steps, silently.
 //
-// Built so far: the steps above; the shared `EntitySpecializationTicks`,
+// Built so far: the steps above; first, the prepass pipeline plugin and the prepass plugin (given
+// the debug bits); the shared `EntitySpecializationTicks`,
 // `SpecializedMaterialPipelineCache`, the material mesh pipelines, `RenderMaterialInstances` and
 // `MaterialBindGroupAllocators`; the material draw command in the four main 3D phases; the
 // render-startup creation of `MaterialPipeline`; `specialize_material_meshes` and
 // `queue_material_meshes`; the per-frame chain that builds the allocators' bind groups and then
 // writes their buffers. Per type: the erased render asset of `MeshMaterial3d<M>`, the lightmap
 // check in `PostUpdate` (material/lightmap_tracking.hpp), the render-startup creation of M's
-// allocator and M's four extraction systems (material/extraction_systems.hpp). The prepass plugins,
-// the shadow resources, command and systems, and the light-specialization check are added here as
-// their parts land.
+// allocator and M's four extraction systems (material/extraction_systems.hpp). The shadow
+// resources, command and systems, and the light-specialization check are added here as their
+// parts land.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/extraction_systems.hpp"

@@ -14,11 +14,14 @@
 //    present.
 //
 // 4. creates `ViewPrepassSpecializationTicks`, `ViewKeyPrepassCache` and
-//    `SpecializedPrepassMaterialPipelineCache` where missing, and adds
-//    `check_prepass_views_need_specialization` to `Render` in `RenderSystems::PrepareAssets`.
+//    `SpecializedPrepassMaterialPipelineCache` where missing;
+// 5. registers `PrepassDrawCommands` with the opaque and alpha-mask prepass and deferred phases;
+// 6. adds to `Render`: `check_prepass_views_need_specialization` in `RenderSystems::PrepareAssets`,
+//    `specialize_prepass_material_meshes` in `RenderSystems::PrepareMeshes` after the render meshes,
+//    the GPU mesh building and the motion-vector flags, and `queue_prepass_material_meshes` in
+//    `RenderSystems::QueueMeshes`.
 //
-// Built so far: the steps above. The prepass draw commands and the specialization and queueing
-// systems are added here as they land.
+// The materials plugin adds it, with the prepass pipeline plugin, at the start of its build.
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/plugin.hpp>
