@@ -1,10 +1,12 @@
 #include "kelvra_pbr/material/draw.hpp"
 
 #include "kelvra_pbr/material/prepare.hpp"
+#include "kelvra_pbr/prepass/draw.hpp"
 
 #include "../render/render_device_support.hpp"
 
 #include <kelvra_core_pipeline/core_3d/phase_items.hpp>
+#include <kelvra_core_pipeline/deferred/phase_items.hpp>
 #include <kelvra_core_pipeline/prepass/phase_items.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_mesh/vertex_buffer_layout.hpp>
@@ -193,6 +195,12 @@ struct MaterialDrawWorld {
   // Draws the item with the opaque phase's material draw function; answers the outcome and the
   // pipeline, bind-group and draw commands of the pass.
   std::pair<platform::base::Expected<void, rp::DrawError>, Lines> draw() {
+    return draw_with<DrawMaterialFunction<core_3d::Opaque3d>>(item());
+  }
+
+  // Draws `drawn` with the draw function F of its phase.
+  template <class F, class P>
+  std::pair<platform::base::Expected<void, rp::DrawError>, Lines> draw_with(const P& drawn) {
     const gpu::Device& device = gpu.device.gpu_device();
     device.push_error_scope(gpu::ErrorFilter::Validation);
     gpu::null::start_trace(device);
@@ -203,11 +211,11 @@ struct MaterialDrawWorld {
     std::optional<platform::base::Expected<void, rp::DrawError>> result;
     {
       rp::TrackedRenderPass pass(gpu.device, encoder.begin_render_pass(descriptor));
-      auto functions = world.resource<rp::DrawFunctions<core_3d::Opaque3d>>().write();
+      auto functions = world.resource<rp::DrawFunctions<P>>().write();
       functions->prepare(world);
-      const auto id = functions->get_id<DrawMaterialFunction<core_3d::Opaque3d>>();
+      const auto id = functions->template get_id<F>();
       EXPECT_TRUE(id.has_value());
-      result.emplace(functions->get(*id)->draw(world, pass, view, item()));
+      result.emplace(functions->get(*id)->draw(world, pass, view, drawn));
     }
     gpu.queue.value().submit(encoder.finish());
     if (const std::optional<gpu::Error> error = device.pop_error_scope()) ADD_FAILURE() << error->message;
@@ -298,6 +306,92 @@ TEST(MaterialDrawCommand, RegisteredInTheFourMainPhasesAndNamedForThePreparation
   EXPECT_EQ(platform::testing::panic_text([&] { add_material_draw_commands(bare); }),
             "DrawFunctions<kelvra_core_pipeline::core_3d::Transmissive3d> must be added to the world as a resource "
             "before adding render commands to it");
+}
+
+// ---- The prepass draw command ---------------------------------------------------------------------
+
+// The material world with the four prepass and deferred registries, the prepass command in them and
+// the prepass view groups.
+struct PrepassDrawWorld : MaterialDrawWorld {
+  PrepassDrawWorld() {
+    world.insert_resource(rp::DrawFunctions<kelvra_core_pipeline::prepass::Opaque3dPrepass>{});
+    world.insert_resource(rp::DrawFunctions<kelvra_core_pipeline::prepass::AlphaMask3dPrepass>{});
+    world.insert_resource(rp::DrawFunctions<kelvra_core_pipeline::deferred::Opaque3dDeferred>{});
+    world.insert_resource(rp::DrawFunctions<kelvra_core_pipeline::deferred::AlphaMask3dDeferred>{});
+    prepass::add_prepass_draw_commands(world);
+    world.insert_resource(prepass::PrepassViewBindGroup{group("motion", 2), group("no motion", 1), group("empty", 0)});
+  }
+
+  [[nodiscard]] kelvra_core_pipeline::prepass::Opaque3dPrepass prepass_item() const {
+    kelvra_core_pipeline::prepass::OpaqueNoLightmap3dBatchSetKey key;
+    key.pipeline = pipeline;
+    return kelvra_core_pipeline::prepass::Opaque3dPrepass(
+        key, kelvra_core_pipeline::prepass::OpaqueNoLightmap3dBinKey{MeshId(kelvra_asset::AssetIndex{0, 1}).untyped()},
+        {entity, MainEntity{entity}}, {0, 1}, rp::ExtraIndex::none());
+  }
+  std::pair<platform::base::Expected<void, rp::DrawError>, Lines> draw_prepass() {
+    return draw_with<prepass::PrepassDrawCommandsFunction<kelvra_core_pipeline::prepass::Opaque3dPrepass>>(
+        prepass_item());
+  }
+};
+
+TEST(PrepassDrawCommand, BindsTheViewGroupThatMatchesTheViewsMotionVectors) {
+  namespace cpp = kelvra_core_pipeline::prepass;
+  const Lines after_view = {"set_bind_group 1 'empty'", "set_bind_group 2 'mesh'", "set_bind_group 3 'material'",
+                            "draw vertices 3..7 instances 0..1"};
+  struct Case {
+    const char* name;
+    bool motion_vectors;
+    bool previous_offset;
+    const char* view_group;
+  };
+  const std::vector<Case> cases = {
+      {"no motion vectors", false, false, "set_bind_group 0 'no motion' offsets [256]"},
+      {"a previous view without the marker", false, true, "set_bind_group 0 'no motion' offsets [256]"},
+      {"motion vectors before a previous view", true, false, "set_bind_group 0 'no motion' offsets [256]"},
+      {"motion vectors", true, true, "set_bind_group 0 'motion' offsets [256, 1024]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrepassDrawWorld w;
+    if (c.motion_vectors) w.world.entity_mut(w.view).insert(cpp::MotionVectorPrepass{});
+    if (c.previous_offset) w.world.entity_mut(w.view).insert(cpp::PreviousViewUniformOffset{1024});
+    const auto [result, lines] = w.draw_prepass();
+    EXPECT_TRUE(result.has_value());
+    Lines expected{"set_pipeline 'material'", c.view_group};
+    expected.insert(expected.end(), after_view.begin(), after_view.end());
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST(PrepassDrawCommand, RegisteredInTheFourPrepassPhasesAndFoundByThePreparation) {
+  PrepassDrawWorld w;
+  const MaterialDrawCommandTypes types = MaterialDrawCommandTypes::of<DrawMaterialFunction, prepass::PrepassDrawCommandsFunction>();
+  EXPECT_EQ(w.world.resource<MaterialDrawCommandTypes>().opaque_prepass, types.opaque_prepass)
+      << "the material command registration names the prepass command for the preparation";
+  const auto id_in = [&]<class P>(P*, kelvra_ecs::TypeId type) {
+    return w.world.resource<rp::DrawFunctions<P>>().read()->get_id(type);
+  };
+  const std::optional<rp::DrawFunctionId> first(0);
+  EXPECT_EQ(id_in(static_cast<kelvra_core_pipeline::prepass::Opaque3dPrepass*>(nullptr), types.opaque_prepass), first);
+  EXPECT_EQ(id_in(static_cast<kelvra_core_pipeline::prepass::AlphaMask3dPrepass*>(nullptr), types.alpha_mask_prepass),
+            first);
+  EXPECT_EQ(id_in(static_cast<kelvra_core_pipeline::deferred::Opaque3dDeferred*>(nullptr), types.opaque_deferred), first);
+  EXPECT_EQ(id_in(static_cast<kelvra_core_pipeline::deferred::AlphaMask3dDeferred*>(nullptr), types.alpha_mask_deferred),
+            first);
+
+  kelvra_ecs::World bare;
+  bare.insert_resource(rp::DrawFunctions<kelvra_core_pipeline::prepass::Opaque3dPrepass>{});
+  bare.insert_resource(rp::DrawFunctions<kelvra_core_pipeline::prepass::AlphaMask3dPrepass>{});
+  EXPECT_EQ(platform::testing::panic_text([&] { prepass::add_prepass_draw_commands(bare); }),
+            "DrawFunctions<kelvra_core_pipeline::deferred::Opaque3dDeferred> must be added to the world as a resource "
+            "before adding render commands to it");
+}
+
+TEST(PrepassDrawCommand, AViewGroupNeverBuiltStopsTheDraw) {
+  PrepassDrawWorld w;
+  w.world.resource_mut<prepass::PrepassViewBindGroup>().no_motion_vectors.reset();
+  EXPECT_FALSE(platform::testing::panic_text([&] { (void)w.draw_prepass(); }).empty());
 }
 
 }  // namespace kelvra_pbr::material::draw_test

@@ -24,6 +24,8 @@
 
 #include "../schedule_support.hpp"
 
+#include "kelvra_pbr/prepass/plugin.hpp"
+
 #include "../draw_functions_support.hpp"
 
 #include <kelvra_render/shader_assets.hpp>
@@ -107,6 +109,15 @@ TEST(MaterialPlugins, NamesAreTheFullTypePathsAndEachIsAddedOnce) {
             "was already added in application");
   EXPECT_EQ(platform::testing::panic_text([&] { app.add_plugins(MaterialsPlugin()); }),
             "Error adding plugin kelvra_pbr::material::MaterialsPlugin: : plugin was already added in application");
+}
+
+TEST(MaterialPlugins, TheSharedPluginAddsThePrepassPluginsWithItsDebugBits) {
+  kelvra_app::App app = material_app(true);
+  app.add_plugins(MaterialsPlugin(kelvra_pbr::RenderDebugBits{0x21}));
+  EXPECT_TRUE(app.is_plugin_added("kelvra_pbr::prepass::PrepassPipelinePlugin"));
+  const auto prepass = app.get_added_plugins<kelvra_pbr::prepass::PrepassPlugin>();
+  ASSERT_EQ(prepass.size(), 1U);
+  EXPECT_EQ(prepass[0]->debug_flags.bits, 0x21);
 }
 
 TEST(MaterialPlugins, MarkersFollowTheSettings) {

@@ -3,6 +3,8 @@
 
 #include "kelvra_pbr/prepass/previous_frame.hpp"
 
+#include "kelvra_pbr/prepass/draw.hpp"
+#include "kelvra_pbr/prepass/material_meshes.hpp"
 #include "kelvra_pbr/prepass/plugin.hpp"
 #include "kelvra_pbr/prepass/specialized_prepass_cache.hpp"
 #include "kelvra_pbr/prepass/view_keys.hpp"
@@ -376,8 +378,14 @@ TEST(PrepassPlugin, AddsThePreviousFrameSystemsOnceGuardedByItsMarker) {
     EXPECT_TRUE(render.contains_resource<ViewKeyPrepassCache>());
     EXPECT_TRUE(render.contains_resource<ViewPrepassSpecializationTicks>());
     EXPECT_TRUE(render.contains_resource<SpecializedPrepassMaterialPipelineCache>());
-    EXPECT_TRUE(contains(systems_in(render, kelvra_render::Render{}),
-                         system_of<&check_prepass_views_need_specialization>()));
+    const auto render_systems = systems_in(render, kelvra_render::Render{});
+    EXPECT_TRUE(contains(render_systems, system_of<&check_prepass_views_need_specialization>()));
+    EXPECT_TRUE(contains(render_systems, system_of<&specialize_prepass_material_meshes>()));
+    EXPECT_TRUE(contains(render_systems, system_of<&queue_prepass_material_meshes>()));
+    EXPECT_EQ(render.resource<kelvra_render::render_phase::DrawFunctions<kelvra_core_pipeline::deferred::AlphaMask3dDeferred>>()
+                  .read()
+                  ->get_id<PrepassDrawCommandsFunction<kelvra_core_pipeline::deferred::AlphaMask3dDeferred>>(),
+              std::optional<kelvra_render::render_phase::DrawFunctionId>(0));
   }
   {
     // Someone installed the shared systems already: none are added again.
