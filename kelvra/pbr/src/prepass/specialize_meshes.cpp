@@ -92,11 +92,9 @@ void specialize_prepass_material_meshes(
 
     SpecializedPrepassMaterialViewPipelineCache& view_cache = view_caches[retained];
     for (const auto& [render_entity, main_entity] : visible_entities.get(mesh_class)) {
-      const auto instance = material_instances.find(main_entity);
-      if (instance == material_instances.end()) continue;
-      const auto queue_data = render_mesh_instances->render_mesh_queue_data(main_entity);
-      if (!queue_data) continue;
-
+      // An entity whose pipeline is as new as its view's key and its own ticks is skipped before
+      // its instances are looked up: a missing instance would skip it just the same, so a steady
+      // frame costs only the cache and tick finds per entity.
       const auto cached = view_cache.find(main_entity);
       if (cached != view_cache.end()) {
         const kelvra_ecs::Tick cached_tick = cached->second.first;
@@ -107,6 +105,10 @@ void specialize_prepass_material_meshes(
                                           entity_tick->second.marked_tick.is_more_recent(cached_tick, now);
         if (!needs_specialization) continue;
       }
+      const auto instance = material_instances.find(main_entity);
+      if (instance == material_instances.end()) continue;
+      const auto queue_data = render_mesh_instances->render_mesh_queue_data(main_entity);
+      if (!queue_data) continue;
 
       const material::PreparedMaterial* material = render_materials->get(instance->second.material_id);
       if (material == nullptr) continue;
