@@ -135,55 +135,8 @@ void spawn_camera(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image
       .id();
 }
 
-// A quad in the z = 0 plane, counter-clockwise from the camera, its corners in the order lower
-// left, lower right, upper right, upper left, each with its colour.
-Mesh quad(const std::array<Point, 4>& corners, const std::array<Vec4, 4>& colours) {
-  Mesh mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages());
-  std::vector<std::array<float, 3>> positions;
-  for (const Point& p : corners) positions.push_back({p[0], p[1], 0.0F});
-  mesh.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::span<const std::array<float, 3>>(positions));
-  mesh.insert_attribute(Mesh::ATTRIBUTE_COLOR, std::span<const std::array<float, 4>>(colours));
-  mesh.insert_indices(kelvra_mesh::Indices::U16({0, 1, 2, 0, 2, 3}));
-  return mesh;
-}
-
-// An axis-aligned quad of width `w` and height `h` centred on the origin, all in one colour.
-Mesh square(float w, float h, Vec4 colour) {
-  return quad({Point{-w / 2, -h / 2}, Point{w / 2, -h / 2}, Point{w / 2, h / 2}, Point{-w / 2, h / 2}},
-              {colour, colour, colour, colour});
-}
-
-// A cube of edge `edge` centred on the origin, each face wound counter-clockwise from outside; the
-// colour of a vertex is `colour_at` its x.
-Mesh cube(float edge, const std::function<Vec4(float)>& colour_at) {
-  using V = std::array<float, 3>;
-  // Each face's normal and two axes along it whose cross product is the normal.
-  constexpr std::array<std::array<V, 3>, 6> FACES{{{V{1, 0, 0}, V{0, 1, 0}, V{0, 0, 1}},
-                                                   {V{-1, 0, 0}, V{0, 0, 1}, V{0, 1, 0}},
-                                                   {V{0, 1, 0}, V{0, 0, 1}, V{1, 0, 0}},
-                                                   {V{0, -1, 0}, V{1, 0, 0}, V{0, 0, 1}},
-                                                   {V{0, 0, 1}, V{1, 0, 0}, V{0, 1, 0}},
-                                                   {V{0, 0, -1}, V{0, 1, 0}, V{1, 0, 0}}}};
-  const float h = edge / 2;
-  std::vector<V> positions;
-  std::vector<Vec4> colours;
-  std::vector<std::uint16_t> indices;
-  for (const auto& [n, u, v] : FACES) {
-    const auto first = static_cast<std::uint16_t>(positions.size());
-    for (const Point& c : {Point{-1, -1}, Point{1, -1}, Point{1, 1}, Point{-1, 1}}) {
-      V p{};
-      for (int i = 0; i < 3; ++i) p[i] = h * (n[i] + c[0] * u[i] + c[1] * v[i]);
-      positions.push_back(p);
-      colours.push_back(colour_at(p[0]));
-    }
-    for (const std::uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(first + i));
-  }
-  Mesh mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages());
-  mesh.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::span<const V>(positions));
-  mesh.insert_attribute(Mesh::ATTRIBUTE_COLOR, std::span<const Vec4>(colours));
-  mesh.insert_indices(kelvra_mesh::Indices::U16(std::move(indices)));
-  return mesh;
-}
+using ms::cube;
+using ms::square;
 
 template <class T>
 kelvra_asset::Handle<T> add(kelvra_app::App& app, T value) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
+#include <kelvra_mesh/mesh.hpp>
 #include <kelvra_os_window/os_window_plugin.hpp>
 #include <kelvra_render/gpu_readback.hpp>
 #include <kelvra_render/render_plugin.hpp>
@@ -25,6 +27,7 @@
 #include <platform/event_loop/testing/scripted_event_loop.hpp>
 #include <platform/image/decode.hpp>
 #include <platform/testing/gpu.hpp>
+#include <platform/vecmath/vec.hpp>
 
 #include "kelvra_internal/default_plugins.hpp"
 
@@ -44,7 +47,8 @@ kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more) {
   os_window.make_event_loop = [] {
     return platform::base::Expected<std::unique_ptr<platform::event_loop::EventLoop>,
                                     platform::event_loop::EventLoopError>(
-        std::make_unique<platform::event_loop::testing::ScriptedEventLoop>(platform::event_loop::testing::Script{}));
+        std::make_unique<platform::event_loop::testing::ScriptedEventLoop>(
+            platform::event_loop::testing::Script{}));
   };
   kelvra_app::PluginGroupBuilder plugins = DefaultPlugins().set(std::move(render));
   plugins.set(std::move(os_window));
@@ -58,14 +62,16 @@ kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more) {
 }
 
 kelvra_asset::Handle<kelvra_image::image::Image> target_image(kelvra_app::App& app, std::uint32_t width,
-                                                             std::uint32_t height, gpu::TextureFormat format) {
+                                                              std::uint32_t height,
+                                                              gpu::TextureFormat format) {
   kelvra_image::image::Image image;
   image.data = std::nullopt;
   image.texture_descriptor.label = "milestone target";
   image.texture_descriptor.size = {width, height, 1};
   image.texture_descriptor.format = format;
-  image.texture_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
-                                   gpu::TextureUsages::COPY_SRC | gpu::TextureUsages::COPY_DST;
+  image.texture_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT |
+                                   gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_SRC |
+                                   gpu::TextureUsages::COPY_DST;
   return app.world().resource_mut<kelvra_asset::Assets<kelvra_image::image::Image>>().add(std::move(image));
 }
 
@@ -78,7 +84,8 @@ std::uint8_t srgb_byte(double linear) {
 kelvra_camera::camera::Camera image_camera(kelvra_asset::Handle<kelvra_image::image::Image> image,
                                            kelvra_color::Color clear) {
   kelvra_camera::camera::Camera camera;
-  camera.target = kelvra_camera::camera::RenderTarget::Image{kelvra_camera::camera::ImageRenderTarget{std::move(image)}};
+  camera.target =
+      kelvra_camera::camera::RenderTarget::Image{kelvra_camera::camera::ImageRenderTarget{std::move(image)}};
   camera.clear_color = kelvra_camera::clear_color::ClearColorConfig::Custom{clear};
   return camera;
 }
@@ -105,15 +112,17 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
                                const std::function<bool(const std::vector<std::uint8_t>&)>& done, int confirm,
                                int max_frames) {
   kelvra_ecs::World& world = app.world();
-  const gpu::Extent3d size =
-      world.resource<kelvra_asset::Assets<kelvra_image::image::Image>>().get(image.id())->texture_descriptor.size;
+  const gpu::Extent3d size = world.resource<kelvra_asset::Assets<kelvra_image::image::Image>>()
+                                 .get(image.id())
+                                 ->texture_descriptor.size;
   const kelvra_ecs::Entity reader = world.spawn(kelvra_render::gpu_readback::Readback::texture(image)).id();
   auto arrived = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
   const kelvra_ecs::Entity observer =
       world
-          .add_observer([arrived, reader](kelvra_ecs::On<kelvra_render::gpu_readback::ReadbackComplete> event) {
-            if (event->entity == reader) arrived->push_back(event->data);
-          })
+          .add_observer(
+              [arrived, reader](kelvra_ecs::On<kelvra_render::gpu_readback::ReadbackComplete> event) {
+                if (event->entity == reader) arrived->push_back(event->data);
+              })
           .id();
 
   ReadbackResult result;
@@ -162,9 +171,9 @@ bool texels_near(std::span<const std::uint8_t> texels, std::span<const std::uint
       const int difference = int{texels[i + c]} - int{want[c]};
       if (difference > tolerance || difference < -tolerance) {
         if (why != nullptr)
-          *why = fmt::format("texel {} is ({}, {}, {}, {}), expected ({}, {}, {}, {}) within {}", i / 4, texels[i],
-                             texels[i + 1], texels[i + 2], texels[i + 3], want[0], want[1], want[2], want[3],
-                             tolerance);
+          *why = fmt::format("texel {} is ({}, {}, {}, {}), expected ({}, {}, {}, {}) within {}", i / 4,
+                             texels[i], texels[i + 1], texels[i + 2], texels[i + 3], want[0], want[1],
+                             want[2], want[3], tolerance);
         return false;
       }
     }
@@ -175,7 +184,8 @@ bool texels_near(std::span<const std::uint8_t> texels, std::span<const std::uint
 std::optional<Picture> read_png(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
   const auto image = platform::image::decode(bytes, platform::image::DecoderFormat::Png);
   if (!image) return std::nullopt;
   return Picture{image->width, image->height, image->to_rgba8()};
@@ -191,7 +201,8 @@ void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir,
   gui_testing::Screenshot rgb{static_cast<int>(shot.width), static_cast<int>(shot.height), {}};
   for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
     rgb.rgb.insert(rgb.rgb.end(), {shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]});
-  if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+  if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN");
+      update != nullptr && std::string(update) == "1") {
     ASSERT_TRUE(gui_testing::write_png(rgb, golden_path)) << golden_path;
     return;
   }
@@ -207,9 +218,118 @@ void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir,
   if (same_size && worst <= 1) return;
   const std::filesystem::path actual = std::filesystem::current_path() / (name + ".actual.png");
   (void)gui_testing::write_png(rgb, actual);
-  ADD_FAILURE() << "the picture (" << shot.width << " x " << shot.height << ") differs from " << golden_path << " ("
-                << golden->width << " x " << golden->height << ") by up to " << worst << " per channel; it is written to "
-                << actual;
+  ADD_FAILURE() << "the picture (" << shot.width << " x " << shot.height << ") differs from " << golden_path
+                << " (" << golden->width << " x " << golden->height << ") by up to " << worst
+                << " per channel; it is written to " << actual;
+}
+
+kelvra_mesh::Mesh quad(const std::array<std::array<float, 2>, 4>& corners,
+                       const std::array<std::array<float, 4>, 4>& colours) {
+  using kelvra_mesh::Mesh;
+  Mesh mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages());
+  std::vector<std::array<float, 3>> positions;
+  for (const auto& p : corners) positions.push_back({p[0], p[1], 0.0F});
+  mesh.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::span<const std::array<float, 3>>(positions));
+  mesh.insert_attribute(Mesh::ATTRIBUTE_COLOR, std::span<const std::array<float, 4>>(colours));
+  mesh.insert_indices(kelvra_mesh::Indices::U16({0, 1, 2, 0, 2, 3}));
+  return mesh;
+}
+
+kelvra_mesh::Mesh square(float w, float h, std::array<float, 4> colour) {
+  return quad({{{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}}},
+              {colour, colour, colour, colour});
+}
+
+kelvra_mesh::Mesh cube(float edge, const std::function<std::array<float, 4>(float)>& colour_at) {
+  using kelvra_mesh::Mesh;
+  using V = std::array<float, 3>;
+  // Each face's normal and two axes along it whose cross product is the normal.
+  constexpr std::array<std::array<V, 3>, 6> FACES{{{V{1, 0, 0}, V{0, 1, 0}, V{0, 0, 1}},
+                                                   {V{-1, 0, 0}, V{0, 0, 1}, V{0, 1, 0}},
+                                                   {V{0, 1, 0}, V{0, 0, 1}, V{1, 0, 0}},
+                                                   {V{0, -1, 0}, V{1, 0, 0}, V{0, 0, 1}},
+                                                   {V{0, 0, 1}, V{1, 0, 0}, V{0, 1, 0}},
+                                                   {V{0, 0, -1}, V{0, 1, 0}, V{1, 0, 0}}}};
+  const float h = edge / 2;
+  std::vector<V> positions, normals;
+  std::vector<std::array<float, 4>> colours;
+  std::vector<std::uint16_t> indices;
+  for (const auto& [n, u, v] : FACES) {
+    const auto first = static_cast<std::uint16_t>(positions.size());
+    for (const std::array<float, 2> c : {std::array<float, 2>{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+      V p{};
+      for (int i = 0; i < 3; ++i) p[i] = h * (n[i] + c[0] * u[i] + c[1] * v[i]);
+      positions.push_back(p);
+      normals.push_back(n);
+      colours.push_back(colour_at(p[0]));
+    }
+    for (const std::uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(first + i));
+  }
+  Mesh mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages());
+  mesh.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::span<const V>(positions));
+  mesh.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::span<const V>(normals));
+  mesh.insert_attribute(Mesh::ATTRIBUTE_COLOR, std::span<const std::array<float, 4>>(colours));
+  mesh.insert_indices(kelvra_mesh::Indices::U16(std::move(indices)));
+  return mesh;
+}
+
+kelvra_asset::Handle<kelvra_image::image::Image> cube_map(
+    kelvra_app::App& app, const std::array<std::array<std::uint8_t, 3>, 6>& faces) {
+  using kelvra_image::image::Image;
+  std::vector<std::uint8_t> texels;
+  for (const auto& face : faces) texels.insert(texels.end(), {face[0], face[1], face[2], 255});
+  Image image = Image::new_image({1, 1, 6}, gpu::TextureDimension::D2, std::move(texels),
+                                 gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages());
+  image.texture_descriptor.label = "sky cube";
+  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
+  gpu::TextureViewDescriptor view;
+  view.label = "sky cube view";
+  view.dimension = gpu::TextureViewDimension::Cube;
+  view.array_layer_count = 6;
+  image.texture_view_descriptor = view;
+  kelvra_image::image::ImageSamplerDescriptor sampler;
+  sampler.mag_filter = sampler.min_filter = sampler.mipmap_filter =
+      kelvra_image::image::ImageFilterMode::Nearest;
+  image.sampler = kelvra_image::image::ImageSampler::descriptor(sampler);
+  return app.world().resource_mut<kelvra_asset::Assets<Image>>().add(std::move(image));
+}
+
+std::optional<std::vector<std::array<std::uint32_t, 4>>> load_texels(const gpu::Device& device,
+                                                                     const gpu::Queue& queue,
+                                                                     const gpu::Texture& texture,
+                                                                     TexelKind kind) {
+  const char* scalar = kind == TexelKind::Float ? "f32" : "u32";
+  const std::string source = fmt::format(R"(
+@group(0) @binding(0) var source: texture_2d<{0}>;
+@group(0) @binding(1) var<storage, read_write> texels: array<vec4<{0}>>;
+
+@compute @workgroup_size(1)
+fn main() {{
+    let size = textureDimensions(source);
+    for (var y = 0u; y < size.y; y++) {{
+        for (var x = 0u; x < size.x; x++) {{
+            texels[y * size.x + x] = textureLoad(source, vec2<u32>(x, y), 0);
+        }}
+    }}
+}}
+)",
+                                         scalar);
+  const gpu::Extent3d size = texture.descriptor().size;
+  const std::uint64_t bytes = std::uint64_t{size.width} * size.height * 16;
+  const auto module = device.create_shader_module({"load texels", gpu::ShaderSource::from_wgsl(source)});
+  const auto pipeline =
+      device.create_compute_pipeline({"load texels", std::nullopt, module, std::nullopt, {}});
+  const auto out = device.create_buffer(
+      {"loaded texels", bytes, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
+  const auto group = device.create_bind_group(
+      {"load texels",
+       pipeline.get_bind_group_layout(0),
+       {{0, texture.create_view({})}, {1, gpu::BufferBinding{out, 0, std::nullopt}}}});
+  const auto read = platform::testing::run_compute_probe(device, queue, pipeline, group, out, bytes);
+  if (!read || read->size() != bytes) return std::nullopt;
+  std::vector<std::array<std::uint32_t, 4>> texels(static_cast<std::size_t>(bytes / 16));
+  std::memcpy(texels.data(), read->data(), static_cast<std::size_t>(bytes));
+  return texels;
 }
 
 }  // namespace kelvra_internal::milestone_support

@@ -5,6 +5,7 @@
 // the pixels read back through the engine's GPU readback. A test program that uses it includes the
 // GPU leak suppressions once.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,7 +18,9 @@
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_color/color.hpp>
+#include <kelvra_mesh/mesh.hpp>
 #include <platform/gpu/format.hpp>
+#include <platform/gpu/gpu.hpp>
 #include <platform/gui/testing/x_display.hpp>
 
 namespace kelvra_image::image {
@@ -44,13 +47,12 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 
 // A `width` x `height` image of `format` without CPU-side pixels that cameras render into and the
 // readback copies from.
-[[nodiscard]] kelvra_asset::Handle<kelvra_image::image::Image> target_image(kelvra_app::App& app, std::uint32_t width,
-                                                                           std::uint32_t height,
-                                                                           platform::gpu::TextureFormat format);
+[[nodiscard]] kelvra_asset::Handle<kelvra_image::image::Image> target_image(
+    kelvra_app::App& app, std::uint32_t width, std::uint32_t height, platform::gpu::TextureFormat format);
 
 // A camera drawing into `image`, cleared to `clear`.
-[[nodiscard]] kelvra_camera::camera::Camera image_camera(kelvra_asset::Handle<kelvra_image::image::Image> image,
-                                                         kelvra_color::Color clear);
+[[nodiscard]] kelvra_camera::camera::Camera image_camera(
+    kelvra_asset::Handle<kelvra_image::image::Image> image, kelvra_color::Color clear);
 
 // The texels of `image` (rows packed tightly, `bytes_per_texel` each) from the readbacks of the
 // frames the app runs: the first that `done` accepts, once the next `confirm` readbacks also pass;
@@ -61,10 +63,10 @@ struct ReadbackResult {
   int frames = 0;
   int readbacks = 0;
 };
-[[nodiscard]] ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
-                                             std::uint32_t bytes_per_texel,
-                                             const std::function<bool(const std::vector<std::uint8_t>&)>& done,
-                                             int confirm = 2, int max_frames = 4000);
+[[nodiscard]] ReadbackResult read_back_until(
+    kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
+    std::uint32_t bytes_per_texel, const std::function<bool(const std::vector<std::uint8_t>&)>& done,
+    int confirm = 2, int max_frames = 4000);
 
 // Whether every RGBA8 texel of `texels` is within `tolerance` of `expected` in each channel:
 // `expected` holds one texel that every texel is held to, or one texel for each. The first texel
@@ -92,5 +94,33 @@ struct Picture {
 // mismatch writes the picture next to the test's output and names it; KESTRY_UPDATE_GOLDEN=1 writes
 // the golden image from the picture instead of comparing.
 void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name);
+
+// A quad in the z = 0 plane, counter-clockwise from +z, its corners (x, y) in the order lower left,
+// lower right, upper right, upper left, each with its colour.
+[[nodiscard]] kelvra_mesh::Mesh quad(const std::array<std::array<float, 2>, 4>& corners,
+                                     const std::array<std::array<float, 4>, 4>& colours);
+
+// An axis-aligned quad of width `w` and height `h` centred on the origin, all in one colour.
+[[nodiscard]] kelvra_mesh::Mesh square(float w, float h, std::array<float, 4> colour);
+
+// A cube of edge `edge` centred on the origin, each face wound counter-clockwise from outside, with
+// the face's normal at its vertices; the colour of a vertex is `colour_at` its x.
+[[nodiscard]] kelvra_mesh::Mesh cube(float edge, const std::function<std::array<float, 4>(float)>& colour_at);
+
+// A cube map of one sRGB texel a face, each face (+x, -x, +y, -y, +z, -z) its colour, sampled with
+// nearest filtering: the driver filters cube maps across face edges, so a linear filter would blend
+// each one-texel face with its neighbours everywhere but at its centre.
+[[nodiscard]] kelvra_asset::Handle<kelvra_image::image::Image> cube_map(
+    kelvra_app::App& app, const std::array<std::array<std::uint8_t, 3>, 6>& faces);
+
+// What a texel of a texture that cannot be copied from is read as: four 32-bit words, the
+// channels of a float texture as floats, of an unsigned one as integers (missing channels as
+// the shader's texel load fills them).
+enum class TexelKind : std::uint8_t { Float, Uint };
+// The texels of mip level 0 of `texture` (a 2D texture with TEXTURE_BINDING, single-sampled), rows
+// packed tightly, loaded by a compute shader into a buffer that maps; none when it does not map.
+[[nodiscard]] std::optional<std::vector<std::array<std::uint32_t, 4>>> load_texels(
+    const platform::gpu::Device& device, const platform::gpu::Queue& queue,
+    const platform::gpu::Texture& texture, TexelKind kind);
 
 }  // namespace kelvra_internal::milestone_support

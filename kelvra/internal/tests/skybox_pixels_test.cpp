@@ -86,25 +86,7 @@ std::array<std::uint8_t, 4> seen(Face face, double scale) {
   return texel;
 }
 
-// A cube map of one sRGB texel a face, in `FACES`' colours, sampled with nearest filtering.
-Handle<Image> cube_map(kelvra_app::App& app) {
-  std::vector<std::uint8_t> texels;
-  for (const auto& face : FACES) texels.insert(texels.end(), {face[0], face[1], face[2], 255});
-  Image image = Image::new_image({1, 1, 6}, gpu::TextureDimension::D2, std::move(texels),
-                                 gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages());
-  image.texture_descriptor.label = "sky cube";
-  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
-  gpu::TextureViewDescriptor view;
-  view.label = "sky cube view";
-  view.dimension = gpu::TextureViewDimension::Cube;
-  view.array_layer_count = 6;
-  image.texture_view_descriptor = view;
-  kelvra_image::image::ImageSamplerDescriptor sampler;
-  sampler.mag_filter = sampler.min_filter = sampler.mipmap_filter =
-      kelvra_image::image::ImageFilterMode::Nearest;
-  image.sampler = kelvra_image::image::ImageSampler::descriptor(sampler);
-  return app.world().resource_mut<kelvra_asset::Assets<Image>>().add(std::move(image));
-}
+Handle<Image> cube_map(kelvra_app::App& app) { return ms::cube_map(app, FACES); }
 
 // A 3D camera at the origin turned by `rotation` (from looking down -z), drawing `skybox` into a
 // new image without MSAA or tonemapping.

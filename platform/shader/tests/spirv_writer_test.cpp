@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -1269,6 +1270,61 @@ fn main(@builtin(position) p: vec4<f32>) -> @builtin(frag_depth) f32 { return p.
     const std::string text = valid(m);
     EXPECT_NE(text.find(c.mode), std::string::npos) << c.mode;
     EXPECT_NE(text.find("DepthReplacing"), std::string::npos);
+  }
+}
+
+// A fragment depth is clamped to [0, 1] on its way out, whether it is the whole result or a member
+// of it: a depth the shader computed beyond the near plane ends up on it.
+TEST(SpirvWriter, FragmentDepthIsClampedToTheDepthRange) {
+  REQUIRE_VALIDATOR();
+  const char* sources[] = {R"(
+@fragment
+fn main(@location(0) depth: f32) -> @builtin(frag_depth) f32 { return depth * 2.0; }
+)",
+                           R"(
+struct Out {
+  @location(0) colour: vec4<f32>,
+  @builtin(frag_depth) depth: f32,
+}
+@fragment
+fn main(@location(0) depth: f32) -> Out {
+  var out: Out;
+  out.colour = vec4<f32>(depth);
+  out.depth = depth;
+  if depth > 4.0 {
+    out.depth = 0.5;
+    return out;
+  }
+  return out;
+}
+)"};
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    const std::string text = valid(parsed(source));
+    EXPECT_NE(text.find("DepthReplacing"), std::string::npos);
+    // Every store into the built-in stores a clamp of the value between the constants 0 and 1; the
+    // colour is stored as it is.
+    const auto id_of = [&](const std::string& pattern) {
+      std::smatch found;
+      return std::regex_search(text, found, std::regex(pattern)) ? found[1].str() : std::string();
+    };
+    const std::string depth = id_of(R"(OpDecorate (%\d+) BuiltIn FragDepth)");
+    const std::string f32 = id_of(R"((%\d+) = OpTypeFloat 32\n)");
+    ASSERT_FALSE(depth.empty() || f32.empty()) << text;
+    const std::string zero = id_of("(%\\d+) = OpConstant " + f32 + " 0\n");
+    const std::string one = id_of("(%\\d+) = OpConstant " + f32 + " 1\n");
+    ASSERT_FALSE(zero.empty() || one.empty()) << text;
+    const std::regex store("OpStore " + depth + " (%\\d+)\n");
+    std::size_t stores = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), store); it != std::sregex_iterator(); ++it) {
+      ++stores;
+      const std::string clamp = (*it)[1].str() + " = OpExtInst %\\d+ %\\d+ FClamp %\\d+ " + zero + " " + one + "\n";
+      EXPECT_TRUE(std::regex_search(text, std::regex(clamp))) << (*it)[1].str() << " is not clamped:\n" << text;
+    }
+    EXPECT_GE(stores, 1U);
+    std::size_t clamps = 0;
+    for (std::size_t at = text.find("FClamp"); at != std::string::npos; at = text.find("FClamp", at + 1)) ++clamps;
+    EXPECT_EQ(clamps, stores) << text;
   }
 }
 

@@ -383,12 +383,13 @@ void Writer::write_entry_point(const EntryPoint& entry) {
     const auto add_output = [&](Handle<Type> ty, const Binding& binding, std::optional<std::uint32_t> member,
                                 const std::optional<std::string>& debug_name) {
       bool sample_mask = false;
-      if (const auto* b = std::get_if<BuiltIn>(&binding); b != nullptr && b->kind == BuiltInKind::FragDepth)
-        writes_depth = true;
+      const auto* b = std::get_if<BuiltIn>(&binding);
+      const bool frag_depth = b != nullptr && b->kind == BuiltInKind::FragDepth;
+      writes_depth = writes_depth || frag_depth;
       const std::uint32_t variable =
           interface_variable(Sc::Output, ty, binding, entry.stage, debug_name, sample_mask);
       interface.push_back(variable);
-      s.outputs.push_back(Output{variable, member, sample_mask});
+      s.outputs.push_back(Output{variable, member, sample_mask, frag_depth});
     };
     if (f.result->binding) {
       add_output(f.result->ty, *f.result->binding, std::nullopt, entry.name + "_result");

@@ -64,6 +64,8 @@ struct Output {
   std::uint32_t variable = 0;
   std::optional<std::uint32_t> member;
   bool sample_mask = false;
+  // The fragment depth: clamped to the default viewport depth range [0, 1] before it is stored.
+  bool frag_depth = false;
 };
 
 struct FunctionState {

@@ -68,6 +68,13 @@ void Writer::write_return(FunctionState& s, std::optional<Handle<Expression>> re
           const std::uint32_t element =
               op(s, Op::AccessChain, pointer_type(Sc::Output, u32_type()), {output.variable, const_u32(0)});
           put(s.body, Op::Store, {element, part});
+        } else if (output.frag_depth) {
+          // A shader's depth lands in the viewport's depth range whatever it computed, as a
+          // fixed-function depth does: drivers leave values outside it undefined. The module does
+          // not know the viewport, so the range is the default one, [0, 1].
+          const std::uint32_t clamped =
+              ext(s, Std450::FClamp, part_type, {part, const_f32(0.0F), const_f32(1.0F)});
+          put(s.body, Op::Store, {output.variable, clamped});
         } else {
           put(s.body, Op::Store, {output.variable, part});
         }
