@@ -1,4 +1,5 @@
 #include "kelvra_pbr/render/shader_sources.hpp"
+#include "kelvra_pbr/lightmap/shader_sources.hpp"
 
 #include "render/mesh_types.wgsl.hpp"
 #include "render/forward_io.wgsl.hpp"
@@ -32,6 +33,7 @@
 #include "render/fog.wgsl.hpp"
 #include "ssao/ssao_utils.wgsl.hpp"
 #include "prepass/prepass_bindings.wgsl.hpp"
+#include "lightmap/lightmap.wgsl.hpp"
 
 namespace kelvra_pbr::render {
 
@@ -119,3 +121,11 @@ std::string_view prepass_bindings_shader_source() noexcept {
 }
 
 }  // namespace kelvra_pbr::render
+
+namespace kelvra_pbr::lightmap {
+
+std::string_view lightmap_shader_source() noexcept {
+  return render::text_of(kestry_embedded::lightmap_lightmap_wgsl);
+}
+
+}  // namespace kelvra_pbr::lightmap

@@ -1,14 +1,15 @@
 #pragma once
 
 // The shader libraries of the standard material's shaders in the order of their imports, from the
-// core renderer's maths up, for the tests and benchmarks that compose them. The modules other parts
-// of the renderer will provide (the forward decals, the lightmaps) are small
-// stand-ins here with the signatures the library calls: each returns what a view without such
-// objects gives (no lightmap light). No test framework here: benchmarks include it too.
+// core renderer's maths up, for the tests and benchmarks that compose them. The module another part
+// of the renderer will provide (the forward decals) is a small stand-in here with the signature the
+// library calls: it returns what a view without such objects gives. No test framework here:
+// benchmarks include it too.
 
 #include "kelvra_pbr/decal/clustered.hpp"
 #include "kelvra_pbr/light_probe/environment_map_shaders.hpp"
 #include "kelvra_pbr/light_probe/shader_sources.hpp"
+#include "kelvra_pbr/lightmap/shader_sources.hpp"
 #include "kelvra_pbr/prepass/shader_sources.hpp"
 #include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
@@ -47,14 +48,6 @@ fn get_forward_decal_info(in: VertexOutput) -> ForwardDecalInformation {
     uv = in.uv;
 #endif
     return ForwardDecalInformation(in.world_position, uv, 1.0);
-}
-)";
-
-inline constexpr const char* LIGHTMAP = R"(
-#define_import_path kelvra_pbr::lightmap
-
-fn lightmap(uv: vec2<f32>, exposure: f32, instance_index: u32) -> vec3<f32> {
-    return vec3<f32>(0.0);
 }
 )";
 
@@ -132,7 +125,7 @@ inline std::vector<Library> pbr_libraries() {
                              "irradiance_volume.wgsl"},
                             {decal::clustered::clustered_decal_shader_source(), "clustered.wgsl"},
                             {FORWARD_DECAL, "forward_decal.wgsl"},
-                            {LIGHTMAP, "lightmap.wgsl"},
+                            {lightmap::lightmap_shader_source(), "lightmap.wgsl"},
                             {meshlet_visibility_buffer_resolve_shader_source(), "dummy_visibility_buffer_resolve.wgsl"},
                             {pbr_deferred_types_shader_source(), "pbr_deferred_types.wgsl"},
                             {pbr_transmission_shader_source(), "pbr_transmission.wgsl"},
