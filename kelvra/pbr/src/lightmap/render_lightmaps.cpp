@@ -140,7 +140,9 @@ void extract_lightmaps(
   }
 
   // Pending slots whose image is prepared store it.
-  for (auto it = lightmaps.pending_lightmaps.begin(); it != lightmaps.pending_lightmaps.end();) {
+  auto& pending_lightmaps = lightmaps.pending_lightmaps;
+  if (pending_lightmaps.empty()) return;
+  for (auto it = pending_lightmaps.begin(); it != pending_lightmaps.end();) {
     const LightmapSlotAddress address = *it;
     LightmapSlab& slab = lightmaps.slabs.at(address.first.value);
     const std::optional<kelvra_asset::AssetId<kelvra_image::Image>> pending =
@@ -148,7 +150,7 @@ void extract_lightmaps(
     if (!pending) {
       platform::log::error(LIGHTMAP_LOG_TARGET,
                            "Allocated lightmap should have been removed from `pending_lightmaps` by now");
-      lightmaps.pending_lightmaps.erase(it++);
+      pending_lightmaps.erase(it++);
       continue;
     }
     const GpuImage* prepared = images->get(*pending);
@@ -157,7 +159,12 @@ void extract_lightmaps(
       continue;
     }
     slab.store_image(address.second, *prepared);
-    lightmaps.pending_lightmaps.erase(it++);
+    pending_lightmaps.erase(it++);
+  }
+  // A walk visits the whole table, so a table emptied by a large batch of stores is made small.
+  constexpr std::size_t SMALL_TABLE = 64;
+  if (pending_lightmaps.capacity() > SMALL_TABLE && pending_lightmaps.size() * 4 < pending_lightmaps.capacity()) {
+    pending_lightmaps.rehash(0);
   }
 }
 

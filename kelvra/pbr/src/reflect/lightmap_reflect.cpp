@@ -3,6 +3,8 @@
 
 #include "kelvra_pbr/reflect/lightmap.hpp"
 
+#include "kelvra_pbr/reflect/mesh_material.hpp"
+
 #include <kelvra_asset/reflect/handle_registration.hpp>
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_math/reflect/rects.hpp>
@@ -10,8 +12,11 @@
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include <kelvra_reflect/kinds/struct_trait.hpp>
+
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace kelvra_pbr::lightmap::lightmap_reflect {
 
@@ -41,9 +46,33 @@ const TypeInfo& Typed<Lightmap>::type_info() {
   return declared_type_info<Lightmap>(lightmap_reflect::lightmap_reflect_detail::lightmap_type_info_cell);
 }
 
-// From any struct, starting from the default and taking each field that converts to its type.
+// From any struct, starting from the default and taking each field that converts to its type. An
+// image naming no handle variant keeps the default handle: the handle's own conversion would stop
+// the program on an unknown variant name.
 std::optional<Lightmap> FromReflect<Lightmap>::from_reflect(PartialReflectRef value) {
-  return lightmap_reflect::lightmap_reflect_detail::LightmapOps::from_reflect(value);
+  const std::optional<StructRef> source = as_struct(value);
+  if (!source) return std::nullopt;
+  Lightmap out;
+  if (const std::optional<PartialReflectRef> image = source->field("image")) {
+    using ImageHandle = kelvra_asset::Handle<kelvra_image::Image>;
+    if (kelvra_pbr::mesh_material::mesh_material_reflect::names_declared_variants(Typed<ImageHandle>::type_info(),
+                                                                                  *image)) {
+      if (std::optional<ImageHandle> handle = FromReflect<ImageHandle>::from_reflect(*image)) {
+        out.image = std::move(*handle);
+      }
+    }
+  }
+  if (const std::optional<PartialReflectRef> rect = source->field("uv_rect")) {
+    if (const std::optional<kelvra_math::Rect> converted = FromReflect<kelvra_math::Rect>::from_reflect(*rect)) {
+      out.uv_rect = *converted;
+    }
+  }
+  if (const std::optional<PartialReflectRef> bicubic = source->field("bicubic_sampling")) {
+    if (const std::optional<bool> converted = FromReflect<bool>::from_reflect(*bicubic)) {
+      out.bicubic_sampling = *converted;
+    }
+  }
+  return out;
 }
 
 TypeRegistration GetTypeRegistration<Lightmap>::get_type_registration() {

@@ -98,6 +98,14 @@ TEST(LightmapReflect, FromReflectKeepsTheDefaultOfMissingOrMistypedFields) {
   text_rect.insert("color", 3.0F);
   EXPECT_EQ(FromReflect<Lightmap>::from_reflect(text_rect.as_partial()), Lightmap{});
 
+  // A handle of an unknown variant, or a variant without its payload, keeps the default handle.
+  for (const char* variant : {"Weak", "Strong", "Uuid"}) {
+    DynamicStruct odd_image;
+    odd_image.insert("image", kr::DynamicEnum(variant, kr::DynamicVariant()));
+    odd_image.insert("bicubic_sampling", true);
+    EXPECT_EQ(FromReflect<Lightmap>::from_reflect(odd_image.as_partial()), bicubic) << variant;
+  }
+
   const kr::DynamicList list;
   EXPECT_EQ(FromReflect<Lightmap>::from_reflect(as_partial_reflect(list)), std::nullopt);
   const kr::DynamicEnum unit("Lightmap", kr::DynamicVariant());
@@ -121,6 +129,12 @@ TEST(LightmapReflect, ApplyTakesKnownFieldsAndRefusesOtherKinds) {
   EXPECT_EQ(mismatch.from_kind, kr::ReflectKind::Tuple);
   EXPECT_EQ(mismatch.to_kind, kr::ReflectKind::Struct);
   EXPECT_EQ(lightmap.uv_rect, left);
+
+  // An image of an unknown variant is refused by the handle's own apply.
+  DynamicStruct odd_image;
+  odd_image.insert("image", kr::DynamicEnum("Weak", kr::DynamicVariant()));
+  EXPECT_FALSE(kr::as_partial_reflect_mut(lightmap).try_apply(odd_image.as_partial()));
+  EXPECT_EQ(lightmap.image, ImageHandle());
 
   // The first field error stops the apply; the fields before it stay applied.
   DynamicStruct bad;

@@ -5,8 +5,8 @@
 // "bicubic_sampling" (bool), in that order.
 //
 // - `from_reflect` takes any struct, starting from the default and replacing each field that is
-//   present and converts to its type (a field of another type keeps the default; other names are
-//   ignored); other kinds give none.
+//   present and converts to its type (a field of another type, or an image naming no handle
+//   variant, keeps the default; other names are ignored); other kinds give none.
 // - `try_apply` applies the source's fields in its own order through each field's apply, stops at
 //   the first error (earlier fields stay applied) and ignores other names; a source that is no
 //   struct is a kind mismatch.
