@@ -2,16 +2,16 @@
 // start-up and extraction systems of the lightmap slabs.
 
 #include "kelvra_pbr/lightmap/extract.hpp"
+#include "kelvra_pbr/lightmap/shader_sources.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_asset/io/embedded.hpp>
-#include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/shader_assets.hpp>
 #include <kelvra_shader/shader.hpp>
 
 #include <utility>
@@ -19,13 +19,10 @@
 namespace kelvra_pbr::lightmap {
 
 void LightmapPlugin::build(kelvra_app::App& app) {
-  // The library "lightmap.wgsl" sits in the embedded source at kelvra_pbr/lightmap/lightmap.wgsl;
+  // The library "lightmap.wgsl" goes to the embedded source at kelvra_pbr/lightmap/lightmap.wgsl;
   // its handle is held for the whole run so that `kelvra_pbr::lightmap` stays importable.
-  kelvra_ecs::World& world = app.world();
-  (void)world.resource<kelvra_asset::io::embedded::EmbeddedAssetRegistry>();
-  auto library = world.resource<kelvra_asset::AssetServer>().load<kelvra_shader::Shader>(
-      kelvra_asset::io::embedded::embedded_asset_path(SHADER_NAMESPACE, SHADER_FILE));
-  world.insert_resource(LightmapShaderLibrary{std::move(library)});
+  auto library = kelvra_render::embed_and_load_shader(app, SHADER_NAMESPACE, SHADER_FILE, lightmap_shader_source());
+  app.world().insert_resource(LightmapShaderLibrary{std::move(library)});
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;

@@ -1,5 +1,6 @@
 #include "kelvra_pbr/lightmap.hpp"
 #include "kelvra_pbr/lightmap/extract.hpp"
+#include "kelvra_pbr/lightmap/shader_sources.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 
@@ -11,6 +12,8 @@
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -18,6 +21,7 @@
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_world.hpp>
+#include <kelvra_shader/shader.hpp>
 #include <kelvra_time/time_plugin.hpp>
 
 #include <platform/base/panic.hpp>
@@ -302,16 +306,16 @@ kelvra_app::App lightmap_app(bool render) {
   return app;
 }
 
-// Runs `PreUpdate` until the library's load has ended, so that no load runs when the app goes.
-void wait_for_library_load(kelvra_app::App& app) {
+// The library's shader once it has loaded, so that no load runs when the app goes; none if it
+// never does.
+const kelvra_shader::Shader* loaded_lightmap_library(kelvra_app::App& app) {
   const auto id = app.world().resource<LightmapShaderLibrary>().handle.id();
   for (int frame = 0; frame < 500; ++frame) {
     app.world().run_schedule(kelvra_app::PreUpdate{});
-    const auto states = app.world().resource<kelvra_asset::AssetServer>().get_load_states(id);
-    if (states && states->state.is_final()) return;
+    if (const auto* shader = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>().get(id)) return shader;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ADD_FAILURE() << "the lightmap library's load never ended";
+  return nullptr;
 }
 
 TEST(LightmapPlugin, KeepsTheLibraryLoadAndAddsTheRenderSystemsOnlyWithARenderApp) {
@@ -334,7 +338,13 @@ TEST(LightmapPlugin, KeepsTheLibraryLoadAndAddsTheRenderSystemsOnlyWithARenderAp
       EXPECT_TRUE(contains(systems_in(render_world, kelvra_render::RenderStartup{}), system_of<&init_render_lightmaps>()));
       EXPECT_TRUE(contains(systems_in(render_world, kelvra_render::ExtractSchedule{}), system_of<&extract_lightmaps>()));
     }
-    wait_for_library_load(app);
+    const auto& registry = app.world().resource<kelvra_asset::io::embedded::EmbeddedAssetRegistry>();
+    const auto data = registry.root_dir.get_asset("kelvra_pbr/lightmap/lightmap.wgsl");
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->value.bytes().size(), lightmap_shader_source().size());
+    const kelvra_shader::Shader* shader = loaded_lightmap_library(app);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->import_path, kelvra_shader::ShaderImport::Custom("kelvra_pbr::lightmap"));
   }
 }
 
