@@ -211,7 +211,7 @@ void BM_GpuCollectReference(benchmark::State& state) {
       if (const auto slice = allocator.mesh_index_slice(id)) record.index_count = slice->end - slice->start;
       const auto binding = bindings.bindings.find(materials.material_id(entity));
       const std::uint32_t slot = binding != bindings.bindings.end() ? binding->second.slot.value : 0;
-      const bool lightmapped = lightmaps.render_lightmaps.contains(entity);
+      const bool lightmapped = lightmaps.lightmap_by_entity.contains(entity);
       const auto skin = skins.skin_joint_byte_offset(entity);
       record.current_skin_index = skin ? *skin / 64 : mesh::NO_SKIN_INDEX;
       record.material_and_lightmap_bind_group_slot = slot | (lightmapped ? 0U : 0xFFFF0000U);

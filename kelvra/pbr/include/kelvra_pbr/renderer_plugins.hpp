@@ -1,13 +1,16 @@
 #pragma once
 
-// The renderer's sub-plugins that the root plugin adds and whose work is still to come, each under
-// the name of its module. Stand-ins: their build steps add nothing yet, but for the lightmap
-// plugin's empty slabs, which the material systems read.
+// The renderer's sub-plugins that the root plugin adds, each under the name of its module. Stand-ins
+// whose build steps add nothing yet, but for the lightmap plugin.
 
 // The clustered decal plugin, which the root plugin adds with these.
 #include "kelvra_pbr/decal/clustered.hpp"
 
 #include <kelvra_app/plugin.hpp>
+#include <kelvra_asset/handle.hpp>
+#include <kelvra_shader/shader.hpp>
+
+#include <string_view>
 
 namespace kelvra_pbr::ssao {
 struct ScreenSpaceAmbientOcclusionPlugin : kelvra_app::PluginBase<ScreenSpaceAmbientOcclusionPlugin> {
@@ -22,7 +25,19 @@ struct FogPlugin : kelvra_app::PluginBase<FogPlugin> {
 }  // namespace kelvra_pbr::fog
 
 namespace kelvra_pbr::lightmap {
-// With a render sub-app: the render world's lightmap slabs, empty until lightmaps are uploaded.
+// The lightmap library's embedded file: "lightmap.wgsl" below this module's folder, imported as
+// `kelvra_pbr::lightmap`.
+inline constexpr std::string_view SHADER_NAMESPACE = "kelvra_pbr::lightmap";
+inline constexpr std::string_view SHADER_FILE = "lightmap.wgsl";
+
+// Main-world resource: the strong handle of the lightmap shader library, never released.
+struct LightmapShaderLibrary {
+  kelvra_asset::Handle<kelvra_shader::Shader> handle;
+};
+
+// Loads the lightmap shader library and keeps it loaded. With a render sub-app: `RenderLightmaps`
+// made at render start-up (`init_render_lightmaps`) and the lightmaps extracted every frame after
+// the meshes (`extract_lightmaps`, kelvra_pbr/lightmap/extract.hpp).
 struct LightmapPlugin : kelvra_app::PluginBase<LightmapPlugin> {
   void build(kelvra_app::App& app) override;
 };

@@ -132,7 +132,7 @@ void specialize_material_meshes(
   MaterialMeshPipelines& mesh_pipelines = pipelines.get_mut();
   const auto& material_instances = render_material_instances->entity_materials;
   const auto& entity_ticks = entity_specialization_ticks->entity_ticks;
-  const auto& lightmaps = render_lightmaps->render_lightmaps;
+  const auto& lightmaps = render_lightmaps->lightmap_by_entity;
   const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<kelvra_mesh::components::Mesh3d>();
 
   platform::base::HashSet<kelvra_render::RetainedViewEntity> seen_views;

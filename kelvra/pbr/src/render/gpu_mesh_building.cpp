@@ -83,9 +83,9 @@ std::optional<std::uint32_t> RenderMeshInstanceGpuBuilder::update(
 
   std::optional<std::uint16_t> lightmap_slot;
   shared.lightmap_slab.reset();
-  if (const auto found = lightmaps.render_lightmaps.find(entity); found != lightmaps.render_lightmaps.end()) {
-    lightmap_slot = found->second.slot_index.value;
-    shared.lightmap_slab = found->second.slab_index;
+  if (const auto found = lightmaps.lightmap_by_entity.find(entity); found != lightmaps.lightmap_by_entity.end()) {
+    lightmap_slot = found->second.slot.value;
+    shared.lightmap_slab = found->second.slab;
   }
 
   MeshInputUniform record;

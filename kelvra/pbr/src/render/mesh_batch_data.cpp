@@ -13,7 +13,7 @@ using kelvra_render::render_phase::InputUniformIndex;
 
 // The entity's lightmap, null without one.
 const lightmap::RenderLightmap* find_lightmap(const MeshBatchDataParam& param, MainEntity entity) {
-  const auto& lightmaps = param.lightmaps().render_lightmaps;
+  const auto& lightmaps = param.lightmaps().lightmap_by_entity;
   const auto found = lightmaps.find(entity);
   return found == lightmaps.end() ? nullptr : &found->second;
 }
@@ -24,7 +24,7 @@ bool batches_automatically(const RenderMeshInstanceShared& shared) noexcept {
 
 MeshBatchCompareData compare_data_of(const RenderMeshInstanceShared& shared, const lightmap::RenderLightmap* lightmap) {
   std::optional<lightmap::LightmapSlabIndex> slab;
-  if (lightmap != nullptr) slab = lightmap->slab_index;
+  if (lightmap != nullptr) slab = lightmap->slab;
   return {shared.material_binding.group, shared.mesh_asset_id, slab};
 }
 
@@ -38,7 +38,7 @@ MeshUniform cpu_mesh_uniform(const MeshBatchDataParam& param, MainEntity entity,
   std::optional<std::uint16_t> lightmap_slot;
   if (lightmap != nullptr) {
     uv_rect = lightmap->uv_rect;
-    lightmap_slot = lightmap->slot_index.value;
+    lightmap_slot = lightmap->slot.value;
   }
   const MeshInstanceTransforms& transforms = instance.transforms;
   return MeshUniform::make(to_affine3a(transforms.world_from_local), to_affine3a(transforms.previous_world_from_local),

@@ -72,7 +72,7 @@ MeshPhaseBindGroups prepare_mesh_bind_groups_for_phase(
     }
   }
 
-  const bool bindless = render_lightmaps.bindless_supported;
+  const bool bindless = render_lightmaps.binding_arrays_supported;
   for (std::size_t index = 0; index < render_lightmaps.slabs.size(); ++index) {
     groups.lightmapped_groups.insert_or_assign(
         lightmap::LightmapSlabIndex{static_cast<std::uint32_t>(index)},

@@ -91,8 +91,8 @@ RenderCommandResult set_mesh_bind_group(std::size_t index, const MeshBindGroupIn
     if (const auto found = previous.find(main_entity); found != previous.end()) previous_morph = found->second;
   }
   std::optional<lightmap::LightmapSlabIndex> lightmap;
-  const auto& lightmaps = inputs.lightmaps.render_lightmaps;
-  if (const auto found = lightmaps.find(main_entity); found != lightmaps.end()) lightmap = found->second.slab_index;
+  const auto& lightmaps = inputs.lightmaps.lightmap_by_entity;
+  if (const auto found = lightmaps.find(main_entity); found != lightmaps.end()) lightmap = found->second.slab;
 
   const MeshPhaseBindGroups* groups = inputs.bind_groups->get(phase);
   if (groups == nullptr) return RenderCommandResult::success();

@@ -142,15 +142,16 @@ rr::BindGroup MeshLayouts::lightmapped_bind_group(const RenderDevice& device, co
     auto [views, samplers] = slab.build_binding_arrays();
     std::vector<gpu::TextureView> gpu_views;
     gpu_views.reserve(views.size());
-    for (const auto& view : views) gpu_views.push_back(view.value());
+    for (const auto* view : views) gpu_views.push_back(view->value());
     std::vector<gpu::Sampler> gpu_samplers;
     gpu_samplers.reserve(samplers.size());
-    for (const auto& sampler : samplers) gpu_samplers.push_back(sampler.value());
+    for (const auto* sampler : samplers) gpu_samplers.push_back(sampler->value());
     entries.push_back({mesh_binding::LIGHTMAPS_TEXTURE_VIEW, std::move(gpu_views)});
     entries.push_back({mesh_binding::LIGHTMAPS_SAMPLER, std::move(gpu_samplers)});
   } else {
-    entries.push_back({mesh_binding::LIGHTMAPS_TEXTURE_VIEW, slab.views.front().value()});
-    entries.push_back({mesh_binding::LIGHTMAPS_SAMPLER, slab.samplers.front().value()});
+    const auto& image = slab.slots.front().prepared_image;
+    entries.push_back({mesh_binding::LIGHTMAPS_TEXTURE_VIEW, image.texture_view.value()});
+    entries.push_back({mesh_binding::LIGHTMAPS_SAMPLER, image.sampler.value()});
   }
   return make_bind_group(device, "lightmapped_mesh_bind_group", lightmapped, std::move(entries));
 }

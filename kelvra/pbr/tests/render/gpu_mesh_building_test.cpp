@@ -405,7 +405,7 @@ TEST_F(GpuMeshBuilding, UpdateReadsSkinLightmapAndMaterialSlots) {
   bind(e, 1, 6);
   auto& skins = render.resource_mut<skin::SkinUniforms>();
   skins.skin_infos.emplace(MainEntity{e}, skin::SkinUniformInfo{platform::base::RangeAllocation{2, 0}, {}});
-  render.resource_mut<lightmap::RenderLightmaps>().render_lightmaps.emplace(
+  render.resource_mut<lightmap::RenderLightmaps>().lightmap_by_entity.emplace(
       MainEntity{e},
       lightmap::RenderLightmap{{}, lightmap::LightmapSlabIndex{3}, lightmap::LightmapSlotIndex{9}});
   frame();

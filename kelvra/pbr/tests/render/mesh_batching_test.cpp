@@ -162,7 +162,7 @@ class MeshBatchingApp {
   }
   void lightmap(std::uint32_t index, std::uint32_t slab, std::uint16_t slot = 0,
                 kelvra_math::Rect uv_rect = {{0.0F, 0.0F}, {1.0F, 1.0F}}) {
-    world().resource_mut<lightmap::RenderLightmaps>().render_lightmaps[main_entity(index)] =
+    world().resource_mut<lightmap::RenderLightmaps>().lightmap_by_entity[main_entity(index)] =
         lightmap::RenderLightmap{uv_rect, {slab}, {slot}};
   }
 

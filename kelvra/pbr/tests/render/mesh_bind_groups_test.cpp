@@ -232,8 +232,14 @@ class MeshBindGroupsFrame : public ::testing::Test {
     auto& lightmaps = world.resource_mut<lightmap::RenderLightmaps>();
     const rr::Sampler sampler = gpu_.device.create_sampler(gpu::SamplerDescriptor{});
     for (std::size_t i = 0; i < count; ++i) {
-      lightmaps.slabs.push_back(
-          lightmap::LightmapSlab{{texture_view(gpu::TextureDimension::D2, gpu::TextureViewDimension::D2)}, {sampler}});
+      gpu::TextureDescriptor descriptor;
+      descriptor.size = {4, 4, 1};
+      descriptor.format = gpu::TextureFormat::Rgba8UnormSrgb;
+      descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
+      const rr::Texture texture = gpu_.device.create_texture(descriptor);
+      const kelvra_render::texture::GpuImage image{texture, texture.create_view(gpu::TextureViewDescriptor{}),
+                                                   descriptor.format, sampler, descriptor.size, 1};
+      lightmaps.slabs.push_back(lightmap::LightmapSlab::with_free_slots(1, image));
     }
   }
   MeshPhaseBindGroups prepare(const gpu::BindingResource& model) {

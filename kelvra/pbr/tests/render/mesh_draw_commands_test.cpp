@@ -326,7 +326,7 @@ struct MeshGroupWorld : DrawWorld {
       morphs.current_offsets[MainEntity{morphed}] = morph::MorphIndex{256};
       morphs.previous_offsets[MainEntity{morphed}] = morph::MorphIndex{512};
     }
-    world.resource_mut<lightmap::RenderLightmaps>().render_lightmaps[MainEntity{lightmapped}] =
+    world.resource_mut<lightmap::RenderLightmaps>().lightmap_by_entity[MainEntity{lightmapped}] =
         lightmap::RenderLightmap{{}, lightmap::LightmapSlabIndex{0}, {}};
 
     MeshPhaseBindGroups groups;
