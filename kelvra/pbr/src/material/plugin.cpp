@@ -7,6 +7,8 @@
 #include "kelvra_pbr/prepass/pipeline.hpp"
 #include "kelvra_pbr/prepass/plugin.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
+#include "kelvra_pbr/render/light/prepare.hpp"
+#include "kelvra_pbr/render/light/shadow_specialize.hpp"
 #include "kelvra_pbr/render/mesh_extraction.hpp"
 
 #include <kelvra_ecs/schedule/schedule_config.hpp>
@@ -27,6 +29,18 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
   render_app->world().init_resource<RenderMaterialInstances>();
   render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
   add_material_draw_commands(render_app->world());
+  // The shadow specialization caches, and their two systems: the light keys are checked before
+  // light preparation makes this frame's shadow views, the casters specialized after it.
+  render_app->world().init_resource<render::light::LightKeyCache>();
+  render_app->world().init_resource<render::light::LightSpecializationTicks>();
+  render_app->world().init_resource<render::light::SpecializedShadowMaterialPipelineCache>();
+  render_app->add_systems(
+      kelvra_render::Render{},
+      kelvra_ecs::group(into_configs(into_system<&render::light::check_views_lights_need_specialization>())
+                            .in_set(RenderSystems(RenderSystems::PrepareAssets)),
+                        into_configs(into_system<&render::light::specialize_shadows>())
+                            .in_set(RenderSystems(RenderSystems::ManageViews))
+                            .after(kelvra_ecs::system_type_set<&render::light::prepare_lights>())));
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());
   render_app->add_systems(
       kelvra_render::Render{},

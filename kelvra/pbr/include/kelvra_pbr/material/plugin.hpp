@@ -19,11 +19,14 @@
 // `MaterialBindGroupAllocators`; the material draw command in the four main 3D phases; the
 // render-startup creation of `MaterialPipeline`; `specialize_material_meshes` and
 // `queue_material_meshes`; the per-frame chain that builds the allocators' bind groups and then
-// writes their buffers. Per type: the erased render asset of `MeshMaterial3d<M>`, the lightmap
-// check in `PostUpdate` (material/lightmap_tracking.hpp), the render-startup creation of M's
-// allocator and M's four extraction systems (material/extraction_systems.hpp). The shadow
-// resources, command and systems, and the light-specialization check are added here as their
-// parts land.
+// writes their buffers; the shadow specialization caches (`LightKeyCache`,
+// `LightSpecializationTicks`, `SpecializedShadowMaterialPipelineCache`) with
+// `check_views_lights_need_specialization` in `PrepareAssets` and `specialize_shadows` in
+// `ManageViews` after `prepare_lights`. Per type: the erased render asset of `MeshMaterial3d<M>`,
+// the lightmap check in `PostUpdate` (material/lightmap_tracking.hpp), with shadows on the
+// shadow-caster check after it (render/light/shadow_tracking.hpp), the render-startup creation of
+// M's allocator and M's four extraction systems (material/extraction_systems.hpp). The shadow
+// command and queueing are added here as their parts land.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/extraction_systems.hpp"
@@ -34,6 +37,7 @@
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
 #include "kelvra_pbr/prepass/prepass_enabled.hpp"
 #include "kelvra_pbr/reflect/mesh_material.hpp"
+#include "kelvra_pbr/render/light/shadow_tracking.hpp"
 #include "kelvra_pbr/render_debug_bits.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -96,6 +100,12 @@ struct MaterialPlugin : kelvra_app::PluginBase<MaterialPlugin<M>> {
             .after(after_mesh_marking));
     // The pipeline key follows the lightmap too: its changes list the entity after the check.
     add_lightmap_specialization_check<M>(app);
+    // So does whether the mesh casts shadows, for a material that draws them.
+    if (shadows_enabled) {
+      app.add_systems(kelvra_app::PostUpdate{},
+                      into_configs(into_system<&render::light::check_light_entities_needing_specialization<M>>())
+                          .after(kelvra_ecs::system_type_set<&check_entities_needing_specialization<M>>()));
+    }
 
     kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
     if (render_app == nullptr) return;
