@@ -361,7 +361,7 @@ TEST_F(ShadowSpecialization, TheFullKeyAddsTheMeshBitsTheDiscardBitAndTheLightma
   const MainEntity masked = add_caster(2);
   const MainEntity multiplied = add_caster(3);
   const MainEntity lightmapped = add_caster(1);
-  world.resource_mut<kelvra_pbr::lightmap::RenderLightmaps>().render_lightmaps[lightmapped] = {};
+  world.resource_mut<kelvra_pbr::lightmap::RenderLightmaps>().lightmap_by_entity[lightmapped] = {};
   spot_view = add_shadow_view({LightEntity::Spot{spot_light}});
   cascade_views.push_back(add_shadow_view({LightEntity::Directional{directional_light, 1}}));
   frame();

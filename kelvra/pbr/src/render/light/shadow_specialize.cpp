@@ -132,7 +132,7 @@ void specialize_shadows(
   const auto& view_ticks = light_specialization_ticks->ticks;
   const auto& material_instances = render_material_instances->entity_materials;
   const auto& entity_ticks = entity_specialization_ticks->entity_ticks;
-  const auto& lightmaps = render_lightmaps->render_lightmaps;
+  const auto& lightmaps = render_lightmaps->lightmap_by_entity;
 
   platform::base::HashSet<kelvra_render::RetainedViewEntity> seen_views;
   for (auto [camera_view, view_lights_of_camera] : view_lights.iter()) {
