@@ -6,6 +6,7 @@
 #include "kelvra_pbr/material/specialize.hpp"
 #include "kelvra_pbr/prepass/pipeline.hpp"
 #include "kelvra_pbr/prepass/plugin.hpp"
+#include "kelvra_pbr/render/light/shadow_queue.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
 #include "kelvra_pbr/render/mesh_extraction.hpp"
 
@@ -27,6 +28,7 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
   render_app->world().init_resource<RenderMaterialInstances>();
   render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
   add_material_draw_commands(render_app->world());
+  add_shadow_draw_commands(render_app->world());
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());
   render_app->add_systems(
       kelvra_render::Render{},
@@ -37,6 +39,9 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
           .after(kelvra_ecs::system_type_set<&kelvra_pbr::render::mesh::set_mesh_motion_vector_flags>()));
   render_app->add_systems(kelvra_render::Render{},
                           into_configs(into_system<&queue_material_meshes>())
+                              .in_set(RenderSystems(RenderSystems::QueueMeshes)));
+  render_app->add_systems(kelvra_render::Render{},
+                          into_configs(into_system<&render::light::queue_shadows>())
                               .in_set(RenderSystems(RenderSystems::QueueMeshes)));
   render_app->add_systems(kelvra_render::Render{},
                           kelvra_ecs::group(into_configs(into_system<&material_bind_groups::prepare_material_bind_groups>()),

@@ -19,11 +19,11 @@
 // `MaterialBindGroupAllocators`; the material draw command in the four main 3D phases; the
 // render-startup creation of `MaterialPipeline`; `specialize_material_meshes` and
 // `queue_material_meshes`; the per-frame chain that builds the allocators' bind groups and then
-// writes their buffers. Per type: the erased render asset of `MeshMaterial3d<M>`, the lightmap
+// writes their buffers; `DrawFunctions<Shadow>` with the prepass command list, and `queue_shadows`
+// (render/light/shadow_queue.hpp) in `QueueMeshes`. Per type: the erased render asset of `MeshMaterial3d<M>`, the lightmap
 // check in `PostUpdate` (material/lightmap_tracking.hpp), the render-startup creation of M's
-// allocator and M's four extraction systems (material/extraction_systems.hpp). The shadow
-// resources, command and systems, and the light-specialization check are added here as their
-// parts land.
+// allocator and M's four extraction systems (material/extraction_systems.hpp). The other shadow
+// resources and systems, and the light-specialization check are added here as their parts land.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/extraction_systems.hpp"
