@@ -4,6 +4,7 @@
 
 #include "kelvra_pbr/material/prepare.hpp"
 #include "kelvra_pbr/prepass/draw.hpp"
+#include "kelvra_pbr/render/light/shadow_phase.hpp"
 
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_core_pipeline/core_3d/phase_items.hpp>
@@ -47,6 +48,13 @@ void add_material_draw_commands(kelvra_ecs::World& render_world) {
   add_material_command_tuple<core_3d::AlphaMask3d>(render_world, COMMAND);
   render_world.insert_resource(
       MaterialDrawCommandTypes::of<DrawMaterialFunction, prepass::PrepassDrawCommandsFunction>());
+}
+
+void add_shadow_draw_commands(kelvra_ecs::World& render_world) {
+  using kelvra_pbr::render::light::Shadow;
+  render_world.init_resource<kelvra_render::render_phase::DrawFunctions<Shadow>>();
+  constexpr prepass::PrepassDrawCommands* COMMAND = nullptr;
+  add_material_command_tuple<Shadow>(render_world, COMMAND);
 }
 
 }  // namespace kelvra_pbr::material

@@ -6,6 +6,7 @@
 #include "kelvra_pbr/material/specialize.hpp"
 #include "kelvra_pbr/prepass/pipeline.hpp"
 #include "kelvra_pbr/prepass/plugin.hpp"
+#include "kelvra_pbr/render/light/shadow_queue.hpp"
 #include "kelvra_pbr/render/gpu_mesh_building.hpp"
 #include "kelvra_pbr/render/light/prepare.hpp"
 #include "kelvra_pbr/render/light/shadow_specialize.hpp"
@@ -29,8 +30,10 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
   render_app->world().init_resource<RenderMaterialInstances>();
   render_app->world().init_resource<material_bind_groups::MaterialBindGroupAllocators>();
   add_material_draw_commands(render_app->world());
-  // The shadow specialization caches, and their two systems: the light keys are checked before
-  // light preparation makes this frame's shadow views, the casters specialized after it.
+  add_shadow_draw_commands(render_app->world());
+  // The shadow specialization caches and the three shadow systems: the light keys are checked
+  // before light preparation makes this frame's shadow views, the casters specialized after it and
+  // queued with the meshes.
   render_app->world().init_resource<render::light::LightKeyCache>();
   render_app->world().init_resource<render::light::LightSpecializationTicks>();
   render_app->world().init_resource<render::light::SpecializedShadowMaterialPipelineCache>();
@@ -40,7 +43,9 @@ void MaterialsPlugin::build(kelvra_app::App& app) {
                             .in_set(RenderSystems(RenderSystems::PrepareAssets)),
                         into_configs(into_system<&render::light::specialize_shadows>())
                             .in_set(RenderSystems(RenderSystems::ManageViews))
-                            .after(kelvra_ecs::system_type_set<&render::light::prepare_lights>())));
+                            .after(kelvra_ecs::system_type_set<&render::light::prepare_lights>()),
+                        into_configs(into_system<&render::light::queue_shadows>())
+                            .in_set(RenderSystems(RenderSystems::QueueMeshes))));
   render_app->add_systems(kelvra_render::RenderStartup{}, into_system<&init_material_pipeline>());
   render_app->add_systems(
       kelvra_render::Render{},

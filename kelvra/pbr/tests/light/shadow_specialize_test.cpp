@@ -536,7 +536,7 @@ TEST_F(ShadowSpecialization, MissingVisibleMeshListsStopTheProgram) {
        "Failed to get directional light visible entities for cascade"},
       {{LightEntity::Point{unlisted_point, 0}},
        "Failed to get point light visible entities: QueryDoesNotMatch("},
-      {{LightEntity::Point{point_light, 6}}, "Invalid point light face index 6"},
+      {{LightEntity::Point{point_light, 6}}, "Failed to get point light visible entities"},
       {{LightEntity::Spot{point_light}}, "Failed to get spot light visible entities: QueryDoesNotMatch("},
   };
   for (const Row& row : rows) {

@@ -12,6 +12,8 @@
 // - `add_material_draw_commands`: registers `DrawMaterial` with the `DrawFunctions` of the four
 //   main phases and inserts `MaterialDrawCommandTypes`, through which material preparation finds
 //   the registered ids.
+// - `add_shadow_draw_commands`: registers the prepass command list with the `DrawFunctions` of the
+//   shadow phase, which it creates when the render world has none yet.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/properties.hpp"
@@ -66,5 +68,9 @@ using DrawMaterialFunction = kelvra_render::render_phase::RenderCommandState<P, 
 // Transparent3d of the render world, and inserts `MaterialDrawCommandTypes` naming it and the
 // prepass draw command. A phase without `DrawFunctions` stops the program.
 void add_material_draw_commands(kelvra_ecs::World& render_world);
+
+// Creates `DrawFunctions<Shadow>` when absent and registers `PrepassDrawCommands` with it: shadow
+// casters are drawn depth-only, with the prepass view group, the mesh group and the material group.
+void add_shadow_draw_commands(kelvra_ecs::World& render_world);
 
 }  // namespace kelvra_pbr::material

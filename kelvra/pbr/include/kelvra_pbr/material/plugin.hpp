@@ -19,14 +19,15 @@
 // `MaterialBindGroupAllocators`; the material draw command in the four main 3D phases; the
 // render-startup creation of `MaterialPipeline`; `specialize_material_meshes` and
 // `queue_material_meshes`; the per-frame chain that builds the allocators' bind groups and then
-// writes their buffers; the shadow specialization caches (`LightKeyCache`,
-// `LightSpecializationTicks`, `SpecializedShadowMaterialPipelineCache`) with
-// `check_views_lights_need_specialization` in `PrepareAssets` and `specialize_shadows` in
-// `ManageViews` after `prepare_lights`. Per type: the erased render asset of `MeshMaterial3d<M>`,
-// the lightmap check in `PostUpdate` (material/lightmap_tracking.hpp), with shadows on the
-// shadow-caster check after it (render/light/shadow_tracking.hpp), the render-startup creation of
-// M's allocator and M's four extraction systems (material/extraction_systems.hpp). The shadow
-// command and queueing are added here as their parts land.
+// writes their buffers; `DrawFunctions<Shadow>` with the prepass command list; the shadow
+// specialization caches (`LightKeyCache`, `LightSpecializationTicks`,
+// `SpecializedShadowMaterialPipelineCache`) with `check_views_lights_need_specialization` in
+// `PrepareAssets`, `specialize_shadows` in `ManageViews` after `prepare_lights`, and `queue_shadows`
+// (render/light/shadow_queue.hpp) in `QueueMeshes`. Per type: the erased render asset of
+// `MeshMaterial3d<M>`, the lightmap check in `PostUpdate` (material/lightmap_tracking.hpp), with
+// shadows on the shadow-caster check after it (render/light/shadow_tracking.hpp), the
+// render-startup creation of M's allocator and M's four extraction systems
+// (material/extraction_systems.hpp).
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/extraction_systems.hpp"

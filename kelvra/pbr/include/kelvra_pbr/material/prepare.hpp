@@ -22,7 +22,8 @@
 //
 // Draw functions are looked up by the command types in `MaterialDrawCommandTypes`, which the
 // plugin registering the material draw commands provides. Without it the preparation records no
-// draw functions; with it, the material command must be registered in all four main phases.
+// draw functions; with it, the material command must be registered in all four main phases. The
+// shadow draw function is recorded only for a type with `ShadowsEnabled<M>`.
 
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/material.hpp"
@@ -31,6 +32,7 @@
 #include "kelvra_pbr/material_bind_groups/allocator.hpp"
 #include "kelvra_pbr/mesh_material.hpp"
 #include "kelvra_pbr/prepass/prepass_enabled.hpp"
+#include "kelvra_pbr/render/light/shadow_phase.hpp"
 
 #include <kelvra_asset/id.hpp>
 #include <kelvra_asset/server.hpp>
@@ -63,7 +65,8 @@ struct ShadowsEnabled;
 
 // Render world: the types under which each phase's registry holds the material draw command (the
 // four main phases, by `MaterialPhaseKind`) and the prepass draw command (the opaque and alpha-mask
-// prepass and deferred phases), with the material command's name for the set-up error.
+// prepass and deferred phases, and the shadow phase), with the material command's name for the
+// set-up error.
 // `of<MaterialDraw, PrepassDraw>()` takes them from the draw implementations of each phase item.
 struct MaterialDrawCommandTypes {
   std::string_view material_name;
@@ -72,6 +75,7 @@ struct MaterialDrawCommandTypes {
   kelvra_ecs::TypeId alpha_mask_prepass{};
   kelvra_ecs::TypeId opaque_deferred{};
   kelvra_ecs::TypeId alpha_mask_deferred{};
+  kelvra_ecs::TypeId shadow{};
 
   template <template <class> class MaterialDraw, template <class> class PrepassDraw>
   [[nodiscard]] static MaterialDrawCommandTypes of() {
@@ -86,7 +90,8 @@ struct MaterialDrawCommandTypes {
         type_id<PrepassDraw<prepass::Opaque3dPrepass>>(),
         type_id<PrepassDraw<prepass::AlphaMask3dPrepass>>(),
         type_id<PrepassDraw<deferred::Opaque3dDeferred>>(),
-        type_id<PrepassDraw<deferred::AlphaMask3dDeferred>>()};
+        type_id<PrepassDraw<deferred::AlphaMask3dDeferred>>(),
+        type_id<PrepassDraw<kelvra_pbr::render::light::Shadow>>()};
   }
 };
 
@@ -120,7 +125,8 @@ using Members = kelvra_render::render_asset::StaticParams<
     DrawFunctionsParam<kelvra_core_pipeline::deferred::AlphaMask3dDeferred>,
     std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>,
     std::optional<kelvra_ecs::Res<ShadowsEnabled<M>>>,
-    std::optional<kelvra_ecs::Res<prepass::PrepassEnabled<M>>>, BindGroupSystemParam<M>>;
+    std::optional<kelvra_ecs::Res<prepass::PrepassEnabled<M>>>, BindGroupSystemParam<M>,
+    DrawFunctionsParam<kelvra_pbr::render::light::Shadow>>;
 
 // Stops the program: a main phase lacks the material draw command.
 [[noreturn]] void missing_material_draw_function(std::string_view command, std::string_view phase);
@@ -177,7 +183,8 @@ class MaterialPrepareParams : public prepare_detail::Members<M> {
   }
 
   // The draw functions found for the registered material commands; none without
-  // `MaterialDrawCommandTypes`. A main phase without the material command stops the program.
+  // `MaterialDrawCommandTypes`. A main phase without the material command stops the program. The
+  // shadow phase's is looked up only when shadows are drawn for M.
   [[nodiscard]] MaterialDrawFunctionIds draw_function_ids() {
     namespace core_3d = kelvra_core_pipeline::core_3d;
     namespace deferred = kelvra_core_pipeline::deferred;
@@ -205,6 +212,9 @@ class MaterialPrepareParams : public prepare_detail::Members<M> {
         find_draw_function<deferred::Opaque3dDeferred>(this->template get<11>(), commands.opaque_deferred);
     ids.alpha_mask_deferred = find_draw_function<deferred::AlphaMask3dDeferred>(this->template get<12>(),
                                                                                 commands.alpha_mask_deferred);
+    if (shadows_enabled()) {
+      ids.shadow = find_draw_function<kelvra_pbr::render::light::Shadow>(this->template get<17>(), commands.shadow);
+    }
     return ids;
   }
 

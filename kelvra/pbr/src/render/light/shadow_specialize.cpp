@@ -74,7 +74,7 @@ const ShadowVisibleMeshes& shadow_view_visible_meshes(const LightEntity& light,
     const auto found = point_lights.get(point->light_entity);
     if (!found) lookup_failed(POINT_MESSAGE, found.error());
     if (point->face_index >= components::RenderCubemapVisibleEntities::FACES) {
-      platform::base::panic(fmt::format("Invalid point light face index {}", point->face_index));
+      platform::base::panic(std::string(POINT_MESSAGE));
     }
     return found->get().data[point->face_index].entities;
   }

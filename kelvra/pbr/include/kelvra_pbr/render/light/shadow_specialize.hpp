@@ -106,8 +106,9 @@ using ShadowVisibleMeshes = std::vector<std::pair<kelvra_ecs::Entity, kelvra_ren
 // light's list of that view and cascade, a point light's list of the face, a spot light's list. A
 // missing light component, camera-view entry or cascade, or a face past 5, stops the program with
 // the message naming it ("Failed to get directional light visible entities" alone, with a query
-// error, or with " for view" or " for cascade"; "Failed to get point light visible entities";
-// "Failed to get spot light visible entities").
+// error, or with " for view" or " for cascade"; "Failed to get point light visible entities", also
+// for a face past 5; "Failed to get spot light visible entities"). Shared by the specialization
+// and the queueing of casters.
 [[nodiscard]] const ShadowVisibleMeshes& shadow_view_visible_meshes(
     const LightEntity& light, kelvra_ecs::Entity camera_view, PointLightVisibleMeshesQuery& point_lights,
     DirectionalLightVisibleMeshesQuery& directional_lights, SpotLightVisibleMeshesQuery& spot_lights);
