@@ -1,6 +1,7 @@
 #include "kelvra_pbr/pbr_plugin.hpp"
 
 #include "kelvra_pbr/cluster/systems.hpp"
+#include "kelvra_pbr/graph.hpp"
 #include "kelvra_pbr/light_probe/light_probe.hpp"
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/instances.hpp"
@@ -14,6 +15,7 @@
 #include "kelvra_pbr/render/light/extract.hpp"
 #include "kelvra_pbr/render/light/light_view_entities.hpp"
 #include "kelvra_pbr/render/light/prepare.hpp"
+#include "kelvra_pbr/render/light/shadow_pass_node.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
@@ -25,6 +27,7 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/reflect/reflect_asset.hpp>
 #include <kelvra_color/srgba.hpp>
+#include <kelvra_core_pipeline/core_3d/graph.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -37,6 +40,7 @@
 #include <kelvra_light/simulation_light_systems.hpp>
 #include <kelvra_render/camera/camera_sorting.hpp>
 #include <kelvra_render/extract_resource.hpp>
+#include <kelvra_render/render_graph/graph.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_component.hpp>
@@ -201,6 +205,24 @@ void PbrPlugin::build(kelvra_app::App& app) {
           kelvra_ecs::into_configs(kelvra_ecs::into_system<&cluster::prepare_clusters>())
               .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources))));
   render_app->world().init_resource<material::RenderMaterialBindings>();
+
+  // The shadow passes, ahead of the main passes of every camera: the core 3D graph must be there.
+  {
+    using kelvra_core_pipeline::core_3d::graph::Core3d;
+    using kelvra_core_pipeline::core_3d::graph::Node3d;
+    using graph::NodePbr;
+    kelvra_ecs::World& render_world = render_app->world();
+    auto early = std::make_unique<render::light::EarlyShadowPassNode>(render_world);
+    auto late = std::make_unique<render::light::LateShadowPassNode>(render_world);
+    kelvra_render::render_graph::RenderGraph& core_3d =
+        render_world.resource_mut<kelvra_render::render_graph::RenderGraph>().sub_graph_mut(Core3d{});
+    core_3d.add_node_boxed(NodePbr(NodePbr::EarlyShadowPass).intern(),
+                           kelvra_ecs::full_type_name<render::light::EarlyShadowPassNode>(), std::move(early));
+    core_3d.add_node_boxed(NodePbr(NodePbr::LateShadowPass).intern(),
+                           kelvra_ecs::full_type_name<render::light::LateShadowPassNode>(), std::move(late));
+    core_3d.add_node_edges(NodePbr(NodePbr::EarlyShadowPass), NodePbr(NodePbr::LateShadowPass),
+                           Node3d(Node3d::StartMainPass));
+  }
 }
 
 void PbrPlugin::finish(kelvra_app::App& app) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // An app for the root plugin's tests: task pools, assets with shaders and images, and (when asked)
-// a render sub-app with the registries the mesh and material plugins add to.
+// a render sub-app with the registries the mesh and material plugins add to and the core 3D graph
+// the shadow passes join.
 
 #include "kelvra_pbr/pbr_plugin.hpp"
 
@@ -13,11 +14,15 @@
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_core_pipeline/core_3d/graph.hpp>
 #include <kelvra_core_pipeline/core_3d/phase_items.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_graph/app.hpp>
+#include <kelvra_render/render_graph/graph.hpp>
+#include <kelvra_render/render_graph/runner.hpp>
 #include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_world.hpp>
@@ -38,7 +43,14 @@ inline kelvra_app::App pbr_app(bool render = true) {
   app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
   kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
   kelvra_render::initialize_render_app(app);
-  draw_functions_support::insert_3d_draw_functions(app.get_sub_app_mut(kelvra_render::RenderApp{})->world());
+  kelvra_ecs::World& render_world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  draw_functions_support::insert_3d_draw_functions(render_world);
+  // The part of the core 3D graph the root plugin chains its shadow passes into.
+  using kelvra_core_pipeline::core_3d::graph::Core3d;
+  using kelvra_core_pipeline::core_3d::graph::Node3d;
+  kelvra_render::render_graph::RenderGraphExt::add_render_sub_graph(render_world, Core3d{});
+  kelvra_render::render_graph::RenderGraphExt::add_render_graph_node<kelvra_render::render_graph::EmptyNode>(
+      render_world, Core3d{}, Node3d(Node3d::StartMainPass));
   return app;
 }
 

@@ -7,12 +7,13 @@
 // the renderer's sub-plugins in a fixed order, orders the cluster system sets, stores the fallback
 // standard material under the default handle and provides the blue-noise texture; with a render
 // sub-app it adds the render-world systems and resources the material system shares and the
-// cluster systems (start-up buffer, extraction, per-view preparation); its finish step hands the
-// device's cluster settings to the main world.
+// cluster systems (start-up buffer, extraction, per-view preparation), and puts the early and late
+// shadow pass nodes into the core 3D graph ahead of `Node3d::StartMainPass` (a render sub-app
+// without that graph stops the program); its finish step hands the device's cluster settings to
+// the main world.
 //
-// Not yet: the light and shadow systems of the render world, the light-entity observers and the
-// shadow-pass nodes arrive with the light rendering. Until meshes are preprocessed on the GPU, the
-// mesh render plugin is asked to build instance records on the CPU.
+// Until meshes are preprocessed on the GPU, the mesh render plugin is asked to build instance
+// records on the CPU.
 
 #include "kelvra_pbr/render_debug_bits.hpp"
 
