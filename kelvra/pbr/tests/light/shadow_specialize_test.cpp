@@ -80,7 +80,7 @@ platform::base::Expected<void, rr::SpecializedMeshPipelineError> hook_key(
   return {};
 }
 
-struct MaterialSpec {
+struct MaterialSetup {
   AlphaMode alpha = AlphaMode::Opaque{};
   bool shadows = true;
   std::uint64_t word = 0;
@@ -151,10 +151,10 @@ class ShadowSpecialization : public ::testing::Test {
   }
 
   // Prepares (or replaces) material `n`.
-  void add_material(std::uint32_t n, const MaterialSpec& spec) {
+  void add_material(std::uint32_t n, const MaterialSetup& setup) {
     auto properties = std::make_shared<MaterialProperties>(
-        MaterialProperties{.alpha_mode = spec.alpha,
-                           .material_key = ErasedMaterialKey(ShadowTestKey{spec.word}),
+        MaterialProperties{.alpha_mode = setup.alpha,
+                           .material_key = ErasedMaterialKey(ShadowTestKey{setup.word}),
                            .mesh_pipeline_key_bits = Key(0),
                            .material_layout = layout("material"),
                            .draw_functions = {},
@@ -163,10 +163,10 @@ class ShadowSpecialization : public ::testing::Test {
                            .depth_bias = 0.0F,
                            .reads_view_transmission_texture = false,
                            .bindless = false,
-                           .shadows_enabled = spec.shadows,
+                           .shadows_enabled = setup.shadows,
                            .prepass_enabled = true,
                            .render_method = kelvra_pbr::material::OpaqueRendererMethod::Forward,
-                           .render_phase = kelvra_pbr::material::material_phase(spec.alpha, false)});
+                           .render_phase = kelvra_pbr::material::material_phase(setup.alpha, false)});
     world.resource_mut<kelvra_pbr::material::PreparedMaterials>().insert(
         material_id(n), PreparedMaterial{{kelvra_pbr::material_bind_groups::MaterialBindGroupIndex{n}, {}},
                                          std::move(properties)});

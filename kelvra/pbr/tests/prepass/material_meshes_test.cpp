@@ -76,7 +76,7 @@ platform::base::Expected<void, rr::SpecializedMeshPipelineError> record_key(cons
   return {};
 }
 
-struct MaterialSpec {
+struct MaterialSetup {
   AlphaMode alpha = AlphaMode::Opaque{};
   OpaqueRendererMethod method = OpaqueRendererMethod::Forward;
   bool prepass = true;
@@ -88,7 +88,7 @@ struct MaterialSpec {
 
 // Which phases a view has: the depth prepass (with its two prepass phases) and the deferred
 // G-buffer (with its two deferred phases).
-struct ViewSpec {
+struct ViewSetup {
   bool depth = true;
   bool deferred = false;
   bool motion_vectors = false;
@@ -157,23 +157,23 @@ class PrepassMaterialMeshes : public ::testing::Test {
   }
 
   // Prepares (or replaces) material `n`, drawn with bind group `n`.
-  void add_material(std::uint32_t n, const MaterialSpec& spec) {
+  void add_material(std::uint32_t n, const MaterialSetup& setup) {
     auto properties = std::make_shared<MaterialProperties>(MaterialProperties{
-        .alpha_mode = spec.alpha,
-        .material_key = ErasedMaterialKey(MeshesTestKey{spec.word}),
-        .mesh_pipeline_key_bits = kelvra_pbr::material::material_mesh_pipeline_key_bits(spec.transmission),
+        .alpha_mode = setup.alpha,
+        .material_key = ErasedMaterialKey(MeshesTestKey{setup.word}),
+        .mesh_pipeline_key_bits = kelvra_pbr::material::material_mesh_pipeline_key_bits(setup.transmission),
         .material_layout = layout("material"),
         .draw_functions = {},
         .shaders = {},
         .specialize = &record_key,
         .depth_bias = 0.0F,
-        .reads_view_transmission_texture = spec.transmission,
+        .reads_view_transmission_texture = setup.transmission,
         .bindless = false,
-        .shadows_enabled = spec.shadows,
-        .prepass_enabled = spec.prepass,
-        .render_method = spec.method,
-        .render_phase = kelvra_pbr::material::material_phase(spec.alpha, spec.transmission)});
-    if (spec.draw_functions) {
+        .shadows_enabled = setup.shadows,
+        .prepass_enabled = setup.prepass,
+        .render_method = setup.method,
+        .render_phase = kelvra_pbr::material::material_phase(setup.alpha, setup.transmission)});
+    if (setup.draw_functions) {
       properties->draw_functions.push_back({kelvra_pbr::material::PrepassDrawFunction{}.intern(), PREPASS_DRAW});
       properties->draw_functions.push_back({kelvra_pbr::material::DeferredDrawFunction{}.intern(), DEFERRED_DRAW});
     }
@@ -182,28 +182,28 @@ class PrepassMaterialMeshes : public ::testing::Test {
                                          std::move(properties)});
   }
 
-  RetainedViewEntity add_view(const ViewSpec& spec) {
+  RetainedViewEntity add_view(const ViewSetup& setup) {
     const Entity e = world.spawn(kelvra_render::RenderVisibleEntities{}).id();
     kelvra_render::view::ExtractedView extracted;
     extracted.retained_view_entity.main_entity = MainEntity{e};
     world.entity_mut(e).insert(extracted);
-    views_.push_back({e, extracted.retained_view_entity, spec});
-    set_view(extracted.retained_view_entity, spec);
+    views_.push_back({e, extracted.retained_view_entity, setup});
+    set_view(extracted.retained_view_entity, setup);
     return extracted.retained_view_entity;
   }
 
   // The view's components as the camera extraction leaves them.
-  void set_view(const RetainedViewEntity& view, const ViewSpec& spec) {
+  void set_view(const RetainedViewEntity& view, const ViewSetup& setup) {
     for (ViewEntry& entry : views_) {
       if (entry.retained != view) continue;
-      entry.spec = spec;
+      entry.setup = setup;
       auto e = world.entity_mut(entry.entity);
-      e.insert(spec.msaa);
-      if (spec.depth) e.insert(cp::prepass::DepthPrepass{});
+      e.insert(setup.msaa);
+      if (setup.depth) e.insert(cp::prepass::DepthPrepass{});
       else e.remove<cp::prepass::DepthPrepass>();
-      if (spec.deferred) e.insert(cp::prepass::DeferredPrepass{});
+      if (setup.deferred) e.insert(cp::prepass::DeferredPrepass{});
       else e.remove<cp::prepass::DeferredPrepass>();
-      if (spec.motion_vectors) e.insert(cp::prepass::MotionVectorPrepass{});
+      if (setup.motion_vectors) e.insert(cp::prepass::MotionVectorPrepass{});
       else e.remove<cp::prepass::MotionVectorPrepass>();
     }
   }
@@ -239,14 +239,14 @@ class PrepassMaterialMeshes : public ::testing::Test {
   void frame() {
     const auto mode = rp::InstanceBuildMode::GpuBuiltCulled;
     for (const ViewEntry& view : views_) {
-      if (view.spec.depth || view.spec.motion_vectors) {
+      if (view.setup.depth || view.setup.motion_vectors) {
         world.resource_mut<OpaquePrepassPhases>().prepare_for_new_frame(view.retained, mode);
         world.resource_mut<AlphaMaskPrepassPhases>().prepare_for_new_frame(view.retained, mode);
       } else {
         world.resource_mut<OpaquePrepassPhases>().remove(view.retained);
         world.resource_mut<AlphaMaskPrepassPhases>().remove(view.retained);
       }
-      if (view.spec.deferred) {
+      if (view.setup.deferred) {
         world.resource_mut<OpaqueDeferredPhases>().prepare_for_new_frame(view.retained, mode);
         world.resource_mut<AlphaMaskDeferredPhases>().prepare_for_new_frame(view.retained, mode);
       } else {
@@ -300,7 +300,7 @@ class PrepassMaterialMeshes : public ::testing::Test {
   struct ViewEntry {
     Entity entity;
     RetainedViewEntity retained;
-    ViewSpec spec;
+    ViewSetup setup;
   };
 
   kelvra_pbr::render::device_support::TestRenderDevice gpu_ =
