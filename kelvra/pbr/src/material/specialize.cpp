@@ -131,7 +131,6 @@ void specialize_material_meshes(
   auto& view_caches = specialized_material_pipeline_cache.get_mut().views;
   MaterialMeshPipelines& mesh_pipelines = pipelines.get_mut();
   const auto& material_instances = render_material_instances->entity_materials;
-  const auto& entity_ticks = entity_specialization_ticks->entity_ticks;
   const auto& lightmaps = render_lightmaps->lightmap_by_entity;
   const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<kelvra_mesh::components::Mesh3d>();
 
@@ -161,14 +160,10 @@ void specialize_material_meshes(
       if (!queue_data) continue;
 
       const auto cached = view_cache.find(main_entity);
-      if (cached != view_cache.end()) {
-        const kelvra_ecs::Tick cached_tick = cached->second.first;
-        const auto entity_tick = entity_ticks.find(main_entity);
-        // No ticks yet counts as listed this run, so the entity is specialized again.
-        const bool needs_specialization = view_tick->is_more_recent(cached_tick, now) ||
-                                          entity_tick == entity_ticks.end() ||
-                                          entity_tick->second.marked_tick.is_more_recent(cached_tick, now);
-        if (!needs_specialization) continue;
+      if (cached != view_cache.end() &&
+          !entity_specialization_ticks->needs_specialization(main_entity, cached->second.first,
+                                                             *view_tick, now)) {
+        continue;
       }
 
       const kelvra_render::mesh::RenderMesh* render_mesh = render_meshes->get(queue_data->shared->mesh_asset_id);

@@ -71,7 +71,6 @@ void specialize_prepass_material_meshes(
   auto& view_caches = specialized_material_pipeline_cache.get_mut().views;
   PrepassMeshPipelines& mesh_pipelines = pipelines.get_mut();
   const auto& material_instances = render_material_instances->entity_materials;
-  const auto& entity_ticks = entity_specialization_ticks->entity_ticks;
   const auto& lightmaps = render_lightmaps->lightmap_by_entity;
   const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<kelvra_mesh::components::Mesh3d>();
 
@@ -96,14 +95,10 @@ void specialize_prepass_material_meshes(
       // its instances are looked up: a missing instance would skip it just the same, so a steady
       // frame costs only the cache and tick finds per entity.
       const auto cached = view_cache.find(main_entity);
-      if (cached != view_cache.end()) {
-        const kelvra_ecs::Tick cached_tick = cached->second.first;
-        const auto entity_tick = entity_ticks.find(main_entity);
-        // No ticks yet counts as listed this run, so the entity is specialized again.
-        const bool needs_specialization = view_tick->second.is_more_recent(cached_tick, now) ||
-                                          entity_tick == entity_ticks.end() ||
-                                          entity_tick->second.marked_tick.is_more_recent(cached_tick, now);
-        if (!needs_specialization) continue;
+      if (cached != view_cache.end() &&
+          !entity_specialization_ticks->needs_specialization(main_entity, cached->second.first,
+                                                             view_tick->second, now)) {
+        continue;
       }
       const auto instance = material_instances.find(main_entity);
       if (instance == material_instances.end()) continue;

@@ -55,6 +55,16 @@ struct EntitySpecializationTicks {
 
   // The entity's pair; null when it was never listed or has been forgotten.
   [[nodiscard]] const EntitySpecializationTickPair* get(kelvra_render::MainEntity entity) const noexcept;
+
+  // Whether a pipeline the entity got at `cached_tick` in a view whose key changed at `view_tick`
+  // is out of date at `now`: the view's key or the entity's listing is newer. An entity without
+  // ticks (listed after this frame's check ran) counts as listed this run.
+  [[nodiscard]] bool needs_specialization(kelvra_render::MainEntity entity, kelvra_ecs::Tick cached_tick,
+                                          kelvra_ecs::Tick view_tick, kelvra_ecs::Tick now) const {
+    if (view_tick.is_more_recent(cached_tick, now)) return true;
+    const auto found = entity_ticks.find(entity);
+    return found == entity_ticks.end() || found->second.marked_tick.is_more_recent(cached_tick, now);
+  }
 };
 
 using ExtractedViewsQuery = kelvra_ecs::Query<const kelvra_render::view::ExtractedView&>;

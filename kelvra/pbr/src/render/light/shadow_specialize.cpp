@@ -131,7 +131,6 @@ void specialize_shadows(
   const auto& light_keys = light_key_cache->keys;
   const auto& view_ticks = light_specialization_ticks->ticks;
   const auto& material_instances = render_material_instances->entity_materials;
-  const auto& entity_ticks = entity_specialization_ticks->entity_ticks;
   const auto& lightmaps = render_lightmaps->lightmap_by_entity;
 
   platform::base::HashSet<kelvra_render::RetainedViewEntity> seen_views;
@@ -159,14 +158,10 @@ void specialize_shadows(
         // its instances are looked up: a missing instance would skip it just the same, so a steady
         // frame costs only the cache and tick finds per caster.
         const auto cached = view_cache.find(main_entity);
-        if (cached != view_cache.end()) {
-          const kelvra_ecs::Tick cached_tick = cached->second.first;
-          const auto entity_tick = entity_ticks.find(main_entity);
-          // No ticks yet counts as listed this run, so the caster is specialized again.
-          const bool needs_specialization = view_tick->second.is_more_recent(cached_tick, now) ||
-                                            entity_tick == entity_ticks.end() ||
-                                            entity_tick->second.marked_tick.is_more_recent(cached_tick, now);
-          if (!needs_specialization) continue;
+        if (cached != view_cache.end() &&
+            !entity_specialization_ticks->needs_specialization(main_entity, cached->second.first,
+                                                               view_tick->second, now)) {
+          continue;
         }
         const auto instance = material_instances.find(main_entity);
         if (instance == material_instances.end()) continue;
