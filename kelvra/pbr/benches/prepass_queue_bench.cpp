@@ -17,6 +17,7 @@
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
 #include "../tests/render/render_device_support.hpp"
+#include "../tests/render/mesh_pipeline_support.hpp"
 #include "../tests/render/vertex_layout_support.hpp"
 
 #include <benchmark/benchmark.h>
@@ -192,16 +193,7 @@ class PrepassScene {
 
   render::device_support::TestRenderDevice gpu_ =
       render::device_support::null_render_device_with_storage_buffers(8);
-  render::mesh::MeshPipeline mesh_pipeline_{
-      render::mesh_view_bindings::MeshPipelineViewLayouts(gpu_.device, gpu_.adapter),
-      nullptr,
-      gpu_.device.get_supported_read_only_binding_type(3),
-      render::mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
-      kelvra_asset::Handle<kelvra_shader::Shader>{},
-      std::nullopt,
-      false,
-      false,
-      false};
+  render::mesh::MeshPipeline mesh_pipeline_ = kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
   kelvra_ecs::World world;
   kelvra_ecs::Entity view_entity;
   kelvra_render::RetainedViewEntity view;

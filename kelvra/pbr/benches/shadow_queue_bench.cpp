@@ -21,6 +21,7 @@
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
 #include "../tests/render/render_device_support.hpp"
+#include "../tests/render/mesh_pipeline_support.hpp"
 #include "../tests/render/vertex_layout_support.hpp"
 
 #include <benchmark/benchmark.h>
@@ -217,15 +218,7 @@ class ShadowScene {
   }
 
   device_support::TestRenderDevice gpu_ = device_support::null_render_device_with_storage_buffers(8);
-  mesh::MeshPipeline mesh_pipeline_{mesh_view_bindings::MeshPipelineViewLayouts(gpu_.device, gpu_.adapter),
-                                    nullptr,
-                                    gpu_.device.get_supported_read_only_binding_type(3),
-                                    mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
-                                    kelvra_asset::Handle<kelvra_shader::Shader>{},
-                                    std::nullopt,
-                                    false,
-                                    false,
-                                    false};
+  mesh::MeshPipeline mesh_pipeline_ = kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
   kelvra_ecs::World world;
   kelvra_ecs::Entity camera;
   kelvra_ecs::Entity point_light;

@@ -14,6 +14,7 @@
 
 #include "../pbr_app_support.hpp"
 #include "../render/render_device_support.hpp"
+#include "../render/mesh_pipeline_support.hpp"
 #include "../render/vertex_layout_support.hpp"
 #include "../schedule_support.hpp"
 
@@ -277,16 +278,8 @@ class ShadowSpecialization : public ::testing::Test {
 
   kelvra_pbr::render::device_support::TestRenderDevice gpu_ =
       kelvra_pbr::render::device_support::null_render_device_with_storage_buffers(8);
-  kelvra_pbr::render::mesh::MeshPipeline mesh_pipeline_{
-      kelvra_pbr::render::mesh_view_bindings::MeshPipelineViewLayouts(gpu_.device, gpu_.adapter),
-      nullptr,
-      gpu_.device.get_supported_read_only_binding_type(3),
-      kelvra_pbr::render::mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
-      kelvra_asset::Handle<kelvra_shader::Shader>{},
-      std::nullopt,
-      false,
-      false,
-      false};
+  kelvra_pbr::render::mesh::MeshPipeline mesh_pipeline_ =
+      kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
   kelvra_ecs::World world;
   kelvra_asset::AssetId<Mesh> mesh_id{kelvra_asset::AssetIndex{0, 1}};
   Entity camera;

@@ -3,6 +3,7 @@
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
 #include "render/render_device_support.hpp"
+#include "render/mesh_pipeline_support.hpp"
 
 #include <kelvra_ecs/schedule/schedule.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
@@ -60,15 +61,7 @@ class MaterialSpecialize : public ::testing::Test {
  protected:
   kelvra_pbr::render::device_support::TestRenderDevice gpu_ =
       kelvra_pbr::render::device_support::null_render_device_with_storage_buffers(8);
-  MeshPipeline mesh_pipeline{kelvra_pbr::render::mesh_view_bindings::MeshPipelineViewLayouts(gpu_.device, gpu_.adapter),
-                             nullptr,
-                             gpu_.device.get_supported_read_only_binding_type(3),
-                             kelvra_pbr::render::mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
-                             kelvra_asset::Handle<kelvra_shader::Shader>{},
-                             std::nullopt,
-                             false,
-                             false,
-                             false};
+  MeshPipeline mesh_pipeline = kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
   kelvra_mesh::MeshVertexBufferLayoutRef layout{
       std::make_shared<const kelvra_mesh::MeshVertexBufferLayout>(kelvra_mesh::MeshVertexBufferLayout{})};
 };

@@ -4,6 +4,7 @@
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
 #include "render/render_device_support.hpp"
+#include "render/mesh_pipeline_support.hpp"
 #include "render/vertex_layout_support.hpp"
 
 #include <kelvra_ecs/system/into_system.hpp>
@@ -82,15 +83,7 @@ class SpecializeFixture : public ::testing::Test {
  protected:
   kelvra_pbr::render::device_support::TestRenderDevice gpu_ =
       kelvra_pbr::render::device_support::null_render_device_with_storage_buffers(8);
-  MeshPipeline mesh_pipeline_{kelvra_pbr::render::mesh_view_bindings::MeshPipelineViewLayouts(gpu_.device, gpu_.adapter),
-                              nullptr,
-                              gpu_.device.get_supported_read_only_binding_type(3),
-                              kelvra_pbr::render::mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
-                              kelvra_asset::Handle<kelvra_shader::Shader>{},
-                              std::nullopt,
-                              false,
-                              false,
-                              false};
+  MeshPipeline mesh_pipeline_ = kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
   MeshVertexBufferLayoutRef positions_ = layout_of({Mesh::ATTRIBUTE_POSITION, Mesh::ATTRIBUTE_NORMAL});
 
   std::shared_ptr<const MaterialProperties> properties(ShadedMaterial material, bool bindless = false) const {

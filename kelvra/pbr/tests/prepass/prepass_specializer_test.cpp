@@ -8,6 +8,7 @@
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
 #include "../render/render_device_support.hpp"
+#include "../render/mesh_pipeline_support.hpp"
 #include "../render/vertex_layout_support.hpp"
 
 #include <kelvra_mesh/mesh.hpp>
@@ -114,16 +115,8 @@ struct SpecializerFixture : ::testing::Test {
 
   kelvra_pbr::render::device_support::TestRenderDevice gpu_ =
       kelvra_pbr::render::device_support::null_render_device_with_storage_buffers(8);
-  kelvra_pbr::render::mesh::MeshPipeline mesh_pipeline_{
-      kelvra_pbr::render::mesh_view_bindings::MeshPipelineViewLayouts(gpu_.device, gpu_.adapter),
-      nullptr,
-      gpu_.device.get_supported_read_only_binding_type(3),
-      kelvra_pbr::render::mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
-      kelvra_asset::Handle<kelvra_shader::Shader>{},
-      std::nullopt,
-      false,
-      false,
-      false};
+  kelvra_pbr::render::mesh::MeshPipeline mesh_pipeline_ =
+      kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
   MeshVertexBufferLayoutRef positions_ = layout_of({Mesh::ATTRIBUTE_POSITION});
 };
 
