@@ -778,8 +778,8 @@ TEST(ShadowPixels, MaterialDepthBiasMovesTheStoredDepthsInItsSign) {
   }
 }
 
-// One point light seen by two cameras: both cameras list six face views over the same six layers,
-// only the first camera's have phases, and each face is rendered in one pass per frame, while the
+// One point light seen by two cameras: both cameras list six face views of their own over the same
+// six layers, only the first camera's have phases, and each face is rendered in one pass per frame, while the
 // directional light's cascade, which follows each camera, is rendered once for each. The passes
 // are counted in the render diagnostics, which time every pass by its name.
 TEST(ShadowPixels, PointLightSeenByTwoCamerasIsRenderedOncePerFrame) {
@@ -825,6 +825,8 @@ TEST(ShadowPixels, PointLightSeenByTwoCamerasIsRenderedOncePerFrame) {
     const ShadowRead& theirs = *faces[1][f];
     ASSERT_EQ(mine.face(), f);
     ASSERT_EQ(theirs.face(), f);
+    // Each camera view has face views of its own, over the same attachment.
+    EXPECT_NE(mine.view, theirs.view);
     EXPECT_TRUE(mine.attachment == theirs.attachment)
         << "the cameras' face views render into different layers";
     EXPECT_TRUE(mine.has_phase);
