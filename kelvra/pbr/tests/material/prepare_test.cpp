@@ -19,6 +19,7 @@
 
 #include "../material_bind_groups/material_bind_groups_support.hpp"
 #include "../schedule_support.hpp"
+#include "prepare_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,91 +102,22 @@ using Textured = mesh_material::MeshMaterial3d<TexturedMaterial>;
 using SelfBuilt = mesh_material::MeshMaterial3d<SelfBuiltMaterial>;
 static_assert(era::ErasedRenderAsset<Textured>);
 
-// A draw function that draws nothing, one type per phase and command.
-template <class P, int COMMAND>
-struct NoDraw : kelvra_render::render_phase::Draw<P> {
-  void prepare(const kelvra_ecs::World&) override {}
-  platform::base::Expected<void, kelvra_render::render_phase::DrawError> draw(
-      const kelvra_ecs::World&, kelvra_render::render_phase::TrackedRenderPass&, kelvra_ecs::Entity,
-      const P&) override {
-    return {};
-  }
-};
-template <class P>
-using MaterialDraw = NoDraw<P, 0>;
-template <class P>
-using PrepassDraw = NoDraw<P, 1>;
+using prepare_support::MaterialDraw;
+using prepare_support::PrepassDraw;
+using prepare_support::register_draws;
 
-template <class P>
-void register_draws(kelvra_ecs::World& world, int before, bool prepass) {
-  kelvra_render::render_phase::DrawFunctions<P> functions;
-  {
-    auto registry = functions.write();
-    for (int i = 0; i < before; ++i) registry->add(std::make_unique<NoDraw<P, 2>>());
-    if (prepass) {
-      registry->template add_with<PrepassDraw<P>>();
-    } else {
-      registry->template add_with<MaterialDraw<P>>();
-    }
-  }
-  world.insert_resource(std::move(functions));
-}
-
-// A render world with everything M's preparation reads, and M's allocator made at "start-up".
+// The shared render world with the test's prepared textures.
 template <class M>
-struct RenderWorld {
-  support::TestRenderDevice gpu;
-  kelvra_ecs::World world;
-  decltype(kelvra_ecs::into_system<&era::prepare_erased_assets<mesh_material::MeshMaterial3d<M>>>()) prepare =
-      kelvra_ecs::into_system<&era::prepare_erased_assets<mesh_material::MeshMaterial3d<M>>>();
-  std::uint32_t next_index = 0;
+struct RenderWorld : prepare_support::RenderWorld<M> {
+  explicit RenderWorld(support::TestRenderDevice device = support::full_device())
+      : prepare_support::RenderWorld<M>(std::move(device),
+                                        [](kelvra_ecs::World& world, const support::TestRenderDevice&) {
+                                          world.insert_resource(PreparedTextures{});
+                                        }) {}
 
-  explicit RenderWorld(support::TestRenderDevice device = support::full_device()) : gpu(std::move(device)) {
-    world.insert_resource(gpu.device);
-    world.insert_resource(mbg::MaterialBindGroupAllocators{});
-    world.insert_resource(RenderMaterialBindings{});
-    world.insert_resource(PreparedTextures{});
-    world.insert_resource(era::ExtractedAssets<mesh_material::MeshMaterial3d<M>>{});
-    world.insert_resource(era::PrepareNextFrameAssets<mesh_material::MeshMaterial3d<M>>{});
-    world.insert_resource(era::ErasedRenderAssets<PreparedMaterial>{});
-    auto startup = kelvra_ecs::into_system<&mbg::add_material_bind_group_allocator<M>>();
-    (void)startup.initialize(world);
-    EXPECT_TRUE(startup.run(world));
-    (void)prepare.initialize(world);
-  }
-
-  // One preparation run over these extracted copies and unused ids.
-  void frame(std::vector<std::pair<AssetId<M>, M>> extracted, std::vector<AssetId<M>> removed = {}) {
-    auto& out = world.resource_mut<era::ExtractedAssets<mesh_material::MeshMaterial3d<M>>>();
-    out = {};
-    for (auto& [id, material] : extracted) out.added.insert(id);
-    for (const AssetId<M>& id : removed) out.removed.insert(id);
-    out.extracted = std::move(extracted);
-    ASSERT_TRUE(prepare.run(world));
-    prepare.apply_deferred(world);
-  }
-
-  AssetId<M> new_id() { return AssetId<M>(kelvra_asset::AssetIndex{0, next_index++}); }
-  const PreparedMaterial* prepared(AssetId<M> id) {
-    return world.resource<era::ErasedRenderAssets<PreparedMaterial>>().get(id.untyped());
-  }
-  std::optional<mbg::MaterialBindingId> binding(AssetId<M> id) {
-    const auto& bindings = world.resource<RenderMaterialBindings>().bindings;
-    const auto it = bindings.find(id.untyped());
-    if (it == bindings.end()) return std::nullopt;
-    return it->second;
-  }
-  const mbg::MaterialBindGroupNonBindlessAllocator& allocator() {
-    return *world.resource<mbg::MaterialBindGroupAllocators>().get(kelvra_ecs::type_id<M>())->non_bindless();
-  }
-  bool slot_taken(mbg::MaterialBindingId id) {
-    return id.group.value < allocator().table_len() && allocator().entry(id.group).has_value();
-  }
-  std::size_t waiting() {
-    return world.resource<era::PrepareNextFrameAssets<mesh_material::MeshMaterial3d<M>>>().assets.size();
-  }
   void texture_ready(int texture) {
-    world.resource_mut<PreparedTextures>().views.insert_or_assign(texture, support::texture_view(gpu.device));
+    this->world.template resource_mut<PreparedTextures>().views.insert_or_assign(
+        texture, support::texture_view(this->gpu.device));
   }
 };
 
@@ -399,9 +331,9 @@ TEST(MaterialPreparation, MarkersAndRegisteredDrawCommandsReachTheProperties) {
     EXPECT_EQ(b.get_draw_function<PrepassDrawFunction>(), std::nullopt);
   }
 
-  // A main phase without the material command is a set-up error.
+  // A main phase without the material command is a set-up error, even for a material still
+  // waiting for its texture.
   RenderWorld<TexturedMaterial> r;
-  r.texture_ready(0);
   register_draws<core_3d::Opaque3d>(r.world, 0, false);
   r.world.insert_resource(MaterialDrawCommandTypes::of<MaterialDraw, PrepassDraw>());
   const std::string text = panic_text([&] { r.frame({{r.new_id(), textured(1)}}); });

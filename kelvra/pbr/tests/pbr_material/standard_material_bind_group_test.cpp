@@ -225,6 +225,7 @@ TEST(StandardMaterialBindGroup, MaterialWithoutTexturesBindsTheFallbacksAndItsUn
 
     const auto* data = std::get_if<rr::OwnedData>(&group.bindings[0].resource.value());
     ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->bytes.size(), 192U);
     EXPECT_EQ(data->bytes, uniform_bytes(material, scene.images));
     const kelvra_render::texture::GpuImage& fallback = scene.fallbacks.image.d2;
     for (std::size_t i = 1; i < 13; i += 2) {

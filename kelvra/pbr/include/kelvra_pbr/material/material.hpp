@@ -12,6 +12,8 @@
 //   AlphaMode alpha_mode() const;                 Opaque (or a field `alpha_mode` holding it)
 //   OpaqueRendererMethod opaque_render_method() const;   Auto (the application's default; or a
 //                                                 field `opaque_render_method` holding it)
+//   OpaqueRendererMethod reported_opaque_render_method() const;   for a type whose method is a
+//                                                 field but not always its value; asked first
 //   float depth_bias() const;                     0 (or a field `depth_bias` holding it)
 //   bool reads_view_transmission_texture() const; false
 //   static Expected<void, SpecializedMeshPipelineError> specialize(
@@ -75,7 +77,11 @@ template <Material M>
 
 template <Material M>
 [[nodiscard]] OpaqueRendererMethod opaque_render_method(const M& material) {
-  if constexpr (requires { material.opaque_render_method(); }) {
+  if constexpr (requires {
+                  { material.reported_opaque_render_method() } -> std::same_as<OpaqueRendererMethod>;
+                }) {
+    return material.reported_opaque_render_method();
+  } else if constexpr (requires { material.opaque_render_method(); }) {
     return material.opaque_render_method();
   } else if constexpr (requires {
                          { material.opaque_render_method } -> std::convertible_to<OpaqueRendererMethod>;

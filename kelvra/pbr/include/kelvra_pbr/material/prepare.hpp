@@ -16,6 +16,9 @@
 //   builds its bind group itself (refusal `UseAsBindGroup`) goes through `as_bind_group` and
 //   `allocate_prepared`, which a bindless allocator refuses by stopping the program.
 //
+// The draw functions are looked up before the bind group is built; the rest of the properties only
+// once the material has its slot, so a waiting material loads no shaders.
+//
 // A material whose images are not ready yet (refusal `NotGenerated`) is tried again next frame,
 // having allocated nothing; any other refusal is logged by the preparation step and the material
 // stays unprepared until its next change. An unused material's slot is freed.
@@ -251,6 +254,9 @@ prepare_material(M material, kelvra_asset::AssetId<M> id, MaterialPrepareParams<
   const kelvra_render::renderer::RenderDevice& device = params.device();
   material_bind_groups::MaterialBindGroupAllocator& allocator = params.allocator();
   const rr::BindGroupLayout layout = rr::bind_group_layout<M>(device);
+  // Before the bind group: a main phase without the material command stops the program at the
+  // first preparation, whether or not the material's images are ready.
+  const MaterialDrawFunctionIds draw_functions = params.draw_function_ids();
 
   auto unprepared = material.unprepared_bind_group(layout, device, params.bind_group_param(), false);
   std::optional<material_bind_groups::MaterialBindingId> binding;
@@ -282,7 +288,7 @@ prepare_material(M material, kelvra_asset::AssetId<M> id, MaterialPrepareParams<
   context.shadows_enabled = params.shadows_enabled();
   context.prepass_enabled = params.prepass_enabled();
   context.default_opaque_renderer_method = params.default_opaque_renderer_method();
-  context.draw_functions = params.draw_function_ids();
+  context.draw_functions = draw_functions;
   context.asset_server = params.asset_server();
   return PreparedMaterial{*binding, material_properties(material, context)};
 }

@@ -9,9 +9,10 @@
 // (reflect/standard_material.hpp, which also reflects `UvChannel`).
 //
 // As a material type it states, beside the fields the material system reads by name (`alpha_mode`,
-// `depth_bias`): its key as bind-group data; its fragment shader "render/pbr.wgsl" for the main and
-// deferred passes and "render/pbr_prepass.wgsl" for the prepass, both embedded assets of kelvra_pbr
-// (the vertex stages stay the mesh pipeline's); that it reads the view's transmission texture when
+// `depth_bias`): its renderer method (`reported_opaque_render_method`); its key as bind-group data;
+// its fragment shader "render/pbr.wgsl" for the main and deferred passes and
+// "render/pbr_prepass.wgsl" for the prepass, both embedded assets of kelvra_pbr (the vertex stages
+// stay the mesh pipeline's); that it reads the view's transmission texture when
 // `specular_transmission` is above 0.
 //
 // As a bind-group source it offers its 13 bindings (the uniform at 0, then a texture and its
@@ -131,6 +132,13 @@ struct StandardMaterial {
   [[nodiscard]] static kelvra_shader::ShaderRef prepass_fragment_shader();
   [[nodiscard]] static kelvra_shader::ShaderRef deferred_fragment_shader();
   [[nodiscard]] bool reads_view_transmission_texture() const noexcept { return specular_transmission > 0.0F; }
+  // `opaque_render_method`, except that `Auto` is drawn forward once light passes through the
+  // surface diffusely (`diffuse_transmission` above 0; NaN is not).
+  [[nodiscard]] material::OpaqueRendererMethod reported_opaque_render_method() const noexcept {
+    if (opaque_render_method == material::OpaqueRendererMethod::Auto && diffuse_transmission > 0.0F)
+      return material::OpaqueRendererMethod::Forward;
+    return opaque_render_method;
+  }
   // Switches the key's shader features on in the fragment stage, sets face culling and the
   // constant depth bias, and puts "pbr_" before the label. Always succeeds.
   static platform::base::Expected<void, kelvra_render::render_resource::SpecializedMeshPipelineError> specialize(
