@@ -7,6 +7,7 @@
 #include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/prepass/prepass_enabled.hpp"
+#include "kelvra_pbr/reflect/standard_material.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -25,6 +26,7 @@
 #include <kelvra_light/spot_light.hpp>
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_mesh/vertex_buffer_layout.hpp>
+#include <kelvra_render/erased_render_asset.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <kelvra_render/shader_assets.hpp>
@@ -288,13 +290,25 @@ TEST(ForwardDecalPlugin, AddsTheQuadTheLibraryAndTheDecalMaterialWithoutPrepassO
     EXPECT_NEAR(high + low, 0.0F, 1e-6F) << axis;
   }
 
-  EXPECT_TRUE(app.is_plugin_added(
-      "kelvra_pbr::material::MaterialPlugin<kelvra_pbr::extended_material::ExtendedMaterial<"
-      "kelvra_pbr::pbr_material::StandardMaterial, kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>"));
-  EXPECT_TRUE(app.is_plugin_added(
-      "kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<kelvra_pbr::mesh_material::MeshMaterial3d<"
-      "kelvra_pbr::extended_material::ExtendedMaterial<kelvra_pbr::pbr_material::StandardMaterial, "
-      "kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>>"));
+  // Plugin names are the compiler's spelling of the type, which may put spaces between closing
+  // brackets.
+  const auto closed_up = [](std::string name) {
+    for (std::size_t at = name.find("> >"); at != std::string::npos; at = name.find("> >")) name.erase(at + 1, 1);
+    return name;
+  };
+  const std::string material_plugin = mat::MaterialPlugin<ForwardDecalMaterial>().name();
+  const std::string asset_plugin =
+      kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<mesh_material::MeshMaterial3d<ForwardDecalMaterial>>()
+          .name();
+  EXPECT_TRUE(app.is_plugin_added(material_plugin));
+  EXPECT_TRUE(app.is_plugin_added(asset_plugin));
+  EXPECT_EQ(closed_up(material_plugin),
+            "kelvra_pbr::material::MaterialPlugin<kelvra_pbr::extended_material::ExtendedMaterial<"
+            "kelvra_pbr::pbr_material::StandardMaterial, kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>");
+  EXPECT_EQ(closed_up(asset_plugin),
+            "kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<kelvra_pbr::mesh_material::MeshMaterial3d<"
+            "kelvra_pbr::extended_material::ExtendedMaterial<kelvra_pbr::pbr_material::StandardMaterial, "
+            "kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>>");
   EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<ForwardDecalMaterial>>());
   const kelvra_ecs::World& render_world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   EXPECT_FALSE(render_world.contains_resource<prepass::PrepassEnabled<ForwardDecalMaterial>>());
