@@ -1,9 +1,10 @@
 #pragma once
 
-// An app for the root plugin's tests: task pools, assets with shaders and images, and (when asked)
+// An app for the root plugin's tests: task pools, assets with shaders, images and meshes, and (when asked)
 // a render sub-app with the registries the mesh and material plugins add to and the core 3D graph
 // the shadow passes join.
 
+#include "kelvra_pbr/decal/forward.hpp"
 #include "kelvra_pbr/pbr_plugin.hpp"
 
 #include "draw_functions_support.hpp"
@@ -18,6 +19,7 @@
 #include <kelvra_core_pipeline/core_3d/phase_items.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
+#include <kelvra_mesh/mesh.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_graph/app.hpp>
@@ -39,6 +41,8 @@ inline kelvra_app::App pbr_app(bool render = true) {
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   kelvra_render::register_shader_assets(app);
   kelvra_asset::init_asset<kelvra_image::Image>(app);
+  // Where the forward decals keep their quad.
+  kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
   if (!render) return app;
   app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
   kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
@@ -58,10 +62,14 @@ inline kelvra_ecs::World& render_world(kelvra_app::App& app) {
   return app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
 }
 
-// Runs the main world's `PreUpdate` until the root plugin's shader library has loaded, so that no
-// load is still running when the app goes; false when it has not after 500 tries.
+// Runs the main world's `PreUpdate` until the root plugin's shader library (and the forward-decal
+// library, when its plugin was added) has loaded, so that no load is still running when the app
+// goes; false when it has not after 500 tries.
 inline bool wait_for_library(kelvra_app::App& app) {
-  const auto& handles = app.world().resource<PbrShaderLibraryHandles>().handles;
+  auto handles = app.world().resource<PbrShaderLibraryHandles>().handles;
+  if (app.world().contains_resource<decal::forward::ForwardDecalShaderLibrary>()) {
+    handles.push_back(app.world().resource<decal::forward::ForwardDecalShaderLibrary>().handle);
+  }
   for (int frame = 0; frame < 500; ++frame) {
     app.world().run_schedule(kelvra_app::PreUpdate{});
     const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();

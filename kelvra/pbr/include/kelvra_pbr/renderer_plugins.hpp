@@ -3,8 +3,9 @@
 // The renderer's sub-plugins that the root plugin adds, each under the name of its module. Stand-ins
 // whose build steps add nothing yet, but for the lightmap plugin.
 
-// The clustered decal plugin, which the root plugin adds with these.
+// The clustered and forward decal plugins, which the root plugin adds with these.
 #include "kelvra_pbr/decal/clustered.hpp"
+#include "kelvra_pbr/decal/forward.hpp"
 
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_asset/handle.hpp>
@@ -66,12 +67,6 @@ struct ScreenSpaceReflectionsPlugin : kelvra_app::PluginBase<ScreenSpaceReflecti
   void build(kelvra_app::App&) override {}
 };
 }  // namespace kelvra_pbr::ssr
-
-namespace kelvra_pbr::decal::forward {
-struct ForwardDecalPlugin : kelvra_app::PluginBase<ForwardDecalPlugin> {
-  void build(kelvra_app::App&) override {}
-};
-}  // namespace kelvra_pbr::decal::forward
 
 namespace kelvra_pbr::atmosphere {
 struct AtmospherePlugin : kelvra_app::PluginBase<AtmospherePlugin> {
