@@ -37,9 +37,10 @@ namespace gpu = platform::gpu;
 
 bool vulkan_available() { return platform::testing::vulkan_device().has_value(); }
 
-kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more) {
+kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features) {
   kelvra_render::settings::GpuSettings settings;
   settings.backends = gpu::Backends::VULKAN;
+  if (!disabled_features.is_empty()) settings.disabled_features = disabled_features;
   kelvra_render::RenderPlugin render;
   render.creation = kelvra_render::settings::RenderCreation::Automatic{settings};
   render.compile_pipelines_synchronously = true;
@@ -195,7 +196,8 @@ int worst_difference(platform::gui::testing::Rgb a, platform::gui::testing::Rgb 
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
-void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name) {
+void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name,
+                   int tolerance, double beyond) {
   namespace gui_testing = platform::gui::testing;
   const std::filesystem::path golden_path = golden_dir / (name + ".png");
   gui_testing::Screenshot rgb{static_cast<int>(shot.width), static_cast<int>(shot.height), {}};
@@ -209,18 +211,24 @@ void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir,
   const auto golden = read_png(golden_path);
   ASSERT_TRUE(golden.has_value()) << golden_path << " is missing (KESTRY_UPDATE_GOLDEN=1 writes it)";
   int worst = 0;
+  std::size_t over = 0;
   const bool same_size = golden->width == shot.width && golden->height == shot.height;
   if (same_size) {
     for (std::uint32_t y = 0; y < shot.height; ++y)
-      for (std::uint32_t x = 0; x < shot.width; ++x)
-        worst = std::max(worst, worst_difference(shot.at(x, y), golden->at(x, y)));
+      for (std::uint32_t x = 0; x < shot.width; ++x) {
+        const int difference = worst_difference(shot.at(x, y), golden->at(x, y));
+        worst = std::max(worst, difference);
+        if (difference > tolerance) ++over;
+      }
   }
-  if (same_size && worst <= 1) return;
+  const double allowed = beyond * static_cast<double>(std::size_t{shot.width} * shot.height);
+  if (same_size && static_cast<double>(over) <= allowed) return;
   const std::filesystem::path actual = std::filesystem::current_path() / (name + ".actual.png");
   (void)gui_testing::write_png(rgb, actual);
   ADD_FAILURE() << "the picture (" << shot.width << " x " << shot.height << ") differs from " << golden_path
                 << " (" << golden->width << " x " << golden->height << ") by up to " << worst
-                << " per channel; it is written to " << actual;
+                << " per channel, " << over << " pixels by more than " << tolerance << "; it is written to "
+                << actual;
 }
 
 kelvra_mesh::Mesh quad(const std::array<std::array<float, 2>, 4>& corners,

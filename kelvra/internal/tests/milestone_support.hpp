@@ -42,8 +42,10 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 // An app of the default group whose renderer runs on the Vulkan back end, pipelines compiled as they
 // are queued; its window runner gets a scripted event loop without batches, so any number of these
 // apps fit in one process and none opens an OS window. `more` adds plugins after the group's.
-// Finished and cleaned up, no frame run yet. Call `vulkan_available` first.
-[[nodiscard]] kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more = {});
+// Finished and cleaned up, no frame run yet. Call `vulkan_available` first. The device is made
+// without `disabled_features`, as on a device that lacks them.
+[[nodiscard]] kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more = {},
+                                         platform::gpu::Features disabled_features = {});
 
 // A `width` x `height` image of `format` without CPU-side pixels that cameras render into and the
 // readback copies from.
@@ -90,10 +92,12 @@ struct Picture {
 // The largest difference of the three channels.
 [[nodiscard]] int worst_difference(platform::gui::testing::Rgb a, platform::gui::testing::Rgb b);
 
-// Every pixel of `shot` matches the golden image `<golden_dir>/<name>.png` within 1 per channel. A
-// mismatch writes the picture next to the test's output and names it; KESTRY_UPDATE_GOLDEN=1 writes
-// the golden image from the picture instead of comparing.
-void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name);
+// Every pixel of `shot` matches the golden image `<golden_dir>/<name>.png` within `tolerance` per
+// channel, but for at most `beyond` (a fraction of all pixels). A mismatch writes the picture next
+// to the test's output and names it; KESTRY_UPDATE_GOLDEN=1 writes the golden image from the
+// picture instead of comparing.
+void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name,
+                   int tolerance = 1, double beyond = 0.0);
 
 // A quad in the z = 0 plane, counter-clockwise from +z, its corners (x, y) in the order lower left,
 // lower right, upper right, upper left, each with its colour.
