@@ -1,52 +1,31 @@
 #include <benchmark/benchmark.h>
 
-#include <kelvra_a11y/accessibility_plugin.hpp>
-#include <kelvra_animation/animation_plugin.hpp>
+#include "headless_apps.hpp"
+
 #include <kelvra_app/app.hpp>
-#include <kelvra_app/panic_handler.hpp>
-#include <kelvra_app/plugin_group.hpp>
-#include <kelvra_app/task_pool_plugin.hpp>
-#include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_camera/camera/render_target.hpp>
-#include <kelvra_camera/camera_plugin.hpp>
 #include <kelvra_camera/components/camera3d.hpp>
 #include <kelvra_camera/projection/perspective.hpp>
 #include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
-#include <kelvra_core_pipeline/core_pipeline_plugin.hpp>
 #include <kelvra_core_pipeline/tonemapping/settings.hpp>
-#include <kelvra_diagnostic/diagnostics_plugin.hpp>
-#include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_ecs/world/world.hpp>
-#include <kelvra_gltf/gltf_plugin.hpp>
 #include <kelvra_image/image.hpp>
-#include <kelvra_image/image_plugin.hpp>
-#include <kelvra_input/input_plugin.hpp>
 #include <kelvra_light/directional_light.hpp>
-#include <kelvra_light/light_plugin.hpp>
 #include <kelvra_light/point_light.hpp>
 #include <kelvra_light/shadow_settings.hpp>
-#include <kelvra_log/log_plugin.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/mesh.hpp>
-#include <kelvra_mesh/mesh_plugin.hpp>
 #include <kelvra_mesh/primitives/dim3/cuboid.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
-#include <kelvra_pbr/pbr_plugin.hpp>
-#include <kelvra_render/render_plugin.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
-#include <kelvra_render/settings/render_creation.hpp>
 #include <kelvra_render/view/msaa.hpp>
-#include <kelvra_scene/scene_plugin.hpp>
-#include <kelvra_time/time_plugin.hpp>
-#include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window/window.hpp>
-#include <kelvra_window/window_plugin.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/vecmath/quat.hpp>
 #include <platform/vecmath/vec.hpp>
@@ -83,6 +62,7 @@
 namespace shadow_passes_bench {
 
 namespace gpu = platform::gpu;
+using kelvra_internal::bench_support::vulkan_available;
 
 constexpr std::uint32_t GRID = 100;
 constexpr std::size_t CASTERS = std::size_t{GRID} * GRID;
@@ -104,49 +84,6 @@ struct MapSizes {
   std::size_t directional = kelvra_light::DirectionalLightShadowMap{}.size;
 };
 
-// The default group's plugins on `backends`, pipelines compiled as they are queued; no window
-// runner (the bench drives the updates) and no render thread.
-kelvra_app::PluginGroupBuilder plugins(gpu::Backends backends) {
-  kelvra_render::settings::GpuSettings settings;
-  settings.backends = backends;
-  kelvra_render::RenderPlugin render;
-  render.creation = kelvra_render::settings::RenderCreation::Automatic{settings};
-  render.compile_pipelines_synchronously = true;
-  kelvra_window::WindowPlugin window;
-  window.primary_window_settings = std::nullopt;
-
-  kelvra_app::PluginGroupBuilder group("shadow_passes_bench");
-  group.add(kelvra_app::PanicHandlerPlugin{})
-      .add(kelvra_log::LogPlugin{})
-      .add(kelvra_app::TaskPoolPlugin{})
-      .add(kelvra_diagnostic::FrameCountPlugin{})
-      .add(kelvra_time::TimePlugin{})
-      .add(kelvra_transform::TransformPlugin{})
-      .add(kelvra_diagnostic::DiagnosticsPlugin{})
-      .add(kelvra_input::InputPlugin{})
-      .add(std::move(window))
-      .add(kelvra_a11y::AccessibilityPlugin{})
-      .add(kelvra_asset::AssetPlugin{})
-      .add(kelvra_scene::ScenePlugin{})
-      .add(std::move(render))
-      .add(kelvra_image::ImagePlugin{})
-      .add(kelvra_mesh::MeshPlugin{})
-      .add(kelvra_camera::CameraPlugin{})
-      .add(kelvra_light::LightPlugin{})
-      .add(kelvra_core_pipeline::CorePipelinePlugin{})
-      .add(kelvra_pbr::PbrPlugin{})
-      .add(kelvra_gltf::GltfPlugin{})
-      .add(kelvra_animation::AnimationPlugin{});
-  return group;
-}
-
-// True when the Vulkan back end offers an adapter (the software driver where no GPU is there).
-bool vulkan_available() {
-  gpu::InstanceDescriptor instance;
-  instance.backends = gpu::Backends::VULKAN;
-  return !gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN).empty();
-}
-
 // The app with its scene, run through its warm-up frames.
 struct Scene {
   std::unique_ptr<kelvra_app::App> app;
@@ -162,7 +99,8 @@ struct Scene {
     if (const auto* faces = world.get<kelvra_camera::visibility::CubemapVisibleEntities>(point_light)) {
       for (const auto& face : faces->data) pairs += face.entities.size();
     }
-    if (const auto* cascades = world.get<kelvra_camera::visibility::CascadesVisibleEntities>(directional_light)) {
+    if (const auto* cascades =
+            world.get<kelvra_camera::visibility::CascadesVisibleEntities>(directional_light)) {
       if (const auto it = cascades->entities.find(camera); it != cascades->entities.end()) {
         for (const auto& cascade : it->second) pairs += cascade.entities.size();
       }
@@ -175,7 +113,8 @@ std::unique_ptr<Scene> make_scene(gpu::Backends backends, Shadows shadows, MapSi
   auto scene = std::make_unique<Scene>();
   scene->app = std::make_unique<kelvra_app::App>();
   kelvra_app::App& app = *scene->app;
-  app.add_plugins(plugins(backends));
+  app.add_plugins(
+      kelvra_internal::bench_support::headless_plugins("shadow_passes_bench", backends, false, true));
   while (app.plugins_state() == kelvra_app::PluginPhase::Pending) {
   }
   app.finish();
@@ -194,12 +133,12 @@ std::unique_ptr<Scene> make_scene(gpu::Backends backends, Shadows shadows, MapSi
   kelvra_image::Image image =
       kelvra_image::Image::new_fill({IMAGE_SIZE, IMAGE_SIZE, 1}, gpu::TextureDimension::D2, clear,
                                     gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
-  image.texture_descriptor.usage =
-      gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST | gpu::TextureUsages::RENDER_ATTACHMENT;
+  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST |
+                                   gpu::TextureUsages::RENDER_ATTACHMENT;
   auto image_handle = world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(std::move(image));
   kelvra_camera::camera::Camera camera;
-  camera.target =
-      kelvra_camera::camera::RenderTarget::Image{kelvra_camera::camera::ImageRenderTarget{std::move(image_handle)}};
+  camera.target = kelvra_camera::camera::RenderTarget::Image{
+      kelvra_camera::camera::ImageRenderTarget{std::move(image_handle)}};
 
   // Straight down: local -z onto -y.
   const vecmath::Quat down = vecmath::Quat::from_rotation_x(-std::numbers::pi_v<float> / 2.0F);
@@ -219,31 +158,35 @@ std::unique_ptr<Scene> make_scene(gpu::Backends backends, Shadows shadows, MapSi
   kelvra_light::PointLight point;
   point.shadows_enabled = cast;
   scene->point_light =
-      world.spawn(std::tuple{point, kelvra_transform::Transform::from_xyz(0.0F, POINT_LIGHT_HEIGHT, 0.0F)}).id();
+      world.spawn(std::tuple{point, kelvra_transform::Transform::from_xyz(0.0F, POINT_LIGHT_HEIGHT, 0.0F)})
+          .id();
   kelvra_light::DirectionalLight directional;
   directional.shadows_enabled = cast;
   scene->directional_light =
       world.spawn(std::tuple{directional, kelvra_transform::Transform::from_rotation(down)}).id();
 
-  auto mesh = world.resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(
-      kelvra_mesh::CuboidMeshBuilder{vecmath::Vec3{CUBE_EDGE / 2.0F, CUBE_EDGE / 2.0F, CUBE_EDGE / 2.0F}}.build());
-  auto material =
-      world.resource_mut<kelvra_asset::Assets<kelvra_pbr::pbr_material::StandardMaterial>>().add(kelvra_pbr::pbr_material::StandardMaterial{});
+  auto mesh =
+      world.resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(kelvra_mesh::CuboidMeshBuilder{
+          vecmath::Vec3{CUBE_EDGE / 2.0F, CUBE_EDGE / 2.0F,
+                        CUBE_EDGE / 2.0F}}.build());
+  auto material = world.resource_mut<kelvra_asset::Assets<kelvra_pbr::pbr_material::StandardMaterial>>().add(
+      kelvra_pbr::pbr_material::StandardMaterial{});
   for (std::uint32_t i = 0; i < GRID; ++i) {
     for (std::uint32_t j = 0; j < GRID; ++j) {
       const float x = (static_cast<float>(i) + 0.5F) * SPACING - GRID * SPACING / 2.0F;
       const float z = (static_cast<float>(j) + 0.5F) * SPACING - GRID * SPACING / 2.0F;
-      kelvra_ecs::EntityWorldMut cube =
-          world.spawn(std::tuple{kelvra_mesh::Mesh3d{mesh},
-                                 kelvra_pbr::mesh_material::MeshMaterial3d<kelvra_pbr::pbr_material::StandardMaterial>{material},
-                                 kelvra_transform::Transform::from_xyz(x, CUBE_EDGE / 2.0F, z)});
+      kelvra_ecs::EntityWorldMut cube = world.spawn(std::tuple{
+          kelvra_mesh::Mesh3d{mesh},
+          kelvra_pbr::mesh_material::MeshMaterial3d<kelvra_pbr::pbr_material::StandardMaterial>{material},
+          kelvra_transform::Transform::from_xyz(x, CUBE_EDGE / 2.0F, z)});
       if (shadows == Shadows::NoCasters) cube.insert(kelvra_light::NotShadowCaster{});
     }
   }
 
   for (int i = 0; i < WARM_UP_FRAMES; ++i) {
     app.update();
-    (void)app.world().resource<kelvra_render::renderer::RenderDevice>().gpu_device().poll(gpu::PollType::Wait);
+    (void)app.world().resource<kelvra_render::renderer::RenderDevice>().gpu_device().poll(
+        gpu::PollType::Wait);
   }
   if (shadows == Shadows::On && scene->visible_pairs() == 0)
     throw std::logic_error("the shadow views see no caster after the warm-up frames");
@@ -288,7 +231,8 @@ void null_back_end(benchmark::State& state) {
 // Point-light face and cascade sizes: the defaults, then a quarter of each side.
 void sizes(benchmark::internal::Benchmark* b) {
   b->Args({static_cast<std::int64_t>(MapSizes{}.point), static_cast<std::int64_t>(MapSizes{}.directional)});
-  b->Args({static_cast<std::int64_t>(MapSizes{}.point / 4), static_cast<std::int64_t>(MapSizes{}.directional / 4)});
+  b->Args({static_cast<std::int64_t>(MapSizes{}.point / 4),
+           static_cast<std::int64_t>(MapSizes{}.directional / 4)});
   b->ArgNames({"point", "cascade"});
 }
 

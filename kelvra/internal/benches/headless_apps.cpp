@@ -1,0 +1,77 @@
+#include "headless_apps.hpp"
+
+#include <kelvra_a11y/accessibility_plugin.hpp>
+#include <kelvra_animation/animation_plugin.hpp>
+#include <kelvra_app/panic_handler.hpp>
+#include <kelvra_app/task_pool_plugin.hpp>
+#include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_camera/camera_plugin.hpp>
+#include <kelvra_core_pipeline/core_pipeline_plugin.hpp>
+#include <kelvra_diagnostic/diagnostics_plugin.hpp>
+#include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
+#include <kelvra_gltf/gltf_plugin.hpp>
+#include <kelvra_image/image_plugin.hpp>
+#include <kelvra_input/input_plugin.hpp>
+#include <kelvra_light/light_plugin.hpp>
+#include <kelvra_log/log_plugin.hpp>
+#include <kelvra_mesh/mesh_plugin.hpp>
+#include <kelvra_pbr/pbr_plugin.hpp>
+#include <kelvra_render/pipelined_rendering.hpp>
+#include <kelvra_render/render_plugin.hpp>
+#include <kelvra_render/settings/render_creation.hpp>
+#include <kelvra_scene/scene_plugin.hpp>
+#include <kelvra_time/time_plugin.hpp>
+#include <kelvra_transform/plugins.hpp>
+#include <kelvra_window/window_plugin.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kelvra_internal::bench_support {
+
+namespace gpu = platform::gpu;
+
+kelvra_app::PluginGroupBuilder headless_plugins(std::string_view name, gpu::Backends backends,
+                                                bool render_thread, bool compile_pipelines_synchronously) {
+  kelvra_render::settings::GpuSettings settings;
+  settings.backends = backends;
+  kelvra_render::RenderPlugin render;
+  render.creation = kelvra_render::settings::RenderCreation::Automatic{settings};
+  render.compile_pipelines_synchronously = compile_pipelines_synchronously;
+  kelvra_window::WindowPlugin window;
+  window.primary_window_settings = std::nullopt;
+
+  kelvra_app::PluginGroupBuilder group{std::string(name)};
+  group.add(kelvra_app::PanicHandlerPlugin{})
+      .add(kelvra_log::LogPlugin{})
+      .add(kelvra_app::TaskPoolPlugin{})
+      .add(kelvra_diagnostic::FrameCountPlugin{})
+      .add(kelvra_time::TimePlugin{})
+      .add(kelvra_transform::TransformPlugin{})
+      .add(kelvra_diagnostic::DiagnosticsPlugin{})
+      .add(kelvra_input::InputPlugin{})
+      .add(std::move(window))
+      .add(kelvra_a11y::AccessibilityPlugin{})
+      .add(kelvra_asset::AssetPlugin{})
+      .add(kelvra_scene::ScenePlugin{})
+      .add(std::move(render))
+      .add(kelvra_image::ImagePlugin{})
+      .add(kelvra_mesh::MeshPlugin{})
+      .add(kelvra_camera::CameraPlugin{})
+      .add(kelvra_light::LightPlugin{});
+  if (render_thread) group.add(kelvra_render::PipelinedRenderingPlugin{});
+  group.add(kelvra_core_pipeline::CorePipelinePlugin{})
+      .add(kelvra_pbr::PbrPlugin{})
+      .add(kelvra_gltf::GltfPlugin{})
+      .add(kelvra_animation::AnimationPlugin{});
+  return group;
+}
+
+bool vulkan_available() {
+  gpu::InstanceDescriptor instance;
+  instance.backends = gpu::Backends::VULKAN;
+  return !gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN).empty();
+}
+
+}  // namespace kelvra_internal::bench_support
