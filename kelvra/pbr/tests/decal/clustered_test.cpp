@@ -2,9 +2,10 @@
 // copies of the decal components, the publication of decal indices, the upload, the light lookup,
 // the absent layout and view entries, and the plugin's wiring.
 
-#include "kelvra_pbr/cluster.hpp"
 #include "kelvra_pbr/decal/clustered.hpp"
+#include "kelvra_pbr/cluster.hpp"
 
+#include "decal/decal_app_support.hpp"
 #include "render/render_device_support.hpp"
 #include "schedule_support.hpp"
 
@@ -82,7 +83,8 @@ class DecalExtraction : public ::testing::Test {
   // A main-world entity whose render twin is `twin`, with `components` besides.
   template <class... C>
   Entity spawn(Entity twin, GlobalTransform transform, bool visible, C... components) {
-    return main.spawn(std::tuple{RenderEntity{twin}, transform, ViewVisibility{visible}, std::move(components)...})
+    return main
+        .spawn(std::tuple{RenderEntity{twin}, transform, ViewVisibility{visible}, std::move(components)...})
         .id();
   }
   std::size_t index_of(Entity twin) { return table().entity_decal_indices.at(twin); }
@@ -98,12 +100,14 @@ TEST_F(DecalExtraction, RecordsAndImagesComeInFirstUseOrderDecalsThenSpotPointDi
   // Lights first in the world, so that only the extraction order can put the decals first.
   spawn(directional, GlobalTransform::from_xyz(0.0F, 5.0F, 0.0F), true,
         kelvra_light::DirectionalLightTexture{image_handle(4), true});
-  spawn(point, GlobalTransform{}, true, kelvra_light::PointLightTexture{image_handle(1), CubemapLayout::SequenceHorizontal});
+  spawn(point, GlobalTransform{}, true,
+        kelvra_light::PointLightTexture{image_handle(1), CubemapLayout::SequenceHorizontal});
   spawn(spot, GlobalTransform{}, true, kelvra_light::SpotLightTexture{image_handle(3)});
   // A hidden decal's image enters the table only through a visible user.
   spawn(hidden, GlobalTransform{}, false, ClusteredDecal{image_handle(9), 5});
   spawn(decal_a, GlobalTransform::from_xyz(1.0F, 2.0F, 3.0F), true, ClusteredDecal{image_handle(1), 7});
-  spawn(decal_b, GlobalTransform(vecmath::Affine3A::from_scale(vecmath::Vec3A::splat(2.0F))), true, ClusteredDecal{image_handle(2), 8});
+  spawn(decal_b, GlobalTransform(vecmath::Affine3A::from_scale(vecmath::Vec3A::splat(2.0F))), true,
+        ClusteredDecal{image_handle(2), 8});
   frame();
 
   // Decals first (in the query's order), then spot, point and directional light textures.
@@ -139,7 +143,8 @@ TEST_F(DecalExtraction, RecordsAndImagesComeInFirstUseOrderDecalsThenSpotPointDi
   // The matrix takes world positions into the box: a translated box moves its centre to the origin,
   // a box scaled by 2 at the origin reaches +-1 at its faces.
   const RenderClusteredDecal& moved = table().decal_records[index_of(decal_a)];
-  EXPECT_TRUE(moved.local_from_world.transform_point3(vecmath::Vec3(1.0F, 2.0F, 3.0F)).abs_diff_eq(vecmath::Vec3::ZERO, 1e-6F));
+  EXPECT_TRUE(moved.local_from_world.transform_point3(vecmath::Vec3(1.0F, 2.0F, 3.0F))
+                  .abs_diff_eq(vecmath::Vec3::ZERO, 1e-6F));
   const RenderClusteredDecal& scaled = table().decal_records[index_of(decal_b)];
   EXPECT_TRUE(scaled.local_from_world.transform_point3(vecmath::Vec3(1.0F, -1.0F, 1.0F))
                   .abs_diff_eq(vecmath::Vec3(0.5F, -0.5F, 0.5F), 1e-6F));
@@ -280,7 +285,8 @@ TEST(ClusteredDecalUpload, NoRecordsGiveOneIdentityRecordAndTheBufferOnlyGrows) 
 
   auto& decals = world.resource_mut<RenderClusteredDecals>();
   for (unsigned i = 0; i < 100; ++i) {
-    decals.add(Entity::from_index(i + 1), image_id(i % 3), GlobalTransform::from_xyz(float(i), 0.0F, 0.0F), i);
+    decals.add(Entity::from_index(i + 1), image_id(i % 3), GlobalTransform::from_xyz(float(i), 0.0F, 0.0F),
+               i);
   }
   ASSERT_TRUE(upload.run(world));
   EXPECT_EQ(world.resource<DecalsBuffer>().buffer.buffer()->value().size(), 8000U);
@@ -303,8 +309,8 @@ TEST(ClusteredDecalUpload, NoRecordsGiveOneIdentityRecordAndTheBufferOnlyGrows) 
 TEST(ClusteredDecalBindings, NoDeviceGetsLayoutOrViewEntriesEvenWithBindingArrays) {
   using platform::gpu::null::Preset;
   for (const Preset preset : {Preset::Lavapipe, Preset::Full}) {
-    auto gpu = render::device_support::null_render_device(preset, platform::gpu::null::preset_features(preset),
-                                                          platform::gpu::null::preset_limits(preset));
+    auto gpu = render::device_support::null_render_device(
+        preset, platform::gpu::null::preset_features(preset), platform::gpu::null::preset_limits(preset));
     EXPECT_FALSE(clustered_decals_are_usable(gpu.device, gpu.adapter));
     EXPECT_FALSE(get_bind_group_layout_entries(gpu.device, gpu.adapter).has_value());
     RenderClusteredDecals decals;
@@ -314,7 +320,8 @@ TEST(ClusteredDecalBindings, NoDeviceGetsLayoutOrViewEntriesEvenWithBindingArray
     World world;
     world.insert_resource(gpu.device);
     world.insert_resource(gpu.queue);
-    world.insert_resource(kelvra_render::texture::gpu_image::DefaultImageSampler{gpu.device.create_sampler({})});
+    world.insert_resource(
+        kelvra_render::texture::gpu_image::DefaultImageSampler{gpu.device.create_sampler({})});
     const auto fallback = kelvra_render::texture::fallback_image::FallbackImage::from_world(world);
     EXPECT_FALSE(RenderViewClusteredDecalBindGroupEntries::get(decals, buffer, images, fallback, gpu.device,
                                                                gpu.adapter)
@@ -324,35 +331,18 @@ TEST(ClusteredDecalBindings, NoDeviceGetsLayoutOrViewEntriesEvenWithBindingArray
 
 // ---- Plugin -----------------------------------------------------------------------------------
 
-kelvra_app::App decal_app(bool render) {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_render::register_shader_assets(app);
-  kelvra_asset::init_asset<Image>(app);
-  if (!render) return app;
-  app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
-  kelvra_render::initialize_render_app(app);
-  return app;
-}
+kelvra_app::App decal_app(bool render) { return decal_test_support::decal_test_app(render); }
 
-// The library's shader once it has loaded; none if it never does.
 const kelvra_shader::Shader* loaded_decal_library(kelvra_app::App& app) {
-  const auto& handle = app.world().resource<ClusteredDecalShaderHandle>().handle;
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (const auto* shader = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>().get(handle.id())) {
-      return shader;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return nullptr;
+  return decal_test_support::loaded_shader(app, app.world().resource<ClusteredDecalShaderHandle>().handle);
 }
 
 TEST(ClusteredDecalPlugin, EmbedsAndKeepsTheLibraryAndMirrorsDecalsWithoutARenderApp) {
   kelvra_app::App app = decal_app(false);
   app.add_plugins(ClusteredDecalPlugin{});
   EXPECT_EQ(ClusteredDecalPlugin{}.name(), "kelvra_pbr::decal::clustered::ClusteredDecalPlugin");
-  EXPECT_TRUE(app.is_plugin_added("kelvra_render::sync_component::SyncComponentPlugin<kelvra_light::cluster::ClusteredDecal>"));
+  EXPECT_TRUE(app.is_plugin_added(
+      "kelvra_render::sync_component::SyncComponentPlugin<kelvra_light::cluster::ClusteredDecal>"));
   const auto& registry = app.world().resource<kelvra_asset::io::embedded::EmbeddedAssetRegistry>();
   const auto data = registry.root_dir.get_asset("kelvra_pbr/decal/clustered.wgsl");
   ASSERT_TRUE(data.has_value());

@@ -39,6 +39,7 @@
 
 #include "../render/mesh_shader_support.hpp"
 #include "../render/render_device_support.hpp"
+#include "decal_app_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,9 @@ render::device_support::TestRenderDevice full_device() {
                                                     gpu::null::preset_limits(gpu::null::Preset::Full));
 }
 
-ForwardDecalMaterial decal_material(float fade) { return ForwardDecalMaterial{StandardMaterial{}, ForwardDecalMaterialExt(fade)}; }
+ForwardDecalMaterial decal_material(float fade) {
+  return ForwardDecalMaterial{StandardMaterial{}, ForwardDecalMaterialExt(fade)};
+}
 
 // ---- The extension's uniform and bind-group contribution ----------------------------------------
 
@@ -82,9 +85,10 @@ TEST(ForwardDecalMaterialExt, TheUniformIsTheReciprocalOfTheFadeFactorFlooredAtA
     float uniform;
   };
   const float inf = std::numeric_limits<float>::infinity();
-  for (const Case& c : {Case{0.5F, 2.0F}, Case{4.0F, 0.25F}, Case{0.002F, 500.0F}, Case{0.001F, floor_reciprocal},
-                        Case{0.0F, floor_reciprocal}, Case{-1.0F, floor_reciprocal}, Case{-inf, floor_reciprocal},
-                        Case{std::numeric_limits<float>::quiet_NaN(), floor_reciprocal}, Case{inf, 0.0F}}) {
+  for (const Case& c :
+       {Case{0.5F, 2.0F}, Case{4.0F, 0.25F}, Case{0.002F, 500.0F}, Case{0.001F, floor_reciprocal},
+        Case{0.0F, floor_reciprocal}, Case{-1.0F, floor_reciprocal}, Case{-inf, floor_reciprocal},
+        Case{std::numeric_limits<float>::quiet_NaN(), floor_reciprocal}, Case{inf, 0.0F}}) {
     EXPECT_FLOAT_EQ(ForwardDecalMaterialExt(c.factor).inv_depth_fade_factor(), c.uniform) << c.factor;
   }
 }
@@ -93,8 +97,8 @@ TEST(ForwardDecalMaterialExt, AddsOneUniformAtBinding200AfterTheNonBindlessStand
   const auto gpu_device = full_device();
   // The device would take the standard material bindless; inside the decal material it never is.
   ASSERT_TRUE(StandardMaterial::bindless_supported(gpu_device.device));
-  const gpu::BindGroupLayoutEntry expected{200, gpu::ShaderStages(7), gpu::BindingType::uniform_buffer(false, 4),
-                                           std::nullopt};
+  const gpu::BindGroupLayoutEntry expected{200, gpu::ShaderStages(7),
+                                           gpu::BindingType::uniform_buffer(false, 4), std::nullopt};
   for (const bool force : {false, true}) {
     const auto own = ForwardDecalMaterialExt::layout_entries(gpu_device.device, force);
     ASSERT_EQ(own.size(), 1U);
@@ -109,7 +113,8 @@ TEST(ForwardDecalMaterialExt, AddsOneUniformAtBinding200AfterTheNonBindlessStand
   gpu::null::start_trace(gpu_device.device.gpu_device());
   const rr::BindGroupLayout layout = rr::bind_group_layout<ForwardDecalMaterial>(gpu_device.device);
   rr::NoBindGroupParam none;
-  const auto group = ForwardDecalMaterialExt(0.5F).unprepared_bind_group(layout, gpu_device.device, none, false);
+  const auto group =
+      ForwardDecalMaterialExt(0.5F).unprepared_bind_group(layout, gpu_device.device, none, false);
   ASSERT_TRUE(group.has_value());
   ASSERT_EQ(group->bindings.size(), 1U);
   EXPECT_EQ(group->bindings[0].index, 200U);
@@ -130,17 +135,19 @@ class ForwardDecalSpecialize : public ::testing::Test {
   render::device_support::TestRenderDevice gpu_ = full_device();
   mat::MaterialPipeline pipeline_{render::mesh::MeshPipeline{
       render::mesh_view_bindings::MeshPipelineViewLayouts(gpu_.device, gpu_.adapter), nullptr,
-      gpu_.device.get_supported_read_only_binding_type(3), render::mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
+      gpu_.device.get_supported_read_only_binding_type(3),
+      render::mesh::MeshLayouts::create(gpu_.device, gpu_.adapter),
       kelvra_asset::Handle<kelvra_shader::Shader>{}, std::nullopt, false, false, false}};
   kelvra_mesh::MeshVertexBufferLayoutRef layout_{
       std::make_shared<const kelvra_mesh::MeshVertexBufferLayout>(kelvra_mesh::MeshVertexBufferLayout{})};
 
-  platform::base::Expected<void, rr::SpecializedMeshPipelineError> specialize(rr::RenderPipelineDescriptor& descriptor) {
+  platform::base::Expected<void, rr::SpecializedMeshPipelineError> specialize(
+      rr::RenderPipelineDescriptor& descriptor) {
     const auto properties = mat::material_properties(decal_material(1.0F), {});
-    return properties->specialize(pipeline_, descriptor, layout_,
-                                  mat::ErasedMaterialPipelineKey{render::mesh::MeshPipelineKey(0),
-                                                                 properties->material_key,
-                                                                 kelvra_reflect::type_id_of<ForwardDecalMaterial>()});
+    return properties->specialize(
+        pipeline_, descriptor, layout_,
+        mat::ErasedMaterialPipelineKey{render::mesh::MeshPipelineKey(0), properties->material_key,
+                                       kelvra_reflect::type_id_of<ForwardDecalMaterial>()});
   }
 };
 
@@ -151,8 +158,8 @@ bool defines_forward_decal(const std::vector<kelvra_shader::ShaderDefVal>& defs)
 TEST_F(ForwardDecalSpecialize, DepthAlwaysPassesAndBothStagesAndTheLabelAreMarked) {
   rr::RenderPipelineDescriptor descriptor;
   descriptor.label = "mesh";
-  descriptor.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true,
-                                                    gpu::CompareFunction::GreaterEqual, {}, {}};
+  descriptor.depth_stencil = gpu::DepthStencilState{
+      gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual, {}, {}};
   descriptor.fragment = rr::FragmentState{};
   ASSERT_TRUE(specialize(descriptor));
   ASSERT_TRUE(descriptor.depth_stencil.has_value());
@@ -180,13 +187,15 @@ TEST_F(ForwardDecalSpecialize, WithoutFragmentStageOrLabelOnlyTheVertexStageIsMa
 
 TEST(ForwardDecalPreparation, AlwaysTransparentBlendedWithTheTransparentAndShadowDrawsAndNeverBindless) {
   mat::MaterialPreparationContext context;
-  for (std::uint32_t phase = 0; phase < 4; ++phase) context.draw_functions.material[phase] = mat::DrawFunctionId{10 + phase};
+  for (std::uint32_t phase = 0; phase < 4; ++phase)
+    context.draw_functions.material[phase] = mat::DrawFunctionId{10 + phase};
   context.draw_functions.opaque_prepass = mat::DrawFunctionId{20};
   context.draw_functions.alpha_mask_prepass = mat::DrawFunctionId{21};
   context.draw_functions.opaque_deferred = mat::DrawFunctionId{22};
   context.draw_functions.alpha_mask_deferred = mat::DrawFunctionId{23};
   context.draw_functions.shadow = mat::DrawFunctionId{24};
-  context.default_opaque_renderer_method = mat::DefaultOpaqueRendererMethod{mat::OpaqueRendererMethod::Deferred};
+  context.default_opaque_renderer_method =
+      mat::DefaultOpaqueRendererMethod{mat::OpaqueRendererMethod::Deferred};
 
   // Bases that alone would be opaque, alpha-masked, transmissive or transparent.
   std::vector<StandardMaterial> bases(4);
@@ -195,7 +204,8 @@ TEST(ForwardDecalPreparation, AlwaysTransparentBlendedWithTheTransparentAndShado
   bases[2].alpha_mode = AlphaMode::mask(0.5F);
   bases[3].alpha_mode = AlphaMode(AlphaMode::Premultiplied{});
   for (const StandardMaterial& base : bases) {
-    const auto properties = mat::material_properties(ForwardDecalMaterial{base, ForwardDecalMaterialExt(0.25F)}, context);
+    const auto properties =
+        mat::material_properties(ForwardDecalMaterial{base, ForwardDecalMaterialExt(0.25F)}, context);
     EXPECT_EQ(properties->alpha_mode, AlphaMode(AlphaMode::Blend{}));
     EXPECT_EQ(properties->render_phase, mat::MaterialPhaseKind::Transparent);
     ASSERT_EQ(properties->draw_functions.size(), 2U);
@@ -209,8 +219,10 @@ TEST(ForwardDecalPreparation, AlwaysTransparentBlendedWithTheTransparentAndShado
   // The standard material's shaders, none of the extension's own.
   using kelvra_shader::ShaderRef;
   EXPECT_EQ(mat::fragment_shader<ForwardDecalMaterial>(), StandardMaterial::fragment_shader());
-  EXPECT_EQ(mat::prepass_fragment_shader<ForwardDecalMaterial>(), StandardMaterial::prepass_fragment_shader());
-  EXPECT_EQ(mat::deferred_fragment_shader<ForwardDecalMaterial>(), StandardMaterial::deferred_fragment_shader());
+  EXPECT_EQ(mat::prepass_fragment_shader<ForwardDecalMaterial>(),
+            StandardMaterial::prepass_fragment_shader());
+  EXPECT_EQ(mat::deferred_fragment_shader<ForwardDecalMaterial>(),
+            StandardMaterial::deferred_fragment_shader());
   EXPECT_EQ(mat::vertex_shader<ForwardDecalMaterial>().kind(), ShaderRef::Kind::Default);
 
   // Its allocator, made at render start-up, is not bindless on a device that allows it.
@@ -218,46 +230,29 @@ TEST(ForwardDecalPreparation, AlwaysTransparentBlendedWithTheTransparentAndShado
   kelvra_ecs::World world;
   world.insert_resource(gpu_device.device);
   world.insert_resource(material_bind_groups::MaterialBindGroupAllocators{});
-  auto system = kelvra_ecs::into_system<&material_bind_groups::add_material_bind_group_allocator<ForwardDecalMaterial>>();
+  auto system = kelvra_ecs::into_system<
+      &material_bind_groups::add_material_bind_group_allocator<ForwardDecalMaterial>>();
   (void)system.initialize(world);
   ASSERT_TRUE(system.run(world));
-  const auto* allocator =
-      world.resource<material_bind_groups::MaterialBindGroupAllocators>().get(kelvra_ecs::type_id<ForwardDecalMaterial>());
+  const auto* allocator = world.resource<material_bind_groups::MaterialBindGroupAllocators>().get(
+      kelvra_ecs::type_id<ForwardDecalMaterial>());
   ASSERT_NE(allocator, nullptr);
   EXPECT_FALSE(allocator->is_bindless());
 }
 
 // ---- The plugin ---------------------------------------------------------------------------------
 
-kelvra_app::App decal_app(bool render) {
-  kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_render::register_shader_assets(app);
-  kelvra_asset::init_asset<kelvra_image::Image>(app);
-  kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
-  if (!render) return app;
-  app.add_plugins(kelvra_time::TimePlugin{}, kelvra_render::sync_world::SyncWorldPlugin{});
-  kelvra_render::initialize_render_app(app);
-  return app;
-}
+kelvra_app::App decal_app(bool render) { return decal_test_support::decal_test_app(render); }
 
-// The library's shader once it has loaded; none if it never does.
 const kelvra_shader::Shader* loaded_library(kelvra_app::App& app) {
-  const auto& handle = app.world().resource<ForwardDecalShaderLibrary>().handle;
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (const auto* shader = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>().get(handle.id())) {
-      return shader;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return nullptr;
+  return decal_test_support::loaded_shader(app, app.world().resource<ForwardDecalShaderLibrary>().handle);
 }
 
 TEST(ForwardDecalPlugin, AddsTheQuadTheLibraryAndTheDecalMaterialWithoutPrepassOrShadows) {
   kelvra_app::App app = decal_app(true);
   // A mesh already stored stays; the quad is one more.
-  (void)app.world().resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(kelvra_mesh::Mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages::MAIN_WORLD));
+  (void)app.world().resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(
+      kelvra_mesh::Mesh(gpu::PrimitiveTopology::TriangleList, kelvra_asset::RenderAssetUsages::MAIN_WORLD));
   app.add_plugins(ForwardDecalPlugin{});
   EXPECT_EQ(ForwardDecalPlugin{}.name(), "kelvra_pbr::decal::forward::ForwardDecalPlugin");
 
@@ -293,22 +288,25 @@ TEST(ForwardDecalPlugin, AddsTheQuadTheLibraryAndTheDecalMaterialWithoutPrepassO
   // Plugin names are the compiler's spelling of the type, which may put spaces between closing
   // brackets.
   const auto closed_up = [](std::string name) {
-    for (std::size_t at = name.find("> >"); at != std::string::npos; at = name.find("> >")) name.erase(at + 1, 1);
+    for (std::size_t at = name.find("> >"); at != std::string::npos; at = name.find("> >"))
+      name.erase(at + 1, 1);
     return name;
   };
   const std::string material_plugin = mat::MaterialPlugin<ForwardDecalMaterial>().name();
-  const std::string asset_plugin =
-      kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<mesh_material::MeshMaterial3d<ForwardDecalMaterial>>()
-          .name();
+  const std::string asset_plugin = kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<
+                                       mesh_material::MeshMaterial3d<ForwardDecalMaterial>>()
+                                       .name();
   EXPECT_TRUE(app.is_plugin_added(material_plugin));
   EXPECT_TRUE(app.is_plugin_added(asset_plugin));
-  EXPECT_EQ(closed_up(material_plugin),
-            "kelvra_pbr::material::MaterialPlugin<kelvra_pbr::extended_material::ExtendedMaterial<"
-            "kelvra_pbr::pbr_material::StandardMaterial, kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>");
-  EXPECT_EQ(closed_up(asset_plugin),
-            "kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<kelvra_pbr::mesh_material::MeshMaterial3d<"
-            "kelvra_pbr::extended_material::ExtendedMaterial<kelvra_pbr::pbr_material::StandardMaterial, "
-            "kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>>");
+  EXPECT_EQ(
+      closed_up(material_plugin),
+      "kelvra_pbr::material::MaterialPlugin<kelvra_pbr::extended_material::ExtendedMaterial<"
+      "kelvra_pbr::pbr_material::StandardMaterial, kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>");
+  EXPECT_EQ(
+      closed_up(asset_plugin),
+      "kelvra_render::erased_render_asset::ErasedRenderAssetPlugin<kelvra_pbr::mesh_material::MeshMaterial3d<"
+      "kelvra_pbr::extended_material::ExtendedMaterial<kelvra_pbr::pbr_material::StandardMaterial, "
+      "kelvra_pbr::decal::forward::ForwardDecalMaterialExt>>>");
   EXPECT_TRUE(app.world().contains_resource<kelvra_asset::Assets<ForwardDecalMaterial>>());
   const kelvra_ecs::World& render_world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   EXPECT_FALSE(render_world.contains_resource<prepass::PrepassEnabled<ForwardDecalMaterial>>());
@@ -329,13 +327,15 @@ TEST(ForwardDecalPlugin, TheGroupWithTheLightSyncsIsRefusedASecondTime) {
   kelvra_app::App app = decal_app(false);
   const auto add_group = [&app] {
     app.add_plugins(ForwardDecalPlugin{}, SyncComponentPlugin<kelvra_light::DirectionalLight>{},
-                    SyncComponentPlugin<kelvra_light::PointLight>{}, SyncComponentPlugin<kelvra_light::SpotLight>{},
+                    SyncComponentPlugin<kelvra_light::PointLight>{},
+                    SyncComponentPlugin<kelvra_light::SpotLight>{},
                     SyncComponentPlugin<kelvra_light::AmbientLight>{});
   };
   add_group();
-  EXPECT_EQ(platform::testing::panic_text(add_group),
-            "Error adding plugin kelvra_pbr::decal::forward::ForwardDecalPlugin: : plugin was already added in "
-            "application");
+  EXPECT_EQ(
+      platform::testing::panic_text(add_group),
+      "Error adding plugin kelvra_pbr::decal::forward::ForwardDecalPlugin: : plugin was already added in "
+      "application");
   EXPECT_EQ(app.world().resource<kelvra_asset::Assets<kelvra_mesh::Mesh>>().len(), 1U);
   EXPECT_NE(loaded_library(app), nullptr);
 }
@@ -348,7 +348,9 @@ using namespace render::shader_testing;
 // it imports the surface functions.
 std::vector<Library> decal_libraries() {
   std::vector<Library> libraries = pbr_libraries();
-  std::erase_if(libraries, [](const Library& library) { return std::string_view(library.file) == "forward_decal.wgsl"; });
+  std::erase_if(libraries, [](const Library& library) {
+    return std::string_view(library.file) == "forward_decal.wgsl";
+  });
   libraries.push_back({forward_decal_shader_source(), "forward_decal.wgsl"});
   return libraries;
 }
@@ -356,9 +358,9 @@ std::vector<Library> decal_libraries() {
 shadeloom::compose::ShaderDefs decal_defs(std::vector<std::string> names) {
   // What the mesh pipeline sets for the decal quad (positions, normals, UVs, tangents) in a
   // perspective view, and what the decal's specialization adds.
-  names.insert(names.end(), {"MESH_PIPELINE", "VERTEX_OUTPUT_INSTANCE_INDEX", "VERTEX_POSITIONS", "VERTEX_NORMALS",
-                             "VERTEX_UVS", "VERTEX_UVS_A", "VERTEX_TANGENTS", "VIEW_PROJECTION_PERSPECTIVE",
-                             "FORWARD_DECAL"});
+  names.insert(names.end(), {"MESH_PIPELINE", "VERTEX_OUTPUT_INSTANCE_INDEX", "VERTEX_POSITIONS",
+                             "VERTEX_NORMALS", "VERTEX_UVS", "VERTEX_UVS_A", "VERTEX_TANGENTS",
+                             "VIEW_PROJECTION_PERSPECTIVE", "FORWARD_DECAL"});
   shadeloom::compose::ShaderDefs defs = defs_of(names, 8);
   defs.insert_or_assign("MATERIAL_BIND_GROUP", shadeloom::compose::ShaderDefValue::UInt(3));
   return defs;
@@ -373,7 +375,8 @@ TEST(ForwardDecalShader, TheStandardFragmentShaderComposesWithDecalsOnlyOverADep
            {"DEPTH_PREPASS"},
            {"DEPTH_PREPASS", "NORMAL_PREPASS", "MOTION_VECTOR_PREPASS", "MULTISAMPLED", "MAY_DISCARD"}}) {
     SCOPED_TRACE(::testing::PrintToString(view));
-    const auto module = compose_checked(*composer, render::pbr_shader_source(), decal_defs(view), "forward_decal");
+    const auto module =
+        compose_checked(*composer, render::pbr_shader_source(), decal_defs(view), "forward_decal");
     ASSERT_TRUE(module.has_value());
     // The fade uniform joins the material's group at 200.
     bool fade_bound = false;
