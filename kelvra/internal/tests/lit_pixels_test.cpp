@@ -7,6 +7,10 @@
 // light falls off. A render-world probe reads the camera view's light block from the GPU, the
 // shadow views' matrices and one texel of the first cascade's shadow map after every frame; the
 // CPU builds the same cascades, face and spot views itself and compares.
+//
+// Forward decals lie on the same plane under the sun, seen by the camera with a depth prepass; their
+// fade is held to the CPU's geometry and to blends of the frames without them and with decals that
+// do not fade.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <kelvra_camera/projection/perspective.hpp>
 #include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_color/linear_rgba.hpp>
+#include <kelvra_core_pipeline/prepass/markers.hpp>
 #include <kelvra_core_pipeline/tonemapping/settings.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -28,7 +33,10 @@
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_mesh/primitives/dim3/cuboid.hpp>
 #include <kelvra_mesh/primitives/dim3/plane.hpp>
+#include <kelvra_pbr/decal/forward.hpp>
+#include <kelvra_pbr/extended_material.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
+#include <kelvra_pbr/pbr_material/bind_group.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_pbr/prepass/pipeline.hpp>
 #include <kelvra_pbr/render/light.hpp>
@@ -307,12 +315,12 @@ StandardMaterial coloured(kelvra_color::LinearRgba colour) {
   return material;
 }
 
-// The camera, the cube and the plane; answers the camera's image.
-Handle<Image> spawn_scene(kelvra_app::App& app) {
+// The camera (with a depth prepass when asked), the cube and the plane; answers the camera's image.
+Handle<Image> spawn_scene(kelvra_app::App& app, bool depth_prepass = false) {
   Handle<Image> image = ms::target_image(app, SIZE, SIZE, gpu::TextureFormat::Rgba8UnormSrgb);
   Transform eye = Transform::from_xyz(EYE.x, EYE.y, EYE.z);
   eye.rotation = facing(Vec3{0.0F, 0.0F, 0.0F} - EYE);
-  (void)app.world().spawn(std::tuple{
+  auto camera = app.world().spawn(std::tuple{
       kelvra_camera::components::Camera3d{},
       ms::image_camera(image, kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
       kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
@@ -320,6 +328,7 @@ Handle<Image> spawn_scene(kelvra_app::App& app) {
       kelvra_core_pipeline::tonemapping::DebandDither(
           kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
       kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye});
+  if (depth_prepass) camera.insert(kelvra_core_pipeline::prepass::DepthPrepass{});
   const auto spawn = [&](kelvra_mesh::Mesh mesh, StandardMaterial material, Transform at) {
     (void)app.world().spawn(
         std::tuple{kelvra_mesh::Mesh3d{add(app, std::move(mesh))},
@@ -791,6 +800,206 @@ TEST(LitPixels, EmulatedDepthClipGivesTheSameDirectionalPicture) {
   (void)spawn_light(app, LightKind::Directional);
   expect_matches_golden(rendered(app, image), LightKind::Directional);
   EXPECT_EQ(probe->depth_clip_control, std::optional<bool>(false));
+}
+
+// ---- forward decals
+
+using kelvra_pbr::decal::forward::ForwardDecalMaterial;
+using kelvra_pbr::decal::forward::ForwardDecalMaterialExt;
+using kelvra_pbr::mesh_material::MeshMaterial3d;
+
+constexpr float DECAL_FADE = 0.5F;
+const kelvra_color::LinearRgba DECAL_RED{0.9F, 0.05F, 0.05F, 1.0F};
+
+// A decal: the shared 1 x 1 quad stretched to `length` along x and `width` along z, tilted by
+// `tilt` about z, with its centre at `centre`.
+struct DecalPlacement {
+  Vec3 centre;
+  float tilt;
+  float length, width;
+
+  [[nodiscard]] Quat rotation() const { return Quat::from_rotation_z(tilt); }
+  [[nodiscard]] Transform transform() const {
+    Transform at = Transform::from_xyz(centre.x, centre.y, centre.z);
+    at.rotation = rotation();
+    at.scale = Vec3{length, 1.0F, width};
+    return at;
+  }
+};
+
+// Both decals lie right and left of the cube in front of it, clear of its shadow. One lies flat on
+// the plane; the other is tilted a third of a right angle toward the sun, its +x edge on the plane
+// and its -x edge 0.8 above it.
+constexpr float TILT = -0.5235988F;
+const std::array<DecalPlacement, 2> DECALS{{
+    {Vec3{-1.5F, 0.0F, 1.3F}, 0.0F, 1.2F, 1.2F},
+    {Vec3{0.8F + 0.8F * 0.8660254F, 0.8F * 0.5F, 1.3F}, TILT, 1.6F, 1.2F},
+}};
+
+Handle<ForwardDecalMaterial> decal_material(kelvra_app::App& app, float fade,
+                                            std::optional<float> blended_alpha = std::nullopt) {
+  kelvra_color::LinearRgba colour = DECAL_RED;
+  colour.alpha = blended_alpha.value_or(1.0F);
+  StandardMaterial base = coloured(colour);
+  if (blended_alpha) {
+    // An opaque base writes alpha 1 whatever its colour's alpha; a blended one keeps it.
+    base.alpha_mode = kelvra_render::AlphaMode(kelvra_render::AlphaMode::Blend{});
+  }
+  return add(app, ForwardDecalMaterial{std::move(base), ForwardDecalMaterialExt(fade)});
+}
+
+// The decals' alpha at a point of the image (in pixels), as the fade computes it for `DECAL_FADE`:
+// none off the decals. The camera ray's parameter is the
+// view depth, so the depth difference is that of the parameters at the decal and at the plane; it
+// is taken along the view direction and projected onto the decal's normal.
+std::optional<float> decal_alpha(float px, float py) {
+  const float t = std::tan(kelvra_camera::projection::PerspectiveProjection{}.fov / 2.0F);
+  const Vec3 d = facing(Vec3{0.0F, 0.0F, 0.0F} - EYE)
+                     .mul_vec3(Vec3{(px / SIZE * 2.0F - 1.0F) * t, (1.0F - py / SIZE * 2.0F) * t, -1.0F});
+  if (d.y >= 0.0F) return std::nullopt;
+  const float on_plane = -EYE.y / d.y;
+  for (const DecalPlacement& decal : DECALS) {
+    const Quat r = decal.rotation();
+    const Vec3 normal = r.mul_vec3(Vec3{0.0F, 1.0F, 0.0F});
+    const float on_decal = (decal.centre - EYE).dot(normal) / d.dot(normal);
+    const Vec3 f = EYE + d * on_decal;
+    const float u = (f - decal.centre).dot(r.mul_vec3(Vec3{1.0F, 0.0F, 0.0F})) / decal.length;
+    const float w = (f - decal.centre).dot(r.mul_vec3(Vec3{0.0F, 0.0F, 1.0F})) / decal.width;
+    if (std::abs(u) > 0.5F || std::abs(w) > 0.5F) continue;
+    const float normal_depth = std::abs((on_plane - on_decal) * (EYE - f).normalize().dot(normal));
+    return std::clamp(1.0F - normal_depth / DECAL_FADE, 0.0F, 1.0F);
+  }
+  return std::nullopt;
+}
+
+// Whether the decals cover all of the square of `reach` pixels around the centre of (x, y), or
+// none of it: away from the outlines, where the rasteriser's coverage rule decides.
+enum class Cover : std::uint8_t { All, None, Outline };
+Cover cover(std::uint32_t x, std::uint32_t y, float reach) {
+  const float cx = static_cast<float>(x) + 0.5F, cy = static_cast<float>(y) + 0.5F;
+  std::size_t in = 0;
+  for (const float dx : {-reach, 0.0F, reach})
+    for (const float dy : {-reach, 0.0F, reach}) in += decal_alpha(cx + dx, cy + dy) ? 1 : 0;
+  return in == 9 ? Cover::All : in == 0 ? Cover::None : Cover::Outline;
+}
+
+double linear_of(std::uint8_t byte) {
+  const double c = byte / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// `over` blended on `under` at `alpha` on linear values, as the sRGB target blends, stored as bytes.
+Rgb blend(Rgb over, Rgb under, double alpha) {
+  const auto one = [&](std::uint8_t o, std::uint8_t u) {
+    return ms::srgb_byte(alpha * linear_of(o) + (1.0 - alpha) * linear_of(u));
+  };
+  return {one(over.r, under.r), one(over.g, under.g), one(over.b, under.b)};
+}
+
+// The alpha at which `pixel` shows `over` on `under`, read from the red channel, where they differ
+// most.
+double shown_alpha(Rgb pixel, Rgb over, Rgb under) {
+  return (linear_of(pixel.r) - linear_of(under.r)) / (linear_of(over.r) - linear_of(under.r));
+}
+
+// How a frame departs from the frame of the decals that do not fade (`opaque`) blended on the
+// frame without decals (`plain`) at the fade's alpha, at most `base_alpha`.
+struct BlendCheck {
+  std::size_t contact = 0, fading = 0, gone = 0, wrong = 0;
+  int worst = 0;
+  double most_alpha = 0.0;
+  std::string where;
+};
+
+BlendCheck check_blend(const ms::Picture& shot, const ms::Picture& opaque, const ms::Picture& plain,
+                       float base_alpha, int tolerance) {
+  BlendCheck c;
+  for (std::uint32_t y = 0; y < SIZE; ++y)
+    for (std::uint32_t x = 0; x < SIZE; ++x) {
+      Rgb want = plain.at(x, y);
+      if (const Cover at = cover(x, y, 1.0F); at == Cover::All) {
+        const float alpha = *decal_alpha(static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
+        c.contact += alpha == 1.0F ? 1 : 0;
+        c.fading += alpha > 0.0F && alpha < 1.0F ? 1 : 0;
+        c.gone += alpha == 0.0F ? 1 : 0;
+        c.most_alpha = std::max(c.most_alpha, shown_alpha(shot.at(x, y), opaque.at(x, y), plain.at(x, y)));
+        want = blend(opaque.at(x, y), plain.at(x, y), std::min(alpha, base_alpha));
+      } else if (at == Cover::Outline || cover(x, y, 2.0F) != Cover::None) {
+        continue;
+      }
+      const int off = ms::worst_difference(shot.at(x, y), want);
+      c.worst = std::max(c.worst, off);
+      if (off > tolerance && c.wrong++ < 4)
+        c.where += fmt::format(" ({}, {}): {} {} {} for {} {} {}", x, y, shot.at(x, y).r, shot.at(x, y).g,
+                               shot.at(x, y).b, want.r, want.g, want.b);
+    }
+  return c;
+}
+
+// Decals on the plane, seen by a camera with a depth prepass under the sun: one flat on the plane,
+// one tilted up from it. Where a decal touches the plane it has its own colour; it fades out
+// linearly with the distance from the plane along its normal, is gone from the fade distance on,
+// and never shows more than its base colour's alpha. The frames without decals and with decals
+// that do not fade give the colours the others blend; the CPU gives only the fade's geometry.
+TEST(LitPixels, ForwardDecalFadesFromContactAndNeverExceedsItsBaseAlpha) {
+  if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
+  auto probe = std::make_shared<Probe>();
+  kelvra_app::App app = lit_app(probe);
+  const Handle<Image> image = spawn_scene(app, true);
+  (void)spawn_light(app, LightKind::Directional);
+  const ms::Picture plain = rendered(app, image);
+
+  const Handle<kelvra_mesh::Mesh> quad =
+      app.world().resource<kelvra_pbr::decal::forward::ForwardDecalMesh>().handle;
+  std::vector<Entity> decals;
+  const Handle<ForwardDecalMaterial> lasting = decal_material(app, 1.0e6F);
+  for (const DecalPlacement& placement : DECALS)
+    decals.push_back(
+        app.world()
+            .spawn(std::tuple{kelvra_mesh::Mesh3d{quad}, MeshMaterial3d<ForwardDecalMaterial>{lasting},
+                              placement.transform()})
+            .id());
+  const ms::Picture opaque = rendered(app, image);
+  const auto use = [&](const Handle<ForwardDecalMaterial>& material) {
+    for (const Entity decal : decals)
+      app.world().entity_mut(decal).insert(MeshMaterial3d<ForwardDecalMaterial>{material});
+    return rendered(app, image);
+  };
+  const ms::Picture faded = use(decal_material(app, DECAL_FADE));
+  const ms::Picture half = use(decal_material(app, DECAL_FADE, 0.5F));
+
+  // The decals are drawn in their colour: red where the plane is grey.
+  std::size_t covered = 0, red = 0;
+  for (std::uint32_t y = 0; y < SIZE; ++y)
+    for (std::uint32_t x = 0; x < SIZE; ++x)
+      if (cover(x, y, 1.0F) == Cover::All) {
+        ++covered;
+        const Rgb o = opaque.at(x, y), p = plain.at(x, y);
+        red += o.r > p.r + 60 && o.g + 20 < p.g ? 1 : 0;
+      }
+  ASSERT_GT(covered, 800U) << "too little of the decals is seen";
+  ASSERT_EQ(red, covered) << "the decals that do not fade are not drawn in their colour everywhere";
+
+  // The blends are held within 2/255: each of the three frames is rounded to 8 bits (half a step
+  // each, weighted by the alpha and one less the alpha), and so is the blend's result. The alpha read
+  // back from the red channel is held within 0.02 of the base alpha: half a step of red near these
+  // levels is about 0.002 of linear light, over a difference of about 0.42 between decal and plane,
+  // so each frame's rounding moves it by about 0.005.
+  {
+    SCOPED_TRACE("fading decals");
+    const BlendCheck c = check_blend(faded, opaque, plain, 1.0F, 2);
+    EXPECT_GT(c.contact, 200U);
+    EXPECT_GT(c.fading, 200U);
+    EXPECT_GT(c.gone, 30U);
+    EXPECT_EQ(c.wrong, 0U) << "worst by " << c.worst << ":" << c.where;
+  }
+  {
+    SCOPED_TRACE("decals of alpha 0.5");
+    const BlendCheck c = check_blend(half, opaque, plain, 0.5F, 2);
+    EXPECT_EQ(c.wrong, 0U) << "worst by " << c.worst << ":" << c.where;
+    EXPECT_LE(c.most_alpha, 0.52) << "the decals show more than their base alpha";
+  }
+  ms::expect_golden(faded, INTERNAL_TEST_DATA_DIR, "forward_decal", 2, 0.005);
 }
 
 }  // namespace kelvra_internal::lit_pixels_test
