@@ -1,0 +1,180 @@
+#include <benchmark/benchmark.h>
+
+#include "headless_apps.hpp"
+
+#include <kelvra_app/app.hpp>
+#include <kelvra_asset/assets.hpp>
+#include <kelvra_camera/camera/camera.hpp>
+#include <kelvra_camera/camera/render_target.hpp>
+#include <kelvra_camera/components/camera3d.hpp>
+#include <kelvra_camera/projection/perspective.hpp>
+#include <kelvra_camera/projection/projection.hpp>
+#include <kelvra_color/linear_rgba.hpp>
+#include <kelvra_core_pipeline/tonemapping/settings.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_light/directional_light.hpp>
+#include <kelvra_light/point_light.hpp>
+#include <kelvra_light/spot_light.hpp>
+#include <kelvra_mesh/components.hpp>
+#include <kelvra_mesh/mesh.hpp>
+#include <kelvra_mesh/primitives/dim3/cuboid.hpp>
+#include <kelvra_mesh/primitives/dim3/plane.hpp>
+#include <kelvra_pbr/mesh_material.hpp>
+#include <kelvra_pbr/pbr_material/standard_material.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/view/msaa.hpp>
+#include <kelvra_transform/transform.hpp>
+#include <kelvra_window/window/components.hpp>
+#include <kelvra_window/window/window.hpp>
+#include <platform/gpu/gpu.hpp>
+#include <platform/vecmath/quat.hpp>
+#include <platform/vecmath/vec.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+// A steady frame of the lit pixel tests' scenes on the software Vulkan driver: a default `Camera3d`
+// into a 128 x 128 image, a white unit cube on a grey plane, under one shadowed light (a
+// directional light with the default cascades, a point light, or a spot light), the default shadow
+// map sizes. Each frame is waited for on the GPU; the real time is the one to read.
+namespace lit_frames_bench {
+
+namespace gpu = platform::gpu;
+using kelvra_internal::bench_support::vulkan_available;
+using vecmath::Quat;
+using vecmath::Vec3;
+
+constexpr std::uint32_t IMAGE_SIZE = 128;
+constexpr int WARM_UP_FRAMES = 30;
+constexpr int ITERATIONS = 30;
+
+enum class Light : std::uint8_t { Directional, Point, Spot };
+
+// The rotation that turns local -z toward `direction`, +y staying up.
+Quat facing(Vec3 direction) {
+  const Vec3 back = (direction * -1.0F).normalize();
+  const Vec3 right = Vec3{0.0F, 1.0F, 0.0F}.cross(back).normalize();
+  return Quat::from_rotation_axes(right, back.cross(right), back);
+}
+
+std::unique_ptr<kelvra_app::App> make_app(Light light) {
+  auto app = std::make_unique<kelvra_app::App>();
+  app->add_plugins(kelvra_internal::bench_support::headless_plugins("lit_frames_bench", gpu::Backends::VULKAN,
+                                                                    false, true));
+  while (app->plugins_state() == kelvra_app::PluginPhase::Pending) {
+  }
+  app->finish();
+  app->cleanup();
+  kelvra_ecs::World& world = app->world();
+
+  // Without an open window the app would exit, and say so every frame.
+  kelvra_window::window::Window window;
+  window.resolution.set_physical_resolution(IMAGE_SIZE, IMAGE_SIZE);
+  world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
+
+  const std::uint8_t clear[4] = {0, 0, 0, 255};
+  kelvra_image::Image image =
+      kelvra_image::Image::new_fill({IMAGE_SIZE, IMAGE_SIZE, 1}, gpu::TextureDimension::D2, clear,
+                                    gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
+  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST |
+                                   gpu::TextureUsages::RENDER_ATTACHMENT;
+  auto image_handle = world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(std::move(image));
+  kelvra_camera::camera::Camera camera;
+  camera.target = kelvra_camera::camera::RenderTarget::Image{
+      kelvra_camera::camera::ImageRenderTarget{std::move(image_handle)}};
+  const Vec3 eye{0.0F, 7.0F, 2.5F};
+  kelvra_transform::Transform camera_at = kelvra_transform::Transform::from_xyz(eye.x, eye.y, eye.z);
+  camera_at.rotation = facing(Vec3{0.0F, 0.0F, 0.0F} - eye);
+  world.spawn(std::tuple{
+      kelvra_camera::Camera3d{}, std::move(camera),
+      kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
+      kelvra_core_pipeline::tonemapping::Tonemapping(kelvra_core_pipeline::tonemapping::Tonemapping::None),
+      kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), camera_at});
+
+  using kelvra_pbr::pbr_material::StandardMaterial;
+  const auto spawn = [&](kelvra_mesh::Mesh mesh, float grey, kelvra_transform::Transform at) {
+    StandardMaterial material;
+    material.base_color = kelvra_color::LinearRgba{grey, grey, grey, 1.0F};
+    auto mesh_handle = world.resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(std::move(mesh));
+    auto material_handle =
+        world.resource_mut<kelvra_asset::Assets<StandardMaterial>>().add(std::move(material));
+    world.spawn(std::tuple{
+        kelvra_mesh::Mesh3d{std::move(mesh_handle)},
+        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{std::move(material_handle)}, at});
+  };
+  spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), 1.0F,
+        kelvra_transform::Transform::from_xyz(0.0F, 0.5F, 0.0F));
+  kelvra_mesh::PlaneMeshBuilder plane;
+  plane.plane.half_size = {4.0F, 4.0F};
+  spawn(plane.build(), 0.25F, kelvra_transform::Transform::from_xyz(0.0F, 0.0F, 0.0F));
+
+  switch (light) {
+    case Light::Directional: {
+      kelvra_light::DirectionalLight sun;
+      sun.shadows_enabled = true;
+      sun.illuminance = 2000.0F;
+      world.spawn(
+          std::tuple{sun, kelvra_transform::Transform::from_rotation(facing(Vec3{-0.7F, -0.6F, -0.4F}))});
+      break;
+    }
+    case Light::Point: {
+      kelvra_light::PointLight point;
+      point.shadows_enabled = true;
+      point.intensity = 100000.0F;
+      world.spawn(std::tuple{point, kelvra_transform::Transform::from_xyz(0.0F, 3.0F, 2.5F)});
+      break;
+    }
+    case Light::Spot: {
+      kelvra_light::SpotLight spot;
+      spot.shadows_enabled = true;
+      spot.intensity = 100000.0F;
+      spot.outer_angle = 0.5F;
+      spot.inner_angle = 0.35F;
+      kelvra_transform::Transform at = kelvra_transform::Transform::from_xyz(1.5F, 3.5F, 1.5F);
+      at.rotation = facing(Vec3{0.0F, 0.0F, -0.5F} - Vec3{1.5F, 3.5F, 1.5F});
+      world.spawn(std::tuple{spot, at});
+      break;
+    }
+  }
+
+  for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+    app->update();
+    (void)app->world().resource<kelvra_render::renderer::RenderDevice>().gpu_device().poll(
+        gpu::PollType::Wait);
+  }
+  return app;
+}
+
+template <Light L>
+void BM_LitFrameVulkan(benchmark::State& state) {
+  if (!vulkan_available()) {
+    state.SkipWithError("no Vulkan driver");
+    return;
+  }
+  static const std::unique_ptr<kelvra_app::App> app = make_app(L);
+  const gpu::Device& device = app->world().resource<kelvra_render::renderer::RenderDevice>().gpu_device();
+  for (auto _ : state) {
+    app->update();
+    (void)device.poll(gpu::PollType::Wait);
+  }
+}
+BENCHMARK(BM_LitFrameVulkan<Light::Directional>)
+    ->Name("BM_LitFrameVulkan/directional")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(ITERATIONS)
+    ->UseRealTime();
+BENCHMARK(BM_LitFrameVulkan<Light::Point>)
+    ->Name("BM_LitFrameVulkan/point")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(ITERATIONS)
+    ->UseRealTime();
+BENCHMARK(BM_LitFrameVulkan<Light::Spot>)
+    ->Name("BM_LitFrameVulkan/spot")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(ITERATIONS)
+    ->UseRealTime();
+
+}  // namespace lit_frames_bench
