@@ -62,15 +62,7 @@ std::unique_ptr<kelvra_app::App> make_app(gpu::Backends backends, bool render_th
         std::make_shared<int>(0), kelvra_window::raw_handle::RawWindowHandle{1},
         kelvra_window::raw_handle::RawDisplayHandle{}));
   } else {
-    const std::uint8_t clear[4] = {0, 0, 0, 255};
-    kelvra_image::Image image =
-        kelvra_image::Image::new_fill({IMAGE_SIZE, IMAGE_SIZE, 1}, gpu::TextureDimension::D2, clear,
-                                      gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
-    image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST |
-                                     gpu::TextureUsages::RENDER_ATTACHMENT;
-    auto handle = world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(std::move(image));
-    camera.target = kelvra_camera::camera::RenderTarget::Image{
-        kelvra_camera::camera::ImageRenderTarget{std::move(handle)}};
+    camera.target = kelvra_internal::bench_support::image_target(world, IMAGE_SIZE);
   }
   world.spawn(std::tuple{kelvra_camera::Camera3d{}, std::move(camera)});
 

@@ -5,11 +5,13 @@
 #include <kelvra_app/panic_handler.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/camera_plugin.hpp>
 #include <kelvra_core_pipeline/core_pipeline_plugin.hpp>
 #include <kelvra_diagnostic/diagnostics_plugin.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_gltf/gltf_plugin.hpp>
+#include <kelvra_image/image.hpp>
 #include <kelvra_image/image_plugin.hpp>
 #include <kelvra_input/input_plugin.hpp>
 #include <kelvra_light/light_plugin.hpp>
@@ -66,6 +68,18 @@ kelvra_app::PluginGroupBuilder headless_plugins(std::string_view name, gpu::Back
       .add(kelvra_gltf::GltfPlugin{})
       .add(kelvra_animation::AnimationPlugin{});
   return group;
+}
+
+kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t size) {
+  const std::uint8_t clear[4] = {0, 0, 0, 255};
+  kelvra_image::Image image =
+      kelvra_image::Image::new_fill({size, size, 1}, gpu::TextureDimension::D2, clear,
+                                    gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
+  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST |
+                                   gpu::TextureUsages::RENDER_ATTACHMENT;
+  auto handle = world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(std::move(image));
+  return kelvra_camera::camera::RenderTarget::Image{
+      kelvra_camera::camera::ImageRenderTarget{std::move(handle)}};
 }
 
 bool vulkan_available() {

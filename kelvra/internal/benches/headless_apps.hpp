@@ -4,8 +4,11 @@
 // benchmarks drive the updates) and without a primary window, and whether a Vulkan driver is there.
 
 #include <kelvra_app/plugin_group.hpp>
+#include <kelvra_camera/camera/render_target.hpp>
+#include <kelvra_ecs/world/world.hpp>
 #include <platform/gpu/gpu.hpp>
 
+#include <cstdint>
 #include <string_view>
 
 namespace kelvra_internal::bench_support {
@@ -14,6 +17,10 @@ namespace kelvra_internal::bench_support {
 // thread, pipelines compiled in the background or as they are queued.
 kelvra_app::PluginGroupBuilder headless_plugins(std::string_view name, platform::gpu::Backends backends,
                                                 bool render_thread, bool compile_pipelines_synchronously);
+
+// A camera target: a new `size` x `size` sRGB image, cleared to opaque black, that the camera draws
+// into and shaders may sample.
+kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t size);
 
 // True when the Vulkan back end offers an adapter (the software driver where no GPU is there).
 bool vulkan_available();

@@ -75,16 +75,8 @@ std::unique_ptr<kelvra_app::App> make_app(Light light) {
   window.resolution.set_physical_resolution(IMAGE_SIZE, IMAGE_SIZE);
   world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
 
-  const std::uint8_t clear[4] = {0, 0, 0, 255};
-  kelvra_image::Image image =
-      kelvra_image::Image::new_fill({IMAGE_SIZE, IMAGE_SIZE, 1}, gpu::TextureDimension::D2, clear,
-                                    gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
-  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST |
-                                   gpu::TextureUsages::RENDER_ATTACHMENT;
-  auto image_handle = world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(std::move(image));
   kelvra_camera::camera::Camera camera;
-  camera.target = kelvra_camera::camera::RenderTarget::Image{
-      kelvra_camera::camera::ImageRenderTarget{std::move(image_handle)}};
+  camera.target = kelvra_internal::bench_support::image_target(world, IMAGE_SIZE);
   const Vec3 eye{0.0F, 7.0F, 2.5F};
   kelvra_transform::Transform camera_at = kelvra_transform::Transform::from_xyz(eye.x, eye.y, eye.z);
   camera_at.rotation = facing(Vec3{0.0F, 0.0F, 0.0F} - eye);

@@ -129,16 +129,8 @@ std::unique_ptr<Scene> make_scene(gpu::Backends backends, Shadows shadows, MapSi
   window.resolution.set_physical_resolution(IMAGE_SIZE, IMAGE_SIZE);
   world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
 
-  const std::uint8_t clear[4] = {0, 0, 0, 255};
-  kelvra_image::Image image =
-      kelvra_image::Image::new_fill({IMAGE_SIZE, IMAGE_SIZE, 1}, gpu::TextureDimension::D2, clear,
-                                    gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
-  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST |
-                                   gpu::TextureUsages::RENDER_ATTACHMENT;
-  auto image_handle = world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(std::move(image));
   kelvra_camera::camera::Camera camera;
-  camera.target = kelvra_camera::camera::RenderTarget::Image{
-      kelvra_camera::camera::ImageRenderTarget{std::move(image_handle)}};
+  camera.target = kelvra_internal::bench_support::image_target(world, IMAGE_SIZE);
 
   // Straight down: local -z onto -y.
   const vecmath::Quat down = vecmath::Quat::from_rotation_x(-std::numbers::pi_v<float> / 2.0F);
