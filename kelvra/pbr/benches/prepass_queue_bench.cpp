@@ -16,9 +16,9 @@
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
-#include "../tests/render/render_device_support.hpp"
 #include "../tests/render/mesh_pipeline_support.hpp"
-#include "../tests/render/vertex_layout_support.hpp"
+#include "../tests/render/render_device_support.hpp"
+#include "queue_bench_support.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -80,38 +80,12 @@ class PrepassScene {
                                           material::MaterialPipeline{mesh_pipeline_}});
 
     // The mesh, in a vertex and an index slab.
-    const kelvra_asset::AssetId<kelvra_mesh::Mesh> mesh_id{kelvra_asset::AssetIndex{0, 1}};
-    world.resource_mut<kelvra_render::render_asset::RenderAssets<kelvra_render::mesh::RenderMesh>>().insert(
-        mesh_id, kelvra_render::mesh::RenderMesh{
-                     .morph_targets = std::nullopt,
-                     .indexing = {},
-                     .layout = render::vertex_layout_support::layout_of(
-                         {kelvra_mesh::Mesh::ATTRIBUTE_POSITION, kelvra_mesh::Mesh::ATTRIBUTE_NORMAL})});
-    kelvra_render::mesh::allocator::MeshAllocator allocator;
-    allocator.vertex_slab_of_mesh[mesh_id] = kelvra_render::mesh::allocator::SlabId{2};
-    allocator.index_slab_of_mesh[mesh_id] = kelvra_render::mesh::allocator::SlabId{5};
-    world.insert_resource(std::move(allocator));
+    const kelvra_asset::AssetId<kelvra_mesh::Mesh> mesh_id = queue_bench_support::insert_slabbed_mesh(world);
 
     // The opaque forward material, drawn with the prepass draw function.
-    const kelvra_asset::UntypedAssetId material_id =
-        kelvra_asset::AssetId<BenchPrepassKey>(kelvra_asset::AssetIndex{0, 1}).untyped();
-    material::MaterialProperties properties{
-        .alpha_mode = kelvra_render::AlphaMode::Opaque{},
-        .material_key = material::ErasedMaterialKey(BenchPrepassKey{7}),
-        .mesh_pipeline_key_bits = material::material_mesh_pipeline_key_bits(false),
-        .material_layout = layout("material"),
-        .draw_functions = {},
-        .shaders = {},
-        .shadows_enabled = true,
-        .prepass_enabled = true,
-        .render_method = material::OpaqueRendererMethod::Forward,
-        .render_phase = material::MaterialPhaseKind::Opaque};
-    properties.draw_functions.push_back({material::PrepassDrawFunction{}.intern(), rp::DrawFunctionId{4}});
-    properties.draw_functions.push_back({material::DeferredDrawFunction{}.intern(), rp::DrawFunctionId{6}});
-    world.resource_mut<material::PreparedMaterials>().insert(
-        material_id, material::PreparedMaterial{
-                         {material_bind_groups::MaterialBindGroupIndex{1}, {}},
-                         std::make_shared<const material::MaterialProperties>(std::move(properties))});
+    const kelvra_asset::UntypedAssetId material_id = queue_bench_support::insert_opaque_material(
+        world, BenchPrepassKey{7}, layout("material"),
+        {material::DeferredDrawFunction{}.intern(), rp::DrawFunctionId{6}});
 
     // The view, as the camera extraction leaves it.
     view_entity = world.spawn(kelvra_render::RenderVisibleEntities{}).id();
@@ -193,7 +167,8 @@ class PrepassScene {
 
   render::device_support::TestRenderDevice gpu_ =
       render::device_support::null_render_device_with_storage_buffers(8);
-  render::mesh::MeshPipeline mesh_pipeline_ = kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
+  render::mesh::MeshPipeline mesh_pipeline_ =
+      kelvra_pbr::render::mesh_pipeline_support::bare_mesh_pipeline(gpu_);
   kelvra_ecs::World world;
   kelvra_ecs::Entity view_entity;
   kelvra_render::RetainedViewEntity view;

@@ -20,9 +20,9 @@
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/mesh_view_bindings.hpp"
 
-#include "../tests/render/render_device_support.hpp"
 #include "../tests/render/mesh_pipeline_support.hpp"
-#include "../tests/render/vertex_layout_support.hpp"
+#include "../tests/render/render_device_support.hpp"
+#include "queue_bench_support.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -83,38 +83,12 @@ class ShadowScene {
         material::MaterialPipeline{mesh_pipeline_}});
 
     // The mesh, in a vertex and an index slab.
-    const kelvra_asset::AssetId<kelvra_mesh::Mesh> mesh_id{kelvra_asset::AssetIndex{0, 1}};
-    world.resource_mut<kelvra_render::render_asset::RenderAssets<kelvra_render::mesh::RenderMesh>>().insert(
-        mesh_id, kelvra_render::mesh::RenderMesh{
-                     .morph_targets = std::nullopt,
-                     .indexing = {},
-                     .layout = vertex_layout_support::layout_of(
-                         {kelvra_mesh::Mesh::ATTRIBUTE_POSITION, kelvra_mesh::Mesh::ATTRIBUTE_NORMAL})});
-    kelvra_render::mesh::allocator::MeshAllocator allocator;
-    allocator.vertex_slab_of_mesh[mesh_id] = kelvra_render::mesh::allocator::SlabId{2};
-    allocator.index_slab_of_mesh[mesh_id] = kelvra_render::mesh::allocator::SlabId{5};
-    world.insert_resource(std::move(allocator));
+    const kelvra_asset::AssetId<kelvra_mesh::Mesh> mesh_id = queue_bench_support::insert_slabbed_mesh(world);
 
     // The opaque material, casting shadows with the shadow draw function.
-    const kelvra_asset::UntypedAssetId material_id =
-        kelvra_asset::AssetId<BenchShadowKey>(kelvra_asset::AssetIndex{0, 1}).untyped();
-    material::MaterialProperties properties{
-        .alpha_mode = kelvra_render::AlphaMode::Opaque{},
-        .material_key = material::ErasedMaterialKey(BenchShadowKey{7}),
-        .mesh_pipeline_key_bits = material::material_mesh_pipeline_key_bits(false),
-        .material_layout = layout("material"),
-        .draw_functions = {},
-        .shaders = {},
-        .shadows_enabled = true,
-        .prepass_enabled = true,
-        .render_method = material::OpaqueRendererMethod::Forward,
-        .render_phase = material::MaterialPhaseKind::Opaque};
-    properties.draw_functions.push_back({material::PrepassDrawFunction{}.intern(), rp::DrawFunctionId{4}});
-    properties.draw_functions.push_back({material::ShadowsDrawFunction{}.intern(), rp::DrawFunctionId{7}});
-    world.resource_mut<material::PreparedMaterials>().insert(
-        material_id, material::PreparedMaterial{
-                         {material_bind_groups::MaterialBindGroupIndex{1}, {}},
-                         std::make_shared<const material::MaterialProperties>(std::move(properties))});
+    const kelvra_asset::UntypedAssetId material_id = queue_bench_support::insert_opaque_material(
+        world, BenchShadowKey{7}, layout("material"),
+        {material::ShadowsDrawFunction{}.intern(), rp::DrawFunctionId{7}});
 
     // The camera view and the two lights, with their visible lists for it.
     camera = world.spawn(ViewLightEntities{}).id();
