@@ -3,5 +3,6 @@
 namespace kelvra_gltf {
 
 void GltfPlugin::build(kelvra_app::App&) {}
+void GltfPlugin::finish(kelvra_app::App&) {}
 
 }  // namespace kelvra_gltf
