@@ -26,16 +26,17 @@ void GltfPlugin::finish(kelvra_app::App& app) {
   if (const auto* support = app.world().get_resource<kelvra_image::image::CompressedImageFormatSupport>()) {
     supported = support->value;
   } else {
-    platform::log::warn("kelvra_gltf",
-                        "CompressedImageFormatSupport resource not found. It should either be initialized in "
-                        "finish() of RenderPlugin, or manually if not using the RenderPlugin or the GPU layer's "
-                        "back end.");
+    platform::log::warn(
+        "kelvra_gltf",
+        "CompressedImageFormatSupport resource not found. It should either be initialized in "
+        "finish() of RenderPlugin, or manually if not using the RenderPlugin or the GPU layer's "
+        "back end.");
   }
   loader::DefaultGltfImageSampler sampler = loader::DefaultGltfImageSampler::make(default_sampler);
   std::shared_ptr<loader::SharedSamplerCell> cell = sampler.cell();
   app.world().insert_resource(std::move(sampler));
-  kelvra_asset::register_asset_loader(
-      app, loader::GltfLoader(custom_vertex_attributes, std::move(cell), supported, use_model_forward_direction));
+  kelvra_asset::register_asset_loader(app, loader::GltfLoader(custom_vertex_attributes, std::move(cell),
+                                                              supported, use_model_forward_direction));
 }
 
 }  // namespace kelvra_gltf

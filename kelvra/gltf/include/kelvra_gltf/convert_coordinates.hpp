@@ -15,7 +15,9 @@
 namespace kelvra_gltf::convert_coordinates {
 
 struct ConvertCoordinates {
-  [[nodiscard]] static constexpr vecmath::Vec3 convert(const vecmath::Vec3& v) noexcept { return {-v.x, v.y, -v.z}; }
+  [[nodiscard]] static constexpr vecmath::Vec3 convert(const vecmath::Vec3& v) noexcept {
+    return {-v.x, v.y, -v.z};
+  }
   [[nodiscard]] static constexpr vecmath::Vec4 convert(const vecmath::Vec4& v) noexcept {
     return {-v.x, v.y, -v.z, v.w};
   }

@@ -18,14 +18,16 @@ namespace kelvra_gltf {
 
 struct GltfPlugin : kelvra_app::PluginBase<GltfPlugin> {
   // The sampler every import starts from; a texture's glTF sampler is laid on top of it.
-  kelvra_image::image::ImageSamplerDescriptor default_sampler = kelvra_image::image::ImageSamplerDescriptor::linear();
+  kelvra_image::image::ImageSamplerDescriptor default_sampler =
+      kelvra_image::image::ImageSamplerDescriptor::linear();
   // Attributes beyond the standard ones that files may carry.
   loader::CustomVertexAttributes custom_vertex_attributes;
   // Whether imports whose settings leave it open convert coordinates.
   bool use_model_forward_direction = false;
 
   // Adds a custom attribute under its glTF name without the leading underscore.
-  GltfPlugin& add_custom_vertex_attribute(std::string name, const kelvra_mesh::MeshVertexAttribute& attribute) {
+  GltfPlugin& add_custom_vertex_attribute(std::string name,
+                                          const kelvra_mesh::MeshVertexAttribute& attribute) {
     custom_vertex_attributes.insert_or_assign(std::move(name), attribute);
     return *this;
   }

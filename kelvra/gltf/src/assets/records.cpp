@@ -1,6 +1,5 @@
 #include "kelvra_gltf/assets/records.hpp"
 
-
 #include <fmt/format.h>
 
 #include <utility>
@@ -18,7 +17,8 @@ std::string name_or(const std::optional<std::string>& name, std::string_view pre
 GltfPrimitive GltfPrimitive::make(std::size_t mesh_index, const platform::gltf::Mesh& gltf_mesh,
                                   std::size_t primitive_index, Handle<kelvra_mesh::Mesh> mesh,
                                   std::optional<Handle<kelvra_pbr::pbr_material::StandardMaterial>> material,
-                                  std::optional<GltfExtras> extras, std::optional<GltfExtras> material_extras) {
+                                  std::optional<GltfExtras> extras,
+                                  std::optional<GltfExtras> material_extras) {
   const std::string base = gltf_mesh.name ? *gltf_mesh.name : std::string("Mesh");
   GltfPrimitive primitive;
   primitive.index = primitive_index;
@@ -31,8 +31,8 @@ GltfPrimitive GltfPrimitive::make(std::size_t mesh_index, const platform::gltf::
   return primitive;
 }
 
-GltfMesh GltfMesh::make(std::size_t index, const platform::gltf::Mesh& gltf_mesh, std::vector<GltfPrimitive> primitives,
-                        std::optional<GltfExtras> extras) {
+GltfMesh GltfMesh::make(std::size_t index, const platform::gltf::Mesh& gltf_mesh,
+                        std::vector<GltfPrimitive> primitives, std::optional<GltfExtras> extras) {
   GltfMesh mesh;
   mesh.index = index;
   mesh.name = name_or(gltf_mesh.name, "GltfMesh", index);

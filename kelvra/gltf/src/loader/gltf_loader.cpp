@@ -10,12 +10,14 @@
 namespace kelvra_gltf::loader {
 
 kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> GltfLoader::load(
-    kelvra_asset::io::Reader& reader, const GltfLoaderSettings& settings, kelvra_asset::LoadContext& context) const {
+    kelvra_asset::io::Reader& reader, const GltfLoaderSettings& settings,
+    kelvra_asset::LoadContext& context) const {
   using Result = platform::base::Expected<assets::Gltf, GltfError>;
   std::vector<std::uint8_t> bytes;
   auto reading = reader.read_to_end(bytes);
   auto read_all = co_await std::move(reading);
-  if (!read_all) co_return Result(platform::base::Unexpected(GltfError(GltfError::Io{std::move(read_all).error()})));
+  if (!read_all)
+    co_return Result(platform::base::Unexpected(GltfError(GltfError::Io{std::move(read_all).error()})));
   co_return read(bytes, settings, context);
 }
 
@@ -25,7 +27,8 @@ platform::base::Expected<assets::Gltf, GltfError> GltfLoader::read(std::span<con
   using platform::base::Unexpected;
   auto file = platform::gltf::parse(bytes);
   if (!file) return Unexpected(GltfError(GltfError::Gltf{ComponentError::from(file.error())}));
-  if (auto checked = gltf_ext::check_for_cycles(file->document); !checked) return Unexpected(std::move(checked).error());
+  if (auto checked = gltf_ext::check_for_cycles(file->document); !checked)
+    return Unexpected(std::move(checked).error());
   return Unexpected(GltfError(GltfError::NotImported{}));
 }
 

@@ -25,8 +25,8 @@ using label::GltfAssetLabel;
 // The skins of one load, made as nodes first use them.
 class SkinMaker {
  public:
-  SkinMaker(const platform::gltf::Document& document, const NodeHandles& nodes, const NodeRecordSources& sources,
-            kelvra_asset::LoadContext& context, NodeRecords& records)
+  SkinMaker(const platform::gltf::Document& document, const NodeHandles& nodes,
+            const NodeRecordSources& sources, kelvra_asset::LoadContext& context, NodeRecords& records)
       : document_(document),
         nodes_(nodes),
         sources_(sources),
@@ -48,7 +48,8 @@ class SkinMaker {
     joints.reserve(skin.joints.size());
     for (const platform::gltf::Index joint : skin.joints) joints.push_back(nodes_[joint].id());
     if (joints.size() > MAX_JOINTS) {
-      platform::log::warn("kelvra_gltf::loader", "The glTF skin {} has {} joints, but the maximum supported is {}",
+      platform::log::warn("kelvra_gltf::loader",
+                          "The glTF skin {} has {} joints, but the maximum supported is {}",
                           skin.name ? *skin.name : std::to_string(index), joints.size(), MAX_JOINTS);
     }
     if (index >= sources_.inverse_bindposes.size()) {
@@ -57,8 +58,8 @@ class SkinMaker {
     }
     GltfSkin record = GltfSkin::make(index, skin, std::move(joints), sources_.inverse_bindposes[index],
                                      assets::extras_of(skin.extras));
-    Handle<GltfSkin> handle =
-        context_.add_labeled_asset<GltfSkin>(GltfAssetLabel(GltfAssetLabel::Skin{index}).to_string(), std::move(record));
+    Handle<GltfSkin> handle = context_.add_labeled_asset<GltfSkin>(
+        GltfAssetLabel(GltfAssetLabel::Skin{index}).to_string(), std::move(record));
     if (skin.name) assets::insert_by_name(records_.skins_by_name, *skin.name, handle);
     records_.skins.push_back(handle);
     return handle;
@@ -74,11 +75,13 @@ class SkinMaker {
 
 }  // namespace
 
-NodeHandles node_handles_by_label(const platform::gltf::Document& document, kelvra_asset::LoadContext& context) {
+NodeHandles node_handles_by_label(const platform::gltf::Document& document,
+                                  kelvra_asset::LoadContext& context) {
   NodeHandles handles;
   handles.reserve(document.nodes.size());
   for (std::size_t index = 0; index < document.nodes.size(); ++index) {
-    handles.push_back(context.get_label_handle<GltfNode>(GltfAssetLabel(GltfAssetLabel::Node{index}).to_string()));
+    handles.push_back(
+        context.get_label_handle<GltfNode>(GltfAssetLabel(GltfAssetLabel::Node{index}).to_string()));
   }
   return handles;
 }
@@ -101,13 +104,12 @@ NodeRecords add_node_records(const platform::gltf::Document& document, NodeHandl
     for (const platform::gltf::Index child : node.children) children.push_back(handles[child]);
     std::optional<Handle<assets::GltfMesh>> mesh;
     if (node.mesh && *node.mesh < sources.meshes.size()) mesh = sources.meshes[*node.mesh];
-    GltfNode record =
-        GltfNode::make(index, node, std::move(children), std::move(mesh),
-                       gltf_ext::node_transform(node, sources.convert_coordinates), std::move(skin),
-                       assets::extras_of(node.extras));
+    GltfNode record = GltfNode::make(index, node, std::move(children), std::move(mesh),
+                                     gltf_ext::node_transform(node, sources.convert_coordinates),
+                                     std::move(skin), assets::extras_of(node.extras));
     record.animation_root = any_animation_root && sources.animated_roots->contains(index);
-    Handle<GltfNode> handle =
-        context.add_labeled_asset<GltfNode>(GltfAssetLabel(GltfAssetLabel::Node{index}).to_string(), std::move(record));
+    Handle<GltfNode> handle = context.add_labeled_asset<GltfNode>(
+        GltfAssetLabel(GltfAssetLabel::Node{index}).to_string(), std::move(record));
     if (node.name) assets::insert_by_name(records.nodes_by_name, *node.name, handle);
     handles[index] = std::move(handle);
   }

@@ -82,11 +82,11 @@ struct GltfPrimitive {
   // The extras of the material the primitive names, whether or not materials were imported.
   std::optional<GltfExtras> material_extras;
 
-  [[nodiscard]] static GltfPrimitive make(std::size_t mesh_index, const platform::gltf::Mesh& gltf_mesh,
-                                          std::size_t primitive_index, Handle<kelvra_mesh::Mesh> mesh,
-                                          std::optional<Handle<kelvra_pbr::pbr_material::StandardMaterial>> material,
-                                          std::optional<GltfExtras> extras,
-                                          std::optional<GltfExtras> material_extras);
+  [[nodiscard]] static GltfPrimitive make(
+      std::size_t mesh_index, const platform::gltf::Mesh& gltf_mesh, std::size_t primitive_index,
+      Handle<kelvra_mesh::Mesh> mesh,
+      std::optional<Handle<kelvra_pbr::pbr_material::StandardMaterial>> material,
+      std::optional<GltfExtras> extras, std::optional<GltfExtras> material_extras);
 };
 
 // One glTF mesh.
@@ -121,9 +121,10 @@ struct GltfNode {
 
   // `animation_root` starts false.
   [[nodiscard]] static GltfNode make(std::size_t index, const platform::gltf::Node& gltf_node,
-                                     std::vector<Handle<GltfNode>> children, std::optional<Handle<GltfMesh>> mesh,
-                                     kelvra_transform::Transform transform, std::optional<Handle<GltfSkin>> skin,
-                                     std::optional<GltfExtras> extras);
+                                     std::vector<Handle<GltfNode>> children,
+                                     std::optional<Handle<GltfMesh>> mesh,
+                                     kelvra_transform::Transform transform,
+                                     std::optional<Handle<GltfSkin>> skin, std::optional<GltfExtras> extras);
 };
 
 // One glTF skin.

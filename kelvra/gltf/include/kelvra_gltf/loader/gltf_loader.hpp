@@ -78,7 +78,8 @@ class GltfLoader {
 
   static constexpr std::string_view EXTENSIONS[] = {"gltf", "glb"};
 
-  GltfLoader(CustomVertexAttributes custom_vertex_attributes, std::shared_ptr<SharedSamplerCell> default_sampler,
+  GltfLoader(CustomVertexAttributes custom_vertex_attributes,
+             std::shared_ptr<SharedSamplerCell> default_sampler,
              CompressedFormatSupport supported_compressed_formats, bool default_use_model_forward_direction)
       : custom_vertex_attributes_(std::move(custom_vertex_attributes)),
         default_sampler_(std::move(default_sampler)),
@@ -93,14 +94,16 @@ class GltfLoader {
       kelvra_asset::io::Reader& reader, const GltfLoaderSettings& settings,
       kelvra_asset::LoadContext& context) const;
   // The checks of `load` on the file's bytes.
-  [[nodiscard]] platform::base::Expected<assets::Gltf, GltfError> read(std::span<const std::uint8_t> bytes,
-                                                                       const GltfLoaderSettings& settings,
-                                                                       kelvra_asset::LoadContext& context) const;
+  [[nodiscard]] platform::base::Expected<assets::Gltf, GltfError> read(
+      std::span<const std::uint8_t> bytes, const GltfLoaderSettings& settings,
+      kelvra_asset::LoadContext& context) const;
 
   [[nodiscard]] const CustomVertexAttributes& custom_vertex_attributes() const noexcept {
     return custom_vertex_attributes_;
   }
-  [[nodiscard]] const std::shared_ptr<SharedSamplerCell>& default_sampler() const noexcept { return default_sampler_; }
+  [[nodiscard]] const std::shared_ptr<SharedSamplerCell>& default_sampler() const noexcept {
+    return default_sampler_;
+  }
   [[nodiscard]] CompressedFormatSupport supported_compressed_formats() const noexcept {
     return supported_compressed_formats_;
   }
@@ -119,7 +122,8 @@ class GltfLoader {
   bool default_use_model_forward_direction_;
 };
 
-inline constexpr kelvra_reflect::NamedPath GLTF_LOADER_PATH = KELVRA_NAMED_PATH("kelvra_gltf::loader", "GltfLoader");
+inline constexpr kelvra_reflect::NamedPath GLTF_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_gltf::loader", "GltfLoader");
 
 }  // namespace kelvra_gltf::loader
 

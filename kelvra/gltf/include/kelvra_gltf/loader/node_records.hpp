@@ -68,6 +68,7 @@ struct NodeRecords {
 // has {count} joints, but the maximum supported is 256" once, when it is made. Of two nodes or
 // skins of one name the one added later is found by name.
 [[nodiscard]] NodeRecords add_node_records(const platform::gltf::Document& document, NodeHandles handles,
-                                           const NodeRecordSources& sources, kelvra_asset::LoadContext& context);
+                                           const NodeRecordSources& sources,
+                                           kelvra_asset::LoadContext& context);
 
 }  // namespace kelvra_gltf::loader
