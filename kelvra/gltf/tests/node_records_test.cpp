@@ -39,7 +39,7 @@ struct NodeLoad {
   template <class A>
   const A* record(std::string_view label) const {
     for (const auto& [text, labeled] : context.parts_by_label()) {
-      if (text.view() == label) return labeled.loaded().get<A>();
+      if (text.view() == label) return labeled.loaded().template get<A>();
     }
     return nullptr;
   }

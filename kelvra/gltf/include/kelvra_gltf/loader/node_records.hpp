@@ -43,9 +43,9 @@ using NodeHandles = std::vector<Handle<assets::GltfNode>>;
 // What the node records take besides the document.
 struct NodeRecordSources {
   // The file's mesh records, by mesh index.
-  std::span<const Handle<assets::GltfMesh>> meshes;
+  std::span<const Handle<assets::GltfMesh>> meshes{};
   // The inverse bind poses of every skin, by skin index.
-  std::span<const Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> inverse_bindposes;
+  std::span<const Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> inverse_bindposes{};
   // The nodes at the root of some animated node's name path; empty when animations are not imported.
   const platform::base::FixedBitSet* animated_roots = nullptr;
   // The load's coordinate conversion.
