@@ -2,7 +2,11 @@
 // the JSON walked into records, the references checked. A refused file must give a message (and
 // the JSON reader's error when the text is at fault); a read document must pass the checks again,
 // keep every extras and raw extension as exactly one JSON value, and read the same when its text
-// comes inside a binary container. Never a crash, hang or unbounded allocation.
+// comes inside a binary container. A read document's node graph goes through the import's
+// helpers: the cycle check, the name paths below the scene roots (each starting at a root and
+// ending at the node's own name) and every node's transform, with and without the coordinate
+// conversion. Never a crash, hang or unbounded allocation.
+#include "kelvra_gltf/loader/gltf_ext.hpp"
 #include "platform/gltf/parser.hpp"
 #include "platform/json/value.hpp"
 
@@ -34,8 +38,41 @@ void check_values(const gltf::RawExtensions& extensions) {
     check(platform::json::parse(extension.json).has_value());
 }
 
+// The cycle check names a cycle or passes; every path runs from a listed scene root to the node.
+void check_node_graph(const gltf::Document& doc) {
+  namespace gltf_ext = kelvra_gltf::loader::gltf_ext;
+  const auto checked = gltf_ext::check_for_cycles(doc);
+  if (!checked) {
+    const auto* circular = checked.error().get_if<kelvra_gltf::GltfError::CircularChildren>();
+    check(circular != nullptr && circular->cycle.starts_with("glTF nodes form a cycle: "));
+  }
+  std::vector<bool> is_root(doc.nodes.size(), false);
+  for (const gltf::Scene& scene : doc.scenes) {
+    for (const gltf::Index root : scene.nodes) {
+      if (root < is_root.size()) is_root[root] = true;
+    }
+  }
+  const gltf_ext::NodePaths paths = gltf_ext::collect_paths(doc);
+  check(paths.node_count() == doc.nodes.size());
+  for (std::size_t node = 0; node < doc.nodes.size(); ++node) {
+    const gltf_ext::NodePath* entry = paths.find(node);
+    if (entry == nullptr) continue;
+    check(entry->root < doc.nodes.size() && is_root[entry->root]);
+    const auto names = paths.names(node);
+    check(!names.empty() && names.size() <= doc.nodes.size());
+    check(names.front() == gltf_ext::node_name(doc.nodes[entry->root], entry->root));
+    check(names.back() == gltf_ext::node_name(doc.nodes[node], node));
+    check(entry->name == names.back());
+  }
+  for (const gltf::Node& node : doc.nodes) {
+    (void)gltf_ext::node_transform(node, false);
+    (void)gltf_ext::node_transform(node, true);
+  }
+}
+
 void check_document(const gltf::Document& doc) {
   check(gltf::validate(doc).has_value());
+  check_node_graph(doc);
   check_value(doc.extras);
   for (const gltf::Node& node : doc.nodes) check_value(node.extras);
   for (const gltf::Scene& scene : doc.scenes) check_value(scene.extras);

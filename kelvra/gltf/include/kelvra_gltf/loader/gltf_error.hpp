@@ -111,6 +111,10 @@ class GltfError {
   struct Io {
     kelvra_asset::IoError error;
   };
+  // The file parsed and passed the node checks, but the import of its scenes, meshes, materials and
+  // animations is not built yet, so nothing of it was imported. Last, after the sixteen errors of
+  // the import proper, and gone once the import is complete.
+  struct NotImported {};
 
   // The variants in declaration order.
   enum class Kind : std::uint8_t {
@@ -130,11 +134,12 @@ class GltfError {
     MorphTarget,
     CircularChildren,
     Io,
+    NotImported,
   };
   using Value = std::variant<UnsupportedPrimitive, Gltf, MissingBlob, Base64Decode, BufferFormatUnsupported,
                              InvalidBufferUri, InvalidImageMimeType, ImageError, InvalidImageUri,
                              ReadAssetBytesError, AssetLoadError, MissingAnimationSampler,
-                             GenerateTangentsError, MorphTarget, CircularChildren, Io>;
+                             GenerateTangentsError, MorphTarget, CircularChildren, Io, NotImported>;
 
   template <class V>
   requires(!std::is_same_v<std::remove_cvref_t<V>, GltfError> && std::is_constructible_v<Value, V&&>)
@@ -152,7 +157,8 @@ class GltfError {
 
   // The message: "unsupported primitive mode", "invalid glTF file: {parser's message}", ...,
   // "GLTF model must be a tree, found cycle instead at node indices: \"{cycle}\"" (the cycle text
-  // quoted, with escapes), "failed to load file: {I/O error}".
+  // quoted, with escapes), "failed to load file: {I/O error}", "the glTF import is not built yet:
+  // nothing was imported from the file".
   [[nodiscard]] std::string to_string() const;
   // The variant name with its payload: "UnsupportedPrimitive { mode: 2 }", "MissingBlob",
   // "InvalidBufferUri(\"a#\", MissingLabel)", "CircularChildren(\"...\")", "Io(IoError { ... })".

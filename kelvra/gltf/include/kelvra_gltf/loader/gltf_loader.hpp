@@ -1,0 +1,137 @@
+#pragma once
+
+// The glTF loader (module kelvra_gltf::loader): the one `GltfLoader` of an app, which the glTF
+// plugin builds when it finishes and hands to the asset server for "gltf" and "glb" files, and the
+// default sampler of glTF textures that it shares with the `DefaultGltfImageSampler` resource.
+//
+// A load reads the file, parses the document (either form) and checks its node graph. The import
+// of scenes, meshes, materials and animations is not built yet: a file that passes the checks ends
+// its load with `GltfError::NotImported`.
+
+#include <kelvra_asset/io/reader.hpp>
+#include <kelvra_asset/loader.hpp>
+#include <kelvra_gltf/assets/records.hpp>
+#include <kelvra_gltf/loader/custom_vertex_attributes.hpp>
+#include <kelvra_gltf/loader/gltf_error.hpp>
+#include <kelvra_gltf/loader/gltf_loader_settings.hpp>
+#include <kelvra_image/compressed_format_support.hpp>
+#include <kelvra_image/image_sampler.hpp>
+#include <kelvra_reflect/type/type_path.hpp>
+#include <kelvra_tasks/async.hpp>
+#include <platform/base/expected.hpp>
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelvra_gltf::loader {
+
+using kelvra_image::image::CompressedFormatSupport;
+
+// One sampler descriptor behind a lock, shared by the loader and the resource.
+class SharedSamplerCell {
+ public:
+  explicit SharedSamplerCell(ImageSamplerDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+
+  // A copy, taken under the lock.
+  [[nodiscard]] ImageSamplerDescriptor get() const {
+    const std::lock_guard lock(mutex_);
+    return descriptor_;
+  }
+  void set(ImageSamplerDescriptor descriptor) {
+    const std::lock_guard lock(mutex_);
+    descriptor_ = std::move(descriptor);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  ImageSamplerDescriptor descriptor_;
+};
+
+// Main-world resource: the sampler every glTF import starts from when its settings give none.
+// Replacing the descriptor changes the default of imports that start afterwards; running ones keep
+// the copy they took. Dropping the resource leaves the loader's share.
+class DefaultGltfImageSampler {
+ public:
+  // A new cell holding a copy of `descriptor`.
+  [[nodiscard]] static DefaultGltfImageSampler make(const ImageSamplerDescriptor& descriptor) {
+    return DefaultGltfImageSampler(std::make_shared<SharedSamplerCell>(descriptor));
+  }
+
+  [[nodiscard]] ImageSamplerDescriptor get() const { return cell_->get(); }
+  void set(ImageSamplerDescriptor descriptor) const { cell_->set(std::move(descriptor)); }
+  [[nodiscard]] const std::shared_ptr<SharedSamplerCell>& cell() const noexcept { return cell_; }
+
+ private:
+  explicit DefaultGltfImageSampler(std::shared_ptr<SharedSamplerCell> cell) : cell_(std::move(cell)) {}
+
+  std::shared_ptr<SharedSamplerCell> cell_;
+};
+
+class GltfLoader {
+ public:
+  using Asset = assets::Gltf;
+  using Settings = GltfLoaderSettings;
+  using Error = GltfError;
+
+  static constexpr std::string_view EXTENSIONS[] = {"gltf", "glb"};
+
+  GltfLoader(CustomVertexAttributes custom_vertex_attributes,
+             std::shared_ptr<SharedSamplerCell> default_sampler,
+             CompressedFormatSupport supported_compressed_formats, bool default_use_model_forward_direction)
+      : custom_vertex_attributes_(std::move(custom_vertex_attributes)),
+        default_sampler_(std::move(default_sampler)),
+        supported_compressed_formats_(supported_compressed_formats),
+        default_use_model_forward_direction_(default_use_model_forward_direction) {}
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const noexcept { return EXTENSIONS; }
+
+  // Reads the file and checks it: an I/O failure is `Io`, a document the parser refuses `Gltf`, a
+  // node cycle `CircularChildren`; a file that passes is `NotImported` for now.
+  [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load(
+      kelvra_asset::io::Reader& reader, const GltfLoaderSettings& settings,
+      kelvra_asset::LoadContext& context) const;
+  // The checks of `load` on the file's bytes.
+  [[nodiscard]] platform::base::Expected<assets::Gltf, GltfError> read(
+      std::span<const std::uint8_t> bytes, const GltfLoaderSettings& settings,
+      kelvra_asset::LoadContext& context) const;
+
+  [[nodiscard]] const CustomVertexAttributes& custom_vertex_attributes() const noexcept {
+    return custom_vertex_attributes_;
+  }
+  [[nodiscard]] const std::shared_ptr<SharedSamplerCell>& default_sampler() const noexcept {
+    return default_sampler_;
+  }
+  [[nodiscard]] CompressedFormatSupport supported_compressed_formats() const noexcept {
+    return supported_compressed_formats_;
+  }
+  [[nodiscard]] bool default_use_model_forward_direction() const noexcept {
+    return default_use_model_forward_direction_;
+  }
+  // The settings' choice, else the loader's default.
+  [[nodiscard]] bool use_model_forward_direction(const GltfLoaderSettings& settings) const noexcept {
+    return settings.use_model_forward_direction.value_or(default_use_model_forward_direction_);
+  }
+
+ private:
+  CustomVertexAttributes custom_vertex_attributes_;
+  std::shared_ptr<SharedSamplerCell> default_sampler_;
+  CompressedFormatSupport supported_compressed_formats_;
+  bool default_use_model_forward_direction_;
+};
+
+inline constexpr kelvra_reflect::NamedPath GLTF_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_gltf::loader", "GltfLoader");
+
+}  // namespace kelvra_gltf::loader
+
+namespace kelvra_gltf {
+using loader::DefaultGltfImageSampler;
+using loader::GltfLoader;
+}  // namespace kelvra_gltf
+
+template <>
+struct kelvra_reflect::TypePath<kelvra_gltf::loader::GltfLoader>
+    : kelvra_reflect::NamedTypePath<kelvra_gltf::loader::GLTF_LOADER_PATH> {};
