@@ -5,8 +5,10 @@
 // comes inside a binary container. A read document's node graph goes through the import's
 // helpers: the cycle check, the name paths below the scene roots (each starting at a root and
 // ending at the node's own name) and every node's transform, with and without the coordinate
-// conversion. Never a crash, hang or unbounded allocation.
+// conversion. Every accessor of a read document is read through the accessor reader (see
+// check_accessor_reads). Never a crash, hang or unbounded allocation.
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "platform/gltf/accessor.hpp"
 #include "platform/gltf/parser.hpp"
 #include "platform/json/value.hpp"
 
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -114,6 +118,64 @@ std::vector<std::uint8_t> in_container(std::string_view text) {
   return out;
 }
 
+// ---- Accessor reading ----------------------------------------------------------------------
+// Every accessor is read with its own shape (its component type, the component count of its
+// type) and as three floats, over the file's binary chunk as buffer 0 and a few small fixed blocks
+// (so that other buffer indices find short blocks or none), within one small budget as one load
+// would. A returned sequence has the accessor's count and the shape asked for; a dense one lies
+// inside one block, a sparse one in its own memory, and its last element is read (the sanitizer
+// sees a byte out of place). What the sparse reads charged is what the budget lost.
+constexpr std::uint64_t FUZZ_BUDGET_BYTES = std::uint64_t{16} << 20;
+
+bool inside(const std::vector<std::uint8_t>& block, const std::uint8_t* begin, std::size_t size) {
+  const auto* first = block.data();
+  return begin >= first && begin <= first + block.size() &&
+         size <= static_cast<std::size_t>(first + block.size() - begin);
+}
+
+void check_accessor_reads(const gltf::Document& doc, const std::optional<std::vector<std::uint8_t>>& bin) {
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.push_back(bin ? *bin : std::vector<std::uint8_t>{});
+  for (const std::size_t size : {std::size_t{3}, std::size_t{64}, std::size_t{1024}}) {
+    std::vector<std::uint8_t>& block = blocks.emplace_back(size);
+    for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  gltf::ByteBudget budget(FUZZ_BUDGET_BYTES);
+  std::uint64_t charged = 0;
+  for (gltf::Index index = 0; index < doc.accessors.size(); ++index) {
+    const gltf::Accessor& accessor = doc.accessors[index];
+    const gltf::ElementShape shapes[] = {
+        {accessor.component_type, gltf::component_count(accessor.type)},
+        {gltf::ComponentType::Float, 3},
+    };
+    for (const gltf::ElementShape& shape : shapes) {
+      const auto elements = gltf::read_accessor(doc, index, shape, blocks, budget);
+      if (!elements) continue;
+      check(elements->count() == accessor.count && elements->shape() == shape);
+      if (accessor.sparse) {
+        check(elements->stride() == shape.size());
+        charged += accessor.count * shape.size();
+      } else {
+        check(elements->stride() >= shape.size());
+      }
+      if (elements->count() == 0) continue;
+      const std::uint8_t* last = elements->element(elements->count() - 1);
+      if (!accessor.sparse) {
+        bool found = false;
+        for (const std::vector<std::uint8_t>& block : blocks) {
+          if (inside(block, elements->data(), 0) && inside(block, last, shape.size())) found = true;
+        }
+        check(found);
+      }
+      std::uint8_t copy[64];
+      std::memcpy(copy, last, shape.size());
+      std::memcpy(copy, elements->data(), shape.size());
+    }
+  }
+  check(charged <= FUZZ_BUDGET_BYTES && budget.remaining() == FUZZ_BUDGET_BYTES - charged);
+}
+// ---- end of accessor reading ------------------------------------------------------------------
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -124,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     check_document(file->document);
     if (file->bin) check(file->bin->size() % 4 == 0 && file->bin->size() <= size);
+    check_accessor_reads(file->document, file->bin);
   }
 
   // The same bytes as JSON text, whatever they begin with, and that text inside a container.

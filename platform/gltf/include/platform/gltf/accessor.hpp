@@ -16,9 +16,10 @@
 // file from asking for more decoded data than a load may hold.
 //
 //   ByteBudget budget(ByteBudget::DEFAULT_BYTES);
-//   auto positions = read_accessor(document, accessor, ElementShape{ComponentType::Float, 3}, buffers,
-//   budget); if (positions) for (std::uint64_t i = 0; i < positions->count(); ++i) auto p =
-//   positions->get<float, 3>(i);
+//   auto positions = read_accessor(document, accessor, ElementShape{ComponentType::Float, 3},
+//                                  buffers, budget);
+//   if (positions)
+//     for (std::uint64_t i = 0; i < positions->count(); ++i) auto p = positions->get<float, 3>(i);
 //
 // The reader neither normalises nor converts: it yields the stored components, little-endian.
 namespace platform::gltf {
@@ -125,8 +126,12 @@ using BufferBlocks = std::span<const std::vector<std::uint8_t>>;
 //   the values (stride the value view's byteStride or the element size) are read from their views
 //   with the same checks, and element i is the next value when i is the next index, else base
 //   element i (indices taken in list order, each once; one smaller than an index passed never
-//   matches). The count x element size bytes of the sequence are charged to `budget` first.
-// - an accessor index past the document, or a shape of zero or more than 16 components, is none.
+//   matches, and as the next index it stays unmatched, so no later one matches either; one at or
+//   past the count is never reached). The count x element size bytes of the sequence are charged
+//   to `budget` before they are allocated, once the views have passed their checks, so a refused
+//   read takes nothing.
+// - an accessor index past the document, or a shape of zero or more than 16 components or of an
+//   unknown component type, is none.
 [[nodiscard]] std::optional<AccessorElements> read_accessor(const Document& document, Index accessor,
                                                             ElementShape shape, BufferBlocks buffers,
                                                             ByteBudget& budget);
