@@ -46,7 +46,9 @@ struct EightTextures {
   EightTextures() {
     for (std::uint32_t t = 0; t < 8; ++t) {
       buffers.push_back(picture(1024, t));
-      document.buffer_views.push_back({.buffer = t, .byte_length = buffers.back().size()});
+      gltf::BufferView& view = document.buffer_views.emplace_back();
+      view.buffer = t;
+      view.byte_length = buffers.back().size();
       gltf::Image image;
       image.buffer_view = t;
       image.mime_type = "image/png";

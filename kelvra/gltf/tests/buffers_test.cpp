@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 platform::gltf::Document with_buffer_uris(std::vector<std::optional<std::string>> uris) {
   platform::gltf::Document document;
-  for (auto& uri : uris) document.buffers.push_back(platform::gltf::Buffer{.uri = std::move(uri)});
+  for (auto& uri : uris) document.buffers.emplace_back().uri = std::move(uri);
   return document;
 }
 

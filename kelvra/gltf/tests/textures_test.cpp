@@ -41,6 +41,16 @@ std::string base64(const Bytes& bytes) {
   return out;
 }
 
+platform::gltf::Sampler gltf_sampler(std::optional<std::uint32_t> mag, std::optional<std::uint32_t> min,
+                                     std::uint32_t wrap_s = 10497, std::uint32_t wrap_t = 10497) {
+  platform::gltf::Sampler sampler;
+  sampler.mag_filter = mag;
+  sampler.min_filter = min;
+  sampler.wrap_s = wrap_s;
+  sampler.wrap_t = wrap_t;
+  return sampler;
+}
+
 Bytes png(std::uint32_t size) { return kelvra_image::encode_helpers::solid_rgba_png(size, size, 10, 20, 30, 255); }
 
 // A document under construction with the buffers its images live in, and the inputs of the texture
@@ -57,8 +67,9 @@ struct TextureFile {
   // A texture whose picture is a buffer view over `bytes` (a buffer of its own).
   std::size_t add_view_texture(const Bytes& bytes, std::string mime_type = "image/png") {
     buffers.push_back(bytes);
-    document.buffer_views.push_back({.buffer = static_cast<platform::gltf::Index>(buffers.size() - 1),
-                                     .byte_length = bytes.size()});
+    platform::gltf::BufferView& view = document.buffer_views.emplace_back();
+    view.buffer = static_cast<platform::gltf::Index>(buffers.size() - 1);
+    view.byte_length = bytes.size();
     platform::gltf::Image image;
     image.buffer_view = static_cast<platform::gltf::Index>(document.buffer_views.size() - 1);
     image.mime_type = std::move(mime_type);
@@ -110,8 +121,8 @@ kelvra_tasks::TaskPool pool_of(std::size_t workers) {
 
 TEST(GltfTextures, SamplerTakesWrapModesAndFiltersOnlyAtAnisotropyOne) {
   platform::gltf::Document document;
-  document.samplers.push_back({.mag_filter = 9728, .min_filter = 9986, .wrap_s = 33071, .wrap_t = 33648});
-  document.samplers.push_back({.min_filter = 9729});
+  document.samplers.push_back(gltf_sampler(9728, 9986, 33071, 33648));
+  document.samplers.push_back(gltf_sampler(std::nullopt, 9729));
   document.samplers.push_back({});
   platform::gltf::Texture texture;
   kelvra_image::image::ImageSamplerDescriptor base;
@@ -173,7 +184,7 @@ TEST(GltfTextures, EmbeddedPicturesDecodeWithTheirColourSpaceAndSampler) {
   const std::size_t colour = file.add_view_texture(png(2));
   const std::size_t normal = file.add_uri_texture("data:image/png;base64," + base64(png(3)));
   file.linear.insert(normal);
-  file.document.samplers.push_back({.mag_filter = 9728, .min_filter = 9728});
+  file.document.samplers.push_back(gltf_sampler(9728, 9728));
   file.document.textures[colour].sampler = 0;
   file.settings.load_materials = kelvra_asset::RenderAssetUsages::MAIN_WORLD;
 
