@@ -41,12 +41,14 @@ TEST(GltfBuffers, EveryBufferSourceGivesOneBlockInDocumentOrder) {
   std::filesystem::create_directories(load.t.folder / "models/bin");
   load.t.write("models/bin/tail data.bin", "tail");
   const Bytes blob = {9, 8, 7};
-  const auto document = with_buffer_uris({
+  auto document = with_buffer_uris({
       "data:application/gltf-buffer;base64,AAEC",
       std::nullopt,  // the data chunk
       "data:application/octet-stream,a%2Cb",  // escapes resolved before the data URI is read
       "bin/tail%20data.bin",                  // next to the glTF file
   });
+  // The declared lengths are not what the blocks hold, and nothing is allocated for them.
+  document.buffers[0].byte_length = std::uint64_t{1} << 60;
   auto buffers = load.run(document, blob);
   ASSERT_TRUE(buffers) << buffers.error().to_string();
   ASSERT_EQ(buffers->size(), 4U);

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view MATERIAL_TARGET = "kelvra_gltf::loader";
 
 // The extension's value when it is a JSON object.
-std::optional<platform::json::Value> extension_object(const platform::gltf::RawExtensions& extensions,
+std::optional<platform::json::Value> material_extension_json(const platform::gltf::RawExtensions& extensions,
                                                       std::string_view name) {
   for (const platform::gltf::RawExtension& extension : extensions) {
     if (extension.name != name) continue;
@@ -33,7 +33,7 @@ std::optional<platform::json::Value> extension_object(const platform::gltf::RawE
   return std::nullopt;
 }
 
-std::optional<double> number_member(const platform::json::Value& object, std::string_view name) {
+std::optional<double> json_number_member(const platform::json::Value& object, std::string_view name) {
   const platform::json::Value* member = object.find(name);
   if (member == nullptr) return std::nullopt;
   const auto number = member->as_number();
@@ -41,18 +41,18 @@ std::optional<double> number_member(const platform::json::Value& object, std::st
   return number->d;
 }
 
-std::string material_text(MaterialRef material) {
+std::string material_words(MaterialRef material) {
   if (material.material.name) return fmt::format("the material \"{}\"", *material.material.name);
   return "an unnamed material";
 }
 
-std::string material_index_text(MaterialRef material) {
+std::string material_index_words(MaterialRef material) {
   if (material.index) return fmt::format("index {}", *material.index);
   return "default";
 }
 
 // Two numbers of an array member, or the fallback when it is anything else.
-std::array<float, 2> pair_member(const platform::json::Value& object, std::string_view name,
+std::array<float, 2> json_pair_member(const platform::json::Value& object, std::string_view name,
                                  std::array<float, 2> fallback) {
   const platform::json::Value* member = object.find(name);
   if (member == nullptr) return fallback;
@@ -64,7 +64,7 @@ std::array<float, 2> pair_member(const platform::json::Value& object, std::strin
   return {static_cast<float>(x->d), static_cast<float>(y->d)};
 }
 
-kelvra_asset::Handle<kelvra_image::Image> texture_of(const platform::gltf::Document& document,
+kelvra_asset::Handle<kelvra_image::Image> material_texture_handle(const platform::gltf::Document& document,
                                                      const std::optional<platform::gltf::TextureInfo>& info,
                                                      kelvra_asset::LoadContext& context) {
   return texture_handle(document, info->index, context);
@@ -79,40 +79,40 @@ StandardMaterial convert_material(const platform::gltf::Document& document, Mate
   vecmath::Affine2 uv_transform = vecmath::Affine2::IDENTITY;
   if (pbr.base_color_texture) {
     out.base_color_channel = uv_channel(ref, "base color", pbr.base_color_texture->tex_coord);
-    out.base_color_texture = texture_of(document, pbr.base_color_texture, context);
+    out.base_color_texture = material_texture_handle(document, pbr.base_color_texture, context);
     uv_transform = texture_transform(*pbr.base_color_texture).value_or(vecmath::Affine2::IDENTITY);
   }
   if (material.normal_texture) {
     out.normal_map_channel = uv_channel(ref, "normal map", material.normal_texture->tex_coord);
-    out.normal_map_texture = texture_of(document, material.normal_texture, context);
+    out.normal_map_texture = material_texture_handle(document, material.normal_texture, context);
   }
   if (pbr.metallic_roughness_texture) {
     out.metallic_roughness_channel =
         uv_channel(ref, "metallic/roughness", pbr.metallic_roughness_texture->tex_coord);
     warn_on_differing_texture_transforms(document, ref, *pbr.metallic_roughness_texture, uv_transform,
                                          "metallic/roughness");
-    out.metallic_roughness_texture = texture_of(document, pbr.metallic_roughness_texture, context);
+    out.metallic_roughness_texture = material_texture_handle(document, pbr.metallic_roughness_texture, context);
   }
   if (material.occlusion_texture) {
     out.occlusion_channel = uv_channel(ref, "occlusion", material.occlusion_texture->tex_coord);
-    out.occlusion_texture = texture_of(document, material.occlusion_texture, context);
+    out.occlusion_texture = material_texture_handle(document, material.occlusion_texture, context);
   }
   const std::array<float, 3> emissive = material.emissive_factor;
   if (material.emissive_texture) {
     out.emissive_channel = uv_channel(ref, "emissive", material.emissive_texture->tex_coord);
     warn_on_differing_texture_transforms(document, ref, *material.emissive_texture, uv_transform, "emissive");
-    out.emissive_texture = texture_of(document, material.emissive_texture, context);
+    out.emissive_texture = material_texture_handle(document, material.emissive_texture, context);
   }
 
-  const auto transmission = extension_object(material.extensions, "KHR_materials_transmission");
-  const auto volume = extension_object(material.extensions, "KHR_materials_volume");
-  const auto ior = extension_object(material.extensions, "KHR_materials_ior");
+  const auto transmission = material_extension_json(material.extensions, "KHR_materials_transmission");
+  const auto volume = material_extension_json(material.extensions, "KHR_materials_volume");
+  const auto ior = material_extension_json(material.extensions, "KHR_materials_ior");
   const std::optional<ClearcoatExtension> clearcoat = ClearcoatExtension::parse(material);
   const std::optional<AnisotropyExtension> anisotropy = AnisotropyExtension::parse(material);
   const std::optional<SpecularExtension> specular = SpecularExtension::parse(material);
-  const auto strength_object = extension_object(material.extensions, "KHR_materials_emissive_strength");
+  const auto strength_object = material_extension_json(material.extensions, "KHR_materials_emissive_strength");
   const float strength = static_cast<float>(
-      (strength_object ? number_member(*strength_object, "emissiveStrength") : std::nullopt).value_or(1.0));
+      (strength_object ? json_number_member(*strength_object, "emissiveStrength") : std::nullopt).value_or(1.0));
   const bool unlit = material.extension("KHR_materials_unlit") != nullptr;
 
   const std::array<float, 4>& base = pbr.base_color_factor;
@@ -146,12 +146,12 @@ StandardMaterial convert_material(const platform::gltf::Document& document, Mate
     out.specular_tint = kelvra_color::LinearRgba{1.0F, 1.0F, 1.0F, 1.0F};
   }
   out.specular_transmission =
-      transmission ? static_cast<float>(number_member(*transmission, "transmissionFactor").value_or(0.0)) : 0.0F;
+      transmission ? static_cast<float>(json_number_member(*transmission, "transmissionFactor").value_or(0.0)) : 0.0F;
   out.diffuse_transmission = 0.0F;
   constexpr double INF = std::numeric_limits<double>::infinity();
-  out.thickness = volume ? static_cast<float>(number_member(*volume, "thicknessFactor").value_or(0.0)) : 0.0F;
+  out.thickness = volume ? static_cast<float>(json_number_member(*volume, "thicknessFactor").value_or(0.0)) : 0.0F;
   out.attenuation_distance =
-      static_cast<float>(volume ? number_member(*volume, "attenuationDistance").value_or(INF) : INF);
+      static_cast<float>(volume ? json_number_member(*volume, "attenuationDistance").value_or(INF) : INF);
   out.attenuation_color = kelvra_color::LinearRgba{1.0F, 1.0F, 1.0F, 1.0F};
   if (volume) {
     if (const platform::json::Value* color = volume->find("attenuationColor")) {
@@ -164,7 +164,7 @@ StandardMaterial convert_material(const platform::gltf::Document& document, Mate
       }
     }
   }
-  out.ior = ior ? static_cast<float>(number_member(*ior, "ior").value_or(1.5)) : 1.5F;
+  out.ior = ior ? static_cast<float>(json_number_member(*ior, "ior").value_or(1.5)) : 1.5F;
   out.clearcoat = clearcoat ? static_cast<float>(clearcoat->clearcoat_factor.value_or(0.0)) : 0.0F;
   out.clearcoat_perceptual_roughness =
       clearcoat ? static_cast<float>(clearcoat->clearcoat_roughness_factor.value_or(0.0)) : 0.0F;
@@ -184,16 +184,16 @@ StandardMaterial convert_material(const platform::gltf::Document& document, Mate
 }  // namespace
 
 std::optional<ClearcoatExtension> ClearcoatExtension::parse(const platform::gltf::Material& material) {
-  const auto object = extension_object(material.extensions, "KHR_materials_clearcoat");
+  const auto object = material_extension_json(material.extensions, "KHR_materials_clearcoat");
   if (!object) return std::nullopt;
-  return ClearcoatExtension{number_member(*object, "clearcoatFactor"),
-                            number_member(*object, "clearcoatRoughnessFactor")};
+  return ClearcoatExtension{json_number_member(*object, "clearcoatFactor"),
+                            json_number_member(*object, "clearcoatRoughnessFactor")};
 }
 
 std::optional<SpecularExtension> SpecularExtension::parse(const platform::gltf::Material& material) {
-  const auto object = extension_object(material.extensions, "KHR_materials_specular");
+  const auto object = material_extension_json(material.extensions, "KHR_materials_specular");
   if (!object) return std::nullopt;
-  SpecularExtension out{number_member(*object, "specularFactor"), std::nullopt};
+  SpecularExtension out{json_number_member(*object, "specularFactor"), std::nullopt};
   if (const platform::json::Value* color = object->find("specularColorFactor")) {
     const auto items = color->as_array();
     if (items && items->size() >= 3) {
@@ -207,15 +207,15 @@ std::optional<SpecularExtension> SpecularExtension::parse(const platform::gltf::
 }
 
 std::optional<AnisotropyExtension> AnisotropyExtension::parse(const platform::gltf::Material& material) {
-  const auto object = extension_object(material.extensions, "KHR_materials_anisotropy");
+  const auto object = material_extension_json(material.extensions, "KHR_materials_anisotropy");
   if (!object) return std::nullopt;
-  return AnisotropyExtension{number_member(*object, "anisotropyStrength"),
-                             number_member(*object, "anisotropyRotation")};
+  return AnisotropyExtension{json_number_member(*object, "anisotropyStrength"),
+                             json_number_member(*object, "anisotropyRotation")};
 }
 
 std::optional<platform::gltf::Index> extension_texture_index(const platform::gltf::Material& material,
                                                             std::string_view extension, std::string_view field) {
-  const auto object = extension_object(material.extensions, extension);
+  const auto object = material_extension_json(material.extensions, extension);
   if (!object) return std::nullopt;
   const platform::json::Value* info = object->find(field);
   if (info == nullptr || info->kind() != platform::json::Kind::Object) return std::nullopt;
@@ -243,16 +243,16 @@ UvChannel uv_channel(MaterialRef material, std::string_view texture_kind, std::u
   platform::log::warn(MATERIAL_TARGET,
                       "Only 2 UV Channels are supported, but {} ({}) has the TEXCOORD attribute {} on texture kind "
                       "{}, which will fallback to 0.",
-                      material_text(material), material_index_text(material), tex_coord, texture_kind);
+                      material_words(material), material_index_words(material), tex_coord, texture_kind);
   return UvChannel::Uv0;
 }
 
 std::optional<vecmath::Affine2> texture_transform(const platform::gltf::TextureInfo& info) {
-  const auto object = extension_object(info.extensions, "KHR_texture_transform");
+  const auto object = material_extension_json(info.extensions, "KHR_texture_transform");
   if (!object) return std::nullopt;
-  const std::array<float, 2> offset = pair_member(*object, "offset", {0.0F, 0.0F});
-  const std::array<float, 2> scale = pair_member(*object, "scale", {1.0F, 1.0F});
-  const float rotation = static_cast<float>(number_member(*object, "rotation").value_or(0.0));
+  const std::array<float, 2> offset = json_pair_member(*object, "offset", {0.0F, 0.0F});
+  const std::array<float, 2> scale = json_pair_member(*object, "scale", {1.0F, 1.0F});
+  const float rotation = static_cast<float>(json_number_member(*object, "rotation").value_or(0.0));
   const float c = std::cos(rotation);
   const float s = std::sin(rotation);
   return vecmath::Affine2(vecmath::Mat2::from_cols({scale[0] * c, -scale[0] * s}, {scale[1] * s, scale[1] * c}),
@@ -271,7 +271,7 @@ void warn_on_differing_texture_transforms(const platform::gltf::Document& docume
   platform::log::warn(MATERIAL_TARGET,
                       "Only texture transforms on base color textures are supported, but {} ({}) has a texture "
                       "transform on {} (index {}), which will be ignored.",
-                      material_text(material), material_index_text(material), texture_text, info.index);
+                      material_words(material), material_index_words(material), texture_text, info.index);
 }
 
 kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::Document& document,

@@ -33,7 +33,7 @@ GltfError malformed_texture_file(std::string message) {
   return GltfError(GltfError::Gltf{ComponentError(std::move(message), std::move(debug))});
 }
 
-std::optional<ImageAddressMode> address_mode(std::uint32_t wrap) {
+std::optional<ImageAddressMode> gltf_address_mode(std::uint32_t wrap) {
   switch (wrap) {
     case 33071: return ImageAddressMode::ClampToEdge;
     case 33648: return ImageAddressMode::MirrorRepeat;
@@ -55,7 +55,7 @@ std::optional<std::uint64_t> png_decoded_bytes(std::span<const std::uint8_t> byt
   return pixels * (bytes[24] == 16 ? 8 : 4);
 }
 
-TextureError over_budget(std::uint64_t bytes) {
+TextureError image_over_budget(std::uint64_t bytes) {
   return TextureError::with_text(TextureError::Kind::InvalidData,
                                  fmt::format("the decoded image takes {} bytes, more than the load may still hold",
                                              bytes));
@@ -69,14 +69,14 @@ platform::base::Expected<ImageOrPath, GltfError> decode_picture(const TextureInp
   // by the decoder's own limits) once they are.
   const std::optional<std::uint64_t> expected = png_decoded_bytes(bytes);
   if (expected && !inputs.budget.charge(*expected, 1))
-    return Unexpected(GltfError(GltfError::ImageError{over_budget(*expected)}));
+    return Unexpected(GltfError(GltfError::ImageError{image_over_budget(*expected)}));
   auto image = kelvra_image::Image::from_buffer(
       bytes, kelvra_image::ImageType::mime_type(std::move(mime_type)), inputs.supported_compressed_formats,
       is_srgb, kelvra_image::image::ImageSampler::descriptor(std::move(sampler)), inputs.settings.load_materials);
   if (!image) return Unexpected(GltfError(GltfError::ImageError{std::move(image).error()}));
   if (!expected) {
     const std::uint64_t size = image->data ? image->data->size() : 0;
-    if (!inputs.budget.charge(size, 1)) return Unexpected(GltfError(GltfError::ImageError{over_budget(size)}));
+    if (!inputs.budget.charge(size, 1)) return Unexpected(GltfError(GltfError::ImageError{image_over_budget(size)}));
   }
   return ImageOrPath{ImageOrPath::Image{std::move(*image), GltfAssetLabel::Texture{texture}}};
 }
@@ -108,8 +108,8 @@ ImageSamplerDescriptor texture_sampler(const platform::gltf::Document& document,
   const platform::gltf::Sampler& sampler =
       texture.sampler && *texture.sampler < document.samplers.size() ? document.samplers[*texture.sampler] : fallback;
   // A wrap value the format does not define keeps the default's mode.
-  if (auto mode = address_mode(sampler.wrap_s)) out.address_mode_u = *mode;
-  if (auto mode = address_mode(sampler.wrap_t)) out.address_mode_v = *mode;
+  if (auto mode = gltf_address_mode(sampler.wrap_s)) out.address_mode_u = *mode;
+  if (auto mode = gltf_address_mode(sampler.wrap_t)) out.address_mode_v = *mode;
   if (default_sampler.anisotropy_clamp != 1) return out;
   if (sampler.mag_filter) {
     if (*sampler.mag_filter == 9728) out.mag_filter = ImageFilterMode::Nearest;
