@@ -7,11 +7,16 @@
 // ending at the node's own name) and every node's transform, with and without the coordinate
 // conversion. Every accessor of a read document is read through the accessor reader (see
 // check_accessor_reads). Never a crash, hang or unbounded allocation.
+#include "kelvra_gltf/loader/buffers.hpp"
+#include "kelvra_gltf/loader/data_uri.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "kelvra_gltf/loader/material.hpp"
+#include "kelvra_gltf/loader/textures.hpp"
 #include "platform/gltf/accessor.hpp"
 #include "platform/gltf/parser.hpp"
 #include "platform/json/value.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -176,6 +182,69 @@ void check_accessor_reads(const gltf::Document& doc, const std::optional<std::ve
 }
 // ---- end of accessor reading ------------------------------------------------------------------
 
+// ---- Data URIs, texture samplers and material readers --------------------------------------
+// Every buffer and image URI goes through the import's percent-decoding and data URI reader (a
+// decoded payload is never longer than its text, and base64 gives exactly three bytes per four
+// symbols less the padding); every material through the linear texture set, the extension
+// readers and the texture transforms; every texture through the sampler choice, which takes over
+// no more than the file's wrap modes and filters. No app, no picture decoding.
+void check_uri(const std::optional<std::string>& uri) {
+  if (!uri) return;
+  auto decoded = kelvra_gltf::loader::decode_uri(*uri, "uri");
+  if (!decoded) {
+    check(decoded.error().kind() == kelvra_gltf::GltfError::Kind::Gltf);
+    return;
+  }
+  const auto data = kelvra_gltf::loader::DataUri::parse(*decoded);
+  if (!data) return;
+  check(decoded->starts_with("data:") && data->data.size() < decoded->size());
+  auto payload = data->decode();
+  if (!payload) {
+    check(data->base64 && !payload.error().to_string().empty());
+    return;
+  }
+  if (!data->base64) {
+    check(payload->size() == data->data.size());
+  } else {
+    const std::size_t padding = data->data.ends_with("==") ? 2 : data->data.ends_with("=") ? 1 : 0;
+    check(data->data.size() % 4 == 0 && payload->size() == data->data.size() / 4 * 3 - padding);
+  }
+}
+
+void fuzz_data_uris_textures_and_materials(const gltf::Document& doc) {
+  namespace loader = kelvra_gltf::loader;
+  for (const gltf::Buffer& buffer : doc.buffers) check_uri(buffer.uri);
+  for (const gltf::Image& image : doc.images) check_uri(image.uri);
+
+  const loader::LinearTextures linear = loader::get_linear_textures(doc);
+  check(linear.size() <= doc.textures.size() + doc.materials.size() * 4);
+  for (const gltf::Material& material : doc.materials) {
+    (void)loader::ClearcoatExtension::parse(material);
+    (void)loader::AnisotropyExtension::parse(material);
+    (void)loader::extension_texture_index(material, "KHR_materials_anisotropy", "anisotropyTexture");
+    if (auto specular = loader::SpecularExtension::parse(material); specular && specular->specular_factor)
+      check(!std::isnan(*specular->specular_factor));
+    for (const auto* info : {&material.pbr.base_color_texture, &material.pbr.metallic_roughness_texture,
+                             &material.normal_texture, &material.occlusion_texture, &material.emissive_texture}) {
+      if (*info) (void)loader::texture_transform(**info);
+    }
+  }
+
+  kelvra_image::image::ImageSamplerDescriptor base;
+  base.label = "default";
+  base.address_mode_w = kelvra_image::image::ImageAddressMode::ClampToBorder;
+  for (const gltf::Texture& texture : doc.textures) {
+    for (std::uint16_t clamp : {std::uint16_t{1}, std::uint16_t{16}}) {
+      base.anisotropy_clamp = clamp;
+      const auto sampler = loader::texture_sampler(doc, texture, base);
+      check(sampler.label == base.label && sampler.address_mode_w == base.address_mode_w &&
+            sampler.anisotropy_clamp == clamp && sampler.lod_max_clamp == base.lod_max_clamp);
+      if (clamp != 1) check(sampler.min_filter == base.min_filter && sampler.mag_filter == base.mag_filter);
+    }
+  }
+}
+// ---- end of data URIs, texture samplers and material readers ------------------------------
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -197,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check_document(*document);
+  fuzz_data_uris_textures_and_materials(*document);
   auto wrapped = gltf::parse_glb(in_container(text));
   check(wrapped.has_value() && wrapped->document == *document && !wrapped->bin.has_value());
   return 0;
