@@ -227,7 +227,9 @@ TEST(GltfMeshData, MorphTargetNamesFromMeshExtras) {
   for (const auto& [text, names] : cases) {
     const std::optional<MorphTargetNames> read = MorphTargetNames::read(text);
     EXPECT_EQ(read.has_value(), names.has_value()) << text;
-    if (read && names) EXPECT_EQ(read->target_names, *names) << text;
+    if (read && names) {
+      EXPECT_EQ(read->target_names, *names) << text;
+    }
   }
 }
 
