@@ -11,11 +11,15 @@
 #include "kelvra_gltf/loader/data_uri.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
 #include "kelvra_gltf/loader/material.hpp"
+#include "kelvra_gltf/loader/mesh_data.hpp"
 #include "kelvra_gltf/loader/textures.hpp"
+#include "kelvra_gltf/vertex_attributes.hpp"
+#include "kelvra_mesh/mesh.hpp"
 #include "platform/gltf/accessor.hpp"
 #include "platform/gltf/parser.hpp"
 #include "platform/json/value.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -245,6 +249,57 @@ void fuzz_data_uris_textures_and_materials(const gltf::Document& doc) {
 }
 // ---- end of data URIs, texture samplers and material readers ------------------------------
 
+// ---- Mesh data: vertex attributes, index lists and morph records ---------------------------------
+// Every primitive of a read document goes through the import's attribute conversion (with and
+// without the coordinate flip), its index reader and its morph-record iterators, over the file's
+// binary chunk as buffer 0 (other buffers empty) and a budget of 1 MiB per file: a converted list
+// has one element per accessor element, an index list one index per element, a morph target yields
+// no more records than its longest sequence has elements, and whatever fails says why.
+constexpr std::uint64_t MESH_DATA_BUDGET = std::uint64_t{1} << 20;
+
+void check_mesh_data(const gltf::Document& doc, const std::optional<std::vector<std::uint8_t>>& bin) {
+  std::vector<std::vector<std::uint8_t>> blocks(doc.buffers.size());
+  if (!blocks.empty() && bin && !doc.buffers[0].uri) blocks[0] = *bin;
+  const gltf::BufferBlocks buffers(blocks);
+  gltf::ByteBudget budget(MESH_DATA_BUDGET);
+  const kelvra_gltf::loader::CustomVertexAttributes custom;
+  for (const gltf::Mesh& mesh : doc.meshes) {
+    if (mesh.extras) (void)kelvra_gltf::loader::MorphTargetNames::read(*mesh.extras);
+    for (const gltf::Primitive& primitive : mesh.primitives) {
+      for (const gltf::Attribute& attribute : primitive.attributes) {
+        for (const bool flip : {false, true}) {
+          auto converted = kelvra_gltf::convert_attribute(attribute.semantic, attribute.accessor, doc, buffers,
+                                                          custom, flip, budget);
+          if (converted) {
+            check(attribute.accessor < doc.accessors.size());
+            check(converted->second.len() == doc.accessors[attribute.accessor].count);
+            check(converted->second.format() == converted->first.format);
+          } else {
+            check(!converted.error().to_string().empty());
+          }
+        }
+      }
+      auto indices = kelvra_gltf::loader::read_indices(doc, primitive, buffers, budget);
+      if (!indices) {
+        check(indices.error().kind() == kelvra_gltf::GltfError::Kind::Gltf);
+      } else if (*indices) {
+        check((*indices)->len() == doc.accessors[*primitive.indices].count);
+      }
+      auto targets = kelvra_gltf::loader::primitive_morph_targets(doc, primitive, buffers, true, budget);
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        std::uint64_t longest = 0;
+        for (const gltf::Attribute& attribute : primitive.targets[t]) {
+          if (attribute.accessor < doc.accessors.size())
+            longest = std::max(longest, doc.accessors[attribute.accessor].count);
+        }
+        std::uint64_t records = 0;
+        while (targets[t].next()) check(++records <= longest);
+      }
+    }
+  }
+}
+// ---- end of mesh data ------------------------------------------------------------------------------
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -254,6 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_error(file.error());
   } else {
     check_document(file->document);
+    check_mesh_data(file->document, file->bin);
     if (file->bin) check(file->bin->size() % 4 == 0 && file->bin->size() <= size);
     check_accessor_reads(file->document, file->bin);
   }
