@@ -5,16 +5,30 @@
 // comes inside a binary container. A read document's node graph goes through the import's
 // helpers: the cycle check, the name paths below the scene roots (each starting at a root and
 // ending at the node's own name) and every node's transform, with and without the coordinate
-// conversion. Never a crash, hang or unbounded allocation.
+// conversion. Every accessor of a read document is read through the accessor reader (see
+// check_accessor_reads). Never a crash, hang or unbounded allocation.
+#include "kelvra_gltf/loader/buffers.hpp"
+#include "kelvra_gltf/loader/data_uri.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "kelvra_gltf/loader/material.hpp"
+#include "kelvra_gltf/loader/mesh_data.hpp"
+#include "kelvra_gltf/loader/textures.hpp"
+#include "kelvra_gltf/vertex_attributes.hpp"
+#include "kelvra_mesh/mesh.hpp"
+#include "platform/gltf/accessor.hpp"
 #include "platform/gltf/parser.hpp"
 #include "platform/json/value.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -114,6 +128,178 @@ std::vector<std::uint8_t> in_container(std::string_view text) {
   return out;
 }
 
+// ---- Accessor reading ----------------------------------------------------------------------
+// Every accessor is read with its own shape (its component type, the component count of its
+// type) and as three floats, over the file's binary chunk as buffer 0 and a few small fixed blocks
+// (so that other buffer indices find short blocks or none), within one small budget as one load
+// would. A returned sequence has the accessor's count and the shape asked for; a dense one lies
+// inside one block, a sparse one in its own memory, and its last element is read (the sanitizer
+// sees a byte out of place). What the sparse reads charged is what the budget lost.
+constexpr std::uint64_t FUZZ_BUDGET_BYTES = std::uint64_t{16} << 20;
+
+bool inside(const std::vector<std::uint8_t>& block, const std::uint8_t* begin, std::size_t size) {
+  const auto* first = block.data();
+  return begin >= first && begin <= first + block.size() &&
+         size <= static_cast<std::size_t>(first + block.size() - begin);
+}
+
+void check_accessor_reads(const gltf::Document& doc, const std::optional<std::vector<std::uint8_t>>& bin) {
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.push_back(bin ? *bin : std::vector<std::uint8_t>{});
+  for (const std::size_t size : {std::size_t{3}, std::size_t{64}, std::size_t{1024}}) {
+    std::vector<std::uint8_t>& block = blocks.emplace_back(size);
+    for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  gltf::ByteBudget budget(FUZZ_BUDGET_BYTES);
+  std::uint64_t charged = 0;
+  for (gltf::Index index = 0; index < doc.accessors.size(); ++index) {
+    const gltf::Accessor& accessor = doc.accessors[index];
+    const gltf::ElementShape shapes[] = {
+        {accessor.component_type, gltf::component_count(accessor.type)},
+        {gltf::ComponentType::Float, 3},
+    };
+    for (const gltf::ElementShape& shape : shapes) {
+      const auto elements = gltf::read_accessor(doc, index, shape, blocks, budget);
+      if (!elements) continue;
+      check(elements->count() == accessor.count && elements->shape() == shape);
+      if (accessor.sparse) {
+        check(elements->stride() == shape.size());
+        charged += accessor.count * shape.size();
+      } else {
+        check(elements->stride() >= shape.size());
+      }
+      if (elements->count() == 0) continue;
+      const std::uint8_t* last = elements->element(elements->count() - 1);
+      if (!accessor.sparse) {
+        bool found = false;
+        for (const std::vector<std::uint8_t>& block : blocks) {
+          if (inside(block, elements->data(), 0) && inside(block, last, shape.size())) found = true;
+        }
+        check(found);
+      }
+      std::uint8_t copy[64];
+      std::memcpy(copy, last, shape.size());
+      std::memcpy(copy, elements->data(), shape.size());
+    }
+  }
+  check(charged <= FUZZ_BUDGET_BYTES && budget.remaining() == FUZZ_BUDGET_BYTES - charged);
+}
+// ---- end of accessor reading ------------------------------------------------------------------
+
+// ---- Data URIs, texture samplers and material readers --------------------------------------
+// Every buffer and image URI goes through the import's percent-decoding and data URI reader (a
+// decoded payload is never longer than its text, and base64 gives exactly three bytes per four
+// symbols less the padding); every material through the linear texture set, the extension
+// readers and the texture transforms; every texture through the sampler choice, which takes over
+// no more than the file's wrap modes and filters. No app, no picture decoding.
+void check_uri(const std::optional<std::string>& uri) {
+  if (!uri) return;
+  auto decoded = kelvra_gltf::loader::decode_uri(*uri, "uri");
+  if (!decoded) {
+    check(decoded.error().kind() == kelvra_gltf::GltfError::Kind::Gltf);
+    return;
+  }
+  const auto data = kelvra_gltf::loader::DataUri::parse(*decoded);
+  if (!data) return;
+  check(decoded->starts_with("data:") && data->data.size() < decoded->size());
+  auto payload = data->decode();
+  if (!payload) {
+    check(data->base64 && !payload.error().to_string().empty());
+    return;
+  }
+  if (!data->base64) {
+    check(payload->size() == data->data.size());
+  } else {
+    const std::size_t padding = data->data.ends_with("==") ? 2 : data->data.ends_with("=") ? 1 : 0;
+    check(data->data.size() % 4 == 0 && payload->size() == data->data.size() / 4 * 3 - padding);
+  }
+}
+
+void fuzz_data_uris_textures_and_materials(const gltf::Document& doc) {
+  namespace loader = kelvra_gltf::loader;
+  for (const gltf::Buffer& buffer : doc.buffers) check_uri(buffer.uri);
+  for (const gltf::Image& image : doc.images) check_uri(image.uri);
+
+  const loader::LinearTextures linear = loader::get_linear_textures(doc);
+  check(linear.size() <= doc.textures.size() + doc.materials.size() * 4);
+  for (const gltf::Material& material : doc.materials) {
+    (void)loader::ClearcoatExtension::parse(material);
+    (void)loader::AnisotropyExtension::parse(material);
+    (void)loader::extension_texture_index(material, "KHR_materials_anisotropy", "anisotropyTexture");
+    if (auto specular = loader::SpecularExtension::parse(material); specular && specular->specular_factor)
+      check(!std::isnan(*specular->specular_factor));
+    for (const auto* info : {&material.pbr.base_color_texture, &material.pbr.metallic_roughness_texture,
+                             &material.normal_texture, &material.occlusion_texture, &material.emissive_texture}) {
+      if (*info) (void)loader::texture_transform(**info);
+    }
+  }
+
+  kelvra_image::image::ImageSamplerDescriptor base;
+  base.label = "default";
+  base.address_mode_w = kelvra_image::image::ImageAddressMode::ClampToBorder;
+  for (const gltf::Texture& texture : doc.textures) {
+    for (std::uint16_t clamp : {std::uint16_t{1}, std::uint16_t{16}}) {
+      base.anisotropy_clamp = clamp;
+      const auto sampler = loader::texture_sampler(doc, texture, base);
+      check(sampler.label == base.label && sampler.address_mode_w == base.address_mode_w &&
+            sampler.anisotropy_clamp == clamp && sampler.lod_max_clamp == base.lod_max_clamp);
+      if (clamp != 1) check(sampler.min_filter == base.min_filter && sampler.mag_filter == base.mag_filter);
+    }
+  }
+}
+// ---- end of data URIs, texture samplers and material readers ------------------------------
+
+// ---- Mesh data: vertex attributes, index lists and morph records ---------------------------------
+// Every primitive of a read document goes through the import's attribute conversion (with and
+// without the coordinate flip), its index reader and its morph-record iterators, over the file's
+// binary chunk as buffer 0 (other buffers empty) and a budget of 1 MiB per file: a converted list
+// has one element per accessor element, an index list one index per element, a morph target yields
+// no more records than its longest sequence has elements, and whatever fails says why.
+constexpr std::uint64_t MESH_DATA_BUDGET = std::uint64_t{1} << 20;
+
+void check_mesh_data(const gltf::Document& doc, const std::optional<std::vector<std::uint8_t>>& bin) {
+  std::vector<std::vector<std::uint8_t>> blocks(doc.buffers.size());
+  if (!blocks.empty() && bin && !doc.buffers[0].uri) blocks[0] = *bin;
+  const gltf::BufferBlocks buffers(blocks);
+  gltf::ByteBudget budget(MESH_DATA_BUDGET);
+  const kelvra_gltf::loader::CustomVertexAttributes custom;
+  for (const gltf::Mesh& mesh : doc.meshes) {
+    if (mesh.extras) (void)kelvra_gltf::loader::MorphTargetNames::read(*mesh.extras);
+    for (const gltf::Primitive& primitive : mesh.primitives) {
+      for (const gltf::Attribute& attribute : primitive.attributes) {
+        for (const bool flip : {false, true}) {
+          auto converted = kelvra_gltf::convert_attribute(attribute.semantic, attribute.accessor, doc, buffers,
+                                                          custom, flip, budget);
+          if (converted) {
+            check(attribute.accessor < doc.accessors.size());
+            check(converted->second.len() == doc.accessors[attribute.accessor].count);
+            check(converted->second.format() == converted->first.format);
+          } else {
+            check(!converted.error().to_string().empty());
+          }
+        }
+      }
+      auto indices = kelvra_gltf::loader::read_indices(doc, primitive, buffers, budget);
+      if (!indices) {
+        check(indices.error().kind() == kelvra_gltf::GltfError::Kind::Gltf);
+      } else if (*indices) {
+        check((*indices)->len() == doc.accessors[*primitive.indices].count);
+      }
+      auto targets = kelvra_gltf::loader::primitive_morph_targets(doc, primitive, buffers, true, budget);
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        std::uint64_t longest = 0;
+        for (const gltf::Attribute& attribute : primitive.targets[t]) {
+          if (attribute.accessor < doc.accessors.size())
+            longest = std::max(longest, doc.accessors[attribute.accessor].count);
+        }
+        std::uint64_t records = 0;
+        while (targets[t].next()) check(++records <= longest);
+      }
+    }
+  }
+}
+// ---- end of mesh data ------------------------------------------------------------------------------
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,7 +309,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_error(file.error());
   } else {
     check_document(file->document);
+    check_mesh_data(file->document, file->bin);
     if (file->bin) check(file->bin->size() % 4 == 0 && file->bin->size() <= size);
+    check_accessor_reads(file->document, file->bin);
   }
 
   // The same bytes as JSON text, whatever they begin with, and that text inside a container.
@@ -134,6 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check_document(*document);
+  fuzz_data_uris_textures_and_materials(*document);
   auto wrapped = gltf::parse_glb(in_container(text));
   check(wrapped.has_value() && wrapped->document == *document && !wrapped->bin.has_value());
   return 0;

@@ -98,6 +98,50 @@ gw::Document everything() {
   return doc;
 }
 
+// Sparse accessors, with and without a base view, over one small buffer: as JSON text with the
+// buffer in a data URI, and as a binary container with it in the data chunk.
+constexpr const char* SPARSE_JSON_HEAD = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":28)";
+constexpr const char* SPARSE_DATA_URI =
+    R"(,"uri":"data:application/octet-stream;base64,AQMAAAAAgD8AAABAAABAQAAAgEAAAKBAAADAQA==")";
+constexpr const char* SPARSE_JSON_TAIL =
+    R"(}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":2},{"buffer":0,"byteOffset":4,"byteLength":24}],)"
+    R"("accessors":[{"componentType":5126,"count":4,"type":"VEC3","sparse":{"count":2,)"
+    R"("indices":{"bufferView":0,"componentType":5121},"values":{"bufferView":1}}},)"
+    R"({"bufferView":1,"componentType":5126,"count":2,"type":"VEC3","sparse":{"count":1,)"
+    R"("indices":{"bufferView":0,"componentType":5121},"values":{"bufferView":1,"byteOffset":12}}}],)"
+    R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"targets":[{"POSITION":1}]}]}],)"
+    R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})";
+
+void put_word(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A binary container of `json` (padded with spaces) and `bin` (padded with zeros).
+std::vector<std::uint8_t> glb(std::string json, std::vector<std::uint8_t> bin) {
+  json.resize((json.size() + 3) & ~std::size_t{3}, ' ');
+  bin.resize((bin.size() + 3) & ~std::size_t{3}, 0);
+  std::vector<std::uint8_t> out;
+  put_word(out, 0x46546C67U);
+  put_word(out, 2);
+  put_word(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  put_word(out, static_cast<std::uint32_t>(json.size()));
+  put_word(out, 0x4E4F534AU);
+  out.insert(out.end(), json.begin(), json.end());
+  put_word(out, static_cast<std::uint32_t>(bin.size()));
+  put_word(out, 0x004E4942U);
+  out.insert(out.end(), bin.begin(), bin.end());
+  return out;
+}
+
+void add_sparse(std::vector<seed_files::Seed>& out) {
+  const std::string text = std::string(SPARSE_JSON_HEAD) + SPARSE_DATA_URI + SPARSE_JSON_TAIL;
+  out.push_back({"sparse.gltf", {text.begin(), text.end()}});
+  const std::vector<std::uint8_t> bin = {1, 3,    0,    0,    0,    0,    0x80, 0x3F, 0,    0,
+                                         0, 0x40, 0,    0,    0x40, 0x40, 0,    0,    0x80, 0x40,
+                                         0, 0,    0xA0, 0x40, 0,    0,    0xC0, 0x40};
+  out.push_back({"sparse.glb", glb(std::string(SPARSE_JSON_HEAD) + SPARSE_JSON_TAIL, bin)});
+}
+
 void add(std::vector<seed_files::Seed>& out, const std::string& name, const gw::Document& doc) {
   const std::string text = doc.json();
   out.push_back({name + ".gltf", {text.begin(), text.end()}});
@@ -112,5 +156,6 @@ int main(int argc, char** argv) {
   seeds.push_back({"smallest.gltf", {smallest.begin(), smallest.end()}});
   add(seeds, "triangle", triangle());
   add(seeds, "everything", everything());
+  add_sparse(seeds);
   return seed_files::write_all(argc, argv, seeds);
 }

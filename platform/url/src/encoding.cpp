@@ -47,21 +47,6 @@ constexpr std::array<std::uint8_t, 256> TABLE = make_table();
 
 bool in_encode_set(unsigned char c, EncodeSet set) { return (TABLE[c] & bit(set)) != 0; }
 
-std::string percent_decode(std::string_view text) {
-  if (text.find('%') == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex(text[i + 1]) && is_ascii_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are ill formed.
@@ -105,3 +90,23 @@ bool repair_utf8(std::string_view text, std::string& out) {
 }
 
 }  // namespace platform::url::detail
+
+namespace platform::url {
+
+std::string percent_decode(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && detail::is_ascii_hex(text[i + 1]) &&
+        detail::is_ascii_hex(text[i + 2])) {
+      out += static_cast<char>(detail::hex_value(text[i + 1]) * 16 + detail::hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace platform::url

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/url/percent.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,8 +42,7 @@ inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   return c - 'A' + 10;
 }
 
-// Decodes every "%XX" with two hex digits; a '%' not followed by two hex digits stays as it is.
-[[nodiscard]] std::string percent_decode(std::string_view text);
+using url::percent_decode;
 
 // Copies `text`, replacing each ill-formed UTF-8 sequence by U+FFFD. Returns false and leaves `out`
 // untouched when `text` is already well formed.

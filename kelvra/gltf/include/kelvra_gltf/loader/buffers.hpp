@@ -1,0 +1,44 @@
+#pragma once
+
+// The buffer step of a glTF import: every buffer of the document read into memory, one byte block
+// per buffer in document order, from the binary container's data chunk, a data URI or a file of
+// its own next to the glTF file.
+
+#include <kelvra_asset/loader.hpp>
+#include <kelvra_gltf/loader/gltf_error.hpp>
+#include <kelvra_tasks/async.hpp>
+#include <platform/base/expected.hpp>
+#include <platform/gltf/document.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra_gltf::loader {
+
+// One block per buffer of the document, in document order (the list index is the buffer index).
+using BufferData = std::vector<std::vector<std::uint8_t>>;
+
+// `uri` with its percent escapes resolved, as UTF-8 text. Text that is not UTF-8 once decoded is
+// a malformed file: `GltfError::Gltf` with "{what} has a URI that is not UTF-8 text once
+// percent-decoded" (`what` names the owner: "buffer 2", "image 0").
+[[nodiscard]] platform::base::Expected<std::string, GltfError> decode_uri(std::string_view uri,
+                                                                          std::string_view what);
+
+// Reads every buffer:
+// - without a URI, a copy of `blob` (the binary container's data chunk); none: `MissingBlob`;
+// - a data URI (after percent-decoding) must name one of the two buffer media types, checked
+//   before anything is decoded (`BufferFormatUnsupported`), and decode (`Base64Decode`);
+// - any other URI is resolved against the glTF file's path as an embedded reference
+//   (`InvalidBufferUri` with the decoded text) and read through `read_asset_bytes`, which records
+//   the file as one the load depends on (`ReadAssetBytesError`).
+// A URI that is not UTF-8 once decoded fails as `decode_uri` says. The buffer's declared byteLength
+// is not compared with the bytes obtained: readers check their ranges against the blocks.
+[[nodiscard]] kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffers(
+    const platform::gltf::Document& document, std::optional<std::span<const std::uint8_t>> blob,
+    kelvra_asset::LoadContext& context);
+
+}  // namespace kelvra_gltf::loader

@@ -1,0 +1,373 @@
+#include "kelvra_gltf/loader/textures.hpp"
+
+#include "../../image/tests/encode_helpers.hpp"
+#include "gltf_app_support.hpp"
+
+#include <kelvra_asset/loader.hpp>
+#include <kelvra_tasks/task_pool.hpp>
+#include <platform/gltf/parser.hpp>
+#include <platform/log/log.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvra_gltf::loader::textures_test {
+
+using gltf_app_support::GltfApp;
+using kelvra_asset::AssetPath;
+using kelvra_asset::LoadContext;
+using kelvra_image::image::ImageAddressMode;
+using kelvra_image::image::ImageFilterMode;
+using platform::gltf::ByteBudget;
+using platform::gpu::TextureFormat;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string base64(const Bytes& bytes) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
+    out += ALPHABET[(n >> 18) & 63];
+    out += ALPHABET[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
+  }
+  return out;
+}
+
+platform::gltf::Sampler gltf_sampler(std::optional<std::uint32_t> mag, std::optional<std::uint32_t> min,
+                                     std::uint32_t wrap_s = 10497, std::uint32_t wrap_t = 10497) {
+  platform::gltf::Sampler sampler;
+  sampler.mag_filter = mag;
+  sampler.min_filter = min;
+  sampler.wrap_s = wrap_s;
+  sampler.wrap_t = wrap_t;
+  return sampler;
+}
+
+Bytes png(std::uint32_t size) { return kelvra_image::encode_helpers::solid_rgba_png(size, size, 10, 20, 30, 255); }
+
+// A document under construction with the buffers its images live in, and the inputs of the texture
+// step over it.
+struct TextureFile {
+  platform::gltf::Document document;
+  std::vector<Bytes> buffers;
+  LinearTextures linear;
+  AssetPath path = AssetPath::parse("models/a.gltf").into_owned();
+  kelvra_image::image::ImageSamplerDescriptor default_sampler;
+  GltfLoaderSettings settings;
+  std::unique_ptr<ByteBudget> budget = std::make_unique<ByteBudget>(ByteBudget::DEFAULT_BYTES);
+
+  // A texture whose picture is a buffer view over `bytes` (a buffer of its own).
+  std::size_t add_view_texture(const Bytes& bytes, std::string mime_type = "image/png") {
+    buffers.push_back(bytes);
+    platform::gltf::BufferView& view = document.buffer_views.emplace_back();
+    view.buffer = static_cast<platform::gltf::Index>(buffers.size() - 1);
+    view.byte_length = bytes.size();
+    platform::gltf::Image image;
+    image.buffer_view = static_cast<platform::gltf::Index>(document.buffer_views.size() - 1);
+    image.mime_type = std::move(mime_type);
+    return add_texture(std::move(image));
+  }
+  std::size_t add_uri_texture(std::string uri, std::optional<std::string> mime_type = std::nullopt) {
+    platform::gltf::Image image;
+    image.uri = std::move(uri);
+    image.mime_type = std::move(mime_type);
+    return add_texture(std::move(image));
+  }
+  std::size_t add_texture(platform::gltf::Image image) {
+    document.images.push_back(std::move(image));
+    platform::gltf::Texture texture;
+    texture.source = static_cast<platform::gltf::Index>(document.images.size() - 1);
+    document.textures.push_back(std::move(texture));
+    return document.textures.size() - 1;
+  }
+
+  TextureInputs inputs() {
+    return TextureInputs{document, buffers, linear, path, {}, default_sampler, settings, *budget};
+  }
+};
+
+struct TextureLoad {
+  GltfApp t;
+  LoadContext context{t.server(), AssetPath::parse("models/a.gltf").into_owned(), false, false};
+  TextureLoad() { kelvra_asset::init_asset<kelvra_image::Image>(t.app); }
+
+  const kelvra_image::Image* image(std::string_view label) const {
+    for (const auto& [text, labeled] : context.parts_by_label()) {
+      if (text.view() == label) return labeled.loaded().get<kelvra_image::Image>();
+    }
+    return nullptr;
+  }
+};
+
+std::vector<std::string> warnings(const platform::log::CaptureLogs& logs) {
+  std::vector<std::string> out;
+  for (const auto& record : logs.records()) {
+    if (record.level == platform::log::Level::Warn) out.push_back(record.message);
+  }
+  return out;
+}
+
+kelvra_tasks::TaskPool pool_of(std::size_t workers) {
+  return kelvra_tasks::TaskPoolBuilder().worker_count(workers).build();
+}
+
+TEST(GltfTextures, SamplerTakesWrapModesAndFiltersOnlyAtAnisotropyOne) {
+  platform::gltf::Document document;
+  document.samplers.push_back(gltf_sampler(9728, 9986, 33071, 33648));
+  document.samplers.push_back(gltf_sampler(std::nullopt, 9729));
+  document.samplers.push_back({});
+  platform::gltf::Texture texture;
+  kelvra_image::image::ImageSamplerDescriptor base;
+  base.label = "glTF default";
+  base.address_mode_w = ImageAddressMode::ClampToBorder;
+
+  texture.sampler = 0;
+  auto s = texture_sampler(document, texture, base);
+  EXPECT_EQ(s.address_mode_u, ImageAddressMode::ClampToEdge);
+  EXPECT_EQ(s.address_mode_v, ImageAddressMode::MirrorRepeat);
+  EXPECT_EQ(s.address_mode_w, ImageAddressMode::ClampToBorder);
+  EXPECT_EQ(s.mag_filter, ImageFilterMode::Nearest);
+  EXPECT_EQ(s.min_filter, ImageFilterMode::Nearest);
+  EXPECT_EQ(s.mipmap_filter, ImageFilterMode::Linear);
+  EXPECT_EQ(s.label, base.label);
+
+  texture.sampler = 1;  // LINEAR minification: linear, nearest mipmaps; the rest as the default
+  s = texture_sampler(document, texture, base);
+  EXPECT_EQ(s.mag_filter, ImageFilterMode::Linear);
+  EXPECT_EQ(s.min_filter, ImageFilterMode::Linear);
+  EXPECT_EQ(s.mipmap_filter, ImageFilterMode::Nearest);
+  EXPECT_EQ(s.address_mode_u, ImageAddressMode::Repeat);
+
+  for (std::optional<platform::gltf::Index> none : {std::optional<platform::gltf::Index>(2),
+                                                    std::optional<platform::gltf::Index>(),
+                                                    std::optional<platform::gltf::Index>(99)}) {
+    texture.sampler = none;
+    s = texture_sampler(document, texture, base);
+    EXPECT_EQ(s.address_mode_u, ImageAddressMode::Repeat);
+    EXPECT_EQ(s.min_filter, base.min_filter);
+    EXPECT_EQ(s.mipmap_filter, base.mipmap_filter);
+  }
+
+  base.anisotropy_clamp = 16;  // filters stay the default's, wrap modes still apply
+  texture.sampler = 0;
+  s = texture_sampler(document, texture, base);
+  EXPECT_EQ(s.mag_filter, ImageFilterMode::Linear);
+  EXPECT_EQ(s.min_filter, ImageFilterMode::Linear);
+  EXPECT_EQ(s.mipmap_filter, ImageFilterMode::Linear);
+  EXPECT_EQ(s.address_mode_u, ImageAddressMode::ClampToEdge);
+  EXPECT_EQ(s.anisotropy_clamp, 16);
+}
+
+TEST(GltfTextures, LinearSetHoldsNormalOcclusionMetallicAndAnisotropyTextures) {
+  auto parsed = platform::gltf::parse_json(R"({"asset": {"version": "2.0"},
+    "textures": [{}, {}, {}, {}, {}, {}],
+    "materials": [
+      {"normalTexture": {"index": 0}, "occlusionTexture": {"index": 1},
+       "pbrMetallicRoughness": {"baseColorTexture": {"index": 5}, "metallicRoughnessTexture": {"index": 2}},
+       "extensions": {"KHR_materials_anisotropy": {"anisotropyTexture": {"index": 3}}}},
+      {"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}},
+       "extensions": {"KHR_materials_anisotropy": {"anisotropyTexture": {"index": "4"}}}}]})");
+  ASSERT_TRUE(parsed) << parsed.error().to_string();
+  EXPECT_EQ(get_linear_textures(*parsed), (LinearTextures{0, 1, 2, 3}));
+}
+
+TEST(GltfTextures, EmbeddedPicturesDecodeWithTheirColourSpaceAndSampler) {
+  TextureFile file;
+  const std::size_t colour = file.add_view_texture(png(2));
+  const std::size_t normal = file.add_uri_texture("data:image/png;base64," + base64(png(3)));
+  file.linear.insert(normal);
+  file.document.samplers.push_back(gltf_sampler(9728, 9728));
+  file.document.textures[colour].sampler = 0;
+  file.settings.load_materials = kelvra_asset::RenderAssetUsages::MAIN_WORLD;
+
+  auto colour_image = resolve_texture(file.inputs(), colour);
+  ASSERT_TRUE(colour_image) << colour_image.error().to_string();
+  const auto& decoded = std::get<ImageOrPath::Image>(colour_image->value);
+  EXPECT_EQ(decoded.label, GltfAssetLabel(GltfAssetLabel::Texture{colour}));
+  EXPECT_EQ(decoded.image.texture_descriptor.format, TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(decoded.image.texture_descriptor.size.width, 2U);
+  EXPECT_EQ(decoded.image.sampler.get_descriptor()->mag_filter, ImageFilterMode::Nearest);
+  EXPECT_EQ(decoded.image.asset_usage, kelvra_asset::RenderAssetUsages::MAIN_WORLD);
+
+  auto normal_image = resolve_texture(file.inputs(), normal);
+  ASSERT_TRUE(normal_image) << normal_image.error().to_string();
+  EXPECT_EQ(std::get<ImageOrPath::Image>(normal_image->value).image.texture_descriptor.format,
+            TextureFormat::Rgba8Unorm);
+
+  file.settings.override_sampler = true;  // the file's nearest filtering is ignored
+  colour_image = resolve_texture(file.inputs(), colour);
+  ASSERT_TRUE(colour_image);
+  EXPECT_EQ(*std::get<ImageOrPath::Image>(colour_image->value).image.sampler.get_descriptor(), file.default_sampler);
+}
+
+TEST(GltfTextures, DeclaredMimeTypeBeatsTheDataUris) {
+  TextureFile file;
+  const std::string png_payload = base64(png(1));
+  const std::size_t declared_png = file.add_uri_texture("data:image/jpeg;base64," + png_payload, "image/png");
+  const std::size_t declared_jpeg = file.add_uri_texture("data:image/png;base64," + png_payload, "image/jpeg");
+  const std::size_t own_type = file.add_uri_texture("data:image/png;base64," + png_payload);
+  const std::size_t unknown = file.add_uri_texture("data:image/gif;base64," + png_payload);
+  EXPECT_TRUE(resolve_texture(file.inputs(), declared_png));
+  EXPECT_TRUE(resolve_texture(file.inputs(), own_type));
+  for (std::size_t t : {declared_jpeg, unknown}) {
+    auto failed = resolve_texture(file.inputs(), t);
+    ASSERT_FALSE(failed) << t;
+    EXPECT_EQ(failed.error().kind(), GltfError::Kind::ImageError);
+  }
+}
+
+TEST(GltfTextures, FileUrisResolveNextToTheGltfFileAfterUnescaping) {
+  TextureFile file;
+  file.linear.insert(1);
+  file.add_uri_texture("textures/wood.png");
+  file.add_uri_texture("textures/dark%20oak.png");
+  file.add_uri_texture("data%3Aimage/png%3Bbase64%2C" + base64(png(1)));  // unescaped before the data URI test
+  file.add_uri_texture("wood.png#");
+
+  auto wood = resolve_texture(file.inputs(), 0);
+  ASSERT_TRUE(wood);
+  const auto& path = std::get<ImageOrPath::Path>(wood->value);
+  EXPECT_EQ(path.path, AssetPath::parse("models/textures/wood.png"));
+  EXPECT_TRUE(path.is_srgb);
+  auto oak = resolve_texture(file.inputs(), 1);
+  ASSERT_TRUE(oak);
+  EXPECT_EQ(std::get<ImageOrPath::Path>(oak->value).path, AssetPath::parse("models/textures/dark oak.png"));
+  EXPECT_FALSE(std::get<ImageOrPath::Path>(oak->value).is_srgb);
+  auto inline_png = resolve_texture(file.inputs(), 2);
+  ASSERT_TRUE(inline_png);
+  EXPECT_TRUE(std::holds_alternative<ImageOrPath::Image>(inline_png->value));
+  auto unresolved = resolve_texture(file.inputs(), 3);
+  ASSERT_FALSE(unresolved);
+  EXPECT_EQ(unresolved.error().kind(), GltfError::Kind::InvalidImageUri);
+  EXPECT_TRUE(unresolved.error().to_string().starts_with("invalid image uri: wood.png#."));
+}
+
+TEST(GltfTextures, MalformedPictureSourcesAreReported) {
+  TextureFile file;
+  const Bytes picture = png(1);
+  file.add_view_texture(picture);
+  file.document.buffer_views[0].byte_offset = 4;  // runs four bytes past its buffer
+  file.add_view_texture(picture);
+  file.document.buffer_views[1].buffer = 7;  // no such buffer was read
+  file.add_uri_texture("%FF.png");
+  file.add_uri_texture("data:image/png;base64,AAE");
+  file.add_texture({});  // neither URI nor view
+  file.document.textures.push_back({});  // no image at all
+
+  const std::pair<std::size_t, std::string_view> cases[] = {
+      {0, "invalid glTF file: image 0 lies outside the bytes read for its buffer (buffer view 0)"},
+      {1, "invalid glTF file: image 1 lies outside the bytes read for its buffer (buffer view 1)"},
+      {2, "invalid glTF file: image 2 has a URI that is not UTF-8 text once percent-decoded"},
+      {3, "failed to decode base64 mesh data"},
+      {4, "invalid glTF file: image 4 has no source"},
+      {5, "invalid glTF file: texture 5 has no image"},
+      {6, "invalid glTF file: texture 6 is not in the file"},
+  };
+  for (const auto& [texture, message] : cases) {
+    auto result = resolve_texture(file.inputs(), texture);
+    ASSERT_FALSE(result) << texture;
+    EXPECT_EQ(result.error().to_string(), message);
+    EXPECT_EQ(fails_import(result.error()), texture != 3) << texture;
+  }
+}
+
+TEST(GltfTextures, DecodedPixelsAreChargedToTheBudget) {
+  TextureFile file;
+  file.add_view_texture(png(16));  // 16 x 16 x 4 = 1024 bytes once decoded
+  file.add_view_texture(kelvra_image::encode_helpers::with_png_size(png(1), 1 << 20, 1 << 20));  // claims 4 TiB
+  file.budget = std::make_unique<ByteBudget>(1500);
+  EXPECT_TRUE(resolve_texture(file.inputs(), 0));
+  EXPECT_EQ(file.budget->remaining(), 476U);
+  for (std::size_t t : {0U, 1U}) {
+    auto refused = resolve_texture(file.inputs(), t);
+    ASSERT_FALSE(refused) << t;
+    EXPECT_EQ(refused.error().kind(), GltfError::Kind::ImageError);
+    EXPECT_FALSE(fails_import(refused.error()));
+  }
+  EXPECT_EQ(file.budget->remaining(), 476U);
+}
+
+TEST(GltfTextures, NoTextureAddsNothing) {
+  TextureLoad load;
+  TextureFile file;
+  const auto pool = pool_of(1);
+  auto handles = load_textures(file.inputs(), load.context, pool);
+  ASSERT_TRUE(handles);
+  EXPECT_TRUE(handles->empty());
+  EXPECT_TRUE(load.context.parts_by_label().empty());
+}
+
+TEST(GltfTextures, ABadSoleTextureFailsTheStepAndBadTexturesOfSeveralWarn) {
+  const auto pool = pool_of(2);
+  {
+    TextureLoad load;
+    TextureFile file;
+    file.add_view_texture({1, 2, 3});
+    auto handles = load_textures(file.inputs(), load.context, pool);
+    ASSERT_FALSE(handles);
+    EXPECT_TRUE(handles.error().to_string().starts_with("You may need to add the feature for the file format: "))
+        << handles.error().to_string();
+  }
+  {
+    TextureLoad load;
+    TextureFile file;
+    file.add_view_texture({1, 2, 3});
+    file.add_uri_texture("a.png#");
+    const platform::log::CaptureLogs logs;
+    auto handles = load_textures(file.inputs(), load.context, pool);
+    ASSERT_TRUE(handles) << handles.error().to_string();
+    EXPECT_TRUE(handles->empty());
+    EXPECT_TRUE(load.context.parts_by_label().empty());
+    const auto warned = warnings(logs);
+    ASSERT_EQ(warned.size(), 2U);
+    EXPECT_TRUE(warned[0].starts_with("Error loading glTF texture: You may need to add the feature")) << warned[0];
+    EXPECT_TRUE(warned[1].starts_with("Error loading glTF texture: invalid image uri: a.png#.")) << warned[1];
+  }
+}
+
+TEST(GltfTextures, AMalformedFileFailsTheStepWhateverTheTextureCount) {
+  const auto pool = pool_of(2);
+  TextureLoad load;
+  TextureFile file;
+  file.add_view_texture(png(1));
+  file.add_view_texture(png(1));
+  file.document.buffer_views[1].byte_length = 1000;
+  auto handles = load_textures(file.inputs(), load.context, pool);
+  ASSERT_FALSE(handles);
+  EXPECT_EQ(handles.error().kind(), GltfError::Kind::Gltf);
+  EXPECT_TRUE(load.context.parts_by_label().empty());
+}
+
+TEST(GltfTextures, HandlesKeepTextureOrderWhateverOrderDecodingEnds) {
+  // Texture 1 decodes slowest, texture 2 at once: decoding ends 2, 0, 1 on three threads.
+  const auto pool = pool_of(2);
+  TextureLoad load;
+  TextureFile file;
+  file.add_view_texture(png(512));
+  file.add_view_texture(png(1536));
+  file.add_view_texture(png(1));
+  file.add_uri_texture("textures/wood.png");
+  auto handles = load_textures(file.inputs(), load.context, pool);
+  ASSERT_TRUE(handles) << handles.error().to_string();
+  ASSERT_EQ(handles->size(), 4U);
+  const std::uint32_t widths[] = {512, 1536, 1};
+  for (std::size_t t = 0; t < 3; ++t) {
+    const std::string label = "Texture" + std::to_string(t);
+    EXPECT_EQ((*handles)[t], load.context.get_label_handle<kelvra_image::Image>(label)) << t;
+    ASSERT_NE(load.image(label), nullptr) << t;
+    EXPECT_EQ(load.image(label)->texture_descriptor.size.width, widths[t]);
+  }
+  ASSERT_NE((*handles)[3].path(), nullptr);
+  EXPECT_EQ(*(*handles)[3].path(), AssetPath::parse("models/textures/wood.png"));
+  EXPECT_TRUE(load.context.dependency_ids().contains((*handles)[3].id().untyped()));
+}
+
+}  // namespace kelvra_gltf::loader::textures_test
