@@ -19,6 +19,7 @@
 #include <kelvra_mesh/morph.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
+#include <kelvra_pbr/reflect/standard_material.hpp>
 #include <kelvra_scene/scene.hpp>
 #include <platform/base/hash.hpp>
 #include <platform/log/log.hpp>
