@@ -7,14 +7,27 @@
 // ending at the node's own name) and every node's transform, with and without the coordinate
 // conversion. Every accessor of a read document is read through the accessor reader (see
 // check_accessor_reads). Never a crash, hang or unbounded allocation.
+#include "kelvra_animation/animation_clip.hpp"
+#include "kelvra_app/app.hpp"
+#include "kelvra_app/task_pool_plugin.hpp"
+#include "kelvra_asset/asset_app.hpp"
+#include "kelvra_asset/asset_plugin.hpp"
+#include "kelvra_asset/server.hpp"
+#include "kelvra_gltf/gltf_plugin.hpp"
 #include "kelvra_gltf/loader/buffers.hpp"
 #include "kelvra_gltf/loader/data_uri.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "kelvra_gltf/loader/gltf_loader.hpp"
 #include "kelvra_gltf/loader/material.hpp"
 #include "kelvra_gltf/loader/mesh_data.hpp"
 #include "kelvra_gltf/loader/textures.hpp"
 #include "kelvra_gltf/vertex_attributes.hpp"
 #include "kelvra_mesh/mesh.hpp"
+#include "kelvra_mesh/skinning.hpp"
+#include "kelvra_pbr/pbr_material/standard_material.hpp"
+#include "kelvra_pbr/reflect/standard_material.hpp"
+#include "kelvra_scene/scene.hpp"
+#include "kelvra_tasks/future.hpp"
 #include "platform/gltf/accessor.hpp"
 #include "platform/gltf/parser.hpp"
 #include "platform/json/value.hpp"
@@ -26,6 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -300,10 +315,62 @@ void check_mesh_data(const gltf::Document& doc, const std::optional<std::vector<
 }
 // ---- end of mesh data ------------------------------------------------------------------------------
 
+// ---- Whole imports -------------------------------------------------------------------------------
+// Every input runs through `load_gltf` on a load context of one small app built once: the task
+// pools, the asset system over an empty folder (a buffer or picture file the input names is not
+// found), the glTF plugin and the other asset types an import adds. The import draws on a budget of 16 MiB, so that a
+// file declaring huge counts is refused instead of allocated. It succeeds or fails with a message;
+// a success has a record per node and per mesh. A frame after each input lets the server drop
+// the handles the import reserved and answer the nested loads it started.
+constexpr std::uint64_t FUZZ_IMPORT_BUDGET_BYTES = std::uint64_t{16} << 20;
+
+struct ImportApp {
+  ImportApp() {
+    kelvra_asset::AssetPlugin assets;
+    assets.asset_folder = (std::filesystem::temp_directory_path() / "kelvra-gltf-fuzz-assets").string();
+    std::filesystem::create_directories(assets.asset_folder);
+    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
+    kelvra_asset::init_asset<kelvra_image::Image>(app);
+    kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
+    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
+    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
+    kelvra_asset::init_asset<kelvra_animation::AnimationClip>(app);
+    kelvra_asset::init_asset<kelvra_scene::scene::Scene>(app);
+    app.finish();
+  }
+  kelvra_app::App app;
+  kelvra_gltf::GltfLoader loader{
+      {}, std::make_shared<kelvra_gltf::loader::SharedSamplerCell>(kelvra_image::image::ImageSamplerDescriptor{}), {},
+      false};
+};
+
+void fuzz_whole_import(std::span<const std::uint8_t> bytes) {
+  static ImportApp a;
+  {
+    kelvra_asset::LoadContext context(a.app.world().resource<kelvra_asset::AssetServer>(),
+                                      kelvra_asset::AssetPath::parse("fuzz.glb").into_owned(), false, false);
+    const kelvra_gltf::GltfLoaderSettings settings;
+    auto imported = kelvra_tasks::block_on(
+        kelvra_gltf::loader::load_gltf(a.loader, bytes, context, settings, FUZZ_IMPORT_BUDGET_BYTES));
+    if (!imported) {
+      check(!imported.error().to_string().empty());
+    } else {
+      const auto file = gltf::parse(bytes);
+      check(file.has_value());
+      check(imported->nodes.size() == file->document.nodes.size());
+      check(imported->meshes.size() == file->document.meshes.size());
+      check(imported->scenes.size() <= file->document.scenes.size());
+    }
+  }
+  a.app.update();
+}
+// ---- end of whole imports ------------------------------------------------------------------------
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
+  fuzz_whole_import(bytes);
   auto file = gltf::parse(bytes);
   if (!file) {
     check_error(file.error());
