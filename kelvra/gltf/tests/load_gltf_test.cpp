@@ -52,13 +52,54 @@ using MaterialOfMesh = kelvra_pbr::mesh_material::MeshMaterial3d<StandardMateria
 
 constexpr std::array<float, 16> IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// Writer records with the members a test names; the rest keep their defaults.
+writer::Node node(std::string name, std::optional<std::uint32_t> mesh = {}, std::optional<std::uint32_t> skin = {}) {
+  writer::Node out;
+  out.name = std::move(name);
+  out.mesh = mesh;
+  out.skin = skin;
+  return out;
+}
+writer::Node placed(std::string name, std::array<float, 3> translation) {
+  writer::Node out = node(std::move(name));
+  out.translation = translation;
+  return out;
+}
+writer::Material textured(std::string name, std::uint32_t texture) {
+  writer::Material out;
+  out.name = std::move(name);
+  out.base_color_texture = texture;
+  return out;
+}
+writer::Skin skin_of(std::string name, std::vector<std::uint32_t> joints, std::uint32_t bindposes) {
+  writer::Skin out;
+  out.name = std::move(name);
+  out.joints = std::move(joints);
+  out.inverse_bind_matrices = bindposes;
+  return out;
+}
+writer::AnimationSampler linear(std::uint32_t input, std::uint32_t output) {
+  writer::AnimationSampler out;
+  out.input = input;
+  out.output = output;
+  return out;
+}
+writer::Light light(std::string name, writer::LightType type, float intensity, std::optional<float> range = {}) {
+  writer::Light out;
+  out.name = std::move(name);
+  out.type = type;
+  out.intensity = intensity;
+  out.range = range;
+  return out;
+}
+
 // A small rig: scene 0 holds "Root" with the skinned, textured "Body" and the animated joint "Hips";
 // skin 1 ("Spare") is used by no node. With `cycle`, "Hips" also lists "Root" as its child.
 std::vector<std::uint8_t> rig_file(bool cycle = false) {
   writer::Document doc;
   const std::vector<std::uint8_t> pixels(2 * 2 * 4, 200);
   const std::uint32_t texture = doc.add_texture(doc.add_png_image(writer::encode_png(2, 2, writer::PngChannels::Rgba, pixels)));
-  const std::uint32_t material = doc.add_material({.name = "Skin", .base_color_texture = texture});
+  const std::uint32_t material = doc.add_material(textured("Skin", texture));
   const std::array<float, 9> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
   const std::array<float, 9> normals{0, 0, 1, 0, 0, 1, 0, 0, 1};
   const std::array<float, 6> uvs{0, 0, 1, 0, 0, 1};
@@ -72,19 +113,21 @@ std::vector<std::uint8_t> rig_file(bool cycle = false) {
                        .material = material}}});
   const std::uint32_t bindposes =
       doc.add_floats(IDENTITY, writer::AccessorType::Mat4, false, writer::ViewTarget::None);
-  doc.add_skin({.name = "Main", .joints = {2}, .inverse_bind_matrices = bindposes});
-  doc.add_skin({.name = "Spare", .joints = {2}, .inverse_bind_matrices = bindposes});
-  doc.add_node({.name = "Root", .children = {1, 2}});
-  doc.add_node({.name = "Body", .mesh = mesh, .skin = 0});
-  doc.add_node({.name = "Hips"});
+  doc.add_skin(skin_of("Main", {2}, bindposes));
+  doc.add_skin(skin_of("Spare", {2}, bindposes));
+  doc.add_node(node("Root"));
+  doc.add_node(node("Body", mesh, 0));
+  doc.add_node(node("Hips"));
+  doc.add_child(0, 1);
+  doc.add_child(0, 2);
   if (cycle) doc.add_child(2, 0);
   const std::array<float, 2> times{0, 1};
   const std::array<float, 8> rotations{0, 0, 0, 1, 0, 0.7071068f, 0, 0.7071068f};
   doc.add_animation(
       {.name = "Turn",
        .channels = {{.sampler = 0, .node = 2, .path = writer::TargetPath::Rotation}},
-       .samplers = {{.input = doc.add_floats(times, writer::AccessorType::Scalar, true, writer::ViewTarget::None),
-                     .output = doc.add_floats(rotations, writer::AccessorType::Vec4, false, writer::ViewTarget::None)}}});
+       .samplers = {linear(doc.add_floats(times, writer::AccessorType::Scalar, true, writer::ViewTarget::None),
+                           doc.add_floats(rotations, writer::AccessorType::Vec4, false, writer::ViewTarget::None))}});
   doc.add_scene({.name = "Main", .nodes = {0}});
   return doc.write_glb();
 }
@@ -181,7 +224,9 @@ TEST(GltfImport, SettingsGateTheirSteps) {
     EXPECT_FALSE(load.has_label("Animation0"));
     EXPECT_EQ(count_with<kelvra_animation::player::AnimationPlayer>(load.scene_world("Scene0")), 0U);
     for (const auto& [text, labeled] : load.context->parts_by_label()) {
-      if (const GltfNode* node = labeled.loaded().get<GltfNode>()) EXPECT_FALSE(node->animation_root) << text.view();
+      if (const GltfNode* record = labeled.loaded().get<GltfNode>()) {
+        EXPECT_FALSE(record->animation_root) << text.view();
+      }
     }
   }
   {
@@ -291,7 +336,7 @@ std::vector<std::uint8_t> hero_file() {
   const std::vector<std::uint8_t> pixels(4 * 4 * 4, 90);
   const std::uint32_t base = doc.add_texture(doc.add_png_image(writer::encode_png(4, 4, writer::PngChannels::Rgba, pixels)));
   const std::uint32_t normal = doc.add_texture(doc.add_png_image(writer::encode_png(4, 4, writer::PngChannels::Rgba, pixels)));
-  const std::uint32_t material = doc.add_material({.name = "Skin", .base_color_texture = base});
+  const std::uint32_t material = doc.add_material(textured("Skin", base));
   doc.material_detail(material).normal_texture = normal;
 
   std::vector<float> positions, normals, uvs, weights, offsets;
@@ -323,32 +368,35 @@ std::vector<std::uint8_t> hero_file() {
                        .material = material}}});
   const std::uint32_t target = doc.add_floats(offsets, writer::AccessorType::Vec3, true);
   doc.mesh_detail(mesh).weights = {0.25f, 0.5f};
-  doc.mesh_detail(mesh).primitives = {{.targets = {{{"POSITION", target}}, {{"POSITION", target}}}}};
+  doc.mesh_detail(mesh).primitives.resize(1);
+  doc.mesh_detail(mesh).primitives[0].targets = {{{"POSITION", target}}, {{"POSITION", target}}};
   doc.mesh_detail(mesh).extras = R"({"targetNames": ["Smile", "Blink"]})";
 
-  const std::uint32_t armature = doc.add_node({.name = "Armature"});
+  const std::uint32_t armature = doc.add_node(node("Armature"));
   std::vector<std::uint32_t> joint_nodes;
   std::vector<float> bindposes;
   for (std::uint32_t j = 0; j < JOINTS; ++j) {
-    joint_nodes.push_back(doc.add_node({.name = "J" + std::to_string(j), .translation = std::array<float, 3>{0, 1, 0}}));
+    joint_nodes.push_back(doc.add_node(placed("J" + std::to_string(j), {0, 1, 0})));
     doc.add_child(j == 0 ? armature : joint_nodes[j - 1], joint_nodes[j]);
     std::array<float, 16> inverse = IDENTITY;
     inverse[13] = -static_cast<float>(j + 1);
     bindposes.insert(bindposes.end(), inverse.begin(), inverse.end());
   }
   const std::uint32_t skin = doc.add_skin(
-      {.name = "Rig",
-       .joints = joint_nodes,
-       .inverse_bind_matrices = doc.add_floats(bindposes, writer::AccessorType::Mat4, false, writer::ViewTarget::None)});
-  doc.add_child(armature, doc.add_node({.name = "Body", .mesh = mesh, .skin = skin}));
-  const std::uint32_t camera = doc.add_node({.name = "Eye", .translation = std::array<float, 3>{0, 30, 50}});
-  doc.node_detail(camera).camera = doc.add_camera({.name = "Eye", .aspect_ratio = 1.5f, .zfar = 500});
+      skin_of("Rig", joint_nodes, doc.add_floats(bindposes, writer::AccessorType::Mat4, false, writer::ViewTarget::None)));
+  doc.add_child(armature, doc.add_node(node("Body", mesh, skin)));
+  const std::uint32_t camera = doc.add_node(placed("Eye", {0, 30, 50}));
+  writer::Camera eye;
+  eye.name = "Eye";
+  eye.aspect_ratio = 1.5f;
+  eye.zfar = 500;
+  doc.node_detail(camera).camera = doc.add_camera(eye);
   doc.add_child(armature, camera);
-  const std::uint32_t sun = doc.add_node({.name = "Sun"});
-  doc.node_detail(sun).light = doc.add_light({.name = "Sun", .type = writer::LightType::Directional, .intensity = 3});
+  const std::uint32_t sun = doc.add_node(node("Sun"));
+  doc.node_detail(sun).light = doc.add_light(light("Sun", writer::LightType::Directional, 3));
   doc.add_child(armature, sun);
-  const std::uint32_t lamp = doc.add_node({.name = "Lamp", .translation = std::array<float, 3>{2, 2, 2}});
-  doc.node_detail(lamp).light = doc.add_light({.name = "Lamp", .intensity = 1, .range = 20});
+  const std::uint32_t lamp = doc.add_node(placed("Lamp", {2, 2, 2}));
+  doc.node_detail(lamp).light = doc.add_light(light("Lamp", writer::LightType::Point, 1, 20));
   doc.add_child(armature, lamp);
 
   const auto floats = [&](std::span<const float> values, writer::AccessorType type) {
@@ -356,25 +404,26 @@ std::vector<std::uint8_t> hero_file() {
   };
   const std::array<float, 3> times{0, 0.5f, 1};
   const std::uint32_t time_accessor = floats(times, writer::AccessorType::Scalar);
-  writer::Animation walk{.name = "Walk"};
+  writer::Animation walk;
+  walk.name = "Walk";
   for (std::uint32_t j = 0; j < JOINTS; ++j) {
     std::vector<float> keys;
     for (const float angle : {0.0f, walk_angle(j), 0.0f}) {
       const auto q = about_z(angle);
       keys.insert(keys.end(), q.begin(), q.end());
     }
-    walk.samplers.push_back({.input = time_accessor, .output = floats(keys, writer::AccessorType::Vec4)});
+    walk.samplers.push_back(linear(time_accessor, floats(keys, writer::AccessorType::Vec4)));
     walk.channels.push_back({.sampler = j, .node = joint_nodes[j], .path = writer::TargetPath::Rotation});
   }
   const std::array<float, 9> strides{0, 1, 0, 0.5f, 1.25f, 0, 0, 1, 0};
-  walk.samplers.push_back({.input = time_accessor, .output = floats(strides, writer::AccessorType::Vec3)});
+  walk.samplers.push_back(linear(time_accessor, floats(strides, writer::AccessorType::Vec3)));
   walk.channels.push_back({.sampler = JOINTS, .node = joint_nodes[0], .path = writer::TargetPath::Translation});
   const std::array<float, 8> still{0, 0, 0, 1, 0, 0, 0, 1};
   const std::array<float, 2> idle_times{0, 2};
   doc.add_animation({.name = "Idle",
                      .channels = {{.sampler = 0, .node = joint_nodes[1], .path = writer::TargetPath::Rotation}},
-                     .samplers = {{.input = floats(idle_times, writer::AccessorType::Scalar),
-                                   .output = floats(still, writer::AccessorType::Vec4)}}});
+                     .samplers = {linear(floats(idle_times, writer::AccessorType::Scalar),
+                                         floats(still, writer::AccessorType::Vec4))}});
   doc.add_animation(std::move(walk));
   doc.add_scene({.name = "Hero", .nodes = {armature}});
   return doc.write_glb();
