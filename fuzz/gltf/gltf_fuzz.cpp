@@ -14,6 +14,7 @@
 #include "kelvra_asset/asset_plugin.hpp"
 #include "kelvra_asset/server.hpp"
 #include "kelvra_gltf/gltf_plugin.hpp"
+#include "kelvra_gltf/loader/animation_channels.hpp"
 #include "kelvra_gltf/loader/buffers.hpp"
 #include "kelvra_gltf/loader/data_uri.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
@@ -365,6 +366,90 @@ void fuzz_whole_import(std::span<const std::uint8_t> bytes) {
   a.app.update();
 }
 // ---- end of whole imports ------------------------------------------------------------------------
+// ---- Animation channels ------------------------------------------------------------------------
+// Every channel of every animation of a read document goes through the import's key readers (the
+// times, and the values of the channel's property, with and without the coordinate flip) and its
+// curve builder, over the file's binary chunk as buffer 0 (other buffers empty) and a budget of
+// 256 KiB per file; then every animation becomes a clip under the document's name paths, and each
+// curve of it is sampled at both ends of its domain and in between. A read list has one value per
+// accessor element (weights: per scalar); only 32-bit integer rotations or weights are refused for
+// their storage; a failure of the whole animation is an unreadable sampler or the budget.
+constexpr std::uint64_t ANIMATION_BUDGET = std::uint64_t{256} << 10;
+
+template <class T>
+void check_keys(const kelvra_gltf::loader::KeyframeList<T>& keys, const gltf::Document& doc,
+                gltf::Index accessor) {
+  using kelvra_gltf::loader::KeyframeFault;
+  if (keys) {
+    check(accessor < doc.accessors.size() && keys->size() == doc.accessors[accessor].count);
+  } else if (keys.error() == KeyframeFault::UnsupportedComponent) {
+    check(doc.accessors[accessor].component_type == gltf::ComponentType::UnsignedInt);
+  }
+}
+
+void fuzz_animation_channels(const gltf::Document& doc, const std::optional<std::vector<std::uint8_t>>& bin) {
+  namespace loader = kelvra_gltf::loader;
+  if (doc.animations.empty()) return;
+  std::vector<std::vector<std::uint8_t>> blocks(doc.buffers.size());
+  if (!blocks.empty() && bin && !doc.buffers[0].uri) blocks[0] = *bin;
+  const gltf::BufferBlocks buffers(blocks);
+  gltf::ByteBudget budget(ANIMATION_BUDGET);
+  for (std::size_t a = 0; a < doc.animations.size(); ++a) {
+    const gltf::Animation& animation = doc.animations[a];
+    for (const gltf::AnimationChannel& channel : animation.channels) {
+      const gltf::AnimationSampler& sampler = animation.samplers[channel.sampler];
+      check_keys(loader::read_keyframe_times(doc, sampler.input, buffers, budget), doc, sampler.input);
+      for (const bool flip : {false, true}) {
+        switch (channel.path) {
+          case gltf::TargetPath::Translation:
+            check_keys(loader::read_translations(doc, sampler.output, buffers, flip, budget), doc,
+                       sampler.output);
+            break;
+          case gltf::TargetPath::Scale:
+            check_keys(loader::read_scales(doc, sampler.output, buffers, budget), doc, sampler.output);
+            break;
+          case gltf::TargetPath::Rotation:
+            check_keys(loader::read_rotations(doc, sampler.output, buffers, flip, budget), doc,
+                       sampler.output);
+            break;
+          case gltf::TargetPath::Weights:
+            check_keys(loader::read_weights(doc, sampler.output, buffers, budget), doc, sampler.output);
+            break;
+          case gltf::TargetPath::Other:
+            break;
+        }
+        auto curve = loader::channel_curve(doc, a, channel, buffers, flip, budget);
+        if (curve && *curve) check(channel.node.has_value() && channel.path != gltf::TargetPath::Other);
+      }
+    }
+  }
+  const kelvra_gltf::loader::gltf_ext::NodePaths paths = kelvra_gltf::loader::gltf_ext::collect_paths(doc);
+  for (std::size_t a = 0; a < doc.animations.size(); ++a) {
+    platform::base::FixedBitSet roots(doc.nodes.size());
+    auto clip = loader::animation_clip(doc, a, buffers, paths, true, budget, roots);
+    if (!clip) {
+      const auto kind = clip.error().kind();
+      check(kind == kelvra_gltf::GltfError::Kind::MissingAnimationSampler ||
+            kind == kelvra_gltf::GltfError::Kind::Gltf);
+      continue;
+    }
+    check(!std::isnan(clip->duration()) && clip->duration() >= 0);
+    for (const auto& [target, curves] : clip->curves()) {
+      for (const kelvra_animation::VariableCurve& curve : curves) {
+        const auto domain = curve->domain();
+        check(domain.start() < domain.end());
+        auto evaluator = curve->create_evaluator();
+        const float middle = std::isfinite(domain.start()) && std::isfinite(domain.end())
+                                 ? domain.start() + (domain.end() - domain.start()) / 2
+                                 : 0.0f;
+        for (const float t : {domain.start(), middle, domain.end()}) {
+          check(curve->apply(*evaluator, t, 1.0f, {}).has_value());
+        }
+      }
+    }
+  }
+}
+// ---- end of animation channels -----------------------------------------------------------------
 
 }  // namespace
 
@@ -379,6 +464,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_mesh_data(file->document, file->bin);
     if (file->bin) check(file->bin->size() % 4 == 0 && file->bin->size() <= size);
     check_accessor_reads(file->document, file->bin);
+    fuzz_animation_channels(file->document, file->bin);
   }
 
   // The same bytes as JSON text, whatever they begin with, and that text inside a container.

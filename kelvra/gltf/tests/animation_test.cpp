@@ -58,8 +58,14 @@ struct Rig {
                std::size_t animation = 0) {
     if (b.document.animations.size() <= animation) b.document.animations.resize(animation + 1);
     platform::gltf::Animation& a = b.document.animations[animation];
-    a.samplers.push_back({.input = input, .output = output, .interpolation = interpolation});
-    a.channels.push_back({.sampler = static_cast<Index>(a.samplers.size() - 1), .node = node, .path = path});
+    platform::gltf::AnimationSampler& sampler = a.samplers.emplace_back();
+    sampler.input = input;
+    sampler.output = output;
+    sampler.interpolation = interpolation;
+    platform::gltf::AnimationChannel& added = a.channels.emplace_back();
+    added.sampler = static_cast<Index>(a.samplers.size() - 1);
+    added.node = node;
+    added.path = path;
   }
 
   platform::base::Expected<AnimationClip, GltfError> clip(
@@ -403,8 +409,11 @@ TEST(GltfAnimation, HostileKeysFailOrSkipWithoutReadingPastTheBuffer) {
   rig.channel(times, past_end, TargetPath::Weights, Interpolation::Linear, 1, 1);
   rig.channel(times, values, TargetPath::Translation, Interpolation::Linear, 1, 2);
   // A sampler index past the animation's samplers and a channel without a node.
-  rig.b.document.animations[2].channels.push_back({.sampler = 0, .node = std::nullopt});
-  rig.b.document.animations.emplace_back().channels.push_back({.sampler = 7, .node = 1});
+  rig.b.document.animations[2].channels.emplace_back().node = std::nullopt;
+  platform::gltf::AnimationChannel& past_samplers =
+      rig.b.document.animations.emplace_back().channels.emplace_back();
+  past_samplers.sampler = 7;
+  past_samplers.node = 1;
 
   EXPECT_EQ(rig.clip(false, 0).error().to_string(), "Missing sampler for animation 0");
   EXPECT_EQ(rig.clip(false, 1).error().to_string(), "Missing sampler for animation 1");
