@@ -19,6 +19,7 @@
 #include <kelvra_mesh/morph.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
+#include <kelvra_pbr/reflect/standard_material.hpp>
 #include <kelvra_scene/scene.hpp>
 #include <platform/base/hash.hpp>
 #include <platform/log/log.hpp>
@@ -192,23 +193,34 @@ class SceneWorldBuilder {
     if (!charge(SCENE_ENTITY_BYTES + name.as_str().size() + text_bytes(node.extras)))
       return Unexpected(scene_budget_error(scene_, step.node));
 
-    const Entity entity = world_
-                              .spawn(kelvra_ecs::bundle(local, kelvra_camera::visibility::Visibility{},
-                                                        kelvra_ecs::ChildOf(step.entity)))
-                              .id();
+    // One spawn for the transform, visibility, parent, name and animation target (in this order):
+    // the entity moves between tables once, not once per component.
     std::shared_ptr<SceneAnimationContext> animation = std::move(step.animation);
-    if (!animation && inputs_.animation_roots.contains(step.node)) {
-      animation = std::make_shared<SceneAnimationContext>(SceneAnimationContext{entity, {}});
-    } else if (animation && animation.use_count() > 1) {
-      // Siblings still to come share the parent's context: this node hashes on from a copy.
-      animation = std::make_shared<SceneAnimationContext>(*animation);
-    }
+    const bool starts_animation = !animation && inputs_.animation_roots.contains(step.node);
     if (animation) {
+      // Siblings still to come share the parent's context: this node hashes on from a copy.
+      if (animation.use_count() > 1) animation = std::make_shared<SceneAnimationContext>(*animation);
       animation->hasher.push(name.as_str());
-      const kelvra_animation::AnimationTarget target{animation->hasher.finish(), animation->player};
-      world_.entity_mut(entity).insert(bundle_of(std::move(name), target));
+    }
+    auto spawn = [&](auto&&... more) {
+      return world_
+          .spawn(kelvra_ecs::bundle(local, kelvra_camera::visibility::Visibility{}, kelvra_ecs::ChildOf(step.entity),
+                                    std::move(name), std::move(more)...))
+          .id();
+    };
+    Entity entity;
+    if (animation) {
+      entity = spawn(kelvra_animation::AnimationTarget{animation->hasher.finish(), animation->player});
+    } else if (starts_animation) {
+      // The player is this node's own entity, known once it is spawned.
+      kelvra_animation::AnimationTargetIdHasher hasher;
+      hasher.push(name.as_str());
+      const kelvra_animation::AnimationTargetId id = hasher.finish();
+      entity = spawn();
+      animation = std::make_shared<SceneAnimationContext>(SceneAnimationContext{entity, std::move(hasher)});
+      world_.entity_mut(entity).insert(kelvra_animation::AnimationTarget{id, entity});
     } else {
-      world_.entity_mut(entity).insert(std::move(name));
+      entity = spawn();
     }
     if (node.extras) world_.entity_mut(entity).insert(assets::GltfExtras{*node.extras});
     if (inputs_.settings.load_cameras && node.camera && *node.camera < document_.cameras.size()) {
@@ -250,11 +262,6 @@ class SceneWorldBuilder {
                                     .animation = animation});
     }
     return {};
-  }
-
-  template <class A, class B>
-  static std::tuple<A, B> bundle_of(A a, B b) {
-    return {std::move(a), std::move(b)};
   }
 
   // The node's morph weights, from the weights of its first primitive with morph targets.
