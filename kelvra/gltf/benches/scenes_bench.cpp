@@ -47,7 +47,8 @@ void BM_BuildScenes(benchmark::State& state) {
     gltf::ByteBudget budget(gltf::ByteBudget::DEFAULT_BYTES);
     kelvra_asset::LoadContext context(server, path.clone_owned(), false, false);
     auto built = kelvra_gltf::loader::build_scenes(
-        {.document = document, .settings = settings, .animation_roots = roots}, context, budget);
+        {.document = document, .settings = settings, .convert_coordinates = false, .animation_roots = roots,
+         .inverse_bindposes = {}}, context, budget);
     if (!built) state.SkipWithError("scene building failed");
     benchmark::DoNotOptimize(built);
   }

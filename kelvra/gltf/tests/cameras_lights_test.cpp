@@ -25,7 +25,7 @@ using platform::gltf::LightType;
 
 TEST(GltfCamerasLights, CameraProjections) {
   Camera bare;
-  bare.perspective = platform::gltf::Perspective{.yfov = 0.7F, .znear = 0.05F};
+  bare.perspective = platform::gltf::Perspective{.aspect_ratio = std::nullopt, .yfov = 0.7F, .zfar = std::nullopt, .znear = 0.05F};
   PerspectiveProjection defaults;
   defaults.fov = 0.7F;
   defaults.near = 0.05F;
@@ -121,7 +121,7 @@ TEST(GltfCamerasLights, LightEntitiesCarryNameAndExtrasOnlyWhenPresent) {
 TEST(GltfCamerasLights, CameraBundleOnTheNodeAndOnlyTheFirstIsActive) {
   kelvra_ecs::World world;
   Camera camera;
-  camera.perspective = platform::gltf::Perspective{.yfov = 1.0F, .znear = 0.1F};
+  camera.perspective = platform::gltf::Perspective{.aspect_ratio = std::nullopt, .yfov = 1.0F, .zfar = std::nullopt, .znear = 0.1F};
   const kelvra_transform::Transform local = kelvra_transform::Transform::from_xyz(1.0F, 2.0F, 3.0F);
   bool taken = false;
   const kelvra_ecs::Entity first = world.spawn(local).id();

@@ -91,6 +91,12 @@ struct SceneLoad {
   }
 };
 
+platform::gltf::Scene scene_of(std::vector<platform::gltf::Index> nodes) {
+  platform::gltf::Scene scene;
+  scene.nodes = std::move(nodes);
+  return scene;
+}
+
 // The first entity of a scene world is its root.
 Entity root_of(World&) { return Entity::from_index(0); }
 
@@ -389,7 +395,7 @@ TEST(GltfScenes, AHundredThousandNodeChainBuildsWithoutDeepRecursion) {
   platform::gltf::Document document;
   document.nodes.resize(COUNT);
   for (std::size_t n = 0; n + 1 < COUNT; ++n) document.nodes[n].children = {static_cast<platform::gltf::Index>(n + 1)};
-  document.scenes.push_back({.nodes = {0}});
+  document.scenes.push_back(scene_of({0}));
   SceneLoad load;
   load.animation_roots = platform::base::FixedBitSet(COUNT);
   load.animation_roots.insert(0);
@@ -417,12 +423,12 @@ TEST(GltfScenes, SpawnedEntitiesAndTheirTextsCountAgainstTheBudget) {
   platform::gltf::Document doubling;
   doubling.nodes.resize(40);
   for (platform::gltf::Index n = 0; n + 1 < 40; ++n) doubling.nodes[n].children = {n + 1, n + 1};
-  doubling.scenes.push_back({.nodes = {0}});
+  doubling.scenes.push_back(scene_of({0}));
   // One node with a large extras text listed by many scenes.
   platform::gltf::Document shared;
   shared.nodes.resize(1);
   shared.nodes[0].extras = "\"" + std::string(100000, 'x') + "\"";
-  shared.scenes.assign(50, platform::gltf::Scene{.nodes = {0}});
+  shared.scenes.assign(50, scene_of({0}));
 
   for (const platform::gltf::Document* document : {&doubling, &shared}) {
     SceneLoad load;
@@ -440,14 +446,14 @@ TEST(GltfScenes, IndicesPastTheirArraysArePassedOver) {
   document.meshes.resize(1);
   document.meshes[0].primitives.resize(1);
   document.meshes[0].primitives[0].material = 7;
-  document.meshes[0].primitives[0].attributes = {{"POSITION", 9}};
+  document.meshes[0].primitives[0].attributes = {platform::gltf::Attribute{"POSITION", 9}};
   document.nodes.resize(1);
   document.nodes[0].children = {5};
   document.nodes[0].mesh = 0;
   document.nodes[0].skin = 3;
   document.nodes[0].camera = 2;
   document.nodes[0].light = 4;
-  document.scenes.push_back({.nodes = {8, 0}});
+  document.scenes.push_back(scene_of({8, 0}));
   SceneLoad load;
   auto out = load.build(document);
   ASSERT_TRUE(out) << out.error().to_string();
