@@ -21,8 +21,15 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 #include "kelvra_gltf/loader/material.hpp"
 #include "kelvra_gltf/loader/mesh_data.hpp"
+#include "kelvra_gltf/loader/scenes.hpp"
 #include "kelvra_gltf/loader/textures.hpp"
 #include "kelvra_gltf/vertex_attributes.hpp"
+#include "kelvra_app/app.hpp"
+#include "kelvra_app/task_pool_plugin.hpp"
+#include "kelvra_asset/asset_app.hpp"
+#include "kelvra_asset/asset_plugin.hpp"
+#include "kelvra_asset/loader.hpp"
+#include "kelvra_image/image.hpp"
 #include "kelvra_mesh/mesh.hpp"
 #include "kelvra_mesh/skinning.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
@@ -450,6 +457,59 @@ void fuzz_animation_channels(const gltf::Document& doc, const std::optional<std:
   }
 }
 // ---- end of animation channels -----------------------------------------------------------------
+// ---- Scene building ------------------------------------------------------------------------------
+// Every read document's scenes are built, with and without the coordinate flip, every node an
+// animation root candidate (the nodes with a name), one inverse-bind-pose handle per skin and a
+// budget of 1 MiB: node graphs the cycle check refuses, trees listed many times over and nodes
+// listed as children of several parents end in a budget error, never a hang. A success has one
+// "Scene{n}" per scene; a failure is `Gltf` (the budget) or `MorphTarget` with its message.
+constexpr std::uint64_t SCENE_BUDGET = std::uint64_t{1} << 20;
+
+struct SceneFuzzApp {
+  kelvra_app::App app;
+  SceneFuzzApp() {
+    app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+    kelvra_asset::init_asset<kelvra_image::Image>(app);
+    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
+    kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
+    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
+    kelvra_asset::init_asset<kelvra_scene::Scene>(app);
+  }
+};
+
+void check_scene_building(const gltf::Document& doc) {
+  static SceneFuzzApp fuzz_app;
+  const auto& server = fuzz_app.app.world().resource<kelvra_asset::AssetServer>();
+  platform::base::FixedBitSet roots(doc.nodes.size());
+  for (std::size_t n = 0; n < doc.nodes.size(); ++n) {
+    if (doc.nodes[n].name) roots.insert(n);
+  }
+  const kelvra_gltf::GltfLoaderSettings settings;
+  for (const bool flip : {false, true}) {
+    kelvra_asset::LoadContext context(server, kelvra_asset::AssetPath::parse("fuzz/scene.gltf").into_owned(), false,
+                                      false);
+    std::vector<kelvra_asset::Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> bindposes;
+    for (std::size_t s = 0; s < doc.skins.size(); ++s) {
+      bindposes.push_back(context.get_label_handle<kelvra_mesh::SkinnedMeshInverseBindposes>(
+          "Skin" + std::to_string(s) + "/InverseBindMatrices"));
+    }
+    gltf::ByteBudget budget(SCENE_BUDGET);
+    auto built = kelvra_gltf::loader::build_scenes(
+        {.document = doc, .settings = settings, .convert_coordinates = flip, .animation_roots = roots,
+         .inverse_bindposes = bindposes},
+        context, budget);
+    if (built) {
+      check(built->scenes.size() == doc.scenes.size());
+    } else {
+      const auto kind = built.error().kind();
+      check(kind == kelvra_gltf::GltfError::Kind::Gltf || kind == kelvra_gltf::GltfError::Kind::MorphTarget);
+      check(!built.error().to_string().empty());
+    }
+  }
+  // Frees the handles of this input's sub-assets, so that the server does not grow run after run.
+  fuzz_app.app.update();
+}
+// ---- end of scene building -------------------------------------------------------------------------
 
 }  // namespace
 
@@ -476,6 +536,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_document(*document);
   fuzz_data_uris_textures_and_materials(*document);
+  check_scene_building(*document);
   auto wrapped = gltf::parse_glb(in_container(text));
   check(wrapped.has_value() && wrapped->document == *document && !wrapped->bin.has_value());
   return 0;

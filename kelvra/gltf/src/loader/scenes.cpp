@@ -30,6 +30,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace kelvra_gltf::loader {
@@ -62,6 +63,24 @@ struct SceneWalkStep {
   Transform parent_world;
   std::shared_ptr<SceneAnimationContext> animation;
   std::optional<std::vector<float>> morph_weights;
+
+  static SceneWalkStep entering(gltf::Index node, Entity parent, const Transform& parent_world,
+                                std::shared_ptr<SceneAnimationContext> animation) {
+    SceneWalkStep step;
+    step.node = node;
+    step.entity = parent;
+    step.parent_world = parent_world;
+    step.animation = std::move(animation);
+    return step;
+  }
+  static SceneWalkStep finishing(gltf::Index node, Entity entity, std::optional<std::vector<float>> morph_weights) {
+    SceneWalkStep step;
+    step.enter = false;
+    step.node = node;
+    step.entity = entity;
+    step.morph_weights = std::move(morph_weights);
+    return step;
+  }
 };
 
 GltfError scene_budget_error(std::size_t scene, gltf::Index node) {
@@ -76,7 +95,7 @@ std::uint64_t text_bytes(const std::optional<std::string>& text) { return text ?
 
 // An odd number of scale components with the sign bit set (a negative zero counts) mirrors.
 bool is_scale_inverted(const vecmath::Vec3& scale) {
-  return std::signbit(scale.x) != std::signbit(scale.y) != std::signbit(scale.z);
+  return (std::signbit(scale.x) != std::signbit(scale.y)) != std::signbit(scale.z);
 }
 
 // The local box of a primitive from its POSITION accessor's bounds, mirrored with the coordinates
@@ -125,7 +144,7 @@ class SceneWorldBuilder {
   // Builds root node `root` and everything below it under the scene's root entity.
   Expected<void, GltfError> build_root(gltf::Index root, Entity root_entity) {
     std::vector<SceneWalkStep> steps;
-    steps.push_back(SceneWalkStep{.enter = true, .node = root, .entity = root_entity});
+    steps.push_back(SceneWalkStep::entering(root, root_entity, Transform{}, nullptr));
     // Once a node fails, nothing more is entered: its later siblings and those of every ancestor
     // are dropped, but the ancestors still finish, and a failure there replaces the error.
     std::optional<GltfError> failure;
@@ -151,12 +170,12 @@ class SceneWorldBuilder {
   // `SkinnedMesh` on every primitive entity of a skinned node.
   Expected<void, GltfError> add_skins() {
     platform::base::HashMap<gltf::Index, std::optional<std::vector<Entity>>> joints_by_skin;
-    for (const auto& [entity, skin] : skinned_) {
+    for (const auto& [entity, skin, node] : skinned_) {
       auto [slot, made] = joints_by_skin.try_emplace(skin);
       if (made) slot->second = skin_joints(skin);
       if (!slot->second || skin >= inputs_.inverse_bindposes.size()) continue;
       if (!budget_.charge(slot->second->size(), sizeof(Entity)))
-        return Unexpected(scene_budget_error(scene_, document_.skins[skin].joints.front()));
+        return Unexpected(scene_budget_error(scene_, node));
       world_.entity_mut(entity).insert(kelvra_mesh::SkinnedMesh{inputs_.inverse_bindposes[skin], *slot->second});
     }
     return {};
@@ -193,23 +212,34 @@ class SceneWorldBuilder {
     if (!charge(SCENE_ENTITY_BYTES + name.as_str().size() + text_bytes(node.extras)))
       return Unexpected(scene_budget_error(scene_, step.node));
 
-    const Entity entity = world_
-                              .spawn(kelvra_ecs::bundle(local, kelvra_camera::visibility::Visibility{},
-                                                        kelvra_ecs::ChildOf(step.entity)))
-                              .id();
+    // One spawn for the transform, visibility, parent, name and animation target (in this order):
+    // the entity moves between tables once, not once per component.
     std::shared_ptr<SceneAnimationContext> animation = std::move(step.animation);
-    if (!animation && inputs_.animation_roots.contains(step.node)) {
-      animation = std::make_shared<SceneAnimationContext>(SceneAnimationContext{entity, {}});
-    } else if (animation && animation.use_count() > 1) {
-      // Siblings still to come share the parent's context: this node hashes on from a copy.
-      animation = std::make_shared<SceneAnimationContext>(*animation);
-    }
+    const bool starts_animation = !animation && inputs_.animation_roots.contains(step.node);
     if (animation) {
+      // Siblings still to come share the parent's context: this node hashes on from a copy.
+      if (animation.use_count() > 1) animation = std::make_shared<SceneAnimationContext>(*animation);
       animation->hasher.push(name.as_str());
-      const kelvra_animation::AnimationTarget target{animation->hasher.finish(), animation->player};
-      world_.entity_mut(entity).insert(bundle_of(std::move(name), target));
+    }
+    auto spawn = [&](auto&&... more) {
+      return world_
+          .spawn(kelvra_ecs::bundle(local, kelvra_camera::visibility::Visibility{}, kelvra_ecs::ChildOf(step.entity),
+                                    std::move(name), std::move(more)...))
+          .id();
+    };
+    Entity entity;
+    if (animation) {
+      entity = spawn(kelvra_animation::AnimationTarget{animation->hasher.finish(), animation->player});
+    } else if (starts_animation) {
+      // The player is this node's own entity, known once it is spawned.
+      kelvra_animation::AnimationTargetIdHasher hasher;
+      hasher.push(name.as_str());
+      const kelvra_animation::AnimationTargetId id = hasher.finish();
+      entity = spawn();
+      animation = std::make_shared<SceneAnimationContext>(SceneAnimationContext{entity, std::move(hasher)});
+      world_.entity_mut(entity).insert(kelvra_animation::AnimationTarget{id, entity});
     } else {
-      world_.entity_mut(entity).insert(std::move(name));
+      entity = spawn();
     }
     if (node.extras) world_.entity_mut(entity).insert(assets::GltfExtras{*node.extras});
     if (inputs_.settings.load_cameras && node.camera && *node.camera < document_.cameras.size()) {
@@ -236,8 +266,7 @@ class SceneWorldBuilder {
         failure = scene_budget_error(scene_, step.node);
       }
     }
-    steps.push_back(SceneWalkStep{.enter = false, .node = step.node, .entity = entity,
-                                  .morph_weights = std::move(morph_weights)});
+    steps.push_back(SceneWalkStep::finishing(step.node, entity, std::move(morph_weights)));
     if (failure) return Unexpected(std::move(*failure));
 
     const std::size_t children = static_cast<std::size_t>(std::count_if(
@@ -247,15 +276,9 @@ class SceneWorldBuilder {
       return Unexpected(scene_budget_error(scene_, step.node));
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
       if (*child >= document_.nodes.size()) continue;
-      steps.push_back(SceneWalkStep{.enter = true, .node = *child, .entity = entity, .parent_world = world,
-                                    .animation = animation});
+      steps.push_back(SceneWalkStep::entering(*child, entity, world, animation));
     }
     return {};
-  }
-
-  template <class A, class B>
-  static std::tuple<A, B> bundle_of(A a, B b) {
-    return {std::move(a), std::move(b)};
   }
 
   // The node's morph weights, from the weights of its first primitive with morph targets.
@@ -320,7 +343,7 @@ class SceneWorldBuilder {
     if (mesh.name) out.insert(assets::GltfMeshName{*mesh.name});
     if (material && material->name) out.insert(assets::GltfMaterialName{*material->name});
     out.insert(kelvra_ecs::Name(std::move(name)));
-    if (node.skin && *node.skin < document_.skins.size()) skinned_.emplace_back(entity, *node.skin);
+    if (node.skin && *node.skin < document_.skins.size()) skinned_.emplace_back(entity, *node.skin, node_index);
     return {};
   }
 
@@ -351,8 +374,8 @@ class SceneWorldBuilder {
   bool& active_camera_taken_;
   // The entity of every node the scene reached (the last, for a node reached twice).
   platform::base::HashMap<gltf::Index, Entity> node_entities_;
-  // Primitive entities of skinned nodes with their node's skin, in spawn order.
-  std::vector<std::pair<Entity, gltf::Index>> skinned_;
+  // Primitive entities of skinned nodes with their node's skin and the node, in spawn order.
+  std::vector<std::tuple<Entity, gltf::Index, gltf::Index>> skinned_;
   // The material handles this scene used, by (material + 1, or 0 for the default) x 2 + inverted.
   platform::base::HashMap<std::size_t, kelvra_asset::Handle<StandardMaterial>> materials_;
 };
