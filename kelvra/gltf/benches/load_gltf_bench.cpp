@@ -216,6 +216,9 @@ void BM_LoadGltf(benchmark::State& state) {
     kelvra_asset::LoadContext context(server, path.clone_owned(), false, false);
     auto gltf = kelvra_tasks::block_on(kelvra_gltf::loader::load_gltf(loader, bytes, context, settings));
     if (!gltf || gltf->meshes.size() != MESHES) state.SkipWithError("the import failed");
+    std::size_t pictures = 0;
+    for (const auto& [label, part] : context.parts_by_label()) pictures += part.loaded().get<kelvra_image::Image>() != nullptr;
+    if (pictures != PICTURES) state.SkipWithError("a picture was not decoded");
     benchmark::DoNotOptimize(gltf);
     state.PauseTiming();
     { [[maybe_unused]] auto dropped = std::move(context); }
