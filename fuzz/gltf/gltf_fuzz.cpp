@@ -7,14 +7,35 @@
 // ending at the node's own name) and every node's transform, with and without the coordinate
 // conversion. Every accessor of a read document is read through the accessor reader (see
 // check_accessor_reads). Never a crash, hang or unbounded allocation.
+#include "kelvra_animation/animation_clip.hpp"
+#include "kelvra_app/app.hpp"
+#include "kelvra_app/task_pool_plugin.hpp"
+#include "kelvra_asset/asset_app.hpp"
+#include "kelvra_asset/asset_plugin.hpp"
+#include "kelvra_asset/server.hpp"
+#include "kelvra_gltf/gltf_plugin.hpp"
+#include "kelvra_gltf/loader/animation_channels.hpp"
 #include "kelvra_gltf/loader/buffers.hpp"
 #include "kelvra_gltf/loader/data_uri.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "kelvra_gltf/loader/gltf_loader.hpp"
 #include "kelvra_gltf/loader/material.hpp"
 #include "kelvra_gltf/loader/mesh_data.hpp"
+#include "kelvra_gltf/loader/scenes.hpp"
 #include "kelvra_gltf/loader/textures.hpp"
 #include "kelvra_gltf/vertex_attributes.hpp"
+#include "kelvra_app/app.hpp"
+#include "kelvra_app/task_pool_plugin.hpp"
+#include "kelvra_asset/asset_app.hpp"
+#include "kelvra_asset/asset_plugin.hpp"
+#include "kelvra_asset/loader.hpp"
+#include "kelvra_image/image.hpp"
 #include "kelvra_mesh/mesh.hpp"
+#include "kelvra_mesh/skinning.hpp"
+#include "kelvra_pbr/pbr_material/standard_material.hpp"
+#include "kelvra_pbr/reflect/standard_material.hpp"
+#include "kelvra_scene/scene.hpp"
+#include "kelvra_tasks/future.hpp"
 #include "platform/gltf/accessor.hpp"
 #include "platform/gltf/parser.hpp"
 #include "platform/json/value.hpp"
@@ -26,6 +47,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -300,10 +323,199 @@ void check_mesh_data(const gltf::Document& doc, const std::optional<std::vector<
 }
 // ---- end of mesh data ------------------------------------------------------------------------------
 
+// ---- Whole imports -------------------------------------------------------------------------------
+// Every input runs through `load_gltf` on a load context of one small app built once: the task
+// pools, the asset system over an empty folder (a buffer or picture file the input names is not
+// found), the glTF plugin and the other asset types an import adds. The import draws on a budget of 16 MiB, so that a
+// file declaring huge counts is refused instead of allocated. It succeeds or fails with a message;
+// a success has a record per node and per mesh. A frame after each input lets the server drop
+// the handles the import reserved and answer the nested loads it started.
+constexpr std::uint64_t FUZZ_IMPORT_BUDGET_BYTES = std::uint64_t{16} << 20;
+
+struct ImportApp {
+  ImportApp() {
+    kelvra_asset::AssetPlugin assets;
+    assets.asset_folder = (std::filesystem::temp_directory_path() / "kelvra-gltf-fuzz-assets").string();
+    std::filesystem::create_directories(assets.asset_folder);
+    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
+    kelvra_asset::init_asset<kelvra_image::Image>(app);
+    kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
+    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
+    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
+    kelvra_asset::init_asset<kelvra_animation::AnimationClip>(app);
+    kelvra_asset::init_asset<kelvra_scene::scene::Scene>(app);
+    app.finish();
+  }
+  kelvra_app::App app;
+  kelvra_gltf::GltfLoader loader{
+      {}, std::make_shared<kelvra_gltf::loader::SharedSamplerCell>(kelvra_image::image::ImageSamplerDescriptor{}), {},
+      false};
+};
+
+void fuzz_whole_import(std::span<const std::uint8_t> bytes) {
+  static ImportApp a;
+  {
+    kelvra_asset::LoadContext context(a.app.world().resource<kelvra_asset::AssetServer>(),
+                                      kelvra_asset::AssetPath::parse("fuzz.glb").into_owned(), false, false);
+    const kelvra_gltf::GltfLoaderSettings settings;
+    auto imported = kelvra_tasks::block_on(
+        kelvra_gltf::loader::load_gltf(a.loader, bytes, context, settings, FUZZ_IMPORT_BUDGET_BYTES));
+    if (!imported) {
+      check(!imported.error().to_string().empty());
+    } else {
+      const auto file = gltf::parse(bytes);
+      check(file.has_value());
+      check(imported->nodes.size() == file->document.nodes.size());
+      check(imported->meshes.size() == file->document.meshes.size());
+      check(imported->scenes.size() <= file->document.scenes.size());
+    }
+  }
+  a.app.update();
+}
+// ---- end of whole imports ------------------------------------------------------------------------
+// ---- Animation channels ------------------------------------------------------------------------
+// Every channel of every animation of a read document goes through the import's key readers (the
+// times, and the values of the channel's property, with and without the coordinate flip) and its
+// curve builder, over the file's binary chunk as buffer 0 (other buffers empty) and a budget of
+// 256 KiB per file; then every animation becomes a clip under the document's name paths, and each
+// curve of it is sampled at both ends of its domain and in between. A read list has one value per
+// accessor element (weights: per scalar); only 32-bit integer rotations or weights are refused for
+// their storage; a failure of the whole animation is an unreadable sampler or the budget.
+constexpr std::uint64_t ANIMATION_BUDGET = std::uint64_t{256} << 10;
+
+template <class T>
+void check_keys(const kelvra_gltf::loader::KeyframeList<T>& keys, const gltf::Document& doc,
+                gltf::Index accessor) {
+  using kelvra_gltf::loader::KeyframeFault;
+  if (keys) {
+    check(accessor < doc.accessors.size() && keys->size() == doc.accessors[accessor].count);
+  } else if (keys.error() == KeyframeFault::UnsupportedComponent) {
+    check(doc.accessors[accessor].component_type == gltf::ComponentType::UnsignedInt);
+  }
+}
+
+void fuzz_animation_channels(const gltf::Document& doc, const std::optional<std::vector<std::uint8_t>>& bin) {
+  namespace loader = kelvra_gltf::loader;
+  if (doc.animations.empty()) return;
+  std::vector<std::vector<std::uint8_t>> blocks(doc.buffers.size());
+  if (!blocks.empty() && bin && !doc.buffers[0].uri) blocks[0] = *bin;
+  const gltf::BufferBlocks buffers(blocks);
+  gltf::ByteBudget budget(ANIMATION_BUDGET);
+  for (std::size_t a = 0; a < doc.animations.size(); ++a) {
+    const gltf::Animation& animation = doc.animations[a];
+    for (const gltf::AnimationChannel& channel : animation.channels) {
+      const gltf::AnimationSampler& sampler = animation.samplers[channel.sampler];
+      check_keys(loader::read_keyframe_times(doc, sampler.input, buffers, budget), doc, sampler.input);
+      for (const bool flip : {false, true}) {
+        switch (channel.path) {
+          case gltf::TargetPath::Translation:
+            check_keys(loader::read_translations(doc, sampler.output, buffers, flip, budget), doc,
+                       sampler.output);
+            break;
+          case gltf::TargetPath::Scale:
+            check_keys(loader::read_scales(doc, sampler.output, buffers, budget), doc, sampler.output);
+            break;
+          case gltf::TargetPath::Rotation:
+            check_keys(loader::read_rotations(doc, sampler.output, buffers, flip, budget), doc,
+                       sampler.output);
+            break;
+          case gltf::TargetPath::Weights:
+            check_keys(loader::read_weights(doc, sampler.output, buffers, budget), doc, sampler.output);
+            break;
+          case gltf::TargetPath::Other:
+            break;
+        }
+        auto curve = loader::channel_curve(doc, a, channel, buffers, flip, budget);
+        if (curve && *curve) check(channel.node.has_value() && channel.path != gltf::TargetPath::Other);
+      }
+    }
+  }
+  const kelvra_gltf::loader::gltf_ext::NodePaths paths = kelvra_gltf::loader::gltf_ext::collect_paths(doc);
+  for (std::size_t a = 0; a < doc.animations.size(); ++a) {
+    platform::base::FixedBitSet roots(doc.nodes.size());
+    auto clip = loader::animation_clip(doc, a, buffers, paths, true, budget, roots);
+    if (!clip) {
+      const auto kind = clip.error().kind();
+      check(kind == kelvra_gltf::GltfError::Kind::MissingAnimationSampler ||
+            kind == kelvra_gltf::GltfError::Kind::Gltf);
+      continue;
+    }
+    check(!std::isnan(clip->duration()) && clip->duration() >= 0);
+    for (const auto& [target, curves] : clip->curves()) {
+      for (const kelvra_animation::VariableCurve& curve : curves) {
+        const auto domain = curve->domain();
+        check(domain.start() < domain.end());
+        auto evaluator = curve->create_evaluator();
+        const float middle = std::isfinite(domain.start()) && std::isfinite(domain.end())
+                                 ? domain.start() + (domain.end() - domain.start()) / 2
+                                 : 0.0f;
+        for (const float t : {domain.start(), middle, domain.end()}) {
+          check(curve->apply(*evaluator, t, 1.0f, {}).has_value());
+        }
+      }
+    }
+  }
+}
+// ---- end of animation channels -----------------------------------------------------------------
+// ---- Scene building ------------------------------------------------------------------------------
+// Every read document's scenes are built, with and without the coordinate flip, every node an
+// animation root candidate (the nodes with a name), one inverse-bind-pose handle per skin and a
+// budget of 1 MiB: node graphs the cycle check refuses, trees listed many times over and nodes
+// listed as children of several parents end in a budget error, never a hang. A success has one
+// "Scene{n}" per scene; a failure is `Gltf` (the budget) or `MorphTarget` with its message.
+constexpr std::uint64_t SCENE_BUDGET = std::uint64_t{1} << 20;
+
+struct SceneFuzzApp {
+  kelvra_app::App app;
+  SceneFuzzApp() {
+    app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+    kelvra_asset::init_asset<kelvra_image::Image>(app);
+    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
+    kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
+    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
+    kelvra_asset::init_asset<kelvra_scene::Scene>(app);
+  }
+};
+
+void check_scene_building(const gltf::Document& doc) {
+  static SceneFuzzApp fuzz_app;
+  const auto& server = fuzz_app.app.world().resource<kelvra_asset::AssetServer>();
+  platform::base::FixedBitSet roots(doc.nodes.size());
+  for (std::size_t n = 0; n < doc.nodes.size(); ++n) {
+    if (doc.nodes[n].name) roots.insert(n);
+  }
+  const kelvra_gltf::GltfLoaderSettings settings;
+  for (const bool flip : {false, true}) {
+    kelvra_asset::LoadContext context(server, kelvra_asset::AssetPath::parse("fuzz/scene.gltf").into_owned(), false,
+                                      false);
+    std::vector<kelvra_asset::Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> bindposes;
+    for (std::size_t s = 0; s < doc.skins.size(); ++s) {
+      bindposes.push_back(context.get_label_handle<kelvra_mesh::SkinnedMeshInverseBindposes>(
+          "Skin" + std::to_string(s) + "/InverseBindMatrices"));
+    }
+    gltf::ByteBudget budget(SCENE_BUDGET);
+    auto built = kelvra_gltf::loader::build_scenes(
+        {.document = doc, .settings = settings, .convert_coordinates = flip, .animation_roots = roots,
+         .inverse_bindposes = bindposes},
+        context, budget);
+    if (built) {
+      check(built->scenes.size() == doc.scenes.size());
+    } else {
+      const auto kind = built.error().kind();
+      check(kind == kelvra_gltf::GltfError::Kind::Gltf || kind == kelvra_gltf::GltfError::Kind::MorphTarget);
+      check(!built.error().to_string().empty());
+    }
+  }
+  // Frees the handles of this input's sub-assets, so that the server does not grow run after run.
+  fuzz_app.app.update();
+}
+// ---- end of scene building -------------------------------------------------------------------------
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
+  fuzz_whole_import(bytes);
   auto file = gltf::parse(bytes);
   if (!file) {
     check_error(file.error());
@@ -312,6 +524,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_mesh_data(file->document, file->bin);
     if (file->bin) check(file->bin->size() % 4 == 0 && file->bin->size() <= size);
     check_accessor_reads(file->document, file->bin);
+    fuzz_animation_channels(file->document, file->bin);
   }
 
   // The same bytes as JSON text, whatever they begin with, and that text inside a container.
@@ -323,6 +536,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_document(*document);
   fuzz_data_uris_textures_and_materials(*document);
+  check_scene_building(*document);
   auto wrapped = gltf::parse_glb(in_container(text));
   check(wrapped.has_value() && wrapped->document == *document && !wrapped->bin.has_value());
   return 0;

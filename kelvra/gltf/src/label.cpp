@@ -39,7 +39,10 @@ struct Writer {
     append_indexed(out, "Material", v.index);
     if (v.inverted) out.append(" (inverted)");
   }
-  void operator()(const GltfAssetLabel::DefaultMaterial&) const { out.append("DefaultMaterial"); }
+  void operator()(const GltfAssetLabel::DefaultMaterial& v) const {
+    out.append("DefaultMaterial");
+    if (v.inverted) out.append(" (inverted)");
+  }
   void operator()(const GltfAssetLabel::Animation& v) const { append_indexed(out, "Animation", v.index); }
   void operator()(const GltfAssetLabel::Skin& v) const { append_indexed(out, "Skin", v.index); }
   void operator()(const GltfAssetLabel::InverseBindMatrices& v) const {

@@ -87,8 +87,6 @@ TEST(GltfError, EveryVariantHasItsMessage) {
        "0\"",
        "CircularChildren"},
       {GltfError::Io{IoError(IoErrorKind::PermissionDenied, "denied")}, "failed to load file: denied", "Io"},
-      {GltfError::NotImported{}, "the glTF import is not built yet: nothing was imported from the file",
-       "NotImported"},
   };
   int kind = 0;
   for (const Case& c : cases) {
@@ -98,7 +96,7 @@ TEST(GltfError, EveryVariantHasItsMessage) {
     EXPECT_EQ(static_cast<int>(c.error.kind()), kind++);
     EXPECT_THAT(c.error.debug_string(), StartsWith(std::string(c.name)));
   }
-  EXPECT_EQ(kind, 17);
+  EXPECT_EQ(kind, 16);
 }
 
 TEST(GltfError, TheCycleTextIsQuotedWithEscapes) {

@@ -17,6 +17,7 @@
 #include <kelvra_image/compressed_format_support.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
+#include <kelvra_scene/scene.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
 
@@ -212,19 +213,17 @@ std::optional<GltfError> load_error(GltfApp& t, std::string_view path) {
 TEST(GltfPlugin, AGlbLoadRequestedBeforeFinishWaitsForTheLoader) {
   GltfApp t;
   t.write("early.glb", R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}], "nodes": [{}]})");
+  kelvra_asset::init_asset<kelvra_scene::scene::Scene>(t.app);
   const Handle<Gltf> early = t.server().load<Gltf>("early.glb");
   for (int frame = 0; frame < 5; ++frame) t.app.update();
   EXPECT_EQ(t.server().get_load_states(early.id())->state.kind(),
             kelvra_asset::AssetLoadState::Kind::Loading);
   t.app.finish();
-  std::optional<GltfError> error;
+  std::size_t nodes = 0;
   ASSERT_TRUE(kelvra_asset::testing::await_load(
-      t.app, early, [](const Gltf&) {},
-      [&](const kelvra_asset::AssetLoadError& e) {
-        error = kelvra_asset::testing::loader_error_of<GltfError>(e);
-      }));
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->kind(), GltfError::Kind::NotImported);
+      t.app, early, [&](const Gltf& gltf) { nodes = gltf.nodes.size(); },
+      [&](const kelvra_asset::AssetLoadError& e) { ADD_FAILURE() << e.to_string(); }));
+  EXPECT_EQ(nodes, 1U);
 }
 
 TEST(GltfPlugin, TheLoaderChecksWhatItReads) {

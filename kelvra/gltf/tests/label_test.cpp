@@ -33,6 +33,7 @@ TEST(GltfLabel, TextForms) {
       {GltfAssetLabel::Material{5, true}, "Material5 (inverted)"},
       {GltfAssetLabel::Material{12, true}, "Material12 (inverted)"},
       {GltfAssetLabel::DefaultMaterial{}, "DefaultMaterial"},
+      {GltfAssetLabel::DefaultMaterial{true}, "DefaultMaterial (inverted)"},
       {GltfAssetLabel::Animation{2}, "Animation2"},
       {GltfAssetLabel::Skin{1}, "Skin1"},
       {GltfAssetLabel::InverseBindMatrices{1}, "Skin1/InverseBindMatrices"},
@@ -56,6 +57,8 @@ TEST(GltfLabel, TextForms) {
 TEST(GltfLabel, KindsWithTheSameNumbersDiffer) {
   EXPECT_NE(GltfAssetLabel(GltfAssetLabel::Skin{1}), GltfAssetLabel(GltfAssetLabel::InverseBindMatrices{1}));
   EXPECT_NE(GltfAssetLabel(GltfAssetLabel::Material{1, false}), GltfAssetLabel(GltfAssetLabel::Material{1, true}));
+  EXPECT_NE(GltfAssetLabel(GltfAssetLabel::DefaultMaterial{false}),
+            GltfAssetLabel(GltfAssetLabel::DefaultMaterial{true}));
   EXPECT_EQ(GltfAssetLabel(GltfAssetLabel::Primitive{1, 2}), GltfAssetLabel(GltfAssetLabel::Primitive{1, 2}));
 }
 

@@ -54,8 +54,8 @@ struct MaterialLoad {
   const StandardMaterial& convert(const platform::gltf::Document& document, std::optional<std::size_t> index,
                                   bool inverted = false) {
     const auto handle = load_material(document, index, inverted, context);
-    const std::string label = !index ? "DefaultMaterial"
-                                     : "Material" + std::to_string(*index) + (inverted ? " (inverted)" : "");
+    const std::string label =
+        (!index ? std::string("DefaultMaterial") : "Material" + std::to_string(*index)) + (inverted ? " (inverted)" : "");
     const kelvra_asset::LabeledAsset* entry = labeled(label);
     EXPECT_NE(entry, nullptr) << label;
     EXPECT_EQ(handle, context.get_label_handle<StandardMaterial>(label));
@@ -116,9 +116,9 @@ TEST(GltfMaterial, AlphaModesAndCulling) {
     EXPECT_EQ(m.cull_mode, c.cull) << c.material << " " << c.inverted;
     EXPECT_EQ(m.double_sided, c.material == 3);
   }
-  // The default material has one label whichever culling it was built with.
+  // The default material has an inverted copy of its own, so the plain one keeps culling back faces.
   EXPECT_EQ(load.convert(document, std::nullopt, true).cull_mode, platform::gpu::Face::Front);
-  EXPECT_EQ(load.labeled("DefaultMaterial (inverted)"), nullptr);
+  EXPECT_EQ(load.convert(document, std::nullopt, false).cull_mode, platform::gpu::Face::Back);
 }
 
 TEST(GltfMaterial, ExtensionFactors) {

@@ -12,7 +12,8 @@
 //   MorphTarget{mesh, primitive} "Mesh{m}/Primitive{p}/MorphTargets"  its morph-target image
 //   Texture{n}                   "Texture{n}"                an embedded texture's image
 //   Material{index, inverted}    "Material{i}", " (inverted)" appended for the front-face-culling copy
-//   DefaultMaterial              "DefaultMaterial"           the material of primitives naming none
+//   DefaultMaterial{inverted}    "DefaultMaterial", " (inverted)" appended for the front-face-culling copy
+//                                                            (the material of primitives naming none)
 //   Animation{n}                 "Animation{n}"              the clip of animation n
 //   Skin{n}                      "Skin{n}"                   the skin record of skin n
 //   InverseBindMatrices{n}       "Skin{n}/InverseBindMatrices"  skin n's inverse bind poses
@@ -69,8 +70,10 @@ class GltfAssetLabel {
     bool inverted = false;
     friend bool operator==(const Material&, const Material&) = default;
   };
-  // Has no inverted form: the same text whichever culling the material was made with.
+  // The material of primitives that name none; like a document material it has a copy that culls
+  // front faces, so nodes of either handedness never share one culling.
   struct DefaultMaterial {
+    bool inverted = false;
     friend bool operator==(const DefaultMaterial&, const DefaultMaterial&) = default;
   };
   struct Animation {

@@ -27,7 +27,6 @@ constexpr std::array<std::string_view, std::variant_size_v<GltfError::Value>> VA
     "MorphTarget",
     "CircularChildren",
     "Io",
-    "NotImported",
 };
 
 // A text in its debug form: in double quotes, with quotes and control characters escaped.
@@ -81,9 +80,6 @@ std::string GltfError::to_string() const {
             return "GLTF model must be a tree, found cycle instead at node indices: " + quoted(v.cycle);
           },
           [](const Io& v) { return "failed to load file: " + v.error.to_string(); },
-          [](const NotImported&) {
-            return std::string("the glTF import is not built yet: nothing was imported from the file");
-          },
       },
       value_);
 }
@@ -112,7 +108,6 @@ std::string GltfError::debug_string() const {
           [&](const MorphTarget& v) { return fmt::format("{}({})", name, v.error.debug_string()); },
           [&](const CircularChildren& v) { return fmt::format("{}({})", name, quoted(v.cycle)); },
           [&](const Io& v) { return fmt::format("{}({})", name, v.error.debug_string()); },
-          [&](const NotImported&) { return std::string(name); },
       },
       value_);
 }

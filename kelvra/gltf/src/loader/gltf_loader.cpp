@@ -1,35 +1,159 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 
+#include "kelvra_gltf/label.hpp"
+#include "kelvra_gltf/loader/animation.hpp"
+#include "kelvra_gltf/loader/buffers.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "kelvra_gltf/loader/material.hpp"
+#include "kelvra_gltf/loader/mesh_data.hpp"
+#include "kelvra_gltf/loader/node_records.hpp"
+#include "kelvra_gltf/loader/primitives.hpp"
+#include "kelvra_gltf/loader/scenes.hpp"
+#include "kelvra_gltf/loader/textures.hpp"
 
+#include <kelvra_asset/io_errors.hpp>
+#include <platform/base/bit_set.hpp>
+#include <platform/base/utf8.hpp>
 #include <platform/gltf/parser.hpp>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace kelvra_gltf::loader {
 
-kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> GltfLoader::load(
-    kelvra_asset::io::Reader& reader, const GltfLoaderSettings& settings,
-    kelvra_asset::LoadContext& context) const {
-  using Result = platform::base::Expected<assets::Gltf, GltfError>;
+namespace {
+
+using GltfResult = platform::base::Expected<assets::Gltf, GltfError>;
+using platform::base::Unexpected;
+
+GltfResult import_failed(GltfError error) { return GltfResult(Unexpected(std::move(error))); }
+
+// The invalid-input error of a file path that is not UTF-8 text, as the parser's errors are held.
+GltfError file_name_invalid() {
+  const kelvra_asset::IoError io(kelvra_asset::IoErrorKind::InvalidInput, "Gltf file name invalid");
+  return GltfError(GltfError::Gltf{ComponentError(io.to_string(), io.debug_string())});
+}
+
+}  // namespace
+
+kelvra_tasks::Async<GltfResult> GltfLoader::load(kelvra_asset::io::Reader& reader,
+                                                 const GltfLoaderSettings& settings,
+                                                 kelvra_asset::LoadContext& context) const {
   std::vector<std::uint8_t> bytes;
   auto reading = reader.read_to_end(bytes);
   auto read_all = co_await std::move(reading);
-  if (!read_all)
-    co_return Result(platform::base::Unexpected(GltfError(GltfError::Io{std::move(read_all).error()})));
-  co_return read(bytes, settings, context);
+  if (!read_all) co_return import_failed(GltfError(GltfError::Io{std::move(read_all).error()}));
+  auto importing = load_gltf(*this, bytes, context, settings);
+  co_return co_await std::move(importing);
 }
 
-platform::base::Expected<assets::Gltf, GltfError> GltfLoader::read(std::span<const std::uint8_t> bytes,
-                                                                   const GltfLoaderSettings&,
-                                                                   kelvra_asset::LoadContext&) const {
-  using platform::base::Unexpected;
-  auto file = platform::gltf::parse(bytes);
-  if (!file) return Unexpected(GltfError(GltfError::Gltf{ComponentError::from(file.error())}));
-  if (auto checked = gltf_ext::check_for_cycles(file->document); !checked)
-    return Unexpected(std::move(checked).error());
-  return Unexpected(GltfError(GltfError::NotImported{}));
+kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<const std::uint8_t> bytes,
+                                          kelvra_asset::LoadContext& context, const GltfLoaderSettings& settings,
+                                          std::uint64_t budget_bytes) {
+  platform::gltf::ByteBudget budget(budget_bytes);
+
+  auto parsed = platform::gltf::parse(bytes);
+  if (!parsed) co_return import_failed(GltfError(GltfError::Gltf{ComponentError::from(parsed.error())}));
+  platform::gltf::File file = std::move(*parsed);
+  const platform::gltf::Document& document = file.document;
+
+  const std::string_view file_name = context.path().path();
+  if (!platform::base::is_utf8(file_name)) co_return import_failed(file_name_invalid());
+
+  std::optional<std::span<const std::uint8_t>> blob;
+  if (file.bin) blob = std::span<const std::uint8_t>(*file.bin);
+  auto buffering = load_buffers(document, blob, context);
+  auto buffers = co_await std::move(buffering);
+  if (!buffers) co_return import_failed(std::move(buffers).error());
+  const platform::gltf::BufferBlocks blocks(*buffers);
+
+  const LinearTextures linear = get_linear_textures(document);
+  const bool convert = loader.use_model_forward_direction(settings);
+
+  assets::Gltf gltf;
+  platform::base::FixedBitSet animation_roots(document.nodes.size());
+  if (settings.load_animations) {
+    const gltf_ext::NodePaths paths = gltf_ext::collect_paths(document);
+    auto animations = import_animations(document, blocks, paths, convert, context, budget);
+    if (!animations) co_return import_failed(std::move(animations).error());
+    gltf.animations = std::move(animations->animations);
+    gltf.animations_by_name = std::move(animations->animations_by_name);
+    animation_roots = std::move(animations->animation_roots);
+    animation_roots.grow(document.nodes.size());
+  }
+
+  const ImageSamplerDescriptor default_sampler = import_default_sampler(settings, loader);
+  // Held until the import ends, so that pictures loaded from files of their own stay referenced.
+  auto textures = load_textures({.document = document,
+                                 .buffers = blocks,
+                                 .linear = linear,
+                                 .gltf_path = context.path(),
+                                 .supported_compressed_formats = loader.supported_compressed_formats(),
+                                 .default_sampler = default_sampler,
+                                 .settings = settings,
+                                 .budget = budget},
+                                context);
+  if (!textures) co_return import_failed(std::move(textures).error());
+
+  if (!settings.load_materials.is_empty()) {
+    gltf.materials.reserve(document.materials.size());
+    for (std::size_t m = 0; m < document.materials.size(); ++m) {
+      gltf.materials.push_back(load_material(document, m, false, context));
+      if (const auto& name = document.materials[m].name)
+        assets::insert_by_name(gltf.materials_by_name, *name, gltf.materials.back());
+    }
+  }
+
+  platform::base::FixedBitSet meshes_on_skinned_nodes(document.meshes.size());
+  platform::base::FixedBitSet meshes_on_unskinned_nodes(document.meshes.size());
+  for (const platform::gltf::Node& node : document.nodes) {
+    if (!node.mesh) continue;
+    (node.skin ? meshes_on_skinned_nodes : meshes_on_unskinned_nodes).insert(*node.mesh);
+  }
+  auto meshes = add_meshes({.document = document,
+                            .buffers = blocks,
+                            .asset_usage = settings.load_meshes,
+                            .convert_coordinates = convert,
+                            .custom_attributes = loader.custom_vertex_attributes(),
+                            .file_name = file_name,
+                            .materials = gltf.materials,
+                            .meshes_on_skinned_nodes = meshes_on_skinned_nodes,
+                            .meshes_on_unskinned_nodes = meshes_on_unskinned_nodes},
+                           context, budget);
+  if (!meshes) co_return import_failed(std::move(meshes).error());
+  gltf.meshes = std::move(meshes->meshes);
+  gltf.meshes_by_name = std::move(meshes->meshes_by_name);
+
+  const auto inverse_bindposes = add_inverse_bindposes(document, blocks, convert, context, budget);
+
+  NodeHandles node_handles = node_handles_by_label(document, context);
+  if (auto acyclic = gltf_ext::check_for_cycles(document); !acyclic)
+    co_return import_failed(std::move(acyclic).error());
+  NodeRecords records = add_node_records(document, std::move(node_handles),
+                                         {.meshes = gltf.meshes,
+                                          .inverse_bindposes = inverse_bindposes,
+                                          .animated_roots = &animation_roots,
+                                          .convert_coordinates = convert},
+                                         context);
+  gltf.nodes = std::move(records.nodes);
+  gltf.nodes_by_name = std::move(records.nodes_by_name);
+
+  auto scenes = build_scenes({.document = document,
+                              .settings = settings,
+                              .convert_coordinates = convert,
+                              .animation_roots = animation_roots,
+                              .inverse_bindposes = inverse_bindposes},
+                             context, budget);
+  if (!scenes) co_return import_failed(std::move(scenes).error());
+  gltf.scenes = std::move(scenes->scenes);
+  gltf.scenes_by_name = std::move(scenes->scenes_by_name);
+  if (document.scene && *document.scene < gltf.scenes.size()) gltf.default_scene = gltf.scenes[*document.scene];
+
+  gltf.skins = std::move(records.skins);
+  gltf.skins_by_name = std::move(records.skins_by_name);
+  if (settings.include_source) gltf.source_document = std::move(file);
+  co_return GltfResult(std::move(gltf));
 }
 
 }  // namespace kelvra_gltf::loader

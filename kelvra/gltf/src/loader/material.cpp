@@ -299,7 +299,7 @@ kelvra_asset::Handle<StandardMaterial> load_material(const platform::gltf::Docum
   const bool known = material && *material < document.materials.size();
   const MaterialRef ref{known ? document.materials[*material] : DEFAULT_MATERIAL, known ? material : std::nullopt};
   const GltfAssetLabel label = ref.index ? GltfAssetLabel(GltfAssetLabel::Material{*ref.index, inverted})
-                                         : GltfAssetLabel(GltfAssetLabel::DefaultMaterial{});
+                                         : GltfAssetLabel(GltfAssetLabel::DefaultMaterial{inverted});
   auto handle = context.labeled_asset_scope<StandardMaterial>(
       label.to_string(), [&](kelvra_asset::LoadContext& sub) -> platform::base::Expected<StandardMaterial, int> {
         return convert_material(document, ref, inverted, sub);

@@ -111,10 +111,6 @@ class GltfError {
   struct Io {
     kelvra_asset::IoError error;
   };
-  // The file parsed and passed the node checks, but the import of its scenes, meshes, materials and
-  // animations is not built yet, so nothing of it was imported. Last, after the sixteen errors of
-  // the import proper, and gone once the import is complete.
-  struct NotImported {};
 
   // The variants in declaration order.
   enum class Kind : std::uint8_t {
@@ -134,12 +130,11 @@ class GltfError {
     MorphTarget,
     CircularChildren,
     Io,
-    NotImported,
   };
   using Value = std::variant<UnsupportedPrimitive, Gltf, MissingBlob, Base64Decode, BufferFormatUnsupported,
                              InvalidBufferUri, InvalidImageMimeType, ImageError, InvalidImageUri,
                              ReadAssetBytesError, AssetLoadError, MissingAnimationSampler,
-                             GenerateTangentsError, MorphTarget, CircularChildren, Io, NotImported>;
+                             GenerateTangentsError, MorphTarget, CircularChildren, Io>;
 
   template <class V>
   requires(!std::is_same_v<std::remove_cvref_t<V>, GltfError> && std::is_constructible_v<Value, V&&>)

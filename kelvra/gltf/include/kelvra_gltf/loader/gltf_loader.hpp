@@ -4,9 +4,8 @@
 // plugin builds when it finishes and hands to the asset server for "gltf" and "glb" files, and the
 // default sampler of glTF textures that it shares with the `DefaultGltfImageSampler` resource.
 //
-// A load reads the file, parses the document (either form) and checks its node graph. The import
-// of scenes, meshes, materials and animations is not built yet: a file that passes the checks ends
-// its load with `GltfError::NotImported`.
+// A load reads the file and imports it (`load_gltf`): buffers, animations, textures, materials,
+// meshes, skins, node records and scenes, each a labelled sub-asset of the `Gltf` record.
 
 #include <kelvra_asset/io/reader.hpp>
 #include <kelvra_asset/loader.hpp>
@@ -18,6 +17,7 @@
 #include <kelvra_image/image_sampler.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
 #include <kelvra_tasks/async.hpp>
+#include <platform/gltf/accessor.hpp>
 #include <platform/base/expected.hpp>
 
 #include <memory>
@@ -88,14 +88,9 @@ class GltfLoader {
 
   [[nodiscard]] std::span<const std::string_view> extensions() const noexcept { return EXTENSIONS; }
 
-  // Reads the file and checks it: an I/O failure is `Io`, a document the parser refuses `Gltf`, a
-  // node cycle `CircularChildren`; a file that passes is `NotImported` for now.
+  // Reads the whole file (a failure is `Io`) and imports it with `load_gltf`.
   [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load(
       kelvra_asset::io::Reader& reader, const GltfLoaderSettings& settings,
-      kelvra_asset::LoadContext& context) const;
-  // The checks of `load` on the file's bytes.
-  [[nodiscard]] platform::base::Expected<assets::Gltf, GltfError> read(
-      std::span<const std::uint8_t> bytes, const GltfLoaderSettings& settings,
       kelvra_asset::LoadContext& context) const;
 
   [[nodiscard]] const CustomVertexAttributes& custom_vertex_attributes() const noexcept {
@@ -121,6 +116,20 @@ class GltfLoader {
   CompressedFormatSupport supported_compressed_formats_;
   bool default_use_model_forward_direction_;
 };
+
+// Imports the glTF file `bytes` (either form) loaded as `context`'s path. The steps, in order:
+// parse; the path as UTF-8 text; buffers; the linear textures; the name paths of the nodes and the
+// animations (when `load_animations`); the default sampler; the textures; the materials (when
+// `load_materials` is not empty); the meshes, told which are used by skinned and by unskinned
+// nodes; the inverse bind poses of every skin; a label handle for every node; the cycle check; the
+// node and skin records; the scenes; the default scene; the kept document (`include_source`).
+// The first step that fails ends the import with its error; nothing is published then, since
+// everything added to `context` goes with it. Every reader of file data draws from one budget of
+// `budget_bytes` decoded bytes. Suspends only while buffer files are read; `bytes`, `loader`,
+// `settings` and `context` must outlive the future.
+[[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load_gltf(
+    const GltfLoader& loader, std::span<const std::uint8_t> bytes, kelvra_asset::LoadContext& context,
+    const GltfLoaderSettings& settings, std::uint64_t budget_bytes = platform::gltf::ByteBudget::DEFAULT_BYTES);
 
 inline constexpr kelvra_reflect::NamedPath GLTF_LOADER_PATH =
     KELVRA_NAMED_PATH("kelvra_gltf::loader", "GltfLoader");

@@ -92,7 +92,7 @@ void warn_on_differing_texture_transforms(const platform::gltf::Document& docume
 
 // Builds the `StandardMaterial` of material `material` (none: the document's default material)
 // inside the labelled scope of "Material{n}" (" (inverted)" for the copy that culls front faces)
-// or "DefaultMaterial", and answers its handle. Never fails.
+// or "DefaultMaterial" (" (inverted)" likewise), and answers its handle. Never fails.
 kelvra_asset::Handle<StandardMaterial> load_material(const platform::gltf::Document& document,
                                                      std::optional<std::size_t> material, bool inverted,
                                                      kelvra_asset::LoadContext& context);

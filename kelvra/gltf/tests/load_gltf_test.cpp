@@ -1,0 +1,529 @@
+#include "kelvra_gltf/loader/gltf_loader.hpp"
+
+#include "gltf_app_support.hpp"
+
+#include <kelvra_animation/animation_clip.hpp>
+#include <kelvra_animation/animation_plugin.hpp>
+#include <kelvra_animation/graph.hpp>
+#include <kelvra_animation/player.hpp>
+#include <kelvra_asset/loader.hpp>
+#include <kelvra_asset/testing/await_load.hpp>
+#include <kelvra_ecs/entity/name.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_image/image.hpp>
+#include <kelvra_mesh/components.hpp>
+#include <kelvra_mesh/mesh.hpp>
+#include <kelvra_mesh/skinning.hpp>
+#include <kelvra_pbr/mesh_material.hpp>
+#include <kelvra_pbr/pbr_material/standard_material.hpp>
+#include <kelvra_pbr/reflect/mesh_material.hpp>
+#include <kelvra_pbr/reflect/standard_material.hpp>
+#include <kelvra_scene/components.hpp>
+#include <kelvra_scene/scene.hpp>
+#include <kelvra_scene/scene_plugin.hpp>
+#include <kelvra_tasks/future.hpp>
+#include <kelvra_time/time.hpp>
+#include <kelvra_transform/plugins.hpp>
+#include <kelvra_transform/transform.hpp>
+#include <platform/gltf_writer/glb.hpp>
+#include <platform/gltf_writer/png.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra_gltf::loader::load_gltf_test {
+
+namespace writer = platform::gltf_writer;
+using gltf_app_support::GltfApp;
+using kelvra_asset::AssetPath;
+using kelvra_asset::Handle;
+using kelvra_asset::LoadContext;
+using kelvra_pbr::pbr_material::StandardMaterial;
+using MaterialOfMesh = kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>;
+
+constexpr std::array<float, 16> IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// Writer records with the members a test names; the rest keep their defaults.
+writer::Node node(std::string name, std::optional<std::uint32_t> mesh = {}, std::optional<std::uint32_t> skin = {}) {
+  writer::Node out;
+  out.name = std::move(name);
+  out.mesh = mesh;
+  out.skin = skin;
+  return out;
+}
+writer::Node placed(std::string name, std::array<float, 3> translation) {
+  writer::Node out = node(std::move(name));
+  out.translation = translation;
+  return out;
+}
+writer::Material textured(std::string name, std::uint32_t texture) {
+  writer::Material out;
+  out.name = std::move(name);
+  out.base_color_texture = texture;
+  return out;
+}
+writer::Skin skin_of(std::string name, std::vector<std::uint32_t> joints, std::uint32_t bindposes) {
+  writer::Skin out;
+  out.name = std::move(name);
+  out.joints = std::move(joints);
+  out.inverse_bind_matrices = bindposes;
+  return out;
+}
+writer::AnimationSampler linear(std::uint32_t input, std::uint32_t output) {
+  writer::AnimationSampler out;
+  out.input = input;
+  out.output = output;
+  return out;
+}
+writer::Light light(std::string name, writer::LightType type, float intensity, std::optional<float> range = {}) {
+  writer::Light out;
+  out.name = std::move(name);
+  out.type = type;
+  out.intensity = intensity;
+  out.range = range;
+  return out;
+}
+
+// A small rig: scene 0 holds "Root" with the skinned, textured "Body" and the animated joint "Hips";
+// skin 1 ("Spare") is used by no node. With `cycle`, "Hips" also lists "Root" as its child.
+std::vector<std::uint8_t> rig_file(bool cycle = false) {
+  writer::Document doc;
+  const std::vector<std::uint8_t> pixels(2 * 2 * 4, 200);
+  const std::uint32_t texture = doc.add_texture(doc.add_png_image(writer::encode_png(2, 2, writer::PngChannels::Rgba, pixels)));
+  const std::uint32_t material = doc.add_material(textured("Skin", texture));
+  const std::array<float, 9> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::array<float, 9> normals{0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const std::array<float, 6> uvs{0, 0, 1, 0, 0, 1};
+  const std::array<std::uint32_t, 3> indices{0, 1, 2};
+  const std::uint32_t mesh = doc.add_mesh(
+      {.name = "Body",
+       .primitives = {{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)},
+                                      {"NORMAL", doc.add_floats(normals, writer::AccessorType::Vec3, false)},
+                                      {"TEXCOORD_0", doc.add_floats(uvs, writer::AccessorType::Vec2, false)}},
+                       .indices = doc.add_indices(indices),
+                       .material = material}}});
+  const std::uint32_t bindposes =
+      doc.add_floats(IDENTITY, writer::AccessorType::Mat4, false, writer::ViewTarget::None);
+  doc.add_skin(skin_of("Main", {2}, bindposes));
+  doc.add_skin(skin_of("Spare", {2}, bindposes));
+  doc.add_node(node("Root"));
+  doc.add_node(node("Body", mesh, 0));
+  doc.add_node(node("Hips"));
+  doc.add_child(0, 1);
+  doc.add_child(0, 2);
+  if (cycle) doc.add_child(2, 0);
+  const std::array<float, 2> times{0, 1};
+  const std::array<float, 8> rotations{0, 0, 0, 1, 0, 0.7071068f, 0, 0.7071068f};
+  doc.add_animation(
+      {.name = "Turn",
+       .channels = {{.sampler = 0, .node = 2, .path = writer::TargetPath::Rotation}},
+       .samplers = {linear(doc.add_floats(times, writer::AccessorType::Scalar, true, writer::ViewTarget::None),
+                           doc.add_floats(rotations, writer::AccessorType::Vec4, false, writer::ViewTarget::None))}});
+  doc.add_scene({.name = "Main", .nodes = {0}});
+  return doc.write_glb();
+}
+
+// The asset types a whole import adds, on the glTF test app (finished, so the loader is there).
+struct ImportApp {
+  ImportApp() {
+    kelvra_asset::init_asset<kelvra_image::Image>(t.app);
+    kelvra_asset::init_asset<StandardMaterial>(t.app);
+    kelvra_asset::init_asset<kelvra_mesh::Mesh>(t.app);
+    kelvra_asset::init_asset<kelvra_animation::AnimationClip>(t.app);
+    kelvra_asset::init_asset<kelvra_scene::scene::Scene>(t.app);
+    t.app.finish();
+  }
+  GltfApp t;
+};
+
+// One import run on its own load context, so that its labels can be read back.
+struct DirectImport : ImportApp {
+  GltfLoader loader{{}, std::make_shared<SharedSamplerCell>(ImageSamplerDescriptor{}), {}, false};
+  std::optional<LoadContext> context;
+
+  platform::base::Expected<Gltf, GltfError> run(std::span<const std::uint8_t> bytes,
+                                                const GltfLoaderSettings& settings = {},
+                                                std::uint64_t budget = platform::gltf::ByteBudget::DEFAULT_BYTES) {
+    context.emplace(t.server(), AssetPath::parse("models/rig.glb").into_owned(), false, false);
+    return kelvra_tasks::block_on(load_gltf(loader, bytes, *context, settings, budget));
+  }
+  // The scene world stored as `label`.
+  [[nodiscard]] const kelvra_ecs::World* scene_world(std::string_view label) const {
+    for (const auto& [text, labeled] : context->parts_by_label()) {
+      if (text.view() != label) continue;
+      const auto* scene = labeled.loaded().get<kelvra_scene::scene::Scene>();
+      return scene != nullptr ? &scene->world() : nullptr;
+    }
+    return nullptr;
+  }
+  [[nodiscard]] bool has_label(std::string_view label) const {
+    for (const auto& [text, labeled] : context->parts_by_label()) {
+      if (text.view() == label) return true;
+    }
+    return false;
+  }
+};
+
+// The entities of `world` that have a C.
+template <class C>
+std::size_t count_with(const kelvra_ecs::World* world) {
+  if (world == nullptr) return 0;
+  const std::optional<kelvra_ecs::ComponentId> id = world->component_id<C>();
+  if (!id) return 0;
+  std::size_t count = 0;
+  for (const kelvra_ecs::Archetype& archetype : world->archetypes()) {
+    if (archetype.contains(*id)) count += archetype.len();
+  }
+  return count;
+}
+
+TEST(GltfImport, RecordsAndLabelsOfAWholeFile) {
+  DirectImport load;
+  const std::vector<std::uint8_t> bytes = rig_file();
+  auto gltf = load.run(bytes);
+  ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+  EXPECT_EQ(gltf->nodes.size(), 3U);
+  EXPECT_TRUE(gltf->nodes_by_name.contains("Hips"));
+  EXPECT_EQ(gltf->meshes.size(), 1U);
+  ASSERT_EQ(gltf->materials.size(), 1U);
+  EXPECT_EQ(gltf->materials_by_name.at("Skin"), gltf->materials[0]);
+  EXPECT_FALSE(gltf->source_document.has_value());
+  ASSERT_EQ(gltf->scenes.size(), 1U);
+  EXPECT_EQ(gltf->default_scene, gltf->scenes[0]);
+  EXPECT_EQ(gltf->scenes_by_name.at("Main"), gltf->scenes[0]);
+  // A skin no node uses: its matrices, but no record.
+  EXPECT_EQ(gltf->skins.size(), 1U);
+  EXPECT_TRUE(gltf->skins_by_name.contains("Main"));
+  EXPECT_FALSE(gltf->skins_by_name.contains("Spare"));
+  for (std::string_view label : {"Skin0", "Skin0/InverseBindMatrices", "Skin1/InverseBindMatrices", "Material0",
+                                 "Texture0", "Mesh0", "Mesh0/Primitive0", "Node0", "Node2"})
+    EXPECT_TRUE(load.has_label(label)) << label;
+  EXPECT_FALSE(load.has_label("Skin1"));
+}
+
+// What each setting leaves out.
+TEST(GltfImport, SettingsGateTheirSteps) {
+  const std::vector<std::uint8_t> bytes = rig_file();
+  {
+    DirectImport load;
+    GltfLoaderSettings settings;
+    settings.load_animations = false;
+    auto gltf = load.run(bytes, settings);
+    ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+    EXPECT_TRUE(gltf->animations.empty());
+    EXPECT_TRUE(gltf->animations_by_name.empty());
+    EXPECT_FALSE(load.has_label("Animation0"));
+    EXPECT_EQ(count_with<kelvra_animation::player::AnimationPlayer>(load.scene_world("Scene0")), 0U);
+    for (const auto& [text, labeled] : load.context->parts_by_label()) {
+      if (const GltfNode* record = labeled.loaded().get<GltfNode>()) {
+        EXPECT_FALSE(record->animation_root) << text.view();
+      }
+    }
+  }
+  {
+    DirectImport load;
+    GltfLoaderSettings settings;
+    settings.load_materials = kelvra_asset::RenderAssetUsages::empty();
+    settings.include_source = true;
+    auto gltf = load.run(bytes, settings);
+    ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+    EXPECT_TRUE(gltf->materials.empty());
+    EXPECT_TRUE(gltf->materials_by_name.empty());
+    EXPECT_FALSE(load.has_label("Material0"));
+    // The scene makes the material its mesh names all the same.
+    EXPECT_EQ(count_with<MaterialOfMesh>(load.scene_world("Scene0")), 1U);
+    ASSERT_TRUE(gltf->source_document.has_value());
+    EXPECT_EQ(gltf->source_document->document.nodes.size(), 3U);
+    EXPECT_TRUE(gltf->source_document->bin.has_value());
+  }
+  {
+    DirectImport load;
+    GltfLoaderSettings settings;
+    settings.load_meshes = kelvra_asset::RenderAssetUsages::empty();
+    auto gltf = load.run(bytes, settings);
+    ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+    EXPECT_EQ(gltf->meshes.size(), 1U);  // the records are made all the same
+    ASSERT_NE(load.scene_world("Scene0"), nullptr);
+    EXPECT_EQ(count_with<kelvra_mesh::Mesh3d>(load.scene_world("Scene0")), 0U);
+  }
+  {
+    DirectImport load;
+    auto gltf = load.run(bytes);
+    ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+    EXPECT_EQ(count_with<kelvra_mesh::Mesh3d>(load.scene_world("Scene0")), 1U);
+    EXPECT_EQ(count_with<MaterialOfMesh>(load.scene_world("Scene0")), 1U);
+    EXPECT_EQ(count_with<kelvra_animation::player::AnimationPlayer>(load.scene_world("Scene0")), 1U);
+  }
+}
+
+// An import draws every decoded byte from one budget: a file that needs more fails with a message
+// (here the picture, the first thing decoded), however small the budget.
+TEST(GltfImport, AFileOverItsBudgetFailsWithAMessage) {
+  const std::vector<std::uint8_t> bytes = rig_file();
+  for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{200}}) {
+    SCOPED_TRACE(budget);
+    DirectImport load;
+    auto gltf = load.run(bytes, {}, budget);
+    ASSERT_FALSE(gltf.has_value());
+    EXPECT_FALSE(gltf.error().to_string().empty());
+  }
+  DirectImport load;
+  EXPECT_TRUE(load.run(bytes, {}, std::uint64_t{1} << 16).has_value());
+}
+
+// Loads `path` through the server; the loader's error, or none when the load succeeded.
+std::optional<GltfError> server_load_error(GltfApp& t, std::string_view path, std::span<const std::uint8_t> bytes) {
+  t.write(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const Handle<Gltf> handle = t.server().load<Gltf>(std::string(path));
+  std::optional<GltfError> error;
+  EXPECT_TRUE(kelvra_asset::testing::await_load(
+      t.app, handle, [](const Gltf&) {},
+      [&](const kelvra_asset::AssetLoadError& e) { error = kelvra_asset::testing::loader_error_of<GltfError>(e); }));
+  return error;
+}
+
+TEST(GltfImport, APathThatIsNotUtf8FailsThoughTheFileIsValid) {
+  ImportApp a;
+  const std::vector<std::uint8_t> bytes = rig_file();
+  const std::optional<GltfError> error = server_load_error(a.t, "\xff\xfe.glb", bytes);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind(), GltfError::Kind::Gltf);
+  EXPECT_EQ(error->to_string(), "invalid glTF file: Gltf file name invalid");
+  EXPECT_NE(error->debug_string().find("InvalidInput"), std::string::npos) << error->debug_string();
+  EXPECT_FALSE(server_load_error(a.t, "plain.glb", bytes).has_value());
+}
+
+// A load through the server that fails late (the cycle check comes after the meshes and materials
+// are made) publishes nothing of what it made.
+TEST(GltfImport, AFailedImportPublishesNone) {
+  ImportApp a;
+  const std::optional<GltfError> error = server_load_error(a.t, "cycle.glb", rig_file(true));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind(), GltfError::Kind::CircularChildren);
+  for (int frame = 0; frame < 3; ++frame) a.t.app.update();
+  EXPECT_EQ(a.t.assets<Gltf>().len(), 0U);
+  EXPECT_EQ(a.t.assets<GltfMesh>().len(), 0U);
+  EXPECT_EQ(a.t.assets<GltfNode>().len(), 0U);
+  EXPECT_EQ(a.t.assets<StandardMaterial>().len(), 0U);
+  EXPECT_EQ(a.t.assets<kelvra_mesh::Mesh>().len(), 0U);
+  EXPECT_EQ(a.t.assets<kelvra_image::Image>().len(), 0U);
+  EXPECT_EQ(a.t.assets<kelvra_mesh::SkinnedMeshInverseBindposes>().len(), 0U);
+}
+
+
+// ---- End to end ----------------------------------------------------------------------------------
+
+constexpr std::uint32_t JOINTS = 60;
+// The walk's keys: at 0, 0.5 and 1 s; the middle key of joint j turns it about z by this angle.
+float walk_angle(std::uint32_t joint) { return 0.02f * static_cast<float>(joint + 1); }
+std::array<float, 4> about_z(float angle) { return {0, 0, std::sin(angle / 2), std::cos(angle / 2)}; }
+
+// "Hero": a root "Armature" holding a chain of 60 joints ("J0" first), the skinned "Body" (a strip of
+// 60 quads, one per joint, with two morph targets and a material with a base colour and a normal
+// texture), a camera and two lights; clips "Idle" and "Walk" (rotations of every joint, a
+// translation of "J0").
+std::vector<std::uint8_t> hero_file() {
+  writer::Document doc;
+  const std::vector<std::uint8_t> pixels(4 * 4 * 4, 90);
+  const std::uint32_t base = doc.add_texture(doc.add_png_image(writer::encode_png(4, 4, writer::PngChannels::Rgba, pixels)));
+  const std::uint32_t normal = doc.add_texture(doc.add_png_image(writer::encode_png(4, 4, writer::PngChannels::Rgba, pixels)));
+  const std::uint32_t material = doc.add_material(textured("Skin", base));
+  doc.material_detail(material).normal_texture = normal;
+
+  std::vector<float> positions, normals, uvs, weights, offsets;
+  std::vector<std::uint16_t> joints;
+  std::vector<std::uint32_t> indices;
+  for (std::uint32_t row = 0; row <= JOINTS; ++row) {
+    for (std::uint32_t side = 0; side < 2; ++side) {
+      positions.insert(positions.end(), {static_cast<float>(side), static_cast<float>(row), 0});
+      normals.insert(normals.end(), {0, 0, 1});
+      uvs.insert(uvs.end(), {static_cast<float>(side), static_cast<float>(row) / JOINTS});
+      const auto joint = static_cast<std::uint16_t>(std::min(row, JOINTS - 1));
+      joints.insert(joints.end(), {joint, 0, 0, 0});
+      weights.insert(weights.end(), {1, 0, 0, 0});
+      offsets.insert(offsets.end(), {0, 0, 0.1f});
+    }
+    if (row < JOINTS) {
+      const std::uint32_t a = row * 2;
+      indices.insert(indices.end(), {a, a + 1, a + 2, a + 1, a + 3, a + 2});
+    }
+  }
+  const std::uint32_t mesh = doc.add_mesh(
+      {.name = "Body",
+       .primitives = {{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)},
+                                      {"NORMAL", doc.add_floats(normals, writer::AccessorType::Vec3, false)},
+                                      {"TEXCOORD_0", doc.add_floats(uvs, writer::AccessorType::Vec2, false)},
+                                      {"JOINTS_0", doc.add_joints(joints)},
+                                      {"WEIGHTS_0", doc.add_floats(weights, writer::AccessorType::Vec4, false)}},
+                       .indices = doc.add_indices(indices),
+                       .material = material}}});
+  const std::uint32_t target = doc.add_floats(offsets, writer::AccessorType::Vec3, true);
+  doc.mesh_detail(mesh).weights = {0.25f, 0.5f};
+  doc.mesh_detail(mesh).primitives.resize(1);
+  doc.mesh_detail(mesh).primitives[0].targets = {{{"POSITION", target}}, {{"POSITION", target}}};
+  doc.mesh_detail(mesh).extras = R"({"targetNames": ["Smile", "Blink"]})";
+
+  const std::uint32_t armature = doc.add_node(node("Armature"));
+  std::vector<std::uint32_t> joint_nodes;
+  std::vector<float> bindposes;
+  for (std::uint32_t j = 0; j < JOINTS; ++j) {
+    joint_nodes.push_back(doc.add_node(placed("J" + std::to_string(j), {0, 1, 0})));
+    doc.add_child(j == 0 ? armature : joint_nodes[j - 1], joint_nodes[j]);
+    std::array<float, 16> inverse = IDENTITY;
+    inverse[13] = -static_cast<float>(j + 1);
+    bindposes.insert(bindposes.end(), inverse.begin(), inverse.end());
+  }
+  const std::uint32_t skin = doc.add_skin(
+      skin_of("Rig", joint_nodes, doc.add_floats(bindposes, writer::AccessorType::Mat4, false, writer::ViewTarget::None)));
+  doc.add_child(armature, doc.add_node(node("Body", mesh, skin)));
+  const std::uint32_t camera = doc.add_node(placed("Eye", {0, 30, 50}));
+  writer::Camera eye;
+  eye.name = "Eye";
+  eye.aspect_ratio = 1.5f;
+  eye.zfar = 500;
+  doc.node_detail(camera).camera = doc.add_camera(eye);
+  doc.add_child(armature, camera);
+  const std::uint32_t sun = doc.add_node(node("Sun"));
+  doc.node_detail(sun).light = doc.add_light(light("Sun", writer::LightType::Directional, 3));
+  doc.add_child(armature, sun);
+  const std::uint32_t lamp = doc.add_node(placed("Lamp", {2, 2, 2}));
+  doc.node_detail(lamp).light = doc.add_light(light("Lamp", writer::LightType::Point, 1, 20));
+  doc.add_child(armature, lamp);
+
+  const auto floats = [&](std::span<const float> values, writer::AccessorType type) {
+    return doc.add_floats(values, type, type == writer::AccessorType::Scalar, writer::ViewTarget::None);
+  };
+  const std::array<float, 3> times{0, 0.5f, 1};
+  const std::uint32_t time_accessor = floats(times, writer::AccessorType::Scalar);
+  writer::Animation walk;
+  walk.name = "Walk";
+  for (std::uint32_t j = 0; j < JOINTS; ++j) {
+    std::vector<float> keys;
+    for (const float angle : {0.0f, walk_angle(j), 0.0f}) {
+      const auto q = about_z(angle);
+      keys.insert(keys.end(), q.begin(), q.end());
+    }
+    walk.samplers.push_back(linear(time_accessor, floats(keys, writer::AccessorType::Vec4)));
+    walk.channels.push_back({.sampler = j, .node = joint_nodes[j], .path = writer::TargetPath::Rotation});
+  }
+  const std::array<float, 9> strides{0, 1, 0, 0.5f, 1.25f, 0, 0, 1, 0};
+  walk.samplers.push_back(linear(time_accessor, floats(strides, writer::AccessorType::Vec3)));
+  walk.channels.push_back({.sampler = JOINTS, .node = joint_nodes[0], .path = writer::TargetPath::Translation});
+  const std::array<float, 8> still{0, 0, 0, 1, 0, 0, 0, 1};
+  const std::array<float, 2> idle_times{0, 2};
+  doc.add_animation({.name = "Idle",
+                     .channels = {{.sampler = 0, .node = joint_nodes[1], .path = writer::TargetPath::Rotation}},
+                     .samplers = {linear(floats(idle_times, writer::AccessorType::Scalar),
+                                         floats(still, writer::AccessorType::Vec4))}});
+  doc.add_animation(std::move(walk));
+  doc.add_scene({.name = "Hero", .nodes = {armature}});
+  return doc.write_glb();
+}
+
+// The plugins a scene of the file needs to be spawned and played: scenes, transforms, animation, and
+// the reflection of the standard material's mesh component (the light, camera and mesh components
+// are reflected by the start-up registrations).
+struct SpawnApp {
+  SpawnApp() {
+    kelvra_asset::init_asset<kelvra_image::Image>(t.app);
+    kelvra_asset::init_asset<StandardMaterial>(t.app);
+    kelvra_asset::init_asset<kelvra_mesh::Mesh>(t.app);
+    t.app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{},
+                      kelvra_animation::AnimationPlugin{});
+    t.app.world().insert_resource(kelvra_time::Time<>{});
+    // What the standard material's plugin registers, without its render machinery.
+    kelvra_pbr::mesh_material::register_mesh_material_reflection<StandardMaterial>(
+        *t.app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
+    t.app.finish();
+  }
+  // The entity named `name`, if any.
+  std::optional<kelvra_ecs::Entity> named(std::string_view name) {
+    kelvra_ecs::World& world = t.app.world();
+    const std::optional<kelvra_ecs::ComponentId> id = world.component_id<kelvra_ecs::Name>();
+    if (!id) return std::nullopt;
+    for (const kelvra_ecs::Archetype& archetype : world.archetypes()) {
+      if (!archetype.contains(*id)) continue;
+      for (const kelvra_ecs::ArchetypeEntity& entry : archetype.entities()) {
+        if (world.get<kelvra_ecs::Name>(entry.entity)->as_str() == name) return entry.entity;
+      }
+    }
+    return std::nullopt;
+  }
+  GltfApp t;
+};
+
+TEST(GltfImport, ASkinnedAnimatedFileLoadsSpawnsAndPlays) {
+  SpawnApp a;
+  const std::vector<std::uint8_t> bytes = hero_file();
+  a.t.write("hero.glb", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const Handle<Gltf> handle = a.t.server().load<Gltf>("hero.glb");
+  ASSERT_TRUE(a.t.run_until([&] { return a.t.server().is_loaded_with_dependencies(handle.id()); }));
+  const Gltf& gltf = *a.t.assets<Gltf>().get(handle);
+  EXPECT_EQ(gltf.nodes.size(), JOINTS + 5);
+  EXPECT_EQ(gltf.skins.size(), 1U);
+  ASSERT_EQ(gltf.animations.size(), 2U);
+  ASSERT_TRUE(gltf.animations_by_name.contains("Walk"));
+  ASSERT_EQ(gltf.scenes.size(), 1U);
+
+  // Every component of the scene world can be copied into the app's world.
+  {
+    const kelvra_ecs::World& scene = a.t.assets<kelvra_scene::scene::Scene>().get(gltf.scenes[0])->world();
+    const auto registry = a.t.app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read();
+    std::size_t components = 0;
+    for (const kelvra_ecs::Archetype& archetype : scene.archetypes()) {
+      for (const kelvra_ecs::ComponentId id : archetype.components()) {
+        const kelvra_ecs::ComponentInfo& info = *scene.components().get_info(id);
+        ++components;
+        if (info.clone_behavior().is_ignored()) continue;
+        ASSERT_TRUE(info.reflect_type_id().has_value());
+        const auto* registration = registry->get(*info.reflect_type_id());
+        ASSERT_NE(registration, nullptr);
+        EXPECT_TRUE(registration->contains<kelvra_ecs::reflect::ReflectComponent>())
+            << registration->type_info().type_path();
+      }
+    }
+    EXPECT_GT(components, 0U);
+  }
+
+  const kelvra_ecs::Entity holder =
+      a.t.app.world().spawn(kelvra_scene::SceneRoot{a.t.server().load<kelvra_scene::scene::Scene>("hero.glb#Scene0")}).id();
+  ASSERT_TRUE(a.t.run_until([&] { return a.named("J59").has_value(); }));
+  (void)holder;
+  const std::optional<kelvra_ecs::Entity> root = a.named("Armature");
+  ASSERT_TRUE(root.has_value());
+  kelvra_ecs::World& world = a.t.app.world();
+  ASSERT_NE(world.get<kelvra_animation::player::AnimationPlayer>(*root), nullptr);
+
+  // Walk played for 0.5 s: every joint at its middle key.
+  kelvra_animation::graph::AnimationGraph graph = kelvra_animation::graph::AnimationGraph::make();
+  const auto walk = graph.add_clip(gltf.animations_by_name.at("Walk"), 1.0f, graph.root);
+  world.entity_mut(*root).insert(kelvra_animation::graph::AnimationGraphHandle{
+      world.resource_mut<kelvra_asset::Assets<kelvra_animation::graph::AnimationGraph>>().add(std::move(graph))});
+  a.t.app.update();  // the graph is threaded
+  world.get_mut<kelvra_animation::player::AnimationPlayer>(*root)->start(walk);
+  a.t.app.update();  // the first advance of a started animation
+  world.resource_mut<kelvra_time::Time<>>().advance_clock(platform::base::Duration::from_millis(500));
+  a.t.app.update();
+  for (std::uint32_t j = 0; j < JOINTS; ++j) {
+    SCOPED_TRACE(j);
+    const std::optional<kelvra_ecs::Entity> joint = a.named("J" + std::to_string(j));
+    ASSERT_TRUE(joint.has_value());
+    const kelvra_transform::Transform& pose = *world.get<kelvra_transform::Transform>(*joint);
+    const auto key = about_z(walk_angle(j));
+    EXPECT_NEAR(pose.rotation.z, key[2], 1e-5f);
+    EXPECT_NEAR(pose.rotation.w, key[3], 1e-5f);
+    EXPECT_NEAR(pose.translation.x, j == 0 ? 0.5f : 0.0f, 1e-5f);
+    EXPECT_NEAR(pose.translation.y, j == 0 ? 1.25f : 1.0f, 1e-5f);
+  }
+}
+
+}  // namespace kelvra_gltf::loader::load_gltf_test
