@@ -170,7 +170,8 @@ SsaoPipelines SsaoPipelines::from_world(kelvra_ecs::World& world) {
   lut.sample_count = 1;
   lut.dimension = gpu::TextureDimension::D2;
   lut.format = gpu::TextureFormat::R16Uint;
-  lut.usage = gpu::TextureUsages::TEXTURE_BINDING;
+  // Read with integer loads; the upload needs it to be a copy destination too.
+  lut.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
   const rr::Texture lut_texture = device.create_texture_with_data(queue, lut, gpu::TextureDataOrder::LayerMajor, bytes);
   rr::TextureView lut_view = lut_texture.create_view(gpu::TextureViewDescriptor{});
 
