@@ -14,8 +14,12 @@
 #include <string_view>
 
 namespace kelvra_pbr::ssao {
+// Embeds the four ambient-occlusion shaders (keeping `kelvra_pbr::ssao_utils` loaded) and syncs the
+// settings' removal to the render world; once the GPU is known and can run the passes, makes
+// `SsaoPipelines` and the main pass's specialisation cache (kelvra_pbr/ssao/pipelines.hpp).
 struct ScreenSpaceAmbientOcclusionPlugin : kelvra_app::PluginBase<ScreenSpaceAmbientOcclusionPlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
+  void finish(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::ssao
 
