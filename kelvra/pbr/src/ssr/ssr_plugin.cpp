@@ -11,6 +11,7 @@
 #include "kelvra_pbr/ssr/pipeline.hpp"
 
 #include <kelvra_app/app.hpp>
+#include <kelvra_asset/server.hpp>
 #include <kelvra_core_pipeline/core_3d/graph.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
