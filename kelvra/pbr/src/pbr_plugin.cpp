@@ -103,7 +103,6 @@ const std::vector<PbrShaderFile>& pbr_shader_files() {
       {"render/view_transformations.wgsl", render::view_transformations_shader_source()},
       {"meshlet/dummy_visibility_buffer_resolve.wgsl", render::meshlet_visibility_buffer_resolve_shader_source()},
       {"render/fog.wgsl", render::fog_shader_source()},
-      {"ssao/ssao_utils.wgsl", render::ssao_utils_shader_source()},
   };
   return files;
 }

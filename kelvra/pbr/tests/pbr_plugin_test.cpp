@@ -1,5 +1,6 @@
 // The renderer's root plugin: its shader library, sub-plugins, fallbacks and render-world set-up.
 
+#include "kelvra_pbr/ssao/pipelines.hpp"
 #include "kelvra_pbr/cluster/systems.hpp"
 #include "kelvra_pbr/material.hpp"
 #include "kelvra_pbr/material/opaque_renderer_method.hpp"
@@ -177,7 +178,9 @@ TEST(PbrPlugin, LibraryIsEmbeddedLoadedAndKept) {
   kelvra_app::App app = pbr_app(false);
   app.add_plugins(PbrPlugin{});
   const auto& files = kelvra_pbr::pbr_shader_files();
-  ASSERT_EQ(files.size(), 22U);
+  // "ssao/ssao_utils.wgsl" is the ambient occlusion plugin's, which keeps it loaded.
+  ASSERT_EQ(files.size(), 21U);
+  EXPECT_TRUE(app.world().contains_resource<kelvra_pbr::ssao::SsaoUtilsShader>());
   EXPECT_EQ(files[0].relative_path, "render/pbr_types.wgsl");
   EXPECT_EQ(files[14].relative_path, "render/pbr.wgsl");
   EXPECT_EQ(files[16].relative_path, "render/pbr_prepass.wgsl");

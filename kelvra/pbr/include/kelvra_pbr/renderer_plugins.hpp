@@ -14,8 +14,12 @@
 #include <string_view>
 
 namespace kelvra_pbr::ssao {
+// Embeds the four ambient-occlusion shaders (keeping `kelvra_pbr::ssao_utils` loaded) and syncs the
+// settings' removal to the render world; once the GPU is known and can run the passes, makes
+// `SsaoPipelines` and the main pass's specialisation cache (kelvra_pbr/ssao/pipelines.hpp).
 struct ScreenSpaceAmbientOcclusionPlugin : kelvra_app::PluginBase<ScreenSpaceAmbientOcclusionPlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
+  void finish(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::ssao
 
@@ -63,8 +67,19 @@ struct VolumetricFogPlugin : kelvra_app::PluginBase<VolumetricFogPlugin> {
 }  // namespace kelvra_pbr::volumetric_fog
 
 namespace kelvra_pbr::ssr {
+// Main-world resource: the strong handles of "ssr.wgsl" and "raymarch.wgsl", never released, so
+// `kelvra_pbr::ssr` and `kelvra_pbr::raymarch` stay importable.
+struct ScreenSpaceReflectionsShaders {
+  kelvra_asset::Handle<kelvra_shader::Shader> ssr;
+  kelvra_asset::Handle<kelvra_shader::Shader> raymarch;
+};
+
+// Loads both shaders and extracts `ScreenSpaceReflections` into `ScreenSpaceReflectionsUniform`
+// (its sync plugin makes the settings require `SyncToRenderWorld`). With a render sub-app: the
+// settings buffer and pipeline cache, the start-up and preparation systems of
+// kelvra_pbr/ssr/pipeline.hpp, and the node `NodePbr::ScreenSpaceReflections` in `Core3d`.
 struct ScreenSpaceReflectionsPlugin : kelvra_app::PluginBase<ScreenSpaceReflectionsPlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::ssr
 

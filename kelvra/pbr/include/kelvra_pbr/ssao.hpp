@@ -1,16 +1,85 @@
 #pragma once
 
-// Screen-space ambient occlusion, module kelvra_pbr::ssao.
-//
-// Stand-in: the camera component, whose presence the mesh pipeline's view key reads, and the
-// per-view resources whose ambient-occlusion texture the mesh view bind groups bind. The system
-// that makes them comes with the ambient-occlusion passes; a view without them binds a fallback.
+// Screen-space ambient occlusion, module kelvra_pbr::ssao: the camera settings component and its
+// quality presets, and the per-view resources whose occlusion texture the mesh view bind groups
+// bind (a view without them binds a fallback). The plugin's render-world pipelines are in
+// kelvra_pbr/ssao/pipelines.hpp.
 
+#include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_render/render_resource/texture.hpp>
+
+#include <cstdint>
+#include <utility>
+
+namespace kelvra_ecs {
+class RequiredComponentsRegistrar;
+}  // namespace kelvra_ecs
 
 namespace kelvra_pbr::ssao {
 
-struct ScreenSpaceAmbientOcclusion {};
+// How many slice directions and how many depth samples per slice side the occlusion pass takes
+// for each pixel (two depths per step, one on each side).
+struct ScreenSpaceAmbientOcclusionQualityLevel {
+  enum class Kind : std::uint8_t { Low, Medium, High, Ultra, Custom };
+
+  Kind kind = Kind::High;
+  // Used by `Custom` only.
+  std::uint32_t slice_count = 0;
+  std::uint32_t samples_per_slice_side = 0;
+
+  [[nodiscard]] static constexpr ScreenSpaceAmbientOcclusionQualityLevel low() noexcept { return {Kind::Low}; }
+  [[nodiscard]] static constexpr ScreenSpaceAmbientOcclusionQualityLevel medium() noexcept { return {Kind::Medium}; }
+  [[nodiscard]] static constexpr ScreenSpaceAmbientOcclusionQualityLevel high() noexcept { return {Kind::High}; }
+  [[nodiscard]] static constexpr ScreenSpaceAmbientOcclusionQualityLevel ultra() noexcept { return {Kind::Ultra}; }
+  [[nodiscard]] static constexpr ScreenSpaceAmbientOcclusionQualityLevel custom(
+      std::uint32_t slices, std::uint32_t samples_per_side) noexcept {
+    return {Kind::Custom, slices, samples_per_side};
+  }
+
+  // (slices, samples per slice side): Low 1/2, Medium 2/2, High 3/3, Ultra 9/3, Custom its fields
+  // unchanged (the pipeline clamps them).
+  [[nodiscard]] constexpr std::pair<std::uint32_t, std::uint32_t> sample_counts() const noexcept {
+    switch (kind) {
+      case Kind::Low: return {1, 2};
+      case Kind::Medium: return {2, 2};
+      case Kind::High: return {3, 3};
+      case Kind::Ultra: return {9, 3};
+      case Kind::Custom: return {slice_count, samples_per_slice_side};
+    }
+    return {3, 3};
+  }
+
+  // The variant first; the counts only for `Custom`.
+  [[nodiscard]] constexpr std::uint64_t fixed_hash() const noexcept {
+    std::uint64_t hash = static_cast<std::uint64_t>(kind);
+    if (kind == Kind::Custom) {
+      hash = hash * 0x9E3779B97F4A7C15ULL + slice_count;
+      hash = hash * 0x9E3779B97F4A7C15ULL + samples_per_slice_side;
+    }
+    return hash;
+  }
+
+  friend constexpr bool operator==(const ScreenSpaceAmbientOcclusionQualityLevel& a,
+                                   const ScreenSpaceAmbientOcclusionQualityLevel& b) noexcept {
+    if (a.kind != b.kind) return false;
+    return a.kind != Kind::Custom ||
+           (a.slice_count == b.slice_count && a.samples_per_slice_side == b.samples_per_slice_side);
+  }
+};
+
+// Camera component: switches ambient occlusion on for a 3D camera with multisampling off. Brings
+// `DepthPrepass` and `NormalPrepass` along when the camera lacks them.
+struct ScreenSpaceAmbientOcclusion {
+  ScreenSpaceAmbientOcclusionQualityLevel quality_level{};
+  // View-space thickness assumed behind every depth sample.
+  float constant_object_thickness = 0.25F;
+
+  friend constexpr bool operator==(const ScreenSpaceAmbientOcclusion&,
+                                   const ScreenSpaceAmbientOcclusion&) noexcept = default;
+
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept;
+};
 
 // Render-world component of a view with ambient occlusion: the occlusion texture and its default
 // view.

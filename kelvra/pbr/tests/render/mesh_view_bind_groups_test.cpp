@@ -5,6 +5,7 @@
 
 #include "kelvra_pbr/render/mesh_layouts.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
+#include "kelvra_pbr/ssr/pipeline.hpp"
 
 #include "render_device_support.hpp"
 
@@ -115,6 +116,7 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     (void)samplers.initialize(world);
     EXPECT_TRUE(samplers.run(world));
     (void)fallback.initialize(world);
+    (void)reflections.initialize(world);
     (void)probes.initialize(world);
     (void)environment_maps.initialize(world);
     (void)prepare.initialize(world);
@@ -192,6 +194,7 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
   void frame() {
     prepare_default_lights();
     ASSERT_TRUE(fallback.run(world));
+    ASSERT_TRUE(reflections.run(world));
     ASSERT_TRUE(probes.run(world));
     ASSERT_TRUE(environment_maps.run(world));
     gpu::null::start_trace(gpu_.device.gpu_device());
@@ -263,6 +266,8 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
   std::vector<std::string> trace;
   decltype(kelvra_ecs::into_system<&prepare_fallback_view_records>()) fallback =
       kelvra_ecs::into_system<&prepare_fallback_view_records>();
+  decltype(kelvra_ecs::into_system<&ssr::prepare_ssr_settings>()) reflections =
+      kelvra_ecs::into_system<&ssr::prepare_ssr_settings>();
   decltype(kelvra_ecs::into_system<&light_probe::upload_light_probes>()) probes =
       kelvra_ecs::into_system<&light_probe::upload_light_probes>();
   decltype(kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>()) environment_maps =
@@ -443,6 +448,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   const Entity entity = view();
   prepare_default_lights();
   ASSERT_TRUE(fallback.run(world));
+  ASSERT_TRUE(reflections.run(world));
   ASSERT_TRUE(probes.run(world));
   ASSERT_TRUE(environment_maps.run(world));
   // Bindings never uploaded have neither buffer.
@@ -451,7 +457,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
             "a view's cluster bindings lack their index lists or offsets and counts buffer");
 }
 
-TEST_F(MeshViewBindGroupsFrame, FallbackRecordsGiveEveryViewItsOwnFogAndReflectionRecords) {
+TEST_F(MeshViewBindGroupsFrame, FallbackRecordsGiveEveryViewItsOwnFogRecordAndAReflectionOffset) {
   write_shared(2);
   const Entity first = view();
   const Entity second = view();
@@ -460,7 +466,8 @@ TEST_F(MeshViewBindGroupsFrame, FallbackRecordsGiveEveryViewItsOwnFogAndReflecti
             *world.entity(second).get<fog::ViewFogUniformOffset>());
   EXPECT_NE(world.entity(first).get<light_probe::ViewLightProbesUniformOffset>(), nullptr);
   EXPECT_NE(world.entity(first).get<light_probe::ViewEnvironmentMapUniformOffset>(), nullptr);
-  EXPECT_NE(*world.entity(first).get<ssr::ViewScreenSpaceReflectionsUniformOffset>(),
+  // Views without reflections share the offset 0.
+  EXPECT_EQ(*world.entity(first).get<ssr::ViewScreenSpaceReflectionsUniformOffset>(),
             *world.entity(second).get<ssr::ViewScreenSpaceReflectionsUniformOffset>());
   EXPECT_NE(world.entity(first).get<cluster::ViewClusterBindings>(), nullptr);
 

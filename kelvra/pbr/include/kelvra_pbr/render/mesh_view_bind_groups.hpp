@@ -166,8 +166,9 @@ void prepare_mesh_view_bind_groups(
     kelvra_ecs::Res<decal::clustered::DecalsBuffer> decals_buffer,
     kelvra_ecs::Res<decal::clustered::RenderClusteredDecals> render_clustered_decals);
 
-// Stand-in for the fog and reflection preparation, until those land: gives every view (every
-// entity with `ExtractedView`) a zeroed fog and reflection record and their offsets, and zeroed
+// Stand-in for the fog preparation, until it lands: gives every view (every entity with
+// `ExtractedView`) a zeroed fog record and its offset (the reflection settings and their offsets
+// come from `ssr::prepare_ssr_settings`), and zeroed
 // cluster buffers of the device's form to a view without cluster bindings or extracted clusters;
 // uploads the clusterable-object records. Light blocks and shadow maps come from `prepare_lights`.
 void prepare_fallback_view_records(
@@ -178,8 +179,7 @@ void prepare_fallback_view_records(
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
     kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
-    kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
-    kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer);
+    kelvra_ecs::ResMut<fog::FogMeta> fog_meta);
 
 // Puts the resources the two systems above read into the render world where they are missing:
 // the light, cluster, fog, probe, reflection and decal stand-ins. The shadow samplers come from
