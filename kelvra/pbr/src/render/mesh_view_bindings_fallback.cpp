@@ -1,11 +1,10 @@
-// The stand-in for the per-view fog and reflection data and for the cluster buffers of views without
+// The stand-in for the per-view reflection data and for the cluster buffers of views without
 // clusters: zeroed records, so that the mesh view bind groups can be built before that work lands.
 
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
 #include "kelvra_pbr/cluster.hpp"
 #include "kelvra_pbr/decal/clustered.hpp"
-#include "kelvra_pbr/fog.hpp"
 #include "kelvra_pbr/light_probe/buffers.hpp"
 #include "kelvra_pbr/render/light.hpp"
 #include "kelvra_pbr/ssr.hpp"
@@ -56,7 +55,6 @@ void prepare_fallback_view_records(
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
     kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
-    kelvra_ecs::ResMut<fog::FogMeta> fog_meta,
     kelvra_ecs::ResMut<ssr::ScreenSpaceReflectionsBuffer> ssr_buffer) {
   global_clusterable_object_meta->gpu_objects.write_buffer(*device, *queue);
   const gpu::BindingType clustered =
@@ -71,12 +69,9 @@ void prepare_fallback_view_records(
   }
 
   const std::size_t count = entities.size();
-  const auto fogs = write_defaults(fog_meta->gpu_fogs, count, *device, *queue);
   const auto reflections = write_defaults(ssr_buffer->uniforms, count, *device, *queue);
   for (std::size_t i = 0; i < count; ++i) {
-    commands.entity(entities[i])
-        .insert(fog::ViewFogUniformOffset{fogs[i]})
-        .insert(ssr::ViewScreenSpaceReflectionsUniformOffset{reflections[i]});
+    commands.entity(entities[i]).insert(ssr::ViewScreenSpaceReflectionsUniformOffset{reflections[i]});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "kelvra_pbr/light_probe/environment_map_uniform.hpp"
 #include "kelvra_pbr/light_probe/light_probe.hpp"
+#include "kelvra_pbr/render/fog.hpp"
 
 #include "kelvra_pbr/render/mesh_layouts.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
@@ -115,6 +116,7 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     (void)samplers.initialize(world);
     EXPECT_TRUE(samplers.run(world));
     (void)fallback.initialize(world);
+    (void)fogs.initialize(world);
     (void)probes.initialize(world);
     (void)environment_maps.initialize(world);
     (void)prepare.initialize(world);
@@ -186,12 +188,14 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     }
   }
 
-  // Runs the stand-in light preparation, the fallback, probe and environment-map upload systems and
-  // then the bind-group system, each with its commands applied; the null device's trace of the
+  // Runs the stand-in light preparation, the fallback, fog, probe and environment-map upload systems
+  // and then the bind-group system, each with its commands applied; the null device's trace of the
   // bind-group system is kept.
   void frame() {
     prepare_default_lights();
     ASSERT_TRUE(fallback.run(world));
+  ASSERT_TRUE(fogs.run(world));
+    ASSERT_TRUE(fogs.run(world));
     ASSERT_TRUE(probes.run(world));
     ASSERT_TRUE(environment_maps.run(world));
     gpu::null::start_trace(gpu_.device.gpu_device());
@@ -263,6 +267,8 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
   std::vector<std::string> trace;
   decltype(kelvra_ecs::into_system<&prepare_fallback_view_records>()) fallback =
       kelvra_ecs::into_system<&prepare_fallback_view_records>();
+  decltype(kelvra_ecs::into_system<&render::fog::prepare_fog>()) fogs =
+      kelvra_ecs::into_system<&render::fog::prepare_fog>();
   decltype(kelvra_ecs::into_system<&light_probe::upload_light_probes>()) probes =
       kelvra_ecs::into_system<&light_probe::upload_light_probes>();
   decltype(kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>()) environment_maps =
@@ -443,6 +449,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   const Entity entity = view();
   prepare_default_lights();
   ASSERT_TRUE(fallback.run(world));
+  ASSERT_TRUE(fogs.run(world));
   ASSERT_TRUE(probes.run(world));
   ASSERT_TRUE(environment_maps.run(world));
   // Bindings never uploaded have neither buffer.
@@ -451,7 +458,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
             "a view's cluster bindings lack their index lists or offsets and counts buffer");
 }
 
-TEST_F(MeshViewBindGroupsFrame, FallbackRecordsGiveEveryViewItsOwnFogAndReflectionRecords) {
+TEST_F(MeshViewBindGroupsFrame, EveryViewGetsItsOwnFogAndReflectionRecords) {
   write_shared(2);
   const Entity first = view();
   const Entity second = view();
@@ -468,6 +475,7 @@ TEST_F(MeshViewBindGroupsFrame, FallbackRecordsGiveEveryViewItsOwnFogAndReflecti
   const Entity clustered = view();
   world.entity_mut(clustered).insert(cluster::ExtractedClusterableObjects{});
   ASSERT_TRUE(fallback.run(world));
+  ASSERT_TRUE(fogs.run(world));
   fallback.apply_deferred(world);
   EXPECT_EQ(world.entity(clustered).get<cluster::ViewClusterBindings>(), nullptr);
 }
