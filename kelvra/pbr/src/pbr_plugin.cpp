@@ -120,7 +120,7 @@ std::vector<kelvra_app::BoxedPlugin> PbrPlugin::sub_plugins() const {
   push<material::MaterialsPlugin>(out, debug_bits);
   push<material::MaterialPlugin<StandardMaterial>>(out, standard_prepass, true, debug_bits);
   push<ssao::ScreenSpaceAmbientOcclusionPlugin>(out);
-  push<fog::FogPlugin>(out);
+  push<render::fog::FogPlugin>(out);
   push<kelvra_render::extract_resource::ExtractResourcePlugin<material::DefaultOpaqueRendererMethod>>(out);
   push<SyncComponentPlugin<kelvra_light::ShadowFilteringMethod>>(out);
   push<lightmap::LightmapPlugin>(out);

@@ -114,7 +114,7 @@ TEST(PbrPlugin, SubPluginsComeInOrderAndTheDeferredPassOnlyWithItsSwitch) {
       "kelvra_pbr::material::MaterialsPlugin",
       "kelvra_pbr::material::MaterialPlugin<kelvra_pbr::pbr_material::StandardMaterial>",
       "kelvra_pbr::ssao::ScreenSpaceAmbientOcclusionPlugin",
-      "kelvra_pbr::fog::FogPlugin",
+      "kelvra_pbr::render::fog::FogPlugin",
       "kelvra_render::extract_resource::ExtractResourcePlugin<kelvra_pbr::material::DefaultOpaqueRendererMethod>",
       "kelvra_render::sync_component::SyncComponentPlugin<kelvra_light::ShadowFilteringMethod>",
       "kelvra_pbr::lightmap::LightmapPlugin",

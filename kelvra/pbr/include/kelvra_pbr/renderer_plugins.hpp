@@ -1,7 +1,7 @@
 #pragma once
 
 // The renderer's sub-plugins that the root plugin adds, each under the name of its module. Stand-ins
-// whose build steps add nothing yet, but for the lightmap plugin.
+// whose build steps add nothing yet, but for the lightmap and fog plugins.
 
 // The clustered and forward decal plugins, which the root plugin adds with these.
 #include "kelvra_pbr/decal/clustered.hpp"
@@ -23,11 +23,15 @@ struct ScreenSpaceAmbientOcclusionPlugin : kelvra_app::PluginBase<ScreenSpaceAmb
 };
 }  // namespace kelvra_pbr::ssao
 
-namespace kelvra_pbr::fog {
+namespace kelvra_pbr::render::fog {
+// Distance fog: copies every camera's `DistanceFog` to the render world (with its render twin) and,
+// with a render sub-app, makes `FogMeta` and adds `prepare_fog` (kelvra_pbr/render/fog.hpp). The
+// fog shader library ("render/fog.wgsl", `kelvra_pbr::fog`) is loaded with the root plugin's
+// shader library.
 struct FogPlugin : kelvra_app::PluginBase<FogPlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
 };
-}  // namespace kelvra_pbr::fog
+}  // namespace kelvra_pbr::render::fog
 
 namespace kelvra_pbr::lightmap {
 // The lightmap library's embedded file: "lightmap.wgsl" below this module's folder, imported as

@@ -18,12 +18,17 @@ fn scattering_adjusted_fog_color(fog_params: Fog, scattering: vec3<f32>) -> vec4
     return fog_params.base_color;
 }
 
-// Fog rising linearly from `be.x` (start) to full at `be.y` (end).
+// Fog rising linearly from `be.x` (start) to full at `be.y` (end). With start equal to end the fog
+// steps from none to full at end, instead of dividing zero by zero there.
 fn linear_fog(fog_params: Fog, input_color: vec4<f32>, distance: f32, scattering: vec3<f32>) -> vec4<f32> {
     var fog_color = scattering_adjusted_fog_color(fog_params, scattering);
     let start = fog_params.be.x;
     let end = fog_params.be.y;
-    fog_color.a *= 1.0 - clamp((end - distance) / (end - start), 0.0, 1.0);
+    var amount = select(0.0, 1.0, distance >= end);
+    if end != start {
+        amount = 1.0 - clamp((end - distance) / (end - start), 0.0, 1.0);
+    }
+    fog_color.a *= amount;
     return vec4<f32>(mix(input_color.rgb, fog_color.rgb, fog_color.a), input_color.a);
 }
 

@@ -1,11 +1,10 @@
-// The stand-in for the per-view fog data and for the cluster buffers of views without clusters:
-// zeroed records, so that the mesh view bind groups can be built before that work lands.
+// The stand-in for the cluster buffers of views without clusters: zeroed records, so that the mesh
+// view bind groups can be built before that work lands.
 
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 
 #include "kelvra_pbr/cluster.hpp"
 #include "kelvra_pbr/decal/clustered.hpp"
-#include "kelvra_pbr/fog.hpp"
 #include "kelvra_pbr/light_probe/buffers.hpp"
 #include "kelvra_pbr/render/light.hpp"
 #include "kelvra_pbr/ssr.hpp"
@@ -20,7 +19,6 @@
 namespace kelvra_pbr::render::mesh_view_bindings {
 
 namespace gpu = platform::gpu;
-namespace rr = kelvra_render::render_resource;
 
 namespace {
 
@@ -33,19 +31,6 @@ cluster::ViewClusterBindings fallback_cluster_bindings(const kelvra_render::rend
   return bindings;
 }
 
-// Writes `count` default records into `buffer`, answering each one's offset; none when count is 0.
-template <class T>
-std::vector<std::uint32_t> write_defaults(rr::DynamicUniformBuffer<T>& buffer, std::size_t count,
-                                          const kelvra_render::renderer::RenderDevice& device,
-                                          const kelvra_render::renderer::RenderQueue& queue) {
-  std::vector<std::uint32_t> offsets;
-  auto writer = buffer.get_writer(count, device, queue);
-  if (!writer) return offsets;
-  offsets.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) offsets.push_back(writer->write(T{}));
-  return offsets;
-}
-
 }  // namespace
 
 void prepare_fallback_view_records(
@@ -55,24 +40,15 @@ void prepare_fallback_view_records(
                                  kelvra_ecs::Has<cluster::ExtractedClusterableObjects>>,
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
-    kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
-    kelvra_ecs::ResMut<fog::FogMeta> fog_meta) {
+    kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta) {
   global_clusterable_object_meta->gpu_objects.write_buffer(*device, *queue);
   const gpu::BindingType clustered =
       device->get_supported_read_only_binding_type(cluster::CLUSTER_STORAGE_BUFFERS_NEEDED);
 
-  std::vector<kelvra_ecs::Entity> entities;
   for (auto [entity, has_clusters, has_extracted_clusters] : views.iter()) {
-    entities.push_back(entity);
     if (!has_clusters && !has_extracted_clusters) {
       commands.entity(entity).insert(fallback_cluster_bindings(*device, *queue, clustered));
     }
-  }
-
-  const std::size_t count = entities.size();
-  const auto fogs = write_defaults(fog_meta->gpu_fogs, count, *device, *queue);
-  for (std::size_t i = 0; i < count; ++i) {
-    commands.entity(entities[i]).insert(fog::ViewFogUniformOffset{fogs[i]});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "kelvra_pbr/light_probe/environment_map_uniform.hpp"
 #include "kelvra_pbr/light_probe/light_probe.hpp"
+#include "kelvra_pbr/render/fog.hpp"
 
 #include "kelvra_pbr/render/mesh_layouts.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
@@ -116,6 +117,7 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     (void)samplers.initialize(world);
     EXPECT_TRUE(samplers.run(world));
     (void)fallback.initialize(world);
+    (void)fogs.initialize(world);
     (void)reflections.initialize(world);
     (void)probes.initialize(world);
     (void)environment_maps.initialize(world);
@@ -188,12 +190,13 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     }
   }
 
-  // Runs the stand-in light preparation, the fallback, probe and environment-map upload systems and
-  // then the bind-group system, each with its commands applied; the null device's trace of the
+  // Runs the stand-in light preparation, the fallback, fog, probe and environment-map upload systems
+  // and then the bind-group system, each with its commands applied; the null device's trace of the
   // bind-group system is kept.
   void frame() {
     prepare_default_lights();
     ASSERT_TRUE(fallback.run(world));
+    ASSERT_TRUE(fogs.run(world));
     ASSERT_TRUE(reflections.run(world));
     ASSERT_TRUE(probes.run(world));
     ASSERT_TRUE(environment_maps.run(world));
@@ -268,6 +271,8 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
       kelvra_ecs::into_system<&prepare_fallback_view_records>();
   decltype(kelvra_ecs::into_system<&ssr::prepare_ssr_settings>()) reflections =
       kelvra_ecs::into_system<&ssr::prepare_ssr_settings>();
+  decltype(kelvra_ecs::into_system<&render::fog::prepare_fog>()) fogs =
+      kelvra_ecs::into_system<&render::fog::prepare_fog>();
   decltype(kelvra_ecs::into_system<&light_probe::upload_light_probes>()) probes =
       kelvra_ecs::into_system<&light_probe::upload_light_probes>();
   decltype(kelvra_ecs::into_system<&light_probe::prepare_environment_uniform_buffer>()) environment_maps =
@@ -448,6 +453,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
   const Entity entity = view();
   prepare_default_lights();
   ASSERT_TRUE(fallback.run(world));
+  ASSERT_TRUE(fogs.run(world));
   ASSERT_TRUE(reflections.run(world));
   ASSERT_TRUE(probes.run(world));
   ASSERT_TRUE(environment_maps.run(world));
@@ -457,7 +463,7 @@ TEST_F(MeshViewBindGroupsFrame, ClusterBindingsWithoutABufferStopTheProgram) {
             "a view's cluster bindings lack their index lists or offsets and counts buffer");
 }
 
-TEST_F(MeshViewBindGroupsFrame, FallbackRecordsGiveEveryViewItsOwnFogRecordAndAReflectionOffset) {
+TEST_F(MeshViewBindGroupsFrame, EveryViewGetsItsOwnFogAndReflectionRecords) {
   write_shared(2);
   const Entity first = view();
   const Entity second = view();

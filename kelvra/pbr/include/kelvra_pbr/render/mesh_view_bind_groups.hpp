@@ -5,8 +5,9 @@
 // Every frame `prepare_mesh_view_bind_groups` builds, for every view with shadow and cluster
 // bindings, the view's `MeshViewBindGroup` against the layout its facts pick, from the frame's
 // shared view buffers and the view's own textures; whatever a view lacks (ambient occlusion,
-// transmission, probes, a tonemapping table) is bound from fallbacks. `prepare_fallback_view_records`
-// stands in for the fog and reflection preparation until they land.
+// transmission, probes, a tonemapping table) is bound from fallbacks. The fog records come from
+// `render::fog::prepare_fog`; `prepare_fallback_view_records` stands in for the reflection
+// preparation until it lands.
 //
 // Kept apart from mesh_view_bindings.hpp, which the mesh pipeline and every material include, so
 // that the view components the systems query are included only where the groups are built.
@@ -166,11 +167,10 @@ void prepare_mesh_view_bind_groups(
     kelvra_ecs::Res<decal::clustered::DecalsBuffer> decals_buffer,
     kelvra_ecs::Res<decal::clustered::RenderClusteredDecals> render_clustered_decals);
 
-// Stand-in for the fog preparation, until it lands: gives every view (every entity with
-// `ExtractedView`) a zeroed fog record and its offset (the reflection settings and their offsets
-// come from `ssr::prepare_ssr_settings`), and zeroed
-// cluster buffers of the device's form to a view without cluster bindings or extracted clusters;
-// uploads the clusterable-object records. Light blocks and shadow maps come from `prepare_lights`.
+// Stand-in for the cluster preparation of views that have none: gives a view without cluster
+// bindings or extracted clusters zeroed cluster buffers of the device's form, and uploads the
+// clusterable-object records. The fog records come from `render::fog::prepare_fog`, the reflection
+// settings from `ssr::prepare_ssr_settings`. Light blocks and shadow maps come from `prepare_lights`.
 void prepare_fallback_view_records(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
@@ -178,8 +178,7 @@ void prepare_fallback_view_records(
                                  kelvra_ecs::Has<cluster::ExtractedClusterableObjects>>,
                       kelvra_ecs::With<kelvra_render::view::ExtractedView>>
         views,
-    kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta,
-    kelvra_ecs::ResMut<fog::FogMeta> fog_meta);
+    kelvra_ecs::ResMut<cluster::GlobalClusterableObjectMeta> global_clusterable_object_meta);
 
 // Puts the resources the two systems above read into the render world where they are missing:
 // the light, cluster, fog, probe, reflection and decal stand-ins. The shadow samplers come from

@@ -13,9 +13,9 @@
 //
 // Every frame `prepare_mesh_view_bind_groups` (mesh_view_bind_groups.hpp) builds, for every view
 // with light and cluster data, the view's three bind groups against the layout that fits it and
-// attaches them as `MeshViewBindGroup`. Until the fog and reflection work lands,
-// `prepare_fallback_view_records` gives every view zeroed records of those, so that the groups can
-// be built; light preparation gives the light blocks and shadow maps.
+// attaches them as `MeshViewBindGroup`. The fog records come from `render::fog::prepare_fog`; until
+// the reflection work lands, `prepare_fallback_view_records` gives every view a zeroed reflection
+// record, so that the groups can be built; light preparation gives the light blocks and shadow maps.
 
 #include <kelvra_render/render_resource/bind_group.hpp>
 #include <kelvra_render/render_resource/bind_group_layout.hpp>
