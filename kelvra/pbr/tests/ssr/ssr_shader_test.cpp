@@ -405,11 +405,17 @@ TEST(RaymarchGpu, AgreesWithTheCpuMarchOverATiltedPlaneWithABox) {
     EXPECT_EQ(result[0] != 0.0F, cpu.hit);
     EXPECT_NEAR(result[2], cpu.hit_uv[0], 1.0F / SIZE);
     EXPECT_NEAR(result[3], cpu.hit_uv[1], 1.0F / SIZE);
-    if (cpu.hit) EXPECT_NEAR(result[4], cpu.hit_penetration, 0.02F);
+    if (cpu.hit) {
+      EXPECT_NEAR(result[4], cpu.hit_penetration, 0.02F);
+    }
     // Two linear steps and a refused secant end exactly on the last linear sample.
     const std::string name = named.name;
-    if (name == "zero_steps" || name == "one_step" || name == "secant_refused") EXPECT_EQ(result[1], 1.0F);
-    if (name == "first_sample_behind") EXPECT_LT(result[1], 1.0F / static_cast<float>(cpu.steps));
+    if (name == "zero_steps" || name == "one_step" || name == "secant_refused") {
+      EXPECT_EQ(result[1], 1.0F);
+    }
+    if (name == "first_sample_behind") {
+      EXPECT_LT(result[1], 1.0F / static_cast<float>(cpu.steps));
+    }
   }
 }
 
