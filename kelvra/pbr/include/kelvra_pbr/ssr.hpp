@@ -18,9 +18,14 @@
 #include <optional>
 #include <tuple>
 
+namespace kelvra_ecs {
+class RequiredComponentsRegistrar;
+}  // namespace kelvra_ecs
+
 namespace kelvra_pbr::ssr {
 
-// Camera component (table storage). Field order is the order of the GPU record.
+// Camera component (table storage). Field order is the order of the GPU record. Brings
+// `DepthPrepass` and then `DeferredPrepass` along when the camera lacks them.
 struct ScreenSpaceReflections {
   // Pixels rougher than this get no reflection; equal is reflected.
   float perceptual_roughness_threshold = 0.1F;
@@ -36,6 +41,9 @@ struct ScreenSpaceReflections {
   bool use_secant = true;
 
   friend constexpr bool operator==(const ScreenSpaceReflections&, const ScreenSpaceReflections&) noexcept = default;
+
+  // Forwards to `register_screen_space_reflections_requirements` (kelvra_pbr/ssr_requirements.hpp).
+  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
 };
 
 // The settings as the shader reads them (`ScreenSpaceReflectionsSettings`, 24 bytes): the same

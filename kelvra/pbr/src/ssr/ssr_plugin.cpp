@@ -9,6 +9,7 @@
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/ssr.hpp"
 #include "kelvra_pbr/ssr/pipeline.hpp"
+#include "kelvra_pbr/ssr_requirements.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/server.hpp>
@@ -27,6 +28,10 @@
 #include <utility>
 
 namespace kelvra_pbr::ssr {
+
+void ScreenSpaceReflections::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
+  register_screen_space_reflections_requirements(registrar);
+}
 
 void ScreenSpaceReflectionsPlugin::build(kelvra_app::App& app) {
   using kelvra_ecs::into_configs;

@@ -5,7 +5,7 @@
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/ssao.hpp"
 #include "kelvra_pbr/ssao/pipelines.hpp"
-#include "kelvra_pbr/ssr_requirements.hpp"
+#include "kelvra_pbr/ssr.hpp"
 
 #include "../render/render_device_support.hpp"
 
@@ -46,6 +46,7 @@ using kelvra_ecs::Entity;
 using kelvra_pbr::ssao::ScreenSpaceAmbientOcclusion;
 using kelvra_pbr::ssao::SsaoPipelineKey;
 using kelvra_pbr::ssao::SsaoPipelines;
+using kelvra_pbr::ssr::ScreenSpaceReflections;
 using kelvra_render::sync_world::SyncToRenderWorld;
 using Quality = kelvra_pbr::ssao::ScreenSpaceAmbientOcclusionQualityLevel;
 using Counts = std::pair<std::uint32_t, std::uint32_t>;
@@ -211,13 +212,6 @@ struct SyncedWorlds {
   std::size_t pending() { return main().resource<kelvra_render::sync_world::PendingSyncEntity>().records().size(); }
 };
 
-// The reflections' camera component's requirements, on a stand-in of it.
-struct ReflectingCamera {
-  static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
-    kelvra_pbr::ssr::register_screen_space_reflections_requirements(registrar);
-  }
-};
-
 TEST(Ssao, SettingsBringTheirPrepassesAndTwinAndRemovalRebuildsTheTwin) {
   SyncedWorlds worlds;
   const Entity camera = worlds.main().spawn_empty().id();
@@ -241,8 +235,16 @@ TEST(Ssao, SettingsBringTheirPrepassesAndTwinAndRemovalRebuildsTheTwin) {
   worlds.main().entity_mut(camera).insert(ScreenSpaceAmbientOcclusion{});
   EXPECT_NE(worlds.main().get<DepthPrepass>(camera), nullptr);
 
-  // The reflections' requirements: one of each marker on a camera with both effects.
-  worlds.main().entity_mut(camera).insert(ReflectingCamera{});
+  // The reflections' settings bring their markers in one change of their own...
+  const Entity reflecting = worlds.main().spawn_empty().id();
+  const std::size_t before_reflections = worlds.main().archetypes().len();
+  worlds.main().entity_mut(reflecting).insert(ScreenSpaceReflections{});
+  EXPECT_EQ(worlds.main().archetypes().len(), before_reflections + 1) << "one structural change";
+  EXPECT_EQ(worlds.main().entity(reflecting).archetype().components().size(), 3u);
+  EXPECT_NE(worlds.main().get<DepthPrepass>(reflecting), nullptr);
+  EXPECT_NE(worlds.main().get<DeferredPrepass>(reflecting), nullptr);
+  // ...and on a camera with both effects, one of each marker.
+  worlds.main().entity_mut(camera).insert(ScreenSpaceReflections{});
   // The settings, three markers, the sync marker and the twin's link: nothing twice.
   EXPECT_EQ(worlds.main().entity(camera).archetype().components().size(), 7u);
   EXPECT_NE(worlds.main().get<DeferredPrepass>(camera), nullptr);
