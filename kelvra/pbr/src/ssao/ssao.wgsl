@@ -100,9 +100,11 @@ fn process_sample(
     bitmask: ptr<function, u32>,
 ) {
     let delta_position_back_face = delta_position - (view_vec * thickness);
+    // A cosine of unit vectors can round past +-1; the arc cosine would then be NaN, and a NaN
+    // horizon sets sectors the slice does not have.
     var front_back_horizon = vec2<f32>(
-        fast_acos(dot(normalize(delta_position), view_vec)),
-        fast_acos(dot(normalize(delta_position_back_face), view_vec)),
+        fast_acos(clamp(dot(normalize(delta_position), view_vec), -1.0, 1.0)),
+        fast_acos(clamp(dot(normalize(delta_position_back_face), view_vec), -1.0, 1.0)),
     );
     front_back_horizon = saturate(n - vec2<f32>(sampling_direction) * front_back_horizon);
     if sampling_direction >= 0.0 {

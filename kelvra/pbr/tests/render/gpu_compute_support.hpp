@@ -109,10 +109,11 @@ struct ComputeGpu {
 };
 
 // The software driver's device and queue, as `G`: a `ComputeGpu` or a test's own aggregate derived
-// from it; none on a machine without the driver.
+// from it, with `features` and `limits` requested (the WebGPU defaults unless a test needs more);
+// none on a machine without the driver.
 template <class G = ComputeGpu>
-std::optional<G> software_gpu() {
-  auto made = platform::testing::vulkan_device();
+std::optional<G> software_gpu(gpu::Features features = {}, gpu::Limits limits = {}) {
+  auto made = platform::testing::vulkan_device(features, limits);
   if (!made) return std::nullopt;
   return G{ComputeGpu{std::move(made->first), std::move(made->second)}};
 }

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,12 +70,19 @@ inline std::optional<std::vector<std::uint8_t>> read_mapped(const gpu::Device& d
   return bytes;
 }
 
-// The texels of mip level 0 of `texture`, every layer (or depth slice) of it, rows packed tightly:
-// copied through a buffer whose rows are 256-byte multiples. None when that buffer does not map.
+// The texels of mip level `mip_level` of `texture`, every layer (or depth slice) of it, rows packed
+// tightly: copied through a buffer whose rows are 256-byte multiples. None when that buffer does
+// not map.
 inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& device, const gpu::Queue& queue,
                                                             const gpu::Texture& texture,
-                                                            std::uint32_t bytes_per_texel) {
-  const gpu::Extent3d size = texture.descriptor().size;
+                                                            std::uint32_t bytes_per_texel,
+                                                            std::uint32_t mip_level = 0) {
+  gpu::Extent3d size = texture.descriptor().size;
+  size.width = std::max(1U, size.width >> mip_level);
+  size.height = std::max(1U, size.height >> mip_level);
+  if (texture.descriptor().dimension == gpu::TextureDimension::D3) {
+    size.depth_or_array_layers = std::max(1U, size.depth_or_array_layers >> mip_level);
+  }
   const std::uint32_t row = size.width * bytes_per_texel;
   const std::uint32_t padded_row = (row + 255U) / 256U * 256U;
   const std::size_t rows = std::size_t{size.height} * size.depth_or_array_layers;
@@ -86,6 +94,7 @@ inline std::optional<std::vector<std::uint8_t>> read_texels(const gpu::Device& d
   const gpu::CommandEncoder encoder = device.create_command_encoder();
   gpu::TexelCopyTextureInfo source;
   source.texture = texture;
+  source.mip_level = mip_level;
   gpu::TexelCopyBufferInfo destination;
   destination.buffer = buffer;
   destination.layout.bytes_per_row = padded_row;
