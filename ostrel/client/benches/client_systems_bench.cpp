@@ -58,8 +58,8 @@ using kelvra_window::window::Window;
 void controls_nothing(Res<kelvra_asset::AssetServer>, Res<LoadedScenes>, Res<ButtonInput<KeyCode>>,
                       Res<ButtonInput<MouseButton>>, Res<kelvra_input::AccumulatedMouseMotion>,
                       Res<kelvra_time::Time<>>, Single<Mut<CursorOptions>, With<PrimaryWindow>>,
-                      Single<const Window&, With<PrimaryWindow>>, Single<Mut<kelvra_transform::Transform>, With<Walker>>,
-                      Res<Network>) {}
+                      Single<const Window&, With<PrimaryWindow>>,
+                      Single<Mut<kelvra_transform::Transform>, With<Walker>>, Res<Network>) {}
 
 void hud_nothing(Res<kelvra_asset::AssetServer>, Res<LoadedScenes>, Res<kelvra_time::Time<>>,
                  Res<kelvra_diagnostic::DiagnosticsStore>, Res<Network>, ResMut<HudClock>,
@@ -70,9 +70,9 @@ kelvra_asset::AssetServer idle_server() {
   io::source::AssetSourceBuilders builders;
   builders.ensure_default_source(io::source::AssetSourceBuilder().with_reader(
       [] { return io::erase_reader(io::memory::MemoryAssetReader(io::memory::Dir())); }));
-  return AssetServer::new_with_loaders(builders.build_sources(false, false), std::make_shared<SharedAssetLoaders>(),
-                                       AssetReadMode::Unprocessed, MetaFileCheck::never(), false,
-                                       UnapprovedPathMode::Reject);
+  return AssetServer::new_with_loaders(builders.build_sources(false, false),
+                                       std::make_shared<SharedAssetLoaders>(), AssetReadMode::Unprocessed,
+                                       MetaFileCheck::never(), false, UnapprovedPathMode::Reject);
 }
 
 // What both systems read: a loaded (empty) scene list, a sixtieth of a second per frame unless

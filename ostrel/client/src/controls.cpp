@@ -13,7 +13,8 @@ namespace {
 // Yaw about Y, then pitch about X, then roll about Z: R = Ry(yaw) * Rx(pitch) * Rz(roll).
 constexpr vecmath::EulerRot LOOK_EULER_ORDER = vecmath::EulerRot::YXZ;
 
-float held_key(const kelvra_input::ButtonInput<kelvra_input::KeyCode>& keys, const kelvra_input::KeyCode& key) {
+float held_key(const kelvra_input::ButtonInput<kelvra_input::KeyCode>& keys,
+               const kelvra_input::KeyCode& key) {
   return keys.pressed(key) ? 1.0F : 0.0F;
 }
 
@@ -24,19 +25,20 @@ vecmath::Vec2 ground_direction(const vecmath::Vec3& direction) {
 
 }  // namespace
 
-void controls(kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<LoadedScenes> scenes,
-              kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::KeyCode>> keys,
-              kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::MouseButton>> buttons,
-              kelvra_ecs::Res<kelvra_input::AccumulatedMouseMotion> mouse_motion,
-              kelvra_ecs::Res<kelvra_time::Time<>> time,
-              kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_window::window::CursorOptions>,
-                                 kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
-                  cursor,
-              kelvra_ecs::Single<const kelvra_window::window::Window&,
-                                 kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
-                  window,
-              kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_transform::Transform>, kelvra_ecs::With<Walker>> walker,
-              kelvra_ecs::Res<Network> network) {
+void controls(
+    kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<LoadedScenes> scenes,
+    kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::KeyCode>> keys,
+    kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::MouseButton>> buttons,
+    kelvra_ecs::Res<kelvra_input::AccumulatedMouseMotion> mouse_motion,
+    kelvra_ecs::Res<kelvra_time::Time<>> time,
+    kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_window::window::CursorOptions>,
+                       kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
+        cursor,
+    kelvra_ecs::Single<const kelvra_window::window::Window&,
+                       kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
+        window,
+    kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_transform::Transform>, kelvra_ecs::With<Walker>> walker,
+    kelvra_ecs::Res<Network> network) {
   using kelvra_input::KeyCode;
   using kelvra_input::MouseButton;
   using kelvra_window::window::CursorGrabMode;
@@ -76,7 +78,8 @@ void controls(kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res
     const auto angles = transform.get().rotation.to_euler(LOOK_EULER_ORDER);
     const Vec2 mouse = mouse_look ? mouse_motion->delta * MOUSE_LOOK_RATE : Vec2(0.0F, 0.0F);
     const float dt = std::min(time->delta_secs(), LOOK_FRAME_CAP);
-    const float pitch = std::clamp(angles[1] + dt * (up - down) * KEY_PITCH_RATE - mouse.y, -PITCH_LIMIT, PITCH_LIMIT);
+    const float pitch =
+        std::clamp(angles[1] + dt * (up - down) * KEY_PITCH_RATE - mouse.y, -PITCH_LIMIT, PITCH_LIMIT);
     const float yaw = angles[0] + (dt * (left - right) * KEY_YAW_RATE - mouse.x);
     transform->rotation = Quat::from_euler(LOOK_EULER_ORDER, yaw, pitch, 0.0F);
   }

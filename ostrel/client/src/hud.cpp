@@ -33,15 +33,17 @@ bool at_entrance_door(const State& state) {
 std::string status_title(std::string_view status, std::size_t player_count, double fps, bool door_hint,
                          bool loading_hint) {
   return fmt::format(
-      "Ostrel Kestry \u00b7 {} \u00b7 {} players \u00b7 {:.0f} FPS \u00b7 WASD \u00b7 Click: free look \u00b7 "
+      "Ostrel Kestry \u00b7 {} \u00b7 {} players \u00b7 {:.0f} FPS \u00b7 WASD \u00b7 Click: free look "
+      "\u00b7 "
       "Esc: release \u00b7 Arrows: look{}{}",
       status, player_count, fps, door_hint ? " \u00b7 E: entrance door" : "",
       loading_hint ? " \u00b7 Loading assets" : "");
 }
 
 void hud(kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<LoadedScenes> scenes,
-         kelvra_ecs::Res<kelvra_time::Time<>> time, kelvra_ecs::Res<kelvra_diagnostic::DiagnosticsStore> diagnostics,
-         kelvra_ecs::Res<Network> network, kelvra_ecs::ResMut<HudClock> clock,
+         kelvra_ecs::Res<kelvra_time::Time<>> time,
+         kelvra_ecs::Res<kelvra_diagnostic::DiagnosticsStore> diagnostics, kelvra_ecs::Res<Network> network,
+         kelvra_ecs::ResMut<HudClock> clock,
          kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_window::window::Window>,
                             kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
              window) {
@@ -53,8 +55,8 @@ void hud(kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<Load
   const kelvra_diagnostic::Diagnostic* fps =
       diagnostics->get(kelvra_diagnostic::FrameTimeDiagnosticsPlugin::FPS);
   const double frame_rate = fps != nullptr ? fps->smoothed().value_or(0.0) : 0.0;
-  window.get()->title = status_title(state->status, state->players.size(), frame_rate, at_entrance_door(*state),
-                                     !world_loaded(*server, *scenes));
+  window.get()->title = status_title(state->status, state->players.size(), frame_rate,
+                                     at_entrance_door(*state), !world_loaded(*server, *scenes));
 }
 
 }  // namespace ostrel_client

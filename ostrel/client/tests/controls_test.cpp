@@ -42,9 +42,9 @@ kelvra_asset::AssetServer idle_asset_server() {
   io::source::AssetSourceBuilders builders;
   builders.ensure_default_source(io::source::AssetSourceBuilder().with_reader(
       [] { return io::erase_reader(io::memory::MemoryAssetReader(io::memory::Dir())); }));
-  return AssetServer::new_with_loaders(builders.build_sources(false, false), std::make_shared<SharedAssetLoaders>(),
-                                       AssetReadMode::Unprocessed, MetaFileCheck::never(), false,
-                                       UnapprovedPathMode::Reject);
+  return AssetServer::new_with_loaders(builders.build_sources(false, false),
+                                       std::make_shared<SharedAssetLoaders>(), AssetReadMode::Unprocessed,
+                                       MetaFileCheck::never(), false, UnapprovedPathMode::Reject);
 }
 
 // A network handle whose thread refuses the empty address and ends at once; the input record is
@@ -59,9 +59,9 @@ Network offline_network() {
 
 // The input of one frame and the state before it.
 struct Frame {
-  std::vector<KeyCode> held;     // down since an earlier frame
-  std::vector<KeyCode> pressed;  // gone down in this frame
-  bool click = false;            // the left button went down in this frame
+  std::vector<KeyCode> held{};     // down since an earlier frame
+  std::vector<KeyCode> pressed{};  // gone down in this frame
+  bool click = false;              // the left button went down in this frame
   bool right_held = false;
   Vec2 motion{0.0F, 0.0F};
   float seconds = 0.016F;
@@ -210,7 +210,8 @@ TEST(ClientControls, OneFrameOfInput) {
          EXPECT_NEAR(o.input.z, 0.0F, EPS);
          EXPECT_NEAR(std::abs(o.input.yaw), std::numbers::pi_v<float>, EPS);
        }},
-      {"opposite keys cancel", {.held = {K::KeyW, K::KeyS, K::KeyA, K::KeyD}},
+      {"opposite keys cancel",
+       {.held = {K::KeyW, K::KeyS, K::KeyA, K::KeyD}},
        [](const Outcome& o, const Frame&) { expect_standing(o); }},
       {"escape in the frame of a door press clears the request and frees the cursor",
        {.pressed = {K::Escape, K::KeyE}, .captured = true, .before = {0.6F, 0.8F, 0.5F, true}},
@@ -224,13 +225,19 @@ TEST(ClientControls, OneFrameOfInput) {
       {"a door key held from an earlier frame asks nothing",
        {.held = {K::KeyE}},
        [](const Outcome& o, const Frame&) { EXPECT_FALSE(o.input.door); }},
-      {"a door press sets the request", {.pressed = {K::KeyE}},
+      {"a door press sets the request",
+       {.pressed = {K::KeyE}},
        [](const Outcome& o, const Frame&) { EXPECT_TRUE(o.input.door); }},
-      {"an unsent request stays", {.before = {0.0F, 0.0F, 0.0F, true}},
+      {"an unsent request stays",
+       {.before = {0.0F, 0.0F, 0.0F, true}},
        [](const Outcome& o, const Frame&) { EXPECT_TRUE(o.input.door); }},
       {"while loading a click does not capture and nothing moves or turns",
-       {.held = {K::KeyW, K::ArrowLeft}, .pressed = {K::KeyE}, .click = true, .right_held = true,
-        .motion = {5.0F, 5.0F}, .loaded = false},
+       {.held = {K::KeyW, K::ArrowLeft},
+        .pressed = {K::KeyE},
+        .click = true,
+        .right_held = true,
+        .motion = {5.0F, 5.0F},
+        .loaded = false},
        [](const Outcome& o, const Frame& f) {
          EXPECT_EQ(o.cursor, FREE);
          EXPECT_FALSE(o.input.door);
@@ -238,16 +245,19 @@ TEST(ClientControls, OneFrameOfInput) {
          expect_standing(o);
          expect_unturned(o, f);
        }},
-      {"while loading escape still frees the cursor", {.pressed = {K::Escape}, .loaded = false, .captured = true},
+      {"while loading escape still frees the cursor",
+       {.pressed = {K::Escape}, .loaded = false, .captured = true},
        [](const Outcome& o, const Frame&) { EXPECT_EQ(o.cursor, FREE); }},
-      {"no input with a free cursor leaves the walker unwritten", {.motion = {40.0F, -7.0F}},
+      {"no input with a free cursor leaves the walker unwritten",
+       {.motion = {40.0F, -7.0F}},
        [](const Outcome& o, const Frame& f) {
          expect_unturned(o, f);
          expect_standing(o);
          EXPECT_EQ(o.cursor, FREE);
          EXPECT_NEAR(o.input.yaw, 0.0F, EPS);
        }},
-      {"left and right arrows together do not turn", {.held = {K::ArrowLeft, K::ArrowRight, K::ArrowUp, K::ArrowDown}},
+      {"left and right arrows together do not turn",
+       {.held = {K::ArrowLeft, K::ArrowRight, K::ArrowUp, K::ArrowDown}},
        [](const Outcome& o, const Frame& f) { expect_unturned(o, f); }},
       {"the yaw sent is brought back into -pi ... pi",
        {.held = {K::ArrowLeft, K::KeyW}, .seconds = 0.05F, .look = look_at(3.1F, 0.0F)},
@@ -259,7 +269,10 @@ TEST(ClientControls, OneFrameOfInput) {
          EXPECT_NEAR(o.input.z, -std::cos(3.175F), EPS);
        }},
       {"losing the focus frees the cursor and stops the player",
-       {.held = {K::KeyW, K::ArrowLeft}, .click = true, .focused = false, .captured = true,
+       {.held = {K::KeyW, K::ArrowLeft},
+        .click = true,
+        .focused = false,
+        .captured = true,
         .before = {0.6F, 0.8F, 0.5F, true}},
        [](const Outcome& o, const Frame& f) {
          EXPECT_EQ(o.cursor, FREE);
@@ -280,7 +293,8 @@ TEST(ClientControls, OneFrameOfInput) {
          EXPECT_EQ(o.cursor, FREE);
          EXPECT_NEAR(o.pitch, -0.3F, EPS);
        }},
-      {"a captured cursor without motion still writes the walker", {.captured = true},
+      {"a captured cursor without motion still writes the walker",
+       {.captured = true},
        [](const Outcome& o, const Frame&) {
          EXPECT_TRUE(o.marked);
          EXPECT_EQ(o.cursor, CAPTURED);

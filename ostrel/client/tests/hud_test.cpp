@@ -30,7 +30,8 @@ using kelvra_window::window::Window;
 using ostrel_protocol::PlayerState;
 using ostrel_protocol::Position;
 
-const std::string KEY_HELP = " FPS \u00b7 WASD \u00b7 Click: free look \u00b7 Esc: release \u00b7 Arrows: look";
+const std::string KEY_HELP =
+    " FPS \u00b7 WASD \u00b7 Click: free look \u00b7 Esc: release \u00b7 Arrows: look";
 
 TEST(ClientHud, TitleText) {
   const struct {
@@ -41,8 +42,10 @@ TEST(ClientHud, TitleText) {
     bool loading;
     std::string title;
   } cases[] = {
-      {"Connecting", 0, 0.0, false, false, "Ostrel Kestry \u00b7 Connecting \u00b7 0 players \u00b7 0" + KEY_HELP},
-      {"Connected", 1, 59.6, false, false, "Ostrel Kestry \u00b7 Connected \u00b7 1 players \u00b7 60" + KEY_HELP},
+      {"Connecting", 0, 0.0, false, false,
+       "Ostrel Kestry \u00b7 Connecting \u00b7 0 players \u00b7 0" + KEY_HELP},
+      {"Connected", 1, 59.6, false, false,
+       "Ostrel Kestry \u00b7 Connected \u00b7 1 players \u00b7 60" + KEY_HELP},
       {"Connected", 12, 59.4, true, true,
        "Ostrel Kestry \u00b7 Connected \u00b7 12 players \u00b7 59" + KEY_HELP +
            " \u00b7 E: entrance door \u00b7 Loading assets"},
@@ -78,7 +81,9 @@ TEST(ClientHud, DoorHintNeedsTheOwnPlayerStrictlyInsideTheBox) {
       {"below", {player("me", 0.0F, 8.0F, -329.0F)}, false},
       {"on the z edge", {player("me", 0.0F, 8.78F, -325.8F)}, false},
       {"behind", {player("me", 0.0F, 8.78F, -332.3F)}, false},
-      {"someone else inside", {player("you", 0.0F, 8.78F, -329.0F), player("me", 0.0F, 10.57F, -344.0F)}, false},
+      {"someone else inside",
+       {player("you", 0.0F, 8.78F, -329.0F), player("me", 0.0F, 10.57F, -344.0F)},
+       false},
       {"own id missing", {player("you", 0.0F, 8.78F, -329.0F)}, false},
       {"only the first own entry counts",
        {player("me", 0.0F, 10.57F, -344.0F), player("me", 0.0F, 8.78F, -329.0F)},
@@ -99,9 +104,9 @@ kelvra_asset::AssetServer empty_asset_server() {
   io::source::AssetSourceBuilders builders;
   builders.ensure_default_source(io::source::AssetSourceBuilder().with_reader(
       [] { return io::erase_reader(io::memory::MemoryAssetReader(io::memory::Dir())); }));
-  return AssetServer::new_with_loaders(builders.build_sources(false, false), std::make_shared<SharedAssetLoaders>(),
-                                       AssetReadMode::Unprocessed, MetaFileCheck::never(), false,
-                                       UnapprovedPathMode::Reject);
+  return AssetServer::new_with_loaders(builders.build_sources(false, false),
+                                       std::make_shared<SharedAssetLoaders>(), AssetReadMode::Unprocessed,
+                                       MetaFileCheck::never(), false, UnapprovedPathMode::Reject);
 }
 
 // A world with what `hud` reads, the network's state filled in by the test, and `hud` itself.
@@ -179,7 +184,8 @@ TEST(ClientHud, MissingFrameRateShowsZero) {
   hud.world().resource_mut<DiagnosticsStore>().add(Diagnostic(FrameTimeDiagnosticsPlugin::FPS));
   hud.state().lock()->status = "Offline: Server disconnected";
   EXPECT_TRUE(hud.frame(platform::base::Duration::from_secs(1)));
-  EXPECT_EQ(hud.title(), "Ostrel Kestry \u00b7 Offline: Server disconnected \u00b7 0 players \u00b7 0" + KEY_HELP);
+  EXPECT_EQ(hud.title(),
+            "Ostrel Kestry \u00b7 Offline: Server disconnected \u00b7 0 players \u00b7 0" + KEY_HELP);
 }
 
 TEST(ClientHud, TitlePeriod) {
@@ -187,7 +193,9 @@ TEST(ClientHud, TitlePeriod) {
   std::vector<int> updates;
   for (int i = 1; i <= 12; ++i) {
     if (hud.frame(TENTH)) updates.push_back(i);
-    if (i == 4) EXPECT_EQ(hud.title(), "Ostrel Kestry \u00b7 Connecting") << "untouched before the first period";
+    if (i == 4) {
+      EXPECT_EQ(hud.title(), "Ostrel Kestry \u00b7 Connecting") << "untouched before the first period";
+    }
   }
   EXPECT_EQ(updates, (std::vector<int>{5, 10}));
   EXPECT_EQ(hud.world().resource<HudClock>().seconds, 0.2F);

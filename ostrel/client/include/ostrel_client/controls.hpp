@@ -42,18 +42,19 @@ inline constexpr float PITCH_LIMIT = 1.4F;
 // One frame of the controls, first in the client's chain of game systems. Holds the input record's
 // lock for the whole run. Marks the walker's `Transform` changed only in a frame that turns the
 // camera.
-void controls(kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<LoadedScenes> scenes,
-              kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::KeyCode>> keys,
-              kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::MouseButton>> buttons,
-              kelvra_ecs::Res<kelvra_input::AccumulatedMouseMotion> mouse_motion,
-              kelvra_ecs::Res<kelvra_time::Time<>> time,
-              kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_window::window::CursorOptions>,
-                                 kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
-                  cursor,
-              kelvra_ecs::Single<const kelvra_window::window::Window&,
-                                 kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
-                  window,
-              kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_transform::Transform>, kelvra_ecs::With<Walker>> walker,
-              kelvra_ecs::Res<Network> network);
+void controls(
+    kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<LoadedScenes> scenes,
+    kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::KeyCode>> keys,
+    kelvra_ecs::Res<kelvra_input::ButtonInput<kelvra_input::MouseButton>> buttons,
+    kelvra_ecs::Res<kelvra_input::AccumulatedMouseMotion> mouse_motion,
+    kelvra_ecs::Res<kelvra_time::Time<>> time,
+    kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_window::window::CursorOptions>,
+                       kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
+        cursor,
+    kelvra_ecs::Single<const kelvra_window::window::Window&,
+                       kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
+        window,
+    kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_transform::Transform>, kelvra_ecs::With<Walker>> walker,
+    kelvra_ecs::Res<Network> network);
 
 }  // namespace ostrel_client

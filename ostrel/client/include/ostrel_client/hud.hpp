@@ -45,8 +45,9 @@ inline constexpr float TITLE_PERIOD = 0.5F;
 // the connection state, the smoothed "fps" diagnostic (0 without one) and the loading state. Takes
 // the state lock only for a rebuild, and touches the window only then.
 void hud(kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<LoadedScenes> scenes,
-         kelvra_ecs::Res<kelvra_time::Time<>> time, kelvra_ecs::Res<kelvra_diagnostic::DiagnosticsStore> diagnostics,
-         kelvra_ecs::Res<Network> network, kelvra_ecs::ResMut<HudClock> clock,
+         kelvra_ecs::Res<kelvra_time::Time<>> time,
+         kelvra_ecs::Res<kelvra_diagnostic::DiagnosticsStore> diagnostics, kelvra_ecs::Res<Network> network,
+         kelvra_ecs::ResMut<HudClock> clock,
          kelvra_ecs::Single<kelvra_ecs::Mut<kelvra_window::window::Window>,
                             kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>
              window);
