@@ -1,0 +1,14 @@
+#pragma once
+
+// The client's own systems as the app runs them: `setup` in `Startup`, and the `Update` chain of
+// the game systems.
+
+namespace kelvra_app {
+class App;
+}  // namespace kelvra_app
+
+namespace ostrel_client {
+
+void add_client_systems(kelvra_app::App& app);
+
+}  // namespace ostrel_client

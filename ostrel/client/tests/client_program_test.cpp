@@ -1,0 +1,280 @@
+// The built client program: its refusal to start without its asset files (exact messages on
+// standard error, exit status 1), and a whole run under a private X server that ends with status 0
+// once the X server asks its window to close.
+
+#include "platform/gui/testing/x_display.hpp"
+#include "platform/testing/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Last: its macros (None, Bool, Status ...) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace client_program_test {
+
+namespace fs = std::filesystem;
+namespace gui_testing = platform::gui::testing;
+using namespace std::chrono_literals;
+
+constexpr const char* LOBBY = "kestry/public-lobby-12.glb";
+constexpr const char* GAMING = "gaming/kestry-gaming.glb";
+constexpr const char* AVATAR = "avatars/body/lorvin-human-vbnd-v01.glb";
+constexpr const char* AVATAR_MESSAGE = "Missing native avatar asset: avatars/body/lorvin-human-vbnd-v01.glb\n";
+
+// `text` with each "{}" replaced by `folder`.
+std::string with_folder(std::string text, const std::string& folder) {
+  for (std::size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + folder.size()))
+    text.replace(at, 2, folder);
+  return text;
+}
+
+// The three variables unset in this process, so that a child sees only what a test gives it.
+class ClientProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"OSTREL_NATIVE_ASSETS", "OSTREL_SERVER_URL", "OSTREL_BENCHMARK_REPORT"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Every way the start-up finds a file missing; each run in a folder of empty files (the checks
+// only look whether they are there), with that folder as the working directory.
+TEST_F(ClientProgram, RefusesToStartWithoutItsAssetFiles) {
+  const struct {
+    const char* name;
+    const char* root;  // "{}" is the folder
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its target
+    const char* message;                                     // "{}" is the folder
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"no root folder", "{}/assets", {}, {}, {}, "Missing frozen kestry assets: {}/assets\n", {}},
+      {"lobby missing",
+       "{}/assets",
+       {std::string("assets/") + GAMING, std::string("assets/") + AVATAR},
+       {},
+       {},
+       "Missing frozen kestry assets: {}/assets\n",
+       {}},
+      {"gaming room missing",
+       "{}/assets",
+       {std::string("assets/") + LOBBY, std::string("assets/") + AVATAR},
+       {},
+       {},
+       "Missing frozen kestry assets: {}/assets\n",
+       {}},
+      {"avatar missing, arguments ignored",
+       "{}/assets",
+       {std::string("assets/") + LOBBY, std::string("assets/") + GAMING, std::string("full/") + LOBBY,
+        std::string("full/") + GAMING, std::string("full/") + AVATAR},
+       {},
+       {},
+       AVATAR_MESSAGE,
+       {"--assets", "{}/full", "OSTREL_NATIVE_ASSETS={}/full"}},
+      {"lobby and avatar missing: the lobby decides",
+       "{}/assets",
+       {std::string("assets/") + GAMING},
+       {},
+       {},
+       "Missing frozen kestry assets: {}/assets\n",
+       {}},
+      {"a folder of the lobby's name",
+       "{}/assets",
+       {std::string("assets/") + GAMING, std::string("assets/") + AVATAR},
+       {std::string("assets/") + LOBBY},
+       {},
+       "Missing frozen kestry assets: {}/assets\n",
+       {}},
+      {"a link to the lobby is followed",
+       "{}/assets",
+       {"lobby.glb", std::string("assets/") + GAMING},
+       {"assets/kestry"},
+       {{std::string("assets/") + LOBBY, "{}/lobby.glb"}},
+       AVATAR_MESSAGE,
+       {}},
+      {"a dangling link is missing",
+       "{}/assets",
+       {std::string("assets/") + GAMING, std::string("assets/") + AVATAR},
+       {"assets/kestry"},
+       {{std::string("assets/") + LOBBY, "{}/gone.glb"}},
+       "Missing frozen kestry assets: {}/assets\n",
+       {}},
+      {"empty root: below the working directory", "", {LOBBY, GAMING}, {}, {}, AVATAR_MESSAGE, {}},
+      {"empty root, nothing there", "", {}, {}, {}, "Missing frozen kestry assets: \n", {}},
+      {"relative root: below the working directory",
+       "game",
+       {std::string("game/") + LOBBY, std::string("game/") + GAMING},
+       {},
+       {},
+       AVATAR_MESSAGE,
+       {}},
+      {"relative root shown as given", "./game/", {}, {}, {}, "Missing frozen kestry assets: ./game/\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::testing::TempFolder folder("ostrel-client-start");
+    ASSERT_FALSE(folder.path().empty());
+    for (const std::string& file : c.files) folder.write(file, std::string_view());
+    for (const std::string& made : c.folders) fs::create_directories(folder / made);
+    for (const auto& [link, target] : c.links) fs::create_symlink(with_folder(target, folder.path()), folder / link);
+
+    // The shell enters the folder and becomes the client, so the client's working directory is it.
+    std::vector<std::string> arguments = {"-c", "cd \"$1\" || exit 99; shift; exec \"$@\"", "sh", folder.path(),
+                                          OSTREL_CLIENT_PATH};
+    for (const std::string& argument : c.arguments) arguments.push_back(with_folder(argument, folder.path()));
+    auto client = gui_testing::ChildProcess::spawn("/bin/sh", arguments,
+                                                   {{"OSTREL_NATIVE_ASSETS", with_folder(c.root, folder.path())}});
+    ASSERT_TRUE(client.has_value()) << client.error();
+    EXPECT_EQ(client->wait_for(60), 1);
+    EXPECT_EQ(client->standard_error(), with_folder(c.message, folder.path()));
+    EXPECT_EQ(client->standard_output(), "");
+  }
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on: one the system handed out and took back.
+int closed_local_port() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket < 0) return 9;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 9;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(socket);
+  return port;
+}
+
+// A connection to the X server, for what a window manager would do: find windows by title and
+// ask them to close.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+  ~XClient() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  [[nodiscard]] bool connected() const { return display_ != nullptr; }
+
+  // The first top-level window whose UTF-8 title starts with `prefix`.
+  std::optional<::Window> find_titled(const std::string& prefix) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<::Window> found;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return found;
+    for (unsigned i = 0; i < count && !found; ++i)
+      if (title_of(children[i]).starts_with(prefix)) found = children[i];
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  // What the X server sends when the user closes a window: WM_PROTOCOLS with WM_DELETE_WINDOW.
+  void request_close(::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  std::string title_of(::Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && format == 8)
+      title.assign(reinterpret_cast<const char*>(data), items);
+    if (data != nullptr) XFree(data);
+    return title;
+  }
+
+ private:
+  Display* display_;
+};
+
+// The leak checker's suppressions for the client on a real window and the software Vulkan driver:
+// the GL, SDL and X libraries and the driver keep allocations until the process ends.
+constexpr const char* WINDOW_RUN_SUPPRESSIONS =
+    "leak:swrast_dri\nleak:libgallium\nleak:libGLX\nleak:libGL.so\nleak:libGLdispatch\nleak:libglapi\n"
+    "leak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libX11\nleak:libxcb\nleak:libvulkan_lvp\nleak:libvulkan.so\n";
+constexpr const char* VULKAN_DRIVER = "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so";
+constexpr const char* VULKAN_DRIVER_FILE = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+// With all files present the client runs until its window is closed, and then ends with status 0.
+// Its asset root is set but not UTF-8, so it counts as unset: the client takes the full set beside
+// it (a root taken as given would be missing and end the run at once with status 1).
+TEST_F(ClientProgram, RunsUntilItsWindowIsClosedThenEndsWithStatusZero) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  if (!fs::exists(VULKAN_DRIVER_FILE)) GTEST_SKIP() << "the software Vulkan driver is not installed";
+  auto display = gui_testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error();
+  const platform::testing::TempFolder folder("ostrel-client-run");
+
+  auto environment = gui_testing::window_environment(display->name());
+  environment["VK_ICD_FILENAMES"] = VULKAN_DRIVER_FILE;
+  environment["OSTREL_NATIVE_ASSETS"] = "assets\xFF";
+  environment["OSTREL_SERVER_URL"] = "ws://127.0.0.1:" + std::to_string(closed_local_port()) + "/ws";
+  environment["OSTREL_BENCHMARK_REPORT"] = folder / "fps.json";
+  if (environment.contains("LSAN_OPTIONS")) {
+    // The driver is loaded from the start so that its allocations keep a module name to the end.
+    folder.write("lsan.supp", WINDOW_RUN_SUPPRESSIONS);
+    environment["LSAN_OPTIONS"] = "suppressions=" + (folder / "lsan.supp");
+    environment["LD_PRELOAD"] += std::string(environment["LD_PRELOAD"].empty() ? "" : ":") + VULKAN_DRIVER;
+  }
+  auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
+  ASSERT_TRUE(client.has_value()) << client.error();
+
+  XClient x(display->name());
+  ASSERT_TRUE(x.connected());
+  std::optional<::Window> window;
+  for (const auto end = std::chrono::steady_clock::now() + 120s;
+       !window && !client->has_exited() && std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(100ms))
+    window = x.find_titled("Ostrel Kestry \xC2\xB7 ");
+  ASSERT_TRUE(window.has_value()) << "no client window came up\n" << client->standard_error();
+  EXPECT_FALSE(client->has_exited());
+
+  x.request_close(*window);
+  EXPECT_EQ(client->wait_for(60), 0) << client->standard_error();
+  EXPECT_EQ(client->standard_error().find("Missing"), std::string::npos) << client->standard_error();
+}
+
+}  // namespace client_program_test
