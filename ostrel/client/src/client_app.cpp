@@ -79,7 +79,8 @@ ClientSettings settings_from_environment() {
   ClientSettings settings;
   auto root = environment_text(ASSET_ROOT_VARIABLE);
   settings.asset_root = root ? fs::path(std::move(*root)) : default_asset_root();
-  settings.server_address = environment_text(SERVER_ADDRESS_VARIABLE).value_or(std::string(DEFAULT_SERVER_ADDRESS));
+  settings.server_address =
+      environment_text(SERVER_ADDRESS_VARIABLE).value_or(std::string(DEFAULT_SERVER_ADDRESS));
   auto report = environment_text(BENCHMARK_REPORT_VARIABLE);
   settings.report_path = report ? fs::path(std::move(*report)) : default_report_path();
   return settings;

@@ -15,8 +15,9 @@ namespace ostrel_client {
 // `controls` and `hud`, and after `hud`) when they arrive.
 void add_client_systems(kelvra_app::App& app) {
   app.add_systems(kelvra_app::Startup{}, kelvra_ecs::into_system<&setup>());
-  app.add_systems(kelvra_app::Update{},
-                  kelvra_ecs::group(kelvra_ecs::into_system<&controls>(), kelvra_ecs::into_system<&hud>()).chain());
+  app.add_systems(
+      kelvra_app::Update{},
+      kelvra_ecs::group(kelvra_ecs::into_system<&controls>(), kelvra_ecs::into_system<&hud>()).chain());
 }
 
 }  // namespace ostrel_client

@@ -36,7 +36,8 @@ using namespace std::chrono_literals;
 constexpr const char* LOBBY = "kestry/public-lobby-12.glb";
 constexpr const char* GAMING = "gaming/kestry-gaming.glb";
 constexpr const char* AVATAR = "avatars/body/lorvin-human-vbnd-v01.glb";
-constexpr const char* AVATAR_MESSAGE = "Missing native avatar asset: avatars/body/lorvin-human-vbnd-v01.glb\n";
+constexpr const char* AVATAR_MESSAGE =
+    "Missing native avatar asset: avatars/body/lorvin-human-vbnd-v01.glb\n";
 
 // `text` with each "{}" replaced by `folder`.
 std::string with_folder(std::string text, const std::string& folder) {
@@ -142,14 +143,15 @@ TEST_F(ClientProgram, RefusesToStartWithoutItsAssetFiles) {
     ASSERT_FALSE(folder.path().empty());
     for (const std::string& file : c.files) folder.write(file, std::string_view());
     for (const std::string& made : c.folders) fs::create_directories(folder / made);
-    for (const auto& [link, target] : c.links) fs::create_symlink(with_folder(target, folder.path()), folder / link);
+    for (const auto& [link, target] : c.links)
+      fs::create_symlink(with_folder(target, folder.path()), folder / link);
 
     // The shell enters the folder and becomes the client, so the client's working directory is it.
-    std::vector<std::string> arguments = {"-c", "cd \"$1\" || exit 99; shift; exec \"$@\"", "sh", folder.path(),
-                                          OSTREL_CLIENT_PATH};
+    std::vector<std::string> arguments = {"-c", "cd \"$1\" || exit 99; shift; exec \"$@\"", "sh",
+                                          folder.path(), OSTREL_CLIENT_PATH};
     for (const std::string& argument : c.arguments) arguments.push_back(with_folder(argument, folder.path()));
-    auto client = gui_testing::ChildProcess::spawn("/bin/sh", arguments,
-                                                   {{"OSTREL_NATIVE_ASSETS", with_folder(c.root, folder.path())}});
+    auto client = gui_testing::ChildProcess::spawn(
+        "/bin/sh", arguments, {{"OSTREL_NATIVE_ASSETS", with_folder(c.root, folder.path())}});
     ASSERT_TRUE(client.has_value()) << client.error();
     EXPECT_EQ(client->wait_for(60), 1);
     EXPECT_EQ(client->standard_error(), with_folder(c.message, folder.path()));
@@ -191,7 +193,8 @@ class XClient {
     ::Window* children = nullptr;
     unsigned count = 0;
     std::optional<::Window> found;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return found;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0)
+      return found;
     for (unsigned i = 0; i < count && !found; ++i)
       if (title_of(children[i]).starts_with(prefix)) found = children[i];
     if (children != nullptr) XFree(children);
@@ -234,7 +237,8 @@ class XClient {
 // the GL, SDL and X libraries and the driver keep allocations until the process ends.
 constexpr const char* WINDOW_RUN_SUPPRESSIONS =
     "leak:swrast_dri\nleak:libgallium\nleak:libGLX\nleak:libGL.so\nleak:libGLdispatch\nleak:libglapi\n"
-    "leak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libX11\nleak:libxcb\nleak:libvulkan_lvp\nleak:libvulkan.so\n";
+    "leak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libX11\nleak:libxcb\nleak:libvulkan_lvp\nleak:libvulkan."
+    "so\n";
 constexpr const char* VULKAN_DRIVER = "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so";
 constexpr const char* VULKAN_DRIVER_FILE = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
