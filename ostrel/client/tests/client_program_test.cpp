@@ -2,6 +2,8 @@
 // standard error, exit status 1), and a whole run under a private X server that ends with status 0
 // once the X server asks its window to close.
 
+#include "window_run.hpp"
+
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/testing/temp_folder.hpp"
 
@@ -18,9 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 // Last: its macros (None, Bool, Status ...) would clash with the headers above.
@@ -31,6 +30,7 @@ namespace client_program_test {
 
 namespace fs = std::filesystem;
 namespace gui_testing = platform::gui::testing;
+namespace window_run = ostrel_client::window_run;
 using namespace std::chrono_literals;
 
 constexpr const char* LOBBY = "kestry/public-lobby-12.glb";
@@ -160,20 +160,6 @@ TEST_F(ClientProgram, RefusesToStartWithoutItsAssetFiles) {
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on: one the system handed out and took back.
-int closed_local_port() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (socket < 0) return 9;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 9;
-  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(socket);
-  return port;
-}
 
 // A connection to the X server, for what a window manager would do: find windows by title and
 // ask them to close.
@@ -233,36 +219,22 @@ class XClient {
   Display* display_;
 };
 
-// The leak checker's suppressions for the client on a real window and the software Vulkan driver:
-// the GL, SDL and X libraries and the driver keep allocations until the process ends.
-constexpr const char* WINDOW_RUN_SUPPRESSIONS =
-    "leak:swrast_dri\nleak:libgallium\nleak:libGLX\nleak:libGL.so\nleak:libGLdispatch\nleak:libglapi\n"
-    "leak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libX11\nleak:libxcb\nleak:libvulkan_lvp\nleak:libvulkan."
-    "so\n";
-constexpr const char* VULKAN_DRIVER = "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so";
-constexpr const char* VULKAN_DRIVER_FILE = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-
 // With all files present the client runs until its window is closed, and then ends with status 0.
 // Its asset root is set but not UTF-8, so it counts as unset: the client takes the full set beside
 // it (a root taken as given would be missing and end the run at once with status 1).
 TEST_F(ClientProgram, RunsUntilItsWindowIsClosedThenEndsWithStatusZero) {
   if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-  if (!fs::exists(VULKAN_DRIVER_FILE)) GTEST_SKIP() << "the software Vulkan driver is not installed";
+  if (!fs::exists(window_run::VULKAN_DRIVER_FILE))
+    GTEST_SKIP() << "the software Vulkan driver is not installed";
   auto display = gui_testing::VirtualDisplay::start();
   ASSERT_TRUE(display.has_value()) << display.error();
   const platform::testing::TempFolder folder("ostrel-client-run");
 
-  auto environment = gui_testing::window_environment(display->name());
-  environment["VK_ICD_FILENAMES"] = VULKAN_DRIVER_FILE;
+  auto environment = window_run::window_run_environment(display->name(), folder.path());
   environment["OSTREL_NATIVE_ASSETS"] = "assets\xFF";
-  environment["OSTREL_SERVER_URL"] = "ws://127.0.0.1:" + std::to_string(closed_local_port()) + "/ws";
+  environment["OSTREL_SERVER_URL"] =
+      "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
   environment["OSTREL_BENCHMARK_REPORT"] = folder / "fps.json";
-  if (environment.contains("LSAN_OPTIONS")) {
-    // The driver is loaded from the start so that its allocations keep a module name to the end.
-    folder.write("lsan.supp", WINDOW_RUN_SUPPRESSIONS);
-    environment["LSAN_OPTIONS"] = "suppressions=" + (folder / "lsan.supp");
-    environment["LD_PRELOAD"] += std::string(environment["LD_PRELOAD"].empty() ? "" : ":") + VULKAN_DRIVER;
-  }
   auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
   ASSERT_TRUE(client.has_value()) << client.error();
 
