@@ -6,9 +6,8 @@
 #include "ostrel_client/controls.hpp"
 #include "ostrel_client/hud.hpp"
 
-#include <kelvra_asset/io/memory.hpp>
-#include <kelvra_asset/io/source.hpp>
-#include <kelvra_asset/server/loaders.hpp>
+#include "../tests/idle_asset_server.hpp"
+
 #include <kelvra_diagnostic/diagnostics_store.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -65,23 +64,13 @@ void hud_nothing(Res<kelvra_asset::AssetServer>, Res<LoadedScenes>, Res<kelvra_t
                  Res<kelvra_diagnostic::DiagnosticsStore>, Res<Network>, ResMut<HudClock>,
                  Single<Mut<Window>, With<PrimaryWindow>>) {}
 
-kelvra_asset::AssetServer idle_server() {
-  using namespace kelvra_asset;
-  io::source::AssetSourceBuilders builders;
-  builders.ensure_default_source(io::source::AssetSourceBuilder().with_reader(
-      [] { return io::erase_reader(io::memory::MemoryAssetReader(io::memory::Dir())); }));
-  return AssetServer::new_with_loaders(builders.build_sources(false, false),
-                                       std::make_shared<SharedAssetLoaders>(), AssetReadMode::Unprocessed,
-                                       MetaFileCheck::never(), false, UnapprovedPathMode::Reject);
-}
-
 // What both systems read: a loaded (empty) scene list, a sixtieth of a second per frame unless
 // told otherwise, W held, a focused primary window with a free cursor, and the walker.
 struct ClientWorld {
   kelvra_ecs::World world;
 
   explicit ClientWorld(platform::base::Duration frame = platform::base::Duration::from_micros(16'667)) {
-    world.insert_resource(idle_server());
+    world.insert_resource(ostrel_client::idle_assets::idle_asset_server());
     world.insert_resource(LoadedScenes{});
     ButtonInput<KeyCode> keys;
     keys.press(KeyCode::KeyW);
@@ -146,7 +135,7 @@ void BM_HudNothing(benchmark::State& state) {
 // Seven lookups of handles the server does not track: each costs what the lookup of a loaded
 // scene does (the server's lock and one map probe).
 void BM_SevenLoadChecks(benchmark::State& state) {
-  const kelvra_asset::AssetServer server = idle_server();
+  const kelvra_asset::AssetServer server = ostrel_client::idle_assets::idle_asset_server();
   const kelvra_asset::Handle<kelvra_scene::scene::Scene> handle;
   for (auto _ : state) {
     int loaded = 0;

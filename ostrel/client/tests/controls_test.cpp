@@ -1,8 +1,7 @@
 #include "ostrel_client/controls.hpp"
 
-#include <kelvra_asset/io/memory.hpp>
-#include <kelvra_asset/io/source.hpp>
-#include <kelvra_asset/server/loaders.hpp>
+#include "idle_asset_server.hpp"
+
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_scene/scene.hpp>
@@ -35,17 +34,6 @@ using kelvra_window::window::Window;
 using vecmath::EulerRot;
 using vecmath::Quat;
 using vecmath::Vec2;
-
-// An asset server over an empty folder in memory: it loads nothing, and knows no asset.
-kelvra_asset::AssetServer idle_asset_server() {
-  using namespace kelvra_asset;
-  io::source::AssetSourceBuilders builders;
-  builders.ensure_default_source(io::source::AssetSourceBuilder().with_reader(
-      [] { return io::erase_reader(io::memory::MemoryAssetReader(io::memory::Dir())); }));
-  return AssetServer::new_with_loaders(builders.build_sources(false, false),
-                                       std::make_shared<SharedAssetLoaders>(), AssetReadMode::Unprocessed,
-                                       MetaFileCheck::never(), false, UnapprovedPathMode::Reject);
-}
 
 // A network handle whose thread refuses the empty address and ends at once; the input record is
 // then the controls' alone.
@@ -84,7 +72,7 @@ struct Outcome {
 // Runs `controls` once on a world holding exactly what it reads.
 Outcome run_frame(const Frame& frame) {
   World world;
-  world.insert_resource(idle_asset_server());
+  world.insert_resource(ostrel_client::idle_assets::idle_asset_server());
   LoadedScenes scenes;
   // A handle the server does not track never counts as loaded.
   if (!frame.loaded) scenes.handles.emplace_back();

@@ -1,8 +1,7 @@
 #include "ostrel_client/hud.hpp"
 
-#include <kelvra_asset/io/memory.hpp>
-#include <kelvra_asset/io/source.hpp>
-#include <kelvra_asset/server/loaders.hpp>
+#include "idle_asset_server.hpp"
+
 #include <kelvra_diagnostic/diagnostics_store.hpp>
 #include <kelvra_diagnostic/frame_time_diagnostics_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
@@ -99,21 +98,11 @@ TEST(ClientHud, DoorHintNeedsTheOwnPlayerStrictlyInsideTheBox) {
   }
 }
 
-kelvra_asset::AssetServer empty_asset_server() {
-  using namespace kelvra_asset;
-  io::source::AssetSourceBuilders builders;
-  builders.ensure_default_source(io::source::AssetSourceBuilder().with_reader(
-      [] { return io::erase_reader(io::memory::MemoryAssetReader(io::memory::Dir())); }));
-  return AssetServer::new_with_loaders(builders.build_sources(false, false),
-                                       std::make_shared<SharedAssetLoaders>(), AssetReadMode::Unprocessed,
-                                       MetaFileCheck::never(), false, UnapprovedPathMode::Reject);
-}
-
 // A world with what `hud` reads, the network's state filled in by the test, and `hud` itself.
 class HudWorld {
  public:
   explicit HudWorld(bool loaded) {
-    world_.insert_resource(empty_asset_server());
+    world_.insert_resource(ostrel_client::idle_assets::idle_asset_server());
     LoadedScenes scenes;
     // A handle the server does not track never counts as loaded.
     if (!loaded) scenes.handles.emplace_back();
