@@ -5,6 +5,7 @@
 // by every water plane.
 
 #include <kelvra_asset/handle.hpp>
+#include <kelvra_render/render_resource/as_bind_group.hpp>
 #include <platform/vecmath/vec.hpp>
 
 namespace kelvra_app {
@@ -31,6 +32,21 @@ struct VedevEdedu {
   vecmath::Vec4 phase{};
   // The grid image: per cell the height and whether it is valid.
   kelvra_asset::Handle<kelvra_image::image::Image> height_validity;
+
+  // Placeholder bind-group surface until the material's own lands: declared only, never called
+  // while the material plugin is not added.
+  struct Key {
+    friend bool operator==(Key, Key) = default;
+    [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return 0; }
+  };
+  [[nodiscard]] Key bind_group_data() const { return {}; }
+  static std::vector<platform::gpu::BindGroupLayoutEntry> layout_entries(
+      const kelvra_render::renderer::RenderDevice& device, bool force_no_bindless);
+  [[nodiscard]] platform::base::Expected<kelvra_render::render_resource::UnpreparedBindGroup,
+                                         kelvra_render::render_resource::AsBindGroupError>
+  unprepared_bind_group(const kelvra_render::render_resource::BindGroupLayout& layout,
+                        const kelvra_render::renderer::RenderDevice& device,
+                        kelvra_render::render_resource::NoBindGroupParam& param, bool force_no_bindless) const;
 };
 
 using WaterMaterial =
