@@ -180,7 +180,9 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
     EXPECT_EQ(records[0].level, platform::log::Level::Error);
     EXPECT_EQ(records[0].target, "ostrel_client::environment");
     EXPECT_TRUE(records[0].message.starts_with("Did12 environment unavailable: " + c.text)) << records[0].message;
-    if (c.text.back() != ' ') EXPECT_EQ(records[0].message, "Did12 environment unavailable: " + c.text);
+    if (c.text.back() != ' ') {
+      EXPECT_EQ(records[0].message, "Did12 environment unavailable: " + c.text);
+    }
     EXPECT_TRUE(t.no_terrain());
   }
 }
@@ -413,7 +415,7 @@ struct TerrainApp {
 };
 
 TEST(EnvironmentTerrain, BothSetsLoadEveryTileAndRoadScene) {
-  for (const fs::path root : {fs::path(OSTREL_SMALL_ASSETS), fs::path(OSTREL_FULL_ASSETS)}) {
+  for (const fs::path& root : {fs::path(OSTREL_SMALL_ASSETS), fs::path(OSTREL_FULL_ASSETS)}) {
     SCOPED_TRACE(root.string());
     const auto tiles = read_terrain_manifest(root);
     ASSERT_TRUE(tiles.has_value()) << tiles.error();
