@@ -1,7 +1,9 @@
 // The client's app as `main` builds it, on the window of the X display it is started under, without
-// a server: once every scene it waits for is loaded, it takes the engine's screenshot of the primary
-// window every few frames until two in a row are equal (every pipeline and GPU asset of the view
-// has arrived), writes the last one as an RGB PNG and exits. The tests run it under a private X
+// a server: once every scene it waits for is loaded and the terrain around the walker is present
+// and loaded, it takes the engine's screenshot of the primary window every few frames until two in
+// a row are equal (every pipeline, GPU asset and nearby tree of the view has arrived), writes the
+// last one as an RGB PNG and exits. The water's phase is pinned at 0 after its animation, so that
+// the picture holds still. The tests run it under a private X
 // server, since a process has one event loop.
 //
 //   ostrel_client_lobby_probe <asset root> <server address> <png>
@@ -12,11 +14,17 @@
 // limit, 4 when the picture could not be written, 6 when no Vulkan device can be made.
 
 #include "ostrel_client/client_app.hpp"
+#include "ostrel_client/environment/terrain.hpp"
+#include "ostrel_client/environment/terrain_stream.hpp"
+#include "ostrel_client/environment/water.hpp"
+#include "ostrel_client/environment/water_material.hpp"
 #include "ostrel_client/world.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
+#include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
@@ -42,7 +50,7 @@ using kelvra_render::view::window::screenshot::Screenshot;
 using kelvra_render::view::window::screenshot::ScreenshotCaptured;
 
 // Frames between two screenshots, and the most updates a run may take.
-constexpr int SCREENSHOT_PERIOD = 8;
+constexpr int SCREENSHOT_PERIOD = 16;
 constexpr int UPDATE_LIMIT = 3000;
 
 // What the frames share with the screenshots' observer.
@@ -100,9 +108,28 @@ void captured(kelvra_ecs::On<ScreenshotCaptured> event) {
   run.previous = std::move(shot);
 }
 
+namespace environment = ostrel_client::environment;
+
+// Whether the tiles the streaming wants around the walker's start are all present and none of them
+// is still loading.
+bool terrain_settled(const kelvra_asset::AssetServer& server, const environment::Terrain& terrain) {
+  const auto wanted = environment::selected(vecmath::Vec2(0.0F, -344.0F), terrain.tiles);
+  if (terrain.loaded.size() != wanted.size()) return false;
+  for (const auto& [id, present] : terrain.loaded)
+    if (environment::tile_loading(server, present.second)) return false;
+  return true;
+}
+
+// Holds the water's phase at 0 after its animation wrote it.
+void pin_water(kelvra_ecs::Res<environment::Terrain> terrain,
+               kelvra_ecs::ResMut<kelvra_asset::Assets<environment::WaterMaterial>> materials) {
+  if (!terrain->water_material) return;
+  if (auto* material = materials->get_mut(terrain->water_material->id())) material->extension.phase = {};
+}
+
 void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::AppExit> exit,
-           kelvra_ecs::Res<kelvra_asset::AssetServer> server,
-           kelvra_ecs::Res<ostrel_client::LoadedScenes> scenes) {
+           kelvra_ecs::Res<kelvra_asset::AssetServer> server, kelvra_ecs::Res<ostrel_client::LoadedScenes> scenes,
+           kelvra_ecs::Res<environment::Terrain> terrain) {
   const auto since_start = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - run.start)
         .count();
@@ -121,7 +148,7 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
     return;
   }
   if (!run.loaded_at) {
-    if (!ostrel_client::world_loaded(*server, *scenes)) return;
+    if (!ostrel_client::world_loaded(*server, *scenes) || !terrain_settled(*server, *terrain)) return;
     run.loaded_at = run.updates;
     std::printf("loaded after %d updates, %lld ms\n", run.updates, static_cast<long long>(since_start()));
     std::fflush(stdout);
@@ -152,6 +179,8 @@ int main(int argc, char** argv) {
   settings.report_path = std::filesystem::path(argv[3]).replace_extension(".fps.json");
   kelvra_app::App app = ostrel_client::build_app(settings);
   app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&drive>());
+  app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_configs(kelvra_ecs::into_system<&pin_water>())
+                                            .after(kelvra_ecs::system_type_set<&environment::animate_water>()));
   const kelvra_app::AppExit exit = app.run();
   return exit.code;
 }

@@ -3,13 +3,13 @@
 // The terrain of the shared world: the 96 tiles of the manifest, the one water material and water
 // plane mesh every streamed tile shares, and the tiles present around the walker.
 
+#include "ostrel_client/environment/tile.hpp"
 #include "ostrel_client/environment/water.hpp"
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
 #include <platform/base/hash.hpp>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,20 +24,6 @@ class Scene;
 }  // namespace kelvra_scene::scene
 
 namespace ostrel_client::environment {
-
-// One scene to place: its asset path ("terrain/" and the manifest's file) and its translation.
-struct Placement {
-  std::string file;
-  std::array<float, 3> position{};
-};
-
-// One terrain tile: its id, its own scene first and then its roads, and its square's minimum x,
-// minimum z, maximum x and maximum z in metres.
-struct Tile {
-  std::string id;
-  std::vector<Placement> scenes;
-  std::array<float, 4> bounds{};
-};
 
 // The terrain resource. `setup` writes the tiles and the water handles once; `stream_tiles` keeps
 // `loaded` and `countdown`.
