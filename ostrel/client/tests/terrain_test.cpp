@@ -1,47 +1,47 @@
 #include "ostrel_client/environment/environment_plugin.hpp"
-#include "ostrel_client/environment/water_material.hpp"
 #include "ostrel_client/environment/terrain_grid.hpp"
 #include "ostrel_client/environment/terrain_manifest.hpp"
 #include "ostrel_client/environment/terrain_setup.hpp"
+#include "ostrel_client/environment/water_material.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_color/color.hpp>
 #include <kelvra_ecs/entity/name.hpp>
 #include <kelvra_ecs/hierarchy/hierarchy.hpp>
-#include <kelvra_gltf/gltf_plugin.hpp>
-#include <kelvra_mesh/skinning.hpp>
-#include <kelvra_scene/scene.hpp>
-#include <kelvra_scene/scene_plugin.hpp>
-#include <kelvra_time/time.hpp>
-#include <kelvra_transform/plugins.hpp>
-#include "ostrel_client/environment/terrain_stream.hpp"
-#include <kelvra_color/color.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
+#include <kelvra_gltf/gltf_plugin.hpp>
+#include <kelvra_mesh/skinning.hpp>
 #include <kelvra_pbr/extended_material.hpp>
 #include <kelvra_pbr/pbr_material/bind_group.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_pbr/reflect/mesh_material.hpp>
 #include <kelvra_pbr/reflect/standard_material.hpp>
-#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_scene/scene.hpp>
+#include <kelvra_scene/scene_plugin.hpp>
+#include <kelvra_time/time.hpp>
+#include <kelvra_transform/plugins.hpp>
 #include <platform/json/value.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include "ostrel_client/environment/terrain_stream.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
 #include <fstream>
-#include <thread>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace terrain_test {
@@ -93,7 +93,8 @@ struct SetupWorld {
   const Terrain& terrain() { return world.resource<Terrain>(); }
   bool no_terrain() {
     const Terrain& t = terrain();
-    return t.tiles.empty() && !t.water_material && !t.water_mesh && world.resource<kelvra_asset::Assets<WaterMaterial>>().len() == 0 &&
+    return t.tiles.empty() && !t.water_material && !t.water_mesh &&
+           world.resource<kelvra_asset::Assets<WaterMaterial>>().len() == 0 &&
            world.resource<kelvra_asset::Assets<kelvra_image::Image>>().len() == 0 &&
            world.resource<kelvra_asset::Assets<kelvra_mesh::Mesh>>().len() == 0;
   }
@@ -117,23 +118,28 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
   const std::string all = small_manifest();
   const std::string second_tile_start = R"({"id":"t_c01_r00")";
   const std::string without_first = replaced(all, FIRST_TILE + ",", "");
-  const std::string with_97 = replaced(all, FIRST_TILE, FIRST_TILE + "," + replaced(FIRST_TILE, "t_c00_r00\"", "extra\""));
+  const std::string with_97 =
+      replaced(all, FIRST_TILE, FIRST_TILE + "," + replaced(FIRST_TILE, "t_c00_r00\"", "extra\""));
   const struct {
     const char* name;
     std::string manifest;
     std::string text;
   } cases[] = {
-      {"revision", replaced(all, "did12-E-plus05-roads", "did12-E-plus04-roads"), "unsupported terrain revision/units"},
+      {"revision", replaced(all, "did12-E-plus05-roads", "did12-E-plus04-roads"),
+       "unsupported terrain revision/units"},
       {"units", replaced(all, R"("metres")", R"("meters")"), "unsupported terrain revision/units"},
       {"not an object", "[]", "unsupported terrain revision/units"},
-      {"shape with fractions", replaced(all, "[1025,1537]", "[1025.0,1537.0]"), "unsupported terrain grid/datum"},
-      {"spacing 2.0", replaced(all, R"("spacing_m":2)", R"("spacing_m":2.0)"), "unsupported terrain grid/datum"},
+      {"shape with fractions", replaced(all, "[1025,1537]", "[1025.0,1537.0]"),
+       "unsupported terrain grid/datum"},
+      {"spacing 2.0", replaced(all, R"("spacing_m":2)", R"("spacing_m":2.0)"),
+       "unsupported terrain grid/datum"},
       {"origin positive", replaced(all, "[-768,-1536]", "[768,-1536]"), "unsupported terrain grid/datum"},
       {"datum", replaced(all, R"("water_z_m":0)", R"("water_z_m":1)"), "unsupported terrain grid/datum"},
       {"no metadata", replaced(all, R"("metadata")", R"("meta")"), "unsupported terrain grid/datum"},
       {"no tiles", replaced(all, R"("tiles":)", R"("tile":)"), "missing tiles"},
-      {"tiles an object", R"({"revision":"did12-E-plus05-roads","units":"metres","metadata":{"shape_rows_columns":[1025,1537],)"
-                          R"("site_origin_xy_m":[-768,-1536],"spacing_m":2,"water_z_m":0},"tiles":{}})",
+      {"tiles an object",
+       R"({"revision":"did12-E-plus05-roads","units":"metres","metadata":{"shape_rows_columns":[1025,1537],)"
+       R"("site_origin_xy_m":[-768,-1536],"spacing_m":2,"water_z_m":0},"tiles":{}})",
        "missing tiles"},
       {"95 tiles", without_first, "expected 96 terrain tiles"},
       {"97 tiles", with_97, "expected 96 terrain tiles"},
@@ -143,11 +149,12 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
        replaced(all, second_tile_start + R"(,"boundsXZ":[-512.0)", R"({"id":"t_c00_r00","boundsXZ":[-512.5)"),
        "duplicate tile"},
       {"no bounds", in_first_tile(R"("boundsXZ")", R"("bounds")"), "missing bounds"},
-      {"three bounds", in_first_tile("[-768.0,-1536.0,-512.0,-1280.0]", "[-768.0,-1536.0,-512.0]"), "invalid bounds"},
+      {"three bounds", in_first_tile("[-768.0,-1536.0,-512.0,-1280.0]", "[-768.0,-1536.0,-512.0]"),
+       "invalid bounds"},
       {"bound a string", in_first_tile("[-768.0,-1536.0,", R"([-768.0,"-1536",)"), "invalid bounds"},
       {"255 deep", in_first_tile("-1280.0]", "-1281.0]"), "invalid tile size"},
-      {"bound beyond 32 bits", in_first_tile("[-768.0,-1536.0,-512.0,-1280.0]", "[-1e39,-1536.0,1e39,-1280.0]"),
-       "invalid tile size"},
+      {"bound beyond 32 bits",
+       in_first_tile("[-768.0,-1536.0,-512.0,-1280.0]", "[-1e39,-1536.0,1e39,-1280.0]"), "invalid tile size"},
       {"file a number", in_first_tile(R"("tiles/t_c00_r00.glb")", "5"), "missing tile path"},
       {"upper-case extension", in_first_tile("t_c00_r00.glb", "a.GLB"), "invalid tile path"},
       {"parent step", in_first_tile("tiles/t_c00_r00.glb", "x/../a.glb"), "invalid tile path"},
@@ -156,7 +163,8 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
       {"three bytes", in_first_tile("tiles/t_c00_r00.glb", "glb"), "invalid tile path"},
       {"no position", in_first_tile(R"("position")", R"("place")"), "missing position"},
       {"two coordinates", in_first_tile("[-768.0,0.0,-1536.0]", "[-768.0,0.0]"), "invalid position"},
-      {"coordinate a string", in_first_tile("[-768.0,0.0,-1536.0]", R"([-768.0,"0",-1536.0])"), "invalid coordinate"},
+      {"coordinate a string", in_first_tile("[-768.0,0.0,-1536.0]", R"([-768.0,"0",-1536.0])"),
+       "invalid coordinate"},
       {"coordinate beyond 32 bits", in_first_tile("[-768.0,0.0,-1536.0]", "[-768.0,1e39,-1536.0]"),
        "invalid coordinate"},
       {"no roads", in_first_tile(R"("roads":[])", R"("road":[])"), "missing roads"},
@@ -165,10 +173,12 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
       {"road beyond 32 bits",
        in_first_tile(R"("roads":[])", R"("roads":[{"file":"roads/r.glb","position":[0,0,-3.5e38]}])"),
        "invalid coordinate"},
-      {"4 bytes pass, then are missing", in_first_tile("tiles/t_c00_r00.glb", ".glb"), "Missing terrain/.glb"},
+      {"4 bytes pass, then are missing", in_first_tile("tiles/t_c00_r00.glb", ".glb"),
+       "Missing terrain/.glb"},
       {"first absent, own scene before roads",
-       replaced(in_first_tile(R"("roads":[])", R"("roads":[{"file":"roads/absent_0.glb","position":[0,0,0]}])"),
-                "tiles/t_c01_r00.glb", "tiles/absent_1.glb"),
+       replaced(
+           in_first_tile(R"("roads":[])", R"("roads":[{"file":"roads/absent_0.glb","position":[0,0,0]}])"),
+           "tiles/t_c01_r00.glb", "tiles/absent_1.glb"),
        "Missing terrain/roads/absent_0.glb"},
       {"truncated", all.substr(0, all.size() / 2), "EOF while parsing "},
   };
@@ -180,7 +190,8 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, platform::log::Level::Error);
     EXPECT_EQ(records[0].target, "ostrel_client::environment");
-    EXPECT_TRUE(records[0].message.starts_with("Did12 environment unavailable: " + c.text)) << records[0].message;
+    EXPECT_TRUE(records[0].message.starts_with("Did12 environment unavailable: " + c.text))
+        << records[0].message;
     if (c.text.back() != ' ') {
       EXPECT_EQ(records[0].message, "Did12 environment unavailable: " + c.text);
     }
@@ -204,7 +215,8 @@ TEST(EnvironmentTerrain, ManifestGivesTilesInFileOrder) {
 
   // The placement on its own: a.glb and the 4 bytes .glb pass, every number kind is a coordinate.
   for (const char* file : {"a.glb", ".glb"}) {
-    const auto object = platform::json::parse(std::string(R"({"file":")") + file + R"(","position":[1,-2,3e0]})");
+    const auto object =
+        platform::json::parse(std::string(R"({"file":")") + file + R"(","position":[1,-2,3e0]})");
     ASSERT_TRUE(object.has_value());
     const auto placed = placement(*object);
     ASSERT_TRUE(placed.has_value()) << placed.error();
@@ -252,7 +264,7 @@ TEST(EnvironmentTerrain, GridTexels) {
   const auto texels = terrain_grid_texels(grids.heights, grids.validity);
   ASSERT_TRUE(texels.has_value()) << texels.error();
   ASSERT_EQ(texels->size(), 12'603'400U);
-  const std::array<float, 2> expected[] = {{1.5F, 1.0F}, {1.5F, 0.0F}, {1.5F, 0.0F}, {0.0F, 0.0F},
+  const std::array<float, 2> expected[] = {{1.5F, 1.0F}, {1.5F, 0.0F}, {1.5F, 0.0F},   {0.0F, 0.0F},
                                            {0.0F, 0.0F}, {0.0F, 0.0F}, {-2.25F, 1.0F}, {1.5F, 0.0F}};
   for (std::size_t cell = 0; cell < std::size(expected); ++cell) {
     EXPECT_EQ(texel_at(*texels, cell, 0), expected[cell]) << "cell " << cell;
@@ -303,7 +315,8 @@ TEST(EnvironmentTerrain, SetupOverTheSmallSet) {
   ASSERT_EQ(terrain.tiles.size(), 96U);
   ASSERT_TRUE(terrain.water_material && terrain.water_mesh);
 
-  const auto* material = t.world.resource<kelvra_asset::Assets<WaterMaterial>>().get(terrain.water_material->id());
+  const auto* material =
+      t.world.resource<kelvra_asset::Assets<WaterMaterial>>().get(terrain.water_material->id());
   ASSERT_NE(material, nullptr);
   const auto* colour = material->base.base_color.get_if<kelvra_color::Srgba>();
   ASSERT_NE(colour, nullptr);
@@ -312,7 +325,8 @@ TEST(EnvironmentTerrain, SetupOverTheSmallSet) {
   const kelvra_pbr::pbr_material::StandardMaterial defaults;
   EXPECT_EQ(material->base.metallic, defaults.metallic);
   EXPECT_EQ(material->base.reflectance, defaults.reflectance);
-  EXPECT_EQ(material->base.bind_group_data(), defaults.bind_group_data()) << "opaque, back faces culled, lit, fogged";
+  EXPECT_EQ(material->base.bind_group_data(), defaults.bind_group_data())
+      << "opaque, back faces culled, lit, fogged";
   EXPECT_EQ(material->extension.phase, (vecmath::Vec4{0.0F, 0.0F, 0.0F, 0.0F}));
 
   const auto& images = t.world.resource<kelvra_asset::Assets<kelvra_image::Image>>();
@@ -331,7 +345,8 @@ TEST(EnvironmentTerrain, SetupOverTheSmallSet) {
   std::memcpy(corner.data(), grid->data->data(), 8);
   EXPECT_EQ(corner[0], -0.5F);
 
-  const kelvra_mesh::Mesh* plane = t.world.resource<kelvra_asset::Assets<kelvra_mesh::Mesh>>().get(terrain.water_mesh->id());
+  const kelvra_mesh::Mesh* plane =
+      t.world.resource<kelvra_asset::Assets<kelvra_mesh::Mesh>>().get(terrain.water_mesh->id());
   ASSERT_NE(plane, nullptr);
   EXPECT_EQ(plane->count_vertices(), 4U);
   const auto positions = plane->attribute(kelvra_mesh::Mesh::ATTRIBUTE_POSITION)->as_float3();
@@ -368,8 +383,8 @@ TEST(EnvironmentTerrain, PluginKeepsATerrainAlreadyThere) {
 }
 
 // Setup and streaming over `root` with the real asset server and glTF import, without window or
-// renderer; the clock moves a streaming period per frame, so every frame makes a pass. The walker stands at the
-// camera's start.
+// renderer; the clock moves a streaming period per frame, so every frame makes a pass. The walker stands at
+// the camera's start.
 struct TerrainApp {
   explicit TerrainApp(const fs::path& root) {
     kelvra_asset::AssetPlugin assets;
@@ -387,7 +402,8 @@ struct TerrainApp {
     app.insert_resource(AssetRoot{root});
     app.init_resource<Terrain>();
     app.add_systems(kelvra_app::Startup{}, kelvra_ecs::into_system<&setup>());
-    app.add_systems(kelvra_app::PreUpdate{}, kelvra_ecs::into_system([](kelvra_ecs::ResMut<kelvra_time::Time<>> time) {
+    app.add_systems(kelvra_app::PreUpdate{},
+                    kelvra_ecs::into_system([](kelvra_ecs::ResMut<kelvra_time::Time<>> time) {
                       time->advance_clock(platform::base::Duration::from_millis(250));
                     }));
     app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&stream_tiles>());
@@ -415,7 +431,8 @@ struct TerrainApp {
     const Terrain& t = terrain();
     const vecmath::Vec3 at = app.world().get<kelvra_transform::Transform>(walker)->translation;
     return t.loaded.size() == selected({at.x, at.z}, t.tiles).size() && !t.loaded.empty() &&
-           std::ranges::none_of(t.loaded, [&](const auto& entry) { return tile_loading(server(), entry.second.second); });
+           std::ranges::none_of(
+               t.loaded, [&](const auto& entry) { return tile_loading(server(), entry.second.second); });
   }
   kelvra_app::App app;
   kelvra_ecs::Entity walker;
@@ -432,7 +449,8 @@ TEST(EnvironmentTerrain, BothSetsLoadEveryTileAndRoadScene) {
       for (const Placement& scene : tile.scenes)
         handles.push_back(t.server().load<kelvra_scene::scene::Scene>(scene.file + "#Scene0"));
     const auto loaded = [&] {
-      return std::ranges::all_of(handles, [&](const auto& h) { return t.server().is_loaded_with_dependencies(h.id()); });
+      return std::ranges::all_of(
+          handles, [&](const auto& h) { return t.server().is_loaded_with_dependencies(h.id()); });
     };
     const auto failed = [&] {
       return std::ranges::any_of(handles, [&](const auto& h) {
@@ -471,7 +489,8 @@ TEST(EnvironmentTerrain, FullSetStreamsTheSixteenNearest) {
 
 TEST(EnvironmentTerrain, FailedRoadSceneKeepsGroundAndWater) {
   // The first tile gets a road whose file is there but is no glTF file.
-  ManifestRoot root(in_first_tile(R"("roads":[])", R"("roads":[{"file":"broken/road.glb","position":[0,0,0]}])"));
+  ManifestRoot root(
+      in_first_tile(R"("roads":[])", R"("roads":[{"file":"broken/road.glb","position":[0,0,0]}])"));
   root.folder.write("terrain/broken/road.glb", std::string("not a glb"));
   TerrainApp t(root.folder.path());
   // Walk to the first tile: it and its neighbours settle although its road never loads.
@@ -488,7 +507,8 @@ TEST(EnvironmentTerrain, FailedRoadSceneKeepsGroundAndWater) {
     for (const kelvra_ecs::ArchetypeEntity& entry : archetype.entities()) {
       const auto* name = world.get<kelvra_ecs::Name>(entry.entity);
       const auto* parent = world.get<kelvra_ecs::ChildOf>(entry.entity);
-      if (name != nullptr && parent != nullptr && name->as_str() == WATER_PLANE_NAME && parent->parent() == ground_root)
+      if (name != nullptr && parent != nullptr && name->as_str() == WATER_PLANE_NAME &&
+          parent->parent() == ground_root)
         ++planes;
     }
   }

@@ -19,8 +19,8 @@ void EnvironmentPlugin::build(kelvra_app::App& app) {
   app.init_resource<Terrain>();
   app.add_systems(kelvra_app::Startup{}, kelvra_ecs::into_system<&setup>());
   // One call, no ordering between the two nor towards other systems.
-  app.add_systems(kelvra_app::Update{},
-                  kelvra_ecs::group(kelvra_ecs::into_system<&stream_tiles>(), kelvra_ecs::into_system<&animate_water>()));
+  app.add_systems(kelvra_app::Update{}, kelvra_ecs::group(kelvra_ecs::into_system<&stream_tiles>(),
+                                                          kelvra_ecs::into_system<&animate_water>()));
 }
 
 }  // namespace ostrel_client::environment

@@ -29,7 +29,8 @@ platform::base::Expected<std::vector<std::uint8_t>, std::string> terrain_grid_te
   return texels;
 }
 
-platform::base::Expected<std::vector<std::uint8_t>, std::string> read_terrain_grids(const std::filesystem::path& root) {
+platform::base::Expected<std::vector<std::uint8_t>, std::string> read_terrain_grids(
+    const std::filesystem::path& root) {
   auto heights = read_terrain_file(root / TERRAIN_HEIGHT_FILE);
   if (!heights) return platform::base::Unexpected(std::move(heights.error()));
   auto validity = read_terrain_file(root / TERRAIN_VALIDITY_FILE);

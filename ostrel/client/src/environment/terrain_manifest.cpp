@@ -38,9 +38,9 @@ bool manifest_integers_are(const Value* value, std::span<const std::int64_t> exp
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto number = (*elements)[i].as_number();
     if (!number) return false;
-    const bool same = expected[i] < 0
-                          ? number->kind == NumberKind::Negative && number->i == expected[i]
-                          : number->kind == NumberKind::Unsigned && number->u == static_cast<std::uint64_t>(expected[i]);
+    const bool same = expected[i] < 0 ? number->kind == NumberKind::Negative && number->i == expected[i]
+                                      : number->kind == NumberKind::Unsigned &&
+                                            number->u == static_cast<std::uint64_t>(expected[i]);
     if (!same) return false;
   }
   return true;
@@ -53,7 +53,8 @@ bool manifest_integer_is(const Value* value, std::int64_t expected) {
   if (!number) return false;
   switch (number->kind) {
     case NumberKind::Unsigned:
-      return number->u <= static_cast<std::uint64_t>(INT64_MAX) && static_cast<std::int64_t>(number->u) == expected;
+      return number->u <= static_cast<std::uint64_t>(INT64_MAX) &&
+             static_cast<std::int64_t>(number->u) == expected;
     case NumberKind::Negative:
       return number->i == expected;
     case NumberKind::Float:
@@ -68,7 +69,8 @@ bool manifest_grid_matches(const Value* metadata) {
   constexpr std::int64_t origin[] = {-768, -1536};
   return manifest_integers_are(metadata->find("shape_rows_columns"), shape) &&
          manifest_integers_are(metadata->find("site_origin_xy_m"), origin) &&
-         manifest_integer_is(metadata->find("spacing_m"), 2) && manifest_integer_is(metadata->find("water_z_m"), 0);
+         manifest_integer_is(metadata->find("spacing_m"), 2) &&
+         manifest_integer_is(metadata->find("water_z_m"), 0);
 }
 
 // The value of a number element as a double, when it is a number and finite.
@@ -94,7 +96,8 @@ Expected<Tile, std::string> manifest_tile(const Value& object, const std::vector
   }
 
   const Value* bounds = object.find("boundsXZ");
-  const auto corners = bounds == nullptr ? platform::json::Maybe<std::span<const Value>>() : bounds->as_array();
+  const auto corners =
+      bounds == nullptr ? platform::json::Maybe<std::span<const Value>>() : bounds->as_array();
   if (!corners) return manifest_failure("missing bounds");
   if (corners->size() != 4) return manifest_failure("invalid bounds");
   Tile tile;
@@ -107,14 +110,16 @@ Expected<Tile, std::string> manifest_tile(const Value& object, const std::vector
   // Beyond the 32-bit range a corner becomes infinite, and so does its side.
   const float width = tile.bounds[2] - tile.bounds[0];
   const float depth = tile.bounds[3] - tile.bounds[1];
-  if (!(width == TERRAIN_TILE_SIZE) || !(depth == TERRAIN_TILE_SIZE)) return manifest_failure("invalid tile size");
+  if (!(width == TERRAIN_TILE_SIZE) || !(depth == TERRAIN_TILE_SIZE))
+    return manifest_failure("invalid tile size");
 
   auto own = placement(object);
   if (!own) return Unexpected(std::move(own.error()));
   tile.scenes.push_back(std::move(*own));
 
   const Value* roads = object.find("roads");
-  const auto road_list = roads == nullptr ? platform::json::Maybe<std::span<const Value>>() : roads->as_array();
+  const auto road_list =
+      roads == nullptr ? platform::json::Maybe<std::span<const Value>>() : roads->as_array();
   if (!road_list) return manifest_failure("missing roads");
   for (const Value& road : *road_list) {
     auto piece = placement(road);
@@ -146,7 +151,8 @@ Expected<std::vector<std::uint8_t>, std::string> read_terrain_file(const std::fi
     bytes.resize(at + got);
     if (got < CHUNK) break;
   }
-  if (std::ferror(file.get()) != 0) return Unexpected(std::generic_category().message(errno != 0 ? errno : EIO));
+  if (std::ferror(file.get()) != 0)
+    return Unexpected(std::generic_category().message(errno != 0 ? errno : EIO));
   return bytes;
 }
 
@@ -157,7 +163,8 @@ Expected<Placement, std::string> placement(const Value& object) {
   if (!manifest_path_ok(*file_text)) return manifest_failure("invalid tile path");
 
   const Value* position = object.find("position");
-  const auto coordinates = position == nullptr ? platform::json::Maybe<std::span<const Value>>() : position->as_array();
+  const auto coordinates =
+      position == nullptr ? platform::json::Maybe<std::span<const Value>>() : position->as_array();
   if (!coordinates) return manifest_failure("missing position");
   if (coordinates->size() != 3) return manifest_failure("invalid position");
   Placement out;
@@ -178,12 +185,14 @@ Expected<std::vector<Tile>, std::string> parse_terrain_manifest(std::string_view
   if (!document) return Unexpected(platform::json::to_string(document.error()));
   const Value& top = *document;
 
-  if (!manifest_string_is(top.find("revision"), MANIFEST_REVISION) || !manifest_string_is(top.find("units"), MANIFEST_UNITS))
+  if (!manifest_string_is(top.find("revision"), MANIFEST_REVISION) ||
+      !manifest_string_is(top.find("units"), MANIFEST_UNITS))
     return manifest_failure("unsupported terrain revision/units");
   if (!manifest_grid_matches(top.find("metadata"))) return manifest_failure("unsupported terrain grid/datum");
 
   const Value* tiles = top.find("tiles");
-  const auto elements = tiles == nullptr ? platform::json::Maybe<std::span<const Value>>() : tiles->as_array();
+  const auto elements =
+      tiles == nullptr ? platform::json::Maybe<std::span<const Value>>() : tiles->as_array();
   if (!elements) return manifest_failure("missing tiles");
   if (elements->size() != TERRAIN_TILE_COUNT) return manifest_failure("expected 96 terrain tiles");
 
@@ -210,8 +219,8 @@ std::string missing_terrain_scene(const std::filesystem::path& root, std::span<c
 Expected<std::vector<Tile>, std::string> read_terrain_manifest(const std::filesystem::path& root) {
   auto bytes = read_terrain_file(root / TERRAIN_MANIFEST_FILE);
   if (!bytes) return Unexpected(std::move(bytes.error()));
-  auto tiles = parse_terrain_manifest(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto tiles =
+      parse_terrain_manifest(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!tiles) return tiles;
   std::string missing = missing_terrain_scene(root, *tiles);
   if (!missing.empty()) return Unexpected(std::move(missing));

@@ -43,8 +43,10 @@ kelvra_mesh::Mesh water_plane_mesh() {
   return builder.build();
 }
 
-void setup_water(std::vector<std::uint8_t> texels, Terrain& terrain, kelvra_asset::Assets<kelvra_image::Image>& images,
-                 kelvra_asset::Assets<WaterMaterial>& materials, kelvra_asset::Assets<kelvra_mesh::Mesh>& meshes) {
+void setup_water(std::vector<std::uint8_t> texels, Terrain& terrain,
+                 kelvra_asset::Assets<kelvra_image::Image>& images,
+                 kelvra_asset::Assets<WaterMaterial>& materials,
+                 kelvra_asset::Assets<kelvra_mesh::Mesh>& meshes) {
   kelvra_asset::Handle<kelvra_image::Image> grid = images.add(terrain_grid_image(std::move(texels)));
   terrain.water_material = materials.add(setup_water_material(std::move(grid)));
   terrain.water_mesh = meshes.add(water_plane_mesh());
@@ -68,7 +70,8 @@ void setup(kelvra_ecs::Res<AssetRoot> root, kelvra_ecs::ResMut<Terrain> terrain,
            kelvra_ecs::ResMut<kelvra_asset::Assets<kelvra_mesh::Mesh>> meshes,
            kelvra_ecs::ResMut<kelvra_asset::Assets<WaterMaterial>> materials) {
   auto started = start_terrain(root->path, *terrain, *images, *materials, *meshes);
-  if (!started) platform::log::error(ENVIRONMENT_LOG_TARGET, "Did12 environment unavailable: {}", started.error());
+  if (!started)
+    platform::log::error(ENVIRONMENT_LOG_TARGET, "Did12 environment unavailable: {}", started.error());
 }
 
 }  // namespace ostrel_client::environment

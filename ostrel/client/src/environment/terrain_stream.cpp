@@ -42,18 +42,18 @@ std::int32_t stream_total_order(float value) {
 
 // The first scene of the glTF file at `file`, the whole text being the file's path.
 kelvra_asset::AssetPath stream_scene_path(const std::string& file) {
-  return kelvra_asset::AssetPath(kelvra_asset::AssetSourceId::Default(), kelvra_asset::CowText::shared(file),
-                                 kelvra_asset::CowText::shared(
-                                     kelvra_gltf::GltfAssetLabel(kelvra_gltf::GltfAssetLabel::Scene{0}).to_string()));
+  return kelvra_asset::AssetPath(
+      kelvra_asset::AssetSourceId::Default(), kelvra_asset::CowText::shared(file),
+      kelvra_asset::CowText::shared(
+          kelvra_gltf::GltfAssetLabel(kelvra_gltf::GltfAssetLabel::Scene{0}).to_string()));
 }
 
 void stream_spawn(kelvra_ecs::Commands& commands, const kelvra_asset::AssetServer& server, Terrain& terrain,
                   const Tile& tile) {
-  const kelvra_ecs::Entity root =
-      commands
-          .spawn(std::tuple{kelvra_ecs::Name(fmt::format("Did12 {}", tile.id)), Transform{},
-                            kelvra_camera::visibility::Visibility{}})
-          .id();
+  const kelvra_ecs::Entity root = commands
+                                      .spawn(std::tuple{kelvra_ecs::Name(fmt::format("Did12 {}", tile.id)),
+                                                        Transform{}, kelvra_camera::visibility::Visibility{}})
+                                      .id();
   std::vector<Handle<Scene>> handles;
   handles.reserve(tile.scenes.size());
   for (const Placement& scene : tile.scenes) {
@@ -64,9 +64,10 @@ void stream_spawn(kelvra_ecs::Commands& commands, const kelvra_asset::AssetServe
                               kelvra_ecs::ChildOf(root)});
   }
   if (terrain.water_material && terrain.water_mesh) {
-    commands.spawn(std::tuple{kelvra_ecs::Name::from_static(WATER_PLANE_NAME), kelvra_mesh::Mesh3d{*terrain.water_mesh},
-                              kelvra_pbr::mesh_material::MeshMaterial3d<WaterMaterial>{*terrain.water_material},
-                              water_plane_transform(tile.bounds), kelvra_ecs::ChildOf(root)});
+    commands.spawn(
+        std::tuple{kelvra_ecs::Name::from_static(WATER_PLANE_NAME), kelvra_mesh::Mesh3d{*terrain.water_mesh},
+                   kelvra_pbr::mesh_material::MeshMaterial3d<WaterMaterial>{*terrain.water_material},
+                   water_plane_transform(tile.bounds), kelvra_ecs::ChildOf(root)});
   }
   terrain.loaded.insert_or_assign(tile.id, std::pair{root, std::move(handles)});
 }
@@ -105,7 +106,8 @@ std::vector<Tile> selected(vecmath::Vec2 at, std::span<const Tile> tiles) {
 }
 
 Transform water_plane_transform(const std::array<float, 4>& bounds) {
-  return Transform::from_xyz((bounds[0] + bounds[2]) * 0.5F, WATER_PLANE_HEIGHT, (bounds[1] + bounds[3]) * 0.5F);
+  return Transform::from_xyz((bounds[0] + bounds[2]) * 0.5F, WATER_PLANE_HEIGHT,
+                             (bounds[1] + bounds[3]) * 0.5F);
 }
 
 bool tile_loading(const kelvra_asset::AssetServer& server, std::span<const Handle<Scene>> scenes) {

@@ -25,12 +25,16 @@ namespace rr = kelvra_render::render_resource;
 
 }  // namespace
 
-kelvra_shader::ShaderRef VedevEdedu::fragment_shader() { return kelvra_shader::ShaderRef::from_static(WATER_SHADER_PATH); }
+kelvra_shader::ShaderRef VedevEdedu::fragment_shader() {
+  return kelvra_shader::ShaderRef::from_static(WATER_SHADER_PATH);
+}
 
-std::vector<gpu::BindGroupLayoutEntry> VedevEdedu::layout_entries(const kelvra_render::renderer::RenderDevice&, bool) {
+std::vector<gpu::BindGroupLayoutEntry> VedevEdedu::layout_entries(
+    const kelvra_render::renderer::RenderDevice&, bool) {
   return {
       {WATER_GRID_BINDING, gpu::ShaderStages::VERTEX_FRAGMENT,
-       gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2, false),
+       gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2,
+                                 false),
        std::nullopt},
       {WATER_PHASE_BINDING, gpu::ShaderStages::VERTEX_FRAGMENT | gpu::ShaderStages::COMPUTE,
        gpu::BindingType::uniform_buffer(false, WATER_PHASE_SIZE), std::nullopt},
@@ -38,11 +42,12 @@ std::vector<gpu::BindGroupLayoutEntry> VedevEdedu::layout_entries(const kelvra_r
 }
 
 platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> VedevEdedu::unprepared_bind_group(
-    const rr::BindGroupLayout&, const kelvra_render::renderer::RenderDevice& device, WaterBindGroupParam& param,
-    bool) const {
+    const rr::BindGroupLayout&, const kelvra_render::renderer::RenderDevice& device,
+    WaterBindGroupParam& param, bool) const {
   // The grid image reaches the GPU some frames after start-up; until then the material waits.
   const kelvra_render::texture::GpuImage* grid = param.images().get(height_validity.id());
-  if (grid == nullptr) return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::NotGenerated{}});
+  if (grid == nullptr)
+    return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::NotGenerated{}});
 
   static_assert(sizeof(phase) == WATER_PHASE_SIZE);
   const std::array<float, 4> components{phase.x, phase.y, phase.z, phase.w};
@@ -58,7 +63,9 @@ platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> VedevEde
   return group;
 }
 
-void add_water_material(kelvra_app::App& app) { app.add_plugins(kelvra_pbr::material::MaterialPlugin<WaterMaterial>{}); }
+void add_water_material(kelvra_app::App& app) {
+  app.add_plugins(kelvra_pbr::material::MaterialPlugin<WaterMaterial>{});
+}
 
 void animate_water(kelvra_ecs::Res<kelvra_time::Time<>> time, kelvra_ecs::Res<Terrain> terrain,
                    kelvra_ecs::ResMut<kelvra_asset::Assets<WaterMaterial>> materials) {

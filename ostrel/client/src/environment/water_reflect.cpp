@@ -51,8 +51,8 @@ std::optional<VedevEdedu> FromReflect<VedevEdedu>::from_reflect(PartialReflectRe
   const std::optional<PartialReflectRef> grid = source->field("height_validity");
   if (!phase || !grid) return std::nullopt;
   using ImageHandle = kelvra_asset::Handle<kelvra_image::Image>;
-  if (!kelvra_pbr::mesh_material::mesh_material_reflect::names_declared_variants(Typed<ImageHandle>::type_info(),
-                                                                                *grid)) {
+  if (!kelvra_pbr::mesh_material::mesh_material_reflect::names_declared_variants(
+          Typed<ImageHandle>::type_info(), *grid)) {
     return std::nullopt;
   }
   std::optional<vecmath::Vec4> converted_phase = FromReflect<vecmath::Vec4>::from_reflect(*phase);
