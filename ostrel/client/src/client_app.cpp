@@ -2,7 +2,8 @@
 
 #include "client_systems.hpp"
 #include "ostrel_client/benchmark.hpp"
-#include "ostrel_client/environment.hpp"
+#include "ostrel_client/environment/asset_root.hpp"
+#include "ostrel_client/environment/environment_plugin.hpp"
 #include "ostrel_client/hud.hpp"
 #include "ostrel_client/network.hpp"
 #include "ostrel_client/remotes.hpp"
@@ -125,7 +126,7 @@ kelvra_app::App build_app(const ClientSettings& settings) {
   plugins.set(std::move(windows));
   app.add_plugins(std::move(plugins));
   app.add_plugins(kelvra_diagnostic::FrameTimeDiagnosticsPlugin(START_FPS_HISTORY, START_FPS_SMOOTHING));
-  // The game environment's plugin joins here.
+  app.add_plugins(environment::EnvironmentPlugin{});
 
   add_client_systems(app);
   return app;

@@ -6,6 +6,7 @@
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
+#include <kelvra_diagnostic/diagnostics_store.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "ostrel_client/client_app.hpp"
 #include "ostrel_client/benchmark.hpp"
-#include "ostrel_client/environment.hpp"
+#include "ostrel_client/environment/asset_root.hpp"
 #include "ostrel_client/hud.hpp"
 #include "ostrel_client/network.hpp"
 #include "ostrel_client/remotes.hpp"

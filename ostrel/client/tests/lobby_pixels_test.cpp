@@ -1,7 +1,8 @@
-// What the client shows from its start in the lobby: its app on a window of a private X server,
-// drawn on the software Vulkan driver from the small asset set without a server. The engine's
-// screenshot of the window, box-filtered to a quarter of its size, is held to the golden picture
-// "lobby.png": the lamp-lit lobby, the door frame and its two closed leaves.
+// What the client shows: its app on a window of a private X server, drawn on the software Vulkan
+// driver without a server. The engine's screenshot of the window, box-filtered to a quarter of its
+// size, is held to a golden picture: "lobby.png" from the walker's start with the small asset set
+// (the lamp-lit lobby and the door frame), and "bayou.png" from the deck outside the entrance with
+// the full set (the arrival platform, the terrain and its roads, the trees, the water).
 
 #include "window_run.hpp"
 
@@ -76,19 +77,29 @@ Rgb8 box_filtered(const Rgb8& picture) {
   return out;
 }
 
-TEST(ClientLobbyPixels, StartViewMatchesTheGoldenPicture) {
+struct View {
+  const char* name;    // of the golden picture
+  const char* assets;  // the asset root
+  bool deck;           // the walker on the deck instead of at its start
+};
+
+class ClientPixels : public ::testing::TestWithParam<View> {};
+
+TEST_P(ClientPixels, ViewMatchesTheGoldenPicture) {
+  const View& view = GetParam();
   if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   if (!fs::exists(window_run::VULKAN_DRIVER_FILE))
     GTEST_SKIP() << "the software Vulkan driver is not installed";
   auto display = gui_testing::VirtualDisplay::start();
   ASSERT_TRUE(display.has_value()) << display.error();
   const platform::testing::TempFolder folder("ostrel-client-lobby");
-  const fs::path png = folder / "lobby.png";
+  const fs::path png = folder / (std::string(view.name) + ".png");
 
   const std::string server = "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
-  auto probe =
-      gui_testing::ChildProcess::spawn(OSTREL_LOBBY_PROBE_PATH, {OSTREL_SMALL_ASSETS, server, png.string()},
-                                       window_run::window_run_environment(display->name(), folder.path()));
+  std::vector<std::string> arguments{view.assets, server, png.string()};
+  if (view.deck) arguments.emplace_back("deck");
+  auto probe = gui_testing::ChildProcess::spawn(
+      OSTREL_LOBBY_PROBE_PATH, arguments, window_run::window_run_environment(display->name(), folder.path()));
   ASSERT_TRUE(probe.has_value()) << probe.error();
   const auto code = probe->wait_for(280);
   if (code == NO_VULKAN_EXIT)
@@ -102,7 +113,7 @@ TEST(ClientLobbyPixels, StartViewMatchesTheGoldenPicture) {
   EXPECT_EQ(shot->height, 720);
   const Rgb8 filtered = box_filtered(*shot);
 
-  const fs::path golden_path = fs::path(OSTREL_CLIENT_TEST_DATA) / "lobby.png";
+  const fs::path golden_path = fs::path(OSTREL_CLIENT_TEST_DATA) / (std::string(view.name) + ".png");
   const gui_testing::Screenshot as_png{filtered.width, filtered.height, filtered.rgb};
   if (const char* update = std::getenv("KESTRY_UPDATE_GOLDEN");
       update != nullptr && std::string(update) == "1") {
@@ -124,10 +135,17 @@ TEST(ClientLobbyPixels, StartViewMatchesTheGoldenPicture) {
   }
   const auto pixels = static_cast<double>(filtered.width) * filtered.height;
   if (static_cast<double>(over) <= BEYOND * pixels) return;
-  const fs::path actual = fs::current_path() / "lobby.actual.png";
+  const fs::path actual = fs::current_path() / (std::string(view.name) + ".actual.png");
   (void)gui_testing::write_png(as_png, actual);
   ADD_FAILURE() << over << " of the filtered pixels differ from " << golden_path << " by more than "
                 << TOLERANCE << " (up to " << worst << "); the filtered picture is written to " << actual;
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, ClientPixels,
+                         ::testing::Values(View{"lobby", OSTREL_SMALL_ASSETS, false},
+                                           View{"bayou", OSTREL_FULL_ASSETS, true}),
+                         [](const ::testing::TestParamInfo<View>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace lobby_pixels_test
