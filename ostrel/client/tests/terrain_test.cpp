@@ -382,6 +382,40 @@ TEST(EnvironmentTerrain, PluginKeepsATerrainAlreadyThere) {
   EXPECT_EQ(fresh.world().resource<Terrain>().countdown, 0.0F);
 }
 
+// In an app that runs, bad terrain data is one error record and no tiles, frame after frame.
+TEST(EnvironmentTerrain, BadTerrainInARunningAppIsOneRecordAndTheAppGoesOn) {
+  const ManifestRoot root(replaced(small_manifest(), "did12-E-plus05-roads", "did12-E-plus04-roads"));
+  kelvra_app::App app;
+  kelvra_asset::AssetPlugin assets;
+  assets.asset_folder = root.folder.path();
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
+  kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
+  kelvra_asset::init_asset<kelvra_image::Image>(app);
+  kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
+  kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
+  app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{});
+  app.world().insert_resource(kelvra_time::Time<>{});
+  app.insert_resource(AssetRoot{root.folder.path()});
+  app.add_plugins(EnvironmentPlugin{});
+  app.world().spawn(kelvra_ecs::bundle(kelvra_transform::Transform::from_xyz(0.0F, 10.57F, -344.0F),
+                                       ostrel_client::Walker{}));
+  app.finish();
+  app.cleanup();
+  platform::log::CaptureLogs logs;
+  for (int frame = 0; frame < 8; ++frame) app.update();
+  std::size_t unavailable = 0;
+  for (const platform::log::Record& record : logs.records())
+    if (record.target == "ostrel_client::environment") {
+      EXPECT_EQ(record.message, "Did12 environment unavailable: unsupported terrain revision/units");
+      ++unavailable;
+    }
+  EXPECT_EQ(unavailable, 1U);
+  const Terrain& terrain = app.world().resource<Terrain>();
+  EXPECT_TRUE(terrain.tiles.empty());
+  EXPECT_TRUE(terrain.loaded.empty());
+  EXPECT_FALSE(terrain.water_material.has_value());
+}
+
 // Setup and streaming over `root` with the real asset server and glTF import, without window or
 // renderer; the clock moves a streaming period per frame, so every frame makes a pass. The walker stands at
 // the camera's start.
