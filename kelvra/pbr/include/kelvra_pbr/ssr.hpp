@@ -42,7 +42,7 @@ struct ScreenSpaceReflections {
 
   friend constexpr bool operator==(const ScreenSpaceReflections&, const ScreenSpaceReflections&) noexcept = default;
 
-  // Forwards to `register_screen_space_reflections_requirements` (kelvra_pbr/ssr_requirements.hpp).
+  // `DepthPrepass`, then `DeferredPrepass`, each by its default.
   static void register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar);
 };
 

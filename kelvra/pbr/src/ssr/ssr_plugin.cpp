@@ -9,11 +9,12 @@
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/ssr.hpp"
 #include "kelvra_pbr/ssr/pipeline.hpp"
-#include "kelvra_pbr/ssr_requirements.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_core_pipeline/core_3d/graph.hpp>
+#include <kelvra_core_pipeline/prepass/markers.hpp>
+#include <kelvra_ecs/component/component.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -30,7 +31,8 @@
 namespace kelvra_pbr::ssr {
 
 void ScreenSpaceReflections::register_required_components(kelvra_ecs::RequiredComponentsRegistrar& registrar) {
-  register_screen_space_reflections_requirements(registrar);
+  registrar.require<kelvra_core_pipeline::prepass::DepthPrepass>();
+  registrar.require<kelvra_core_pipeline::prepass::DeferredPrepass>();
 }
 
 void ScreenSpaceReflectionsPlugin::build(kelvra_app::App& app) {
