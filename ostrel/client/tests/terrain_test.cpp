@@ -35,6 +35,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -547,6 +548,51 @@ TEST(EnvironmentTerrain, FailedRoadSceneKeepsGroundAndWater) {
     }
   }
   EXPECT_EQ(planes, 1U);
+}
+
+
+// A binary glTF file of one triangle whose material's texture is an image file that is not there:
+// the file and its scene load, the scene's dependencies fail.
+std::string glb_with_missing_texture() {
+  std::string json =
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+      R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+      R"("textures":[{"source":0}],"images":[{"uri":"missing.png"}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+      R"("min":[0,0,0],"max":[1,0,1]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+      R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
+      R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/"}]})";
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  const auto u32 = [](std::uint32_t value) {
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+  };
+  return "glTF" + u32(2) + u32(static_cast<std::uint32_t>(20 + json.size())) +
+         u32(static_cast<std::uint32_t>(json.size())) + "JSON" + json;
+}
+
+TEST(EnvironmentTerrain, SceneWithAFailedDependencyKeepsItsTileLoading) {
+  ManifestRoot root(
+      in_first_tile(R"("roads":[])", R"("roads":[{"file":"broken/road.glb","position":[0,0,0]}])"));
+  root.folder.write("terrain/broken/road.glb", glb_with_missing_texture());
+  TerrainApp t(root.folder.path());
+  auto& world = t.app.world();
+  world.get_mut<kelvra_transform::Transform>(t.walker)->translation = vecmath::Vec3{-700.0F, 0.0F, -1500.0F};
+  const auto road_settled = [&] {
+    const auto found = t.terrain().loaded.find("t_c00_r00");
+    if (found == t.terrain().loaded.end() || found->second.second.size() != 2) return false;
+    const auto states = t.server().get_load_states(found->second.second[1].id());
+    return states && states->state.is_loaded() && states->rec_deps_state.is_failed();
+  };
+  ASSERT_TRUE(t.run_until(road_settled));
+  // Passes later the tile still counts as loading, so it holds one of the two loading places.
+  for (int pass = 0; pass < 8; ++pass) t.app.update();
+  const auto& [ground_root, handles] = t.terrain().loaded.at("t_c00_r00");
+  EXPECT_TRUE(world.get_entity(ground_root).has_value());
+  EXPECT_TRUE(tile_loading(t.server(), handles));
+  EXPECT_FALSE(t.streamed());
 }
 
 }  // namespace terrain_test
