@@ -550,19 +550,17 @@ TEST(EnvironmentTerrain, FailedRoadSceneKeepsGroundAndWater) {
   EXPECT_EQ(planes, 1U);
 }
 
-
 // A binary glTF file of one triangle whose material's texture is an image file that is not there:
 // the file and its scene load, the scene's dependencies fail.
 std::string glb_with_missing_texture() {
-  std::string json =
-      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
-      R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
-      R"("textures":[{"source":0}],"images":[{"uri":"missing.png"}],)"
-      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
-      R"("min":[0,0,0],"max":[1,0,1]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
-      R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
-      R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/"}]})";
+  std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                     R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+                     R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+                     R"("textures":[{"source":0}],"images":[{"uri":"missing.png"}],)"
+                     R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+                     R"("min":[0,0,0],"max":[1,0,1]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+                     R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
+                     R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/"}]})";
   json.resize((json.size() + 3) / 4 * 4, ' ');
   const auto u32 = [](std::uint32_t value) {
     std::string bytes(4, '\0');
