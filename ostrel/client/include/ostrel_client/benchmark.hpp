@@ -11,6 +11,7 @@
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window/window.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,9 +45,29 @@ struct LoadedScenes;
 inline constexpr double BENCHMARK_WARMUP_SECONDS = 10.0;
 inline constexpr double BENCHMARK_SAMPLE_SECONDS = 30.0;
 
+// The report's fixed members.
+inline constexpr std::string_view BENCHMARK_ENGINE =
+    "Kelvra 0.1.0 with the platform GPU layer 0.1.0 on Vulkan";
+inline constexpr std::string_view BENCHMARK_SCENE =
+    "frozen Step 2 lobby and exterior, stationary lobby spawn facing entrance";
+inline constexpr std::string_view BENCHMARK_COMPARISON = "NOT_CHECKED";
+// The camera's multisampling, as the world set-up gives it.
+inline constexpr std::uint32_t BENCHMARK_MSAA_SAMPLES = 4;
+// Whether this program was built with its debug checks on.
+#ifdef NDEBUG
+inline constexpr bool BENCHMARK_DEBUG_BUILD = false;
+#else
+inline constexpr bool BENCHMARK_DEBUG_BUILD = true;
+#endif
+
+// The index of the 95th-percentile entry among `samples` sorted frame times: n * 95 / 100,
+// at most the last.
+[[nodiscard]] std::size_t benchmark_p95_index(std::size_t samples) noexcept;
+
 // The report of a finished measurement over `frame_times` and `sample_seconds`, for a primary
 // window of `width` x `height` physical pixels: the thirteen members in key order, indented by two
 // spaces (`compact` false, no final newline) or without any spaces or line breaks (`compact` true).
+// Floats in their shortest form that reads back, always with a point or an exponent.
 [[nodiscard]] std::string benchmark_report(const Benchmark& benchmark, std::uint32_t width,
                                            std::uint32_t height, bool compact);
 
