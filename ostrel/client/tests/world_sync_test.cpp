@@ -313,7 +313,9 @@ TEST(ClientWorldSync, RunIsSkippedUnlessExactlyOneWalker) {
     SCOPED_TRACE(walkers);
     SyncWorld sync;
     const Vec3 camera = sync.transform(sync.walker()).translation;
-    if (walkers == 0) ASSERT_TRUE(sync.world().despawn(sync.walker()));
+    if (walkers == 0) {
+      ASSERT_TRUE(sync.world().despawn(sync.walker()));
+    }
     if (walkers == 2) sync.world().spawn(kelvra_ecs::bundle(Transform{}, Walker{}));
     sync.snapshot({player("me", 3.0F, 9.0F, -330.0F), player("a", 1.0F, 9.0F, -330.0F)}, 0.5F);
 
@@ -324,7 +326,9 @@ TEST(ClientWorldSync, RunIsSkippedUnlessExactlyOneWalker) {
     EXPECT_EQ(sync.avatar_count(), 0U);
     EXPECT_EQ(sync.transform(sync.leaf(0)).translation, Vec3::splat(0.0F));
     EXPECT_EQ(sync.transform(sync.leaf(1)).rotation, Quat::IDENTITY);
-    if (walkers == 2) EXPECT_EQ(sync.transform(sync.walker()).translation, camera);
+    if (walkers == 2) {
+      EXPECT_EQ(sync.transform(sync.walker()).translation, camera);
+    }
   }
 }
 
