@@ -251,7 +251,9 @@ TEST(AvatarDressing, GeneratedAvatarIsDressedAndIdlesWhenShown) {
   EXPECT_GT(skinned, 0U);
   for (const OutfitTint& tint : OUTFIT_TINTS)
     for (const std::string_view name : tint.materials)
-      if (!name.empty()) EXPECT_TRUE(materials.contains(std::string(name))) << name;
+      if (!name.empty()) {
+        EXPECT_TRUE(materials.contains(std::string(name))) << name;
+      }
   EXPECT_TRUE(materials.contains("Skin"));
   // Exactly the nine parts are hidden, and nothing else below the root.
   EXPECT_EQ(hidden, std::set<std::string>(HIDDEN_PARTS.begin(), HIDDEN_PARTS.end()));
@@ -330,12 +332,10 @@ TEST(AvatarDressing, ExactNamesAndEveryPlayerBelowTheRoot) {
   const Entity equipped = child(root, AnimationPlayer{}, kelvra_ecs::Name("body_covered_0c"), Visibility{},
                                 AnimatedActor{other, true}, std::move(old_transitions));
   const Entity deep_player = child(equipped, AnimationPlayer{}, Visibility{});
-  const Entity tinted = child(deep_player, kelvra_gltf::GltfMaterialName{"Trousers"}, MaterialOfMesh{trousers});
-  const Entity lower_case = child(deep_player, kelvra_gltf::GltfMaterialName{"hair01"}, MaterialOfMesh{lower_hair});
-  const Entity not_stored = child(deep_player, kelvra_gltf::GltfMaterialName{"Shoes"}, MaterialOfMesh{missing});
-  const Entity no_mesh_material = child(deep_player, kelvra_gltf::GltfMaterialName{"Top01"});
-  (void)not_stored;
-  (void)no_mesh_material;
+  child(deep_player, kelvra_gltf::GltfMaterialName{"Trousers"}, MaterialOfMesh{trousers});
+  child(deep_player, kelvra_gltf::GltfMaterialName{"hair01"}, MaterialOfMesh{lower_hair});
+  child(deep_player, kelvra_gltf::GltfMaterialName{"Shoes"}, MaterialOfMesh{missing});
+  child(deep_player, kelvra_gltf::GltfMaterialName{"Top01"});
 
   world.trigger(kelvra_scene::SceneInstanceReady{root, kelvra_scene::InstanceId::make()});
 
@@ -369,8 +369,6 @@ TEST(AvatarDressing, ExactNamesAndEveryPlayerBelowTheRoot) {
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].kind, kelvra_asset::AssetEventKind::Modified);
   EXPECT_EQ(events[0].id, trousers.id());
-  (void)tinted;
-  (void)lower_case;
 }
 
 // `animate` alone on a world holding one actor, run twice: the walking state it settles on, and
@@ -528,8 +526,10 @@ TEST(AvatarDressing, BrokenAvatarFileStaysHidden) {
     model.assign(std::istreambuf_iterator<char>(in), {});
   }
   ASSERT_GT(model.size(), 64U);
+  // A binary header that claims far more bytes than there are, and a first chunk to match.
+  std::string oversized("glTF\x02\x00\x00\x00\xf0\xff\xff\xff\xff\xff\xff\x7fJSON{}", 22);
   for (const std::string& bytes : {std::string("not a glb file"), model.substr(0, model.size() / 2),
-                                   model.substr(0, 20), std::string()}) {
+                                   model.substr(0, 20), std::string(), oversized}) {
     SCOPED_TRACE(bytes.size());
     platform::testing::TempFolder folder;
     folder.write(std::string(ostrel_client::AVATAR_MODEL_FILE), bytes);
