@@ -1,6 +1,7 @@
 // The avatars' systems. `animate` over 64 avatars in a frame without a switch (half of them walking,
 // half idle, each in the state it shows) against a system that reads the same query and each
-// avatar's `Locomotion`; it must write nothing. The dressing observer per avatar instance of the
+// avatar's `Locomotion` (each alone, and both in alternating rounds for their ratio); it must write
+// nothing. The dressing observer per avatar instance of the
 // generated avatar against spawning the same instance without it: batches of 16 roots spawned,
 // instantiated in one frame and despawned. The avatar comes from OSTREL_BENCH_ASSETS (by default
 // the release build's small set).
@@ -85,10 +86,11 @@ struct ActorWorld {
     world.insert_resource(time);
     for (int n = 0; n < AVATARS; ++n) {
       const bool walking = n % 2 == 0;
-      const Entity avatar = world
-                                .spawn(kelvra_ecs::bundle(kelvra_transform::Transform{}, ostrel_client::Remote{},
-                                                          walking ? Locomotion::walking(now) : Locomotion::idle()))
-                                .id();
+      const Entity avatar =
+          world
+              .spawn(kelvra_ecs::bundle(kelvra_transform::Transform{}, ostrel_client::Remote{},
+                                        walking ? Locomotion::walking(now) : Locomotion::idle()))
+              .id();
       AnimationPlayer player;
       AnimationTransitions transitions;
       transitions.play(player, walking ? walk : idle, Duration::from_millis(0));
@@ -115,7 +117,8 @@ struct ActorWorld {
 template <auto System>
 void run_actors(benchmark::State& state) {
   ActorWorld actors;
-  const kelvra_ecs::Tick spawned = actors.world.entity(actors.actors[0]).get_change_ticks<AnimatedActor>()->changed;
+  const kelvra_ecs::Tick spawned =
+      actors.world.entity(actors.actors[0]).get_change_ticks<AnimatedActor>()->changed;
   auto system = kelvra_ecs::into_system<System>();
   system.initialize(actors.world);
   for (auto _ : state) {
@@ -128,6 +131,37 @@ void run_actors(benchmark::State& state) {
 
 void BM_AnimateWithoutSwitches(benchmark::State& state) { run_actors<&animate>(state); }
 void BM_ReadActorsAndLocomotion(benchmark::State& state) { run_actors<&animate_reading>(state); }
+
+// The two systems above in alternating rounds of 256 runs each, on one world: the counter
+// `animate_over_reading` is the ratio of their summed times, which a machine busy with other work
+// disturbs far less than two separate figures.
+void BM_AnimateOverReading(benchmark::State& state) {
+  ActorWorld actors;
+  const kelvra_ecs::Tick spawned =
+      actors.world.entity(actors.actors[0]).get_change_ticks<AnimatedActor>()->changed;
+  auto switching = kelvra_ecs::into_system<&animate>();
+  auto reading = kelvra_ecs::into_system<&animate_reading>();
+  switching.initialize(actors.world);
+  reading.initialize(actors.world);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration animate_time{};
+  Clock::duration reading_time{};
+  const auto round = [&](auto& system, Clock::duration& total) {
+    const auto start = Clock::now();
+    for (int n = 0; n < 256; ++n) {
+      auto result = system.run(actors.world);
+      benchmark::DoNotOptimize(result);
+    }
+    total += Clock::now() - start;
+  };
+  for (auto _ : state) {
+    round(switching, animate_time);
+    round(reading, reading_time);
+  }
+  if (actors.written_since(spawned)) state.SkipWithError("an actor was written");
+  state.counters["animate_over_reading"] =
+      static_cast<double>(animate_time.count()) / static_cast<double>(reading_time.count());
+}
 
 // A headless app with the avatar scene loaded: assets, glTF import, scenes, transforms, animation.
 struct AvatarSceneApp {
@@ -149,7 +183,8 @@ struct AvatarSceneApp {
     app.finish();
     app.cleanup();
     auto& server = app.world().resource<kelvra_asset::AssetServer>();
-    scene = server.load<kelvra_scene::scene::Scene>(std::string(ostrel_client::AVATAR_MODEL_FILE) + "#Scene0");
+    scene =
+        server.load<kelvra_scene::scene::Scene>(std::string(ostrel_client::AVATAR_MODEL_FILE) + "#Scene0");
     for (int n = 0; n < 60000 && !server.is_loaded_with_dependencies(scene.id()); ++n) {
       app.update();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -163,9 +198,9 @@ struct AvatarSceneApp {
     kelvra_ecs::World& world = app.world();
     std::array<Entity, BATCH> roots{};
     for (Entity& root : roots) {
-      auto spawned = world.spawn(kelvra_ecs::bundle(kelvra_scene::SceneRoot{scene}, Visibility(Visibility::Hidden),
-                                                    kelvra_transform::Transform{}, ostrel_client::Remote{},
-                                                    Locomotion::idle()));
+      auto spawned = world.spawn(
+          kelvra_ecs::bundle(kelvra_scene::SceneRoot{scene}, Visibility(Visibility::Hidden),
+                             kelvra_transform::Transform{}, ostrel_client::Remote{}, Locomotion::idle()));
       if (dressed) spawned.observe(kelvra_ecs::into_system<&configure_default>());
       root = spawned.id();
     }
@@ -205,6 +240,7 @@ void BM_AvatarInstanceUndressed(benchmark::State& state) { run_instances(state, 
 
 BENCHMARK(BM_AnimateWithoutSwitches);
 BENCHMARK(BM_ReadActorsAndLocomotion);
+BENCHMARK(BM_AnimateOverReading);
 BENCHMARK(BM_AvatarInstanceDressed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AvatarInstanceUndressed)->Unit(benchmark::kMicrosecond);
 

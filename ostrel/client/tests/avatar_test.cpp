@@ -27,19 +27,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
-#include <array>
-#include <utility>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace avatar_test {
@@ -141,7 +141,8 @@ struct AvatarApp {
 
   // The clip of graph entry `n` of `Animations`.
   kelvra_asset::Handle<kelvra_animation::AnimationClip> clip(std::size_t n) {
-    const AnimationGraph* graph = world().resource<kelvra_asset::Assets<AnimationGraph>>().get(animations().graph.id());
+    const AnimationGraph* graph =
+        world().resource<kelvra_asset::Assets<AnimationGraph>>().get(animations().graph.id());
     return *graph->get(animations().nodes[n])->node_type.clip();
   }
 
@@ -165,12 +166,13 @@ struct AvatarApp {
 
   // An avatar root as the world sync spawns it: the scene, hidden, idle, with the dressing observer.
   Entity spawn_avatar() {
-    Entity root = world()
-                      .spawn(kelvra_ecs::bundle(kelvra_scene::SceneRoot{scene}, Visibility(Visibility::Hidden),
-                                                kelvra_transform::Transform::from_xyz(1.0F, 10.0F, -340.0F),
-                                                ostrel_client::Remote{}, Locomotion::idle()))
-                      .observe(kelvra_ecs::into_system<&configure_default>())
-                      .id();
+    Entity root =
+        world()
+            .spawn(kelvra_ecs::bundle(kelvra_scene::SceneRoot{scene}, Visibility(Visibility::Hidden),
+                                      kelvra_transform::Transform::from_xyz(1.0F, 10.0F, -340.0F),
+                                      ostrel_client::Remote{}, Locomotion::idle()))
+            .observe(kelvra_ecs::into_system<&configure_default>())
+            .id();
     return root;
   }
 
@@ -195,7 +197,8 @@ TEST(AvatarDressing, GeneratedAvatarIsDressedAndIdlesWhenShown) {
   // The clips' paths and the graph: two clip nodes of weight 1 under the root.
   EXPECT_EQ(t.clip(0).path()->to_string(), std::string(ostrel_client::AVATAR_MODEL_FILE) + "#Animation0");
   EXPECT_EQ(t.clip(1).path()->to_string(), std::string(ostrel_client::AVATAR_MODEL_FILE) + "#Animation4");
-  const AnimationGraph& graph = *world.resource<kelvra_asset::Assets<AnimationGraph>>().get(t.animations().graph.id());
+  const AnimationGraph& graph =
+      *world.resource<kelvra_asset::Assets<AnimationGraph>>().get(t.animations().graph.id());
   EXPECT_EQ(graph.node_count(), 3U);
   for (const NodeIndex node : t.animations().nodes) {
     EXPECT_EQ(graph.get(node)->weight, 1.0F);
@@ -232,7 +235,8 @@ TEST(AvatarDressing, GeneratedAvatarIsDressedAndIdlesWhenShown) {
   for (const Entity part : parts) {
     players += world.get<AnimationPlayer>(part) != nullptr ? 1 : 0;
     skinned += world.get<kelvra_mesh::SkinnedMesh>(part) != nullptr ? 1 : 0;
-    if (const auto* visibility = world.get<Visibility>(part); visibility && visibility->value == Visibility::Hidden)
+    if (const auto* visibility = world.get<Visibility>(part);
+        visibility && visibility->value == Visibility::Hidden)
       hidden.insert(name_of(world, part));
     const auto* material_name = world.get<kelvra_gltf::GltfMaterialName>(part);
     const auto* material = world.get<MaterialOfMesh>(part);
@@ -266,10 +270,12 @@ TEST(AvatarDressing, GeneratedAvatarIsDressedAndIdlesWhenShown) {
       targets.push_back(target->id);
     }
   for (const std::size_t n : {0U, 1U}) {
-    const auto* clip = world.resource<kelvra_asset::Assets<kelvra_animation::AnimationClip>>().get(t.clip(n).id());
+    const auto* clip =
+        world.resource<kelvra_asset::Assets<kelvra_animation::AnimationClip>>().get(t.clip(n).id());
     ASSERT_NE(clip, nullptr);
     EXPECT_FALSE(clip->curves().empty());
-    for (const auto& [id, curves] : clip->curves()) EXPECT_NE(std::ranges::find(targets, id), targets.end()) << "clip entry " << n;
+    for (const auto& [id, curves] : clip->curves())
+      EXPECT_NE(std::ranges::find(targets, id), targets.end()) << "clip entry " << n;
   }
 
   // The player's components: the shared graph, idle selected with no fade, the actor of the root.
@@ -289,11 +295,13 @@ TEST(AvatarDressing, GeneratedAvatarIsDressedAndIdlesWhenShown) {
   // The engine plays it from here on.
   const float seek = idle->seek_time;
   t.frame();
-  EXPECT_NEAR(world.get<AnimationPlayer>(player)->animation(t.animations().nodes[0])->seek_time, seek + FRAME, NEAR);
+  EXPECT_NEAR(world.get<AnimationPlayer>(player)->animation(t.animations().nodes[0])->seek_time, seek + FRAME,
+              NEAR);
 
   // A second avatar is dressed alike, from the same shared materials and graph.
   const Entity second = t.spawn_avatar();
-  for (int n = 0; n < LOAD_FRAMES && world.get<Visibility>(second)->value != Visibility::Inherited; ++n) t.frame();
+  for (int n = 0; n < LOAD_FRAMES && world.get<Visibility>(second)->value != Visibility::Inherited; ++n)
+    t.frame();
   ASSERT_EQ(world.get<Visibility>(second)->value, Visibility::Inherited);
   const std::optional<Entity> second_player = t.player_below(second);
   ASSERT_TRUE(second_player);
@@ -361,8 +369,8 @@ TEST(AvatarDressing, ExactNamesAndEveryPlayerBelowTheRoot) {
     EXPECT_EQ(idle->repeat, RepeatAnimation::forever());
   }
   const auto& materials = world.resource<kelvra_asset::Assets<StandardMaterial>>();
-  EXPECT_EQ(materials.get(trousers.id())->base_color, kelvra_color::Color(kelvra_color::Srgba{
-                                                          53.0F / 255.0F, 64.0F / 255.0F, 73.0F / 255.0F, 1.0F}));
+  EXPECT_EQ(materials.get(trousers.id())->base_color,
+            kelvra_color::Color(kelvra_color::Srgba{53.0F / 255.0F, 64.0F / 255.0F, 73.0F / 255.0F, 1.0F}));
   EXPECT_EQ(materials.get(lower_hair.id())->base_color, StandardMaterial{}.base_color);
   // Only the tinted material was taken for writing.
   std::vector<kelvra_asset::AssetEvent<StandardMaterial>> events(materials.pending_events());
@@ -413,9 +421,10 @@ TEST(AvatarAnimate, WalksWhileTheLatestStepIsYoungAndWritesOnlyOnASwitch) {
     AnimationPlayer player;
     AnimationTransitions transitions;
     transitions.play(player, c.was_walking ? walk : idle, Duration::from_millis(0));
-    const Entity actor =
-        world.spawn(kelvra_ecs::bundle(std::move(player), std::move(transitions), AnimatedActor{avatar, c.was_walking}))
-            .id();
+    const Entity actor = world
+                             .spawn(kelvra_ecs::bundle(std::move(player), std::move(transitions),
+                                                       AnimatedActor{avatar, c.was_walking}))
+                             .id();
     if (c.avatar == A::Gone) world.despawn(avatar);
 
     auto system = kelvra_ecs::into_system<&animate>();
@@ -462,7 +471,8 @@ TEST(AvatarAnimate, StepFadesToWalkAndBackOnTheEngineClock) {
   ASSERT_TRUE(t.load());
   World& world = t.world();
   const Entity root = t.spawn_avatar();
-  for (int n = 0; n < LOAD_FRAMES && world.get<Visibility>(root)->value != Visibility::Inherited; ++n) t.frame();
+  for (int n = 0; n < LOAD_FRAMES && world.get<Visibility>(root)->value != Visibility::Inherited; ++n)
+    t.frame();
   const std::optional<Entity> found = t.player_below(root);
   ASSERT_TRUE(found);
   const Entity player = *found;

@@ -44,12 +44,14 @@ kelvra_color::Srgba avatar_srgb(const std::array<std::uint8_t, 3>& bytes) {
 
 }  // namespace
 
-void setup_animations(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_asset::AssetServer> server,
-                      kelvra_ecs::ResMut<kelvra_asset::Assets<kelvra_animation::graph::AnimationGraph>> graphs) {
+void setup_animations(
+    kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_asset::AssetServer> server,
+    kelvra_ecs::ResMut<kelvra_asset::Assets<kelvra_animation::graph::AnimationGraph>> graphs) {
   std::vector<kelvra_asset::Handle<kelvra_animation::AnimationClip>> clips;
   clips.reserve(AVATAR_CLIPS.size());
   for (const std::size_t clip : AVATAR_CLIPS) {
-    auto path = kelvra_gltf::GltfAssetLabel(kelvra_gltf::GltfAssetLabel::Animation{clip}).from_asset(AVATAR_MODEL_FILE);
+    auto path = kelvra_gltf::GltfAssetLabel(kelvra_gltf::GltfAssetLabel::Animation{clip})
+                    .from_asset(AVATAR_MODEL_FILE);
     if (!path) {
       platform::base::panic("called `Result::unwrap()` on an `Err` value: " +
                             std::string(kelvra_asset::debug_text(path.error())));
@@ -99,7 +101,8 @@ void animate(kelvra_ecs::Res<kelvra_time::Time<>> time, kelvra_ecs::Res<Animatio
              kelvra_ecs::Query<const Locomotion&> locomotions, Actors actors) {
   const float now = time->elapsed_secs();
   const Animations& graph = *animations;
-  actors.for_each([&](kelvra_ecs::Mut<AnimationPlayer> player, kelvra_ecs::Mut<AnimationTransitions> transitions,
+  actors.for_each([&](kelvra_ecs::Mut<AnimationPlayer> player,
+                      kelvra_ecs::Mut<AnimationTransitions> transitions,
                       kelvra_ecs::Mut<AnimatedActor> actor) {
     const AnimatedActor& current = std::as_const(actor).get();
     bool walking = false;
@@ -112,7 +115,8 @@ void animate(kelvra_ecs::Res<kelvra_time::Time<>> time, kelvra_ecs::Res<Animatio
     player.set_changed();
     transitions.set_changed();
     transitions.get_mut()
-        .play(player.get_mut(), graph.nodes[walking ? 1 : 0], platform::base::Duration::from_millis(CLIP_FADE_MILLIS))
+        .play(player.get_mut(), graph.nodes[walking ? 1 : 0],
+              platform::base::Duration::from_millis(CLIP_FADE_MILLIS))
         .set_repeat(RepeatAnimation::forever());
     actor.get_mut().walking = walking;
   });
