@@ -132,7 +132,9 @@ TEST(ClientBenchmark, FocusLostAfterTwentyFiveSecondsStartsAgainAndExactlyThirty
   b.frames(10);
   b.frames(19);
   EXPECT_EQ(b.state().sample_seconds, 20.0);
+  ::testing::internal::CaptureStderr();
   b.frame(10.0);
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("Native benchmark saved: {"));
   EXPECT_EQ(b.state().sample_seconds, 30.0);
   EXPECT_TRUE(b.state().done);
   EXPECT_TRUE(std::filesystem::exists(report));
