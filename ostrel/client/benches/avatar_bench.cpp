@@ -6,6 +6,7 @@
 // instantiated in one frame and despawned. The avatar comes from OSTREL_BENCH_ASSETS (by default
 // the release build's small set).
 
+#include "../tests/scene_app.hpp"
 #include "ostrel_client/avatar_animation.hpp"
 #include "ostrel_client/client_app.hpp"
 #include "ostrel_client/remotes.hpp"
@@ -166,19 +167,7 @@ void BM_AnimateOverReading(benchmark::State& state) {
 // A headless app with the avatar scene loaded: assets, glTF import, scenes, transforms, animation.
 struct AvatarSceneApp {
   AvatarSceneApp() {
-    kelvra_asset::AssetPlugin assets;
-    // The asset folder is taken below the executable's folder unless it is absolute.
-    assets.asset_folder = std::filesystem::absolute(bench_root()).string();
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
-    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-    kelvra_asset::init_asset<kelvra_image::Image>(app);
-    kelvra_asset::init_asset<StandardMaterial>(app);
-    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
-    app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{},
-                    kelvra_animation::AnimationPlugin{});
-    app.world().insert_resource(kelvra_time::Time<>{});
-    kelvra_pbr::mesh_material::register_mesh_material_reflection<StandardMaterial>(
-        *app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
+    ostrel_client::scene_app::add_scene_plugins(app, std::filesystem::absolute(bench_root()));
     app.add_systems(kelvra_app::Startup{}, kelvra_ecs::into_system<&setup_animations>());
     app.finish();
     app.cleanup();

@@ -72,7 +72,8 @@ struct SyncBenchWorld {
     world.insert_resource(Remotes{});
     world.insert_resource(avatar::AvatarScene{});
     world.spawn(kelvra_ecs::bundle(Transform::from_xyz(0.0F, 10.57F, -344.0F), Walker{}));
-    for (std::uint64_t index = 0; index < 2; ++index) world.spawn(kelvra_ecs::bundle(Transform{}, DoorLeaf{index}));
+    for (std::uint64_t index = 0; index < 2; ++index)
+      world.spawn(kelvra_ecs::bundle(Transform{}, DoorLeaf{index}));
     auto sync = kelvra_ecs::into_system<&sync_world>();
     sync.initialize(world);
     (void)sync.run(world);
@@ -93,9 +94,9 @@ void run_per_player(benchmark::State& state) {
   }
   if (bench.world.resource<Remotes>().by_id.size() != static_cast<std::size_t>(others))
     state.SkipWithError("the avatars did not stay");
-  state.counters["per_player"] = benchmark::Counter(static_cast<double>(others),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["per_player"] =
+      benchmark::Counter(static_cast<double>(others),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SyncWorld(benchmark::State& state) { run_per_player<&sync_world>(state); }

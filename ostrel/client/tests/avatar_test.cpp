@@ -1,6 +1,7 @@
 #include "ostrel_client/avatar_animation.hpp"
 #include "ostrel_client/client_app.hpp"
 #include "ostrel_client/remotes.hpp"
+#include "scene_app.hpp"
 
 #include <kelvra_animation/animation_plugin.hpp>
 #include <kelvra_animation/animation_target.hpp>
@@ -107,18 +108,7 @@ std::string name_of(World& world, Entity entity) {
 // test advances the clock.
 struct AvatarApp {
   explicit AvatarApp(const fs::path& root) {
-    kelvra_asset::AssetPlugin assets;
-    assets.asset_folder = root.string();
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
-    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-    kelvra_asset::init_asset<kelvra_image::Image>(app);
-    kelvra_asset::init_asset<StandardMaterial>(app);
-    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
-    app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{},
-                    kelvra_animation::AnimationPlugin{});
-    app.world().insert_resource(kelvra_time::Time<>{});
-    kelvra_pbr::mesh_material::register_mesh_material_reflection<StandardMaterial>(
-        *app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
+    ostrel_client::scene_app::add_scene_plugins(app, root);
     app.add_systems(kelvra_app::Startup{}, kelvra_ecs::into_system<&setup_animations>());
     app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&animate>());
     app.finish();

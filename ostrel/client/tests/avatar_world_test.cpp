@@ -1,6 +1,7 @@
 #include "ostrel_client/avatar_animation.hpp"
 #include "ostrel_client/client_app.hpp"
 #include "ostrel_client/world_sync.hpp"
+#include "scene_app.hpp"
 
 #include <kelvra_animation/animation_plugin.hpp>
 #include <kelvra_app/app.hpp>
@@ -55,18 +56,7 @@ PlayerState listed(std::string id, float x, float z) {
 // the network's state filled in by the test; the clock moves 1/64 s a frame.
 struct AvatarWorld {
   AvatarWorld() {
-    kelvra_asset::AssetPlugin assets;
-    assets.asset_folder = OSTREL_SMALL_ASSETS;
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
-    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-    kelvra_asset::init_asset<kelvra_image::Image>(app);
-    kelvra_asset::init_asset<avatar::StandardMaterial>(app);
-    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
-    app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{},
-                    kelvra_animation::AnimationPlugin{});
-    app.world().insert_resource(kelvra_time::Time<>{});
-    kelvra_pbr::mesh_material::register_mesh_material_reflection<avatar::StandardMaterial>(
-        *app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
+    scene_app::add_scene_plugins(app, OSTREL_SMALL_ASSETS);
     Network network = Network::start("");
     while (!network.state()->lock()->status.starts_with("Offline: "))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -162,7 +162,8 @@ TEST(ClientWorldSync, FirstSnapshotPlacesTheWalkerAndQueuesHiddenAvatars) {
     EXPECT_EQ(observer->descriptor.entities, std::vector<Entity>{root});
     EXPECT_EQ(observer->runner, &kelvra_ecs::observer_detail::standard_runner<ConfigureSystem>);
     world.trigger(kelvra_scene::SceneInstanceReady{root, {}});
-    EXPECT_EQ(world.get<kelvra_ecs::Observer>(observed->observers[0])->last_trigger_id, world.trigger_counter())
+    EXPECT_EQ(world.get<kelvra_ecs::Observer>(observed->observers[0])->last_trigger_id,
+              world.trigger_counter())
         << "the ready event reached the observer";
   }
 
@@ -188,8 +189,8 @@ TEST(ClientWorldSync, HorizontalStepsDecideTheLocomotion) {
     const char* id;
     Locomotion before;
     Vec3 step;
-    bool walks;       // Walking seen now
-    bool keeps;       // unchanged (else, when not walking: Idle)
+    bool walks;  // Walking seen now
+    bool keeps;  // unchanged (else, when not walking: Idle)
   } cases[] = {
       {"tiny step", earlier, {0.001F, 0.0F, 0.0F}, false, true},
       {"tiny step while idle", Locomotion::idle(), {0.0F, 0.0F, -0.001F}, false, true},
@@ -291,9 +292,9 @@ TEST(ClientWorldSync, EmptyListDespawnsEveryAvatarAndLeavesTheWalker) {
 
 TEST(ClientWorldSync, RepeatedIdsShareOneAvatar) {
   SyncWorld sync;
-  const std::vector<PlayerState> listed = {player("a", 1.0F, 9.0F, -330.0F), player("me", 0.0F, 9.0F, -330.0F),
-                                           player("a", 1.5F, 9.0F, -330.0F), player("me", 7.0F, 9.0F, -330.0F),
-                                           player("a", 1.75F, 9.0F, -330.0F)};
+  const std::vector<PlayerState> listed = {
+      player("a", 1.0F, 9.0F, -330.0F), player("me", 0.0F, 9.0F, -330.0F), player("a", 1.5F, 9.0F, -330.0F),
+      player("me", 7.0F, 9.0F, -330.0F), player("a", 1.75F, 9.0F, -330.0F)};
   sync.snapshot(listed);
   ASSERT_TRUE(sync.frame());
   EXPECT_EQ(sync.remotes().by_id.size(), 1U);
@@ -365,11 +366,13 @@ TEST(ClientWorldSync, DoorLeavesStandAtTheAnglesPoses) {
 TEST(ClientWorldSync, HostileListsOfAThousandPlayers) {
   std::vector<PlayerState> listed;
   std::set<std::string> distinct;
-  const std::string odd[] = {"",     std::string(65536, 'x'), "\xff\xfe\xfd", std::string("a\0b", 3),
-                             "\xc3", "me ",                   "ME",           "\xed\xa0\x80"};
+  const std::string odd[] = {
+      "",   std::string(65536, 'x'), "\xff\xfe\xfd", std::string("a\0b", 3), "\xc3", "me ",
+      "ME", "\xed\xa0\x80"};
   for (int i = 0; i < 1000; ++i) {
-    std::string id = i % 3 == 0 ? odd[static_cast<std::size_t>(i / 3) % std::size(odd)] + std::to_string(i % 7)
-                                : "p" + std::to_string(i % 400);
+    std::string id = i % 3 == 0
+                         ? odd[static_cast<std::size_t>(i / 3) % std::size(odd)] + std::to_string(i % 7)
+                         : "p" + std::to_string(i % 400);
     if (i == 500) id = "me";
     if (id != "me") distinct.insert(id);
     const float f = static_cast<float>(i);
