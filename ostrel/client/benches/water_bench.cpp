@@ -20,10 +20,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <variant>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 namespace water_bench {
 namespace {
@@ -59,16 +59,16 @@ Gpu make_gpu() {
   const auto adapters = gpu::Instance(vulkan).enumerate_adapters(gpu::Backends::VULKAN);
   if (!adapters.empty()) {
     if (auto made = adapters.front().request_device({})) {
-      return Gpu{kelvra_render::renderer::RenderDevice(made->first), kelvra_render::renderer::RenderQueue(made->second),
-                 "vulkan"};
+      return Gpu{kelvra_render::renderer::RenderDevice(made->first),
+                 kelvra_render::renderer::RenderQueue(made->second), "vulkan"};
     }
   }
   gpu::InstanceDescriptor none;
   none.backends = gpu::Backends::NOOP;
   const gpu::Adapter adapter = gpu::null::adapter(gpu::Instance(none), gpu::null::Preset::Full);
   auto made = adapter.request_device({});
-  return Gpu{kelvra_render::renderer::RenderDevice(made->first), kelvra_render::renderer::RenderQueue(made->second),
-             "null"};
+  return Gpu{kelvra_render::renderer::RenderDevice(made->first),
+             kelvra_render::renderer::RenderQueue(made->second), "null"};
 }
 
 // The render world's side of the water: the prepared grid image and the standard fallbacks.
@@ -77,8 +77,9 @@ struct Scene {
   WaterBindGroupParam::Images images;
   kelvra_render::texture::FallbackImage fallback = fallback_images();
   kelvra_ecs::Tick tick{};
-  WaterMaterial material{StandardMaterial{}, VedevEdedu{{}, kelvra_asset::Handle<kelvra_image::Image>(
-                                                               platform::base::Uuid::from_u128(1))}};
+  WaterMaterial material{
+      StandardMaterial{},
+      VedevEdedu{{}, kelvra_asset::Handle<kelvra_image::Image>(platform::base::Uuid::from_u128(1))}};
 
   Scene() {
     gpu::TextureDescriptor descriptor;
@@ -87,15 +88,19 @@ struct Scene {
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     const auto texture = gpu.device.create_texture(descriptor);
     images.insert(material.extension.height_validity.id(),
-                  kelvra_render::texture::GpuImage{texture, texture.create_view({}), gpu::TextureFormat::Rg32Float,
-                                                   gpu.device.create_sampler({}), {1537, 1025, 1}, 1});
+                  kelvra_render::texture::GpuImage{texture,
+                                                   texture.create_view({}),
+                                                   gpu::TextureFormat::Rg32Float,
+                                                   gpu.device.create_sampler({}),
+                                                   {1537, 1025, 1},
+                                                   1});
   }
 
   kelvra_render::texture::FallbackImage fallback_images() const {
     const kelvra_render::texture::DefaultImageSampler sampler{gpu.device.create_sampler({})};
     const auto image = [&](gpu::TextureViewDimension dimension) {
-      return kelvra_render::texture::fallback_image_new(gpu.device, gpu.queue, sampler,
-                                                        gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1, 255);
+      return kelvra_render::texture::fallback_image_new(
+          gpu.device, gpu.queue, sampler, gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1, 255);
     };
     return kelvra_render::texture::FallbackImage{
         image(gpu::TextureViewDimension::D1),        image(gpu::TextureViewDimension::D2),
@@ -111,9 +116,10 @@ struct Scene {
   // One preparation of the material: its layout, its bindings and the bind group made from them.
   rr::PreparedBindGroup prepare() {
     const rr::BindGroupLayout layout = rr::bind_group_layout<WaterMaterial>(gpu.device);
-    WaterMaterial::Param param(std::tuple{
-        StandardMaterialBindGroupParam(StandardMaterialBindGroupParam::Params(std::tuple{res(images), res(fallback)})),
-        WaterBindGroupParam(res(images))});
+    WaterMaterial::Param param(
+        std::tuple{StandardMaterialBindGroupParam(
+                       StandardMaterialBindGroupParam::Params(std::tuple{res(images), res(fallback)})),
+                   WaterBindGroupParam(res(images))});
     auto unprepared = material.unprepared_bind_group(layout, gpu.device, param, false);
     // The standard material's uniform comes as bytes; like the material's allocator, make it a buffer.
     for (rr::UnpreparedBinding& binding : unprepared->bindings) {

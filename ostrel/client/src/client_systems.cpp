@@ -1,8 +1,11 @@
 #include "client_systems.hpp"
 
+#include "ostrel_client/avatar_animation.hpp"
+#include "ostrel_client/benchmark.hpp"
 #include "ostrel_client/controls.hpp"
 #include "ostrel_client/hud.hpp"
 #include "ostrel_client/setup.hpp"
+#include "ostrel_client/world_sync.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -12,13 +15,17 @@
 
 namespace ostrel_client {
 
-// The world sync, the avatars' animation and the benchmark take their places in the chain (between
-// `controls` and `hud`, and after `hud`) when they arrive.
 void add_client_systems(kelvra_app::App& app) {
-  app.add_systems(kelvra_app::Startup{}, kelvra_ecs::into_system<&setup>());
+  // One call, no order between the two.
+  app.add_systems(kelvra_app::Startup{},
+                  kelvra_ecs::group(kelvra_ecs::into_system<&setup>(),
+                                    kelvra_ecs::into_system<&avatar::setup_animations>()));
   app.add_systems(
       kelvra_app::Update{},
-      kelvra_ecs::group(kelvra_ecs::into_system<&controls>(), kelvra_ecs::into_system<&hud>()).chain());
+      kelvra_ecs::group(kelvra_ecs::into_system<&controls>(), kelvra_ecs::into_system<&sync_world>(),
+                        kelvra_ecs::into_system<&avatar::animate>(), kelvra_ecs::into_system<&hud>(),
+                        kelvra_ecs::into_system<&benchmark>())
+          .chain());
 }
 
 }  // namespace ostrel_client

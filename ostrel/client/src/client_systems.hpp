@@ -1,6 +1,6 @@
 #pragma once
 
-// The client's own systems as the app runs them: `setup` in `Startup`, and the `Update` chain of
+// The client's own systems as the app runs them: `setup` and `setup_animations` in `Startup`, and the `Update` chain of
 // the game systems.
 
 namespace kelvra_app {

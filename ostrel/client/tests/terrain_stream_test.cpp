@@ -1,6 +1,6 @@
+#include "ostrel_client/environment/terrain_stream.hpp"
 #include "ostrel_client/environment/terrain_setup.hpp"
 #include "ostrel_client/environment/water_material.hpp"
-#include "ostrel_client/environment/terrain_stream.hpp"
 
 #include "idle_asset_server.hpp"
 
@@ -77,7 +77,8 @@ TEST(EnvironmentStream, SelectedNearestFirstWithinRange) {
 struct StreamWorld {
   explicit StreamWorld(std::vector<Tile> tiles, bool water = true) {
     // The idle server turns every load away at once, but still starts it on the pool.
-    kelvra_tasks::IoTaskPool::get_or_init([] { return kelvra_tasks::TaskPoolBuilder().worker_count(1).build(); });
+    kelvra_tasks::IoTaskPool::get_or_init(
+        [] { return kelvra_tasks::TaskPoolBuilder().worker_count(1).build(); });
     kelvra_asset::AssetServer server = ostrel_client::idle_assets::idle_asset_server();
     server.register_asset(scenes);
     world.insert_resource(std::move(server));
@@ -108,7 +109,8 @@ struct StreamWorld {
     return out;
   }
   // Marks a tile present without loading anything: its root and the handles given.
-  void present_as(const std::string& id, std::vector<kelvra_asset::Handle<kelvra_scene::scene::Scene>> handles) {
+  void present_as(const std::string& id,
+                  std::vector<kelvra_asset::Handle<kelvra_scene::scene::Scene>> handles) {
     terrain().loaded.insert_or_assign(id, std::pair{world.spawn_empty().id(), std::move(handles)});
   }
   std::vector<Entity> children(Entity parent) {
@@ -135,7 +137,8 @@ struct StreamWorld {
 kelvra_asset::Handle<kelvra_scene::scene::Scene> untracked() { return {}; }
 
 TEST(EnvironmentStream, SpawnedTileRootScenesAndWater) {
-  StreamWorld t({square("a", 0.0F, 0.0F, {"terrain/a.glb", "terrain/roads/a_0.glb"}), square("b", 256.0F, 0.0F, {"terrain/b.glb"})});
+  StreamWorld t({square("a", 0.0F, 0.0F, {"terrain/a.glb", "terrain/roads/a_0.glb"}),
+                 square("b", 256.0F, 0.0F, {"terrain/b.glb"})});
   t.walker(10.0F, 10.0F);
   t.frame(16);
   ASSERT_EQ(t.present(), (std::vector<std::string>{"a", "b"}));
@@ -146,7 +149,8 @@ TEST(EnvironmentStream, SpawnedTileRootScenesAndWater) {
     const auto& [root, handles] = t.terrain().loaded.at(id);
     EXPECT_EQ(t.world.get<kelvra_ecs::Name>(root)->as_str(), "Did12 " + id);
     EXPECT_EQ(*t.world.get<Transform>(root), Transform{});
-    EXPECT_EQ(*t.world.get<kelvra_camera::visibility::Visibility>(root), kelvra_camera::visibility::Visibility::Inherited);
+    EXPECT_EQ(*t.world.get<kelvra_camera::visibility::Visibility>(root),
+              kelvra_camera::visibility::Visibility::Inherited);
     const Tile& tile = *std::ranges::find(t.terrain().tiles, id, &Tile::id);
     const std::vector<Entity> children = t.children(root);
     ASSERT_EQ(children.size(), tile.scenes.size() + 1);
@@ -157,7 +161,8 @@ TEST(EnvironmentStream, SpawnedTileRootScenesAndWater) {
       EXPECT_EQ(scene->handle.id(), handles[i].id());
       ASSERT_NE(scene->handle.path(), nullptr);
       EXPECT_EQ(scene->handle.path()->to_string(), tile.scenes[i].file + "#Scene0");
-      EXPECT_EQ(*t.world.get<Transform>(children[i]), Transform::from_xyz(tile.bounds[0], 0.0F, tile.bounds[1]));
+      EXPECT_EQ(*t.world.get<Transform>(children[i]),
+                Transform::from_xyz(tile.bounds[0], 0.0F, tile.bounds[1]));
     }
     planes.push_back(children.back());
   }

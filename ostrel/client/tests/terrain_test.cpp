@@ -30,6 +30,7 @@
 #include <platform/log/log.hpp>
 #include <platform/testing/temp_folder.hpp>
 #include "ostrel_client/environment/terrain_stream.hpp"
+#include "scene_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -422,17 +423,7 @@ TEST(EnvironmentTerrain, BadTerrainInARunningAppIsOneRecordAndTheAppGoesOn) {
 // the camera's start.
 struct TerrainApp {
   explicit TerrainApp(const fs::path& root) {
-    kelvra_asset::AssetPlugin assets;
-    assets.asset_folder = root.string();
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
-    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-    kelvra_asset::init_asset<kelvra_image::Image>(app);
-    kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
-    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
-    app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{});
-    app.world().insert_resource(kelvra_time::Time<>{});
-    kelvra_pbr::mesh_material::register_mesh_material_reflection<kelvra_pbr::pbr_material::StandardMaterial>(
-        *app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
+    ostrel_client::scene_app::add_scene_plugins(app, root, ostrel_client::scene_app::Animation::Off);
     app.world().insert_resource(kelvra_asset::Assets<WaterMaterial>());
     app.insert_resource(AssetRoot{root});
     app.init_resource<Terrain>();

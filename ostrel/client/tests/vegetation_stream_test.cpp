@@ -2,6 +2,7 @@
 
 #include "environment/vegetation/vegetation_systems.hpp"
 #include "idle_asset_server.hpp"
+#include "scene_app.hpp"
 
 #include <kelvra_animation/animation_plugin.hpp>
 #include <kelvra_app/app.hpp>
@@ -256,18 +257,7 @@ constexpr int LOAD_FRAMES = 60000;
 // vegetation, with a clock that moves a quarter second per frame, so every frame is a pass.
 struct VegetationApp {
   explicit VegetationApp(const std::string& root) {
-    kelvra_asset::AssetPlugin assets;
-    assets.asset_folder = root;
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
-    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-    kelvra_asset::init_asset<kelvra_image::Image>(app);
-    kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
-    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
-    app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{},
-                    kelvra_animation::AnimationPlugin{});
-    app.world().insert_resource(kelvra_time::Time<>{});
-    kelvra_pbr::mesh_material::register_mesh_material_reflection<kelvra_pbr::pbr_material::StandardMaterial>(
-        *app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
+    ostrel_client::scene_app::add_scene_plugins(app, root);
     app.world().insert_resource(AssetRoot{root});
     app.add_plugins(VegetationPlugin{});
     app.finish();

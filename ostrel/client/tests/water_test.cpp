@@ -1,5 +1,5 @@
-#include "ostrel_client/environment/terrain.hpp"
 #include "ostrel_client/environment/water.hpp"
+#include "ostrel_client/environment/terrain.hpp"
 #include "ostrel_client/environment/water_material.hpp"
 #include "ostrel_client/environment/water_reflect.hpp"
 
@@ -123,16 +123,18 @@ TEST(WaterReflect, FromReflectNeedsBothFieldsInTheirTypes) {
 // ---- Bind group ---------------------------------------------------------------------------------
 
 kelvra_pbr::render::device_support::TestRenderDevice full_device() {
-  return kelvra_pbr::render::device_support::null_render_device(gpu::null::Preset::Full,
-                                                                gpu::null::preset_features(gpu::null::Preset::Full),
-                                                                gpu::null::preset_limits(gpu::null::Preset::Full));
+  return kelvra_pbr::render::device_support::null_render_device(
+      gpu::null::Preset::Full, gpu::null::preset_features(gpu::null::Preset::Full),
+      gpu::null::preset_limits(gpu::null::Preset::Full));
 }
 
 const gpu::BindGroupLayoutEntry GRID_ENTRY{
     101, gpu::ShaderStages::VERTEX_FRAGMENT,
-    gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2, false),
+    gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2,
+                              false),
     std::nullopt};
-const gpu::BindGroupLayoutEntry PHASE_ENTRY{100, gpu::ShaderStages::VERTEX_FRAGMENT | gpu::ShaderStages::COMPUTE,
+const gpu::BindGroupLayoutEntry PHASE_ENTRY{100,
+                                            gpu::ShaderStages::VERTEX_FRAGMENT | gpu::ShaderStages::COMPUTE,
                                             gpu::BindingType::uniform_buffer(false, 16), std::nullopt};
 
 TEST(WaterMaterial, TheGridThenThePhaseFollowTheNonBindlessStandardEntries) {
@@ -150,7 +152,8 @@ TEST(WaterMaterial, TheGridThenThePhaseFollowTheNonBindlessStandardEntries) {
 
   // Only the forward fragment shader is the water's, by its asset path.
   namespace mat = kelvra_pbr::material;
-  EXPECT_EQ(mat::fragment_shader<WaterMaterial>(), kelvra_shader::ShaderRef::from_static("shaders/did12-water.wgsl"));
+  EXPECT_EQ(mat::fragment_shader<WaterMaterial>(),
+            kelvra_shader::ShaderRef::from_static("shaders/did12-water.wgsl"));
   EXPECT_EQ(mat::vertex_shader<WaterMaterial>().kind(), kelvra_shader::ShaderRef::Kind::Default);
   EXPECT_EQ(mat::prepass_vertex_shader<WaterMaterial>().kind(), kelvra_shader::ShaderRef::Kind::Default);
   EXPECT_EQ(mat::prepass_fragment_shader<WaterMaterial>(), StandardMaterial::prepass_fragment_shader());
@@ -170,8 +173,8 @@ struct GridScene {
       const kelvra_pbr::render::device_support::TestRenderDevice& gpu) {
     const kelvra_render::texture::DefaultImageSampler sampler{gpu.device.create_sampler({})};
     const auto image = [&](gpu::TextureViewDimension dimension) {
-      return kelvra_render::texture::fallback_image_new(gpu.device, gpu.queue, sampler,
-                                                        gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1, 255);
+      return kelvra_render::texture::fallback_image_new(
+          gpu.device, gpu.queue, sampler, gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1, 255);
     };
     return kelvra_render::texture::FallbackImage{
         image(gpu::TextureViewDimension::D1),        image(gpu::TextureViewDimension::D2),
@@ -186,9 +189,12 @@ struct GridScene {
     descriptor.format = gpu::TextureFormat::Rg32Float;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     const auto texture = gpu.device.create_texture(descriptor);
-    images.insert(handle.id(), kelvra_render::texture::GpuImage{texture, texture.create_view({}),
+    images.insert(handle.id(), kelvra_render::texture::GpuImage{texture,
+                                                                texture.create_view({}),
                                                                 gpu::TextureFormat::Rg32Float,
-                                                                gpu.device.create_sampler({}), {1537, 1025, 1}, 1});
+                                                                gpu.device.create_sampler({}),
+                                                                {1537, 1025, 1},
+                                                                1});
     return *images.get(handle.id());
   }
 
@@ -197,16 +203,20 @@ struct GridScene {
     return kelvra_ecs::Res<T>(value, tick, tick, kelvra_ecs::Tick{}, kelvra_ecs::Tick{});
   }
 
-  platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> bind(const WaterMaterial& material) {
+  platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> bind(
+      const WaterMaterial& material) {
     const rr::BindGroupLayout layout = rr::bind_group_layout<WaterMaterial>(gpu.device);
-    WaterMaterial::Param param(std::tuple{
-        StandardMaterialBindGroupParam(StandardMaterialBindGroupParam::Params(std::tuple{res(images), res(fallback)})),
-        WaterBindGroupParam(res(images))});
+    WaterMaterial::Param param(
+        std::tuple{StandardMaterialBindGroupParam(
+                       StandardMaterialBindGroupParam::Params(std::tuple{res(images), res(fallback)})),
+                   WaterBindGroupParam(res(images))});
     return material.unprepared_bind_group(layout, gpu.device, param, false);
   }
 };
 
-WaterMaterial water(vecmath::Vec4 phase, ImageHandle grid) { return WaterMaterial{StandardMaterial{}, VedevEdedu{phase, std::move(grid)}}; }
+WaterMaterial water(vecmath::Vec4 phase, ImageHandle grid) {
+  return WaterMaterial{StandardMaterial{}, VedevEdedu{phase, std::move(grid)}};
+}
 
 TEST(WaterMaterial, BindsTheGridViewThenANewPhaseUniformAfterTheStandardBindings) {
   GridScene scene;
@@ -324,10 +334,10 @@ TEST(WaterShader, TheAssetSetsShaderComposesWithTheStandardLibrariesAndValidates
   ASSERT_TRUE(composer.has_value());
   // What the mesh pipeline sets for a water plane (positions, normals, UVs) in a perspective view
   // with the prepass textures the main pass reads.
-  shadeloom::compose::ShaderDefs defs =
-      defs_of({"MESH_PIPELINE", "VERTEX_OUTPUT_INSTANCE_INDEX", "VERTEX_POSITIONS", "VERTEX_NORMALS", "VERTEX_UVS",
-               "VERTEX_UVS_A", "VIEW_PROJECTION_PERSPECTIVE", "DEPTH_PREPASS", "NORMAL_PREPASS"},
-              8);
+  shadeloom::compose::ShaderDefs defs = defs_of(
+      {"MESH_PIPELINE", "VERTEX_OUTPUT_INSTANCE_INDEX", "VERTEX_POSITIONS", "VERTEX_NORMALS", "VERTEX_UVS",
+       "VERTEX_UVS_A", "VIEW_PROJECTION_PERSPECTIVE", "DEPTH_PREPASS", "NORMAL_PREPASS"},
+      8);
   defs.insert_or_assign("MATERIAL_BIND_GROUP", shadeloom::compose::ShaderDefValue::UInt(3));
   const auto module = compose_checked(*composer, source, defs, "did12_water");
   ASSERT_TRUE(module.has_value());

@@ -1,6 +1,7 @@
 #include "ostrel_client/world.hpp"
 #include "ostrel_client/avatar.hpp"
 #include "ostrel_client/setup.hpp"
+#include "scene_app.hpp"
 
 #include <kelvra_animation/animation_plugin.hpp>
 #include <kelvra_app/app.hpp>
@@ -79,18 +80,7 @@ const std::vector<std::string>& scene_paths() {
 // renderer. `setup` runs in `Startup`; a probe after it records what was loaded by then.
 struct WorldApp {
   explicit WorldApp(const std::string& root) {
-    kelvra_asset::AssetPlugin assets;
-    assets.asset_folder = root;
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
-    kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
-    kelvra_asset::init_asset<kelvra_image::Image>(app);
-    kelvra_asset::init_asset<StandardMaterial>(app);
-    kelvra_asset::init_asset<kelvra_mesh::Mesh>(app);
-    app.add_plugins(kelvra_scene::ScenePlugin{}, kelvra_transform::TransformPlugin{},
-                    kelvra_animation::AnimationPlugin{});
-    app.world().insert_resource(kelvra_time::Time<>{});
-    kelvra_pbr::mesh_material::register_mesh_material_reflection<StandardMaterial>(
-        *app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write());
+    ostrel_client::scene_app::add_scene_plugins(app, root);
     app.init_resource<LoadedScenes>();
     app.add_systems(kelvra_app::Startup{}, kelvra_ecs::into_system<&setup>());
     app.add_systems(kelvra_app::PostStartup{},

@@ -14,4 +14,7 @@ struct Remotes {
   platform::base::HashMap<std::string, kelvra_ecs::Entity> by_id;
 };
 
+// Marks the root entity of every avatar the world sync spawns.
+struct Remote {};
+
 }  // namespace ostrel_client
