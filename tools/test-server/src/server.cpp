@@ -81,4 +81,8 @@ void Server::set_door_angle(float radians) {
 
 void Server::toggle_door() { impl_->world.toggle_door(std::chrono::steady_clock::now()); }
 
+void Server::set_walkers(Walkers) {}
+
+bool Server::place_player(std::string_view, Place, double) { return false; }
+
 }  // namespace ostrel_test_server
