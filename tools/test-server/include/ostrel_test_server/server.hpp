@@ -38,6 +38,18 @@ enum class Fault {
   WrongPath,       // answer the upgrade on every path (otherwise only "/ws" upgrades, others get 404)
 };
 
+// What the scripted walkers do: circle their spots (radius 1.5 m, 0.5 rad/s, facing along their
+// path, each from its own phase) or stand on them facing the spot's way. README.md says where the
+// spots are.
+enum class Walkers { Walk, Still };
+
+// A point of the world, in metres.
+struct Place {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
 // Certificate chain (leaf first) and private key, both PEM.
 struct Tls {
   std::string certificate_chain_pem;
@@ -58,7 +70,8 @@ struct Options {
   Fault fault = Fault::None;
   std::vector<std::string> after_ok;  // text frames sent right after the hello answer
   bool binary_after_ok = false;       // also send one binary frame after them
-  int scripted_players = 3;           // players walking on circles, "walker-1", "walker-2", ...
+  int scripted_players = 3;           // scripted players on the lobby floor, "walker-1", "walker-2", ...
+  Walkers walkers = Walkers::Walk;
   std::chrono::milliseconds snapshot_period{50};
   bool snapshots_before_hello = false;  // start snapshots when the connection opens
   std::optional<Tls> tls;               // serve wss and https instead of ws and http
@@ -100,6 +113,14 @@ class Server {
   void set_door_angle(float radians);
   // Flips the door's target between closed and a quarter turn, as a client's "toggle_door" does.
   void toggle_door();
+  // Switches the scripted walkers between circling and standing, from the next snapshot on, and
+  // sends every placed walker back to its spot.
+  void set_walkers(Walkers walkers);
+  // Puts the player `id` (a client's "p1", ... or a walker) at `position` facing `yaw` (radians; 0
+  // looks towards -z), from the next snapshot on. A client's player walks on from there; a placed
+  // walker stands there, in either mode, until the next set_walkers. False when there is no such
+  // player or a value is not finite.
+  bool place_player(std::string_view id, Place position, double yaw);
 
   struct Impl;
 
