@@ -191,6 +191,47 @@ TEST(AssetServerLabels, LabelledSubAssetsLoadWithTheirFileAndAMissingLabelFailsI
   EXPECT_EQ(t.server().get_load_states(of_broken.id())->state.kind(), StateKind::Failed);
 }
 
+// Labelled requests of a file made while one load of it is under way share that load: the file is
+// read once, so a change made to one of its sub-assets is not undone by a later read. A label the
+// file lacks still fails its own request.
+TEST(AssetServerLabels, RequestsWhileTheFileLoadsShareOneRead) {
+  TempFolder folder;
+  folder.write("pack.txt", "labels Left Right");
+  TestApp t(folder);
+  Collected<AssetEvent<Text>> events;
+  Collected<UntypedAssetLoadFailedEvent> failures;
+  const Handle<Text> left = t.server().load<Text>("pack.txt#Left");
+  const Handle<Text> right = t.server().load<Text>("pack.txt#Right");
+  const Handle<Text> middle = t.server().load<Text>("pack.txt#Middle");
+  std::optional<AssetLoadError> middle_error;
+  std::size_t left_added = 0;
+  std::size_t left_modified = 0;
+  const auto count = [&] {
+    for (const auto& event : events.read(t.app)) {
+      if (event.id != left.id()) continue;
+      if (event.kind == AssetEventKind::Added) ++left_added;
+      if (event.kind == AssetEventKind::Modified) ++left_modified;
+    }
+    for (auto& f : failures.read(t.app))
+      if (f.id == middle.id().untyped()) middle_error = f.error;
+  };
+  ASSERT_TRUE(run_until(t.app, [&] {
+    count();
+    return t.server().is_loaded_with_dependencies(left.id()) && t.server().is_loaded_with_dependencies(right.id()) &&
+           middle_error.has_value();
+  }));
+  for (int frame = 0; frame < 20; ++frame) {
+    t.app.update();
+    count();
+  }
+  EXPECT_EQ(t.text(left)->text, "Left");
+  EXPECT_EQ(t.text(right)->text, "Right");
+  EXPECT_EQ(left_added, 1U);
+  EXPECT_EQ(left_modified, 0U) << "the file was read again, replacing its sub-assets";
+  EXPECT_EQ(middle_error->kind(), AssetLoadError::Kind::MissingLabel);
+  EXPECT_EQ(t.server().get_load_states(middle.id())->state.kind(), StateKind::Failed);
+}
+
 TEST(AssetServerReadBytes, ALoaderReadsOtherFilesButNotUnapprovedOnes) {
   TempFolder folder;
   folder.write("other.txt", "other bytes");

@@ -417,6 +417,24 @@ void AssetInfos::add_loader_input_dependent(const AssetPath& input, const AssetP
   loader_input_dependents_[input].insert(dependent);
 }
 
+void AssetInfos::begin_file_load(const AssetPath& file) { ++file_loads_[file].loads; }
+
+bool AssetInfos::wait_for_file_load(const AssetPath& file, const UntypedAssetId& id, const AssetPath& labelled) {
+  const auto found = file_loads_.find(file);
+  if (found == file_loads_.end()) return false;
+  found->second.waiting.push_back(WaitingLabel{id, labelled});
+  return true;
+}
+
+std::vector<AssetInfos::WaitingLabel> AssetInfos::end_file_load(const AssetPath& file) {
+  const auto found = file_loads_.find(file);
+  if (found == file_loads_.end()) return {};
+  if (--found->second.loads > 0) return {};
+  std::vector<WaitingLabel> waiting = std::move(found->second.waiting);
+  file_loads_.erase(found);
+  return waiting;
+}
+
 void queue_ancestors(const AssetPath& path, const AssetInfos& infos, platform::base::HashSet<AssetPath>& set) {
   const auto& dependents = infos.loader_input_dependents();
   if (dependents.empty()) return;

@@ -26,6 +26,15 @@ namespace kelvra_asset {
 
 namespace {
 
+// The error of a labelled request whose file, loaded, has no such label: the labels it has, sorted.
+AssetLoadError missing_label(const AssetPath& file, std::string_view label, const ErasedLoadedAsset& loaded) {
+  std::vector<std::string> labels;
+  labels.reserve(loaded.parts_by_label.size());
+  for (const auto& [name, asset] : loaded.parts_by_label) labels.emplace_back(name.view());
+  std::sort(labels.begin(), labels.end());
+  return AssetLoadError::MissingLabel{file, std::string(label), std::move(labels)};
+}
+
 constexpr std::string_view TASK_TARGET = "kelvra_asset::server";
 
 using server_detail::Access;
@@ -192,10 +201,23 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   if (!should_load && !force) co_return LoadResult(std::move(fetched));
 
   AssetPath base_path = path;
+  bool file_load_begun = false;
   std::optional<UntypedAssetId> base_slot;
   std::optional<UntypedHandle> base_handle;
   if (path.has_label()) {
     base_path = path.without_label();
+    // A load of the file already under way brings this sub-asset along (or tells it that the file
+    // has no such label): wait for it rather than reading the file once more. Otherwise this load
+    // is the one under way, from the same look at the books on.
+    if (!force && asset_id) {
+      const bool waits = server.write_infos([&](AssetInfos& infos) {
+        if (infos.wait_for_file_load(base_path, *asset_id, path)) return true;
+        infos.begin_file_load(base_path);
+        return false;
+      });
+      if (waits) co_return LoadResult(std::move(fetched));
+      file_load_begun = true;
+    }
     auto got = server.write_infos([&](AssetInfos& infos) {
       return infos.get_or_create_path_handle_internal(base_path, loader->asset_type_id(), HandleLoadMode::ForceLoad,
                                                       {});
@@ -222,6 +244,24 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     }
   };
 
+  // From here on this load of the file is under way; each way out tells the labelled requests that
+  // waited for it.
+  if (!file_load_begun) server.write_infos([&](AssetInfos& infos) { infos.begin_file_load(base_path); });
+  const auto release_waiting = [&](const ErasedLoadedAsset* loaded, const AssetLoadError* error) {
+    const std::vector<AssetInfos::WaitingLabel> waiting =
+        server.write_infos([&](AssetInfos& infos) { return infos.end_file_load(base_path); });
+    for (const AssetInfos::WaitingLabel& request : waiting) {
+      if (error != nullptr) {
+        server.send_asset_event(InternalAssetEvent::load_failed(request.id, request.path, *error));
+        continue;
+      }
+      const std::string_view label = *request.path.label();
+      if (loaded->parts_by_label.contains(CowText::borrowed(label))) continue;
+      server.send_asset_event(
+          InternalAssetEvent::load_failed(request.id, request.path, missing_label(base_path, label, *loaded)));
+    }
+  };
+
   LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
   bool panicked = false;
@@ -234,6 +274,7 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   if (panicked) {
     AssetLoadError error = AssetLoadError::AssetLoaderPanic{base_path, loader->type_name()};
     report_failure(error);
+    release_waiting(nullptr, &error);
     co_return LoadResult(LoadFailure(std::move(error)));
   }
   if (!*outcome) {
@@ -241,19 +282,17 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
         base_path, loader->type_name(),
         std::make_shared<const kelvra_ecs::KelvraError>(std::move(*outcome).error())};
     report_failure(error);
+    release_waiting(nullptr, &error);
     co_return LoadResult(LoadFailure(std::move(error)));
   }
   ErasedLoadedAsset loaded = std::move(**outcome);
+  release_waiting(&loaded, nullptr);
 
   std::optional<UntypedHandle> final_handle;
   if (const std::optional<std::string_view> label = path.label()) {
     auto part = loaded.parts_by_label.find(CowText::borrowed(*label));
     if (part == loaded.parts_by_label.end()) {
-      std::vector<std::string> labels;
-      labels.reserve(loaded.parts_by_label.size());
-      for (const auto& [name, asset] : loaded.parts_by_label) labels.emplace_back(name.view());
-      std::sort(labels.begin(), labels.end());
-      AssetLoadError error = AssetLoadError::MissingLabel{base_path, std::string(*label), std::move(labels)};
+      AssetLoadError error = missing_label(base_path, *label, loaded);
       // The requested sub-asset never arrives: tell its waiters.
       if (asset_id) server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
       // The file itself loaded, and this run marked it loading: store it, or it stays loading for

@@ -151,6 +151,22 @@ class AssetInfos {
   // For tests of the dependents walk.
   void add_loader_input_dependent(const AssetPath& input, const AssetPath& dependent);
 
+  // ------------------------------------------------------------ file loads under way
+  // A labelled request that waits for a load of its file already under way, instead of reading the
+  // file again (which would replace every sub-asset the first load gave, with whatever was changed
+  // in them since).
+  struct WaitingLabel {
+    UntypedAssetId id;
+    AssetPath path;
+  };
+  // Counts one more load of `file` as under way.
+  void begin_file_load(const AssetPath& file);
+  // While a load of `file` is under way: records the labelled request `id` of `labelled` as waiting
+  // for it and answers true. False, recording nothing, when none is.
+  bool wait_for_file_load(const AssetPath& file, const UntypedAssetId& id, const AssetPath& labelled);
+  // Ends one load of `file`; when no other is left, answers the requests that waited for it.
+  [[nodiscard]] std::vector<WaitingLabel> end_file_load(const AssetPath& file);
+
  private:
   void propagate_loaded_state(const UntypedAssetId& loaded, const UntypedAssetId& waiting, const AssetServer& server);
   void propagate_failed_state(const UntypedAssetId& failed, const UntypedAssetId& waiting,
@@ -166,6 +182,11 @@ class AssetInfos {
   TypeIdMap<LoadedNotifier> loaded_notifiers_;
   TypeIdMap<FailedNotifier> failed_notifiers_;
   platform::base::HashMap<UntypedAssetId, kelvra_tasks::Task<void>> load_tasks_;
+  struct FileLoad {
+    std::size_t loads = 0;
+    std::vector<WaitingLabel> waiting;
+  };
+  platform::base::HashMap<AssetPath, FileLoad> file_loads_;
 };
 
 // Adds to `set` every path whose loader read `path`, transitively; a path already in the set is
