@@ -1,37 +1,26 @@
-// ostrel-test-server [--port N] [--players N] [--tls-cert FILE --tls-key FILE]
+// ostrel-test-server [--port N] [--players N] [--walkers walk|still] [--tls-cert FILE --tls-key FILE]
 //
 // Serves the game on the loopback interface until SIGINT or SIGTERM.
 
 #include <signal.h>
 
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ostrel_test_server/command_line.hpp"
 #include "ostrel_test_server/server.hpp"
 
 namespace {
 
-constexpr int MAX_PLAYERS = 1000;
-
 int usage(std::string_view problem) {
-  std::cerr << "ostrel-test-server: " << problem << "\n"
-            << "usage: ostrel-test-server [--port N] [--players N] [--tls-cert FILE --tls-key FILE]\n";
+  std::cerr << "ostrel-test-server: " << problem << "\n" << ostrel_test_server::USAGE << "\n";
   return 2;
-}
-
-bool parse_number(std::string_view text, long max, long& out) {
-  long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > max) return false;
-  out = value;
-  return true;
 }
 
 bool read_file(const std::string& path, std::string& out) {
@@ -46,34 +35,14 @@ bool read_file(const std::string& path, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ostrel_test_server::Options options;
-  options.record_frames = false;  // it runs for as long as someone plays
-  std::string cert_path;
-  std::string key_path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
-    const std::string_view value = argv[++i];
-    long number = 0;
-    if (arg == "--port") {
-      if (!parse_number(value, std::numeric_limits<std::uint16_t>::max(), number)) return usage("bad port");
-      options.port = static_cast<std::uint16_t>(number);
-    } else if (arg == "--players") {
-      if (!parse_number(value, MAX_PLAYERS, number)) return usage("bad player count");
-      options.scripted_players = static_cast<int>(number);
-    } else if (arg == "--tls-cert") {
-      cert_path = value;
-    } else if (arg == "--tls-key") {
-      key_path = value;
-    } else {
-      return usage("unknown option " + std::string(arg));
-    }
-  }
-  if (cert_path.empty() != key_path.empty()) return usage("--tls-cert and --tls-key go together");
-  if (!cert_path.empty()) {
+  ostrel_test_server::CommandLine line = ostrel_test_server::parse_command_line(
+      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!line.error.empty()) return usage(line.error);
+  ostrel_test_server::Options options = std::move(line.options);
+  if (!line.tls_cert.empty()) {
     ostrel_test_server::Tls tls;
-    if (!read_file(cert_path, tls.certificate_chain_pem)) return usage("cannot read " + cert_path);
-    if (!read_file(key_path, tls.private_key_pem)) return usage("cannot read " + key_path);
+    if (!read_file(line.tls_cert, tls.certificate_chain_pem)) return usage("cannot read " + line.tls_cert);
+    if (!read_file(line.tls_key, tls.private_key_pem)) return usage("cannot read " + line.tls_key);
     options.tls = std::move(tls);
   }
 

@@ -81,8 +81,10 @@ void Server::set_door_angle(float radians) {
 
 void Server::toggle_door() { impl_->world.toggle_door(std::chrono::steady_clock::now()); }
 
-void Server::set_walkers(Walkers) {}
+void Server::set_walkers(Walkers walkers) { impl_->world.set_walkers(walkers); }
 
-bool Server::place_player(std::string_view, Place, double) { return false; }
+bool Server::place_player(std::string_view id, Place position, double yaw) {
+  return impl_->world.place(id, position.x, position.y, position.z, yaw);
+}
 
 }  // namespace ostrel_test_server

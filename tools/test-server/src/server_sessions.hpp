@@ -90,7 +90,8 @@ inline std::string_view path_of(std::string_view target) {
 struct Server::Impl {
   explicit Impl(Options o)
       : options(std::move(o)),
-        world(options.scripted_players, options.snapshot_period, std::chrono::steady_clock::now()),
+        world(options.scripted_players, options.walkers, options.snapshot_period,
+              std::chrono::steady_clock::now()),
         work(asio::make_work_guard(ioc)),
         loopback(ioc) {}
 

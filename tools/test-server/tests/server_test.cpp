@@ -1,14 +1,21 @@
 #include "ostrel_test_server/server.hpp"
+#include "ostrel_test_server/command_line.hpp"
 #include "ostrel_test_server/test_pki.hpp"
+#include "world.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,7 +45,10 @@ using ostrel_test_server::Fault;
 using ostrel_test_server::Frame;
 using ostrel_test_server::Hello;
 using ostrel_test_server::Options;
+using ostrel_test_server::Place;
 using ostrel_test_server::Server;
+using ostrel_test_server::Walkers;
+using ostrel_test_server::World;
 
 constexpr auto LIMIT = 2s;  // generous bound on any one client operation that should succeed
 constexpr std::string_view HELLO =
@@ -257,20 +267,266 @@ TEST(TestServer, OkCarriesVersionAndSnapshotsFollowWithOwnAndScriptedPlayers) {
   }
 }
 
-TEST(TestServer, WalkersMoveBetweenSnapshots) {
+struct Seen {
+  double x, y, z, yaw;
+};
+
+Seen seen(const json& player) {
+  const json& p = player["position"];
+  return Seen{p["x"].get<double>(), p["y"].get<double>(), p["z"].get<double>(), player["yaw"].get<double>()};
+}
+
+// Every walker of a world's snapshot at `at`, in order.
+std::vector<Seen> walkers_at(World& world, World::Clock::time_point at) {
+  std::vector<Seen> out;
+  const json snapshot = json::parse(world.snapshot(at).dump());
+  for (const auto& p : snapshot["players"]) {
+    if (p["id"].get<std::string>().starts_with("walker-")) out.push_back(seen(p));
+  }
+  return out;
+}
+
+double horizontal_distance(const Seen& a, const Seen& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+TEST(TestServer, ClientsSpawnSideBySideOnTheLobbyFloorFacingTheEntrance) {
   auto server = start();
+  std::vector<std::unique_ptr<Client>> clients;
+  const double xs[] = {0.0, 1.2, -1.2, 2.4, -2.4};
+  for (int n = 1; n <= 5; ++n) {
+    clients.push_back(std::make_unique<Client>());
+    ASSERT_FALSE(clients.back()->open(server->port()));
+    ASSERT_EQ(clients.back()->greet()["player_id"], "p" + std::to_string(n));
+  }
+  const json snapshot =
+      clients.front()->read_snapshot_until([](const json& s) { return s["players"].size() == 8; });
+  ASSERT_FALSE(snapshot.is_null());
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    const json* own = find_player(snapshot, "p" + std::to_string(n));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ((*own)["position"], (json{{"x", xs[n - 1]}, {"y", 8.76}, {"z", -344.0}}));
+    // Yaw 0 faces -z; the entrance lies towards +z.
+    EXPECT_DOUBLE_EQ((*own)["yaw"].get<double>(), std::numbers::pi);
+  }
+  EXPECT_FALSE(std::signbit((*find_player(snapshot, "p1"))["position"]["x"].get<double>()));
+}
+
+TEST(TestServer, StillWalkersStandInARowOrOnAGridInViewOfTheFirstSpawn) {
+  const auto t0 = World::Clock::now();
+  {  // three: a row 6 m ahead, facing the spawn
+    World world(3, Walkers::Still, 50ms, t0);
+    const auto row = walkers_at(world, t0);
+    ASSERT_EQ(row.size(), 3u);
+    const double xs[] = {-1.5, 0.0, 1.5};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_DOUBLE_EQ(row[i].x, xs[i]);
+      EXPECT_DOUBLE_EQ(row[i].y, 8.76);
+      EXPECT_DOUBLE_EQ(row[i].z, -338.0);
+      EXPECT_DOUBLE_EQ(row[i].yaw, 0.0);
+    }
+  }
+  // A thousand: the first 64 on the grid, all of it in the first spawn's view; the rest on the floor.
+  World world(1000, Walkers::Still, 50ms, t0);
+  const auto all = walkers_at(world, t0);
+  ASSERT_EQ(all.size(), 1000u);
+  // The client's camera: the default vertical field of view, 1280 x 720, at the first spawn's eye
+  // (1.65 above the floor) turned a half turn to look along +z, which puts world +x on the left.
+  const double tan_half = std::tan(0.785398163 / 2);
+  const double width_per_height = 1280.0 / 720.0;
+  const auto in_view = [&](double x, double y, double z) {
+    const double depth = z - -344.0;
+    const double ndc_x = -x / (depth * tan_half * width_per_height);
+    const double ndc_y = (y - 10.41) / (depth * tan_half);
+    return depth > 0.1 && std::abs(ndc_x) <= 1.0 && std::abs(ndc_y) <= 1.0;
+  };
+  std::set<double> rows;
+  std::set<std::pair<double, double>> spots;
+  double widest = 0.0;
+  for (int i = 0; i < 64; ++i) {
+    SCOPED_TRACE(i);
+    const Seen& w = all[i];
+    rows.insert(w.z);
+    spots.insert({w.x, w.z});
+    widest = std::max(widest, std::abs(w.x));
+    EXPECT_DOUBLE_EQ(w.y, 8.76);
+    EXPECT_GE(w.z, -340.0 - 1e-9);
+    EXPECT_LE(w.z, -335.0 + 1e-9);
+    EXPECT_DOUBLE_EQ(w.yaw, 0.0);
+    // Feet and head, with the shoulders either side, all in view.
+    for (double side : {-0.3, 0.3}) {
+      EXPECT_TRUE(in_view(w.x + side, w.y, w.z)) << w.x << " " << w.z;
+      EXPECT_TRUE(in_view(w.x + side, w.y + 1.8, w.z)) << w.x << " " << w.z;
+    }
+  }
+  EXPECT_EQ(rows.size(), 8u);
+  EXPECT_EQ(spots.size(), 64u);
+  EXPECT_GT(widest, 5.0);  // the far row spreads well across the lobby
+  for (std::size_t i = 64; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Seen& w = all[i];
+    spots.insert({w.x, w.z});
+    EXPECT_DOUBLE_EQ(w.y, 8.76);
+    // Inside the room, behind the spawn, off the two counters.
+    EXPECT_LT(std::abs(w.x), 12.0);
+    EXPECT_LT(w.z, -344.0);
+    EXPECT_GT(w.z, -371.0);
+    EXPECT_FALSE(w.x >= 4.0 && w.x <= 10.0 && w.z >= -366.0 && w.z <= -363.5);
+    EXPECT_FALSE(w.x >= -10.5 && w.x <= -9.0 && w.z >= -352.0 && w.z <= -340.0);
+  }
+  EXPECT_EQ(spots.size(), 1000u);
+  // Fewer than 64 take the grid's first spots; still walkers stay put.
+  World ten(10, Walkers::Still, 50ms, t0);
+  const auto few = walkers_at(ten, t0 + 7s);
+  ASSERT_EQ(few.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(few[i].x, all[i].x);
+    EXPECT_EQ(few[i].z, all[i].z);
+  }
+}
+
+TEST(TestServer, WalkingWalkersCircleTheirSpotsFacingAlongTheirPath) {
+  const auto t0 = World::Clock::now();
+  World still(64, Walkers::Still, 50ms, t0);
+  const auto spots = walkers_at(still, t0);
+  World world(64, Walkers::Walk, 50ms, t0);
+  const auto start = walkers_at(world, t0);
+  const auto later = walkers_at(world, t0 + 1s);
+  const auto just_after = walkers_at(world, t0 + 1s + 10ms);
+  ASSERT_EQ(later.size(), 64u);
+  std::set<long> phases;
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Seen& spot = spots[i];
+    EXPECT_NEAR(horizontal_distance(start[i], spot), 1.5, 1e-9);
+    EXPECT_NEAR(horizontal_distance(later[i], spot), 1.5, 1e-9);
+    EXPECT_DOUBLE_EQ(later[i].y, 8.76);
+    // 0.5 rad in a second along a circle of 1.5 m: a chord of 2 * 1.5 * sin(0.25).
+    EXPECT_NEAR(horizontal_distance(start[i], later[i]), 3.0 * std::sin(0.25), 1e-9);
+    // The step just after points where the yaw faces: (-sin yaw, -cos yaw).
+    const double dx = just_after[i].x - later[i].x;
+    const double dz = just_after[i].z - later[i].z;
+    const double step = std::hypot(dx, dz);
+    EXPECT_NEAR(dx / step, -std::sin(later[i].yaw), 1e-2);
+    EXPECT_NEAR(dz / step, -std::cos(later[i].yaw), 1e-2);
+    EXPECT_LE(std::abs(later[i].yaw), std::numbers::pi);
+    phases.insert(std::lround(std::atan2(start[i].z - spot.z, start[i].x - spot.x) * 1000));
+  }
+  EXPECT_EQ(phases.size(), 64u);  // each from its own phase
+}
+
+TEST(TestServer, SetWalkersAndPlacePlayerChangeTheWorldWhileRunning) {
+  Options options;
+  options.walkers = Walkers::Still;
+  auto server = start(options);
   Client client;
   ASSERT_FALSE(client.open(server->port()));
   client.greet();
   const json first = client.read_json();
-  const json* walker = find_player(first, "walker-2");
-  ASSERT_NE(walker, nullptr);
-  const json start_position = (*walker)["position"];
-  const json later = client.read_snapshot_until([&](const json& s) {
-    const json* w = find_player(s, "walker-2");
-    return w != nullptr && (*w)["position"] != start_position;
-  });
-  EXPECT_FALSE(later.is_null());
+  const Seen spot = seen(*find_player(first, "walker-2"));
+  EXPECT_EQ(spot.x, 0.0);
+  EXPECT_EQ(spot.z, -338.0);
+  const json still = client.read_json();
+  EXPECT_EQ((*find_player(still, "walker-2"))["position"], (*find_player(first, "walker-2"))["position"]);
+
+  const auto walker_off_spot = [&](const json& s) {
+    return std::abs(horizontal_distance(seen(*find_player(s, "walker-2")), spot) - 1.5) < 1e-9;
+  };
+  const auto walker_on_spot = [&](const json& s) {
+    return horizontal_distance(seen(*find_player(s, "walker-2")), spot) == 0.0;
+  };
+  server->set_walkers(Walkers::Walk);
+  ASSERT_FALSE(client.read_snapshot_until(walker_off_spot).is_null());
+  server->set_walkers(Walkers::Still);
+  ASSERT_FALSE(client.read_snapshot_until(walker_on_spot).is_null());
+
+  // A placed walker stands where it was put while the others walk, until set_walkers.
+  server->set_walkers(Walkers::Walk);
+  ASSERT_TRUE(server->place_player("walker-2", Place{3.0, 8.76, -336.0}, 0.75));
+  const auto placed = [](const json& s) {
+    return (*find_player(s, "walker-2"))["position"] == json{{"x", 3.0}, {"y", 8.76}, {"z", -336.0}} &&
+           (*find_player(s, "walker-2"))["yaw"] == 0.75;
+  };
+  ASSERT_FALSE(client.read_snapshot_until(placed).is_null());
+  const json a = client.read_json();
+  const json b = client.read_json();
+  EXPECT_TRUE(placed(a) && placed(b));
+  EXPECT_NE((*find_player(a, "walker-1"))["position"], (*find_player(b, "walker-1"))["position"]);
+  server->set_walkers(Walkers::Walk);
+  ASSERT_FALSE(client.read_snapshot_until(walker_off_spot).is_null());
+
+  // A client's player is put there and walks on from it.
+  ASSERT_TRUE(server->place_player("p1", Place{0.0, 8.76, -336.0}, -0.5));
+  const auto own_at = [](double x, double z) {
+    return [x, z](const json& s) {
+      const json& p = *find_player(s, "p1");
+      return p["position"]["x"] == x && p["position"]["z"] == z && p["yaw"] == -0.5;
+    };
+  };
+  ASSERT_FALSE(client.read_snapshot_until(own_at(0.0, -336.0)).is_null());
+  ASSERT_FALSE(client.send(R"({"type":"move","sequence":1,"x":0,"z":1})"));
+  ASSERT_FALSE(client.read_snapshot_until(own_at(0.0, -336.0 + 4.0 * 0.05)).is_null());
+
+  // Unknown ids and values that are not finite change nothing.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [id, place, yaw] : std::vector<std::tuple<std::string, Place, double>>{
+           {"p2", Place{}, 0.0},
+           {"walker-0", Place{}, 0.0},
+           {"walker-4", Place{}, 0.0},
+           {"walker-02", Place{}, 0.0},
+           {"walker-", Place{}, 0.0},
+           {"walker-1x", Place{}, 0.0},
+           {"walker-99999999999999999999", Place{}, 0.0},
+           {"", Place{}, 0.0},
+           {"P1", Place{}, 0.0},
+           {"p1", Place{nan, 8.76, -336.0}, 0.0},
+           {"p1", Place{0.0, inf, -336.0}, 0.0},
+           {"walker-1", Place{0.0, 8.76, -336.0}, nan},
+       }) {
+    EXPECT_FALSE(server->place_player(id, place, yaw)) << id;
+  }
+  const json after = client.read_json();
+  EXPECT_TRUE(own_at(0.0, -336.0 + 4.0 * 0.05)(after));
+  EXPECT_EQ(player_ids(after), (std::set<std::string>{"p1", "walker-1", "walker-2", "walker-3"}));
+}
+
+TEST(TestServer, CommandLineReadsEachOptionAndNamesWhatIsWrong) {
+  const auto good =
+      ostrel_test_server::parse_command_line({"--port", "8787", "--players", "1000", "--walkers", "still",
+                                              "--tls-cert", "c.pem", "--tls-key", "k.pem"});
+  EXPECT_EQ(good.error, "");
+  EXPECT_EQ(good.options.port, 8787);
+  EXPECT_EQ(good.options.scripted_players, 1000);
+  EXPECT_EQ(good.options.walkers, Walkers::Still);
+  EXPECT_EQ(good.tls_cert, "c.pem");
+  EXPECT_EQ(good.tls_key, "k.pem");
+  EXPECT_FALSE(good.options.record_frames);
+  const auto defaults = ostrel_test_server::parse_command_line({});
+  EXPECT_EQ(defaults.error, "");
+  EXPECT_EQ(defaults.options.walkers, Walkers::Walk);
+  EXPECT_EQ(
+      ostrel_test_server::parse_command_line({"--walkers", "still", "--walkers", "walk"}).options.walkers,
+      Walkers::Walk);
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{"--walkers", "run"}, "bad walkers (walk or still)"},
+      {{"--walkers", "WALK"}, "bad walkers (walk or still)"},
+      {{"--walkers", ""}, "bad walkers (walk or still)"},
+      {{"--walkers"}, "--walkers needs a value"},
+      {{"--players", "1001"}, "bad player count"},
+      {{"--players", "-1"}, "bad player count"},
+      {{"--players", "3x"}, "bad player count"},
+      {{"--players", "99999999999999999999999"}, "bad player count"},
+      {{"--port", "65536"}, "bad port"},
+      {{"--port", ""}, "bad port"},
+      {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--speed", "2"}, "unknown option --speed"},
+      {{std::string("--walk\0ers", 10), "walk"}, std::string("unknown option --walk\0ers", 25)},
+  };
+  for (const auto& [args, error] : bad) {
+    SCOPED_TRACE(args.front());
+    EXPECT_EQ(ostrel_test_server::parse_command_line(args).error, error);
+  }
 }
 
 TEST(TestServer, MoveAndLookChangeTheOwnPlayer) {
@@ -293,8 +549,8 @@ TEST(TestServer, MoveAndLookChangeTheOwnPlayer) {
   const json& own = *find_player(snapshot, "p1");
   EXPECT_EQ(own["last_sequence"], 6);
   EXPECT_NEAR(own["position"]["x"].get<double>(), 5 * 4.0 * 0.05, 1e-9);
-  EXPECT_NEAR(own["position"]["y"].get<double>(), 10.0, 1e-9);
-  EXPECT_NEAR(own["position"]["z"].get<double>(), -300.0 - 0.5 * 4.0 * 0.05, 1e-9);
+  EXPECT_NEAR(own["position"]["y"].get<double>(), 8.76, 1e-9);
+  EXPECT_NEAR(own["position"]["z"].get<double>(), -344.0 - 0.5 * 4.0 * 0.05, 1e-9);
   EXPECT_DOUBLE_EQ(own["yaw"].get<double>(), 1.25);
 }
 

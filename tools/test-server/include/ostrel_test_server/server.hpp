@@ -39,7 +39,8 @@ enum class Fault {
 };
 
 // What the scripted walkers do: circle their spots (radius 1.5 m, 0.5 rad/s, facing along their
-// path) or stand on them.
+// path, each from its own phase) or stand on them facing the spot's way. README.md says where the
+// spots are.
 enum class Walkers { Walk, Still };
 
 // A point of the world, in metres.
@@ -112,10 +113,13 @@ class Server {
   void set_door_angle(float radians);
   // Flips the door's target between closed and a quarter turn, as a client's "toggle_door" does.
   void toggle_door();
-  // Switches the scripted walkers between circling and standing, from the next snapshot on.
+  // Switches the scripted walkers between circling and standing, from the next snapshot on, and
+  // sends every placed walker back to its spot.
   void set_walkers(Walkers walkers);
-  // Puts the player `id` (a client's "p1", ... or a walker) at `position` facing `yaw` (radians);
-  // false when there is no such player.
+  // Puts the player `id` (a client's "p1", ... or a walker) at `position` facing `yaw` (radians; 0
+  // looks towards -z), from the next snapshot on. A client's player walks on from there; a placed
+  // walker stands there, in either mode, until the next set_walkers. False when there is no such
+  // player or a value is not finite.
   bool place_player(std::string_view id, Place position, double yaw);
 
   struct Impl;
