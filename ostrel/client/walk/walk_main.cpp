@@ -225,27 +225,31 @@ int report() {
     return failed("no client window came up\n" + client->standard_error());
   // No window manager: the focus is given once the window is mapped, and again while waiting in
   // case the first request came before the map.
+  // The client's standard output is a file, so its line may stay buffered until it ends: the
+  // report itself says when it is written, once it reads as a whole JSON document.
   int polls = 0;
+  std::string text;
   const bool written = poll_until(
       [&] {
         if (polls++ % 20 == 0 && x.mapped(*window)) x.focus(*window);
-        return client->has_exited() || client->standard_output().find("Native benchmark saved: ") != std::string::npos;
+        std::ifstream file(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return client->has_exited() || (!text.empty() && platform::json::parse(text).has_value());
       },
       300s);
-  const std::string output = client->standard_output();
+  const auto loaded_and_sampled = Clock::now();
   x.request_close(*window);
   const auto code = client->wait_for(60);
-  say(output);
-  if (!written || output.find("Native benchmark saved: ") == std::string::npos)
-    return failed("no report was written\n" + client->standard_error());
-  std::ifstream file(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  say(client->standard_output());
+  if (!written || text.empty()) return failed("no report was written\n" + client->standard_error());
   say(text);
+  if (client->standard_output().find("Native benchmark saved: ") == std::string::npos)
+    return failed("the client did not print \"Native benchmark saved: \"");
   if (const std::string wrong = check_report(text); !wrong.empty()) return failed(wrong);
   say("ok: the report has its 13 members in key order; averageFps = frames / sampleSeconds");
   if (code != 0) return failed("the client did not end with status 0 after its window closed");
-  say("report: " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()) +
-      " s");
+  say("report: written after " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(loaded_and_sampled - start).count()) + " s");
   return 0;
 }
 

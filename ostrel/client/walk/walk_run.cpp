@@ -136,6 +136,7 @@ struct Run {
   std::optional<Picture> earlier_shot;
   std::optional<int> exit_code;
   float start_z = 0.0F;
+  bool w_held = false;
   float yaw_before = 0.0F;
   std::map<std::uint64_t, kelvra_transform::Transform> joints_before;
 };
@@ -158,8 +159,11 @@ void next(Phase phase, const std::string& passed) {
   run.phase_frame = 0;
 }
 
-// Fails the phase once it has waited too long for `what`.
+std::string own_place();
+
+// Fails the phase once it has waited too long for `what`; says what it waits for now and then.
 void waiting_for(const std::string& what) {
+  if (run.phase_frame % 120 == 0) say("waiting for " + what + ": " + own_place() + ", title \"" + run.facts.title + "\"");
   if (run.phase_frame > PHASE_LIMIT) fail("no " + what + " within " + std::to_string(PHASE_LIMIT) + " frames");
 }
 
@@ -331,6 +335,10 @@ Own own_state(const ostrel_client::Network& network) {
   return own;
 }
 
+// The own player's place in the latest snapshot, for the progress lines.
+std::string own_text;
+std::string own_place() { return own_text; }
+
 bool near(float a, float b, float tolerance) { return std::abs(a - b) <= tolerance; }
 
 // Whether the server has the player at (x, FLOOR_Y, z) and the camera stands above it.
@@ -379,6 +387,9 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
   }
   const Facts& facts = run.facts;
   const Own own = own_state(*network);
+  own_text = own.position ? "own (" + std::to_string(own.position->x) + ", " + std::to_string(own.position->y) + ", " +
+                                std::to_string(own.position->z) + ")"
+                          : "no own entry";
   const auto has = [](const char* text) { return run.facts.title.find(text) != std::string::npos; };
 
   switch (run.phase) {
@@ -411,6 +422,7 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
         hold_to_golden("spawn");
         run.start_z = own.position ? own.position->z : 0.0F;
         push_key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w);
+        run.w_held = true;
         next(Phase::Walking, "spawn.png");
       }
       break;
@@ -431,15 +443,26 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
       }
       break;
 
-    case Phase::WalkedToDoor:
-      if (has(DOOR_HINT) && own.position && own.position->z > run.start_z + 1.0F) {
+    case Phase::WalkedToDoor: {
+      // The title is rebuilt every 0.5 s of game time, and a slow frame lets the walk pass the
+      // door's box between two rebuilds: W is let go inside the box, and held again short of it.
+      const float z = own.position ? own.position->z : run.start_z;
+      if (z > -331.8F && run.w_held) {
         push_key(SDL_KEYUP, SDL_SCANCODE_W, SDLK_w);
-        next(Phase::PlacedInLobby, "the own z rose from " + std::to_string(run.start_z) + " to " +
-                                       std::to_string(own.position->z) + "; the title shows the door hint");
+        run.w_held = false;
+      } else if (z <= -331.8F && !run.w_held) {
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w);
+        run.w_held = true;
+      }
+      if (z > -326.2F && !run.w_held && run.phase_frame % 30 == 0) place(own, 0.0F, -330.0F);
+      if (has(DOOR_HINT) && own.position && z > run.start_z + 1.0F && !run.w_held) {
+        next(Phase::PlacedInLobby, "the own z rose from " + std::to_string(run.start_z) + " to " + std::to_string(z) +
+                                       "; the title shows the door hint");
         place(own, 0.0F, -336.0F);
       }
       waiting_for("door hint in the title");
       break;
+    }
 
     case Phase::PlacedInLobby:
       if (run.phase_frame % 10 == 0) place(own, 0.0F, -336.0F);  // until the last step of W is applied
