@@ -225,8 +225,8 @@ int report() {
     return failed("no client window came up\n" + client->standard_error());
   // No window manager: the focus is given once the window is mapped, and again while waiting in
   // case the first request came before the map.
-  // The client's standard output is a file, so its line may stay buffered until it ends: the
-  // report itself says when it is written, once it reads as a whole JSON document.
+  // The client's standard output is a file, so its "Native benchmark saved" line may stay in its
+  // buffer: the report itself says when it is written, once it reads as a whole JSON document.
   int polls = 0;
   std::string text;
   const bool written = poll_until(
@@ -243,11 +243,11 @@ int report() {
   say(client->standard_output());
   if (!written || text.empty()) return failed("no report was written\n" + client->standard_error());
   say(text);
-  if (client->standard_output().find("Native benchmark saved: ") == std::string::npos)
-    return failed("the client did not print \"Native benchmark saved: \"");
   if (const std::string wrong = check_report(text); !wrong.empty()) return failed(wrong);
   say("ok: the report has its 13 members in key order; averageFps = frames / sampleSeconds");
-  if (code != 0) return failed("the client did not end with status 0 after its window closed");
+  if (code != 0)
+    return failed("the client ended with " + (code ? std::to_string(*code) : std::string("nothing")) +
+                  " after its window closed");
   say("report: written after " +
       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(loaded_and_sampled - start).count()) + " s");
   return 0;

@@ -163,7 +163,7 @@ std::string own_place();
 
 // Fails the phase once it has waited too long for `what`; says what it waits for now and then.
 void waiting_for(const std::string& what) {
-  if (run.phase_frame % 120 == 0) say("waiting for " + what + ": " + own_place() + ", title \"" + run.facts.title + "\"");
+  if (run.phase_frame > 0 && run.phase_frame % 120 == 0) say("waiting for " + what + ": " + own_place() + ", title \"" + run.facts.title + "\"");
   if (run.phase_frame > PHASE_LIMIT) fail("no " + what + " within " + std::to_string(PHASE_LIMIT) + " frames");
 }
 
