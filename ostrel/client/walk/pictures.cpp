@@ -82,18 +82,20 @@ bool differ_in(const Picture& a, const Picture& b, int x0, int y0, int x1, int y
   return false;
 }
 
-std::string check_golden(const Picture& shot, const fs::path& golden, bool update, const fs::path& actual_folder) {
+GoldenResult check_golden(const Picture& shot, const fs::path& golden, bool update, const fs::path& actual_folder) {
   const Picture filtered = box_filtered(shot);
   if (update) {
     std::error_code ignored;
     fs::create_directories(golden.parent_path(), ignored);
-    return platform::gui::testing::write_png(filtered, golden) ? "" : "cannot write " + golden.string();
+    if (!platform::gui::testing::write_png(filtered, golden)) return {false, "cannot write " + golden.string()};
+    return {true, "written to " + golden.string()};
   }
   const auto expected = read_picture(golden);
-  if (!expected) return golden.string() + " is missing (KESTRY_UPDATE_GOLDEN=1 writes it)";
+  if (!expected) return {false, golden.string() + " is missing (KESTRY_UPDATE_GOLDEN=1 writes it)"};
   if (expected->width != filtered.width || expected->height != filtered.height)
-    return golden.string() + " is " + std::to_string(expected->width) + " x " + std::to_string(expected->height) +
-           ", the filtered screenshot " + std::to_string(filtered.width) + " x " + std::to_string(filtered.height);
+    return {false, golden.string() + " is " + std::to_string(expected->width) + " x " +
+                       std::to_string(expected->height) + ", the filtered screenshot " +
+                       std::to_string(filtered.width) + " x " + std::to_string(filtered.height)};
   int worst = 0;
   std::size_t over = 0;
   for (std::size_t i = 0; i < filtered.rgb.size(); i += 3) {
@@ -104,12 +106,12 @@ std::string check_golden(const Picture& shot, const fs::path& golden, bool updat
     if (difference > CHANNEL_TOLERANCE) ++over;
   }
   const double pixels = static_cast<double>(filtered.width) * filtered.height;
-  if (static_cast<double>(over) <= BEYOND_FRACTION * pixels) return "";
+  const std::string found = std::to_string(over) + " of the filtered pixels differ from " + golden.string() +
+                            " by more than " + std::to_string(CHANNEL_TOLERANCE) + " (up to " + std::to_string(worst) + ")";
+  if (static_cast<double>(over) <= BEYOND_FRACTION * pixels) return {true, found};
   const fs::path actual = actual_folder / (golden.stem().string() + ".actual.png");
   (void)platform::gui::testing::write_png(filtered, actual);
-  return std::to_string(over) + " of the filtered pixels differ from " + golden.string() + " by more than " +
-         std::to_string(CHANNEL_TOLERANCE) + " (up to " + std::to_string(worst) + "); the filtered picture is " +
-         actual.string();
+  return {false, found + "; the filtered picture is " + actual.string()};
 }
 
 }  // namespace ostrel_client_walk

@@ -31,10 +31,16 @@ inline constexpr double BEYOND_FRACTION = 0.01;
 // Whether `a` and `b` differ in any pixel of the rectangle (x0, y0) to (x1, y1), exclusive.
 [[nodiscard]] bool differ_in(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1);
 
-// Compares the box-filtered `shot` with `golden`, or writes it there when `update`; an empty text
-// when it matches (or was written), else why not. A mismatch also writes the filtered picture
-// beside `actual_folder` as "<name>.actual.png".
-[[nodiscard]] std::string check_golden(const Picture& shot, const std::filesystem::path& golden, bool update,
+// What a comparison found: whether it matched (or the golden picture was written) and a line
+// saying how close it came or why not.
+struct GoldenResult {
+  bool matches = false;
+  std::string text;
+};
+
+// Compares the box-filtered `shot` with `golden`, or writes it there when `update`. A mismatch also
+// writes the filtered picture into `actual_folder` as "<name>.actual.png".
+[[nodiscard]] GoldenResult check_golden(const Picture& shot, const std::filesystem::path& golden, bool update,
                                        const std::filesystem::path& actual_folder);
 
 }  // namespace ostrel_client_walk

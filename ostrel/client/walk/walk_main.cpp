@@ -49,8 +49,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int SKIPPED = 77;
 constexpr int NO_VULKAN_EXIT = 6;
 constexpr const char* TITLE_PREFIX = "Ostrel Kestry \xC2\xB7 ";
-// The walk's child process may take this long (it loads the small set under the sanitizers).
-constexpr double WALK_SECONDS = 420.0;
+// The walk's child process may take this long: about 350 frames and the small set's loading on the
+// software rasteriser under the sanitizers, on as few as two cores.
+constexpr double WALK_SECONDS = 840.0;
 
 int failed(const std::string& why) {
   std::printf("FAILED: %s\n", why.c_str());

@@ -137,6 +137,7 @@ struct Run {
   std::optional<int> exit_code;
   float start_z = 0.0F;
   bool w_held = false;
+  bool pictures_differ = false;
   float yaw_before = 0.0F;
   std::map<std::uint64_t, kelvra_transform::Transform> joints_before;
 };
@@ -311,8 +312,11 @@ void hold_to_golden(const char* name) {
   if (run.shot->width != 1280 || run.shot->height != 720)
     fail(std::string(name) + ": the screenshot is " + std::to_string(run.shot->width) + " x " +
          std::to_string(run.shot->height));
-  const std::string mismatch = check_golden(*run.shot, golden, run.arguments.update_goldens, run.arguments.out);
-  if (!mismatch.empty()) fail(mismatch);
+  const GoldenResult result = check_golden(*run.shot, golden, run.arguments.update_goldens, run.arguments.out);
+  // A picture that differs fails the run at its end, so that the later steps and pictures are
+  // still checked.
+  if (!result.matches) run.pictures_differ = true;
+  say(std::string(result.matches ? "" : "FAILED: ") + name + ".png: " + result.text);
 }
 
 // --- the walk --------------------------------------------------------------------------------------
@@ -550,6 +554,8 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
 
     case Phase::AvatarShotLater:
       if (shot_after(commands, SHOT_GAP)) {
+        (void)platform::gui::testing::write_png(*run.earlier_shot, run.arguments.out / "walkers-1.png");
+        (void)platform::gui::testing::write_png(*run.shot, run.arguments.out / "walkers-2.png");
         const auto [x0, y0, x1, y1] = walkers_region(run.shot->width, run.shot->height);
         if (x1 - x0 < 8 || y1 - y0 < 8) fail("the walkers' region is off screen");
         if (!differ_in(*run.earlier_shot, *run.shot, x0, y0, x1, y1))
@@ -588,7 +594,8 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
       if (run.phase_frame == 2) push_key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
       if (run.phase_frame > 2 && !facts.grabbed && facts.cursor_visible) {
         next(Phase::Done, "Escape frees the cursor");
-        run.exit_code = 0;
+        run.exit_code = run.pictures_differ ? 1 : 0;
+        if (run.pictures_differ) say("FAILED: a picture differs from its golden one");
       }
       waiting_for("freed cursor");
       break;
