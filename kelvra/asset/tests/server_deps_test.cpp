@@ -6,6 +6,8 @@
 #include <kelvra_asset/server/loaders.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace kelvra_asset::server_deps_test {
 // A second loader of Text, claiming "dat".
@@ -230,6 +232,31 @@ TEST(AssetServerLabels, RequestsWhileTheFileLoadsShareOneRead) {
   EXPECT_EQ(left_modified, 0U) << "the file was read again, replacing its sub-assets";
   EXPECT_EQ(middle_error->kind(), AssetLoadError::Kind::MissingLabel);
   EXPECT_EQ(t.server().get_load_states(middle.id())->state.kind(), StateKind::Failed);
+}
+
+// A labelled request made after the file's read ended, but before the world took in its result,
+// still shares that read.
+TEST(AssetServerLabels, RequestBeforeTheReadIsTakenInSharesIt) {
+  TempFolder folder;
+  folder.write("pack.txt", "labels Left Right");
+  TestApp t(folder);
+  Collected<AssetEvent<Text>> events;
+  const Handle<Text> left = t.server().load<Text>("pack.txt#Left");
+  for (int wait = 0; wait < 500 && t.text_loader.runs->load() == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(t.text_loader.runs->load(), 1);
+  // The task ends right after its loader; nothing has updated the app yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Handle<Text> right = t.server().load<Text>("pack.txt#Right");
+  std::size_t left_modified = 0;
+  ASSERT_TRUE(run_until(t.app, [&] {
+    for (const auto& event : events.read(t.app))
+      if (event.id == left.id() && event.kind == AssetEventKind::Modified) ++left_modified;
+    return t.server().is_loaded_with_dependencies(left.id()) && t.server().is_loaded_with_dependencies(right.id());
+  }));
+  EXPECT_EQ(t.text_loader.runs->load(), 1) << "the file was read again";
+  EXPECT_EQ(left_modified, 0U);
+  EXPECT_EQ(t.text(right)->text, "Right");
 }
 
 TEST(AssetServerReadBytes, ALoaderReadsOtherFilesButNotUnapprovedOnes) {

@@ -50,6 +50,14 @@ InternalAssetEvent InternalAssetEvent::load_failed(UntypedAssetId id, AssetPath 
   return event;
 }
 
+InternalAssetEvent InternalAssetEvent::file_load_ended(AssetPath file, std::optional<AssetLoadError> error,
+                                                       std::vector<std::string> labels) {
+  InternalAssetEvent event(Kind::FileLoadEnded, UntypedAssetId(TypeId{}, InternalAssetId(AssetIndex{})));
+  event.file_load =
+      std::make_unique<FileLoadEnd>(FileLoadEnd{std::move(file).into_owned(), std::move(error), std::move(labels)});
+  return event;
+}
+
 InternalAssetEvent::InternalAssetEvent(InternalAssetEvent&&) noexcept = default;
 InternalAssetEvent& InternalAssetEvent::operator=(InternalAssetEvent&&) noexcept = default;
 InternalAssetEvent::~InternalAssetEvent() = default;
@@ -417,12 +425,12 @@ void AssetInfos::add_loader_input_dependent(const AssetPath& input, const AssetP
   loader_input_dependents_[input].insert(dependent);
 }
 
-void AssetInfos::begin_file_load(const AssetPath& file) { ++file_loads_[file].loads; }
+void AssetInfos::begin_file_load(const AssetPath& file) { ++file_loads_[file.clone_owned()].loads; }
 
 bool AssetInfos::wait_for_file_load(const AssetPath& file, const UntypedAssetId& id, const AssetPath& labelled) {
   const auto found = file_loads_.find(file);
   if (found == file_loads_.end()) return false;
-  found->second.waiting.push_back(WaitingLabel{id, labelled});
+  found->second.waiting.push_back(WaitingLabel{id, labelled.clone_owned()});
   return true;
 }
 

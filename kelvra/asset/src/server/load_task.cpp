@@ -144,9 +144,36 @@ kelvra_tasks::Async<ResolveResult> resolve_meta_loader_and_reader(AssetServer se
   co_return ResolveResult(Resolved{std::move(meta), std::move(loader), std::move(*opened)});
 }
 
+// One load of a file under way, from the load task's side: when the task ends it tells the main
+// world, after everything else it sent, so that labelled requests of the file made until the main
+// world has taken in the result still wait for this load. A run records its error or the file's
+// labels before it ends.
+struct FileLoadUnderWay {
+  const AssetServer& server;
+  std::optional<AssetPath> file;
+  std::optional<AssetLoadError> error;
+  std::vector<std::string> labels;
+
+  FileLoadUnderWay(const AssetServer& s, std::optional<AssetPath> f) : server(s), file(std::move(f)) {}
+  FileLoadUnderWay(const FileLoadUnderWay&) = delete;
+  FileLoadUnderWay& operator=(const FileLoadUnderWay&) = delete;
+  ~FileLoadUnderWay() {
+    if (!file) return;
+    server.send_asset_event(InternalAssetEvent::file_load_ended(std::move(*file), std::move(error), std::move(labels)));
+  }
+  void loaded(const ErasedLoadedAsset& asset) {
+    labels.clear();
+    for (const auto& [name, part] : asset.parts_by_label) labels.emplace_back(name.view());
+    std::sort(labels.begin(), labels.end());
+  }
+};
+
 kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<UntypedHandle> input_handle,
-                                         AssetPath path, bool force, MetaTransformFn meta_transform) {
+                                         AssetPath path, bool force, MetaTransformFn meta_transform,
+                                         bool file_load_begun) {
   path = std::move(path).into_owned();
+  FileLoadUnderWay under_way(server, file_load_begun ? std::optional<AssetPath>(path.without_label().clone_owned())
+                                                     : std::nullopt);
   const std::optional<TypeId> expected =
       input_handle ? std::optional<TypeId>(input_handle->type_id()) : std::optional<TypeId>();
 
@@ -156,6 +183,7 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     if (input_handle) {
       server.send_asset_event(InternalAssetEvent::load_failed(input_handle->id(), path, resolved.error()));
     }
+    under_way.error = resolved.error();
     co_return LoadResult(LoadFailure(std::move(resolved).error()));
   }
   std::unique_ptr<AssetMetaDyn> meta = std::move(resolved->meta);
@@ -195,29 +223,17 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
                                                                        loader->asset_type_name(), loader->type_name()};
     // The requested asset would otherwise stay loading with nobody told.
     server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
+    under_way.error = error;
     co_return LoadResult(LoadFailure(std::move(error)));
   }
 
   if (!should_load && !force) co_return LoadResult(std::move(fetched));
 
   AssetPath base_path = path;
-  bool file_load_begun = false;
   std::optional<UntypedAssetId> base_slot;
   std::optional<UntypedHandle> base_handle;
   if (path.has_label()) {
     base_path = path.without_label();
-    // A load of the file already under way brings this sub-asset along (or tells it that the file
-    // has no such label): wait for it rather than reading the file once more. Otherwise this load
-    // is the one under way, from the same look at the books on.
-    if (!force && asset_id) {
-      const bool waits = server.write_infos([&](AssetInfos& infos) {
-        if (infos.wait_for_file_load(base_path, *asset_id, path)) return true;
-        infos.begin_file_load(base_path);
-        return false;
-      });
-      if (waits) co_return LoadResult(std::move(fetched));
-      file_load_begun = true;
-    }
     auto got = server.write_infos([&](AssetInfos& infos) {
       return infos.get_or_create_path_handle_internal(base_path, loader->asset_type_id(), HandleLoadMode::ForceLoad,
                                                       {});
@@ -244,23 +260,12 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     }
   };
 
-  // From here on this load of the file is under way; each way out tells the labelled requests that
-  // waited for it.
-  if (!file_load_begun) server.write_infos([&](AssetInfos& infos) { infos.begin_file_load(base_path); });
-  const auto release_waiting = [&](const ErasedLoadedAsset* loaded, const AssetLoadError* error) {
-    const std::vector<AssetInfos::WaitingLabel> waiting =
-        server.write_infos([&](AssetInfos& infos) { return infos.end_file_load(base_path); });
-    for (const AssetInfos::WaitingLabel& request : waiting) {
-      if (error != nullptr) {
-        server.send_asset_event(InternalAssetEvent::load_failed(request.id, request.path, *error));
-        continue;
-      }
-      const std::string_view label = *request.path.label();
-      if (loaded->parts_by_label.contains(CowText::borrowed(label))) continue;
-      server.send_asset_event(
-          InternalAssetEvent::load_failed(request.id, request.path, missing_label(base_path, label, *loaded)));
-    }
-  };
+  // From here on this load of the file is under way (a request through `load` counted it when it
+  // was made); its end tells the labelled requests that waited for it.
+  if (!under_way.file) {
+    server.write_infos([&](AssetInfos& infos) { infos.begin_file_load(base_path); });
+    under_way.file = base_path.clone_owned();
+  }
 
   LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
@@ -274,7 +279,7 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   if (panicked) {
     AssetLoadError error = AssetLoadError::AssetLoaderPanic{base_path, loader->type_name()};
     report_failure(error);
-    release_waiting(nullptr, &error);
+    under_way.error = error;
     co_return LoadResult(LoadFailure(std::move(error)));
   }
   if (!*outcome) {
@@ -282,11 +287,11 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
         base_path, loader->type_name(),
         std::make_shared<const kelvra_ecs::KelvraError>(std::move(*outcome).error())};
     report_failure(error);
-    release_waiting(nullptr, &error);
+    under_way.error = error;
     co_return LoadResult(LoadFailure(std::move(error)));
   }
   ErasedLoadedAsset loaded = std::move(**outcome);
-  release_waiting(&loaded, nullptr);
+  under_way.loaded(loaded);
 
   std::optional<UntypedHandle> final_handle;
   if (const std::optional<std::string_view> label = path.label()) {
@@ -439,8 +444,9 @@ kelvra_tasks::Async<void> run_reload(AssetServer server, AssetPath path, bool lo
 }  // namespace
 
 kelvra_tasks::Async<LoadResult> AssetServer::load_internal(std::optional<UntypedHandle> input_handle, AssetPath path,
-                                                           bool force, MetaTransformFn meta_transform) const {
-  return run_load(*this, std::move(input_handle), std::move(path), force, std::move(meta_transform));
+                                                           bool force, MetaTransformFn meta_transform,
+                                                           bool file_load_begun) const {
+  return run_load(*this, std::move(input_handle), std::move(path), force, std::move(meta_transform), file_load_begun);
 }
 
 void AssetServer::load_folder_internal(UntypedAssetId id, AssetPath path) const {
@@ -529,6 +535,13 @@ void handle_internal_asset_events(kelvra_ecs::World& world) {
     std::unique_lock lock(data.infos_lock);
     AssetInfos& infos = data.infos;
     std::vector<UntypedAssetLoadFailedEvent> failures;
+    const auto fail = [&](const UntypedAssetId& id, const AssetPath& path, const AssetLoadError& error) {
+      infos.process_asset_fail(id, error);
+      failures.push_back(UntypedAssetLoadFailedEvent{id, path, error});
+      FailedNotifier notify = infos.failed_notifier(id.type_id());
+      if (notify == nullptr) platform::base::panic("Asset failed event sender should exist");
+      notify(world, id, path, error);
+    };
     while (std::optional<InternalAssetEvent> event = data.events.try_pop()) {
       switch (event->kind) {
         case InternalAssetEvent::Kind::LoadSucceeded:
@@ -540,13 +553,19 @@ void handle_internal_asset_events(kelvra_ecs::World& world) {
           notify(world, event->id);
           break;
         }
-        case InternalAssetEvent::Kind::LoadFailed: {
-          const InternalAssetEvent::Failure& failure = *event->failure;
-          infos.process_asset_fail(event->id, failure.error);
-          failures.push_back(UntypedAssetLoadFailedEvent{event->id, failure.path, failure.error});
-          FailedNotifier notify = infos.failed_notifier(event->id.type_id());
-          if (notify == nullptr) platform::base::panic("Asset failed event sender should exist");
-          notify(world, event->id, failure.path, failure.error);
+        case InternalAssetEvent::Kind::LoadFailed:
+          fail(event->id, event->failure->path, event->failure->error);
+          break;
+        case InternalAssetEvent::Kind::FileLoadEnded: {
+          const InternalAssetEvent::FileLoadEnd& ended = *event->file_load;
+          for (const AssetInfos::WaitingLabel& request : infos.end_file_load(ended.file)) {
+            const std::string_view label = *request.path.label();
+            if (ended.error) {
+              fail(request.id, request.path, *ended.error);
+            } else if (!std::binary_search(ended.labels.begin(), ended.labels.end(), label)) {
+              fail(request.id, request.path, AssetLoadError::MissingLabel{ended.file, std::string(label), ended.labels});
+            }
+          }
           break;
         }
       }

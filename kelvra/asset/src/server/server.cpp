@@ -220,18 +220,31 @@ bool refused_as_unapproved(const AssetPath& path, UnapprovedPathMode mode, bool 
   return true;
 }
 
-kelvra_tasks::Async<void> run_load_task(AssetServer server, UntypedHandle handle, AssetPath path, LoadGuard guard) {
-  auto loading = server.load_internal(std::move(handle), std::move(path), false, {});
+kelvra_tasks::Async<void> run_load_task(AssetServer server, UntypedHandle handle, AssetPath path, LoadGuard guard,
+                                        bool file_load_begun) {
+  auto loading = server.load_internal(std::move(handle), std::move(path), false, {}, file_load_begun);
   LoadResult result = co_await std::move(loading);
   if (!result) platform::log::error(SERVER_TARGET, "{}", result.error().to_string());
   guard.reset();
 }
 
-// Starts the load task of one asset and records it; runs under the bookkeeping's write lock.
+// Starts the load task of one asset and records it; runs under the bookkeeping's write lock. A
+// labelled asset whose file is loading already waits for that load instead: reading the file again
+// would replace every sub-asset the first read gave, with whatever was changed in them since. The
+// choice is made here, when the request is made, so that requests made together share one read
+// whichever of their tasks runs first.
 void spawn_load_task(const AssetServer& server, AssetInfos& infos, const UntypedHandle& handle, AssetPath path,
                      LoadGuard guard) {
-  kelvra_tasks::Task<void> task =
-      kelvra_tasks::IoTaskPool::get().spawn_future(run_load_task(server, handle, std::move(path), std::move(guard)));
+  bool file_load_begun = false;
+  // A request with settings of its own reads the file with them.
+  if (path.has_label() && !(handle.is_strong() && handle.strong()->meta_transform())) {
+    AssetPath file = path.without_label().into_owned();
+    if (infos.wait_for_file_load(file, handle.id(), path)) return;
+    infos.begin_file_load(file);
+    file_load_begun = true;
+  }
+  kelvra_tasks::Task<void> task = kelvra_tasks::IoTaskPool::get().spawn_future(
+      run_load_task(server, handle, std::move(path), std::move(guard), file_load_begun));
   infos.set_load_task(handle.id(), std::move(task));
 }
 

@@ -27,11 +27,15 @@ namespace kelvra_asset {
 
 // What a load task, the folder task and the bookkeeping tell the main world.
 struct InternalAssetEvent {
-  enum class Kind : std::uint8_t { LoadSucceeded, DependenciesLoaded, LoadFailed };
+  enum class Kind : std::uint8_t { LoadSucceeded, DependenciesLoaded, LoadFailed, FileLoadEnded };
 
   [[nodiscard]] static InternalAssetEvent load_succeeded(UntypedAssetId id, ErasedLoadedAsset asset);
   [[nodiscard]] static InternalAssetEvent dependencies_loaded(UntypedAssetId id);
   [[nodiscard]] static InternalAssetEvent load_failed(UntypedAssetId id, AssetPath path, AssetLoadError error);
+  // One load of `file` ended, after everything it sent: with `error`, or with the file's `labels`
+  // (sorted). The labelled requests that waited for it are answered from this.
+  [[nodiscard]] static InternalAssetEvent file_load_ended(AssetPath file, std::optional<AssetLoadError> error,
+                                                          std::vector<std::string> labels);
 
   InternalAssetEvent(InternalAssetEvent&&) noexcept;
   InternalAssetEvent& operator=(InternalAssetEvent&&) noexcept;
@@ -40,6 +44,11 @@ struct InternalAssetEvent {
   struct Failure {
     AssetPath path;
     AssetLoadError error;
+  };
+  struct FileLoadEnd {
+    AssetPath file;
+    std::optional<AssetLoadError> error;
+    std::vector<std::string> labels;
   };
 
   Kind kind;
@@ -50,6 +59,8 @@ struct InternalAssetEvent {
   std::unique_ptr<ErasedLoadedAsset> asset;
   // LoadFailed only.
   std::unique_ptr<Failure> failure;
+  // FileLoadEnded only.
+  std::unique_ptr<FileLoadEnd> file_load;
 
  private:
   InternalAssetEvent(Kind k, UntypedAssetId i) noexcept : kind(k), id(i) {}
@@ -154,7 +165,8 @@ class AssetInfos {
   // ------------------------------------------------------------ file loads under way
   // A labelled request that waits for a load of its file already under way, instead of reading the
   // file again (which would replace every sub-asset the first load gave, with whatever was changed
-  // in them since).
+  // in them since). A load is under way from its request until the main world has taken in what it
+  // sent.
   struct WaitingLabel {
     UntypedAssetId id;
     AssetPath path;
