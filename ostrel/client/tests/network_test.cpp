@@ -116,13 +116,11 @@ TEST(ClientNetwork, GreetsThenSendsInputEveryTickAndStoresSnapshots) {
     EXPECT_EQ(moves[i]["z"].get<float>(), -0.8f);
     EXPECT_EQ(looks[i]["yaw"].get<float>(), 1.25f);
   }
-  // A move and its look go out together, the move first.
-  for (std::size_t i = 1; i < frames.size(); ++i) {
+  // A move and its look go out together, the move first. The frames were copied while the client
+  // kept sending, so the last one may be a move whose look had not arrived yet.
+  for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
     auto json = nlohmann::json::parse(frames[i].text);
-    if (json["type"] == "move") {
-      ASSERT_LT(i + 1, frames.size());
-      EXPECT_EQ(nlohmann::json::parse(frames[i + 1].text)["type"], "look");
-    }
+    if (json["type"] == "move") EXPECT_EQ(nlohmann::json::parse(frames[i + 1].text)["type"], "look");
   }
 
   // The door: set twice between two ticks, toggled once.
