@@ -9,14 +9,16 @@
 # therefore be fine beside others: helpers that only it uses live in a
 # namespace of its own (tests) or an anonymous one with distinct names.
 option(KESTRY_UNITY "Compile sources in batches of several files" ON)
-set(KESTRY_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources of a library compiled as one unit")
-set(KESTRY_UNITY_TEST_BATCH 12 CACHE STRING "Test sources compiled as one unit")
+set(KESTRY_UNITY_LIBRARY_BATCH 12 CACHE STRING "Sources of a library compiled as one unit")
+set(KESTRY_UNITY_TEST_BATCH 16 CACHE STRING "Test sources compiled as one unit")
 # A batch also ends before its sources pass this many bytes, so that a few
-# large files do not make one unit that compiles for over a minute and a half.
+# large files do not make one unit that compiles for over three minutes. Each
+# unit parses the engine's common headers and instantiates their templates
+# anew, so fewer, larger units cost less in all: what counts on CI's two cores.
 # Test files instantiate less of their own per byte than library files, so
 # their batches take more of them.
-set(KESTRY_UNITY_BATCH_BYTES 96000 CACHE STRING "Most bytes of library source in one batch")
-set(KESTRY_UNITY_TEST_BATCH_BYTES 160000 CACHE STRING "Most bytes of test source in one batch")
+set(KESTRY_UNITY_BATCH_BYTES 160000 CACHE STRING "Most bytes of library source in one batch")
+set(KESTRY_UNITY_TEST_BATCH_BYTES 256000 CACHE STRING "Most bytes of test source in one batch")
 
 # Floating-point contraction is off everywhere: change detection compares
 # float results bit for bit, so a fused multiply-add in one build and not in

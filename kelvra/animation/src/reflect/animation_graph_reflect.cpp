@@ -2,6 +2,7 @@
 // debug text, its type information and registration.
 
 #include "kelvra_animation/reflect/animation_graph.hpp"
+#include "kelvra_animation/animation_target_id_form.hpp"
 
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/type/type_data.hpp>

@@ -45,9 +45,6 @@ std::set<std::string> registered_paths(const TypeRegistry& registry) {
   return paths;
 }
 
-}  // namespace cluster_reflect_test
-
-using namespace cluster_reflect_test;
 
 TEST(KelvraLight, ClusterReflectPathsAndShapes) {
   const ClusterConfig config;
@@ -299,3 +296,5 @@ TEST(KelvraLight, ClusterTypesRegisterAtStartUp) {
     EXPECT_NE(registry->get(id), nullptr);
   }
 }
+
+}  // namespace cluster_reflect_test

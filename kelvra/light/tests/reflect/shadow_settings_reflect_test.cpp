@@ -56,9 +56,6 @@ std::size_t variant_index(const ShadowFilteringMethod& method) {
   return as_enum(as_partial_reflect(method))->variant_index();
 }
 
-}  // namespace shadow_settings_reflect_test
-
-using namespace shadow_settings_reflect_test;
 
 // ---- Registrations ----
 
@@ -334,3 +331,5 @@ TEST(ShadowSettingsReflect, ComponentRecordsInsertTheValues) {
   EXPECT_TRUE(mesh.contains<NotShadowCaster>());
   EXPECT_FALSE(mesh.contains<NotShadowReceiver>());
 }
+
+}  // namespace shadow_settings_reflect_test
