@@ -103,6 +103,8 @@ constexpr std::array<std::int32_t, 4> TRANSMISSION_BLUR_TAPS = {4, 8, 16, 32};
 constexpr std::uint32_t TONEMAPPING_LUT_TEXTURE_BINDING = 18;
 constexpr std::uint32_t TONEMAPPING_LUT_SAMPLER_BINDING = 19;
 
+}  // namespace
+
 mesh_view_bindings::MeshViewLayoutIndex view_layout_index(const Key& key) {
   using Index = mesh_view_bindings::MeshViewLayoutIndex;
   std::uint8_t bits = 0;
@@ -114,8 +116,6 @@ mesh_view_bindings::MeshViewLayoutIndex view_layout_index(const Key& key) {
   if (key.contains(Key::OIT_ENABLED)) bits |= Index::OIT_ENABLED;
   return Index{bits};
 }
-
-}  // namespace
 
 kelvra_render::texture::gpu_image::GpuImage dummy_gpu_image(
     const kelvra_render::renderer::RenderDevice& device, const kelvra_render::renderer::RenderQueue& queue,

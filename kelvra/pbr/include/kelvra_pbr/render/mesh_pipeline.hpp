@@ -69,6 +69,10 @@ namespace kelvra_pbr::render::mesh {
 
 struct MeshPipelineKey;
 
+// The mesh view layout a pipeline of `key` binds: multisampling, the four prepass bits and
+// order-independent transparency.
+[[nodiscard]] mesh_view_bindings::MeshViewLayoutIndex view_layout_index(const MeshPipelineKey& key);
+
 // First shader location of the joint attributes in the mesh pipeline (the prepass uses 5).
 inline constexpr std::uint32_t MESH_PIPELINE_JOINT_LOCATION = 6;
 
