@@ -281,6 +281,12 @@ TEST(DeferredLightingPipeline, KeysGiveTheirDefinitionsInOrderAndTheirTargets) {
   EXPECT_EQ(descriptor.depth_stencil, std::optional(depth));
   EXPECT_EQ(descriptor.multisample, (gpu::MultisampleState{1, ~0ULL, false}));
 
+  // Group 2: the id, a 4-byte uniform for both stages.
+  gpu::null::start_trace(render.gpu.device.gpu_device());
+  (void)create_lighting_pass_id_layout(render.gpu.device);
+  EXPECT_EQ(gpu::null::take_trace(render.gpu.device.gpu_device()),
+            (Lines{"create_bind_group_layout 'deferred_lighting_layout' entries 1"}));
+
   // Dithering without tonemapping is a key of its own with no dither definition; an HDR view's key
   // ignores both settings.
   DeferredLightingViewFacts dithered;
