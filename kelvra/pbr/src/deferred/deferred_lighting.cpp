@@ -18,7 +18,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <utility>
 
 namespace kelvra_pbr::deferred {
@@ -29,17 +28,6 @@ constexpr std::string_view LOG_TARGET = "kelvra_pbr::deferred";
 constexpr const char* LAYOUT_LABEL = "deferred_lighting_layout";
 constexpr const char* PIPELINE_LABEL = "deferred_lighting_pipeline";
 
-constexpr std::array<const char*, 8> TONEMAP_METHOD_DEFS = {
-    "TONEMAP_METHOD_NONE",      "TONEMAP_METHOD_REINHARD",
-    "TONEMAP_METHOD_REINHARD_LUMINANCE", "TONEMAP_METHOD_ACES_FITTED",
-    "TONEMAP_METHOD_AGX",       "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM",
-    "TONEMAP_METHOD_TONY_MC_MAPFACE", "TONEMAP_METHOD_BLENDER_FILMIC"};
-constexpr std::array<const char*, 3> SHADOW_FILTER_METHOD_DEFS = {
-    "SHADOW_FILTER_METHOD_HARDWARE_2X2", "SHADOW_FILTER_METHOD_GAUSSIAN", "SHADOW_FILTER_METHOD_TEMPORAL"};
-// Bindings 18 and 19 of the view group: the tonemapping lookup texture and its sampler.
-constexpr std::uint32_t TONEMAPPING_LUT_TEXTURE_BINDING = 18;
-constexpr std::uint32_t TONEMAPPING_LUT_SAMPLER_BINDING = 19;
-
 // Why a deferred view gets no lighting pass though its pipeline is made; bits of a set.
 constexpr std::uint8_t NO_DEPTH_PREPASS = 1U << 0;
 constexpr std::uint8_t ID_OUT_OF_RANGE = 1U << 1;
@@ -48,7 +36,8 @@ constexpr std::uint8_t ID_OUT_OF_RANGE = 1U << 1;
 
 namespace gpu = platform::gpu;
 namespace rr = kelvra_render::render_resource;
-using Key = render::mesh::MeshPipelineKey;
+namespace mesh = render::mesh;
+using Key = mesh::MeshPipelineKey;
 using kelvra_shader::ShaderDefVal;
 
 std::string_view deferred_lighting_shader_source() noexcept {
@@ -81,9 +70,9 @@ rr::RenderPipelineDescriptor DeferredLightingLayout::specialize(Key key) const {
   defs.emplace_back("DEFERRED_LIGHTING_PIPELINE");
   if (key.contains(Key::TONEMAP_IN_SHADER)) {
     defs.emplace_back("TONEMAP_IN_SHADER");
-    defs.push_back(ShaderDefVal::UInt("TONEMAPPING_LUT_TEXTURE_BINDING_INDEX", detail::TONEMAPPING_LUT_TEXTURE_BINDING));
-    defs.push_back(ShaderDefVal::UInt("TONEMAPPING_LUT_SAMPLER_BINDING_INDEX", detail::TONEMAPPING_LUT_SAMPLER_BINDING));
-    defs.emplace_back(detail::TONEMAP_METHOD_DEFS[key.tonemap_method_field()]);
+    defs.push_back(ShaderDefVal::UInt("TONEMAPPING_LUT_TEXTURE_BINDING_INDEX", mesh::TONEMAPPING_LUT_TEXTURE_BINDING));
+    defs.push_back(ShaderDefVal::UInt("TONEMAPPING_LUT_SAMPLER_BINDING_INDEX", mesh::TONEMAPPING_LUT_SAMPLER_BINDING));
+    defs.emplace_back(mesh::TONEMAP_METHOD_DEFS[key.tonemap_method_field()]);
     if (key.contains(Key::DEBAND_DITHER)) defs.emplace_back("DEBAND_DITHER");
   }
   const std::pair<Key::Bits, const char*> flagged[] = {
@@ -102,8 +91,8 @@ rr::RenderPipelineDescriptor DeferredLightingLayout::specialize(Key key) const {
     if (key.contains(bit)) defs.emplace_back(name);
   }
   defs.emplace_back("DEFERRED_PREPASS");
-  if (key.shadow_filter_method_field() < detail::SHADOW_FILTER_METHOD_DEFS.size()) {
-    defs.emplace_back(detail::SHADOW_FILTER_METHOD_DEFS[key.shadow_filter_method_field()]);
+  if (key.shadow_filter_method_field() < mesh::SHADOW_FILTER_METHOD_DEFS.size()) {
+    defs.emplace_back(mesh::SHADOW_FILTER_METHOD_DEFS[key.shadow_filter_method_field()]);
   }
   if (mesh_pipeline.binding_arrays_are_usable) {
     defs.emplace_back("MULTIPLE_LIGHT_PROBES_IN_ARRAY");
