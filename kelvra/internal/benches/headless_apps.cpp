@@ -70,16 +70,21 @@ kelvra_app::PluginGroupBuilder headless_plugins(std::string_view name, gpu::Back
   return group;
 }
 
-kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t size) {
+kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t width,
+                                                 std::uint32_t height) {
   const std::uint8_t clear[4] = {0, 0, 0, 255};
   kelvra_image::Image image =
-      kelvra_image::Image::new_fill({size, size, 1}, gpu::TextureDimension::D2, clear,
+      kelvra_image::Image::new_fill({width, height, 1}, gpu::TextureDimension::D2, clear,
                                     gpu::TextureFormat::Rgba8UnormSrgb, kelvra_asset::RenderAssetUsages{});
   image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST |
                                    gpu::TextureUsages::RENDER_ATTACHMENT;
   auto handle = world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(std::move(image));
   return kelvra_camera::camera::RenderTarget::Image{
       kelvra_camera::camera::ImageRenderTarget{std::move(handle)}};
+}
+
+kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t size) {
+  return image_target(world, size, size);
 }
 
 bool vulkan_available() {

@@ -18,8 +18,10 @@ namespace kelvra_internal::bench_support {
 kelvra_app::PluginGroupBuilder headless_plugins(std::string_view name, platform::gpu::Backends backends,
                                                 bool render_thread, bool compile_pipelines_synchronously);
 
-// A camera target: a new `size` x `size` sRGB image, cleared to opaque black, that the camera draws
-// into and shaders may sample.
+// A camera target: a new `width` x `height` sRGB image, cleared to opaque black, that the camera
+// draws into and shaders may sample; the square one has sides of `size`.
+kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t width,
+                                                 std::uint32_t height);
 kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t size);
 
 // True when the Vulkan back end offers an adapter (the software driver where no GPU is there).

@@ -15,24 +15,18 @@
 #include <gtest/gtest.h>
 
 #include <kelvra_asset/assets.hpp>
-#include <kelvra_camera/components/camera3d.hpp>
 #include <kelvra_camera/projection/perspective.hpp>
 #include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_color/linear_rgba.hpp>
-#include <kelvra_core_pipeline/prepass/markers.hpp>
-#include <kelvra_core_pipeline/tonemapping/settings.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_light/cascade.hpp>
-#include <kelvra_light/directional_light.hpp>
 #include <kelvra_light/point_light.hpp>
 #include <kelvra_light/spot_light.hpp>
 #include <kelvra_math/primitives/dim3.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/mesh.hpp>
-#include <kelvra_mesh/primitives/dim3/cuboid.hpp>
-#include <kelvra_mesh/primitives/dim3/plane.hpp>
 #include <kelvra_pbr/decal/forward.hpp>
 #include <kelvra_pbr/extended_material.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
@@ -47,7 +41,6 @@
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/sync_world.hpp>
-#include <kelvra_render/view/msaa.hpp>
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/testing/gpu.hpp>
@@ -74,6 +67,7 @@
 
 #include <fmt/format.h>
 
+#include "lit_scene.hpp"
 #include "milestone_support.hpp"
 
 namespace kelvra_internal::lit_pixels_test {
@@ -92,31 +86,29 @@ using vecmath::Quat;
 using vecmath::Vec3;
 using vecmath::Vec4;
 
-constexpr std::uint32_t SIZE = 128;
+using lit_scene::add;
+using lit_scene::coloured;
+using lit_scene::CUBE_HIGH;
+using lit_scene::CUBE_LOW;
+using lit_scene::EYE;
+using lit_scene::facing;
+using lit_scene::PLANE_HALF;
+using lit_scene::rendered;
+using lit_scene::SIZE;
+using lit_scene::spawn_scene;
+using lit_scene::SUN_DIRECTION;
+
 // The default edge of the directional and spot shadow maps.
 constexpr float DIRECTIONAL_MAP_SIZE = 2048.0F;
 
-// The scene. The camera stands right above the point light, so that a point on the plane sees the
-// light and the camera in one vertical plane through the light's foot: its shading depends on its
-// distance from the foot alone.
-const Vec3 EYE{0.0F, 7.0F, 2.5F};
+// The lights of the scene besides the sun. The camera stands right above the point light, so that a
+// point on the plane sees the light and the camera in one vertical plane through the light's foot:
+// its shading depends on its distance from the foot alone.
 const Vec3 POINT_AT{0.0F, 3.0F, 2.5F};
 const Vec3 SPOT_AT{1.5F, 3.5F, 1.5F};
 const Vec3 SPOT_TARGET{0.0F, 0.0F, -0.5F};
 constexpr float SPOT_OUTER = 0.5F;
 constexpr float SPOT_INNER = 0.35F;
-const Vec3 SUN_DIRECTION = Vec3{-0.7F, -0.6F, -0.4F}.normalize();
-constexpr float PLANE_HALF = 6.0F;
-// The cube stands on the plane: x and z from -0.5 to 0.5, y from 0 to 1.
-const Vec3 CUBE_LOW{-0.5F, 0.0F, -0.5F};
-const Vec3 CUBE_HIGH{0.5F, 1.0F, 0.5F};
-
-// The rotation whose -z axis points along `direction`, its y axis as near world +y as can be.
-Quat facing(Vec3 direction) {
-  const Vec3 back = (direction * -1.0F).normalize();
-  const Vec3 right = Vec3{0.0F, 1.0F, 0.0F}.cross(back).normalize();
-  return Quat::from_rotation_axes(right, back.cross(right), back);
-}
 
 // ---- the render-world probe
 
@@ -304,54 +296,12 @@ kelvra_app::App lit_app(const std::shared_ptr<Probe>& probe, gpu::Features disab
       disabled_features);
 }
 
-template <class T>
-Handle<T> add(kelvra_app::App& app, T value) {
-  return app.world().resource_mut<kelvra_asset::Assets<T>>().add(std::move(value));
-}
-
-StandardMaterial coloured(kelvra_color::LinearRgba colour) {
-  StandardMaterial material;
-  material.base_color = colour;
-  return material;
-}
-
-// The camera (with a depth prepass when asked), the cube and the plane; answers the camera's image.
-Handle<Image> spawn_scene(kelvra_app::App& app, bool depth_prepass = false) {
-  Handle<Image> image = ms::target_image(app, SIZE, SIZE, gpu::TextureFormat::Rgba8UnormSrgb);
-  Transform eye = Transform::from_xyz(EYE.x, EYE.y, EYE.z);
-  eye.rotation = facing(Vec3{0.0F, 0.0F, 0.0F} - EYE);
-  auto camera = app.world().spawn(std::tuple{
-      kelvra_camera::components::Camera3d{},
-      ms::image_camera(image, kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
-      kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
-      kelvra_core_pipeline::tonemapping::Tonemapping(kelvra_core_pipeline::tonemapping::Tonemapping::None),
-      kelvra_core_pipeline::tonemapping::DebandDither(
-          kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
-      kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye});
-  if (depth_prepass) camera.insert(kelvra_core_pipeline::prepass::DepthPrepass{});
-  const auto spawn = [&](kelvra_mesh::Mesh mesh, StandardMaterial material, Transform at) {
-    (void)app.world().spawn(
-        std::tuple{kelvra_mesh::Mesh3d{add(app, std::move(mesh))},
-                   kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{add(app, material)}, at});
-  };
-  spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), coloured({1.0F, 1.0F, 1.0F, 1.0F}),
-        Transform::from_xyz(0.0F, 0.5F, 0.0F));
-  kelvra_mesh::PlaneMeshBuilder plane;
-  plane.plane.half_size = {PLANE_HALF, PLANE_HALF};
-  spawn(plane.build(), coloured({0.25F, 0.25F, 0.25F, 1.0F}), Transform::from_xyz(0.0F, 0.0F, 0.0F));
-  return image;
-}
-
 enum class LightKind : std::uint8_t { Directional, Point, Spot };
 
 Entity spawn_light(kelvra_app::App& app, LightKind kind) {
   switch (kind) {
-    case LightKind::Directional: {
-      kelvra_light::DirectionalLight sun;
-      sun.shadows_enabled = true;
-      sun.illuminance = 2000.0F;
-      return app.world().spawn(std::tuple{sun, Transform::from_rotation(facing(SUN_DIRECTION))}).id();
-    }
+    case LightKind::Directional:
+      return lit_scene::spawn_sun(app);
     case LightKind::Point: {
       kelvra_light::PointLight point;
       point.shadows_enabled = true;
@@ -372,22 +322,6 @@ Entity spawn_light(kelvra_app::App& app, LightKind kind) {
     }
   }
   return Entity{};
-}
-
-// The picture once three readbacks in a row agree.
-ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image) {
-  std::vector<std::uint8_t> last;
-  const ms::ReadbackResult read = ms::read_back_until(
-      app, image, 4,
-      [&](const std::vector<std::uint8_t>& texels) {
-        const bool steady = texels == last;
-        last = texels;
-        return steady;
-      },
-      2, 200);
-  EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
-  return ms::Picture{SIZE, SIZE,
-                     read.texels.value_or(std::vector<std::uint8_t>(std::size_t{SIZE} * SIZE * 4))};
 }
 
 // ---- what the CPU knows of the scene
@@ -945,7 +879,7 @@ TEST(LitPixels, ForwardDecalFadesFromContactAndNeverExceedsItsBaseAlpha) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   auto probe = std::make_shared<Probe>();
   kelvra_app::App app = lit_app(probe);
-  const Handle<Image> image = spawn_scene(app, true);
+  const Handle<Image> image = spawn_scene(app, lit_scene::SceneSetup{true, false});
   (void)spawn_light(app, LightKind::Directional);
   const ms::Picture plain = rendered(app, image);
 

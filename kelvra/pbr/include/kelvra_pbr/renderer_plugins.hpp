@@ -1,7 +1,8 @@
 #pragma once
 
-// The renderer's sub-plugins that the root plugin adds, each under the name of its module. Stand-ins
-// whose build steps add nothing yet, but for the lightmap and fog plugins.
+// The renderer's sub-plugins that the root plugin adds, each under the name of its module. The GPU
+// mesh preprocessing, volumetric fog and atmosphere plugins are stand-ins whose build steps add
+// nothing yet.
 
 // The clustered and forward decal plugins, which the root plugin adds with these.
 #include "kelvra_pbr/decal/clustered.hpp"
@@ -94,7 +95,10 @@ struct AtmospherePlugin : kelvra_app::PluginBase<AtmospherePlugin> {
 }  // namespace kelvra_pbr::atmosphere
 
 namespace kelvra_pbr::deferred {
+// The deferred lighting pass (kelvra_pbr/deferred/deferred_lighting.hpp): the lighting-pass id's
+// extraction and uniform, its insertion on deferred cameras, the embedded "deferred_lighting.wgsl"
+// and, with a render sub-app, the layout, the per-view pipelines and the pass node.
 struct DeferredPbrLightingPlugin : kelvra_app::PluginBase<DeferredPbrLightingPlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::deferred

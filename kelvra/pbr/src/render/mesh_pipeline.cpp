@@ -88,20 +88,11 @@ PassState choose_pass(const Key& key, std::vector<ShaderDefVal>& defs) {
   return {"opaque_mesh_pipeline", std::nullopt, true, false, opaque_unless_transmissive};
 }
 
-constexpr std::array<const char*, 8> TONEMAP_METHOD_DEFS = {
-    "TONEMAP_METHOD_NONE",      "TONEMAP_METHOD_REINHARD",
-    "TONEMAP_METHOD_REINHARD_LUMINANCE", "TONEMAP_METHOD_ACES_FITTED",
-    "TONEMAP_METHOD_AGX",       "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM",
-    "TONEMAP_METHOD_TONY_MC_MAPFACE", "TONEMAP_METHOD_BLENDER_FILMIC"};
-constexpr std::array<const char*, 3> SHADOW_FILTER_METHOD_DEFS = {
-    "SHADOW_FILTER_METHOD_HARDWARE_2X2", "SHADOW_FILTER_METHOD_GAUSSIAN", "SHADOW_FILTER_METHOD_TEMPORAL"};
 constexpr std::array<const char*, 3> VIEW_PROJECTION_DEFS = {
     "VIEW_PROJECTION_NONSTANDARD", "VIEW_PROJECTION_PERSPECTIVE", "VIEW_PROJECTION_ORTHOGRAPHIC"};
 constexpr std::array<std::int32_t, 4> TRANSMISSION_BLUR_TAPS = {4, 8, 16, 32};
 
-// Bindings 18 and 19 of the view group: the tonemapping lookup texture and its sampler.
-constexpr std::uint32_t TONEMAPPING_LUT_TEXTURE_BINDING = 18;
-constexpr std::uint32_t TONEMAPPING_LUT_SAMPLER_BINDING = 19;
+}  // namespace
 
 mesh_view_bindings::MeshViewLayoutIndex view_layout_index(const Key& key) {
   using Index = mesh_view_bindings::MeshViewLayoutIndex;
@@ -114,8 +105,6 @@ mesh_view_bindings::MeshViewLayoutIndex view_layout_index(const Key& key) {
   if (key.contains(Key::OIT_ENABLED)) bits |= Index::OIT_ENABLED;
   return Index{bits};
 }
-
-}  // namespace
 
 kelvra_render::texture::gpu_image::GpuImage dummy_gpu_image(
     const kelvra_render::renderer::RenderDevice& device, const kelvra_render::renderer::RenderQueue& queue,

@@ -19,6 +19,7 @@
 #include <platform/base/expected.hpp>
 #include <platform/gpu/descriptors.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +69,23 @@ struct GpuImage;
 namespace kelvra_pbr::render::mesh {
 
 struct MeshPipelineKey;
+
+// The shader definition of each tonemapping method (by the key's method field) and of each shadow
+// filter (by its field; 3 has none).
+inline constexpr std::array<const char*, 8> TONEMAP_METHOD_DEFS = {
+    "TONEMAP_METHOD_NONE",      "TONEMAP_METHOD_REINHARD",
+    "TONEMAP_METHOD_REINHARD_LUMINANCE", "TONEMAP_METHOD_ACES_FITTED",
+    "TONEMAP_METHOD_AGX",       "TONEMAP_METHOD_SOMEWHAT_BORING_DISPLAY_TRANSFORM",
+    "TONEMAP_METHOD_TONY_MC_MAPFACE", "TONEMAP_METHOD_BLENDER_FILMIC"};
+inline constexpr std::array<const char*, 3> SHADOW_FILTER_METHOD_DEFS = {
+    "SHADOW_FILTER_METHOD_HARDWARE_2X2", "SHADOW_FILTER_METHOD_GAUSSIAN", "SHADOW_FILTER_METHOD_TEMPORAL"};
+// Bindings 18 and 19 of the view group: the tonemapping lookup texture and its sampler.
+inline constexpr std::uint32_t TONEMAPPING_LUT_TEXTURE_BINDING = 18;
+inline constexpr std::uint32_t TONEMAPPING_LUT_SAMPLER_BINDING = 19;
+
+// The mesh view layout a pipeline of `key` binds: multisampling, the four prepass bits and
+// order-independent transparency.
+[[nodiscard]] mesh_view_bindings::MeshViewLayoutIndex view_layout_index(const MeshPipelineKey& key);
 
 // First shader location of the joint attributes in the mesh pipeline (the prepass uses 5).
 inline constexpr std::uint32_t MESH_PIPELINE_JOINT_LOCATION = 6;
