@@ -1,13 +1,11 @@
 // The screen-space reflections plugin: its two shaders, kept loaded, the settings' extraction, and
 // with a render sub-app the pass's resources, systems and graph node.
-//
-// The reflection node itself comes with the pass; until then an empty node holds its place in the
-// graph, so that its edges are already in force.
 
 #include "kelvra_pbr/graph.hpp"
 #include "kelvra_pbr/light_probe/render_view_light_probes.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/ssr.hpp"
+#include "kelvra_pbr/ssr/node.hpp"
 #include "kelvra_pbr/ssr/pipeline.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -23,6 +21,7 @@
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_graph/app.hpp>
 #include <kelvra_render/render_graph/runner.hpp>
+#include <kelvra_render/render_graph/view_node.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/shader_assets.hpp>
 
@@ -65,7 +64,8 @@ void ScreenSpaceReflectionsPlugin::build(kelvra_app::App& app) {
       kelvra_render::Render{},
       into_configs(into_system<&prepare_ssr_settings>()).in_set(RenderSystems(RenderSystems::PrepareResources)));
 
-  kelvra_render::render_graph::RenderGraphExt::add_render_graph_node<kelvra_render::render_graph::EmptyNode>(
+  kelvra_render::render_graph::RenderGraphExt::add_render_graph_node<
+      kelvra_render::render_graph::ViewNodeRunner<ScreenSpaceReflectionsNode>>(
       *render_app, kelvra_core_pipeline::core_3d::graph::Core3d{}, graph::NodePbr(graph::NodePbr::ScreenSpaceReflections));
 }
 

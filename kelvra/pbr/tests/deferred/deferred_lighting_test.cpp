@@ -10,6 +10,7 @@
 #include "../pbr_app_support.hpp"
 #include "../render/mesh_pipeline_support.hpp"
 #include "../render/render_device_support.hpp"
+#include "../render/view_node_support.hpp"
 
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_color/linear_rgba.hpp>
@@ -375,162 +376,48 @@ TEST(DeferredLightingPipeline, ViewsThatCannotBeShadedAreWarnedOfOnceWhileTheySt
 
 // ---- The node -----------------------------------------------------------------------------------
 
-struct NodeLabel : kelvra_render::render_graph::RenderLabelBase<NodeLabel> {
-  static constexpr std::string_view NAME = "NodeLabel";
-};
-
-constexpr const char* PIPELINE_SOURCE = R"(
-@vertex fn vertex() -> @builtin(position) vec4<f32> { return vec4<f32>(0.0, 0.0, 0.0, 1.0); }
-@fragment fn fragment() -> @location(0) vec4<f32> { return vec4<f32>(1.0); }
-)";
-
-// A render world on the null device with the layout, an id buffer of three elements, and views
-// that have everything the node's query asks for; the view pipeline is any ready pipeline.
-class NodeWorld {
+// The stand-in world with the layout and an id buffer; its views have everything the node's query
+// asks for.
+class NodeWorld : public render::view_node_support::ViewNodeWorld {
  public:
   NodeWorld() {
-    world.insert_resource(gpu_.device);
-    world.insert_resource(rr::PipelineCache(gpu_.device, gpu_.adapter, false));
-    world.insert_resource(DeferredLightingLayout{render::mesh_pipeline_support::bare_mesh_pipeline(gpu_),
-                                                 create_lighting_pass_id_layout(gpu_.device), {}});
+    world.insert_resource(DeferredLightingLayout{render::mesh_pipeline_support::bare_mesh_pipeline(gpu),
+                                                 create_lighting_pass_id_layout(gpu.device), {}});
     world.init_resource<IdUniforms>();
     runner_.emplace(DeferredOpaquePass3dPbrLightingNode{}, world);
-
-    // Group 0 stands for the mesh view group: six dynamic uniform buffers, as many offsets as the
-    // node binds. Group 1 is empty, group 2 the id layout.
-    std::vector<gpu::BindGroupLayoutEntry> view_entries;
-    for (std::uint32_t binding = 0; binding < 6; ++binding) {
-      view_entries.push_back({binding, gpu::ShaderStages::VERTEX | gpu::ShaderStages::FRAGMENT,
-                              gpu::BindingType::uniform_buffer(true, std::uint64_t{16}), std::nullopt});
-    }
-    view_layout_.emplace(gpu_.device.gpu_device().create_bind_group_layout({"view", view_entries}));
-    empty_layout_.emplace(gpu_.device.gpu_device().create_bind_group_layout({"empty", {}}));
-    gpu::BufferDescriptor buffer;
-    buffer.label = "view buffers";
-    buffer.size = 4096;
-    buffer.usage = gpu::BufferUsages::UNIFORM;
-    view_buffer_ = gpu_.device.gpu_device().create_buffer(buffer);
-
-    auto& cache = world.resource_mut<rr::PipelineCache>();
-    const kelvra_asset::Handle<kelvra_shader::Shader> shader(platform::base::Uuid::from_u128(0xDEFE4ED));
-    rr::RenderPipelineDescriptor descriptor;
-    descriptor.label = "stand-in lighting pipeline";
-    descriptor.layout = {*view_layout_, *empty_layout_, world.resource<DeferredLightingLayout>().lighting_pass_id_layout};
-    descriptor.vertex.shader = shader;
     gpu::DepthStencilState depth;
     depth.format = gpu::TextureFormat::Depth16Unorm;
     depth.depth_compare = gpu::CompareFunction::Equal;
-    descriptor.depth_stencil = depth;
-    rr::FragmentState fragment;
-    fragment.shader = shader;
-    fragment.targets.emplace_back(
-        gpu::ColorTargetState{gpu::TextureFormat::Rgba8UnormSrgb, std::nullopt, gpu::ColorWrites::ALL});
-    descriptor.fragment = std::move(fragment);
-    pipeline_ = cache.queue_render_pipeline(std::move(descriptor));
-    shader_ = shader;
-  }
-
-  void compile() {
-    auto& cache = world.resource_mut<rr::PipelineCache>();
-    cache.set_shader(shader_.id(), kelvra_shader::Shader::from_wgsl(PIPELINE_SOURCE, "stand_in.wgsl"));
-    cache.process_queue();
-    cache.process_queue();
-    const auto* state = cache.get_render_pipeline_state(pipeline_);
-    ASSERT_NE(cache.get_render_pipeline(pipeline_), nullptr)
-        << (state != nullptr && state->error() ? state->error()->to_string() : std::string("not made"));
+    pipeline_ = queue_pipeline(world.resource<DeferredLightingLayout>().lighting_pass_id_layout, depth);
   }
 
   // Writes `ids` into the id buffer, one element each, and answers their offsets.
   std::vector<std::uint32_t> write_ids(const std::vector<std::uint32_t>& ids) {
     auto& uniforms = world.resource_mut<IdUniforms>();
     std::vector<std::uint32_t> offsets;
-    auto writer = uniforms.uniforms.get_writer(ids.size(), gpu_.device, gpu_.queue);
+    auto writer = uniforms.uniforms.get_writer(ids.size(), gpu.device, gpu.queue);
     for (const std::uint32_t id : ids) offsets.push_back(writer->write(PbrDeferredLightingDepthId{id}));
     return offsets;
   }
 
-  // A deferred view named `name` (its colour and id depth textures carry the name), with its id at
-  // `offset`.
+  // A deferred view named `name` (its textures carry the name) with its id and the id's offset.
   Entity view(const std::string& name, std::optional<std::pair<std::uint32_t, std::uint32_t>> id_at,
               bool depth_prepass = true) {
-    using kelvra_render::texture::texture_attachment::ColorAttachment;
-    using kelvra_render::texture::texture_attachment::OutputColorAttachment;
-    const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
-    kelvra_render::view::ViewTarget target{
-        ColorAttachment(texture(name + " main a", format), std::nullopt, kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
-        ColorAttachment(texture(name + " main b", format), std::nullopt, std::nullopt),
-        std::make_shared<std::atomic<std::size_t>>(0), format,
-        OutputColorAttachment(texture(name + " output", format).default_view, format)};
-    std::vector<gpu::BindGroupEntry> view_entries;
-    for (std::uint32_t binding = 0; binding < 6; ++binding)
-      view_entries.push_back({binding, gpu::BufferBinding{view_buffer_, 0, 16}});
-    const auto group = [&](const char* label, const rr::BindGroupLayout& layout, std::vector<gpu::BindGroupEntry> entries) {
-      return rr::BindGroup(gpu_.device.gpu_device().create_bind_group({label, layout.value, std::move(entries)}));
-    };
-    render::mesh_view_bindings::MeshViewBindGroup groups{group("mesh_view_bind_group", *view_layout_, view_entries),
-                                                         group("binding_array", *empty_layout_, {}),
-                                                         group("empty", *empty_layout_, {})};
-    auto entity = world.spawn(std::tuple{
-        kelvra_render::view::ViewUniformOffset{256}, render::light::ViewLightsUniformOffset{512},
-        render::fog::ViewFogUniformOffset{768}, light_probe::ViewLightProbesUniformOffset{1024},
-        ssr::ViewScreenSpaceReflectionsUniformOffset{1280}, light_probe::ViewEnvironmentMapUniformOffset{1536},
-        std::move(groups), std::move(target),
-        kelvra_core_pipeline::deferred::copy_lighting_id::DeferredLightingIdDepthTexture{
-            texture(name + " id depth", gpu::TextureFormat::Depth16Unorm)},
-        DeferredLightingPipeline{pipeline_}});
+    auto entity = world.spawn(view_offsets());
+    entity.insert(std::tuple{mesh_view_bind_group(), view_target(name),
+                             kelvra_core_pipeline::deferred::copy_lighting_id::DeferredLightingIdDepthTexture{
+                                 texture(name + " id depth", gpu::TextureFormat::Depth16Unorm)},
+                             DeferredLightingPipeline{pipeline_}});
     if (id_at) entity.insert(std::tuple{PbrDeferredLightingDepthId{id_at->first}, IdIndex{id_at->second}});
     if (depth_prepass) entity.insert(DepthPrepass{});
     return entity.id();
   }
 
-  // The command lines of the node's run for `view`; the labels of the bind groups it made go to
-  // `created`.
-  Lines run(Entity view, Lines* created = nullptr) {
-    runner_->update(world);
-    const rg::RenderGraph graph;
-    const rg::NodeState state(NodeLabel{}.intern(), "view node", std::make_unique<rg::EmptyNode>());
-    rg::OptionalSlotValues outputs;
-    rg::RenderGraphContext context(graph, state, {}, outputs);
-    context.set_view_entity(view);
-    gpu::null::start_trace(gpu_.device.gpu_device());
-    gpu_.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
-    kelvra_render::renderer::RenderContext render(gpu_.device, std::nullopt);
-    EXPECT_TRUE(runner_->run(context, render, world).has_value());
-    kelvra_render::renderer::FinishedRenderContext finished = std::move(render).finish();
-    if (const auto error = gpu_.device.gpu_device().pop_error_scope()) ADD_FAILURE() << error->message;
-    for (std::string& line : gpu::null::take_trace(gpu_.device.gpu_device())) {
-      if (created != nullptr && line.starts_with("create_bind_group")) created->push_back(std::move(line));
-    }
-    Lines lines;
-    for (const gpu::CommandBuffer& buffer : finished.command_buffers)
-      for (std::string& line : buffer.describe()) lines.push_back(std::move(line));
-    return lines;
-  }
-
-  World world;
+  Lines run(Entity view, Lines* created = nullptr) { return ViewNodeWorld::run(*runner_, view, created); }
 
  private:
-  kelvra_render::texture::CachedTexture texture(const std::string& label, gpu::TextureFormat format) {
-    gpu::TextureDescriptor descriptor;
-    descriptor.label = label;
-    descriptor.size = {4, 4, 1};
-    descriptor.format = format;
-    descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-    rr::Texture made = gpu_.device.create_texture(descriptor);
-    gpu::TextureViewDescriptor view;
-    view.label = label;
-    rr::TextureView default_view(made.value().create_view(view));
-    return {std::move(made), std::move(default_view)};
-  }
-
-  render::device_support::TestRenderDevice gpu_ = render::device_support::null_render_device(
-      gpu::null::Preset::Full, {}, gpu::null::preset_limits(gpu::null::Preset::Full));
   std::optional<rg::ViewNodeRunner<DeferredOpaquePass3dPbrLightingNode>> runner_;
-  std::optional<rr::BindGroupLayout> view_layout_;
-  std::optional<rr::BindGroupLayout> empty_layout_;
-  gpu::Buffer view_buffer_;
   rr::CachedRenderPipelineId pipeline_{};
-  kelvra_asset::Handle<kelvra_shader::Shader> shader_;
 };
 
 TEST(DeferredLightingNode, RecordsTheFullScreenTriangleOverTheMainTextureTestedAgainstTheIdDepth) {
@@ -545,7 +432,7 @@ TEST(DeferredLightingNode, RecordsTheFullScreenTriangleOverTheMainTextureTestedA
   EXPECT_EQ(env.run(view, &created),
             (Lines{"begin_render_pass 'deferred_lighting' color[0] 'first main a' clear(0, 0, 0, 1) store "
                    "depth_stencil 'first id depth' depth load discard",
-                   "set_pipeline 'stand-in lighting pipeline'",
+                   "set_pipeline 'stand-in pipeline'",
                    "set_bind_group 0 'mesh_view_bind_group' offsets [256, 512, 768, 1024, 1280, 1536]",
                    "set_bind_group 1 'binding_array'", "set_bind_group 2 'deferred_lighting_layout_group_2'",
                    "draw vertices 0..3 instances 0..1", "end_render_pass"}));

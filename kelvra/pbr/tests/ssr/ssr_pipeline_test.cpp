@@ -392,7 +392,10 @@ TEST(ScreenSpaceReflectionsPlugin, EmbedsBothShadersAndWiresTheRenderAppOnlyWhen
       EXPECT_TRUE(contains(systems_in(render_world, kelvra_render::ExtractSchedule{}),
                            system_of<&kelvra_render::extract_component::extract_components<ScreenSpaceReflections>>()));
       const rg::RenderGraph& core = *render_world.resource<rg::RenderGraph>().get_sub_graph(Core3d{});
-      EXPECT_TRUE(core.get_node_state(NodePbr(NodePbr::ScreenSpaceReflections)));
+      const auto node = core.get_node_state(NodePbr(NodePbr::ScreenSpaceReflections));
+      ASSERT_TRUE(node.has_value());
+      EXPECT_EQ((*node)->type_name,
+                "kelvra_render::render_graph::ViewNodeRunner<kelvra_pbr::ssr::ScreenSpaceReflectionsNode>");
     }
     // The loads end before the app goes.
     const auto& assets = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
