@@ -3,6 +3,7 @@
 
 #include "kelvra_pbr/ssao.hpp"
 #include "kelvra_pbr/ssao/pipelines.hpp"
+#include "kelvra_pbr/ssao/prepare.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 
@@ -11,6 +12,8 @@
 #include <kelvra_asset/server.hpp>
 #include <kelvra_core_pipeline/prepass/markers.hpp>
 #include <kelvra_ecs/component/component.hpp>
+#include <kelvra_ecs/schedule/schedule_config.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
@@ -276,6 +279,10 @@ void ScreenSpaceAmbientOcclusionPlugin::finish(kelvra_app::App& app) {
   }
   world.init_resource<SsaoPipelines>();
   world.init_resource<kelvra_render::render_resource::SpecializedComputePipelines<SsaoPipelines>>();
+  render_app->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&extract_ssao_settings>());
+  render_app->add_systems(kelvra_render::Render{},
+                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_ssao_pipelines>())
+                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::Prepare)));
 }
 
 }  // namespace kelvra_pbr::ssao

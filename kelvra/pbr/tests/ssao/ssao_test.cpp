@@ -5,6 +5,7 @@
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/ssao.hpp"
 #include "kelvra_pbr/ssao/pipelines.hpp"
+#include "kelvra_pbr/ssao/prepare.hpp"
 #include "kelvra_pbr/ssr.hpp"
 
 #include "../render/render_device_support.hpp"
@@ -15,7 +16,11 @@
 #include <kelvra_asset/server.hpp>
 #include <kelvra_core_pipeline/prepass/markers.hpp>
 #include <kelvra_ecs/component/component.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
+#include <kelvra_render/camera/camera.hpp>
+#include <kelvra_render/view/msaa.hpp>
+#include <platform/testing/panic_text.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
@@ -33,6 +38,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -281,3 +287,106 @@ TEST(Ssao, SettingsSyncAddedAfterAnEntityHoldsThemStops) {
 }
 
 }  // namespace
+
+namespace {
+
+using kelvra_render::sync_world::RenderEntity;
+
+// A render world lending a main world, with the settings' extraction initialised on it.
+struct SsaoExtraction {
+  kelvra_ecs::World main;
+  kelvra_ecs::World render;
+  decltype(kelvra_ecs::into_system<&kelvra_pbr::ssao::extract_ssao_settings>()) extract =
+      kelvra_ecs::into_system<&kelvra_pbr::ssao::extract_ssao_settings>();
+
+  SsaoExtraction() {
+    render.insert_resource(kelvra_render::MainWorld(main));
+    (void)extract.initialize(render);
+  }
+  void frame() {
+    (void)extract.run(render);
+    extract.apply_deferred(render);
+  }
+  // An SSAO camera with both prepasses and a render twin.
+  Entity camera(kelvra_render::view::Msaa msaa, bool active = true) {
+    kelvra_camera::camera::Camera camera;
+    camera.is_active = active;
+    ScreenSpaceAmbientOcclusion settings;
+    settings.constant_object_thickness = 0.5F;
+    return main
+        .spawn(std::tuple{kelvra_camera::Camera3d{}, camera, settings, msaa, DepthPrepass{}, NormalPrepass{},
+                          RenderEntity{render.spawn_empty().id()}})
+        .id();
+  }
+  const ScreenSpaceAmbientOcclusion* twin_settings(Entity camera) {
+    return render.get<ScreenSpaceAmbientOcclusion>(main.get<RenderEntity>(camera)->id());
+  }
+};
+
+}  // namespace
+
+TEST(SsaoExtraction, ActiveCamerasAreMirroredAndAMultisampledOneIsSkippedAlone) {
+  using kelvra_render::view::Msaa;
+  SsaoExtraction env;
+  const Entity multisampled = env.camera(Msaa::Sample4);
+  const Entity active = env.camera(Msaa::Off);
+  const Entity inactive = env.camera(Msaa::Off, false);
+  env.render.entity_mut(env.main.get<RenderEntity>(inactive)->id()).insert(ScreenSpaceAmbientOcclusion{});
+  // Neither a camera without `Camera3d` nor one without the normal prepass is looked at.
+  const Entity flat = env.camera(Msaa::Off);
+  env.main.entity_mut(flat).remove<kelvra_camera::Camera3d>();
+  const Entity no_normals = env.camera(Msaa::Off);
+  env.main.entity_mut(no_normals).remove<NormalPrepass>();
+
+  std::vector<platform::log::Record> records;
+  {
+    const platform::log::CaptureLogs logs;
+    env.frame();
+    env.frame();
+    records = logs.records();
+  }
+  // Logged each frame; the cameras after it are still brought up to date.
+  ASSERT_EQ(records.size(), 2U);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.level, platform::log::Level::Error);
+    EXPECT_EQ(record.message, "SSAO is being used which requires Msaa::Off, but Msaa is currently set to Msaa::Sample4");
+  }
+  EXPECT_EQ(env.twin_settings(multisampled), nullptr);
+  ASSERT_NE(env.twin_settings(active), nullptr);
+  EXPECT_EQ(env.twin_settings(active)->constant_object_thickness, 0.5F);
+  EXPECT_EQ(env.twin_settings(inactive), nullptr);
+  EXPECT_EQ(env.twin_settings(flat), nullptr);
+  EXPECT_EQ(env.twin_settings(no_normals), nullptr);
+
+  // A camera whose twin is gone stops the program.
+  const Entity unsynced = env.camera(Msaa::Off);
+  env.render.despawn(env.main.get<RenderEntity>(unsynced)->id());
+  EXPECT_EQ(platform::testing::panic_text([&] { env.frame(); }), "SSAO entity wasn't synced.");
+}
+
+TEST(SsaoPipelineIds, EachKeyIsSpecialisedOnceAndJitterGivesAnIdOfItsOwn) {
+  SsaoPipelineWorld fixture;
+  fixture.world.insert_resource(SsaoPipelines::from_world(fixture.world));
+  fixture.world.init_resource<rr::SpecializedComputePipelines<SsaoPipelines>>();
+  auto prepare = kelvra_ecs::into_system<&kelvra_pbr::ssao::prepare_ssao_pipelines>();
+  (void)prepare.initialize(fixture.world);
+  const auto run = [&] {
+    (void)prepare.run(fixture.world);
+    prepare.apply_deferred(fixture.world);
+  };
+  const Entity view = fixture.world.spawn(ScreenSpaceAmbientOcclusion{}).id();
+  const auto id = [&] { return fixture.world.get<kelvra_pbr::ssao::SsaoPipelineId>(view)->id; };
+  run();
+  const rr::CachedComputePipelineId plain = id();
+  fixture.world.entity_mut(view).insert(kelvra_render::camera::TemporalJitter{});
+  run();
+  const rr::CachedComputePipelineId jittered = id();
+  EXPECT_NE(plain, jittered);
+  fixture.world.entity_mut(view).remove<kelvra_render::camera::TemporalJitter>();
+  run();
+  EXPECT_EQ(id(), plain);
+  // The thickness is not part of the key.
+  fixture.world.entity_mut(view).get_mut<ScreenSpaceAmbientOcclusion>()->constant_object_thickness = 1.0F;
+  run();
+  EXPECT_EQ(id(), plain);
+}
