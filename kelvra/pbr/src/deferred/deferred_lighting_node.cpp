@@ -1,6 +1,6 @@
 #include "kelvra_pbr/deferred/deferred_lighting_node.hpp"
 
-#include "kelvra_pbr/render/mesh_draw_commands.hpp"
+#include "kelvra_pbr/render/fullscreen_view_pass.hpp"
 
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/diagnostic/record_diagnostics.hpp>
@@ -64,13 +64,8 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Deferr
   {
     auto pass = render.begin_tracked_render_pass(pass_descriptor);
     auto span = recorder.pass_span(pass, node::PASS_LABEL);
-    pass.set_render_pipeline(*pipeline);
-    const render::mesh::DynamicOffsets<8> offsets =
-        render::mesh::mesh_view_offsets(view_uniform, lights, fog, light_probes, ssr, environment_map, nullptr);
-    pass.set_bind_group(0, mesh_view_bind_group.main, offsets.span());
-    pass.set_bind_group(1, mesh_view_bind_group.binding_array, {});
-    pass.set_bind_group(2, id_group, {});
-    pass.draw(0, 3, 0, 1);
+    render::draw_fullscreen_view_pass(pass, *pipeline, mesh_view_bind_group, view_uniform, lights, fog, light_probes, ssr,
+                                      environment_map, id_group);
     std::move(span).end(pass);
   }
   return {};
