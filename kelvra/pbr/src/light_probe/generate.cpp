@@ -167,6 +167,7 @@ void generate_environment_map_light(kelvra_ecs::Commands commands,
     commands.entity(entity).insert(std::move(generated));
   }
   // Refusals of entities that left the query are forgotten.
+  if (refused->empty()) return;
   for (auto it = refused->begin(); it != refused->end();) {
     if (seen.contains(it->first)) {
       ++it;
@@ -197,9 +198,15 @@ bool generation_supported(const gpu::Limits& limits, const gpu::DownlevelCapabil
          gpu::contains(downlevel.flags, gpu::DownlevelFlags::COMPUTE_SHADERS);
 }
 
-bool combine_bind_group(const gpu::Limits& limits, const gpu::TextureFormatFeatures& rgba16float) noexcept {
+bool combine_bind_group(const gpu::Limits& limits, const gpu::Features& device,
+                        const gpu::TextureFormatFeatures& rgba16float) noexcept {
+  const gpu::TextureFormatFeatures usable =
+      device.contains(gpu::FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)
+          ? rgba16float
+          : gpu::guaranteed_format_features(gpu::TextureFormat::Rgba16Float, device);
   return limits.max_storage_textures_per_shader_stage >= gd::COMBINED_STORAGE_TEXTURES &&
-         gpu::contains(rgba16float.flags, gpu::TextureFormatFeatureFlags::STORAGE_READ_WRITE);
+         gpu::contains(rgba16float.flags, gpu::TextureFormatFeatureFlags::STORAGE_READ_WRITE) &&
+         gpu::contains(usable.flags, gpu::TextureFormatFeatureFlags::STORAGE_READ_WRITE);
 }
 
 std::vector<gpu::BindGroupLayoutEntry> downsampling_layout_entries(bool combined) {
@@ -286,8 +293,8 @@ void initialize_generated_environment_map_resources(
     kelvra_ecs::Res<kelvra_render::renderer::RenderAdapter> adapter,
     kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> pipeline_cache,
     kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server) {
-  const bool combined = combine_bind_group(
-      device->limits(), adapter->value().get_texture_format_features(gpu::TextureFormat::Rgba16Float));
+  const bool combined = combine_bind_group(device->limits(), device->features(),
+                                           adapter->value().get_texture_format_features(gpu::TextureFormat::Rgba16Float));
   GeneratorBindGroupLayouts layouts = create_generator_bind_group_layouts(*device, combined);
 
   gpu::SamplerDescriptor linear;

@@ -174,8 +174,10 @@ struct DownsamplingConfig {
 [[nodiscard]] bool generation_supported(const platform::gpu::Limits& limits,
                                         const platform::gpu::DownlevelCapabilities& downlevel) noexcept;
 // Whether the downsampling binds one combined group: 12 storage textures per stage and read-write
-// storage of `Rgba16Float` (`rgba16float` is what the adapter reports for that format).
-[[nodiscard]] bool combine_bind_group(const platform::gpu::Limits& limits,
+// storage of `Rgba16Float` that the device may use. `rgba16float` is what the adapter reports for
+// that format; a device without `TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES` may use only what every
+// device guarantees, which for `Rgba16Float` has no read-write storage.
+[[nodiscard]] bool combine_bind_group(const platform::gpu::Limits& limits, const platform::gpu::Features& device,
                                       const platform::gpu::TextureFormatFeatures& rgba16float) noexcept;
 
 // The layouts' entries (compute stage only, single bindings), by layout:
