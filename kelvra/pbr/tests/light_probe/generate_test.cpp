@@ -56,6 +56,16 @@ kelvra_app::App render_app(const render::device_support::TestRenderDevice& made)
 
 World& render_world(kelvra_app::App& app) { return app.get_sub_app_mut(kelvra_render::RenderApp{})->world(); }
 
+// Whether a light with a loaded 16-texel source has its maps after one run of `Update`.
+bool light_gets_maps(kelvra_app::App& app) {
+  auto& images = app.world().resource_mut<kelvra_asset::Assets<kelvra_image::Image>>();
+  GeneratedEnvironmentMapLight generated;
+  generated.environment_map = images.add(specular_map_image(16));
+  const Entity light = app.world().spawn(std::move(generated)).id();
+  (void)app.world().try_run_schedule(kelvra_app::Update{});
+  return app.world().entity(light).contains<EnvironmentMapLight>();
+}
+
 std::vector<std::string> info_messages(const platform::log::CaptureLogs& logs) {
   std::vector<std::string> out;
   for (const auto& record : logs.records()) {
@@ -91,9 +101,10 @@ TEST(EnvironmentMapGenerationPlugin, WiresTheSystemsAndPutsBothNodesBetweenThePr
   EXPECT_TRUE(contains(schedule_support::systems_in(render, kelvra_render::RenderStartup{}),
                        system_of<&initialize_generated_environment_map_resources>()));
 
-  // Every generated light gets a render twin.
+  // Every generated light gets a render twin, and its maps.
   const Entity light = app.world().spawn(GeneratedEnvironmentMapLight{}).id();
   EXPECT_TRUE(app.world().entity(light).contains<kelvra_render::sync_world::SyncToRenderWorld>());
+  EXPECT_TRUE(light_gets_maps(app));
 
   // EndPrepasses -> Downsampling -> Filtering -> StartMainPass.
   const rg::RenderGraph& core = *render.resource<rg::RenderGraph>().get_sub_graph(Core3d{});
@@ -159,6 +170,7 @@ TEST(EnvironmentMapGenerationPlugin, AnIncapableDeviceIsLoggedAndGetsNothing) {
     // Nothing makes the light's maps, and it has no render twin.
     const Entity light = app.world().spawn(GeneratedEnvironmentMapLight{}).id();
     EXPECT_FALSE(app.world().entity(light).contains<kelvra_render::sync_world::SyncToRenderWorld>());
+    EXPECT_FALSE(light_gets_maps(app));
   }
   // Without a render sub-app nothing is checked or added.
   kelvra_app::App bare;
