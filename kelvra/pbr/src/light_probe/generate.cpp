@@ -62,7 +62,8 @@ gpu::BindingType sampled() {
   return gpu::BindingType::texture(gpu::TextureSampleType::Float, gpu::TextureViewDimension::D2Array, false);
 }
 gpu::BindingType storage(gpu::StorageTextureAccess access = gpu::StorageTextureAccess::WriteOnly) {
-  return gpu::BindingType::storage_texture(access, gpu::TextureFormat::Rgba16Float, gpu::TextureViewDimension::D2Array);
+  return gpu::BindingType::storage_texture(access, gpu::TextureFormat::Rgba16Float,
+                                           gpu::TextureViewDimension::D2Array);
 }
 
 rr::BindGroupLayout layout(const kelvra_render::renderer::RenderDevice& device, std::string label,
@@ -93,7 +94,9 @@ namespace gd = generate_detail;
 namespace gpu = platform::gpu;
 namespace rr = kelvra_render::render_resource;
 
-std::string_view downsample_shader_source() noexcept { return gd::text_of(kestry_embedded::light_probe_downsample_wgsl); }
+std::string_view downsample_shader_source() noexcept {
+  return gd::text_of(kestry_embedded::light_probe_downsample_wgsl);
+}
 std::string_view environment_filter_shader_source() noexcept {
   return gd::text_of(kestry_embedded::light_probe_environment_filter_wgsl);
 }
@@ -109,8 +112,9 @@ std::uint32_t intermediate_mip_level_count(std::uint32_t width) noexcept {
 
 std::optional<std::string> source_size_error(std::uint32_t width, std::uint32_t height) {
   if (width == height && width <= MAX_SOURCE_WIDTH && std::has_single_bit(width)) return std::nullopt;
-  return fmt::format("GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got {}×{}",
-                     width, height);
+  return fmt::format(
+      "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got {}×{}", width,
+      height);
 }
 
 kelvra_image::Image diffuse_map_image() {
@@ -232,8 +236,8 @@ std::vector<gpu::BindGroupLayoutEntry> copy_layout_entries() {
   return {gd::entry(0, gd::sampled()), gd::entry(1, gd::storage())};
 }
 
-GeneratorBindGroupLayouts create_generator_bind_group_layouts(const kelvra_render::renderer::RenderDevice& device,
-                                                              bool combined) {
+GeneratorBindGroupLayouts create_generator_bind_group_layouts(
+    const kelvra_render::renderer::RenderDevice& device, bool combined) {
   std::optional<rr::BindGroupLayout> first;
   std::optional<rr::BindGroupLayout> second;
   if (combined) {
@@ -244,15 +248,17 @@ GeneratorBindGroupLayouts create_generator_bind_group_layouts(const kelvra_rende
     second = gd::layout(device, "downsampling_second_bind_group_layout", downsampling_layout_entries(false));
   }
   rr::BindGroupLayout radiance = gd::layout(device, "radiance_bind_group_layout", filtering_layout_entries());
-  rr::BindGroupLayout irradiance = gd::layout(device, "irradiance_bind_group_layout", filtering_layout_entries());
+  rr::BindGroupLayout irradiance =
+      gd::layout(device, "irradiance_bind_group_layout", filtering_layout_entries());
   rr::BindGroupLayout copy = gd::layout(device, "copy_bind_group_layout", copy_layout_entries());
-  return GeneratorBindGroupLayouts{std::move(*first), std::move(*second), std::move(radiance), std::move(irradiance),
-                                   std::move(copy)};
+  return GeneratorBindGroupLayouts{std::move(*first), std::move(*second), std::move(radiance),
+                                   std::move(irradiance), std::move(copy)};
 }
 
 std::vector<kelvra_shader::ShaderDefVal> base_shader_defs(const gpu::Features& features, bool combined) {
   std::vector<kelvra_shader::ShaderDefVal> defs;
-  if (features.contains(gpu::FeaturesNative::SUBGROUP)) defs.push_back(kelvra_shader::ShaderDefVal::Int("SUBGROUP_SUPPORT", 1));
+  if (features.contains(gpu::FeaturesNative::SUBGROUP))
+    defs.push_back(kelvra_shader::ShaderDefVal::Int("SUBGROUP_SUPPORT", 1));
   if (combined) defs.push_back(kelvra_shader::ShaderDefVal::Int("COMBINE_BIND_GROUP", 1));
   return defs;
 }
@@ -261,8 +267,8 @@ std::array<rr::ComputePipelineDescriptor, 5> generator_pipeline_descriptors(
     const GeneratorBindGroupLayouts& layouts, const GeneratorShaders& shaders,
     const std::vector<kelvra_shader::ShaderDefVal>& base_defs, bool combined) {
   const auto descriptor = [](std::string label, const rr::BindGroupLayout& layout,
-                             const kelvra_asset::Handle<kelvra_shader::Shader>& shader, std::string entry_point,
-                             std::vector<kelvra_shader::ShaderDefVal> defs) {
+                             const kelvra_asset::Handle<kelvra_shader::Shader>& shader,
+                             std::string entry_point, std::vector<kelvra_shader::ShaderDefVal> defs) {
     rr::ComputePipelineDescriptor out;
     out.label = std::move(label);
     out.layout = {layout};
@@ -277,12 +283,12 @@ std::array<rr::ComputePipelineDescriptor, 5> generator_pipeline_descriptors(
     if (!combined) defs.push_back(kelvra_shader::ShaderDefVal::Int(std::string(pass), 1));
     return defs;
   };
-  return {descriptor("downsampling_first_pipeline", layouts.downsampling_first, shaders.downsample, "downsample_first",
-                     with("FIRST_PASS")),
+  return {descriptor("downsampling_first_pipeline", layouts.downsampling_first, shaders.downsample,
+                     "downsample_first", with("FIRST_PASS")),
           descriptor("downsampling_second_pipeline", layouts.downsampling_second, shaders.downsample,
                      "downsample_second", with("SECOND_PASS")),
-          descriptor("radiance_pipeline", layouts.radiance, shaders.environment_filter, "generate_radiance_map",
-                     base_defs),
+          descriptor("radiance_pipeline", layouts.radiance, shaders.environment_filter,
+                     "generate_radiance_map", base_defs),
           descriptor("irradiance_pipeline", layouts.irradiance, shaders.environment_filter,
                      "generate_irradiance_map", base_defs),
           descriptor("copy_pipeline", layouts.copy, shaders.copy, "copy", {})};
@@ -293,8 +299,9 @@ void initialize_generated_environment_map_resources(
     kelvra_ecs::Res<kelvra_render::renderer::RenderAdapter> adapter,
     kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> pipeline_cache,
     kelvra_ecs::Res<kelvra_asset::AssetServer> asset_server) {
-  const bool combined = combine_bind_group(device->limits(), device->features(),
-                                           adapter->value().get_texture_format_features(gpu::TextureFormat::Rgba16Float));
+  const bool combined =
+      combine_bind_group(device->limits(), device->features(),
+                         adapter->value().get_texture_format_features(gpu::TextureFormat::Rgba16Float));
   GeneratorBindGroupLayouts layouts = create_generator_bind_group_layouts(*device, combined);
 
   gpu::SamplerDescriptor linear;
@@ -344,27 +351,31 @@ void EnvironmentMapGenerationPlugin::finish(kelvra_app::App& app) {
                               environment_filter_shader_source());
   kelvra_render::embed_shader(app, gd::SHADER_NAMESPACE, DOWNSAMPLE_SHADER_FILE, downsample_shader_source());
   kelvra_render::embed_shader(app, gd::SHADER_NAMESPACE, COPY_SHADER_FILE, copy_shader_source());
-  app.add_plugins(kelvra_render::sync_component::SyncComponentPlugin<kelvra_light::GeneratedEnvironmentMapLight>{});
+  app.add_plugins(
+      kelvra_render::sync_component::SyncComponentPlugin<kelvra_light::GeneratedEnvironmentMapLight>{});
   app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&generate_environment_map_light>());
 
   using kelvra_core_pipeline::core_3d::graph::Core3d;
   using kelvra_core_pipeline::core_3d::graph::Node3d;
   using Ext = kelvra_render::render_graph::RenderGraphExt;
-  Ext::add_render_graph_node<DownsamplingNode>(*render_app, Core3d{}, GeneratorNode(GeneratorNode::Downsampling));
+  Ext::add_render_graph_node<DownsamplingNode>(*render_app, Core3d{},
+                                               GeneratorNode(GeneratorNode::Downsampling));
   Ext::add_render_graph_node<FilteringNode>(*render_app, Core3d{}, GeneratorNode(GeneratorNode::Filtering));
   Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::EndPrepasses),
-                              GeneratorNode(GeneratorNode::Downsampling), GeneratorNode(GeneratorNode::Filtering),
-                              Node3d(Node3d::StartMainPass));
+                              GeneratorNode(GeneratorNode::Downsampling),
+                              GeneratorNode(GeneratorNode::Filtering), Node3d(Node3d::StartMainPass));
 
   using kelvra_render::RenderSystems;
   render_app->add_systems(kelvra_render::ExtractSchedule{},
                           kelvra_ecs::into_system<&extract_generated_environment_map_entities>());
-  render_app->add_systems(kelvra_render::Render{},
-                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_generated_environment_map_bind_groups>())
-                              .in_set(RenderSystems(RenderSystems::PrepareBindGroups)));
   render_app->add_systems(
       kelvra_render::Render{},
-      kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_generated_environment_map_intermediate_textures>())
+      kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_generated_environment_map_bind_groups>())
+          .in_set(RenderSystems(RenderSystems::PrepareBindGroups)));
+  render_app->add_systems(
+      kelvra_render::Render{},
+      kelvra_ecs::into_configs(
+          kelvra_ecs::into_system<&prepare_generated_environment_map_intermediate_textures>())
           .in_set(RenderSystems(RenderSystems::PrepareResources)));
   render_app->add_systems(kelvra_render::RenderStartup{},
                           kelvra_ecs::into_system<&initialize_generated_environment_map_resources>());

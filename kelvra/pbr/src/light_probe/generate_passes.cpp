@@ -44,7 +44,9 @@ constexpr std::uint32_t SECOND_PASS_BLOCK = 4096;
 // The copy and filter shaders run 8 x 8 workgroups.
 constexpr std::uint32_t TILE = 8;
 
-constexpr std::uint32_t div_ceil(std::uint32_t a, std::uint32_t b) noexcept { return a / b + (a % b != 0 ? 1 : 0); }
+constexpr std::uint32_t div_ceil(std::uint32_t a, std::uint32_t b) noexcept {
+  return a / b + (a % b != 0 ? 1 : 0);
+}
 
 // A 2D-array view with everything else from the texture: over all levels and layers unless narrowed.
 gpu::TextureViewDescriptor array_view() {
@@ -79,7 +81,8 @@ rr::BindGroup bind_group(const kelvra_render::renderer::RenderDevice& device, st
 }
 
 // The entries of one downsampling group: sampler, constants, input, then `destinations`.
-std::vector<gpu::BindGroupEntry> downsampling_entries(const rr::Sampler& sampler, const gpu::BufferBinding& constants,
+std::vector<gpu::BindGroupEntry> downsampling_entries(const rr::Sampler& sampler,
+                                                      const gpu::BufferBinding& constants,
                                                       const rr::TextureView& input,
                                                       std::span<const rr::TextureView> destinations) {
   std::vector<gpu::BindGroupEntry> entries{{0, sampler.value()}, {1, constants}, {2, input.value()}};
@@ -89,12 +92,11 @@ std::vector<gpu::BindGroupEntry> downsampling_entries(const rr::Sampler& sampler
 }
 
 // The bind groups of one entity.
-GeneratorBindGroups entity_bind_groups(const kelvra_render::renderer::RenderDevice& device,
-                                       const kelvra_render::renderer::RenderQueue& queue,
-                                       const GeneratorBindGroupLayouts& layouts, const GeneratorSamplers& samplers,
-                                       bool combined, const rr::Texture& blue_noise, vecmath::UVec2 noise_size_bits,
-                                       const rr::Texture& intermediate, const rr::TextureView& intermediate_view,
-                                       const RenderEnvironmentMap& map) {
+GeneratorBindGroups entity_bind_groups(
+    const kelvra_render::renderer::RenderDevice& device, const kelvra_render::renderer::RenderQueue& queue,
+    const GeneratorBindGroupLayouts& layouts, const GeneratorSamplers& samplers, bool combined,
+    const rr::Texture& blue_noise, vecmath::UVec2 noise_size_bits, const rr::Texture& intermediate,
+    const rr::TextureView& intermediate_view, const RenderEnvironmentMap& map) {
   const std::uint32_t width = map.environment_map.size.width;
   const std::uint32_t levels = mip_level_count(width);
   const std::uint32_t last = levels == 0 ? 0 : levels - 1;
@@ -123,8 +125,9 @@ GeneratorBindGroups entity_bind_groups(const kelvra_render::renderer::RenderDevi
     level_6.base_mip_level = std::min(last, FIRST_PASS_LEVELS);
     level_6.mip_level_count = 1;
     const rr::TextureView second_input = intermediate.create_view(level_6);
-    first = bind_group(device, "downsampling_first_bind_group", layouts.downsampling_first,
-                       downsampling_entries(samplers.linear, constants_binding, source, all.first(FIRST_PASS_LEVELS)));
+    first = bind_group(
+        device, "downsampling_first_bind_group", layouts.downsampling_first,
+        downsampling_entries(samplers.linear, constants_binding, source, all.first(FIRST_PASS_LEVELS)));
     second = bind_group(device, "downsampling_second_bind_group", layouts.downsampling_second,
                         downsampling_entries(samplers.linear, constants_binding, second_input,
                                              all.subspan(FIRST_PASS_LEVELS)));
@@ -142,27 +145,29 @@ GeneratorBindGroups entity_bind_groups(const kelvra_render::renderer::RenderDevi
   radiance.reserve(levels);
   for (std::uint32_t level = 0; level < levels; ++level) {
     const float roughness = radiance_roughness(level, levels);
-    const auto filtering = written_uniform(
-        FilteringConstants{static_cast<float>(level), radiance_sample_count(roughness), roughness, noise_size_bits},
-        device, queue);
+    const auto filtering =
+        written_uniform(FilteringConstants{static_cast<float>(level), radiance_sample_count(roughness),
+                                           roughness, noise_size_bits},
+                        device, queue);
     const rr::TextureView output = create_storage_view(map.specular_map.texture, level);
     radiance.push_back(bind_group(device, fmt::format("radiance_bind_group_mip_{}", level), layouts.radiance,
                                   filtering_entries(uniform_binding(filtering), output)));
   }
 
-  const auto irradiance_constants =
-      written_uniform(FilteringConstants{0.0F, IRRADIANCE_SAMPLE_COUNT, 1.0F, noise_size_bits}, device, queue);
+  const auto irradiance_constants = written_uniform(
+      FilteringConstants{0.0F, IRRADIANCE_SAMPLE_COUNT, 1.0F, noise_size_bits}, device, queue);
   const rr::TextureView irradiance_output = map.diffuse_map.texture.create_view(array_view());
-  rr::BindGroup irradiance = bind_group(device, "irradiance_bind_group", layouts.irradiance,
-                                        filtering_entries(uniform_binding(irradiance_constants), irradiance_output));
+  rr::BindGroup irradiance =
+      bind_group(device, "irradiance_bind_group", layouts.irradiance,
+                 filtering_entries(uniform_binding(irradiance_constants), irradiance_output));
 
   const rr::TextureView copy_source = map.environment_map.texture.create_view(array_view());
   const rr::TextureView copy_destination = create_storage_view(intermediate, 0);
   rr::BindGroup copy = bind_group(device, "copy_bind_group", layouts.copy,
                                   {{0, copy_source.value()}, {1, copy_destination.value()}});
 
-  return GeneratorBindGroups{std::move(*first), std::move(*second), std::move(radiance), std::move(irradiance),
-                             std::move(copy)};
+  return GeneratorBindGroups{std::move(*first), std::move(*second), std::move(radiance),
+                             std::move(irradiance), std::move(copy)};
 }
 
 }  // namespace passes_detail
@@ -196,8 +201,8 @@ gpu::TextureDescriptor intermediate_texture_descriptor(std::uint32_t width) {
   descriptor.sample_count = 1;
   descriptor.dimension = gpu::TextureDimension::D2;
   descriptor.format = gpu::TextureFormat::Rgba16Float;
-  descriptor.usage =
-      gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING;
+  descriptor.usage = gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING |
+                     gpu::TextureUsages::STORAGE_BINDING;
   return descriptor;
 }
 
@@ -241,9 +246,10 @@ void prepare_generated_environment_map_intermediate_textures(
 
 void prepare_generated_environment_map_bind_groups(
     GeneratorBindGroupQuery maps, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
-    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue, kelvra_ecs::Res<GeneratorBindGroupLayouts> layouts,
-    kelvra_ecs::Res<GeneratorSamplers> samplers, kelvra_ecs::Res<DownsamplingConfig> config,
-    kelvra_ecs::Res<PreparedImages> images, kelvra_ecs::Res<Bluenoise> bluenoise, kelvra_ecs::Commands commands) {
+    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
+    kelvra_ecs::Res<GeneratorBindGroupLayouts> layouts, kelvra_ecs::Res<GeneratorSamplers> samplers,
+    kelvra_ecs::Res<DownsamplingConfig> config, kelvra_ecs::Res<PreparedImages> images,
+    kelvra_ecs::Res<Bluenoise> bluenoise, kelvra_ecs::Commands commands) {
   const kelvra_render::texture::gpu_image::GpuImage* noise = images->get(bluenoise->noise_image.id());
   if (noise == nullptr) return;
   // The blue-noise texture ships with the program: a size that is no power of two is a build fault.
@@ -294,7 +300,8 @@ namespace passes_detail {
 // One compute pass in a timing span of its label, ended before the next begins.
 template <class F>
 void record_pass(kelvra_render::renderer::RenderContext& render,
-                 const kelvra_render::diagnostic::OptionalRecorder& recorder, std::string_view label, F&& body) {
+                 const kelvra_render::diagnostic::OptionalRecorder& recorder, std::string_view label,
+                 F&& body) {
   gpu::ComputePassDescriptor descriptor;
   descriptor.label = std::string(label);
   gpu::ComputePass pass = render.command_encoder().begin_compute_pass(descriptor);
@@ -317,8 +324,8 @@ DownsamplingNode::~DownsamplingNode() = default;
 void DownsamplingNode::update(kelvra_ecs::World& world) { state_->maps.update_archetypes(world); }
 
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> DownsamplingNode::run(
-    kelvra_render::render_graph::RenderGraphContext& /*graph*/, kelvra_render::renderer::RenderContext& render,
-    const kelvra_ecs::World& world) const {
+    kelvra_render::render_graph::RenderGraphContext& /*graph*/,
+    kelvra_render::renderer::RenderContext& render, const kelvra_ecs::World& world) const {
   const auto& cache = world.resource<rr::PipelineCache>();
   const auto& pipelines = world.resource<GeneratorPipelines>();
   const rr::ComputePipeline* first = cache.get_compute_pipeline(pipelines.downsampling_first);
@@ -338,8 +345,8 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Downsa
     pd::record_pass(render, recorder, "lightprobe_downsampling_first_pass", [&](gpu::ComputePass& pass) {
       pass.set_pipeline(first->value());
       pass.set_bind_group(0, groups.downsampling_first.value());
-      pass.dispatch_workgroups(pd::div_ceil(width, pd::FIRST_PASS_BLOCK), pd::div_ceil(height, pd::FIRST_PASS_BLOCK),
-                               CUBE_FACES);
+      pass.dispatch_workgroups(pd::div_ceil(width, pd::FIRST_PASS_BLOCK),
+                               pd::div_ceil(height, pd::FIRST_PASS_BLOCK), CUBE_FACES);
     });
     pd::record_pass(render, recorder, "lightprobe_downsampling_second_pass", [&](gpu::ComputePass& pass) {
       pass.set_pipeline(second->value());
@@ -351,7 +358,8 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Downsa
   return {};
 }
 
-FilteringNode::FilteringNode(std::unique_ptr<DownsamplingNode::State> state) noexcept : state_(std::move(state)) {}
+FilteringNode::FilteringNode(std::unique_ptr<DownsamplingNode::State> state) noexcept
+    : state_(std::move(state)) {}
 FilteringNode FilteringNode::from_world(kelvra_ecs::World& world) {
   return FilteringNode(std::make_unique<DownsamplingNode::State>(world));
 }
@@ -362,8 +370,8 @@ FilteringNode::~FilteringNode() = default;
 void FilteringNode::update(kelvra_ecs::World& world) { state_->maps.update_archetypes(world); }
 
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> FilteringNode::run(
-    kelvra_render::render_graph::RenderGraphContext& /*graph*/, kelvra_render::renderer::RenderContext& render,
-    const kelvra_ecs::World& world) const {
+    kelvra_render::render_graph::RenderGraphContext& /*graph*/,
+    kelvra_render::renderer::RenderContext& render, const kelvra_ecs::World& world) const {
   const auto& cache = world.resource<rr::PipelineCache>();
   const auto& pipelines = world.resource<GeneratorPipelines>();
   const rr::ComputePipeline* radiance = cache.get_compute_pipeline(pipelines.radiance);
@@ -384,8 +392,8 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> Filter
     pd::record_pass(render, recorder, "lightprobe_irradiance_map", [&](gpu::ComputePass& pass) {
       pass.set_pipeline(irradiance->value());
       pass.set_bind_group(0, groups.irradiance.value());
-      pass.dispatch_workgroups(pd::div_ceil(DIFFUSE_MAP_WIDTH, pd::TILE), pd::div_ceil(DIFFUSE_MAP_WIDTH, pd::TILE),
-                               CUBE_FACES);
+      pass.dispatch_workgroups(pd::div_ceil(DIFFUSE_MAP_WIDTH, pd::TILE),
+                               pd::div_ceil(DIFFUSE_MAP_WIDTH, pd::TILE), CUBE_FACES);
     });
   });
   return {};

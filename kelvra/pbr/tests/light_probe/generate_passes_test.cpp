@@ -18,7 +18,8 @@ using kelvra_ecs::Entity;
 
 template <class T>
 std::array<std::uint32_t, 6> words_of(const T& value) {
-  constexpr auto LAYOUT = platform::buffer_layout::layout_of<platform::buffer_layout::AddressSpace::Uniform, T>();
+  constexpr auto LAYOUT =
+      platform::buffer_layout::layout_of<platform::buffer_layout::AddressSpace::Uniform, T>();
   static_assert(LAYOUT.size == 24);
   std::array<std::uint8_t, 24> bytes{};
   platform::buffer_layout::write<platform::buffer_layout::AddressSpace::Uniform>(value, bytes.data());
@@ -38,7 +39,8 @@ TEST(GeneratorConstants, LevelsBelowTheBaseStopAtTwelveAndSampleCountsDoubleEver
   for (const auto& [width, expected] : mips) {
     const DownsamplingConstants constants = downsampling_constants(width);
     EXPECT_EQ(constants.mips, expected) << width;
-    EXPECT_EQ(constants.inverse_input_size, vecmath::Vec2(1.0F / static_cast<float>(width), 1.0F / static_cast<float>(width)));
+    EXPECT_EQ(constants.inverse_input_size,
+              vecmath::Vec2(1.0F / static_cast<float>(width), 1.0F / static_cast<float>(width)));
   }
   // 24 bytes: mips, a gap, the inverse size, then a zero word.
   EXPECT_EQ(words_of(downsampling_constants(512)),
@@ -47,7 +49,8 @@ TEST(GeneratorConstants, LevelsBelowTheBaseStopAtTwelveAndSampleCountsDoubleEver
             (std::array<std::uint32_t, 6>{bits(3.0F), 64, bits(0.25F), 0, 6, 5}));
 
   std::vector<std::uint32_t> counts;
-  for (std::uint32_t level = 0; level < 10; ++level) counts.push_back(radiance_sample_count(radiance_roughness(level, 10)));
+  for (std::uint32_t level = 0; level < 10; ++level)
+    counts.push_back(radiance_sample_count(radiance_roughness(level, 10)));
   EXPECT_EQ(counts, (std::vector<std::uint32_t>{32, 32, 32, 64, 64, 128, 128, 256, 256, 512}));
   // A single level is the mirror level.
   EXPECT_EQ(radiance_roughness(0, 1), 0.0F);
@@ -61,7 +64,9 @@ TEST(GeneratorIntermediateTextures, EachMapGetsItsOwnTextureEvenAtTheSameSize) {
   const Entity b = frame.generated_map(512);
   const Entity widest = frame.generated_map(8192);
   frame.prepare();
-  const auto texture_of = [&](Entity entity) { return frame.world.entity(entity).get<IntermediateTextures>()->environment_map.texture; };
+  const auto texture_of = [&](Entity entity) {
+    return frame.world.entity(entity).get<IntermediateTextures>()->environment_map.texture;
+  };
   EXPECT_NE(texture_of(a).id(), texture_of(b).id());
   const gpu::TextureDescriptor& descriptor = texture_of(a).value().descriptor();
   EXPECT_EQ(descriptor, intermediate_texture_descriptor(512));
@@ -69,8 +74,8 @@ TEST(GeneratorIntermediateTextures, EachMapGetsItsOwnTextureEvenAtTheSameSize) {
   EXPECT_EQ(descriptor.size, (gpu::Extent3d{512, 512, 6}));
   EXPECT_EQ(descriptor.mip_level_count, 10U);
   EXPECT_EQ(descriptor.format, gpu::TextureFormat::Rgba16Float);
-  EXPECT_EQ(descriptor.usage,
-            gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING);
+  EXPECT_EQ(descriptor.usage, gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING |
+                                  gpu::TextureUsages::STORAGE_BINDING);
   // The widest chain stops at level 12, the last the downsampling writes.
   EXPECT_EQ(texture_of(widest).value().descriptor().mip_level_count, 13U);
 }
@@ -79,14 +84,16 @@ TEST(GeneratorIntermediateTextures, EachMapGetsItsOwnTextureEvenAtTheSameSize) {
 Lines made_groups_and_placeholders(GeneratorWorld& frame) {
   Lines out;
   for (std::string& line : frame.trace([&] { frame.prepare(); })) {
-    if (line.starts_with("create_bind_group ") || line.starts_with("create_texture 'lightprobe_placeholder'")) {
+    if (line.starts_with("create_bind_group ") ||
+        line.starts_with("create_texture 'lightprobe_placeholder'")) {
       out.push_back(std::move(line));
     }
   }
   return out;
 }
 
-TEST(GeneratorBindGroupsTest, MissingLevelsArePlaceholdersOfTheirOwnAndSplitGroupsShareNothingButTheConstants) {
+TEST(GeneratorBindGroupsTest,
+     MissingLevelsArePlaceholdersOfTheirOwnAndSplitGroupsShareNothingButTheConstants) {
   struct Case {
     std::uint32_t storage_textures;
     std::uint32_t width;
@@ -98,8 +105,9 @@ TEST(GeneratorBindGroupsTest, MissingLevelsArePlaceholdersOfTheirOwnAndSplitGrou
                     "create_bind_group 'downsampling_second_bind_group' entries 9"};
   // W = 1: nothing below the base level; W = 128: level 7 only past the first pass; W = 4096 and
   // 8192: every destination is real.
-  const Case cases[] = {{64, 1, 12, combined},  {6, 1, 12, split},    {6, 64, 6, split},    {6, 128, 5, split},
-                        {64, 128, 5, combined}, {6, 4096, 0, split},  {64, 8192, 0, combined}};
+  const Case cases[] = {{64, 1, 12, combined},  {6, 1, 12, split},      {6, 64, 6, split},
+                        {6, 128, 5, split},     {64, 128, 5, combined}, {6, 4096, 0, split},
+                        {64, 8192, 0, combined}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " with " << c.storage_textures << " storage textures");
     GeneratorWorld frame(c.storage_textures);
@@ -134,7 +142,8 @@ TEST(GeneratorBindGroupsTest, WithoutPreparedBlueNoiseLastFramesGroupsStayAndABa
   GeneratorWorld frame;
   const Entity entity = frame.generated_map(16);
   frame.prepare();
-  const kelvra_render::render_resource::BindGroupId first = frame.world.entity(entity).get<GeneratorBindGroups>()->copy.id();
+  const kelvra_render::render_resource::BindGroupId first =
+      frame.world.entity(entity).get<GeneratorBindGroups>()->copy.id();
 
   // Not prepared: nothing is built, the entity keeps its groups, a new entity gets none.
   frame.world.insert_resource(Bluenoise{ImageHandle(platform::base::Uuid::from_u128(0xDEAD))});
@@ -185,17 +194,21 @@ TEST(GeneratorNodes, DownsamplingCopiesThenBuildsTheChainAndFilteringWritesEvery
   nodes.frame.prepare();
   nodes.frame.stand_in_pipelines();
 
-  const auto downsampling = [](std::uint32_t copy, std::uint32_t first, std::uint32_t second, const char* group) {
+  const auto downsampling = [](std::uint32_t copy, std::uint32_t first, std::uint32_t second,
+                               const char* group) {
     return concat({pass("lightprobe_copy", "copy_pipeline",
                         {"set_bind_group 0 'copy_bind_group'", fmt::format("dispatch {} {} 6", copy, copy)}),
                    pass("lightprobe_downsampling_first_pass", "downsampling_first_pipeline",
-                        {std::string("set_bind_group 0 '") + group + "'", fmt::format("dispatch {} {} 6", first, first)}),
+                        {std::string("set_bind_group 0 '") + group + "'",
+                         fmt::format("dispatch {} {} 6", first, first)}),
                    pass("lightprobe_downsampling_second_pass", "downsampling_second_pipeline",
-                        {std::string("set_bind_group 0 '") + group + "'", fmt::format("dispatch {} {} 6", second, second)})});
+                        {std::string("set_bind_group 0 '") + group + "'",
+                         fmt::format("dispatch {} {} 6", second, second)})});
   };
   // An 8192 source has two 64 x 64 blocks of level 6 on each side.
   const char* combined = "downsampling_bind_group_combined_first";
-  EXPECT_EQ(nodes.frame.run(nodes.downsampling), concat({downsampling(64, 8, 1, combined), downsampling(1024, 128, 2, combined)}));
+  EXPECT_EQ(nodes.frame.run(nodes.downsampling),
+            concat({downsampling(64, 8, 1, combined), downsampling(1024, 128, 2, combined)}));
 
   const auto filtering = [](std::uint32_t width) {
     Lines radiance;
@@ -216,8 +229,10 @@ TEST(GeneratorNodes, DownsamplingCopiesThenBuildsTheChainAndFilteringWritesEvery
   Lines spans;
   (void)nodes.frame.run(nodes.downsampling, &spans);
   (void)nodes.frame.run(nodes.filtering, &spans);
-  const Lines one_map{"lightprobe_copy", "lightprobe_downsampling_first_pass", "lightprobe_downsampling_second_pass"};
-  EXPECT_EQ(spans, concat({one_map, one_map,
+  const Lines one_map{"lightprobe_copy", "lightprobe_downsampling_first_pass",
+                      "lightprobe_downsampling_second_pass"};
+  EXPECT_EQ(spans, concat({one_map,
+                           one_map,
                            {"lightprobe_radiance_map", "lightprobe_irradiance_map", "lightprobe_radiance_map",
                             "lightprobe_irradiance_map"}}));
 }
@@ -228,7 +243,8 @@ TEST(GeneratorNodes, SplitGroupsBindTheirOwnGroupAndAOneTexelSourceDispatchesOne
   nodes.frame.prepare();
   nodes.frame.stand_in_pipelines();
   EXPECT_EQ(nodes.frame.run(nodes.downsampling),
-            concat({pass("lightprobe_copy", "copy_pipeline", {"set_bind_group 0 'copy_bind_group'", "dispatch 1 1 6"}),
+            concat({pass("lightprobe_copy", "copy_pipeline",
+                         {"set_bind_group 0 'copy_bind_group'", "dispatch 1 1 6"}),
                     pass("lightprobe_downsampling_first_pass", "downsampling_first_pipeline",
                          {"set_bind_group 0 'downsampling_first_bind_group'", "dispatch 1 1 6"}),
                     pass("lightprobe_downsampling_second_pass", "downsampling_second_pipeline",
@@ -255,7 +271,8 @@ TEST(GeneratorNodes, APipelineNotReadyRecordsNothingForItsNodeAndAnEntityWithout
   // filtering goes ahead.
   nodes.frame.stand_in_pipelines();
   auto pipelines = nodes.frame.world.resource<GeneratorPipelines>();
-  pipelines.copy = nodes.frame.world.resource<kelvra_render::render_resource::PipelineCache>().queue_compute_pipeline({});
+  pipelines.copy =
+      nodes.frame.world.resource<kelvra_render::render_resource::PipelineCache>().queue_compute_pipeline({});
   nodes.frame.world.insert_resource(pipelines);
   EXPECT_TRUE(nodes.frame.run(nodes.downsampling).empty());
   const Lines filtered = nodes.frame.run(nodes.filtering);

@@ -52,8 +52,8 @@ inline render::device_support::TestRenderDevice device_with_storage_textures(std
   gpu::Limits limits;
   limits.max_storage_textures_per_shader_stage = storage_textures;
   limits.max_texture_dimension_2d = 8192;
-  return render::device_support::null_render_device(gpu::null::Preset::Full, gpu::null::preset_features(gpu::null::Preset::Full),
-                                                    limits);
+  return render::device_support::null_render_device(
+      gpu::null::Preset::Full, gpu::null::preset_features(gpu::null::Preset::Full), limits);
 }
 
 struct StandInLabel : rg::RenderLabelBase<StandInLabel> {
@@ -66,7 +66,8 @@ inline constexpr const char* STAND_IN_SOURCE = "@compute @workgroup_size(1) fn m
 
 class GeneratorWorld {
  public:
-  explicit GeneratorWorld(std::uint32_t storage_textures = 64) : gpu_(device_with_storage_textures(storage_textures)) {
+  explicit GeneratorWorld(std::uint32_t storage_textures = 64)
+      : gpu_(device_with_storage_textures(storage_textures)) {
     app_.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
     kelvra_render::register_shader_assets(app_);
     world.insert_resource(kelvra_asset::AssetServer(app_.world().resource<kelvra_asset::AssetServer>()));
@@ -96,8 +97,9 @@ class GeneratorWorld {
     descriptor.usage = usage;
     const auto texture = gpu_.device.create_texture(descriptor);
     world.resource_mut<PreparedImages>().insert(
-        handle.id(), kelvra_render::texture::GpuImage{texture, texture.create_view({}), format,
-                                                      gpu_.device.create_sampler({}), descriptor.size, levels});
+        handle.id(),
+        kelvra_render::texture::GpuImage{texture, texture.create_view({}), format,
+                                         gpu_.device.create_sampler({}), descriptor.size, levels});
     return handle;
   }
 
@@ -112,7 +114,8 @@ class GeneratorWorld {
         image(base + 2, width, width, 6, mip_level_count(width), gpu::TextureFormat::Rgba16Float, outputs);
     images = &world.resource<PreparedImages>();
     return world
-        .spawn(RenderEnvironmentMap{*images->get(source.id()), *images->get(diffuse.id()), *images->get(specular.id())})
+        .spawn(RenderEnvironmentMap{*images->get(source.id()), *images->get(diffuse.id()),
+                                    *images->get(specular.id())})
         .id();
   }
 
@@ -169,13 +172,15 @@ class GeneratorWorld {
     kelvra_render::renderer::FinishedRenderContext finished = std::move(render).finish();
     if (spans != nullptr && finished.diagnostics_recorder) {
       const auto& frame = finished.diagnostics_recorder->current_frame();
-      for (const auto& span : frame.closed_spans) spans->emplace_back(frame.path_components.at(span.path_end - 1).as_str());
+      for (const auto& span : frame.closed_spans)
+        spans->emplace_back(frame.path_components.at(span.path_end - 1).as_str());
     }
     if (const auto error = gpu_.device.gpu_device().pop_error_scope()) ADD_FAILURE() << error->message;
     Lines lines;
     for (const gpu::CommandBuffer& buffer : finished.command_buffers)
       for (std::string& line : buffer.describe()) {
-        if (!line.starts_with("resolve_query_set") && !line.starts_with("write_timestamp")) lines.push_back(std::move(line));
+        if (!line.starts_with("resolve_query_set") && !line.starts_with("write_timestamp"))
+          lines.push_back(std::move(line));
       }
     return lines;
   }

@@ -117,20 +117,24 @@ TEST(EnvironmentMapGenerationPlugin, WiresTheSystemsAndPutsBothNodesBetweenThePr
   EXPECT_EQ(inputs(GeneratorNode(GeneratorNode::Downsampling)), std::vector<std::string>{"EndPrepasses"});
   EXPECT_EQ(inputs(GeneratorNode(GeneratorNode::Filtering)), std::vector<std::string>{"Downsampling"});
   EXPECT_EQ(inputs(Node3d(Node3d::StartMainPass)), std::vector<std::string>{"Filtering"});
-  EXPECT_NE((**core.get_node_state(GeneratorNode(GeneratorNode::Downsampling).intern())).node->template as_any<DownsamplingNode>(),
+  EXPECT_NE((**core.get_node_state(GeneratorNode(GeneratorNode::Downsampling).intern()))
+                .node->template as_any<DownsamplingNode>(),
             nullptr);
 
   // The three shaders load from the module's embedded folder.
   const auto& server = app.world().resource<kelvra_asset::AssetServer>();
   std::vector<kelvra_asset::Handle<kelvra_shader::Shader>> loads;
-  for (const std::string_view file : {DOWNSAMPLE_SHADER_FILE, ENVIRONMENT_FILTER_SHADER_FILE, COPY_SHADER_FILE}) {
-    loads.push_back(server.load<kelvra_shader::Shader>("embedded://kelvra_pbr/light_probe/" + std::string(file)));
+  for (const std::string_view file :
+       {DOWNSAMPLE_SHADER_FILE, ENVIRONMENT_FILTER_SHADER_FILE, COPY_SHADER_FILE}) {
+    loads.push_back(
+        server.load<kelvra_shader::Shader>("embedded://kelvra_pbr/light_probe/" + std::string(file)));
   }
   bool loaded = false;
   for (int frame_index = 0; frame_index < 500 && !loaded; ++frame_index) {
     app.world().run_schedule(kelvra_app::PreUpdate{});
     const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
-    loaded = std::all_of(loads.begin(), loads.end(), [&](const auto& handle) { return shaders.get(handle.id()) != nullptr; });
+    loaded = std::all_of(loads.begin(), loads.end(),
+                         [&](const auto& handle) { return shaders.get(handle.id()) != nullptr; });
     if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(loaded);
@@ -160,7 +164,8 @@ TEST(EnvironmentMapGenerationPlugin, AnIncapableDeviceIsLoggedAndGetsNothing) {
       downlevel.flags = gpu::DownlevelFlags::ALL & ~gpu::DownlevelFlags::COMPUTE_SHADERS;
       gpu::null::set_downlevel(made.adapter.value(), downlevel);
     }
-    EXPECT_FALSE(generation_supported(made.device.limits(), made.adapter.value().get_downlevel_capabilities()));
+    EXPECT_FALSE(
+        generation_supported(made.device.limits(), made.adapter.value().get_downlevel_capabilities()));
     kelvra_app::App app = render_app(made);
     const platform::log::CaptureLogs logs;
     EnvironmentMapGenerationPlugin{}.finish(app);
@@ -188,17 +193,20 @@ TEST(GeneratedEnvironmentMapSize, OnlySquarePowersOfTwoUpTo8192AreAcceptedWithTh
   EXPECT_EQ(intermediate_mip_level_count(4096), 13U);
   EXPECT_EQ(intermediate_mip_level_count(8192), 13U);
   EXPECT_EQ(intermediate_mip_level_count(64), 7U);
-  for (const std::uint32_t width : {1U, 2U, 512U, 8192U}) EXPECT_EQ(source_size_error(width, width), std::nullopt) << width;
+  for (const std::uint32_t width : {1U, 2U, 512U, 8192U})
+    EXPECT_EQ(source_size_error(width, width), std::nullopt) << width;
   const std::pair<std::uint32_t, std::uint32_t> refused[] = {
       {512, 256}, {384, 384}, {0, 0}, {16384, 16384}, {3, 3}, {0x80000000U, 0x80000000U}};
   for (const auto& [width, height] : refused) {
     EXPECT_EQ(source_size_error(width, height),
-              fmt::format("GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got {}×{}",
-                          width, height));
+              fmt::format(
+                  "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got {}×{}",
+                  width, height));
   }
-  EXPECT_EQ(source_size_error(512, 256),
-            std::optional<std::string>("GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ "
-                                       "8192, got 512×256"));
+  EXPECT_EQ(
+      source_size_error(512, 256),
+      std::optional<std::string>("GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ "
+                                 "8192, got 512×256"));
 }
 
 // A main world with images and the generation system.
@@ -211,7 +219,8 @@ class GenerateFrame : public ::testing::Test {
 
   kelvra_asset::Handle<kelvra_image::Image> source(std::uint32_t width, std::uint32_t height) {
     return images().add(kelvra_image::Image::new_fill({width, height, 6}, gpu::TextureDimension::D2, {},
-                                                      gpu::TextureFormat::Rgba8Unorm, kelvra_asset::RenderAssetUsages::all()));
+                                                      gpu::TextureFormat::Rgba8Unorm,
+                                                      kelvra_asset::RenderAssetUsages::all()));
   }
   kelvra_asset::Assets<kelvra_image::Image>& images() {
     return world.resource_mut<kelvra_asset::Assets<kelvra_image::Image>>();
@@ -262,7 +271,8 @@ TEST_F(GenerateFrame, ALoadedSourceGetsOneBlankPairOnceAndSourcesOfEachSizeTheir
     EXPECT_EQ(diffuse->texture_descriptor.mip_level_count, 1U);
     ASSERT_TRUE(diffuse->data.has_value());
     EXPECT_EQ(diffuse->data->size(), 32U * 32U * 6U * 8U);
-    EXPECT_TRUE(std::all_of(diffuse->data->begin(), diffuse->data->end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(diffuse->data->begin(), diffuse->data->end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(specular->texture_descriptor.size, (gpu::Extent3d{sizes[i].first, sizes[i].first, 6}));
     EXPECT_EQ(specular->texture_descriptor.mip_level_count, sizes[i].second);
     EXPECT_FALSE(specular->data.has_value());
@@ -275,7 +285,8 @@ TEST_F(GenerateFrame, ALoadedSourceGetsOneBlankPairOnceAndSourcesOfEachSizeTheir
       ASSERT_TRUE(map->texture_view_descriptor.has_value());
       EXPECT_EQ(map->texture_view_descriptor->dimension, gpu::TextureViewDimension::Cube);
     }
-    EXPECT_EQ(specular->texture_view_descriptor->mip_level_count, std::optional<std::uint32_t>(sizes[i].second));
+    EXPECT_EQ(specular->texture_view_descriptor->mip_level_count,
+              std::optional<std::uint32_t>(sizes[i].second));
   }
   // The two lights of the same source size own distinct maps.
   EXPECT_NE(world.entity(lights[0]).get<EnvironmentMapLight>()->specular_map.id(),
@@ -283,9 +294,10 @@ TEST_F(GenerateFrame, ALoadedSourceGetsOneBlankPairOnceAndSourcesOfEachSizeTheir
 
   // Once made, never again; the waiting light gets its pair when its source arrives.
   const std::size_t before = images().len();
-  ASSERT_TRUE(images().insert(loading.id(), kelvra_image::Image::new_fill({64, 64, 6}, gpu::TextureDimension::D2, {},
-                                                                        gpu::TextureFormat::Rgba8Unorm,
-                                                                        kelvra_asset::RenderAssetUsages::all())));
+  ASSERT_TRUE(images().insert(
+      loading.id(),
+      kelvra_image::Image::new_fill({64, 64, 6}, gpu::TextureDimension::D2, {},
+                                    gpu::TextureFormat::Rgba8Unorm, kelvra_asset::RenderAssetUsages::all())));
   frame();
   frame();
   EXPECT_TRUE(world.entity(waiting).contains<EnvironmentMapLight>());
@@ -302,16 +314,19 @@ TEST_F(GenerateFrame, ARefusedSourceIsLoggedOnceAndJudgedAgainWhenItChanges) {
   for (const auto& record : logs.records()) {
     if (record.level == platform::log::Level::Error) messages.push_back(record.message);
   }
-  EXPECT_EQ(messages, (std::vector<std::string>{
-                          "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got 512×256",
-                          "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got 384×384"}));
+  EXPECT_EQ(
+      messages,
+      (std::vector<std::string>{
+          "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got 512×256",
+          "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got 384×384"}));
   EXPECT_FALSE(world.entity(wide).contains<EnvironmentMapLight>());
   EXPECT_FALSE(world.entity(odd).contains<EnvironmentMapLight>());
   EXPECT_EQ(images().len(), 2U);
 
   // Another refused source is a new refusal; an accepted one gets its maps.
   world.entity_mut(wide).get_mut<GeneratedEnvironmentMapLight>()->environment_map = source(100, 100);
-  auto& refused_image = *images().get_mut(world.entity(odd).get<GeneratedEnvironmentMapLight>()->environment_map.id());
+  auto& refused_image =
+      *images().get_mut(world.entity(odd).get<GeneratedEnvironmentMapLight>()->environment_map.id());
   refused_image.texture_descriptor.size = {256, 256, 6};
   frame();
   frame();
@@ -331,7 +346,8 @@ TEST(ExtractGeneratedEnvironmentMaps, OnlyLightsWithAllThreeImagesPreparedGetThe
   const auto spawn = [&](std::uint64_t base, bool source_prepared, bool specular_prepared) {
     const Entity twin = render.world.spawn_empty().id();
     GeneratedEnvironmentMapLight generated;
-    generated.environment_map = source_prepared ? render.image(base, 16, 16, 6) : ImageHandle(platform::base::Uuid::from_u128(base));
+    generated.environment_map =
+        source_prepared ? render.image(base, 16, 16, 6) : ImageHandle(platform::base::Uuid::from_u128(base));
     EnvironmentMapLight maps;
     maps.diffuse_map = render.image(base + 1, 32, 32, 6);
     maps.specular_map = specular_prepared ? render.image(base + 2, 16, 16, 6, 5)
@@ -346,7 +362,8 @@ TEST(ExtractGeneratedEnvironmentMaps, OnlyLightsWithAllThreeImagesPreparedGetThe
   const auto* map = render.world.entity(ready).get<RenderEnvironmentMap>();
   ASSERT_NE(map, nullptr);
   const auto& images = render.world.resource<PreparedImages>();
-  EXPECT_EQ(map->environment_map.texture.id(), images.get(ImageHandle(platform::base::Uuid::from_u128(10)).id())->texture.id());
+  EXPECT_EQ(map->environment_map.texture.id(),
+            images.get(ImageHandle(platform::base::Uuid::from_u128(10)).id())->texture.id());
   EXPECT_EQ(map->specular_map.mip_level_count, 5U);
   EXPECT_EQ(map->diffuse_map.size, (gpu::Extent3d{32, 32, 6}));
   EXPECT_FALSE(render.world.entity(no_source).contains<RenderEnvironmentMap>());
@@ -384,7 +401,8 @@ TEST(GeneratorResources, SixStorageTexturesSplitTheDownsamplingAndTwelveWithRead
     SCOPED_TRACE(c.storage_textures);
     gpu::Limits limits;
     limits.max_storage_textures_per_shader_stage = c.storage_textures;
-    const auto made = render::device_support::null_render_device(c.preset, gpu::null::preset_features(c.preset), limits);
+    const auto made =
+        render::device_support::null_render_device(c.preset, gpu::null::preset_features(c.preset), limits);
     const bool combine =
         combine_bind_group(made.device.limits(), made.device.features(),
                            made.adapter.value().get_texture_format_features(gpu::TextureFormat::Rgba16Float));
@@ -413,7 +431,8 @@ TEST(GeneratorResources, SixStorageTexturesSplitTheDownsamplingAndTwelveWithRead
   };
   const auto combined_entries = downsampling_layout_entries(true);
   EXPECT_EQ(access_of(combined_entries, 8), gpu::StorageTextureAccess::ReadWrite);
-  for (const std::uint32_t binding : {3U, 7U, 9U, 14U}) EXPECT_EQ(access_of(combined_entries, binding), gpu::StorageTextureAccess::WriteOnly);
+  for (const std::uint32_t binding : {3U, 7U, 9U, 14U})
+    EXPECT_EQ(access_of(combined_entries, binding), gpu::StorageTextureAccess::WriteOnly);
   EXPECT_EQ(access_of(downsampling_layout_entries(false), 8), gpu::StorageTextureAccess::WriteOnly);
 }
 
@@ -435,7 +454,8 @@ TEST(GeneratorResources, PipelinesTakeTheBaseDefinitionsAndThePassesTheirsExcept
 
   const auto defs = base_shader_defs(subgroup, false);
   EXPECT_EQ(def_texts(defs), std::vector<std::string>{"SUBGROUP_SUPPORT=1"});
-  EXPECT_EQ(def_texts(base_shader_defs(gpu::Features{}, true)), std::vector<std::string>{"COMBINE_BIND_GROUP=1"});
+  EXPECT_EQ(def_texts(base_shader_defs(gpu::Features{}, true)),
+            std::vector<std::string>{"COMBINE_BIND_GROUP=1"});
   EXPECT_EQ(def_texts(base_shader_defs(subgroup, true)),
             (std::vector<std::string>{"SUBGROUP_SUPPORT=1", "COMBINE_BIND_GROUP=1"}));
 
@@ -446,11 +466,11 @@ TEST(GeneratorResources, PipelinesTakeTheBaseDefinitionsAndThePassesTheirsExcept
       {"generate_radiance_map", {"SUBGROUP_SUPPORT=1"}},
       {"generate_irradiance_map", {"SUBGROUP_SUPPORT=1"}},
       {"copy", {}}};
-  const std::string labels[] = {"downsampling_first_pipeline", "downsampling_second_pipeline", "radiance_pipeline",
-                                "irradiance_pipeline", "copy_pipeline"};
+  const std::string labels[] = {"downsampling_first_pipeline", "downsampling_second_pipeline",
+                                "radiance_pipeline", "irradiance_pipeline", "copy_pipeline"};
   const kelvra_render::render_resource::BindGroupLayoutId layout_ids[] = {
-      layouts.downsampling_first.id, layouts.downsampling_second.id, layouts.radiance.id, layouts.irradiance.id,
-      layouts.copy.id};
+      layouts.downsampling_first.id, layouts.downsampling_second.id, layouts.radiance.id,
+      layouts.irradiance.id, layouts.copy.id};
   for (std::size_t i = 0; i < descriptors.size(); ++i) {
     SCOPED_TRACE(labels[i]);
     EXPECT_EQ(descriptors[i].label, std::optional<std::string>(labels[i]));
@@ -462,21 +482,23 @@ TEST(GeneratorResources, PipelinesTakeTheBaseDefinitionsAndThePassesTheirsExcept
     EXPECT_FALSE(descriptors[i].zero_initialize_workgroup_memory);
   }
   // Combined: no pass definitions.
-  const auto together = generator_pipeline_descriptors(layouts, shaders, base_shader_defs(subgroup, true), true);
-  EXPECT_EQ(def_texts(together[0].shader_defs), (std::vector<std::string>{"SUBGROUP_SUPPORT=1", "COMBINE_BIND_GROUP=1"}));
+  const auto together =
+      generator_pipeline_descriptors(layouts, shaders, base_shader_defs(subgroup, true), true);
+  EXPECT_EQ(def_texts(together[0].shader_defs),
+            (std::vector<std::string>{"SUBGROUP_SUPPORT=1", "COMBINE_BIND_GROUP=1"}));
   EXPECT_EQ(def_texts(together[1].shader_defs), def_texts(together[0].shader_defs));
   EXPECT_TRUE(together[4].shader_defs.empty());
 
   // Start-up inserted all four resources, with five distinct pipelines and the linear sampler.
   const auto& pipelines = split.world.resource<GeneratorPipelines>();
   const std::vector<std::size_t> ids{pipelines.downsampling_first.index, pipelines.downsampling_second.index,
-                                     pipelines.radiance.index, pipelines.irradiance.index, pipelines.copy.index};
+                                     pipelines.radiance.index, pipelines.irradiance.index,
+                                     pipelines.copy.index};
   EXPECT_EQ(ids, (std::vector<std::size_t>{ids[0], ids[0] + 1, ids[0] + 2, ids[0] + 3, ids[0] + 4}));
   EXPECT_FALSE(split.world.resource<DownsamplingConfig>().combine_bind_group);
   EXPECT_TRUE(split.world.contains_resource<GeneratorSamplers>());
   EXPECT_TRUE(GeneratorWorld(12).world.resource<DownsamplingConfig>().combine_bind_group);
 }
-
 
 // The pipelines compile from the module's shader files over the layouts made for them, split and
 // combined, with the renderer's libraries available for import.
@@ -488,11 +510,13 @@ TEST(GeneratorResources, PipelinesComposeFromTheEmbeddedShadersOnBothLayouts) {
     std::uint64_t next_library = 0x11B0000;
     for (const auto& library : render::shader_testing::pbr_libraries()) {
       kelvra_shader::Shader shader = kelvra_shader::Shader::from_wgsl(library.source, library.file);
-      shader.shader_defs = {
-          kelvra_shader::ShaderDefVal::UInt("MAX_CASCADES_PER_LIGHT", render::mesh_view_types::MAX_CASCADES_PER_LIGHT),
-          kelvra_shader::ShaderDefVal::UInt("MAX_DIRECTIONAL_LIGHTS", render::mesh_view_types::MAX_DIRECTIONAL_LIGHTS)};
-      cache.set_shader(kelvra_asset::Handle<kelvra_shader::Shader>(platform::base::Uuid::from_u128(next_library++)).id(),
-                       std::move(shader));
+      shader.shader_defs = {kelvra_shader::ShaderDefVal::UInt(
+                                "MAX_CASCADES_PER_LIGHT", render::mesh_view_types::MAX_CASCADES_PER_LIGHT),
+                            kelvra_shader::ShaderDefVal::UInt(
+                                "MAX_DIRECTIONAL_LIGHTS", render::mesh_view_types::MAX_DIRECTIONAL_LIGHTS)};
+      cache.set_shader(
+          kelvra_asset::Handle<kelvra_shader::Shader>(platform::base::Uuid::from_u128(next_library++)).id(),
+          std::move(shader));
     }
     const auto& server = frame.world.resource<kelvra_asset::AssetServer>();
     const std::pair<std::string_view, std::string_view> files[] = {
@@ -501,7 +525,8 @@ TEST(GeneratorResources, PipelinesComposeFromTheEmbeddedShadersOnBothLayouts) {
         {COPY_SHADER_FILE, copy_shader_source()}};
     for (const auto& [file, source] : files) {
       const std::string path = "embedded://kelvra_pbr/light_probe/" + std::string(file);
-      cache.set_shader(server.load<kelvra_shader::Shader>(path).id(), kelvra_shader::Shader::from_wgsl(source, path));
+      cache.set_shader(server.load<kelvra_shader::Shader>(path).id(),
+                       kelvra_shader::Shader::from_wgsl(source, path));
     }
     frame.device().gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
     cache.process_queue();
@@ -509,10 +534,11 @@ TEST(GeneratorResources, PipelinesComposeFromTheEmbeddedShadersOnBothLayouts) {
     if (const auto error = frame.device().gpu_device().pop_error_scope()) ADD_FAILURE() << error->message;
     const auto& pipelines = frame.world.resource<GeneratorPipelines>();
     for (const rr::CachedComputePipelineId id : {pipelines.downsampling_first, pipelines.downsampling_second,
-                                                  pipelines.radiance, pipelines.irradiance, pipelines.copy}) {
+                                                 pipelines.radiance, pipelines.irradiance, pipelines.copy}) {
       const rr::CachedPipelineState* state = cache.get_compute_pipeline_state(id);
       ASSERT_NE(state, nullptr);
-      EXPECT_NE(state->pipeline(), nullptr) << (state->error() != nullptr ? state->error()->to_string() : "still queued");
+      EXPECT_NE(state->pipeline(), nullptr)
+          << (state->error() != nullptr ? state->error()->to_string() : "still queued");
     }
   }
 }

@@ -129,10 +129,9 @@ struct RenderEnvironmentMap {
   kelvra_render::texture::gpu_image::GpuImage specular_map;
 };
 
-using GeneratedLightExtractQuery =
-    kelvra_ecs::Query<std::tuple<const kelvra_render::sync_world::RenderEntity&,
-                                 const kelvra_light::GeneratedEnvironmentMapLight&,
-                                 const kelvra_light::EnvironmentMapLight&>>;
+using GeneratedLightExtractQuery = kelvra_ecs::Query<
+    std::tuple<const kelvra_render::sync_world::RenderEntity&,
+               const kelvra_light::GeneratedEnvironmentMapLight&, const kelvra_light::EnvironmentMapLight&>>;
 
 // Extraction: every generated light whose three images are prepared gets this frame's
 // `RenderEnvironmentMap` on its twin; the others are skipped this frame. A twin that does not
@@ -177,7 +176,8 @@ struct DownsamplingConfig {
 // storage of `Rgba16Float` that the device may use. `rgba16float` is what the adapter reports for
 // that format; a device without `TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES` may use only what every
 // device guarantees, which for `Rgba16Float` has no read-write storage.
-[[nodiscard]] bool combine_bind_group(const platform::gpu::Limits& limits, const platform::gpu::Features& device,
+[[nodiscard]] bool combine_bind_group(const platform::gpu::Limits& limits,
+                                      const platform::gpu::Features& device,
                                       const platform::gpu::TextureFormatFeatures& rgba16float) noexcept;
 
 // The layouts' entries (compute stage only, single bindings), by layout:
@@ -198,8 +198,8 @@ struct DownsamplingConfig {
 
 // The definitions every pass but the copy gets: SUBGROUP_SUPPORT with the device's `SUBGROUP`
 // feature, then COMBINE_BIND_GROUP when combining (integer definitions of value 1).
-[[nodiscard]] std::vector<kelvra_shader::ShaderDefVal> base_shader_defs(const platform::gpu::Features& features,
-                                                                        bool combined);
+[[nodiscard]] std::vector<kelvra_shader::ShaderDefVal> base_shader_defs(
+    const platform::gpu::Features& features, bool combined);
 
 struct GeneratorShaders {
   kelvra_asset::Handle<kelvra_shader::Shader> downsample;
@@ -224,7 +224,8 @@ void initialize_generated_environment_map_resources(
 
 // The info message of a device that cannot run the passes.
 inline constexpr std::string_view UNSUPPORTED_MESSAGE =
-    "Disabling EnvironmentMapGenerationPlugin because compute is not supported on this platform. This is safe to "
+    "Disabling EnvironmentMapGenerationPlugin because compute is not supported on this platform. This is "
+    "safe to "
     "ignore if you are not using EnvironmentMapGenerationPlugin.";
 
 // Added by `LightProbePlugin`. Its build does nothing; its finish, with a render sub-app whose

@@ -17,10 +17,10 @@
 
 #include "kelvra_pbr/light_probe/generate.hpp"
 
+#include <kelvra_ecs/label/label.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
-#include <kelvra_ecs/label/label.hpp>
 #include <kelvra_render/render_graph/node.hpp>
 #include <kelvra_render/render_resource/bind_group.hpp>
 #include <kelvra_render/texture/texture_cache.hpp>
@@ -125,9 +125,9 @@ void prepare_generated_environment_map_intermediate_textures(
     kelvra_ecs::ResMut<kelvra_render::texture::texture_cache::TextureCache> texture_cache,
     kelvra_ecs::Commands commands);
 
-using GeneratorBindGroupQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const IntermediateTextures&, const RenderEnvironmentMap&>,
-                      kelvra_ecs::With<RenderEnvironmentMap>>;
+using GeneratorBindGroupQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_ecs::Entity, const IntermediateTextures&, const RenderEnvironmentMap&>,
+    kelvra_ecs::With<RenderEnvironmentMap>>;
 
 // Render (PrepareBindGroups): every entity with its intermediate texture gets this frame's
 // `GeneratorBindGroups`. While the blue-noise image is not prepared nothing is built (entities keep
