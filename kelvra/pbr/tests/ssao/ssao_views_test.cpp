@@ -1,6 +1,8 @@
 // Ambient occlusion per view on the null device: the working textures and thickness uniform each
 // view gets, the bind groups built over them, and the node's three compute passes.
 
+#include "kelvra_pbr/graph.hpp"
+#include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/ssao.hpp"
 #include "kelvra_pbr/ssao/node.hpp"
 #include "kelvra_pbr/ssao/pipelines.hpp"
@@ -19,6 +21,9 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/camera/camera.hpp>
 #include <kelvra_render/globals.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_graph/app.hpp>
+#include <kelvra_render/render_graph/graph.hpp>
 #include <kelvra_render/render_graph/view_node.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
@@ -56,6 +61,17 @@ using render::view_node_support::Lines;
 constexpr const char* COMPUTE_STAND_IN = "@compute @workgroup_size(8, 8, 1) fn main() {}\n";
 constexpr const char* BROKEN_SOURCE = "@compute @workgroup_size(8, 8, 1) fn main() { let x: u32 = 1.5; }\n";
 
+// Lets a null adapter's devices with adapter-specific format features write r16float storage
+// textures, as the software driver's do.
+void allow_r16float_storage(const kelvra_render::renderer::RenderAdapter& adapter) {
+  using Flags = gpu::TextureFormatFeatureFlags;
+  gpu::null::set_format_features(
+      adapter.value(), gpu::TextureFormat::R16Float,
+      {gpu::TextureUsages::COPY_SRC | gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING |
+           gpu::TextureUsages::STORAGE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT,
+       Flags::FILTERABLE | Flags::STORAGE_READ_ONLY | Flags::STORAGE_WRITE_ONLY | Flags::BLENDABLE});
+}
+
 // The render world of the module's view node tests with what ambient occlusion adds: an asset
 // server, the texture cache, `SsaoPipelines` whose three passes are the stand-in (or, for the
 // main pass, a shader that does not compile), view uniforms and globals, the two prepare systems
@@ -64,12 +80,7 @@ class SsaoViewWorld : public render::view_node_support::ViewNodeWorld {
  public:
   // The passes write r16float storage textures, a format feature of the driver as on lavapipe.
   SsaoViewWorld() : ViewNodeWorld(gpu::Features(gpu::FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)) {
-    using Flags = gpu::TextureFormatFeatureFlags;
-    gpu::null::set_format_features(
-        gpu.adapter.value(), gpu::TextureFormat::R16Float,
-        {gpu::TextureUsages::COPY_SRC | gpu::TextureUsages::COPY_DST | gpu::TextureUsages::TEXTURE_BINDING |
-             gpu::TextureUsages::STORAGE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT,
-         Flags::FILTERABLE | Flags::STORAGE_READ_ONLY | Flags::STORAGE_WRITE_ONLY | Flags::BLENDABLE});
+    allow_r16float_storage(gpu.adapter);
     app_.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
     kelvra_render::register_shader_assets(app_);
     world.insert_resource(kelvra_asset::AssetServer(app_.world().resource<kelvra_asset::AssetServer>()));
@@ -313,8 +324,6 @@ Lines passes(std::uint32_t w, std::uint32_t h, std::uint32_t fine_w, std::uint32
 }
 
 TEST(SsaoNode, DispatchesThreePassesOverTheViewportInsideTheSsaoGroup) {
-  EXPECT_EQ(kelvra_ecs::full_type_name<rg::ViewNodeRunner<SsaoNode>>(),
-            "kelvra_render::render_graph::ViewNodeRunner<kelvra_pbr::ssao::SsaoNode>");
   SsaoViewWorld env;
   env.make_uniform_buffers();
   struct Case {
@@ -362,6 +371,53 @@ TEST(SsaoNode, SkipsViewsWithoutBindGroupsOrWithAFailedMainPass) {
   // The same view with the working main pass records.
   env.world.entity_mut(broken).insert(SsaoPipelineId{env.main_pass});
   EXPECT_EQ(env.run(broken).size(), passes(4, 4, 8, 8).size());
+}
+
+// On a GPU that can run the passes, the finish step makes the pipelines and places the node between
+// the end of the prepasses and the start of the main pass.
+TEST(SsaoPlugin, FinishPutsTheNodeBetweenThePrepassesAndTheMainPass) {
+  using kelvra_core_pipeline::core_3d::graph::Core3d;
+  using kelvra_core_pipeline::core_3d::graph::Node3d;
+  using graph::NodePbr;
+  kelvra_app::App app;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
+  kelvra_render::register_shader_assets(app);
+  auto made = render::device_support::null_render_device(
+      gpu::null::Preset::Full, gpu::Features(gpu::FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES),
+      gpu::null::preset_limits(gpu::null::Preset::Full));
+  allow_r16float_storage(made.adapter);
+  kelvra_app::SubApp render_app;
+  kelvra_ecs::World& world = render_app.world();
+  world.insert_resource(kelvra_asset::AssetServer(app.world().resource<kelvra_asset::AssetServer>()));
+  world.insert_resource(rr::PipelineCache(made.device, made.adapter, false));
+  world.insert_resource(made.adapter);
+  world.insert_resource(made.device);
+  world.insert_resource(made.queue);
+  world.insert_resource(rg::RenderGraph{});
+  rg::RenderGraphExt::add_render_sub_graph(world, Core3d{});
+  {
+    rg::RenderGraph& core = *world.resource_mut<rg::RenderGraph>().get_sub_graph_mut(Core3d{});
+    core.add_node(Node3d(Node3d::EndPrepasses), rg::EmptyNode{});
+    core.add_node(Node3d(Node3d::StartMainPass), rg::EmptyNode{});
+  }
+  app.insert_sub_app(kelvra_render::RenderApp{}, std::move(render_app));
+  ScreenSpaceAmbientOcclusionPlugin{}.finish(app);
+
+  const kelvra_ecs::World& render_world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  EXPECT_TRUE(render_world.contains_resource<SsaoPipelines>());
+  EXPECT_TRUE(render_world.contains_resource<rr::SpecializedComputePipelines<SsaoPipelines>>());
+  const rg::RenderGraph& core = *render_world.resource<rg::RenderGraph>().get_sub_graph(Core3d{});
+  const auto inputs = [&](const kelvra_ecs::RenderLabel& label) {
+    Lines names;
+    for (const rg::Edge& edge : (**core.get_node_state(label)).edges.input_edges())
+      names.emplace_back(edge.get_output_node()->debug_text());
+    return names;
+  };
+  const auto node = core.get_node_state(NodePbr(NodePbr::ScreenSpaceAmbientOcclusion));
+  ASSERT_TRUE(node);
+  EXPECT_EQ((**node).type_name, "kelvra_render::render_graph::ViewNodeRunner<kelvra_pbr::ssao::SsaoNode>");
+  EXPECT_EQ(inputs(NodePbr(NodePbr::ScreenSpaceAmbientOcclusion)), Lines{"EndPrepasses"});
+  EXPECT_EQ(inputs(Node3d(Node3d::StartMainPass)), Lines{"ScreenSpaceAmbientOcclusion"});
 }
 
 }  // namespace
