@@ -62,9 +62,10 @@ kelvra_app::App ssao_app(const std::shared_ptr<Probe>& probe) {
         kelvra_render::Render{},
         kelvra_ecs::into_configs(
             kelvra_ecs::into_system(
-                [probe](kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
-                        kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
-                        kelvra_ecs::Query<const kelvra_pbr::ssao::ScreenSpaceAmbientOcclusionResources&> views) {
+                [probe](
+                    kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+                    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
+                    kelvra_ecs::Query<const kelvra_pbr::ssao::ScreenSpaceAmbientOcclusionResources&> views) {
                   for (const auto& resources : views.iter()) {
                     const auto texels =
                         ms::load_texels(device->gpu_device(), queue->value(),
@@ -93,18 +94,21 @@ void spawn_scene(kelvra_app::App& app) {
       ms::image_camera(image, kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
       kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
       kelvra_core_pipeline::tonemapping::Tonemapping(kelvra_core_pipeline::tonemapping::Tonemapping::None),
-      kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye, kelvra_pbr::ssao::ScreenSpaceAmbientOcclusion{}});
+      kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye,
+      kelvra_pbr::ssao::ScreenSpaceAmbientOcclusion{}});
   using kelvra_pbr::pbr_material::StandardMaterial;
   const auto spawn = [&](kelvra_mesh::Mesh mesh, StandardMaterial material, Transform at) {
     (void)app.world().spawn(std::tuple{
         kelvra_mesh::Mesh3d{lit_scene::add(app, std::move(mesh))},
-        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{lit_scene::add(app, std::move(material))}, at});
+        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{lit_scene::add(app, std::move(material))},
+        at});
   };
   spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), lit_scene::coloured({1.0F, 1.0F, 1.0F, 1.0F}),
         Transform::from_xyz(0.0F, 0.5F, 0.0F));
   kelvra_mesh::PlaneMeshBuilder plane;
   plane.plane.half_size = {lit_scene::PLANE_HALF, lit_scene::PLANE_HALF};
-  spawn(plane.build(), lit_scene::coloured({0.25F, 0.25F, 0.25F, 1.0F}), Transform::from_xyz(0.0F, 0.0F, 0.0F));
+  spawn(plane.build(), lit_scene::coloured({0.25F, 0.25F, 0.25F, 1.0F}),
+        Transform::from_xyz(0.0F, 0.0F, 0.0F));
 }
 
 // The first occlusion frame that the next two repeat exactly; none within `max_frames`.

@@ -40,8 +40,8 @@ void dispatch(const gpu::CommandEncoder& encoder, const char* label, const rr::C
 }  // namespace ssao_node
 
 platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> SsaoNode::run(
-    kelvra_render::render_graph::RenderGraphContext& /*graph*/, kelvra_render::renderer::RenderContext& render,
-    ViewQuery view, const kelvra_ecs::World& world) const {
+    kelvra_render::render_graph::RenderGraphContext& /*graph*/,
+    kelvra_render::renderer::RenderContext& render, ViewQuery view, const kelvra_ecs::World& world) const {
   using ssao_node::PREPROCESS_DEPTH_WORKGROUP_PIXELS;
   using ssao_node::WORKGROUP_PIXELS;
   const auto& [camera, pipeline_id, bind_groups, view_uniform] = view;
@@ -68,11 +68,12 @@ platform::base::Expected<void, kelvra_render::render_graph::NodeRunError> SsaoNo
   {
     auto span = recorder.time_span(encoder, ssao_node::GROUP_LABEL);
     const auto& common = bind_groups.common_bind_group;
-    ssao_node::dispatch(encoder, "ssao_preprocess_depth", *preprocess_depth, bind_groups.preprocess_depth_bind_group,
-                        common, view_uniform.offset, coarse);
-    ssao_node::dispatch(encoder, "ssao", *occlusion, bind_groups.ssao_bind_group, common, view_uniform.offset, fine);
-    ssao_node::dispatch(encoder, "ssao_spatial_denoise", *spatial_denoise, bind_groups.spatial_denoise_bind_group,
-                        common, view_uniform.offset, fine);
+    ssao_node::dispatch(encoder, "ssao_preprocess_depth", *preprocess_depth,
+                        bind_groups.preprocess_depth_bind_group, common, view_uniform.offset, coarse);
+    ssao_node::dispatch(encoder, "ssao", *occlusion, bind_groups.ssao_bind_group, common, view_uniform.offset,
+                        fine);
+    ssao_node::dispatch(encoder, "ssao_spatial_denoise", *spatial_denoise,
+                        bind_groups.spatial_denoise_bind_group, common, view_uniform.offset, fine);
     std::move(span).end(encoder);
   }
   encoder.pop_debug_group();

@@ -79,7 +79,8 @@ void allow_r16float_storage(const kelvra_render::renderer::RenderAdapter& adapte
 class SsaoViewWorld : public render::view_node_support::ViewNodeWorld {
  public:
   // The passes write r16float storage textures, a format feature of the driver as on lavapipe.
-  SsaoViewWorld() : ViewNodeWorld(gpu::Features(gpu::FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)) {
+  SsaoViewWorld()
+      : ViewNodeWorld(gpu::Features(gpu::FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)) {
     allow_r16float_storage(gpu.adapter);
     app_.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
     kelvra_render::register_shader_assets(app_);
@@ -116,7 +117,8 @@ class SsaoViewWorld : public render::view_node_support::ViewNodeWorld {
   // Gives the cache the stand-in sources and makes what was queued.
   void compile_compute() {
     auto& cache = world.resource_mut<rr::PipelineCache>();
-    cache.set_shader(stand_in_.id(), kelvra_shader::Shader::from_wgsl(COMPUTE_STAND_IN, "stand_in_compute.wgsl"));
+    cache.set_shader(stand_in_.id(),
+                     kelvra_shader::Shader::from_wgsl(COMPUTE_STAND_IN, "stand_in_compute.wgsl"));
     cache.set_shader(broken_.id(), kelvra_shader::Shader::from_wgsl(BROKEN_SOURCE, "broken.wgsl"));
     cache.process_queue();
     cache.process_queue();
@@ -128,7 +130,8 @@ class SsaoViewWorld : public render::view_node_support::ViewNodeWorld {
     world.resource_mut<kelvra_render::globals::GlobalsBuffer>().buffer.write_buffer(gpu.device, gpu.queue);
   }
   void write_view_uniforms() {
-    auto writer = world.resource_mut<kelvra_render::view::ViewUniforms>().uniforms.get_writer(2, gpu.device, gpu.queue);
+    auto writer =
+        world.resource_mut<kelvra_render::view::ViewUniforms>().uniforms.get_writer(2, gpu.device, gpu.queue);
     ASSERT_TRUE(writer.has_value());
     (void)writer->write(kelvra_render::view::ViewUniform{});
     ASSERT_EQ(writer->write(kelvra_render::view::ViewUniform{}), VIEW_OFFSET);
@@ -151,13 +154,14 @@ class SsaoViewWorld : public render::view_node_support::ViewNodeWorld {
     kelvra_core_pipeline::prepass::ViewPrepassTextures prepass;
     using kelvra_render::texture::ColorAttachment;
     if (depth)
-      prepass.depth =
-          ColorAttachment(texture("prepass depth", gpu::TextureFormat::Depth32Float), std::nullopt, std::nullopt);
+      prepass.depth = ColorAttachment(texture("prepass depth", gpu::TextureFormat::Depth32Float),
+                                      std::nullopt, std::nullopt);
     if (normals)
-      prepass.normal = ColorAttachment(texture("prepass normal", gpu::TextureFormat::Rgb10a2Unorm), std::nullopt,
-                                       std::nullopt);
+      prepass.normal = ColorAttachment(texture("prepass normal", gpu::TextureFormat::Rgb10a2Unorm),
+                                       std::nullopt, std::nullopt);
     return world
-        .spawn(std::tuple{camera, settings, kelvra_render::view::ViewUniformOffset{VIEW_OFFSET}, std::move(prepass)})
+        .spawn(std::tuple{camera, settings, kelvra_render::view::ViewUniformOffset{VIEW_OFFSET},
+                          std::move(prepass)})
         .id();
   }
 
@@ -175,7 +179,9 @@ class SsaoViewWorld : public render::view_node_support::ViewNodeWorld {
     return gpu::null::take_trace(gpu.device.gpu_device());
   }
 
-  Lines run(Entity view, Lines* spans = nullptr) { return ViewNodeWorld::run(*runner_, view, nullptr, spans); }
+  Lines run(Entity view, Lines* spans = nullptr) {
+    return ViewNodeWorld::run(*runner_, view, nullptr, spans);
+  }
 
   rr::CachedComputePipelineId main_pass{};
   rr::CachedComputePipelineId broken_main_pass{};
@@ -216,10 +222,13 @@ TEST(SsaoTextures, AViewGetsFourViewportSizedTexturesAndItsThicknessFromTheCache
     gpu::TextureFormat format;
   };
   for (const auto& [texture, label, mips, format] : std::vector<Expected>{
-           {&resources->preprocessed_depth_texture, "ssao_preprocessed_depth_texture", 5, gpu::TextureFormat::R16Float},
+           {&resources->preprocessed_depth_texture, "ssao_preprocessed_depth_texture", 5,
+            gpu::TextureFormat::R16Float},
            {&resources->ssao_noisy_texture, "ssao_noisy_texture", 1, gpu::TextureFormat::R16Float},
-           {&resources->screen_space_ambient_occlusion_texture, "ssao_texture", 1, gpu::TextureFormat::R16Float},
-           {&resources->depth_differences_texture, "ssao_depth_differences_texture", 1, gpu::TextureFormat::R32Uint}}) {
+           {&resources->screen_space_ambient_occlusion_texture, "ssao_texture", 1,
+            gpu::TextureFormat::R16Float},
+           {&resources->depth_differences_texture, "ssao_depth_differences_texture", 1,
+            gpu::TextureFormat::R32Uint}}) {
     SCOPED_TRACE(label);
     const gpu::TextureDescriptor& descriptor = texture->texture.value().descriptor();
     EXPECT_EQ(descriptor.label, std::optional<std::string>(label));
@@ -236,7 +245,8 @@ TEST(SsaoTextures, AViewGetsFourViewportSizedTexturesAndItsThicknessFromTheCache
     levels.emplace_back(std::max(1U, depth.size.width >> level), std::max(1U, depth.size.height >> level));
   EXPECT_EQ(levels, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                         {1920, 1080}, {960, 540}, {480, 270}, {240, 135}, {120, 67}}));
-  EXPECT_EQ(with_prefix(created, "create_texture_view 'ssao_preprocessed_depth_texture_mip_view'").size(), 5U);
+  EXPECT_EQ(with_prefix(created, "create_texture_view 'ssao_preprocessed_depth_texture_mip_view'").size(),
+            5U);
   EXPECT_EQ(resources->thickness_buffer.value().size(), 4U);
   EXPECT_EQ(with_prefix(created, "create_buffer"), (Lines{"create_buffer 'thickness_buffer' size 4"}));
 
@@ -245,7 +255,8 @@ TEST(SsaoTextures, AViewGetsFourViewportSizedTexturesAndItsThicknessFromTheCache
   (void)env.prepare();
   resources = env.world.get<ScreenSpaceAmbientOcclusionResources>(view);
   EXPECT_EQ(resources->screen_space_ambient_occlusion_texture.texture.id(), first);
-  env.world.entity_mut(view).get_mut<kelvra_render::camera::ExtractedCamera>()->viewport_pixel_size = vecmath::UVec2{640, 360};
+  env.world.entity_mut(view).get_mut<kelvra_render::camera::ExtractedCamera>()->viewport_pixel_size =
+      vecmath::UVec2{640, 360};
   (void)env.prepare();
   resources = env.world.get<ScreenSpaceAmbientOcclusionResources>(view);
   EXPECT_NE(resources->screen_space_ambient_occlusion_texture.texture.id(), first);
@@ -289,7 +300,8 @@ TEST(SsaoBindGroups, BuiltOnceBothUniformBuffersExistAndOnlyForViewsWithDepthAnd
   EXPECT_FALSE((env.world.get<SsaoBindGroups>(view) != nullptr));
 
   // With the globals too: the four groups, in order, for the view with both prepass textures.
-  env.world.resource_mut<kelvra_render::globals::GlobalsBuffer>().buffer.write_buffer(env.gpu.device, env.gpu.queue);
+  env.world.resource_mut<kelvra_render::globals::GlobalsBuffer>().buffer.write_buffer(env.gpu.device,
+                                                                                      env.gpu.queue);
   EXPECT_EQ(with_prefix(env.prepare(), "create_bind_group "),
             (Lines{"create_bind_group 'ssao_common_bind_group' entries 3",
                    "create_bind_group 'ssao_preprocess_depth_bind_group' entries 6",
@@ -307,17 +319,21 @@ TEST(SsaoBindGroups, BuiltOnceBothUniformBuffersExistAndOnlyForViewsWithDepthAnd
 // The three passes of one view inside the "ssao" group.
 Lines passes(std::uint32_t w, std::uint32_t h, std::uint32_t fine_w, std::uint32_t fine_h) {
   const auto pass = [](const char* label, const char* pipeline, const char* group, std::string dispatch) {
-    return Lines{std::string("begin_compute_pass '") + label + "'", std::string("set_pipeline '") + pipeline + "'",
+    return Lines{std::string("begin_compute_pass '") + label + "'",
+                 std::string("set_pipeline '") + pipeline + "'",
                  std::string("set_bind_group 0 '") + group + "'",
-                 "set_bind_group 1 'ssao_common_bind_group' offsets [768]", std::move(dispatch), "end_compute_pass"};
+                 "set_bind_group 1 'ssao_common_bind_group' offsets [768]",
+                 std::move(dispatch),
+                 "end_compute_pass"};
   };
   Lines out{"push_debug_group 'ssao'"};
-  for (Lines part : {pass("ssao_preprocess_depth", "ssao_preprocess_depth_pipeline", "ssao_preprocess_depth_bind_group",
-                          "dispatch " + std::to_string(w) + " " + std::to_string(h) + " 1"),
-                     pass("ssao", "ssao_ssao_pipeline", "ssao_ssao_bind_group",
-                          "dispatch " + std::to_string(fine_w) + " " + std::to_string(fine_h) + " 1"),
-                     pass("ssao_spatial_denoise", "ssao_spatial_denoise_pipeline", "ssao_spatial_denoise_bind_group",
-                          "dispatch " + std::to_string(fine_w) + " " + std::to_string(fine_h) + " 1")})
+  for (Lines part :
+       {pass("ssao_preprocess_depth", "ssao_preprocess_depth_pipeline", "ssao_preprocess_depth_bind_group",
+             "dispatch " + std::to_string(w) + " " + std::to_string(h) + " 1"),
+        pass("ssao", "ssao_ssao_pipeline", "ssao_ssao_bind_group",
+             "dispatch " + std::to_string(fine_w) + " " + std::to_string(fine_h) + " 1"),
+        pass("ssao_spatial_denoise", "ssao_spatial_denoise_pipeline", "ssao_spatial_denoise_bind_group",
+             "dispatch " + std::to_string(fine_w) + " " + std::to_string(fine_h) + " 1")})
     out.insert(out.end(), part.begin(), part.end());
   out.emplace_back("pop_debug_group");
   return out;
@@ -331,9 +347,9 @@ TEST(SsaoNode, DispatchesThreePassesOverTheViewportInsideTheSsaoGroup) {
     Lines lines;
   };
   std::vector<std::pair<Entity, Lines>> views;
-  for (const auto& [width, height, lines] :
-       std::vector<Case>{{1920, 1080, passes(120, 68, 240, 135)}, {17, 9, passes(2, 1, 3, 2)},
-                         {16, 16, passes(1, 1, 2, 2)}}) {
+  for (const auto& [width, height, lines] : std::vector<Case>{{1920, 1080, passes(120, 68, 240, 135)},
+                                                              {17, 9, passes(2, 1, 3, 2)},
+                                                              {16, 16, passes(1, 1, 2, 2)}}) {
     views.emplace_back(env.view(width, height), lines);
   }
   (void)env.prepare();
@@ -364,7 +380,8 @@ TEST(SsaoNode, SkipsViewsWithoutBindGroupsOrWithAFailedMainPass) {
   const Entity broken = env.view(64, 64);
   (void)env.prepare();
   env.world.entity_mut(broken).insert(SsaoPipelineId{env.broken_main_pass});
-  const auto* state = env.world.resource<rr::PipelineCache>().get_compute_pipeline_state(env.broken_main_pass);
+  const auto* state =
+      env.world.resource<rr::PipelineCache>().get_compute_pipeline_state(env.broken_main_pass);
   ASSERT_NE(state, nullptr);
   ASSERT_NE(state->error(), nullptr);
   for (int frame = 0; frame < 2; ++frame) EXPECT_TRUE(env.run(broken).empty());
@@ -376,9 +393,9 @@ TEST(SsaoNode, SkipsViewsWithoutBindGroupsOrWithAFailedMainPass) {
 // On a GPU that can run the passes, the finish step makes the pipelines and places the node between
 // the end of the prepasses and the start of the main pass.
 TEST(SsaoPlugin, FinishPutsTheNodeBetweenThePrepassesAndTheMainPass) {
+  using graph::NodePbr;
   using kelvra_core_pipeline::core_3d::graph::Core3d;
   using kelvra_core_pipeline::core_3d::graph::Node3d;
-  using graph::NodePbr;
   kelvra_app::App app;
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   kelvra_render::register_shader_assets(app);

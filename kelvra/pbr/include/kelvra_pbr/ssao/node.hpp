@@ -29,7 +29,8 @@ namespace kelvra_pbr::ssao {
 
 // The workgroups that cover `pixels` when a workgroup covers `per_workgroup` of them: the
 // quotient rounded up (0 stays 0).
-[[nodiscard]] constexpr std::uint32_t workgroups_for(std::uint32_t pixels, std::uint32_t per_workgroup) noexcept {
+[[nodiscard]] constexpr std::uint32_t workgroups_for(std::uint32_t pixels,
+                                                     std::uint32_t per_workgroup) noexcept {
   return pixels / per_workgroup + (pixels % per_workgroup != 0 ? 1 : 0);
 }
 
