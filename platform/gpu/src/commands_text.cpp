@@ -185,6 +185,8 @@ std::string text_command(const CommandList& list, const Command& c) {
       return fmt::format("resolve_query_set {} {}..{} -> {} {}", text_label(c.resolve.set->label), c.x,
                          std::uint64_t{c.x} + c.resolve.query_count, text_label(c.resolve.destination->label),
                          c.resolve.destination_offset);
+    case Op::PushDebugGroup: return "push_debug_group " + text_label(list.debug_labels[c.x]);
+    case Op::PopDebugGroup: return "pop_debug_group";
   }
   return "unknown";
 }

@@ -287,6 +287,8 @@ enum class Op : std::uint8_t {
   CopyTextureToTexture,  // x: index into CommandList::texel_copies
   ClearBuffer,           // buffer (offset, size)
   ResolveQuerySet,       // x: first query; resolve
+  PushDebugGroup,        // x: index into CommandList::debug_labels
+  PopDebugGroup,
 };
 
 // One recorded command: 48 bytes, the argument fields of its op in the union. Object pointers
@@ -422,6 +424,7 @@ struct CommandList {
   std::vector<RenderPassRecord> render_passes;
   std::vector<ComputePassRecord> compute_passes;
   std::vector<TexelCopyRecord> texel_copies;
+  std::vector<std::string> debug_labels;
   // Every object a command names, so none is freed before the command buffer.
   std::vector<std::shared_ptr<void>> keep_alive;
   // Buffers the commands use, for the mapped-at-submit check and `last_use`.
@@ -442,6 +445,8 @@ struct EncoderState : ObjectState {
   std::shared_ptr<DeviceState> device;
   CommandList list;
   bool finished = false;
+  // Debug groups pushed and not yet popped.
+  std::uint32_t open_debug_groups = 0;
   // The open pass, if any; the encoder refuses other calls while one is open.
   std::unique_ptr<RenderPassScope, PassScopeDeleter> render_pass;
   std::unique_ptr<ComputePassScope, PassScopeDeleter> compute_pass;

@@ -746,6 +746,31 @@ void CommandEncoder::write_timestamp(const QuerySet& set, std::uint32_t index) c
   encoder.list.commands.push_back(command);
 }
 
+void CommandEncoder::push_debug_group(std::string_view label) const {
+  auto& encoder = *state_;
+  if (!encoder_takes(encoder, "push_debug_group")) return;
+  detail::Command command{};
+  command.op = detail::Op::PushDebugGroup;
+  command.x = static_cast<std::uint32_t>(encoder.list.debug_labels.size());
+  encoder.list.debug_labels.emplace_back(label);
+  encoder.list.commands.push_back(command);
+  ++encoder.open_debug_groups;
+}
+
+void CommandEncoder::pop_debug_group() const {
+  auto& encoder = *state_;
+  constexpr const char* call = "pop_debug_group";
+  if (!encoder_takes(encoder, call)) return;
+  if (encoder.open_debug_groups == 0) {
+    encoder_fail(encoder, call, "no debug group is open");
+    return;
+  }
+  detail::Command command{};
+  command.op = detail::Op::PopDebugGroup;
+  encoder.list.commands.push_back(command);
+  --encoder.open_debug_groups;
+}
+
 CommandBuffer CommandEncoder::finish(const CommandBufferDescriptor& descriptor) const {
   auto& encoder = *state_;
   auto buffer = std::make_shared<detail::CommandBufferState>();
@@ -759,6 +784,11 @@ CommandBuffer CommandEncoder::finish(const CommandBufferDescriptor& descriptor) 
   if (encoder.valid() && (encoder.render_pass || encoder.compute_pass)) {
     detail::fail_encoder(encoder, fmt::format("finish: {} still has a pass open",
                                               describe_object("CommandEncoder", encoder.label)));
+  }
+  if (encoder.valid() && encoder.open_debug_groups != 0) {
+    detail::fail_encoder(encoder, fmt::format("finish: {} has {} debug group(s) still open",
+                                              describe_object("CommandEncoder", encoder.label),
+                                              encoder.open_debug_groups));
   }
   encoder.finished = true;
   if (!encoder.valid()) {

@@ -230,6 +230,11 @@ TEST(GpuCommands, MisuseIsRaisedAtTheCallAndNothingIsSubmitted) {
          auto pass = e.begin_compute_pass({"fill", std::nullopt});
          pass.set_pipeline(ComputePipeline{});
        }, "the pipeline is null"},
+      {"a debug group popped that was never pushed", [&](Frame&, const CommandEncoder& e) {
+         e.push_debug_group("outer");
+         e.pop_debug_group();
+         e.pop_debug_group();
+       }, "pop_debug_group: CommandEncoder 'frame': no debug group is open"},
       {"dispatch without bind group", [&](Frame& f, const CommandEncoder& e) {
          auto pass = e.begin_compute_pass({"fill", std::nullopt});
          pass.set_pipeline(f.fill);
@@ -384,6 +389,35 @@ TEST(GpuCommands, SmallFrameReadsBackAsTextAndTrace) {
   const auto error = f.device.pop_error_scope();
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->message.find("CommandEncoder 'frame' is finished"), std::string::npos);
+}
+
+// Groups nest around passes and read back in the command text; one left open spoils the buffer.
+TEST(GpuCommands, DebugGroupsNestAroundPassesAndMustBeClosedBeforeFinish) {
+  Frame f;
+  f.device.push_error_scope(ErrorFilter::Validation);
+  auto encoder = f.device.create_command_encoder({"frame"});
+  encoder.push_debug_group("outer");
+  encoder.push_debug_group("");
+  encoder.begin_compute_pass({"fill", std::nullopt}).end();
+  encoder.pop_debug_group();
+  encoder.pop_debug_group();
+  const auto commands = encoder.finish();
+  EXPECT_FALSE(f.device.pop_error_scope().has_value());
+  EXPECT_EQ(commands.describe(),
+            (std::vector<std::string>{"push_debug_group 'outer'", "push_debug_group (unlabelled)",
+                                      "begin_compute_pass 'fill'", "end_compute_pass", "pop_debug_group",
+                                      "pop_debug_group"}));
+
+  f.device.push_error_scope(ErrorFilter::Validation);
+  auto unclosed = f.device.create_command_encoder({"unclosed"});
+  unclosed.push_debug_group("outer");
+  const auto spoilt = unclosed.finish();
+  const auto error = f.device.pop_error_scope();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->message.find("finish: CommandEncoder 'unclosed' has 1 debug group(s) still open"),
+            std::string::npos)
+      << error->message;
+  EXPECT_FALSE(spoilt.is_valid());
 }
 
 TEST(GpuCommands, PassBeginningsAreChecked) {

@@ -61,6 +61,39 @@ TEST(Gpu, NullAdapterReportsTheDownlevelFlagsItWasGiven) {
   EXPECT_EQ(null::adapter(null_instance(), null::Preset::Full).get_downlevel_capabilities().flags, DownlevelFlags::ALL);
 }
 
+// A driver's own format features: the adapter reports them, and only the devices that enabled
+// adapter-specific format features may use them.
+TEST(Gpu, NullAdapterReportsTheFormatFeaturesItWasGiven) {
+  const auto instance = null_instance();
+  const auto adapter = null::adapter(instance, null::Preset::Full);
+  EXPECT_FALSE(contains(adapter.get_texture_format_features(TextureFormat::R16Float).allowed_usages,
+                        TextureUsages::STORAGE_BINDING));
+  const TextureFormatFeatures storage{TextureUsages::TEXTURE_BINDING | TextureUsages::STORAGE_BINDING,
+                                      TextureFormatFeatureFlags::FILTERABLE | TextureFormatFeatureFlags::STORAGE_WRITE_ONLY};
+  null::set_format_features(adapter, TextureFormat::R16Float, storage);
+  EXPECT_EQ(null::adapter(instance, null::Preset::Full).get_texture_format_features(TextureFormat::R16Float).allowed_usages,
+            storage.allowed_usages);
+  EXPECT_FALSE(contains(null::adapter(null_instance(), null::Preset::Full)
+                            .get_texture_format_features(TextureFormat::R16Float)
+                            .allowed_usages,
+                        TextureUsages::STORAGE_BINDING));
+
+  TextureDescriptor texture;
+  texture.label = "storage";
+  texture.size = {4, 4, 1};
+  texture.format = TextureFormat::R16Float;
+  texture.usage = TextureUsages::STORAGE_BINDING;
+  for (const bool specific : {false, true}) {
+    DeviceDescriptor descriptor;
+    if (specific) descriptor.required_features = Features(FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES);
+    auto made = adapter.request_device(descriptor);
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    made->first.push_error_scope(ErrorFilter::Validation);
+    (void)made->first.create_texture(texture);
+    EXPECT_EQ(made->first.pop_error_scope().has_value(), !specific) << specific;
+  }
+}
+
 TEST(Gpu, DeviceGetsExactlyWhatItAskedAndNoMore) {
   const auto adapter = null::adapter(null_instance(), null::Preset::Lavapipe);
   DeviceDescriptor within;

@@ -1,12 +1,14 @@
 #pragma once
 
 // Screen-space ambient occlusion, module kelvra_pbr::ssao: the camera settings component and its
-// quality presets, and the per-view resources whose occlusion texture the mesh view bind groups
-// bind (a view without them binds a fallback). The plugin's render-world pipelines are in
-// kelvra_pbr/ssao/pipelines.hpp.
+// quality presets, and the per-view working textures whose final occlusion texture the mesh view
+// bind groups bind (a view without them binds a fallback). The plugin's render-world pipelines are
+// in kelvra_pbr/ssao/pipelines.hpp, the per-frame systems in kelvra_pbr/ssao/prepare.hpp and the
+// render node in kelvra_pbr/ssao/node.hpp.
 
 #include <kelvra_ecs/component/component_clone.hpp>
-#include <kelvra_render/render_resource/texture.hpp>
+#include <kelvra_render/render_resource/buffer.hpp>
+#include <kelvra_render/texture/texture_cache.hpp>
 
 #include <cstdint>
 #include <utility>
@@ -81,11 +83,21 @@ struct ScreenSpaceAmbientOcclusion {
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept;
 };
 
-// Render-world component of a view with ambient occlusion: the occlusion texture and its default
-// view.
+// Render-world component of a view with ambient occlusion, replaced every frame: the textures of
+// the three passes, as wide and high as the view's physical viewport, from the texture cache, and
+// the view's thickness uniform.
 struct ScreenSpaceAmbientOcclusionResources {
-  kelvra_render::render_resource::Texture screen_space_ambient_occlusion_texture;
-  kelvra_render::render_resource::TextureView screen_space_ambient_occlusion_view;
+  // "ssao_preprocessed_depth_texture": r16float, five levels, written one level at a time by the
+  // depth preprocessing and read whole by the main pass.
+  kelvra_render::texture::CachedTexture preprocessed_depth_texture;
+  // "ssao_noisy_texture": r16float, the main pass's occlusion before denoising.
+  kelvra_render::texture::CachedTexture ssao_noisy_texture;
+  // "ssao_texture": r16float, the denoised occlusion the main pass's lighting reads.
+  kelvra_render::texture::CachedTexture screen_space_ambient_occlusion_texture;
+  // "ssao_depth_differences_texture": r32uint, the packed edge weights the denoiser reads.
+  kelvra_render::texture::CachedTexture depth_differences_texture;
+  // "thickness_buffer": `constant_object_thickness` as 4 little-endian bytes.
+  kelvra_render::render_resource::Buffer thickness_buffer;
 };
 
 }  // namespace kelvra_pbr::ssao

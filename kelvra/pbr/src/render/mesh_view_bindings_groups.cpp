@@ -141,7 +141,7 @@ std::optional<MeshViewBindGroupEntries> mesh_view_bind_group_entries(const MeshV
   add(14, shared.visibility_ranges);
   add(15, shared.ssr_settings);
   add(16, view.ambient_occlusion != nullptr
-              ? view.ambient_occlusion->screen_space_ambient_occlusion_view.value()
+              ? view.ambient_occlusion->screen_space_ambient_occlusion_texture.default_view.value()
               : resources.ambient_occlusion_fallback.value());
   add(17, shared.environment_map);
   const auto lut = kelvra_core_pipeline::tonemapping::get_lut_bindings(

@@ -1,7 +1,9 @@
 // Ambient occlusion: the settings component's requirements, the plugin, the render-world layouts,
 // samplers, noise table and pipelines, and the main pass's specialisation.
 
+#include "kelvra_pbr/graph.hpp"
 #include "kelvra_pbr/ssao.hpp"
+#include "kelvra_pbr/ssao/node.hpp"
 #include "kelvra_pbr/ssao/pipelines.hpp"
 #include "kelvra_pbr/ssao/prepare.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
@@ -10,12 +12,15 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_core_pipeline/core_3d/graph.hpp>
 #include <kelvra_core_pipeline/prepass/markers.hpp>
 #include <kelvra_ecs/component/component.hpp>
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_graph/app.hpp>
+#include <kelvra_render/render_graph/view_node.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
@@ -280,9 +285,23 @@ void ScreenSpaceAmbientOcclusionPlugin::finish(kelvra_app::App& app) {
   world.init_resource<SsaoPipelines>();
   world.init_resource<kelvra_render::render_resource::SpecializedComputePipelines<SsaoPipelines>>();
   render_app->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&extract_ssao_settings>());
+  using kelvra_ecs::into_configs;
+  using kelvra_ecs::into_system;
+  using kelvra_render::RenderSystems;
   render_app->add_systems(kelvra_render::Render{},
-                          kelvra_ecs::into_configs(kelvra_ecs::into_system<&prepare_ssao_pipelines>())
-                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::Prepare)));
+                          into_configs(into_system<&prepare_ssao_pipelines>()).in_set(RenderSystems(RenderSystems::Prepare)));
+  render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&prepare_ssao_textures>())
+                                                       .in_set(RenderSystems(RenderSystems::PrepareResources)));
+  render_app->add_systems(kelvra_render::Render{}, into_configs(into_system<&prepare_ssao_bind_groups>())
+                                                       .in_set(RenderSystems(RenderSystems::PrepareBindGroups)));
+
+  using kelvra_core_pipeline::core_3d::graph::Core3d;
+  using kelvra_core_pipeline::core_3d::graph::Node3d;
+  using Ext = kelvra_render::render_graph::RenderGraphExt;
+  Ext::add_render_graph_node<kelvra_render::render_graph::ViewNodeRunner<SsaoNode>>(
+      *render_app, Core3d{}, graph::NodePbr(graph::NodePbr::ScreenSpaceAmbientOcclusion));
+  Ext::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::EndPrepasses),
+                              graph::NodePbr(graph::NodePbr::ScreenSpaceAmbientOcclusion), Node3d(Node3d::StartMainPass));
 }
 
 }  // namespace kelvra_pbr::ssao

@@ -335,8 +335,11 @@ TEST_F(MeshViewBindGroupsFrame, AViewsOwnAmbientOcclusionAndTransmissionReplaceT
   const auto occlusion = texture(gpu::TextureFormat::R16Float);
   const auto transmission = texture(gpu::TextureFormat::Rgba8UnormSrgb);
   const rr::Sampler sampler = gpu_.device.create_sampler({});
-  world.entity_mut(entity).insert(
-      ssao::ScreenSpaceAmbientOcclusionResources{occlusion.texture, occlusion.default_view});
+  // Only the final occlusion texture is bound; the working textures stay with the passes.
+  const auto working = texture(gpu::TextureFormat::R16Float);
+  world.entity_mut(entity).insert(ssao::ScreenSpaceAmbientOcclusionResources{
+      working, working, occlusion, texture(gpu::TextureFormat::R32Uint),
+      gpu_.device.create_buffer({"thickness_buffer", 4, gpu::BufferUsages::UNIFORM, false})});
   world.entity_mut(entity).insert(
       ViewTransmissionTexture{transmission.texture, transmission.default_view, sampler});
   frame();

@@ -65,7 +65,10 @@ inline constexpr std::array<std::uint32_t, 6> VIEW_OFFSETS = {256, 512, 768, 102
 
 class ViewNodeWorld {
  public:
-  ViewNodeWorld() {
+  // A device of the full null preset with `features` besides the default ones.
+  explicit ViewNodeWorld(gpu::Features features = {})
+      : gpu(device_support::null_render_device(gpu::null::Preset::Full, features,
+                                               gpu::null::preset_limits(gpu::null::Preset::Full))) {
     world.insert_resource(gpu.device);
     world.insert_resource(rr::PipelineCache(gpu.device, gpu.adapter, false));
     std::vector<gpu::BindGroupLayoutEntry> entries;
@@ -197,8 +200,7 @@ class ViewNodeWorld {
     return lines;
   }
 
-  device_support::TestRenderDevice gpu =
-      device_support::null_render_device(gpu::null::Preset::Full, {}, gpu::null::preset_limits(gpu::null::Preset::Full));
+  device_support::TestRenderDevice gpu;
   kelvra_ecs::World world;
 
  private:

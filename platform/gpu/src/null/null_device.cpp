@@ -292,6 +292,11 @@ class NullAdapter final : public BackendAdapter {
   NullAdapter(null::Preset preset, Features features) : preset_(preset), features_(features) {}
 
   TextureFormatFeatures format_features(TextureFormat format) const override {
+    {
+      const std::scoped_lock lock(overrides_mutex_);
+      for (const auto& [overridden, features] : overrides_)
+        if (overridden == format) return features;
+    }
     auto result = guaranteed_format_features(format, features_);
     using F = TextureFormatFeatureFlags;
     if (contains(result.flags, F::MULTISAMPLE_X4) && preset_ == null::Preset::Full) {
@@ -310,9 +315,21 @@ class NullAdapter final : public BackendAdapter {
     return std::unique_ptr<BackendDevice>(std::make_unique<NullDevice>());
   }
 
+  void set_format_features(TextureFormat format, TextureFormatFeatures features) {
+    const std::scoped_lock lock(overrides_mutex_);
+    for (auto& [overridden, held] : overrides_) {
+      if (overridden != format) continue;
+      held = features;
+      return;
+    }
+    overrides_.emplace_back(format, features);
+  }
+
  private:
   null::Preset preset_;
   Features features_;
+  mutable std::mutex overrides_mutex_;
+  std::vector<std::pair<TextureFormat, TextureFormatFeatures>> overrides_;
 };
 
 NullDevice& null_device_of(const Device& device) {
@@ -380,6 +397,13 @@ void set_downlevel(const Adapter& adapter, DownlevelCapabilities downlevel) {
     base::panic("The adapter is not an adapter of the null back end");
   }
   state->downlevel = downlevel;
+}
+
+void set_format_features(const Adapter& adapter, TextureFormat format, TextureFormatFeatures features) {
+  detail::AdapterState* state = adapter.state();
+  auto* backend = state == nullptr ? nullptr : dynamic_cast<detail::NullAdapter*>(state->backend.get());
+  if (backend == nullptr) base::panic("The adapter is not an adapter of the null back end");
+  backend->set_format_features(format, features);
 }
 
 void start_trace(const Device& device) { detail::null_device_of(device).start_trace(); }

@@ -307,6 +307,10 @@ class Recorder {
       case Op::CopyTextureToBuffer: copy_buffer_texture(list_.texel_copies[command.x], false); break;
       case Op::CopyTextureToTexture: copy_texture_texture(list_.texel_copies[command.x]); break;
       case Op::ResolveQuerySet: resolve_queries(command); break;
+      // The device is made without the debug-utils extension: group labels stay in the command
+      // stream's text form only.
+      case Op::PushDebugGroup:
+      case Op::PopDebugGroup: break;
     }
   }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -314,6 +315,10 @@ class CommandEncoder : public Handle<detail::EncoderState> {
   void resolve_query_set(const QuerySet& set, std::uint32_t first_query, std::uint32_t query_count,
                          const Buffer& destination, std::uint64_t destination_offset) const;
   void write_timestamp(const QuerySet& set, std::uint32_t index) const;
+  // Named groups of commands for capture and profiling tools. Groups nest; each push needs its pop
+  // on the same encoder before `finish`, and a pop without an open group is an error.
+  void push_debug_group(std::string_view label) const;
+  void pop_debug_group() const;
 
   // The commands as a command buffer; an invalid one when the encoder recorded misuse.
   [[nodiscard]] CommandBuffer finish(const CommandBufferDescriptor& descriptor) const;

@@ -35,6 +35,11 @@ inline constexpr const char* FULL_ADAPTER_NAME = "Null (full preset)";
 // instances keep the preset's flags.
 void set_downlevel(const Adapter& adapter, DownlevelCapabilities downlevel);
 
+// Makes a null adapter report `features` for `format` in place of its preset's, as a driver's own
+// format features: to every handle of it, and to its devices that enabled
+// TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES (a panic for an adapter of another back end).
+void set_format_features(const Adapter& adapter, TextureFormat format, TextureFormatFeatures features);
+
 // The calls a null device received, one line each, since the trace was last taken: creations,
 // queue writes, mappings and each submitted command buffer's commands. Tracing starts off.
 void start_trace(const Device& device);
