@@ -2,14 +2,13 @@
 
 // What the tests and benches of the environment-map generation shaders share: the three shader
 // texts, the libraries the filter imports from, and a composition of one of them with a chosen set
-// of definitions, validated with the subgroup capability when asked and checked by the SPIR-V
-// validator. No test framework in the text helpers: benches include them too.
+// of definitions, validated with the subgroup capability when asked. No test framework: benches
+// include it too.
 
 #include "light_probe/copy.wgsl.hpp"
 #include "light_probe/downsample.wgsl.hpp"
 #include "light_probe/environment_filter.wgsl.hpp"
 
-#include "../render/mesh_shader_support.hpp"
 #include "../render/shader_library_sources.hpp"
 
 #include <platform/shader/ir/module.hpp>
@@ -46,9 +45,11 @@ inline std::vector<render::shader_testing::Library> filter_libraries() {
   return out;
 }
 
-// The integer definitions `names`, each with value 1, as the generation pipelines set them.
+// The integer definitions `names`, each with value 1, as the generation pipelines set them, over
+// the storage-buffer count the libraries beneath the lighting library read.
 inline shadeloom::compose::ShaderDefs int_defs(const std::vector<std::string>& names) {
-  shadeloom::compose::ShaderDefs defs = render::shader_testing::defs_of({}, 8);
+  shadeloom::compose::ShaderDefs defs;
+  defs.insert_or_assign("AVAILABLE_STORAGE_BUFFER_BINDINGS", shadeloom::compose::ShaderDefValue::UInt(8));
   for (const std::string& name : names) defs.insert_or_assign(name, shadeloom::compose::ShaderDefValue::Int(1));
   return defs;
 }
