@@ -245,6 +245,47 @@ TEST_F(GenerationGpuTest, RadianceBaseLevelMirrorsTheIntermediateTexture) {
   }
 }
 
+// A source of checkered cells 4 texels wide, in which the level a sample reads, its weight and its
+// direction all show, against the reference filtering the intermediate texture the GPU built.
+TEST_F(GenerationGpuTest, FiltersMatchTheReference) {
+  constexpr std::uint32_t WIDTH = 32;
+  std::vector<float> faces(std::size_t{WIDTH} * WIDTH * 6 * 4);
+  for (std::uint32_t face = 0; face < 6; ++face) {
+    for (std::uint32_t y = 0; y < WIDTH; ++y) {
+      for (std::uint32_t x = 0; x < WIDTH; ++x) {
+        const std::size_t at = ((std::size_t{face} * WIDTH + y) * WIDTH + x) * 4;
+        const std::uint32_t cell = x / 4 + y / 4 + face;
+        faces[at] = static_cast<float>(cell % 2);
+        faces[at + 1] = 0.25F * static_cast<float>(cell % 4);
+        faces[at + 2] = 0.125F * static_cast<float>(face + 1);
+        faces[at + 3] = 1.0F;
+      }
+    }
+  }
+  const Variant variant = variants().back();
+  const auto generator = this->generator(variant);
+  ASSERT_TRUE(generator.has_value());
+  const Maps maps = generate(*generator, WIDTH, faces);
+  reference::Cube intermediate(WIDTH, maps.levels);
+  for (std::uint32_t level = 0; level < maps.levels; ++level) {
+    intermediate.levels[level] = generator->read(maps.intermediate, level);
+    ASSERT_EQ(intermediate.levels[level].size(), std::size_t{intermediate.level_size(level)} *
+                                                      intermediate.level_size(level) * 24);
+  }
+  reference::Cube specular(WIDTH, maps.levels);
+  reference::Cube diffuse(32, 1);
+  for (std::uint32_t level = 0; level < maps.levels; ++level) {
+    SCOPED_TRACE("radiance level " + std::to_string(level));
+    const auto filter = reference::level_filter(level, maps.levels);
+    reference::radiance_level(intermediate, WIDTH, level, filter.roughness, filter.sample_count, specular);
+    EXPECT_EQ(first_difference(generator->read(maps.specular, level), specular.levels[level],
+                               specular.level_size(level), 2e-3F),
+              "");
+  }
+  reference::irradiance(intermediate, 1024, diffuse);
+  EXPECT_EQ(first_difference(generator->read(maps.diffuse, 0), diffuse.levels[0], 32, 2e-3F), "");
+}
+
 TEST_F(GenerationGpuTest, ConstantSourceGivesItsColourInEveryMap) {
   constexpr std::uint32_t WIDTH = 64;
   const std::array<float, 4> colour{0.25F, 0.5F, 0.75F, 0.3F};
