@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -45,15 +46,15 @@ struct GpuSetup {
   Generator::Groups groups;
 };
 
+// Made once and never moved: the generator refers to the device it holds.
 GpuSetup* gpu_setup() {
-  static std::optional<GpuSetup> setup = []() -> std::optional<GpuSetup> {
+  static const std::unique_ptr<GpuSetup> setup = []() -> std::unique_ptr<GpuSetup> {
     auto device = generate_gpu::generation_gpu();
-    if (!device) return std::nullopt;
-    std::optional<GpuSetup> out;
-    out.emplace(GpuSetup{std::move(*device), std::nullopt, {}, {}});
+    if (!device) return nullptr;
+    auto out = std::make_unique<GpuSetup>(GpuSetup{std::move(*device), std::nullopt, {}, {}});
     std::string error;
     out->generator.emplace(out->gpu, generate_gpu::Variant{out->gpu.read_write_storage, out->gpu.subgroups}, error);
-    if (!out->generator->ready()) return std::nullopt;
+    if (!out->generator->ready()) return nullptr;
     out->maps = out->generator->maps(WIDTH, random_faces());
     out->groups = out->generator->groups(out->maps);
     // Fill every texture once, so each pass reads what it would read in a frame.
@@ -63,10 +64,10 @@ GpuSetup* gpu_setup() {
           out->generator->downsample(encoder, out->maps, out->groups);
         },
         error);
-    if (!error.empty()) return std::nullopt;
+    if (!error.empty()) return nullptr;
     return out;
   }();
-  return setup ? &*setup : nullptr;
+  return setup.get();
 }
 
 void run_gpu_pass(benchmark::State& state,
