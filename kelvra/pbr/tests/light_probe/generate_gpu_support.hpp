@@ -396,7 +396,10 @@ class Generator {
     const gpu::ShaderModule shader = device.create_shader_module(
         {entry, gpu::ShaderSource::from_ir(std::make_shared<const platform::shader::ir::Module>(std::move(*module)))});
     const gpu::PipelineLayout pipeline_layout = device.create_pipeline_layout({entry, {layout}, {}});
-    auto made = device.create_compute_pipeline({entry, pipeline_layout, shader, std::string(entry), {}});
+    // As the generation pipelines are made: workgroup memory is written before it is read.
+    gpu::PipelineCompilationOptions options;
+    options.zero_initialize_workgroup_memory = false;
+    auto made = device.create_compute_pipeline({entry, pipeline_layout, shader, std::string(entry), options});
     if (const auto failed = device.pop_error_scope()) {
       error += std::string(entry) + ": " + failed->message + "\n";
       ready_ = false;
