@@ -67,21 +67,21 @@ struct Constants {
 #endif
 
 // A 16 x 16 level of the block in work, one array per channel, indexed [x][y].
-var<workgroup> spd_intermediate_r: array<array<f32, 16>, 16>;
-var<workgroup> spd_intermediate_g: array<array<f32, 16>, 16>;
-var<workgroup> spd_intermediate_b: array<array<f32, 16>, 16>;
-var<workgroup> spd_intermediate_a: array<array<f32, 16>, 16>;
+var<workgroup> intermediate_r: array<array<f32, 16>, 16>;
+var<workgroup> intermediate_g: array<array<f32, 16>, 16>;
+var<workgroup> intermediate_b: array<array<f32, 16>, 16>;
+var<workgroup> intermediate_a: array<array<f32, 16>, 16>;
 
 fn load_intermediate(p: vec2<u32>) -> vec4<f32> {
-    return vec4<f32>(spd_intermediate_r[p.x][p.y], spd_intermediate_g[p.x][p.y], spd_intermediate_b[p.x][p.y],
-                     spd_intermediate_a[p.x][p.y]);
+    return vec4<f32>(intermediate_r[p.x][p.y], intermediate_g[p.x][p.y], intermediate_b[p.x][p.y],
+                     intermediate_a[p.x][p.y]);
 }
 
 fn store_intermediate(p: vec2<u32>, value: vec4<f32>) {
-    spd_intermediate_r[p.x][p.y] = value.r;
-    spd_intermediate_g[p.x][p.y] = value.g;
-    spd_intermediate_b[p.x][p.y] = value.b;
-    spd_intermediate_a[p.x][p.y] = value.a;
+    intermediate_r[p.x][p.y] = value.r;
+    intermediate_g[p.x][p.y] = value.g;
+    intermediate_b[p.x][p.y] = value.b;
+    intermediate_a[p.x][p.y] = value.a;
 }
 
 fn mean_of_four(a: vec4<f32>, b: vec4<f32>, c: vec4<f32>, d: vec4<f32>) -> vec4<f32> {
