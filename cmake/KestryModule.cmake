@@ -77,6 +77,7 @@ function(kestry_module name)
     kestry_compile_options(${name}_tests)
     kestry_unity(${name}_tests ${ARG_TEST_UNITY_BATCH} ${KESTRY_UNITY_TEST_BATCH_BYTES})
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+    kestry_test_cost(${name})
   endif()
 
   file(GLOB_RECURSE benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/benches/*.cpp")
@@ -85,6 +86,25 @@ function(kestry_module name)
     target_link_libraries(${name}_benches PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
     kestry_compile_options(${name}_benches)
   endif()
+endfunction()
+
+# kestry_test_cost(<test>...)
+#
+# A fresh build tree runs its tests in the order they were declared, and the longest programs come
+# last: on two cores they ran at the end of the test stage, the longest alone. The seconds each of
+# them takes under the dev preset (on 15 cores) become its COST, which makes ctest start the longest
+# first; later runs of the same tree order by the times ctest measured itself.
+set(KESTRY_TEST_COSTS kelvra_pbr=204 ostrel_client_walk=132 kelvra_internal=125 ostrel_client=87
+    kelvra_core_pipeline=49 ostrel_client_report=44 platform_shader=36 kelvra_mikktspace=30 kelvra_render=23
+    shadeloom=22 kelvra_gltf=18 ostrel_app=16)
+function(kestry_test_cost)
+  foreach(test IN LISTS ARGN)
+    foreach(entry IN LISTS KESTRY_TEST_COSTS)
+      if(entry MATCHES "^${test}=(.+)$")
+        set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # kestry_source_paths(<file> <NAME=path>...)

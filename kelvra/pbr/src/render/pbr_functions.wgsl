@@ -538,9 +538,12 @@ fn apply_fog(
     let view_to_world = fragment_world_position - view_world_position;
     let distance = length(view_to_world);
 
+    // The light of the directional lights scattered toward the viewer; a fragment at the camera has
+    // no direction to scatter along. The sum does not wait for the fog's directional light colour
+    // to switch the glow on: the fog colour takes the glow only when it does, and a branch on that
+    // colour around the loop crashes the software Vulkan driver at the draw.
     var scattering = vec3<f32>(0.0);
-    // A fragment at the camera has no direction to scatter along.
-    if fog_params.directional_light_color.a > 0.0 && distance > 0.0 {
+    if distance > 0.0 {
         let view_to_world_normalized = view_to_world / distance;
         let n_directional_lights = view_bindings::lights.n_directional_lights;
         for (var i: u32 = 0u; i < n_directional_lights; i = i + 1u) {

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -435,6 +437,71 @@ TEST(PbrSurfaceGpu, ParallaxMappingStaysFiniteAndOffBelowOneLayer) {
         EXPECT_EQ(uv[0], uv[2]) << "pixel " << pixel;
         EXPECT_EQ(uv[1], uv[3]) << "pixel " << pixel;
       }
+    }
+  }
+}
+
+// The forward fragment shader with the view's fog read from its uniform (group 0, binding 12), as
+// the main pass draws it. The view stand-in stands at the origin, so each fragment lies at its
+// surface position's distance from it. The colours are held to the fog blend of the CPU; the
+// cases with the fog's directional light colour on once crashed the software driver at the draw,
+// when the glow's sum over the lights waited on that colour.
+TEST(PbrSurfaceGpu, TheForwardPassFogsTheSurfaceByTheViewsFogRecord) {
+  auto f = fixture();
+  if (!f) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const auto stages =
+      f->stages(pbr_shader_source(), material_defs({"VERTEX_OUTPUT_INSTANCE_INDEX", "DISTANCE_FOG"}), "fog");
+  ASSERT_TRUE(stages.has_value());
+  const std::array<float, 4> base{0.8F, 0.4F, 0.2F, 1.0F};
+  const std::array<float, 4> fog_colour{0.2F, 0.3F, 0.9F, 0.8F};
+  struct Case {
+    const char* name;
+    std::uint32_t mode;
+    std::array<float, 2> be;
+    float glow_alpha;  // of the directional light colour: above 0 switches the glow on
+    bool material_fog;
+  };
+  const std::vector<Case> cases{
+      {"linear", 1, {0.25F, 1.5F}, 0.0F, true},
+      {"linear_with_glow", 1, {0.25F, 1.5F}, 0.5F, true},
+      {"exponential_with_glow", 2, {1.5F, 0.0F}, 0.5F, true},
+      {"material_without_fog", 1, {0.0F, 0.5F}, 0.5F, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The fog record: colours at 0 and 16, be at 32, the light exponent at 44, bi at 48, mode at 60.
+    std::array<float, 16> record{};
+    std::copy(fog_colour.begin(), fog_colour.end(), record.begin());
+    record[4] = 1.0F, record[5] = 0.9F, record[6] = 0.7F, record[7] = c.glow_alpha;
+    record[8] = c.be[0], record[9] = c.be[1];
+    record[11] = 8.0F;
+    std::memcpy(&record[15], &c.mode, sizeof c.mode);
+    const std::vector<std::array<float, 16>> records{record};
+    const std::uint32_t material_flags =
+        flags::UNLIT | flags::ALPHA_MODE_OPAQUE | (c.material_fog ? flags::FOG_ENABLED : 0U);
+    const auto texels = f->draw(
+        *stages,
+        {f->material(material_uniform(material_flags, base)),
+         {0, 12,
+          gpu::BufferBinding{f->gpu.buffer(gpu_compute::bytes_of(records), gpu::BufferUsages::UNIFORM), 0,
+                             std::nullopt}}},
+        c.name);
+    ASSERT_EQ(texels.size(), std::size_t{SIZE} * SIZE * 4);
+    for (std::uint32_t pixel = 0; pixel < SIZE * SIZE; ++pixel) {
+      const double x = ((pixel % SIZE) + 0.5) / SIZE * 2.0 - 1.0,
+                   y = 1.0 - ((pixel / SIZE) + 0.5) / SIZE * 2.0;
+      const double distance = std::sqrt(x * x + y * y);
+      double amount = 0.0;
+      if (c.material_fog) {
+        amount = c.mode == 1 ? 1.0 - std::clamp((c.be[1] - distance) / (c.be[1] - c.be[0]), 0.0, 1.0)
+                             : 1.0 - 1.0 / std::exp(distance * c.be[0]);
+      }
+      amount *= fog_colour[3];
+      for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(texels[pixel * 4 + k], base[k] * (1.0 - amount) + fog_colour[k] * amount, 1e-5)
+            << "pixel " << pixel << ", channel " << k;
+      }
+      EXPECT_FLOAT_EQ(texels[pixel * 4 + 3], base[3]) << "pixel " << pixel;
     }
   }
 }

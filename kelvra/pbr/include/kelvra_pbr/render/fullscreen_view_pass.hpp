@@ -16,6 +16,9 @@ class RenderPipeline;
 namespace kelvra_pbr::render::light {
 struct ViewLightsUniformOffset;
 }  // namespace kelvra_pbr::render::light
+namespace kelvra_pbr::fog {
+struct ViewFogUniformOffset;
+}  // namespace kelvra_pbr::fog
 namespace kelvra_pbr::light_probe {
 struct ViewLightProbesUniformOffset;
 struct ViewEnvironmentMapUniformOffset;
