@@ -5,9 +5,7 @@
 // of definitions, validated with the subgroup capability when asked. No test framework: benches
 // include it too.
 
-#include "light_probe/copy.wgsl.hpp"
-#include "light_probe/downsample.wgsl.hpp"
-#include "light_probe/environment_filter.wgsl.hpp"
+#include "kelvra_pbr/light_probe/generate.hpp"
 
 #include "../render/shader_library_sources.hpp"
 
@@ -26,14 +24,9 @@
 
 namespace kelvra_pbr::light_probe::generate_testing {
 
-template <class Bytes>
-std::string_view text_of(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-inline std::string_view copy_source() { return text_of(kestry_embedded::light_probe_copy_wgsl); }
-inline std::string_view downsample_source() { return text_of(kestry_embedded::light_probe_downsample_wgsl); }
-inline std::string_view filter_source() { return text_of(kestry_embedded::light_probe_environment_filter_wgsl); }
+inline std::string_view copy_source() { return generate::copy_shader_source(); }
+inline std::string_view downsample_source() { return generate::downsample_shader_source(); }
+inline std::string_view filter_source() { return generate::environment_filter_shader_source(); }
 
 // The mesh libraries (beneath the lighting library's view bindings), the utilities and the lighting
 // library.
