@@ -222,7 +222,8 @@ TEST(MeshRenderPlugin, BuildRegistersTheSkinAndMorphSystemsAndResources) {
   // The mesh phases, with the mesh pipeline as their batch-data provider.
   using namespace kelvra_core_pipeline;
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<core_3d::Opaque3d>>());
-  EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<deferred::AlphaMask3dDeferred>>());
+  EXPECT_TRUE(render.contains_resource<
+              kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::deferred::AlphaMask3dDeferred>>());
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewBinnedRenderPhases<light::Shadow>>());
   EXPECT_TRUE(render.contains_resource<kelvra_render::render_phase::ViewSortedRenderPhases<core_3d::Transparent3d>>());
   EXPECT_TRUE(contains(
