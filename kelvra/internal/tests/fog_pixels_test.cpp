@@ -77,21 +77,6 @@ double linear_fog_factor(double distance) {
   return 1.0 - std::clamp((FOG_END - distance) / (FOG_END - FOG_START), 0.0, 1.0);
 }
 
-ms::Picture steady_picture(kelvra_app::App& app, const Handle<Image>& image) {
-  std::vector<std::uint8_t> last;
-  const ms::ReadbackResult read = ms::read_back_until(
-      app, image, 4,
-      [&](const std::vector<std::uint8_t>& texels) {
-        const bool steady = texels == last;
-        last = texels;
-        return steady;
-      },
-      2, 200);
-  EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
-  return ms::Picture{WIDTH, HEIGHT,
-                     read.texels.value_or(std::vector<std::uint8_t>(std::size_t{WIDTH} * HEIGHT * 4))};
-}
-
 TEST(FogPixels, LinearFogBlendsEachCubeTowardsTheFogColourByItsDistance) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   kelvra_app::App app = ms::vulkan_app();
@@ -133,8 +118,8 @@ TEST(FogPixels, LinearFogBlendsEachCubeTowardsTheFogColourByItsDistance) {
         kelvra_pbr::mesh_material::MeshMaterial3d<kelvra_pbr::pbr_material::StandardMaterial>{material}, at});
   }
 
-  const ms::Picture fogged = steady_picture(app, images[0]);
-  const ms::Picture clear = steady_picture(app, images[1]);
+  const ms::Picture fogged = lit_scene::rendered(app, images[0], WIDTH, HEIGHT);
+  const ms::Picture clear = lit_scene::rendered(app, images[1], WIDTH, HEIGHT);
 
   // The pixel each cube's centre falls in, the ray through that pixel's centre, and the distance at
   // which the ray meets the cube's near face.

@@ -81,7 +81,7 @@ kelvra_ecs::Entity spawn_sun(kelvra_app::App& app) {
   return app.world().spawn(std::tuple{sun, Transform::from_rotation(facing(SUN_DIRECTION))}).id();
 }
 
-ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image) {
+ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image, std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> last;
   const ms::ReadbackResult read = ms::read_back_until(
       app, image, 4,
@@ -92,7 +92,8 @@ ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image) {
       },
       2, 200);
   EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
-  return ms::Picture{SIZE, SIZE, read.texels.value_or(std::vector<std::uint8_t>(std::size_t{SIZE} * SIZE * 4))};
+  return ms::Picture{width, height,
+                     read.texels.value_or(std::vector<std::uint8_t>(std::size_t{width} * height * 4))};
 }
 
 }  // namespace kelvra_internal::lit_scene

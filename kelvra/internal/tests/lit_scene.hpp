@@ -58,8 +58,10 @@ struct SceneSetup {
 // The sun: a shadow-casting directional light of 2000 lux shining along `SUN_DIRECTION`.
 kelvra_ecs::Entity spawn_sun(kelvra_app::App& app);
 
-// The picture once three readbacks in a row agree (it fails the test when none do in 200 frames).
+// The picture once three readbacks in a row agree (it fails the test when none do in 200 frames),
+// of a target `width` x `height` (the scene's own square target when not given).
 [[nodiscard]] milestone_support::Picture rendered(kelvra_app::App& app,
-                                                  const kelvra_asset::Handle<kelvra_image::image::Image>& image);
+                                                  const kelvra_asset::Handle<kelvra_image::image::Image>& image,
+                                                  std::uint32_t width = SIZE, std::uint32_t height = SIZE);
 
 }  // namespace kelvra_internal::lit_scene

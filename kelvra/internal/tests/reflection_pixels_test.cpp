@@ -70,21 +70,6 @@ double linear_of(std::uint8_t srgb) {
   return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-ms::Picture steady_picture(kelvra_app::App& app, const Handle<Image>& image) {
-  std::vector<std::uint8_t> last;
-  const ms::ReadbackResult read = ms::read_back_until(
-      app, image, 4,
-      [&](const std::vector<std::uint8_t>& texels) {
-        const bool steady = texels == last;
-        last = texels;
-        return steady;
-      },
-      2, 200);
-  EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
-  return ms::Picture{WIDTH, HEIGHT,
-                     read.texels.value_or(std::vector<std::uint8_t>(std::size_t{WIDTH} * HEIGHT * 4))};
-}
-
 // The line of sight through a point of the picture (x right, y down, in pixels) and the pixel a
 // world point falls in, for the cameras of the test.
 struct Sight {
@@ -207,8 +192,8 @@ TEST(ReflectionPixels, SmoothFloorMirrorsTheCubeAboveIt) {
   plane.plane.half_size = {FLOOR_HALF, FLOOR_HALF};
   spawn(plane.build(), floor, Transform::from_xyz(0.0F, 0.0F, 0.0F));
 
-  const ms::Picture reflecting = steady_picture(app, images[0]);
-  const ms::Picture plain = steady_picture(app, images[1]);
+  const ms::Picture reflecting = lit_scene::rendered(app, images[0], WIDTH, HEIGHT);
+  const ms::Picture plain = lit_scene::rendered(app, images[1], WIDTH, HEIGHT);
 
   // The cube's colour on screen, at the middle of its near face in the plain picture.
   const Sight sight;
