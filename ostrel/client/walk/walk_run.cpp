@@ -72,6 +72,8 @@ constexpr int SHOT_DELAY = 30;
 constexpr int SHOT_GAP = 15;
 // The most frames any one phase may wait for its state.
 constexpr int PHASE_LIMIT = 3600;
+// Frames the door leaves get to follow the door's angle to its quarter turn.
+constexpr int LEAF_FRAMES = 10;
 constexpr float FLOOR_Y = 8.76F;
 constexpr float EYE_HEIGHT = 1.65F;
 constexpr double QUARTER_TURN = std::numbers::pi / 2.0;
@@ -139,6 +141,8 @@ struct Run {
   bool w_held = false;
   bool pictures_differ = false;
   float yaw_before = 0.0F;
+  // The frame the door's angle reached its quarter turn.
+  std::optional<int> quarter_turn_frame;
   std::map<std::uint64_t, kelvra_transform::Transform> joints_before;
 };
 Run run;
@@ -488,15 +492,24 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
         waiting_for("quarter turn of the door");
         break;
       }
-      // Leaf 0 on the -x side, turned by +pi/2; leaf 1 its mirror image.
+      // Leaf 0 on the -x side, turned by +pi/2; leaf 1 its mirror image. The leaves read here may
+      // trail the angle by a frame (a long frame turns the door further), so they get a few frames
+      // to follow it.
+      if (!run.quarter_turn_frame) run.quarter_turn_frame = run.phase_frame;
+      const bool last_look = run.phase_frame - *run.quarter_turn_frame >= LEAF_FRAMES;
+      bool leaves_open = true;
       for (const auto& [index, transform] : facts.leaves) {
         const float sign = index == 0 ? -1.0F : 1.0F;
         const float yaw = transform.rotation.to_euler(vecmath::EulerRot::YXZ)[0];
-        if (!near(transform.translation.x, sign * 1.379F, 2e-3F) || !near(transform.translation.z, -329.9475F, 2e-3F) ||
-            !near(yaw, -sign * static_cast<float>(QUARTER_TURN), 2e-3F))
+        if (near(transform.translation.x, sign * 1.379F, 2e-3F) && near(transform.translation.z, -329.9475F, 2e-3F) &&
+            near(yaw, -sign * static_cast<float>(QUARTER_TURN), 2e-3F))
+          continue;
+        leaves_open = false;
+        if (last_look)
           fail("leaf " + std::to_string(index) + " stands at x " + std::to_string(transform.translation.x) + ", z " +
                std::to_string(transform.translation.z) + ", yaw " + std::to_string(yaw));
       }
+      if (!leaves_open && !last_look) break;
       if (facts.leaves.size() != 2) fail(std::to_string(facts.leaves.size()) + " door leaves");
       next(Phase::PlacedAtDoor, "the door stands a quarter turn open, leaves at x -+1.379, z -329.9475");
       place(own, 0.0F, -331.5F);
