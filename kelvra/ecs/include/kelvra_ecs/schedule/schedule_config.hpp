@@ -132,7 +132,7 @@ concept ConditionValue =
 template <class S>
   requires config_detail::SystemValue<S>
 [[nodiscard]] Interned<SystemSet> to_set(const S&) {
-  return SystemTypeSet<std::remove_cvref_t<S>>{}.intern();
+  return SystemTypeSetCore(type_id<std::remove_cvref_t<S>>()).intern();
 }
 
 // A run condition, boxed: a read-only system returning a bool.

@@ -40,18 +40,32 @@ using SystemSetBase = LabelBase<Self, SystemSet>;
 template <class Self>
 using SystemSetEnumBase = EnumLabelBase<Self, SystemSet>;
 
-// The set holding every system of type T. It carries no data, so all values
-// for one T are the same set; every system belongs to the one of its own type.
-template <class T>
-class SystemTypeSet final : public SystemSetBase<SystemTypeSet<T>> {
+// The set holding every system of one system type, told apart by that type's identity alone, so
+// one label class serves every system type. Every system belongs to the one of its own type.
+class SystemTypeSetCore : public SystemSetBase<SystemTypeSetCore> {
  public:
-  [[nodiscard]] std::optional<TypeId> system_type() const noexcept override {
-    return kelvra_ecs::type_id<T>();
-  }
+  explicit SystemTypeSetCore(TypeId system) noexcept : system_(system) {}
 
-  void debug_fmt(std::string& out) const {
-    fmt::format_to(std::back_inserter(out), "SystemTypeSet(fn {}())", DebugName::type_name());
+  [[nodiscard]] std::optional<TypeId> system_type() const noexcept override { return system_; }
+
+  friend bool operator==(const SystemTypeSetCore& a, const SystemTypeSetCore& b) noexcept {
+    return a.system_ == b.system_;
   }
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept;
+  void debug_fmt(std::string& out) const;
+
+ private:
+  TypeId system_;
+};
+
+extern template class LabelBase<SystemTypeSetCore, SystemSet>;
+
+// The set of every system of type T. It carries no data of its own, so all values for one T are
+// the same set.
+template <class T>
+class SystemTypeSet final : public SystemTypeSetCore {
+ public:
+  SystemTypeSet() noexcept : SystemTypeSetCore(kelvra_ecs::type_id<T>()) {}
 };
 
 // A set without a name, told apart by its number. Schedule graphs hand out

@@ -65,7 +65,7 @@ class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequ
   // over. No world binding: any world may be used.
   FilteredAccessSet initialize(World& world) override {
     meta_.last_run = initial_last_run_tick(world.change_tick());
-    param_state_.emplace(Traits<I>::init_state()...);
+    param_state_.adopt(new States{{Traits<I>::init_state()}...});
     return {};
   }
 
@@ -81,7 +81,7 @@ class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequ
   void queue_deferred(DeferredWorld) override {}
 
   [[nodiscard]] std::vector<Interned<SystemSet>> default_system_sets() const override {
-    return {SystemTypeSet<ExclusiveFunctionSystemImpl>{}.intern()};
+    return {SystemTypeSetCore(kelvra_ecs::type_id<ExclusiveFunctionSystemImpl>()).intern()};
   }
 
  private:
@@ -92,14 +92,15 @@ class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequ
   // tick. A panic restores the last-change tick and skips the rest.
   SystemResult<Out> run_exclusive(World& world) {
     return world.last_change_tick_scope(meta_.last_run, [&](World& scoped) -> SystemResult<Out> {
-      if (!param_state_) system_detail::panic_param_state_not_found();
-      std::tuple<Param<I>...> fetched{Traits<I>::get_param(std::get<I>(*param_state_), meta_)...};
+      if (!param_state_.has_value()) system_detail::panic_param_state_not_found();
+      States& states = *static_cast<States*>(param_state_.get());
+      Slots<std::index_sequence<I...>, Param<I>...> fetched{{Traits<I>::get_param(slot<I>(states), meta_)}...};
       if constexpr (std::is_void_v<Out>) {
-        invoke_callable(function_, scoped, pass_param<Declared>(std::get<I>(fetched))...);
+        invoke_callable(function_, scoped, pass_param<Declared>(slot<I>(fetched))...);
         finish_run(scoped);
         return {};
       } else {
-        const Out output = invoke_callable(function_, scoped, pass_param<Declared>(std::get<I>(fetched))...);
+        const Out output = invoke_callable(function_, scoped, pass_param<Declared>(slot<I>(fetched))...);
         finish_run(scoped);
         return output;
       }
@@ -112,9 +113,11 @@ class ExclusiveFunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequ
     world.increment_change_tick();
   }
 
+  using States =
+      Slots<std::index_sequence<I...>, typename ExclusiveSystemParamTraits<std::remove_cvref_t<Declared>>::State...>;
+
   F function_;
-  std::optional<std::tuple<typename ExclusiveSystemParamTraits<std::remove_cvref_t<Declared>>::State...>>
-      param_state_;
+  StateBox param_state_;
 };
 
 template <class F, class Sig = CallableSignature<F>>
@@ -154,7 +157,7 @@ class ApplyDeferred final : public System<> {
   void queue_deferred(DeferredWorld) override {}
   void check_change_tick(Tick) override {}
   [[nodiscard]] std::vector<Interned<SystemSet>> default_system_sets() const override {
-    return {SystemTypeSet<ApplyDeferred>{}.intern()};
+    return {SystemTypeSetCore(kelvra_ecs::type_id<ApplyDeferred>()).intern()};
   }
   // Always MAX_TICK_AGE; setting it is ignored.
   [[nodiscard]] Tick get_last_run() const override { return Tick{MAX_TICK_AGE}; }

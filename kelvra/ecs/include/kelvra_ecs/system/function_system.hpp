@@ -104,6 +104,62 @@ class FunctionSystemInterface<Derived, Out, true> : public MetadataSystem<ReadOn
   }
 };
 
+// A fixed list of values, one per index, built and read without std::tuple, whose layers of
+// helpers would be instantiated anew for every system's parameter list. Braced initialisation
+// builds the values in order.
+template <std::size_t I, class T>
+struct Slot {
+  T value;
+};
+
+template <class Indices, class... T>
+struct Slots;
+template <std::size_t... I, class... T>
+struct Slots<std::index_sequence<I...>, T...> : Slot<I, T>... {};
+
+template <std::size_t I, class T>
+constexpr T& slot(Slot<I, T>& s) noexcept {
+  return s.value;
+}
+
+// A system's bound parameter state, kept behind a pointer with its own destroyer so the system
+// needs neither std::optional nor std::unique_ptr instantiated for its state type.
+class StateBox {
+ public:
+  StateBox() noexcept = default;
+  StateBox(const StateBox&) = delete;
+  StateBox& operator=(const StateBox&) = delete;
+  StateBox(StateBox&& other) noexcept : value_(other.value_), drop_(other.drop_) { other.value_ = nullptr; }
+  StateBox& operator=(StateBox&& other) noexcept {
+    if (this != &other) {
+      reset();
+      value_ = other.value_;
+      drop_ = other.drop_;
+      other.value_ = nullptr;
+    }
+    return *this;
+  }
+  ~StateBox() { reset(); }
+
+  // Takes ownership of `value`, made with new, dropping the state held before.
+  template <class T>
+  void adopt(T* value) noexcept {
+    reset();
+    value_ = value;
+    drop_ = [](void* p) noexcept { delete static_cast<T*>(p); };
+  }
+  void reset() noexcept {
+    if (value_ != nullptr) drop_(value_);
+    value_ = nullptr;
+  }
+  [[nodiscard]] bool has_value() const noexcept { return value_ != nullptr; }
+  [[nodiscard]] void* get() const noexcept { return value_; }
+
+ private:
+  void* value_ = nullptr;
+  void (*drop_)(void*) noexcept = nullptr;
+};
+
 template <class F, class Out, class Declared, class Indices>
 class FunctionSystemImpl;
 
@@ -120,10 +176,12 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   template <std::size_t N>
   using Traits = SystemParamTraits<Param<N>>;
 
-  struct BoundState {
-    explicit BoundState(World& world) : params{Traits<I>::init_state(world)...}, world_id(world.id()) {}
+  using States = Slots<std::index_sequence<I...>, SystemParamState<std::remove_cvref_t<Declared>>...>;
 
-    std::tuple<SystemParamState<std::remove_cvref_t<Declared>>...> params;
+  struct BoundState {
+    explicit BoundState(World& world) : params{{Traits<I>::init_state(world)}...}, world_id(world.id()) {}
+
+    States params;
     WorldId world_id;
   };
 
@@ -136,8 +194,8 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   [[nodiscard]] bool is_initialized() const noexcept { return state_.has_value(); }
   // The cached state of parameter N; the system must be initialised.
   template <std::size_t N>
-  [[nodiscard]] SystemParamState<std::tuple_element_t<N, Params>>& param_state() noexcept {
-    return std::get<N>(state_->params);
+  [[nodiscard]] SystemParamState<Param<N>>& param_state() noexcept {
+    return slot<N>(bound().params);
   }
 
   [[nodiscard]] TypeId type_id() const override { return kelvra_ecs::type_id<FunctionSystemImpl>(); }
@@ -146,15 +204,15 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   // state. A claim that aborts on a conflict leaves a fresh system unbound,
   // so it can never run with access that failed its checks.
   FilteredAccessSet initialize(World& world) override {
-    if (state_ && state_->world_id != world.id()) {
-      system_detail::panic_initialized_with_other_world(state_->world_id, world.id());
+    if (state_.has_value() && bound().world_id != world.id()) {
+      system_detail::panic_initialized_with_other_world(bound().world_id, world.id());
     }
-    const bool fresh = !state_;
-    if (fresh) state_.emplace(world);
+    const bool fresh = !state_.has_value();
+    if (fresh) state_.adopt(new BoundState(world));
     meta_.last_run = initial_last_run_tick(world.change_tick());
     FilteredAccessSet access;
     try {
-      (Traits<I>::init_access(std::get<I>(state_->params), meta_, access, world), ...);
+      (Traits<I>::init_access(slot<I>(bound().params), meta_, access, world), ...);
     } catch (...) {
       if (fresh) state_.reset();
       throw;
@@ -190,56 +248,58 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   }
 
   void apply_deferred([[maybe_unused]] World& world) override {
-    if (!state_) system_detail::panic_state_not_found();
-    (Traits<I>::apply(std::get<I>(state_->params), meta_, world), ...);
+    if (!state_.has_value()) system_detail::panic_state_not_found();
+    (Traits<I>::apply(slot<I>(bound().params), meta_, world), ...);
   }
 
   void queue_deferred([[maybe_unused]] DeferredWorld world) override {
-    if (!state_) system_detail::panic_state_not_found();
-    (Traits<I>::queue(std::get<I>(state_->params), meta_, world), ...);
+    if (!state_.has_value()) system_detail::panic_state_not_found();
+    (Traits<I>::queue(slot<I>(bound().params), meta_, world), ...);
   }
 
   [[nodiscard]] std::vector<Interned<SystemSet>> default_system_sets() const override {
-    return {SystemTypeSet<FunctionSystemImpl>{}.intern()};
+    return {SystemTypeSetCore(kelvra_ecs::type_id<FunctionSystemImpl>()).intern()};
   }
 
  private:
   using Base = FunctionSystemInterface<FunctionSystemImpl, Out, (ReadOnlySystemParam<std::remove_cvref_t<Declared>> && ...)>;
   using Base::meta_;
 
+  [[nodiscard]] BoundState& bound() const noexcept { return *static_cast<BoundState*>(state_.get()); }
+
   void check_state(UnsafeWorldCell world) const { check_state(world.id()); }
   void check_state(WorldId world) const {
-    if (!state_) [[unlikely]]
+    if (!state_.has_value()) [[unlikely]]
       system_detail::panic_state_not_found();
-    if (state_->world_id != world) [[unlikely]]
-      system_detail::panic_mismatched_world(state_->world_id, world);
+    if (bound().world_id != world) [[unlikely]]
+      system_detail::panic_mismatched_world(bound().world_id, world);
   }
   // Whether every parameter can be fetched, in declaration order; the first
   // failure stops the checks. The state is known to be bound to the world.
   [[nodiscard]] ValidationResult validate_params([[maybe_unused]] UnsafeWorldCell world) {
     ValidationResult result;
-    (void)((result = Traits<I>::validate_param(std::get<I>(state_->params), meta_, world), result.has_value()) &&
-           ...);
+    (void)((result = Traits<I>::validate_param(slot<I>(bound().params), meta_, world), result.has_value()) && ...);
     return result;
   }
 
   // Fetches every parameter in declaration order, calls the function and
   // records the run. A panic in the function leaves the last run as it was.
   SystemResult<Out> run_body([[maybe_unused]] UnsafeWorldCell world, [[maybe_unused]] Tick this_run) {
-    std::tuple<Param<I>...> fetched{Traits<I>::get_param(std::get<I>(state_->params), meta_, world, this_run)...};
+    Slots<std::index_sequence<I...>, Param<I>...> fetched{
+        {Traits<I>::get_param(slot<I>(bound().params), meta_, world, this_run)}...};
     if constexpr (std::is_void_v<Out>) {
-      invoke_callable(function_, pass_param<Declared>(std::get<I>(fetched))...);
+      invoke_callable(function_, pass_param<Declared>(slot<I>(fetched))...);
       meta_.last_run = this_run;
       return {};
     } else {
-      const Out output = invoke_callable(function_, pass_param<Declared>(std::get<I>(fetched))...);
+      const Out output = invoke_callable(function_, pass_param<Declared>(slot<I>(fetched))...);
       meta_.last_run = this_run;
       return output;
     }
   }
 
   F function_;
-  std::optional<BoundState> state_;
+  StateBox state_;
 };
 
 template <class F, class Sig = CallableSignature<F>>

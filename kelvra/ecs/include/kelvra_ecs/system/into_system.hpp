@@ -47,7 +47,7 @@ template <class F>
 // it: before(system_type_set<my_system>()).
 template <auto F>
 [[nodiscard]] Interned<SystemSet> system_type_set() {
-  return SystemTypeSet<decltype(into_system<F>())>{}.intern();
+  return SystemTypeSetCore(type_id<decltype(into_system<F>())>()).intern();
 }
 
 }  // namespace kelvra_ecs
