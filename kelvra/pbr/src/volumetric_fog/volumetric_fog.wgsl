@@ -40,6 +40,7 @@
 }
 #import kelvra_pbr::clustered_forward as clustering
 #import kelvra_pbr::lighting::getDistanceAttenuation
+#import kelvra_render::maths::orthonormalize
 
 // One (view, fog volume) pair: 288 bytes, the layout of the CPU side's `VolumetricFogUniform`.
 struct VolumetricFog {
@@ -154,15 +155,10 @@ fn fetch_spot_shadow_without_normal(light_id: u32, frag_position: vec4<f32>) -> 
     // The position relative to the light, pushed towards it by the depth bias.
     let offset_position = -surface_to_light + (*light).shadow_depth_bias * normalize(surface_to_light);
 
-    // The basis of the spot light's shadow view around its back direction `fwd`, built as the CPU
-    // side builds that view (continuous except where fwd.z changes sign). Multiplying from the left
-    // applies the transpose: the inverse rotation, into the light's view.
-    let sign = select(-1.0, 1.0, fwd.z >= 0.0);
-    let a = -1.0 / (fwd.z + sign);
-    let b = fwd.x * fwd.y * a;
-    let x_basis = vec3<f32>(1.0 + sign * fwd.x * fwd.x * a, sign * b, -sign * fwd.x);
-    let y_basis = vec3<f32>(b, sign + fwd.y * fwd.y * a, -fwd.y);
-    let light_inv_rot = mat3x3<f32>(x_basis, y_basis, fwd);
+    // Multiplying from the left applies the transpose of the light's shadow view basis around its
+    // back direction `fwd` (the basis the CPU side builds that view with): the inverse rotation,
+    // into the light's view.
+    let light_inv_rot = orthonormalize(fwd);
     let projected_position = offset_position * light_inv_rot;
 
     let f_div_minus_z = 1.0 / ((*light).spot_light_tan_angle * -projected_position.z);
