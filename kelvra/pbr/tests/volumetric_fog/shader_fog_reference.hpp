@@ -123,8 +123,9 @@ struct Scene {
   std::vector<float> shadow_texels;
   // The layer of spot light `id` is id + this.
   std::int32_t spot_light_shadowmap_offset = 0;
-  // The depth every texel of the point light cube maps holds.
-  double point_shadow_depth = 0.0;
+  // The depth every texel of each face of the point light cube maps holds, faces +x, -x, +y, -y,
+  // +z, -z of the maps' own left-handed space (world z flipped).
+  std::array<double, 6> point_shadow_faces{};
   // The density texture's red channel everywhere, when the pass samples one.
   bool density_texture = false;
   double density_texel = 1.0;
@@ -343,7 +344,16 @@ inline Fragment fragment(const Scene& s, std::uint32_t x, std::uint32_t y) {
           // The cube face's reversed depth with a near plane of 0.1 at the biased position.
           const D3 ls = p_world + towards * light.shadow_depth_bias - light.position;
           const double major = std::max({std::abs(ls.x), std::abs(ls.y), std::abs(ls.z)});
-          attenuation *= compare(0.1 / major, s.point_shadow_depth);
+          const D3 v{ls.x, ls.y, -ls.z};
+          std::size_t face = 0;
+          if (std::abs(v.y) > std::abs(v.x) && std::abs(v.y) >= std::abs(v.z)) {
+            face = v.y >= 0.0 ? 2 : 3;
+          } else if (std::abs(v.z) > std::abs(v.x) && std::abs(v.z) > std::abs(v.y)) {
+            face = v.z >= 0.0 ? 4 : 5;
+          } else {
+            face = v.x >= 0.0 ? 0 : 1;
+          }
+          attenuation *= compare(0.1 / major, s.point_shadow_faces[face]);
         }
       } else {
         const double cone = saturate(dot(-light.direction, towards) * light.cone_scale + light.cone_offset);

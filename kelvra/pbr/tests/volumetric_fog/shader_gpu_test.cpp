@@ -191,6 +191,8 @@ struct Case {
   float density_factor = 1.0F;
   bool density_texture = false;
   bool point_light = false;
+  // The point light casts shadows, its cube map blocked on the face looking away from the camera.
+  bool point_shadows = false;
   // A spot light with a shadow map blocked on its left half.
   bool spot_light = false;
   // The spot light shines level in world z (a direction z of exactly 0), from the camera's left.
@@ -269,7 +271,11 @@ reference::Scene scene_of(const Case& c) {
     light.position = s.view.world_position + D3{1.5, -1.0, -2.0};
     light.color = {6.0, 8.0, 10.0};
     light.inverse_range_squared = 1.0 / (20.0 * 20.0);
+    light.shadows = c.point_shadows;
+    light.shadow_depth_bias = 0.02;
     s.clustered.push_back(light);
+    // Blocked on the face looking away from the camera: world -z, the maps' +z.
+    s.point_shadow_faces[4] = 1.0;
   }
   if (c.spot_light) {
     reference::ClusteredLight light;
@@ -374,7 +380,11 @@ std::vector<std::uint8_t> objects_bytes(const Layout& layout, const reference::S
         render::cpu_reference::vec4(light.position, 0.1));
     std::uint32_t flags = light.volumetric ? 4U : 0U;
     if (light.shadows) flags |= 1U;
-    if (light.spot) {
+    if (!light.spot) {
+      // The cube faces' projection with a near plane of 0.1: depth 0.1 / the major axis distance.
+      put(bytes, at + layout.at("ClusterableObject", "light_custom_data"),
+          render::cpu_reference::vec4(0.0, -1.0, 0.1, 0.0));
+    } else {
       if (light.direction.y < 0.0) flags |= 2U;
       put(bytes, at + layout.at("ClusterableObject", "light_custom_data"),
           render::cpu_reference::vec4(light.direction.x, light.direction.z, light.cone_scale,
@@ -501,7 +511,9 @@ struct FogGpu {
     gpu::TextureDescriptor cubes = maps;
     cubes.label = "point shadow maps";
     cubes.size = {1, 1, 6};
-    const gpu::Texture cube_texture = texture(cubes, bytes_of(std::vector<float>(6, 0.0F)));
+    std::vector<float> faces;
+    for (const double depth : s.point_shadow_faces) faces.push_back(static_cast<float>(depth));
+    const gpu::Texture cube_texture = texture(cubes, bytes_of(faces));
     gpu::TextureViewDescriptor cube_view;
     cube_view.dimension = gpu::TextureViewDimension::CubeArray;
     gpu::SamplerDescriptor compare;
@@ -660,6 +672,10 @@ const std::vector<Case>& cases() {
       {.name = "half_density_texture_with_point_light", .density_texture = true, .point_light = true},
       // The jitter moves every step's position by the pixel's and frame's noise.
       {.name = "point_light_jittered", .point_light = true, .jitter = 1.0F, .frame_count = 7},
+      {.name = "point_light_shadowed_beyond",
+       .directional = Directional::None,
+       .point_light = true,
+       .point_shadows = true},
       // The spot light's shadow map is looked up in the shadow view the CPU side builds.
       {.name = "spot_light_half_shadowed", .directional = Directional::None, .spot_light = true},
       // A back direction of z -0 takes the basis of negative z, as the CPU side's copied sign does.
