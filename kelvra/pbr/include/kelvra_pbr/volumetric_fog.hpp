@@ -34,7 +34,7 @@ namespace kelvra_image::image {
 struct Image;
 }  // namespace kelvra_image::image
 namespace kelvra_mesh {
-struct Mesh;
+class Mesh;
 }  // namespace kelvra_mesh
 
 namespace kelvra_pbr::volumetric_fog {
