@@ -13,6 +13,9 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_core_pipeline/core_3d/graph.hpp>
+#include <kelvra_core_pipeline/core_3d/view_textures.hpp>
+#include <kelvra_ecs/schedule/schedule.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_light/volumetric.hpp>
 #include <kelvra_mesh/mesh.hpp>
@@ -20,9 +23,11 @@
 #include <kelvra_render/render_graph/graph.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/sync_world.hpp>
+#include <kelvra_render/texture/texture_cache.hpp>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,18 @@ using schedule_support::systems_in;
 bool is_shaped_like(const Mesh& mesh, const Mesh& hull) {
   const auto indices = [](const Mesh& m) { return m.indices() ? m.indices()->len() : 0U; };
   return mesh.count_vertices() == hull.count_vertices() && indices(mesh) == indices(hull);
+}
+
+// The node of the system of `type` in `graph` (not built).
+std::optional<kelvra_ecs::NodeId> node_of(const kelvra_ecs::ScheduleGraph& graph,
+                                          schedule_support::SystemType type) {
+  for (const kelvra_ecs::NodeId node : graph.dependency.graph.nodes()) {
+    if (!node.is_system()) continue;
+    if (const auto* system = graph.systems.get(node.as_system());
+        system != nullptr && system->system->type_id() == type)
+      return node;
+  }
+  return std::nullopt;
 }
 
 TEST(VolumetricFogPlugin, WithoutARenderAppEmbedsTheShaderAddsThePlaneThenTheCubeAndSyncsFogVolumes) {
@@ -103,6 +120,25 @@ TEST(VolumetricFogPlugin, WiresTheRenderAppsResourcesSystemsAndTheNodeBetweenThe
   EXPECT_TRUE(contains(render, system_of<&prepare_volumetric_fog_pipelines>()));
   EXPECT_TRUE(contains(render, system_of<&prepare_volumetric_fog_uniforms>()));
   EXPECT_TRUE(contains(render, system_of<&prepare_view_depth_textures_for_volumetric_fog>()));
+  // All three prepare; the depth textures are made sampleable before the 3D depth textures exist.
+  const kelvra_ecs::ScheduleGraph& graph =
+      render_world.resource<kelvra_ecs::Schedules>().get(kelvra_render::Render{}.intern())->graph();
+  const auto set_node = [&](kelvra_ecs::Interned<kelvra_ecs::SystemSet> set) {
+    return kelvra_ecs::NodeId(*graph.system_sets.key_of(set));
+  };
+  const kelvra_ecs::NodeId prepare =
+      set_node(kelvra_render::RenderSystems(kelvra_render::RenderSystems::Prepare).intern());
+  for (const auto type :
+       {system_of<&prepare_volumetric_fog_pipelines>(), system_of<&prepare_volumetric_fog_uniforms>(),
+        system_of<&prepare_view_depth_textures_for_volumetric_fog>()}) {
+    const auto node = node_of(graph, type);
+    ASSERT_TRUE(node.has_value());
+    EXPECT_TRUE(graph.hierarchy.graph.contains_edge(prepare, *node));
+  }
+  EXPECT_TRUE(graph.dependency.graph.contains_edge(
+      *node_of(graph, system_of<&prepare_view_depth_textures_for_volumetric_fog>()),
+      set_node(
+          kelvra_ecs::system_type_set<&kelvra_core_pipeline::core_3d::prepare_core_3d_depth_textures>())));
 
   const rg::RenderGraph& core = *render_world.resource<rg::RenderGraph>().get_sub_graph(Core3d{});
   const auto node = core.get_node_state(graph::NodePbr(graph::NodePbr::VolumetricFog));
