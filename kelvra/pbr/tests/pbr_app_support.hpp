@@ -49,15 +49,16 @@ inline kelvra_app::App pbr_app(bool render = true) {
   kelvra_render::initialize_render_app(app);
   kelvra_ecs::World& render_world = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   draw_functions_support::insert_3d_draw_functions(render_world);
-  // The part of the core 3D graph the root plugin chains its shadow passes and the deferred
-  // lighting pass into.
+  // The part of the core 3D graph the root plugin chains its shadow passes, the deferred lighting
+  // pass and the volumetric fog pass into.
   using kelvra_core_pipeline::core_3d::graph::Core3d;
   using kelvra_core_pipeline::core_3d::graph::Node3d;
   kelvra_render::render_graph::RenderGraphExt::add_render_sub_graph(render_world, Core3d{});
-  kelvra_render::render_graph::RenderGraphExt::add_render_graph_node<kelvra_render::render_graph::EmptyNode>(
-      render_world, Core3d{}, Node3d(Node3d::StartMainPass));
-  kelvra_render::render_graph::RenderGraphExt::add_render_graph_node<kelvra_render::render_graph::EmptyNode>(
-      render_world, Core3d{}, Node3d(Node3d::MainOpaquePass));
+  for (const Node3d::Variant node : {Node3d::StartMainPass, Node3d::MainOpaquePass, Node3d::EndMainPass,
+                                     Node3d::StartMainPassPostProcessing}) {
+    kelvra_render::render_graph::RenderGraphExt::add_render_graph_node<kelvra_render::render_graph::EmptyNode>(
+        render_world, Core3d{}, Node3d(node));
+  }
   return app;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // The renderer's sub-plugins that the root plugin adds, each under the name of its module. The GPU
-// mesh preprocessing, volumetric fog and atmosphere plugins are stand-ins whose build steps add
-// nothing yet.
+// mesh preprocessing and atmosphere plugins are stand-ins whose build steps add nothing yet.
 
 // The clustered and forward decal plugins, which the root plugin adds with these.
 #include "kelvra_pbr/decal/clustered.hpp"
@@ -66,8 +65,13 @@ struct GpuMeshPreprocessPlugin : kelvra_app::PluginBase<GpuMeshPreprocessPlugin>
 }  // namespace kelvra_pbr::render::gpu_preprocess
 
 namespace kelvra_pbr::volumetric_fog {
+// Embeds "volumetric_fog.wgsl" (loaded by the pipeline), adds the plane and then the cube hull
+// mesh, and gives fog volumes render twins. With a render sub-app: `FogAssets`, the pipeline cache
+// and the records' buffer; the pipeline's start-up, the extraction and the three preparation
+// systems (kelvra_pbr/volumetric_fog/pipeline.hpp, render.hpp); and the pass
+// `NodePbr::VolumetricFog` in `Core3d` between the end of the main passes and post-processing.
 struct VolumetricFogPlugin : kelvra_app::PluginBase<VolumetricFogPlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::volumetric_fog
 
