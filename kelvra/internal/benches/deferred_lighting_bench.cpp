@@ -97,7 +97,6 @@ namespace deferred_lighting_bench {
 namespace gpu = platform::gpu;
 namespace diagnostic = kelvra_render::diagnostic;
 using kelvra_internal::bench_support::vulkan_available;
-using vecmath::Quat;
 using vecmath::Vec3;
 
 constexpr std::uint32_t WIDTH = 1280;
@@ -122,27 +121,9 @@ constexpr std::string_view LIGHTING_PASS = "deferred_lighting";
 
 enum class Path : std::uint8_t { Forward, Deferred };
 
-// The rotation whose -z axis points along `direction`, its y axis as near world +y as can be.
-Quat facing(Vec3 direction) {
-  const Vec3 back = (direction * -1.0F).normalize();
-  const Vec3 right = Vec3{0.0F, 1.0F, 0.0F}.cross(back).normalize();
-  return Quat::from_rotation_axes(right, back.cross(right), back);
-}
-
-using Diagnostics = diagnostic::internal::RenderDiagnostics;
-
-// The GPU time of the spans named `pass` in one frame's figures, summed; none when the frame has
-// no such span.
-std::optional<double> gpu_ms(const Diagnostics& frame, std::string_view pass) {
-  std::string tail;
-  tail.reserve(pass.size() + 13);
-  tail.append("/").append(pass).append("/elapsed_gpu");
-  std::optional<double> sum;
-  for (const auto& d : frame) {
-    if (d.path.ends_with(tail)) sum = sum.value_or(0.0) + d.value;
-  }
-  return sum;
-}
+using kelvra_internal::bench_support::Diagnostics;
+using kelvra_internal::bench_support::facing;
+using kelvra_internal::bench_support::gpu_ms;
 
 struct Scene {
   std::unique_ptr<kelvra_app::App> app;

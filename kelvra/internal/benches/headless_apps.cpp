@@ -93,4 +93,21 @@ bool vulkan_available() {
   return !gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN).empty();
 }
 
+vecmath::Quat facing(vecmath::Vec3 direction) {
+  const vecmath::Vec3 back = (direction * -1.0F).normalize();
+  const vecmath::Vec3 right = vecmath::Vec3{0.0F, 1.0F, 0.0F}.cross(back).normalize();
+  return vecmath::Quat::from_rotation_axes(right, back.cross(right), back);
+}
+
+std::optional<double> gpu_ms(const Diagnostics& frame, std::string_view pass) {
+  std::string tail;
+  tail.reserve(pass.size() + 13);
+  tail.append("/").append(pass).append("/elapsed_gpu");
+  std::optional<double> sum;
+  for (const auto& d : frame) {
+    if (d.path.ends_with(tail)) sum = sum.value_or(0.0) + d.value;
+  }
+  return sum;
+}
+
 }  // namespace kelvra_internal::bench_support

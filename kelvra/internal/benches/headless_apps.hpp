@@ -6,9 +6,13 @@
 #include <kelvra_app/plugin_group.hpp>
 #include <kelvra_camera/camera/render_target.hpp>
 #include <kelvra_ecs/world/world.hpp>
+#include <kelvra_render/diagnostic/internal.hpp>
 #include <platform/gpu/gpu.hpp>
+#include <platform/vecmath/quat.hpp>
+#include <platform/vecmath/vec.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kelvra_internal::bench_support {
@@ -26,5 +30,14 @@ kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::
 
 // True when the Vulkan back end offers an adapter (the software driver where no GPU is there).
 bool vulkan_available();
+
+// The rotation whose -z axis points along `direction`, its y axis as near world +y as can be.
+vecmath::Quat facing(vecmath::Vec3 direction);
+
+using Diagnostics = kelvra_render::diagnostic::internal::RenderDiagnostics;
+
+// The GPU time of the spans named `pass` in one frame's figures, summed; none when the frame has
+// no such span.
+std::optional<double> gpu_ms(const Diagnostics& frame, std::string_view pass);
 
 }  // namespace kelvra_internal::bench_support

@@ -44,7 +44,6 @@ namespace lit_frames_bench {
 
 namespace gpu = platform::gpu;
 using kelvra_internal::bench_support::vulkan_available;
-using vecmath::Quat;
 using vecmath::Vec3;
 
 constexpr std::uint32_t IMAGE_SIZE = 128;
@@ -53,12 +52,7 @@ constexpr int ITERATIONS = 30;
 
 enum class Light : std::uint8_t { Directional, Point, Spot };
 
-// The rotation that turns local -z toward `direction`, +y staying up.
-Quat facing(Vec3 direction) {
-  const Vec3 back = (direction * -1.0F).normalize();
-  const Vec3 right = Vec3{0.0F, 1.0F, 0.0F}.cross(back).normalize();
-  return Quat::from_rotation_axes(right, back.cross(right), back);
-}
+using kelvra_internal::bench_support::facing;
 
 std::unique_ptr<kelvra_app::App> make_app(Light light) {
   auto app = std::make_unique<kelvra_app::App>();
