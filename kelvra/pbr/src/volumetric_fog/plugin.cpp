@@ -25,20 +25,9 @@
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_component.hpp>
 
-#include <memory>
-#include <string_view>
 #include <utility>
 
 namespace kelvra_pbr::volumetric_fog {
-
-namespace volumetric_fog_plugin {
-
-// The name the graph records for the pass's node.
-constexpr std::string_view NODE_TYPE_NAME =
-    "kelvra_render::render_graph::node::ViewNodeRunner<kelvra_pbr::volumetric_fog::render::"
-    "VolumetricFogNode>";
-
-}  // namespace volumetric_fog_plugin
 
 void VolumetricFogPlugin::build(kelvra_app::App& app) {
   using kelvra_core_pipeline::core_3d::graph::Core3d;
@@ -83,11 +72,8 @@ void VolumetricFogPlugin::build(kelvra_app::App& app) {
                             .before(kelvra_ecs::system_type_set<
                                     &kelvra_core_pipeline::core_3d::prepare_core_3d_depth_textures>())));
 
-  rg::app_detail::add_render_graph_node_boxed(render_world, Core3d{}.intern(),
-                                              graph::NodePbr(graph::NodePbr::VolumetricFog).intern(),
-                                              volumetric_fog_plugin::NODE_TYPE_NAME,
-                                              std::make_unique<rg::ViewNodeRunner<render::VolumetricFogNode>>(
-                                                  render::VolumetricFogNode{}, render_world));
+  rg::RenderGraphExt::add_render_graph_node<rg::ViewNodeRunner<render::VolumetricFogNode>>(
+      *render_app, Core3d{}, graph::NodePbr(graph::NodePbr::VolumetricFog));
   rg::RenderGraphExt::add_render_graph_edges(*render_app, Core3d{}, Node3d(Node3d::EndMainPass),
                                              graph::NodePbr(graph::NodePbr::VolumetricFog),
                                              Node3d(Node3d::StartMainPassPostProcessing));

@@ -24,7 +24,7 @@
 namespace kelvra_pbr::volumetric_fog {
 namespace {
 
-using namespace render::shader_testing;
+using namespace kelvra_pbr::render::shader_testing;
 namespace ir = platform::shader::ir;
 namespace layout = platform::buffer_layout;
 

@@ -23,15 +23,15 @@
 
 namespace kelvra_pbr::volumetric_fog::shader_reference {
 
-using render::cpu_reference::D3;
-using render::cpu_reference::D4;
-using render::cpu_reference::dot;
-using render::cpu_reference::inverse;
-using render::cpu_reference::length;
-using render::cpu_reference::M4;
-using render::cpu_reference::normalize;
-using render::cpu_reference::saturate;
-using render::cpu_reference::times;
+using kelvra_pbr::render::cpu_reference::D3;
+using kelvra_pbr::render::cpu_reference::D4;
+using kelvra_pbr::render::cpu_reference::dot;
+using kelvra_pbr::render::cpu_reference::inverse;
+using kelvra_pbr::render::cpu_reference::length;
+using kelvra_pbr::render::cpu_reference::M4;
+using kelvra_pbr::render::cpu_reference::normalize;
+using kelvra_pbr::render::cpu_reference::saturate;
+using kelvra_pbr::render::cpu_reference::times;
 
 inline D3 d3(const vecmath::Vec3& v) { return {v.x, v.y, v.z}; }
 inline D3 xyz(const D4& v) { return {v[0], v[1], v[2]}; }
@@ -58,7 +58,7 @@ struct ViewMatrices {
 
   ViewMatrices() = default;
   ViewMatrices(const M4& world_from_view_, const M4& clip_from_view_) {
-    using render::cpu_reference::f32;
+    using kelvra_pbr::render::cpu_reference::f32;
     world_from_view = f32(world_from_view_);
     clip_from_view = f32(clip_from_view_);
     view_from_world = f32(inverse(world_from_view_));
@@ -164,7 +164,7 @@ inline double interleaved_gradient_noise(float x, float y, std::uint32_t frame) 
 
 inline double henyey_greenstein(double g, double neg_LdotV) {
   const double denom = 1.0 + g * g - 2.0 * g * neg_LdotV;
-  return (1.0 / (4.0 * render::cpu_reference::PI)) * (1.0 - g * g) / (denom * std::sqrt(denom));
+  return (1.0 / (4.0 * kelvra_pbr::render::cpu_reference::PI)) * (1.0 - g * g) / (denom * std::sqrt(denom));
 }
 
 inline double distance_attenuation(double distance_square, double inverse_range_squared) {

@@ -35,14 +35,14 @@ namespace {
 namespace gpu = platform::gpu;
 namespace ir = platform::shader::ir;
 namespace reference = shader_reference;
-using render::cpu_reference::D3;
-using render::cpu_reference::D4;
-using render::cpu_reference::Layout;
-using render::cpu_reference::M4;
-using render::cpu_reference::put;
-using render::cpu_reference::put_matrix;
-using render::cpu_reference::times;
-using render::gpu_compute::bytes_of;
+using kelvra_pbr::render::cpu_reference::D3;
+using kelvra_pbr::render::cpu_reference::D4;
+using kelvra_pbr::render::cpu_reference::Layout;
+using kelvra_pbr::render::cpu_reference::M4;
+using kelvra_pbr::render::cpu_reference::put;
+using kelvra_pbr::render::cpu_reference::put_matrix;
+using kelvra_pbr::render::cpu_reference::times;
+using kelvra_pbr::render::gpu_compute::bytes_of;
 
 constexpr std::uint32_t SIZE = 8;
 constexpr double NEAR = 0.5;
@@ -113,7 +113,7 @@ vecmath::Vec3 vec3(D3 v) {
 
 // The camera: at (1, 2, 3), turned 30 degrees about y, a 50-degree square view.
 M4 world_from_view() { return times(translation({1.0, 2.0, 3.0}), rotation_y(0.52)); }
-M4 clip_from_view() { return render::cpu_reference::perspective(0.87, 1.0, NEAR); }
+M4 clip_from_view() { return kelvra_pbr::render::cpu_reference::perspective(0.87, 1.0, NEAR); }
 
 // The fog volume, turned and stretched: around the camera, or ahead of it and smaller.
 M4 view_from_local(bool exterior) {
@@ -130,7 +130,7 @@ M4 view_from_local(bool exterior) {
 VolumetricFogUniform record_of(bool exterior) {
   const M4 local = view_from_local(exterior);
   const M4 world_from_local = times(world_from_view(), local);
-  const M4 local_from_world = render::cpu_reference::inverse(world_from_local);
+  const M4 local_from_world = kelvra_pbr::render::cpu_reference::inverse(world_from_local);
   VolumetricFogUniform fog;
   M4 near_plane{};
   near_plane[0][0] = NEAR;
@@ -143,16 +143,16 @@ VolumetricFogUniform record_of(bool exterior) {
 
   std::size_t filled = 0;
   for (const D3 n : {D3{1, 0, 0}, D3{-1, 0, 0}, D3{0, 1, 0}, D3{0, -1, 0}, D3{0, 0, 1}, D3{0, 0, -1}}) {
-    const D3 w = render::cpu_reference::normalize(reference::xyz(times(local, reference::d4(n, 0.0))));
+    const D3 w = kelvra_pbr::render::cpu_reference::normalize(reference::xyz(times(local, reference::d4(n, 0.0))));
     if (w.z <= 0.0) continue;
     const D3 p = reference::xyz(times(local, reference::d4(n * -0.5, 1.0)));
     fog.far_planes.at(filled++) =
         vecmath::Vec4(static_cast<float>(w.x), static_cast<float>(w.y), static_cast<float>(w.z),
-                      static_cast<float>(-render::cpu_reference::dot(p, w)));
+                      static_cast<float>(-kelvra_pbr::render::cpu_reference::dot(p, w)));
   }
   EXPECT_EQ(filled, 3U) << "a turned box shows three back faces";
   fog.bounding_radius =
-      static_cast<float>(render::cpu_reference::length(reference::xyz(times(local, D4{0.5, 0.5, 0.5, 0.0}))));
+      static_cast<float>(kelvra_pbr::render::cpu_reference::length(reference::xyz(times(local, D4{0.5, 0.5, 0.5, 0.0}))));
 
   fog.fog_color = vecmath::Vec3(1.0F, 0.9F, 0.8F);
   fog.light_tint = vecmath::Vec3(1.0F, 1.0F, 0.85F);
@@ -221,11 +221,11 @@ reference::Scene scene_of(const Case& c) {
   s.hull_depth = 1.0;
   if (c.exterior) {
     // The cube's front face where the ray through the pixel's centre meets the box.
-    const M4 local_from_view = render::cpu_reference::inverse(view_from_local(true));
+    const M4 local_from_view = kelvra_pbr::render::cpu_reference::inverse(view_from_local(true));
     for (std::uint32_t y = 0; y < SIZE; ++y) {
       for (std::uint32_t x = 0; x < SIZE; ++x) {
         const D3 ndc{(x + 0.5) / SIZE * 2.0 - 1.0, 1.0 - (y + 0.5) / SIZE * 2.0, 1.0};
-        const D4 h = times(render::cpu_reference::inverse(clip_from_view()), reference::d4(ndc, 1.0));
+        const D4 h = times(kelvra_pbr::render::cpu_reference::inverse(clip_from_view()), reference::d4(ndc, 1.0));
         const D3 direction = reference::xyz(h) * (1.0 / h[3]);
         const D3 o = reference::xyz(times(local_from_view, D4{0.0, 0.0, 0.0, 1.0}));
         const D3 d = reference::xyz(times(local_from_view, reference::d4(direction, 0.0)));
@@ -257,9 +257,9 @@ reference::Scene scene_of(const Case& c) {
     reference::DirectionalLight light;
     light.volumetric = c.directional != Directional::NotVolumetric;
     light.color = {30.0, 26.0, 20.0};
-    light.direction_to_light = render::cpu_reference::f32(render::cpu_reference::normalize({0.3, 1.0, 0.2}));
+    light.direction_to_light = kelvra_pbr::render::cpu_reference::f32(kelvra_pbr::render::cpu_reference::normalize({0.3, 1.0, 0.2}));
     light.shadow_depth_bias = 0.02;
-    const M4 cascade = render::cpu_reference::f32(cascade_clip_from_world());
+    const M4 cascade = kelvra_pbr::render::cpu_reference::f32(cascade_clip_from_world());
     light.cascades.push_back({cascade, c.directional == Directional::NearShadowed ? 4.0 : 1000.0});
     if (c.directional == Directional::NearShadowed) light.cascades.push_back({cascade, 1000.0});
     light.depth_texture_base_index =
@@ -286,10 +286,10 @@ reference::Scene scene_of(const Case& c) {
     light.inverse_range_squared = 1.0 / (30.0 * 30.0);
     light.shadow_depth_bias = 0.02;
     // Shining away from the camera and down, a cone of 50 degrees either side.
-    light.direction = render::cpu_reference::f32(render::cpu_reference::normalize(
+    light.direction = kelvra_pbr::render::cpu_reference::f32(kelvra_pbr::render::cpu_reference::normalize(
         c.level_spot_light ? D3{3.5, -1.5, 0.0}
                            : reference::xyz(times(world_from_view(), D4{0.3, -0.6, -1.0, 0.0}))));
-    light.tan_angle = render::cpu_reference::f32(std::tan(0.87));
+    light.tan_angle = kelvra_pbr::render::cpu_reference::f32(std::tan(0.87));
     light.cone_scale = 4.0;
     light.cone_offset = -2.0;
     s.clustered.push_back(light);
@@ -304,8 +304,8 @@ reference::Scene scene_of(const Case& c) {
 
 // ---- The GPU side --------------------------------------------------------------------------------
 
-std::vector<render::shader_testing::Library> fog_libraries() {
-  std::vector<render::shader_testing::Library> out = render::shader_testing::pbr_libraries();
+std::vector<kelvra_pbr::render::shader_testing::Library> fog_libraries() {
+  std::vector<kelvra_pbr::render::shader_testing::Library> out = kelvra_pbr::render::shader_testing::pbr_libraries();
   out.push_back(
       {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
   return out;
@@ -315,11 +315,11 @@ std::optional<ir::Module> compose(const Case& c) {
   std::vector<std::string> defs{"SHADOW_FILTER_METHOD_HARDWARE_2X2"};
   if (c.multisampled) defs.emplace_back("MULTISAMPLED");
   if (c.density_texture) defs.emplace_back("DENSITY_TEXTURE");
-  const std::vector<render::shader_testing::Library> libraries = fog_libraries();
-  return render::shader_testing::compose_checked(
+  const std::vector<kelvra_pbr::render::shader_testing::Library> libraries = fog_libraries();
+  return kelvra_pbr::render::shader_testing::compose_checked(
       libraries, volumetric_fog_shader_source(),
-      render::shader_testing::defs_of(defs, render::shader_testing::UNIFORM_FORM), c.name,
-      render::shader_testing::library_defs());
+      kelvra_pbr::render::shader_testing::defs_of(defs, kelvra_pbr::render::shader_testing::UNIFORM_FORM), c.name,
+      kelvra_pbr::render::shader_testing::library_defs());
 }
 
 std::vector<std::uint8_t> view_bytes(const Layout& layout, const reference::Scene& s) {
@@ -351,7 +351,7 @@ std::vector<std::uint8_t> lights_bytes(const Layout& layout, const reference::Sc
       put(bytes, cascade + layout.at("DirectionalCascade", "far_bound"),
           static_cast<float>(light.cascades[c].far_bound));
     }
-    put(bytes, at + layout.at("DirectionalLight", "color"), render::cpu_reference::vec4(light.color, 1.0));
+    put(bytes, at + layout.at("DirectionalLight", "color"), kelvra_pbr::render::cpu_reference::vec4(light.color, 1.0));
     put(bytes, at + layout.at("DirectionalLight", "direction_to_light"), vec3(light.direction_to_light));
     put(bytes, at + layout.at("DirectionalLight", "flags"), std::uint32_t{light.volumetric ? 2U | 1U : 1U});
     put(bytes, at + layout.at("DirectionalLight", "shadow_depth_bias"),
@@ -375,19 +375,19 @@ std::vector<std::uint8_t> objects_bytes(const Layout& layout, const reference::S
     const reference::ClusteredLight& light = s.clustered[i];
     const std::uint32_t at = i * size;
     put(bytes, at + layout.at("ClusterableObject", "color_inverse_square_range"),
-        render::cpu_reference::vec4(light.color, light.inverse_range_squared));
+        kelvra_pbr::render::cpu_reference::vec4(light.color, light.inverse_range_squared));
     put(bytes, at + layout.at("ClusterableObject", "position_radius"),
-        render::cpu_reference::vec4(light.position, 0.1));
+        kelvra_pbr::render::cpu_reference::vec4(light.position, 0.1));
     std::uint32_t flags = light.volumetric ? 4U : 0U;
     if (light.shadows) flags |= 1U;
     if (!light.spot) {
       // The cube faces' projection with a near plane of 0.1: depth 0.1 / the major axis distance.
       put(bytes, at + layout.at("ClusterableObject", "light_custom_data"),
-          render::cpu_reference::vec4(0.0, -1.0, 0.1, 0.0));
+          kelvra_pbr::render::cpu_reference::vec4(0.0, -1.0, 0.1, 0.0));
     } else {
       if (light.direction.y < 0.0) flags |= 2U;
       put(bytes, at + layout.at("ClusterableObject", "light_custom_data"),
-          render::cpu_reference::vec4(light.direction.x, light.direction.z, light.cone_scale,
+          kelvra_pbr::render::cpu_reference::vec4(light.direction.x, light.direction.z, light.cone_scale,
                                       light.cone_offset));
       put(bytes, at + layout.at("ClusterableObject", "spot_light_tan_angle"),
           static_cast<float>(light.tan_angle));
