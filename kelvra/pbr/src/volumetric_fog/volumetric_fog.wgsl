@@ -221,7 +221,12 @@ fn fragment(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
     end_depth_view = min(end_depth_view, view_end_depth_from_buffer);
 
     let start_depth_view = -depth_ndc_to_view_z(position.z);
-    let ray_length_view = abs(end_depth_view - start_depth_view);
+    // Opaque geometry before the hull hides the box here, and a ray that leaves through no back
+    // face has no length in it: no fog, and what is behind stays as it is.
+    if end_depth_view <= start_depth_view {
+        return vec4<f32>(0.0);
+    }
+    let ray_length_view = end_depth_view - start_depth_view;
     // View and world units are the same scale.
     let step_size_world = ray_length_view * (1.0 / f32(step_count));
 

@@ -256,7 +256,9 @@ inline Fragment fragment(const Scene& s, std::uint32_t x, std::uint32_t y) {
   // 6. Length and step.
   const D4 start_h = times(s.view.view_from_clip, D4{0.0, 0.0, hull_depth, 1.0});
   const double start_depth_view = -(start_h[2] / start_h[3]);
-  const double ray_length = std::abs(end_depth_view - start_depth_view);
+  // Hidden by geometry before the hull, or leaving through no back face: nothing is added.
+  if (end_depth_view <= start_depth_view) return {{0.0, 0.0, 0.0, 0.0}, 0.0};
+  const double ray_length = end_depth_view - start_depth_view;
   const double step_size =
       step_count == 0 ? std::numeric_limits<double>::infinity() : ray_length / step_count;
   // 7. The ray through the pixel.

@@ -690,6 +690,8 @@ const std::vector<Case>& cases() {
       // From outside: the cube's front faces start the ray; pixels beside it keep their colour.
       {.name = "outside_the_box", .exterior = true},
       {.name = "outside_the_box_with_a_surface", .surface = true, .surface_depth = 6.5, .exterior = true},
+      // A wall before the box hides it: the colour behind stays as it is.
+      {.name = "outside_the_box_behind_a_surface", .surface = true, .surface_depth = 2.0, .exterior = true},
   };
   return all;
 }
@@ -732,6 +734,15 @@ TEST(VolumetricFogShaderReference, SurfaceAndCubeCasesShowWhatTheyAreNamedFor) {
   const reference::Scene outside_surface = find("outside_the_box_with_a_surface");
   EXPECT_LT(reference::fragment(outside_surface, 2, 4).ray_length + 0.5,
             reference::fragment(outside_surface, 5, 4).ray_length);
+  const reference::Scene hidden = find("outside_the_box_behind_a_surface");
+  for (std::uint32_t x = 0; x < SIZE / 2; ++x) {
+    if (std::isnan(hidden.hull_depths[4 * SIZE + x])) continue;
+    EXPECT_EQ(reference::fragment(hidden, x, 4).color, (D4{0.0, 0.0, 0.0, 0.0})) << x;
+  }
+  int seen = 0;
+  for (std::uint32_t x = SIZE / 2; x < SIZE; ++x)
+    if (!std::isnan(hidden.hull_depths[4 * SIZE + x]) && reference::fragment(hidden, x, 4).ray_length > 0.5) ++seen;
+  EXPECT_GT(seen, 0) << "the right half still sees the box";
 }
 
 TEST(VolumetricFogShaderGpu, AgreesWithTheCpuEvaluationOverKnownColourAndDepth) {
