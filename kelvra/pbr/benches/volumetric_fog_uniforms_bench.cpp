@@ -52,8 +52,10 @@ std::pair<kelvra_light::FogVolume, GlobalTransform> volume_of(int i) {
   volume.light_tint = kelvra_color::Srgba{1.0F, 0.9F, 0.8F, 1.0F};
   volume.density_factor = 0.05F * static_cast<float>(1 + i % 7);
   kelvra_transform::Transform transform = kelvra_transform::Transform::from_xyz(
-      static_cast<float>(i % 8) * 5.0F - 17.5F, static_cast<float>(i % 3), static_cast<float>(i / 8) * 5.0F - 17.5F);
-  transform.rotation = vecmath::Quat::from_axis_angle(vecmath::Vec3{0.0F, 1.0F, 0.0F}, static_cast<float>(i) * 0.3F);
+      static_cast<float>(i % 8) * 5.0F - 17.5F, static_cast<float>(i % 3),
+      static_cast<float>(i / 8) * 5.0F - 17.5F);
+  transform.rotation =
+      vecmath::Quat::from_axis_angle(vecmath::Vec3{0.0F, 1.0F, 0.0F}, static_cast<float>(i) * 0.3F);
   transform.scale = vecmath::Vec3{4.0F, 2.0F + static_cast<float>(i % 4), 3.0F};
   return {volume, GlobalTransform::from(transform)};
 }
@@ -135,8 +137,8 @@ void BM_VolumetricFogRecordsRawLoop(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t index = 0;
     inputs.records(local_from_world, [&](const fog::FogVolumeRecord& record) {
-      platform::buffer_layout::write<platform::buffer_layout::AddressSpace::Uniform>(record.uniform,
-                                                                                     bytes.data() + index * STRIDE);
+      platform::buffer_layout::write<platform::buffer_layout::AddressSpace::Uniform>(
+          record.uniform, bytes.data() + index * STRIDE);
       exterior[index++] = record.exterior;
     });
     benchmark::DoNotOptimize(bytes.data());
@@ -159,8 +161,9 @@ void BM_VolumetricFogRecordsThroughWriter(benchmark::State& state) {
   for (auto _ : state) {
     auto writer = buffer.get_writer(VIEWS * VOLUMES, device, queue);
     std::size_t index = 0;
-    inputs.records(local_from_world,
-                   [&](const fog::FogVolumeRecord& record) { offsets[index++] = writer->write(record.uniform); });
+    inputs.records(local_from_world, [&](const fog::FogVolumeRecord& record) {
+      offsets[index++] = writer->write(record.uniform);
+    });
     benchmark::DoNotOptimize(offsets.data());
   }
   state.SetItemsProcessed(state.iterations() * VIEWS * VOLUMES);

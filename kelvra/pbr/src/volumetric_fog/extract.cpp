@@ -20,7 +20,8 @@ void remove_view_fog_state(kelvra_ecs::Commands& commands, kelvra_ecs::Entity tw
 }
 
 // The twin of a copied entity must exist: the sync step made it.
-kelvra_ecs::EntityCommands synced_twin(kelvra_ecs::Commands& commands, kelvra_ecs::Entity twin, const char* message) {
+kelvra_ecs::EntityCommands synced_twin(kelvra_ecs::Commands& commands, kelvra_ecs::Entity twin,
+                                       const char* message) {
   auto found = commands.get_entity(twin);
   if (!found) platform::base::panic(message);
   return *found;
@@ -28,12 +29,12 @@ kelvra_ecs::EntityCommands synced_twin(kelvra_ecs::Commands& commands, kelvra_ec
 
 }  // namespace fog_extract_detail
 
-void extract_volumetric_fog(kelvra_ecs::Commands commands,
-                            kelvra_render::Extract<VolumetricFogCamerasQuery> view_volumetric_lighting,
-                            kelvra_render::Extract<FogVolumesQuery> fog_volumes,
-                            kelvra_render::Extract<VolumetricLightsQuery> volumetric_lights,
-                            kelvra_render::Extract<kelvra_ecs::RemovedComponents<kelvra_light::VolumetricFog>> removed_fog,
-                            kelvra_render::Extract<RenderEntitiesQuery> render_entities) {
+void extract_volumetric_fog(
+    kelvra_ecs::Commands commands, kelvra_render::Extract<VolumetricFogCamerasQuery> view_volumetric_lighting,
+    kelvra_render::Extract<FogVolumesQuery> fog_volumes,
+    kelvra_render::Extract<VolumetricLightsQuery> volumetric_lights,
+    kelvra_render::Extract<kelvra_ecs::RemovedComponents<kelvra_light::VolumetricFog>> removed_fog,
+    kelvra_render::Extract<RenderEntitiesQuery> render_entities) {
   using fog_extract_detail::remove_view_fog_state;
   using fog_extract_detail::synced_twin;
   // Cameras that lost their fog since the last run stop drawing it, unless they have it again (then

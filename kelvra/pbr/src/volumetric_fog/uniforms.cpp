@@ -28,13 +28,14 @@ vecmath::Affine3A fog_volume_local_from_world(const kelvra_transform::GlobalTran
 }
 
 bool camera_inside_fog_volume(vecmath::Vec3 camera_local) noexcept {
-  return std::abs(camera_local.x) <= 0.5F && std::abs(camera_local.y) <= 0.5F && std::abs(camera_local.z) <= 0.5F;
+  return std::abs(camera_local.x) <= 0.5F && std::abs(camera_local.y) <= 0.5F &&
+         std::abs(camera_local.z) <= 0.5F;
 }
 
 vecmath::Mat4 near_plane_clip_from_local(const vecmath::Mat4& clip_from_view) noexcept {
   const float near = clip_from_view.w_axis.z;
-  return vecmath::Mat4::from_cols({near, 0.0F, 0.0F, 0.0F}, {0.0F, near, 0.0F, 0.0F}, {0.0F, 0.0F, 0.0F, 0.0F},
-                                  {0.0F, 0.0F, near, near});
+  return vecmath::Mat4::from_cols({near, 0.0F, 0.0F, 0.0F}, {0.0F, near, 0.0F, 0.0F},
+                                  {0.0F, 0.0F, 0.0F, 0.0F}, {0.0F, 0.0F, near, near});
 }
 
 vecmath::Mat4 fog_volume_uvw_from_world(const vecmath::Affine3A& local_from_world) noexcept {
@@ -62,7 +63,8 @@ std::array<vecmath::Vec4, 3> fog_volume_far_planes(const vecmath::Affine3A& view
 }
 
 FogVolumeRecord volumetric_fog_record(const kelvra_render::view::ExtractedView& view,
-                                      const kelvra_light::VolumetricFog& fog, const kelvra_light::FogVolume& volume,
+                                      const kelvra_light::VolumetricFog& fog,
+                                      const kelvra_light::FogVolume& volume,
                                       const vecmath::Affine3A& local_from_world) noexcept {
   const vecmath::Affine3A local_from_view = local_from_world * view.world_from_view.affine();
   const bool inside = camera_inside_fog_volume(vecmath::Vec3(local_from_view.translation));
@@ -70,8 +72,8 @@ FogVolumeRecord volumetric_fog_record(const kelvra_render::view::ExtractedView& 
 
   FogVolumeRecord record;
   VolumetricFogUniform& uniform = record.uniform;
-  uniform.clip_from_local =
-      inside ? near_plane_clip_from_local(view.clip_from_view) : view.clip_from_view * view_from_local.to_mat4();
+  uniform.clip_from_local = inside ? near_plane_clip_from_local(view.clip_from_view)
+                                   : view.clip_from_view * view_from_local.to_mat4();
   uniform.uvw_from_world = fog_volume_uvw_from_world(local_from_world);
   uniform.far_planes = fog_volume_far_planes(view_from_local);
   uniform.fog_color = fog_uniforms_detail::linear_rgb(volume.fog_color);
@@ -91,12 +93,12 @@ FogVolumeRecord volumetric_fog_record(const kelvra_render::view::ExtractedView& 
   return record;
 }
 
-void prepare_volumetric_fog_uniforms(kelvra_ecs::Commands commands,
-                                     kelvra_ecs::ResMut<VolumetricFogUniformBuffer> uniform_buffer,
-                                     VolumetricFogViewsQuery views, RenderFogVolumesQuery fog_volumes,
-                                     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
-                                     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> render_queue,
-                                     kelvra_ecs::Local<std::vector<vecmath::Affine3A>> local_from_world_transforms) {
+void prepare_volumetric_fog_uniforms(
+    kelvra_ecs::Commands commands, kelvra_ecs::ResMut<VolumetricFogUniformBuffer> uniform_buffer,
+    VolumetricFogViewsQuery views, RenderFogVolumesQuery fog_volumes,
+    kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
+    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> render_queue,
+    kelvra_ecs::Local<std::vector<vecmath::Affine3A>> local_from_world_transforms) {
   // Each volume's inverse once for all views, into a list that keeps its storage between frames.
   std::vector<vecmath::Affine3A>& local_from_world = *local_from_world_transforms;
   local_from_world.clear();
@@ -129,9 +131,9 @@ void prepare_volumetric_fog_uniforms(kelvra_ecs::Commands commands,
       if (index == local_from_world.size()) break;
       const FogVolumeRecord record = volumetric_fog_record(view, fog, volume, local_from_world[index++]);
       const std::uint32_t offset = writer->write(record.uniform);
-      list.volumes.push_back(ViewFogVolume{
-          volume.density_texture ? std::optional(volume.density_texture->id()) : std::nullopt, offset,
-          record.exterior});
+      list.volumes.push_back(
+          ViewFogVolume{volume.density_texture ? std::optional(volume.density_texture->id()) : std::nullopt,
+                        offset, record.exterior});
     }
     commands.entity(view_entity).insert(std::move(list));
   }

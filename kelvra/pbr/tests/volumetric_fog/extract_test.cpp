@@ -247,12 +247,13 @@ TEST(VolumetricFogExtractionSync, ACopiedEntityWithoutItsTwinStopsTheProgram) {
     // Spawns the entity to copy and answers its twin.
     Entity (*spawn)(FogWorlds&);
   };
-  for (const Case& c : std::vector<Case>{
-           {"Volumetric fog entity wasn't synced.",
-            [](FogWorlds& w) { return w.synced(FogWorlds::fog(4)).second; }},
-           {"Fog volume entity wasn't synced.",
-            [](FogWorlds& w) { return w.synced(FogVolume{}, GlobalTransform{}).second; }},
-           {"Volumetric light entity wasn't synced.", [](FogWorlds& w) { return w.synced(VolumetricLight{}).second; }}}) {
+  for (const Case& c :
+       std::vector<Case>{{"Volumetric fog entity wasn't synced.",
+                          [](FogWorlds& w) { return w.synced(FogWorlds::fog(4)).second; }},
+                         {"Fog volume entity wasn't synced.",
+                          [](FogWorlds& w) { return w.synced(FogVolume{}, GlobalTransform{}).second; }},
+                         {"Volumetric light entity wasn't synced.",
+                          [](FogWorlds& w) { return w.synced(VolumetricLight{}).second; }}}) {
     SCOPED_TRACE(c.message);
     FogWorlds worlds;
     // A light lets the copies run.

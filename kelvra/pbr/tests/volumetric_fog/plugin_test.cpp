@@ -143,8 +143,9 @@ TEST(VolumetricFogPlugin, WiresTheRenderAppsResourcesSystemsAndTheNodeBetweenThe
   const rg::RenderGraph& core = *render_world.resource<rg::RenderGraph>().get_sub_graph(Core3d{});
   const auto node = core.get_node_state(graph::NodePbr(graph::NodePbr::VolumetricFog));
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ((*node)->type_name,
-            "kelvra_render::render_graph::ViewNodeRunner<kelvra_pbr::volumetric_fog::render::VolumetricFogNode>");
+  EXPECT_EQ(
+      (*node)->type_name,
+      "kelvra_render::render_graph::ViewNodeRunner<kelvra_pbr::volumetric_fog::render::VolumetricFogNode>");
   std::vector<std::string> before;
   for (const rg::Edge& edge : (*node)->edges.input_edges())
     before.emplace_back(edge.get_output_node()->debug_text());

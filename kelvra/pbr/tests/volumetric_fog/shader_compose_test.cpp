@@ -30,7 +30,8 @@ namespace layout = platform::buffer_layout;
 
 std::vector<Library> fog_libraries() {
   std::vector<Library> out = pbr_libraries();
-  out.push_back({kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
+  out.push_back(
+      {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
   return out;
 }
 
@@ -59,7 +60,8 @@ std::vector<std::string> defs_of_variant(const Variant& v) {
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> expected_group_1(const Variant& v) {
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> out{
       {{1, 0}, "volumetric_fog: uniform VolumetricFog"},
-      {{1, 1}, v.multisampled ? "depth_texture: texture_depth_multisampled_2d" : "depth_texture: texture_depth_2d"},
+      {{1, 1},
+       v.multisampled ? "depth_texture: texture_depth_multisampled_2d" : "depth_texture: texture_depth_2d"},
   };
   if (v.density_texture) {
     out[{1, 2}] = "density_texture: texture_3d<f32>";
@@ -75,7 +77,8 @@ TEST(VolumetricFogShader, ComposesForEveryLayoutKeyInBothClusterForms) {
   // Storage buffers: the storage form of the cluster tables (8) and their uniform form (2).
   for (const std::uint32_t storage_buffers : {8U, 2U}) {
     for (const Variant& v : VARIANTS) {
-      const std::string name = std::string("volumetric_fog_") + v.name + "_" + std::to_string(storage_buffers);
+      const std::string name =
+          std::string("volumetric_fog_") + v.name + "_" + std::to_string(storage_buffers);
       SCOPED_TRACE(name);
       const auto module = compose_checked(*composer, volumetric_fog_shader_source(),
                                           defs_of(defs_of_variant(v), storage_buffers), name);
@@ -83,8 +86,9 @@ TEST(VolumetricFogShader, ComposesForEveryLayoutKeyInBothClusterForms) {
 
       std::map<std::string, ir::ShaderStage> entry_points;
       for (const auto& entry : module->entry_points) entry_points[entry.name] = entry.stage;
-      EXPECT_EQ(entry_points, (std::map<std::string, ir::ShaderStage>{{"vertex", ir::ShaderStage::Vertex},
-                                                                       {"fragment", ir::ShaderStage::Fragment}}));
+      EXPECT_EQ(entry_points,
+                (std::map<std::string, ir::ShaderStage>{{"vertex", ir::ShaderStage::Vertex},
+                                                        {"fragment", ir::ShaderStage::Fragment}}));
 
       std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> group_1;
       for (const auto& [place, spelled] : resource_variables(*module)) {
@@ -107,11 +111,22 @@ TEST(VolumetricFogShader, RecordHasTheLayoutOfTheUniform) {
 
   using Uniform = layout::ShaderType<VolumetricFogUniform>;
   constexpr auto offsets = Uniform::offsets<layout::AddressSpace::Uniform>();
-  constexpr std::array<const char*, offsets.size()> names{
-      "clip_from_local", "uvw_from_world", "far_planes",       "fog_color",       "light_tint",
-      "ambient_color",   "ambient_intensity", "step_count",    "bounding_radius", "absorption",
-      "scattering",      "density_factor", "density_texture_offset", "scattering_asymmetry",
-      "light_intensity", "jitter_strength"};
+  constexpr std::array<const char*, offsets.size()> names{"clip_from_local",
+                                                          "uvw_from_world",
+                                                          "far_planes",
+                                                          "fog_color",
+                                                          "light_tint",
+                                                          "ambient_color",
+                                                          "ambient_intensity",
+                                                          "step_count",
+                                                          "bounding_radius",
+                                                          "absorption",
+                                                          "scattering",
+                                                          "density_factor",
+                                                          "density_texture_offset",
+                                                          "scattering_asymmetry",
+                                                          "light_intensity",
+                                                          "jitter_strength"};
   ASSERT_EQ(record->members.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
@@ -119,7 +134,8 @@ TEST(VolumetricFogShader, RecordHasTheLayoutOfTheUniform) {
     EXPECT_EQ(record->members[i].offset, offsets[i]);
   }
   EXPECT_EQ(record->span, VOLUMETRIC_FOG_UNIFORM_SIZE);
-  EXPECT_EQ((layout::min_size<layout::AddressSpace::Uniform, VolumetricFogUniform>()), VOLUMETRIC_FOG_UNIFORM_SIZE);
+  EXPECT_EQ((layout::min_size<layout::AddressSpace::Uniform, VolumetricFogUniform>()),
+            VOLUMETRIC_FOG_UNIFORM_SIZE);
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ VolumetricFogUniform record_of(bool exterior) {
 
   std::size_t filled = 0;
   for (const D3 n : {D3{1, 0, 0}, D3{-1, 0, 0}, D3{0, 1, 0}, D3{0, -1, 0}, D3{0, 0, 1}, D3{0, 0, -1}}) {
-    const D3 w = kelvra_pbr::render::cpu_reference::normalize(reference::xyz(times(local, reference::d4(n, 0.0))));
+    const D3 w =
+        kelvra_pbr::render::cpu_reference::normalize(reference::xyz(times(local, reference::d4(n, 0.0))));
     if (w.z <= 0.0) continue;
     const D3 p = reference::xyz(times(local, reference::d4(n * -0.5, 1.0)));
     fog.far_planes.at(filled++) =
@@ -151,8 +152,8 @@ VolumetricFogUniform record_of(bool exterior) {
                       static_cast<float>(-kelvra_pbr::render::cpu_reference::dot(p, w)));
   }
   EXPECT_EQ(filled, 3U) << "a turned box shows three back faces";
-  fog.bounding_radius =
-      static_cast<float>(kelvra_pbr::render::cpu_reference::length(reference::xyz(times(local, D4{0.5, 0.5, 0.5, 0.0}))));
+  fog.bounding_radius = static_cast<float>(
+      kelvra_pbr::render::cpu_reference::length(reference::xyz(times(local, D4{0.5, 0.5, 0.5, 0.0}))));
 
   fog.fog_color = vecmath::Vec3(1.0F, 0.9F, 0.8F);
   fog.light_tint = vecmath::Vec3(1.0F, 1.0F, 0.85F);
@@ -225,7 +226,8 @@ reference::Scene scene_of(const Case& c) {
     for (std::uint32_t y = 0; y < SIZE; ++y) {
       for (std::uint32_t x = 0; x < SIZE; ++x) {
         const D3 ndc{(x + 0.5) / SIZE * 2.0 - 1.0, 1.0 - (y + 0.5) / SIZE * 2.0, 1.0};
-        const D4 h = times(kelvra_pbr::render::cpu_reference::inverse(clip_from_view()), reference::d4(ndc, 1.0));
+        const D4 h =
+            times(kelvra_pbr::render::cpu_reference::inverse(clip_from_view()), reference::d4(ndc, 1.0));
         const D3 direction = reference::xyz(h) * (1.0 / h[3]);
         const D3 o = reference::xyz(times(local_from_view, D4{0.0, 0.0, 0.0, 1.0}));
         const D3 d = reference::xyz(times(local_from_view, reference::d4(direction, 0.0)));
@@ -257,7 +259,8 @@ reference::Scene scene_of(const Case& c) {
     reference::DirectionalLight light;
     light.volumetric = c.directional != Directional::NotVolumetric;
     light.color = {30.0, 26.0, 20.0};
-    light.direction_to_light = kelvra_pbr::render::cpu_reference::f32(kelvra_pbr::render::cpu_reference::normalize({0.3, 1.0, 0.2}));
+    light.direction_to_light =
+        kelvra_pbr::render::cpu_reference::f32(kelvra_pbr::render::cpu_reference::normalize({0.3, 1.0, 0.2}));
     light.shadow_depth_bias = 0.02;
     const M4 cascade = kelvra_pbr::render::cpu_reference::f32(cascade_clip_from_world());
     light.cascades.push_back({cascade, c.directional == Directional::NearShadowed ? 4.0 : 1000.0});
@@ -305,7 +308,8 @@ reference::Scene scene_of(const Case& c) {
 // ---- The GPU side --------------------------------------------------------------------------------
 
 std::vector<kelvra_pbr::render::shader_testing::Library> fog_libraries() {
-  std::vector<kelvra_pbr::render::shader_testing::Library> out = kelvra_pbr::render::shader_testing::pbr_libraries();
+  std::vector<kelvra_pbr::render::shader_testing::Library> out =
+      kelvra_pbr::render::shader_testing::pbr_libraries();
   out.push_back(
       {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
   return out;
@@ -318,8 +322,8 @@ std::optional<ir::Module> compose(const Case& c) {
   const std::vector<kelvra_pbr::render::shader_testing::Library> libraries = fog_libraries();
   return kelvra_pbr::render::shader_testing::compose_checked(
       libraries, volumetric_fog_shader_source(),
-      kelvra_pbr::render::shader_testing::defs_of(defs, kelvra_pbr::render::shader_testing::UNIFORM_FORM), c.name,
-      kelvra_pbr::render::shader_testing::library_defs());
+      kelvra_pbr::render::shader_testing::defs_of(defs, kelvra_pbr::render::shader_testing::UNIFORM_FORM),
+      c.name, kelvra_pbr::render::shader_testing::library_defs());
 }
 
 std::vector<std::uint8_t> view_bytes(const Layout& layout, const reference::Scene& s) {
@@ -351,7 +355,8 @@ std::vector<std::uint8_t> lights_bytes(const Layout& layout, const reference::Sc
       put(bytes, cascade + layout.at("DirectionalCascade", "far_bound"),
           static_cast<float>(light.cascades[c].far_bound));
     }
-    put(bytes, at + layout.at("DirectionalLight", "color"), kelvra_pbr::render::cpu_reference::vec4(light.color, 1.0));
+    put(bytes, at + layout.at("DirectionalLight", "color"),
+        kelvra_pbr::render::cpu_reference::vec4(light.color, 1.0));
     put(bytes, at + layout.at("DirectionalLight", "direction_to_light"), vec3(light.direction_to_light));
     put(bytes, at + layout.at("DirectionalLight", "flags"), std::uint32_t{light.volumetric ? 2U | 1U : 1U});
     put(bytes, at + layout.at("DirectionalLight", "shadow_depth_bias"),
@@ -388,7 +393,7 @@ std::vector<std::uint8_t> objects_bytes(const Layout& layout, const reference::S
       if (light.direction.y < 0.0) flags |= 2U;
       put(bytes, at + layout.at("ClusterableObject", "light_custom_data"),
           kelvra_pbr::render::cpu_reference::vec4(light.direction.x, light.direction.z, light.cone_scale,
-                                      light.cone_offset));
+                                                  light.cone_offset));
       put(bytes, at + layout.at("ClusterableObject", "spot_light_tan_angle"),
           static_cast<float>(light.tan_angle));
     }
@@ -741,7 +746,8 @@ TEST(VolumetricFogShaderReference, SurfaceAndCubeCasesShowWhatTheyAreNamedFor) {
   }
   int seen = 0;
   for (std::uint32_t x = SIZE / 2; x < SIZE; ++x)
-    if (!std::isnan(hidden.hull_depths[4 * SIZE + x]) && reference::fragment(hidden, x, 4).ray_length > 0.5) ++seen;
+    if (!std::isnan(hidden.hull_depths[4 * SIZE + x]) && reference::fragment(hidden, x, 4).ray_length > 0.5)
+      ++seen;
   EXPECT_GT(seen, 0) << "the right half still sees the box";
 }
 

@@ -2,9 +2,9 @@
 // one record (inside or outside, back-face planes, colours) and `prepare_volumetric_fog_uniforms`
 // writing them view by view into the dynamic uniform buffer on the null back end.
 
+#include "kelvra_pbr/volumetric_fog/uniforms.hpp"
 #include "kelvra_pbr/volumetric_fog.hpp"
 #include "kelvra_pbr/volumetric_fog/render.hpp"
-#include "kelvra_pbr/volumetric_fog/uniforms.hpp"
 
 #include "render/render_device_support.hpp"
 
@@ -52,9 +52,10 @@ T read(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
 kelvra_render::view::ExtractedView view_looking_at(Vec3 eye, Vec3 target) {
   kelvra_render::view::ExtractedView view;
   view.clip_from_view = vecmath::Mat4::perspective_infinite_reverse_rh(1.0F, 1.5F, 0.1F);
-  view.world_from_view = GlobalTransform(vecmath::Affine3A::look_at_rh(vecmath::Vec3A(eye), vecmath::Vec3A(target),
-                                                                       vecmath::Vec3A(0.0F, 1.0F, 0.0F))
-                                             .inverse());
+  view.world_from_view =
+      GlobalTransform(vecmath::Affine3A::look_at_rh(vecmath::Vec3A(eye), vecmath::Vec3A(target),
+                                                    vecmath::Vec3A(0.0F, 1.0F, 0.0F))
+                          .inverse());
   return view;
 }
 
@@ -84,7 +85,8 @@ TEST(VolumetricFogRecord, LaysOutTwoHundredEightyEightBytesAtTheShadersOffsets) 
 
   // Every field a value of its own, read back at the offset the shader reads it from.
   VolumetricFogUniform uniform;
-  uniform.clip_from_local = vecmath::Mat4::from_cols({1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16});
+  uniform.clip_from_local =
+      vecmath::Mat4::from_cols({1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16});
   uniform.uvw_from_world =
       vecmath::Mat4::from_cols({21, 22, 23, 24}, {25, 26, 27, 28}, {29, 30, 31, 32}, {33, 34, 35, 36});
   uniform.far_planes = {Vec4{41, 42, 43, 44}, Vec4{45, 46, 47, 48}, Vec4{49, 50, 51, 52}};
@@ -130,8 +132,8 @@ TEST(VolumetricFogRecord, ACameraOnTheBoxsFaceIsInsideAndDrawsTheNearPlane) {
   EXPECT_FALSE(inside.exterior);
   const float near = on_face.clip_from_view.w_axis.z;
   EXPECT_FLOAT_EQ(near, 0.1F);
-  EXPECT_EQ(inside.uniform.clip_from_local, vecmath::Mat4::from_cols({near, 0, 0, 0}, {0, near, 0, 0}, {0, 0, 0, 0},
-                                                                     {0, 0, near, near}));
+  EXPECT_EQ(inside.uniform.clip_from_local,
+            vecmath::Mat4::from_cols({near, 0, 0, 0}, {0, near, 0, 0}, {0, 0, 0, 0}, {0, 0, near, near}));
   // Any hull vertex lands at its own x, y on the near plane.
   const Vec4 clip = inside.uniform.clip_from_local * Vec4{0.25F, -0.75F, 0.4F, 1.0F};
   EXPECT_FLOAT_EQ(clip.x / clip.w, 0.25F);
@@ -143,8 +145,8 @@ TEST(VolumetricFogRecord, ACameraOnTheBoxsFaceIsInsideAndDrawsTheNearPlane) {
   const FogVolumeRecord outside = record_of(past, transform);
   EXPECT_TRUE(outside.exterior);
   const Vec4 corner_clip = outside.uniform.clip_from_local * Vec4{0.5F, 0.5F, 0.5F, 1.0F};
-  const Vec4 expected = past.clip_from_view * (past.world_from_view.affine().inverse().to_mat4() *
-                                                Vec4{11.0F, 1.0F, 1.0F, 1.0F});
+  const Vec4 expected = past.clip_from_view *
+                        (past.world_from_view.affine().inverse().to_mat4() * Vec4{11.0F, 1.0F, 1.0F, 1.0F});
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(lanes(corner_clip)[i], lanes(expected)[i], 1e-5F) << i;
 }
 
@@ -235,7 +237,8 @@ TEST(VolumetricFogRecord, CarriesTheSettingsColoursLinear) {
 
   // The box's corners map to the texture's 0 and 1 on each axis.
   const GlobalTransform offset_box = placed({2.0F, 4.0F, 8.0F}, {1.0F, 1.0F, 1.0F});
-  const vecmath::Mat4 uvw = record_of(view_looking_at({9.0F, 5.0F, 7.0F}, Vec3::ZERO), offset_box).uniform.uvw_from_world;
+  const vecmath::Mat4 uvw =
+      record_of(view_looking_at({9.0F, 5.0F, 7.0F}, Vec3::ZERO), offset_box).uniform.uvw_from_world;
   const Vec4 low = uvw * Vec4{0.0F, -1.0F, -3.0F, 1.0F};
   const Vec4 high = uvw * Vec4{2.0F, 3.0F, 5.0F, 1.0F};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -269,10 +272,13 @@ struct FogUniformWorld {
   Entity volume(float density_factor, Vec3 translation) {
     FogVolume settings;
     settings.density_factor = density_factor;
-    return world.spawn(std::tuple{settings, GlobalTransform::from_xyz(translation.x, translation.y, translation.z)})
+    return world
+        .spawn(std::tuple{settings, GlobalTransform::from_xyz(translation.x, translation.y, translation.z)})
         .id();
   }
-  const ViewVolumetricFog* list(Entity view_entity) { return world.entity(view_entity).get<ViewVolumetricFog>(); }
+  const ViewVolumetricFog* list(Entity view_entity) {
+    return world.entity(view_entity).get<ViewVolumetricFog>();
+  }
   const std::optional<kelvra_render::render_resource::Buffer>& gpu_buffer() {
     return world.resource<VolumetricFogUniformBuffer>().buffer.buffer();
   }
@@ -323,8 +329,10 @@ TEST(VolumetricFogUniforms, WritesEveryPairViewByViewAtTheDevicesStride) {
       for (std::size_t i = 0; i < 3; ++i) {
         const ViewFogVolume& entry = found->volumes[i];
         EXPECT_EQ(entry.uniform_buffer_offset, (3 * v + i) * c.stride) << v << " " << i;
-        EXPECT_EQ(read<std::uint32_t>(bytes, entry.uniform_buffer_offset + 224), 11U * (v + 1)) << v << " " << i;
-        EXPECT_EQ(read<float>(bytes, entry.uniform_buffer_offset + 240), 0.5F + static_cast<float>(i)) << v << i;
+        EXPECT_EQ(read<std::uint32_t>(bytes, entry.uniform_buffer_offset + 224), 11U * (v + 1))
+            << v << " " << i;
+        EXPECT_EQ(read<float>(bytes, entry.uniform_buffer_offset + 240), 0.5F + static_cast<float>(i))
+            << v << i;
         EXPECT_EQ(entry.density_texture.has_value(), i == 1);
         EXPECT_EQ(entry.exterior, !(v == 1 && i == 0)) << v << " " << i;
       }

@@ -19,8 +19,8 @@
 #include "kelvra_pbr/volumetric_fog.hpp"
 
 #include <kelvra_camera/components/camera3d.hpp>
-#include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/component/removed_components_param.hpp>
+#include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
@@ -41,36 +41,38 @@ class RenderQueue;
 
 namespace kelvra_pbr::volumetric_fog {
 
-using VolumetricFogCamerasQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::VolumetricFog&>>;
-using FogVolumesQuery = kelvra_ecs::Query<std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::FogVolume&,
-                                                     const kelvra_transform::GlobalTransform&>>;
-using VolumetricLightsQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::VolumetricLight&>>;
+using VolumetricFogCamerasQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::VolumetricFog&>>;
+using FogVolumesQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::FogVolume&,
+                                 const kelvra_transform::GlobalTransform&>>;
+using VolumetricLightsQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::VolumetricLight&>>;
 // Any main-world entity's render twin, for cameras that lost their fog.
 using RenderEntitiesQuery = kelvra_ecs::Query<kelvra_render::sync_world::RenderEntity>;
 
-void extract_volumetric_fog(kelvra_ecs::Commands commands,
-                            kelvra_render::Extract<VolumetricFogCamerasQuery> view_volumetric_lighting,
-                            kelvra_render::Extract<FogVolumesQuery> fog_volumes,
-                            kelvra_render::Extract<VolumetricLightsQuery> volumetric_lights,
-                            kelvra_render::Extract<kelvra_ecs::RemovedComponents<kelvra_light::VolumetricFog>> removed_fog,
-                            kelvra_render::Extract<RenderEntitiesQuery> render_entities);
+void extract_volumetric_fog(
+    kelvra_ecs::Commands commands, kelvra_render::Extract<VolumetricFogCamerasQuery> view_volumetric_lighting,
+    kelvra_render::Extract<FogVolumesQuery> fog_volumes,
+    kelvra_render::Extract<VolumetricLightsQuery> volumetric_lights,
+    kelvra_render::Extract<kelvra_ecs::RemovedComponents<kelvra_light::VolumetricFog>> removed_fog,
+    kelvra_render::Extract<RenderEntitiesQuery> render_entities);
 
 void prepare_view_depth_textures_for_volumetric_fog(
     kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::components::Camera3d>> cameras,
     kelvra_ecs::Query<const kelvra_light::VolumetricFog&> fog_views);
 
-using VolumetricFogViewsQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_ecs::Entity, const kelvra_render::view::ExtractedView&, const kelvra_light::VolumetricFog&>>;
+using VolumetricFogViewsQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_render::view::ExtractedView&,
+                                 const kelvra_light::VolumetricFog&>>;
 using RenderFogVolumesQuery = kelvra_ecs::Query<
     std::tuple<kelvra_ecs::Entity, const kelvra_light::FogVolume&, const kelvra_transform::GlobalTransform&>>;
 
-void prepare_volumetric_fog_uniforms(kelvra_ecs::Commands commands,
-                                     kelvra_ecs::ResMut<VolumetricFogUniformBuffer> uniform_buffer,
-                                     VolumetricFogViewsQuery views, RenderFogVolumesQuery fog_volumes,
-                                     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
-                                     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> render_queue,
-                                     kelvra_ecs::Local<std::vector<vecmath::Affine3A>> local_from_world_transforms);
+void prepare_volumetric_fog_uniforms(
+    kelvra_ecs::Commands commands, kelvra_ecs::ResMut<VolumetricFogUniformBuffer> uniform_buffer,
+    VolumetricFogViewsQuery views, RenderFogVolumesQuery fog_volumes,
+    kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
+    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> render_queue,
+    kelvra_ecs::Local<std::vector<vecmath::Affine3A>> local_from_world_transforms);
 
 }  // namespace kelvra_pbr::volumetric_fog

@@ -24,7 +24,8 @@ namespace kelvra_pbr::volumetric_fog {
 // The inverse of a volume's world transform: the 3x3 inverse through cross products and one
 // reciprocal of the determinant, then the translation moved back. A singular transform (a zero
 // scale) gives non-finite elements; nothing checks for it.
-[[nodiscard]] vecmath::Affine3A fog_volume_local_from_world(const kelvra_transform::GlobalTransform& transform) noexcept;
+[[nodiscard]] vecmath::Affine3A fog_volume_local_from_world(
+    const kelvra_transform::GlobalTransform& transform) noexcept;
 
 // Whether a camera at `camera_local` (the volume's local space) is inside the box: every
 // coordinate's absolute value at most 0.5, so 0.5 itself is inside and a NaN outside.
@@ -41,7 +42,8 @@ namespace kelvra_pbr::volumetric_fog {
 // The view-space planes of the box's back faces, up to three, filled in the order of the local
 // normals +x, -x, +y, -y, +z, -z whose faces point back toward the viewer; each plane's normal
 // points into the box. Unfilled entries and faces whose normal cannot be normalised stay zero.
-[[nodiscard]] std::array<vecmath::Vec4, 3> fog_volume_far_planes(const vecmath::Affine3A& view_from_local) noexcept;
+[[nodiscard]] std::array<vecmath::Vec4, 3> fog_volume_far_planes(
+    const vecmath::Affine3A& view_from_local) noexcept;
 
 // One pair's record and whether the camera is outside the box (the pass then draws the cube).
 struct FogVolumeRecord {
