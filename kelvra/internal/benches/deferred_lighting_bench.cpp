@@ -225,27 +225,11 @@ struct Scene {
 
 std::unique_ptr<Scene> make_scene(Path path) {
   auto scene = std::make_unique<Scene>();
-  scene->app = std::make_unique<kelvra_app::App>();
-  kelvra_app::App& app = *scene->app;
-  app.add_plugins(kelvra_internal::bench_support::headless_plugins("deferred_lighting_bench",
-                                                                   gpu::Backends::VULKAN, false, true));
-  while (app.plugins_state() == kelvra_app::PluginPhase::Pending) {
-  }
-  app.finish();
-  app.cleanup();
-
-  {
-    kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-    diagnostic::install_diagnostics_recorder(render, render.resource<kelvra_render::renderer::RenderDevice>(),
-                                             render.resource<kelvra_render::renderer::RenderQueue>());
-    scene->delivered = render.resource<diagnostic::SharedRenderDiagnostics>();
-  }
-
-  kelvra_ecs::World& world = app.world();
-  // Without an open window the app would exit, and say so every frame.
-  kelvra_window::window::Window window;
-  window.resolution.set_physical_resolution(WIDTH, HEIGHT);
-  world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
+  auto [app, delivered] =
+      kelvra_internal::bench_support::diagnosed_vulkan_app("deferred_lighting_bench", WIDTH, HEIGHT);
+  scene->app = std::move(app);
+  scene->delivered = std::move(delivered);
+  kelvra_ecs::World& world = scene->app->world();
 
   kelvra_camera::camera::Camera camera;
   camera.target = kelvra_internal::bench_support::image_target(world, WIDTH, HEIGHT);

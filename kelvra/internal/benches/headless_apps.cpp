@@ -18,16 +18,23 @@
 #include <kelvra_log/log_plugin.hpp>
 #include <kelvra_mesh/mesh_plugin.hpp>
 #include <kelvra_pbr/pbr_plugin.hpp>
+#include <kelvra_render/diagnostic/install.hpp>
 #include <kelvra_render/pipelined_rendering.hpp>
+#include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_plugin.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/renderer/render_queue.hpp>
 #include <kelvra_render/settings/render_creation.hpp>
 #include <kelvra_scene/scene_plugin.hpp>
 #include <kelvra_time/time_plugin.hpp>
 #include <kelvra_transform/plugins.hpp>
+#include <kelvra_window/window/components.hpp>
+#include <kelvra_window/window/window.hpp>
 #include <kelvra_window/window_plugin.hpp>
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace kelvra_internal::bench_support {
@@ -108,6 +115,26 @@ std::optional<double> gpu_ms(const Diagnostics& frame, std::string_view pass) {
     if (d.path.ends_with(tail)) sum = sum.value_or(0.0) + d.value;
   }
   return sum;
+}
+
+DiagnosedApp diagnosed_vulkan_app(std::string_view name, std::uint32_t width, std::uint32_t height) {
+  DiagnosedApp out{std::make_unique<kelvra_app::App>(), {}};
+  kelvra_app::App& app = *out.app;
+  app.add_plugins(headless_plugins(name, gpu::Backends::VULKAN, false, true));
+  while (app.plugins_state() == kelvra_app::PluginPhase::Pending) {
+  }
+  app.finish();
+  app.cleanup();
+  kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  kelvra_render::diagnostic::install_diagnostics_recorder(render,
+                                                          render.resource<kelvra_render::renderer::RenderDevice>(),
+                                                          render.resource<kelvra_render::renderer::RenderQueue>());
+  out.delivered = render.resource<kelvra_render::diagnostic::SharedRenderDiagnostics>();
+
+  kelvra_window::window::Window window;
+  window.resolution.set_physical_resolution(width, height);
+  app.world().spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
+  return out;
 }
 
 }  // namespace kelvra_internal::bench_support

@@ -3,15 +3,18 @@
 // What the benchmarks on the default group share: its plugins without the window runner (the
 // benchmarks drive the updates) and without a primary window, and whether a Vulkan driver is there.
 
+#include <kelvra_app/app.hpp>
 #include <kelvra_app/plugin_group.hpp>
 #include <kelvra_camera/camera/render_target.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_render/diagnostic/internal.hpp>
+#include <kelvra_render/diagnostic/shared_render_diagnostics.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/vecmath/quat.hpp>
 #include <platform/vecmath/vec.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -39,5 +42,17 @@ using Diagnostics = kelvra_render::diagnostic::internal::RenderDiagnostics;
 // The GPU time of the spans named `pass` in one frame's figures, summed; none when the frame has
 // no such span.
 std::optional<double> gpu_ms(const Diagnostics& frame, std::string_view pass);
+
+// A headless app on Vulkan whose render world records GPU spans, and the slot it delivers each
+// frame's figures to.
+struct DiagnosedApp {
+  std::unique_ptr<kelvra_app::App> app;
+  kelvra_render::diagnostic::SharedRenderDiagnostics delivered;
+};
+
+// The headless plugins under `name` on Vulkan, pipelines compiled as they are queued, built and
+// finished, with the render world's diagnostics recorder and an open `width` x `height` primary
+// window (without one the app would exit).
+DiagnosedApp diagnosed_vulkan_app(std::string_view name, std::uint32_t width, std::uint32_t height);
 
 }  // namespace kelvra_internal::bench_support
