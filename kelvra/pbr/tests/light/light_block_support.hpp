@@ -66,16 +66,7 @@ inline std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, s
   return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
 }
 
-// The bytes of `source` (which must allow copying from) through a copy into a mapped buffer.
-inline std::vector<std::uint8_t> read_buffer(const platform::gpu::Device& device, const platform::gpu::Queue& queue,
-                                             const platform::gpu::Buffer& source) {
-  const auto readback = device.create_buffer({"readback", source.size(),
-                                              platform::gpu::BufferUsages::MAP_READ | platform::gpu::BufferUsages::COPY_DST,
-                                              false});
-  const auto encoder = device.create_command_encoder();
-  encoder.copy_buffer_to_buffer(source, 0, readback, 0, source.size());
-  (void)queue.submit(encoder.finish());
-  return platform::testing::read_mapped(device, readback).value_or(std::vector<std::uint8_t>{});
-}
+// The bytes of a buffer that allows copying from, read back.
+using platform::testing::read_buffer;
 
 }  // namespace kelvra_pbr::render::light::light_block_support

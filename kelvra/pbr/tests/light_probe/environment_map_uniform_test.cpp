@@ -132,14 +132,7 @@ class EnvironmentMapUpload : public ::testing::Test {
   }
   // The buffer's bytes through a copy into a mapped buffer.
   std::vector<std::uint8_t> contents() {
-    const gpu::Device& device = gpu_->device.gpu_device();
-    const gpu::Buffer& source = gpu_buffer()->value();
-    const auto readback = device.create_buffer(
-        {"readback", source.size(), gpu::BufferUsages::MAP_READ | gpu::BufferUsages::COPY_DST, false});
-    const auto encoder = device.create_command_encoder();
-    encoder.copy_buffer_to_buffer(source, 0, readback, 0, source.size());
-    (void)gpu_->queue.value().submit(encoder.finish());
-    return platform::testing::read_mapped(device, readback).value_or(std::vector<std::uint8_t>{});
+    return platform::testing::read_buffer(gpu_->device.gpu_device(), gpu_->queue.value(), gpu_buffer()->value());
   }
   vecmath::Mat4 matrix_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     vecmath::Mat4 out = vecmath::Mat4::ZERO;

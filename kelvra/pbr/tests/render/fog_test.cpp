@@ -83,14 +83,7 @@ class FogRecords : public ::testing::Test {
     return world.resource<FogMeta>().gpu_fogs.buffer();
   }
   std::vector<std::uint8_t> contents() {
-    const gpu::Device& device = gpu_->device.gpu_device();
-    const gpu::Buffer& source = gpu_buffer()->value();
-    const auto readback = device.create_buffer(
-        {"readback", source.size(), gpu::BufferUsages::MAP_READ | gpu::BufferUsages::COPY_DST, false});
-    const auto encoder = device.create_command_encoder();
-    encoder.copy_buffer_to_buffer(source, 0, readback, 0, source.size());
-    (void)gpu_->queue.value().submit(encoder.finish());
-    return platform::testing::read_mapped(device, readback).value_or(std::vector<std::uint8_t>{});
+    return platform::testing::read_buffer(gpu_->device.gpu_device(), gpu_->queue.value(), gpu_buffer()->value());
   }
   void frame() { ASSERT_TRUE(prepare.run(world)); }
 

@@ -70,6 +70,18 @@ inline std::optional<std::vector<std::uint8_t>> read_mapped(const gpu::Device& d
   return bytes;
 }
 
+// The bytes of `source` (a COPY_SRC buffer), copied into a buffer that maps; empty when that
+// buffer does not map.
+inline std::vector<std::uint8_t> read_buffer(const gpu::Device& device, const gpu::Queue& queue,
+                                             const gpu::Buffer& source) {
+  const auto readback = device.create_buffer(
+      {"readback", source.size(), gpu::BufferUsages::MAP_READ | gpu::BufferUsages::COPY_DST, false});
+  const auto encoder = device.create_command_encoder();
+  encoder.copy_buffer_to_buffer(source, 0, readback, 0, source.size());
+  (void)queue.submit(encoder.finish());
+  return read_mapped(device, readback).value_or(std::vector<std::uint8_t>{});
+}
+
 // The texels of mip level `mip_level` of `texture`, every layer (or depth slice) of it, rows packed
 // tightly: copied through a buffer whose rows are 256-byte multiples. None when that buffer does
 // not map.
