@@ -142,7 +142,8 @@ struct GpuAtmosphereSettings {
             static_cast<std::uint32_t>(settings.rendering_method)};
   }
 
-  friend constexpr bool operator==(const GpuAtmosphereSettings&, const GpuAtmosphereSettings&) noexcept = default;
+  friend constexpr bool operator==(const GpuAtmosphereSettings&,
+                                   const GpuAtmosphereSettings&) noexcept = default;
 
   static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
     return kelvra_ecs::clone_behavior_via_clone<GpuAtmosphereSettings>();
@@ -159,12 +160,14 @@ inline constexpr std::uint64_t ATMOSPHERE_SETTINGS_UNIFORM_SIZE = 80;
 // `ozone_absorption` at 80; `aerial_view_lut_size` at 32.
 template <>
 struct platform::buffer_layout::ShaderType<kelvra_pbr::atmosphere::Atmosphere>
-    : Struct<&kelvra_pbr::atmosphere::Atmosphere::bottom_radius, &kelvra_pbr::atmosphere::Atmosphere::top_radius,
+    : Struct<&kelvra_pbr::atmosphere::Atmosphere::bottom_radius,
+             &kelvra_pbr::atmosphere::Atmosphere::top_radius,
              &kelvra_pbr::atmosphere::Atmosphere::ground_albedo,
              &kelvra_pbr::atmosphere::Atmosphere::rayleigh_density_exp_scale,
              &kelvra_pbr::atmosphere::Atmosphere::rayleigh_scattering,
              &kelvra_pbr::atmosphere::Atmosphere::mie_density_exp_scale,
-             &kelvra_pbr::atmosphere::Atmosphere::mie_scattering, &kelvra_pbr::atmosphere::Atmosphere::mie_absorption,
+             &kelvra_pbr::atmosphere::Atmosphere::mie_scattering,
+             &kelvra_pbr::atmosphere::Atmosphere::mie_absorption,
              &kelvra_pbr::atmosphere::Atmosphere::mie_asymmetry,
              &kelvra_pbr::atmosphere::Atmosphere::ozone_layer_altitude,
              &kelvra_pbr::atmosphere::Atmosphere::ozone_layer_width,

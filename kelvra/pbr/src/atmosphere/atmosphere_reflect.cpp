@@ -48,7 +48,8 @@ struct FullPathOwn {
 
 using AtmosphereOps = kelvra_reflect::OwnStructOps<Atmosphere, FullPathOwn<Atmosphere, ATMOSPHERE_TABLE>>;
 using AtmosphereSettingsOps =
-    kelvra_reflect::OwnStructOps<AtmosphereSettings, FullPathOwn<AtmosphereSettings, ATMOSPHERE_SETTINGS_TABLE>>;
+    kelvra_reflect::OwnStructOps<AtmosphereSettings,
+                                 FullPathOwn<AtmosphereSettings, ATMOSPHERE_SETTINGS_TABLE>>;
 using GpuAtmosphereSettingsOps =
     kelvra_reflect::OwnStructOps<GpuAtmosphereSettings,
                                  FullPathOwn<GpuAtmosphereSettings, GPU_ATMOSPHERE_SETTINGS_TABLE>>;
@@ -69,8 +70,8 @@ kelvra_reflect::TypeRegistration value_registration() {
 
 }  // namespace atmosphere_reflect_detail
 
-constinit const kelvra_reflect::ReflectTable ATMOSPHERE_MODE_TABLE =
-    kelvra_reflect::make_reflect_table<kelvra_reflect::UnitEnumOps<atmosphere_reflect_detail::AtmosphereModeDesc>>();
+constinit const kelvra_reflect::ReflectTable ATMOSPHERE_MODE_TABLE = kelvra_reflect::make_reflect_table<
+    kelvra_reflect::UnitEnumOps<atmosphere_reflect_detail::AtmosphereModeDesc>>();
 constinit const kelvra_reflect::ReflectTable ATMOSPHERE_TABLE =
     kelvra_reflect::make_reflect_table<atmosphere_reflect_detail::AtmosphereOps>();
 constinit const kelvra_reflect::ReflectTable ATMOSPHERE_SETTINGS_TABLE =
@@ -90,7 +91,9 @@ namespace detail_ns = kelvra_pbr::atmosphere::atmosphere_reflect::atmosphere_ref
 
 // ---- AtmosphereMode ----
 
-const TypeInfo& Typed<AtmosphereMode>::type_info() { return unit_enum_type_info<detail_ns::AtmosphereModeDesc>(); }
+const TypeInfo& Typed<AtmosphereMode>::type_info() {
+  return unit_enum_type_info<detail_ns::AtmosphereModeDesc>();
+}
 // None for a value that is no enum; a name of neither variant stops the program.
 std::optional<AtmosphereMode> FromReflect<AtmosphereMode>::from_reflect(PartialReflectRef value) {
   return unit_enum_from_reflect<detail_ns::AtmosphereModeDesc>(value);
@@ -140,7 +143,8 @@ void GetTypeRegistration<AtmosphereSettings>::register_type_dependencies(TypeReg
 const TypeInfo& Typed<GpuAtmosphereSettings>::type_info() {
   return declared_type_info<GpuAtmosphereSettings>(detail_ns::gpu_settings_info_cell);
 }
-std::optional<GpuAtmosphereSettings> FromReflect<GpuAtmosphereSettings>::from_reflect(PartialReflectRef value) {
+std::optional<GpuAtmosphereSettings> FromReflect<GpuAtmosphereSettings>::from_reflect(
+    PartialReflectRef value) {
   return detail_ns::GpuAtmosphereSettingsOps::from_reflect(value);
 }
 TypeRegistration GetTypeRegistration<GpuAtmosphereSettings>::get_type_registration() {

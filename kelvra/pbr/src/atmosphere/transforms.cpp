@@ -29,15 +29,18 @@ vecmath::Mat4 world_from_atmosphere(const kelvra_transform::GlobalTransform& wor
                                   {origin.x, origin.y, origin.z, 1.0F});
 }
 
-void prepare_atmosphere_transforms(AtmosphereViewsQuery views, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+void prepare_atmosphere_transforms(AtmosphereViewsQuery views,
+                                   kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
                                    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
-                                   kelvra_ecs::ResMut<AtmosphereTransforms> transforms, kelvra_ecs::Commands commands) {
+                                   kelvra_ecs::ResMut<AtmosphereTransforms> transforms,
+                                   kelvra_ecs::Commands commands) {
   std::size_t count = 0;
   views.for_each([&](kelvra_ecs::Entity, const kelvra_render::view::ExtractedView&) { ++count; });
   auto writer = transforms->uniforms.get_writer(count, *device, *queue);
   if (!writer) return;
   views.for_each([&](kelvra_ecs::Entity entity, const kelvra_render::view::ExtractedView& view) {
-    const std::uint32_t offset = writer->write(AtmosphereTransform{world_from_atmosphere(view.world_from_view)});
+    const std::uint32_t offset =
+        writer->write(AtmosphereTransform{world_from_atmosphere(view.world_from_view)});
     kelvra_ecs::EntityCommands(entity, commands).insert(AtmosphereTransformsOffset{offset});
   });
 }

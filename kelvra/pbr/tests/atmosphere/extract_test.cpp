@@ -11,8 +11,8 @@
 #include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
-#include <kelvra_render/render_app.hpp>
 #include <kelvra_render/extract_component.hpp>
+#include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/view/msaa.hpp>
@@ -47,8 +47,8 @@ struct AtmosphereApp {
     render.insert_resource(gpu_.adapter);
     render.insert_resource(kelvra_render::render_resource::PipelineCache(gpu_.device, gpu_.adapter, false));
     render.init_resource<kelvra_render::view::window::ExtractedWindows>();
-    app.get_sub_app_mut(kelvra_render::RenderApp{})->add_systems(kelvra_render::RenderStartup{},
-                                                                  kelvra_ecs::into_system([] {}));
+    app.get_sub_app_mut(kelvra_render::RenderApp{})
+        ->add_systems(kelvra_render::RenderStartup{}, kelvra_ecs::into_system([] {}));
     app.add_plugins(kelvra_render::ExtractComponentPlugin<Atmosphere>(),
                     kelvra_render::ExtractComponentPlugin<GpuAtmosphereSettings>(),
                     kelvra_render::UniformComponentPlugin<Atmosphere>(),

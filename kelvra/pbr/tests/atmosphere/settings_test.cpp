@@ -136,8 +136,10 @@ TEST(AtmosphereSettings, DefaultsDescribeAnEarthLikePlanetAndTheTables) {
 
 TEST(AtmosphereSettings, UniformRecordsLieAtTheShadersOffsets) {
   ASSERT_EQ((bl::min_size<bl::AddressSpace::Uniform, Atmosphere>()), ATMOSPHERE_UNIFORM_SIZE);
-  ASSERT_EQ((bl::min_size<bl::AddressSpace::Uniform, GpuAtmosphereSettings>()), ATMOSPHERE_SETTINGS_UNIFORM_SIZE);
-  ASSERT_EQ((bl::min_size<bl::AddressSpace::Uniform, AtmosphereTransform>()), ATMOSPHERE_TRANSFORM_UNIFORM_SIZE);
+  ASSERT_EQ((bl::min_size<bl::AddressSpace::Uniform, GpuAtmosphereSettings>()),
+            ATMOSPHERE_SETTINGS_UNIFORM_SIZE);
+  ASSERT_EQ((bl::min_size<bl::AddressSpace::Uniform, AtmosphereTransform>()),
+            ATMOSPHERE_TRANSFORM_UNIFORM_SIZE);
 
   // Every float of the planet a value of its own, read back where the shader reads it.
   Atmosphere atmosphere{1, 2, {3, 4, 5}, 6, {7, 8, 9}, 10, 11, 12, 13, 14, 15, {16, 17, 18}};
@@ -146,9 +148,10 @@ TEST(AtmosphereSettings, UniformRecordsLieAtTheShadersOffsets) {
     std::size_t offset;
     float value;
   };
-  for (const Field& f : {Field{0, 1}, Field{4, 2}, Field{16, 3}, Field{20, 4}, Field{24, 5}, Field{28, 6},
-                         Field{32, 7}, Field{36, 8}, Field{40, 9}, Field{44, 10}, Field{48, 11}, Field{52, 12},
-                         Field{56, 13}, Field{60, 14}, Field{64, 15}, Field{80, 16}, Field{84, 17}, Field{88, 18}})
+  for (const Field& f :
+       {Field{0, 1}, Field{4, 2}, Field{16, 3}, Field{20, 4}, Field{24, 5}, Field{28, 6}, Field{32, 7},
+        Field{36, 8}, Field{40, 9}, Field{44, 10}, Field{48, 11}, Field{52, 12}, Field{56, 13}, Field{60, 14},
+        Field{64, 15}, Field{80, 16}, Field{84, 17}, Field{88, 18}})
     EXPECT_EQ(read<float>(planet, f.offset), f.value) << "offset " << f.offset;
   // The default's ozone at 80 to 91; 68 to 79 hold none of its values.
   const std::vector<std::uint8_t> earth = uniform_bytes(Atmosphere{});
@@ -198,11 +201,12 @@ TEST(AtmosphereReflect, TypeShapesAndRegistrations) {
     std::string_view short_path;
     std::size_t fields;
   };
-  for (const Shape& s : {Shape{kr::Typed<Atmosphere>::type_info(), "kelvra_pbr::atmosphere::Atmosphere", "Atmosphere", 12},
-                         Shape{kr::Typed<AtmosphereSettings>::type_info(), "kelvra_pbr::atmosphere::AtmosphereSettings",
-                               "AtmosphereSettings", 13},
-                         Shape{kr::Typed<GpuAtmosphereSettings>::type_info(),
-                               "kelvra_pbr::atmosphere::GpuAtmosphereSettings", "GpuAtmosphereSettings", 13}}) {
+  for (const Shape& s :
+       {Shape{kr::Typed<Atmosphere>::type_info(), "kelvra_pbr::atmosphere::Atmosphere", "Atmosphere", 12},
+        Shape{kr::Typed<AtmosphereSettings>::type_info(), "kelvra_pbr::atmosphere::AtmosphereSettings",
+              "AtmosphereSettings", 13},
+        Shape{kr::Typed<GpuAtmosphereSettings>::type_info(), "kelvra_pbr::atmosphere::GpuAtmosphereSettings",
+              "GpuAtmosphereSettings", 13}}) {
     SCOPED_TRACE(s.path);
     EXPECT_EQ(s.info.type_path(), s.path);
     ASSERT_NE(s.info.as_struct(), nullptr);
@@ -231,8 +235,9 @@ TEST(AtmosphereReflect, TypeShapesAndRegistrations) {
   registry.register_type<Atmosphere>();
   registry.register_type<AtmosphereSettings>();
   registry.register_type<GpuAtmosphereSettings>();
-  for (std::string_view path : {"kelvra_pbr::atmosphere::Atmosphere", "kelvra_pbr::atmosphere::AtmosphereSettings",
-                                "kelvra_pbr::atmosphere::GpuAtmosphereSettings"}) {
+  for (std::string_view path :
+       {"kelvra_pbr::atmosphere::Atmosphere", "kelvra_pbr::atmosphere::AtmosphereSettings",
+        "kelvra_pbr::atmosphere::GpuAtmosphereSettings"}) {
     const kr::TypeRegistration* registration = registry.get_with_type_path(path);
     ASSERT_NE(registration, nullptr) << path;
     EXPECT_TRUE(registration->contains<kr::ReflectFromPtr>()) << path;
@@ -248,8 +253,9 @@ TEST(AtmosphereReflect, TypeShapesAndRegistrations) {
   EXPECT_EQ(mode->len(), 2U);
   for (std::string_view dependency : {"f32", "u32", "vecmath::Vec3", "vecmath::UVec2", "vecmath::UVec3"})
     EXPECT_NE(registry.get_with_type_path(dependency), nullptr) << dependency;
-  const kr::ReflectBox made =
-      registry.get_with_type_path("kelvra_pbr::atmosphere::Atmosphere")->data<kr::ReflectDefault>()->create_default();
+  const kr::ReflectBox made = registry.get_with_type_path("kelvra_pbr::atmosphere::Atmosphere")
+                                  ->data<kr::ReflectDefault>()
+                                  ->create_default();
   EXPECT_EQ(made.as_partial().reflect_partial_eq(as_partial_reflect(Atmosphere{})), std::optional(true));
 
   // Every type is on the start-up list.
@@ -295,7 +301,9 @@ TEST(AtmosphereReflect, FromReflectStartsFromTheDefaultFieldByField) {
          out.insert("ground_albedo", std::move(albedo));
          return out;
        },
-       [](Atmosphere& a) { a.ground_albedo = {0.5F, 0.0F, 0.0F}; }},
+       [](Atmosphere& a) {
+         a.ground_albedo = {0.5F, 0.0F, 0.0F};
+       }},
   };
   for (const Case& c : cases) {
     Atmosphere expected;
@@ -306,7 +314,8 @@ TEST(AtmosphereReflect, FromReflectStartsFromTheDefaultFieldByField) {
   kr::DynamicList list;
   list.push(1.0F);
   EXPECT_EQ(FromReflect<Atmosphere>::from_reflect(as_partial_reflect(list)), std::nullopt);
-  EXPECT_EQ(FromReflect<AtmosphereSettings>::from_reflect(unit_mode("Raymarched").as_partial()), std::nullopt);
+  EXPECT_EQ(FromReflect<AtmosphereSettings>::from_reflect(unit_mode("Raymarched").as_partial()),
+            std::nullopt);
 
   DynamicStruct mode_only;
   mode_only.insert_boxed("rendering_method", kr::partial_reflect_box(unit_mode("Raymarched")));
@@ -319,9 +328,8 @@ TEST(AtmosphereReflect, FromReflectStartsFromTheDefaultFieldByField) {
   EXPECT_EQ(FromReflect<AtmosphereMode>::from_reflect(unit_mode("LookupTexture").as_partial()),
             std::optional(AtmosphereMode::LookupTexture));
   EXPECT_EQ(FromReflect<AtmosphereMode>::from_reflect(as_partial_reflect(1U)), std::nullopt);
-  EXPECT_EQ(platform::testing::panic_text([] {
-              (void)FromReflect<AtmosphereMode>::from_reflect(unit_mode("Sky").as_partial());
-            }),
+  EXPECT_EQ(platform::testing::panic_text(
+                [] { (void)FromReflect<AtmosphereMode>::from_reflect(unit_mode("Sky").as_partial()); }),
             "variant with name `Sky` does not exist on enum `kelvra_pbr::atmosphere::AtmosphereMode`");
 }
 
@@ -334,7 +342,8 @@ TEST(AtmosphereReflect, ApplyChangesOnlyTheNamedFieldsAndKnownVariants) {
   Atmosphere expected;
   expected.mie_asymmetry = 0.5F;
   EXPECT_EQ(atmosphere, expected);
-  EXPECT_EQ(error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(atmosphere).try_apply(as_partial_reflect(2.0F)))
+  EXPECT_EQ(error_as<ApplyError::MismatchedKinds>(
+                as_partial_reflect_mut(atmosphere).try_apply(as_partial_reflect(2.0F)))
                 .to_kind,
             kr::ReflectKind::Struct);
   // A field that fails stops the apply; the ones before it stay applied.
@@ -350,11 +359,13 @@ TEST(AtmosphereReflect, ApplyChangesOnlyTheNamedFieldsAndKnownVariants) {
   EXPECT_EQ(mode, AtmosphereMode::Raymarched);
   ASSERT_TRUE(as_partial_reflect_mut(mode).try_apply(unit_mode("Raymarched").as_partial()));
   EXPECT_EQ(mode, AtmosphereMode::Raymarched);
-  const auto unknown = error_as<ApplyError::UnknownVariant>(as_partial_reflect_mut(mode).try_apply(unit_mode("Sky").as_partial()));
+  const auto unknown = error_as<ApplyError::UnknownVariant>(
+      as_partial_reflect_mut(mode).try_apply(unit_mode("Sky").as_partial()));
   EXPECT_EQ(unknown.enum_name, "kelvra_pbr::atmosphere::AtmosphereMode");
   EXPECT_EQ(unknown.variant_name, "Sky");
   EXPECT_EQ(mode, AtmosphereMode::Raymarched);
-  EXPECT_EQ(error_as<ApplyError::MismatchedKinds>(as_partial_reflect_mut(mode).try_apply(DynamicStruct().as_partial()))
+  EXPECT_EQ(error_as<ApplyError::MismatchedKinds>(
+                as_partial_reflect_mut(mode).try_apply(DynamicStruct().as_partial()))
                 .from_kind,
             kr::ReflectKind::Struct);
   EXPECT_EQ(mode, AtmosphereMode::Raymarched);
@@ -375,8 +386,10 @@ TEST(AtmosphereReflect, EqualityHashAndDebugText) {
   EXPECT_EQ(as_partial_reflect(settings).reflect_partial_eq(twelve.as_partial()), std::optional(false));
   AtmosphereSettings raymarched;
   raymarched.rendering_method = AtmosphereMode::Raymarched;
-  EXPECT_EQ(as_partial_reflect(settings).reflect_partial_eq(as_partial_reflect(raymarched)), std::optional(false));
-  EXPECT_EQ(as_partial_reflect(Atmosphere{}).reflect_partial_eq(as_partial_reflect(1.0F)), std::optional(false));
+  EXPECT_EQ(as_partial_reflect(settings).reflect_partial_eq(as_partial_reflect(raymarched)),
+            std::optional(false));
+  EXPECT_EQ(as_partial_reflect(Atmosphere{}).reflect_partial_eq(as_partial_reflect(1.0F)),
+            std::optional(false));
 
   EXPECT_FALSE(as_partial_reflect(Atmosphere{}).reflect_hash().has_value());
   EXPECT_FALSE(as_partial_reflect(settings).reflect_hash().has_value());
@@ -385,9 +398,11 @@ TEST(AtmosphereReflect, EqualityHashAndDebugText) {
   ASSERT_TRUE(hash(AtmosphereMode::Raymarched).has_value());
   EXPECT_EQ(hash(AtmosphereMode::Raymarched), hash(AtmosphereMode::Raymarched));
   EXPECT_NE(hash(AtmosphereMode::Raymarched), hash(AtmosphereMode::LookupTexture));
-  EXPECT_EQ(as_partial_reflect(AtmosphereMode::Raymarched).reflect_partial_eq(unit_mode("Raymarched").as_partial()),
-            std::optional(true));
-  EXPECT_EQ(as_partial_reflect(AtmosphereMode::Raymarched).reflect_partial_eq(unit_mode("LookupTexture").as_partial()),
+  EXPECT_EQ(
+      as_partial_reflect(AtmosphereMode::Raymarched).reflect_partial_eq(unit_mode("Raymarched").as_partial()),
+      std::optional(true));
+  EXPECT_EQ(as_partial_reflect(AtmosphereMode::Raymarched)
+                .reflect_partial_eq(unit_mode("LookupTexture").as_partial()),
             std::optional(false));
 
   const std::string text = kr::checks::debug_of(as_partial_reflect(settings));
@@ -401,8 +416,9 @@ TEST(AtmosphereReflect, EqualityHashAndDebugText) {
 
   const auto clone = as_partial_reflect(GpuAtmosphereSettings::from(raymarched)).reflect_clone();
   ASSERT_TRUE(clone.has_value());
-  EXPECT_EQ(clone->as_partial().reflect_partial_eq(as_partial_reflect(GpuAtmosphereSettings::from(raymarched))),
-            std::optional(true));
+  EXPECT_EQ(
+      clone->as_partial().reflect_partial_eq(as_partial_reflect(GpuAtmosphereSettings::from(raymarched))),
+      std::optional(true));
 }
 
 }  // namespace

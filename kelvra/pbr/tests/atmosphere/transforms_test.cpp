@@ -71,18 +71,21 @@ TEST(AtmosphereTransforms, ALevelCameraGivesTheIdentityFrameAtItsPosition) {
 TEST(AtmosphereTransforms, PitchAndLevelRollLeaveTheFrameAlone) {
   for (const float pitch : {-1.5F, -0.7F, -0.1F, 0.4F, 1.2F}) {
     SCOPED_TRACE(pitch);
-    expect_columns_near(world_from_atmosphere(camera_at({2, 3, -4}, Quat::from_rotation_x(pitch))), LEVEL, 1e-6F);
+    expect_columns_near(world_from_atmosphere(camera_at({2, 3, -4}, Quat::from_rotation_x(pitch))), LEVEL,
+                        1e-6F);
   }
   for (const float roll : {0.3F, PI / 2, 2.5F}) {
     SCOPED_TRACE(roll);
-    expect_columns_near(world_from_atmosphere(camera_at({2, 3, -4}, Quat::from_rotation_z(roll))), LEVEL, 1e-6F);
+    expect_columns_near(world_from_atmosphere(camera_at({2, 3, -4}, Quat::from_rotation_z(roll))), LEVEL,
+                        1e-6F);
   }
 }
 
 TEST(AtmosphereTransforms, YawTurnsTheFrameAboutTheWorldsUp) {
   // Turned a quarter to the left, the camera's back points along +x: x then points along -z.
   const Mat4 frame = world_from_atmosphere(camera_at({0, 0, 0}, Quat::from_rotation_y(PI / 2)));
-  expect_columns_near(frame, {Vec4{0, 0, -1, 0}, Vec4{0, 1, 0, 0}, Vec4{1, 0, 0, 0}, Vec4{0, 0, 0, 1}}, 1e-6F);
+  expect_columns_near(frame, {Vec4{0, 0, -1, 0}, Vec4{0, 1, 0, 0}, Vec4{1, 0, 0, 0}, Vec4{0, 0, 0, 1}},
+                      1e-6F);
   // Pitched as well, and rolled: the same frame.
   const Quat turned = Quat::from_rotation_y(PI / 2) * Quat::from_rotation_x(-0.8F);
   expect_columns_near(world_from_atmosphere(camera_at({0, 0, 0}, turned)),
@@ -97,10 +100,12 @@ TEST(AtmosphereTransforms, StraightDownOrUpTakesTheCamerasUpAxisAndStaysFinite) 
   };
   const Case cases[] = {
       // Looking down with its top towards -z: z is (0, 0, -1), x is (-1, 0, 0).
-      {"down", camera_with_axes({1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {5, 6, 7}),
+      {"down",
+       camera_with_axes({1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {5, 6, 7}),
        {Vec4{-1, 0, 0, 0}, Vec4{0, 1, 0, 0}, Vec4{0, 0, -1, 0}, Vec4{5, 6, 7, 1}}},
       // Looking up with its top towards +z.
-      {"up", camera_with_axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}),
+      {"up",
+       camera_with_axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}),
        {Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}, Vec4{0, 0, 1, 0}, Vec4{0, 0, 0, 1}}},
   };
   for (const Case& c : cases) {
@@ -167,7 +172,8 @@ TEST(AtmosphereTransforms, ThreeViewsGetSlotsAtTheAlignmentInANewBuffer) {
   w.frame();
   EXPECT_FALSE(w.gpu_buffer().has_value());
 
-  const std::array<Entity, 3> views{w.view({1, 0, 0}, Quat::IDENTITY), w.view({0, 2, 0}, Quat::from_rotation_y(PI / 2)),
+  const std::array<Entity, 3> views{w.view({1, 0, 0}, Quat::IDENTITY),
+                                    w.view({0, 2, 0}, Quat::from_rotation_y(PI / 2)),
                                     w.view({0, 0, 3}, Quat::from_rotation_x(-0.5F))};
   // Neither a view without a 3D camera nor one without an atmosphere gets a slot.
   kelvra_render::view::ExtractedView plain;
@@ -185,8 +191,8 @@ TEST(AtmosphereTransforms, ThreeViewsGetSlotsAtTheAlignmentInANewBuffer) {
     SCOPED_TRACE(v);
     // The views share one archetype: query order is spawn order.
     ASSERT_EQ(w.offset_of(views[v]), std::optional<std::uint32_t>(256 * v));
-    const Mat4 expected =
-        world_from_atmosphere(w.world.entity(views[v]).get<kelvra_render::view::ExtractedView>()->world_from_view);
+    const Mat4 expected = world_from_atmosphere(
+        w.world.entity(views[v]).get<kelvra_render::view::ExtractedView>()->world_from_view);
     std::array<float, 16> written{};
     std::memcpy(written.data(), bytes.data() + 256 * v, sizeof(written));
     EXPECT_EQ(written[12], expected.w_axis.x);

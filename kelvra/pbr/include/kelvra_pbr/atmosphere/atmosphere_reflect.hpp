@@ -52,26 +52,28 @@ KELVRA_REFLECT_STRUCT(AtmosphereSettings, KELVRA_NAMED_PATH("kelvra_pbr::atmosph
                       field("multiscattering_lut_samples", &AtmosphereSettings::multiscattering_lut_samples),
                       field("sky_view_lut_samples", &AtmosphereSettings::sky_view_lut_samples),
                       field("aerial_view_lut_samples", &AtmosphereSettings::aerial_view_lut_samples),
-                      field("aerial_view_lut_max_distance", &AtmosphereSettings::aerial_view_lut_max_distance),
+                      field("aerial_view_lut_max_distance",
+                            &AtmosphereSettings::aerial_view_lut_max_distance),
                       field("scene_units_to_m", &AtmosphereSettings::scene_units_to_m),
                       field("sky_max_samples", &AtmosphereSettings::sky_max_samples),
                       field("rendering_method", &AtmosphereSettings::rendering_method))
 
-KELVRA_REFLECT_STRUCT(GpuAtmosphereSettings, KELVRA_NAMED_PATH("kelvra_pbr::atmosphere", "GpuAtmosphereSettings"),
-                      Traits::Default | Traits::Clone,
-                      field("transmittance_lut_size", &GpuAtmosphereSettings::transmittance_lut_size),
-                      field("multiscattering_lut_size", &GpuAtmosphereSettings::multiscattering_lut_size),
-                      field("sky_view_lut_size", &GpuAtmosphereSettings::sky_view_lut_size),
-                      field("aerial_view_lut_size", &GpuAtmosphereSettings::aerial_view_lut_size),
-                      field("transmittance_lut_samples", &GpuAtmosphereSettings::transmittance_lut_samples),
-                      field("multiscattering_lut_dirs", &GpuAtmosphereSettings::multiscattering_lut_dirs),
-                      field("multiscattering_lut_samples", &GpuAtmosphereSettings::multiscattering_lut_samples),
-                      field("sky_view_lut_samples", &GpuAtmosphereSettings::sky_view_lut_samples),
-                      field("aerial_view_lut_samples", &GpuAtmosphereSettings::aerial_view_lut_samples),
-                      field("aerial_view_lut_max_distance", &GpuAtmosphereSettings::aerial_view_lut_max_distance),
-                      field("scene_units_to_m", &GpuAtmosphereSettings::scene_units_to_m),
-                      field("sky_max_samples", &GpuAtmosphereSettings::sky_max_samples),
-                      field("rendering_method", &GpuAtmosphereSettings::rendering_method))
+KELVRA_REFLECT_STRUCT(
+    GpuAtmosphereSettings, KELVRA_NAMED_PATH("kelvra_pbr::atmosphere", "GpuAtmosphereSettings"),
+    Traits::Default | Traits::Clone,
+    field("transmittance_lut_size", &GpuAtmosphereSettings::transmittance_lut_size),
+    field("multiscattering_lut_size", &GpuAtmosphereSettings::multiscattering_lut_size),
+    field("sky_view_lut_size", &GpuAtmosphereSettings::sky_view_lut_size),
+    field("aerial_view_lut_size", &GpuAtmosphereSettings::aerial_view_lut_size),
+    field("transmittance_lut_samples", &GpuAtmosphereSettings::transmittance_lut_samples),
+    field("multiscattering_lut_dirs", &GpuAtmosphereSettings::multiscattering_lut_dirs),
+    field("multiscattering_lut_samples", &GpuAtmosphereSettings::multiscattering_lut_samples),
+    field("sky_view_lut_samples", &GpuAtmosphereSettings::sky_view_lut_samples),
+    field("aerial_view_lut_samples", &GpuAtmosphereSettings::aerial_view_lut_samples),
+    field("aerial_view_lut_max_distance", &GpuAtmosphereSettings::aerial_view_lut_max_distance),
+    field("scene_units_to_m", &GpuAtmosphereSettings::scene_units_to_m),
+    field("sky_max_samples", &GpuAtmosphereSettings::sky_max_samples),
+    field("rendering_method", &GpuAtmosphereSettings::rendering_method))
 
 namespace atmosphere_reflect {
 inline constexpr kelvra_reflect::NamedPath ATMOSPHERE_MODE_PATH =
@@ -87,8 +89,10 @@ extern const kelvra_reflect::ReflectTable ATMOSPHERE_MODE_TABLE;
 template <>
 struct kelvra_reflect::TypePath<kelvra_pbr::atmosphere::AtmosphereMode>
     : NamedTypePath<kelvra_pbr::atmosphere::atmosphere_reflect::ATMOSPHERE_MODE_PATH> {};
-KELVRA_REFLECT_LINK(kelvra_pbr::atmosphere::AtmosphereMode, kelvra_pbr::atmosphere::atmosphere_reflect::ATMOSPHERE_MODE_TABLE)
-KELVRA_REFLECT_LINK(kelvra_pbr::atmosphere::Atmosphere, kelvra_pbr::atmosphere::atmosphere_reflect::ATMOSPHERE_TABLE)
+KELVRA_REFLECT_LINK(kelvra_pbr::atmosphere::AtmosphereMode,
+                    kelvra_pbr::atmosphere::atmosphere_reflect::ATMOSPHERE_MODE_TABLE)
+KELVRA_REFLECT_LINK(kelvra_pbr::atmosphere::Atmosphere,
+                    kelvra_pbr::atmosphere::atmosphere_reflect::ATMOSPHERE_TABLE)
 KELVRA_REFLECT_LINK(kelvra_pbr::atmosphere::AtmosphereSettings,
                     kelvra_pbr::atmosphere::atmosphere_reflect::ATMOSPHERE_SETTINGS_TABLE)
 KELVRA_REFLECT_LINK(kelvra_pbr::atmosphere::GpuAtmosphereSettings,

@@ -63,15 +63,17 @@ struct AtmosphereTransformsOffset {
 // instead. y is (0, 1, 0), x is normalize(y × z), and the origin is the camera's position.
 [[nodiscard]] vecmath::Mat4 world_from_atmosphere(const kelvra_transform::GlobalTransform& world_from_view);
 
-using AtmosphereViewsQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_render::view::ExtractedView&>,
-                      std::tuple<kelvra_ecs::With<Atmosphere>, kelvra_ecs::With<kelvra_camera::components::Camera3d>>>;
+using AtmosphereViewsQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_ecs::Entity, const kelvra_render::view::ExtractedView&>,
+    std::tuple<kelvra_ecs::With<Atmosphere>, kelvra_ecs::With<kelvra_camera::components::Camera3d>>>;
 
 // Render system (`RenderSystems::PrepareResources`): writes every 3D atmosphere view's transform, in
 // query order, and inserts its `AtmosphereTransformsOffset`. With no view ever, no buffer exists and
 // nothing is written.
-void prepare_atmosphere_transforms(AtmosphereViewsQuery views, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+void prepare_atmosphere_transforms(AtmosphereViewsQuery views,
+                                   kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
                                    kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
-                                   kelvra_ecs::ResMut<AtmosphereTransforms> transforms, kelvra_ecs::Commands commands);
+                                   kelvra_ecs::ResMut<AtmosphereTransforms> transforms,
+                                   kelvra_ecs::Commands commands);
 
 }  // namespace kelvra_pbr::atmosphere
