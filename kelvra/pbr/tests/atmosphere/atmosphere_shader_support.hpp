@@ -11,13 +11,16 @@
 #include "../render/compose_support.hpp"
 #include "../render/mesh_shader_support.hpp"
 
+#include <gtest/gtest.h>
 #include <kelvra_core_pipeline/fullscreen_vertex_shader.hpp>
 #include <platform/buffer_layout/shader_type.hpp>
 #include <platform/buffer_layout/vecmath_types.hpp>
+#include <platform/shader/valid/validator.hpp>
 #include <platform/vecmath/mat.hpp>
 #include <platform/vecmath/vec.hpp>
 
 #include <cstdint>
+#include <utility>
 
 #include <optional>
 #include <vector>
@@ -67,9 +70,23 @@ inline std::vector<render::shader_testing::Library> atmosphere_libraries() {
   return out;
 }
 
-inline std::optional<shadeloom::compose::Composer> atmosphere_composer() {
-  const std::vector<render::shader_testing::Library> libraries = atmosphere_libraries();
-  return render::shader_testing::composer_of(libraries, render::shader_testing::library_defs());
+// A composer of the libraries that validates with `capabilities`, as the pipeline cache composes
+// for a device with those features; none after a failure the test has been told of.
+inline std::optional<shadeloom::compose::Composer> atmosphere_composer(
+    std::uint32_t capabilities = platform::shader::valid::Capabilities::DEFAULT) {
+  shadeloom::compose::Composer composer = shadeloom::compose::Composer().with_capabilities(capabilities);
+  for (const render::shader_testing::Library& library : atmosphere_libraries()) {
+    shadeloom::compose::ComposableModuleDescriptor descriptor;
+    descriptor.source = library.source;
+    descriptor.file_path = library.file;
+    descriptor.shader_defs = render::shader_testing::library_defs();
+    const auto added = composer.add_composable_module(std::move(descriptor));
+    if (!added) {
+      ADD_FAILURE() << added.error().emit_to_string(composer);
+      return std::nullopt;
+    }
+  }
+  return composer;
 }
 
 }  // namespace kelvra_pbr::atmosphere::shader_testing

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kelvra_pbr::atmosphere {
@@ -106,16 +107,20 @@ std::vector<EntryShader> entry_shaders() {
 shadeloom::compose::ShaderDefs pipeline_defs(const std::vector<std::string>& names) { return defs_of(names, 8); }
 
 TEST(AtmosphereShaders, EveryEntryShaderComposesWithTheBindingsOfItsPass) {
-  auto composer = shader_testing::atmosphere_composer();
-  ASSERT_TRUE(composer.has_value());
+  // Only the dual-source variants need the device feature: the others compose without it.
+  auto plain = shader_testing::atmosphere_composer();
+  auto dual_source =
+      shader_testing::atmosphere_composer(valid::Capabilities::DEFAULT | valid::Capabilities::DUAL_SOURCE_BLENDING);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(dual_source.has_value());
   for (const EntryShader& shader : entry_shaders()) {
     SCOPED_TRACE(shader.name);
     const std::string_view source = atmosphere_shader_source(shader.file);
     ASSERT_FALSE(source.empty());
-    // Only the dual-source variant needs the device feature: the other compiles without it.
-    const bool dual_source = std::find(shader.defs.begin(), shader.defs.end(), "DUAL_SOURCE_BLENDING") != shader.defs.end();
-    const auto module = compose_checked(*composer, source, pipeline_defs(shader.defs), shader.name,
-                                        valid::Capabilities::DEFAULT | (dual_source ? valid::Capabilities::DUAL_SOURCE_BLENDING : 0U));
+    const bool dual = std::find(shader.defs.begin(), shader.defs.end(), "DUAL_SOURCE_BLENDING") != shader.defs.end();
+    const auto module =
+        compose_checked(dual ? *dual_source : *plain, source, pipeline_defs(shader.defs), shader.name,
+                        valid::Capabilities::DEFAULT | (dual ? valid::Capabilities::DUAL_SOURCE_BLENDING : 0U));
     ASSERT_TRUE(module.has_value());
 
     ASSERT_EQ(module->entry_points.size(), 1U);
@@ -139,26 +144,38 @@ TEST(AtmosphereShaders, EveryEntryShaderComposesWithTheBindingsOfItsPass) {
   }
 }
 
-// The sky pass's dual-source variant writes two blend sources at location 0; the other a single
-// output, and it needs no device feature.
-TEST(AtmosphereShaders, SkyWithoutDualSourceBlendingNeedsNoDeviceFeature) {
+// The sky pass's dual-source variant writes two blend sources at location 0, the other a single
+// output; a device without the feature refuses only the first.
+TEST(AtmosphereShaders, OnlyTheDualSourceSkyNeedsTheDeviceFeature) {
   auto composer = shader_testing::atmosphere_composer();
   ASSERT_TRUE(composer.has_value());
-  const auto module = compose_checked(*composer, atmosphere_shader_source(RENDER_SKY_SHADER_FILE), pipeline_defs({}), "render_sky_plain",
-                                      valid::Capabilities::DEFAULT);
-  ASSERT_TRUE(module.has_value());
-  const ir::type::Struct* output = struct_named(*module, "RenderSkyOutput");
+  const std::string_view source = atmosphere_shader_source(RENDER_SKY_SHADER_FILE);
+  const auto plain = compose_checked(*composer, source, pipeline_defs({}), "render_sky_plain", valid::Capabilities::DEFAULT);
+  ASSERT_TRUE(plain.has_value());
+  const ir::type::Struct* output = struct_named(*plain, "RenderSkyOutput");
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(output->members.size(), 1U);
 
-  auto dual = composer->make_ir_module(shadeloom::compose::IrModuleDescriptor{
-      atmosphere_shader_source(RENDER_SKY_SHADER_FILE), "user.wgsl", pipeline_defs({"DUAL_SOURCE_BLENDING"}), {}});
+  EXPECT_FALSE(composer
+                   ->make_ir_module(shadeloom::compose::IrModuleDescriptor{
+                       source, "user.wgsl", pipeline_defs({"DUAL_SOURCE_BLENDING"}), {}})
+                   .has_value());
+  auto dual_source =
+      shader_testing::atmosphere_composer(valid::Capabilities::DEFAULT | valid::Capabilities::DUAL_SOURCE_BLENDING);
+  ASSERT_TRUE(dual_source.has_value());
+  const auto dual = dual_source->make_ir_module(
+      shadeloom::compose::IrModuleDescriptor{source, "user.wgsl", pipeline_defs({"DUAL_SOURCE_BLENDING"}), {}});
   ASSERT_TRUE(dual.has_value());
   const ir::type::Struct* dual_output = struct_named(*dual, "RenderSkyOutput");
   ASSERT_NE(dual_output, nullptr);
-  EXPECT_EQ(dual_output->members.size(), 2U);
-  // A device without the feature refuses the variant that uses it.
-  EXPECT_FALSE(valid::validate(*dual, {}, {valid::Capabilities::DEFAULT}).has_value());
+  ASSERT_EQ(dual_output->members.size(), 2U);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(dual_output->members[i].binding.has_value());
+    const auto* location = std::get_if<ir::Location>(&*dual_output->members[i].binding);
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->location, 0U);
+    EXPECT_EQ(location->blend_src, i);
+  }
 }
 
 struct Member {
