@@ -66,7 +66,8 @@ inline std::vector<render::shader_testing::Library> atmosphere_libraries() {
   std::vector<render::shader_testing::Library> out = render::shader_testing::mesh_libraries();
   out.push_back(
       {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
-  for (const ShaderFile& file : atmosphere_library_shaders()) out.push_back({file.source, file.file_name.data()});
+  for (const ShaderFile& file : atmosphere_library_shaders())
+    out.push_back({file.source, file.file_name.data()});
   return out;
 }
 
@@ -126,4 +127,5 @@ struct platform::buffer_layout::ShaderType<kelvra_pbr::atmosphere::shader_testin
 
 template <>
 struct platform::buffer_layout::ShaderType<kelvra_pbr::atmosphere::shader_testing::TransformsRecord>
-    : platform::buffer_layout::Struct<&kelvra_pbr::atmosphere::shader_testing::TransformsRecord::world_from_atmosphere> {};
+    : platform::buffer_layout::Struct<
+          &kelvra_pbr::atmosphere::shader_testing::TransformsRecord::world_from_atmosphere> {};

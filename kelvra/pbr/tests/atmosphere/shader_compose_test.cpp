@@ -59,7 +59,8 @@ const Bindings& library_bindings() {
   return bindings;
 }
 
-Bindings bindings_of(std::initializer_list<std::uint32_t> numbers, std::pair<std::uint32_t, std::string> own) {
+Bindings bindings_of(std::initializer_list<std::uint32_t> numbers,
+                     std::pair<std::uint32_t, std::string> own) {
   Bindings out;
   for (const std::uint32_t n : numbers) out[n] = library_bindings().at(n);
   out.insert(std::move(own));
@@ -82,19 +83,39 @@ std::vector<EntryShader> entry_shaders() {
     if (dual_source) defs.emplace_back("DUAL_SOURCE_BLENDING");
     // The sky pass transforms directions only toward atmosphere space, which it rebuilds from the
     // view: it reads every library binding but the transforms record.
-    return EntryShader{name, RENDER_SKY_SHADER_FILE, defs, ir::ShaderStage::Fragment, {0, 0, 0},
+    return EntryShader{name,
+                       RENDER_SKY_SHADER_FILE,
+                       defs,
+                       ir::ShaderStage::Fragment,
+                       {0, 0, 0},
                        bindings_of({0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
                                    {13, multisampled ? "depth_texture: texture_depth_multisampled_2d"
                                                      : "depth_texture: texture_depth_2d"})};
   };
   return {
-      {"transmittance_lut", TRANSMITTANCE_LUT_SHADER_FILE, {}, ir::ShaderStage::Compute, {16, 16, 1},
+      {"transmittance_lut",
+       TRANSMITTANCE_LUT_SHADER_FILE,
+       {},
+       ir::ShaderStage::Compute,
+       {16, 16, 1},
        bindings_of({0, 1}, {13, "transmittance_lut_out: texture_storage_2d"})},
-      {"multiscattering_lut", MULTISCATTERING_LUT_SHADER_FILE, {}, ir::ShaderStage::Compute, {1, 1, 64},
+      {"multiscattering_lut",
+       MULTISCATTERING_LUT_SHADER_FILE,
+       {},
+       ir::ShaderStage::Compute,
+       {1, 1, 64},
        bindings_of({0, 1, 5, 6}, {13, "multiscattering_lut_out: texture_storage_2d"})},
-      {"sky_view_lut", SKY_VIEW_LUT_SHADER_FILE, {}, ir::ShaderStage::Compute, {16, 16, 1},
+      {"sky_view_lut",
+       SKY_VIEW_LUT_SHADER_FILE,
+       {},
+       ir::ShaderStage::Compute,
+       {16, 16, 1},
        bindings_of({0, 1, 2, 3, 4, 5, 6, 7, 8}, {13, "sky_view_lut_out: texture_storage_2d"})},
-      {"aerial_view_lut", AERIAL_VIEW_LUT_SHADER_FILE, {}, ir::ShaderStage::Compute, {16, 16, 1},
+      {"aerial_view_lut",
+       AERIAL_VIEW_LUT_SHADER_FILE,
+       {},
+       ir::ShaderStage::Compute,
+       {16, 16, 1},
        bindings_of({0, 1, 3, 4, 5, 6, 7, 8}, {13, "aerial_view_lut_out: texture_storage_3d"})},
       sky("render_sky", false, false),
       sky("render_sky_multisampled", true, false),
@@ -104,30 +125,35 @@ std::vector<EntryShader> entry_shaders() {
 }
 
 // The shader's own definitions and the storage-buffer count every pipeline gets.
-shadeloom::compose::ShaderDefs pipeline_defs(const std::vector<std::string>& names) { return defs_of(names, 8); }
+shadeloom::compose::ShaderDefs pipeline_defs(const std::vector<std::string>& names) {
+  return defs_of(names, 8);
+}
 
 TEST(AtmosphereShaders, EveryEntryShaderComposesWithTheBindingsOfItsPass) {
   // Only the dual-source variants need the device feature: the others compose without it.
   auto plain = shader_testing::atmosphere_composer();
-  auto dual_source =
-      shader_testing::atmosphere_composer(valid::Capabilities::DEFAULT | valid::Capabilities::DUAL_SOURCE_BLENDING);
+  auto dual_source = shader_testing::atmosphere_composer(valid::Capabilities::DEFAULT |
+                                                         valid::Capabilities::DUAL_SOURCE_BLENDING);
   ASSERT_TRUE(plain.has_value());
   ASSERT_TRUE(dual_source.has_value());
   for (const EntryShader& shader : entry_shaders()) {
     SCOPED_TRACE(shader.name);
     const std::string_view source = atmosphere_shader_source(shader.file);
     ASSERT_FALSE(source.empty());
-    const bool dual = std::find(shader.defs.begin(), shader.defs.end(), "DUAL_SOURCE_BLENDING") != shader.defs.end();
-    const auto module =
-        compose_checked(dual ? *dual_source : *plain, source, pipeline_defs(shader.defs), shader.name,
-                        valid::Capabilities::DEFAULT | (dual ? valid::Capabilities::DUAL_SOURCE_BLENDING : 0U));
+    const bool dual =
+        std::find(shader.defs.begin(), shader.defs.end(), "DUAL_SOURCE_BLENDING") != shader.defs.end();
+    const auto module = compose_checked(
+        dual ? *dual_source : *plain, source, pipeline_defs(shader.defs), shader.name,
+        valid::Capabilities::DEFAULT | (dual ? valid::Capabilities::DUAL_SOURCE_BLENDING : 0U));
     ASSERT_TRUE(module.has_value());
 
     ASSERT_EQ(module->entry_points.size(), 1U);
     const ir::EntryPoint& entry = module->entry_points.front();
     EXPECT_EQ(entry.name, "main");
     EXPECT_EQ(entry.stage, shader.stage);
-    if (shader.stage == ir::ShaderStage::Compute) EXPECT_EQ(entry.workgroup_size, shader.workgroup_size);
+    if (shader.stage == ir::ShaderStage::Compute) {
+      EXPECT_EQ(entry.workgroup_size, shader.workgroup_size);
+    }
 
     const auto info = valid::validate(*module, {}, {valid::Capabilities::ALL});
     ASSERT_TRUE(info.has_value());
@@ -150,7 +176,8 @@ TEST(AtmosphereShaders, OnlyTheDualSourceSkyNeedsTheDeviceFeature) {
   auto composer = shader_testing::atmosphere_composer();
   ASSERT_TRUE(composer.has_value());
   const std::string_view source = atmosphere_shader_source(RENDER_SKY_SHADER_FILE);
-  const auto plain = compose_checked(*composer, source, pipeline_defs({}), "render_sky_plain", valid::Capabilities::DEFAULT);
+  const auto plain =
+      compose_checked(*composer, source, pipeline_defs({}), "render_sky_plain", valid::Capabilities::DEFAULT);
   ASSERT_TRUE(plain.has_value());
   const ir::type::Struct* output = struct_named(*plain, "RenderSkyOutput");
   ASSERT_NE(output, nullptr);
@@ -160,11 +187,11 @@ TEST(AtmosphereShaders, OnlyTheDualSourceSkyNeedsTheDeviceFeature) {
                    ->make_ir_module(shadeloom::compose::IrModuleDescriptor{
                        source, "user.wgsl", pipeline_defs({"DUAL_SOURCE_BLENDING"}), {}})
                    .has_value());
-  auto dual_source =
-      shader_testing::atmosphere_composer(valid::Capabilities::DEFAULT | valid::Capabilities::DUAL_SOURCE_BLENDING);
+  auto dual_source = shader_testing::atmosphere_composer(valid::Capabilities::DEFAULT |
+                                                         valid::Capabilities::DUAL_SOURCE_BLENDING);
   ASSERT_TRUE(dual_source.has_value());
-  const auto dual = dual_source->make_ir_module(
-      shadeloom::compose::IrModuleDescriptor{source, "user.wgsl", pipeline_defs({"DUAL_SOURCE_BLENDING"}), {}});
+  const auto dual = dual_source->make_ir_module(shadeloom::compose::IrModuleDescriptor{
+      source, "user.wgsl", pipeline_defs({"DUAL_SOURCE_BLENDING"}), {}});
   ASSERT_TRUE(dual.has_value());
   const ir::type::Struct* dual_output = struct_named(*dual, "RenderSkyOutput");
   ASSERT_NE(dual_output, nullptr);
@@ -205,8 +232,8 @@ void expect_record(const ir::Module& module, const char* name, const std::array<
 TEST(AtmosphereShaders, UniformRecordsHaveTheWrittenLayouts) {
   // The sky-view pass reads all three records.
   const std::vector<Library> libraries = shader_testing::atmosphere_libraries();
-  const auto module = compose_checked(libraries, atmosphere_shader_source(SKY_VIEW_LUT_SHADER_FILE), pipeline_defs({}),
-                                      "atmosphere_records", library_defs());
+  const auto module = compose_checked(libraries, atmosphere_shader_source(SKY_VIEW_LUT_SHADER_FILE),
+                                      pipeline_defs({}), "atmosphere_records", library_defs());
   ASSERT_TRUE(module.has_value());
 
   expect_record<AtmosphereRecord>(*module, "Atmosphere",

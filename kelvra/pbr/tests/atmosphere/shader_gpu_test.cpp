@@ -42,8 +42,8 @@ float half_to_float(std::uint16_t half) {
 
 // The transmittance the table's texel (x, y) holds: the optical depth from its (r, mu) along the
 // ray, in the pass's steps, each sampled at 0.3 of its length.
-std::array<double, 3> reference_transmittance(const AtmosphereRecord& a, const SettingsRecord& s, std::uint32_t x,
-                                              std::uint32_t y) {
+std::array<double, 3> reference_transmittance(const AtmosphereRecord& a, const SettingsRecord& s,
+                                              std::uint32_t x, std::uint32_t y) {
   const double bottom = a.bottom_radius, top = a.top_radius;
   const double u = (x + 0.5) / s.transmittance_lut_size.x, v = (y + 0.5) / s.transmittance_lut_size.y;
   const double h = std::sqrt(top * top - bottom * bottom);
@@ -55,8 +55,9 @@ std::array<double, 3> reference_transmittance(const AtmosphereRecord& a, const S
 
   const double discriminant_bottom = r * r * (mu * mu - 1.0) + bottom * bottom;
   const bool ground = mu < 0.0 && discriminant_bottom >= 0.0;
-  const double t_max = ground ? std::max(-r * mu - std::sqrt(std::max(discriminant_bottom, 0.0)), 0.0)
-                              : std::max(-r * mu + std::sqrt(std::max(r * r * (mu * mu - 1.0) + top * top, 0.0)), 0.0);
+  const double t_max =
+      ground ? std::max(-r * mu - std::sqrt(std::max(discriminant_bottom, 0.0)), 0.0)
+             : std::max(-r * mu + std::sqrt(std::max(r * r * (mu * mu - 1.0) + top * top, 0.0)), 0.0);
 
   std::array<double, 3> depth{0.0, 0.0, 0.0};
   const std::uint32_t n = s.transmittance_lut_samples;
@@ -73,10 +74,11 @@ std::array<double, 3> reference_transmittance(const AtmosphereRecord& a, const S
         std::max(0.0, 1.0 - std::abs(altitude - a.ozone_layer_altitude) / (0.5 * a.ozone_layer_width));
     const std::array<double, 3> rayleigh_scattering{a.rayleigh_scattering.x, a.rayleigh_scattering.y,
                                                     a.rayleigh_scattering.z};
-    const std::array<double, 3> ozone_absorption{a.ozone_absorption.x, a.ozone_absorption.y, a.ozone_absorption.z};
+    const std::array<double, 3> ozone_absorption{a.ozone_absorption.x, a.ozone_absorption.y,
+                                                 a.ozone_absorption.z};
     for (std::size_t c = 0; c < 3; ++c) {
-      const double extinction = rayleigh * rayleigh_scattering[c] + mie * (a.mie_scattering + a.mie_absorption) +
-                                ozone * ozone_absorption[c];
+      const double extinction = rayleigh * rayleigh_scattering[c] +
+                                mie * (a.mie_scattering + a.mie_absorption) + ozone * ozone_absorption[c];
       depth[c] += extinction * dt;
     }
   }
@@ -97,8 +99,8 @@ TEST(AtmosphereShadersGpu, TransmittanceTableMatchesTheIntegralOnTheCpu) {
 
   const std::vector<render::shader_testing::Library> libraries = shader_testing::atmosphere_libraries();
   const auto module = render::shader_testing::compose_checked(
-      libraries, atmosphere_shader_source(TRANSMITTANCE_LUT_SHADER_FILE), render::shader_testing::defs_of({}, 8), "transmittance_lut",
-      render::shader_testing::library_defs());
+      libraries, atmosphere_shader_source(TRANSMITTANCE_LUT_SHADER_FILE),
+      render::shader_testing::defs_of({}, 8), "transmittance_lut", render::shader_testing::library_defs());
   ASSERT_TRUE(module.has_value());
 
   const AtmosphereRecord atmosphere;
@@ -111,19 +113,23 @@ TEST(AtmosphereShadersGpu, TransmittanceTableMatchesTheIntegralOnTheCpu) {
   descriptor.label = "transmittance_lut";
   descriptor.size = {width, height, 1};
   descriptor.format = gpu::TextureFormat::Rgba16Float;
-  descriptor.usage = gpu::TextureUsages::STORAGE_BINDING | gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_SRC;
+  descriptor.usage = gpu::TextureUsages::STORAGE_BINDING | gpu::TextureUsages::TEXTURE_BINDING |
+                     gpu::TextureUsages::COPY_SRC;
   const gpu::Texture table = device.create_texture(descriptor);
 
   const gpu::ShaderModule shader = device.create_shader_module(
-      {"transmittance_lut", gpu::ShaderSource::from_ir(std::make_shared<const platform::shader::ir::Module>(*module))});
-  const auto pipeline = device.create_compute_pipeline({"transmittance_lut", std::nullopt, shader, std::nullopt, {}});
+      {"transmittance_lut",
+       gpu::ShaderSource::from_ir(std::make_shared<const platform::shader::ir::Module>(*module))});
+  const auto pipeline =
+      device.create_compute_pipeline({"transmittance_lut", std::nullopt, shader, std::nullopt, {}});
   const gpu::Buffer atmosphere_buffer = uniform_buffer(device, atmosphere);
   const gpu::Buffer settings_buffer = uniform_buffer(device, settings);
-  const gpu::BindGroup group = device.create_bind_group(
-      {"transmittance_lut", pipeline.get_bind_group_layout(0),
-       {{0, gpu::BufferBinding{atmosphere_buffer, 0, std::nullopt}},
-        {1, gpu::BufferBinding{settings_buffer, 0, std::nullopt}},
-        {13, table.create_view({})}}});
+  const gpu::BindGroup group =
+      device.create_bind_group({"transmittance_lut",
+                                pipeline.get_bind_group_layout(0),
+                                {{0, gpu::BufferBinding{atmosphere_buffer, 0, std::nullopt}},
+                                 {1, gpu::BufferBinding{settings_buffer, 0, std::nullopt}},
+                                 {13, table.create_view({})}}});
   const auto encoder = device.create_command_encoder({"atmosphere_luts"});
   {
     auto pass = encoder.begin_compute_pass({"atmosphere_luts", std::nullopt});

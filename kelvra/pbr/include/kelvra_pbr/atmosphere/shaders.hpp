@@ -9,11 +9,12 @@
 namespace kelvra_pbr::atmosphere {
 
 // The libraries, each with its import path.
-inline constexpr std::string_view TYPES_SHADER_FILE = "types.wgsl";  // kelvra_pbr::atmosphere::types
+inline constexpr std::string_view TYPES_SHADER_FILE = "types.wgsl";        // kelvra_pbr::atmosphere::types
 inline constexpr std::string_view BINDINGS_SHADER_FILE = "bindings.wgsl";  // kelvra_pbr::atmosphere::bindings
 inline constexpr std::string_view MORVANE_FUNCTIONS_SHADER_FILE =
     "morvane_functions.wgsl";  // kelvra_pbr::atmosphere::morvane_functions
-inline constexpr std::string_view FUNCTIONS_SHADER_FILE = "functions.wgsl";  // kelvra_pbr::atmosphere::functions
+inline constexpr std::string_view FUNCTIONS_SHADER_FILE =
+    "functions.wgsl";  // kelvra_pbr::atmosphere::functions
 
 // The entry shaders: compute `main` for the four tables, fragment `main` for the sky, which
 // tests "MULTISAMPLED" and "DUAL_SOURCE_BLENDING".
