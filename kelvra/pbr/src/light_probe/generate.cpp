@@ -3,6 +3,7 @@
 
 #include "kelvra_pbr/light_probe/generate.hpp"
 #include "kelvra_pbr/light_probe/generate_passes.hpp"
+#include "kelvra_pbr/pbr_plugin.hpp"
 
 #include "light_probe/copy.wgsl.hpp"
 #include "light_probe/downsample.wgsl.hpp"

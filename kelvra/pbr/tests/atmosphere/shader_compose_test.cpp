@@ -5,7 +5,9 @@
 
 #include "atmosphere_shader_support.hpp"
 
+#include "kelvra_pbr/atmosphere.hpp"
 #include "kelvra_pbr/atmosphere/shaders.hpp"
+#include "kelvra_pbr/atmosphere/transforms.hpp"
 
 #include "../render/compose_support.hpp"
 #include "../render/lighting_shader_support.hpp"
@@ -30,9 +32,6 @@ namespace kelvra_pbr::atmosphere {
 namespace {
 
 using namespace kelvra_pbr::render::shader_testing;
-using shader_testing::AtmosphereRecord;
-using shader_testing::SettingsRecord;
-using shader_testing::TransformsRecord;
 namespace ir = platform::shader::ir;
 namespace layout = platform::buffer_layout;
 namespace valid = platform::shader::valid;
@@ -236,7 +235,7 @@ TEST(AtmosphereShaders, UniformRecordsHaveTheWrittenLayouts) {
                                       pipeline_defs({}), "atmosphere_records", library_defs());
   ASSERT_TRUE(module.has_value());
 
-  expect_record<AtmosphereRecord>(*module, "Atmosphere",
+  expect_record<Atmosphere>(*module, "Atmosphere",
                                   std::array<Member, 12>{{{"bottom_radius", 0},
                                                           {"top_radius", 4},
                                                           {"ground_albedo", 16},
@@ -250,7 +249,7 @@ TEST(AtmosphereShaders, UniformRecordsHaveTheWrittenLayouts) {
                                                           {"ozone_layer_width", 64},
                                                           {"ozone_absorption", 80}}},
                                   96);
-  expect_record<SettingsRecord>(*module, "AtmosphereSettings",
+  expect_record<GpuAtmosphereSettings>(*module, "AtmosphereSettings",
                                 std::array<Member, 13>{{{"transmittance_lut_size", 0},
                                                         {"multiscattering_lut_size", 8},
                                                         {"sky_view_lut_size", 16},
@@ -265,7 +264,7 @@ TEST(AtmosphereShaders, UniformRecordsHaveTheWrittenLayouts) {
                                                         {"sky_max_samples", 72},
                                                         {"rendering_method", 76}}},
                                 80);
-  expect_record<TransformsRecord>(*module, "AtmosphereTransforms",
+  expect_record<AtmosphereTransform>(*module, "AtmosphereTransforms",
                                   std::array<Member, 1>{{{"world_from_atmosphere", 0}}}, 64);
 }
 

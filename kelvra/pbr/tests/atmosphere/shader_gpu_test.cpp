@@ -3,6 +3,7 @@
 
 #include "atmosphere_shader_support.hpp"
 
+#include "kelvra_pbr/atmosphere.hpp"
 #include "kelvra_pbr/atmosphere/shaders.hpp"
 
 #include "../render/compose_support.hpp"
@@ -28,8 +29,6 @@ namespace {
 
 namespace gpu = platform::gpu;
 namespace layout = platform::buffer_layout;
-using shader_testing::AtmosphereRecord;
-using shader_testing::SettingsRecord;
 
 float half_to_float(std::uint16_t half) {
   const int exponent = (half >> 10U) & 0x1F;
@@ -42,7 +41,7 @@ float half_to_float(std::uint16_t half) {
 
 // The transmittance the table's texel (x, y) holds: the optical depth from its (r, mu) along the
 // ray, in the pass's steps, each sampled at 0.3 of its length.
-std::array<double, 3> reference_transmittance(const AtmosphereRecord& a, const SettingsRecord& s,
+std::array<double, 3> reference_transmittance(const Atmosphere& a, const GpuAtmosphereSettings& s,
                                               std::uint32_t x, std::uint32_t y) {
   const double bottom = a.bottom_radius, top = a.top_radius;
   const double u = (x + 0.5) / s.transmittance_lut_size.x, v = (y + 0.5) / s.transmittance_lut_size.y;
@@ -103,8 +102,8 @@ TEST(AtmosphereShadersGpu, TransmittanceTableMatchesTheIntegralOnTheCpu) {
       render::shader_testing::defs_of({}, 8), "transmittance_lut", render::shader_testing::library_defs());
   ASSERT_TRUE(module.has_value());
 
-  const AtmosphereRecord atmosphere;
-  const SettingsRecord settings;
+  const Atmosphere atmosphere;
+  const GpuAtmosphereSettings settings;
   const std::uint32_t width = settings.transmittance_lut_size.x, height = settings.transmittance_lut_size.y;
 
   device.push_error_scope(gpu::ErrorFilter::Validation);
