@@ -59,9 +59,14 @@ Handle<Image> spawn_scene(kelvra_app::App& app, SceneSetup setup) {
       kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye});
   if (setup.depth_prepass || setup.deferred) camera.insert(prepass::DepthPrepass{});
   if (setup.deferred) camera.insert(prepass::DeferredPrepass{});
+  spawn_cube_and_plane(app, setup.deferred);
+  return image;
+}
+
+void spawn_cube_and_plane(kelvra_app::App& app, bool deferred) {
   using kelvra_pbr::material::OpaqueRendererMethod;
   const auto spawn = [&](kelvra_mesh::Mesh mesh, StandardMaterial material, Transform at) {
-    if (setup.deferred) material.opaque_render_method = OpaqueRendererMethod(OpaqueRendererMethod::Deferred);
+    if (deferred) material.opaque_render_method = OpaqueRendererMethod(OpaqueRendererMethod::Deferred);
     (void)app.world().spawn(
         std::tuple{kelvra_mesh::Mesh3d{add(app, std::move(mesh))},
                    kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{add(app, std::move(material))}, at});
@@ -71,7 +76,6 @@ Handle<Image> spawn_scene(kelvra_app::App& app, SceneSetup setup) {
   kelvra_mesh::PlaneMeshBuilder plane;
   plane.plane.half_size = {PLANE_HALF, PLANE_HALF};
   spawn(plane.build(), coloured({0.25F, 0.25F, 0.25F, 1.0F}), Transform::from_xyz(0.0F, 0.0F, 0.0F));
-  return image;
 }
 
 kelvra_ecs::Entity spawn_sun(kelvra_app::App& app) {

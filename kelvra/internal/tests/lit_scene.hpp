@@ -55,6 +55,10 @@ struct SceneSetup {
 [[nodiscard]] kelvra_asset::Handle<kelvra_image::image::Image> spawn_scene(kelvra_app::App& app,
                                                                           SceneSetup setup = {});
 
+// The white unit cube standing at the origin and the grey plane of `PLANE_HALF` under it, drawn
+// by the deferred path when `deferred`.
+void spawn_cube_and_plane(kelvra_app::App& app, bool deferred = false);
+
 // The sun: a shadow-casting directional light of 2000 lux shining along `SUN_DIRECTION`.
 kelvra_ecs::Entity spawn_sun(kelvra_app::App& app);
 

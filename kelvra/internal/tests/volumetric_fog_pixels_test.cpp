@@ -37,7 +37,6 @@ namespace kelvra_internal::volumetric_fog_pixels_test {
 namespace ms = milestone_support;
 using kelvra_asset::Handle;
 using kelvra_image::Image;
-using kelvra_pbr::pbr_material::StandardMaterial;
 using kelvra_transform::Transform;
 using vecmath::Vec3;
 
@@ -64,18 +63,7 @@ Handle<Image> spawn_fog_scene(kelvra_app::App& app) {
           kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
       kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye, fog});
 
-  const auto spawn = [&](kelvra_mesh::Mesh mesh, StandardMaterial material, Transform at) {
-    (void)app.world().spawn(std::tuple{
-        kelvra_mesh::Mesh3d{lit_scene::add(app, std::move(mesh))},
-        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{lit_scene::add(app, std::move(material))},
-        at});
-  };
-  spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), lit_scene::coloured({1.0F, 1.0F, 1.0F, 1.0F}),
-        Transform::from_xyz(0.0F, 0.5F, 0.0F));
-  kelvra_mesh::PlaneMeshBuilder plane;
-  plane.plane.half_size = {lit_scene::PLANE_HALF, lit_scene::PLANE_HALF};
-  spawn(plane.build(), lit_scene::coloured({0.25F, 0.25F, 0.25F, 1.0F}),
-        Transform::from_xyz(0.0F, 0.0F, 0.0F));
+  lit_scene::spawn_cube_and_plane(app);
 
   kelvra_light::DirectionalLight sun;
   sun.shadows_enabled = true;
