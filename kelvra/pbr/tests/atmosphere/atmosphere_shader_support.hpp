@@ -1,8 +1,8 @@
 #pragma once
 
-// The libraries the atmosphere's shaders compose over: the mesh pipeline's (the maths, the view
-// and the view's light record among them), the full-screen vertex shader and the atmosphere's
-// own four, added with the light and cascade counts of the mesh render plugin.
+// A composer of the atmosphere's libraries for the shader tests.
+
+#include "atmosphere_gpu_support.hpp"
 
 #include "kelvra_pbr/atmosphere/shaders.hpp"
 
@@ -10,7 +10,6 @@
 #include "../render/mesh_shader_support.hpp"
 
 #include <gtest/gtest.h>
-#include <kelvra_core_pipeline/fullscreen_vertex_shader.hpp>
 #include <platform/shader/valid/validator.hpp>
 
 #include <utility>
@@ -19,15 +18,6 @@
 #include <vector>
 
 namespace kelvra_pbr::atmosphere::shader_testing {
-
-inline std::vector<render::shader_testing::Library> atmosphere_libraries() {
-  std::vector<render::shader_testing::Library> out = render::shader_testing::mesh_libraries();
-  out.push_back(
-      {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
-  for (const ShaderFile& file : atmosphere_library_shaders())
-    out.push_back({file.source, file.file_name.data()});
-  return out;
-}
 
 // A composer of the libraries that validates with `capabilities`, as the pipeline cache composes
 // for a device with those features; none after a failure the test has been told of.

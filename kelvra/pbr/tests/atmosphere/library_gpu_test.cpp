@@ -1,6 +1,7 @@
 // The atmosphere library's functions on the software driver against the CPU implementation: a
 // test shader evaluates each case of a table (a function and its arguments) into a storage buffer.
 
+#include "atmosphere_gpu_support.hpp"
 #include "atmosphere_reference.hpp"
 #include "atmosphere_shader_support.hpp"
 
@@ -30,7 +31,6 @@ namespace kelvra_pbr::atmosphere::library_gpu_test {
 namespace {
 
 namespace gpu = platform::gpu;
-namespace layout = platform::buffer_layout;
 namespace ref = reference;
 
 // Each invocation reads one case (function, three arguments) and writes up to four results.
@@ -124,7 +124,8 @@ ref::Vec4 expected_of(const ref::Bindings& b, const Case& c) {
   const auto [x, y, z] = c.args;
   switch (c.kind) {
     case BOUNDARIES:
-      return {ref::distance_to_top_atmosphere_boundary(b, x, y), ref::distance_to_bottom_atmosphere_boundary(b, x, y),
+      return {ref::distance_to_top_atmosphere_boundary(b, x, y),
+              ref::distance_to_bottom_atmosphere_boundary(b, x, y),
               ref::ray_intersects_ground(b, x, y) ? 1.0F : 0.0F, ref::max_atmosphere_distance(b, x, y)};
     case TRANSMITTANCE_UV: {
       const ref::Vec2 uv = ref::transmittance_lut_r_mu_to_uv(b, x, y);
@@ -168,12 +169,7 @@ ref::Vec4 expected_of(const ref::Bindings& b, const Case& c) {
   return {};
 }
 
-template <class T>
-gpu::Buffer uniform_buffer(const gpu::Device& device, const T& value) {
-  std::vector<std::uint8_t> bytes(layout::min_size<layout::AddressSpace::Uniform, T>());
-  layout::write<layout::AddressSpace::Uniform>(value, bytes.data());
-  return device.create_buffer_init({"atmosphere test uniform", bytes, gpu::BufferUsages::UNIFORM});
-}
+using gpu_testing::uniform_buffer;
 
 // The shader's results for `cases`, in their order; empty after a failure the test has been told of.
 std::vector<std::array<float, 4>> run_on_gpu(const std::vector<Case>& cases) {
@@ -181,9 +177,9 @@ std::vector<std::array<float, 4>> run_on_gpu(const std::vector<Case>& cases) {
   if (!g) return {};
   const gpu::Device& device = g->device;
   const std::vector<render::shader_testing::Library> libraries = shader_testing::atmosphere_libraries();
-  const auto module =
-      render::shader_testing::compose_checked(libraries, LIBRARY_PROBE, render::shader_testing::defs_of({}, 8),
-                                              "atmosphere_library_probe", render::shader_testing::library_defs());
+  const auto module = render::shader_testing::compose_checked(
+      libraries, LIBRARY_PROBE, render::shader_testing::defs_of({}, 8), "atmosphere_library_probe",
+      render::shader_testing::library_defs());
   if (!module) return {};
 
   std::vector<float> input;
@@ -206,8 +202,9 @@ std::vector<std::array<float, 4>> run_on_gpu(const std::vector<Case>& cases) {
   const gpu::Buffer settings_buffer = uniform_buffer(device, GpuAtmosphereSettings{});
   const gpu::Buffer input_buffer =
       device.create_buffer_init({"atmosphere probe cases", input_bytes, gpu::BufferUsages::STORAGE});
-  const gpu::Buffer output_buffer = device.create_buffer(
-      {"atmosphere probe results", output_size, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
+  const gpu::Buffer output_buffer =
+      device.create_buffer({"atmosphere probe results", output_size,
+                            gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
   const gpu::BindGroup group =
       device.create_bind_group({"atmosphere_library_probe",
                                 pipeline.get_bind_group_layout(0),
@@ -273,7 +270,11 @@ TEST(AtmosphereLibraryGpu, FunctionsMatchTheCpuImplementation) {
       {"sky view: behind the camera at u = 0", SKY_VIEW_UV, {r_mid, 0.5F, -pi}},
       {"sky view: above the horizon", SKY_VIEW_UV, {r_mid, 0.6F, 1.0F}},
       {"sky view: below the horizon", SKY_VIEW_UV, {r_mid, -0.6F, -2.0F}},
-      {"sky view zenith, azimuth at the seam", SKY_VIEW_ZENITH_AZIMUTH, {r_mid, 0.5F / 400.0F, 0.3F}, 0.0F, true},
+      {"sky view zenith, azimuth at the seam",
+       SKY_VIEW_ZENITH_AZIMUTH,
+       {r_mid, 0.5F / 400.0F, 0.3F},
+       0.0F,
+       true},
       {"sky view zenith, azimuth mid-table", SKY_VIEW_ZENITH_AZIMUTH, {r_mid, 0.7F, 0.2F}},
       {"sky view zenith, azimuth low", SKY_VIEW_ZENITH_AZIMUTH, {r_mid, 0.3F, 0.8F}},
       {"medium at the ground", MEDIUM, {bottom, 0.0F, 0.0F}},
@@ -306,7 +307,8 @@ TEST(AtmosphereLibraryGpu, FunctionsMatchTheCpuImplementation) {
         difference = std::min(difference, 2.0F * pi - difference);
       }
       const float tolerance = c.loose > 0.0F ? c.loose : std::max(1e-6F, 1e-4F * std::abs(expected[k]));
-      EXPECT_LE(difference, tolerance) << "component " << k << ": " << got[i][k] << " against " << expected[k];
+      EXPECT_LE(difference, tolerance)
+          << "component " << k << ": " << got[i][k] << " against " << expected[k];
     }
   }
 
@@ -330,6 +332,252 @@ TEST(AtmosphereLibraryGpu, FunctionsMatchTheCpuImplementation) {
   EXPECT_NEAR(at(18)[1], -pi, 1e-4F);
   EXPECT_EQ(at(30)[0], 0.0F);
   EXPECT_EQ(at(30)[1], 0.0F);
+}
+
+// ---- The functions that read the view, the lights and the tables --------------------------------
+
+// Each case is three vectors: (what, t_max, max_samples, ground), then two arguments; each result
+// two vectors.
+constexpr const char* BOUND_PROBE = R"(
+#import kelvra_pbr::atmosphere::functions::{get_view_position, sample_aerial_view_lut, raymarch_atmosphere}
+
+@group(0) @binding(13) var<storage, read_write> results: array<vec4<f32>>;
+@group(0) @binding(14) var<storage, read> cases: array<vec4<f32>>;
+
+@compute @workgroup_size(64, 1, 1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+    let i = id.x;
+    if i >= arrayLength(&cases) / 3u {
+        return;
+    }
+    let c = cases[3u * i];
+    let a = cases[3u * i + 1u];
+    let b = cases[3u * i + 2u];
+    var first = vec4<f32>(0.0);
+    var second = vec4<f32>(0.0);
+    switch u32(c.x) {
+        case 0u: { first = vec4<f32>(get_view_position(), 0.0); }
+        case 1u: { first = vec4<f32>(sample_aerial_view_lut(a.xy, a.z), 0.0); }
+        case 2u: {
+            let march = raymarch_atmosphere(a.xyz, b.xyz, c.y, u32(c.z), c.w != 0.0);
+            first = vec4<f32>(march.inscattering, 0.0);
+            second = vec4<f32>(march.transmittance, 0.0);
+        }
+        default: { first = vec4<f32>(-1.0); }
+    }
+    results[2u * i] = first;
+    results[2u * i + 1u] = second;
+}
+)";
+
+enum BoundKind : std::uint32_t { VIEW_POSITION, AERIAL_VIEW, RAYMARCH };
+
+struct BoundCase {
+  const char* what;
+  BoundKind kind;
+  ref::Vec3 a{};
+  ref::Vec3 b{};
+  float t_max = 0.0F;
+  std::uint32_t max_samples = 0;
+  bool ground = false;
+};
+
+std::array<ref::Vec3, 2> expected_of(const ref::Bindings& b, const BoundCase& c) {
+  switch (c.kind) {
+    case VIEW_POSITION:
+      return {ref::get_view_position(b), ref::Vec3{}};
+    case AERIAL_VIEW:
+      return {ref::sample_aerial_view_lut(b, {c.a.x, c.a.y}, c.a.z), ref::Vec3{}};
+    case RAYMARCH: {
+      const ref::RaymarchResult march =
+          ref::raymarch_atmosphere(b, c.a, c.b, c.t_max, c.max_samples, c.ground);
+      return {march.inscattering, march.transmittance};
+    }
+  }
+  return {};
+}
+
+// Tables of constant texels, exact in half precision, so that no read depends on how the
+// software driver weighs its filter taps; the aerial-view slices are told apart (slice s holds
+// -(s + 1) / 8), read only at their centres and at the clamped ends.
+ref::Bindings bound_scene(ref::Vec3 camera) {
+  ref::Bindings b;
+  b.view.world_position = camera;
+  b.settings.aerial_view_lut_size = {2, 2, 8};
+  b.settings.aerial_view_lut_max_distance = 8'000.0F;
+  ref::DirectionalLight sun;
+  sun.direction_to_light = ref::normalize({0.6F, 0.3F, -0.8F});
+  sun.color = {1.0F, 0.875F, 0.75F};
+  b.lights.push_back(sun);
+  const auto fill = [](ref::Table2D& table, std::uint32_t w, std::uint32_t h, ref::Vec4 value) {
+    table = ref::Table2D(w, h);
+    std::fill(table.texels.begin(), table.texels.end(), value);
+  };
+  fill(b.transmittance_lut, 256, 128, {0.75F, 0.625F, 0.5F, 1.0F});
+  fill(b.multiscattering_lut, 32, 32, {0.015625F, 0.03125F, 0.046875F, 1.0F});
+  b.aerial_view_lut = ref::Table3D(2, 2, 8);
+  for (std::uint32_t z = 0; z < 8; ++z) {
+    const float value = -static_cast<float>(z + 1) / 8.0F;
+    for (std::uint32_t y = 0; y < 2; ++y)
+      for (std::uint32_t x = 0; x < 2; ++x) b.aerial_view_lut.at(x, y, z) = {value, value, value, 0.0F};
+  }
+  return b;
+}
+
+// The shader's two results per case, in order; empty after a failure the test has been told of.
+std::vector<std::array<ref::Vec4, 2>> run_bound_on_gpu(const ref::Bindings& b,
+                                                       const std::vector<BoundCase>& cases) {
+  auto g = render::gpu_compute::software_gpu();
+  if (!g) return {};
+  const gpu::Device& device = g->device;
+  const std::vector<render::shader_testing::Library> libraries = shader_testing::atmosphere_libraries();
+  const auto module = render::shader_testing::compose_checked(
+      libraries, BOUND_PROBE, render::shader_testing::defs_of({}, 8), "atmosphere_bound_probe",
+      render::shader_testing::library_defs());
+  if (!module) return {};
+
+  std::vector<float> input;
+  for (const BoundCase& c : cases) {
+    input.insert(input.end(), {static_cast<float>(c.kind), c.t_max, static_cast<float>(c.max_samples),
+                               c.ground ? 1.0F : 0.0F, c.a.x, c.a.y, c.a.z, 0.0F, c.b.x, c.b.y, c.b.z, 0.0F});
+  }
+  std::vector<std::uint8_t> input_bytes(input.size() * sizeof(float));
+  std::memcpy(input_bytes.data(), input.data(), input_bytes.size());
+  const std::uint64_t output_size = cases.size() * 32;
+
+  device.push_error_scope(gpu::ErrorFilter::Validation);
+  device.push_error_scope(gpu::ErrorFilter::Internal);
+  const gpu::ShaderModule shader = device.create_shader_module(
+      {"atmosphere_bound_probe",
+       gpu::ShaderSource::from_ir(std::make_shared<const platform::shader::ir::Module>(*module))});
+  const auto pipeline =
+      device.create_compute_pipeline({"atmosphere_bound_probe", std::nullopt, shader, std::nullopt, {}});
+  const gpu::Buffer atmosphere_buffer = uniform_buffer(device, Atmosphere{});
+  const gpu::Buffer settings_buffer = uniform_buffer(device, gpu_testing::gpu_settings(b));
+  const gpu::Buffer view_buffer = uniform_buffer(device, gpu_testing::view_uniform(b));
+  const gpu::Buffer lights_buffer = uniform_buffer(device, gpu_testing::gpu_lights(b));
+  const auto table2d = [&](const char* label, const ref::Table2D& table) {
+    return gpu_testing::upload_table(device, g->queue, label, {table.width, table.height, 1},
+                                     gpu::TextureDimension::D2, table.texels);
+  };
+  const gpu::Texture transmittance = table2d("transmittance_lut", b.transmittance_lut);
+  const gpu::Texture multiscattering = table2d("multiscattering_lut", b.multiscattering_lut);
+  const ref::Table3D& aerial = b.aerial_view_lut;
+  const gpu::Texture aerial_view = gpu_testing::upload_table(device, g->queue, "aerial_view_lut",
+                                                             {aerial.width, aerial.height, aerial.depth},
+                                                             gpu::TextureDimension::D3, aerial.texels);
+  gpu::SamplerDescriptor linear;
+  linear.mag_filter = gpu::FilterMode::Linear;
+  linear.min_filter = gpu::FilterMode::Linear;
+  const gpu::Sampler sampler = device.create_sampler(linear);
+  const gpu::Buffer input_buffer =
+      device.create_buffer_init({"atmosphere probe cases", input_bytes, gpu::BufferUsages::STORAGE});
+  const gpu::Buffer output_buffer =
+      device.create_buffer({"atmosphere probe results", output_size,
+                            gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
+  const gpu::BindGroup group =
+      device.create_bind_group({"atmosphere_bound_probe",
+                                pipeline.get_bind_group_layout(0),
+                                {{0, gpu::BufferBinding{atmosphere_buffer, 0, std::nullopt}},
+                                 {1, gpu::BufferBinding{settings_buffer, 0, std::nullopt}},
+                                 {3, gpu::BufferBinding{view_buffer, 0, std::nullopt}},
+                                 {4, gpu::BufferBinding{lights_buffer, 0, std::nullopt}},
+                                 {5, transmittance.create_view({})},
+                                 {6, sampler},
+                                 {7, multiscattering.create_view({})},
+                                 {8, sampler},
+                                 {11, aerial_view.create_view({})},
+                                 {12, sampler},
+                                 {13, gpu::BufferBinding{output_buffer, 0, std::nullopt}},
+                                 {14, gpu::BufferBinding{input_buffer, 0, std::nullopt}}}});
+  const auto encoder = device.create_command_encoder({"atmosphere_bound_probe"});
+  {
+    auto pass = encoder.begin_compute_pass({"atmosphere_bound_probe", std::nullopt});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group, {});
+    pass.dispatch_workgroups(static_cast<std::uint32_t>((cases.size() + 63) / 64), 1, 1);
+    pass.end();
+  }
+  g->queue.submit(encoder.finish());
+  const std::vector<std::uint8_t> bytes = platform::testing::read_buffer(device, g->queue, output_buffer);
+  for (int scope = 0; scope < 2; ++scope) {
+    if (const auto error = device.pop_error_scope()) ADD_FAILURE() << error->message;
+  }
+  if (bytes.size() != output_size) {
+    ADD_FAILURE() << "read back " << bytes.size() << " bytes of " << output_size;
+    return {};
+  }
+  std::vector<std::array<ref::Vec4, 2>> out(cases.size());
+  static_assert(sizeof(out[0]) == 32);
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+void expect_matches(const ref::Bindings& b, const std::vector<BoundCase>& cases,
+                    const std::vector<std::array<ref::Vec4, 2>>& got) {
+  ASSERT_EQ(got.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::array<ref::Vec3, 2> expected = expected_of(b, cases[i]);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::array<float, 3> g{got[i][k].x, got[i][k].y, got[i][k].z};
+      const std::array<float, 3> e{expected[k].x, expected[k].y, expected[k].z};
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(g[c], e[c], std::max(1e-6F, 1e-4F * std::abs(e[c])))
+            << "result " << k << " channel " << c;
+      }
+    }
+  }
+}
+
+TEST(AtmosphereLibraryGpu, ViewLightAndTableFunctionsMatchTheCpuImplementation) {
+  if (!render::gpu_compute::software_gpu()) GTEST_SKIP() << "no software Vulkan driver";
+  const float bottom = Atmosphere{}.bottom_radius, top = Atmosphere{}.top_radius;
+
+  // A camera 100 m under the ground.
+  const ref::Bindings under = bound_scene({0.0F, -100.0F, 0.0F});
+  const ref::Vec3 low{0.0F, bottom + 1'000.0F, 0.0F};
+  const ref::Vec3 level{1.0F, 0.0F, 0.0F};
+  const ref::Vec3 above{0.0F, top + 5'000.0F, 0.0F};
+  const std::vector<BoundCase> cases{
+      {"a camera under the ground is lifted to 1 m", VIEW_POSITION},
+      {"aerial view at the camera fades to nothing", AERIAL_VIEW, {0.3F, 0.7F, 0.0F}},
+      {"aerial view half-way through the first slice", AERIAL_VIEW, {0.3F, 0.7F, 500.0F}},
+      {"aerial view at the end of the fourth slice", AERIAL_VIEW, {0.3F, 0.7F, 4'000.0F}},
+      {"aerial view past its range holds the last slice", AERIAL_VIEW, {0.3F, 0.7F, 20'000.0F}},
+      {"march of 50 m: 9 steps", RAYMARCH, low, level, 50.0F, 16},
+      {"march of 100 m: 16 steps", RAYMARCH, low, level, 100.0F, 16},
+      {"march of 5 km: 16 steps", RAYMARCH, low, level, 5'000.0F, 16},
+      {"march into the ground with its bounce", RAYMARCH, low, ref::normalize({0.0F, -1.0F, -1.0F}), 1e9F, 16,
+       true},
+      {"march from above the top, missing", RAYMARCH, above, level, 1e9F, 16, true},
+      {"march from above the top, entering", RAYMARCH, above, {0.0F, -1.0F, 0.0F}, 1e9F, 16},
+  };
+  const auto got = run_bound_on_gpu(under, cases);
+  expect_matches(under, cases, got);
+  if (got.size() != cases.size()) return;
+
+  // What the cases stand for, on the GPU's side.
+  EXPECT_NEAR(got[0][0].y, bottom + 1.0F, 0.5F);
+  EXPECT_EQ(got[1][0].x, 0.0F);
+  EXPECT_NEAR(got[3][0].x, std::exp(-0.5F), 1e-6F);
+  EXPECT_NEAR(got[4][0].x, std::exp(-1.0F), 1e-6F);
+  EXPECT_EQ(got[9][0].x, 0.0F);
+  EXPECT_EQ(got[9][0].z, 0.0F);
+  EXPECT_EQ(got[9][1].x, 1.0F);
+  EXPECT_EQ(got[9][1].z, 1.0F);
+  // 9 midpoint steps reach 8.3 / 8.5 of the ray; 8 or 10 would reach 7.3 / 8 or 9.3 / 10 and set
+  // the transmittance apart by far more than the tolerance.
+  for (const std::size_t i : {5U, 6U, 7U}) EXPECT_LT(got[i][1].x, 1.0F) << cases[i].what;
+
+  // Cameras above the ground stay where they are, in metres.
+  for (const auto& [camera, units] :
+       {std::pair{ref::Vec3{0.0F, 2.0F, 0.0F}, 1.0F}, std::pair{ref::Vec3{300.0F, 5.0F, -40.0F}, 1'000.0F}}) {
+    ref::Bindings b = bound_scene(camera);
+    b.settings.scene_units_to_m = units;
+    const std::vector<BoundCase> view_only{{"a camera above the ground", VIEW_POSITION}};
+    expect_matches(b, view_only, run_bound_on_gpu(b, view_only));
+  }
 }
 
 }  // namespace
