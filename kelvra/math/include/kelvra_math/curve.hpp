@@ -69,6 +69,7 @@ class Interval {
 
  private:
   // The reflection declaration names the fields.
+  template <class>
   friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Interval>);
 
   float start_ = 0.0f;

@@ -68,6 +68,7 @@ auto debug_floats(F& f, std::string_view name, const C&... components) {
   friend constexpr bool operator==(const TYPE& a, const TYPE& b) { return a.vec_ == b.vec_; }  \
                                                                                                \
  private:                                                                                      \
+  template <class>                                                                             \
   friend constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>);           \
   vecmath::VEC vec_{};                                                                         \
                                                                                                \

@@ -1,5 +1,5 @@
-#include <kelvra_reflect/kinds/dynamic_struct.hpp>
 #include <kelvra_reflect/builtins/vecmath.hpp>
+#include <kelvra_reflect/kinds/dynamic_struct.hpp>
 
 #include <algorithm>
 #include <array>
@@ -246,7 +246,8 @@ FmtResult write_value(const StructDesc& d, const void* p, Formatter& f) {
 // value is no struct.
 bool fill_from(const StructDesc& d, void* out, PartialReflectRef value) {
   // A value of this very type converts whole.
-  if (std::optional<ReflectRef> same = value.try_as_reflect(); same && same->as_any().type_id() == d.type_id) {
+  if (std::optional<ReflectRef> same = value.try_as_reflect();
+      same && same->as_any().type_id() == d.type_id) {
     std::memcpy(out, same->data(), d.size);
     return true;
   }
@@ -590,3 +591,15 @@ KELVRA_VECMATH_INSTANTIATE(DAffine3)
 #undef KELVRA_VECMATH_INSTANTIATE
 
 }  // namespace kelvra_reflect::vecmath_reflect
+
+namespace kelvra_reflect {
+
+// The FromReflect the header declares, one per type.
+#define KELVRA_VECMATH_FROM_REFLECT(TYPE)                                                              \
+  std::optional<::vecmath::TYPE> FromReflect<::vecmath::TYPE>::from_reflect(PartialReflectRef value) { \
+    return vecmath_reflect::VecmathType<::vecmath::TYPE>::from_reflect(value);                         \
+  }
+KELVRA_FOR_EACH_VECMATH_TYPE(KELVRA_VECMATH_FROM_REFLECT)
+#undef KELVRA_VECMATH_FROM_REFLECT
+
+}  // namespace kelvra_reflect

@@ -51,6 +51,7 @@ class DefaultQueryFilters {
 
  private:
   // The reflected field "disabling" (reflect/entity_disabling.hpp).
+  template <class>
   friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<DefaultQueryFilters>);
 
   platform::base::SmallVector<ComponentId, 4> disabling_;

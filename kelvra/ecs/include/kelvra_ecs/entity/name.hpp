@@ -56,6 +56,7 @@ class Name {
 
   // The reflection declaration (kelvra_ecs/reflect/name.hpp) names the two
   // parts, which reflection sets independently of each other.
+  template <class>
   friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Name>);
 
  private:

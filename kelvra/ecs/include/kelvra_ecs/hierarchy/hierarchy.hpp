@@ -56,6 +56,7 @@ class ChildOf {
 
   friend constexpr bool operator==(ChildOf, ChildOf) noexcept = default;
   // The reflection declaration (kelvra_ecs/reflect/hierarchy.hpp) names the field.
+  template <class>
   friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<ChildOf>);
 
  private:
@@ -103,6 +104,7 @@ class Children {
   }
 
   friend bool operator==(const Children&, const Children&) = default;
+  template <class>
   friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Children>);
 
  private:

@@ -77,26 +77,25 @@ inline constexpr Traits MASK_TRAITS = Traits::Default | Traits::Clone;
 }  // namespace vecmath_reflect
 
 // Points TypeInfo, the Reflect table and FromReflect of a declared vector-math type at the
-// library's single instantiation.
-#define KELVRA_VECMATH_LINK(TYPE)                                                 \
-  template <>                                                                     \
-  struct Typed<::vecmath::TYPE> {                                                 \
-    static const TypeInfo& type_info() {                                          \
-      return vecmath_reflect::VecmathType<::vecmath::TYPE>::type_info();          \
-    }                                                                             \
-  };                                                                              \
-  template <>                                                                     \
-  struct ReflectTableOf<::vecmath::TYPE> {                                        \
-    static constexpr const ReflectTable* get() {                                  \
-      return &vecmath_reflect::VecmathType<::vecmath::TYPE>::TABLE;               \
-    }                                                                             \
-  };                                                                              \
-  template <>                                                                     \
-  struct FromReflect<::vecmath::TYPE> {                                           \
-    static std::optional<::vecmath::TYPE> from_reflect(PartialReflectRef value) { \
-      return vecmath_reflect::VecmathType<::vecmath::TYPE>::from_reflect(value);  \
-    }                                                                             \
-  };                                                                              \
+// library's single instantiation. FromReflect is only declared here: defined inline, its optional
+// result type would be instantiated for all 49 types in every unit that includes this header.
+#define KELVRA_VECMATH_LINK(TYPE)                                                \
+  template <>                                                                    \
+  struct Typed<::vecmath::TYPE> {                                                \
+    static const TypeInfo& type_info() {                                         \
+      return vecmath_reflect::VecmathType<::vecmath::TYPE>::type_info();         \
+    }                                                                            \
+  };                                                                             \
+  template <>                                                                    \
+  struct ReflectTableOf<::vecmath::TYPE> {                                       \
+    static constexpr const ReflectTable* get() {                                 \
+      return &vecmath_reflect::VecmathType<::vecmath::TYPE>::TABLE;              \
+    }                                                                            \
+  };                                                                             \
+  template <>                                                                    \
+  struct FromReflect<::vecmath::TYPE> {                                          \
+    static std::optional<::vecmath::TYPE> from_reflect(PartialReflectRef value); \
+  };                                                                             \
   extern template struct vecmath_reflect::VecmathType<::vecmath::TYPE>;
 
 #define KELVRA_VECMATH_FIELDS_XY(TYPE) field("x", &::vecmath::TYPE::x), field("y", &::vecmath::TYPE::y)

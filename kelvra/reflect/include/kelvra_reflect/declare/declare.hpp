@@ -119,30 +119,34 @@ concept DeclaresPath = Declared<T> &&(DECLARATION<T>.path.form != PathDecl::Form
 // Declares an opaque value: reflected as a whole.
 //   KELVRA_REFLECT_OPAQUE(Duration, KELVRA_NAMED_PATH("kelvra_time", "Duration"),
 //                         Traits::Clone | Traits::PartialEq | Traits::Debug)
-#define KELVRA_REFLECT_OPAQUE(TYPE, PATH, TRAITS)                                                   \
-  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {     \
-    using namespace ::kelvra_reflect::declaration_names;                                            \
-    return ::kelvra_reflect::make_declaration<TYPE>(::kelvra_reflect::Shape::Opaque, PATH, TRAITS); \
+#define KELVRA_REFLECT_OPAQUE(TYPE, PATH, TRAITS)                                                    \
+  template <class KelvraDeclared = TYPE>                                                             \
+  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {      \
+    using namespace ::kelvra_reflect::declaration_names;                                             \
+    return ::kelvra_reflect::make_declaration<KelvraDeclared>(::kelvra_reflect::Shape::Opaque, PATH, \
+                                                              TRAITS);                               \
   }
 
 // Declares a tuple struct with its positional fields in index order:
 //   KELVRA_REFLECT_TUPLE_STRUCT(Meters, KELVRA_NAMED_PATH("game", "Meters"), Traits::Default,
 //                               field(&Meters::value))
-#define KELVRA_REFLECT_TUPLE_STRUCT(TYPE, PATH, TRAITS, ...)                                        \
-  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {     \
-    using namespace ::kelvra_reflect::declaration_names;                                            \
-    return ::kelvra_reflect::make_declaration<TYPE>(::kelvra_reflect::Shape::TupleStruct, PATH,     \
-                                                    TRAITS __VA_OPT__(, ) __VA_ARGS__);             \
+#define KELVRA_REFLECT_TUPLE_STRUCT(TYPE, PATH, TRAITS, ...)                                              \
+  template <class KelvraDeclared = TYPE>                                                                  \
+  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {           \
+    using namespace ::kelvra_reflect::declaration_names;                                                  \
+    return ::kelvra_reflect::make_declaration<KelvraDeclared>(::kelvra_reflect::Shape::TupleStruct, PATH, \
+                                                              TRAITS __VA_OPT__(, ) __VA_ARGS__);         \
   }
 
 // Declares a struct with its reflected fields in index order:
 //   KELVRA_REFLECT_STRUCT(Vec3, KELVRA_NAMED_PATH("game::math", "Vec3"), Traits::Default,
 //                         field("x", &Vec3::x), field("y", &Vec3::y), field("z", &Vec3::z))
-#define KELVRA_REFLECT_STRUCT(TYPE, PATH, TRAITS, ...)                                          \
-  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) { \
-    using namespace ::kelvra_reflect::declaration_names;                                        \
-    return ::kelvra_reflect::make_declaration<TYPE>(::kelvra_reflect::Shape::Struct, PATH,      \
-                                                    TRAITS __VA_OPT__(, ) __VA_ARGS__);         \
+#define KELVRA_REFLECT_STRUCT(TYPE, PATH, TRAITS, ...)                                               \
+  template <class KelvraDeclared = TYPE>                                                             \
+  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {      \
+    using namespace ::kelvra_reflect::declaration_names;                                             \
+    return ::kelvra_reflect::make_declaration<KelvraDeclared>(::kelvra_reflect::Shape::Struct, PATH, \
+                                                              TRAITS __VA_OPT__(, ) __VA_ARGS__);    \
   }
 
 // The names a declaration may use unqualified.
@@ -192,8 +196,7 @@ TypeInfo build_type_info() {
     fields.reserve(decl.FIELD_COUNT);
     std::apply(
         [&](const auto&... f) {
-          (fields.push_back(
-               UnnamedField::of<typename std::remove_cvref_t<decltype(f)>::Type>(fields.size())),
+          (fields.push_back(UnnamedField::of<typename std::remove_cvref_t<decltype(f)>::Type>(fields.size())),
            ...);
         },
         decl.fields);
