@@ -22,6 +22,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include <type_traits>
 
 namespace kelvra_reflect {
 template <class T>
@@ -69,8 +70,9 @@ class Interval {
 
  private:
   // The reflection declaration names the fields.
-  template <class>
-  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Interval>);
+  template <class KelvraDeclared>
+  requires std::is_same_v<KelvraDeclared, Interval>
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<KelvraDeclared>);
 
   float start_ = 0.0f;
   float end_ = 0.0f;

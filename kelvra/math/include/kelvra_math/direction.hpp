@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace kelvra_reflect {
 template <class T>
@@ -68,8 +69,9 @@ auto debug_floats(F& f, std::string_view name, const C&... components) {
   friend constexpr bool operator==(const TYPE& a, const TYPE& b) { return a.vec_ == b.vec_; }  \
                                                                                                \
  private:                                                                                      \
-  template <class>                                                                             \
-  friend constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>);           \
+  template <class KelvraDeclared>                                                            \
+  requires std::is_same_v<KelvraDeclared, TYPE>                                               \
+  friend constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<KelvraDeclared>); \
   vecmath::VEC vec_{};                                                                         \
                                                                                                \
  public:

@@ -7,6 +7,7 @@
 #include <platform/base/small_vector.hpp>
 
 #include <span>
+#include <type_traits>
 
 namespace kelvra_reflect {
 template <class T>
@@ -51,8 +52,9 @@ class DefaultQueryFilters {
 
  private:
   // The reflected field "disabling" (reflect/entity_disabling.hpp).
-  template <class>
-  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<DefaultQueryFilters>);
+  template <class KelvraDeclared>
+  requires std::is_same_v<KelvraDeclared, DefaultQueryFilters>
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<KelvraDeclared>);
 
   platform::base::SmallVector<ComponentId, 4> disabling_;
 };

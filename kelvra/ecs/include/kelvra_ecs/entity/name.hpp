@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <type_traits>
 
 namespace kelvra_reflect {
 template <class T>
@@ -56,8 +57,9 @@ class Name {
 
   // The reflection declaration (kelvra_ecs/reflect/name.hpp) names the two
   // parts, which reflection sets independently of each other.
-  template <class>
-  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Name>);
+  template <class KelvraDeclared>
+  requires std::is_same_v<KelvraDeclared, Name>
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<KelvraDeclared>);
 
  private:
   explicit Name(platform::base::CowStr text) : text_(std::move(text)) { update_hash(); }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,8 +57,9 @@ class ChildOf {
 
   friend constexpr bool operator==(ChildOf, ChildOf) noexcept = default;
   // The reflection declaration (kelvra_ecs/reflect/hierarchy.hpp) names the field.
-  template <class>
-  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<ChildOf>);
+  template <class KelvraDeclared>
+  requires std::is_same_v<KelvraDeclared, ChildOf>
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<KelvraDeclared>);
 
  private:
   Entity parent_;
@@ -104,8 +106,9 @@ class Children {
   }
 
   friend bool operator==(const Children&, const Children&) = default;
-  template <class>
-  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<Children>);
+  template <class KelvraDeclared>
+  requires std::is_same_v<KelvraDeclared, Children>
+  friend constexpr auto kelvra_reflect_declaration(kelvra_reflect::DeclTag<KelvraDeclared>);
 
  private:
   std::vector<Entity> entities_;

@@ -120,8 +120,9 @@ concept DeclaresPath = Declared<T> &&(DECLARATION<T>.path.form != PathDecl::Form
 //   KELVRA_REFLECT_OPAQUE(Duration, KELVRA_NAMED_PATH("kelvra_time", "Duration"),
 //                         Traits::Clone | Traits::PartialEq | Traits::Debug)
 #define KELVRA_REFLECT_OPAQUE(TYPE, PATH, TRAITS)                                                    \
-  template <class KelvraDeclared = TYPE>                                                             \
-  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {      \
+  template <class KelvraDeclared>                                                                    \
+  requires std::is_same_v<KelvraDeclared, TYPE>                                                      \
+  constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<KelvraDeclared>) {             \
     using namespace ::kelvra_reflect::declaration_names;                                             \
     return ::kelvra_reflect::make_declaration<KelvraDeclared>(::kelvra_reflect::Shape::Opaque, PATH, \
                                                               TRAITS);                               \
@@ -131,8 +132,9 @@ concept DeclaresPath = Declared<T> &&(DECLARATION<T>.path.form != PathDecl::Form
 //   KELVRA_REFLECT_TUPLE_STRUCT(Meters, KELVRA_NAMED_PATH("game", "Meters"), Traits::Default,
 //                               field(&Meters::value))
 #define KELVRA_REFLECT_TUPLE_STRUCT(TYPE, PATH, TRAITS, ...)                                              \
-  template <class KelvraDeclared = TYPE>                                                                  \
-  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {           \
+  template <class KelvraDeclared>                                                                         \
+  requires std::is_same_v<KelvraDeclared, TYPE>                                                           \
+  constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<KelvraDeclared>) {                  \
     using namespace ::kelvra_reflect::declaration_names;                                                  \
     return ::kelvra_reflect::make_declaration<KelvraDeclared>(::kelvra_reflect::Shape::TupleStruct, PATH, \
                                                               TRAITS __VA_OPT__(, ) __VA_ARGS__);         \
@@ -142,8 +144,9 @@ concept DeclaresPath = Declared<T> &&(DECLARATION<T>.path.form != PathDecl::Form
 //   KELVRA_REFLECT_STRUCT(Vec3, KELVRA_NAMED_PATH("game::math", "Vec3"), Traits::Default,
 //                         field("x", &Vec3::x), field("y", &Vec3::y), field("z", &Vec3::z))
 #define KELVRA_REFLECT_STRUCT(TYPE, PATH, TRAITS, ...)                                               \
-  template <class KelvraDeclared = TYPE>                                                             \
-  [[maybe_unused]] constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<TYPE>) {      \
+  template <class KelvraDeclared>                                                                    \
+  requires std::is_same_v<KelvraDeclared, TYPE>                                                      \
+  constexpr auto kelvra_reflect_declaration(::kelvra_reflect::DeclTag<KelvraDeclared>) {             \
     using namespace ::kelvra_reflect::declaration_names;                                             \
     return ::kelvra_reflect::make_declaration<KelvraDeclared>(::kelvra_reflect::Shape::Struct, PATH, \
                                                               TRAITS __VA_OPT__(, ) __VA_ARGS__);    \

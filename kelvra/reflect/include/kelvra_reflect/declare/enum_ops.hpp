@@ -107,11 +107,12 @@ using ::kelvra_reflect::unit_variant;
 
 // Declares an enum with its variants in alternative order (see the top of
 // this file). The path is a KELVRA_NAMED_PATH or a FixedPath.
-#define KELVRA_REFLECT_ENUM(TYPE, PATH, TRAITS, ...)                                                 \
-  template <class KelvraDeclared = TYPE>                                                             \
-  [[maybe_unused]] constexpr auto kelvra_reflect_enum_declaration(::kelvra_reflect::DeclTag<TYPE>) { \
-    using namespace ::kelvra_reflect::enum_declaration_names;                                        \
-    return ::kelvra_reflect::make_enum_declaration<KelvraDeclared>(PATH, TRAITS, __VA_ARGS__);       \
+#define KELVRA_REFLECT_ENUM(TYPE, PATH, TRAITS, ...)                                           \
+  template <class KelvraDeclared>                                                              \
+  requires std::is_same_v<KelvraDeclared, TYPE>                                                \
+  constexpr auto kelvra_reflect_enum_declaration(::kelvra_reflect::DeclTag<KelvraDeclared>) {  \
+    using namespace ::kelvra_reflect::enum_declaration_names;                                  \
+    return ::kelvra_reflect::make_enum_declaration<KelvraDeclared>(PATH, TRAITS, __VA_ARGS__); \
   }
 
 template <DeclaredEnum T>
