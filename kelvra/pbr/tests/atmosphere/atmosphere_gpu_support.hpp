@@ -261,8 +261,11 @@ class TablePasses {
       const gpu::ShaderModule shader = device.create_shader_module(
           {pass.spec.label, gpu::ShaderSource::from_ir(
                                 std::make_shared<const platform::shader::ir::Module>(std::move(*module)))});
+      // As the engine's table pipelines are made: the shaders write workgroup memory before reading it.
+      gpu::PipelineCompilationOptions options;
+      options.zero_initialize_workgroup_memory = false;
       pass.pipeline =
-          device.create_compute_pipeline({pass.spec.label, std::nullopt, shader, std::nullopt, {}});
+          device.create_compute_pipeline({pass.spec.label, std::nullopt, shader, std::nullopt, options});
       std::vector<gpu::BindGroupEntry> entries;
       for (const std::uint32_t n : pass.spec.bindings) entries.push_back(entry(n));
       entries.push_back({13, pass.table.create_view({})});
