@@ -4,14 +4,22 @@
 
 #include "kelvra_pbr/atmosphere/environment.hpp"
 
+#include "../pbr_app_support.hpp"
 #include "../render/render_device_support.hpp"
 
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/render_asset.hpp>
+#include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_light/probe.hpp>
+#include <kelvra_render/extract_component.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_resource/pipeline_cache.hpp>
+#include <kelvra_render/sync_world.hpp>
+#include <kelvra_render/view/window.hpp>
+#include <platform/base/uuid.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/gpu/null.hpp>
 #include <platform/log/log.hpp>
@@ -235,6 +243,56 @@ TEST(AtmosphereProbeSetUp, EachNewProbeGetsItsImageAndGeneratedLightOnce) {
   (void)w.frame();
   EXPECT_NE(w.map(other), nullptr);
   EXPECT_NE(w.world.get<GeneratedEnvironmentMapLight>(other), nullptr);
+}
+
+// The module's test app with the probe component's extraction, on a null device, so that whole
+// frames run.
+struct ExtractionApp {
+  ExtractionApp() {
+    kelvra_ecs::World& render = pbr_app_support::render_world(app);
+    render.insert_resource(gpu_.device);
+    render.insert_resource(gpu_.queue);
+    render.insert_resource(gpu_.adapter);
+    render.insert_resource(kelvra_render::render_resource::PipelineCache(gpu_.device, gpu_.adapter, false));
+    render.init_resource<kelvra_render::view::window::ExtractedWindows>();
+    app.get_sub_app_mut(kelvra_render::RenderApp{})
+        ->add_systems(kelvra_render::RenderStartup{}, kelvra_ecs::into_system([] {}));
+    app.add_plugins(kelvra_render::ExtractComponentPlugin<AtmosphereEnvironmentMap>());
+  }
+
+  const AtmosphereEnvironmentMap* on_twin(Entity probe) {
+    const auto* twin = app.world().get<kelvra_render::sync_world::RenderEntity>(probe);
+    if (twin == nullptr) return nullptr;
+    return pbr_app_support::render_world(app).get<AtmosphereEnvironmentMap>(twin->id());
+  }
+
+  render::device_support::TestRenderDevice gpu_ = render::device_support::null_render_device(
+      gpu::null::Preset::Full, {}, gpu::null::preset_limits(gpu::null::Preset::Full));
+  kelvra_app::App app = pbr_app_support::pbr_app();
+};
+
+TEST(AtmosphereProbeExtraction, EveryProbeReachesItsTwinEachFrameVisibleOrNot) {
+  ExtractionApp env;
+  const kelvra_asset::Handle<Image> image(platform::base::Uuid::from_u128(0x1A6E));
+  const Entity probe = env.app.world().spawn(AtmosphereEnvironmentMap{image, {64, 64}}).id();
+  const Entity hidden = env.app.world().spawn(AtmosphereEnvironmentMap{image, {8, 8}}).id();
+  env.app.world().entity_mut(hidden).insert(kelvra_camera::visibility::ViewVisibility{false});
+  env.app.update();
+  ASSERT_NE(env.on_twin(probe), nullptr);
+  EXPECT_EQ(*env.on_twin(probe), (AtmosphereEnvironmentMap{image, {64, 64}}));
+  ASSERT_NE(env.on_twin(hidden), nullptr);
+  EXPECT_EQ(env.on_twin(hidden)->size.x, 8U);
+
+  // Each frame replaces last frame's copy.
+  env.app.world().get_mut<AtmosphereEnvironmentMap>(probe)->size = {32, 32};
+  env.app.update();
+  EXPECT_EQ(env.on_twin(probe)->size.x, 32U);
+
+  // Removed in the main world: the twin is replaced by a fresh one without it.
+  env.app.world().entity_mut(probe).remove<AtmosphereEnvironmentMap>();
+  env.app.update();
+  EXPECT_EQ(env.on_twin(probe), nullptr);
+  EXPECT_NE(env.on_twin(hidden), nullptr);
 }
 
 }  // namespace
