@@ -10,12 +10,15 @@
 // - `IrradianceVolume`: diffuse indirect light in a 3D voxel atlas; it brings a `LightProbe`.
 // - `GeneratedEnvironmentMapLight`: asks the renderer to filter one source cube map into an
 //   `EnvironmentMapLight` with this component's intensity, rotation and lightmap switch.
+// - `AtmosphereEnvironmentMapLight`: asks the renderer for an environment map drawn from the
+//   simulated sky: the atmosphere renderer gives the entity a cube image it refills every frame and
+//   a `GeneratedEnvironmentMapLight` over it. Its settings are read once, when that happens.
 //
 // All are mutable table components without hooks; nothing here is validated or normalised.
 // `LightProbe` brings `Transform` and `Visibility`, `IrradianceVolume` brings `LightProbe` (and
-// through it the same two); the environment maps bring nothing. Entity clones copy all four, so
-// copies share their image handles (a strong handle gains a reference). Reflection:
-// kelvra_light/reflect/probe.hpp.
+// through it the same two); the environment maps bring nothing. Entity clones copy all five, so
+// copies share their image handles (a strong handle gains a reference). Reflection of the first
+// four: kelvra_light/reflect/probe.hpp; `AtmosphereEnvironmentMapLight` has none.
 
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
@@ -23,6 +26,7 @@
 #include <kelvra_reflect/debug.hpp>
 
 #include <platform/vecmath/quat.hpp>
+#include <platform/vecmath/vec.hpp>
 
 namespace kelvra_image::image {
 struct Image;
@@ -96,9 +100,26 @@ struct GeneratedEnvironmentMapLight {
   friend bool operator==(const GeneratedEnvironmentMapLight&, const GeneratedEnvironmentMapLight&) = default;
 };
 
+struct AtmosphereEnvironmentMapLight {
+  // Passed on unchanged as the generated light's intensity.
+  float intensity = 1.0F;
+  // Requested width and height of each cube face, in texels; each is raised to a power of two.
+  vecmath::UVec2 size{512, 512};
+  // Passed on unchanged to the generated light.
+  bool affects_lightmapped_mesh_diffuse = true;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<AtmosphereEnvironmentMapLight>();
+  }
+
+  friend bool operator==(const AtmosphereEnvironmentMapLight&,
+                         const AtmosphereEnvironmentMapLight&) = default;
+};
+
 }  // namespace kelvra_light::probe
 
 namespace kelvra_light {
+using probe::AtmosphereEnvironmentMapLight;
 using probe::EnvironmentMapLight;
 using probe::GeneratedEnvironmentMapLight;
 using probe::IrradianceVolume;

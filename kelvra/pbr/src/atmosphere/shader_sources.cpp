@@ -2,6 +2,7 @@
 
 #include "atmosphere/aerial_view_lut.wgsl.hpp"
 #include "atmosphere/bindings.wgsl.hpp"
+#include "atmosphere/environment.wgsl.hpp"
 #include "atmosphere/functions.wgsl.hpp"
 #include "atmosphere/morvane_functions.wgsl.hpp"
 #include "atmosphere/multiscattering_lut.wgsl.hpp"
@@ -33,7 +34,7 @@ std::array<ShaderFile, 4> atmosphere_library_shaders() noexcept {
 }
 
 std::string_view atmosphere_shader_source(std::string_view file_name) noexcept {
-  const std::array<ShaderFile, 9> files{{
+  const std::array<ShaderFile, 10> files{{
       {TYPES_SHADER_FILE, text_of(kestry_embedded::atmosphere_types_wgsl)},
       {BINDINGS_SHADER_FILE, text_of(kestry_embedded::atmosphere_bindings_wgsl)},
       {MORVANE_FUNCTIONS_SHADER_FILE, text_of(kestry_embedded::atmosphere_morvane_functions_wgsl)},
@@ -43,6 +44,7 @@ std::string_view atmosphere_shader_source(std::string_view file_name) noexcept {
       {SKY_VIEW_LUT_SHADER_FILE, text_of(kestry_embedded::atmosphere_sky_view_lut_wgsl)},
       {AERIAL_VIEW_LUT_SHADER_FILE, text_of(kestry_embedded::atmosphere_aerial_view_lut_wgsl)},
       {RENDER_SKY_SHADER_FILE, text_of(kestry_embedded::atmosphere_render_sky_wgsl)},
+      {ENVIRONMENT_SHADER_FILE, text_of(kestry_embedded::atmosphere_environment_wgsl)},
   }};
   for (const ShaderFile& file : files) {
     if (file.file_name == file_name) return file.source;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The atmosphere's embedded shaders, below kelvra_pbr/atmosphere/: four libraries and the entry
-// shaders of the four lookup-table passes and the sky pass.
+// shaders of the four lookup-table passes, the sky pass and the environment probes.
 
 #include <array>
 #include <string_view>
@@ -16,13 +16,14 @@ inline constexpr std::string_view MORVANE_FUNCTIONS_SHADER_FILE =
 inline constexpr std::string_view FUNCTIONS_SHADER_FILE =
     "functions.wgsl";  // kelvra_pbr::atmosphere::functions
 
-// The entry shaders: compute `main` for the four tables, fragment `main` for the sky, which
-// tests "MULTISAMPLED" and "DUAL_SOURCE_BLENDING".
+// The entry shaders: compute `main` for the four tables and the probes, fragment `main` for the
+// sky, which tests "MULTISAMPLED" and "DUAL_SOURCE_BLENDING".
 inline constexpr std::string_view TRANSMITTANCE_LUT_SHADER_FILE = "transmittance_lut.wgsl";
 inline constexpr std::string_view MULTISCATTERING_LUT_SHADER_FILE = "multiscattering_lut.wgsl";
 inline constexpr std::string_view SKY_VIEW_LUT_SHADER_FILE = "sky_view_lut.wgsl";
 inline constexpr std::string_view AERIAL_VIEW_LUT_SHADER_FILE = "aerial_view_lut.wgsl";
 inline constexpr std::string_view RENDER_SKY_SHADER_FILE = "render_sky.wgsl";
+inline constexpr std::string_view ENVIRONMENT_SHADER_FILE = "environment.wgsl";
 
 struct ShaderFile {
   std::string_view file_name;
@@ -32,7 +33,7 @@ struct ShaderFile {
 // The four libraries in the order of their imports: types, bindings, morvane_functions, functions.
 [[nodiscard]] std::array<ShaderFile, 4> atmosphere_library_shaders() noexcept;
 
-// The text of one of the nine files above; empty for any other name.
+// The text of one of the ten files above; empty for any other name.
 [[nodiscard]] std::string_view atmosphere_shader_source(std::string_view file_name) noexcept;
 
 }  // namespace kelvra_pbr::atmosphere
