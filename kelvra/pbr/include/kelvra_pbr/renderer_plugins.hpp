@@ -93,8 +93,12 @@ struct ScreenSpaceReflectionsPlugin : kelvra_app::PluginBase<ScreenSpaceReflecti
 }  // namespace kelvra_pbr::ssr
 
 namespace kelvra_pbr::atmosphere {
+// The atmosphere (kelvra_pbr/atmosphere/plugin.hpp): the embedded shaders, the extraction and
+// uniforms of the atmosphere components, the environment probes' set-up and, on a GPU with compute
+// shaders and rgba16float storage textures, the table and sky passes and the probes' pass.
 struct AtmospherePlugin : kelvra_app::PluginBase<AtmospherePlugin> {
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
+  void finish(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::atmosphere
 
