@@ -171,6 +171,39 @@ ref::Vec4 expected_of(const ref::Bindings& b, const Case& c) {
 
 using gpu_testing::uniform_buffer;
 
+// Dispatches one invocation per case (workgroups of 64) and reads the results back; pops the
+// validation and internal error scopes the caller pushed before making the pipeline. Empty after a
+// failure the test has been told of.
+std::vector<std::uint8_t> dispatch_and_read(const render::gpu_compute::ComputeGpu& g, const char* label,
+                                            const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group,
+                                            std::size_t cases, const gpu::Buffer& output_buffer,
+                                            std::uint64_t output_size) {
+  const gpu::Device& device = g.device;
+  const auto encoder = device.create_command_encoder({label});
+  {
+    auto pass = encoder.begin_compute_pass({label, std::nullopt});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group, {});
+    pass.dispatch_workgroups(static_cast<std::uint32_t>((cases + 63) / 64), 1, 1);
+    pass.end();
+  }
+  g.queue.submit(encoder.finish());
+  std::vector<std::uint8_t> bytes = platform::testing::read_buffer(device, g.queue, output_buffer);
+  bool failed = false;
+  for (int scope = 0; scope < 2; ++scope) {
+    if (const auto error = device.pop_error_scope()) {
+      ADD_FAILURE() << error->message;
+      failed = true;
+    }
+  }
+  if (bytes.size() != output_size) {
+    ADD_FAILURE() << "read back " << bytes.size() << " bytes of " << output_size;
+    failed = true;
+  }
+  if (failed) return {};
+  return bytes;
+}
+
 // The shader's results for `cases`, in their order; empty after a failure the test has been told of.
 std::vector<std::array<float, 4>> run_on_gpu(const std::vector<Case>& cases) {
   auto g = render::gpu_compute::software_gpu();
@@ -212,23 +245,9 @@ std::vector<std::array<float, 4>> run_on_gpu(const std::vector<Case>& cases) {
                                  {1, gpu::BufferBinding{settings_buffer, 0, std::nullopt}},
                                  {13, gpu::BufferBinding{output_buffer, 0, std::nullopt}},
                                  {14, gpu::BufferBinding{input_buffer, 0, std::nullopt}}}});
-  const auto encoder = device.create_command_encoder({"atmosphere_library_probe"});
-  {
-    auto pass = encoder.begin_compute_pass({"atmosphere_library_probe", std::nullopt});
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, group, {});
-    pass.dispatch_workgroups(static_cast<std::uint32_t>((cases.size() + 63) / 64), 1, 1);
-    pass.end();
-  }
-  g->queue.submit(encoder.finish());
-  const std::vector<std::uint8_t> bytes = platform::testing::read_buffer(device, g->queue, output_buffer);
-  for (int scope = 0; scope < 2; ++scope) {
-    if (const auto error = device.pop_error_scope()) ADD_FAILURE() << error->message;
-  }
-  if (bytes.size() != output_size) {
-    ADD_FAILURE() << "read back " << bytes.size() << " bytes of " << output_size;
-    return {};
-  }
+  const std::vector<std::uint8_t> bytes = dispatch_and_read(*g, "atmosphere_library_probe", pipeline, group,
+                                                            cases.size(), output_buffer, output_size);
+  if (bytes.empty()) return {};
   std::vector<std::array<float, 4>> out(cases.size());
   std::memcpy(out.data(), bytes.data(), bytes.size());
   return out;
@@ -490,23 +509,9 @@ std::vector<std::array<ref::Vec4, 2>> run_bound_on_gpu(const ref::Bindings& b,
                                  {12, sampler},
                                  {13, gpu::BufferBinding{output_buffer, 0, std::nullopt}},
                                  {14, gpu::BufferBinding{input_buffer, 0, std::nullopt}}}});
-  const auto encoder = device.create_command_encoder({"atmosphere_bound_probe"});
-  {
-    auto pass = encoder.begin_compute_pass({"atmosphere_bound_probe", std::nullopt});
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, group, {});
-    pass.dispatch_workgroups(static_cast<std::uint32_t>((cases.size() + 63) / 64), 1, 1);
-    pass.end();
-  }
-  g->queue.submit(encoder.finish());
-  const std::vector<std::uint8_t> bytes = platform::testing::read_buffer(device, g->queue, output_buffer);
-  for (int scope = 0; scope < 2; ++scope) {
-    if (const auto error = device.pop_error_scope()) ADD_FAILURE() << error->message;
-  }
-  if (bytes.size() != output_size) {
-    ADD_FAILURE() << "read back " << bytes.size() << " bytes of " << output_size;
-    return {};
-  }
+  const std::vector<std::uint8_t> bytes = dispatch_and_read(*g, "atmosphere_bound_probe", pipeline, group,
+                                                            cases.size(), output_buffer, output_size);
+  if (bytes.empty()) return {};
   std::vector<std::array<ref::Vec4, 2>> out(cases.size());
   static_assert(sizeof(out[0]) == 32);
   std::memcpy(out.data(), bytes.data(), bytes.size());
