@@ -223,18 +223,18 @@ class TablePasses {
     const auto groups_of = [](std::uint32_t w, std::uint32_t h) {
       return gpu::Extent3d{(w + 15) / 16, (h + 15) / 16, 1};
     };
-    passes_[TRANSMITTANCE].spec = {TRANSMITTANCE_LUT_SHADER_FILE, "transmittance_lut", {t.x, t.y, 1},
+    passes_[TRANSMITTANCE].plan = {TRANSMITTANCE_LUT_SHADER_FILE, "transmittance_lut", {t.x, t.y, 1},
                                    gpu::TextureDimension::D2,     groups_of(t.x, t.y), {0, 1}};
     // One workgroup of directions per texel.
-    passes_[MULTISCATTERING].spec = {MULTISCATTERING_LUT_SHADER_FILE, "multiscattering_lut", {m.x, m.y, 1},
+    passes_[MULTISCATTERING].plan = {MULTISCATTERING_LUT_SHADER_FILE, "multiscattering_lut", {m.x, m.y, 1},
                                      gpu::TextureDimension::D2,       {m.x, m.y, 1},         {0, 1, 5, 6}};
-    passes_[SKY_VIEW].spec = {SKY_VIEW_LUT_SHADER_FILE,  "sky_view_lut",      {s.x, s.y, 1},
+    passes_[SKY_VIEW].plan = {SKY_VIEW_LUT_SHADER_FILE,  "sky_view_lut",      {s.x, s.y, 1},
                               gpu::TextureDimension::D2, groups_of(s.x, s.y), {0, 1, 2, 3, 4, 5, 6, 7, 8}};
-    passes_[AERIAL_VIEW].spec = {AERIAL_VIEW_LUT_SHADER_FILE, "aerial_view_lut",   {a.x, a.y, a.z},
+    passes_[AERIAL_VIEW].plan = {AERIAL_VIEW_LUT_SHADER_FILE, "aerial_view_lut",   {a.x, a.y, a.z},
                                  gpu::TextureDimension::D3,   groups_of(a.x, a.y), {0, 1, 3, 4, 5, 6, 7, 8}};
     for (Entry& pass : passes_) {
       pass.table =
-          device.create_texture(table_descriptor(pass.spec.label, pass.spec.size, pass.spec.dimension));
+          device.create_texture(table_descriptor(pass.plan.label, pass.plan.size, pass.plan.dimension));
     }
 
     shadeloom::compose::Composer composer;
@@ -252,27 +252,27 @@ class TablePasses {
     defs.insert_or_assign("AVAILABLE_STORAGE_BUFFER_BINDINGS", shadeloom::compose::ShaderDefValue::UInt(8));
     for (Entry& pass : passes_) {
       auto module = composer.make_ir_module(shadeloom::compose::IrModuleDescriptor{
-          atmosphere_shader_source(pass.spec.file), pass.spec.file, defs, {}});
+          atmosphere_shader_source(pass.plan.file), pass.plan.file, defs, {}});
       if (!module) {
-        error += std::string(pass.spec.label) + ": " + module.error().emit_to_string(composer) + "\n";
+        error += std::string(pass.plan.label) + ": " + module.error().emit_to_string(composer) + "\n";
         return;
       }
       device.push_error_scope(gpu::ErrorFilter::Validation);
       const gpu::ShaderModule shader = device.create_shader_module(
-          {pass.spec.label, gpu::ShaderSource::from_ir(
+          {pass.plan.label, gpu::ShaderSource::from_ir(
                                 std::make_shared<const platform::shader::ir::Module>(std::move(*module)))});
       // As the engine's table pipelines are made: the shaders write workgroup memory before reading it.
       gpu::PipelineCompilationOptions options;
       options.zero_initialize_workgroup_memory = false;
       pass.pipeline =
-          device.create_compute_pipeline({pass.spec.label, std::nullopt, shader, std::nullopt, options});
+          device.create_compute_pipeline({pass.plan.label, std::nullopt, shader, std::nullopt, options});
       std::vector<gpu::BindGroupEntry> entries;
-      for (const std::uint32_t n : pass.spec.bindings) entries.push_back(entry(n));
+      for (const std::uint32_t n : pass.plan.bindings) entries.push_back(entry(n));
       entries.push_back({13, pass.table.create_view({})});
       pass.group = device.create_bind_group(
-          {pass.spec.label, pass.pipeline.get_bind_group_layout(0), std::move(entries)});
+          {pass.plan.label, pass.pipeline.get_bind_group_layout(0), std::move(entries)});
       if (const auto failed = device.pop_error_scope()) {
-        error += std::string(pass.spec.label) + ": " + failed->message + "\n";
+        error += std::string(pass.plan.label) + ": " + failed->message + "\n";
         return;
       }
     }
@@ -281,21 +281,21 @@ class TablePasses {
 
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] const gpu::Texture& table(Pass pass) const { return passes_[pass].table; }
-  [[nodiscard]] gpu::Extent3d size(Pass pass) const { return passes_[pass].spec.size; }
+  [[nodiscard]] gpu::Extent3d size(Pass pass) const { return passes_[pass].plan.size; }
 
   // One compute pass dispatching `pass` over its table.
   void record(const gpu::CommandEncoder& encoder, Pass pass) const {
     const Entry& p = passes_[pass];
-    auto compute = encoder.begin_compute_pass({p.spec.label, std::nullopt});
+    auto compute = encoder.begin_compute_pass({p.plan.label, std::nullopt});
     compute.set_pipeline(p.pipeline);
     compute.set_bind_group(0, p.group, {});
-    compute.dispatch_workgroups(p.spec.groups.width, p.spec.groups.height,
-                                p.spec.groups.depth_or_array_layers);
+    compute.dispatch_workgroups(p.plan.groups.width, p.plan.groups.height,
+                                p.plan.groups.depth_or_array_layers);
     compute.end();
   }
 
  private:
-  struct Spec {
+  struct Plan {
     std::string_view file;
     const char* label;
     gpu::Extent3d size;
@@ -305,7 +305,7 @@ class TablePasses {
     std::vector<std::uint32_t> bindings;
   };
   struct Entry {
-    Spec spec{};
+    Plan plan{};
     gpu::Texture table{};
     gpu::ComputePipeline pipeline{};
     gpu::BindGroup group{};
