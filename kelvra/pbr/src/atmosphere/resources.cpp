@@ -230,19 +230,12 @@ std::uint64_t RenderSkyPipelineKey::fixed_hash() const noexcept {
 
 std::array<gpu::SamplerDescriptor, 4> atmosphere_sampler_descriptors() {
   const auto linear = [](const char* label) {
+    // The defaults otherwise: clamped to the edge, nearest between levels, levels 0 to 32, no
+    // anisotropy, comparison or border.
     gpu::SamplerDescriptor descriptor;
     descriptor.label = label;
-    descriptor.address_mode_u = gpu::AddressMode::ClampToEdge;
-    descriptor.address_mode_v = gpu::AddressMode::ClampToEdge;
-    descriptor.address_mode_w = gpu::AddressMode::ClampToEdge;
     descriptor.mag_filter = gpu::FilterMode::Linear;
     descriptor.min_filter = gpu::FilterMode::Linear;
-    descriptor.mipmap_filter = gpu::FilterMode::Nearest;
-    descriptor.lod_min_clamp = 0.0F;
-    descriptor.lod_max_clamp = 32.0F;
-    descriptor.compare = std::nullopt;
-    descriptor.anisotropy_clamp = 1;
-    descriptor.border_color = std::nullopt;
     return descriptor;
   };
   std::array<gpu::SamplerDescriptor, 4> descriptors{
