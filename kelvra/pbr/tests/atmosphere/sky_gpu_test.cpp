@@ -11,11 +11,14 @@
 // blending attenuates by the mean transmittance, four samples take the depth of sample 0.
 //
 // Disabled: the software Vulkan driver of Debian 12 (Mesa 22.3.6) stops with a segmentation fault
-// in its queue thread at the first draw of the sky shader, whichever of its variants. Narrowed
-// down, any branch whose condition depends on both the pixel's ray and the atmosphere or settings
-// record and which reads a texture does it, e.g. `if mu < -2.0 { x = textureLoad(...); }`; the same
-// library runs in the table and probe compute shaders on that driver. On a driver that draws it,
-// run with --gtest_also_run_disabled_tests; KESTRY_UPDATE_GOLDEN=1 writes the two golden pictures.
+// in its queue thread at the first draw of the sky shader, in every variant, without the
+// sanitizers too. It dies in the draw-time step that folds uniform values feeding the fragment
+// stage's branch conditions into the shader, indexing its constant-buffer table with slot 0 minus
+// one. A condition mixing the pixel's ray with three or more components of one uniform record and
+// guarding a texture read is enough (`if ray.y * length(view.world_position * 2.0) < -2.0`); two
+// components, or a condition on uniform values alone, are not. The same library runs in the table
+// and probe compute shaders on that driver. On a driver that draws it, run with
+// --gtest_also_run_disabled_tests; KESTRY_UPDATE_GOLDEN=1 writes the two golden pictures.
 
 #include "kelvra_pbr/atmosphere/resources.hpp"
 
