@@ -115,8 +115,11 @@ kelvra_shader::ShaderRef shader_ref(std::string path) {
 std::vector<kelvra_app::BoxedPlugin> PbrPlugin::sub_plugins() const {
   using kelvra_render::sync_component::SyncComponentPlugin;
   std::vector<kelvra_app::BoxedPlugin> out;
-  // Nothing preprocesses meshes on the GPU yet, so the mesh render plugin builds them on the CPU.
-  push<render::mesh::MeshRenderPlugin>(out, false, debug_bits.bits);
+  // Instances are built on the CPU until the GPU path draws the engine's scenes; the mesh render
+  // plugin and GPU preprocessing always get the same setting, since the preprocessing nodes read
+  // the GPU path's instance buffers.
+  constexpr bool gpu_instance_building = false;
+  push<render::mesh::MeshRenderPlugin>(out, gpu_instance_building, debug_bits.bits);
   push<material::MaterialsPlugin>(out, debug_bits);
   push<material::MaterialPlugin<StandardMaterial>>(out, standard_prepass, true, debug_bits);
   push<ssao::ScreenSpaceAmbientOcclusionPlugin>(out);
@@ -125,7 +128,7 @@ std::vector<kelvra_app::BoxedPlugin> PbrPlugin::sub_plugins() const {
   push<SyncComponentPlugin<kelvra_light::ShadowFilteringMethod>>(out);
   push<lightmap::LightmapPlugin>(out);
   push<light_probe::LightProbePlugin>(out);
-  push<render::gpu_preprocess::GpuMeshPreprocessPlugin>(out, gpu_mesh_building);
+  push<render::gpu_preprocess::GpuMeshPreprocessPlugin>(out, gpu_instance_building);
   push<volumetric_fog::VolumetricFogPlugin>(out);
   push<ssr::ScreenSpaceReflectionsPlugin>(out);
   push<decal::clustered::ClusteredDecalPlugin>(out);

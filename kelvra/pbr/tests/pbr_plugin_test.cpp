@@ -163,13 +163,13 @@ TEST(PbrPlugin, EachSwitchReachesJustItsPlugins) {
   EXPECT_EQ(standard->debug_bits.bits, 0x5A);
   EXPECT_EQ(find<material::MaterialsPlugin>(plugins)->debug_bits.bits, 0x5A);
   EXPECT_EQ(find<mesh::MeshRenderPlugin>(plugins)->render_debug_flags, 0x5A);
-  EXPECT_FALSE(find<GpuPreprocess>(plugins)->use_gpu_instance_buffer_builder);
+  EXPECT_FALSE(find<GpuPreprocess>(plugins)->gpu_instance_building);
 
   const auto defaults = PbrPlugin{}.sub_plugins();
   EXPECT_TRUE(find<material::MaterialPlugin<StandardMaterial>>(defaults)->prepass_enabled);
   EXPECT_EQ(find<material::MaterialPlugin<StandardMaterial>>(defaults)->debug_bits.bits, 0);
-  EXPECT_TRUE(find<GpuPreprocess>(defaults)->use_gpu_instance_buffer_builder);
-  // Nothing preprocesses meshes on the GPU yet: the mesh render plugin always builds on the CPU.
+  // Instances are built on the CPU for now: both plugins get that, whatever the switch says.
+  EXPECT_FALSE(find<GpuPreprocess>(defaults)->gpu_instance_building);
   EXPECT_FALSE(find<mesh::MeshRenderPlugin>(defaults)->gpu_instance_building);
   EXPECT_FALSE(find<mesh::MeshRenderPlugin>(plugins)->gpu_instance_building);
 }

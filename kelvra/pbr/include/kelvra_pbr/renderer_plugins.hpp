@@ -53,12 +53,19 @@ struct LightmapPlugin : kelvra_app::PluginBase<LightmapPlugin> {
 }  // namespace kelvra_pbr::lightmap
 
 namespace kelvra_pbr::render::gpu_preprocess {
+// Build: embeds "mesh_preprocess.wgsl", "reset_indirect_batch_sets.wgsl" and
+// "build_indirect_params.wgsl" under "kelvra_pbr/render". Finish, with a render sub-app, when
+// instances are built on the GPU and the device's preprocessing level allows it: the pipelines and
+// their caches, `prepare_preprocess_pipelines` (`Prepare`), `prepare_preprocess_bind_groups`
+// (`PrepareBindGroups`, once the GPU instance buffers exist) and `write_mesh_culling_data_buffer`
+// (`PrepareResourcesFlush`), and the six nodes chained among the `Core3d` prepasses
+// (render/gpu_preprocess/nodes.hpp).
 struct GpuMeshPreprocessPlugin : kelvra_app::PluginBase<GpuMeshPreprocessPlugin> {
   // Whether per-instance records are built on the GPU.
-  bool use_gpu_instance_buffer_builder = true;
+  bool gpu_instance_building = true;
 
   GpuMeshPreprocessPlugin() = default;
-  explicit GpuMeshPreprocessPlugin(bool gpu_building) noexcept : use_gpu_instance_buffer_builder(gpu_building) {}
+  explicit GpuMeshPreprocessPlugin(bool gpu_building) noexcept : gpu_instance_building(gpu_building) {}
 
   void build(kelvra_app::App&) override {}
 };

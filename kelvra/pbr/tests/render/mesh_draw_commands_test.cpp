@@ -530,13 +530,16 @@ TEST(DrawMesh, WaitsForGpuPreprocessingWhileItIsInUse) {
   descriptor.label = "preprocess";
   descriptor.shader = shader;
   const rr::CachedComputePipelineId compiling = cache.queue_compute_pipeline(descriptor);
-  gpu_preprocess::PreprocessPipelines pipelines;
-  for (gpu_preprocess::PreprocessPipeline* record :
-       {&pipelines.direct, &pipelines.gpu_frustum_culling, &pipelines.main_phase.reset_indirect_batch_sets,
-        &pipelines.main_phase.build_indexed_indirect_parameters,
-        &pipelines.main_phase.build_non_indexed_indirect_parameters}) {
-    record->pipeline_id = compiling;
-  }
+  // A device that preprocesses without culling needs the direct and frustum-culling pipelines.
+  w.world.insert_resource(
+      kelvra_render::batching::GpuPreprocessingSupport{kelvra_render::batching::GpuPreprocessingLevel::WithoutCulling});
+  const rr::BindGroupLayout layout(w.gpu.device.gpu_device().create_bind_group_layout({"preprocess", {}}));
+  const gpu_preprocess::PreprocessPipelineRecord record{layout, shader, std::nullopt};
+  gpu_preprocess::PreprocessPipelines pipelines{{record}, {record}, {record}, {record}, {record}, {record},
+                                               {{record}, {record}, {record}}, {{record}, {record}, {record}},
+                                               {{record}, {record}, {record}}};
+  pipelines.direct.pipeline_id = compiling;
+  pipelines.gpu_frustum_culling.pipeline_id = compiling;
   w.world.insert_resource(std::move(pipelines));
   EXPECT_FALSE(draws(prepared_view));  // still compiling
   w.world.resource_mut<rr::PipelineCache>().process_queue();
