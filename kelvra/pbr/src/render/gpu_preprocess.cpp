@@ -101,10 +101,12 @@ using namespace pipelines_detail;  // NOLINT(google-build-using-namespace): this
 std::vector<gpu::BindGroupLayoutEntry> gpu_occlusion_culling_bind_group_layout_entries() {
   std::vector<gpu::BindGroupLayoutEntry> entries = frustum_culling_entries();
   entries.push_back(uniform(2, false, prepass::PREPASS_PREVIOUS_VIEW_BYTES));
-  entries.push_back(
-      {10, gpu::ShaderStages::COMPUTE,
-       gpu::BindingType::texture(gpu::TextureSampleType::Float, gpu::TextureViewDimension::D2, false),
-       std::nullopt});
+  // The depth pyramid is r32float and only ever loaded, never sampled: as an unfilterable float
+  // texture it binds on devices that cannot filter 32-bit floats too.
+  entries.push_back({10, gpu::ShaderStages::COMPUTE,
+                     gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat,
+                                               gpu::TextureViewDimension::D2, false),
+                     std::nullopt});
   entries.push_back(storage(12, false, LATE_DISPATCH_SIZE));
   return entries;
 }
