@@ -10,6 +10,9 @@
 #include "render/mesh_functions.wgsl.hpp"
 #include "render/mesh.wgsl.hpp"
 #include "render/occlusion_culling.wgsl.hpp"
+#include "render/mesh_preprocess.wgsl.hpp"
+#include "render/build_indirect_params.wgsl.hpp"
+#include "render/reset_indirect_batch_sets.wgsl.hpp"
 #include "render/pbr_ambient.wgsl.hpp"
 #include "render/pbr_bindings.wgsl.hpp"
 #include "render/pbr_lighting.wgsl.hpp"
@@ -60,6 +63,15 @@ std::string_view mesh_functions_shader_source() noexcept {
 std::string_view mesh_shader_source() noexcept { return text_of(kestry_embedded::render_mesh_wgsl); }
 std::string_view occlusion_culling_shader_source() noexcept {
   return text_of(kestry_embedded::render_occlusion_culling_wgsl);
+}
+std::string_view mesh_preprocess_shader_source() noexcept {
+  return text_of(kestry_embedded::render_mesh_preprocess_wgsl);
+}
+std::string_view build_indirect_params_shader_source() noexcept {
+  return text_of(kestry_embedded::render_build_indirect_params_wgsl);
+}
+std::string_view reset_indirect_batch_sets_shader_source() noexcept {
+  return text_of(kestry_embedded::render_reset_indirect_batch_sets_wgsl);
 }
 
 std::string_view pbr_types_shader_source() noexcept { return text_of(kestry_embedded::render_pbr_types_wgsl); }

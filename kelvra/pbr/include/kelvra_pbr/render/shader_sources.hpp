@@ -22,7 +22,15 @@
 //   `position_world_to_clip` from `kelvra_pbr::view_transformations`;
 // - "mesh.wgsl" (top-level, no import path): the mesh pipeline's `vertex` and `fragment` entry
 //   points, with morphing under MORPH_TARGETS and skinning under SKINNED;
-// - "occlusion_culling.wgsl" (`kelvra_pbr::occlusion_culling`): the import path only, for now;
+// - "occlusion_culling.wgsl" (`kelvra_pbr::occlusion_culling`): the box size in depth-pyramid
+//   texels and the occluder depth in front of a screen box;
+// - "mesh_preprocess.wgsl" (top-level, entry point `main`): GPU mesh preprocessing, direct, with
+//   frustum culling (INDIRECT, FRUSTUM_CULLING) and with the early or late pass of occlusion
+//   culling (OCCLUSION_CULLING with EARLY_PHASE or LATE_PHASE);
+// - "build_indirect_params.wgsl" and "reset_indirect_batch_sets.wgsl" (top-level, entry point
+//   `main`): the indirect draw commands of the batches (INDEXED,
+//   MULTI_DRAW_INDIRECT_COUNT_SUPPORTED, EARLY_PHASE, LATE_PHASE), and the batch-set counts set back
+//   to zero before them;
 // - "pbr_types.wgsl" (`kelvra_pbr::pbr_types`), "pbr_bindings.wgsl" (`kelvra_pbr::pbr_bindings`):
 //   the standard material's GPU record, its flags and the surface input, and its group-3 bindings;
 // - "pbr_lighting.wgsl" (`kelvra_pbr::lighting`), "pbr_ambient.wgsl" (`kelvra_pbr::ambient`): the
@@ -64,6 +72,9 @@ namespace kelvra_pbr::render {
 [[nodiscard]] std::string_view mesh_functions_shader_source() noexcept;
 [[nodiscard]] std::string_view mesh_shader_source() noexcept;
 [[nodiscard]] std::string_view occlusion_culling_shader_source() noexcept;
+[[nodiscard]] std::string_view mesh_preprocess_shader_source() noexcept;
+[[nodiscard]] std::string_view build_indirect_params_shader_source() noexcept;
+[[nodiscard]] std::string_view reset_indirect_batch_sets_shader_source() noexcept;
 [[nodiscard]] std::string_view pbr_types_shader_source() noexcept;
 [[nodiscard]] std::string_view pbr_bindings_shader_source() noexcept;
 [[nodiscard]] std::string_view pbr_lighting_shader_source() noexcept;
