@@ -67,7 +67,8 @@ struct GpuMeshPreprocessPlugin : kelvra_app::PluginBase<GpuMeshPreprocessPlugin>
   GpuMeshPreprocessPlugin() = default;
   explicit GpuMeshPreprocessPlugin(bool gpu_building) noexcept : gpu_instance_building(gpu_building) {}
 
-  void build(kelvra_app::App&) override {}
+  void build(kelvra_app::App& app) override;
+  void finish(kelvra_app::App& app) override;
 };
 }  // namespace kelvra_pbr::render::gpu_preprocess
 

@@ -27,8 +27,6 @@ namespace gpu = platform::gpu;
 namespace rr = kelvra_render::render_resource;
 namespace batching = kelvra_render::batching::gpu_preprocessing;
 
-// The namespace the shaders are embedded from: this folder of the module's sources.
-constexpr std::string_view SHADER_NAMESPACE = "kelvra_pbr::render::gpu_preprocess";
 
 constexpr std::uint64_t MESH_INPUT_SIZE = sizeof(mesh::MeshInputUniform);
 constexpr std::uint64_t MESH_OUTPUT_SIZE = sizeof(mesh::MeshUniform);

@@ -46,8 +46,9 @@ struct ComputePipelineDescriptor;
 
 namespace kelvra_pbr::render::gpu_preprocess {
 
-// Where the three shaders are embedded: "kelvra_pbr/render/<file>".
-inline constexpr std::string_view SHADER_FOLDER = "kelvra_pbr/render";
+// The namespace the three shaders are embedded and loaded from; with the sources' folder it gives
+// "kelvra_pbr/render/<file>".
+inline constexpr std::string_view SHADER_NAMESPACE = "kelvra_pbr::render::gpu_preprocess";
 inline constexpr std::string_view MESH_PREPROCESS_SHADER_FILE = "mesh_preprocess.wgsl";
 inline constexpr std::string_view RESET_INDIRECT_BATCH_SETS_SHADER_FILE = "reset_indirect_batch_sets.wgsl";
 inline constexpr std::string_view BUILD_INDIRECT_PARAMS_SHADER_FILE = "build_indirect_params.wgsl";
