@@ -79,7 +79,9 @@ class GenericTypeCell {
   GenericTypeCell(const GenericTypeCell&) = delete;
   GenericTypeCell& operator=(const GenericTypeCell&) = delete;
 
-  [[nodiscard]] const Item* get_by_type_id(TypeId id) const { return static_cast<const Item*>(index_.get(id)); }
+  [[nodiscard]] const Item* get_by_type_id(TypeId id) const {
+    return static_cast<const Item*>(index_.get(id));
+  }
 
   // Stores `item` under `id` and answers it. An earlier item of the same id
   // is replaced in the map but stays allocated, so its references stay valid.

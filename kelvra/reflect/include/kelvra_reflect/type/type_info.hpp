@@ -42,7 +42,9 @@ struct NamedMembers {
     return out;
   }
 
-  [[nodiscard]] std::optional<usize> index_of(std::string_view name) const { return find_name(indices, name); }
+  [[nodiscard]] std::optional<usize> index_of(std::string_view name) const {
+    return find_name(indices, name);
+  }
   [[nodiscard]] const Member* by_name(std::string_view name) const {
     auto i = index_of(name);
     return i ? &members[*i] : nullptr;
