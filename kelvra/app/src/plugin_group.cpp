@@ -12,6 +12,11 @@ namespace {
 constexpr std::string_view PLUGIN_GROUP_TARGET = "kelvra_app::plugin_group";
 }  // namespace
 
+PluginGroupBuilder::PluginGroupBuilder(std::string group_name) : group_name_(std::move(group_name)) {}
+PluginGroupBuilder::PluginGroupBuilder(PluginGroupBuilder&&) noexcept = default;
+PluginGroupBuilder& PluginGroupBuilder::operator=(PluginGroupBuilder&&) noexcept = default;
+PluginGroupBuilder::~PluginGroupBuilder() = default;
+
 const PluginEntry* PluginGroupBuilder::entry(kelvra_ecs::TypeId type) const {
   const auto found = plugins_.find(type);
   return found == plugins_.end() ? nullptr : &found->second;

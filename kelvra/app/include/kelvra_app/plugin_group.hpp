@@ -31,7 +31,12 @@ class PluginGroupBuilder {
   [[nodiscard]] static PluginGroupBuilder start() {
     return PluginGroupBuilder(std::string(kelvra_ecs::full_type_name<G>()));
   }
-  explicit PluginGroupBuilder(std::string group_name) : group_name_(std::move(group_name)) {}
+  // Defined in the library with the plugin table's operations, which every unit that builds a
+  // group would otherwise compile.
+  explicit PluginGroupBuilder(std::string group_name);
+  PluginGroupBuilder(PluginGroupBuilder&&) noexcept;
+  PluginGroupBuilder& operator=(PluginGroupBuilder&&) noexcept;
+  ~PluginGroupBuilder();
 
   // Appends the plugin. A plugin of the same type already in the group is
   // replaced and moves to the end; replacing an enabled one warns.

@@ -150,6 +150,11 @@ void Schedule::run(World& world) {
 
 // ---- Schedules -----------------------------------------------------------------
 
+Schedules::Schedules() = default;
+Schedules::~Schedules() = default;
+Schedules::Schedules(Schedules&&) noexcept = default;
+Schedules& Schedules::operator=(Schedules&&) noexcept = default;
+
 std::optional<Schedule> Schedules::insert(Schedule schedule) {
   const Interned<ScheduleLabel> label = schedule.label();
   auto it = schedules_.find(label);
@@ -169,6 +174,8 @@ std::optional<Schedule> Schedules::remove(Interned<ScheduleLabel> label) {
   schedules_.erase(it);
   return out;
 }
+
+bool Schedules::contains(Interned<ScheduleLabel> label) const noexcept { return schedules_.contains(label); }
 
 Schedule* Schedules::get(Interned<ScheduleLabel> label) noexcept {
   auto it = schedules_.find(label);

@@ -45,6 +45,29 @@ class OnceCell {
   std::mutex mutex_;
 };
 
+// The untyped core of GenericTypeCell: item addresses filed by type id behind
+// a reader-writer lock, compiled once in the library so that the typed cells
+// instantiate no hash table of their own in every unit that names one.
+class TypeIdItemIndex {
+ public:
+  TypeIdItemIndex();
+  ~TypeIdItemIndex();
+  TypeIdItemIndex(const TypeIdItemIndex&) = delete;
+  TypeIdItemIndex& operator=(const TypeIdItemIndex&) = delete;
+
+  // The item filed under `id`, or null.
+  [[nodiscard]] const void* get(TypeId id) const;
+  // Files `item` under `id`. An earlier item of the same id is replaced in
+  // the index and kept in the retired list, so it stays reachable.
+  void insert(TypeId id, const void* item);
+
+ private:
+  mutable std::shared_mutex mutex_;
+  platform::base::HashMap<TypeId, const void*, TypeIdHash> items_;
+  // Items replaced by a racing insert, kept so they stay reachable.
+  std::vector<const void*> retired_;
+};
+
 // One cell per generic definition and property: items filed by the type id
 // of the instantiation they describe, behind a reader-writer lock. Items are
 // moved to their own allocation when inserted and never freed; builders run
@@ -57,21 +80,14 @@ class GenericTypeCell {
   GenericTypeCell& operator=(const GenericTypeCell&) = delete;
 
   [[nodiscard]] const Item* get_by_type_id(TypeId id) const {
-    std::shared_lock lock(mutex_);
-    auto it = items_.find(id);
-    return it == items_.end() ? nullptr : it->second;
+    return static_cast<const Item*>(index_.get(id));
   }
 
   // Stores `item` under `id` and answers it. An earlier item of the same id
   // is replaced in the map but stays allocated, so its references stay valid.
   const Item& insert_by_type_id(TypeId id, Item item) {
     const Item* stored = new Item(std::move(item));
-    std::unique_lock lock(mutex_);
-    auto [it, inserted] = items_.try_emplace(id, stored);
-    if (!inserted) {
-      retired_.push_back(it->second);
-      it->second = stored;
-    }
+    index_.insert(id, stored);
     return *stored;
   }
 
@@ -82,10 +98,7 @@ class GenericTypeCell {
   }
 
  private:
-  mutable std::shared_mutex mutex_;
-  platform::base::HashMap<TypeId, const Item*, TypeIdHash> items_;
-  // Items replaced by a racing insert, kept so they stay reachable.
-  std::vector<const Item*> retired_;
+  TypeIdItemIndex index_;
 };
 
 // A cell that lives for the whole run, one per `Tag`: made on first use and

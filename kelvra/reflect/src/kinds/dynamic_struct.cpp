@@ -127,6 +127,11 @@ void DynamicStruct::set_represented_type(const TypeInfo* info) {
   represented_ = info;
 }
 
+DynamicStruct::DynamicStruct() = default;
+DynamicStruct::DynamicStruct(DynamicStruct&&) noexcept = default;
+DynamicStruct& DynamicStruct::operator=(DynamicStruct&&) noexcept = default;
+DynamicStruct::~DynamicStruct() = default;
+
 void DynamicStruct::insert_boxed(std::string_view name, PartialReflectBox value) {
   if (std::optional<usize> i = index_of(name)) {
     fields_[*i] = std::move(value);

@@ -25,6 +25,19 @@ auto address_of(TypeInfoFn fn) {
 
 }  // namespace
 
+std::optional<usize> find_name(const NameIndex& index, std::string_view name) {
+  if (index.empty()) return std::nullopt;
+  auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+// Later names replace earlier equal ones, so a repeated name maps to its last position.
+void file_names(NameIndex& index, std::span<const std::string_view> names) {
+  index.reserve(names.size());
+  for (usize i = 0; i < names.size(); ++i) index.insert_or_assign(names[i], i);
+}
+
 FmtResult write_name_index(Formatter& f, const NameIndex& index) {
   DebugMap map = f.debug_map();
   for (const auto& [name, position] : index) map.entry(name, position);

@@ -10,6 +10,11 @@ namespace kelvra_reflect {
 
 // ---- TypeRegistration ----
 
+TypeRegistration::TypeRegistration(const TypeInfo& info) : info_(&info) {}
+TypeRegistration::TypeRegistration(TypeRegistration&&) noexcept = default;
+TypeRegistration& TypeRegistration::operator=(TypeRegistration&&) noexcept = default;
+TypeRegistration::~TypeRegistration() = default;
+
 void TypeRegistration::insert_boxed(TypeDataBox record) {
   const TypeId id = record.type_id();
   records_.insert_or_assign(id, std::move(record));
@@ -36,6 +41,8 @@ TypeRegistration TypeRegistration::clone() const {
 
 // ---- TypeRegistry ----
 
+TypeRegistry::TypeRegistry(EmptyTag) {}
+
 TypeRegistry TypeRegistry::empty() { return TypeRegistry(EmptyTag{}); }
 
 TypeRegistry::TypeRegistry() {
@@ -59,6 +66,10 @@ TypeRegistry::TypeRegistry() {
   register_type<f64>();
   register_type<std::string>();
 }
+
+TypeRegistry::TypeRegistry(TypeRegistry&&) noexcept = default;
+TypeRegistry& TypeRegistry::operator=(TypeRegistry&&) noexcept = default;
+TypeRegistry::~TypeRegistry() = default;
 
 bool TypeRegistry::add_registration(TypeRegistration registration) {
   if (contains(registration.type_id())) return false;

@@ -87,9 +87,11 @@ class Schedule {
 // conflicts ambiguity detection leaves out.
 class Schedules {
  public:
-  Schedules() = default;
-  Schedules(Schedules&&) noexcept = default;
-  Schedules& operator=(Schedules&&) noexcept = default;
+  // Defined in the library, with the table operations they need.
+  Schedules();
+  ~Schedules();
+  Schedules(Schedules&&) noexcept;
+  Schedules& operator=(Schedules&&) noexcept;
   Schedules(const Schedules&) = delete;
   Schedules& operator=(const Schedules&) = delete;
 
@@ -97,7 +99,7 @@ class Schedules {
   std::optional<Schedule> insert(Schedule schedule);
   // Takes the schedule out; absent when there is none under `label`.
   std::optional<Schedule> remove(Interned<ScheduleLabel> label);
-  [[nodiscard]] bool contains(Interned<ScheduleLabel> label) const noexcept { return schedules_.contains(label); }
+  [[nodiscard]] bool contains(Interned<ScheduleLabel> label) const noexcept;
   [[nodiscard]] Schedule* get(Interned<ScheduleLabel> label) noexcept;
   [[nodiscard]] const Schedule* get(Interned<ScheduleLabel> label) const noexcept;
   // The schedule under `label`, made with the default settings when absent.

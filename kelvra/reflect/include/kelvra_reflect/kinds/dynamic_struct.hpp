@@ -19,9 +19,11 @@ struct ReflectTableOf;
 // stands for.
 class DynamicStruct {
  public:
-  DynamicStruct() = default;
-  DynamicStruct(DynamicStruct&&) noexcept = default;
-  DynamicStruct& operator=(DynamicStruct&&) noexcept = default;
+  // Defined in the library with the name index's operations.
+  DynamicStruct();
+  DynamicStruct(DynamicStruct&&) noexcept;
+  DynamicStruct& operator=(DynamicStruct&&) noexcept;
+  ~DynamicStruct();
 
   // None clears; a struct's info is kept; any other kind stops the program.
   void set_represented_type(const TypeInfo* info);

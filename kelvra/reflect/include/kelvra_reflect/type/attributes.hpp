@@ -24,20 +24,11 @@ class CustomAttributes {
 
   [[nodiscard]] bool is_empty() const { return attributes_.empty(); }
   [[nodiscard]] std::size_t len() const { return attributes_.size(); }
-  [[nodiscard]] const CustomAttribute* get(TypeId id) const {
-    auto it = attributes_.find(id);
-    return it == attributes_.end() ? nullptr : &it->second;
-  }
-  void insert(TypeId id, CustomAttribute attribute) {
-    attributes_.insert_or_assign(id, std::move(attribute));
-  }
+  [[nodiscard]] const CustomAttribute* get(TypeId id) const;
+  void insert(TypeId id, CustomAttribute attribute);
 
   // Set style of the attribute values ("{}" when empty).
-  FmtResult debug(Formatter& f) const {
-    DebugList set = f.debug_set();
-    for (const auto& [id, attribute] : attributes_) set.entry(attribute);
-    return set.finish();
-  }
+  FmtResult debug(Formatter& f) const;
 
  private:
   platform::base::HashMap<TypeId, CustomAttribute, TypeIdHash> attributes_;
@@ -45,12 +36,12 @@ class CustomAttributes {
 
 using SharedAttributes = std::shared_ptr<const CustomAttributes>;
 
-// A fresh, empty attribute map with one reference.
-inline SharedAttributes fresh_attributes() { return std::make_shared<const CustomAttributes>(); }
+// A fresh, empty attribute map with one reference. The map's operations are
+// compiled in the library (src/type/attributes.cpp), not in every unit that
+// declares a record.
+SharedAttributes fresh_attributes();
 
 // Debug form of a shared attribute map: the map itself.
-inline FmtResult write_attributes(Formatter& f, const SharedAttributes& attributes) {
-  return attributes->debug(f);
-}
+FmtResult write_attributes(Formatter& f, const SharedAttributes& attributes);
 
 }  // namespace kelvra_reflect

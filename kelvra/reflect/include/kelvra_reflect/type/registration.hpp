@@ -49,13 +49,15 @@ class TypeRegistration {
   static TypeRegistration of() {
     return TypeRegistration(Typed<std::remove_cvref_t<T>>::type_info());
   }
-  explicit TypeRegistration(const TypeInfo& info) : info_(&info) {}
+  // The constructors, assignment and destructor are defined in the library with the record
+  // table's operations, which would otherwise be compiled in every unit that registers a type.
+  explicit TypeRegistration(const TypeInfo& info);
 
-  TypeRegistration(TypeRegistration&&) noexcept = default;
-  TypeRegistration& operator=(TypeRegistration&&) noexcept = default;
+  TypeRegistration(TypeRegistration&&) noexcept;
+  TypeRegistration& operator=(TypeRegistration&&) noexcept;
   TypeRegistration(const TypeRegistration&) = delete;
   TypeRegistration& operator=(const TypeRegistration&) = delete;
-  ~TypeRegistration() = default;
+  ~TypeRegistration();
 
   // Stores `record` under its record type's id; a record already stored there is destroyed at once.
   template <class D>

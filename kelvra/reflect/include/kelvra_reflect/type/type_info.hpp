@@ -19,6 +19,11 @@ namespace kelvra_reflect {
 // Name -> position, hashed with the fixed-seed hasher.
 using NameIndex = platform::base::HashMap<std::string_view, usize>;
 
+// The index's lookup and filing, compiled once in the library rather than in
+// every unit that reads a record's members by name.
+[[nodiscard]] std::optional<usize> find_name(const NameIndex& index, std::string_view name);
+void file_names(NameIndex& index, std::span<const std::string_view> names);
+
 // The named members of a record: the members, their names, and the index.
 // Built with the index at its final size; a repeated name maps to its last
 // position while both members stay in the arrays.
@@ -30,19 +35,15 @@ struct NamedMembers {
 
   static NamedMembers build(std::span<const Member> list) {
     NamedMembers out;
-    out.indices.reserve(list.size());
-    for (usize i = 0; i < list.size(); ++i) out.indices.insert_or_assign(member_name(list[i]), i);
     out.names.reserve(list.size());
     for (const Member& m : list) out.names.push_back(member_name(m));
+    file_names(out.indices, out.names);
     out.members.assign(list.begin(), list.end());
     return out;
   }
 
   [[nodiscard]] std::optional<usize> index_of(std::string_view name) const {
-    if (indices.empty()) return std::nullopt;
-    auto it = indices.find(name);
-    if (it == indices.end()) return std::nullopt;
-    return it->second;
+    return find_name(indices, name);
   }
   [[nodiscard]] const Member* by_name(std::string_view name) const {
     auto i = index_of(name);

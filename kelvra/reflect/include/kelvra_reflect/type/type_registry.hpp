@@ -70,11 +70,12 @@ class TypeRegistry {
   // A registry with nothing in it.
   [[nodiscard]] static TypeRegistry empty();
 
-  TypeRegistry(TypeRegistry&&) noexcept = default;
-  TypeRegistry& operator=(TypeRegistry&&) noexcept = default;
+  // Defined in the library, with the tables' operations.
+  TypeRegistry(TypeRegistry&&) noexcept;
+  TypeRegistry& operator=(TypeRegistry&&) noexcept;
   TypeRegistry(const TypeRegistry&) = delete;
   TypeRegistry& operator=(const TypeRegistry&) = delete;
-  ~TypeRegistry() = default;
+  ~TypeRegistry();
 
   // Registers T, then the types T is built from. A type already present is left as it is (with the
   // records added to it since) and its dependencies are not visited again; T is stored before its
@@ -160,7 +161,7 @@ class TypeRegistry {
 
  private:
   struct EmptyTag {};
-  explicit TypeRegistry(EmptyTag) {}
+  explicit TypeRegistry(EmptyTag);
 
   // Indexes and stores a registration whose type is absent.
   void insert_new(TypeRegistration registration);
