@@ -483,6 +483,39 @@ TEST(GpuPreprocessMeshGpu, OcclusionReadsTheLevelOfTheBoxSizeAndQueuesTheHiddenF
   }
 }
 
+// A box wider than the view would read a level past the last one, and a box in the last column
+// and row of level 0 would read texels past its edge: they read the last level and the edge
+// texels instead, so that a pyramid hiding everything there hides them. (Reads out of bounds give
+// an undefined texel or zero; here the translated shader's own bounds handling happens to clamp
+// as well, while the wide box of the test above, at a 1 x 1 level, shows the fault.)
+TEST(GpuPreprocessMeshGpu, OcclusionReadsOnlyLevelsAndTexelsThatExist) {
+  auto g = testing::preprocess_gpu();
+  if (!g) GTEST_SKIP() << "no software Vulkan driver";
+  ASSERT_TRUE(variants().early.has_value());
+  OcclusionScene scene;
+  scene.inputs = {input_with(translation(0, 0, -10), 0), input_with(translation(9.98, -9.98, -10), 1)};
+  scene.culling = {{{0, 0, 0, 0}, {12.0F, 1.0F, 0.001F, 0}}, {{0, 0, 0, 0}, {0.004F, 0.004F, 0.001F, 0}}};
+  const auto wide = reference::screen_box(reference::square(scene.inputs[0].world_from_local),
+                                          scene.culling[0], scene.view_from_world, scene.clip_from_view, 512);
+  EXPECT_EQ(wide.level, 10);
+  const auto corner =
+      reference::screen_box(reference::square(scene.inputs[1].world_from_local), scene.culling[1],
+                            scene.view_from_world, scene.clip_from_view, 512);
+  EXPECT_EQ(corner.level, 0);
+  EXPECT_GT(corner.uv[0] * 512, 511.0);
+  EXPECT_GT(corner.uv[1] * 512, 511.0);
+
+  for (const auto& [near_level, hidden_input] :
+       {std::pair<std::uint32_t, std::uint32_t>{9, 0}, std::pair<std::uint32_t, std::uint32_t>{0, 1}}) {
+    SCOPED_TRACE("hiding level " + std::to_string(near_level));
+    const EarlyResult result = run_early(*g, scene, near_level);
+    EXPECT_EQ(result.late_parameters[1].work_item_count, 1U);
+    EXPECT_EQ(result.late_items[0], (PreprocessWorkItem{hidden_input, 0}));
+    EXPECT_EQ(result.metadata[0].early_instance_count, 1U);
+    EXPECT_EQ(result.meshes[BASE].tag, 1 - hidden_input);
+  }
+}
+
 TEST(GpuPreprocessMeshGpu, TheLatePassDrawsTheQueuedItemsAfterTheEarlyOnes) {
   auto g = testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
