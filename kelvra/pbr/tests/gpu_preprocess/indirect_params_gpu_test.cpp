@@ -24,16 +24,16 @@ namespace kelvra_pbr::render::gpu_preprocess::indirect_params_gpu_test {
 namespace {
 
 namespace gpu = platform::gpu;
-using testing::CpuMetadata;
-using testing::GpuMetadata;
-using testing::IndirectBatchSet;
-using testing::IndirectParametersIndexed;
-using testing::IndirectParametersNonIndexed;
-using testing::MeshInput;
-using testing::NONE;
-using testing::read_only;
-using testing::read_write;
-using testing::whole;
+using preprocess_testing::CpuMetadata;
+using preprocess_testing::GpuMetadata;
+using preprocess_testing::IndirectBatchSet;
+using preprocess_testing::IndirectParametersIndexed;
+using preprocess_testing::IndirectParametersNonIndexed;
+using preprocess_testing::MeshInput;
+using preprocess_testing::NONE;
+using preprocess_testing::read_only;
+using preprocess_testing::read_write;
+using preprocess_testing::whole;
 
 constexpr std::uint32_t INDEXED = 1;
 constexpr std::uint32_t MULTI_DRAW_INDIRECT_COUNT = 2;
@@ -46,18 +46,19 @@ const platform::shader::ir::Module* builder(std::uint32_t key) {
   static std::map<std::uint32_t, std::optional<platform::shader::ir::Module>> composed;
   auto found = composed.find(key);
   if (found == composed.end()) {
-    found = composed
-                .emplace(key, testing::compose_preprocess(build_indirect_params_shader_source(),
-                                                          testing::build_defs_of(key),
-                                                          "build_indirect_params_" + std::to_string(key)))
-                .first;
+    found =
+        composed
+            .emplace(key, preprocess_testing::compose_preprocess(
+                              build_indirect_params_shader_source(), preprocess_testing::build_defs_of(key),
+                              "build_indirect_params_" + std::to_string(key)))
+            .first;
   }
   return found->second ? &*found->second : nullptr;
 }
 
 const platform::shader::ir::Module* reset() {
-  static const auto composed =
-      testing::compose_preprocess(reset_indirect_batch_sets_shader_source(), {}, "reset_indirect_batch_sets");
+  static const auto composed = preprocess_testing::compose_preprocess(
+      reset_indirect_batch_sets_shader_source(), {}, "reset_indirect_batch_sets");
   return composed ? &*composed : nullptr;
 }
 
@@ -86,14 +87,14 @@ struct Built {
 
 // Resets the batch sets (their counts start at garbage) and builds the commands of `key`; the
 // commands start as UNWRITTEN words.
-Built build(const testing::PreprocessGpu& g, std::uint32_t key) {
+Built build(const preprocess_testing::PreprocessGpu& g, std::uint32_t key) {
   const gpu::Buffer sets = g.storage(std::vector<IndirectBatchSet>{{7, 4}, {9, 6}});
   const gpu::Buffer commands = g.storage(std::vector<std::uint32_t>(8 * 5, UNWRITTEN));
-  const std::vector<testing::Binding> bindings{{0, read_only(), whole(g.storage(meshes()))},
-                                               {1, read_only(), whole(g.storage(CPU_METADATA))},
-                                               {2, read_only(), whole(g.storage(GPU_METADATA))},
-                                               {3, read_write(), whole(sets)},
-                                               {4, read_write(), whole(commands)}};
+  const std::vector<preprocess_testing::Binding> bindings{{0, read_only(), whole(g.storage(meshes()))},
+                                                          {1, read_only(), whole(g.storage(CPU_METADATA))},
+                                                          {2, read_only(), whole(g.storage(GPU_METADATA))},
+                                                          {3, read_write(), whole(sets)},
+                                                          {4, read_write(), whole(commands)}};
   g.run({{reset(), {{0, read_write(), whole(sets)}}, std::nullopt, 1},
          {builder(key), bindings, std::nullopt, 1}},
         "build " + std::to_string(key));
@@ -111,7 +112,7 @@ IndirectParametersNonIndexed non_indexed_at(const Built& built, std::uint32_t sl
 }
 
 TEST(GpuPreprocessIndirectParametersGpu, EachPhaseDrawsItsInstancesFromTheBatchSlot) {
-  auto g = testing::preprocess_gpu();
+  auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
   struct Case {
     std::uint32_t phase;
@@ -147,7 +148,7 @@ TEST(GpuPreprocessIndirectParametersGpu, EachPhaseDrawsItsInstancesFromTheBatchS
 }
 
 TEST(GpuPreprocessIndirectParametersGpu, WithTheCountFeatureTheSetsPackTheirNonEmptyBatches) {
-  auto g = testing::preprocess_gpu();
+  auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
   const std::uint32_t key = MAIN | MULTI_DRAW_INDIRECT_COUNT | INDEXED;
   ASSERT_NE(builder(key), nullptr);

@@ -31,18 +31,18 @@ namespace {
 
 namespace gpu = platform::gpu;
 using cpu_reference::M4;
-using testing::Binding;
-using testing::Dispatch;
-using testing::GpuMetadata;
-using testing::LateIndirectParameters;
-using testing::Mesh;
-using testing::MeshCullingData;
-using testing::MeshInput;
-using testing::NONE;
-using testing::PreprocessWorkItem;
-using testing::read_only;
-using testing::read_write;
-using testing::whole;
+using preprocess_testing::Binding;
+using preprocess_testing::Dispatch;
+using preprocess_testing::GpuMetadata;
+using preprocess_testing::LateIndirectParameters;
+using preprocess_testing::Mesh;
+using preprocess_testing::MeshCullingData;
+using preprocess_testing::MeshInput;
+using preprocess_testing::NONE;
+using preprocess_testing::PreprocessWorkItem;
+using preprocess_testing::read_only;
+using preprocess_testing::read_write;
+using preprocess_testing::whole;
 
 constexpr std::uint32_t FRAME = 7;
 constexpr std::uint32_t NO_FRUSTUM_CULLING = 1U << 28;
@@ -67,11 +67,11 @@ struct Variants {
 const Variants& variants() {
   static const Variants composed = [] {
     Variants out;
-    auto compose = [](const testing::PreprocessVariant& variant) {
-      return testing::compose_preprocess(mesh_preprocess_shader_source(), variant.defs,
-                                         std::string("mesh_preprocess_") + variant.name);
+    auto compose = [](const preprocess_testing::PreprocessVariant& variant) {
+      return preprocess_testing::compose_preprocess(mesh_preprocess_shader_source(), variant.defs,
+                                                    std::string("mesh_preprocess_") + variant.name);
     };
-    const auto list = testing::preprocess_variants();
+    const auto list = preprocess_testing::preprocess_variants();
     out.direct = compose(list[0]);
     out.frustum = compose(list[1]);
     out.early = compose(list[2]);
@@ -208,7 +208,7 @@ std::pair<std::vector<MeshInput>, std::vector<MeshInput>> random_inputs(std::mt1
 std::vector<Binding> common_bindings(const gpu::Buffer& view, const gpu::Buffer& current,
                                      const gpu::Buffer& previous, const gpu::Buffer& work_items,
                                      const gpu::Buffer& output) {
-  return {{0, testing::uniform(), whole(view)},
+  return {{0, preprocess_testing::uniform(), whole(view)},
           {3, read_only(), whole(current)},
           {4, read_only(), whole(previous)},
           {5, read_only(), whole(work_items)},
@@ -216,7 +216,7 @@ std::vector<Binding> common_bindings(const gpu::Buffer& view, const gpu::Buffer&
 }
 
 TEST(GpuPreprocessMeshGpu, DirectRecordsMatchTheCpuAndItemsPastTheListWriteNothing) {
-  auto g = testing::preprocess_gpu();
+  auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
   ASSERT_TRUE(variants().direct.has_value());
   std::mt19937 random(17);
@@ -244,7 +244,7 @@ constexpr Planes BOX_PLANES{
     {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, -1}, {0, 0, 1, 50}}};
 
 TEST(GpuPreprocessMeshGpu, FrustumCullingKeepsWhatTheCpuKeepsPerBatch) {
-  auto g = testing::preprocess_gpu();
+  auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
   ASSERT_TRUE(variants().frustum.has_value());
   std::mt19937 random(23);
@@ -294,7 +294,7 @@ TEST(GpuPreprocessMeshGpu, FrustumCullingKeepsWhatTheCpuKeepsPerBatch) {
   for (std::uint32_t b = 0, item = 0; b < batch_sizes.size(); ++b) {
     for (std::uint32_t k = 0; k < batch_sizes[b]; ++k, ++item) work_items.push_back({order[item], b});
   }
-  std::vector<testing::CpuMetadata> cpu_metadata;
+  std::vector<preprocess_testing::CpuMetadata> cpu_metadata;
   for (const std::uint32_t base : bases) cpu_metadata.push_back({base, NONE});
   const gpu::Buffer view = g->uniform(view_bytes(*variants().frustum, BOX_PLANES, identity(), identity()));
   const gpu::Buffer output = g->storage(std::vector<Mesh>(300, unwritten()));
@@ -347,7 +347,7 @@ struct Pyramid {
   gpu::TextureView view;
 };
 
-Pyramid pyramid(const testing::PreprocessGpu& g, std::optional<std::uint32_t> near_level) {
+Pyramid pyramid(const preprocess_testing::PreprocessGpu& g, std::optional<std::uint32_t> near_level) {
   gpu::TextureDescriptor descriptor;
   descriptor.label = "depth pyramid";
   descriptor.size = {512, 512, 1};
@@ -402,7 +402,7 @@ struct EarlyResult {
 
 // The early pass over the scene against a pyramid whose level `near_level` hides everything; the
 // late dispatch record is the second of the buffer (the first is another view's, left alone).
-EarlyResult run_early(const testing::PreprocessGpu& g, const OcclusionScene& scene,
+EarlyResult run_early(const preprocess_testing::PreprocessGpu& g, const OcclusionScene& scene,
                       std::optional<std::uint32_t> near_level) {
   const auto& module = *variants().early;
   std::vector<PreprocessWorkItem> work_items;
@@ -418,9 +418,10 @@ EarlyResult run_early(const testing::PreprocessGpu& g, const OcclusionScene& sce
   const Pyramid hiding = pyramid(g, near_level);
   auto bindings =
       common_bindings(view, g.storage(scene.inputs), g.storage(scene.inputs), g.storage(work_items), output);
-  bindings.push_back({2, testing::uniform(),
+  bindings.push_back({2, preprocess_testing::uniform(),
                       whole(g.uniform(previous_view_bytes(scene.view_from_world, scene.clip_from_view)))});
-  bindings.push_back({7, read_only(), whole(g.storage(std::vector<testing::CpuMetadata>{{BASE, NONE}}))});
+  bindings.push_back(
+      {7, read_only(), whole(g.storage(std::vector<preprocess_testing::CpuMetadata>{{BASE, NONE}}))});
   bindings.push_back({8, read_write(), whole(gpu_metadata)});
   bindings.push_back({9, read_only(), whole(g.storage(scene.culling))});
   bindings.push_back(
@@ -435,7 +436,7 @@ EarlyResult run_early(const testing::PreprocessGpu& g, const OcclusionScene& sce
 }
 
 TEST(GpuPreprocessMeshGpu, OcclusionReadsTheLevelOfTheBoxSizeAndQueuesTheHiddenForTheLatePass) {
-  auto g = testing::preprocess_gpu();
+  auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
   ASSERT_TRUE(variants().early.has_value());
   const OcclusionScene scene = occlusion_scene();
@@ -489,7 +490,7 @@ TEST(GpuPreprocessMeshGpu, OcclusionReadsTheLevelOfTheBoxSizeAndQueuesTheHiddenF
 // an undefined texel or zero; here the translated shader's own bounds handling happens to clamp
 // as well, while the wide box of the test above, at a 1 x 1 level, shows the fault.)
 TEST(GpuPreprocessMeshGpu, OcclusionReadsOnlyLevelsAndTexelsThatExist) {
-  auto g = testing::preprocess_gpu();
+  auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
   ASSERT_TRUE(variants().early.has_value());
   OcclusionScene scene;
@@ -517,7 +518,7 @@ TEST(GpuPreprocessMeshGpu, OcclusionReadsOnlyLevelsAndTexelsThatExist) {
 }
 
 TEST(GpuPreprocessMeshGpu, TheLatePassDrawsTheQueuedItemsAfterTheEarlyOnes) {
-  auto g = testing::preprocess_gpu();
+  auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
   ASSERT_TRUE(variants().early.has_value() && variants().late.has_value());
   const OcclusionScene scene = occlusion_scene();
@@ -538,9 +539,10 @@ TEST(GpuPreprocessMeshGpu, TheLatePassDrawsTheQueuedItemsAfterTheEarlyOnes) {
   const Pyramid open = pyramid(*g, std::nullopt);
   auto bindings = common_bindings(view, g->storage(scene.inputs), g->storage(scene.inputs),
                                   g->storage(late_items), output);
-  bindings.push_back({2, testing::uniform(),
+  bindings.push_back({2, preprocess_testing::uniform(),
                       whole(g->uniform(previous_view_bytes(scene.view_from_world, scene.clip_from_view)))});
-  bindings.push_back({7, read_only(), whole(g->storage(std::vector<testing::CpuMetadata>{{BASE, NONE}}))});
+  bindings.push_back(
+      {7, read_only(), whole(g->storage(std::vector<preprocess_testing::CpuMetadata>{{BASE, NONE}}))});
   bindings.push_back({8, read_write(), whole(gpu_metadata)});
   bindings.push_back({9, read_only(), whole(g->storage(scene.culling))});
   bindings.push_back(

@@ -51,7 +51,7 @@ inline M3 normal_matrix(const M4& w) {
 }
 
 // Whether the box of `culling` under `w` reaches into every one of the first five planes.
-inline bool frustum_visible(const M4& w, const testing::MeshCullingData& culling,
+inline bool frustum_visible(const M4& w, const preprocess_testing::MeshCullingData& culling,
                             const std::array<std::array<double, 4>, 6>& planes, double* margin = nullptr) {
   const D4 center =
       cpu_reference::times(w, D4{culling.aabb_center[0], culling.aabb_center[1], culling.aabb_center[2], 1});
@@ -78,8 +78,8 @@ struct ScreenBox {
   double near_depth = 0.0;
 };
 
-inline ScreenBox screen_box(const M4& w, const testing::MeshCullingData& culling, const M4& view_from_world,
-                            const M4& clip_from_view, std::uint32_t pyramid_size) {
+inline ScreenBox screen_box(const M4& w, const preprocess_testing::MeshCullingData& culling,
+                            const M4& view_from_world, const M4& clip_from_view, std::uint32_t pyramid_size) {
   const double inf = std::numeric_limits<double>::infinity();
   ScreenBox out{{inf, inf, -inf, -inf}};
   const M4 clip_from_world = cpu_reference::times(clip_from_view, view_from_world);

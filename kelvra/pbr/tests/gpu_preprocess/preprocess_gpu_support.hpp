@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvra_pbr::render::gpu_preprocess::testing {
+namespace kelvra_pbr::render::gpu_preprocess::preprocess_testing {
 
 namespace gpu = platform::gpu;
 
@@ -229,4 +229,4 @@ inline std::optional<PreprocessGpu> preprocess_gpu() {
   return gpu_compute::software_gpu<PreprocessGpu>(gpu::Features(gpu::FeaturesNative::PUSH_CONSTANTS), limits);
 }
 
-}  // namespace kelvra_pbr::render::gpu_preprocess::testing
+}  // namespace kelvra_pbr::render::gpu_preprocess::preprocess_testing
