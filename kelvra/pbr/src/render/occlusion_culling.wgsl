@@ -18,7 +18,9 @@ fn get_occluder_depth(aabb: vec4<f32>, aabb_pixel_size: vec2<f32>, depth_pyramid
     let wanted_level = max(0, i32(ceil(log2(max(aabb_pixel_size.x, aabb_pixel_size.y)))));
     let last_level = i32(textureNumLevels(depth_pyramid)) - 1;
     let mip = min(wanted_level, last_level);
-    let level_size = textureDimensions(depth_pyramid, mip);
+    // A level's size by the mip chain's rule, from level 0's: on the software driver a size query
+    // at a level that differs between the invocations of a workgroup answers wrong sizes.
+    let level_size = max(textureDimensions(depth_pyramid, 0) >> vec2<u32>(u32(mip)), vec2<u32>(1u));
     let last_texel = level_size - vec2<u32>(1u);
     let top_left = min(vec2<u32>(aabb.xy * vec2<f32>(level_size)), last_texel);
     let bottom_right = min(top_left + vec2<u32>(1u), last_texel);

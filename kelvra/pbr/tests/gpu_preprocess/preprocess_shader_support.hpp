@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvra_pbr::render::gpu_preprocess::testing {
+namespace kelvra_pbr::render::gpu_preprocess::preprocess_testing {
 
 // The mesh libraries and the preprocessing records.
 inline std::vector<shader_testing::Library> preprocess_libraries() {
@@ -101,4 +101,4 @@ inline std::vector<std::string> build_defs_of(std::uint32_t key) {
 // The builder keys the pipelines queue, without and with multi-draw-indirect-count.
 inline constexpr std::uint32_t BUILD_KEYS[] = {1, 0, 13, 12, 21, 20, 37, 36, 3, 2, 15, 14, 23, 22, 39, 38};
 
-}  // namespace kelvra_pbr::render::gpu_preprocess::testing
+}  // namespace kelvra_pbr::render::gpu_preprocess::preprocess_testing

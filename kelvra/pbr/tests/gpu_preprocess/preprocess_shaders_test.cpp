@@ -95,10 +95,10 @@ Bindings preprocess_bindings_of(const platform::shader::ir::Module& module) {
 }
 
 TEST(GpuPreprocessShaders, EveryMeshPreprocessingVariantComposesWithTheBindingsOfItsLayout) {
-  for (const auto& variant : testing::preprocess_variants()) {
+  for (const auto& variant : preprocess_testing::preprocess_variants()) {
     SCOPED_TRACE(variant.name);
-    const auto module = testing::compose_preprocess(mesh_preprocess_shader_source(), variant.defs,
-                                                    std::string("mesh_preprocess_") + variant.name);
+    const auto module = preprocess_testing::compose_preprocess(
+        mesh_preprocess_shader_source(), variant.defs, std::string("mesh_preprocess_") + variant.name);
     ASSERT_TRUE(module.has_value());
     expect_single_main(*module);
     EXPECT_EQ(preprocess_bindings_of(*module), expected_preprocess_bindings(variant.defs));
@@ -107,11 +107,11 @@ TEST(GpuPreprocessShaders, EveryMeshPreprocessingVariantComposesWithTheBindingsO
 }
 
 TEST(GpuPreprocessShaders, EveryIndirectParametersBuilderKeyComposes) {
-  for (const std::uint32_t key : testing::BUILD_KEYS) {
+  for (const std::uint32_t key : preprocess_testing::BUILD_KEYS) {
     SCOPED_TRACE("key " + std::to_string(key));
-    const auto defs = testing::build_defs_of(key);
-    const auto module = testing::compose_preprocess(build_indirect_params_shader_source(), defs,
-                                                    "build_indirect_params_" + std::to_string(key));
+    const auto defs = preprocess_testing::build_defs_of(key);
+    const auto module = preprocess_testing::compose_preprocess(
+        build_indirect_params_shader_source(), defs, "build_indirect_params_" + std::to_string(key));
     ASSERT_TRUE(module.has_value());
     expect_single_main(*module);
     EXPECT_FALSE(has_push_constants(*module));
@@ -130,8 +130,8 @@ TEST(GpuPreprocessShaders, EveryIndirectParametersBuilderKeyComposes) {
 }
 
 TEST(GpuPreprocessShaders, TheBatchSetResetComposes) {
-  const auto module =
-      testing::compose_preprocess(reset_indirect_batch_sets_shader_source(), {}, "reset_indirect_batch_sets");
+  const auto module = preprocess_testing::compose_preprocess(reset_indirect_batch_sets_shader_source(), {},
+                                                             "reset_indirect_batch_sets");
   ASSERT_TRUE(module.has_value());
   expect_single_main(*module);
   EXPECT_EQ(shader_testing::resource_variables(*module),
