@@ -55,7 +55,7 @@ MaybeBinding sized(const std::optional<rr::Buffer>& buffer, std::uint64_t offset
 // The bind group of `entries` on `layout`; none when any buffer is missing.
 std::optional<rr::BindGroup> bind_group(const kelvra_render::renderer::RenderDevice& device,
                                         const char* label, const rr::BindGroupLayout& layout,
-                                        std::initializer_list<std::pair<std::uint32_t, MaybeBinding>> buffers,
+                                        const std::vector<std::pair<std::uint32_t, MaybeBinding>>& buffers,
                                         const rr::TextureView* texture = nullptr,
                                         std::uint32_t texture_binding = 0) {
   std::vector<gpu::BindGroupEntry> entries;
@@ -84,67 +84,55 @@ struct ClassInputs {
 
 constexpr std::uint64_t WORK_ITEM_BYTES = sizeof(batching::PreprocessWorkItem);
 
+// Bindings 0 and 3 to 9 of the culling layouts, with `items` as the work items.
+template <class Parameters>
+std::vector<std::pair<std::uint32_t, MaybeBinding>> culling_entries(const PhaseInputs& in, MaybeBinding items,
+                                                                    const ClassInputs<Parameters>& c) {
+  return {{0, in.view},
+          {3, in.current_input},
+          {4, in.previous_input},
+          {5, std::move(items)},
+          {6, in.output},
+          {7, whole(c.parameters.cpu_metadata.buffer())},
+          {8, whole(c.parameters.gpu_metadata.buffer())},
+          {9, in.culling}};
+}
+
 template <class Parameters>
 std::optional<rr::BindGroup> frustum_culling_group(const kelvra_render::renderer::RenderDevice& device,
                                                    const PreprocessPipelines& pipelines, const char* label,
                                                    const PhaseInputs& in, const ClassInputs<Parameters>& c) {
-  return bind_group(device, label, pipelines.gpu_frustum_culling.bind_group_layout,
-                    {{0, in.view},
-                     {3, in.current_input},
-                     {4, in.previous_input},
-                     {5, first(c.work_items.buffer(), c.work_items.len(), WORK_ITEM_BYTES)},
-                     {6, in.output},
-                     {7, whole(c.parameters.cpu_metadata.buffer())},
-                     {8, whole(c.parameters.gpu_metadata.buffer())},
-                     {9, in.culling}});
+  return bind_group(
+      device, label, pipelines.gpu_frustum_culling.bind_group_layout,
+      culling_entries(in, first(c.work_items.buffer(), c.work_items.len(), WORK_ITEM_BYTES), c));
 }
 
-// The late work items and the late dispatch records of one mesh class.
-struct LateInputs {
+// What the occlusion-culling groups add: the previous view, the depth pyramid and the class's late
+// work items and late dispatch records.
+struct OcclusionInputs {
+  MaybeBinding previous_view;
+  const ViewDepthPyramid& pyramid;
   const rr::UninitBufferVec<batching::PreprocessWorkItem>& late_items;
   MaybeBinding dispatch;
 };
 
+// The early pass reads the class's work items and appends to its late list (as many late slots as
+// the class has work items: each may be queued); the late pass reads the late list.
 template <class Parameters>
-std::optional<rr::BindGroup> early_occlusion_group(const kelvra_render::renderer::RenderDevice& device,
-                                                   const PreprocessPipelines& pipelines, const char* label,
-                                                   const PhaseInputs& in, MaybeBinding previous_view,
-                                                   const ViewDepthPyramid& pyramid,
-                                                   const ClassInputs<Parameters>& c, const LateInputs& late) {
-  return bind_group(device, label, pipelines.early_gpu_occlusion_culling.bind_group_layout,
-                    {{0, in.view},
-                     {2, previous_view},
-                     {3, in.current_input},
-                     {4, in.previous_input},
-                     {5, first(c.work_items.buffer(), c.work_items.len(), WORK_ITEM_BYTES)},
-                     {6, in.output},
-                     {7, whole(c.parameters.cpu_metadata.buffer())},
-                     {8, whole(c.parameters.gpu_metadata.buffer())},
-                     {9, in.culling},
-                     // As many late slots as the class has work items: each may be queued.
-                     {11, first(late.late_items.buffer(), c.work_items.len(), WORK_ITEM_BYTES)},
-                     {12, late.dispatch}},
-                    &pyramid.all_mips, 10);
-}
-
-template <class Parameters>
-std::optional<rr::BindGroup> late_occlusion_group(const kelvra_render::renderer::RenderDevice& device,
-                                                  const PreprocessPipelines& pipelines, const char* label,
-                                                  const PhaseInputs& in, MaybeBinding previous_view,
-                                                  const ViewDepthPyramid& pyramid,
-                                                  const ClassInputs<Parameters>& c, const LateInputs& late) {
-  return bind_group(device, label, pipelines.late_gpu_occlusion_culling.bind_group_layout,
-                    {{0, in.view},
-                     {2, previous_view},
-                     {3, in.current_input},
-                     {4, in.previous_input},
-                     {5, first(late.late_items.buffer(), late.late_items.len(), WORK_ITEM_BYTES)},
-                     {6, in.output},
-                     {7, whole(c.parameters.cpu_metadata.buffer())},
-                     {8, whole(c.parameters.gpu_metadata.buffer())},
-                     {9, in.culling},
-                     {12, late.dispatch}},
-                    &pyramid.all_mips, 10);
+std::optional<rr::BindGroup> occlusion_group(const kelvra_render::renderer::RenderDevice& device,
+                                             const PreprocessPipelines& pipelines, const char* label,
+                                             bool early, const PhaseInputs& in,
+                                             const ClassInputs<Parameters>& c, const OcclusionInputs& o) {
+  const std::size_t items = c.work_items.len();
+  auto entries =
+      early ? culling_entries(in, first(c.work_items.buffer(), items, WORK_ITEM_BYTES), c)
+            : culling_entries(in, first(o.late_items.buffer(), o.late_items.len(), WORK_ITEM_BYTES), c);
+  entries.emplace_back(2, o.previous_view);
+  if (early) entries.emplace_back(11, first(o.late_items.buffer(), items, WORK_ITEM_BYTES));
+  entries.emplace_back(12, o.dispatch);
+  const auto& layout = early ? pipelines.early_gpu_occlusion_culling.bind_group_layout
+                             : pipelines.late_gpu_occlusion_culling.bind_group_layout;
+  return bind_group(device, label, layout, entries, &o.pyramid.all_mips, 10);
 }
 
 template <class Parameters>
@@ -282,23 +270,24 @@ void prepare_preprocess_bind_groups(
       auto [depth_pyramid, previous_offset] = *pyramid;
       const MaybeBinding previous_view = sized(previous_view_uniforms->uniforms.buffer(),
                                                previous_offset.offset, prepass::PREPASS_PREVIOUS_VIEW_BYTES);
-      const LateInputs late_indexed{indirect.occlusion->late_indexed,
-                                    whole(phase.late_indexed_dispatch.buffer())};
-      const LateInputs late_non_indexed{indirect.occlusion->late_non_indexed,
-                                        whole(phase.late_non_indexed_dispatch.buffer())};
+      const OcclusionInputs indexed_late{previous_view, depth_pyramid, indirect.occlusion->late_indexed,
+                                         whole(phase.late_indexed_dispatch.buffer())};
+      const OcclusionInputs non_indexed_late{previous_view, depth_pyramid,
+                                             indirect.occlusion->late_non_indexed,
+                                             whole(phase.late_non_indexed_dispatch.buffer())};
       PhasePreprocessBindGroups::IndirectOcclusionCulling occlusion;
-      occlusion.early_indexed = early_occlusion_group(
-          device, *pipelines, "preprocess_early_indexed_gpu_occlusion_culling_bind_group", in, previous_view,
-          depth_pyramid, indexed, late_indexed);
-      occlusion.early_non_indexed = early_occlusion_group(
-          device, *pipelines, "preprocess_early_non_indexed_gpu_occlusion_culling_bind_group", in,
-          previous_view, depth_pyramid, non_indexed, late_non_indexed);
+      occlusion.early_indexed =
+          occlusion_group(device, *pipelines, "preprocess_early_indexed_gpu_occlusion_culling_bind_group",
+                          true, in, indexed, indexed_late);
+      occlusion.early_non_indexed =
+          occlusion_group(device, *pipelines, "preprocess_early_non_indexed_gpu_occlusion_culling_bind_group",
+                          true, in, non_indexed, non_indexed_late);
       occlusion.late_indexed =
-          late_occlusion_group(device, *pipelines, "preprocess_late_indexed_gpu_occlusion_culling_bind_group",
-                               in, previous_view, depth_pyramid, indexed, late_indexed);
-      occlusion.late_non_indexed = late_occlusion_group(
-          device, *pipelines, "preprocess_late_non_indexed_gpu_occlusion_culling_bind_group", in,
-          previous_view, depth_pyramid, non_indexed, late_non_indexed);
+          occlusion_group(device, *pipelines, "preprocess_late_indexed_gpu_occlusion_culling_bind_group",
+                          false, in, indexed, indexed_late);
+      occlusion.late_non_indexed =
+          occlusion_group(device, *pipelines, "preprocess_late_non_indexed_gpu_occlusion_culling_bind_group",
+                          false, in, non_indexed, non_indexed_late);
       groups.phases.insert_or_assign(phase_type, PhasePreprocessBindGroups{std::move(occlusion)});
       any_indirect = true;
     }
