@@ -90,7 +90,8 @@ Result ClearIndirectParametersMetadataNode::run(kelvra_render::render_graph::Ren
     const auto& metadata = mesh_class.gpu_metadata.buffer();
     // A clear of no bytes is nothing to record.
     if (!metadata || batches == 0) return;
-    render.command_encoder().clear_buffer(metadata->value(), 0, std::uint64_t{batches} * METADATA_RECORD_BYTES);
+    render.command_encoder().clear_buffer(metadata->value(), 0,
+                                          std::uint64_t{batches} * METADATA_RECORD_BYTES);
   };
   for (const auto& [phase_type, phase] : buffers->phases) {
     clear(phase.indexed, phase.batch_count(true));
@@ -247,14 +248,17 @@ Result LateGpuPreprocessNode::run(kelvra_render::render_graph::RenderGraphContex
   gpu::ComputePass pass = render.command_encoder().begin_compute_pass(descriptor);
   auto span = recorder.pass_span(pass, LATE_LABEL);
 
-  // Every occlusion-culled view, whichever view the graph runs for.
+  // Every occlusion-culled view, whichever view the graph runs for; a pipeline that is not ready
+  // stops at the first one.
+  const auto& record = pipelines.late_gpu_occlusion_culling;
+  const rr::ComputePipeline* pipeline =
+      record.pipeline_id ? cache.get_compute_pipeline(*record.pipeline_id) : nullptr;
   auto views = read_query(world, states_->views);
   for (auto [view, bind_groups, view_uniform_offset] : views.iter()) {
-    const auto& record = pipelines.late_gpu_occlusion_culling;
-    if (!record.pipeline_id) platform::log::warn(LOG_TARGET, "{}", PREPROCESS_NOT_READY);
-    const rr::ComputePipeline* pipeline =
-        record.pipeline_id ? cache.get_compute_pipeline(*record.pipeline_id) : nullptr;
-    if (pipeline == nullptr) break;
+    if (pipeline == nullptr) {
+      if (!record.pipeline_id) platform::log::warn(LOG_TARGET, "{}", PREPROCESS_NOT_READY);
+      break;
+    }
     pass.set_pipeline(pipeline->value());
     const std::array<std::uint32_t, 1> offsets{view_uniform_offset.offset};
 
@@ -361,6 +365,16 @@ using LateBuildViewFilter =
                kelvra_ecs::Or<With<DepthPrepass>, With<light::ShadowView>>, With<OcclusionCulling>>;
 using BuildViewData = std::tuple<const PreprocessBindGroups&>;
 
+// A prepass build: the shared build of `phase`, when some view matches the node's query.
+template <class Filter>
+void run_prepass_build(kelvra_ecs::QueryState<BuildViewData, Filter>& views_state,
+                       kelvra_render::renderer::RenderContext& render, const kelvra_ecs::World& world,
+                       PreprocessPhasePipelines PreprocessPipelines::*phase, std::string_view label) {
+  const auto& pipelines = world.resource<PreprocessPipelines>();
+  if (read_query(world, views_state).is_empty()) return;
+  run_build_indirect_parameters_node(render, world, pipelines.*phase, label);
+}
+
 }  // namespace nodes_detail
 
 struct EarlyPrepassBuildIndirectParametersNode::States {
@@ -383,11 +397,8 @@ void EarlyPrepassBuildIndirectParametersNode::update(kelvra_ecs::World& world) {
 Result EarlyPrepassBuildIndirectParametersNode::run(
     kelvra_render::render_graph::RenderGraphContext& /*graph*/,
     kelvra_render::renderer::RenderContext& render, const kelvra_ecs::World& world) const {
-  const auto& pipelines = world.resource<PreprocessPipelines>();
-  auto views = read_query(world, states_->views);
-  if (views.is_empty()) return {};
-  run_build_indirect_parameters_node(render, world, pipelines.early_phase,
-                                     "early_prepass_indirect_parameters_building");
+  run_prepass_build(states_->views, render, world, &PreprocessPipelines::early_phase,
+                    "early_prepass_indirect_parameters_building");
   return {};
 }
 
@@ -411,11 +422,8 @@ void LatePrepassBuildIndirectParametersNode::update(kelvra_ecs::World& world) {
 Result LatePrepassBuildIndirectParametersNode::run(kelvra_render::render_graph::RenderGraphContext& /*graph*/,
                                                    kelvra_render::renderer::RenderContext& render,
                                                    const kelvra_ecs::World& world) const {
-  const auto& pipelines = world.resource<PreprocessPipelines>();
-  auto views = read_query(world, states_->views);
-  if (views.is_empty()) return {};
-  run_build_indirect_parameters_node(render, world, pipelines.late_phase,
-                                     "late_prepass_indirect_parameters_building");
+  run_prepass_build(states_->views, render, world, &PreprocessPipelines::late_phase,
+                    "late_prepass_indirect_parameters_building");
   return {};
 }
 

@@ -194,8 +194,6 @@ std::vector<std::uint8_t> bytes_of(const std::vector<float>& values) {
   return out;
 }
 
-kelvra_shader::ShaderDefVal::Kind bool_kind() { return kelvra_shader::ShaderDefVal::Kind::Bool; }
-
 // The software driver with or without dual-source blending, the tables of `sky_scene` written on
 // it, and the sky pass's pipelines as the engine specialises them.
 class SkyGpu {
@@ -255,7 +253,7 @@ class SkyGpu {
     const rr::RenderPipelineDescriptor d = layouts_.specialize(RenderSkyPipelineKey{samples, dual_source_});
     std::vector<std::string> defs;
     for (const kelvra_shader::ShaderDefVal& def : d.fragment->shader_defs) {
-      if (def.kind() == bool_kind() && def.as_bool()) defs.push_back(def.name());
+      if (def.kind() == kelvra_shader::ShaderDefVal::Kind::Bool && def.as_bool()) defs.push_back(def.name());
     }
     const std::uint32_t capabilities =
         valid::Capabilities::DEFAULT | (dual_source_ ? valid::Capabilities::DUAL_SOURCE_BLENDING : 0U);
