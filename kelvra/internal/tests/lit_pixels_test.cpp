@@ -6,7 +6,8 @@
 // which plane pixels the cube shadows, where the spot light's cone ends and how a point light's
 // light falls off. A render-world probe reads the camera view's light block from the GPU, the
 // shadow views' matrices and one texel of the first cascade's shadow map after every frame; the
-// CPU builds the same cascades, face and spot views itself and compares.
+// CPU builds the same cascades, face and spot views itself and compares. Mesh instances are built
+// on the GPU; built on the CPU, the pictures match the same golden images.
 //
 // Forward decals lie on the same plane under the sun, seen by the camera with a depth prepass; their
 // fade is held to the CPU's geometry and to blends of the frames without them and with decals that
@@ -33,6 +34,7 @@
 #include <kelvra_pbr/pbr_material/bind_group.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_pbr/prepass/pipeline.hpp>
+#include <kelvra_pbr/render/gpu_preprocess.hpp>
 #include <kelvra_pbr/render/light.hpp>
 #include <kelvra_pbr/render/light/shadow_phase.hpp>
 #include <kelvra_pbr/render/light/shadow_specialize.hpp>
@@ -141,6 +143,8 @@ struct Probe {
   // Whether the shadow and prepass pipelines turn depth clipping off on the device (else they
   // emulate unclipped depth in the shader).
   std::optional<bool> depth_clip_control;
+  // Whether the render world preprocesses mesh instances on the GPU.
+  std::optional<bool> gpu_instance_building;
 
   [[nodiscard]] std::size_t count() {
     const std::lock_guard lock(mutex);
@@ -273,27 +277,32 @@ void probe_frame(Probe& probe, const kelvra_render::renderer::RenderDevice& devi
 
 // ---- the app and the scene
 
-kelvra_app::App lit_app(const std::shared_ptr<Probe>& probe, gpu::Features disabled_features = {}) {
+kelvra_app::App lit_app(const std::shared_ptr<Probe>& probe, gpu::Features disabled_features = {},
+                        bool gpu_mesh_building = true) {
   return ms::vulkan_app(
       [probe](kelvra_app::App& app) {
         app.get_sub_app_mut(kelvra_render::RenderApp{})
-            ->add_systems(kelvra_render::Render{},
-                          kelvra_ecs::into_configs(
-                              kelvra_ecs::into_system(
-                                  [probe](kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
-                                          kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
-                                          kelvra_ecs::Res<light::LightMeta> meta,
-                                          kelvra_ecs::Res<light::ShadowPhases> phases, CameraViews cameras,
-                                          ShadowViews shadow_views,
-                                          kelvra_ecs::Res<kelvra_pbr::prepass::PrepassPipeline> prepass) {
-                                    probe_frame(*probe, *device, *queue, *meta, *phases, cameras,
-                                                shadow_views);
-                                    const std::lock_guard lock(probe->mutex);
-                                    probe->depth_clip_control = prepass->depth_clip_control_supported;
-                                  }))
-                              .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::Cleanup)));
+            ->add_systems(
+                kelvra_render::Render{},
+                kelvra_ecs::into_configs(
+                    kelvra_ecs::into_system(
+                        [probe](kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
+                                kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
+                                kelvra_ecs::Res<light::LightMeta> meta,
+                                kelvra_ecs::Res<light::ShadowPhases> phases, CameraViews cameras,
+                                ShadowViews shadow_views,
+                                kelvra_ecs::Res<kelvra_pbr::prepass::PrepassPipeline> prepass,
+                                std::optional<
+                                    kelvra_ecs::Res<kelvra_pbr::render::gpu_preprocess::PreprocessPipelines>>
+                                    preprocess) {
+                          probe_frame(*probe, *device, *queue, *meta, *phases, cameras, shadow_views);
+                          const std::lock_guard lock(probe->mutex);
+                          probe->depth_clip_control = prepass->depth_clip_control_supported;
+                          probe->gpu_instance_building = preprocess.has_value();
+                        }))
+                    .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::Cleanup)));
       },
-      disabled_features);
+      disabled_features, gpu_mesh_building);
 }
 
 enum class LightKind : std::uint8_t { Directional, Point, Spot };
@@ -693,6 +702,7 @@ TEST(LitPixels, CubeOnPlaneUnderEachLightCastsTheShadowTheCpuProjects) {
   kelvra_app::App app = lit_app(probe);
   const Handle<Image> image = spawn_scene(app);
   const ms::Picture ambient = rendered(app, image);
+  EXPECT_EQ(probe->gpu_instance_building, std::optional<bool>(true));
   EXPECT_EQ(probe->depth_clip_control, std::optional<bool>(true))
       << "the driver's depth-clip control is not used";
 
@@ -734,6 +744,22 @@ TEST(LitPixels, EmulatedDepthClipGivesTheSameDirectionalPicture) {
   (void)spawn_light(app, LightKind::Directional);
   expect_matches_golden(rendered(app, image), LightKind::Directional);
   EXPECT_EQ(probe->depth_clip_control, std::optional<bool>(false));
+}
+
+// Mesh instances built on the CPU draw the same pictures under each light.
+TEST(LitPixels, InstancesBuiltOnTheCpuGiveTheSamePictures) {
+  if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
+  auto probe = std::make_shared<Probe>();
+  kelvra_app::App app = lit_app(probe, {}, false);
+  const Handle<Image> image = spawn_scene(app);
+  for (const LightKind kind : {LightKind::Directional, LightKind::Point, LightKind::Spot}) {
+    SCOPED_TRACE(golden_name(kind));
+    const Entity lamp = spawn_light(app, kind);
+    expect_matches_golden(rendered(app, image), kind);
+    app.world().despawn(lamp);
+  }
+  const std::lock_guard lock(probe->mutex);
+  EXPECT_EQ(probe->gpu_instance_building, std::optional<bool>(false));
 }
 
 // ---- forward decals

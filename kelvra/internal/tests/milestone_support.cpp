@@ -20,6 +20,7 @@
 #include <kelvra_image/image.hpp>
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_os_window/os_window_plugin.hpp>
+#include <kelvra_pbr/pbr_plugin.hpp>
 #include <kelvra_render/gpu_readback.hpp>
 #include <kelvra_render/render_plugin.hpp>
 #include <kelvra_render/settings/gpu_settings.hpp>
@@ -37,7 +38,8 @@ namespace gpu = platform::gpu;
 
 bool vulkan_available() { return platform::testing::vulkan_device().has_value(); }
 
-kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features) {
+kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features,
+                           bool gpu_mesh_building) {
   kelvra_render::settings::GpuSettings settings;
   settings.backends = gpu::Backends::VULKAN;
   if (!disabled_features.is_empty()) settings.disabled_features = disabled_features;
@@ -53,6 +55,9 @@ kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gp
   };
   kelvra_app::PluginGroupBuilder plugins = DefaultPlugins().set(std::move(render));
   plugins.set(std::move(os_window));
+  kelvra_pbr::PbrPlugin pbr;
+  pbr.gpu_mesh_building = gpu_mesh_building;
+  plugins.set(std::move(pbr));
   kelvra_app::App app;
   app.add_plugins(std::move(plugins));
   if (more) more(app);

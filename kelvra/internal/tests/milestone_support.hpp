@@ -43,9 +43,11 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 // are queued; its window runner gets a scripted event loop without batches, so any number of these
 // apps fit in one process and none opens an OS window. `more` adds plugins after the group's.
 // Finished and cleaned up, no frame run yet. Call `vulkan_available` first. The device is made
-// without `disabled_features`, as on a device that lacks them.
+// without `disabled_features`, as on a device that lacks them. Mesh instances are built on the GPU
+// unless `gpu_mesh_building` is false.
 [[nodiscard]] kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more = {},
-                                         platform::gpu::Features disabled_features = {});
+                                         platform::gpu::Features disabled_features = {},
+                                         bool gpu_mesh_building = true);
 
 // A `width` x `height` image of `format` without CPU-side pixels that cameras render into and the
 // readback copies from.

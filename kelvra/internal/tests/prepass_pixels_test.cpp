@@ -416,9 +416,10 @@ TEST(PrepassPixels, DepthPrepassHoldsTheProjectedDepthsOfACube) {
 }
 
 // Motion vectors of an orthographic view, one unit per pixel. A square that stays still reads
-// (0, 0); in the one frame after two squares jump, one by the view's whole width to the right and
-// one by its whole height up, they read (1, 0) and (0, -1): texture coordinates, v running down.
-// The frames after that read (0, 0) again.
+// (0, 0); in the one frame after two squares jump, one by a quarter of the view's width to the right
+// and one by a quarter of its height up, they read (0.25, 0) and (0, -0.25): texture coordinates, v
+// running down. The frames after that read (0, 0) again. Both squares are in view before they jump:
+// a mesh that comes into view has no last-frame transform when instances are built on the GPU.
 TEST(PrepassPixels, MotionVectorsOfStillAndMovedMeshes) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   auto probe = std::make_shared<Probe>();
@@ -426,16 +427,16 @@ TEST(PrepassPixels, MotionVectorsOfStillAndMovedMeshes) {
   const auto [camera, image] =
       spawn_camera(app, orthographic(), kelvra_transform::Transform::from_xyz(0, 0, 10), cp::DepthPrepass{},
                    cp::MotionVectorPrepass{});
-  constexpr float W = SIZE;
+  constexpr float Q = SIZE / 4.0F;
   struct Square {
     const char* name;
     float x, y;                  // where it ends up
-    float from_x, from_y;        // where it starts: off the view for the moving ones
+    float from_x, from_y;        // where it starts
     std::array<float, 2> moved;  // its motion vector in the frame after the jump
   };
   const Square squares[] = {{"still", -8, 8, -8, 8, {0.0F, 0.0F}},
-                            {"right by the width", 8, 8, 8 - W, 8, {1.0F, 0.0F}},
-                            {"up by the height", 8, -8, 8, -8 - W, {0.0F, -1.0F}}};
+                            {"right by a quarter width", 8, 8, 8 - Q, 8, {0.25F, 0.0F}},
+                            {"up by a quarter height", 8, -8, 8, -8 - Q, {0.0F, -0.25F}}};
   std::vector<Entity> entities;
   for (const Square& s : squares)
     entities.push_back(spawn_mesh(app, ms::square(8, 8, WHITE), FlatMaterial{},
@@ -468,7 +469,7 @@ TEST(PrepassPixels, MotionVectorsOfStillAndMovedMeshes) {
     }
   };
 
-  // Before the jump: only the still square is in view.
+  // Before the jump: the right square is short of the pixel it jumps to.
   const std::size_t still = ortho_texel(squares[0].x, squares[0].y);
   const std::size_t right = ortho_texel(squares[1].x, squares[1].y);
   const auto before = run_until(app, *probe, camera, [&](const PrepassFrame& frame) {

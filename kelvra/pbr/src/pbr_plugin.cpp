@@ -38,13 +38,13 @@
 #include <kelvra_light/point_light.hpp>
 #include <kelvra_light/shadow_settings.hpp>
 #include <kelvra_light/simulation_light_systems.hpp>
+#include <kelvra_light/spot_light.hpp>
 #include <kelvra_render/camera/camera_sorting.hpp>
 #include <kelvra_render/extract_resource.hpp>
-#include <kelvra_render/render_graph/graph.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_graph/graph.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/sync_component.hpp>
-#include <kelvra_light/spot_light.hpp>
 #include <platform/base/panic.hpp>
 
 #include <memory>
@@ -101,25 +101,25 @@ const std::vector<PbrShaderFile>& pbr_shader_files() {
       {"render/pbr_prepass.wgsl", render::pbr_prepass_shader_source()},
       {"render/parallax_mapping.wgsl", render::parallax_mapping_shader_source()},
       {"render/view_transformations.wgsl", render::view_transformations_shader_source()},
-      {"meshlet/dummy_visibility_buffer_resolve.wgsl", render::meshlet_visibility_buffer_resolve_shader_source()},
+      {"meshlet/dummy_visibility_buffer_resolve.wgsl",
+       render::meshlet_visibility_buffer_resolve_shader_source()},
       {"render/fog.wgsl", render::fog_shader_source()},
   };
   return files;
 }
 
 kelvra_shader::ShaderRef shader_ref(std::string path) {
-  return kelvra_shader::ShaderRef(kelvra_asset::AssetPath(kelvra_asset::AssetSourceId::Name(kelvra_asset::CowText::from_static("embedded")),
-                                                          kelvra_asset::CowText::shared(path)));
+  return kelvra_shader::ShaderRef(kelvra_asset::AssetPath(
+      kelvra_asset::AssetSourceId::Name(kelvra_asset::CowText::from_static("embedded")),
+      kelvra_asset::CowText::shared(path)));
 }
 
 std::vector<kelvra_app::BoxedPlugin> PbrPlugin::sub_plugins() const {
   using kelvra_render::sync_component::SyncComponentPlugin;
   std::vector<kelvra_app::BoxedPlugin> out;
-  // Instances are built on the CPU until the GPU path draws the engine's scenes; the mesh render
-  // plugin and GPU preprocessing always get the same setting, since the preprocessing nodes read
-  // the GPU path's instance buffers.
-  constexpr bool gpu_instance_building = false;
-  push<render::mesh::MeshRenderPlugin>(out, gpu_instance_building, debug_bits.bits);
+  // The mesh render plugin and GPU preprocessing always get the same setting: the preprocessing
+  // nodes read the GPU path's instance buffers.
+  push<render::mesh::MeshRenderPlugin>(out, gpu_mesh_building, debug_bits.bits);
   push<material::MaterialsPlugin>(out, debug_bits);
   push<material::MaterialPlugin<StandardMaterial>>(out, standard_prepass, true, debug_bits);
   push<ssao::ScreenSpaceAmbientOcclusionPlugin>(out);
@@ -128,7 +128,7 @@ std::vector<kelvra_app::BoxedPlugin> PbrPlugin::sub_plugins() const {
   push<SyncComponentPlugin<kelvra_light::ShadowFilteringMethod>>(out);
   push<lightmap::LightmapPlugin>(out);
   push<light_probe::LightProbePlugin>(out);
-  push<render::gpu_preprocess::GpuMeshPreprocessPlugin>(out, gpu_instance_building);
+  push<render::gpu_preprocess::GpuMeshPreprocessPlugin>(out, gpu_mesh_building);
   push<volumetric_fog::VolumetricFogPlugin>(out);
   push<ssr::ScreenSpaceReflectionsPlugin>(out);
   push<decal::clustered::ClusteredDecalPlugin>(out);
@@ -146,7 +146,8 @@ void PbrPlugin::build(kelvra_app::App& app) {
   // The shader library, kept loaded so that every module stays importable.
   PbrShaderLibraryHandles kept;
   for (const PbrShaderFile& file : pbr_shader_files()) {
-    kept.handles.push_back(kelvra_render::embed_and_load_shader(app, "kelvra_pbr", file.relative_path, file.source));
+    kept.handles.push_back(
+        kelvra_render::embed_and_load_shader(app, "kelvra_pbr", file.relative_path, file.source));
   }
   app.world().insert_resource(std::move(kept));
 
@@ -175,7 +176,8 @@ void PbrPlugin::build(kelvra_app::App& app) {
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr || !render_app->world().is_resource_added<Bluenoise>()) {
-    auto noise = app.world().resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(blue_noise_placeholder());
+    auto noise =
+        app.world().resource_mut<kelvra_asset::Assets<kelvra_image::Image>>().add(blue_noise_placeholder());
     // Without a render world the handle is released and the image goes again.
     if (render_app != nullptr) render_app->world().insert_resource(Bluenoise{std::move(noise)});
   }
@@ -210,16 +212,17 @@ void PbrPlugin::build(kelvra_app::App& app) {
 
   // The shadow passes, ahead of the main passes of every camera: the core 3D graph must be there.
   {
+    using graph::NodePbr;
     using kelvra_core_pipeline::core_3d::graph::Core3d;
     using kelvra_core_pipeline::core_3d::graph::Node3d;
-    using graph::NodePbr;
     kelvra_ecs::World& render_world = render_app->world();
     auto early = std::make_unique<render::light::EarlyShadowPassNode>(render_world);
     auto late = std::make_unique<render::light::LateShadowPassNode>(render_world);
     kelvra_render::render_graph::RenderGraph& core_3d =
         render_world.resource_mut<kelvra_render::render_graph::RenderGraph>().sub_graph_mut(Core3d{});
     core_3d.add_node_boxed(NodePbr(NodePbr::EarlyShadowPass).intern(),
-                           kelvra_ecs::full_type_name<render::light::EarlyShadowPassNode>(), std::move(early));
+                           kelvra_ecs::full_type_name<render::light::EarlyShadowPassNode>(),
+                           std::move(early));
     core_3d.add_node_boxed(NodePbr(NodePbr::LateShadowPass).intern(),
                            kelvra_ecs::full_type_name<render::light::LateShadowPassNode>(), std::move(late));
     core_3d.add_node_edges(NodePbr(NodePbr::EarlyShadowPass), NodePbr(NodePbr::LateShadowPass),

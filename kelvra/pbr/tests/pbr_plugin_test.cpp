@@ -1,24 +1,24 @@
 // The renderer's root plugin: its shader library, sub-plugins, fallbacks and render-world set-up.
 
-#include "kelvra_pbr/ssao/pipelines.hpp"
+#include "kelvra_pbr/pbr_plugin.hpp"
 #include "kelvra_pbr/cluster/systems.hpp"
 #include "kelvra_pbr/material.hpp"
+#include "kelvra_pbr/material/instances.hpp"
 #include "kelvra_pbr/material/opaque_renderer_method.hpp"
 #include "kelvra_pbr/material/plugin.hpp"
 #include "kelvra_pbr/material_bind_groups/systems.hpp"
-#include "kelvra_pbr/material/instances.hpp"
 #include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/reflect/standard_material.hpp"
-#include "kelvra_pbr/pbr_plugin.hpp"
 #include "kelvra_pbr/render/light/light_view_entities.hpp"
 #include "kelvra_pbr/render/light/prepare.hpp"
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 #include "kelvra_pbr/shader_ref.hpp"
+#include "kelvra_pbr/ssao/pipelines.hpp"
 
-#include "render/render_device_support.hpp"
 #include "pbr_app_support.hpp"
+#include "render/render_device_support.hpp"
 #include "schedule_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -115,7 +115,8 @@ TEST(PbrPlugin, SubPluginsComeInOrderAndTheDeferredPassOnlyWithItsSwitch) {
       "kelvra_pbr::material::MaterialPlugin<kelvra_pbr::pbr_material::StandardMaterial>",
       "kelvra_pbr::ssao::ScreenSpaceAmbientOcclusionPlugin",
       "kelvra_pbr::render::fog::FogPlugin",
-      "kelvra_render::extract_resource::ExtractResourcePlugin<kelvra_pbr::material::DefaultOpaqueRendererMethod>",
+      "kelvra_render::extract_resource::ExtractResourcePlugin<kelvra_pbr::material::"
+      "DefaultOpaqueRendererMethod>",
       "kelvra_render::sync_component::SyncComponentPlugin<kelvra_light::ShadowFilteringMethod>",
       "kelvra_pbr::lightmap::LightmapPlugin",
       "kelvra_pbr::light_probe::LightProbePlugin",
@@ -168,9 +169,9 @@ TEST(PbrPlugin, EachSwitchReachesJustItsPlugins) {
   const auto defaults = PbrPlugin{}.sub_plugins();
   EXPECT_TRUE(find<material::MaterialPlugin<StandardMaterial>>(defaults)->prepass_enabled);
   EXPECT_EQ(find<material::MaterialPlugin<StandardMaterial>>(defaults)->debug_bits.bits, 0);
-  // Instances are built on the CPU for now: both plugins get that, whatever the switch says.
-  EXPECT_FALSE(find<GpuPreprocess>(defaults)->gpu_instance_building);
-  EXPECT_FALSE(find<mesh::MeshRenderPlugin>(defaults)->gpu_instance_building);
+  // Both plugins get the switch as it stands.
+  EXPECT_TRUE(find<GpuPreprocess>(defaults)->gpu_instance_building);
+  EXPECT_TRUE(find<mesh::MeshRenderPlugin>(defaults)->gpu_instance_building);
   EXPECT_FALSE(find<mesh::MeshRenderPlugin>(plugins)->gpu_instance_building);
 }
 
@@ -198,7 +199,8 @@ TEST(PbrPlugin, LibraryIsEmbeddedLoadedAndKept) {
     EXPECT_EQ(loaded[i]->path, "embedded://kelvra_pbr/" + std::string(files[i].relative_path));
     EXPECT_TRUE(loaded[i]->shader_defs.empty());
     const bool entry = i == 14 || i == 16;
-    EXPECT_EQ(loaded[i]->import_path.kind() == kelvra_shader::ShaderImport::Kind::Custom, !entry) << files[i].relative_path;
+    EXPECT_EQ(loaded[i]->import_path.kind() == kelvra_shader::ShaderImport::Kind::Custom, !entry)
+        << files[i].relative_path;
   }
   EXPECT_EQ(loaded[10]->import_path, kelvra_shader::ShaderImport::Custom("kelvra_pbr::pbr_functions"));
   EXPECT_EQ(loaded[19]->import_path,
@@ -212,7 +214,8 @@ TEST(PbrPlugin, LibraryIsEmbeddedLoadedAndKept) {
   EXPECT_FALSE(pbr.path()->has_label());
   EXPECT_EQ(pbr, StandardMaterial::fragment_shader());
   EXPECT_EQ(pbr, StandardMaterial::deferred_fragment_shader());
-  EXPECT_EQ(kelvra_pbr::shader_ref("kelvra_pbr/render/pbr_prepass.wgsl"), StandardMaterial::prepass_fragment_shader());
+  EXPECT_EQ(kelvra_pbr::shader_ref("kelvra_pbr/render/pbr_prepass.wgsl"),
+            StandardMaterial::prepass_fragment_shader());
 }
 
 TEST(PbrPlugin, WithoutARenderAppTheMainWorldIsSetUpAndTheNoiseImageGoesAgain) {
@@ -243,7 +246,8 @@ TEST(PbrPlugin, ALightsFirstExtractedRecordGivesItsRenderEntityAnEmptyShadowView
   using kelvra_pbr::render::light::ExtractedPointLight;
   const kelvra_ecs::Entity light =
       render
-          .spawn(ExtractedPointLight{{}, 1.0F, 1.0F, 0.0F, {}, true, 0.0F, 0.0F, 0.1F, std::nullopt, false, false, true})
+          .spawn(ExtractedPointLight{
+              {}, 1.0F, 1.0F, 0.0F, {}, true, 0.0F, 0.0F, 0.1F, std::nullopt, false, false, true})
           .id();
   render.flush();
   EXPECT_NE(render.entity(light).get<kelvra_pbr::render::light::LightViewEntities>(), nullptr);
@@ -262,7 +266,8 @@ TEST(PbrPlugin, TheRenderWorldGetsTheBlueNoiseAndTheSharedMaterialSystems) {
   kelvra_image::Image expected;
   expected.data = std::vector<std::uint8_t>{255, 0, 255, 255};
   expected.texture_descriptor.format = platform::gpu::TextureFormat::Rgba8Unorm;
-  expected.texture_descriptor.usage = platform::gpu::TextureUsages::TEXTURE_BINDING | platform::gpu::TextureUsages::COPY_DST;
+  expected.texture_descriptor.usage =
+      platform::gpu::TextureUsages::TEXTURE_BINDING | platform::gpu::TextureUsages::COPY_DST;
   expected.asset_usage = kelvra_asset::RenderAssetUsages::RENDER_WORLD;
   EXPECT_EQ(*noise, expected);
   EXPECT_EQ(noise->texture_descriptor.size, (platform::gpu::Extent3d{1, 1, 1}));
@@ -272,7 +277,8 @@ TEST(PbrPlugin, TheRenderWorldGetsTheBlueNoiseAndTheSharedMaterialSystems) {
   using kelvra_pbr::schedule_support::system_of;
   using kelvra_pbr::schedule_support::systems_in;
   const auto startup = systems_in(render, kelvra_render::RenderStartup{});
-  EXPECT_TRUE(contains(startup, system_of<&kelvra_pbr::material_bind_groups::init_fallback_bindless_resources>()));
+  EXPECT_TRUE(
+      contains(startup, system_of<&kelvra_pbr::material_bind_groups::init_fallback_bindless_resources>()));
   EXPECT_TRUE(contains(startup, system_of<&kelvra_pbr::cluster::init_global_clusterable_object_meta>()));
   const auto extract = systems_in(render, kelvra_render::ExtractSchedule{});
   EXPECT_TRUE(contains(extract, system_of<&kelvra_pbr::material::late_sweep_material_instances>()));

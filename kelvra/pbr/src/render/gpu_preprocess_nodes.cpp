@@ -33,7 +33,10 @@ namespace nodes_detail {
 namespace gpu = platform::gpu;
 namespace rr = kelvra_render::render_resource;
 namespace batching = kelvra_render::batching::gpu_preprocessing;
+using kelvra_core_pipeline::prepass::DeferredPrepass;
 using kelvra_core_pipeline::prepass::DepthPrepass;
+using kelvra_core_pipeline::prepass::MotionVectorPrepass;
+using kelvra_core_pipeline::prepass::NormalPrepass;
 using kelvra_ecs::Has;
 using kelvra_ecs::With;
 using kelvra_ecs::Without;
@@ -356,13 +359,14 @@ void run_build_indirect_parameters_node(kelvra_render::renderer::RenderContext& 
 
 namespace nodes_detail {
 
-// Views the prepass parameter builders serve: drawn indirectly, with a depth prepass or shadow
-// views; the late one only those with occlusion culling too.
-using BuildViewFilter = std::tuple<Without<SkipGpuPreprocess>, Without<NoIndirectDrawing>,
-                                   kelvra_ecs::Or<With<DepthPrepass>, With<light::ShadowView>>>;
-using LateBuildViewFilter =
-    std::tuple<Without<SkipGpuPreprocess>, Without<NoIndirectDrawing>,
-               kelvra_ecs::Or<With<DepthPrepass>, With<light::ShadowView>>, With<OcclusionCulling>>;
+// Views the prepass parameter builders serve: drawn indirectly, by a prepass of any kind or as
+// shadow views; the late one only those with occlusion culling too. A camera with only a normal,
+// motion-vector or deferred prepass draws its prepass phases from these parameters as well.
+using DrawnInAPrepass = kelvra_ecs::Or<With<DepthPrepass>, With<NormalPrepass>, With<MotionVectorPrepass>,
+                                       With<DeferredPrepass>, With<light::ShadowView>>;
+using BuildViewFilter = std::tuple<Without<SkipGpuPreprocess>, Without<NoIndirectDrawing>, DrawnInAPrepass>;
+using LateBuildViewFilter = std::tuple<Without<SkipGpuPreprocess>, Without<NoIndirectDrawing>,
+                                       DrawnInAPrepass, With<OcclusionCulling>>;
 using BuildViewData = std::tuple<const PreprocessBindGroups&>;
 
 // A prepass build: the shared build of `phase`, when some view matches the node's query.

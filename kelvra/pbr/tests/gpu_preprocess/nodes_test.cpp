@@ -263,9 +263,15 @@ TEST(GpuPreprocessNodes, TheBuildPassesResetThenBuildEachCompleteClass) {
                    "set_pipeline 'main occlusion culling build non-indexed indirect parameters'",
                    "set_bind_group 0 'build_non_indexed_indirect_parameters_bind_group'", "dispatch 2 1 1",
                    "end_compute_pass"}));
-  // No view with a depth prepass or shadow views: the prepass builds record nothing.
+  // No view drawn by a prepass or as a shadow view: the prepass builds record nothing.
   EXPECT_TRUE(w.run_node(early, view).empty());
   EXPECT_TRUE(w.run_node(late, view).empty());
+  // A deferred prepass alone draws from the prepass parameters too.
+  w.env.world.entity_mut(view).insert(kelvra_core_pipeline::prepass::DeferredPrepass{});
+  EXPECT_EQ(w.run_node(early, view).front(),
+            "begin_compute_pass 'early_prepass_indirect_parameters_building'");
+  w.env.world.entity_mut(view).remove<kelvra_core_pipeline::prepass::DeferredPrepass>();
+  EXPECT_TRUE(w.run_node(early, view).empty());
   w.env.world.entity_mut(view).insert(kelvra_core_pipeline::prepass::DepthPrepass{});
   EXPECT_EQ(w.run_node(early, view).front(),
             "begin_compute_pass 'early_prepass_indirect_parameters_building'");
