@@ -498,6 +498,10 @@ void BM_StaticFrameGpu(benchmark::State& state) {
   }
   report(state, stages, groups);
   state.counters["dispatches"] = static_cast<double>(commands);
+  // One culling group per view (indexed draws only), and per view a preprocessing dispatch plus a
+  // reset and a build per phase.
+  if (groups != 1 + CASCADES || commands != 1 + CASCADES + 4)
+    state.SkipWithError("the frame did not bind or dispatch every view's preprocessing");
 }
 BENCHMARK(BM_StaticFrameGpu)->Name("Frame/Gpu")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
