@@ -276,14 +276,14 @@ std::optional<std::string> check_bound_buffer(const detail::DeviceState& device,
   const auto b = entry.binding;
   const auto& buffer = bound.buffer;
   if (buffer == nullptr) return fmt::format("binding {} names no buffer", b);
-  const auto name = detail::describe_object("Buffer", buffer->label);
-  if (!buffer->valid()) return fmt::format("binding {} uses the invalid {}", b, name);
-  if (buffer->device.get() != &device) return fmt::format("binding {} uses {} of another device", b, name);
-  if (buffer->destroyed) return fmt::format("binding {} uses the destroyed {}", b, name);
+  const auto name = [&] { return detail::describe_object("Buffer", buffer->label); };
+  if (!buffer->valid()) return fmt::format("binding {} uses the invalid {}", b, name());
+  if (buffer->device.get() != &device) return fmt::format("binding {} uses {} of another device", b, name());
+  if (buffer->destroyed) return fmt::format("binding {} uses the destroyed {}", b, name());
   const bool storage = entry.ty.kind == BindingKind::StorageBuffer;
   const auto usage = storage ? BufferUsages::STORAGE : BufferUsages::UNIFORM;
   if (!contains(buffer->descriptor.usage, usage)) {
-    return fmt::format("binding {} is {} but {} lacks the usage {}", b, binding_kind_name(entry.ty.kind), name,
+    return fmt::format("binding {} is {} but {} lacks the usage {}", b, binding_kind_name(entry.ty.kind), name(),
                        storage ? "STORAGE" : "UNIFORM");
   }
   const std::uint64_t alignment = storage ? device.limits.min_storage_buffer_offset_alignment
@@ -295,9 +295,9 @@ std::optional<std::string> check_bound_buffer(const detail::DeviceState& device,
   }
   const auto buffer_size = buffer->descriptor.size;
   if (bound.offset > buffer_size || (binding.size && *binding.size > buffer_size - bound.offset)) {
-    return fmt::format("binding {} binds bytes beyond the end of {} ({} bytes)", b, name, buffer_size);
+    return fmt::format("binding {} binds bytes beyond the end of {} ({} bytes)", b, name(), buffer_size);
   }
-  if (bound.size == 0) return fmt::format("binding {} binds an empty range of {}", b, name);
+  if (bound.size == 0) return fmt::format("binding {} binds an empty range of {}", b, name());
   if (entry.ty.min_binding_size && bound.size < *entry.ty.min_binding_size) {
     return fmt::format("binding {} binds {} bytes, fewer than its min_binding_size ({})", b, bound.size,
                        *entry.ty.min_binding_size);
@@ -318,19 +318,19 @@ std::optional<std::string> check_bound_sampler(const detail::DeviceState& device
                                                const std::shared_ptr<detail::SamplerState>& sampler) {
   const auto b = entry.binding;
   if (sampler == nullptr) return fmt::format("binding {} names no sampler", b);
-  const auto name = detail::describe_object("Sampler", sampler->label);
-  if (!sampler->valid()) return fmt::format("binding {} uses the invalid {}", b, name);
-  if (sampler->device.get() != &device) return fmt::format("binding {} uses {} of another device", b, name);
+  const auto name = [&] { return detail::describe_object("Sampler", sampler->label); };
+  if (!sampler->valid()) return fmt::format("binding {} uses the invalid {}", b, name());
+  if (sampler->device.get() != &device) return fmt::format("binding {} uses {} of another device", b, name());
   const auto& d = sampler->descriptor;
   const bool comparison = entry.ty.sampler == SamplerBindingType::Comparison;
   if (comparison != d.compare.has_value()) {
     return fmt::format("binding {} is {} sampler binding but {} is {}", b, comparison ? "a comparison" : "a plain",
-                       name, d.compare ? "a comparison sampler" : "not a comparison sampler");
+                       name(), d.compare ? "a comparison sampler" : "not a comparison sampler");
   }
   if (entry.ty.sampler == SamplerBindingType::NonFiltering &&
       (d.mag_filter != FilterMode::Nearest || d.min_filter != FilterMode::Nearest ||
        d.mipmap_filter != FilterMode::Nearest)) {
-    return fmt::format("binding {} is a non-filtering sampler binding but {} filters linearly", b, name);
+    return fmt::format("binding {} is a non-filtering sampler binding but {} filters linearly", b, name());
   }
   return std::nullopt;
 }
@@ -364,41 +364,41 @@ std::optional<std::string> check_bound_view(const detail::DeviceState& device, c
                                             const std::shared_ptr<detail::TextureViewState>& view) {
   const auto b = entry.binding;
   if (view == nullptr) return fmt::format("binding {} names no texture view", b);
-  const auto name = detail::describe_object("TextureView", view->label);
+  const auto name = [&] { return detail::describe_object("TextureView", view->label); };
   if (!view->valid() || view->texture == nullptr || !view->texture->valid()) {
-    return fmt::format("binding {} uses the invalid {}", b, name);
+    return fmt::format("binding {} uses the invalid {}", b, name());
   }
   const auto& texture = *view->texture;
-  if (texture.device.get() != &device) return fmt::format("binding {} uses {} of another device", b, name);
-  if (texture.destroyed) return fmt::format("binding {} uses {} of a destroyed texture", b, name);
+  if (texture.device.get() != &device) return fmt::format("binding {} uses {} of another device", b, name());
+  if (texture.destroyed) return fmt::format("binding {} uses {} of a destroyed texture", b, name());
   const bool storage = entry.ty.kind == BindingKind::StorageTexture;
   const auto usage = storage ? TextureUsages::STORAGE_BINDING : TextureUsages::TEXTURE_BINDING;
   if (!contains(view->usage, usage)) {
-    return fmt::format("binding {} is {} but {} lacks the usage {}", b, binding_kind_name(entry.ty.kind), name,
+    return fmt::format("binding {} is {} but {} lacks the usage {}", b, binding_kind_name(entry.ty.kind), name(),
                        storage ? "STORAGE_BINDING" : "TEXTURE_BINDING");
   }
   if (view->dimension != entry.ty.view_dimension) {
-    return fmt::format("binding {} wants another view dimension than {} has", b, name);
+    return fmt::format("binding {} wants another view dimension than {} has", b, name());
   }
   const auto samples = texture.descriptor.sample_count;
   if (storage) {
     if (view->format != entry.ty.format) {
       return fmt::format("binding {} is a storage texture of the format {} but {} has the format {}", b,
-                         format_name(entry.ty.format), name, format_name(view->format));
+                         format_name(entry.ty.format), name(), format_name(view->format));
     }
     if (view->mip_level_count != 1) {
-      return fmt::format("binding {} is a storage texture but {} has {} mip levels", b, name, view->mip_level_count);
+      return fmt::format("binding {} is a storage texture but {} has {} mip levels", b, name(), view->mip_level_count);
     }
-    if (samples > 1) return fmt::format("binding {} is a storage texture but {} is multisampled", b, name);
+    if (samples > 1) return fmt::format("binding {} is a storage texture but {} is multisampled", b, name());
     return std::nullopt;
   }
   if (entry.ty.multisampled != (samples > 1)) {
     return fmt::format("binding {} is {}multisampled but {} has {} samples", b, entry.ty.multisampled ? "" : "not ",
-                       name, samples);
+                       name(), samples);
   }
   const auto view_type = sample_type(view->format, view->aspect);
   if (!view_type || !sample_type_fits(device, entry.ty.sample_type, view->format, *view_type)) {
-    return fmt::format("binding {} samples {} but {} samples {}", b, sample_type_name(entry.ty.sample_type), name,
+    return fmt::format("binding {} samples {} but {} samples {}", b, sample_type_name(entry.ty.sample_type), name(),
                        view_type ? sample_type_name(*view_type) : "nothing");
   }
   return std::nullopt;
