@@ -20,6 +20,7 @@
 #include <platform/gpu/format.hpp>
 
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kelvra_internal::lit_scene {
@@ -44,19 +45,26 @@ StandardMaterial coloured(kelvra_color::LinearRgba colour) {
   return material;
 }
 
+kelvra_ecs::Entity spawn_camera(kelvra_app::App& app, Handle<Image> image, Vec3 eye, Vec3 target) {
+  Transform at = Transform::from_xyz(eye.x, eye.y, eye.z);
+  at.rotation = facing(target - eye);
+  return app.world()
+      .spawn(std::tuple{
+          kelvra_camera::components::Camera3d{},
+          ms::image_camera(std::move(image), kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
+          kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
+          kelvra_core_pipeline::tonemapping::Tonemapping(
+              kelvra_core_pipeline::tonemapping::Tonemapping::None),
+          kelvra_core_pipeline::tonemapping::DebandDither(
+              kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
+          kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), at})
+      .id();
+}
+
 Handle<Image> spawn_scene(kelvra_app::App& app, SceneSetup setup) {
   namespace prepass = kelvra_core_pipeline::prepass;
   Handle<Image> image = ms::target_image(app, SIZE, SIZE, platform::gpu::TextureFormat::Rgba8UnormSrgb);
-  Transform eye = Transform::from_xyz(EYE.x, EYE.y, EYE.z);
-  eye.rotation = facing(Vec3{0.0F, 0.0F, 0.0F} - EYE);
-  auto camera = app.world().spawn(std::tuple{
-      kelvra_camera::components::Camera3d{},
-      ms::image_camera(image, kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
-      kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
-      kelvra_core_pipeline::tonemapping::Tonemapping(kelvra_core_pipeline::tonemapping::Tonemapping::None),
-      kelvra_core_pipeline::tonemapping::DebandDither(
-          kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
-      kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye});
+  auto camera = app.world().entity_mut(spawn_camera(app, image, EYE, Vec3{0.0F, 0.0F, 0.0F}));
   if (setup.depth_prepass || setup.deferred) camera.insert(prepass::DepthPrepass{});
   if (setup.deferred) camera.insert(prepass::DeferredPrepass{});
   spawn_cube_and_plane(app, setup.deferred);
@@ -67,9 +75,9 @@ void spawn_cube_and_plane(kelvra_app::App& app, bool deferred) {
   using kelvra_pbr::material::OpaqueRendererMethod;
   const auto spawn = [&](kelvra_mesh::Mesh mesh, StandardMaterial material, Transform at) {
     if (deferred) material.opaque_render_method = OpaqueRendererMethod(OpaqueRendererMethod::Deferred);
-    (void)app.world().spawn(
-        std::tuple{kelvra_mesh::Mesh3d{add(app, std::move(mesh))},
-                   kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{add(app, std::move(material))}, at});
+    (void)app.world().spawn(std::tuple{
+        kelvra_mesh::Mesh3d{add(app, std::move(mesh))},
+        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{add(app, std::move(material))}, at});
   };
   spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), coloured({1.0F, 1.0F, 1.0F, 1.0F}),
         Transform::from_xyz(0.0F, 0.5F, 0.0F));
@@ -85,7 +93,8 @@ kelvra_ecs::Entity spawn_sun(kelvra_app::App& app) {
   return app.world().spawn(std::tuple{sun, Transform::from_rotation(facing(SUN_DIRECTION))}).id();
 }
 
-ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image, std::uint32_t width, std::uint32_t height) {
+ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image, std::uint32_t width,
+                     std::uint32_t height) {
   std::vector<std::uint8_t> last;
   const ms::ReadbackResult read = ms::read_back_until(
       app, image, 4,

@@ -51,9 +51,14 @@ struct SceneSetup {
   bool deferred = false;
 };
 
+// A default perspective 3D camera at `eye` facing `target`, drawing into `image` cleared to black,
+// without MSAA, tonemapping or dithering.
+kelvra_ecs::Entity spawn_camera(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
+                                vecmath::Vec3 eye, vecmath::Vec3 target);
+
 // The camera, the cube and the plane; answers the camera's image.
 [[nodiscard]] kelvra_asset::Handle<kelvra_image::image::Image> spawn_scene(kelvra_app::App& app,
-                                                                          SceneSetup setup = {});
+                                                                           SceneSetup setup = {});
 
 // The white unit cube standing at the origin and the grey plane of `PLANE_HALF` under it, drawn
 // by the deferred path when `deferred`.
@@ -64,8 +69,8 @@ kelvra_ecs::Entity spawn_sun(kelvra_app::App& app);
 
 // The picture once three readbacks in a row agree (it fails the test when none do in 200 frames),
 // of a target `width` x `height` (the scene's own square target when not given).
-[[nodiscard]] milestone_support::Picture rendered(kelvra_app::App& app,
-                                                  const kelvra_asset::Handle<kelvra_image::image::Image>& image,
-                                                  std::uint32_t width = SIZE, std::uint32_t height = SIZE);
+[[nodiscard]] milestone_support::Picture rendered(
+    kelvra_app::App& app, const kelvra_asset::Handle<kelvra_image::image::Image>& image,
+    std::uint32_t width = SIZE, std::uint32_t height = SIZE);
 
 }  // namespace kelvra_internal::lit_scene

@@ -10,13 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <kelvra_asset/assets.hpp>
-#include <kelvra_camera/components/camera3d.hpp>
-#include <kelvra_camera/projection/perspective.hpp>
-#include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_color/linear_rgba.hpp>
 #include <kelvra_core_pipeline/core_3d/phase_items.hpp>
 #include <kelvra_core_pipeline/prepass/markers.hpp>
-#include <kelvra_core_pipeline/tonemapping/settings.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
@@ -31,7 +27,6 @@
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/renderer/render_queue.hpp>
-#include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/testing/gpu.hpp>
@@ -164,17 +159,8 @@ kelvra_app::App occlusion_app(const std::shared_ptr<Probe>& probe) {
 // cubes, each with a mesh of its own; answers the camera's image.
 Handle<Image> spawn_scene(kelvra_app::App& app, Probe& probe, bool occlusion_culling) {
   Handle<Image> image = ms::target_image(app, SIZE, SIZE, platform::gpu::TextureFormat::Rgba8UnormSrgb);
-  Transform eye = Transform::from_xyz(EYE.x, EYE.y, EYE.z);
-  eye.rotation = lit_scene::facing(Vec3{0.0F, 0.75F, 0.0F} - EYE);
-  auto camera = app.world().spawn(std::tuple{
-      kelvra_camera::components::Camera3d{},
-      ms::image_camera(image, kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
-      kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
-      kelvra_core_pipeline::tonemapping::Tonemapping(kelvra_core_pipeline::tonemapping::Tonemapping::None),
-      kelvra_core_pipeline::tonemapping::DebandDither(
-          kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
-      kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off),
-      kelvra_core_pipeline::prepass::DepthPrepass{}, eye});
+  auto camera = app.world().entity_mut(lit_scene::spawn_camera(app, image, EYE, Vec3{0.0F, 0.75F, 0.0F}));
+  camera.insert(kelvra_core_pipeline::prepass::DepthPrepass{});
   if (occlusion_culling) camera.insert(kelvra_render::experimental::occlusion_culling::OcclusionCulling{});
   (void)lit_scene::spawn_sun(app);
 

@@ -7,11 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <kelvra_camera/camera/camera.hpp>
-#include <kelvra_camera/components/camera3d.hpp>
-#include <kelvra_camera/projection/perspective.hpp>
-#include <kelvra_camera/projection/projection.hpp>
-#include <kelvra_color/linear_rgba.hpp>
-#include <kelvra_core_pipeline/tonemapping/settings.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_light/directional_light.hpp>
@@ -21,7 +16,6 @@
 #include <kelvra_mesh/primitives/dim3/plane.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
-#include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/vecmath/vec.hpp>
@@ -49,19 +43,12 @@ const Vec3 SUN_DIRECTION = Vec3{-0.8F, -0.35F, -0.2F}.normalize();
 
 Handle<Image> spawn_fog_scene(kelvra_app::App& app) {
   Handle<Image> image = ms::target_image(app, WIDTH, HEIGHT, platform::gpu::TextureFormat::Rgba8UnormSrgb);
-  Transform eye = Transform::from_xyz(0.0F, 2.5F, 8.0F);
-  eye.rotation = lit_scene::facing(Vec3{-0.5F, 0.8F, 0.0F} - Vec3{0.0F, 2.5F, 8.0F});
   kelvra_light::VolumetricFog fog;
   fog.ambient_intensity = 0.0F;
   fog.jitter = 0.0F;
-  (void)app.world().spawn(std::tuple{
-      kelvra_camera::components::Camera3d{},
-      ms::image_camera(image, kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F}),
-      kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
-      kelvra_core_pipeline::tonemapping::Tonemapping(kelvra_core_pipeline::tonemapping::Tonemapping::None),
-      kelvra_core_pipeline::tonemapping::DebandDither(
-          kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
-      kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye, fog});
+  app.world()
+      .entity_mut(lit_scene::spawn_camera(app, image, Vec3{0.0F, 2.5F, 8.0F}, Vec3{-0.5F, 0.8F, 0.0F}))
+      .insert(fog);
 
   lit_scene::spawn_cube_and_plane(app);
 
