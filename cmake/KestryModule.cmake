@@ -94,9 +94,9 @@ endfunction()
 # last: on two cores they ran at the end of the test stage, the longest alone. The seconds each of
 # them takes under the dev preset (on 15 cores) become its COST, which makes ctest start the longest
 # first; later runs of the same tree order by the times ctest measured itself.
-set(KESTRY_TEST_COSTS kelvra_pbr=204 ostrel_client_walk=132 kelvra_internal=125 ostrel_client=87
-    kelvra_core_pipeline=49 ostrel_client_report=44 platform_shader=36 kelvra_mikktspace=30 kelvra_render=23
-    shadeloom=22 kelvra_gltf=18 ostrel_app=16)
+set(KESTRY_TEST_COSTS kelvra_pbr=393 kelvra_internal=331 ostrel_client_walk=170 ostrel_client=127
+    kelvra_core_pipeline=73 platform_shader=57 kelvra_mikktspace=47 kelvra_render=44 shadeloom=40
+    ostrel_client_report=39 kelvra_gltf=32 ostrel_app=20)
 function(kestry_test_cost)
   foreach(test IN LISTS ARGN)
     foreach(entry IN LISTS KESTRY_TEST_COSTS)
