@@ -307,7 +307,7 @@ TEST(PickingTypeInfo, KindLookupsAnswerTheRepresentedRecord) {
   ASSERT_TRUE(as_struct.has_value());
   EXPECT_EQ(as_struct->get_represented_struct_info(), kr::type_info<pointer::PointerInput>().as_struct());
   const std::optional<kr::EnumRef> as_enum =
-      kr::as_enum(kr::as_partial_reflect(hover::PickingInteraction::Hovered));
+      kr::as_enum(kr::as_partial_reflect(hover::PickingInteraction(hover::PickingInteraction::Hovered)));
   ASSERT_TRUE(as_enum.has_value());
   EXPECT_EQ(as_enum->get_represented_enum_info(), kr::type_info<hover::PickingInteraction>().as_enum());
   EXPECT_EQ(kr::as_partial_reflect(input).get_represented_type_info(),

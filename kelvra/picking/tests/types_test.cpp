@@ -98,7 +98,7 @@ TEST(PickingTypes, PickingInteractionStoresTwoMinusItsVariantIndex) {
        {Case{PickingInteraction{}, 0, 2, "None"}, Case{PickingInteraction::Hovered, 1, 1, "Hovered"},
         Case{PickingInteraction::Pressed, 2, 0, "Pressed"}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(static_cast<int>(c.value), c.stored);
+    EXPECT_EQ(static_cast<int>(c.value.value), c.stored);
     const std::optional<kr::EnumRef> view = kr::as_enum(kr::as_partial_reflect(c.value));
     ASSERT_TRUE(view.has_value());
     EXPECT_EQ(view->variant_index(), c.index);
@@ -106,14 +106,18 @@ TEST(PickingTypes, PickingInteractionStoresTwoMinusItsVariantIndex) {
     EXPECT_EQ(reflected_debug(c.value), c.name);
     // Building from a reflected value and applying one go by the name and keep the stored values.
     EXPECT_EQ(kr::FromReflect<PickingInteraction>::from_reflect(view->as_partial()), c.value);
-    PickingInteraction applied = PickingInteraction::None;
+    PickingInteraction applied;
     ASSERT_TRUE(kr::as_partial_reflect_mut(applied).try_apply(kr::as_partial_reflect(c.value)));
     EXPECT_EQ(applied, c.value);
   }
-  EXPECT_EQ(reflected_eq(PickingInteraction::Hovered, PickingInteraction::Hovered), true);
-  EXPECT_EQ(reflected_eq(PickingInteraction::Hovered, PickingInteraction::Pressed), false);
-  EXPECT_NE(kr::as_partial_reflect(PickingInteraction::Hovered).reflect_hash(),
-            kr::as_partial_reflect(PickingInteraction::Pressed).reflect_hash());
+  EXPECT_EQ(reflected_eq(PickingInteraction(PickingInteraction::Hovered),
+                         PickingInteraction(PickingInteraction::Hovered)),
+            true);
+  EXPECT_EQ(reflected_eq(PickingInteraction(PickingInteraction::Hovered),
+                         PickingInteraction(PickingInteraction::Pressed)),
+            false);
+  EXPECT_NE(kr::as_partial_reflect(PickingInteraction(PickingInteraction::Hovered)).reflect_hash(),
+            kr::as_partial_reflect(PickingInteraction(PickingInteraction::Pressed)).reflect_hash());
 }
 
 TEST(PickingTypes, PointerIdComparesHashesAndPrintsByVariantAndPayload) {

@@ -12,10 +12,24 @@
 
 namespace kelvra_picking::hover {
 
-// How pointers interact with the entity. One byte; the declared order `Pressed`, `Hovered`, `None`
-// runs opposite to the stored values 2, 1, 0, so the reflected variant index is 2 minus the stored
-// value. The default is `None`. Equal by variant; printed as the variant name.
-enum class PickingInteraction : std::uint8_t { Pressed = 2, Hovered = 1, None = 0 };
+// How pointers interact with the entity: one byte holding `Pressed`, `Hovered` or `None`. The
+// declared order runs opposite to the stored values 2, 1, 0, so the reflected variant index is 2
+// minus the stored value. The default is `None`. Equal by variant; printed as the variant name.
+// A class around the byte rather than a bare enum, so that it can state its component traits.
+struct PickingInteraction {
+  enum Value : std::uint8_t { Pressed = 2, Hovered = 1, None = 0 };
+
+  constexpr PickingInteraction(Value stored = None) noexcept
+      : value(stored) {}  // NOLINT: a variant is a value
+
+  Value value;
+
+  friend constexpr bool operator==(PickingInteraction, PickingInteraction) = default;
+
+  static kelvra_ecs::ComponentCloneBehavior clone_behavior() noexcept {
+    return kelvra_ecs::clone_behavior_via_clone<PickingInteraction>();
+  }
+};
 
 // The entity is hovered (false by default). Immutable: a new value arrives only by insertion,
 // which replaces the whole value. Printed "Hovered(true)".

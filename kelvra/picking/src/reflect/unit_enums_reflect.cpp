@@ -52,8 +52,8 @@ struct PickingInteractionDesc {
   static constexpr Form DEBUG = Form::Own;
   static constexpr bool DEFAULT = true;
 
-  static constexpr usize index_of(Type value) { return 2 - static_cast<usize>(value); }
-  static constexpr Type at_index(usize index) { return static_cast<Type>(2 - index); }
+  static constexpr usize index_of(Type value) { return 2 - static_cast<usize>(value.value); }
+  static constexpr Type at_index(usize index) { return Type(static_cast<Type::Value>(2 - index)); }
 };
 
 }  // namespace
