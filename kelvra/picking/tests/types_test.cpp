@@ -164,6 +164,13 @@ TEST(PickingTypes, LocationsCompareTargetsAndCoordinatesAsFloats) {
   EXPECT_NE(with_nan, with_nan);
   EXPECT_EQ(reflected_eq(with_nan, with_nan), false);
 
+  // Reflection sees no field of a location, whatever it holds.
+  const std::optional<kr::StructRef> view = kr::as_struct(kr::as_partial_reflect(with_nan));
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(view->field_len(), 0u);
+  EXPECT_FALSE(view->field("location").has_value());
+  EXPECT_FALSE(view->field_at(0).has_value());
+
   Location other_target = window_location(1, 2);
   other_target.target = kelvra_camera::camera::NormalizedRenderTarget::None{4, 5};
   EXPECT_NE(other_target, window_location(1, 2));
