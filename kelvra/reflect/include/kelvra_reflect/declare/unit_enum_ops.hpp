@@ -1,8 +1,9 @@
 #pragma once
 
-// The reflection of a plain C++ enum whose variants are all unit variants and whose stored value is
-// the variant index. A description names the enum and its variants and picks, for the hash, the
-// equality and the debug text, the value's own form or the reflection core's generic enum form:
+// The reflection of a plain C++ enum whose variants are all unit variants. The stored value is the
+// variant index unless the description maps the two. A description names the enum and its variants
+// and picks, for the hash, the equality and the debug text, the value's own form or the reflection
+// core's generic enum form:
 //
 //   struct ScreenEdgeDesc {
 //     using Type = ScreenEdge;
@@ -13,6 +14,11 @@
 //     static constexpr EnumForm DEBUG = EnumForm::Reflected;
 //     static constexpr bool DEFAULT = false;                            // registers ReflectDefault
 //   };
+//
+// An enum whose stored values are not its variant indices adds the two directions of the map:
+//
+//     static constexpr usize index_of(Type value);  // the variant index of a stored value
+//     static constexpr Type at_index(usize index);  // the stored value of a variant index
 //
 // Own hash: the type and the variant index. Own equality: a concrete value of the same type only.
 // Own debug text: the variant name. A clone is a copy. `try_apply` and `from_reflect` go by the
@@ -104,11 +110,31 @@ TypeRegistration enum_registration() {
   return registration;
 }
 
+// The variant index of a stored value, through the description's map when it has one.
+template <class Desc>
+constexpr usize unit_enum_index(typename Desc::Type value) {
+  if constexpr (requires { Desc::index_of(value); }) {
+    return Desc::index_of(value);
+  } else {
+    return static_cast<usize>(value);
+  }
+}
+
+// The stored value of a variant index, through the description's map when it has one.
+template <class Desc>
+constexpr typename Desc::Type unit_enum_at(usize index) {
+  if constexpr (requires { Desc::at_index(index); }) {
+    return Desc::at_index(index);
+  } else {
+    return static_cast<typename Desc::Type>(index);
+  }
+}
+
 // The variant of this exact name, or none.
 template <class Desc>
 std::optional<typename Desc::Type> unit_enum_named(std::string_view name) {
   for (std::size_t i = 0; i < Desc::NAMES.size(); ++i) {
-    if (Desc::NAMES[i] == name) return static_cast<typename Desc::Type>(i);
+    if (Desc::NAMES[i] == name) return unit_enum_at<Desc>(i);
   }
   return std::nullopt;
 }
@@ -136,7 +162,7 @@ struct UnitEnumOps : CopyEnumBase<typename Desc::Type, UnitEnumOps<Desc>> {
   static constexpr const ReflectTable& TABLE = Desc::TABLE;
   static const EnumTable KIND;
 
-  static usize index(const void* p) { return static_cast<usize>(self(p)); }
+  static usize index(const void* p) { return unit_enum_index<Desc>(self(p)); }
 
   // ---- Enum operations: unit variants have no fields ----
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// Reflection of `PointerInputSettings` ("kelvra_picking::input::PointerInputSettings"): a struct of
+// "is_touch_enabled" and "is_mouse_enabled", compared and printed by fields, no hash; default both
+// true.
+
+#include "kelvra_picking/input.hpp"
+
+#include <kelvra_reflect/declare/struct_ops.hpp>
+
+namespace kelvra_picking::input {
+
+KELVRA_REFLECT_STRUCT(PointerInputSettings,
+                      KELVRA_NAMED_PATH("kelvra_picking::input", "PointerInputSettings"),
+                      Traits::Default | Traits::Clone,
+                      field("is_touch_enabled", &PointerInputSettings::is_touch_enabled),
+                      field("is_mouse_enabled", &PointerInputSettings::is_mouse_enabled))
+
+}  // namespace kelvra_picking::input
