@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -83,55 +84,63 @@ void RequiredComponentConstructor::store(Table& table, SparseSets& sparse_sets, 
 }
 
 void RequiredComponentConstructor::destroy_prepared(void* value) const noexcept { model_->destroy(value); }
-void* RequiredComponentConstructor::allocate_prepared() const {
-  return ::operator new(model_->layout.size == 0 ? 1 : model_->layout.size, std::align_val_t{model_->layout.align});
-}
-void RequiredComponentConstructor::free_prepared(void* slot) const noexcept {
-  ::operator delete(slot, std::align_val_t{model_->layout.align});
+
+namespace {
+
+// The offset of each value of `constructors` in a block laid out in list order, each at its own
+// alignment; `end` is the block's size.
+template <class Visit>
+std::size_t lay_out(std::span<const RequiredComponentConstructor> constructors, Visit&& visit) {
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < constructors.size(); ++i) {
+    const Layout layout = constructors[i].layout();
+    offset = (offset + layout.align - 1) / layout.align * layout.align;
+    visit(i, offset);
+    offset += layout.size;
+  }
+  return offset;
 }
 
+}  // namespace
+
 void PreparedRequiredValues::prepare() {
-  values_.reserve(constructors_.size());
+  std::size_t align = alignof(std::max_align_t);
+  for (const RequiredComponentConstructor& constructor : constructors_)
+    align = std::max(align, constructor.layout().align);
+  const std::size_t size = lay_out(constructors_, [](std::size_t, std::size_t) {});
+  if (size <= INLINE_BYTES && align <= alignof(std::max_align_t)) {
+    block_ = inline_;
+  } else {
+    block_ = static_cast<std::byte*>(::operator new (size == 0 ? 1 : size, std::align_val_t{align}));
+    heap_align_ = align;
+  }
   try {
-    for (const RequiredComponentConstructor& constructor : constructors_) {
-      void* slot = constructor.allocate_prepared();
-      try {
-        constructor.construct(slot);
-      } catch (...) {
-        constructor.free_prepared(slot);
-        throw;
-      }
-      values_.push_back(slot);
-    }
+    (void)lay_out(constructors_, [&](std::size_t i, std::size_t offset) {
+      constructors_[i].construct(block_ + offset);
+      built_ = i + 1;
+    });
   } catch (...) {
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      constructors_[i].destroy_prepared(values_[i]);
-      constructors_[i].free_prepared(values_[i]);
-    }
+    release();
+    heap_align_ = 0;
+    built_ = 0;
     throw;
   }
 }
 
 void PreparedRequiredValues::release() noexcept {
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (values_[i] == nullptr) continue;
-    constructors_[i].destroy_prepared(values_[i]);
-    constructors_[i].free_prepared(values_[i]);
-  }
+  (void)lay_out(constructors_, [&](std::size_t i, std::size_t offset) {
+    if (i >= stored_ && i < built_) constructors_[i].destroy_prepared(block_ + offset);
+  });
+  if (heap_align_ != 0) ::operator delete (block_, std::align_val_t{heap_align_});
 }
 
 void PreparedRequiredValues::store_values(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row,
                                           Entity entity) {
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    void* slot = std::exchange(values_[i], nullptr);
-    // `store` consumes the value, also when it fails; the slot is ours to free.
-    struct Free {
-      const RequiredComponentConstructor& constructor;
-      void* slot;
-      ~Free() { constructor.free_prepared(slot); }
-    } free_slot{constructors_[i], slot};
-    constructors_[i].store(table, sparse_sets, tick, row, entity, slot);
-  }
+  // `store` consumes the value, also when it fails: it counts as stored before the call.
+  (void)lay_out(constructors_, [&](std::size_t i, std::size_t offset) {
+    stored_ = i + 1;
+    constructors_[i].store(table, sparse_sets, tick, row, entity, block_ + offset);
+  });
 }
 
 }  // namespace kelvra_ecs

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "kelvra_ecs/change_detection/tick.hpp"
 #include "kelvra_ecs/component/component_descriptor.hpp"
 #include "kelvra_ecs/component/component_traits.hpp"
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
-#include "kelvra_ecs/change_detection/tick.hpp"
 
-#include <platform/log/format.hpp>
 #include <platform/base/index_map.hpp>
+#include <platform/log/format.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <new>
@@ -38,13 +39,12 @@ class RequiredComponentConstructor {
   // of `table` at `row` with both ticks set to `tick` for table storage, or
   // into the component's sparse set with `tick` for sparse-set storage.
   void initialize(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity) const;
-  // Scratch slots for values built ahead of storing them.
-  [[nodiscard]] void* allocate_prepared() const;
-  void free_prepared(void* slot) const noexcept;
+  // Destroys a value this constructor built ahead of storing it.
   void destroy_prepared(void* value) const noexcept;
   // Stores a value this constructor built earlier (see PreparedRequiredValues),
   // relocating it out of `value`.
-  void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity, void* value) const;
+  void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity,
+             void* value) const;
 
   // Builds the value into the uninitialised, suitably aligned slot `dst`.
   void construct(void* dst) const { model_->construct(dst); }
@@ -189,23 +189,31 @@ class PreparedRequiredValues {
     if (!constructors.empty()) prepare();
   }
   ~PreparedRequiredValues() {
-    if (!values_.empty()) release();
+    if (stored_ < built_ || heap_align_ != 0) release();
   }
   PreparedRequiredValues(const PreparedRequiredValues&) = delete;
   PreparedRequiredValues& operator=(const PreparedRequiredValues&) = delete;
 
   // Moves every value into the entity's storage, in list order.
   void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity) {
-    if (!values_.empty()) store_values(table, sparse_sets, tick, row, entity);
+    if (built_ != 0) store_values(table, sparse_sets, tick, row, entity);
   }
 
  private:
+  static constexpr std::size_t INLINE_BYTES = 192;
+
   void prepare();
   void release() noexcept;
   void store_values(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity);
 
   std::span<const RequiredComponentConstructor> constructors_;
-  std::vector<void*> values_;  // one heap slot per constructor; null once stored
+  // The values lie one after another, each at its own alignment: in `inline_` when they fit, else
+  // in one heap block of alignment `heap_align_` (0 while inline).
+  std::byte* block_ = nullptr;
+  std::size_t heap_align_ = 0;
+  std::size_t built_ = 0;   // values constructed, the first ones of the list
+  std::size_t stored_ = 0;  // values moved out, the first ones of the list
+  alignas(std::max_align_t) std::byte inline_[INLINE_BYTES];
 };
 
 }  // namespace kelvra_ecs
