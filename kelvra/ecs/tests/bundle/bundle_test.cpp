@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <platform/base/panic.hpp>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -15,11 +17,11 @@ namespace kelvra_ecs {
 namespace bundle_test {
 
 using platform::base::Panic;
-using testing::Hooked;
-using testing::journal;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::Hooked;
 using ::testing::IsEmpty;
+using testing::journal;
 using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
@@ -78,10 +80,11 @@ TEST(EcsBundles, NestedTuplesFlattenAndRequiredComponentsFollowTheExplicitOnes) 
 
 TEST(EcsBundles, ARepeatedComponentPanicsListingEachRepeatOnce) {
   World world;
-  EXPECT_THAT(([&] { (void)world.register_bundle_info<std::tuple<P, std::tuple<Q, P>>>(); }),
-              ThrowsMessage<Panic>(AllOf(StartsWith("Bundle std::tuple<"),
-                                         HasSubstr("> has duplicate components: [\"Enable the debug feature to see "
-                                                   "the name\"]"))));
+  EXPECT_THAT(
+      ([&] { (void)world.register_bundle_info<std::tuple<P, std::tuple<Q, P>>>(); }),
+      ThrowsMessage<Panic>(AllOf(StartsWith("Bundle std::tuple<"),
+                                 HasSubstr("> has duplicate components: [\"Enable the debug feature to see "
+                                           "the name\"]"))));
   EXPECT_EQ(world.bundles().len(), 0u);
 }
 
@@ -105,6 +108,43 @@ TEST(EcsBundles, RequiredComponentsTheArchetypeHasAreNeitherAddedNorBuilt) {
   EntityWorldMut fresh = world.spawn(RequiresC{});
   EXPECT_EQ(C::built, 1);
   EXPECT_EQ(fresh.get<C>()->value, 5);
+}
+
+// Requirements too large or too aligned for the inline scratch space, and an owning one kept in a
+// sparse set, beside a small one.
+struct Wide {
+  std::array<int, 100> values{};
+};
+struct alignas(64) Aligned {
+  int value = 0;
+};
+struct OwnedSparse {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+  std::string text;
+};
+struct RequiresMany {
+  static void register_required_components(RequiredComponentsRegistrar& r) {
+    r.require<C>([] { return C{1}; });
+    r.require<Wide>([] {
+      Wide wide;
+      wide.values.back() = 7;
+      return wide;
+    });
+    r.require<Aligned>([] { return Aligned{3}; });
+    r.require<OwnedSparse>([] { return OwnedSparse{std::string(40, 'x')}; });
+  }
+};
+
+TEST(EcsBundles, LargeAlignedAndOwningRequirementsArriveIntact) {
+  World world;
+  for (int i = 0; i < 3; ++i) {
+    EntityWorldMut entity = world.spawn(RequiresMany{});
+    EXPECT_EQ(entity.get<C>()->value, 1);
+    EXPECT_EQ(entity.get<Wide>()->values.back(), 7);
+    EXPECT_EQ(entity.get<Aligned>()->value, 3);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(entity.get<Aligned>()) % 64, 0U);
+    EXPECT_EQ(entity.get<OwnedSparse>()->text, std::string(40, 'x'));
+  }
 }
 
 TEST(EcsBundles, InsertingOnlyExistingComponentsKeepsArchetypeAndRow) {
@@ -235,7 +275,8 @@ TEST(EcsBundles, CachedEdgesStillMoveAndWriteAfterLaterTablesAndSparseSets) {
   EXPECT_EQ(world.get<Sp>(first)->value, 11);
   EXPECT_EQ(world.get<Name>(first)->text, "first");
   const EntityPlacement placement = *world.entities().get(second);
-  EXPECT_EQ(*world.storages().tables[placement.table_id].get_added_tick(*world.component_id<Q>(), placement.table_row),
+  EXPECT_EQ(*world.storages().tables[placement.table_id].get_added_tick(*world.component_id<Q>(),
+                                                                        placement.table_row),
             tick);
   EXPECT_EQ(world.storages().sparse_sets.get(*world.component_id<Sp>())->get_ticks(second)->added, tick);
 
