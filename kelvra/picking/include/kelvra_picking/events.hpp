@@ -18,29 +18,18 @@
 
 namespace kelvra_picking::events {
 
-namespace event_fields {
-
-// Field equality of the payloads: floats and vectors compare component by component as floats.
-inline bool same(const vecmath::Vec2& a, const vecmath::Vec2& b) noexcept { return a.x == b.x && a.y == b.y; }
-template <class T>
-bool same(const T& a, const T& b) noexcept {
-  return a == b;
-}
-
-}  // namespace event_fields
-
 // A pointer came over the entity.
 struct Over {
   backend::HitData hit;
 
-  friend bool operator==(const Over& a, const Over& b) noexcept { return event_fields::same(a.hit, b.hit); }
+  friend bool operator==(const Over&, const Over&) = default;
 };
 
 // A pointer left the entity.
 struct Out {
   backend::HitData hit;
 
-  friend bool operator==(const Out& a, const Out& b) noexcept { return event_fields::same(a.hit, b.hit); }
+  friend bool operator==(const Out&, const Out&) = default;
 };
 
 // A button was pressed on the entity.
@@ -48,9 +37,7 @@ struct Press {
   pointer::PointerButton button;
   backend::HitData hit;
 
-  friend bool operator==(const Press& a, const Press& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const Press&, const Press&) = default;
 };
 
 // A button was released on the entity.
@@ -58,9 +45,7 @@ struct Release {
   pointer::PointerButton button;
   backend::HitData hit;
 
-  friend bool operator==(const Release& a, const Release& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const Release&, const Release&) = default;
 };
 
 // The entity was clicked with a button.
@@ -69,10 +54,7 @@ struct Click {
   backend::HitData hit;
   platform::base::Duration duration;
 
-  friend bool operator==(const Click& a, const Click& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.hit, b.hit) &&
-           event_fields::same(a.duration, b.duration);
-  }
+  friend bool operator==(const Click&, const Click&) = default;
 };
 
 // A pointer moved over the entity.
@@ -80,9 +62,7 @@ struct Move {
   backend::HitData hit;
   vecmath::Vec2 delta;
 
-  friend bool operator==(const Move& a, const Move& b) noexcept {
-    return event_fields::same(a.hit, b.hit) && event_fields::same(a.delta, b.delta);
-  }
+  friend bool operator==(const Move&, const Move&) = default;
 };
 
 // A drag with a button started on the entity.
@@ -90,9 +70,7 @@ struct DragStart {
   pointer::PointerButton button;
   backend::HitData hit;
 
-  friend bool operator==(const DragStart& a, const DragStart& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const DragStart&, const DragStart&) = default;
 };
 
 // The drag moved.
@@ -101,10 +79,7 @@ struct Drag {
   vecmath::Vec2 distance;
   vecmath::Vec2 delta;
 
-  friend bool operator==(const Drag& a, const Drag& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.distance, b.distance) &&
-           event_fields::same(a.delta, b.delta);
-  }
+  friend bool operator==(const Drag&, const Drag&) = default;
 };
 
 // The drag ended.
@@ -112,9 +87,7 @@ struct DragEnd {
   pointer::PointerButton button;
   vecmath::Vec2 distance;
 
-  friend bool operator==(const DragEnd& a, const DragEnd& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.distance, b.distance);
-  }
+  friend bool operator==(const DragEnd&, const DragEnd&) = default;
 };
 
 // A dragged entity came over the entity.
@@ -123,10 +96,7 @@ struct DragEnter {
   kelvra_ecs::Entity dragged;
   backend::HitData hit;
 
-  friend bool operator==(const DragEnter& a, const DragEnter& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.dragged, b.dragged) &&
-           event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const DragEnter&, const DragEnter&) = default;
 };
 
 // A dragged entity moved over the entity.
@@ -135,10 +105,7 @@ struct DragOver {
   kelvra_ecs::Entity dragged;
   backend::HitData hit;
 
-  friend bool operator==(const DragOver& a, const DragOver& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.dragged, b.dragged) &&
-           event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const DragOver&, const DragOver&) = default;
 };
 
 // A dragged entity left the entity.
@@ -147,10 +114,7 @@ struct DragLeave {
   kelvra_ecs::Entity dragged;
   backend::HitData hit;
 
-  friend bool operator==(const DragLeave& a, const DragLeave& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.dragged, b.dragged) &&
-           event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const DragLeave&, const DragLeave&) = default;
 };
 
 // An entity was dropped on the entity.
@@ -159,10 +123,7 @@ struct DragDrop {
   kelvra_ecs::Entity dropped;
   backend::HitData hit;
 
-  friend bool operator==(const DragDrop& a, const DragDrop& b) noexcept {
-    return event_fields::same(a.button, b.button) && event_fields::same(a.dropped, b.dropped) &&
-           event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const DragDrop&, const DragDrop&) = default;
 };
 
 // Where one drag started and where it is now.
@@ -170,9 +131,7 @@ struct DragEntry {
   vecmath::Vec2 start_pos;
   vecmath::Vec2 latest_pos;
 
-  friend bool operator==(const DragEntry& a, const DragEntry& b) noexcept {
-    return event_fields::same(a.start_pos, b.start_pos) && event_fields::same(a.latest_pos, b.latest_pos);
-  }
+  friend bool operator==(const DragEntry&, const DragEntry&) = default;
 };
 
 // A pointer scrolled over the entity.
@@ -182,19 +141,14 @@ struct Scroll {
   float y;
   backend::HitData hit;
 
-  friend bool operator==(const Scroll& a, const Scroll& b) noexcept {
-    return event_fields::same(a.unit, b.unit) && event_fields::same(a.x, b.x) &&
-           event_fields::same(a.y, b.y) && event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const Scroll&, const Scroll&) = default;
 };
 
 // The pointer's interaction with the entity was cancelled.
 struct Cancel {
   backend::HitData hit;
 
-  friend bool operator==(const Cancel& a, const Cancel& b) noexcept {
-    return event_fields::same(a.hit, b.hit);
-  }
+  friend bool operator==(const Cancel&, const Cancel&) = default;
 };
 
 }  // namespace kelvra_picking::events
