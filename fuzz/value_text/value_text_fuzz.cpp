@@ -5,7 +5,9 @@
 // option enums (under "kelvra_mesh::primitives::"), then the imported keyframe curves (under
 // "kelvra_animation::gltf_curves::"), then every other animation type (under "kelvra_animation::":
 // clips with their event maps, targets, ids and event records, and whatever joins them), then the
-// glTF extras and name components (under "kelvra_gltf::"), each group sorted by path, the first
+// glTF extras and name components (under "kelvra_gltf::"), then the picking types (under
+// "kelvra_picking::": pointers, hits, hover state, settings and pointer event payloads), each group
+// sorted by path, the first
 // byte choosing one by position (modulo their number, so types that join later take their place in
 // the order), or "@", a type path and a line break naming one. A map keyed by a value without a
 // reflected hash (target ids, node event targets) must be refused by the reader, never stop it.
@@ -14,9 +16,12 @@
 // (debug text, hash, equality, dynamic copy, clone) without stopping, a clone being of the same
 // type; an error has a message. A keyframe curve read holds whatever the text gave, so it is also
 // sampled at a few times: sampling a curve that breaks the constructors' invariants may stop with a
-// panic carrying a message, and must not read outside its lists.
+// panic carrying a message, and must not read outside its lists. A picking value read is also built
+// anew from the reflected value (no value or a value of the type, never a stop) and applied onto the
+// type's default where it has one (an error or success, never a stop).
 #include <kelvra_animation/reflect/gltf_curves.hpp>
 #include <kelvra_gltf/reflect/extras.hpp>
+#include <kelvra_picking/reflect/pointer.hpp>
 #include <kelvra_reflect/serial/reader.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
@@ -51,7 +56,7 @@ const MathTypes& math_types() {
     constexpr std::string_view CURVES = "kelvra_animation::gltf_curves::";
     for (const std::string_view prefix : std::initializer_list<std::string_view>{
              "kelvra_math::", "kelvra_color::", "kelvra_camera::", "kelvra_mesh::primitives::", CURVES,
-             "kelvra_animation::", "kelvra_gltf::"}) {
+             "kelvra_animation::", "kelvra_gltf::", "kelvra_picking::"}) {
       const auto first = static_cast<std::ptrdiff_t>(types->roots.size());
       for (const TypeRegistration& registration : types->registry) {
         const std::string_view path = registration.type_path();
@@ -133,6 +138,22 @@ void sample_keyframe_curve(PartialReflectRef read, float probe) {
   }
 }
 
+// Builds a picking value anew from what was read, and applies what was read onto the default.
+void build_and_apply_picking(PartialReflectRef read, const TypeRegistration& root) {
+  if (!root.type_path().starts_with("kelvra_picking::")) return;
+  if (const ReflectFromReflect* from = root.data<ReflectFromReflect>()) {
+    if (const std::optional<ReflectBox> built = from->from_reflect(read)) {
+      CHECK(built->as_ref().type_id() == root.type_id());
+      CHECK(!debug_string(built->as_partial()).empty());
+    }
+  }
+  if (const ReflectDefault* make = root.data<ReflectDefault>()) {
+    ReflectBox target = make->create_default();
+    const ApplyResult applied = target.as_mut().as_partial().try_apply(read);
+    if (!applied) CHECK(!applied.error().message().empty());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -144,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // "@<type path>" and a line break name the type outright, so a seed keeps its type when others join.
   if (input.front() == '@') {
     const std::size_t end = input.find('\n');
-    const std::string_view path = input.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    const std::string_view path =
+        input.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
     const auto found = std::find_if(types.roots.begin(), types.roots.end(),
                                     [&](const TypeRegistration* r) { return r->type_path() == path; });
     if (found == types.roots.end()) return 0;
@@ -174,5 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 5) std::memcpy(&probe, data + size - 4, sizeof probe);
     sample_keyframe_curve(read, probe);
   }
+  build_and_apply_picking(read, root);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The reflection of the picking unit enums: `PointerButton`, `PressDirection` and
-// `PickingInteraction`, whose stored values run opposite to its variant indices.
+// `PickingInteraction`, whose stored values run opposite to its variant indices. Building one from a
+// reflected enum whose variant name it lacks answers no value instead of stopping.
 
 #include "kelvra_picking/reflect/hover.hpp"
 #include "kelvra_picking/reflect/pointer.hpp"
@@ -7,6 +8,7 @@
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -56,6 +58,15 @@ struct PickingInteractionDesc {
   static constexpr Type at_index(usize index) { return Type(static_cast<Type::Value>(2 - index)); }
 };
 
+// None for a value that is no enum or whose variant name the enum lacks: scene values and tools
+// reach these enums with names of their own, and a name that does not fit builds nothing.
+template <class Desc>
+std::optional<typename Desc::Type> from_reflect_or_none(kelvra_reflect::PartialReflectRef value) {
+  std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
+  if (!source) return std::nullopt;
+  return kelvra_reflect::unit_enum_named<Desc>(source->variant_name());
+}
+
 }  // namespace
 
 namespace pointer::pointer_reflect {
@@ -72,10 +83,10 @@ const kelvra_reflect::TypeInfo& press_direction_type_info() {
   return kelvra_reflect::unit_enum_type_info<PressDirectionDesc>();
 }
 std::optional<PointerButton> pointer_button_from_reflect(kelvra_reflect::PartialReflectRef value) {
-  return kelvra_reflect::unit_enum_from_reflect<PointerButtonDesc>(value);
+  return from_reflect_or_none<PointerButtonDesc>(value);
 }
 std::optional<PressDirection> press_direction_from_reflect(kelvra_reflect::PartialReflectRef value) {
-  return kelvra_reflect::unit_enum_from_reflect<PressDirectionDesc>(value);
+  return from_reflect_or_none<PressDirectionDesc>(value);
 }
 
 }  // namespace pointer::pointer_reflect
@@ -89,7 +100,7 @@ const kelvra_reflect::TypeInfo& picking_interaction_type_info() {
   return kelvra_reflect::unit_enum_type_info<PickingInteractionDesc>();
 }
 std::optional<PickingInteraction> picking_interaction_from_reflect(kelvra_reflect::PartialReflectRef value) {
-  return kelvra_reflect::unit_enum_from_reflect<PickingInteractionDesc>(value);
+  return from_reflect_or_none<PickingInteractionDesc>(value);
 }
 
 }  // namespace hover::hover_reflect

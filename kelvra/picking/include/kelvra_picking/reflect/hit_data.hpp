@@ -5,7 +5,10 @@
 // (a value of another type, a dynamic one included, is unequal); printed and hashed by the generic
 // struct forms (no hash). The (entity, hit) pair is the core's tuple
 // "(kelvra_ecs::entity::Entity, kelvra_picking::backend::HitData)" and the list of pairs its
-// growable list "std::Vec<(...)>", both composed on first use in the core's generic cells.
+// growable list "std::Vec<(...)>", both composed on first use in the core's generic cells. The list
+// refuses a value that does not become a pair without stopping: `push` and `insert` log
+// "Attempted to push invalid value of type {}." (or "insert") as a warning and keep the list as it
+// was, so a list patch from scene text whose extra item lacks a hit field skips that item.
 
 #include "kelvra_picking/backend/hit_data.hpp"
 
@@ -24,3 +27,9 @@ KELVRA_REFLECT_STRUCT(HitData, KELVRA_NAMED_PATH("kelvra_picking::backend", "Hit
                       field("normal", &HitData::normal))
 
 }  // namespace kelvra_picking::backend
+
+template <>
+void kelvra_reflect::ListOps<kelvra_picking::backend::EntityHit>::push(void* p, PartialReflectBox value);
+template <>
+void kelvra_reflect::ListOps<kelvra_picking::backend::EntityHit>::insert(void* p, usize index,
+                                                                         PartialReflectBox value);

@@ -12,6 +12,7 @@
 
 #include <kelvra_reflect/declare/struct_ops.hpp>
 #include <kelvra_reflect/type/type_path.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 
 #include <optional>
 
@@ -57,4 +58,22 @@ struct kelvra_reflect::FromReflect<kelvra_picking::hover::PickingInteraction> {
   static std::optional<kelvra_picking::hover::PickingInteraction> from_reflect(PartialReflectRef value) {
     return kelvra_picking::hover::hover_reflect::picking_interaction_from_reflect(value);
   }
+};
+
+// The hover components' registrations add their component operations and default
+// (src/reflect/picking_registrations.cpp).
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::hover::PickingInteraction> {
+  static TypeRegistration get_type_registration();
+  static void register_type_dependencies(TypeRegistry&) {}
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::hover::Hovered>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::hover::Hovered> {
+  static TypeRegistration get_type_registration();
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::hover::DirectlyHovered>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::hover::DirectlyHovered> {
+  static TypeRegistration get_type_registration();
 };

@@ -7,6 +7,7 @@
 #include "kelvra_picking/input.hpp"
 
 #include <kelvra_reflect/declare/struct_ops.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 
 namespace kelvra_picking::input {
 
@@ -17,3 +18,10 @@ KELVRA_REFLECT_STRUCT(PointerInputSettings,
                       field("is_mouse_enabled", &PointerInputSettings::is_mouse_enabled))
 
 }  // namespace kelvra_picking::input
+
+// The registration adds the resource operations and the default (src/reflect/picking_registrations.cpp).
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::input::PointerInputSettings>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::input::PointerInputSettings> {
+  static TypeRegistration get_type_registration();
+};

@@ -11,6 +11,7 @@
 #include "kelvra_picking/picking.hpp"
 
 #include <kelvra_reflect/declare/struct_ops.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 
 namespace kelvra_picking {
 
@@ -27,3 +28,16 @@ KELVRA_REFLECT_STRUCT(PickingSettings, KELVRA_NAMED_PATH("kelvra_picking", "Pick
                       field("is_window_picking_enabled", &PickingSettings::is_window_picking_enabled))
 
 }  // namespace kelvra_picking
+
+// The registrations add the component or resource operations and the default
+// (src/reflect/picking_registrations.cpp).
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::Pickable>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::Pickable> {
+  static TypeRegistration get_type_registration();
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::PickingSettings>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::PickingSettings> {
+  static TypeRegistration get_type_registration();
+};

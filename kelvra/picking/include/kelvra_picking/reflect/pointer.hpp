@@ -25,6 +25,7 @@
 #include <kelvra_input/reflect/mouse.hpp>
 #include <kelvra_reflect/builtins/std_values.hpp>
 #include <kelvra_reflect/declare/enum_ops.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
 
 #include <optional>
 
@@ -131,3 +132,36 @@ KELVRA_REFLECT_STRUCT(PointerInput, KELVRA_NAMED_PATH("kelvra_picking::pointer",
                       field("location", &PointerInput::location), field("action", &PointerInput::action))
 
 }  // namespace kelvra_picking::pointer
+
+// Hand-written registrations: the unit enums have no declaration to derive theirs from, and the
+// components add their component operations and default (src/reflect/picking_registrations.cpp).
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::pointer::PointerButton> {
+  static TypeRegistration get_type_registration();
+  static void register_type_dependencies(TypeRegistry&) {}
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::pointer::PressDirection> {
+  static TypeRegistration get_type_registration();
+  static void register_type_dependencies(TypeRegistry&) {}
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::pointer::PointerId>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::pointer::PointerId> {
+  static TypeRegistration get_type_registration();
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::pointer::PointerPress>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::pointer::PointerPress> {
+  static TypeRegistration get_type_registration();
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::pointer::PointerLocation>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::pointer::PointerLocation> {
+  static TypeRegistration get_type_registration();
+};
+template <>
+struct kelvra_reflect::GetTypeRegistration<kelvra_picking::pointer::PointerInteraction>
+    : kelvra_reflect::DeclaredRegistration<kelvra_picking::pointer::PointerInteraction> {
+  static TypeRegistration get_type_registration();
+};
