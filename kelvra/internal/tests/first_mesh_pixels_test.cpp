@@ -220,7 +220,7 @@ TEST(FirstMeshPixels, OpaqueMaskedAndBlendedMaterialsDrawTheirPhases) {
   // Blue at alpha 0.5 over the opaque face and over the black clear.
   expect_colour(picture, -12, 5, srgb(0.5, 0.25, 0.5), "blend over opaque");
   expect_colour(picture, -4, -4, srgb(0.0, 0.0, 0.5), "blend over clear");
-  ms::expect_golden(picture, INTERNAL_TEST_DATA_DIR, "first_mesh_pixels_phases");
+  ms::expect_golden(picture, "first_mesh_pixels_phases");
 }
 
 // Whether the pixel centre (x + 0.5, y + 0.5) of the image lies inside the axis-aligned box around
@@ -304,7 +304,7 @@ TEST(FirstMeshPixels, SkinnedAndMorphedQuadsCoverTheirCpuMovedVertices) {
     }
   }
   EXPECT_EQ(wrong, 0U) << "pixels not as the CPU-moved vertices cover them:" << where;
-  ms::expect_golden(picture, INTERNAL_TEST_DATA_DIR, "first_mesh_pixels_skin_morph");
+  ms::expect_golden(picture, "first_mesh_pixels_skin_morph");
 }
 
 }  // namespace kelvra_internal::first_mesh_pixels_test

@@ -182,7 +182,7 @@ TEST_F(FirstPixelsWindow, ACamera3dClearsThePrimaryWindowAsTheGoldenImageShows) 
                 [&](std::uint32_t x, std::uint32_t y) { return shot->at(x, y); }, where),
             0U)
       << "pixels of the screenshot differ from (124, 170, 203):" << where;
-  milestone_support::expect_golden(*shot, INTERNAL_TEST_DATA_DIR, "first_pixels_window");
+  milestone_support::expect_golden(*shot, "first_pixels_window");
 }
 
 // Two cameras on one window: the first (order 0) covers it and clears the output; the second

@@ -152,7 +152,7 @@ TEST(FogPixels, LinearFogBlendsEachCubeTowardsTheFogColourByItsDistance) {
         << "fogged " << int{got.r} << ' ' << int{got.g} << ' ' << int{got.b} << " for " << int{want[0]} << ' '
         << int{want[1]} << ' ' << int{want[2]};
   }
-  ms::expect_golden(fogged, INTERNAL_TEST_DATA_DIR, "distance_fog_linear", TOLERANCE, 0.005);
+  ms::expect_golden(fogged, "distance_fog_linear", TOLERANCE, 0.005);
 }
 
 }  // namespace kelvra_internal::fog_pixels_test

@@ -691,7 +691,7 @@ const char* golden_name(LightKind kind) {
 }
 
 void expect_matches_golden(const ms::Picture& picture, LightKind kind) {
-  ms::expect_golden(picture, INTERNAL_TEST_DATA_DIR, golden_name(kind), 2, 0.005);
+  ms::expect_golden(picture, golden_name(kind), 2, 0.005);
 }
 
 // The scene under each light in turn, after its frame with the ambient light alone. Each picture
@@ -959,7 +959,7 @@ TEST(LitPixels, ForwardDecalFadesFromContactAndNeverExceedsItsBaseAlpha) {
     EXPECT_EQ(c.wrong, 0U) << "worst by " << c.worst << ":" << c.where;
     EXPECT_LE(c.most_alpha, 0.52) << "the decals show more than their base alpha";
   }
-  ms::expect_golden(faded, INTERNAL_TEST_DATA_DIR, "forward_decal", 2, 0.005);
+  ms::expect_golden(faded, "forward_decal", 2, 0.005);
 }
 
 }  // namespace kelvra_internal::lit_pixels_test

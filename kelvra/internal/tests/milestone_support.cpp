@@ -201,10 +201,9 @@ int worst_difference(platform::gui::testing::Rgb a, platform::gui::testing::Rgb 
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
-void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name,
-                   int tolerance, double beyond) {
+void expect_golden(const Picture& shot, const std::string& name, int tolerance, double beyond) {
   namespace gui_testing = platform::gui::testing;
-  const std::filesystem::path golden_path = golden_dir / (name + ".png");
+  const std::filesystem::path golden_path = std::filesystem::path(INTERNAL_TEST_DATA_DIR) / (name + ".png");
   gui_testing::Screenshot rgb{static_cast<int>(shot.width), static_cast<int>(shot.height), {}};
   for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
     rgb.rgb.insert(rgb.rgb.end(), {shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]});

@@ -94,12 +94,11 @@ struct Picture {
 // The largest difference of the three channels.
 [[nodiscard]] int worst_difference(platform::gui::testing::Rgb a, platform::gui::testing::Rgb b);
 
-// Every pixel of `shot` matches the golden image `<golden_dir>/<name>.png` within `tolerance` per
-// channel, but for at most `beyond` (a fraction of all pixels). A mismatch writes the picture next
-// to the test's output and names it; KESTRY_UPDATE_GOLDEN=1 writes the golden image from the
-// picture instead of comparing.
-void expect_golden(const Picture& shot, const std::filesystem::path& golden_dir, const std::string& name,
-                   int tolerance = 1, double beyond = 0.0);
+// Every pixel of `shot` matches the golden image `<name>.png` of the tests' data folder within
+// `tolerance` per channel, but for at most `beyond` (a fraction of all pixels). A mismatch writes
+// the picture next to the test's output and names it; KESTRY_UPDATE_GOLDEN=1 writes the golden
+// image from the picture instead of comparing.
+void expect_golden(const Picture& shot, const std::string& name, int tolerance = 1, double beyond = 0.0);
 
 // A quad in the z = 0 plane, counter-clockwise from +z, its corners (x, y) in the order lower left,
 // lower right, upper right, upper left, each with its colour.

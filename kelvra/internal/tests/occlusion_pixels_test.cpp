@@ -195,7 +195,7 @@ TEST(OcclusionPixels, CubeBehindAWallIsCulledFromTheSecondFrameAndThePictureStay
   kelvra_app::App app = occlusion_app(probe);
   const Handle<Image> image = spawn_scene(app, *probe, true);
   const ms::Picture culled = lit_scene::rendered(app, image);
-  ms::expect_golden(culled, INTERNAL_TEST_DATA_DIR, "occluded_cube", 2, 0.005);
+  ms::expect_golden(culled, "occluded_cube", 2, 0.005);
 
   // A few frames more than the picture took.
   const auto first_with_cube = [](const std::vector<FrameCounts>& frames) {
@@ -218,7 +218,7 @@ TEST(OcclusionPixels, CubeBehindAWallIsCulledFromTheSecondFrameAndThePictureStay
   auto plain_probe = std::make_shared<Probe>();
   kelvra_app::App plain = occlusion_app(plain_probe);
   const Handle<Image> plain_image = spawn_scene(plain, *plain_probe, false);
-  ms::expect_golden(lit_scene::rendered(plain, plain_image), INTERNAL_TEST_DATA_DIR, "occluded_cube", 2,
+  ms::expect_golden(lit_scene::rendered(plain, plain_image), "occluded_cube", 2,
                     0.005);
   const std::vector<FrameCounts> plain_frames = plain_probe->read();
   ASSERT_FALSE(plain_frames.empty());

@@ -228,7 +228,7 @@ TEST(ReflectionPixels, SmoothFloorMirrorsTheCubeAboveIt) {
   EXPECT_GT(mirrored, 100U) << "the floor mirrors too little of the cube for the test to show anything";
   EXPECT_LE(worst[0], TOLERANCE) << "the reflecting picture differs from the plain one off the mirrored cube";
   EXPECT_LE(worst[1], TOLERANCE) << "the mirrored cube is not the plain floor plus the cube's colour";
-  ms::expect_golden(reflecting, INTERNAL_TEST_DATA_DIR, "reflections_smooth_floor", TOLERANCE, 0.005);
+  ms::expect_golden(reflecting, "reflections_smooth_floor", TOLERANCE, 0.005);
 }
 
 }  // namespace kelvra_internal::reflection_pixels_test

@@ -140,7 +140,7 @@ TEST(SsaoPixels, CubeOnAPlaneDarkensTheGroundAtItsFoot) {
     EXPECT_GT((*values)[std::size_t{y} * WIDTH + x], 0.9F) << "open plane at (" << x << ", " << y << ")";
   }
   EXPECT_LT(darkest, 0.75F) << "nothing is occluded";
-  ms::expect_golden(picture, INTERNAL_TEST_DATA_DIR, "ssao_cube", 5);
+  ms::expect_golden(picture, "ssao_cube", 5);
 }
 
 }  // namespace kelvra_internal::ssao_pixels_test

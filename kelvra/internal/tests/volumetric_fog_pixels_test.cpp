@@ -73,7 +73,7 @@ TEST(VolumetricFogPixels, TheSunScattersInAFogBoxAndTheCubeCastsAShaftThroughIt)
   kelvra_app::App app = ms::vulkan_app();
   const Handle<Image> image = spawn_fog_scene(app);
   const ms::Picture picture = lit_scene::rendered(app, image, WIDTH, HEIGHT);
-  ms::expect_golden(picture, INTERNAL_TEST_DATA_DIR, "volumetric_fog_shaft", TOLERANCE, 0.005);
+  ms::expect_golden(picture, "volumetric_fog_shaft", TOLERANCE, 0.005);
   // Seen through the lit fog right of the cube, the plane is brighter than beside the box.
   EXPECT_GT(picture.at(82, 38).r, picture.at(94, 38).r + 10);
   // The shaft left of the cube, which the sun does not reach, is darker than the fog beside it.
