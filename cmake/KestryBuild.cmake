@@ -38,3 +38,39 @@ endif()
 if(KESTRY_LINKER)
   message(STATUS "Linking with ${KESTRY_LINKER}")
 endif()
+
+# Ninja starts one compile per core, and a unity batch of tests takes up to
+# 3 GB under GCC -O3 (1.5 GB unoptimised with the sanitizers), so on many cores
+# and 24 GiB the default build would exhaust memory. The compiles and links run
+# in pools sized from the machine's memory instead: KESTRY_BUILD_MEMORY_MB is
+# what the build may use (four fifths of the machine by default), a compile is
+# charged KESTRY_COMPILE_MEMORY_MB and a link KESTRY_LINK_MEMORY_MB. Ninja's own
+# -j still caps both pools.
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  cmake_host_system_information(RESULT kestry_total_mb QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR kestry_default_budget "${kestry_total_mb} * 4 / 5")
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" kestry_build_type)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS_${kestry_build_type} MATCHES "-O[23s]")
+    set(kestry_default_compile 2600)
+  else()
+    set(kestry_default_compile 1500)
+  endif()
+  set(KESTRY_BUILD_MEMORY_MB ${kestry_default_budget} CACHE STRING "Memory the compiles and links may use at once")
+  set(KESTRY_COMPILE_MEMORY_MB ${kestry_default_compile} CACHE STRING "Memory charged to one compile")
+  set(KESTRY_LINK_MEMORY_MB 2000 CACHE STRING "Memory charged to one link")
+  # A quarter of the budget goes to links, the rest to compiles; one of each at least.
+  math(EXPR kestry_link_jobs "${KESTRY_BUILD_MEMORY_MB} / 4 / ${KESTRY_LINK_MEMORY_MB}")
+  if(kestry_link_jobs LESS 1)
+    set(kestry_link_jobs 1)
+  endif()
+  math(EXPR kestry_compile_jobs
+       "(${KESTRY_BUILD_MEMORY_MB} - ${kestry_link_jobs} * ${KESTRY_LINK_MEMORY_MB}) / ${KESTRY_COMPILE_MEMORY_MB}")
+  if(kestry_compile_jobs LESS 1)
+    set(kestry_compile_jobs 1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS
+               kestry_compile=${kestry_compile_jobs} kestry_link=${kestry_link_jobs})
+  set(CMAKE_JOB_POOL_COMPILE kestry_compile)
+  set(CMAKE_JOB_POOL_LINK kestry_link)
+  message(STATUS "Job pools for ${KESTRY_BUILD_MEMORY_MB} MB: ${kestry_compile_jobs} compiles, ${kestry_link_jobs} links")
+endif()
