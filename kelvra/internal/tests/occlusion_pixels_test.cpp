@@ -3,8 +3,9 @@
 // occlusion culling. A render-world probe reads the main opaque phase's indirect draws back after
 // every frame and finds each mesh's draw by where its indices and vertices live.
 //
-// Once a frame has built the depth pyramid, the hidden cube is culled in both passes: its draw's
-// instance count is 0 in every later frame, while the wall and the front cube keep theirs. The
+// Once a frame that draws the wall has built the depth pyramid, the hidden cube is culled in both
+// passes: its draw's instance count is 0 in every later frame, while the wall and the front cube
+// keep theirs. The
 // picture is the one the same scene draws without occlusion culling.
 
 #include <gtest/gtest.h>
@@ -189,7 +190,7 @@ std::string text(const std::optional<std::uint32_t>& count) {
   return count ? std::to_string(*count) : std::string("none");
 }
 
-TEST(OcclusionPixels, CubeBehindAWallIsCulledFromTheSecondFrameAndThePictureStays) {
+TEST(OcclusionPixels, CubeBehindAWallIsCulledOnceTheWallIsDrawnAndThePictureStays) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   auto probe = std::make_shared<Probe>();
   kelvra_app::App app = occlusion_app(probe);
@@ -197,18 +198,24 @@ TEST(OcclusionPixels, CubeBehindAWallIsCulledFromTheSecondFrameAndThePictureStay
   const ms::Picture culled = lit_scene::rendered(app, image);
   ms::expect_golden(culled, "occluded_cube", 2, 0.005);
 
-  // A few frames more than the picture took.
-  const auto first_with_cube = [](const std::vector<FrameCounts>& frames) {
+  // The renderer may take a few frames before every draw is ready (pipelines compile in the
+  // background): a frame whose wall is not yet drawn leaves no wall in the depth pyramid. The first
+  // frame that draws the wall and the front cube is the first whose pyramid hides the cube; from the
+  // next one on the hidden cube has no instance, and the other two keep theirs.
+  const auto first_complete = [](const std::vector<FrameCounts>& frames) {
     std::size_t first = 0;
-    while (first < frames.size() && !frames[first].hidden) ++first;
+    while (first < frames.size() && !(frames[first].hidden && text(frames[first].front) == "1" &&
+                                      text(frames[first].wall) == "1")) {
+      ++first;
+    }
     return first;
   };
-  for (int i = 0; i < 200 && first_with_cube(probe->read()) + 6 > probe->read().size(); ++i) app.update();
+  for (int i = 0; i < 200 && first_complete(probe->read()) + 6 > probe->read().size(); ++i) app.update();
   const std::vector<FrameCounts> frames = probe->read();
-  const std::size_t first = first_with_cube(frames);
-  ASSERT_LT(first + 3, frames.size()) << "the hidden cube's draw was read back in too few frames";
+  const std::size_t first = first_complete(frames);
+  ASSERT_LT(first + 3, frames.size()) << "no frame drew the wall and the front cube, or too few followed";
   for (std::size_t f = first; f < frames.size(); ++f) {
-    SCOPED_TRACE("frame " + std::to_string(f - first + 1) + " with the cube's draw");
+    SCOPED_TRACE("frame " + std::to_string(f - first + 1) + " with every draw ready");
     EXPECT_EQ(text(frames[f].front), "1");
     EXPECT_EQ(text(frames[f].wall), "1");
     if (f > first) EXPECT_EQ(text(frames[f].hidden), "0");

@@ -40,6 +40,7 @@
 #include "kelvra_render/view/window/screenshot_reflect.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
+#include "platform/testing/wait.hpp"
 
 namespace kelvra_render::view::window::screenshot::screenshot_test {
 
@@ -241,6 +242,13 @@ class ScreenshotAppTest : public ::testing::Test {
     (void)device_.poll(gpu::PollType::Wait);
   }
 
+  // Frames until `done` holds: a capture is packed by a task of the async pool, which a loaded
+  // machine may run many frames later.
+  template <class Done>
+  bool frames_until(Done&& done) {
+    return platform::testing::step_until([this] { frame(); }, done);
+  }
+
   std::vector<std::string> trace_of(std::string_view prefix) {
     std::vector<std::string> lines;
     for (auto& line : gpu::null::take_trace(device_))
@@ -281,7 +289,7 @@ TEST_F(ScreenshotAppTest, WindowCaptureIsPackedAndDeliveredToTheRequestsObserver
   EXPECT_EQ(trace_of("copy_texture_to_buffer").size(), 1U);
 
   // Delivered within a few frames, then despawned in the next `First`.
-  for (int i = 0; i < 20 && seen->events == 0; ++i) frame();
+  ASSERT_TRUE(frames_until([&] { return seen->events != 0; }));
   ASSERT_EQ(seen->events, 1);
   EXPECT_TRUE(seen->had_screenshot);
   EXPECT_TRUE(seen->had_capturing);
@@ -326,7 +334,7 @@ TEST_F(ScreenshotAppTest, AWindowAndAnImageInOneFrameAreTwoCapturesEachInItsForm
   ASSERT_NE(attachment, nullptr);
   EXPECT_EQ(attachment->format, TextureFormat::Rgba8Unorm);
   EXPECT_EQ(render_world().resource<RenderScreenshotsPrepared>().prepared.size(), 2U);
-  for (int i = 0; i < 20 && (window_seen->events == 0 || image_seen->events == 0); ++i) frame();
+  ASSERT_TRUE(frames_until([&] { return window_seen->events != 0 && image_seen->events != 0; }));
   EXPECT_EQ(window_seen->events, 1);
   EXPECT_EQ(window_seen->format, TextureFormat::Bgra8UnormSrgb);
   EXPECT_EQ(window_seen->bytes, 32U * 16U * 4U);
@@ -414,7 +422,7 @@ TEST_F(ScreenshotAppTest, ARequestDespawnedInFlightStillReachesGlobalObservers) 
   app_.update();
   ASSERT_TRUE(has_capturing(shot));
   main().despawn(shot);
-  for (int i = 0; i < 20 && global == 0; ++i) frame();
+  ASSERT_TRUE(frames_until([&] { return global != 0; }));
   EXPECT_EQ(global, 1);
   EXPECT_EQ(seen->events, 0) << "the entity's own observer went with it";
 }
@@ -427,12 +435,14 @@ TEST_F(ScreenshotAppTest, ACaptureForAGoneReceiverIsLoggedAndDropped) {
   // The main world's receiving end goes away (a channel of its own takes its place).
   main().insert_resource(CapturedScreenshots(screenshot_channel().second));
   std::vector<std::string> errors;
-  for (int i = 0; i < 20 && errors.empty(); ++i) {
-    frame();
+  const auto read_errors = [&] {
+    errors.clear();
     for (const auto& record : logs.records())
       if (record.level == platform::log::Level::Error && record.target == LOG_TARGET)
         errors.push_back(record.message);
-  }
+    return !errors.empty();
+  };
+  ASSERT_TRUE(frames_until(read_errors));
   ASSERT_EQ(errors.size(), 1U);
   EXPECT_EQ(errors[0], "Failed to send screenshot: sending on a closed channel");
 }
@@ -468,8 +478,8 @@ TEST_F(ScreenshotAppTest, DrawnBackOnceThePipelineIsReadyAndCopiedEvenWhenTheTar
     gpu::null::start_trace(device_);
     frame();
     drawn_back = !trace_of("screenshot_to_screen_pass").empty();
-    for (int i = 0; i < 20 && seen->events == 0; ++i) frame();
-    ASSERT_EQ(seen->events, 1) << "every capture is delivered";
+    ASSERT_TRUE(frames_until([&] { return seen->events != 0; })) << "every capture is delivered";
+    ASSERT_EQ(seen->events, 1);
   }
   ASSERT_TRUE(drawn_back) << "the draw-back pipeline never became ready";
 
@@ -487,8 +497,8 @@ TEST_F(ScreenshotAppTest, DrawnBackOnceThePipelineIsReadyAndCopiedEvenWhenTheTar
   }
   EXPECT_EQ(copies, 1U);
   EXPECT_EQ(passes, 0U);
-  for (int i = 0; i < 20 && seen->events == 0; ++i) frame();
-  EXPECT_EQ(seen->events, 1) << "the capture is delivered";
+  ASSERT_TRUE(frames_until([&] { return seen->events != 0; })) << "the capture is delivered";
+  EXPECT_EQ(seen->events, 1);
   EXPECT_EQ(seen->bytes, 32U * 16U * 4U);
   drop_window_views = false;
 
@@ -504,7 +514,7 @@ TEST_F(ScreenshotAppTest, DrawnBackOnceThePipelineIsReadyAndCopiedEvenWhenTheTar
     const auto copy = trace_of("copy_texture_to_buffer");
     ASSERT_EQ(copy.size(), 1U);
     EXPECT_NE(copy[0].find(copied), std::string::npos) << copy[0];
-    for (int i = 0; i < 20 && clamped->events == 0; ++i) frame();
+    ASSERT_TRUE(frames_until([&] { return clamped->events != 0; }));
     EXPECT_EQ(clamped->events, 1);
     EXPECT_EQ(clamped->size.width, 32U);
     EXPECT_EQ(clamped->bytes, 32U * 16U * 4U);
