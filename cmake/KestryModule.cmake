@@ -23,9 +23,13 @@ set(KESTRY_UNITY_TEST_BATCH_BYTES 256000 CACHE STRING "Most bytes of test source
 # Floating-point contraction is off everywhere: change detection compares
 # float results bit for bit, so a fused multiply-add in one build and not in
 # another would make the same inputs look changed.
+# Clang warns of a template used where its definition is not visible: such a
+# use links only while another unit of the program happens to emit the same
+# instance, which an optimising GCC, inlining it there, does not.
 function(kestry_compile_options target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -ffp-contract=off>
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wundefined-func-template>
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${KESTRY_WERROR}>>:-Werror>)
 endfunction()
 

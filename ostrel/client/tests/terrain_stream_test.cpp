@@ -4,6 +4,7 @@
 
 #include "idle_asset_server.hpp"
 
+#include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/entity/name.hpp>

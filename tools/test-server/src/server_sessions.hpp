@@ -353,6 +353,9 @@ void start_ws_session(Impl& server, Stream&& stream, http::request<http::string_
 }
 extern template void start_ws_session<PlainStream>(Impl&, PlainStream&&, http::request<http::string_body>);
 extern template void start_ws_session<TlsStream>(Impl&, TlsStream&&, http::request<http::string_body>);
+// The write loop is instantiated in server_ws_plain_write.cpp and server_ws_tls_write.cpp.
+extern template void WsSession<PlainStream>::write_next();
+extern template void WsSession<TlsStream>::write_next();
 
 // One HTTP connection: "/version", 404s, or the upgrade to a WebSocket session.
 template <class Stream>

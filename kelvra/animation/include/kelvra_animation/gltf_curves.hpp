@@ -618,4 +618,14 @@ struct WeightsCurve : std::variant<weights_curve::Constant, weights_curve::Linea
   using variant::variant;
 };
 
+// The record forms are instantiated in gltf_curves.cpp for the value types above.
+extern template std::string debug_text(const SteppedKeyframeCurve<float>&);
+extern template std::string debug_text(const SteppedKeyframeCurve<vecmath::Vec3>&);
+extern template std::string debug_text(const SteppedKeyframeCurve<vecmath::Quat>&);
+extern template std::string debug_text(const CubicKeyframeCurve<float>&);
+extern template std::string debug_text(const CubicKeyframeCurve<vecmath::Vec3>&);
+extern template std::string debug_text(const WideLinearKeyframeCurve<float>&);
+extern template std::string debug_text(const WideSteppedKeyframeCurve<float>&);
+extern template std::string debug_text(const WideCubicKeyframeCurve<float>&);
+
 }  // namespace kelvra_animation::gltf_curves

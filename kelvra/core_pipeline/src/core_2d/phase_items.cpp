@@ -26,6 +26,6 @@ void Transparent2d::sort(std::span<Transparent2d> items) {
 }  // namespace kelvra_core_pipeline::core_2d
 
 // The phase machinery of the three item types, instantiated once here.
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::core_2d::Opaque2d>;
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::core_2d::AlphaMask2d>;
-template struct kelvra_render::render_phase::SortedPhaseDefinitions<kelvra_core_pipeline::core_2d::Transparent2d>;
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::core_2d::Opaque2d);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::core_2d::AlphaMask2d);
+KELVRA_RENDER_SORTED_PHASE_INSTANCES(, kelvra_core_pipeline::core_2d::Transparent2d);

@@ -26,7 +26,7 @@ void Transparent3d::sort(std::span<Transparent3d> items) { phase_item_support::s
 }  // namespace kelvra_core_pipeline::core_3d
 
 // The phase machinery of the four item types, instantiated once here.
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::core_3d::Opaque3d>;
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::core_3d::AlphaMask3d>;
-template struct kelvra_render::render_phase::SortedPhaseDefinitions<kelvra_core_pipeline::core_3d::Transmissive3d>;
-template struct kelvra_render::render_phase::SortedPhaseDefinitions<kelvra_core_pipeline::core_3d::Transparent3d>;
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::core_3d::Opaque3d);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::core_3d::AlphaMask3d);
+KELVRA_RENDER_SORTED_PHASE_INSTANCES(, kelvra_core_pipeline::core_3d::Transmissive3d);
+KELVRA_RENDER_SORTED_PHASE_INSTANCES(, kelvra_core_pipeline::core_3d::Transparent3d);

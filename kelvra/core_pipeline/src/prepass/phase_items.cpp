@@ -22,7 +22,7 @@ std::uint64_t OpaqueNoLightmap3dBatchSetKey::fixed_hash() const noexcept {
 }  // namespace kelvra_core_pipeline::prepass
 
 // The phase machinery of the four item types, instantiated once here.
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::prepass::Opaque3dPrepass>;
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::prepass::AlphaMask3dPrepass>;
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::deferred::Opaque3dDeferred>;
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_core_pipeline::deferred::AlphaMask3dDeferred>;
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::prepass::Opaque3dPrepass);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::prepass::AlphaMask3dPrepass);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::deferred::Opaque3dDeferred);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_core_pipeline::deferred::AlphaMask3dDeferred);

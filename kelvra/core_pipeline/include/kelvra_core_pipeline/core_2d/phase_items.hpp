@@ -16,9 +16,11 @@
 #include <platform/base/range.hpp>
 
 #include <kelvra_render/main_entity.hpp>
+#include <kelvra_render/render_phase/binned_phase.hpp>
 #include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_phase/phase_item.hpp>
 #include <kelvra_render/render_phase/render_bin.hpp>
+#include <kelvra_render/render_phase/sorted_phase.hpp>
 #include <kelvra_render/render_resource/pipeline_id.hpp>
 #include <kelvra_render/render_resource/resource_id.hpp>
 
@@ -118,3 +120,8 @@ static_assert(kelvra_render::render_phase::SortedPhaseItem<Transparent2d> &&
               kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Transparent2d>);
 
 }  // namespace kelvra_core_pipeline::core_2d
+
+// The phases of these item types are compiled once, in phase_items.cpp.
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::core_2d::Opaque2d);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::core_2d::AlphaMask2d);
+KELVRA_RENDER_SORTED_PHASE_INSTANCES(extern, kelvra_core_pipeline::core_2d::Transparent2d);

@@ -16,9 +16,11 @@
 
 #include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/mesh/slab_id.hpp>
+#include <kelvra_render/render_phase/binned_phase.hpp>
 #include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_phase/phase_item.hpp>
 #include <kelvra_render/render_phase/render_bin.hpp>
+#include <kelvra_render/render_phase/sorted_phase.hpp>
 #include <kelvra_render/render_resource/pipeline_id.hpp>
 
 namespace kelvra_core_pipeline::core_3d {
@@ -159,3 +161,9 @@ static_assert(kelvra_render::render_phase::SortedPhaseItem<Transparent3d> &&
               kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Transparent3d>);
 
 }  // namespace kelvra_core_pipeline::core_3d
+
+// The phases of these item types are compiled once, in phase_items.cpp.
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::core_3d::Opaque3d);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::core_3d::AlphaMask3d);
+KELVRA_RENDER_SORTED_PHASE_INSTANCES(extern, kelvra_core_pipeline::core_3d::Transmissive3d);
+KELVRA_RENDER_SORTED_PHASE_INSTANCES(extern, kelvra_core_pipeline::core_3d::Transparent3d);

@@ -23,3 +23,7 @@ static_assert(kelvra_render::render_phase::BinnedPhaseItem<AlphaMask3dDeferred> 
               kelvra_render::render_phase::CachedRenderPipelinePhaseItem<AlphaMask3dDeferred>);
 
 }  // namespace kelvra_core_pipeline::deferred
+
+// The phases of these item types are compiled once, in phase_items.cpp.
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::deferred::Opaque3dDeferred);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::deferred::AlphaMask3dDeferred);

@@ -15,6 +15,7 @@
 
 #include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/mesh/slab_id.hpp>
+#include <kelvra_render/render_phase/binned_phase.hpp>
 #include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_phase/phase_item.hpp>
 #include <kelvra_render/render_phase/render_bin.hpp>
@@ -94,3 +95,7 @@ static_assert(kelvra_render::render_phase::BinnedPhaseItem<AlphaMask3dPrepass> &
               kelvra_render::render_phase::CachedRenderPipelinePhaseItem<AlphaMask3dPrepass>);
 
 }  // namespace kelvra_core_pipeline::prepass
+
+// The phases of these item types are compiled once, in phase_items.cpp.
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::prepass::Opaque3dPrepass);
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_core_pipeline::prepass::AlphaMask3dPrepass);

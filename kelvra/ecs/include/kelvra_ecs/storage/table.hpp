@@ -96,10 +96,8 @@ class alignas(64) Table {
   // The three above with plain values: the entity that took over `row`, with
   // an absent row when `row` was the last.
   Entity swap_remove_row_unchecked(TableRow row) noexcept;
-  TableRowMove move_row_to_superset_unchecked(TableRow row, Table& target) { return move_to<false>(row, target); }
-  TableRowMove move_row_and_drop_missing_unchecked(TableRow row, Table& target) {
-    return move_to<true>(row, target);
-  }
+  TableRowMove move_row_to_superset_unchecked(TableRow row, Table& target);
+  TableRowMove move_row_and_drop_missing_unchecked(TableRow row, Table& target);
   // Moves the row to `target` along `plan`, made by Tables::move_plan for
   // this table and `target`: values of `plan.dropped` are destroyed, the
   // cells of `plan.fresh` are left for the caller as above.
@@ -188,6 +186,16 @@ class alignas(64) Table {
 };
 static_assert((sizeof(Table) & (sizeof(Table) - 1)) == 0,
               "component lookups index the table list with a shift");
+
+// Both moves are instantiated once, in table.cpp.
+extern template TableRowMove Table::move_to<false>(TableRow row, Table& target);
+extern template TableRowMove Table::move_to<true>(TableRow row, Table& target);
+inline TableRowMove Table::move_row_to_superset_unchecked(TableRow row, Table& target) {
+  return move_to<false>(row, target);
+}
+inline TableRowMove Table::move_row_and_drop_missing_unchecked(TableRow row, Table& target) {
+  return move_to<true>(row, target);
+}
 
 // Collects the columns of a table under construction. Nothing is allocated
 // until `build`.

@@ -152,6 +152,14 @@ class GamepadAxis
 
 #undef KELVRA_INPUT_GAMEPAD_CONSTANT
 
+// Both debug forms are instantiated in types.cpp.
+extern template DebugResult
+gamepad_types::Control<GamepadButton, gamepad_types::ButtonVariant, GAMEPAD_BUTTON_VARIANT_NAMES>::debug(
+    kelvra_reflect::Formatter& f) const;
+extern template DebugResult
+gamepad_types::Control<GamepadAxis, gamepad_types::AxisVariant, GAMEPAD_AXIS_VARIANT_NAMES>::debug(
+    kelvra_reflect::Formatter& f) const;
+
 #define KELVRA_INPUT_GAMEPAD_DEFINITION(NAME) \
   inline constexpr GamepadButton GamepadButton::NAME{GamepadButton::Variant::NAME};
 KELVRA_INPUT_GAMEPAD_BUTTON_UNIT_VARIANTS(KELVRA_INPUT_GAMEPAD_DEFINITION)

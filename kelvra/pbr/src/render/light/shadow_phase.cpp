@@ -26,4 +26,4 @@ std::uint64_t ShadowBatchSetKey::fixed_hash() const noexcept {
 }  // namespace kelvra_pbr::render::light
 
 // The phase machinery of the shadow item, instantiated once here.
-template struct kelvra_render::render_phase::BinnedPhaseDefinitions<kelvra_pbr::render::light::Shadow>;
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(, kelvra_pbr::render::light::Shadow);

@@ -260,3 +260,15 @@ void sweep_old_entities(kelvra_ecs::ResMut<ViewBinnedRenderPhases<P>> phases);
 // `BinnedRenderPhasePlugin` (phase_plugins.hpp) adds these with the batching systems.
 
 }  // namespace kelvra_render::render_phase
+
+// The binned phase templates for one item type P, compiled once: the header that defines P
+// declares them for every unit with KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, P), and its
+// source, which includes binned_phase_impl.hpp, defines them with
+// KELVRA_RENDER_BINNED_PHASE_INSTANCES(, P). A unit that uses P's phases needs no bodies.
+#define KELVRA_RENDER_BINNED_PHASE_INSTANCES(EXTERN, P)                                      \
+  EXTERN template class ::kelvra_render::render_phase::BinnedRenderPhase<P>;                 \
+  EXTERN template class ::kelvra_render::render_phase::ViewBinnedRenderPhases<P>;            \
+  EXTERN template void ::kelvra_render::render_phase::sort_binned_render_phase<P>(           \
+      ::kelvra_ecs::ResMut<::kelvra_render::render_phase::ViewBinnedRenderPhases<P>>);        \
+  EXTERN template void ::kelvra_render::render_phase::sweep_old_entities<P>(                 \
+      ::kelvra_ecs::ResMut<::kelvra_render::render_phase::ViewBinnedRenderPhases<P>>)

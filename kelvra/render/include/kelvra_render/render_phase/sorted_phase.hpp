@@ -86,3 +86,12 @@ void sort_phase_system(kelvra_ecs::ResMut<ViewSortedRenderPhases<P>> phases);
 // systems.
 
 }  // namespace kelvra_render::render_phase
+
+// The sorted phase templates for one item type P, compiled once, as the binned ones
+// (binned_phase.hpp): KELVRA_RENDER_SORTED_PHASE_INSTANCES(extern, P) in P's header,
+// KELVRA_RENDER_SORTED_PHASE_INSTANCES(, P) in its source, which includes sorted_phase_impl.hpp.
+#define KELVRA_RENDER_SORTED_PHASE_INSTANCES(EXTERN, P)                                      \
+  EXTERN template class ::kelvra_render::render_phase::SortedRenderPhase<P>;                 \
+  EXTERN template class ::kelvra_render::render_phase::ViewSortedRenderPhases<P>;            \
+  EXTERN template void ::kelvra_render::render_phase::sort_phase_system<P>(                  \
+      ::kelvra_ecs::ResMut<::kelvra_render::render_phase::ViewSortedRenderPhases<P>>)

@@ -101,6 +101,26 @@ class Handle {
   std::shared_ptr<State> state_{};
 };
 
+// The members the states' definitions need are instantiated once, in object.cpp.
+extern template class Handle<detail::InstanceState>;
+extern template class Handle<detail::AdapterState>;
+extern template class Handle<detail::DeviceState>;
+extern template class Handle<detail::BufferState>;
+extern template class Handle<detail::TextureState>;
+extern template class Handle<detail::TextureViewState>;
+extern template class Handle<detail::SamplerState>;
+extern template class Handle<detail::QuerySetState>;
+extern template class Handle<detail::BindGroupLayoutState>;
+extern template class Handle<detail::BindGroupState>;
+extern template class Handle<detail::PipelineLayoutState>;
+extern template class Handle<detail::ShaderModuleState>;
+extern template class Handle<detail::RenderPipelineState>;
+extern template class Handle<detail::ComputePipelineState>;
+extern template class Handle<detail::EncoderState>;
+extern template class Handle<detail::CommandBufferState>;
+extern template class Handle<detail::SurfaceState>;
+extern template class Handle<detail::SurfaceTextureState>;
+
 class Adapter;
 class Device;
 class Queue;

@@ -8,6 +8,7 @@
 #include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/mesh/slab_id.hpp>
+#include <kelvra_render/render_phase/binned_phase.hpp>
 #include <kelvra_render/render_phase/draw.hpp>
 #include <kelvra_render/render_phase/phase_item.hpp>
 #include <kelvra_render/render_phase/render_bin.hpp>
@@ -73,3 +74,6 @@ static_assert(kelvra_render::render_phase::BinnedPhaseItem<Shadow> &&
               kelvra_render::render_phase::CachedRenderPipelinePhaseItem<Shadow>);
 
 }  // namespace kelvra_pbr::render::light
+
+// The shadow phase is compiled once, in shadow_phase.cpp.
+KELVRA_RENDER_BINNED_PHASE_INSTANCES(extern, kelvra_pbr::render::light::Shadow);
