@@ -40,18 +40,20 @@ if(KESTRY_LINKER)
 endif()
 
 # Ninja starts one compile per core, and a unity batch of tests takes up to
-# 3 GB under GCC -O3 (1.5 GB unoptimised with the sanitizers), so on many cores
-# and 24 GiB the default build would exhaust memory. The compiles and links run
-# in pools sized from the machine's memory instead: KESTRY_BUILD_MEMORY_MB is
-# what the build may use (four fifths of the machine by default), a compile is
-# charged KESTRY_COMPILE_MEMORY_MB and a link KESTRY_LINK_MEMORY_MB. Ninja's own
-# -j still caps both pools.
+# 3 GB under GCC -O3 (1.8 GB unoptimised with the sanitizers, 1.5 GB with
+# Clang), so on many cores and 24 GiB the default build would exhaust memory.
+# The compiles and links run in pools sized from the machine's memory instead:
+# KESTRY_BUILD_MEMORY_MB is what the build may use (four fifths of the machine
+# by default), a compile is charged KESTRY_COMPILE_MEMORY_MB and a link
+# KESTRY_LINK_MEMORY_MB. Ninja's own -j still caps both pools.
 if(CMAKE_GENERATOR MATCHES "Ninja")
   cmake_host_system_information(RESULT kestry_total_mb QUERY TOTAL_PHYSICAL_MEMORY)
   math(EXPR kestry_default_budget "${kestry_total_mb} * 4 / 5")
   string(TOUPPER "${CMAKE_BUILD_TYPE}" kestry_build_type)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS_${kestry_build_type} MATCHES "-O[23s]")
     set(kestry_default_compile 2600)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(kestry_default_compile 1800)
   else()
     set(kestry_default_compile 1500)
   endif()
