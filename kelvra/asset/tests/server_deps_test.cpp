@@ -242,8 +242,7 @@ TEST(AssetServerLabels, RequestBeforeTheReadIsTakenInSharesIt) {
   TestApp t(folder);
   Collected<AssetEvent<Text>> events;
   const Handle<Text> left = t.server().load<Text>("pack.txt#Left");
-  for (int wait = 0; wait < 500 && t.text_loader.runs->load() == 0; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(platform::testing::wait_until([&] { return t.text_loader.runs->load() != 0; }));
   ASSERT_EQ(t.text_loader.runs->load(), 1);
   // The task ends right after its loader; nothing has updated the app yet.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
@@ -180,15 +181,16 @@ struct BlobLoader {
   }
 };
 
-// Runs frames until `done` answers true (at most about ten seconds); answers whether it did.
+// Runs frames, 1 ms apart, until `done` answers true; false when the wait's time limit passed. Loads
+// finish on the IO task pool, which a loaded machine may run many frames late.
 template <class F>
 bool run_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 10000; ++frame) {
+  const auto step = [&] {
     app.update();
-    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  };
+  step();
+  return platform::testing::step_until(step, done);
 }
 
 // Runs a few frames, for things that must not happen.

@@ -13,6 +13,7 @@
 #include <kelvra_asset/server.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -44,15 +45,16 @@ struct GltfApp {
     std::ofstream(folder / path, std::ios::binary) << bytes;
   }
 
-  // Runs frames, 1 ms apart, until `done()` holds; false after about ten seconds.
+  // Runs frames, 1 ms apart, until `done()` holds; false when the wait's time limit passed. Loads
+  // finish on the IO task pool, which a loaded machine may run many frames late.
   template <class F>
   bool run_until(F&& done) {
-    for (int frame = 0; frame < 10000; ++frame) {
+    const auto step = [&] {
       app.update();
-      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    };
+    step();
+    return platform::testing::step_until(step, done);
   }
 
   platform::testing::TempFolder folder{"kelvra-gltf"};

@@ -14,6 +14,7 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -287,13 +288,13 @@ TEST(ShaderLoader, ImportsByAssetPathBecomeDependenciesInOrder) {
   t.folder.write("shaders/water.wgsl", WATER);
   t.folder.write("shaders/foam.wgsl", "fn foam(t: f32) -> f32 { return t; }\n");
   const Handle<Shader> handle = t.server().load<Shader>(AssetPath::parse("shaders/ocean.wgsl"));
-  bool loaded = false;
-  for (int frame = 0; frame < 10000 && !loaded; ++frame) {
-    t.app.update();
-    loaded = t.server().is_loaded_with_dependencies(handle.id());
-    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(loaded);
+  // The files load on the IO task pool.
+  ASSERT_TRUE(platform::testing::step_until(
+      [&] {
+        t.app.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] { return t.server().is_loaded_with_dependencies(handle.id()); }));
   const Shader* stored = t.get(handle);
   ASSERT_NE(stored, nullptr);
   ASSERT_EQ(stored->file_dependencies.size(), 2U);

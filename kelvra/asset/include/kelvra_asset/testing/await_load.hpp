@@ -12,6 +12,7 @@
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/handle.hpp>
 #include <kelvra_ecs/message/message.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <chrono>
 #include <optional>
@@ -19,27 +20,30 @@
 
 namespace kelvra_asset::testing {
 
-// Runs frames of `app`, 1 ms apart and at most `frames` of them, until the asset of `handle` is
-// stored (`stored` gets it) or its load failed (`failed` gets the error). False when neither
-// happened in time.
+// Runs frames of `app`, 1 ms apart, until the asset of `handle` is stored (`stored` gets it) or its
+// load failed (`failed` gets the error). False when neither happened within the wait's time limit:
+// the load runs on the IO task pool, which a loaded machine may run many frames late.
 template <class A, class Stored, class Failed>
-bool await_load(kelvra_app::App& app, const Handle<A>& handle, Stored&& stored, Failed&& failed, int frames = 10000) {
+bool await_load(kelvra_app::App& app, const Handle<A>& handle, Stored&& stored, Failed&& failed) {
   kelvra_ecs::MessageReadCursor<UntypedAssetLoadFailedEvent> failures;
-  for (int frame = 0; frame < frames; ++frame) {
+  bool outcome = false;
+  const auto frame = [&] {
     app.update();
     if (const A* asset = app.world().resource<Assets<A>>().get(handle)) {
       stored(*asset);
-      return true;
+      outcome = true;
+      return;
     }
     for (const UntypedAssetLoadFailedEvent& failure :
          failures.read(app.world().resource<kelvra_ecs::Messages<UntypedAssetLoadFailedEvent>>())) {
       if (failure.id != handle.id().untyped()) continue;
       failed(failure.error);
-      return true;
+      outcome = true;
+      return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  };
+  return platform::testing::step_until(frame, [&] { return outcome; });
 }
 
 // The loader's own error inside a failed load, when the loader failed with an `E`.
