@@ -37,6 +37,7 @@
 #include "platform/log/log.hpp"
 #include "platform/testing/gpu.hpp"
 #include "platform/testing/panic_text.hpp"
+#include "platform/testing/wait.hpp"
 #include "render_app_support.hpp"
 
 namespace kelvra_render::gpu_readback_test {
@@ -530,14 +531,18 @@ TEST(GpuReadback, AnUnpreparedSourceIsSkippedUntilItExists) {
   EXPECT_EQ(f.events->front().data, bytes);
 }
 
-// Updates until `count` events arrived or the frames ran out, giving the software driver time.
-void update_until(ReadbackApp& f, std::size_t count, std::vector<std::size_t>* per_frame = nullptr) {
-  for (int frame = 0; frame < 200 && f.events->size() < count; ++frame) {
-    const std::size_t before = f.events->size();
-    f.app.update();
-    if (per_frame != nullptr) per_frame->push_back(f.events->size() - before);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+// Updates, 2 ms apart, until `count` events arrived; false when the wait's time limit passed first.
+// The software driver runs the copies on threads of its own, which a loaded machine may keep
+// waiting for many frames.
+bool update_until(ReadbackApp& f, std::size_t count, std::vector<std::size_t>* per_frame = nullptr) {
+  return platform::testing::step_until(
+      [&] {
+        const std::size_t before = f.events->size();
+        f.app.update();
+        if (per_frame != nullptr) per_frame->push_back(f.events->size() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      },
+      [&] { return f.events->size() >= count; });
 }
 
 // Each frame asks for one readback, so by the end of frame k at most k have completed; a slow
@@ -557,8 +562,7 @@ TEST(GpuReadback, OnTheSoftwareDriverABufferRangeReadsBackItsBytes) {
   const auto handle = f.counting_buffer();
   const kelvra_ecs::Entity entity = f.app.world().spawn(Readback::buffer_range(handle, 1'000, 24)).id();
   std::vector<std::size_t> per_frame;
-  update_until(f, 4, &per_frame);
-  ASSERT_GE(f.events->size(), 4U);
+  ASSERT_TRUE(update_until(f, 4, &per_frame)) << f.events->size() << " of 4 readbacks delivered";
   expect_no_more_completions_than_requests(per_frame);
   for (const ReadbackComplete& event : *f.events) {
     EXPECT_EQ(event.entity, entity);
@@ -583,8 +587,7 @@ TEST(GpuReadback, OnTheSoftwareDriverATextureReadsBackWithPaddedRows) {
       {SIDE, SIDE, 1}, gpu::TextureDimension::D2, pixels, gpu::TextureFormat::Rgba8Unorm, {}));
   const kelvra_ecs::Entity entity = f.app.world().spawn(Readback::texture(image)).id();
   std::vector<std::size_t> per_frame;
-  update_until(f, 2, &per_frame);
-  ASSERT_GE(f.events->size(), 2U);
+  ASSERT_TRUE(update_until(f, 2, &per_frame)) << f.events->size() << " of 2 readbacks delivered";
   expect_no_more_completions_than_requests(per_frame);
   for (const ReadbackComplete& event : *f.events) {
     EXPECT_EQ(event.entity, entity);

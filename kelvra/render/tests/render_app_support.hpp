@@ -11,6 +11,7 @@
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_time/time_plugin.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <chrono>
 #include <thread>
@@ -32,15 +33,16 @@ namespace kelvra_render::testing {
 // machinery, which every test batch would otherwise generate again.
 kelvra_app::App render_test_app();
 
-// Updates the app until `done` holds, for at most a few seconds of loading.
+// Updates the app, 5 ms apart, until `done` holds; false when the wait's time limit passed. Loads
+// finish on the IO task pool, which a loaded machine may run many frames late.
 template <class F>
 bool update_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 500; ++frame) {
+  const auto step = [&] {
     app.update();
-    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  };
+  step();
+  return platform::testing::step_until(step, done);
 }
 
 }  // namespace kelvra_render::testing

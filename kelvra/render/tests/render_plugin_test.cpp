@@ -7,17 +7,18 @@
 #include <thread>
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_camera/clear_color/clear_color.hpp>
-#include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_camera/clear_color/clear_color.hpp>
+#include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_image/compressed_format_support.hpp>
 #include <kelvra_image/image_plugin.hpp>
 #include <kelvra_mesh/mesh_plugin.hpp>
 #include <kelvra_shader/shader.hpp>
 #include <kelvra_time/time_plugin.hpp>
 #include <kelvra_window/event/messages.hpp>
+#include <platform/testing/wait.hpp>
 
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_resource/empty_bind_group_layout.hpp"
@@ -157,14 +158,16 @@ TEST(RenderPlugin, TheLibrariesStayLoadedAndTheRenderAppStartsOnTheGivenDevice) 
   const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
   const auto& kept = app.world().resource<CoreShaderLibraryHandles>().handles;
   ASSERT_EQ(kept.size(), 3U);
-  bool loaded = false;
-  for (int frame = 0; frame < 500 && !loaded; ++frame) {
+  const auto step = [&] {
     app.update();
-    loaded = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  step();
+  EXPECT_TRUE(platform::testing::step_until(step, [&] {
+    bool loaded = true;
     for (const auto& handle : kept) loaded = loaded && shaders.get(handle.id()) != nullptr;
-    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(loaded);
+    return loaded;
+  }));
   // The render start-up schedule ran at the first frame and made the empty layout.
   EXPECT_TRUE(render_resource::has_empty_bind_group_layout());
   for (int frame = 0; frame < 3; ++frame) app.update();

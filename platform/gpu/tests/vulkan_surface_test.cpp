@@ -8,6 +8,7 @@
 
 #include "platform/gpu/gpu.hpp"
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/testing/wait.hpp"
 #include "test_support.hpp"
 
 // Last: the window system's headers define macros the layer's headers must not see.
@@ -194,8 +195,9 @@ TEST(GpuVulkanSurface, PresentsFramesAndFollowsAResize) {
     }
 
     SDL_SetWindowSize(x->window(), 400, 300);
+    // The X server takes the new size when its process gets to it.
     bool noticed = false;
-    for (int i = 0; i < 200 && !noticed; ++i) {
+    const auto acquire_after_resize = [&] {
       x->pump();
       auto frame = surface->get_current_texture();
       if (!frame) {
@@ -206,35 +208,42 @@ TEST(GpuVulkanSurface, PresentsFramesAndFollowsAResize) {
         draw(device, queue, *frame, {1.0, 0.0, 0.0, 1.0});
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-    }
-    ASSERT_TRUE(noticed) << "the swap chain never noticed the resize";
+    };
+    ASSERT_TRUE(platform::testing::step_until(acquire_after_resize, [&] {
+      return noticed || HasFatalFailure();
+    })) << "the swap chain never noticed the resize";
+    if (HasFatalFailure()) return;
 
     // The window's new size may reach the driver a moment after the server: acquisitions answer
     // Outdated until the configuration matches it.
     int presented = 0;
     surface->configure(device, config_of(caps, 400, 300));
-    for (int i = 0; i < 200 && presented < 10; ++i) {
+    const auto present_resized = [&] {
       auto frame = surface->get_current_texture();
       if (!frame) {
         ASSERT_EQ(frame.error(), SurfaceError::Outdated) << describe(frame.error());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         x->pump();
         surface->configure(device, config_of(caps, 400, 300));
-        continue;
+        return;
       }
       EXPECT_EQ(frame->texture().descriptor().size.width, 400U);
       EXPECT_EQ(frame->texture().descriptor().size.height, 300U);
       draw(device, queue, *frame, {0.0, 0.0, 1.0, 1.0});
       ++presented;
-    }
-    EXPECT_EQ(presented, 10);
+    };
+    ASSERT_TRUE(
+        platform::testing::step_until(present_resized, [&] { return presented == 10 || HasFatalFailure(); }))
+        << "only " << presented << " of 10 frames were presented at the new size";
+    if (HasFatalFailure()) return;
     device.poll(PollType::Wait);
     // The last frames were cleared to blue; the server shows them once the presentation is done.
     std::size_t blue = 0;
-    for (int i = 0; i < 100 && blue < 400 * 300 * 9 / 10; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      blue = x->pixels_showing({0, 0, 255});
-    }
+    (void)platform::testing::step_until(
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+        [&] {
+          return (blue = x->pixels_showing({0, 0, 255})) >= 400U * 300U * 9U / 10U;
+        });
     EXPECT_GE(blue, 400U * 300U * 9U / 10U);
 
     // Views of the frame may take the format's other sRGB form.

@@ -38,6 +38,7 @@
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
 #include "platform/testing/gpu.hpp"
+#include "platform/testing/wait.hpp"
 
 namespace kelvra_render::render_system_test {
 
@@ -219,8 +220,8 @@ TEST(RenderSystem, AFrameIsOneSubmissionInQueueOrderEndingWithTheFinalizersEncod
   const auto updates = w.add_node(Step::First, [&](RenderContext& render) {
     w.markers.mark(render.command_encoder(), "A");
     render.add_command_buffer_generation_task([&](renderer::RenderDevice device) {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (!second_done.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      (void)platform::testing::step_until([] { std::this_thread::yield(); },
+                                          [&] { return second_done.load(); });
       return w.markers.task("T1")(std::move(device));
     });
     w.markers.mark(render.command_encoder(), "B");

@@ -51,6 +51,7 @@
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/image/decode.hpp"
 #include "platform/testing/gpu.hpp"
+#include "platform/testing/wait.hpp"
 
 // Last: the window system's headers define macros the engine's headers must not see.
 #include <SDL.h>
@@ -279,13 +280,12 @@ class VulkanWindowApp {
   std::shared_ptr<ClearRequest> request_ = std::make_shared<ClearRequest>();
 };
 
-// Waits (at most about two seconds) until the server shows `want` pixels of the window in `colour`.
+// Waits until the server shows `want` pixels of the window in `colour`, 20 ms between looks; answers
+// the count last seen. The server shows a presented frame when its own process gets to it.
 std::size_t wait_for_pixels(const XWindow& x, gui_testing::Rgb colour, std::size_t want) {
   std::size_t shown = 0;
-  for (int attempt = 0; attempt < 100 && shown < want; ++attempt) {
-    shown = x.pixels_showing(colour, 1);
-    if (shown < want) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  (void)platform::testing::step_until([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+                                      [&] { return (shown = x.pixels_showing(colour, 1)) >= want; });
   return shown;
 }
 
@@ -442,7 +442,10 @@ TEST(WindowSurfacesX11, ScreenshotDeliversTheClearedOutputWhileTheWindowShowsIt)
   std::optional<kelvra_image::Image> image;
   bool ready = false;
   std::size_t pixels_shown = 0;
-  for (int capture = 0; capture < 100; ++capture) {
+  // Captures until one is taken with the draw-back pipeline ready (it compiles in the background).
+  const auto end = std::chrono::steady_clock::now() + platform::testing::WAIT_LIMIT;
+  for (int capture = 0;; ++capture) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the draw-back pipeline never compiled";
     image.reset();
     const kelvra_ecs::Entity shot = app->app().world().spawn(screenshot::Screenshot::window(entity)).id();
     app->app().world().entity_mut(shot).observe(
@@ -454,11 +457,14 @@ TEST(WindowSurfacesX11, ScreenshotDeliversTheClearedOutputWhileTheWindowShowsIt)
     ready = app->render_world().resource<render_resource::PipelineCache>().get_render_pipeline(
                 prepared.at(shot).pipeline_id) != nullptr;
     if (was_ready) pixels_shown = wait_for_pixels(*x, shown, 64U * 48U);
-    for (int wait = 0; wait < 50 && !image; ++wait) {
-      app->app().update();
-      (void)app->device().poll(gpu::PollType::Wait);
-    }
-    ASSERT_TRUE(image.has_value()) << "capture " << capture << " was not delivered";
+    // The capture is packed by a task of the async pool.
+    ASSERT_TRUE(platform::testing::step_until(
+        [&] {
+          app->app().update();
+          (void)app->device().poll(gpu::PollType::Wait);
+        },
+        [&] { return image.has_value(); }))
+        << "capture " << capture << " was not delivered";
     if (was_ready) break;
   }
   ASSERT_TRUE(ready) << "the draw-back pipeline never compiled";

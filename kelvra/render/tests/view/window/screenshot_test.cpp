@@ -472,7 +472,7 @@ TEST_F(ScreenshotAppTest, DrawnBackOnceThePipelineIsReadyAndCopiedEvenWhenTheTar
   // Captures until the draw-back pipeline has compiled (the shader loads in the background): the
   // first captures are delivered without a draw-back.
   bool drawn_back = false;
-  for (int attempt = 0; attempt < 200 && !drawn_back; ++attempt) {
+  const auto capture = [&] {
     const auto seen = std::make_shared<Seen>();
     request(Screenshot::window(window), seen);
     gpu::null::start_trace(device_);
@@ -480,8 +480,10 @@ TEST_F(ScreenshotAppTest, DrawnBackOnceThePipelineIsReadyAndCopiedEvenWhenTheTar
     drawn_back = !trace_of("screenshot_to_screen_pass").empty();
     ASSERT_TRUE(frames_until([&] { return seen->events != 0; })) << "every capture is delivered";
     ASSERT_EQ(seen->events, 1);
-  }
-  ASSERT_TRUE(drawn_back) << "the draw-back pipeline never became ready";
+  };
+  ASSERT_TRUE(platform::testing::step_until(capture, [&] { return drawn_back || HasFatalFailure(); }))
+      << "the draw-back pipeline never became ready";
+  if (HasFatalFailure()) return;
 
   drop_window_views = true;
   const auto seen = std::make_shared<Seen>();
