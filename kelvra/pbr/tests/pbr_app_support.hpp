@@ -8,6 +8,7 @@
 #include "kelvra_pbr/pbr_plugin.hpp"
 
 #include "draw_functions_support.hpp"
+#include "pre_update_support.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -68,21 +69,18 @@ inline kelvra_ecs::World& render_world(kelvra_app::App& app) {
 
 // Runs the main world's `PreUpdate` until the root plugin's shader library (and the forward-decal
 // library, when its plugin was added) has loaded, so that no load is still running when the app
-// goes; false when it has not after 500 tries.
+// goes; false when the wait's time limit passed first.
 inline bool wait_for_library(kelvra_app::App& app) {
   auto handles = app.world().resource<PbrShaderLibraryHandles>().handles;
   if (app.world().contains_resource<decal::forward::ForwardDecalShaderLibrary>()) {
     handles.push_back(app.world().resource<decal::forward::ForwardDecalShaderLibrary>().handle);
   }
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
+  return pre_update_support::update_until(app, [&] {
     const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
     bool loaded = true;
     for (const auto& handle : handles) loaded = loaded && shaders.get(handle.id()) != nullptr;
-    if (loaded) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    return loaded;
+  });
 }
 
 }  // namespace kelvra_pbr::pbr_app_support

@@ -62,16 +62,7 @@ using kelvra_pbr::pbr_material::StandardMaterial;
 using kelvra_pbr::pbr_app_support::pbr_app;
 using kelvra_pbr::pbr_app_support::render_world;
 
-// Runs the main world's `PreUpdate`, where finished loads arrive and dropped assets go, until `done`.
-template <class F>
-bool update_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using kelvra_pbr::pre_update_support::update_until;
 
 // The library's shaders once all have loaded, in load order.
 std::vector<const kelvra_shader::Shader*> loaded_library(kelvra_app::App& app) {

@@ -18,6 +18,8 @@
 #include <kelvra_shader/shader.hpp>
 #include <kelvra_time/time_plugin.hpp>
 
+#include "../pre_update_support.hpp"
+
 #include <chrono>
 #include <thread>
 
@@ -38,15 +40,10 @@ inline kelvra_app::App decal_test_app(bool render) {
 // The shader of `handle` once it has loaded; none if it never does.
 inline const kelvra_shader::Shader* loaded_shader(kelvra_app::App& app,
                                                   const kelvra_asset::Handle<kelvra_shader::Shader>& handle) {
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (const auto* shader =
-            app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>().get(handle.id())) {
-      return shader;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return nullptr;
+  const auto shader = [&] {
+    return app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>().get(handle.id());
+  };
+  return pre_update_support::update_until(app, [&] { return shader() != nullptr; }) ? shader() : nullptr;
 }
 
 }  // namespace kelvra_pbr::decal::decal_test_support

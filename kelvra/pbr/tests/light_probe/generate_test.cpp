@@ -4,6 +4,7 @@
 
 #include "generate_support.hpp"
 
+#include "../pre_update_support.hpp"
 #include "../render/shader_library_sources.hpp"
 #include "../schedule_support.hpp"
 
@@ -129,15 +130,11 @@ TEST(EnvironmentMapGenerationPlugin, WiresTheSystemsAndPutsBothNodesBetweenThePr
     loads.push_back(
         server.load<kelvra_shader::Shader>("embedded://kelvra_pbr/light_probe/" + std::string(file)));
   }
-  bool loaded = false;
-  for (int frame_index = 0; frame_index < 500 && !loaded; ++frame_index) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
+  EXPECT_TRUE(pre_update_support::update_until(app, [&] {
     const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
-    loaded = std::all_of(loads.begin(), loads.end(),
-                         [&](const auto& handle) { return shaders.get(handle.id()) != nullptr; });
-    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(loaded);
+    return std::all_of(loads.begin(), loads.end(),
+                       [&](const auto& handle) { return shaders.get(handle.id()) != nullptr; });
+  }));
 }
 
 TEST(EnvironmentMapGenerationPlugin, AnIncapableDeviceIsLoggedAndGetsNothing) {

@@ -3,6 +3,7 @@
 
 #include "kelvra_pbr/light_probe/light_probe.hpp"
 
+#include "../pre_update_support.hpp"
 #include "../render/render_device_support.hpp"
 #include "../schedule_support.hpp"
 
@@ -391,15 +392,7 @@ TEST_F(UploadFrame, EveryViewGetsARecordAtAWholeStrideAndTheBufferNeverShrinks) 
 
 // ---- Plugin
 
-template <class F>
-bool update_probe_app_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using kelvra_pbr::pre_update_support::update_until;
 
 kelvra_app::App probe_app(bool render) {
   kelvra_app::App app;
@@ -418,7 +411,7 @@ std::vector<std::string> loaded_paths(kelvra_app::App& app) {
   const auto& handles = app.world().resource<LightProbeShaderHandles>().handles;
   const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
   std::vector<std::string> paths;
-  EXPECT_TRUE(update_probe_app_until(app, [&] {
+  EXPECT_TRUE(update_until(app, [&] {
     paths.clear();
     for (const auto& handle : handles) {
       const kelvra_shader::Shader* shader = shaders.get(handle.id());

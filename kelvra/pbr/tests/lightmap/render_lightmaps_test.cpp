@@ -4,6 +4,7 @@
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 
+#include "../pre_update_support.hpp"
 #include "../render/render_device_support.hpp"
 #include "../schedule_support.hpp"
 
@@ -310,12 +311,10 @@ kelvra_app::App lightmap_app(bool render) {
 // never does.
 const kelvra_shader::Shader* loaded_lightmap_library(kelvra_app::App& app) {
   const auto id = app.world().resource<LightmapShaderLibrary>().handle.id();
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (const auto* shader = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>().get(id)) return shader;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return nullptr;
+  const auto shader = [&] {
+    return app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>().get(id);
+  };
+  return pre_update_support::update_until(app, [&] { return shader() != nullptr; }) ? shader() : nullptr;
 }
 
 TEST(LightmapPlugin, KeepsTheLibraryLoadAndAddsTheRenderSystemsOnlyWithARenderApp) {

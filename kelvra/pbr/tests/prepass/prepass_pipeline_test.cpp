@@ -7,6 +7,7 @@
 #include "kelvra_pbr/render/shader_sources.hpp"
 #include "kelvra_pbr/render/skin.hpp"
 
+#include "pre_update_support.hpp"
 #include "render/render_device_support.hpp"
 #include "schedule_support.hpp"
 
@@ -173,15 +174,14 @@ std::vector<const kelvra_shader::Shader*> loaded(kelvra_app::App& app,
                                                  const std::vector<kelvra_asset::Handle<kelvra_shader::Shader>>& handles) {
   const auto& shaders = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
   std::vector<const kelvra_shader::Shader*> out;
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
+  const bool all = pre_update_support::update_until(app, [&] {
     out.clear();
     for (const auto& handle : handles) {
       if (const kelvra_shader::Shader* shader = shaders.get(handle.id())) out.push_back(shader);
     }
-    if (out.size() == handles.size()) return out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return out.size() == handles.size();
+  });
+  if (all) return out;
   ADD_FAILURE() << "the prepass shaders did not load";
   return {};
 }

@@ -12,8 +12,9 @@
 #include "kelvra_pbr/render/morph.hpp"
 #include "kelvra_pbr/render/skin.hpp"
 
-#include "render_device_support.hpp"
+#include "../pre_update_support.hpp"
 #include "../schedule_support.hpp"
+#include "render_device_support.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -106,17 +107,9 @@ kelvra_app::App mesh_app(bool render = true, const gpu::Limits& limits = storage
 
 World& render_world(kelvra_app::App& app) { return app.get_sub_app_mut(kelvra_render::RenderApp{})->world(); }
 
-// Runs the main world's `PreUpdate`, where finished asset loads arrive, until `done` holds. The
-// render sub-app is left alone: its systems need resources of plugins these tests do not add.
-template <class F>
-bool update_until(kelvra_app::App& app, F&& done) {
-  for (int frame = 0; frame < 500; ++frame) {
-    app.world().run_schedule(kelvra_app::PreUpdate{});
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+// The main world's `PreUpdate` alone, where finished asset loads arrive: the render sub-app is left
+// alone, as its systems need resources of plugins these tests do not add.
+using kelvra_pbr::pre_update_support::update_until;
 
 // The loaded shader of each kept library handle, in load order, once all have loaded.
 std::vector<const Shader*> loaded_libraries(kelvra_app::App& app) {

@@ -399,13 +399,9 @@ TEST(ScreenSpaceReflectionsPlugin, EmbedsBothShadersAndWiresTheRenderAppOnlyWhen
     }
     // The loads end before the app goes.
     const auto& assets = app.world().resource<kelvra_asset::Assets<kelvra_shader::Shader>>();
-    bool loaded = false;
-    for (int frame = 0; frame < 500 && !loaded; ++frame) {
-      app.world().run_schedule(kelvra_app::PreUpdate{});
-      loaded = assets.get(shaders.ssr.id()) != nullptr && assets.get(shaders.raymarch.id()) != nullptr;
-      if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(pre_update_support::update_until(app, [&] {
+      return assets.get(shaders.ssr.id()) != nullptr && assets.get(shaders.raymarch.id()) != nullptr;
+    }));
   }
 }
 
