@@ -166,7 +166,7 @@ TEST(DeferredPixels, EachCameraShadesOnlyThePixelsOfItsLightingPassId) {
           last = texels;
           return steady;
         },
-        2, 200);
+        2);
     ASSERT_TRUE(read.accepted && read.texels) << read.readbacks << " readbacks in " << read.frames
                                               << " frames, none steady";
     const ms::Picture picture{SIZE, SIZE, *read.texels};

@@ -165,7 +165,7 @@ ms::Picture rendered(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::im
         for (std::size_t i = 0; i < texels.size() && !drawn; i += 4) drawn = texels[i] | texels[i + 1] | texels[i + 2];
         return steady && drawn;
       },
-      2, 400);
+      2);
   EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
   return ms::Picture{SIZE, SIZE, read.texels.value_or(std::vector<std::uint8_t>(SIZE * SIZE * 4))};
 }

@@ -56,11 +56,12 @@ std::size_t wrong_pixels(const Layout& layout, std::uint32_t width, std::uint32_
 }
 
 // Whether the X server shows the window (180 x 120, found as the box of the pixels in the layout's
-// first colour) in the layout; waits up to about ten seconds for the frames after the screenshot.
+// first colour) in the layout; looks every 20 ms until it does, as the server shows the frames after
+// the screenshot when its own process gets to them.
 void expect_screen_shows(const std::string& display, const Layout& layout) {
   std::size_t wrong = 0;
   std::string where;
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  const auto look = [&] {
     const gui_testing::Screenshot screen = gui_testing::capture(display);
     int left = screen.width, top = screen.height, right = -1, bottom = -1;
     for (int y = 0; y < screen.height; ++y)
@@ -80,9 +81,10 @@ void expect_screen_shows(const std::string& display, const Layout& layout) {
                       },
                       where)
                 : 180U * 120U;
-    if (wrong == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return wrong == 0;
+  };
+  if (platform::testing::step_until([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, look))
+    return;
   ADD_FAILURE() << wrong << " pixels of the window on the X server show the wrong colour:" << where;
 }
 
@@ -110,8 +112,7 @@ class FirstPixelsWindow : public ::testing::Test {
                                                   gui_testing::window_environment(display->name()));
     EXPECT_TRUE(probe.has_value()) << probe.error();
     if (!probe) return std::nullopt;
-    for (int wait = 0; wait < 12000 && !std::filesystem::exists(png) && !probe->has_exited(); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)platform::testing::wait_until([&] { return std::filesystem::exists(png) || probe->has_exited(); });
     if (std::filesystem::exists(png)) {
       expect_screen_shows(display->name(), layout);
       std::ofstream(png.string() + ".seen").put('\n');

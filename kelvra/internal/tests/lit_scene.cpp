@@ -103,7 +103,7 @@ ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image, std::uint
         last = texels;
         return steady;
       },
-      2, 200);
+      2);
   EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
   return ms::Picture{width, height,
                      read.texels.value_or(std::vector<std::uint8_t>(std::size_t{width} * height * 4))};

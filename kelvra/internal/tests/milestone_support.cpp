@@ -115,8 +115,8 @@ std::vector<std::uint8_t> packed_rows(const std::vector<std::uint8_t>& data, std
 
 ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
                                std::uint32_t bytes_per_texel,
-                               const std::function<bool(const std::vector<std::uint8_t>&)>& done, int confirm,
-                               int max_frames) {
+                               const std::function<bool(const std::vector<std::uint8_t>&)>& done,
+                               int confirm) {
   kelvra_ecs::World& world = app.world();
   const gpu::Extent3d size = world.resource<kelvra_asset::Assets<kelvra_image::image::Image>>()
                                  .get(image.id())
@@ -134,9 +134,10 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
   ReadbackResult result;
   int passed = -1;  // readbacks accepted in a row, -1 before the first
   std::size_t seen = 0;
-  for (; result.frames < max_frames; ++result.frames) {
+  const auto frame = [&] {
     app.update();
-    for (; seen < arrived->size(); ++seen) {
+    ++result.frames;
+    for (; seen < arrived->size() && passed < confirm; ++seen) {
       ++result.readbacks;
       std::vector<std::uint8_t> texels =
           milestone_support_detail::packed_rows((*arrived)[seen], size.width * bytes_per_texel, size.height);
@@ -149,16 +150,11 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
         passed = ok ? 0 : -1;
         result.texels = std::move(texels);
       }
-      if (passed >= confirm) break;
     }
-    if (passed >= confirm) {
-      result.accepted = true;
-      ++result.frames;
-      break;
-    }
-    // The software rasteriser works behind the frames: give it time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    // The software rasteriser works behind the frames, on threads of its own.
+    if (passed < confirm) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  result.accepted = platform::testing::step_until(frame, [&] { return passed >= confirm; });
   world.despawn(reader);
   world.despawn(observer);
   return result;

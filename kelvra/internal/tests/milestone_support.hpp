@@ -22,6 +22,7 @@
 #include <platform/gpu/format.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/gui/testing/x_display.hpp>
+#include <platform/testing/wait.hpp>
 
 namespace kelvra_image::image {
 struct Image;
@@ -60,7 +61,7 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 
 // The texels of `image` (rows packed tightly, `bytes_per_texel` each) from the readbacks of the
 // frames the app runs: the first that `done` accepts, once the next `confirm` readbacks also pass;
-// else the last one read when `max_frames` ran out (none when nothing arrived at all).
+// else the last one read when the wait's time limit passed (none when nothing arrived at all).
 struct ReadbackResult {
   std::optional<std::vector<std::uint8_t>> texels;
   bool accepted = false;
@@ -70,7 +71,7 @@ struct ReadbackResult {
 [[nodiscard]] ReadbackResult read_back_until(
     kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
     std::uint32_t bytes_per_texel, const std::function<bool(const std::vector<std::uint8_t>&)>& done,
-    int confirm = 2, int max_frames = 4000);
+    int confirm = 2);
 
 // Whether every RGBA8 texel of `texels` is within `tolerance` of `expected` in each channel:
 // `expected` holds one texel that every texel is held to, or one texel for each. The first texel

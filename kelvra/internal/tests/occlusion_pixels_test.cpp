@@ -210,7 +210,8 @@ TEST(OcclusionPixels, CubeBehindAWallIsCulledOnceTheWallIsDrawnAndThePictureStay
     }
     return first;
   };
-  for (int i = 0; i < 200 && first_complete(probe->read()) + 6 > probe->read().size(); ++i) app.update();
+  (void)platform::testing::step_until(
+      [&] { app.update(); }, [&] { return first_complete(probe->read()) + 6 <= probe->read().size(); });
   const std::vector<FrameCounts> frames = probe->read();
   const std::size_t first = first_complete(frames);
   ASSERT_LT(first + 3, frames.size()) << "no frame drew the wall and the front cube, or too few followed";

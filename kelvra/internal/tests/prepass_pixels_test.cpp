@@ -291,21 +291,24 @@ Entity spawn_mesh(kelvra_app::App& app, Mesh mesh, FlatMaterial material, kelvra
 const std::array<float, 4> WHITE{1.0F, 1.0F, 1.0F, 1.0F};
 
 // Runs frames until `camera`'s frames from `from` on hold one that `done` accepts, followed by
-// `confirm` more that it accepts too; answers the first of them, or the latest frame when
-// `max_frames` ran out (none without any frame).
+// `confirm` more that it accepts too; answers the first of them, or the latest frame when the
+// wait's time limit passed (none without any frame).
 std::optional<PrepassFrame> run_until(kelvra_app::App& app, Probe& probe, Entity camera,
                                       const std::function<bool(const PrepassFrame&)>& done,
-                                      std::size_t from = 0, int confirm = 2, int max_frames = 300) {
-  for (int i = 0; i < max_frames; ++i) {
+                                      std::size_t from = 0, int confirm = 2) {
+  std::optional<PrepassFrame> found;
+  const auto frame = [&] {
     app.update();
     const std::vector<PrepassFrame> frames = probe.of(camera, from);
     int run = 0;
-    for (std::size_t f = 0; f < frames.size(); ++f) {
+    for (std::size_t f = 0; f < frames.size() && !found; ++f) {
       run = done(frames[f]) ? run + 1 : 0;
-      if (run == confirm + 1) return frames[f - static_cast<std::size_t>(confirm)];
+      if (run == confirm + 1) found = frames[f - static_cast<std::size_t>(confirm)];
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    // The software rasteriser works behind the frames, on threads of its own.
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  if (platform::testing::step_until(frame, [&] { return found.has_value(); })) return found;
   std::vector<PrepassFrame> frames = probe.of(camera, from);
   if (frames.empty()) return std::nullopt;
   return frames.back();
@@ -490,14 +493,17 @@ TEST(PrepassPixels, MotionVectorsOfStillAndMovedMeshes) {
   // Frames drawn after the jump: the first that shows the moved squares holds the jump, the
   // following ones hold no motion.
   std::vector<PrepassFrame> after;
-  for (int i = 0; i < 300; ++i) {
-    app.update();
-    after = probe->of(camera, seen);
-    const auto first =
-        std::find_if(after.begin(), after.end(), [&](const PrepassFrame& f) { return covered(f, right); });
-    if (first != after.end() && after.end() - first >= 3) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)platform::testing::step_until(
+      [&, camera = camera] {
+        app.update();
+        after = probe->of(camera, seen);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] {
+        const auto first = std::find_if(after.begin(), after.end(),
+                                        [&](const PrepassFrame& f) { return covered(f, right); });
+        return first != after.end() && after.end() - first >= 3;
+      });
   const auto first =
       std::find_if(after.begin(), after.end(), [&](const PrepassFrame& f) { return covered(f, right); });
   ASSERT_NE(first, after.end()) << "the moved squares were never drawn";
@@ -669,13 +675,16 @@ TEST(PrepassPixels, SkyMotionVectorsOfAStillAndATurningCamera) {
   const auto moved = [&](const PrepassFrame& f) {
     return f.motion_vectors.size() == TEXELS && !all_still(f);
   };
-  for (int i = 0; i < 300; ++i) {
-    app.update();
-    after = probe->of(camera, seen);
-    const auto first = std::find_if(after.begin(), after.end(), moved);
-    if (first != after.end() && after.end() - first >= 3) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)platform::testing::step_until(
+      [&, camera = camera] {
+        app.update();
+        after = probe->of(camera, seen);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] {
+        const auto first = std::find_if(after.begin(), after.end(), moved);
+        return first != after.end() && after.end() - first >= 3;
+      });
   const auto first = std::find_if(after.begin(), after.end(), moved);
   ASSERT_NE(first, after.end()) << "the turn never showed in the sky's motion vectors";
   std::size_t wrong = 0;

@@ -547,21 +547,23 @@ Comparison compare(const ShadowRead& view, const std::vector<Caster>& casters) {
 }
 
 // Runs frames until the latest probe frame passes `done` for `confirm` frames in a row; answers
-// the index of the first of them, none when `max_frames` ran out.
+// the index of the first of them, none when the wait's time limit passed first.
 std::optional<std::size_t> run_until(kelvra_app::App& app, Probe& probe,
-                                     const std::function<bool(const ShadowFrame&)>& done, int confirm = 2,
-                                     int max_frames = 300) {
+                                     const std::function<bool(const ShadowFrame&)>& done, int confirm = 2) {
   int run = 0;
-  for (int i = 0; i < max_frames; ++i) {
+  std::optional<std::size_t> first;
+  const auto frame = [&] {
     const std::size_t before = probe.count();
     app.update();
-    for (std::size_t f = before; f < probe.count(); ++f) {
+    for (std::size_t f = before; f < probe.count() && !first; ++f) {
       run = done(probe.frame(f)) ? run + 1 : 0;
-      if (run == confirm + 1) return f - static_cast<std::size_t>(confirm);
+      if (run == confirm + 1) first = f - static_cast<std::size_t>(confirm);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return std::nullopt;
+    // The software rasteriser works behind the frames, on threads of its own.
+    if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  (void)platform::testing::step_until(frame, [&] { return first.has_value(); });
+  return first;
 }
 
 // The views of `frame` that drew (have a phase), of a point light's faces or a directional cascade.
@@ -667,13 +669,15 @@ TEST(ShadowPixels, CubeFacesAndCascadeHoldTheProjectedDepthsOfTheCasters) {
   (void)spawn_directional_light(app);
   // Every frame's cascade view from the first frame that lists one.
   std::vector<std::pair<std::size_t, ShadowRead>> cascades;
-  for (int i = 0; i < 100 && cascades.size() < 2; ++i) {
-    const std::size_t before = probe->count();
-    app.update();
-    for (std::size_t f = before; f < probe->count(); ++f)
-      for (const ShadowRead& read : probe->frame(f))
-        if (read.is_directional()) cascades.emplace_back(f, read);
-  }
+  (void)platform::testing::step_until(
+      [&] {
+        const std::size_t before = probe->count();
+        app.update();
+        for (std::size_t f = before; f < probe->count(); ++f)
+          for (const ShadowRead& read : probe->frame(f))
+            if (read.is_directional()) cascades.emplace_back(f, read);
+      },
+      [&] { return cascades.size() >= 2; });
   ASSERT_GE(cascades.size(), 2U) << "the cascade's shadow view never appeared";
   ASSERT_EQ(cascades[1].first, cascades[0].first + 1) << "one cascade view a frame";
   ASSERT_TRUE(cascades[0].second.has_phase && cascades[1].second.has_phase);

@@ -141,8 +141,7 @@ void expect_sky(kelvra_app::App& app, const Handle<Image>& image, Layout layout,
   const std::vector<std::uint8_t> expected = expected_picture(layout, scale);
   const ms::ReadbackResult read = ms::read_back_until(
       app, image, 4,
-      [&](const std::vector<std::uint8_t>& texels) { return ms::texels_near(texels, expected, TOLERANCE); },
-      2, 400);
+      [&](const std::vector<std::uint8_t>& texels) { return ms::texels_near(texels, expected, TOLERANCE); });
   ASSERT_TRUE(read.texels.has_value()) << "no readback in " << read.frames << " frames";
   std::string why;
   EXPECT_TRUE(ms::texels_near(*read.texels, expected, TOLERANCE, &why))

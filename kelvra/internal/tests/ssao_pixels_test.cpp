@@ -99,19 +99,26 @@ void spawn_scene(kelvra_app::App& app) {
   lit_scene::spawn_cube_and_plane(app);
 }
 
-// The first occlusion frame that the next two repeat exactly; none within `max_frames`.
-std::optional<std::vector<float>> steady_frame(kelvra_app::App& app, Probe& probe, int max_frames = 300) {
-  for (int i = 0; i < max_frames; ++i) {
+// The first occlusion frame that the next two repeat exactly; none when the wait's time limit
+// passed first.
+std::optional<std::vector<float>> steady_frame(kelvra_app::App& app, Probe& probe) {
+  std::optional<std::vector<float>> steady;
+  const auto frame = [&] {
     app.update();
-    const std::lock_guard lock(probe.mutex);
-    const auto& frames = probe.frames;
-    if (frames.size() >= 3 && frames[frames.size() - 3] == frames.back() &&
-        frames[frames.size() - 2] == frames.back()) {
-      return frames.back();
+    {
+      const std::lock_guard lock(probe.mutex);
+      const auto& frames = probe.frames;
+      if (frames.size() >= 3 && frames[frames.size() - 3] == frames.back() &&
+          frames[frames.size() - 2] == frames.back()) {
+        steady = frames.back();
+        return;
+      }
     }
+    // The software rasteriser works behind the frames, on threads of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return std::nullopt;
+  };
+  (void)platform::testing::step_until(frame, [&] { return steady.has_value(); });
+  return steady;
 }
 
 // The occlusion the passes leave on the plane around the cube's foot: darkest where the plane
