@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <platform/testing/death_test.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -166,11 +167,9 @@ void first_creation_uses_counts_and_callbacks() {
   if (kelvra_tasks::IoTaskPool::get().worker_count() != 2) fail("io workers");
   if (kelvra_tasks::AsyncComputeTaskPool::get().worker_count() != 2) fail("async workers");
   if (kelvra_tasks::ComputeTaskPool::get().worker_count() != 4) fail("compute workers");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (spawns.io.load() < 2 || spawns.async.load() < 2 || spawns.compute.load() < 4) {
-    if (std::chrono::steady_clock::now() > deadline) fail("every worker ran its pool's spawn callback");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!platform::testing::wait_until(
+          [&] { return spawns.io.load() >= 2 && spawns.async.load() >= 2 && spawns.compute.load() >= 4; }))
+    fail("every worker ran its pool's spawn callback");
   if (spawns.io.load() != 2 || spawns.async.load() != 2 || spawns.compute.load() != 4) fail("spawn counts");
   std::exit(0);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <platform/testing/death_test.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -24,11 +25,7 @@ using AppTerminalCtrlCHandlerDeathTest = platform::testing::IsolatedTest;
 [[noreturn]] void fail(const char* what) { platform::testing::child_fail(what); }
 
 void wait_for_exit_flag() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!SHOULD_EXIT.load()) {
-    if (std::chrono::steady_clock::now() > deadline) fail("interrupt seen");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!platform::testing::wait_until([] { return SHOULD_EXIT.load(); })) fail("interrupt seen");
 }
 
 // Runs frames until the app asks to exit, as the default runner does.

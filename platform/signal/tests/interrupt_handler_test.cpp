@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <platform/testing/death_test.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -43,13 +44,9 @@ void count_call() {
   CALLS.fetch_add(1);
 }
 
+// The callback runs on the handler's own thread.
 bool wait_for_calls(int n) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (CALLS.load() < n) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return platform::testing::wait_until([n] { return CALLS.load() >= n; });
 }
 
 void install_and_interrupt_twice() {
