@@ -172,6 +172,7 @@ class Session : public std::enable_shared_from_this<Session<Socket>> {
     if (ended_ || ec) return;
     if (shared_.stop->load(std::memory_order_relaxed)) return close();
     if (Clock::now() - last_text_ > SILENCE_LIMIT) return end("Server stopped responding");
+    ++shared_.state->lock()->ticks;
     if (!connected_) return schedule_next_tick();
     ++sequence_;
     {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+#include <platform/testing/wait.hpp>
+
 #include <sys/wait.h>
 
 namespace network_test {
@@ -21,14 +23,11 @@ using namespace ostrel_client;
 using namespace std::chrono_literals;
 namespace server = ostrel_test_server;
 
+// Whether `pred` comes to hold, asked every 5 ms: the network thread and the server run on threads
+// of their own.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 3000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
+bool eventually(Pred pred) {
+  return platform::testing::step_until([] { std::this_thread::sleep_for(5ms); }, pred);
 }
 
 std::string status_of(const Network& network) { return network.state()->lock()->status; }
@@ -156,7 +155,9 @@ TEST(ClientNetwork, BeforeTheOkOnlySnapshotsAreStoredAndNoInputIsSent) {
   Network network = Network::start(s->ws_url());
   network.input()->lock()->door = true;
   ASSERT_TRUE(eventually([&] { return network.state()->lock()->players.size() == 1; }));
-  std::this_thread::sleep_for(200ms);  // a few ticks
+  // A few ticks, in which a connected thread would have sent its input.
+  const std::uint64_t ticks = network.state()->lock()->ticks;
+  ASSERT_TRUE(eventually([&] { return network.state()->lock()->ticks >= ticks + 4; }));
   EXPECT_EQ(status_of(network), "Connecting");
   EXPECT_EQ(network.state()->lock()->door_angle, 0.5f);
   EXPECT_TRUE(received(*s, "move").empty());
@@ -185,7 +186,7 @@ struct Ending {
   Tuning tuning{};
 };
 
-void expect_endings(const std::vector<Ending>& endings, std::chrono::milliseconds timeout) {
+void expect_endings(const std::vector<Ending>& endings) {
   std::vector<std::unique_ptr<server::Server>> servers;
   std::vector<Network> networks;
   for (const auto& e : endings) {
@@ -197,7 +198,7 @@ void expect_endings(const std::vector<Ending>& endings, std::chrono::millisecond
     networks.push_back(NetworkAccess::start(address, e.tuning));
   }
   for (std::size_t i = 0; i < endings.size(); ++i) {
-    EXPECT_TRUE(eventually([&] { return offline(networks[i]); }, timeout)) << endings[i].name;
+    EXPECT_TRUE(eventually([&] { return offline(networks[i]); })) << endings[i].name;
     EXPECT_EQ(status_of(networks[i]), endings[i].status) << endings[i].name;
     EXPECT_TRUE(networks[i].state()->lock()->players.empty()) << endings[i].name;
   }
@@ -251,7 +252,7 @@ TEST(ClientNetwork, EveryEndingShowsItsReason) {
       {"drop", [] { return with([](auto& o) { o.fault = server::Fault::Drop; }); }, "",
        "Offline: Server disconnected"},
   };
-  expect_endings(endings, 3000ms);
+  expect_endings(endings);
 }
 
 // The endings that wait for a limit to pass, run side by side.
@@ -274,7 +275,7 @@ TEST(ClientNetwork, EndingsAtTheTimeLimits) {
       {"server stops reading", [] { return with([](auto& o) { o.fault = server::Fault::SlowReads; }); }, "",
        "Offline: Send timed out", Tuning{4096}},
   };
-  expect_endings(endings, 30000ms);
+  expect_endings(endings);
 }
 
 TEST(ClientNetwork, DroppingTheNetworkSendsACloseAtTheNextTick) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,7 @@ struct State {
   std::string world_id;
   std::vector<ostrel_protocol::PlayerState> players;  // of the latest snapshot
   float door_angle = 1.5707964f;                      // of the latest snapshot; a quarter turn until then
+  std::uint64_t ticks = 0;                            // ticks the thread has run, before the ok too
 };
 
 // A record behind a mutex.
