@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include <platform/testing/wait.hpp>
 #include <utility>
 
 #include <sys/stat.h>
@@ -53,14 +55,16 @@ ostrel_app::Sender<T> attach(std::optional<ostrel_app::Receiver<T>>& slot) {
   return std::move(sender);
 }
 
+// Polls the app 10 ms from now: its checks and the game it watches run on threads of their own.
+void poll_soon(App& app) {
+  std::this_thread::sleep_for(10ms);
+  app.poll(Clock::now());
+}
+
 // Lets a status check that a test started finish, so that its thread no longer reads the
 // environment the next test changes.
 void settle(App& app) {
-  const auto end = Clock::now() + 20s;
-  while (app.status_check && Clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-    app.poll(Clock::now());
-  }
+  (void)platform::testing::step_until([&] { poll_soon(app); }, [&] { return !app.status_check; });
 }
 
 ostrel_app::updater::Release release_of(std::string version, std::uint64_t build) {
@@ -321,11 +325,7 @@ TEST_F(AppTest, UpdateActionsNeedAConfiguration) {
   EXPECT_EQ(app.update_message, "Checking signed update information…");
   EXPECT_FALSE(app.release);
   EXPECT_FALSE(app.saved_package);
-  const auto end = Clock::now() + 20s;
-  while (app.updates && Clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-    app.poll(Clock::now());
-  }
+  (void)platform::testing::step_until([&] { poll_soon(app); }, [&] { return !app.updates; });
   EXPECT_EQ(app.update_message, "Updates could not be reached. Try again later.");
 }
 
@@ -340,11 +340,7 @@ fs::path write_client(const fs::path& folder, const std::string& ending, const f
 
 // Polls until the game has been reported closed.
 void wait_for_exit(App& app) {
-  const auto end = Clock::now() + 20s;
-  while (app.game && Clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-    app.poll(Clock::now());
-  }
+  (void)platform::testing::step_until([&] { poll_soon(app); }, [&] { return !app.game; });
 }
 
 TEST_F(AppTest, StartingAndWatchingTheGame) {

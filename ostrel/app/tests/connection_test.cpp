@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <platform/testing/wait.hpp>
 #include <vector>
 
 namespace connection_test {
@@ -142,11 +145,13 @@ TEST(LocalServerCheck, CompatibleIncompatibleAndAbsentServers) {
 }
 
 ostrel_app::StatusResult wait_for(ostrel_app::Receiver<ostrel_app::StatusResult>& receiver) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (auto result = receiver.try_receive()) return std::move(*result);
-    std::this_thread::sleep_for(10ms);
-  }
+  std::optional<ostrel_app::StatusResult> result;
+  const auto received = [&] {
+    if (auto got = receiver.try_receive()) result.emplace(std::move(*got));
+    return result.has_value();
+  };
+  if (platform::testing::step_until([] { std::this_thread::sleep_for(10ms); }, received))
+    return std::move(*result);
   return platform::base::Unexpected(std::string("no result"));
 }
 

@@ -1,6 +1,7 @@
 #include "ostrel_test_server/server.hpp"
 #include "ostrel_test_server/test_pki.hpp"
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/testing/wait.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,17 @@ using namespace std::chrono_literals;
 constexpr gui_testing::Rgb ONLINE_GREEN{119, 207, 165};
 constexpr gui_testing::Rgb SAND{222, 193, 132};
 
-// Polls the screen until `done` holds for a screenshot or the time is up; gives the last screenshot.
+// Polls the screen every 100 ms until `done` holds for a screenshot or the wait's time limit passed;
+// gives the last screenshot. The launcher and the X server are processes of their own.
 template <class Done>
-gui_testing::Screenshot watch(const std::string& display, std::chrono::seconds limit, Done done) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+gui_testing::Screenshot watch(const std::string& display, Done done) {
   gui_testing::Screenshot shot = gui_testing::capture(display);
-  while (!done(shot) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(100ms);
-    shot = gui_testing::capture(display);
-  }
+  (void)platform::testing::step_until(
+      [&] {
+        std::this_thread::sleep_for(100ms);
+        shot = gui_testing::capture(display);
+      },
+      [&] { return done(shot); });
   return shot;
 }
 
@@ -62,7 +65,7 @@ TEST(LauncherWindow, ShowsAPublishedServerOnline) {
   const auto online = [](const gui_testing::Screenshot& shot) {
     return gui_testing::count_pixels_near(shot, ONLINE_GREEN, 12) > 40;
   };
-  const auto shot = watch(display->name(), 60s, online);
+  const auto shot = watch(display->name(), online);
   gui_testing::write_png(shot, fs::path(TEST_OUTPUT_DIR) / "launcher-online.png");
   EXPECT_TRUE(online(shot)) << launcher->standard_error();
   // The side panel's heading is drawn in sand.

@@ -25,6 +25,7 @@
 #include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,6 @@ constexpr std::uint64_t FRAME_MICROS = 15625;
 constexpr float FRAME = 1.0F / 64.0F;
 constexpr float FADE_PER_SECOND = 1.0F / 0.18F;
 constexpr float NEAR = 1e-5F;
-constexpr int LOAD_FRAMES = 60000;
 
 kelvra_color::Srgba tint_color(const OutfitTint& tint) {
   return {static_cast<float>(tint.srgb[0]) / 255.0F, static_cast<float>(tint.srgb[1]) / 255.0F,
@@ -136,22 +136,34 @@ struct AvatarApp {
     return *graph->get(animations().nodes[n])->node_type.clip();
   }
 
-  // Frames (1 ms apart) until the avatar scene and both clips are loaded, or until one fails.
+  // Frames (1 ms apart) until the avatar scene and both clips are loaded, or until one fails or
+  // the wait's time limit passes. The loads run on the IO task pool.
   bool load() {
-    for (int n = 0; n < LOAD_FRAMES; ++n) {
+    const auto ids = [&] {
+      return std::vector<kelvra_asset::UntypedAssetId>{scene.id().untyped(), clip(0).id().untyped(),
+                                                       clip(1).id().untyped()};
+    };
+    const auto loaded = [&] {
+      return std::ranges::all_of(ids(), [&](auto id) { return server().is_loaded_with_dependencies(id); });
+    };
+    const auto failed = [&] {
+      return std::ranges::any_of(ids(), [&](auto id) {
+        const auto states = server().get_load_states(id);
+        return states && (states->state.is_failed() || states->rec_deps_state.is_failed());
+      });
+    };
+    const auto step = [&] {
       frame();
-      std::vector<kelvra_asset::UntypedAssetId> ids{scene.id().untyped(), clip(0).id().untyped(),
-                                                    clip(1).id().untyped()};
-      if (std::ranges::all_of(ids, [&](auto id) { return server().is_loaded_with_dependencies(id); }))
-        return true;
-      if (std::ranges::any_of(ids, [&](auto id) {
-            const auto states = server().get_load_states(id);
-            return states && (states->state.is_failed() || states->rec_deps_state.is_failed());
-          }))
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+      if (!loaded() && !failed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    step();
+    return platform::testing::step_until(step, [&] { return loaded() || failed(); }) && loaded();
+  }
+
+  // Frames until `root` shows (the dressing observer makes it visible once the avatar is dressed).
+  bool frames_until_shown(Entity root) {
+    return platform::testing::step_until(
+        [&] { frame(); }, [&] { return world().get<Visibility>(root)->value == Visibility::Inherited; });
   }
 
   // An avatar root as the world sync spawns it: the scene, hidden, idle, with the dressing observer.
@@ -206,14 +218,16 @@ TEST(AvatarDressing, GeneratedAvatarIsDressedAndIdlesWhenShown) {
 
   const Entity root = t.spawn_avatar();
   bool shown = false;
-  for (int n = 0; n < LOAD_FRAMES && !shown; ++n) {
+  int n = 0;
+  const auto frame = [&] {
     t.frame();
     shown = world.get<Visibility>(root)->value == Visibility::Inherited;
     const std::optional<Entity> player = t.player_below(root);
     const bool dressed = player && world.get<AnimatedActor>(*player) != nullptr;
-    ASSERT_EQ(shown, dressed) << "frame " << n;
-  }
-  ASSERT_TRUE(shown);
+    ASSERT_EQ(shown, dressed) << "frame " << n++;
+  };
+  ASSERT_TRUE(platform::testing::step_until(frame, [&] { return shown || HasFatalFailure(); }));
+  if (HasFatalFailure()) return;
 
   const std::vector<Entity> parts = below(world, root);
   const Entity player = *t.player_below(root);
@@ -290,9 +304,7 @@ TEST(AvatarDressing, GeneratedAvatarIsDressedAndIdlesWhenShown) {
 
   // A second avatar is dressed alike, from the same shared materials and graph.
   const Entity second = t.spawn_avatar();
-  for (int n = 0; n < LOAD_FRAMES && world.get<Visibility>(second)->value != Visibility::Inherited; ++n)
-    t.frame();
-  ASSERT_EQ(world.get<Visibility>(second)->value, Visibility::Inherited);
+  ASSERT_TRUE(t.frames_until_shown(second));
   const std::optional<Entity> second_player = t.player_below(second);
   ASSERT_TRUE(second_player);
   EXPECT_EQ(world.get<AnimatedActor>(*second_player)->avatar, second);
@@ -461,8 +473,7 @@ TEST(AvatarAnimate, StepFadesToWalkAndBackOnTheEngineClock) {
   ASSERT_TRUE(t.load());
   World& world = t.world();
   const Entity root = t.spawn_avatar();
-  for (int n = 0; n < LOAD_FRAMES && world.get<Visibility>(root)->value != Visibility::Inherited; ++n)
-    t.frame();
+  ASSERT_TRUE(t.frames_until_shown(root));
   const std::optional<Entity> found = t.player_below(root);
   ASSERT_TRUE(found);
   const Entity player = *found;

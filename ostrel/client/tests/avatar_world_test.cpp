@@ -21,6 +21,7 @@
 #include <kelvra_scene/scene.hpp>
 #include <kelvra_scene/scene_plugin.hpp>
 #include <kelvra_transform/plugins.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -83,16 +84,16 @@ struct AvatarWorld {
     (void)run_until([&] { return loaded(); });
   }
 
-  // Frames until `done` holds; false when half a minute passes first.
+  // Frames, 1 ms apart, until `done` holds; false when the wait's time limit passed first. The
+  // avatar loads on the IO task pool.
   template <class F>
   bool run_until(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto step = [&] {
       frame();
-      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    };
+    step();
+    return platform::testing::step_until(step, done);
   }
 
   World& world() { return app.world(); }

@@ -21,6 +21,7 @@
 #include <kelvra_window/window/window.hpp>
 #include <kelvra_window/window_plugin.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -160,9 +161,7 @@ TEST(ClientStartUp, BuildsTheAppWithTheClientsResourcesPluginsAndWindow) {
   // The network thread runs on the address given.
   const Network* network = app.world().get_resource<Network>();
   ASSERT_NE(network, nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (network->state()->lock()->status == "Connecting" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)platform::testing::wait_until([&] { return network->state()->lock()->status != "Connecting"; });
   EXPECT_EQ(network->state()->lock()->status, "Offline: Invalid server address");
 
   // The asset server reads from the root itself, every other asset setting at its default.

@@ -29,6 +29,7 @@
 #include <platform/json/value.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 #include "ostrel_client/environment/terrain_stream.hpp"
 #include "scene_app.hpp"
 
@@ -442,15 +443,16 @@ struct TerrainApp {
   }
   const Terrain& terrain() { return app.world().resource<Terrain>(); }
   const kelvra_asset::AssetServer& server() { return app.world().resource<kelvra_asset::AssetServer>(); }
-  // Frames until `done` holds; false when a minute of frames passes first.
+  // Frames, 1 ms apart, until `done` holds; false when the wait's time limit passed first. Tiles
+  // load on the IO task pool.
   template <class F>
   bool run_until(F done) {
-    for (int frame = 0; frame < 60000; ++frame) {
+    const auto step = [&] {
       app.update();
-      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    };
+    step();
+    return platform::testing::step_until(step, done);
   }
   // Every wanted tile present and settled.
   bool streamed() {

@@ -28,6 +28,7 @@
 #include <kelvra_transform/plugins.hpp>
 #include <platform/base/duration.hpp>
 #include <platform/log/log.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -250,9 +251,6 @@ struct AssetSet {
   std::size_t trees;
 };
 
-// Frames, 1 ms apart, that the loads may take.
-constexpr int LOAD_FRAMES = 60000;
-
 // A headless app over an asset set: task pools, assets, glTF import, scenes, transforms and the
 // vegetation, with a clock that moves a quarter second per frame, so every frame is a pass.
 struct VegetationApp {
@@ -332,10 +330,13 @@ TEST_P(ClientVegetationSets, EveryTreeModelLoadsAndTheNearestTreesStandWithoutSh
       EXPECT_EQ(path->to_string(), model_path(variant + 1, level) + "#Scene0");
     }
   }
-  for (int frame = 0; frame < LOAD_FRAMES && !t.models_settled(); ++frame) {
-    t.app.update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The models load on the IO task pool.
+  (void)platform::testing::step_until(
+      [&] {
+        t.app.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] { return t.models_settled(); });
   for (const auto& levels : t.vegetation().models) {
     for (const auto& handle : levels)
       ASSERT_TRUE(t.server().is_loaded_with_dependencies(handle.id())) << handle.path()->to_string();
@@ -356,8 +357,7 @@ TEST_P(ClientVegetationSets, EveryTreeModelLoadsAndTheNearestTreesStandWithoutSh
     t.update();
     EXPECT_EQ(t.vegetation().spawned.size(), std::min(selected.size(), (pass + 1) * SPAWN_CAP));
   }
-  for (int frame = 0; frame < 100 && !t.planted(selected.size()); ++frame) t.update();
-  ASSERT_TRUE(t.planted(selected.size()));
+  ASSERT_TRUE(platform::testing::step_until([&] { t.update(); }, [&] { return t.planted(selected.size()); }));
 
   World& world = t.world();
   for (const Selected& s : selected) {

@@ -35,6 +35,7 @@
 #include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,6 @@ using MaterialOfMesh = kelvra_pbr::mesh_material::MeshMaterial3d<StandardMateria
 
 constexpr float HALF_TURN_W = -4.371139e-8F;
 constexpr float NEAR = 1e-5F;
-// Frames, 1 ms apart, that a load may take: far beyond what the full set needs on a slow machine.
-constexpr int LOAD_FRAMES = 60000;
 
 // The paths of the seven scenes, in the order they are loaded.
 const std::vector<std::string>& scene_paths() {
@@ -115,18 +114,24 @@ struct WorldApp {
     return out;
   }
 
-  // Runs frames until every scene is loaded with its dependencies; the paths of those that are not,
-  // with their states, otherwise (after a failure, or when the frames run out).
+  // Runs frames, 1 ms apart, until every scene is loaded with its dependencies; the paths of those
+  // that are not, with their states, otherwise (after a failure, or when the wait's time limit
+  // passed). The loads run on the IO task pool.
   std::string run_until_loaded() {
-    for (int frame = 0; frame < LOAD_FRAMES; ++frame) {
-      app.update();
-      if (world_loaded(server(), scenes())) return {};
-      const bool failed = std::ranges::any_of(scenes().handles, [&](const auto& handle) {
+    const auto failed = [&] {
+      return std::ranges::any_of(scenes().handles, [&](const auto& handle) {
         const auto states = server().get_load_states(handle.id());
         return states && (states->state.is_failed() || states->rec_deps_state.is_failed());
       });
-      if (failed) break;
+    };
+    const auto step = [&] {
+      app.update();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    step();
+    if (platform::testing::step_until(step, [&] { return world_loaded(server(), scenes()) || failed(); }) &&
+        world_loaded(server(), scenes())) {
+      return {};
     }
     std::string why;
     for (const auto& handle : scenes().handles) {
@@ -141,19 +146,20 @@ struct WorldApp {
     return why;
   }
 
-  // Runs frames until no handle is still on its way (each loaded or failed), for the loads a test
-  // means to fail; false when the frames run out.
+  // Runs frames, 1 ms apart, until no handle is still on its way (each loaded or failed), for the
+  // loads a test means to fail; false when the wait's time limit passed first.
   bool run_until_settled() {
-    for (int frame = 0; frame < LOAD_FRAMES; ++frame) {
+    const auto step = [&] {
       app.update();
-      const bool settled = std::ranges::all_of(scenes().handles, [&](const auto& handle) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    step();
+    return platform::testing::step_until(step, [&] {
+      return std::ranges::all_of(scenes().handles, [&](const auto& handle) {
         const auto states = server().get_load_states(handle.id());
         return states && states->state.is_final() && states->rec_deps_state.is_final();
       });
-      if (settled) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    });
   }
 
   kelvra_app::App app;
@@ -398,8 +404,8 @@ TEST_P(ClientWorldLoads, EverySceneLoadsAndNoInstanceBringsACameraOrALight) {
     return std::ranges::all_of(
         roots, [&](Entity root) { return t.world().get<kelvra_ecs::Children>(root) != nullptr; });
   };
-  for (int frame = 0; frame < 100 && !filled(); ++frame) t.app.update();
-  ASSERT_TRUE(filled()) << "a loaded scene was never instantiated";
+  ASSERT_TRUE(platform::testing::step_until([&] { t.app.update(); }, filled))
+      << "a loaded scene was never instantiated";
 
   EXPECT_EQ(t.with<kelvra_camera::camera::Camera>(), t.with<Walker>());
   EXPECT_EQ(t.with<kelvra_light::DirectionalLight>().size(), 1U);

@@ -50,7 +50,9 @@ using ostrel_test_server::Server;
 using ostrel_test_server::Walkers;
 using ostrel_test_server::World;
 
-constexpr auto LIMIT = 2s;  // generous bound on any one client operation that should succeed
+// A bound on any one client operation that should succeed, far beyond what one takes on a loaded
+// machine: it only ends a test that would otherwise hang.
+constexpr auto LIMIT = 120s;
 constexpr std::string_view HELLO =
     R"({"type":"hello","protocol_version":3,"client_version":3,"layout_revision":1,"catalog_revision":1})";
 
@@ -739,7 +741,9 @@ TEST(TestServer, ClientCloseIsNoticed) {
   client.greet();
   EXPECT_FALSE(server->client_closed());
   client.ws().close(websocket::close_code::normal);
-  for (int i = 0; i < 200 && !server->client_closed(); ++i) std::this_thread::sleep_for(10ms);
+  // The server's thread sees the close when it gets to it.
+  const auto end = std::chrono::steady_clock::now() + LIMIT;
+  while (!server->client_closed() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(server->client_closed());
 }
 
