@@ -586,11 +586,14 @@ Mat4 spot_world_from_view() {
 
 // The latest frame the probe read, after frames run until it has read one with shadow views of
 // `kind` that all have phases (and, when asked, a depth texel).
+// None when the wait's time limit passed first: the probe reads frames back from the software
+// rasteriser, which works behind the frames on threads of its own.
 std::optional<FrameRead> probed(kelvra_app::App& app, Probe& probe, LightKind kind, bool texel) {
-  for (int i = 0; i < 50; ++i) {
+  std::optional<FrameRead> found;
+  const auto step = [&] {
     const std::size_t before = probe.count();
     app.update();
-    for (std::size_t f = probe.count(); f > before; --f) {
+    for (std::size_t f = probe.count(); f > before && !found; --f) {
       FrameRead frame = probe.frame(f - 1);
       std::size_t views = 0;
       for (const ShadowViewRead& v : frame.shadow_views) {
@@ -601,10 +604,11 @@ std::optional<FrameRead> probed(kelvra_app::App& app, Probe& probe, LightKind ki
       // The cascades are drawn from the frame after their views appear.
       if (views == want && frame.lights.size() == LIGHT_WORDS &&
           (!texel || (frame.texel_at && frame.texel_depth != 0.0F)))
-        return frame;
+        found = std::move(frame);
     }
-  }
-  return std::nullopt;
+  };
+  (void)platform::testing::step_until(step, [&] { return found.has_value(); });
+  return found;
 }
 
 void expect_cascades(const FrameRead& frame, const kelvra_light::CascadeShadowConfig& config) {
