@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <numbers>
@@ -66,8 +67,10 @@ using kelvra_window::window::PrimaryWindow;
 constexpr const char* TITLE_PREFIX = "Ostrel Kestry \xC2\xB7 ";
 constexpr const char* DOOR_HINT = " \xC2\xB7 E: entrance door";
 constexpr const char* LOADING_HINT = " \xC2\xB7 Loading assets";
-// Frames between a state being reached and its screenshot being asked for.
-constexpr int SHOT_DELAY = 30;
+// Frames between a state being reached and its screenshot being asked for: what comes into view
+// is specialized, queued and drawn within a few frames. Each frame costs the software rasteriser
+// a few hundred milliseconds on two cores, so the walk asks for no more than it needs.
+constexpr int SHOT_DELAY = 10;
 // Frames between the two screenshots that must differ while walking and while the walkers move.
 constexpr int SHOT_GAP = 15;
 // The most frames any one phase may wait for its state.
@@ -81,6 +84,16 @@ constexpr double QUARTER_TURN = std::numbers::pi / 2.0;
 constexpr float WALKERS_Z = -338.0F;
 constexpr float MOUSE_UNITS = 100.0F;
 constexpr float MOUSE_YAW = -0.3F;
+// Game time per frame. While the world streams in, a frame stands for 0.125 s: the terrain and
+// the trees stream in passes 0.25 s of game time apart, and at 1/60 s a frame the sixteen tiles
+// took over a hundred frames of the software rasteriser. The walk itself runs at 1/60 s a frame.
+constexpr std::int64_t LOADING_STEP_NANOS = 125'000'000;
+constexpr std::int64_t WALK_STEP_NANOS = 16'666'667;
+
+kelvra_time::TimeUpdateStrategy step_of(std::int64_t nanos) {
+  return kelvra_time::TimeUpdateStrategy{
+      kelvra_time::TimeUpdateStrategy::GivenDuration{platform::base::Duration::from_nanos(nanos)}};
+}
 
 // What the frame's queries saw, gathered before the driver acts on it.
 struct Facts {
@@ -386,7 +399,8 @@ std::array<int, 4> walkers_region(int width, int height) {
 }
 
 void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::AppExit> exit,
-           kelvra_ecs::Res<ostrel_client::Network> network) {
+           kelvra_ecs::Res<ostrel_client::Network> network,
+           kelvra_ecs::ResMut<kelvra_time::TimeUpdateStrategy> step) {
   ++run.frame;
   ++run.phase_frame;
   if (run.exit_code) {
@@ -417,6 +431,7 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
           facts.trees > 0 && facts.visible_avatars == 3 && own.position) {
         next(Phase::SpawnShot, "connected and loaded: 16 tiles, " + std::to_string(facts.trees) +
                                    " trees, 3 avatars in view; title \"" + facts.title + "\"");
+        *step = step_of(WALK_STEP_NANOS);
         break;
       }
       if (run.phase_frame % 600 == 0)
@@ -652,8 +667,7 @@ int run_walk(const WalkArguments& arguments) {
   int code = 1;
   {
     kelvra_app::App app = ostrel_client::build_app(settings);
-    app.insert_resource(kelvra_time::TimeUpdateStrategy{
-        kelvra_time::TimeUpdateStrategy::GivenDuration{platform::base::Duration::from_nanos(16'666'667)}});
+    app.insert_resource(step_of(LOADING_STEP_NANOS));
     app.add_systems(kelvra_app::Update{},
                     kelvra_ecs::into_configs(kelvra_ecs::into_system<&pin_water_phase>())
                         .after(kelvra_ecs::system_type_set<&environment::animate_water>()));
