@@ -203,8 +203,12 @@ TEST(PickingCompare, WhichValuesHashAndHowTheyPrint) {
     SCOPED_TRACE(c.name);
     const std::optional<kelvra_reflect::u64> first = c.value.as_ref().reflect_hash();
     EXPECT_EQ(first.has_value(), c.hashes);
-    if (first) EXPECT_EQ(c.value.as_ref().reflect_clone()->as_partial().reflect_hash(), first);
-    if (!c.debug.empty()) EXPECT_EQ(kr::debug_string(c.value.as_ref()), c.debug);
+    if (first) {
+      EXPECT_EQ(c.value.as_ref().reflect_clone()->as_partial().reflect_hash(), first);
+    }
+    if (!c.debug.empty()) {
+      EXPECT_EQ(kr::debug_string(c.value.as_ref()), c.debug);
+    }
   }
 }
 

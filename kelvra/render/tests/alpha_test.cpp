@@ -61,7 +61,9 @@ TEST(AlphaMode, TheSevenVariantsInOrderWithTheirPathsAndDefault) {
     EXPECT_EQ(reflected->field_len(), i == 1 ? 1U : 0U);
   }
 
-  const auto path = as_partial_reflect(AlphaMode{});
+  // The reflected view refers to the value: the value lives for as long as the view is used.
+  const AlphaMode opaque{};
+  const auto path = as_partial_reflect(opaque);
   EXPECT_EQ(path.type_path(), "kelvra_render::alpha::AlphaMode");
   EXPECT_EQ(path.short_type_path(), "AlphaMode");
   EXPECT_EQ(path.type_ident(), kelvra_reflect::OptionalText("AlphaMode"));

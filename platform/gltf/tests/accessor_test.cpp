@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -20,12 +21,13 @@ using gltf::Index;
 constexpr ElementShape FLOAT3{ComponentType::Float, 3};
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
+// Grows the block and copies into it: GCC 12 misjudges the bounds of a one-byte range insert
+// (-Wstringop-overflow, -Warray-bounds).
 template <class T>
 void append(std::vector<std::uint8_t>& out, std::initializer_list<T> values) {
-  for (const T value : values) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-  }
+  const std::size_t at = out.size();
+  out.resize(at + values.size() * sizeof(T));
+  std::memcpy(out.data() + at, values.begin(), values.size() * sizeof(T));
 }
 
 // A hand-built document over hand-built buffer blocks.

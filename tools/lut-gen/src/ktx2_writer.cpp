@@ -52,9 +52,10 @@ std::vector<std::uint8_t> write_ktx2(std::uint32_t vk_format, std::uint32_t edge
                                      std::span<const std::uint8_t> level) {
   using namespace ktx2_writer_detail;
   const std::vector<std::uint8_t> frame = compress(level);
-  std::vector<std::uint8_t> out;
+  // Built from the identifier, not inserted into an empty reserved vector: GCC 12 misjudges the
+  // destination of that insert (-Wstringop-overflow).
+  std::vector<std::uint8_t> out(IDENTIFIER.begin(), IDENTIFIER.end());
   out.reserve(KTX2_LEVEL_OFFSET + frame.size());
-  out.insert(out.end(), IDENTIFIER.begin(), IDENTIFIER.end());
   put_u32(out, vk_format);
   put_u32(out, 1);  // type size
   put_u32(out, edge);

@@ -290,7 +290,16 @@ std::optional<T> from_field_zero(PartialReflectRef value, Field T::*member) {
   T out{};
   if (std::optional<PartialReflectRef> field = from->field(0)) {
     if (std::optional<Field> converted = kelvra_reflect::FromReflect<Field>::from_reflect(*field)) {
+// GCC 12 follows the heap branch of the move for a small vector that holds its values inline and
+// finds that branch's fields unset (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
       out.*member = std::move(*converted);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
   }
   return out;

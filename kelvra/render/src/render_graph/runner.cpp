@@ -100,7 +100,16 @@ bool gather_inputs(const NodeState& node, const OutputsTable& outputs, GatheredI
 void sort_by_slot(GatheredInputs& gathered) {
   for (std::size_t i = 1; i < gathered.size(); ++i) {
     for (std::size_t j = i; j > 0 && gathered[j].first < gathered[j - 1].first; --j) {
+// GCC 12 reads the shared pointer of a moved slot value that holds another alternative
+// (-Wmaybe-uninitialized); the variant's move touches only the alternative it holds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
       std::swap(gathered[j], gathered[j - 1]);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
   }
 }

@@ -1701,11 +1701,19 @@ Result<Value> Engine::math(const expr::Math& math) {
     case MathFunction::Frexp: {
       if (auto r = floats(1); !r) return base::Unexpected(r.error());
       const auto* v = as_vector(args[0].shape);
+// GCC 12 reads the copy of an empty optional size as a read of its unset payload.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
       const std::optional<VectorSize> size = v != nullptr ? std::optional<VectorSize>(v->size) : std::nullopt;
       const Scalar scalar = *leaf_scalar(args[0].shape.inner);
       const PredeclaredType key = fun == MathFunction::Modf
                                       ? PredeclaredType{PredeclaredModfResult{size, scalar}}
                                       : PredeclaredType{PredeclaredFrexpResult{size, scalar}};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       const Handle<Type>* ty = module_.special_types.predeclared_types.get(key);
       if (ty == nullptr) {
         unsupported_ = true;

@@ -197,7 +197,9 @@ void ModuleValidator::check_type(ir::Handle<ir::Type> handle, const ir::Type& ty
             std::uint32_t align = 1;
             std::uint32_t uniform_align = 1;
             std::uint64_t end = 0;
-            std::optional<std::uint64_t> uniform_after_struct;  // where a member after a struct may start
+            // Where a member after a struct may start, 0 after any other member: a plain offset, as
+            // GCC 12 took the payload of an empty optional here for read (-Wmaybe-uninitialized).
+            std::uint64_t uniform_after_struct = 0;
             for (std::size_t i = 0; i < s.members.size(); ++i) {
               const ir::StructMember& member = s.members[i];
               const TypeInfo& m = types_[member.ty.index()];
@@ -233,17 +235,17 @@ void ModuleValidator::check_type(ir::Handle<ir::Type> handle, const ir::Type& ty
                       fmt::format("{} of {} at offset {} needs alignment {} in the uniform address space",
                                   name, type_label(module_, handle), member.offset, m.uniform.align);
                   info.uniform.culprits = {member.ty};
-                } else if (uniform_after_struct && member.offset < *uniform_after_struct) {
+                } else if (member.offset < uniform_after_struct) {
                   info.uniform.error = fmt::format(
                       "{} of {} at offset {} follows a structure member and needs to start at {} in the "
                       "uniform address space",
-                      name, type_label(module_, handle), member.offset, *uniform_after_struct);
+                      name, type_label(module_, handle), member.offset, uniform_after_struct);
                   info.uniform.culprits = {s.members[i - 1].ty};
                 }
                 if (info.uniform.error) info.uniform.culprits.push_back(handle);
               }
               if (!info.storage.error && m.storage.error) info.storage.error = m.storage.error;
-              uniform_after_struct.reset();
+              uniform_after_struct = 0;
               if (std::holds_alternative<ir::type::Struct>(module_.types[member.ty].inner))
                 uniform_after_struct = member.offset + round_up(16, m.layout.size);
               end = std::uint64_t{member.offset} + m.layout.size;

@@ -287,11 +287,19 @@ Result<std::optional<Typed>> Lowerer::builtin(const ast::expr::Call& c, Span spa
         break;
       case MathFunction::Modf:
       case MathFunction::Frexp: {
+// GCC 12 reads the copy of an empty optional size as a read of its unset payload.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
         const std::optional<VectorSize> size =
             vector ? std::optional(std::get<type::Vector>(first).size) : std::nullopt;
         const PredeclaredType key = info.fun == MathFunction::Modf
                                         ? PredeclaredType{PredeclaredModfResult{size, target}}
                                         : PredeclaredType{PredeclaredFrexpResult{size, target}};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         TRY(const auto ty, predeclared_type(key, span));
         (void)ty;
         break;
