@@ -39,9 +39,8 @@ struct PbrShaderFile {
   std::string_view source;
 };
 
-// The library in registration order: seventeen importable modules, the standard material's two
-// entry shaders and the placeholder, then the interim distance-fog, ambient-occlusion and
-// prepass-bindings modules that the library imports until their own plugins provide them.
+// The library in registration order: seventeen importable modules and the standard material's two
+// entry shaders, the meshlet visibility-buffer placeholder, and the distance-fog module.
 [[nodiscard]] const std::vector<PbrShaderFile>& pbr_shader_files();
 
 // Main-world resource: the strong handles of the library's shaders, held for the whole run.

@@ -1,7 +1,6 @@
 #pragma once
 
-// The renderer's sub-plugins that the root plugin adds, each under the name of its module. The GPU
-// mesh preprocessing and atmosphere plugins are stand-ins whose build steps add nothing yet.
+// The renderer's sub-plugins that the root plugin adds, each under the name of its module.
 
 // The clustered and forward decal plugins, which the root plugin adds with these.
 #include "kelvra_pbr/decal/clustered.hpp"

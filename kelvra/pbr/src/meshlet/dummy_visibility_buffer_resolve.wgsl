@@ -1,3 +1,3 @@
 #define_import_path kelvra_pbr::meshlet_visibility_buffer_resolve
 
-// Nothing yet: shaders import this path only inside blocks no pipeline enables.
+// Empty: shaders import this path only inside blocks no pipeline enables.

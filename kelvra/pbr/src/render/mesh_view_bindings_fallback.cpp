@@ -1,5 +1,5 @@
-// The stand-in for the cluster buffers of views without clusters: zeroed records, so that the mesh
-// view bind groups can be built before that work lands.
+// The cluster buffers of views without clusters: zeroed records, so that the mesh view bind groups
+// of every view can be built.
 
 #include "kelvra_pbr/render/mesh_view_bind_groups.hpp"
 

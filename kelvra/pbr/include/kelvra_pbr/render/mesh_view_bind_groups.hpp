@@ -167,7 +167,7 @@ void prepare_mesh_view_bind_groups(
     kelvra_ecs::Res<decal::clustered::DecalsBuffer> decals_buffer,
     kelvra_ecs::Res<decal::clustered::RenderClusteredDecals> render_clustered_decals);
 
-// Stand-in for the cluster preparation of views that have none: gives a view without cluster
+// The cluster preparation of views that have none: gives a view without cluster
 // bindings or extracted clusters zeroed cluster buffers of the device's form, and uploads the
 // clusterable-object records. The fog records come from `render::fog::prepare_fog`, the reflection
 // settings from `ssr::prepare_ssr_settings`. Light blocks and shadow maps come from `prepare_lights`.
