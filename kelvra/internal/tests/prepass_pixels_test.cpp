@@ -314,6 +314,24 @@ std::optional<PrepassFrame> run_until(kelvra_app::App& app, Probe& probe, Entity
   return frames.back();
 }
 
+// Runs frames until `camera`'s frames from `from` on hold one that `shows`, followed by two more of
+// any kind; answers those frames, or the ones drawn when the wait's time limit passed.
+std::vector<PrepassFrame> frames_showing(kelvra_app::App& app, Probe& probe, Entity camera, std::size_t from,
+                                         const std::function<bool(const PrepassFrame&)>& shows) {
+  std::vector<PrepassFrame> frames;
+  (void)platform::testing::step_until(
+      [&] {
+        app.update();
+        frames = probe.of(camera, from);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] {
+        const auto first = std::find_if(frames.begin(), frames.end(), shows);
+        return first != frames.end() && frames.end() - first >= 3;
+      });
+  return frames;
+}
+
 // The world point (x, y) of an orthographic view's pixel centre.
 std::array<float, 2> ortho_centre(std::size_t texel) {
   return {static_cast<float>(texel % SIZE) + 0.5F - SIZE / 2.0F,
@@ -492,18 +510,8 @@ TEST(PrepassPixels, MotionVectorsOfStillAndMovedMeshes) {
         .insert(kelvra_transform::Transform::from_xyz(squares[i].x, squares[i].y, 0));
   // Frames drawn after the jump: the first that shows the moved squares holds the jump, the
   // following ones hold no motion.
-  std::vector<PrepassFrame> after;
-  (void)platform::testing::step_until(
-      [&, camera = camera] {
-        app.update();
-        after = probe->of(camera, seen);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      },
-      [&] {
-        const auto first = std::find_if(after.begin(), after.end(),
-                                        [&](const PrepassFrame& f) { return covered(f, right); });
-        return first != after.end() && after.end() - first >= 3;
-      });
+  const std::vector<PrepassFrame> after =
+      frames_showing(app, *probe, camera, seen, [&](const PrepassFrame& f) { return covered(f, right); });
   const auto first =
       std::find_if(after.begin(), after.end(), [&](const PrepassFrame& f) { return covered(f, right); });
   ASSERT_NE(first, after.end()) << "the moved squares were never drawn";
@@ -671,20 +679,10 @@ TEST(PrepassPixels, SkyMotionVectorsOfAStillAndATurningCamera) {
 
   const std::size_t seen = probe->of(camera).size();
   app.world().entity_mut(camera).insert(kelvra_transform::Transform::from_rotation(after_turn));
-  std::vector<PrepassFrame> after;
   const auto moved = [&](const PrepassFrame& f) {
     return f.motion_vectors.size() == TEXELS && !all_still(f);
   };
-  (void)platform::testing::step_until(
-      [&, camera = camera] {
-        app.update();
-        after = probe->of(camera, seen);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      },
-      [&] {
-        const auto first = std::find_if(after.begin(), after.end(), moved);
-        return first != after.end() && after.end() - first >= 3;
-      });
+  const std::vector<PrepassFrame> after = frames_showing(app, *probe, camera, seen, moved);
   const auto first = std::find_if(after.begin(), after.end(), moved);
   ASSERT_NE(first, after.end()) << "the turn never showed in the sky's motion vectors";
   std::size_t wrong = 0;
