@@ -8,6 +8,7 @@
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include <gtest/gtest.h>
+#include <platform/base/concat.hpp>
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/panic_text.hpp>
@@ -318,7 +319,8 @@ TEST(AssetIndexForm, HostileRecords) {
   }
   // A long run of unknown fields is read and dropped.
   std::string many = "(";
-  for (int i = 0; i < 5000; ++i) many += "f" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+  for (int i = 0; i < 5000; ++i)
+    many += platform::base::concat("f", std::to_string(i), ": ", std::to_string(i), ", ");
   many += "generation: 2, index: 5)";
   auto read = platform::ron::from_text<AssetIndex>(many);
   ASSERT_TRUE(read.has_value()) << read.error().to_string();

@@ -1,6 +1,7 @@
 #include "kelvra_color/serial.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/base/concat.hpp>
 #include <platform/ron/reader.hpp>
 #include <platform/ron/writer.hpp>
 #include <platform/testing/serial_log_writer.hpp>
@@ -123,8 +124,8 @@ TEST(ColorRecordForm, ReadsMapsInAnyOrderAndSequencesOfFour) {
     EXPECT_EQ(*from_seq, (Floats{-30.0F, 2.5F, 0.0F, 1.0F})) << c.name;
 
     const std::string expecting = "expected struct " + std::string(c.name);
-    expect_error(c.read(Node::map({})), ErrorKind::MissingField, "`" + std::string(c.fields[0]) + "`",
-                 c.name);
+    expect_error(c.read(Node::map({})), ErrorKind::MissingField,
+                 platform::base::concat("`", c.fields[0], "`"), c.name);
     expect_error(c.read(Node::floats({1, 2, 3})), ErrorKind::InvalidLength,
                  "invalid length 3, " + expecting + " with 4 elements", c.name);
     expect_error(c.read(Node::seq({})), ErrorKind::InvalidLength, "invalid length 0", c.name);

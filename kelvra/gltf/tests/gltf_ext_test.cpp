@@ -4,6 +4,7 @@
 
 #include <kelvra_mesh/mesh.hpp>
 
+#include <platform/base/concat.hpp>
 #include <platform/gltf/parser.hpp>
 #include <platform/log/log.hpp>
 
@@ -277,7 +278,8 @@ TEST(GltfExtNodeName, NameOrIndex) {
 
 // Node i of `graph` named "n{i}".
 gltf::Document named(gltf::Document document) {
-  for (std::size_t i = 0; i < document.nodes.size(); ++i) document.nodes[i].name = "n" + std::to_string(i);
+  for (std::size_t i = 0; i < document.nodes.size(); ++i)
+    document.nodes[i].name = platform::base::concat("n", std::to_string(i));
   return document;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <platform/base/concat.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,7 +154,7 @@ TEST(GltfLoaderSettings, EachMissingRequiredFieldFailsNamingIt) {
     ASSERT_FALSE(meta.has_value());
     EXPECT_EQ(meta.error().kind(), DeserializeMetaError::Kind::Settings);
     EXPECT_EQ(meta.error().error().kind(), ErrorKind::MissingField);
-    EXPECT_THAT(meta.error().to_string(), HasSubstr("`" + std::string(name) + "`"));
+    EXPECT_THAT(meta.error().to_string(), HasSubstr(platform::base::concat("`", name, "`")));
   }
 }
 
@@ -180,7 +181,7 @@ TEST(GltfLoaderSettings, FlagTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string fields(REQUIRED);
-    fields.replace(fields.find("\"RENDER_WORLD\""), 14, "\"" + std::string(c.text) + "\"");
+    fields.replace(fields.find("\"RENDER_WORLD\""), 14, platform::base::concat("\"", c.text, "\""));
     auto meta = GltfMeta::deserialize(meta_with("(" + fields + ")"));
     ASSERT_EQ(meta.has_value(), c.usages.has_value());
     if (c.usages) {

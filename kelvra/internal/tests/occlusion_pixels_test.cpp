@@ -219,7 +219,9 @@ TEST(OcclusionPixels, CubeBehindAWallIsCulledOnceTheWallIsDrawnAndThePictureStay
     SCOPED_TRACE("frame " + std::to_string(f - first + 1) + " with every draw ready");
     EXPECT_EQ(text(frames[f].front), "1");
     EXPECT_EQ(text(frames[f].wall), "1");
-    if (f > first) EXPECT_EQ(text(frames[f].hidden), "0");
+    if (f > first) {
+      EXPECT_EQ(text(frames[f].hidden), "0");
+    }
   }
 
   // Without occlusion culling the hidden cube is drawn, behind the wall.

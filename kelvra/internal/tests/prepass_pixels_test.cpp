@@ -38,6 +38,7 @@
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
+#include <platform/base/concat.hpp>
 #include <platform/testing/gpu.hpp>
 #include <platform/vecmath/mat.hpp>
 #include <platform/vecmath/quat.hpp>
@@ -482,8 +483,8 @@ TEST(PrepassPixels, MotionVectorsOfStillAndMovedMeshes) {
         const auto& got = frame.motion_vectors[t];
         if (std::abs(got[0] - want[0]) <= 1e-3F && std::abs(got[1] - want[1]) <= 1e-3F) continue;
         if (wrong++ < 3)
-          where +=
-              " " + std::to_string(t) + ": (" + std::to_string(got[0]) + ", " + std::to_string(got[1]) + ")";
+          where += platform::base::concat(" ", std::to_string(t), ": (", std::to_string(got[0]), ", ",
+                                          std::to_string(got[1]), ")");
       }
       EXPECT_EQ(wrong, 0U) << when << ", " << s.name << ": expected (" << want[0] << ", " << want[1] << ")"
                            << where;

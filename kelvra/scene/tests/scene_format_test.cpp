@@ -17,6 +17,7 @@
 #include <kelvra_reflect/type/type_registry.hpp>
 #include <kelvra_transform/transform_reflect.hpp>
 
+#include <platform/base/concat.hpp>
 #include <platform/ron/reader.hpp>
 
 #include <gtest/gtest.h>
@@ -151,10 +152,11 @@ std::string short_path(PartialReflectRef value) {
 std::string shape(const DynamicScene& scene) {
   std::string out;
   for (const auto& resource : scene.resources)
-    out += (out.empty() ? "" : " ") + short_path(resource.as_ref());
+    out += platform::base::concat(out.empty() ? "" : " ", short_path(resource.as_ref()));
   for (const auto& entity : scene.entities) {
     out += " | " + std::to_string(entity.entity.to_u64()) + ":";
-    for (const auto& component : entity.components) out += " " + short_path(component.as_ref());
+    for (const auto& component : entity.components)
+      out += platform::base::concat(" ", short_path(component.as_ref()));
   }
   return out;
 }

@@ -23,6 +23,7 @@
 #include <kelvra_reflect/type/type_info.hpp>
 #include <kelvra_tasks/future.hpp>
 
+#include <platform/base/concat.hpp>
 #include <platform/testing/panic_text.hpp>
 #include <platform/testing/temp_folder.hpp>
 
@@ -74,7 +75,7 @@ std::string shape(const DynamicScene& scene) {
     out += (out.empty() ? "" : " | ") + std::to_string(entity.entity.to_u64()) + ":";
     for (const auto& component : entity.components) {
       const kelvra_reflect::TypeInfo* info = component.as_ref().get_represented_type_info();
-      out += " " + std::string(info != nullptr ? info->ty().short_path() : "?");
+      out += platform::base::concat(" ", info != nullptr ? info->ty().short_path() : "?");
     }
   }
   return out;

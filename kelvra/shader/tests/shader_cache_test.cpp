@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/base/concat.hpp>
 #include <platform/gpu/descriptors.hpp>
 #include <platform/gpu/null.hpp>
 #include <platform/shader/ir/module.hpp>
@@ -435,7 +436,10 @@ TEST_F(ShaderCacheTest, ALongImportChainIsWalkedWithoutRecursion) {
   // Shader i imports shader i + 1, and the last imports the first: a cycle through every one.
   constexpr std::uint32_t COUNT = 3000;
   for (std::uint32_t i = 0; i < COUNT; ++i) {
-    set(i, library("s" + std::to_string(i), "s" + std::to_string((i + 1) % COUNT)), "s.wgsl");
+    set(i,
+        library(platform::base::concat("s", std::to_string(i)),
+                platform::base::concat("s", std::to_string((i + 1) % COUNT))),
+        "s.wgsl");
   }
   const auto module = cache.get(1, id(0), {});
   ASSERT_FALSE(module.has_value());

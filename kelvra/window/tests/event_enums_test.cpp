@@ -9,6 +9,7 @@
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include <platform/base/concat.hpp>
 #include <platform/testing/panic_text.hpp>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ std::vector<std::string> variant_table() {
     if (const kr::StructVariantInfo* fields = variant.as_struct()) {
       line += ":";
       for (const kr::NamedField& field : fields->fields()) {
-        line += " " + std::string(field.name()) + "=" + std::string(field.type_path());
+        line += platform::base::concat(" ", field.name(), "=", field.type_path());
       }
     }
     out.push_back(line);

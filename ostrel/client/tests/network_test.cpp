@@ -119,7 +119,9 @@ TEST(ClientNetwork, GreetsThenSendsInputEveryTickAndStoresSnapshots) {
   // kept sending, so the last one may be a move whose look had not arrived yet.
   for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
     auto json = nlohmann::json::parse(frames[i].text);
-    if (json["type"] == "move") EXPECT_EQ(nlohmann::json::parse(frames[i + 1].text)["type"], "look");
+    if (json["type"] == "move") {
+      EXPECT_EQ(nlohmann::json::parse(frames[i + 1].text)["type"], "look");
+    }
   }
 
   // The door: set twice between two ticks, toggled once.

@@ -7,6 +7,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_scene/scene.hpp>
+#include <platform/base/concat.hpp>
 #include <platform/json/value.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/temp_folder.hpp>
@@ -76,7 +77,7 @@ TEST(ClientVegetation, PlantingReaderRefusesEachFaultWithItsMessage) {
       {"frame Z up",
        planting(trees(1), R"("revision":"did12-E-plus05-roads","units":"metres","frame":"world-Z-up",)"),
        unsupported},
-      {"array at the top", "[" + planting(trees(1)) + "]", unsupported},
+      {"array at the top", platform::base::concat("[", planting(trees(1)), "]"), unsupported},
       {"revision missing", planting(trees(1), R"("units":"metres","frame":"world-Y-up",)"), unsupported},
       {"units a number",
        planting(trees(1), R"("revision":"did12-E-plus05-roads","units":1,"frame":"world-Y-up",)"),
@@ -135,7 +136,8 @@ TEST(ClientVegetation, PlantingReaderRefusesEachFaultWithItsMessage) {
 TEST(ClientVegetation, PlantingReaderKeepsTreesInFileOrderAsFloats) {
   // Integers, fractions and exponents alike; other keys are ignored; scale 3 and variant 2 pass.
   const std::string text = planting(
-      "[" + tree("[10,0,-4]", "2", "-0", "3") + "," + tree("[0.1,1e2,-2.5E-1]", "1", "1e38", "0.1") + "]",
+      platform::base::concat("[", tree("[10,0,-4]", "2", "-0", "3"), ",",
+                             tree("[0.1,1e2,-2.5E-1]", "1", "1e38", "0.1"), "]"),
       R"("frame":"world-Y-up","comment":[1,{"x":2}],"revision":"did12-E-plus05-roads","units":"metres",)");
   const auto read = parse(text);
   ASSERT_TRUE(read.has_value()) << read.error();

@@ -10,6 +10,7 @@
 #include <kelvra_scene/components.hpp>
 #include <kelvra_scene/scene.hpp>
 #include <kelvra_scene/scene_spawner.hpp>
+#include <platform/base/concat.hpp>
 #include <platform/vecmath/quat.hpp>
 
 #include <gtest/gtest.h>
@@ -372,7 +373,7 @@ TEST(ClientWorldSync, HostileListsOfAThousandPlayers) {
   for (int i = 0; i < 1000; ++i) {
     std::string id = i % 3 == 0
                          ? odd[static_cast<std::size_t>(i / 3) % std::size(odd)] + std::to_string(i % 7)
-                         : "p" + std::to_string(i % 400);
+                         : platform::base::concat("p", std::to_string(i % 400));
     if (i == 500) id = "me";
     if (id != "me") distinct.insert(id);
     const float f = static_cast<float>(i);

@@ -1,5 +1,7 @@
 #include <platform/base/socket_addr.hpp>
 
+#include <platform/base/concat.hpp>
+
 #include <cstdio>
 
 namespace platform::base {
@@ -62,8 +64,8 @@ std::string SocketAddr::to_string() const {
     return ipv4_text(v4->ip) + ":" + std::to_string(v4->port);
   }
   const auto& v6 = std::get<SocketAddrV6>(addr);
-  std::string out = "[" + ipv6_text(v6.ip);
-  if (v6.scope_id != 0) out += "%" + std::to_string(v6.scope_id);
+  std::string out = concat("[", ipv6_text(v6.ip));
+  if (v6.scope_id != 0) out += concat("%", std::to_string(v6.scope_id));
   return out + "]:" + std::to_string(v6.port);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <platform/base/concat.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -256,7 +257,8 @@ base::Expected<void, EmitError> emit(Writer& out, const Config& config, const So
     previous = line;
     const LineLayout layout(lines.text(line), tab_width);
     const std::string number = std::to_string(line + 1);
-    lines_out.line(" " + std::string(gutter - number.size(), ' ') + number + " | " + layout.shown());
+    lines_out.line(
+        platform::base::concat(" ", std::string(gutter - number.size(), ' '), number, " | ", layout.shown()));
 
     const std::size_t line_start = lines.start(line);
     for (const PlacedLabel* label : by_start) {

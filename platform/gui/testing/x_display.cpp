@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <platform/base/concat.hpp>
 #include <sstream>
 #include <thread>
 
@@ -124,7 +125,7 @@ platform::base::Expected<VirtualDisplay, std::string> VirtualDisplay::start() {
     const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
     if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
 
-    const std::string name = ":" + std::to_string(number);
+    const std::string name = platform::base::concat(":", std::to_string(number));
     const pid_t pid = ::fork();
     if (pid < 0) return Unexpected(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <platform/base/concat.hpp>
 #include <random>
 #include <string>
 
@@ -316,7 +317,7 @@ TEST(JsonReader, ShortDecimalsReadAsTheNearestDouble) {
     text += at == 0   ? "0." + digits
             : at == n ? digits + ".0"
                       : digits.substr(0, at) + "." + digits.substr(at);
-    if (round % 3 != 0) text += "e" + std::to_string(exponent(rng));
+    if (round % 3 != 0) text += platform::base::concat("e", std::to_string(exponent(rng)));
     SCOPED_TRACE(text);
     Reader reader(text);
     auto number = reader.read_number();

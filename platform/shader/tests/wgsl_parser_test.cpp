@@ -11,6 +11,13 @@
 #include "platform/base/overloaded.hpp"
 #include "platform/shader/wgsl/parser.hpp"
 
+// GCC 12 at -O3 reads `"text" + <temporary string>`, the form of most of this file's strings, as an
+// overlapping copy (-Wrestrict); the file is exempt up to its end.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace wgsl_parser_test {
 
 using namespace platform::shader;
@@ -644,3 +651,7 @@ override n: u32 = 64u;
 }
 
 }  // namespace wgsl_parser_test
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

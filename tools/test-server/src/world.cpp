@@ -110,7 +110,8 @@ std::string World::join() {
   std::lock_guard lock(mutex_);
   const Pose at = spawn(next_player_);
   Player player;
-  player.id = "p" + std::to_string(next_player_++);
+  player.id = "p";
+  player.id += std::to_string(next_player_++);
   player.x = at.x;
   player.y = at.y;
   player.z = at.z;

@@ -2,6 +2,7 @@
 
 #include "support.hpp"
 
+#include <platform/base/concat.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
@@ -169,11 +170,12 @@ TEST_F(EcsCommandQueue, GrowingWhileApplyingMovesTheRestOfTheBatch) {
   // which own heap memory and short strings that point into themselves, wait
   // in it.
   Strings expected{"A"};
-  for (int i = 0; i < 200; ++i) expected.push_back("X" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) expected.push_back(platform::base::concat("X", std::to_string(i)));
   expected.insert(expected.end(), {"B", std::string(40, 'C')});
 
   world.queue.push(Then{"A", [](TestWorld& w) {
-                          for (int i = 0; i < 200; ++i) w.queue.push(Note{"X" + std::to_string(i)});
+                          for (int i = 0; i < 200; ++i)
+                            w.queue.push(Note{platform::base::concat("X", std::to_string(i))});
                         }});
   world.queue.push(Note{"B"});
   world.queue.push(Note{std::string(40, 'C')});
@@ -339,7 +341,8 @@ TEST_F(EcsCommandQueue, CommandsStayAlignedWhereverTheyMove) {
   target.push([tag](TestWorld& w) { w.log.push_back("byte" + std::to_string(tag)); });
   target.append(source);
   target.push(Then{"panic", [](TestWorld& w) {
-                     for (int i = 0; i < 50; ++i) w.queue.push(AlignedNote<16>{"n" + std::to_string(i)});
+                     for (int i = 0; i < 50; ++i)
+                       w.queue.push(AlignedNote<16>{platform::base::concat("n", std::to_string(i))});
                      platform::base::panic("stop");
                    }});
   target.push(AlignedNote<16>{"c16"});

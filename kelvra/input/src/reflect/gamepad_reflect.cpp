@@ -161,8 +161,8 @@ struct GamepadEnumOps : CopyEnumBase<typename Desc::Type, GamepadEnumOps<Desc>> 
       const PayloadField& f = variant.fields[i];
       std::optional<PartialReflectRef> from = source.field_at(i);
       if (!from) {
-        return platform::base::Unexpected(
-            ApplyError::missing_enum_field(std::string(variant.name), "." + std::to_string(i)));
+        return platform::base::Unexpected(ApplyError::missing_enum_field(
+            std::string(variant.name), kelvra_reflect::enum_detail::positional_field_name(i)));
       }
       if (!f.convert_into(&out, *from, applying)) {
         return platform::base::Unexpected(

@@ -85,7 +85,7 @@ kelvra_reflect::ApplyResult switch_variant(T& target, const EnumRef& source) {
     if (!from) {
       const std::string field_name = Ops::template VariantAt<I>::SHAPE == kelvra_reflect::VariantShape::Struct
                                          ? std::string(f.name)
-                                         : "." + std::to_string(j.value);
+                                         : kelvra_reflect::enum_detail::positional_field_name(j.value);
       result = platform::base::Unexpected(
           kelvra_reflect::ApplyError::missing_enum_field(std::string(decl.name), field_name));
       return;

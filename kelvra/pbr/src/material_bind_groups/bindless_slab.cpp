@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
+#include <platform/base/small_vector.hpp>
 
 #include <platform/gpu/gpu.hpp>
 #include <platform/log/log.hpp>
@@ -242,7 +242,7 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
   // Found elements are kept per binding, in binding order.
   constexpr std::uint32_t NOT_FOUND = UINT32_MAX;
   // Materials have a few dozen bindings at most: both per-binding lists stay on the stack.
-  absl::InlinedVector<std::uint32_t, 32> found(bind_group.bindings.size(), NOT_FOUND);
+  platform::base::SmallVector<std::uint32_t, 32> found(bind_group.bindings.size(), NOT_FOUND);
   std::uint32_t needed = 0;
   for (std::size_t at = 0; at < bind_group.bindings.size(); ++at) {
     const auto& binding = bind_group.bindings[at];
@@ -296,7 +296,7 @@ std::variant<MaterialBindGroupSlot, rr::UnpreparedBindGroup> MaterialBindlessSla
 
   // Insert pass: place every binding, counting the elements it creates, so that freeing the
   // instance, which releases each element once, brings the count back down.
-  absl::InlinedVector<std::pair<std::uint32_t, std::uint32_t>, 32> placed;
+  platform::base::SmallVector<std::pair<std::uint32_t, std::uint32_t>, 32> placed;
   for (std::size_t at = 0; at < bind_group.bindings.size(); ++at) {
     const auto& binding = bind_group.bindings[at];
     const auto& resource = binding.resource;

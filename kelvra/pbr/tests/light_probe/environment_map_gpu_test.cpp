@@ -281,7 +281,14 @@ class EnvironmentMapShading {
       for (std::uint32_t mip = 0; mip < mips; ++mip) {
         const std::uint32_t side = std::max(1U, size >> mip);
         const auto c = colour(face, mip);
-        for (std::uint32_t i = 0; i < side * side; ++i) texels.insert(texels.end(), {c[0], c[1], c[2], 255});
+        const std::size_t at = texels.size();
+        texels.resize(at + std::size_t{side} * side * 4);
+        for (std::size_t i = at; i < texels.size(); i += 4) {
+          texels[i] = c[0];
+          texels[i + 1] = c[1];
+          texels[i + 2] = c[2];
+          texels[i + 3] = 255;
+        }
       }
     }
     gpu::TextureDescriptor descriptor;

@@ -497,6 +497,12 @@ Vec4 draw_point(const Gpu& gpu, const shadeloom::compose::ShaderDefs& defs, cons
   return out.empty() ? Vec4{NAN, NAN, NAN, NAN} : out[0];
 }
 
+// GCC 12 at -O3 reads the end of the draw's temporary vertex layout, at the test's closing brace, as
+// a read of an unset vector (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(MeshShaderGpu, TheVertexStageMorphsFromTheFirstVertexAndSkipsZeroWeights) {
   const auto gpu = gpu_compute::software_gpu<Gpu>();
   if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
@@ -523,6 +529,9 @@ TEST(MeshShaderGpu, TheVertexStageMorphsFromTheFirstVertexAndSkipsZeroWeights) {
   // (10, 20, 30) + 0.5 (1, 2, 3) + 0.25 (4, 8, 12); target 1, all NaN, has weight 0 and is not read.
   EXPECT_EQ(world, (Vec4{11.5F, 23.0F, 34.5F, 1.0F}));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(MeshShaderGpu, TheFragmentStageOutputsTheVertexColourOrMagenta) {
   const auto gpu = gpu_compute::software_gpu<Gpu>();

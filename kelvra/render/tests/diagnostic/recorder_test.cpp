@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <platform/base/concat.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -155,7 +156,7 @@ TEST(DiagnosticRecorder, ThreadsRecordingAtOnceKeepTheirOwnNesting) {
     threads.emplace_back([&recorder, &device, t] {
       const gpu::CommandEncoder encoder = device.create_command_encoder();
       for (int i = 0; i < 50; ++i) {
-        recorder.begin_time_span(encoder, "t" + std::to_string(t));
+        recorder.begin_time_span(encoder, platform::base::concat("t", std::to_string(t)));
         recorder.begin_time_span(encoder, "inner");
         recorder.end_time_span(encoder);
         recorder.end_time_span(encoder);
@@ -291,7 +292,7 @@ TEST(DiagnosticRecorder, RunningOutOfQueriesOnlyDropsGpuValues) {
   DiagnosticsRecorder recorder(device, 1.0F);
   const auto delivered = run_frame(device, recorder, [&](const gpu::CommandEncoder& encoder) {
     for (int i = 0; i < 129; ++i) {
-      recorder.begin_time_span(encoder, std::string("t") + std::to_string(i));
+      recorder.begin_time_span(encoder, platform::base::concat("t", std::to_string(i)));
       recorder.end_time_span(encoder);
     }
     gpu::ComputePass pass = encoder.begin_compute_pass({});

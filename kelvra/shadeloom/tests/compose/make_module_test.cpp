@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <platform/base/concat.hpp>
 #include <span>
 #include <string>
 #include <utility>
@@ -358,9 +359,11 @@ Composer chain_registry(std::size_t depth, bool with_bottom) {
   Composer composer = Composer::non_validating();
   for (std::size_t i = with_bottom ? 0 : 1; i < depth; ++i) {
     auto definition = std::make_unique<shadeloom::compose::ComposableModuleDefinition>();
-    definition->name = "m" + std::to_string(i);
+    definition->name = platform::base::concat("m", std::to_string(i));
     definition->prepared_source = "fn f() -> f32 { return 1.0; }\n";
-    if (i > 0) definition->additional_imports.push_back(ImportDefinition{"m" + std::to_string(i - 1), {}});
+    if (i > 0)
+      definition->additional_imports.push_back(
+          ImportDefinition{platform::base::concat("m", std::to_string(i - 1)), {}});
     definition->span_index = static_cast<std::uint32_t>(i + 1);
     composer.module_names.emplace(definition->span_index, definition->name);
     composer.module_sets.emplace(definition->name, std::move(definition));

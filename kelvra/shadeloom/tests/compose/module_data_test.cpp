@@ -13,6 +13,13 @@
 #include "shadeloom/compose/composer.hpp"
 #include "shadeloom/derive/derived_module.hpp"
 
+// GCC 12 at -O3 reads `"text" + <temporary string>`, the form of most of this file's strings, as an
+// overlapping copy (-Wrestrict); the file is exempt up to its end.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace module_data_test {
 
 namespace ir = platform::shader::ir;
@@ -374,3 +381,7 @@ TEST(ModuleData, IrToStringValidatesWithTheComposerCapabilities) {
 }
 
 }  // namespace module_data_test
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

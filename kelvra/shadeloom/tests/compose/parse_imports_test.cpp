@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <platform/base/concat.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -289,7 +290,7 @@ TEST(Imports, ManyDeclarationsOfOneNameStayWithinTheLineBound) {
   constexpr std::size_t k = 16;
   std::vector<std::string> directives;
   for (std::size_t i = 0; i < k; ++i) {
-    std::string module = "m" + std::to_string(i);
+    std::string module = platform::base::concat("m", std::to_string(i));
     module += std::string(MAX_IMPORT_PATH_BYTES - module.size() - 3, 'p');
     directives.push_back("#import " + module + "::b\n");
   }

@@ -29,7 +29,17 @@ struct RenderLayers {
 
   // Layer 0 alone.
   RenderLayers() : words{Word{1}} {}
+  // GCC 12 at -O3 reads the move of a small vector that holds its words inline as a read of its
+  // unset heap fields (-Wmaybe-uninitialized, -Wuninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
   explicit RenderLayers(Words list) : words(std::move(list)) {}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   // No layer: intersects nothing (but itself).
   [[nodiscard]] static RenderLayers none() { return RenderLayers(Words{}); }

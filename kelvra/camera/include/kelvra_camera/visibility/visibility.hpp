@@ -94,6 +94,13 @@ struct Visibility {
 // The classes (type identities of component types, such as a mesh component) under which the
 // entity is listed in the views' visible-entity lists. The same class may appear twice. One class
 // fits without allocating. Entity clones do not copy it. Default empty.
+// GCC 12 at -O3 reads the implicit move of a class list held inline as a read of its unset heap
+// fields (-Wmaybe-uninitialized, -Wuninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 struct VisibilityClass {
   platform::base::SmallVector<kelvra_ecs::TypeId, 1> classes;
 
@@ -109,6 +116,9 @@ struct VisibilityClass {
     return kelvra_ecs::ComponentCloneBehavior::ignore();
   }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The entities visible from a view, per class. A class once present stays present; its list is
 // emptied and refilled each frame and keeps its capacity, so an empty list means that the class is

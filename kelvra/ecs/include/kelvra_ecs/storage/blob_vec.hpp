@@ -53,6 +53,12 @@ inline void move_value(const ValueOps& ops, std::size_t stride, void* dst, void*
   }
   auto* to = static_cast<std::byte*>(dst);
   const auto* from = static_cast<const std::byte*>(src);
+// Where this is inlined for one value type, GCC 12 checks both branches against that type's slot,
+// although `size` is that type's size (-Warray-bounds).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
   if (size >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + size - 8, from + size - 8, 8);
@@ -60,6 +66,9 @@ inline void move_value(const ValueOps& ops, std::size_t stride, void* dst, void*
     std::memcpy(to, from, 4);
     std::memcpy(to + size - 4, from + size - 4, 4);
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 }  // namespace blob_detail

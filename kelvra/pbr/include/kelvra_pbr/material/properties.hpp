@@ -108,6 +108,12 @@ using ErasedMaterialSpecializeFn = platform::base::Expected<void, kelvra_render:
     const MaterialPipeline& pipeline, kelvra_render::render_resource::RenderPipelineDescriptor& descriptor,
     const kelvra_mesh::MeshVertexBufferLayoutRef& layout, ErasedMaterialPipelineKey key);
 
+// GCC 12 at -O3 reads the implicit moves of the draw-function list, a small vector held inline,
+// as reads of its unset heap fields (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct MaterialProperties {
   kelvra_render::AlphaMode alpha_mode;
   ErasedMaterialKey material_key;
@@ -136,6 +142,9 @@ struct MaterialProperties {
   [[nodiscard]] std::optional<kelvra_asset::Handle<kelvra_shader::Shader>> get_shader(
       kelvra_ecs::Interned<kelvra_ecs::ShaderLabel> label) const;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A material asset's render-world form.
 struct PreparedMaterial {

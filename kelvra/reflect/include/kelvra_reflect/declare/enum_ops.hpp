@@ -133,6 +133,14 @@ struct TypePath<T> {
 
 namespace enum_detail {
 
+// ".0", ".1", ...: how errors name a tuple variant's field. Appended, not `"." + text`, which GCC 12
+// at -O3 misreads as an overlapping copy (-Wrestrict).
+inline std::string positional_field_name(usize index) {
+  std::string name = ".";
+  name += std::to_string(index);
+  return name;
+}
+
 // Calls f(index constant, field declaration) for each field of a variant.
 template <class Fields, class F>
 constexpr void for_each_field(const Fields& fields, F&& f) {
@@ -319,7 +327,7 @@ struct EnumOps : ConcreteBase<T, EnumOps<T>> {
         field_name = std::string(f.name);
       } else {
         from = source.field_at(j.value);
-        field_name = "." + std::to_string(j.value);
+        field_name = enum_detail::positional_field_name(j.value);
       }
       if (!from) {
         result =

@@ -209,8 +209,9 @@ struct VariantEnumOps : kelvra_reflect::CopyEnumBase<typename Desc::Type, Varian
       constexpr bool NAMED = VariantAt<I>::SHAPE == VariantShape::Struct;
       std::optional<PartialReflectRef> from = NAMED ? source.field(f.name) : source.field_at(j.value);
       if (!from) {
-        failed = ApplyError::missing_enum_field(std::string(decl.name),
-                                                NAMED ? std::string(f.name) : "." + std::to_string(j.value));
+        failed = ApplyError::missing_enum_field(
+            std::string(decl.name),
+            NAMED ? std::string(f.name) : enum_detail::positional_field_name(j.value));
         return;
       }
       std::optional<M> converted = kelvra_reflect::FromReflect<M>::from_reflect(*from);

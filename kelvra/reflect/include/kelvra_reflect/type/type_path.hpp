@@ -229,7 +229,10 @@ struct TypePath<std::tuple<First, Rest...>> {
     auto& cell = short_form ? type_path_detail::path_cell<type_path_detail::TupleDefinition, true>()
                             : type_path_detail::path_cell<type_path_detail::TupleDefinition, false>();
     return cell.get_or_insert_by_type_id(type_id_of<std::tuple<First, Rest...>>(), [&] {
-      return "(" + type_path_detail::join_paths<First, Rest...>(short_form) + ")";
+      std::string path = "(";
+      path += type_path_detail::join_paths<First, Rest...>(short_form);
+      path += ")";
+      return path;
     });
   }
 };
@@ -248,7 +251,12 @@ struct TypePath<std::array<T, N>> {
     auto& cell = short_form ? type_path_detail::path_cell<type_path_detail::ArrayDefinition, true>()
                             : type_path_detail::path_cell<type_path_detail::ArrayDefinition, false>();
     return cell.get_or_insert_by_type_id(type_id_of<std::array<T, N>>(), [&] {
-      return "[" + type_path_detail::join_paths<T>(short_form) + "; " + std::to_string(N) + "]";
+      std::string path = "[";
+      path += type_path_detail::join_paths<T>(short_form);
+      path += "; ";
+      path += std::to_string(N);
+      path += "]";
+      return path;
     });
   }
 };

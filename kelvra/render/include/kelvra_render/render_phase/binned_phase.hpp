@@ -88,10 +88,32 @@ struct BinnedRenderPhaseBatchSets {
   std::variant<DynamicUniform, Direct, Multidraw> value;
 
   // The empty form `mode` selects.
-  [[nodiscard]] static BinnedRenderPhaseBatchSets for_mode(InstanceBuildMode mode);
+  [[nodiscard]] static BinnedRenderPhaseBatchSets for_mode(InstanceBuildMode mode) {
+    switch (mode) {
+      case InstanceBuildMode::CpuBuilt:
+        return {DynamicUniform{}};
+      case InstanceBuildMode::GpuBuilt:
+        return {Direct{}};
+      case InstanceBuildMode::GpuBuiltCulled:
+        break;
+    }
+    return {Multidraw{}};
+  }
   // Empties the batches, keeping the form; per-bin lists that outgrew their inline batch let go of
   // their storage.
-  void clear();
+  void clear() {
+    std::visit(
+        [](auto& form) {
+          if constexpr (requires { form.batch_lists; }) {
+            form.batch_lists.clear();
+          } else if constexpr (requires { form.batches; }) {
+            form.batches.clear();
+          } else {
+            form.batch_sets.clear();
+          }
+        },
+        value);
+  }
 };
 
 // A bin key with the batch-set key it sits under; the key of the batchable, unbatchable and

@@ -4,7 +4,7 @@
 // defines a binned item type, which instantiates them once for it:
 //
 //   #include "kelvra_render/render_phase/binned_phase_impl.hpp"
-//   template struct kelvra_render::render_phase::BinnedPhaseDefinitions<Opaque3d>;
+//   KELVRA_RENDER_BINNED_PHASE_INSTANCES(, Opaque3d);
 //
 // Everything that does not depend on the item type is in phase_core.cpp.
 
@@ -22,35 +22,6 @@
 #include <variant>
 
 namespace kelvra_render::render_phase {
-
-template <class BinKey>
-BinnedRenderPhaseBatchSets<BinKey> BinnedRenderPhaseBatchSets<BinKey>::for_mode(InstanceBuildMode mode) {
-  switch (mode) {
-    case InstanceBuildMode::CpuBuilt:
-      return {DynamicUniform{}};
-    case InstanceBuildMode::GpuBuilt:
-      return {Direct{}};
-    case InstanceBuildMode::GpuBuiltCulled:
-      break;
-  }
-  return {Multidraw{}};
-}
-
-template <class BinKey>
-void BinnedRenderPhaseBatchSets<BinKey>::clear() {
-  // Dropping the per-bin lists lets go of any that outgrew their inline batch.
-  std::visit(
-      [](auto& form) {
-        if constexpr (requires { form.batch_lists; }) {
-          form.batch_lists.clear();
-        } else if constexpr (requires { form.batches; }) {
-          form.batches.clear();
-        } else {
-          form.batch_sets.clear();
-        }
-      },
-      value);
-}
 
 template <BinnedPhaseItem P>
 void BinnedRenderPhase<P>::add(const BatchSetKey& batch_set_key, const BinKey& bin_key, DrawnEntity entity,

@@ -7,6 +7,12 @@
 namespace kelvra_render::render_resource {
 
 // Why a value gives no bind group.
+// GCC 12 at -O3 reads the implicit copy of the reason's variant inside an `Expected` error as a read
+// of unset bytes (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct AsBindGroupError {
   struct NotGenerated {};
   struct UseAsBindGroup {};
@@ -21,5 +27,8 @@ struct AsBindGroupError {
   // The message shown to a user.
   [[nodiscard]] std::string display() const;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace kelvra_render::render_resource

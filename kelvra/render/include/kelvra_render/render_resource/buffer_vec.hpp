@@ -78,7 +78,8 @@ class RawBufferVec {
   }
   void clear() noexcept { values_.clear(); }
   void truncate(std::size_t count) {
-    if (count < values_.size()) values_.resize(count);
+    if (count < values_.size())
+      values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(count), values_.end());
   }
 
   [[nodiscard]] std::span<const T> values() const noexcept { return values_; }

@@ -27,6 +27,12 @@ namespace ostrel_client::environment {
 
 // The terrain resource. `setup` writes the tiles and the water handles once; `stream_tiles` keeps
 // `loaded` and `countdown`.
+// GCC 12 at -O3 reads the implicit move of an empty optional water handle as a read of its unset
+// shared pointer (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct Terrain {
   std::vector<Tile> tiles;
   std::optional<kelvra_asset::Handle<WaterMaterial>> water_material;
@@ -39,5 +45,8 @@ struct Terrain {
   // Seconds until the next streaming pass.
   float countdown = 0.0F;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace ostrel_client::environment

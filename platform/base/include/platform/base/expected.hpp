@@ -74,7 +74,15 @@ class Expected {
                                                 std::is_nothrow_move_constructible_v<E>)
       : has_value_(other.has_value_) {
     if (has_value_) {
+// GCC 12 at -O3 takes the value of an `Expected` that holds an error as read here (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
       std::construct_at(&value_, std::move(other.value_));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     } else {
       std::construct_at(&error_, std::move(other.error_));
     }
