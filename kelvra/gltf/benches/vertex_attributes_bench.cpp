@@ -33,8 +33,13 @@ struct Fixture {
         std::memcpy(buffers[0].data() + 4 * i, &f, 4);
       }
     }
-    document.buffers.push_back({.byte_length = buffers[0].size()});
-    document.buffer_views.push_back({.buffer = 0, .byte_length = buffers[0].size()});
+    gltf::Buffer buffer;
+    buffer.byte_length = buffers[0].size();
+    document.buffers.push_back(buffer);
+    gltf::BufferView view;
+    view.buffer = 0;
+    view.byte_length = buffers[0].size();
+    document.buffer_views.push_back(view);
     gltf::Accessor accessor;
     accessor.buffer_view = 0;
     accessor.component_type = component;
