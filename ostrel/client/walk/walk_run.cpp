@@ -86,9 +86,9 @@ constexpr float MOUSE_UNITS = 100.0F;
 constexpr float MOUSE_YAW = -0.3F;
 // Game time per frame. While the world streams in, a frame stands for 0.125 s: the terrain and
 // the trees stream in passes 0.25 s of game time apart, and at 1/60 s a frame the sixteen tiles
-// took over a hundred frames of the software rasteriser. The walk itself runs at 1/60 s a frame.
+// took over a hundred frames of the software rasteriser. The walk itself runs at 1/30 s a frame.
 constexpr std::int64_t LOADING_STEP_NANOS = 125'000'000;
-constexpr std::int64_t WALK_STEP_NANOS = 16'666'667;
+constexpr std::int64_t WALK_STEP_NANOS = 33'333'333;
 
 kelvra_time::TimeUpdateStrategy step_of(std::int64_t nanos) {
   return kelvra_time::TimeUpdateStrategy{
