@@ -138,10 +138,22 @@ TEST(ClientAvatarWorld, SnapshotsSpawnDressAnimateAndDespawnAvatars) {
   t.frame();
   const Entity a = t.avatar_of("a");
   const Entity b = t.avatar_of("b");
-  EXPECT_EQ(*t.world().get<Visibility>(a), Visibility::Hidden);
+  // Hidden until dressed, in every frame the avatar's scene takes to load (it may be loaded by the
+  // first frame already).
+  bool shown_undressed = false;
+  const auto dressed = [&] {
+    for (const Entity avatar : {a, b}) {
+      if (!t.actor_of(avatar) && *t.world().get<Visibility>(avatar) != Visibility::Hidden)
+        shown_undressed = true;
+    }
+    return t.actor_of(a) && t.actor_of(b);
+  };
+  if (!dressed()) {
+    ASSERT_TRUE(t.run_until(dressed));
+  }
+  EXPECT_FALSE(shown_undressed);
 
   // Both are dressed and shown once their scene instance is ready: the idle clip selected.
-  ASSERT_TRUE(t.run_until([&] { return t.actor_of(a) && t.actor_of(b); }));
   t.frame();
   EXPECT_EQ(*t.world().get<Visibility>(a), Visibility::Inherited);
   EXPECT_EQ(*t.world().get<Visibility>(b), Visibility::Inherited);
