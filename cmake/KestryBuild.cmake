@@ -6,15 +6,23 @@ option(KESTRY_FAST_LINKER "Link with lld (Clang) or mold (GCC) when installed" O
 
 # ccache hashes paths relative to the source root and leaves the working
 # directory out, so a fresh clone in another folder hits what a build of the
-# work tree stored, debug information included. No precompiled headers: GCC
-# writes a different one on every run, and each file that loads a rebuilt one
-# misses the cache; they saved a few per cent of a file's time.
+# work tree stored, debug information included. Precompiled headers only with
+# Clang (see kestry_precompile in KestryModule.cmake): ccache then hashes the
+# image's contents, and the sloppiness lets it take an image made during the
+# build and the macros it defines.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(kestry_default_pch ON)
+else()
+  set(kestry_default_pch OFF)
+endif()
+option(KESTRY_PCH "Precompile the common headers of the heaviest targets (Clang)" ${kestry_default_pch})
 find_program(KESTRY_CCACHE_PROGRAM ccache)
 if(KESTRY_CCACHE AND KESTRY_CCACHE_PROGRAM)
   set(KESTRY_LAUNCHER
       "${CMAKE_COMMAND}" -E env
       "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
       CCACHE_NOHASHDIR=true
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       "${KESTRY_CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${KESTRY_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KESTRY_LAUNCHER})

@@ -35,7 +35,8 @@ endfunction()
 
 # kestry_module(<name> ALIAS <ns::name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #               [TEST_DEPS <targets>...] [THREAD_TESTS <globs>...]
-#               [UNITY_BATCH <n>] [TEST_UNITY_BATCH <n>])
+#               [UNITY_BATCH <n>] [TEST_UNITY_BATCH <n>]
+#               [PRECOMPILE <headers>...] [TEST_PRECOMPILE <headers>...])
 # Builds src/*.cpp of the current directory into a static library whose public
 # headers live in include/, then adds the tests and benches of the module.
 # THREAD_TESTS names the test files that exercise threads: the thread
@@ -43,8 +44,11 @@ endfunction()
 # UNITY_BATCH and TEST_UNITY_BATCH set how many sources of the library and of
 # the tests are compiled as one unit (1: each alone); a module whose files are
 # heavy on their own code gains little from batches and takes smaller ones.
+# PRECOMPILE and TEST_PRECOMPILE name the headers that most units of the
+# library and of the tests include (see kestry_precompile).
 function(kestry_module name)
-  cmake_parse_arguments(ARG "" "ALIAS;UNITY_BATCH;TEST_UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ALIAS;UNITY_BATCH;TEST_UNITY_BATCH"
+                        "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS;PRECOMPILE;TEST_PRECOMPILE" ${ARGN})
   if(NOT DEFINED ARG_UNITY_BATCH)
     set(ARG_UNITY_BATCH ${KESTRY_UNITY_LIBRARY_BATCH})
   endif()
@@ -59,6 +63,7 @@ function(kestry_module name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     kestry_compile_options(${name})
     kestry_unity(${name} ${ARG_UNITY_BATCH} ${KESTRY_UNITY_BATCH_BYTES})
+    kestry_precompile(${name} ${ARG_PRECOMPILE})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -80,6 +85,9 @@ function(kestry_module name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     kestry_compile_options(${name}_tests)
     kestry_unity(${name}_tests ${ARG_TEST_UNITY_BATCH} ${KESTRY_UNITY_TEST_BATCH_BYTES})
+    if(ARG_TEST_PRECOMPILE)
+      kestry_precompile(${name}_tests <gtest/gtest.h> ${ARG_TEST_PRECOMPILE})
+    endif()
     kestry_add_test(${name} ${name}_tests --gtest_brief=1)
   endif()
 
@@ -88,6 +96,21 @@ function(kestry_module name)
     add_executable(${name}_benches ${benches})
     target_link_libraries(${name}_benches PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
     kestry_compile_options(${name}_benches)
+  endif()
+endfunction()
+
+# kestry_precompile(<target> <headers>...)
+# With KESTRY_PCH, compiles the headers once for the target, and each of its
+# units starts from that image instead of parsing them again. In the heaviest
+# test batches a quarter of the compile went to parsing the engine's common
+# headers and instantiating their templates, which the image holds too. Clang
+# only: its images are the same on every run (no time stamp), so the compiler
+# cache hits the units that load one; GCC writes a different one each time.
+# The list is the few headers through which most units reach the rest.
+function(kestry_precompile target)
+  if(KESTRY_PCH AND ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>)
   endif()
 endfunction()
 
