@@ -12,7 +12,7 @@ void track_drops(const AssetServer& server, TypeId type_id, const DropQueue& dro
   // that it is unused and its release.
   server.write_infos([&](AssetInfos& infos) {
     while (std::optional<DropEvent> drop = drops.try_recv()) {
-      if (drop->server_managed && !infos.process_handle_drop(UntypedAssetId(type_id, drop->id))) continue;
+      if (drop->server_managed && !infos.process_handle_drop(UntypedAssetId(type_id, drop->id), server)) continue;
       release(storage, drop->id);
     }
   });

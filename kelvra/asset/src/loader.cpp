@@ -1,6 +1,7 @@
 #include "kelvra_asset/loader.hpp"
 
 #include "kelvra_asset/io/source.hpp"
+#include "kelvra_asset/server/info.hpp"
 
 #include <fmt/format.h>
 #include <platform/base/panic.hpp>
@@ -67,7 +68,13 @@ LoadContext LoadContext::begin_labeled_asset() const {
 
 UntypedHandle LoadContext::get_label_handle_erased(std::string_view label, TypeId type_id,
                                                    std::string_view type_name) {
-  UntypedHandle handle = server_.get_or_create_path_handle_erased(file_path_.with_label(label), type_id, type_name, {});
+  AssetPath path = file_path_.with_label(label).into_owned();
+  UntypedHandle handle = server_.write_infos([&](AssetInfos& infos) {
+    UntypedHandle made =
+        infos.get_or_create_path_handle_erased(std::move(path), type_id, type_name, HandleLoadMode::NoLoad, {}).first;
+    infos.hold_for_file_load(file_path_, made);
+    return made;
+  });
   dependency_ids_.insert(handle.id());
   return handle;
 }
@@ -103,6 +110,7 @@ UntypedHandle NestedLoader::load_erased(AssetPath path, TypeId type_id, std::str
       context_->load_nested_dependencies()
           ? server.load_erased(std::move(path), type_id, type_name, std::move(transform_), {}, true)
           : server.get_or_create_path_handle_erased(std::move(path), type_id, type_name, std::move(transform_));
+  server.write_infos([&](AssetInfos& infos) { infos.hold_for_file_load(context_->path(), handle); });
   context_->add_dependency(handle.id());
   return handle;
 }

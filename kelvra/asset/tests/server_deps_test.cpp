@@ -14,6 +14,53 @@ namespace kelvra_asset::server_deps_test {
 struct SecondTextLoader : server_support::TextLoader {
   SecondTextLoader() { exts = {"dat"}; }
 };
+
+// Claims "drop" files and acts on their words in order:
+//   "load p"   starts a nested load of the Text at p (a dependency of the file)
+//   "label l"  asks for the handle of the file's sub-asset l (a dependency too), never adding it
+//   "add l"    adds the Text sub-asset l, with its label as text
+//   "drop"     lets go of the handles it holds
+//   "wait"     waits at its latch
+// It lets go of every handle before it ends: nothing the asset holds names a dependency.
+struct DroppingLoader {
+  using Asset = server_support::Text;
+  using Settings = std::monostate;
+  using Error = server_support::TextError;
+
+  std::vector<std::string_view> exts{"drop"};
+  std::shared_ptr<server_support::Gate> latch = std::make_shared<server_support::Gate>();
+  std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const { return exts; }
+
+  kelvra_tasks::Async<platform::base::Expected<Asset, Error>> load(io::Reader& reader, const std::monostate&,
+                                                                   LoadContext& context) const {
+    runs->fetch_add(1);
+    std::vector<std::uint8_t> bytes;
+    auto reading = reader.read_to_end(bytes);
+    auto read = co_await std::move(reading);
+    if (!read) co_return platform::base::Unexpected(Error{read.error().to_string()});
+    const std::string text(bytes.begin(), bytes.end());
+    std::istringstream words(text);
+    std::vector<UntypedHandle> handles;
+    for (std::string word; words >> word;) {
+      if (word == "drop") {
+        handles.clear();
+      } else if (word == "wait") {
+        auto waiting = server_support::GateFuture(latch);
+        co_await std::move(waiting);
+      } else {
+        std::string name;
+        words >> name;
+        if (word == "load") handles.push_back(context.loader().load<Asset>(AssetPath::from_string(name)).untyped());
+        if (word == "label") handles.push_back(context.get_label_handle<Asset>(name).untyped());
+        if (word == "add") context.add_labeled_asset(name, Asset{name, {}});
+      }
+    }
+    handles.clear();
+    co_return Asset{text, {}};
+  }
+};
 }  // namespace kelvra_asset::server_deps_test
 
 inline constexpr kelvra_reflect::NamedPath SECOND_TEXT_LOADER_PATH =
@@ -21,6 +68,11 @@ inline constexpr kelvra_reflect::NamedPath SECOND_TEXT_LOADER_PATH =
 template <>
 struct kelvra_reflect::TypePath<kelvra_asset::server_deps_test::SecondTextLoader>
     : kelvra_reflect::NamedTypePath<SECOND_TEXT_LOADER_PATH> {};
+inline constexpr kelvra_reflect::NamedPath DROPPING_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_deps_test", "DroppingLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_deps_test::DroppingLoader>
+    : kelvra_reflect::NamedTypePath<DROPPING_LOADER_PATH> {};
 
 namespace kelvra_asset::server_deps_test {
 
@@ -148,6 +200,183 @@ TEST(AssetServerDependencies, AnUnknownIdIsNotLoaded) {
   const AssetId<Text> unknown(AssetIndex{0, 12345});
   EXPECT_FALSE(t.server().is_loaded_with_dependencies(unknown));
   EXPECT_FALSE(t.server().get_load_states(unknown).has_value());
+}
+
+// ---------------------------------------------------------------- dependencies the loader let go of
+
+// The states of the Text known under `path`, read without making a handle (which would keep the
+// asset alive); nothing once it is forgotten.
+std::optional<AssetLoadStates> states_at(const TestApp& t, std::string_view path) {
+  return t.server().read_infos([&](const AssetInfos& infos) -> std::optional<AssetLoadStates> {
+    for (const UntypedAssetId& id : infos.get_path_ids(AssetPath::parse(path))) {
+      if (const AssetInfo* info = infos.get(id)) {
+        return AssetLoadStates{info->state, info->deps_state, info->rec_deps_state};
+      }
+    }
+    return std::nullopt;
+  });
+}
+
+std::size_t record_count(const TestApp& t) {
+  return t.server().read_infos([](const AssetInfos& infos) { return infos.len(); });
+}
+
+// The test App with the dropping loader as well.
+struct DropApp {
+  explicit DropApp(const TempFolder& folder) : t(folder) { register_asset_loader(t.app, dropping); }
+  TestApp t;
+  DroppingLoader dropping;
+};
+
+// A loader that starts loads of its dependencies and lets go of their handles never leaves its
+// asset waiting for them: whichever comes first, the drop being taken in, the asset's result or the
+// dependency's end, the asset gets loaded with its dependencies, and a dependency still loading is
+// forgotten. The orders race, so each case runs many times; under `taskset -c 0` the IO pool has
+// one thread. In the latched cases the loader waits after letting go until a frame has passed, so
+// the drop comes before the asset's result.
+TEST(AssetServerDependencies, DependenciesTheLoaderLetGoOfHoldNoParent) {
+  TempFolder folder;
+  folder.write("slow.txt", "wait");
+  folder.write("quick.txt", "quick");
+  struct Case {
+    const char* name;
+    const char* text;
+    bool latched;
+  };
+  const Case cases[] = {
+      {"still loading", "load slow.txt", false},
+      {"loading quickly", "load quick.txt", false},
+      {"never loaded (a label never added)", "label Never", false},
+      {"all of them", "load slow.txt label Never load quick.txt", false},
+      {"still loading, dropped a frame before the result", "load slow.txt drop wait", true},
+      {"never loaded, dropped a frame before the result", "label Never drop wait", true},
+  };
+  for (int round = 0; round < 12; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+      folder.write("parent.drop", c.text);
+      DropApp d(folder);
+      Collected<AssetEvent<Text>> events;
+      const Handle<Text> parent = d.t.server().load<Text>("parent.drop");
+      if (c.latched) {
+        ASSERT_TRUE(run_until(d.t.app, [&] { return d.dropping.latch->waiting.load() == 1; }));
+        // The drop was sent before the loader reached its latch: this frame takes it in.
+        d.t.app.update();
+        d.dropping.latch->release();
+      }
+      bool announced = false;
+      ASSERT_TRUE(run_until(d.t.app, [&] {
+        for (const AssetId<Text>& id : loaded_with_dependencies(events, d.t)) announced |= id == parent.id();
+        return announced && d.t.server().is_loaded_with_dependencies(parent.id());
+      }));
+      // Everything the loader let go of is forgotten, the slow dependency too, whose gate stays
+      // shut: only the parent's own record is left.
+      ASSERT_TRUE(run_until(d.t.app, [&] { return record_count(d.t) == 1; }));
+      EXPECT_TRUE(states_at(d.t, "parent.drop").has_value());
+    }
+  }
+}
+
+// A dependency that ended before the loader let go of it leaves its outcome in the asset's
+// dependency states: loaded, or failed with its error.
+TEST(AssetServerDependencies, ADependencyThatEndedBeforeItsDropKeepsItsOutcome) {
+  TempFolder folder;
+  folder.write("quick.txt", "quick");
+  folder.write("broken.txt", "fail");
+  struct Case {
+    const char* dependency;
+    StateKind want;
+  };
+  for (const Case& c : {Case{"quick.txt", StateKind::Loaded}, Case{"broken.txt", StateKind::Failed}}) {
+    SCOPED_TRACE(c.dependency);
+    folder.write("parent.drop", std::string("load ") + c.dependency + " wait");
+    DropApp d(folder);
+    const Handle<Text> parent = d.t.server().load<Text>("parent.drop");
+    // The loader holds the handle at its latch until the dependency's end is taken in.
+    ASSERT_TRUE(run_until(d.t.app, [&] {
+      const auto states = states_at(d.t, c.dependency);
+      return d.dropping.latch->waiting.load() == 1 && states && states->state.is_final();
+    }));
+    d.dropping.latch->release();
+    ASSERT_TRUE(run_until(d.t.app, [&] {
+      const auto states = d.t.server().get_load_states(parent.id());
+      return states && states->state.is_loaded() && states->rec_deps_state.is_final();
+    }));
+    expect_states(d.t, parent, {StateKind::Loaded, c.want, c.want}, "parent");
+    if (c.want == StateKind::Failed) {
+      EXPECT_EQ(d.t.server().get_load_states(parent.id())->deps_state.error()->kind(),
+                AssetLoadError::Kind::AssetLoaderError);
+    }
+  }
+}
+
+// An asset dropped while its loader waits lets go of the dependencies that loader asked for; one
+// dropped after it loaded leaves no waiter behind on a dependency that lives on.
+TEST(AssetServerDependencies, ADroppedParentLeavesNothingBehind) {
+  TempFolder folder;
+  folder.write("slow.txt", "wait");
+  folder.write("parent.drop", "load slow.txt label Never wait");
+  folder.write("holder.txt", "deps slow.txt");
+  {
+    DropApp d(folder);
+    std::optional<Handle<Text>> parent = d.t.server().load<Text>("parent.drop");
+    ASSERT_TRUE(run_until(d.t.app, [&] {
+      return d.dropping.latch->waiting.load() == 1 && states_at(d.t, "slow.txt").has_value();
+    }));
+    parent.reset();
+    ASSERT_TRUE(run_until(d.t.app, [&] { return record_count(d.t) == 0; }));
+    EXPECT_EQ(d.dropping.latch->dropped.load(), 1) << "the parent's load still waits at its latch";
+  }
+  TestApp t(folder);
+  const Handle<Text> slow = t.server().load<Text>("slow.txt");
+  std::optional<Handle<Text>> holder = t.server().load<Text>("holder.txt");
+  const AssetId<Text> holder_id = holder->id();
+  ASSERT_TRUE(run_until(t.app, [&] { return t.text(*holder) != nullptr; }));
+  const auto waiters_of_slow = [&] {
+    return t.server().read_infos([&](const AssetInfos& infos) {
+      const AssetInfo* info = infos.get(slow.id().untyped());
+      return info->waiting_for_load.size() + info->waiting_for_rec_load.size();
+    });
+  };
+  EXPECT_EQ(waiters_of_slow(), 2U);
+  holder.reset();
+  ASSERT_TRUE(run_until(t.app, [&] { return !t.server().get_load_states(holder_id).has_value(); }));
+  EXPECT_EQ(waiters_of_slow(), 0U);
+  t.text_loader.gate->release();
+  ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(slow.id()); }));
+}
+
+// A dependency asked for again after the loader let go of it: before the drop is taken in it is
+// the same asset, which the parent waits for; after, a new one that loads anew.
+TEST(AssetServerDependencies, ADependencyRequestedAgainAfterItsDropLoads) {
+  TempFolder folder;
+  folder.write("slow.txt", "wait");
+  {
+    folder.write("parent.drop", "load slow.txt");
+    DropApp d(folder);
+    const Handle<Text> parent = d.t.server().load<Text>("parent.drop");
+    ASSERT_TRUE(run_until(d.t.app, [&] {
+      return d.t.server().is_loaded_with_dependencies(parent.id()) && !states_at(d.t, "slow.txt");
+    }));
+    const Handle<Text> again = d.t.server().load<Text>("slow.txt");
+    d.t.text_loader.gate->release();
+    ASSERT_TRUE(run_until(d.t.app, [&] { return d.t.server().is_loaded_with_dependencies(again.id()); }));
+    EXPECT_EQ(d.t.text(again)->text, "wait");
+  }
+  folder.write("parent.drop", "load slow.txt wait");
+  DropApp d(folder);
+  const Handle<Text> parent = d.t.server().load<Text>("parent.drop");
+  ASSERT_TRUE(run_until(d.t.app, [&] {
+    return d.dropping.latch->waiting.load() == 1 && states_at(d.t, "slow.txt").has_value();
+  }));
+  const Handle<Text> kept = d.t.server().load<Text>("slow.txt");
+  d.dropping.latch->release();
+  ASSERT_TRUE(run_until(d.t.app, [&] { return d.t.text(parent) != nullptr; }));
+  run_frames(d.t.app, 5);
+  expect_states(d.t, parent, {StateKind::Loaded, StateKind::Loading, StateKind::Loading}, "parent");
+  d.t.text_loader.gate->release();
+  ASSERT_TRUE(run_until(d.t.app, [&] { return d.t.server().is_loaded_with_dependencies(parent.id()); }));
+  EXPECT_TRUE(d.t.server().is_loaded_with_dependencies(kept.id()));
 }
 
 TEST(AssetServerLabels, LabelledSubAssetsLoadWithTheirFileAndAMissingLabelFailsItsOwnHandle) {

@@ -353,7 +353,7 @@ void AssetInfos::process_asset_fail(const UntypedAssetId& id, AssetLoadError err
   for (const UntypedAssetId& waiter : rec_waiters) propagate_failed_state(id, waiter, shared);
 }
 
-bool AssetInfos::process_handle_drop(const UntypedAssetId& id) {
+bool AssetInfos::process_handle_drop(const UntypedAssetId& id, const AssetServer& server) {
   auto record = records_.find(id);
   if (record == records_.end()) return false;
   if (record->second.drops_to_skip > 0) {
@@ -363,6 +363,28 @@ bool AssetInfos::process_handle_drop(const UntypedAssetId& id) {
   load_tasks_.erase(id);
   AssetInfo info = std::move(record->second);
   records_.erase(record);
+
+  // The assets it waited on forget it, so that a dependency that lives on does not gather dead
+  // waiters.
+  for (const UntypedAssetId& dependency : info.deps_loading) {
+    if (auto dep = records_.find(dependency); dep != records_.end()) dep->second.waiting_for_load.erase(id);
+  }
+  for (const UntypedAssetId& dependency : info.rec_deps_loading) {
+    if (auto dep = records_.find(dependency); dep != records_.end()) dep->second.waiting_for_rec_load.erase(id);
+  }
+  // The assets that wait on it stop waiting: none of them holds it (else it would not be dropped),
+  // so no value of theirs can use it, and its load, cancelled above, will never tell them. What
+  // is left of their dependencies decides their states; a failure they took in already stays.
+  for (const UntypedAssetId& waiter : info.waiting_for_load) {
+    auto w = records_.find(waiter);
+    if (w == records_.end()) continue;
+    w->second.deps_loading.erase(id);
+    if (w->second.deps_loading.empty() && !w->second.deps_state.is_failed()) {
+      w->second.deps_state = AssetLoadState::loaded();
+    }
+  }
+  for (const UntypedAssetId& waiter : info.waiting_for_rec_load) propagate_loaded_state(id, waiter, server);
+
   if (!info.path) return true;
   const AssetPath& path = *info.path;
   if (track_changes_) {
@@ -434,11 +456,19 @@ bool AssetInfos::wait_for_file_load(const AssetPath& file, const UntypedAssetId&
   return true;
 }
 
+void AssetInfos::hold_for_file_load(const AssetPath& file, const UntypedHandle& handle) {
+  if (!handle.is_strong()) return;
+  const auto found = file_loads_.find(file);
+  if (found == file_loads_.end()) return;
+  found->second.held.try_emplace(handle.id(), handle);
+}
+
 std::vector<AssetInfos::WaitingLabel> AssetInfos::end_file_load(const AssetPath& file) {
   const auto found = file_loads_.find(file);
   if (found == file_loads_.end()) return {};
   if (--found->second.loads > 0) return {};
   std::vector<WaitingLabel> waiting = std::move(found->second.waiting);
+  // The held handles go with the entry; a dependency nobody else holds is dropped now.
   file_loads_.erase(found);
   return waiting;
 }

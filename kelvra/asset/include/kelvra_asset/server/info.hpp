@@ -136,8 +136,10 @@ class AssetInfos {
   void process_asset_load(const UntypedAssetId& id, ErasedLoadedAsset loaded, kelvra_ecs::World& world,
                           const AssetServer& server);
   void process_asset_fail(const UntypedAssetId& id, AssetLoadError error);
-  // Whether the drop of the asset's last handle removes it from its storage.
-  bool process_handle_drop(const UntypedAssetId& id);
+  // Whether the drop of the asset's last handle removes it from its storage. The assets that
+  // waited on a removed one stop waiting on it (nothing of theirs holds it any more), so their
+  // dependency states may become loaded; DependenciesLoaded goes through `server` then.
+  bool process_handle_drop(const UntypedAssetId& id, const AssetServer& server);
 
   // ------------------------------------------------------------ registration and tasks
   void set_provider(AssetHandleProvider provider);
@@ -176,7 +178,13 @@ class AssetInfos {
   // While a load of `file` is under way: records the labelled request `id` of `labelled` as waiting
   // for it and answers true. False, recording nothing, when none is.
   bool wait_for_file_load(const AssetPath& file, const UntypedAssetId& id, const AssetPath& labelled);
-  // Ends one load of `file`; when no other is left, answers the requests that waited for it.
+  // While a load of `file` is under way, keeps `handle` (a dependency the loader asked for) alive
+  // until the load has ended and the main world has taken in its result: a loader that lets go of
+  // a dependency at once must not have it forgotten before its asset is entered among the
+  // dependency's waiters, or the asset would wait on an id nobody knows. Nothing otherwise.
+  void hold_for_file_load(const AssetPath& file, const UntypedHandle& handle);
+  // Ends one load of `file`; when no other is left, answers the requests that waited for it and
+  // lets go of the handles held for it.
   [[nodiscard]] std::vector<WaitingLabel> end_file_load(const AssetPath& file);
 
  private:
@@ -197,6 +205,7 @@ class AssetInfos {
   struct FileLoad {
     std::size_t loads = 0;
     std::vector<WaitingLabel> waiting;
+    platform::base::HashMap<UntypedAssetId, UntypedHandle> held;
   };
   platform::base::HashMap<AssetPath, FileLoad> file_loads_;
 };
