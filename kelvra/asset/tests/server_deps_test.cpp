@@ -487,6 +487,26 @@ TEST(AssetServerLabels, RequestBeforeTheReadIsTakenInSharesIt) {
   EXPECT_EQ(t.text(right)->text, "Right");
 }
 
+// A labelled request that waits for a load of its file under way, when that load is dropped before
+// it ends (its own request went away), loads the file on its own instead of failing.
+TEST(AssetServerLabels, ARequestWaitingForADroppedLoadOfItsFileLoadsOnItsOwn) {
+  TempFolder folder;
+  folder.write("pack.drop", "wait add A add B");
+  DropApp d(folder);
+  std::optional<Handle<Text>> a = d.t.server().load<Text>("pack.drop#A");
+  ASSERT_TRUE(run_until(d.t.app, [&] { return d.dropping.latch->waiting.load() == 1; }));
+  const Handle<Text> b = d.t.server().load<Text>("pack.drop#B");
+  a.reset();
+  // The load of A is dropped at the latch; B's own load reaches it next.
+  ASSERT_TRUE(run_until(d.t.app, [&] { return d.dropping.latch->dropped.load() == 1; }));
+  ASSERT_TRUE(run_until(d.t.app, [&] { return d.dropping.latch->waiting.load() == 2; }));
+  EXPECT_EQ(d.t.server().get_load_states(b.id())->state.kind(), StateKind::Loading);
+  d.dropping.latch->release();
+  ASSERT_TRUE(run_until(d.t.app, [&] { return d.t.server().is_loaded_with_dependencies(b.id()); }));
+  EXPECT_EQ(d.t.text(b)->text, "B");
+  EXPECT_EQ(d.dropping.runs->load(), 2);
+}
+
 TEST(AssetServerReadBytes, ALoaderReadsOtherFilesButNotUnapprovedOnes) {
   TempFolder folder;
   folder.write("other.txt", "other bytes");

@@ -51,7 +51,7 @@ InternalAssetEvent InternalAssetEvent::load_failed(UntypedAssetId id, AssetPath 
 }
 
 InternalAssetEvent InternalAssetEvent::file_load_ended(AssetPath file, std::optional<AssetLoadError> error,
-                                                       std::vector<std::string> labels) {
+                                                       std::optional<std::vector<std::string>> labels) {
   InternalAssetEvent event(Kind::FileLoadEnded, UntypedAssetId(TypeId{}, InternalAssetId(AssetIndex{})));
   event.file_load =
       std::make_unique<FileLoadEnd>(FileLoadEnd{std::move(file).into_owned(), std::move(error), std::move(labels)});
@@ -353,6 +353,10 @@ void AssetInfos::process_asset_fail(const UntypedAssetId& id, AssetLoadError err
   for (const UntypedAssetId& waiter : rec_waiters) propagate_failed_state(id, waiter, shared);
 }
 
+void AssetInfos::forget_load(const UntypedAssetId& id) {
+  if (auto record = records_.find(id); record != records_.end()) set_all_states(record->second, AssetLoadState{});
+}
+
 bool AssetInfos::process_handle_drop(const UntypedAssetId& id, const AssetServer& server) {
   auto record = records_.find(id);
   if (record == records_.end()) return false;
@@ -463,8 +467,8 @@ void AssetInfos::hold_for_file_load(const AssetPath& file, const UntypedHandle& 
   found->second.held.try_emplace(handle.id(), handle);
 }
 
-std::vector<AssetInfos::WaitingLabel> AssetInfos::end_file_load(const AssetPath& file) {
-  const auto found = file_loads_.find(file);
+std::vector<AssetInfos::WaitingLabel> AssetInfos::end_file_load(const InternalAssetEvent::FileLoadEnd& ended) {
+  const auto found = file_loads_.find(ended.file);
   if (found == file_loads_.end()) return {};
   if (--found->second.loads > 0) return {};
   std::vector<WaitingLabel> waiting = std::move(found->second.waiting);

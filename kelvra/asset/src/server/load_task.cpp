@@ -147,12 +147,12 @@ kelvra_tasks::Async<ResolveResult> resolve_meta_loader_and_reader(AssetServer se
 // One load of a file under way, from the load task's side: when the task ends it tells the main
 // world, after everything else it sent, so that labelled requests of the file made until the main
 // world has taken in the result still wait for this load. A run records its error or the file's
-// labels before it ends.
+// labels before it ends; a run dropped before either ends with neither.
 struct FileLoadUnderWay {
   const AssetServer& server;
   std::optional<AssetPath> file;
   std::optional<AssetLoadError> error;
-  std::vector<std::string> labels;
+  std::optional<std::vector<std::string>> labels;
 
   FileLoadUnderWay(const AssetServer& s, std::optional<AssetPath> f) : server(s), file(std::move(f)) {}
   FileLoadUnderWay(const FileLoadUnderWay&) = delete;
@@ -162,9 +162,9 @@ struct FileLoadUnderWay {
     server.send_asset_event(InternalAssetEvent::file_load_ended(std::move(*file), std::move(error), std::move(labels)));
   }
   void loaded(const ErasedLoadedAsset& asset) {
-    labels.clear();
-    for (const auto& [name, part] : asset.parts_by_label) labels.emplace_back(name.view());
-    std::sort(labels.begin(), labels.end());
+    labels.emplace();
+    for (const auto& [name, part] : asset.parts_by_label) labels->emplace_back(name.view());
+    std::sort(labels->begin(), labels->end());
   }
 };
 
@@ -558,12 +558,25 @@ void handle_internal_asset_events(kelvra_ecs::World& world) {
           break;
         case InternalAssetEvent::Kind::FileLoadEnded: {
           const InternalAssetEvent::FileLoadEnd& ended = *event->file_load;
-          for (const AssetInfos::WaitingLabel& request : infos.end_file_load(ended.file)) {
+          for (AssetInfos::WaitingLabel& request : infos.end_file_load(ended)) {
+            // A request dropped since has nobody left to tell.
+            if (infos.get(request.id) == nullptr) continue;
             const std::string_view label = *request.path.label();
             if (ended.error) {
               fail(request.id, request.path, *ended.error);
-            } else if (!std::binary_search(ended.labels.begin(), ended.labels.end(), label)) {
-              fail(request.id, request.path, AssetLoadError::MissingLabel{ended.file, std::string(label), ended.labels});
+            } else if (ended.labels) {
+              if (!std::binary_search(ended.labels->begin(), ended.labels->end(), label)) {
+                fail(request.id, request.path,
+                     AssetLoadError::MissingLabel{ended.file, std::string(label), *ended.labels});
+              }
+            } else if (std::optional<UntypedHandle> handle = infos.get_id_handle(request.id)) {
+              // The load was dropped before it had an outcome: the request loads on its own (the
+              // first such request reads the file, the next ones wait for it).
+              server_detail::spawn_load_task(server, infos, *handle, std::move(request.path), {});
+            } else {
+              // Its handles are gone too; should one be made again before their drop is taken
+              // in, that request starts the load.
+              infos.forget_load(request.id);
             }
           }
           break;

@@ -220,35 +220,62 @@ bool refused_as_unapproved(const AssetPath& path, UnapprovedPathMode mode, bool 
   return true;
 }
 
+// A load of a labelled path's file counted as under way when the request was made. Until the load procedure takes
+// it over, dropping it (a task cancelled before it ever ran) ends that load as one without an
+// outcome, so that the requests waiting for it are not left waiting.
+class FileLoadTicket {
+ public:
+  FileLoadTicket(AssetServer server, std::optional<AssetPath> file)
+      : server_(std::move(server)), file_(std::move(file)) {}
+  FileLoadTicket(FileLoadTicket&& other) noexcept
+      : server_(other.server_), file_(std::exchange(other.file_, std::nullopt)) {}
+  FileLoadTicket(const FileLoadTicket&) = delete;
+  FileLoadTicket& operator=(const FileLoadTicket&) = delete;
+  FileLoadTicket& operator=(FileLoadTicket&&) = delete;
+  ~FileLoadTicket() {
+    if (!file_) return;
+    server_.send_asset_event(InternalAssetEvent::file_load_ended(std::move(*file_), std::nullopt, std::nullopt));
+  }
+  // Hands the counted load over: whether there was one.
+  bool take() noexcept { return std::exchange(file_, std::nullopt).has_value(); }
+
+ private:
+  AssetServer server_;
+  std::optional<AssetPath> file_;
+};
+
 kelvra_tasks::Async<void> run_load_task(AssetServer server, UntypedHandle handle, AssetPath path, LoadGuard guard,
-                                        bool file_load_begun) {
-  auto loading = server.load_internal(std::move(handle), std::move(path), false, {}, file_load_begun);
+                                        FileLoadTicket ticket) {
+  auto loading = server.load_internal(std::move(handle), std::move(path), false, {}, ticket.take());
   LoadResult result = co_await std::move(loading);
   if (!result) platform::log::error(SERVER_TARGET, "{}", result.error().to_string());
   guard.reset();
 }
 
-// Starts the load task of one asset and records it; runs under the bookkeeping's write lock. A
-// labelled asset whose file is loading already waits for that load instead: reading the file again
+}  // namespace
+
+namespace server_detail {
+
+// A labelled asset whose file is loading already waits for that load instead: reading the file again
 // would replace every sub-asset the first read gave, with whatever was changed in them since. The
 // choice is made here, when the request is made, so that requests made together share one read
 // whichever of their tasks runs first.
 void spawn_load_task(const AssetServer& server, AssetInfos& infos, const UntypedHandle& handle, AssetPath path,
                      LoadGuard guard) {
-  bool file_load_begun = false;
+  std::optional<AssetPath> counted;
   // A request with settings of its own reads the file with them.
   if (path.has_label() && !(handle.is_strong() && handle.strong()->meta_transform())) {
     AssetPath file = path.without_label().into_owned();
     if (infos.wait_for_file_load(file, handle.id(), path)) return;
     infos.begin_file_load(file);
-    file_load_begun = true;
+    counted = std::move(file);
   }
   kelvra_tasks::Task<void> task = kelvra_tasks::IoTaskPool::get().spawn_future(
-      run_load_task(server, handle, std::move(path), std::move(guard), file_load_begun));
+      run_load_task(server, handle, std::move(path), std::move(guard), FileLoadTicket(server, std::move(counted))));
   infos.set_load_task(handle.id(), std::move(task));
 }
 
-}  // namespace
+}  // namespace server_detail
 
 UntypedHandle AssetServer::load_erased(AssetPath path, TypeId type_id, std::string_view type_name,
                                        MetaTransformFn meta_transform, LoadGuard guard,
@@ -261,7 +288,7 @@ UntypedHandle AssetServer::load_erased(AssetPath path, TypeId type_id, std::stri
   auto [handle, should_load] = lock.infos->get_or_create_path_handle_erased(path, type_id, type_name,
                                                                             HandleLoadMode::LoadIfNeeded,
                                                                             std::move(meta_transform));
-  if (should_load) spawn_load_task(*this, *lock.infos, handle, std::move(path), std::move(guard));
+  if (should_load) server_detail::spawn_load_task(*this, *lock.infos, handle, std::move(path), std::move(guard));
   return handle;
 }
 

@@ -31,6 +31,11 @@ struct ServerData {
   asset_queue::UnboundedQueue<InternalAssetEvent> events;
 };
 
+// Starts the load task of one asset and records it; runs under the bookkeeping's write lock. A
+// labelled request may instead wait for a load of its file under way.
+void spawn_load_task(const AssetServer& server, AssetInfos& infos, const UntypedHandle& handle, AssetPath path,
+                     LoadGuard guard);
+
 struct Access {
   [[nodiscard]] static ServerData& of(const AssetServer& server) noexcept { return *server.data_; }
 };

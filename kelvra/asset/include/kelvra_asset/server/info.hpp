@@ -32,10 +32,11 @@ struct InternalAssetEvent {
   [[nodiscard]] static InternalAssetEvent load_succeeded(UntypedAssetId id, ErasedLoadedAsset asset);
   [[nodiscard]] static InternalAssetEvent dependencies_loaded(UntypedAssetId id);
   [[nodiscard]] static InternalAssetEvent load_failed(UntypedAssetId id, AssetPath path, AssetLoadError error);
-  // One load of `file` ended, after everything it sent: with `error`, or with the file's `labels`
-  // (sorted). The labelled requests that waited for it are answered from this.
+  // One load of `file` ended, after everything it sent: with `error`, with the file's `labels`
+  // (sorted), or with neither when it was dropped before it had an outcome. The labelled requests
+  // that waited for it are answered from this.
   [[nodiscard]] static InternalAssetEvent file_load_ended(AssetPath file, std::optional<AssetLoadError> error,
-                                                          std::vector<std::string> labels);
+                                                          std::optional<std::vector<std::string>> labels);
 
   InternalAssetEvent(InternalAssetEvent&&) noexcept;
   InternalAssetEvent& operator=(InternalAssetEvent&&) noexcept;
@@ -48,7 +49,7 @@ struct InternalAssetEvent {
   struct FileLoadEnd {
     AssetPath file;
     std::optional<AssetLoadError> error;
-    std::vector<std::string> labels;
+    std::optional<std::vector<std::string>> labels;
   };
 
   Kind kind;
@@ -136,6 +137,9 @@ class AssetInfos {
   void process_asset_load(const UntypedAssetId& id, ErasedLoadedAsset loaded, kelvra_ecs::World& world,
                           const AssetServer& server);
   void process_asset_fail(const UntypedAssetId& id, AssetLoadError error);
+  // The load of `id` ended without an outcome: its states go back to not loaded, so that the next
+  // request loads it again.
+  void forget_load(const UntypedAssetId& id);
   // Whether the drop of the asset's last handle removes it from its storage. The assets that
   // waited on a removed one stop waiting on it (nothing of theirs holds it any more), so their
   // dependency states may become loaded; DependenciesLoaded goes through `server` then.
@@ -183,9 +187,9 @@ class AssetInfos {
   // a dependency at once must not have it forgotten before its asset is entered among the
   // dependency's waiters, or the asset would wait on an id nobody knows. Nothing otherwise.
   void hold_for_file_load(const AssetPath& file, const UntypedHandle& handle);
-  // Ends one load of `file`; when no other is left, answers the requests that waited for it and
-  // lets go of the handles held for it.
-  [[nodiscard]] std::vector<WaitingLabel> end_file_load(const AssetPath& file);
+  // Ends one load of `file` with what its end event says; when no other is left, answers the
+  // requests that waited for it and lets go of the handles held for it.
+  [[nodiscard]] std::vector<WaitingLabel> end_file_load(const InternalAssetEvent::FileLoadEnd& ended);
 
  private:
   void propagate_loaded_state(const UntypedAssetId& loaded, const UntypedAssetId& waiting, const AssetServer& server);
