@@ -416,7 +416,7 @@ TEST(AssetServerLabels, LabelledSubAssetsLoadWithTheirFileAndAMissingLabelFailsI
       << missing_error->to_string();
   EXPECT_EQ(broken_error->kind(), AssetLoadError::Kind::AssetLoaderError);
   EXPECT_EQ(t.server().get_load_states(missing.id())->state.kind(), StateKind::Failed);
-  // The file itself loaded again for the missing label and is not left loading.
+  // The file itself stays loaded, not left loading by the request for the missing label.
   ASSERT_TRUE(run_until(t.app, [&] { return t.server().is_loaded_with_dependencies(whole.id()); }));
   EXPECT_EQ(t.text(whole)->text, "labels Left Right");
   EXPECT_EQ(t.server().get_load_states(of_broken.id())->state.kind(), StateKind::Failed);
@@ -485,6 +485,36 @@ TEST(AssetServerLabels, RequestBeforeTheReadIsTakenInSharesIt) {
   EXPECT_EQ(t.text_loader.runs->load(), 1) << "the file was read again";
   EXPECT_EQ(left_modified, 0U);
   EXPECT_EQ(t.text(right)->text, "Right");
+}
+
+// A labelled request for a label that the loaded file does not have fails from what the file's
+// load gave, without reading it again: a read would put the file's sub-assets back over the ones
+// the app changed. Whether or not the file's own asset is still held.
+TEST(AssetServerLabels, AMissingLabelOfALoadedFileFailsWithoutReadingItAgain) {
+  TempFolder folder;
+  folder.write("pack.txt", "labels Left Right");
+  for (const bool hold_file : {false, true}) {
+    SCOPED_TRACE(hold_file ? "file held" : "only the sub-asset held");
+    TestApp t(folder);
+    std::optional<Handle<Text>> file;
+    if (hold_file) file = t.server().load<Text>("pack.txt");
+    const Handle<Text> left = t.server().load<Text>("pack.txt#Left");
+    ASSERT_TRUE(run_until(t.app, [&] { return t.loaded(left) && (!file || t.loaded(*file)); }));
+    t.app.world().resource_mut<Assets<Text>>().get_mut(left)->text = "tinted";
+
+    const Handle<Text> middle = t.server().load<Text>("pack.txt#Middle");
+    const std::optional<AssetLoadError> error = failure_of(t, middle.id().untyped());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->to_string(),
+              "The file at 'pack.txt' does not contain the labeled asset 'Middle'; it contains the following 2 "
+              "assets: 'Left', 'Right'");
+    const AssetLoadState state = t.server().get_load_states(middle.id())->state;
+    ASSERT_TRUE(state.is_failed());
+    EXPECT_EQ(state.error()->kind(), AssetLoadError::Kind::MissingLabel);
+    run_frames(t.app, 5);
+    EXPECT_EQ(t.text(left)->text, "tinted");
+    EXPECT_EQ(t.text_loader.runs->load(), 1) << "the file was read again";
+  }
 }
 
 // A labelled request that waits for a load of its file under way, when that load is dropped before

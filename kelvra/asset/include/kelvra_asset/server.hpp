@@ -256,7 +256,7 @@ class AssetServer {
   // ------------------------------------------------------------ the load procedure and the channel
   // One run of the load procedure: resolves source, meta and loader, makes sure the asset has a
   // handle, runs the loader and reports on the internal channel. `file_load_begun`: the request
-  // already counted this run as the load of its labelled path's file that is under way.
+  // already counted this run as the load of its path's file that is under way.
   [[nodiscard]] kelvra_tasks::Async<LoadResult> load_internal(std::optional<UntypedHandle> input_handle,
                                                               AssetPath path, bool force,
                                                               MetaTransformFn meta_transform,

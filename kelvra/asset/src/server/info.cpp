@@ -183,6 +183,7 @@ platform::base::Expected<UntypedHandle, GetOrCreateHandleInternalError> AssetInf
   if (track_changes_ && path && path->has_label()) {
     live_labels_[path->without_label()].insert(std::string(*path->label()));
   }
+  if (path) ++known_files_[path->without_label()].records;
   std::shared_ptr<const AssetPath> shared_path = path ? std::make_shared<const AssetPath>(*path) : nullptr;
   std::shared_ptr<StrongHandle> strong =
       provider->second.reserve_handle_internal(true, std::move(shared_path), std::move(meta_transform));
@@ -391,6 +392,9 @@ bool AssetInfos::process_handle_drop(const UntypedAssetId& id, const AssetServer
 
   if (!info.path) return true;
   const AssetPath& path = *info.path;
+  if (auto known = known_files_.find(path.without_label()); known != known_files_.end()) {
+    if (--known->second.records == 0) known_files_.erase(known);
+  }
   if (track_changes_) {
     for (const auto& [input, hash] : info.loader_inputs) {
       if (auto dependents = loader_input_dependents_.find(input); dependents != loader_input_dependents_.end()) {
@@ -468,6 +472,11 @@ void AssetInfos::hold_for_file_load(const AssetPath& file, const UntypedHandle& 
 }
 
 std::vector<AssetInfos::WaitingLabel> AssetInfos::end_file_load(const InternalAssetEvent::FileLoadEnd& ended) {
+  if (ended.error || ended.labels) {
+    if (auto known = known_files_.find(ended.file); known != known_files_.end()) {
+      known->second.labels = ended.error ? std::nullopt : ended.labels;
+    }
+  }
   const auto found = file_loads_.find(ended.file);
   if (found == file_loads_.end()) return {};
   if (--found->second.loads > 0) return {};
@@ -475,6 +484,12 @@ std::vector<AssetInfos::WaitingLabel> AssetInfos::end_file_load(const InternalAs
   // The held handles go with the entry; a dependency nobody else holds is dropped now.
   file_loads_.erase(found);
   return waiting;
+}
+
+const std::vector<std::string>* AssetInfos::loaded_file_labels(const AssetPath& file) const {
+  const auto known = known_files_.find(file);
+  if (known == known_files_.end() || !known->second.labels) return nullptr;
+  return &*known->second.labels;
 }
 
 void queue_ancestors(const AssetPath& path, const AssetInfos& infos, platform::base::HashSet<AssetPath>& set) {

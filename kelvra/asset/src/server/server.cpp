@@ -12,6 +12,7 @@
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_tasks/usages.hpp>
+#include <algorithm>
 #include <mutex>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
@@ -220,7 +221,7 @@ bool refused_as_unapproved(const AssetPath& path, UnapprovedPathMode mode, bool 
   return true;
 }
 
-// A load of a labelled path's file counted as under way when the request was made. Until the load procedure takes
+// A load of a file counted as under way when the request was made. Until the load procedure takes
 // it over, dropping it (a task cancelled before it ever ran) ends that load as one without an
 // outcome, so that the requests waiting for it are not left waiting.
 class FileLoadTicket {
@@ -259,19 +260,28 @@ namespace server_detail {
 // A labelled asset whose file is loading already waits for that load instead: reading the file again
 // would replace every sub-asset the first read gave, with whatever was changed in them since. The
 // choice is made here, when the request is made, so that requests made together share one read
-// whichever of their tasks runs first.
+// whichever of their tasks runs first. For the same reason a label that the loaded file does not
+// have fails at once from what its last load gave, without reading the file again.
 void spawn_load_task(const AssetServer& server, AssetInfos& infos, const UntypedHandle& handle, AssetPath path,
                      LoadGuard guard) {
-  std::optional<AssetPath> counted;
+  AssetPath file = path.without_label().into_owned();
   // A request with settings of its own reads the file with them.
   if (path.has_label() && !(handle.is_strong() && handle.strong()->meta_transform())) {
-    AssetPath file = path.without_label().into_owned();
     if (infos.wait_for_file_load(file, handle.id(), path)) return;
-    infos.begin_file_load(file);
-    counted = std::move(file);
+    if (const std::vector<std::string>* labels = infos.loaded_file_labels(file)) {
+      const std::string_view label = *path.label();
+      if (!std::binary_search(labels->begin(), labels->end(), label)) {
+        AssetLoadError error = AssetLoadError::MissingLabel{file, std::string(label), *labels};
+        platform::log::error(SERVER_TARGET, "{}", error.to_string());
+        server.send_asset_event(InternalAssetEvent::load_failed(handle.id(), path, std::move(error)));
+        return;
+      }
+    }
   }
+  // The read is under way from the request on, for the labelled requests that come after it.
+  infos.begin_file_load(file);
   kelvra_tasks::Task<void> task = kelvra_tasks::IoTaskPool::get().spawn_future(
-      run_load_task(server, handle, std::move(path), std::move(guard), FileLoadTicket(server, std::move(counted))));
+      run_load_task(server, handle, std::move(path), std::move(guard), FileLoadTicket(server, std::move(file))));
   infos.set_load_task(handle.id(), std::move(task));
 }
 

@@ -32,7 +32,8 @@ struct ServerData {
 };
 
 // Starts the load task of one asset and records it; runs under the bookkeeping's write lock. A
-// labelled request may instead wait for a load of its file under way.
+// labelled request may instead wait for a load of its file under way, or fail at once for a label
+// the loaded file does not have.
 void spawn_load_task(const AssetServer& server, AssetInfos& infos, const UntypedHandle& handle, AssetPath path,
                      LoadGuard guard);
 

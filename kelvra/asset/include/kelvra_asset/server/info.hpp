@@ -188,8 +188,12 @@ class AssetInfos {
   // dependency's waiters, or the asset would wait on an id nobody knows. Nothing otherwise.
   void hold_for_file_load(const AssetPath& file, const UntypedHandle& handle);
   // Ends one load of `file` with what its end event says; when no other is left, answers the
-  // requests that waited for it and lets go of the handles held for it.
+  // requests that waited for it and lets go of the handles held for it. A load with an outcome
+  // also sets what is known of the file's labels.
   [[nodiscard]] std::vector<WaitingLabel> end_file_load(const InternalAssetEvent::FileLoadEnd& ended);
+  // The labels (sorted) that the last load of `file` gave, while any record of the file or of one
+  // of its labels lives; null when no load of it has ended with an outcome since.
+  [[nodiscard]] const std::vector<std::string>* loaded_file_labels(const AssetPath& file) const;
 
  private:
   void propagate_loaded_state(const UntypedAssetId& loaded, const UntypedAssetId& waiting, const AssetServer& server);
@@ -212,6 +216,13 @@ class AssetInfos {
     platform::base::HashMap<UntypedAssetId, UntypedHandle> held;
   };
   platform::base::HashMap<AssetPath, FileLoad> file_loads_;
+  // Per file (path without label): how many records name it or one of its labels, and the labels
+  // its last load gave. The entry goes with the last record.
+  struct KnownFile {
+    std::size_t records = 0;
+    std::optional<std::vector<std::string>> labels;
+  };
+  platform::base::HashMap<AssetPath, KnownFile> known_files_;
 };
 
 // Adds to `set` every path whose loader read `path`, transitively; a path already in the set is
