@@ -57,13 +57,16 @@ LoadContext::LoadContext(AssetServer server, AssetPath file_path, bool load_nest
     : server_(std::move(server)),
       file_path_(std::move(file_path).into_owned()),
       load_nested_dependencies_(load_nested_dependencies),
-      fill_hashes_(fill_hashes) {}
+      fill_hashes_(fill_hashes),
+      added_labels_(std::make_shared<platform::base::HashSet<std::string>>()) {}
 LoadContext::LoadContext(LoadContext&&) noexcept = default;
 LoadContext& LoadContext::operator=(LoadContext&&) noexcept = default;
 LoadContext::~LoadContext() = default;
 
 LoadContext LoadContext::begin_labeled_asset() const {
-  return LoadContext(server_, file_path_, load_nested_dependencies_, fill_hashes_);
+  LoadContext sub(server_, file_path_, load_nested_dependencies_, fill_hashes_);
+  sub.added_labels_ = added_labels_;
+  return sub;
 }
 
 UntypedHandle LoadContext::get_label_handle_erased(std::string_view label, TypeId type_id,
@@ -80,7 +83,15 @@ UntypedHandle LoadContext::get_label_handle_erased(std::string_view label, TypeI
 }
 
 bool LoadContext::has_labeled_asset(std::string_view label) const {
-  return !server_.get_handles_untyped(file_path_.with_label(label)).empty();
+  if (added_labels_->contains(label)) return true;
+  const AssetPath path = file_path_.with_label(label);
+  return server_.read_infos([&](const AssetInfos& infos) {
+    for (const UntypedAssetId& id : infos.get_path_ids(path)) {
+      const AssetInfo* info = infos.get(id);
+      if (info != nullptr && info->state.is_loaded() && !info->handle_ref.expired()) return true;
+    }
+    return false;
+  });
 }
 
 UntypedHandle LoadContext::add_loaded_labeled_asset_erased(std::string_view label, ErasedLoadedAsset loaded,
@@ -89,6 +100,7 @@ UntypedHandle LoadContext::add_loaded_labeled_asset_erased(std::string_view labe
   UntypedHandle handle = server_.get_or_create_path_handle_erased(
       AssetPath(file_path_.source(), file_path_.path_text(), shared), type_id, type_name, {});
   parts_by_label_.insert_or_assign(shared, LabeledAsset(handle, std::move(loaded)));
+  added_labels_->emplace(label);
   return handle;
 }
 

@@ -517,6 +517,45 @@ TEST(AssetServerLabels, AMissingLabelOfALoadedFileFailsWithoutReadingItAgain) {
   }
 }
 
+// A label counts as the file's own once a context of the load added it, or while a sub-asset of
+// it loaded before is held; a handle that was only asked for does not make it one.
+TEST(AssetServerLabels, OnlyAddedOrLoadedLabelsAreTheFilesOwn) {
+  TempFolder folder;
+  folder.write("pack.txt", "labels Left Right");
+  TestApp t(folder);
+  const Handle<Text> left = t.server().load<Text>("pack.txt#Left");
+  ASSERT_TRUE(run_until(t.app, [&] { return t.loaded(left); }));
+  const Handle<Text> elsewhere = t.server().get_or_create_path_handle<Text>(AssetPath::parse("pack.txt#Elsewhere"));
+  const Handle<Text> missing = t.server().load<Text>("pack.txt#Missing");
+  ASSERT_TRUE(failure_of(t, missing.id().untyped()).has_value());
+
+  LoadContext context(t.server(), AssetPath::parse("pack.txt"), true, false);
+  LoadContext sub = context.begin_labeled_asset();
+  const Handle<Text> asked = context.get_label_handle<Text>("Asked");
+  (void)sub.add_labeled_asset("Added", Text{"added", {}});
+  struct Case {
+    const char* label;
+    bool has;
+  };
+  const Case cases[] = {
+      {"Left", true},        // loaded before, held
+      {"Right", false},      // loaded before, held by nobody
+      {"Added", true},       // added in another context of the load
+      {"Asked", false},      // a handle from `get_label_handle` only
+      {"Elsewhere", false},  // a handle made elsewhere, nothing loaded
+      {"Missing", false},    // a labelled request that failed
+      {"Never", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(context.has_labeled_asset(c.label), c.has) << c.label;
+    EXPECT_EQ(sub.has_labeled_asset(c.label), c.has) << c.label << " (sub-context)";
+  }
+  // Asking for the handle of an added label is the same asset, and it stays the file's own.
+  EXPECT_TRUE(context.has_labeled_asset("Added"));
+  EXPECT_EQ(context.get_label_handle<Text>("Added").id().untyped(),
+            sub.parts_by_label().begin()->second.label_handle.id());
+}
+
 // A labelled request that waits for a load of its file under way, when that load is dropped before
 // it ends (its own request went away), loads the file on its own instead of failing.
 TEST(AssetServerLabels, ARequestWaitingForADroppedLoadOfItsFileLoadsOnItsOwn) {

@@ -216,7 +216,7 @@ class LoadContext {
   [[nodiscard]] const LabeledAssets& parts_by_label() const noexcept { return parts_by_label_; }
 
   // A context for one labelled sub-asset of this load: same path, server and flags, its own empty
-  // tables.
+  // tables; the labels added through either count for both (`has_labeled_asset`).
   [[nodiscard]] LoadContext begin_labeled_asset() const;
 
   // The handle of this file's sub-asset `label` of type A, whether or not it was added yet;
@@ -226,7 +226,9 @@ class LoadContext {
     return get_label_handle_erased(label, kelvra_reflect::type_id_of<A>(), kelvra_reflect::TypePath<A>::type_path())
         .template typed<A>();
   }
-  // Whether the server holds a live handle for this file's path with `label` (any asset type).
+  // Whether this file has the sub-asset `label` (any asset type): added by this load, in this
+  // context or another context of the same load, or loaded before and still held. A label that
+  // was only asked for (a handle from `get_label_handle`, a labelled request) does not count.
   [[nodiscard]] bool has_labeled_asset(std::string_view label) const;
   // Hands a finished sub-asset to the load under `label` (the last call for a label wins).
   template <class A>
@@ -282,6 +284,8 @@ class LoadContext {
   LabeledAssets parts_by_label_;
   bool load_nested_dependencies_;
   bool fill_hashes_;
+  // The labels added through any context of this load.
+  std::shared_ptr<platform::base::HashSet<std::string>> added_labels_;
 };
 
 // A load started from inside a loader: deferred (a handle at once, the asset loads later as an
