@@ -114,6 +114,19 @@ function(kestry_precompile target)
   endif()
 endfunction()
 
+# kestry_optimize_unoptimized(<target>)
+# Compiles a library at -O1 in builds that are otherwise unoptimised (the dev
+# preset), for libraries whose code hundreds of tests run: at -O0 under the
+# sanitizers their string and container code, never inlined, runs more than
+# twice as slowly. The shader translator and composer cost 113 s more CPU to
+# build at -O1, and the PBR tests alone ran 113 s faster.
+function(kestry_optimize_unoptimized target)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  if(CMAKE_CXX_FLAGS_${type} MATCHES "-O0")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O1>)
+  endif()
+endfunction()
+
 # kestry_test_cost(<test>...)
 #
 # A fresh build tree runs its tests in the order they were declared, and the longest programs come
