@@ -43,7 +43,7 @@ void LogPlugin::build(kelvra_app::App& app) {
   registry->with(std::make_unique<plog::FilterLayer>(std::move(env_filter)));
 
   plog::LayerBox output = layer_from(output_layer, app);
-  registry->with(output ? std::move(output) : plog::stderr_text_layer(plog::ansi_from_env()));
+  registry->with(output ? std::move(output) : plog::stderr_text_layer(plog::ansi_for(stderr)));
 
   const bool logger_was_set = !plog::install_logger(plog::subscriber_bridge()).has_value();
   const bool subscriber_was_set = !plog::install_global_subscriber(std::move(registry)).has_value();

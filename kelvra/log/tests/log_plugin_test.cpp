@@ -12,6 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <platform/testing/isolated.hpp>
+#include <platform/testing/terminal.hpp>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -135,16 +138,40 @@ TEST(LogPlugin, LevelAndFilterMakeTheFallback) {
   expect_shown(run.stderr_text, {true, true, true, true, true, false});
 }
 
-TEST(LogPlugin, NoColorRemovesTheColoursOnlyWhenNotEmpty) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::nullopt, true}, {"", true}, {"1", false}};
-  for (const auto& [no_color, coloured] : cases) {
-    const ChildRun run = build_and_log(std::nullopt, no_color);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_THAT(run.stderr_text, HasSubstr("engine info\n"));
-    EXPECT_EQ(run.stderr_text.find('\x1b') != std::string::npos, coloured)
-        << "NO_COLOR=" << no_color.value_or("(unset)") << "\n"
-        << run.stderr_text;
+TEST(LogPlugin, ColoursOnlyATerminalUnlessNoColorIsSet) {
+  if (!platform::testing::PseudoTerminal::open()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  struct Case {
+    std::optional<std::string> no_color;
+    bool on_terminal;
+  };
+  const Case cases[] = {{std::nullopt, true}, {"", true}, {"1", false}};
+  for (const Case& c : cases) {
+    const std::optional<std::string>& no_color = c.no_color;
+    const bool on_terminal = c.on_terminal;
+    SCOPED_TRACE(no_color.value_or("(unset)"));
+    // Standard error is a pipe: plain text whatever NO_COLOR says.
+    const ChildRun piped = build_and_log(std::nullopt, no_color);
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_THAT(piped.stderr_text, HasSubstr("engine info\n"));
+    EXPECT_EQ(piped.stderr_text.find('\x1b'), std::string::npos) << piped.stderr_text;
+
+    // Standard error is a terminal: coloured unless NO_COLOR is set to something.
+    const ChildRun on_tty = run_isolated([&] {
+      auto terminal = platform::testing::PseudoTerminal::open();
+      if (!terminal) std::_Exit(3);
+      set_env(FILTER_ENV, std::nullopt);
+      set_env("NO_COLOR", no_color);
+      if (dup2(terminal->terminal_fd(), STDERR_FILENO) < 0) std::_Exit(3);
+      kelvra_app::App app;
+      app.add_plugins(LogPlugin{});
+      plog::info("kelvra_app::app", "engine info");
+      std::fflush(stderr);
+      const std::string written = terminal->read_written();
+      // The child's standard error is the terminal now: the verdict goes out as the exit code.
+      if (written.find("engine info") == std::string::npos) std::_Exit(4);
+      if ((written.find('\x1b') != std::string::npos) != on_terminal) std::_Exit(5);
+    });
+    EXPECT_EQ(on_tty.exit_code, 0) << "3: no terminal, 4: nothing written, 5: colours " << (on_terminal ? "missing" : "written");
   }
 }
 

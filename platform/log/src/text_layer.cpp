@@ -4,6 +4,8 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -74,9 +76,11 @@ LayerBox stderr_text_layer(bool ansi) { return text_layer(stderr, ansi); }
 
 LayerBox text_layer(std::FILE* out, bool ansi) { return std::make_unique<TextLayer>(out, ansi); }
 
-bool ansi_from_env() {
+bool ansi_for(std::FILE* out) {
   const char* value = std::getenv("NO_COLOR");
-  return value == nullptr || *value == '\0';
+  if (value != nullptr && *value != '\0') return false;
+  const int fd = out != nullptr ? ::fileno(out) : -1;
+  return fd >= 0 && ::isatty(fd) == 1;
 }
 
 }  // namespace platform::log

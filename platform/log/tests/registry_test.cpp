@@ -5,9 +5,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <platform/testing/terminal.hpp>
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,20 +105,43 @@ TEST(LogTextLayer, WritesLevelTargetAndMessageOnEachLine) {
   EXPECT_THAT(without_escapes(coloured), ::testing::MatchesRegex(stamp + "ERROR kelvra_app::app: first\n.*"));
 }
 
-TEST(LogTextLayer, NoColorTurnsColoursOffOnlyWhenNotEmpty) {
+TEST(LogTextLayer, ColoursOnlyATerminalAndOnlyWithoutNoColor) {
+  auto terminal = platform::testing::PseudoTerminal::open();
+  if (!terminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  std::FILE* pipe_in = fdopen(pipe_ends[1], "w");
+  ASSERT_NE(pipe_in, nullptr);
+
+  struct Case {
+    std::optional<std::string> no_color;
+    bool on_terminal;
+  };
+  const Case cases[] = {{std::nullopt, true}, {"", true}, {"1", false}, {"0", false}};
   const char* saved = std::getenv("NO_COLOR");
-  const std::string restore = saved != nullptr ? saved : "";
-  unsetenv("NO_COLOR");
-  EXPECT_TRUE(ansi_from_env());
-  setenv("NO_COLOR", "", 1);
-  EXPECT_TRUE(ansi_from_env());
-  setenv("NO_COLOR", "1", 1);
-  EXPECT_FALSE(ansi_from_env());
-  if (saved != nullptr) {
-    setenv("NO_COLOR", restore.c_str(), 1);
+  const std::optional<std::string> restore = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.no_color.value_or("(unset)"));
+    if (c.no_color) {
+      setenv("NO_COLOR", c.no_color->c_str(), 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
+    EXPECT_EQ(ansi_for(terminal->terminal_file()), c.on_terminal);
+    EXPECT_FALSE(ansi_for(file)) << "a file";
+    EXPECT_FALSE(ansi_for(pipe_in)) << "a pipe";
+    EXPECT_FALSE(ansi_for(nullptr));
+  }
+  if (restore) {
+    setenv("NO_COLOR", restore->c_str(), 1);
   } else {
     unsetenv("NO_COLOR");
   }
+  std::fclose(pipe_in);
+  close(pipe_ends[0]);
+  std::fclose(file);
 }
 
 }  // namespace registry_test

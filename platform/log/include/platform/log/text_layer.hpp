@@ -10,7 +10,8 @@
 //
 // with the time in UTC, the level padded to five columns, the record's target
 // and its message. With ANSI colours the level is coloured by severity; the
-// codes are written whether or not the output is a terminal.
+// layer writes the codes whenever it is told to, so callers that write to a
+// stream of the process decide with `ansi_for`.
 namespace platform::log {
 
 // Writes to standard error.
@@ -18,7 +19,9 @@ namespace platform::log {
 // Writes to `out`, which must outlive the layer.
 [[nodiscard]] LayerBox text_layer(std::FILE* out, bool ansi);
 
-// False when the environment variable NO_COLOR is set to a non-empty value.
-[[nodiscard]] bool ansi_from_env();
+// Whether text for `out` should carry colours: only when `out` is a terminal,
+// and the environment variable NO_COLOR is unset or empty. A file or a pipe
+// gets plain text.
+[[nodiscard]] bool ansi_for(std::FILE* out);
 
 }  // namespace platform::log
