@@ -16,7 +16,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace platform::event_loop {
@@ -31,6 +33,41 @@ using platform::base::Unexpected;
 std::atomic<bool> loop_created{false};
 
 bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+// An environment value as it goes into a message: between double quotes, with quotes, backslashes
+// and every byte outside printable ASCII escaped, so that no value can break the line.
+std::string quoted(std::string_view value) {
+  std::string out = "\"";
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string_view(value) : std::string_view();
+}
+
+// Why SDL's video could not start, from what chose the driver. SDL's own error text is gone by
+// the time its initialisation has failed (it reports the clean-up), so the reason is told here.
+std::string no_video_reason(std::string_view chosen_driver) {
+  if (!chosen_driver.empty() && chosen_driver != "x11") {
+    return fmt::format("the video driver {} named by SDL_VIDEODRIVER could not start", quoted(chosen_driver));
+  }
+  const std::string_view display = environment_value("DISPLAY");
+  if (display.empty()) return "DISPLAY is not set";
+  return fmt::format("the X display {} could not be opened", quoted(display));
+}
 
 DeviceId mouse_device(Uint32 which) { return DeviceId{which}; }
 
@@ -470,8 +507,13 @@ platform::base::Expected<std::unique_ptr<EventLoop>, EventLoopError> create_even
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // Windows open on X11 unless SDL_VIDEODRIVER names another driver: SDL's own choice would fall
+  // back to a driver without a screen, where the app would run on without a window to show.
+  const std::string_view chosen_driver = sdl::environment_value("SDL_VIDEODRIVER");
+  if (chosen_driver.empty()) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::string message = fmt::format("the video subsystem could not start: {}", SDL_GetError());
+    std::string message = sdl::no_video_reason(chosen_driver);
+    SDL_Quit();
     sdl::loop_created.store(false);
     return Unexpected(EventLoopError{EventLoopError::Kind::Os, std::move(message)});
   }

@@ -133,10 +133,12 @@ class EventLoop : public ActiveEventLoop {
   virtual platform::base::Expected<void, EventLoopError> run(ApplicationHandler& handler) = 0;
 };
 
-// Makes the SDL2 event loop: the video and event subsystems of SDL, with the video driver SDL
-// chooses (SDL_VIDEODRIVER overrides it). Fails with `AlreadyCreated` when a loop was made before in
-// this process (even one since destroyed), `NotMainThread` off the program's first thread, `Os`
-// when SDL cannot start.
+// Makes the SDL2 event loop: the video and event subsystems of SDL, on the X11 driver unless
+// SDL_VIDEODRIVER names another. Fails with `AlreadyCreated` when a loop was made before in this
+// process (even one since destroyed), `NotMainThread` off the program's first thread, `Os` when
+// SDL cannot start, with the reason: "DISPLAY is not set", "the X display \":7\" could not be
+// opened", or "the video driver \"name\" named by SDL_VIDEODRIVER could not start" (the values
+// quoted, anything but printable ASCII escaped).
 platform::base::Expected<std::unique_ptr<EventLoop>, EventLoopError> create_event_loop();
 
 }  // namespace platform::event_loop
