@@ -30,18 +30,30 @@ namespace el = platform::event_loop;
 void OsWindowPlugin::build(kelvra_app::App& app) {
   auto created = make_event_loop ? make_event_loop() : el::create_event_loop();
   if (!created.has_value()) {
-    // Off the main thread the layer's own message says what went wrong.
-    if (created.error().kind == el::EventLoopError::Kind::NotMainThread)
-      platform::base::panic(created.error().message);
-    platform::base::panic(fmt::format("Failed to build event loop: {}", created.error().message));
+    switch (created.error().kind) {
+      case el::EventLoopError::Kind::NotMainThread:
+        // The layer's own message says what went wrong.
+        platform::base::panic(created.error().message);
+      case el::EventLoopError::Kind::AlreadyCreated:
+        platform::base::panic(fmt::format("Failed to build event loop: {}", created.error().message));
+      case el::EventLoopError::Kind::Os:
+        // No display: the app is built as usual, and its run ends at once, saying why.
+        break;
+    }
   }
 
   app.init_resource<monitors::OsMonitors>();
   app.init_resource<OsWindowSettings>();
   app.add_message<event_translation::RawOsWindowEvent>();
-  app.set_runner([event_loop = std::move(*created)](kelvra_app::App&& driven) mutable {
-    return os_window_runner(std::move(driven), std::move(event_loop));
-  });
+  if (created.has_value()) {
+    app.set_runner([event_loop = std::move(*created)](kelvra_app::App&& driven) mutable {
+      return os_window_runner(std::move(driven), std::move(event_loop));
+    });
+  } else {
+    app.set_runner([reason = std::move(created.error().message)](kelvra_app::App&& /*driven*/) {
+      return exit_without_display(reason);
+    });
+  }
 
   app.add_systems(
       kelvra_app::Last{},

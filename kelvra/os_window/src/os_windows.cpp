@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -375,16 +376,14 @@ el::WindowAttributes window_attributes(Entity entity, const Window& window,
   return attributes;
 }
 
-const WindowWrapper& OsWindows::create_window(
+platform::base::Expected<const WindowWrapper*, el::Error> OsWindows::create_window(
     el::ActiveEventLoop& event_loop, Entity entity, const Window& window, const CursorOptions& cursor_options,
     accessibility::AccessibilityAdapters& adapters, accessibility::OsActionRequestHandlers& handlers,
     const kelvra_a11y::AccessibilityRequested& accessibility_requested,
     const monitors::OsMonitors& monitors) {
   auto created =
       event_loop.create_window(window_attributes(entity, window, monitors, event_loop.primary_monitor()));
-  if (!created.has_value()) {
-    platform::base::panic(fmt::format("the OS refused to create a window: {}", created.error().to_string()));
-  }
+  if (!created.has_value()) return platform::base::Unexpected(std::move(created.error()));
   std::unique_ptr<el::Window> os_window = std::move(*created);
 
   // The adapter must exist before the OS first shows the window.
@@ -405,32 +404,43 @@ const WindowWrapper& OsWindows::create_window(
   entity_to_window_id.insert_or_assign(entity, id);
   window_id_to_entity.insert_or_assign(id, entity);
   windows.insert_or_assign(id, WindowWrapper(std::move(os_window)));
-  return windows.at(id);
+  return &windows.at(id);
 }
 
-void create_windows(el::ActiveEventLoop& event_loop, kelvra_ecs::World& world) {
-  using NewWindows = kelvra_ecs::Query<std::tuple<Entity, kelvra_ecs::Mut<Window>, const CursorOptions&,
-                                                  kelvra_ecs::Option<const RawHandleWrapperHolder&>>,
-                                       kelvra_ecs::Added<Window>>;
+platform::base::Expected<void, el::Error> create_windows(el::ActiveEventLoop& event_loop, kelvra_ecs::World& world) {
+  using NewWindows =
+      kelvra_ecs::Query<std::tuple<Entity, kelvra_ecs::Mut<Window>, const CursorOptions&,
+                                   kelvra_ecs::Option<const RawHandleWrapperHolder&>,
+                                   kelvra_ecs::Has<kelvra_window::window::PrimaryWindow>>,
+                        kelvra_ecs::Added<Window>>;
   kelvra_ecs::SystemState<
       kelvra_ecs::Commands, NewWindows, kelvra_ecs::MessageWriter<kelvra_window::event::WindowCreated>,
       kelvra_ecs::ResMut<accessibility::OsActionRequestHandlers>,
       kelvra_ecs::Res<kelvra_a11y::AccessibilityRequested>, kelvra_ecs::Res<monitors::OsMonitors>>
       state(world);
+  std::optional<el::Error> primary_refused;
   {
     auto [commands, new_windows, created, handlers, requested, monitors] = state.get(world);
     const OsWindowsBorrow os_windows;
     const accessibility::AccessibilityAdaptersBorrow adapters;
-    for (auto [entity, window, cursor_options, holder] : new_windows.iter()) {
+    for (auto [entity, window, cursor_options, holder, primary] : new_windows.iter()) {
       if (os_windows->get_window(entity) != nullptr) continue;
       platform::log::info(system::LOG_TARGET, "Creating new window {} ({})", window->title, entity);
       handlers.set_changed();
       // One warning per window: creation has warned already when the window's own factors are unusable.
       ScaleFactorGuard guard(entity);
       if (ScaleFactorGuard::warns_about(window->resolution)) guard.mark_warned();
-      const WindowWrapper& wrapper =
-          os_windows->create_window(event_loop, entity, *window, cursor_options, *adapters,
-                                    handlers.bypass_change_detection(), *requested, *monitors);
+      auto made = os_windows->create_window(event_loop, entity, *window, cursor_options, *adapters,
+                                            handlers.bypass_change_detection(), *requested, *monitors);
+      if (!made.has_value()) {
+        // Without its primary window the app has nothing to show: the caller ends it.
+        if (primary) {
+          primary_refused = std::move(made.error());
+          break;
+        }
+        platform::base::panic(fmt::format("the OS refused to create a window: {}", made.error().to_string()));
+      }
+      const WindowWrapper& wrapper = **made;
 
       Window& settings = window.get_mut();
       if (const std::optional<el::Theme> theme = wrapper->theme()) {
@@ -458,6 +468,8 @@ void create_windows(el::ActiveEventLoop& event_loop, kelvra_ecs::World& world) {
     }
   }
   state.apply(world);
+  if (primary_refused.has_value()) return platform::base::Unexpected(std::move(*primary_refused));
+  return {};
 }
 
 }  // namespace kelvra_os_window::os_windows

@@ -19,10 +19,14 @@
 
 #include <platform/log/log.hpp>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -162,10 +166,19 @@ class OsAppRunnerState final : public el::ApplicationHandler {
     *os_windows::OsWindowsBorrow() = {};
   }
 
+  // Why the app could not get its primary window, once the OS refused it.
+  [[nodiscard]] const std::optional<std::string>& no_display_reason() const { return no_display_reason_; }
+
   void about_to_wait(el::ActiveEventLoop& loop) override {
     kelvra_ecs::World& world = app_.world();
     refresh_monitors(loop, world);
-    os_windows::create_windows(loop, world);
+    if (auto made = os_windows::create_windows(loop, world); !made.has_value()) {
+      // Without its primary window the app would run on unseen: it ends here, with the reason.
+      no_display_reason_ = std::move(made.error().message);
+      exit_request_ = kelvra_app::AppExit::from_code(1);
+      loop.exit();
+      return;
+    }
     decide_update(loop, world);
     if (const std::optional<kelvra_app::AppExit> exit = app_.should_exit()) {
       exit_request_ = exit;
@@ -274,6 +287,7 @@ class OsAppRunnerState final : public el::ApplicationHandler {
 
   kelvra_app::App app_;
   std::optional<kelvra_app::AppExit> exit_request_;
+  std::optional<std::string> no_display_reason_;
   OsUpdateMode active_mode_ = OsUpdateMode::EveryFrame{};
   bool window_event_seen_ = false;
   bool device_event_seen_ = false;
@@ -290,6 +304,12 @@ class OsAppRunnerState final : public el::ApplicationHandler {
 
 }  // namespace
 
+kelvra_app::AppExit exit_without_display(std::string_view reason) {
+  fmt::print(stderr, "cannot open a display: {}\n", reason);
+  std::fflush(stderr);
+  return kelvra_app::AppExit::from_code(1);
+}
+
 kelvra_app::AppExit os_window_runner(kelvra_app::App app, std::unique_ptr<el::EventLoop> event_loop) {
   if (app.plugins_state() == PluginPhase::Ready) {
     app.finish();
@@ -305,7 +325,9 @@ kelvra_app::AppExit os_window_runner(kelvra_app::App app, std::unique_ptr<el::Ev
   event_loop.reset();
 
   kelvra_app::AppExit result = kelvra_app::AppExit::from_code(1);
-  if (state->exit_request().has_value()) {
+  if (state->no_display_reason().has_value()) {
+    result = exit_without_display(*state->no_display_reason());
+  } else if (state->exit_request().has_value()) {
     result = *state->exit_request();
   } else {
     platform::log::error(RUNNER_LOG_TARGET, "Failed to receive an app exit code! This is a bug");

@@ -68,7 +68,7 @@ struct ChangeFixture {
     app.world().insert_resource(kelvra_a11y::AccessibilityRequested{});
     app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&os_windows::changed_windows>());
     entity = app.world().spawn(Window{}).id();
-    os_windows::create_windows(loop, app.world());
+    EXPECT_TRUE(os_windows::create_windows(loop, app.world()).has_value());
     app.update();
     loop.clear_calls();
   }

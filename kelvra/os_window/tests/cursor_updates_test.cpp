@@ -77,7 +77,7 @@ struct CursorFixture {
 
   // One pass of the runner; the OS window calls it made, the creations left out.
   Calls step(const std::function<void()>& during_update = [] {}) {
-    os_windows::create_windows(loop, app.world());
+    EXPECT_TRUE(os_windows::create_windows(loop, app.world()).has_value());
     loop.clear_calls();
     during_update();
     app.update();

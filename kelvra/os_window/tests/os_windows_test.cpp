@@ -110,7 +110,7 @@ struct RunnerFixture {
     app.world().insert_resource(kelvra_a11y::AccessibilityRequested{});
   }
 
-  void create() { os_windows::create_windows(loop, app.world()); }
+  void create() { EXPECT_TRUE(os_windows::create_windows(loop, app.world()).has_value()); }
   const Window& window(Entity entity) { return *app.world().entity(entity).get<Window>(); }
 };
 

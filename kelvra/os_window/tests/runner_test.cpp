@@ -259,6 +259,25 @@ TEST(OsWindowRunner, DeviceMotionBecomesAMouseMotionOfTheNextUpdate) {
   EXPECT_EQ(*motions, expected);
 }
 
+TEST(OsWindowRunner, AnAppWhosePrimaryWindowIsRefusedEndsAtOnceSayingWhy) {
+  Script script = script_of(empty_batches(20));
+  script.refusals = {{"create_window", std::nullopt, el::Error::os("the window could not be created: no visual")}};
+  RunnerApp runner(std::move(script), visible_window());
+  const platform::log::CaptureLogs logs;
+
+  ::testing::internal::CaptureStderr();
+  const AppExit exit = runner.app.run();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(exit, AppExit::from_code(1));
+  EXPECT_EQ(said, "cannot open a display: the window could not be created: no visual\n");
+  // The first batch ended the loop: no update ran, nothing was left for later batches.
+  EXPECT_EQ(*runner.updates, 0);
+  EXPECT_EQ(runner.record->batches_run(), 1u);
+  EXPECT_EQ(os_windows::OsWindowsSharedBorrow()->len(), 0u);
+  for (const auto& record : logs.records()) EXPECT_NE(record.level, platform::log::Level::Error) << record.message;
+}
+
 // Not ready for its first four polls. The first poll queues a task on this thread's local executor,
 // which only a tick of the global pools runs.
 struct SlowPlugin : kelvra_app::PluginBase<SlowPlugin> {
@@ -341,6 +360,29 @@ TEST(OsWindowPlugin, ChainsTheFourWindowSystemsInLast) {
     const std::vector<std::size_t>& after = built.system_dependents[*chain[link]];
     EXPECT_NE(std::find(after.begin(), after.end(), *chain[link + 1]), after.end()) << link;
   }
+}
+
+TEST(OsWindowPlugin, AnEventLoopThatCannotStartEndsTheRunAtOnceSayingWhy) {
+  RegistryReset reset;
+  App app;
+  OsWindowPlugin runner;
+  runner.make_event_loop = [] {
+    return platform::base::Expected<std::unique_ptr<el::EventLoop>, el::EventLoopError>(
+        platform::base::Unexpected(el::EventLoopError{el::EventLoopError::Kind::Os, "DISPLAY is not set"}));
+  };
+  auto updates = std::make_shared<int>(0);
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_input::InputPlugin{}, kelvra_window::WindowPlugin{},
+                  kelvra_a11y::AccessibilityPlugin{}, std::move(runner));
+  app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system([updates] { ++*updates; }));
+  // The app is built as with a loop, so the plugins that follow find what they need.
+  EXPECT_NE(app.world().get_resource<monitors::OsMonitors>(), nullptr);
+  EXPECT_EQ(app.get_added_plugins<cursor::OsCursorPlugin>().size(), 1u);
+
+  ::testing::internal::CaptureStderr();
+  const AppExit exit = app.run();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "cannot open a display: DISPLAY is not set\n");
+  EXPECT_EQ(exit, AppExit::from_code(1));
+  EXPECT_EQ(*updates, 0);
 }
 
 TEST(OsWindowPlugin, ASecondEventLoopInOneProcessFailsTheBuild) {

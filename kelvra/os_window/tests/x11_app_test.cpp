@@ -29,4 +29,18 @@ TEST(X11App, OpensResizesAndClosesItsWindowWithTheHandlesInThePrimarySlot) {
   EXPECT_NE(out.find("exit code 0"), std::string::npos) << out;
 }
 
+TEST(X11App, WithoutADisplayTheAppSaysWhyAndExitsWithOne) {
+  // No X server and no Wayland: the run ends before any update, with the event loop's reason.
+  auto probe = ChildProcess::spawn(
+      "/usr/bin/env",
+      {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", OS_WINDOW_APP_PROBE_PATH},
+      platform::gui::testing::window_environment(":0"));
+  ASSERT_TRUE(probe.has_value()) << probe.error();
+  const auto code = probe->wait_for(60);
+  ASSERT_TRUE(code.has_value()) << "the app ran on without a display";
+  EXPECT_EQ(*code, 1) << probe->standard_output() << probe->standard_error();
+  EXPECT_EQ(probe->standard_error(), "cannot open a display: DISPLAY is not set\n");
+  EXPECT_EQ(probe->standard_output(), "exit code 1\n");
+}
+
 }  // namespace kelvra_os_window::x11_app_test

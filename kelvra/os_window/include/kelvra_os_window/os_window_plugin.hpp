@@ -15,7 +15,9 @@ class EventLoop;
 namespace kelvra_os_window {
 
 // The plugin of the window runner. Its build makes the OS event loop (on the main thread; a second
-// loop in one process stops the program with "Failed to build event loop: ..."), inserts
+// loop in one process stops the program with "Failed to build event loop: ..."; a loop that cannot
+// start for want of a display makes the app's run end at once with "cannot open a display: ..."
+// and error code 1, see `exit_without_display`), inserts
 // `OsMonitors` and `OsWindowSettings` unless the app has them, registers `RawOsWindowEvent`,
 // installs the runner that drives the app on that loop, puts `changed_windows`,
 // `changed_cursor_options`, `despawn_windows` and `check_keyboard_focus_lost` into `Last` as one

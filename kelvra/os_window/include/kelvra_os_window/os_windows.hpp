@@ -103,8 +103,8 @@ class OsWindows {
   // Makes the OS window of `entity` from its settings, hidden, gives it its accessibility adapter
   // (into `adapters`, its request queue into `handlers`), then shows it as `window.visible` says,
   // applies the cursor options and registers it (replacing an entry under the same OS window id).
-  // A refusal by the OS stops the program.
-  const WindowWrapper& create_window(platform::event_loop::ActiveEventLoop& event_loop,
+  // Answers the registered window, or the OS's refusal (nothing is registered then).
+  platform::base::Expected<const WindowWrapper*, platform::event_loop::Error> create_window(platform::event_loop::ActiveEventLoop& event_loop,
                                      kelvra_ecs::Entity entity, const kelvra_window::window::Window& window,
                                      const kelvra_window::window::CursorOptions& cursor_options,
                                      accessibility::AccessibilityAdapters& adapters,
@@ -161,8 +161,11 @@ class OsWindowsSharedBorrow {
 // entity's `RawHandleWrapperHolder`), and writes `WindowCreated`. Each OS window gets its
 // accessibility adapter before it is first shown. Needs `OsMonitors`, `OsActionRequestHandlers` and
 // `AccessibilityRequested` in the world, and borrows this thread's registry and accessibility adapters
-// exclusively for the whole call.
-void create_windows(platform::event_loop::ActiveEventLoop& event_loop, kelvra_ecs::World& world);
+// exclusively for the whole call. When the OS refuses the primary window, the call stops there and
+// answers the refusal (what was made before stays); refusing any other window stops the program
+// with "the OS refused to create a window: {}".
+[[nodiscard]] platform::base::Expected<void, platform::event_loop::Error> create_windows(
+    platform::event_loop::ActiveEventLoop& event_loop, kelvra_ecs::World& world);
 
 // The attributes the OS window of `entity` is made from, hidden (it is shown once made), and the
 // debug log of its `DisplayInfo`.

@@ -25,14 +25,22 @@ struct EventLoopProxyWrapper {
 
 // Runs `app` on `event_loop` until the loop ends and returns the exit the app asked for: the exit of
 // its first update that wrote an `AppExit`. A loop that ends without one gives error code 1, logged
-// as "Failed to receive an app exit code! This is a bug". Call once, on the main thread; an exception
-// thrown by a callback leaves through this call. The world is cleared before the loop returns.
+// as "Failed to receive an app exit code! This is a bug". When the OS refuses the primary window,
+// the loop ends at once and the run ends as `exit_without_display` with the OS's reason. Call once,
+// on the main thread; an exception thrown by a callback leaves through this call. The world is
+// cleared before the loop returns.
 kelvra_app::AppExit os_window_runner(kelvra_app::App app,
                                      std::unique_ptr<platform::event_loop::EventLoop> event_loop);
+
+// The end of an app that has no display to show its windows on (no event loop, or no primary
+// window): writes "cannot open a display: <reason>" as one line to standard error and answers
+// `AppExit` error code 1.
+kelvra_app::AppExit exit_without_display(std::string_view reason);
 
 }  // namespace kelvra_os_window::state
 
 namespace kelvra_os_window {
 using state::EventLoopProxyWrapper;
+using state::exit_without_display;
 using state::os_window_runner;
 }  // namespace kelvra_os_window
