@@ -283,9 +283,32 @@ TEST(AssetServerLoad, ALoadWaitsForAnAnnouncedLoaderAndResumesOnceItIsRegistered
   run_frames(t.app, 20);
   EXPECT_EQ(t.text(handle), nullptr);
   EXPECT_EQ(t.server().get_load_states(handle.id())->state.kind(), AssetLoadState::Kind::Loading);
+  EXPECT_TRUE(t.server().is_loading_any<Text>());
   register_asset_loader(t.app, t.text_loader);
   ASSERT_TRUE(run_until(t.app, [&] { return t.text(handle) != nullptr; }));
   EXPECT_EQ(t.text(handle)->text, "late");
+}
+
+TEST(AssetServerLoad, ALoadIsUnderWayForItsTypeOnlyUntilItIsStoredOrHasFailed) {
+  TempFolder folder;
+  folder.write("slow.txt", "wait");
+  folder.write("bad.txt", "fail");
+  TestApp t(folder);
+  EXPECT_FALSE(t.server().is_loading_any<Text>());
+
+  const Handle<Text> slow = t.server().load<Text>("slow.txt");
+  EXPECT_TRUE(t.server().is_loading_any<Text>()) << "from the request on";
+  ASSERT_TRUE(run_until(t.app, [&] { return t.text_loader.gate->waiting.load() == 1; }));
+  EXPECT_TRUE(t.server().is_loading_any<Text>());
+  EXPECT_FALSE(t.server().is_loading_any<Blob>());
+  t.text_loader.gate->release();
+  ASSERT_TRUE(run_until(t.app, [&] { return t.text(slow) != nullptr; }));
+  EXPECT_FALSE(t.server().is_loading_any<Text>());
+
+  const Handle<Text> bad = t.server().load<Text>("bad.txt");
+  EXPECT_TRUE(t.server().is_loading_any<Text>());
+  ASSERT_TRUE(failure_of(t, bad.id().untyped()).has_value());
+  EXPECT_FALSE(t.server().is_loading_any<Text>());
 }
 
 TEST(AssetServerLoad, EmbeddedFilesLoadLikeFilesOnDisk) {

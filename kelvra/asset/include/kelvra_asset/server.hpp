@@ -242,6 +242,13 @@ class AssetServer {
   [[nodiscard]] std::optional<AssetLoadStates> get_load_states(const AssetId<A>& id) const {
     return get_load_states(id.untyped());
   }
+  // Whether a load of an asset of the type is under way: requested, and neither stored nor failed
+  // yet. Walks the whole bookkeeping, so ask only when something waits for such a load.
+  [[nodiscard]] bool is_loading_any(TypeId type_id) const;
+  template <class A>
+  [[nodiscard]] bool is_loading_any() const {
+    return is_loading_any(kelvra_reflect::type_id_of<A>());
+  }
   // The live strong handles of `path`, one per asset type loaded from it.
   [[nodiscard]] std::vector<UntypedHandle> get_handles_untyped(const AssetPath& path) const;
 

@@ -1,5 +1,7 @@
 #include "kelvra_asset/server/info.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
@@ -67,6 +69,12 @@ InternalAssetEvent::~InternalAssetEvent() = default;
 const AssetInfo* AssetInfos::get(const UntypedAssetId& id) const {
   auto it = records_.find(id);
   return it == records_.end() ? nullptr : &it->second;
+}
+
+bool AssetInfos::any_loading(TypeId type) const {
+  return std::any_of(records_.begin(), records_.end(), [&](const auto& record) {
+    return record.first.type_id() == type && record.second.state.kind() == AssetLoadState::Kind::Loading;
+  });
 }
 
 std::optional<UntypedHandle> AssetInfos::get_id_handle(const UntypedAssetId& id) const {

@@ -197,6 +197,10 @@ bool AssetServer::is_loaded_with_dependencies(const UntypedAssetId& id) const {
   });
 }
 
+bool AssetServer::is_loading_any(TypeId type_id) const {
+  return read_infos([&](const AssetInfos& infos) { return infos.any_loading(type_id); });
+}
+
 std::optional<AssetLoadStates> AssetServer::get_load_states(const UntypedAssetId& id) const {
   return read_infos([&](const AssetInfos& infos) -> std::optional<AssetLoadStates> {
     const AssetInfo* info = infos.get(id);

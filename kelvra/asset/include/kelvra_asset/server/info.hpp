@@ -117,6 +117,9 @@ class AssetInfos {
   [[nodiscard]] bool should_reload(const AssetPath& path) const;
   [[nodiscard]] bool track_changes() const noexcept { return track_changes_; }
   [[nodiscard]] std::size_t len() const noexcept { return records_.size(); }
+  // Whether an asset of `type` is loading (its own load requested, not yet loaded or failed).
+  // Walks every record.
+  [[nodiscard]] bool any_loading(TypeId type) const;
 
   // ------------------------------------------------------------ handles
   // The live handle of `path` for the type (or the only type known under a path when none is
