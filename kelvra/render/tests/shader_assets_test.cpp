@@ -1,23 +1,71 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
+#include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/event.hpp>
+#include <kelvra_asset/io/embedded.hpp>
+#include <kelvra_asset/loader.hpp>
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_shader/shader.hpp>
+#include <platform/log/log.hpp>
+
+#include <fmt/format.h>
 
 #include "render_app_support.hpp"
 
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
+#include "kelvra_render/render_resource/pipeline_specializer.hpp"
 #include "kelvra_render/shader_assets.hpp"
+
+namespace kelvra_render::shader_assets_test {
+
+// Makes a WGSL shader of a ".held" file. A test announces it first and registers it later, so that
+// a shader load stays under way for as long as the test likes.
+struct HeldLoader {
+  using Asset = kelvra_shader::Shader;
+  using Settings = std::monostate;
+  struct Error {
+    std::string message;
+    [[nodiscard]] std::string to_string() const { return message; }
+  };
+
+  static constexpr std::string_view EXTENSIONS[] = {"held"};
+  [[nodiscard]] std::span<const std::string_view> extensions() const { return EXTENSIONS; }
+
+  kelvra_tasks::Async<platform::base::Expected<kelvra_shader::Shader, Error>> load(kelvra_asset::io::Reader& reader,
+                                                                                   const std::monostate& /*settings*/,
+                                                                                   kelvra_asset::LoadContext& /*context*/) const {
+    std::vector<std::uint8_t> bytes;
+    auto reading = reader.read_to_end(bytes);
+    auto read = co_await std::move(reading);
+    if (!read) co_return platform::base::Unexpected(Error{read.error().to_string()});
+    const std::string text(bytes.begin(), bytes.end());
+    co_return kelvra_shader::Shader::from_wgsl(kelvra_asset::CowText::shared(text), "held.wgsl");
+  }
+};
+
+}  // namespace kelvra_render::shader_assets_test
+
+inline constexpr kelvra_reflect::NamedPath HELD_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_render::shader_assets_test", "HeldLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_render::shader_assets_test::HeldLoader>
+    : kelvra_reflect::NamedTypePath<HELD_LOADER_PATH> {};
 
 namespace kelvra_render::shader_assets_test {
 
@@ -65,6 +113,89 @@ TEST(ShaderAssets, TheCoreLibrariesLoadFromTheEmbeddedSourceAndServeImports) {
   descriptor.shader = user;
   const auto id = render.resource<PipelineCache>().queue_compute_pipeline(descriptor);
   EXPECT_TRUE(update_until(app, [&] { return render.resource<PipelineCache>().get_compute_pipeline(id) != nullptr; }));
+}
+
+// One compute pipeline per shader of the app's two.
+struct ShaderPicker {
+  using Key = int;
+  std::vector<kelvra_asset::Handle<Shader>> shaders;
+  render_resource::ComputePipelineDescriptor specialize(const Key& key) const {
+    render_resource::ComputePipelineDescriptor descriptor;
+    descriptor.shader = shaders.at(static_cast<std::size_t>(key));
+    return descriptor;
+  }
+};
+
+TEST(ShaderAssets, AnImportThatNoPluginRegistersFailsItsPipelineOnceNoShaderIsLoading) {
+  kelvra_app::App app = testing::render_test_app();
+  const platform::log::CaptureLogs logs;
+  const auto& server = app.world().resource<kelvra_asset::AssetServer>();
+  auto& embedded = app.world().resource_mut<kelvra_asset::io::embedded::EmbeddedAssetRegistry>();
+  const auto embed = [&](std::string_view path, std::string_view text) {
+    embedded.insert_asset(
+        "", path,
+        kelvra_asset::io::memory::DataBytes(std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())));
+  };
+  // The core libraries provide the import of the pipeline that is made.
+  load_core_shader_libraries(app);
+  const auto drawn = app.world().resource_mut<Assets<Shader>>().add(Shader::from_wgsl(R"(
+#import kelvra_render::maths::PI
+@group(0) @binding(0) var<storage, read_write> out: f32;
+@compute @workgroup_size(1) fn main() { out = PI; }
+)", "drawn.wgsl"));
+  embed("game/ocean.wgsl", R"(
+#import game::waves::height
+@group(0) @binding(0) var<storage, read_write> out: f32;
+@compute @workgroup_size(1) fn main() { out = height(1.0); }
+)");
+  const auto ocean = server.load<Shader>(kelvra_asset::AssetPath::parse_static("embedded://game/ocean.wgsl"));
+  // A shader load that stays under way until the test registers its loader. While it lasts, it
+  // might still bring the missing module; in the end it brings another one.
+  kelvra_asset::preregister_asset_loader<HeldLoader>(app, {"held"});
+  embed("game/tides.held", "#define_import_path game::tides\nfn tide() -> f32 { return 1.0; }\n");
+  const auto tides = server.load<Shader>(kelvra_asset::AssetPath::parse_static("embedded://game/tides.held"));
+
+  kelvra_ecs::World& render = app.get_sub_app_mut(RenderApp{})->world();
+  render_resource::SpecializedComputePipelines<ShaderPicker> pipelines;
+  const ShaderPicker picker{{drawn, ocean}};
+  const auto drawn_id = pipelines.specialize(render.resource<PipelineCache>(), picker, 0);
+  const auto ocean_id = pipelines.specialize(render.resource<PipelineCache>(), picker, 1);
+  const auto ocean_error = [&]() -> const kelvra_shader::PipelineCacheError* {
+    const auto* state = render.resource<PipelineCache>().get_compute_pipeline_state(ocean_id);
+    return state != nullptr ? state->error() : nullptr;
+  };
+  const auto error_lines = [&] {
+    std::vector<std::string> errors;
+    for (const auto& record : logs.records()) {
+      if (record.level == platform::log::Level::Error) errors.push_back(record.message);
+    }
+    return errors;
+  };
+
+  // The other pipeline is made; the importing one waits, silently, while the load lasts.
+  ASSERT_TRUE(update_until(app, [&] {
+    const kelvra_shader::PipelineCacheError* error = ocean_error();
+    return render.resource<PipelineCache>().get_compute_pipeline(drawn_id) != nullptr && error != nullptr &&
+           error->kind() == kelvra_shader::PipelineCacheError::Kind::ShaderImportNotYetAvailable;
+  }));
+  for (int frame = 0; frame < 10; ++frame) app.update();
+  ASSERT_TRUE(server.is_loading_any<Shader>());
+  // Between attempts the pipeline is queued again, so its state is the retryable error or none.
+  EXPECT_TRUE(ocean_error() == nullptr || ocean_error()->is_retryable()) << ocean_error()->to_string();
+  EXPECT_EQ(render.resource<PipelineCache>().get_compute_pipeline(ocean_id), nullptr);
+  EXPECT_TRUE(error_lines().empty());
+
+  // Once no shader is loading, the wait ends in the pipeline's error, which names the shader and
+  // the import, logged once.
+  kelvra_asset::register_asset_loader(app, HeldLoader{});
+  ASSERT_TRUE(update_until(app, [&] { return ocean_error() != nullptr && !ocean_error()->is_retryable(); }));
+  EXPECT_NE(app.world().resource<Assets<Shader>>().get(tides.id()), nullptr);
+  const std::string expected =
+      "Shader \"embedded://game/ocean.wgsl\" imports game::waves, which no loaded or loading shader provides";
+  EXPECT_EQ(ocean_error()->to_string(), expected);
+  for (int frame = 0; frame < 10; ++frame) app.update();
+  EXPECT_NE(render.resource<PipelineCache>().get_compute_pipeline(drawn_id), nullptr);
+  EXPECT_EQ(error_lines(), std::vector<std::string>{fmt::format("pipeline {} failed: {}", ocean_id.index, expected)});
 }
 
 }  // namespace kelvra_render::shader_assets_test

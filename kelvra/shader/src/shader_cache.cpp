@@ -27,14 +27,18 @@ void append(std::vector<PipelineId>& out, const std::vector<PipelineId>& more) {
   out.insert(out.end(), more.begin(), more.end());
 }
 
-// The shader that provides `import`, or `ShaderImportNotYetAvailable`.
+PipelineCacheError not_yet_available(ShaderId importer, const ShaderImport& import) {
+  return PipelineCacheError(PipelineCacheError::ShaderImportNotYetAvailable{importer, import});
+}
+
+// The shader that provides `import` of `importer`, or `ShaderImportNotYetAvailable`.
 Expected<std::pair<ShaderId, const Shader*>, PipelineCacheError> provider_of(const ShaderCache::ImportMap& import_path_shaders,
                                                                             const ShaderCache::ShaderMap& shaders,
-                                                                            const ShaderImport& import) {
+                                                                            ShaderId importer, const ShaderImport& import) {
   const auto named = import_path_shaders.find(import);
-  if (named == import_path_shaders.end()) return Unexpected(PipelineCacheError(PipelineCacheError::ShaderImportNotYetAvailable{}));
+  if (named == import_path_shaders.end()) return Unexpected(not_yet_available(importer, import));
   const auto found = shaders.find(named->second);
-  if (found == shaders.end()) return Unexpected(PipelineCacheError(PipelineCacheError::ShaderImportNotYetAvailable{}));
+  if (found == shaders.end()) return Unexpected(not_yet_available(importer, import));
   return std::pair<ShaderId, const Shader*>(named->second, &found->second);
 }
 
@@ -59,6 +63,7 @@ std::string_view PipelineCacheError::variant_name() const noexcept {
     case Kind::CreateShaderModule: return "CreateShaderModule";
     case Kind::ImportCycle: return "ImportCycle";
     case Kind::UnsupportedShaderSource: return "UnsupportedShaderSource";
+    case Kind::ShaderImportMissing: return "ShaderImportMissing";
   }
   return "ShaderNotLoaded";
 }
@@ -75,6 +80,14 @@ std::string PipelineCacheError::to_string() const {
       out += " -> ";
     }
     if (!e->shaders.empty()) out += e->shaders.front().to_string();
+    return out;
+  }
+  if (const auto* e = get_if<ShaderImportMissing>()) {
+    std::string out = "Shader ";
+    shader_cache_detail::append_quoted(out, e->importer_path);
+    out += " imports ";
+    out += std::string_view(e->import.module_name());
+    out += ", which no loaded or loading shader provides";
     return out;
   }
   return std::string(std::get<UnsupportedShaderSource>(value_).to_string());
@@ -103,6 +116,10 @@ std::string PipelineCacheError::debug_string() const {
     out += '(';
     out += shader::to_string(e->kind);
     out += ')';
+  } else if (const auto* e = get_if<ShaderImportMissing>()) {
+    out += "(" + e->importer.to_string() + ", ";
+    shader_cache_detail::append_quoted(out, e->importer_path);
+    out += ", " + e->import.debug_string() + ")";
   }
   return out;
 }
@@ -156,7 +173,7 @@ Expected<const gpu::ShaderModule*, PipelineCacheError> ShaderCache::get(Pipeline
   // #define_import_path are looked up when the imports are registered.
   for (const ShaderImport& import : shader.imports) {
     if (import.kind() == ShaderImport::Kind::AssetPath && !data.resolved_imports.contains(import)) {
-      return Unexpected(PipelineCacheError(PipelineCacheError::ShaderImportNotYetAvailable{}));
+      return Unexpected(shader_cache_detail::not_yet_available(id, import));
     }
   }
   data.pipelines.insert(pipeline);
@@ -175,7 +192,7 @@ Expected<const gpu::ShaderModule*, PipelineCacheError> ShaderCache::get(Pipeline
   if (!descriptor) return Unexpected(PipelineCacheError(descriptor.error()));
 
   for (const ShaderImport& import : shader.imports) {
-    if (auto added = add_import_to_composer(*composer_, import_path_shaders_, shaders_, import); !added) {
+    if (auto added = add_import_to_composer(*composer_, import_path_shaders_, shaders_, id, import); !added) {
       return Unexpected(std::move(added.error()));
     }
   }
@@ -196,10 +213,10 @@ Expected<const gpu::ShaderModule*, PipelineCacheError> ShaderCache::get(Pipeline
 
 Expected<void, PipelineCacheError> ShaderCache::add_import_to_composer(Composer& composer,
                                                                       const ImportMap& import_path_shaders,
-                                                                      const ShaderMap& shaders,
+                                                                      const ShaderMap& shaders, ShaderId importer,
                                                                       const ShaderImport& import) {
   if (composer.contains_module(import.module_name())) return {};
-  auto first = shader_cache_detail::provider_of(import_path_shaders, shaders, import);
+  auto first = shader_cache_detail::provider_of(import_path_shaders, shaders, importer, import);
   if (!first) return Unexpected(std::move(first.error()));
 
   // Depth first, a shader registered only after everything it imports. A shader on the stack is
@@ -220,7 +237,7 @@ Expected<void, PipelineCacheError> ShaderCache::add_import_to_composer(Composer&
     if (top.next_import < top.shader->imports.size()) {
       const ShaderImport& next = top.shader->imports[top.next_import++];
       if (composer.contains_module(next.module_name())) continue;
-      auto provider = shader_cache_detail::provider_of(import_path_shaders, shaders, next);
+      auto provider = shader_cache_detail::provider_of(import_path_shaders, shaders, top.id, next);
       if (!provider) return Unexpected(std::move(provider.error()));
       const ShaderId provider_id = provider->first;
       if (on_stack.contains(provider_id)) {

@@ -256,6 +256,34 @@ TEST_F(ShaderCacheTest, ANamedImportNobodyProvidesFailsWhenRegistered) {
   get_ok(10, 3);
 }
 
+TEST_F(ShaderCacheTest, AMissingImportNamesTheShaderThatImportsIt) {
+  using Missing = PipelineCacheError::ShaderImportNotYetAvailable;
+  const auto missing = [&](PipelineId pipeline, std::uint32_t index) -> std::optional<Missing> {
+    auto module = cache.get(pipeline, id(index), {});
+    if (module.has_value()) return std::nullopt;
+    const auto* found = module.error().get_if<Missing>();
+    return found != nullptr ? std::optional<Missing>(*found) : std::nullopt;
+  };
+  const auto expect_missing = [&](PipelineId pipeline, std::uint32_t index, std::uint32_t importer,
+                                  const ShaderImport& import) {
+    const std::optional<Missing> found = missing(pipeline, index);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->importer, id(importer));
+    EXPECT_EQ(found->import, import);
+  };
+
+  // An asset-path import, caught at the first check.
+  set(3, OCEAN, "ocean.wgsl");
+  expect_missing(10, 3, 3, ShaderImport::AssetPath(std::string(WAVES_PATH)));
+  // A named import of the shader itself.
+  set(2, WAVES, std::string(WAVES_PATH));
+  expect_missing(10, 3, 3, ShaderImport::Custom("kelvra_render::maths"));
+  // Two imports down: the user imports lib::a, which imports lib::b that nobody provides.
+  set(20, library("a", "b"), "a.wgsl");
+  set(21, user_of("a"), "user.wgsl");
+  expect_missing(11, 21, 20, ShaderImport::Custom("lib::b"));
+}
+
 TEST_F(ShaderCacheTest, AnImportTheShaderNoLongerHasDoesNotHoldItBack) {
   set(1, MATHS, "maths.wgsl");
   set(2, WAVES, std::string(WAVES_PATH));
@@ -474,6 +502,12 @@ TEST(PipelineCacheError, TextsNameTheCase) {
        "ImportCycle([" + id_text + "])"},
       {shader::UnsupportedShaderSource{ShaderSource::Kind::SpirV}, "spirv not yet implemented",
        "UnsupportedShaderSource(SpirV)"},
+      {PipelineCacheError::ShaderImportMissing{shader, "shaders/ocean.wgsl", ShaderImport::Custom("game::waves")},
+       "Shader \"shaders/ocean.wgsl\" imports game::waves, which no loaded or loading shader provides",
+       "ShaderImportMissing(" + id_text + ", \"shaders/ocean.wgsl\", Custom(\"game::waves\"))"},
+      {PipelineCacheError::ShaderImportMissing{shader, "a\"b.wgsl", ShaderImport::AssetPath("shaders/waves.wgsl")},
+       "Shader \"a\\\"b.wgsl\" imports \"shaders/waves.wgsl\", which no loaded or loading shader provides",
+       "ShaderImportMissing(" + id_text + ", \"a\\\"b.wgsl\", AssetPath(\"shaders/waves.wgsl\"))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,8 @@
 #include "kelvra_render/render_resource/pipeline_cache.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -259,7 +261,13 @@ void PipelineCache::process_queue() {
   for (const std::size_t id : waiting) {
     CachedPipeline& pipeline = pipelines_[id];
     if (const PipelineCacheError* error = pipeline.state.error()) {
-      if (error->is_retryable()) {
+      const auto* import = error->get_if<PipelineCacheError::ShaderImportNotYetAvailable>();
+      if (import != nullptr && !shader_loads_in_flight_) {
+        // Nothing that is loading can bring the import: waiting on would be silent for ever.
+        pipeline.state.value = std::make_shared<const PipelineCacheError>(missing_import(*import));
+        missing_import_pipelines_.insert(id);
+        report(id, pipeline);
+      } else if (error->is_retryable()) {
         pipeline.state.value = CachedPipelineState::Queued{};
         waiting_pipelines_.insert(id);
       } else {
@@ -308,6 +316,26 @@ void PipelineCache::set_shader(ShaderId id, kelvra_shader::Shader shader) {
   shader.shader_defs.insert(shader.shader_defs.end(), global_shader_defs_.begin(), global_shader_defs_.end());
   const std::lock_guard lock(shared_->shader_cache_mutex);
   requeue(shared_->shader_cache.set_shader(id, std::move(shader)));
+  // The new shader may provide what they missed.
+  const std::set<std::size_t> missing = std::exchange(missing_import_pipelines_, {});
+  requeue(std::vector<std::size_t>(missing.begin(), missing.end()));
+}
+
+bool PipelineCache::waits_for_imports() const {
+  return std::any_of(waiting_pipelines_.begin(), waiting_pipelines_.end(), [&](std::size_t id) {
+    const PipelineCacheError* error = pipelines_[id].state.error();
+    return error != nullptr && error->kind() == PipelineCacheError::Kind::ShaderImportNotYetAvailable;
+  });
+}
+
+PipelineCacheError PipelineCache::missing_import(const PipelineCacheError::ShaderImportNotYetAvailable& waited) const {
+  std::string path;
+  {
+    const std::lock_guard lock(shared_->shader_cache_mutex);
+    const auto& shaders = shared_->shader_cache.shaders();
+    if (const auto found = shaders.find(waited.importer); found != shaders.end()) path = found->second.path;
+  }
+  return PipelineCacheError(PipelineCacheError::ShaderImportMissing{waited.importer, std::move(path), waited.import});
 }
 
 void PipelineCache::remove_shader(ShaderId id) {
@@ -319,7 +347,8 @@ void process_pipeline_queue_system(kelvra_ecs::ResMut<PipelineCache> cache) { ca
 
 void extract_shaders(kelvra_ecs::ResMut<PipelineCache> cache,
                      Extract<kelvra_ecs::Res<kelvra_asset::Assets<kelvra_shader::Shader>>> shaders,
-                     Extract<kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_shader::Shader>>> events) {
+                     Extract<kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_shader::Shader>>> events,
+                     Extract<std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>> server) {
   for (const auto& event : events.get().read()) {
     switch (event.kind) {
       case kelvra_asset::AssetEventKind::Added:
@@ -332,6 +361,11 @@ void extract_shaders(kelvra_ecs::ResMut<PipelineCache> cache,
       default:
         break;
     }
+  }
+  // Every shader stored so far has reached the cache above; what is still loading has not.
+  if (cache->waits_for_imports()) {
+    const std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>& assets = server.get();
+    cache->set_shader_loads_in_flight(assets.has_value() && (*assets)->is_loading_any<kelvra_shader::Shader>());
   }
 }
 

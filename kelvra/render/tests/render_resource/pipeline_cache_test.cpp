@@ -162,6 +162,68 @@ TEST(PipelineCache, APipelineWaitingForItsShaderIsRetriedEverySecondCallSilently
   EXPECT_TRUE(errors_in(logs).empty());
 }
 
+TEST(PipelineCache, AnImportNothingWillLoadFailsThePipelineOnceUntilAShaderProvidesIt) {
+  struct Case {
+    const char* importing;  // a shader whose code uses `lift` of a module nobody provides
+    kelvra_shader::ShaderImport missing;
+    std::string error;
+    Shader provider;
+  };
+  const Case cases[] = {
+      {"#import game::lifts::lift\n"
+       "@compute @workgroup_size(1) fn main() { let x = lift(1.0); }\n",
+       kelvra_shader::ShaderImport::Custom("game::lifts"),
+       "pipeline 1 failed: Shader \"shaders/user.wgsl\" imports game::lifts, which no loaded or loading shader "
+       "provides",
+       Shader::from_wgsl("#define_import_path game::lifts\nfn lift(x: f32) -> f32 { return x + 1.0; }\n",
+                         "lifts.wgsl")},
+      {"#import \"shaders/lifts.wgsl\"::lift\n"
+       "@compute @workgroup_size(1) fn main() { let x = lift(1.0); }\n",
+       kelvra_shader::ShaderImport::AssetPath("shaders/lifts.wgsl"),
+       "pipeline 1 failed: Shader \"shaders/user.wgsl\" imports \"shaders/lifts.wgsl\", which no loaded or loading "
+       "shader provides",
+       Shader::from_wgsl("fn lift(x: f32) -> f32 { return x + 1.0; }\n", "shaders/lifts.wgsl")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Env env = make_env();
+    const platform::log::CaptureLogs logs;
+    env.cache.set_shader(handle(20).id(), Shader::from_wgsl(TRIANGLE, "triangle.wgsl"));
+    env.cache.set_shader(handle(21).id(), Shader::from_wgsl(c.importing, "shaders/user.wgsl"));
+    const auto drawn = env.cache.queue_render_pipeline(render_descriptor(handle(20), "drawn"));
+    const auto importing = env.cache.queue_compute_pipeline(compute_descriptor(handle(21), "importing"));
+
+    // While shaders may still be loading, the import is waited for silently; the other pipeline is
+    // made. After an odd number of calls the last attempt's error is the state.
+    for (int call = 0; call < 5; ++call) env.cache.process_queue();
+    EXPECT_NE(env.cache.get_render_pipeline(drawn), nullptr);
+    EXPECT_TRUE(env.cache.waits_for_imports());
+    EXPECT_TRUE(errors_in(logs).empty());
+
+    // With no load under way the wait ends in an error that names the shader and the import.
+    env.cache.set_shader_loads_in_flight(false);
+    for (int call = 0; call < 6; ++call) env.cache.process_queue();
+    const CachedPipelineState* state = env.cache.get_compute_pipeline_state(importing);
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(state->error(), nullptr);
+    const auto* missing = state->error()->get_if<PipelineCacheError::ShaderImportMissing>();
+    ASSERT_NE(missing, nullptr) << state->error()->debug_string();
+    EXPECT_EQ(missing->importer, handle(21).id());
+    EXPECT_EQ(missing->import, c.missing);
+    EXPECT_FALSE(state->error()->is_retryable());
+    EXPECT_FALSE(env.cache.waits_for_imports());
+    EXPECT_EQ(errors_in(logs), std::vector<std::string>{c.error}) << "logged once, not every call";
+    EXPECT_NE(env.cache.get_render_pipeline(drawn), nullptr);
+
+    // A shader that provides the import arrives later: the pipeline is made after all.
+    env.cache.set_shader(handle(22).id(), c.provider);
+    env.cache.process_queue();
+    env.cache.process_queue();
+    EXPECT_NE(env.cache.get_compute_pipeline(importing), nullptr);
+    EXPECT_EQ(errors_in(logs).size(), 1U);
+  }
+}
+
 TEST(PipelineCache, EveryShaderGetsTheStorageBufferDefinition) {
   Env env = make_env();
   ASSERT_EQ(env.cache.global_shader_defs().size(), 1U);

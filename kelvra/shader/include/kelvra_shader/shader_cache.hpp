@@ -63,8 +63,9 @@ struct ShaderCacheSource {
   std::variant<SpirV, IrModule> value;
 };
 
-// Why a pipeline stage got no module. The first four cases are the pipeline cache's own; the last
-// two fail the pipeline for good (nothing that can still load will change them).
+// Why a pipeline stage got no module. The first four cases are the pipeline cache's own; the next
+// two fail the pipeline for good (nothing that can still load will change them); the last is what
+// the pipeline cache makes of a missing import once no shader load is left that could bring it.
 class PipelineCacheError {
  public:
   // A shader the pipeline names is not in the cache.
@@ -77,8 +78,12 @@ class PipelineCacheError {
   struct ProcessShaderError {
     std::shared_ptr<const shadeloom::compose::ComposerError> error;
   };
-  // A shader the pipeline's shader imports is not in the cache yet.
-  struct ShaderImportNotYetAvailable {};
+  // A shader the pipeline's shader imports is not in the cache yet: `importer` (the pipeline's
+  // shader or one it imports, directly or not) names `import`, which no shader in the cache provides.
+  struct ShaderImportNotYetAvailable {
+    ShaderId importer;
+    shader::ShaderImport import;
+  };
   // The device rejected the composed module; its validation error's description.
   struct CreateShaderModule {
     std::string description;
@@ -90,6 +95,14 @@ class PipelineCacheError {
   };
   // A GLSL, SPIR-V or WESL source, which cannot be made into a module here.
   using UnsupportedShaderSource = shader::UnsupportedShaderSource;
+  // An import that nothing will provide: the shader at `importer_path` imports `import`, no shader
+  // in the cache provides it and no shader is loading. The pipeline waits no longer, until a shader
+  // arrives.
+  struct ShaderImportMissing {
+    ShaderId importer;
+    std::string importer_path;
+    shader::ShaderImport import;
+  };
 
   enum class Kind : std::uint8_t {
     ShaderNotLoaded,
@@ -98,9 +111,10 @@ class PipelineCacheError {
     CreateShaderModule,
     ImportCycle,
     UnsupportedShaderSource,
+    ShaderImportMissing,
   };
   using Variant = std::variant<ShaderNotLoaded, ProcessShaderError, ShaderImportNotYetAvailable, CreateShaderModule,
-                               ImportCycle, UnsupportedShaderSource>;
+                               ImportCycle, UnsupportedShaderSource, ShaderImportMissing>;
 
   template <class V>
   requires std::is_constructible_v<Variant, V&&> PipelineCacheError(V&& value)  // NOLINT: every case converts
@@ -125,7 +139,9 @@ class PipelineCacheError {
   //   "Shader import not yet available."
   //   "failed to create shader module: {description}"
   //   "Shader imports form a cycle: {id} -> {id} -> ... -> {first id again}"
-  //   the refusal text of the unsupported source.
+  //   the refusal text of the unsupported source
+  //   "Shader \"{path}\" imports {import}, which no loaded or loading shader provides", the
+  //   import as the source writes it (a module name, or an asset path between double quotes).
   // A composer error's full report needs the composer: `ComposerError::emit_to_string`.
   [[nodiscard]] std::string to_string() const;
   // The case name with its fields: "ShaderNotLoaded(AssetId<...>{ index: 0, generation: 0})",
@@ -195,13 +211,13 @@ class ShaderCache {
   // any of them. Each shader is visited once, so import cycles end.
   std::vector<PipelineId> clear(ShaderId id);
 
-  // Makes sure the composer has the module of `import` and of everything it imports, registering
-  // providers after their own imports. Walks an explicit stack: no recursion, however long the
-  // import chain. A provider missing from `import_path_shaders` or `shaders` gives
-  // `ShaderImportNotYetAvailable`; a provider met again while its own imports are being registered
-  // gives `ImportCycle`.
+  // Makes sure the composer has the module of `import` (one of `importer`'s imports) and of
+  // everything it imports, registering providers after their own imports. Walks an explicit stack:
+  // no recursion, however long the import chain. A provider missing from `import_path_shaders` or
+  // `shaders` gives `ShaderImportNotYetAvailable` naming the shader that imports it; a provider met
+  // again while its own imports are being registered gives `ImportCycle`.
   static platform::base::Expected<void, PipelineCacheError> add_import_to_composer(
-      Composer& composer, const ImportMap& import_path_shaders, const ShaderMap& shaders,
+      Composer& composer, const ImportMap& import_path_shaders, const ShaderMap& shaders, ShaderId importer,
       const shader::ShaderImport& import);
 
   // Read access for error reports and inspection.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <kelvra_asset/assets.hpp>
+#include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/message/message_param.hpp>
 #include <kelvra_shader/shader.hpp>
@@ -106,7 +107,10 @@ class PipelineCache {
 
   // Moves the queued pipelines into the list and attempts every waiting one (see the source for
   // the states). A failure is logged once, one call after the attempt that failed; a pipeline
-  // waiting for a shader or an import is attempted on every second call, silently.
+  // waiting for a shader or an import is attempted on every second call, silently. An import waits
+  // only while shader loads are under way (`set_shader_loads_in_flight`): once none is, the pipeline
+  // fails with `ShaderImportMissing`, naming the importing shader and the import, logged once, and
+  // is attempted again when any shader is set.
   void process_queue();
   // Processes the queue when the id is not in the list yet; an id still unknown then stops the
   // program.
@@ -116,6 +120,12 @@ class PipelineCache {
   // global definitions appended), and the pipelines that used it are queued again.
   void set_shader(kelvra_shader::shader_cache::ShaderId id, kelvra_shader::Shader shader);
   void remove_shader(kelvra_shader::shader_cache::ShaderId id);
+
+  // Whether a pipeline waits for an import, and so whether the shader loads under way matter.
+  [[nodiscard]] bool waits_for_imports() const;
+  // Tells whether a shader load is under way that could still bring a missing import. Until told
+  // otherwise the cache assumes one is, and imports wait as long as it takes.
+  void set_shader_loads_in_flight(bool in_flight) noexcept { shader_loads_in_flight_ = in_flight; }
 
   [[nodiscard]] const std::vector<kelvra_shader::ShaderDefVal>& global_shader_defs() const noexcept {
     return global_shader_defs_;
@@ -134,22 +144,32 @@ class PipelineCache {
 
   void requeue(const std::vector<kelvra_shader::shader_cache::PipelineId>& ids);
   void report(std::size_t id, const CachedPipeline& pipeline) const;
+  // The import the pipeline waited for, as the error that it is missing.
+  [[nodiscard]] PipelineCacheError missing_import(
+      const PipelineCacheError::ShaderImportNotYetAvailable& waited) const;
 
   renderer::RenderDevice device_;
   std::vector<kelvra_shader::ShaderDefVal> global_shader_defs_;
   std::shared_ptr<Shared> shared_;
   std::vector<CachedPipeline> pipelines_;
   std::set<std::size_t> waiting_pipelines_;
+  // Failed with `ShaderImportMissing`: attempted again whenever a shader is set, since any shader
+  // may provide the import.
+  std::set<std::size_t> missing_import_pipelines_;
+  bool shader_loads_in_flight_ = true;
   bool synchronous_pipeline_compilation_;
 };
 
 // Render-world system: `process_queue`.
 void process_pipeline_queue_system(kelvra_ecs::ResMut<PipelineCache> cache);
 
-// Extract system: hands this frame's added, modified and removed shader assets to the cache.
+// Extract system: hands this frame's added, modified and removed shader assets to the cache and,
+// while a pipeline waits for an import, tells it whether the asset server is still loading shaders
+// (without an asset server nothing is).
 void extract_shaders(kelvra_ecs::ResMut<PipelineCache> cache,
                      Extract<kelvra_ecs::Res<kelvra_asset::Assets<kelvra_shader::Shader>>> shaders,
-                     Extract<kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_shader::Shader>>> events);
+                     Extract<kelvra_ecs::MessageReader<kelvra_asset::AssetEvent<kelvra_shader::Shader>>> events,
+                     Extract<std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>> server);
 
 namespace pipeline_error_context {
 
