@@ -309,6 +309,7 @@ void PipelineCache::requeue(const std::vector<kelvra_shader::shader_cache::Pipel
     if (id >= pipelines_.size()) continue;
     pipelines_[id].state.value = CachedPipelineState::Queued{};
     waiting_pipelines_.insert(id);
+    missing_import_pipelines_.erase(id);
   }
 }
 
