@@ -3,6 +3,7 @@
 // smallest valid one to one with an object of every kind the parser reads.
 #include "../seed_files.hpp"
 
+#include "platform/base/program.hpp"
 #include "platform/gltf_writer/glb.hpp"
 
 #include <array>
@@ -151,11 +152,13 @@ void add(std::vector<seed_files::Seed>& out, const std::string& name, const gw::
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<seed_files::Seed> seeds;
-  const std::string smallest = R"({"asset":{"version":"2.0"}})";
-  seeds.push_back({"smallest.gltf", {smallest.begin(), smallest.end()}});
-  add(seeds, "triangle", triangle());
-  add(seeds, "everything", everything());
-  add_sparse(seeds);
-  return seed_files::write_all(argc, argv, seeds);
+  return platform::base::run_program("gltf_seeds", [&] {
+    std::vector<seed_files::Seed> seeds;
+    const std::string smallest = R"({"asset":{"version":"2.0"}})";
+    seeds.push_back({"smallest.gltf", {smallest.begin(), smallest.end()}});
+    add(seeds, "triangle", triangle());
+    add(seeds, "everything", everything());
+    add_sparse(seeds);
+    return seed_files::write_all(argc, argv, seeds);
+  });
 }

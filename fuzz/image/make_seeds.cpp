@@ -6,6 +6,7 @@
 #include "png_seeds.hpp"
 
 #include "../ktx2/ktx2_seeds.hpp"
+#include "platform/base/program.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -35,9 +36,11 @@ void add(std::vector<seed_files::Seed>& out, const std::vector<seed_files::Seed>
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<seed_files::Seed> seeds;
-  add(seeds, png_seeds::seeds(), {PNG | SRGB, DECODER});
-  add(seeds, jpeg_seeds::seeds(), {JPEG, DECODER});
-  add(seeds, ktx2_seeds::seeds(), {KTX2 | ALL_FAMILIES, KTX2 | SRGB});
-  return seed_files::write_all(argc, argv, seeds);
+  return platform::base::run_program("image_seeds", [&] {
+    std::vector<seed_files::Seed> seeds;
+    add(seeds, png_seeds::seeds(), {PNG | SRGB, DECODER});
+    add(seeds, jpeg_seeds::seeds(), {JPEG, DECODER});
+    add(seeds, ktx2_seeds::seeds(), {KTX2 | ALL_FAMILIES, KTX2 | SRGB});
+    return seed_files::write_all(argc, argv, seeds);
+  });
 }

@@ -39,6 +39,7 @@
 #include <utility>
 
 #include "kelvra_internal/default_plugins.hpp"
+#include "platform/base/program.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/testing/gpu.hpp"
 #include "platform/testing/gpu_leak_suppressions.hpp"
@@ -130,7 +131,9 @@ Camera clearing(kelvra_color::LinearRgba colour, std::ptrdiff_t order) {
 
 }  // namespace window_probe
 
-int main(int argc, char** argv) {
+namespace {
+
+int probe(int argc, char** argv) {
   using namespace window_probe;
   const std::string scene = argc == 3 ? argv[1] : "";
   if (scene != "one" && scene != "two") {
@@ -169,4 +172,10 @@ int main(int argc, char** argv) {
   std::printf("exit code %d\n", static_cast<int>(exit.code));
   std::fflush(stdout);
   return exit.code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::run_program("internal_window_probe", [&] { return probe(argc, argv); });
 }

@@ -1,3 +1,7 @@
 #include "ostrel_app/main.hpp"
 
-int main() { return ostrel_app::main(); }
+#include "platform/base/program.hpp"
+
+int main() {
+  return platform::base::run_program("ostrel-app", [] { return ostrel_app::main(); });
+}

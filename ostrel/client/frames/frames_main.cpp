@@ -52,6 +52,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/base/program.hpp"
 #include "platform/testing/gpu.hpp"
 
 namespace {
@@ -245,9 +246,7 @@ void print_figures() {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int measure_frames(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: ostrel_client_frames <assets> <walkers> <frames> <report>\n");
     return 2;
@@ -291,4 +290,10 @@ int main(int argc, char** argv) {
   if (code == 0) print_figures();
   run.x.reset();
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::run_program("ostrel_client_frames", [&] { return measure_frames(argc, argv); });
 }

@@ -4,19 +4,22 @@
 #include "ostrel_client/client_app.hpp"
 
 #include <kelvra_app/app.hpp>
+#include <platform/base/program.hpp>
 
 #include <cstdio>
 
 int main() {
-  ostrel_client::ClientSettings settings = ostrel_client::settings_from_environment();
-  const std::filesystem::path given_root = settings.asset_root;
-  settings.asset_root = ostrel_client::resolve_asset_root(given_root);
-  if (const auto missing = ostrel_client::missing_asset_message(settings.asset_root, given_root)) {
-    std::fwrite(missing->data(), 1, missing->size(), stderr);
-    return 1;
-  }
-  kelvra_app::App app = ostrel_client::build_app(settings);
-  // However the app ended, the client's run is over.
-  (void)app.run();
-  return 0;
+  return platform::base::run_program("ostrel-client", [] {
+    ostrel_client::ClientSettings settings = ostrel_client::settings_from_environment();
+    const std::filesystem::path given_root = settings.asset_root;
+    settings.asset_root = ostrel_client::resolve_asset_root(given_root);
+    if (const auto missing = ostrel_client::missing_asset_message(settings.asset_root, given_root)) {
+      std::fwrite(missing->data(), 1, missing->size(), stderr);
+      return 1;
+    }
+    kelvra_app::App app = ostrel_client::build_app(settings);
+    // However the app ended, the client's run is over.
+    (void)app.run();
+    return 0;
+  });
 }

@@ -44,6 +44,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/program.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/testing/gpu.hpp"
 #include "platform/testing/gpu_leak_suppressions.hpp"
@@ -185,7 +186,9 @@ void drive(kelvra_ecs::Commands commands, kelvra_ecs::MessageWriter<kelvra_app::
 
 }  // namespace lobby_probe
 
-int main(int argc, char** argv) {
+namespace {
+
+int probe(int argc, char** argv) {
   using namespace lobby_probe;
   run.start = std::chrono::steady_clock::now();
   const bool deck = argc == 5 && std::string(argv[4]) == "deck";
@@ -214,4 +217,10 @@ int main(int argc, char** argv) {
                       .after(kelvra_ecs::system_type_set<&environment::animate_water>()));
   const kelvra_app::AppExit exit = app.run();
   return exit.code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::run_program("ostrel_client_lobby_probe", [&] { return probe(argc, argv); });
 }

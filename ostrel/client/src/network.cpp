@@ -14,10 +14,12 @@ namespace ostrel_client {
 namespace {
 
 // The body of the network thread. A failure that escapes the connection task
-// ends this thread alone, as a panic would, and leaves the status as it was.
+// ends this thread alone and leaves the status as it was.
 void network_thread(const std::string& address, const Shared& shared, const Tuning& tuning) {
   try {
     run_connection(address, shared, tuning);
+  } catch (const platform::base::Panic&) {
+    // Reported to the panic hook where it was raised.
   } catch (const std::exception& e) {
     std::fprintf(stderr, "network thread panicked: %s\n", e.what());
   }

@@ -1,6 +1,7 @@
 // The built client program: its refusal to start without its asset files (exact messages on
-// standard error, exit status 1), and a whole run under a private X server that ends with status 0
-// once the X server asks its window to close.
+// standard error, exit status 1), a whole run under a private X server that ends with status 0
+// once the X server asks its window to close, and a run that ends with status 1 and its reason on
+// standard error: no GPU.
 
 #include "window_run.hpp"
 
@@ -251,6 +252,42 @@ TEST_F(ClientProgram, RunsUntilItsWindowIsClosedThenEndsWithStatusZero) {
   x.request_close(*window);
   EXPECT_EQ(client->wait_for(60), 0) << client->standard_error();
   EXPECT_EQ(client->standard_error().find("Missing"), std::string::npos) << client->standard_error();
+}
+
+// How often `line` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+    ++count;
+  return count;
+}
+
+// Without a Vulkan driver the engine's panic ends the client: its message once, in the program's
+// own words, and exit status 1 rather than the runtime's abort.
+TEST_F(ClientProgram, NoGpuEndsWithThePanicsMessageOnceAndStatusOne) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  auto display = gui_testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error();
+  const platform::testing::TempFolder folder("ostrel-client-no-gpu");
+
+  auto environment = window_run::window_run_environment(display->name(), folder.path());
+  environment["VK_ICD_FILENAMES"] = folder / "no-such-driver.json";
+  environment["OSTREL_NATIVE_ASSETS"] = OSTREL_SMALL_ASSETS;
+  environment["OSTREL_SERVER_URL"] =
+      "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
+  environment["OSTREL_BENCHMARK_REPORT"] = folder / "fps.json";
+  auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
+  ASSERT_TRUE(client.has_value()) << client.error();
+  EXPECT_EQ(client->wait_for(120), 1) << client->standard_error();
+  const std::string error = client->standard_error();
+  EXPECT_EQ(occurrences(error, "Unable to find a GPU! Make sure you have installed required drivers!"), 1U)
+      << error;
+  EXPECT_EQ(occurrences(error,
+                        "ostrel-client: Unable to find a GPU! Make sure you have installed required "
+                        "drivers!\n"),
+            1U)
+      << error;
+  EXPECT_EQ(error.find("terminate called"), std::string::npos) << error;
 }
 
 }  // namespace client_program_test

@@ -16,6 +16,7 @@
 
 #include "ostrel_app/app.hpp"
 #include "ostrel_test_server/server.hpp"
+#include "platform/base/program.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/json/value.hpp"
 #include "platform/testing/temp_folder.hpp"
@@ -258,7 +259,9 @@ int report() {
 
 }  // namespace ostrel_client_walk
 
-int main(int argc, char** argv) {
+namespace {
+
+int walk_program(int argc, char** argv) {
   using namespace ostrel_client_walk;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() == 5 && arguments[0] == "--inside") {
@@ -269,4 +272,10 @@ int main(int argc, char** argv) {
   if (arguments.size() == 1 && arguments[0] == "report") return report();
   std::fprintf(stderr, "usage: ostrel_client_walk [report]\n");
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::run_program("ostrel_client_walk", [&] { return walk_program(argc, argv); });
 }

@@ -1,6 +1,7 @@
 // Opens one window on the X display, resizes it and closes it, printing what it saw: the tests run
 // it under a private X server.
 
+#include "platform/base/program.hpp"
 #include "platform/event_loop/event_loop.hpp"
 
 #include <chrono>
@@ -66,9 +67,7 @@ class Probe : public ApplicationHandler {
   Instant deadline_ = Clock::now() + std::chrono::seconds(20);
 };
 
-}  // namespace
-
-int main() {
+int run_probe() {
   auto loop = create_event_loop();
   if (!loop) {
     std::printf("no event loop: %s\n", loop.error().message.c_str());
@@ -78,4 +77,10 @@ int main() {
   if (!(*loop)->run(probe)) return 3;
   std::fflush(stdout);
   return probe.result;
+}
+
+}  // namespace
+
+int main() {
+  return platform::base::run_program("event_loop_probe", [] { return run_probe(); });
 }

@@ -6,6 +6,7 @@
 // FONT replaces the system face (a missing file makes the creation fail). With "count" it asks for a
 // frame every 250 ms, and after 1.5 s prints "frames: N" and closes its window. With "idle" it asks
 // for nothing and prints "frames: N" when it ends.
+#include "platform/base/program.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
 #include "platform/gui/system_font.hpp"
@@ -66,9 +67,7 @@ class Demo final : public platform::gui::Application {
   std::optional<std::chrono::steady_clock::time_point> started_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int demo(int argc, char** argv) {
   const std::filesystem::path font =
       argc > 1 ? std::filesystem::path(argv[1]) : platform::gui::system_font_path();
   const std::string_view mode_name = argc > 2 ? argv[2] : "";
@@ -83,4 +82,10 @@ int main(int argc, char** argv) {
         ImGui::StyleColorsDark();
         return std::make_unique<Demo>(*faces, mode);
       });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::run_program("gui_demo", [&] { return demo(argc, argv); });
 }

@@ -2,20 +2,18 @@
 // into FOLDER and, when HEADER is given, the C++ header that embeds them.
 
 #include <cstdio>
-#include <exception>
 
 #include "lut_gen/tables.hpp"
+#include "platform/base/program.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: lut-gen FOLDER [HEADER]\n");
-    return 2;
-  }
-  try {
+  // A failure to write ends the program through `run_program`: "lut-gen: " and its reason, status 1.
+  return platform::base::run_program("lut-gen", [&] {
+    if (argc < 2 || argc > 3) {
+      std::fprintf(stderr, "usage: lut-gen FOLDER [HEADER]\n");
+      return 2;
+    }
     lut_gen::write_tables(argv[1], argc == 3 ? argv[2] : "");
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "lut-gen: %s\n", error.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

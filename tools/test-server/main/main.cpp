@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -15,6 +14,7 @@
 
 #include "ostrel_test_server/command_line.hpp"
 #include "ostrel_test_server/server.hpp"
+#include "platform/base/program.hpp"
 
 namespace {
 
@@ -32,11 +32,8 @@ bool read_file(const std::string& path, std::string& out) {
   return !file.bad();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ostrel_test_server::CommandLine line = ostrel_test_server::parse_command_line(
-      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+int serve(const std::vector<std::string>& args) {
+  ostrel_test_server::CommandLine line = ostrel_test_server::parse_command_line(args);
   if (!line.error.empty()) return usage(line.error);
   ostrel_test_server::Options options = std::move(line.options);
   if (!line.tls_cert.empty()) {
@@ -57,13 +54,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  std::unique_ptr<ostrel_test_server::Server> server;
-  try {
-    server = ostrel_test_server::Server::start(std::move(options));
-  } catch (const std::exception& e) {
-    std::cerr << "ostrel-test-server: " << e.what() << "\n";
-    return 1;
-  }
+  // A server that cannot start (the port taken, a key that does not read) ends the program with its
+  // reason, as every failure that leaves `serve` does.
+  std::unique_ptr<ostrel_test_server::Server> server = ostrel_test_server::Server::start(std::move(options));
   std::cout << "listening on 127.0.0.1:" << server->port() << "\n";
   if (server->has_ipv6()) std::cout << "listening on [::1]:" << server->port() << "\n";
   std::cout.flush();
@@ -72,4 +65,11 @@ int main(int argc, char** argv) {
   sigwait(&stop_signals, &received);
   server.reset();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return platform::base::run_program("ostrel-test-server", [&] { return serve(args); });
 }

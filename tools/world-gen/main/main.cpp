@@ -3,25 +3,24 @@
 // ostrel-world-gen --digests: prints the digests of both sets, the text of digests.txt.
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <string_view>
 
+#include "platform/base/program.hpp"
 #include "world_gen/outputs.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+// A failure to generate or write ends the program through `run_program`: "ostrel-world-gen: " and
+// its reason, status 1.
+int generate(int argc, char** argv) {
   world_gen::WorldSet set = world_gen::WorldSet::Full;
   const char* folder = nullptr;
   bool usage_error = false;
   if (argc == 2 && std::string_view(argv[1]) == "--digests") {
-    try {
-      const std::string lines = world_gen::digest_lines(world_gen::generate_files(world_gen::WorldSet::Full),
-                                                        world_gen::generate_files(world_gen::WorldSet::Small));
-      std::fwrite(lines.data(), 1, lines.size(), stdout);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "ostrel-world-gen: %s\n", error.what());
-      return 1;
-    }
+    const std::string lines = world_gen::digest_lines(world_gen::generate_files(world_gen::WorldSet::Full),
+                                                      world_gen::generate_files(world_gen::WorldSet::Small));
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
@@ -38,13 +37,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ostrel-world-gen [--small] FOLDER | --digests\n");
     return 2;
   }
-  try {
-    const auto files = world_gen::generate_files(set);
-    const auto summary = world_gen::write_files(folder, files);
-    std::printf("ostrel-world-gen: %zu written, %zu unchanged\n", summary.written, summary.unchanged);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ostrel-world-gen: %s\n", error.what());
-    return 1;
-  }
+  const auto files = world_gen::generate_files(set);
+  const auto summary = world_gen::write_files(folder, files);
+  std::printf("ostrel-world-gen: %zu written, %zu unchanged\n", summary.written, summary.unchanged);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::base::run_program("ostrel-world-gen", [&] { return generate(argc, argv); });
 }
