@@ -18,8 +18,7 @@ int main() {
       return 1;
     }
     kelvra_app::App app = ostrel_client::build_app(settings);
-    // However the app ended, the client's run is over.
-    (void)app.run();
-    return 0;
+    // An error exit: a scene of the world that cannot load, or a run the engine ended in failure.
+    return app.run().exit_code();
   });
 }

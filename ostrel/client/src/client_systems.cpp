@@ -4,6 +4,7 @@
 #include "ostrel_client/benchmark.hpp"
 #include "ostrel_client/controls.hpp"
 #include "ostrel_client/hud.hpp"
+#include "ostrel_client/scene_failure.hpp"
 #include "ostrel_client/setup.hpp"
 #include "ostrel_client/world_sync.hpp"
 
@@ -26,6 +27,7 @@ void add_client_systems(kelvra_app::App& app) {
                         kelvra_ecs::into_system<&avatar::animate>(), kelvra_ecs::into_system<&hud>(),
                         kelvra_ecs::into_system<&benchmark>())
           .chain());
+  app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&end_on_failed_scene>());
 }
 
 }  // namespace ostrel_client

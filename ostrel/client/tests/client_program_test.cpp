@@ -1,7 +1,7 @@
 // The built client program: its refusal to start without its asset files (exact messages on
 // standard error, exit status 1), a whole run under a private X server that ends with status 0
-// once the X server asks its window to close, and a run that ends with status 1 and its reason on
-// standard error: no GPU.
+// once the X server asks its window to close, and the runs that end with status 1 and their reason
+// on standard error: a world scene that cannot load, and no GPU.
 
 #include "window_run.hpp"
 
@@ -260,6 +260,64 @@ std::size_t occurrences(const std::string& text, const std::string& line) {
   for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
     ++count;
   return count;
+}
+
+// The small asset set seen through links, but for one file that is cut short to `keep` bytes: each
+// folder on its way is a real folder whose other entries link to the small set's.
+void mirror_cutting_one(const fs::path& from, const fs::path& to, const fs::path& cut, std::size_t keep) {
+  fs::create_directories(to);
+  const std::string first = cut.begin()->string();
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (name != first) {
+      fs::create_symlink(entry.path(), to / name);
+    } else if (std::distance(cut.begin(), cut.end()) > 1) {
+      mirror_cutting_one(entry.path(), to / name, cut.lexically_relative(first), keep);
+    } else {
+      std::ifstream whole(entry.path(), std::ios::binary);
+      std::string head(keep, '\0');
+      whole.read(head.data(), static_cast<std::streamsize>(keep));
+      head.resize(static_cast<std::size_t>(whole.gcount()));
+      std::ofstream(to / name, std::ios::binary) << head;
+    }
+  }
+}
+
+// A scene the world needs that cannot load ends the run as a missing file ends the start-up: its
+// path and the loader's reason on standard error, once, and exit status 1, instead of a title that
+// says "Loading assets" for ever.
+TEST_F(ClientProgram, EndsWithTheReasonWhenAWorldSceneCannotLoad) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  if (!fs::exists(window_run::VULKAN_DRIVER_FILE))
+    GTEST_SKIP() << "the software Vulkan driver is not installed";
+  auto display = gui_testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error();
+  const struct {
+    const char* file;
+    std::size_t keep;
+    const char* reason;
+  } cases[] = {
+      {LOBBY, 10000, "invalid glTF file: GLB header: length 19492 past the end (10000 bytes)"},
+      {AVATAR, 0, "invalid glTF file: GLB header: truncated (0 of 12 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const platform::testing::TempFolder folder("ostrel-client-scene");
+    const fs::path root = fs::path(folder.path()) / "assets";
+    mirror_cutting_one(OSTREL_SMALL_ASSETS, root, c.file, c.keep);
+
+    auto environment = window_run::window_run_environment(display->name(), folder.path());
+    environment["OSTREL_NATIVE_ASSETS"] = root.string();
+    environment["OSTREL_SERVER_URL"] =
+        "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
+    environment["OSTREL_BENCHMARK_REPORT"] = folder / "fps.json";
+    auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
+    ASSERT_TRUE(client.has_value()) << client.error();
+    EXPECT_EQ(client->wait_for(120), 1) << client->standard_error();
+    const std::string line =
+        "Cannot load scene \"" + (root / c.file).string() + "\": " + std::string(c.reason) + "\n";
+    EXPECT_EQ(occurrences(client->standard_error(), line), 1U) << client->standard_error();
+  }
 }
 
 // Without a Vulkan driver the engine's panic ends the client: its message once, in the program's

@@ -1,5 +1,6 @@
 #include "ostrel_client/world.hpp"
 #include "ostrel_client/avatar.hpp"
+#include "ostrel_client/scene_failure.hpp"
 #include "ostrel_client/setup.hpp"
 #include "scene_app.hpp"
 
@@ -396,6 +397,7 @@ TEST_P(ClientWorldLoads, EverySceneLoadsAndNoInstanceBringsACameraOrALight) {
   WorldApp t(GetParam().root);
   const std::string unloaded = t.run_until_loaded();
   ASSERT_TRUE(unloaded.empty()) << "scenes not loaded with their dependencies:\n" << unloaded;
+  EXPECT_EQ(failed_scene_message(t.server(), t.scenes(), GetParam().root), std::nullopt);
 
   // The scene spawner fills each root in the frames after its scene loaded.
   const std::vector<Entity> roots = t.with<kelvra_scene::SceneRoot>();
@@ -437,6 +439,16 @@ TEST(ClientWorld, ScenesThatCannotLoadLeaveTheWorldWaiting) {
   for (const auto& handle : t.scenes().handles) {
     EXPECT_FALSE(t.server().is_loaded_with_dependencies(handle.id())) << handle.path()->to_string();
   }
+  // The first scene in load order is the one named: the avatar model, whose file is missing, with the
+  // reader's whole error; the lobby's cut file would give the loader's words.
+  const auto message = failed_scene_message(t.server(), t.scenes(), root.path());
+  ASSERT_TRUE(message.has_value());
+  const std::string avatar = std::string(root.path()) + "/avatars/body/lorvin-human-vbnd-v01.glb";
+  EXPECT_TRUE(message->starts_with("Cannot load scene \"" + avatar + "\": ")) << *message;
+  EXPECT_NE(message->find("avatars/body/lorvin-human-vbnd-v01.glb", avatar.size()), std::string::npos)
+      << *message;
+  EXPECT_TRUE(message->ends_with("\n")) << *message;
+  EXPECT_EQ(std::count(message->begin(), message->end(), '\n'), 1) << *message;
   // The rest of the world stands regardless.
   EXPECT_EQ(t.with<kelvra_scene::SceneRoot>().size(), 6U);
   EXPECT_EQ(t.with<Walker>().size(), 1U);

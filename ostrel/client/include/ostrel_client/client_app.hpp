@@ -3,9 +3,10 @@
 // The client's start-up, shared by `main` and the tests: what it reads from the environment, the
 // asset files it refuses to start without, and the one function that builds the app.
 //
-// `main` runs it in one pass: `settings_from_environment`, `resolve_asset_root` on the root as
-// given, `missing_asset_message` (exit status 1 when it answers a message), then `build_app` with
-// the resolved root and `App::run`.
+// `main` runs it in one pass, inside `platform::base::run_program`: `settings_from_environment`,
+// `resolve_asset_root` on the root as given, `missing_asset_message` (exit status 1 when it answers
+// a message), then `build_app` with the resolved root and `App::run`, whose exit code becomes the
+// process's.
 
 #include <filesystem>
 #include <optional>
