@@ -20,6 +20,8 @@
 #include <kelvra_window/window_plugin.hpp>
 #include <platform/base/utf8.hpp>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -98,7 +100,7 @@ fs::path resolve_asset_root(const fs::path& root) {
 std::optional<std::string> missing_asset_message(const fs::path& resolved_root, const fs::path& shown_root) {
   for (const std::string_view scene : {LOBBY_SCENE_FILE, GAMING_SCENE_FILE})
     if (!client_regular_file(resolved_root, scene))
-      return "Missing frozen kestry assets: " + shown_root.string() + "\n";
+      return fmt::format("Missing frozen kestry assets: {:?}\n", shown_root.string());
   if (!client_regular_file(resolved_root, AVATAR_MODEL_FILE))
     return "Missing native avatar asset: " + std::string(AVATAR_MODEL_FILE) + "\n";
   return std::nullopt;

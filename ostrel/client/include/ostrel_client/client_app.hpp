@@ -65,7 +65,8 @@ struct ClientSettings {
 // file (symbolic links followed; a folder of that name is missing) gives the line for standard
 // error, with its line feed:
 // - the lobby or gaming-room scene: "Missing frozen kestry assets: " and `shown_root`, the root as
-//   it was given;
+//   it was given, in double quotes (so that an empty root shows), with quotes, backslashes and
+//   characters that do not print escaped;
 // - the avatar model: "Missing native avatar asset: " and its path relative to the root.
 // None when all three are there.
 [[nodiscard]] std::optional<std::string> missing_asset_message(const std::filesystem::path& resolved_root,
