@@ -123,67 +123,71 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
   const std::string without_first = replaced(all, FIRST_TILE + ",", "");
   const std::string with_97 =
       replaced(all, FIRST_TILE, FIRST_TILE + "," + replaced(FIRST_TILE, "t_c00_r00\"", "extra\""));
+  // How a failure of one tile names it, before the check's own text.
+  const std::string first = R"(tile 0 "t_c00_r00": )";
   const struct {
     const char* name;
     std::string manifest;
     std::string text;
+    std::string tile;  // the tile named, for a check of one tile
   } cases[] = {
       {"revision", replaced(all, "did12-E-plus05-roads", "did12-E-plus04-roads"),
-       "unsupported terrain revision/units"},
-      {"units", replaced(all, R"("metres")", R"("meters")"), "unsupported terrain revision/units"},
-      {"not an object", "[]", "unsupported terrain revision/units"},
+       "unsupported terrain revision/units", ""},
+      {"units", replaced(all, R"("metres")", R"("meters")"), "unsupported terrain revision/units", ""},
+      {"not an object", "[]", "unsupported terrain revision/units", ""},
       {"shape with fractions", replaced(all, "[1025,1537]", "[1025.0,1537.0]"),
-       "unsupported terrain grid/datum"},
+       "unsupported terrain grid/datum", ""},
       {"spacing 2.0", replaced(all, R"("spacing_m":2)", R"("spacing_m":2.0)"),
-       "unsupported terrain grid/datum"},
-      {"origin positive", replaced(all, "[-768,-1536]", "[768,-1536]"), "unsupported terrain grid/datum"},
-      {"datum", replaced(all, R"("water_z_m":0)", R"("water_z_m":1)"), "unsupported terrain grid/datum"},
-      {"no metadata", replaced(all, R"("metadata")", R"("meta")"), "unsupported terrain grid/datum"},
-      {"no tiles", replaced(all, R"("tiles":)", R"("tile":)"), "missing tiles"},
+       "unsupported terrain grid/datum", ""},
+      {"origin positive", replaced(all, "[-768,-1536]", "[768,-1536]"), "unsupported terrain grid/datum", ""},
+      {"datum", replaced(all, R"("water_z_m":0)", R"("water_z_m":1)"), "unsupported terrain grid/datum", ""},
+      {"no metadata", replaced(all, R"("metadata")", R"("meta")"), "unsupported terrain grid/datum", ""},
+      {"no tiles", replaced(all, R"("tiles":)", R"("tile":)"), "missing tiles", ""},
       {"tiles an object",
        R"({"revision":"did12-E-plus05-roads","units":"metres","metadata":{"shape_rows_columns":[1025,1537],)"
        R"("site_origin_xy_m":[-768,-1536],"spacing_m":2,"water_z_m":0},"tiles":{}})",
-       "missing tiles"},
-      {"95 tiles", without_first, "expected 96 terrain tiles"},
-      {"97 tiles", with_97, "expected 96 terrain tiles"},
-      {"tile not an object", first_tile_as("7"), "missing id"},
-      {"id a number", in_first_tile(R"("t_c00_r00")", "3"), "missing id"},
+       "missing tiles", ""},
+      {"95 tiles", without_first, "expected 96 terrain tiles", ""},
+      {"97 tiles", with_97, "expected 96 terrain tiles", ""},
+      {"tile not an object", first_tile_as("7"), "missing id", "tile 0: "},
+      {"id a number", in_first_tile(R"("t_c00_r00")", "3"), "missing id", "tile 0: "},
       {"duplicate before bad bounds",
        replaced(all, second_tile_start + R"(,"boundsXZ":[-512.0)", R"({"id":"t_c00_r00","boundsXZ":[-512.5)"),
-       "duplicate tile"},
-      {"no bounds", in_first_tile(R"("boundsXZ")", R"("bounds")"), "missing bounds"},
+       "duplicate tile", R"(tile 1 "t_c00_r00": )"},
+      {"no bounds", in_first_tile(R"("boundsXZ")", R"("bounds")"), "missing bounds", first},
       {"three bounds", in_first_tile("[-768.0,-1536.0,-512.0,-1280.0]", "[-768.0,-1536.0,-512.0]"),
-       "invalid bounds"},
-      {"bound a string", in_first_tile("[-768.0,-1536.0,", R"([-768.0,"-1536",)"), "invalid bounds"},
-      {"255 deep", in_first_tile("-1280.0]", "-1281.0]"), "invalid tile size"},
+       "invalid bounds", first},
+      {"bound a string", in_first_tile("[-768.0,-1536.0,", R"([-768.0,"-1536",)"), "invalid bounds", first},
+      {"255 deep", in_first_tile("-1280.0]", "-1281.0]"), "invalid tile size", first},
       {"bound beyond 32 bits",
-       in_first_tile("[-768.0,-1536.0,-512.0,-1280.0]", "[-1e39,-1536.0,1e39,-1280.0]"), "invalid tile size"},
-      {"file a number", in_first_tile(R"("tiles/t_c00_r00.glb")", "5"), "missing tile path"},
-      {"upper-case extension", in_first_tile("t_c00_r00.glb", "a.GLB"), "invalid tile path"},
-      {"parent step", in_first_tile("tiles/t_c00_r00.glb", "x/../a.glb"), "invalid tile path"},
-      {"two dots", in_first_tile("tiles/t_c00_r00.glb", "a..b.glb"), "invalid tile path"},
-      {"absolute", in_first_tile("tiles/t_c00_r00.glb", "/a.glb"), "invalid tile path"},
-      {"three bytes", in_first_tile("tiles/t_c00_r00.glb", "glb"), "invalid tile path"},
-      {"no position", in_first_tile(R"("position")", R"("place")"), "missing position"},
-      {"two coordinates", in_first_tile("[-768.0,0.0,-1536.0]", "[-768.0,0.0]"), "invalid position"},
+       in_first_tile("[-768.0,-1536.0,-512.0,-1280.0]", "[-1e39,-1536.0,1e39,-1280.0]"), "invalid tile size",
+       first},
+      {"file a number", in_first_tile(R"("tiles/t_c00_r00.glb")", "5"), "missing tile path", first},
+      {"upper-case extension", in_first_tile("t_c00_r00.glb", "a.GLB"), "invalid tile path", first},
+      {"parent step", in_first_tile("tiles/t_c00_r00.glb", "x/../a.glb"), "invalid tile path", first},
+      {"two dots", in_first_tile("tiles/t_c00_r00.glb", "a..b.glb"), "invalid tile path", first},
+      {"absolute", in_first_tile("tiles/t_c00_r00.glb", "/a.glb"), "invalid tile path", first},
+      {"three bytes", in_first_tile("tiles/t_c00_r00.glb", "glb"), "invalid tile path", first},
+      {"no position", in_first_tile(R"("position")", R"("place")"), "missing position", first},
+      {"two coordinates", in_first_tile("[-768.0,0.0,-1536.0]", "[-768.0,0.0]"), "invalid position", first},
       {"coordinate a string", in_first_tile("[-768.0,0.0,-1536.0]", R"([-768.0,"0",-1536.0])"),
-       "invalid coordinate"},
+       "invalid coordinate", first},
       {"coordinate beyond 32 bits", in_first_tile("[-768.0,0.0,-1536.0]", "[-768.0,1e39,-1536.0]"),
-       "invalid coordinate"},
-      {"no roads", in_first_tile(R"("roads":[])", R"("road":[])"), "missing roads"},
+       "invalid coordinate", first},
+      {"no roads", in_first_tile(R"("roads":[])", R"("road":[])"), "missing roads", first},
       {"road without position", in_first_tile(R"("roads":[])", R"("roads":[{"file":"roads/r.glb"}])"),
-       "missing position"},
+       "missing position", first},
       {"road beyond 32 bits",
        in_first_tile(R"("roads":[])", R"("roads":[{"file":"roads/r.glb","position":[0,0,-3.5e38]}])"),
-       "invalid coordinate"},
-      {"4 bytes pass, then are missing", in_first_tile("tiles/t_c00_r00.glb", ".glb"),
-       "Missing terrain/.glb"},
+       "invalid coordinate", first},
+      {"4 bytes pass, then are missing", in_first_tile("tiles/t_c00_r00.glb", ".glb"), "Missing terrain/.glb",
+       ""},
       {"first absent, own scene before roads",
        replaced(
            in_first_tile(R"("roads":[])", R"("roads":[{"file":"roads/absent_0.glb","position":[0,0,0]}])"),
            "tiles/t_c01_r00.glb", "tiles/absent_1.glb"),
-       "Missing terrain/roads/absent_0.glb"},
-      {"truncated", all.substr(0, all.size() / 2), "EOF while parsing "},
+       "Missing terrain/roads/absent_0.glb", ""},
+      {"truncated", all.substr(0, all.size() / 2), "EOF while parsing ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,10 +197,14 @@ TEST(EnvironmentTerrain, BadTerrainDataLogsOneRecordAndLeavesNoTerrain) {
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, platform::log::Level::Error);
     EXPECT_EQ(records[0].target, "ostrel_client::environment");
-    EXPECT_TRUE(records[0].message.starts_with("Did12 environment unavailable: " + c.text))
-        << records[0].message;
+    // A failed check names the manifest; a missing scene names itself.
+    const std::string expected =
+        "Did12 environment unavailable: " +
+        (c.text.starts_with("Missing ") ? c.text
+                                        : (root.folder / TERRAIN_MANIFEST_FILE) + ": " + c.tile + c.text);
+    EXPECT_TRUE(records[0].message.starts_with(expected)) << records[0].message;
     if (c.text.back() != ' ') {
-      EXPECT_EQ(records[0].message, "Did12 environment unavailable: " + c.text);
+      EXPECT_EQ(records[0].message, expected);
     }
     EXPECT_TRUE(t.no_terrain());
   }
@@ -232,7 +240,8 @@ TEST(EnvironmentTerrain, UnreadableManifestGivesTheFileSystemText) {
   SetupWorld t(empty.path());
   const auto records = t.run();
   ASSERT_EQ(records.size(), 1U);
-  EXPECT_EQ(records[0].message, "Did12 environment unavailable: No such file or directory");
+  EXPECT_EQ(records[0].message, "Did12 environment unavailable: cannot read " +
+                                    (empty / TERRAIN_MANIFEST_FILE) + ": No such file or directory");
   EXPECT_TRUE(t.no_terrain());
 }
 
@@ -292,22 +301,29 @@ TEST(EnvironmentTerrain, GridTexels) {
   }
 }
 
-TEST(EnvironmentTerrain, GridFilesInOrder) {
+TEST(EnvironmentTerrain, GridFilesInOrderEachFailureNamingItsFile) {
   // The height file is read first: a missing one is reported though the validity file is a folder.
   platform::testing::TempFolder root("ostrel-terrain");
+  const std::string heights = root / TERRAIN_HEIGHT_FILE;
+  const std::string validity = root / TERRAIN_VALIDITY_FILE;
   fs::create_directories(root / TERRAIN_VALIDITY_FILE);
   auto read = read_terrain_grids(root.path());
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), "No such file or directory");
+  EXPECT_EQ(read.error(), "cannot read " + heights + ": No such file or directory");
   root.write(TERRAIN_HEIGHT_FILE, std::string(16, '\0'));
   read = read_terrain_grids(root.path());
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), "Is a directory");
+  EXPECT_EQ(read.error(), "cannot read " + validity + ": Is a directory");
+  // Both sizes off: the height file is named; then only the validity file's.
   fs::remove(root / TERRAIN_VALIDITY_FILE);
   root.write(TERRAIN_VALIDITY_FILE, std::string(4, '\1'));
   read = read_terrain_grids(root.path());
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), "Unexpected terrain grid dimensions");
+  EXPECT_EQ(read.error(), heights + ": Unexpected terrain grid dimensions");
+  root.write(TERRAIN_HEIGHT_FILE, std::string(TERRAIN_HEIGHT_BYTES, '\0'));
+  read = read_terrain_grids(root.path());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), validity + ": Unexpected terrain grid dimensions");
 }
 
 TEST(EnvironmentTerrain, SetupOverTheSmallSet) {
@@ -409,7 +425,8 @@ TEST(EnvironmentTerrain, BadTerrainInARunningAppIsOneRecordAndTheAppGoesOn) {
   std::size_t unavailable = 0;
   for (const platform::log::Record& record : logs.records())
     if (record.target == "ostrel_client::environment") {
-      EXPECT_EQ(record.message, "Did12 environment unavailable: unsupported terrain revision/units");
+      EXPECT_EQ(record.message, "Did12 environment unavailable: " + (root.folder / TERRAIN_MANIFEST_FILE) +
+                                    ": unsupported terrain revision/units");
       ++unavailable;
     }
   EXPECT_EQ(unavailable, 1U);

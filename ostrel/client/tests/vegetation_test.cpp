@@ -202,9 +202,12 @@ TEST(ClientVegetation, SetupFailureLogsOneErrorAndPlantsNothing) {
        "Did12 vegetation unavailable: cannot read {}/swamp-trees/did12-placements.json: No such file or "
        "directory"},
       {"planting refused", planting(trees(1), R"("revision":"did12-E-plus05-roads","units":"metres",)"), "",
-       false, "Did12 vegetation unavailable: Unsupported planting frame/revision"},
+       false,
+       "Did12 vegetation unavailable: {}/swamp-trees/did12-placements.json: Unsupported planting "
+       "frame/revision"},
       {"planting not JSON", "{", "", false,
-       "Did12 vegetation unavailable: " + platform::json::to_string(platform::json::parse("{").error())},
+       "Did12 vegetation unavailable: {}/swamp-trees/did12-placements.json: " +
+           platform::json::to_string(platform::json::parse("{").error())},
       {"one model missing", good, "swamp-trees/models/cypress_02_lod1.glb", false,
        "Did12 vegetation missing: swamp-trees/models/cypress_02_lod1.glb"},
       {"a model that is a folder", good, "swamp-trees/models/cypress_03_lod2.glb", true,

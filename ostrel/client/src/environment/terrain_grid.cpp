@@ -31,11 +31,20 @@ platform::base::Expected<std::vector<std::uint8_t>, std::string> terrain_grid_te
 
 platform::base::Expected<std::vector<std::uint8_t>, std::string> read_terrain_grids(
     const std::filesystem::path& root) {
-  auto heights = read_terrain_file(root / TERRAIN_HEIGHT_FILE);
-  if (!heights) return platform::base::Unexpected(std::move(heights.error()));
-  auto validity = read_terrain_file(root / TERRAIN_VALIDITY_FILE);
-  if (!validity) return platform::base::Unexpected(std::move(validity.error()));
-  return terrain_grid_texels(*heights, *validity);
+  const std::filesystem::path height_path = root / TERRAIN_HEIGHT_FILE;
+  const std::filesystem::path validity_path = root / TERRAIN_VALIDITY_FILE;
+  auto heights = read_terrain_file(height_path);
+  if (!heights) return platform::base::Unexpected(terrain_unreadable(height_path, heights.error()));
+  auto validity = read_terrain_file(validity_path);
+  if (!validity) return platform::base::Unexpected(terrain_unreadable(validity_path, validity.error()));
+  auto texels = terrain_grid_texels(*heights, *validity);
+  if (!texels) {
+    // The file whose size is off, the height file when both are.
+    const bool heights_off = heights->size() != TERRAIN_HEIGHT_BYTES;
+    return platform::base::Unexpected(
+        terrain_refused(heights_off ? height_path : validity_path, texels.error()));
+  }
+  return texels;
 }
 
 }  // namespace ostrel_client::environment

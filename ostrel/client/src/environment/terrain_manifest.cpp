@@ -2,6 +2,8 @@
 
 #include <platform/json/value.hpp>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +131,14 @@ Expected<Tile, std::string> manifest_tile(const Value& object, const std::vector
   return tile;
 }
 
+// The failure of the tile at `index` (from 0), named by its index and, when it has one, its id.
+std::string manifest_tile_failure(std::size_t index, const Value& object, std::string_view text) {
+  const Value* id = object.find("id");
+  const auto id_text = id == nullptr ? platform::json::Maybe<std::string_view>() : id->as_string();
+  if (!id_text) return fmt::format("tile {}: {}", index, text);
+  return fmt::format("tile {} {:?}: {}", index, *id_text, text);
+}
+
 }  // namespace
 
 Expected<std::vector<std::uint8_t>, std::string> read_terrain_file(const std::filesystem::path& path) {
@@ -198,9 +208,10 @@ Expected<std::vector<Tile>, std::string> parse_terrain_manifest(std::string_view
 
   std::vector<Tile> out;
   out.reserve(TERRAIN_TILE_COUNT);
-  for (const Value& element : *elements) {
+  for (std::size_t index = 0; index < elements->size(); ++index) {
+    const Value& element = (*elements)[index];
     auto tile = manifest_tile(element, out);
-    if (!tile) return Unexpected(std::move(tile.error()));
+    if (!tile) return Unexpected(manifest_tile_failure(index, element, tile.error()));
     out.push_back(std::move(*tile));
   }
   return out;
@@ -216,12 +227,21 @@ std::string missing_terrain_scene(const std::filesystem::path& root, std::span<c
   return {};
 }
 
+std::string terrain_unreadable(const std::filesystem::path& path, std::string_view reason) {
+  return fmt::format("cannot read {}: {}", path.string(), reason);
+}
+
+std::string terrain_refused(const std::filesystem::path& path, std::string_view reason) {
+  return fmt::format("{}: {}", path.string(), reason);
+}
+
 Expected<std::vector<Tile>, std::string> read_terrain_manifest(const std::filesystem::path& root) {
-  auto bytes = read_terrain_file(root / TERRAIN_MANIFEST_FILE);
-  if (!bytes) return Unexpected(std::move(bytes.error()));
+  const std::filesystem::path path = root / TERRAIN_MANIFEST_FILE;
+  auto bytes = read_terrain_file(path);
+  if (!bytes) return Unexpected(terrain_unreadable(path, bytes.error()));
   auto tiles =
       parse_terrain_manifest(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!tiles) return tiles;
+  if (!tiles) return Unexpected(terrain_refused(path, tiles.error()));
   std::string missing = missing_terrain_scene(root, *tiles);
   if (!missing.empty()) return Unexpected(std::move(missing));
   return tiles;

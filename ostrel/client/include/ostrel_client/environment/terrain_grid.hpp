@@ -32,8 +32,10 @@ inline constexpr std::size_t TERRAIN_TEXEL_BYTES = TERRAIN_GRID_CELLS * 8;
 [[nodiscard]] platform::base::Expected<std::vector<std::uint8_t>, std::string> terrain_grid_texels(
     std::span<const std::uint8_t> heights, std::span<const std::uint8_t> validity);
 
-// Both grid files below `root`, the height file first (a file that cannot be read gives the file
-// system's text), turned into the texel buffer.
+// Both grid files below `root`, the height file first, turned into the texel buffer. A file that
+// cannot be read gives "cannot read <path>: <file system's text>"; sizes that are off give
+// "<path>: Unexpected terrain grid dimensions" with the file whose size is off (the height file
+// when both are).
 [[nodiscard]] platform::base::Expected<std::vector<std::uint8_t>, std::string> read_terrain_grids(
     const std::filesystem::path& root);
 

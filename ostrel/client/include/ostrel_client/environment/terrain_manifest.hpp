@@ -37,14 +37,23 @@ inline constexpr float TERRAIN_TILE_SIZE = 256.0F;
 [[nodiscard]] platform::base::Expected<Placement, std::string> placement(const platform::json::Value& object);
 
 // The manifest's bytes checked and turned into its tiles, in file order; the text of the first
-// failed check otherwise. Files are not looked at.
+// failed check otherwise, for a check of one tile after "tile <index from 0>", its id in double
+// quotes when it has one, and ": " (`tile 3 "t_c03_r00": invalid tile size`). Files are not looked
+// at.
 [[nodiscard]] platform::base::Expected<std::vector<Tile>, std::string> parse_terrain_manifest(std::string_view bytes);
 
 // "Missing <file>" for the first scene, in tile order and own scene before roads, that is not a
 // regular file below `root` (links followed); empty when every one is.
 [[nodiscard]] std::string missing_terrain_scene(const std::filesystem::path& root, std::span<const Tile> tiles);
 
-// The manifest below `root`: read, checked, and every scene it names present.
+// The failure texts that name their file: "cannot read <path>: <file system's text>" and
+// "<path>: <text>".
+[[nodiscard]] std::string terrain_unreadable(const std::filesystem::path& path, std::string_view reason);
+[[nodiscard]] std::string terrain_refused(const std::filesystem::path& path, std::string_view reason);
+
+// The manifest below `root`: read, checked, and every scene it names present. A manifest that
+// cannot be read or fails a check gives its text with the manifest's path (above); a missing scene
+// gives "Missing <file>", which names its file itself.
 [[nodiscard]] platform::base::Expected<std::vector<Tile>, std::string> read_terrain_manifest(
     const std::filesystem::path& root);
 

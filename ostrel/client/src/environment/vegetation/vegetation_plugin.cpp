@@ -86,14 +86,17 @@ kelvra_transform::Transform vegetation_tree_transform(const Tree& tree) {
 void setup(kelvra_ecs::ResMut<Vegetation> vegetation, kelvra_ecs::Res<AssetRoot> root,
            kelvra_ecs::Res<kelvra_asset::AssetServer> server) {
   const fs::path& folder = root->path;
-  const auto bytes = vegetation_read(folder / VEGETATION_PLANTING_FILE);
+  const fs::path planting = folder / VEGETATION_PLANTING_FILE;
+  const auto bytes = vegetation_read(planting);
   if (!bytes) {
     platform::log::error(VEGETATION_LOG_TARGET, "Did12 vegetation unavailable: {}", bytes.error());
     return;
   }
   auto planted = parse(*bytes);
   if (!planted) {
-    platform::log::error(VEGETATION_LOG_TARGET, "Did12 vegetation unavailable: {}", planted.error());
+    // Named by its file, as the read failure is.
+    platform::log::error(VEGETATION_LOG_TARGET, "Did12 vegetation unavailable: {}: {}", planting.string(),
+                         planted.error());
     return;
   }
 
