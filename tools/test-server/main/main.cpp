@@ -1,4 +1,5 @@
 // ostrel-test-server [--port N] [--players N] [--walkers walk|still] [--tls-cert FILE --tls-key FILE]
+// ostrel-test-server --help
 //
 // Serves the game on the loopback interface until SIGINT or SIGTERM.
 
@@ -34,6 +35,10 @@ bool read_file(const std::string& path, std::string& out) {
 
 int serve(const std::vector<std::string>& args) {
   ostrel_test_server::CommandLine line = ostrel_test_server::parse_command_line(args);
+  if (line.help) {
+    std::cout << ostrel_test_server::USAGE << "\n";
+    return 0;
+  }
   if (!line.error.empty()) return usage(line.error);
   ostrel_test_server::Options options = std::move(line.options);
   if (!line.tls_cert.empty()) {

@@ -17,6 +17,11 @@ bool parse_number(std::string_view text, long max, long& out) {
   return true;
 }
 
+bool takes_value(std::string_view option) {
+  return option == "--port" || option == "--players" || option == "--walkers" || option == "--tls-cert" ||
+         option == "--tls-key";
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -28,6 +33,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help") {
+      line.help = true;
+      return line;
+    }
+    if (!takes_value(arg)) return fail("unknown option " + arg);
     if (i + 1 >= args.size()) return fail(arg + " needs a value");
     const std::string& value = args[++i];
     long number = 0;
@@ -47,10 +57,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       }
     } else if (arg == "--tls-cert") {
       line.tls_cert = value;
-    } else if (arg == "--tls-key") {
-      line.tls_key = value;
     } else {
-      return fail("unknown option " + arg);
+      line.tls_key = value;
     }
   }
   if (line.tls_cert.empty() != line.tls_key.empty()) return fail("--tls-cert and --tls-key go together");

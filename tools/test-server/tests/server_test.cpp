@@ -523,12 +523,24 @@ TEST(TestServer, CommandLineReadsEachOptionAndNamesWhatIsWrong) {
       {{"--port", ""}, "bad port"},
       {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
       {{"--speed", "2"}, "unknown option --speed"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--port", "1", "stray"}, "unknown option stray"},
       {{std::string("--walk\0ers", 10), "walk"}, std::string("unknown option --walk\0ers", 25)},
   };
   for (const auto& [args, error] : bad) {
     SCOPED_TRACE(args.front());
     EXPECT_EQ(ostrel_test_server::parse_command_line(args).error, error);
+    EXPECT_FALSE(ostrel_test_server::parse_command_line(args).help);
   }
+
+  // --help ends the reading, whatever follows it; a problem before it still counts.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--port", "1", "--help", "--bogus"}}) {
+    const auto help = ostrel_test_server::parse_command_line(args);
+    EXPECT_TRUE(help.help);
+    EXPECT_EQ(help.error, "");
+  }
+  EXPECT_EQ(ostrel_test_server::parse_command_line({"--bogus", "--help"}).error, "unknown option --bogus");
 }
 
 TEST(TestServer, MoveAndLookChangeTheOwnPlayer) {

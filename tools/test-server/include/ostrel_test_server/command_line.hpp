@@ -19,10 +19,12 @@ struct CommandLine {
   std::string tls_cert;  // paths of the PEM files, both empty or both given
   std::string tls_key;
   std::string error;  // empty when the arguments are good; otherwise what is wrong with them
+  bool help = false;  // --help was asked for: the usage, and nothing else
 };
 
 // Reads the arguments after the program's name. Each option takes one value: --port 0 to 65535,
-// --players 0 to 1000, --walkers walk or still; a later repeat wins.
+// --players 0 to 1000, --walkers walk or still; a later repeat wins. --help stops the reading,
+// whatever follows; anything else that is not one of the options is "unknown option <it>".
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace ostrel_test_server

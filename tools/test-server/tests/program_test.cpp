@@ -1,0 +1,61 @@
+// The built ostrel-test-server: its command line as a user meets it (status, standard output and
+// standard error), and a run that serves until SIGTERM.
+
+#include "ostrel_test_server/command_line.hpp"
+#include "platform/gui/testing/x_display.hpp"
+#include "platform/testing/wait.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace program_test {
+
+namespace gui_testing = platform::gui::testing;
+
+const std::string USAGE = std::string(ostrel_test_server::USAGE) + "\n";
+
+TEST(TestServerProgram, CommandLineAnswersWithUsageOrTheProblem) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::string error;
+  } cases[] = {
+      {{"--help"}, 0, USAGE, ""},
+      {{"--port", "0", "--help", "--bogus"}, 0, USAGE, ""},
+      {{"--bogus"}, 2, "", "ostrel-test-server: unknown option --bogus\n" + USAGE},
+      {{"--bogus", "1"}, 2, "", "ostrel-test-server: unknown option --bogus\n" + USAGE},
+      {{"8787"}, 2, "", "ostrel-test-server: unknown option 8787\n" + USAGE},
+      {{"--port"}, 2, "", "ostrel-test-server: --port needs a value\n" + USAGE},
+      {{"--port", "65536"}, 2, "", "ostrel-test-server: bad port\n" + USAGE},
+      {{"--tls-cert", "/nonexistent/c.pem", "--tls-key", "/nonexistent/k.pem"},
+       2,
+       "",
+       "ostrel-test-server: cannot read /nonexistent/c.pem\n" + USAGE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    auto server = gui_testing::ChildProcess::spawn(OSTREL_TEST_SERVER_PATH, c.arguments, {});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    EXPECT_EQ(server->wait_for(60), c.status);
+    EXPECT_EQ(server->standard_output(), c.output);
+    EXPECT_EQ(server->standard_error(), c.error);
+  }
+}
+
+TEST(TestServerProgram, ServesUntilSigterm) {
+  auto server = gui_testing::ChildProcess::spawn(OSTREL_TEST_SERVER_PATH, {"--port", "0", "--players", "0"}, {});
+  ASSERT_TRUE(server.has_value()) << server.error();
+  ASSERT_TRUE(platform::testing::wait_until([&] {
+    return server->standard_output().find("listening on 127.0.0.1:") != std::string::npos || server->has_exited();
+  })) << server->standard_error();
+  EXPECT_FALSE(server->has_exited()) << server->standard_error();
+  server->send_signal(SIGTERM);
+  EXPECT_EQ(server->wait_for(60), 0) << server->standard_error();
+  EXPECT_EQ(server->standard_error(), "");
+}
+
+}  // namespace program_test
