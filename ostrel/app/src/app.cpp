@@ -3,7 +3,10 @@
 #include "background.hpp"
 #include "ostrel_app/preferences.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -19,6 +22,8 @@ constexpr const char* NOT_PUBLISHED = "The public shared world is not published 
 constexpr const char* CONFIGURATION_INVALID =
     "Connection configuration is invalid. Restore the complete package.";
 constexpr const char* REPORT_NAME = "ostrel-launcher-native-fps.json";
+constexpr const char* TEST_PORT_INVALID =
+    "OSTREL_TEST_CONNECTION_PORT is not a port from 1 to 65535, so the private test connection is off.";
 
 UpdateEvent check_event(const updater::Config& config) {
   auto outcome = updater::check(config);
@@ -41,6 +46,29 @@ fs::path client_path(const std::optional<fs::path>& executable) {
   return fs::path(*executable).replace_filename("ostrel-client");
 }
 
+// The port of `TEST_CONNECTION_PORT_VARIABLE`: none when it is not set, 0 when it is set to anything
+// but a port from 1 to 65535 in decimal digits.
+std::optional<std::uint16_t> test_connection_port() {
+  const char* text = std::getenv(TEST_CONNECTION_PORT_VARIABLE);
+  if (text == nullptr) return std::nullopt;
+  const std::string_view digits(text);
+  unsigned port = 0;
+  const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (failed != std::errc() || end != digits.data() + digits.size() || digits.empty() || port < 1 ||
+      port > 65535)
+    return std::uint16_t{0};
+  return static_cast<std::uint16_t>(port);
+}
+
+// Moves an unreadable preferences file aside before it is first replaced or removed, once; true
+// when there is nothing (more) to keep.
+bool keep_unreadable(std::optional<std::string>& unreadable) {
+  if (!unreadable) return true;
+  if (!preferences::keep_unreadable(preferences_path())) return false;
+  unreadable.reset();
+  return true;
+}
+
 fs::path report_path() {
   std::error_code failed;
   fs::path folder = fs::temp_directory_path(failed);
@@ -53,7 +81,9 @@ fs::path report_path() {
 App App::create(const std::optional<fs::path>& executable) {
   App app;
   app.executable = executable;
-  app.settings = preferences::load(preferences_path());
+  preferences::Reading reading = preferences::read(preferences_path());
+  app.settings = reading.settings;
+  app.preferences_unreadable = std::move(reading.problem);
 
   std::optional<platform::url::Url> origin;
   bool connection_valid = false;
@@ -76,13 +106,21 @@ App App::create(const std::optional<fs::path>& executable) {
     app.update_message = "Check for a signed Ostrel Kestry update.";
   }
 
+  const std::optional<std::uint16_t> test_port = test_connection_port();
+  if (test_port && *test_port != 0) {
+    app.use_local_server = true;
+    app.local_port = *test_port;
+  }
+
   if (!connection_valid) {
     app.world = World::Offline;
     app.status_message = CONFIGURATION_INVALID;
   } else if (origin) {
     app.server = std::move(origin);
-    app.check();
+  } else if (test_port == 0) {
+    app.status_message = TEST_PORT_INVALID;
   }
+  if (app.server || app.use_local_server) app.check();
   return app;
 }
 
@@ -158,16 +196,24 @@ void App::test_connection_changed() {
   status_message = NOT_PUBLISHED;
 }
 
+std::string App::unreadable_preferences_text() const {
+  if (!preferences_unreadable) return {};
+  return "The saved preferences could not be read (" + *preferences_unreadable +
+         "), so the defaults are shown. Saving or resetting keeps the unreadable file as "
+         "machines.json.unreadable.";
+}
+
 void App::save_preferences() {
   settings = settings.validated();
   settings.printers_on = false;
-  preferences_message = preferences::save(preferences_path(), settings)
-                            ? "Preferences saved. Computing stays off."
-                            : "Preferences could not be saved. Check available disk space and folder access.";
+  preferences_message =
+      keep_unreadable(preferences_unreadable) && preferences::save(preferences_path(), settings)
+          ? "Preferences saved. Computing stays off."
+          : "Preferences could not be saved. Check available disk space and folder access.";
 }
 
 void App::reset_preferences() {
-  if (preferences::clear(preferences_path())) {
+  if (keep_unreadable(preferences_unreadable) && preferences::clear(preferences_path())) {
     settings = ostrel_protocol::MachineSettings{};
     preferences_message = "Local preferences reset. Computing stays off.";
   } else {

@@ -159,6 +159,11 @@ void play_tab(App& app, const platform::gui::Faces& faces, Clock::time_point now
 void machines_tab(App& app, const platform::gui::Faces& faces) {
   label_in(faces.heading, "Machines");
   label("Resting · Printers Off");
+  if (app.preferences_unreadable) {
+    space(8);
+    const std::string unreadable = app.unreadable_preferences_text();
+    label_in(faces.body, unreadable, &SAND);
+  }
   space(12);
   bool printers_on = false;
   ImGui::BeginDisabled(true);

@@ -99,29 +99,54 @@ MachineSettings from_text(std::string_view text) {
   return settings;
 }
 
-MachineSettings load(const fs::path& path) {
+Reading read(const fs::path& path) {
+  const auto refused = [](std::string problem) { return Reading{from_text({}), std::move(problem)}; };
   // Non-blocking so that a named pipe without a writer reads as empty rather
   // than stalling the window.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return from_text({});
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return Reading{from_text({}), std::nullopt};
+    return refused(std::generic_category().message(error));
+  }
   // One byte more than the largest accepted file tells a too long file apart.
   std::string bytes(MAX_FILE_BYTES + 1, '\0');
   std::size_t filled = 0;
-  bool failed = false;
+  int failed = 0;
   while (filled < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failed = true;
+      failed = errno;
       break;
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (failed || filled > MAX_FILE_BYTES) return from_text({});
+  if (failed != 0) return refused(std::generic_category().message(failed));
+  if (filled > MAX_FILE_BYTES)
+    return refused("the file is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes");
   bytes.resize(filled);
-  return from_text(bytes);
+  auto settings = ostrel_protocol::read_machine_settings(bytes);
+  if (!settings) return refused(std::move(settings.error().text));
+  MachineSettings stored = settings->validated();
+  stored.printers_on = false;
+  return Reading{stored, std::nullopt};
+}
+
+MachineSettings load(const fs::path& path) { return read(path).settings; }
+
+fs::path unreadable_path(const fs::path& path) {
+  fs::path kept = path;
+  kept += ".unreadable";
+  return kept;
+}
+
+Expected<void, Error> keep_unreadable(const fs::path& path) {
+  if (::rename(path.c_str(), unreadable_path(path).c_str()) != 0 && errno != ENOENT)
+    return system_error(errno);
+  return {};
 }
 
 Expected<void, Error> save(const fs::path& path, const MachineSettings& settings) {

@@ -1,6 +1,7 @@
 #include "ostrel_app/app.hpp"
 
 #include "ostrel_app/preferences.hpp"
+#include "ostrel_test_server/server.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -122,12 +123,97 @@ TEST_F(AppTest, CreationFromEachKindOfPackage) {
   EXPECT_EQ(lost.update_message, "Installation path unavailable.");
 }
 
-TEST_F(AppTest, BrokenPreferencesGiveTheDefaultsQuietly) {
-  fs::create_directories(ostrel_app::preferences_path().parent_path());
-  std::ofstream(ostrel_app::preferences_path()) << "{\"intensity\": \"loud\"";
-  const App app = App::create(std::nullopt);
+// A preferences file that cannot be read gives the defaults and says why on the Machines tab; the
+// first save keeps the file as "machines.json.unreadable" before it writes, and only the first.
+TEST_F(AppTest, BrokenPreferencesGiveTheDefaultsSayWhyAndAreKeptBeforeASave) {
+  const fs::path path = ostrel_app::preferences_path();
+  const fs::path kept = path.parent_path() / "machines.json.unreadable";
+  const std::string broken = "{\"intensity\": \"loud\"";
+  fs::create_directories(path.parent_path());
+  kestry_test::write_file(path, broken);
+  App app = App::create(std::nullopt);
   EXPECT_EQ(app.settings, ostrel_protocol::MachineSettings{});
   EXPECT_EQ(app.preferences_message, "");
+  EXPECT_EQ(app.preferences_unreadable, "\"intensity\" must be \"low\", \"medium\" or \"high\"");
+  EXPECT_EQ(
+      app.unreadable_preferences_text(),
+      "The saved preferences could not be read (\"intensity\" must be \"low\", \"medium\" or \"high\"), "
+      "so the defaults are shown. Saving or resetting keeps the unreadable file as "
+      "machines.json.unreadable.");
+  EXPECT_EQ(kestry_test::read_file(path), broken) << "nothing is written before the player saves";
+
+  app.settings.intensity = ostrel_protocol::Intensity::High;
+  app.save_preferences();
+  EXPECT_EQ(app.preferences_message, "Preferences saved. Computing stays off.");
+  EXPECT_EQ(kestry_test::read_file(kept), broken);
+  EXPECT_EQ(ostrel_app::preferences::load(path).intensity, ostrel_protocol::Intensity::High);
+  EXPECT_FALSE(app.preferences_unreadable);
+  EXPECT_EQ(app.unreadable_preferences_text(), "");
+
+  // Later saves leave the kept file alone.
+  app.save_preferences();
+  EXPECT_EQ(kestry_test::read_file(kept), broken);
+
+  // A reset keeps an unreadable file too before it removes it.
+  fs::remove(kept);
+  kestry_test::write_file(path, "{");
+  App reset = App::create(std::nullopt);
+  ASSERT_TRUE(reset.preferences_unreadable);
+  reset.reset_preferences();
+  EXPECT_EQ(reset.preferences_message, "Local preferences reset. Computing stays off.");
+  EXPECT_EQ(kestry_test::read_file(kept), "{");
+  EXPECT_FALSE(fs::exists(path));
+
+  // A file that cannot be kept aside is neither replaced nor removed.
+  fs::remove(kept);
+  fs::create_directories(kept / "inside");
+  kestry_test::write_file(path, "{");
+  App blocked = App::create(std::nullopt);
+  blocked.save_preferences();
+  EXPECT_EQ(blocked.preferences_message,
+            "Preferences could not be saved. Check available disk space and folder access.");
+  blocked.reset_preferences();
+  EXPECT_EQ(blocked.preferences_message, "Preferences could not be reset. Check folder access.");
+  EXPECT_EQ(kestry_test::read_file(path), "{");
+  EXPECT_TRUE(blocked.preferences_unreadable);
+
+  // A missing file is no problem to report.
+  fs::remove_all(path.parent_path());
+  EXPECT_FALSE(App::create(std::nullopt).preferences_unreadable);
+}
+
+// OSTREL_TEST_CONNECTION_PORT starts the launcher with the private test connection on at that port,
+// checked at once; anything but a port leaves it off and says so.
+TEST_F(AppTest, TestConnectionPortFromTheEnvironment) {
+  ostrel_test_server::Options options;
+  options.scripted_players = 0;
+  options.record_frames = false;
+  const auto server = ostrel_test_server::Server::start(options);
+  {
+    const kestry_test::ScopedEnv port("OSTREL_TEST_CONNECTION_PORT", std::to_string(server->port()));
+    const kestry_test::Package package;
+    App app = App::create(package.executable());
+    EXPECT_TRUE(app.use_local_server);
+    EXPECT_EQ(app.local_port, server->port());
+    EXPECT_EQ(app.world, World::Checking);
+    settle(app);
+    EXPECT_EQ(app.world, World::Online);
+    EXPECT_EQ(app.status_message, "Shared-world server is ready.");
+    EXPECT_TRUE(app.can_join(Clock::now()));
+  }
+  for (const char* bad : {"", "0", "65536", "-1", "+80", " 80", "80 ", "8o", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    const kestry_test::ScopedEnv port("OSTREL_TEST_CONNECTION_PORT", std::string(bad));
+    const kestry_test::Package package;
+    const App app = App::create(package.executable());
+    EXPECT_FALSE(app.use_local_server);
+    EXPECT_EQ(app.local_port, 8787);
+    EXPECT_FALSE(app.status_check);
+    EXPECT_EQ(app.world, World::Unpublished);
+    EXPECT_EQ(
+        app.status_message,
+        "OSTREL_TEST_CONNECTION_PORT is not a port from 1 to 65535, so the private test connection is off.");
+  }
 }
 
 TEST_F(AppTest, EveryUpdateEventAndAThreadThatSendsNone) {

@@ -1,3 +1,5 @@
+#include "headless_gui.hpp"
+#include "ostrel_app/preferences.hpp"
 #include "ostrel_test_server/server.hpp"
 #include "ostrel_test_server/test_pki.hpp"
 #include "platform/gui/testing/x_display.hpp"
@@ -9,8 +11,15 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+
+// Last: its macros (None, Bool, Status ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/extensions/xtestproto.h>
 
 namespace launcher_window_test {
 
@@ -70,6 +79,184 @@ TEST(LauncherWindow, ShowsAPublishedServerOnline) {
   EXPECT_TRUE(online(shot)) << launcher->standard_error();
   // The side panel's heading is drawn in sand.
   EXPECT_GT(gui_testing::count_pixels_near(shot, SAND, 12), 20u);
+
+  launcher->send_signal(SIGTERM);
+  EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();
+}
+
+// The launcher with OSTREL_TEST_CONNECTION_PORT at a local server: it checks that server at once and
+// shows it Online without the player ticking the test connection, so Join can reach it.
+TEST(LauncherWindow, TestConnectionPortFromTheEnvironmentShowsTheLocalServerOnline) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed";
+  auto display = gui_testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error();
+  ostrel_test_server::Options options;
+  options.scripted_players = 0;
+  options.record_frames = false;
+  const auto server = ostrel_test_server::Server::start(options);
+
+  const kestry_test::TempFolder home;
+  auto environment = gui_testing::window_environment(display->name());
+  environment["HOME"] = home.path().string();
+  environment["OSTREL_TEST_CONNECTION_PORT"] = std::to_string(server->port());
+  auto launcher = gui_testing::ChildProcess::spawn(OSTREL_APP_PATH, {}, environment);
+  ASSERT_TRUE(launcher.has_value()) << launcher.error();
+
+  const auto online = [](const gui_testing::Screenshot& shot) {
+    return gui_testing::count_pixels_near(shot, ONLINE_GREEN, 12) > 40;
+  };
+  const auto shot = watch(display->name(), online);
+  EXPECT_TRUE(online(shot)) << launcher->standard_error();
+  launcher->send_signal(SIGTERM);
+  EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();
+}
+
+// What a user does on the X server: find the launcher's window and click into it. The clicks go
+// through the server's test extension as device input: the toolkit reads the pointer from the
+// server's pointer state, which events sent to the window alone do not change.
+class Pointer {
+ public:
+  explicit Pointer(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    int first_event = 0, first_error = 0;
+    if (display_ != nullptr &&
+        XQueryExtension(display_, XTestExtensionName, &test_extension_, &first_event, &first_error) == 0)
+      test_extension_ = -1;
+  }
+  Pointer(const Pointer&) = delete;
+  Pointer& operator=(const Pointer&) = delete;
+  ~Pointer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  [[nodiscard]] bool connected() const { return display_ != nullptr && test_extension_ >= 0; }
+
+  // The first mapped top-level window: the launcher is the only program on its display.
+  std::optional<::Window> window() {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<::Window> found;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0)
+      return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable && attributes.width > 200)
+        found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  // Where (x, y) of `window` lies on the screen.
+  std::pair<int, int> on_screen(::Window window, int x, int y) {
+    ::Window child = 0;
+    int root_x = 0, root_y = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+    return {root_x, root_y};
+  }
+
+  // A left click at (x, y) of `window`.
+  void click(::Window window, int x, int y) {
+    const auto [root_x, root_y] = on_screen(window, x, y);
+    fake_input(MotionNotify, 0, root_x, root_y);
+    fake_input(ButtonPress, Button1, 0, 0);
+    fake_input(ButtonRelease, Button1, 0, 0);
+  }
+
+ private:
+  // One request of the test extension's FakeInput.
+  void fake_input(int type, int detail, int x, int y) {
+    Display* dpy = display_;  // the request macros name it so
+    LockDisplay(dpy);
+    xXTestFakeInputReq* request = nullptr;
+    GetReq(XTestFakeInput, request);
+    request->reqType = static_cast<CARD8>(test_extension_);
+    request->xtReqType = X_XTestFakeInput;
+    request->type = static_cast<BYTE>(type);
+    request->detail = static_cast<BYTE>(detail);
+    request->time = CurrentTime;
+    request->root = type == MotionNotify ? DefaultRootWindow(dpy) : 0;
+    request->rootX = static_cast<INT16>(x);
+    request->rootY = static_cast<INT16>(y);
+    request->deviceid = 0;
+    UnlockDisplay(dpy);
+    SyncHandle();
+    XSync(dpy, False);
+  }
+
+  Display* display_;
+  int test_extension_ = -1;
+};
+
+// The launcher over a machines.json it cannot read: the Machines tab says so with the reader's
+// reason, and the player's "Save preferences" keeps the unreadable file as machines.json.unreadable
+// before it writes the new one. Clicks go where the same frame, laid out without a window, puts
+// the tab and the button.
+TEST(LauncherWindow, UnreadablePreferencesAreNamedAndKeptWhenThePlayerSaves) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed";
+  auto display = gui_testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error();
+
+  const kestry_test::TempFolder home;
+  const fs::path file = home.path() / "Library/Application Support/Quenlow/Ostrel Kestry/machines.json";
+  const std::string broken = R"({"printers_on": false, "intensity": "low"})";
+  fs::create_directories(file.parent_path());
+  kestry_test::write_file(file, broken);
+
+  // Where the launcher draws the Machines tab's label, and then its Save button, in window points.
+  kestry_test::HeadlessGui layout;
+  ASSERT_TRUE(layout.ready());
+  ostrel_app::App shown;
+  shown.preferences_unreadable = ostrel_app::preferences::read(file).problem;
+  ASSERT_TRUE(shown.preferences_unreadable);
+  layout.frame(shown);
+  const auto tab = layout.where(shown, "Machines");
+  shown.tab = ostrel_app::MachinesTab;
+  layout.frame(shown);
+  const auto line = layout.where(shown, "The saved preferences could not be read");
+  const auto save = layout.where(shown, "Save preferences");
+  ASSERT_TRUE(tab && line && save);
+
+  auto environment = gui_testing::window_environment(display->name());
+  environment["HOME"] = home.path().string();
+  auto launcher = gui_testing::ChildProcess::spawn(OSTREL_APP_PATH, {}, environment);
+  ASSERT_TRUE(launcher.has_value()) << launcher.error();
+  Pointer pointer(display->name());
+  ASSERT_TRUE(pointer.connected());
+  std::optional<::Window> window;
+  ASSERT_TRUE(platform::testing::wait_until([&] { return (window = pointer.window()).has_value(); }));
+  // The window is drawn once its side panel's sand heading shows.
+  const auto drawn = [](const gui_testing::Screenshot& shot) {
+    return gui_testing::count_pixels_near(shot, SAND, 12) > 20;
+  };
+  EXPECT_TRUE(drawn(watch(display->name(), drawn))) << launcher->standard_error();
+
+  // The Machines tab: the line about the file, in sand, where the layout puts it (the Play tab has
+  // no sand there).
+  const std::pair<int, int> line_at =
+      pointer.on_screen(*window, static_cast<int>(line->x), static_cast<int>(line->y));
+  const auto line_shown = [&](const gui_testing::Screenshot& shot) {
+    return gui_testing::count_pixels_near(shot, SAND, 40, {line_at.first, line_at.second, 300, 16}) > 60;
+  };
+  const auto machines = watch(display->name(), [&](const gui_testing::Screenshot& shot) {
+    if (line_shown(shot)) return true;
+    pointer.click(*window, static_cast<int>(tab->x) + 4, static_cast<int>(tab->y) + 6);
+    return false;
+  });
+  gui_testing::write_png(machines, fs::path(TEST_OUTPUT_DIR) / "launcher-unreadable-preferences.png");
+  ASSERT_TRUE(line_shown(machines)) << launcher->standard_error();
+  EXPECT_EQ(kestry_test::read_file(file), broken) << "nothing is written before the player saves";
+
+  const fs::path kept = file.parent_path() / "machines.json.unreadable";
+  ASSERT_TRUE(platform::testing::wait_until([&] {
+    if (fs::exists(kept)) return true;
+    pointer.click(*window, static_cast<int>(save->x) + 4, static_cast<int>(save->y) + 6);
+    std::this_thread::sleep_for(100ms);
+    return fs::exists(kept);
+  })) << launcher->standard_error();
+  EXPECT_EQ(kestry_test::read_file(kept), broken);
+  ASSERT_TRUE(platform::testing::wait_until([&] { return fs::exists(file); }));
+  EXPECT_EQ(ostrel_app::preferences::read(file).problem, std::nullopt);
 
   launcher->send_signal(SIGTERM);
   EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();

@@ -1,7 +1,5 @@
 #include "panels.hpp"
-
-#include "platform/gui/fonts.hpp"
-#include "platform/gui/system_font.hpp"
+#include "headless_gui.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -10,45 +8,15 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace panels_test {
 
 using ostrel_app::App;
 
-// A toolkit context without a window: frames are laid out and rendered into draw lists only.
-class Headless {
- public:
-  Headless() : context_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(940, 650);
-    auto loaded = platform::gui::load_faces(platform::gui::system_font_path());
-    EXPECT_TRUE(loaded.has_value()) << loaded.error();
-    if (loaded) faces_ = *loaded;
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~Headless() { ImGui::DestroyContext(context_); }
-  Headless(const Headless&) = delete;
-  Headless& operator=(const Headless&) = delete;
-
-  [[nodiscard]] bool ready() const { return faces_.body != nullptr; }
-
-  // One frame of the whole window; the number of vertices drawn.
-  int frame(App& app) {
-    ImGui::NewFrame();
-    ostrel_app::draw_window(app, faces_, ostrel_app::Clock::now());
-    ImGui::Render();
-    return ImGui::GetDrawData()->TotalVtxCount;
-  }
-
- private:
-  ImGuiContext* context_;
-  platform::gui::Faces faces_{};
-};
+using Headless = kestry_test::HeadlessGui;
+using kestry_test::glyphs_of;
 
 // Every tab, in every state that shows or hides parts of it, lays out and renders.
 TEST(LauncherPanels, EveryTabInEveryStateDraws) {
@@ -86,6 +54,29 @@ TEST(LauncherPanels, EveryTabInEveryStateDraws) {
   while (!published.game->try_wait().value_or(std::optional<platform::process::ExitStatus>())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// An unreadable preferences file is named on the Machines tab with the reader's reason, and only
+// there, until a save keeps it aside.
+TEST(LauncherPanels, MachinesTabSaysWhenTheSavedPreferencesCouldNotBeRead) {
+  Headless gui;
+  ASSERT_TRUE(gui.ready());
+  App app;
+  app.preferences_unreadable = "missing key \"intensity\"";
+  const std::u32string line = glyphs_of(app.unreadable_preferences_text());
+  for (unsigned tab = 0; tab <= 4; ++tab) {
+    SCOPED_TRACE(tab);
+    app.tab = tab;
+    gui.frame(app);
+    const std::u32string shown = gui.drawn_text(app);
+    EXPECT_NE(shown.find(glyphs_of("Machines")), std::u32string::npos);
+    EXPECT_EQ(shown.find(line) != std::u32string::npos, tab == ostrel_app::MachinesTab);
+  }
+  app.tab = ostrel_app::MachinesTab;
+  EXPECT_NE(gui.drawn_text(app).find(glyphs_of("Save preferences")), std::u32string::npos);
+  app.preferences_unreadable.reset();
+  gui.frame(app);
+  EXPECT_EQ(gui.drawn_text(app).find(glyphs_of("could not be read")), std::u32string::npos);
 }
 
 // The schedule editor leaves what it edits in range and neither orders nor merges the two times.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,6 +262,81 @@ TEST_F(Preferences, FailedSaveKeepsTheOldFile) {
   ASSERT_TRUE(prefs::save(path, new_settings).has_value());
   EXPECT_EQ(prefs::load(path), new_settings);
   EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"});
+}
+
+}  // namespace preferences_test
+
+namespace preferences_test {
+
+// Every way a file can be there and still unusable gives the defaults and says why; a missing file
+// and a good one say nothing.
+TEST_F(Preferences, ReadSaysWhyAFileCannotBeUsed) {
+  const fs::path path = prefs::preferences_path();
+  fs::create_directories(path.parent_path());
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"no file", [] {}, std::nullopt},
+      {"a good file", [&] { write_file(path, SAVED_TEXT); }, std::nullopt},
+      {"cut short", [&] { write_file(path, std::string(SAVED_TEXT).substr(0, 40)); },
+       "EOF while parsing a string at line 3 column 15"},
+      {"a key missing", [&] { write_file(path, R"({"printers_on": false})"); },
+       "missing key \"printer_schedule\""},
+      {"a word out of range",
+       [&] {
+         write_file(path, std::string(SAVED_TEXT).replace(std::string(SAVED_TEXT).find("high"), 4, "loud"));
+       },
+       "\"intensity\" must be \"low\", \"medium\" or \"high\""},
+      {"empty", [&] { write_file(path, ""); }, "EOF while parsing a value at line 1 column 1"},
+      {"too large", [&] { write_file(path, std::string(prefs::MAX_FILE_BYTES + 1, ' ')); },
+       "the file is larger than 65536 bytes"},
+      {"a folder", [&] { fs::create_directory(path); }, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    c.make();
+    const prefs::Reading reading = prefs::read(path);
+    EXPECT_EQ(reading.problem, c.problem);
+    if (c.problem) {
+      EXPECT_EQ(reading.settings, DEFAULTS);
+    }
+    EXPECT_EQ(reading.settings, prefs::load(path));
+  }
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  // A device that never ends is cut at the limit too.
+  EXPECT_EQ(prefs::read("/dev/zero").problem, "the file is larger than 65536 bytes");
+}
+
+TEST_F(Preferences, KeepUnreadableMovesTheFileAside) {
+  const fs::path path = prefs::preferences_path();
+  const fs::path kept = path.parent_path() / "machines.json.unreadable";
+  EXPECT_EQ(prefs::unreadable_path(path), kept);
+  fs::create_directories(path.parent_path());
+
+  // Nothing there: nothing to keep, nothing made.
+  EXPECT_TRUE(prefs::keep_unreadable(path).has_value());
+  EXPECT_FALSE(fs::exists(kept));
+
+  // The file goes aside byte for byte, over an earlier copy.
+  write_file(kept, "an earlier copy");
+  write_file(path, "{\"printers_on\": tru");
+  ASSERT_TRUE(prefs::keep_unreadable(path).has_value());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(read_file(kept), "{\"printers_on\": tru");
+
+  // When it cannot go aside (a folder with something in it stands there), it stays where it is.
+  fs::remove(kept);
+  fs::create_directories(kept / "inside");
+  write_file(path, "{");
+  const auto refused = prefs::keep_unreadable(path);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().code);
+  EXPECT_EQ(read_file(path), "{");
 }
 
 }  // namespace preferences_test

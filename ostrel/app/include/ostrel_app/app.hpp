@@ -42,13 +42,17 @@ enum Tab : unsigned { PlayTab = 0, MachinesTab = 1, SettingsTab = 2, PrivacyTab 
 
 // The default port of the private test server on this computer.
 inline constexpr std::uint16_t DEFAULT_LOCAL_PORT = 8787;
+// When set to a port (1 to 65535, decimal digits only), the launcher starts with the private test
+// connection on at that port and checks it at once, as if the player had ticked it in Settings.
+inline constexpr const char* TEST_CONNECTION_PORT_VARIABLE = "OSTREL_TEST_CONNECTION_PORT";
 // How old a status result may get before the next check, and before Join is refused.
 inline constexpr std::chrono::seconds STATUS_LIFETIME{15};
 
 struct App {
   // The state the window starts with: the preferences, the connection file and the update
-  // configuration read for the launcher at `executable` (none when its path is unknown), and a
-  // status check started when a server is published.
+  // configuration read for the launcher at `executable` (none when its path is unknown), the
+  // private test connection of `TEST_CONNECTION_PORT_VARIABLE`, and a status check started when a
+  // server is published or the test connection is on.
   [[nodiscard]] static App create(const std::optional<std::filesystem::path>& executable);
 
   // Starts a status check of the published server, or of the private test server when that is
@@ -62,9 +66,13 @@ struct App {
   void start_game();
   // After the private test connection or its port changed in the Settings tab.
   void test_connection_changed();
-  // The Machines tab's save and the Settings tab's reset.
+  // The Machines tab's save and the Settings tab's reset. The first of them after a start that
+  // found the file unreadable first keeps that file aside; when it cannot, nothing is written or
+  // removed and the failure text is shown.
   void save_preferences();
   void reset_preferences();
+  // The Machines tab's line about an unreadable preferences file; empty when there is none.
+  [[nodiscard]] std::string unreadable_preferences_text() const;
 
   // Everything a frame does before it draws: takes the results of background work that has
   // finished, asks whether the game has ended, and starts the periodic status check when due.
@@ -80,6 +88,9 @@ struct App {
   std::string update_message;
   std::string status_message = "The public shared world is not published yet.";
   std::string preferences_message;
+  // Why the preferences file found at start could not be read; set until a save or a reset has
+  // kept that file aside as "machines.json.unreadable".
+  std::optional<std::string> preferences_unreadable;
   std::optional<updater::Config> update_config;
   std::optional<updater::Release> release;
   std::optional<std::filesystem::path> saved_package;

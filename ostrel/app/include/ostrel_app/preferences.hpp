@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,9 +37,29 @@ inline constexpr std::size_t MAX_FILE_BYTES = 65536;
 // defaults for any text that does not read.
 [[nodiscard]] ostrel_protocol::MachineSettings from_text(std::string_view text);
 
+// What reading the file gave: the settings to edit and, when a file is there
+// but cannot be used, why, in the reader's words ("Permission denied", "the
+// file is larger than 65536 bytes", "missing key \"intensity\"" ...). A
+// missing file is no problem.
+struct Reading {
+  ostrel_protocol::MachineSettings settings;
+  std::optional<std::string> problem;
+};
+
 // Never fails: a missing, unreadable, too large or invalid file gives the
-// defaults.
+// defaults, and all but a missing one say why.
+[[nodiscard]] Reading read(const std::filesystem::path& path);
+
+// `read` without the reason.
 [[nodiscard]] ostrel_protocol::MachineSettings load(const std::filesystem::path& path);
+
+// Where an unreadable file is kept: "machines.json.unreadable" beside it.
+[[nodiscard]] std::filesystem::path unreadable_path(const std::filesystem::path& path);
+
+// Renames the file at `path` to `unreadable_path`, replacing an earlier copy
+// there, so that nothing the player wrote is lost when the launcher replaces
+// or removes a file it could not read. Nothing at `path` counts as kept.
+[[nodiscard]] platform::base::Expected<void, Error> keep_unreadable(const std::filesystem::path& path);
 
 // Writes the validated settings, computing off, to a new temporary file in the
 // same folder, synchronises it to storage and renames it over `path`, creating
