@@ -3,6 +3,7 @@
 #include "ostrel_test_server/server.hpp"
 #include "ostrel_test_server/test_pki.hpp"
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/gui/testing/x_windows.hpp"
 #include "platform/testing/wait.hpp"
 #include "test_support.hpp"
 
@@ -14,12 +15,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
-
-// Last: its macros (None, Bool, Status ...) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xlibint.h>
-#include <X11/extensions/xtestproto.h>
 
 namespace launcher_window_test {
 
@@ -111,83 +106,6 @@ TEST(LauncherWindow, TestConnectionPortFromTheEnvironmentShowsTheLocalServerOnli
   EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();
 }
 
-// What a user does on the X server: find the launcher's window and click into it. The clicks go
-// through the server's test extension as device input: the toolkit reads the pointer from the
-// server's pointer state, which events sent to the window alone do not change.
-class Pointer {
- public:
-  explicit Pointer(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    int first_event = 0, first_error = 0;
-    if (display_ != nullptr &&
-        XQueryExtension(display_, XTestExtensionName, &test_extension_, &first_event, &first_error) == 0)
-      test_extension_ = -1;
-  }
-  Pointer(const Pointer&) = delete;
-  Pointer& operator=(const Pointer&) = delete;
-  ~Pointer() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  [[nodiscard]] bool connected() const { return display_ != nullptr && test_extension_ >= 0; }
-
-  // The first mapped top-level window: the launcher is the only program on its display.
-  std::optional<::Window> window() {
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    std::optional<::Window> found;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0)
-      return found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
-          attributes.map_state == IsViewable && attributes.width > 200)
-        found = children[i];
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-  }
-
-  // Where (x, y) of `window` lies on the screen.
-  std::pair<int, int> on_screen(::Window window, int x, int y) {
-    ::Window child = 0;
-    int root_x = 0, root_y = 0;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
-    return {root_x, root_y};
-  }
-
-  // A left click at (x, y) of `window`.
-  void click(::Window window, int x, int y) {
-    const auto [root_x, root_y] = on_screen(window, x, y);
-    fake_input(MotionNotify, 0, root_x, root_y);
-    fake_input(ButtonPress, Button1, 0, 0);
-    fake_input(ButtonRelease, Button1, 0, 0);
-  }
-
- private:
-  // One request of the test extension's FakeInput.
-  void fake_input(int type, int detail, int x, int y) {
-    Display* dpy = display_;  // the request macros name it so
-    LockDisplay(dpy);
-    xXTestFakeInputReq* request = nullptr;
-    GetReq(XTestFakeInput, request);
-    request->reqType = static_cast<CARD8>(test_extension_);
-    request->xtReqType = X_XTestFakeInput;
-    request->type = static_cast<BYTE>(type);
-    request->detail = static_cast<BYTE>(detail);
-    request->time = CurrentTime;
-    request->root = type == MotionNotify ? DefaultRootWindow(dpy) : 0;
-    request->rootX = static_cast<INT16>(x);
-    request->rootY = static_cast<INT16>(y);
-    request->deviceid = 0;
-    UnlockDisplay(dpy);
-    SyncHandle();
-    XSync(dpy, False);
-  }
-
-  Display* display_;
-  int test_extension_ = -1;
-};
-
 // The launcher over a machines.json it cannot read: the Machines tab says so with the reader's
 // reason, and the player's "Save preferences" keeps the unreadable file as machines.json.unreadable
 // before it writes the new one. Clicks go where the same frame, laid out without a window, puts
@@ -221,10 +139,17 @@ TEST(LauncherWindow, UnreadablePreferencesAreNamedAndKeptWhenThePlayerSaves) {
   environment["HOME"] = home.path().string();
   auto launcher = gui_testing::ChildProcess::spawn(OSTREL_APP_PATH, {}, environment);
   ASSERT_TRUE(launcher.has_value()) << launcher.error();
-  Pointer pointer(display->name());
-  ASSERT_TRUE(pointer.connected());
-  std::optional<::Window> window;
-  ASSERT_TRUE(platform::testing::wait_until([&] { return (window = pointer.window()).has_value(); }));
+  gui_testing::XWindows x(display->name());
+  ASSERT_TRUE(x.connected());
+  std::optional<unsigned long> window;
+  ASSERT_TRUE(
+      platform::testing::wait_until([&] { return (window = x.find_titled("Ostrel Kestry")).has_value(); }));
+  // A click at a point of the window, in the points the layout gives.
+  const auto click = [&](const ImVec2& at) {
+    const auto [screen_x, screen_y] =
+        x.on_screen(*window, static_cast<int>(at.x) + 4, static_cast<int>(at.y) + 6);
+    return x.click(screen_x, screen_y);
+  };
   // The window is drawn once its side panel's sand heading shows.
   const auto drawn = [](const gui_testing::Screenshot& shot) {
     return gui_testing::count_pixels_near(shot, SAND, 12) > 20;
@@ -234,13 +159,13 @@ TEST(LauncherWindow, UnreadablePreferencesAreNamedAndKeptWhenThePlayerSaves) {
   // The Machines tab: the line about the file, in sand, where the layout puts it (the Play tab has
   // no sand there).
   const std::pair<int, int> line_at =
-      pointer.on_screen(*window, static_cast<int>(line->x), static_cast<int>(line->y));
+      x.on_screen(*window, static_cast<int>(line->x), static_cast<int>(line->y));
   const auto line_shown = [&](const gui_testing::Screenshot& shot) {
     return gui_testing::count_pixels_near(shot, SAND, 40, {line_at.first, line_at.second, 300, 16}) > 60;
   };
   const auto machines = watch(display->name(), [&](const gui_testing::Screenshot& shot) {
     if (line_shown(shot)) return true;
-    pointer.click(*window, static_cast<int>(tab->x) + 4, static_cast<int>(tab->y) + 6);
+    EXPECT_TRUE(click(*tab)) << "the X server has no test extension";
     return false;
   });
   gui_testing::write_png(machines, fs::path(TEST_OUTPUT_DIR) / "launcher-unreadable-preferences.png");
@@ -250,7 +175,7 @@ TEST(LauncherWindow, UnreadablePreferencesAreNamedAndKeptWhenThePlayerSaves) {
   const fs::path kept = file.parent_path() / "machines.json.unreadable";
   ASSERT_TRUE(platform::testing::wait_until([&] {
     if (fs::exists(kept)) return true;
-    pointer.click(*window, static_cast<int>(save->x) + 4, static_cast<int>(save->y) + 6);
+    click(*save);
     std::this_thread::sleep_for(100ms);
     return fs::exists(kept);
   })) << launcher->standard_error();

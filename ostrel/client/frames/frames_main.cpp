@@ -11,8 +11,6 @@
 // client's own benchmark report is written to `report`, and prints one line "frames {...}" with the
 // figures as JSON. Exit code 0 when measured, 1 on a failure, 6 without a Vulkan device.
 
-#include "../walk/x_windows.hpp"
-
 #include "ostrel_client/avatar.hpp"
 #include "ostrel_client/client_app.hpp"
 #include "ostrel_client/environment/terrain.hpp"
@@ -53,6 +51,7 @@
 #include <vector>
 
 #include "platform/base/program.hpp"
+#include "platform/gui/testing/x_windows.hpp"
 #include "platform/testing/gpu.hpp"
 
 namespace {
@@ -131,7 +130,7 @@ struct Run {
   fs::path report;
   std::size_t walkers = 0;
   int frames = 0;
-  std::optional<ostrel_client_walk::XWindows> x;
+  std::optional<platform::gui::testing::XWindows> x;
   int frame = 0;
   int settled_for = 0;
   std::vector<Thread> threads;

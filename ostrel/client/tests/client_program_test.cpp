@@ -6,6 +6,7 @@
 #include "window_run.hpp"
 
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/gui/testing/x_windows.hpp"
 #include "platform/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-// Last: its macros (None, Bool, Status ...) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 namespace client_program_test {
 
@@ -50,6 +47,26 @@ std::string with_folder(std::string text, const std::string& folder) {
 // The three variables unset in this process, so that a child sees only what a test gives it.
 class ClientProgram : public ::testing::Test {
  protected:
+  // Why a run with a window cannot happen here; none when the X server and the driver are there.
+  static std::optional<std::string> no_window_run() {
+    if (!gui_testing::VirtualDisplay::is_installed()) return "Xvfb is not installed (package xvfb)";
+    if (!fs::exists(window_run::VULKAN_DRIVER_FILE)) return "the software Vulkan driver is not installed";
+    return std::nullopt;
+  }
+
+  // A client's environment on `display`: the root, a local port nothing listens on, the report in
+  // `folder`.
+  static std::map<std::string, std::string> client_environment(const std::string& display,
+                                                               const std::string& folder,
+                                                               const std::string& root) {
+    auto environment = window_run::window_run_environment(display, folder);
+    environment["OSTREL_NATIVE_ASSETS"] = root;
+    environment["OSTREL_SERVER_URL"] =
+        "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
+    environment["OSTREL_BENCHMARK_REPORT"] = (fs::path(folder) / "fps.json").string();
+    return environment;
+  }
+
   void SetUp() override {
     for (const char* name : {"OSTREL_NATIVE_ASSETS", "OSTREL_SERVER_URL", "OSTREL_BENCHMARK_REPORT"}) {
       if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
@@ -173,88 +190,22 @@ TEST_F(ClientProgram, RefusesToStartWithoutItsAssetFiles) {
   }
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on: one the system handed out and took back.
-
-// A connection to the X server, for what a window manager would do: find windows by title and
-// ask them to close.
-class XClient {
- public:
-  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
-  XClient(const XClient&) = delete;
-  XClient& operator=(const XClient&) = delete;
-  ~XClient() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  [[nodiscard]] bool connected() const { return display_ != nullptr; }
-
-  // The first top-level window whose UTF-8 title starts with `prefix`.
-  std::optional<::Window> find_titled(const std::string& prefix) {
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    std::optional<::Window> found;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0)
-      return found;
-    for (unsigned i = 0; i < count && !found; ++i)
-      if (title_of(children[i]).starts_with(prefix)) found = children[i];
-    if (children != nullptr) XFree(children);
-    return found;
-  }
-
-  // What the X server sends when the user closes a window: WM_PROTOCOLS with WM_DELETE_WINDOW.
-  void request_close(::Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-
-  std::string title_of(::Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items, &after,
-                           &data) == Success &&
-        data != nullptr && format == 8)
-      title.assign(reinterpret_cast<const char*>(data), items);
-    if (data != nullptr) XFree(data);
-    return title;
-  }
-
- private:
-  Display* display_;
-};
-
 // With all files present the client runs until its window is closed, and then ends with status 0.
 // Its asset root is set but not UTF-8, so it counts as unset: the client takes the full set beside
 // it (a root taken as given would be missing and end the run at once with status 1).
 TEST_F(ClientProgram, RunsUntilItsWindowIsClosedThenEndsWithStatusZero) {
-  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-  if (!fs::exists(window_run::VULKAN_DRIVER_FILE))
-    GTEST_SKIP() << "the software Vulkan driver is not installed";
+  if (const auto why = no_window_run()) GTEST_SKIP() << *why;
   auto display = gui_testing::VirtualDisplay::start();
   ASSERT_TRUE(display.has_value()) << display.error();
   const platform::testing::TempFolder folder("ostrel-client-run");
 
-  auto environment = window_run::window_run_environment(display->name(), folder.path());
-  environment["OSTREL_NATIVE_ASSETS"] = "assets\xFF";
-  environment["OSTREL_SERVER_URL"] =
-      "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
-  environment["OSTREL_BENCHMARK_REPORT"] = folder / "fps.json";
+  const auto environment = client_environment(display->name(), folder.path(), "assets\xFF");
   auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
   ASSERT_TRUE(client.has_value()) << client.error();
 
-  XClient x(display->name());
+  gui_testing::XWindows x(display->name());
   ASSERT_TRUE(x.connected());
-  std::optional<::Window> window;
+  std::optional<unsigned long> window;
   for (const auto end = std::chrono::steady_clock::now() + 120s;
        !window && !client->has_exited() && std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(100ms))
@@ -300,9 +251,7 @@ void mirror_cutting_one(const fs::path& from, const fs::path& to, const fs::path
 // path and the loader's reason on standard error, once, and exit status 1, instead of a title that
 // says "Loading assets" for ever.
 TEST_F(ClientProgram, EndsWithTheReasonWhenAWorldSceneCannotLoad) {
-  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-  if (!fs::exists(window_run::VULKAN_DRIVER_FILE))
-    GTEST_SKIP() << "the software Vulkan driver is not installed";
+  if (const auto why = no_window_run()) GTEST_SKIP() << *why;
   auto display = gui_testing::VirtualDisplay::start();
   ASSERT_TRUE(display.has_value()) << display.error();
   const struct {
@@ -319,11 +268,7 @@ TEST_F(ClientProgram, EndsWithTheReasonWhenAWorldSceneCannotLoad) {
     const fs::path root = fs::path(folder.path()) / "assets";
     mirror_cutting_one(OSTREL_SMALL_ASSETS, root, c.file, c.keep);
 
-    auto environment = window_run::window_run_environment(display->name(), folder.path());
-    environment["OSTREL_NATIVE_ASSETS"] = root.string();
-    environment["OSTREL_SERVER_URL"] =
-        "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
-    environment["OSTREL_BENCHMARK_REPORT"] = folder / "fps.json";
+    const auto environment = client_environment(display->name(), folder.path(), root.string());
     auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
     ASSERT_TRUE(client.has_value()) << client.error();
     EXPECT_EQ(client->wait_for(120), 1) << client->standard_error();
@@ -341,12 +286,8 @@ TEST_F(ClientProgram, NoGpuEndsWithThePanicsMessageOnceAndStatusOne) {
   ASSERT_TRUE(display.has_value()) << display.error();
   const platform::testing::TempFolder folder("ostrel-client-no-gpu");
 
-  auto environment = window_run::window_run_environment(display->name(), folder.path());
+  auto environment = client_environment(display->name(), folder.path(), OSTREL_SMALL_ASSETS);
   environment["VK_ICD_FILENAMES"] = folder / "no-such-driver.json";
-  environment["OSTREL_NATIVE_ASSETS"] = OSTREL_SMALL_ASSETS;
-  environment["OSTREL_SERVER_URL"] =
-      "ws://127.0.0.1:" + std::to_string(window_run::closed_local_port()) + "/ws";
-  environment["OSTREL_BENCHMARK_REPORT"] = folder / "fps.json";
   auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
   ASSERT_TRUE(client.has_value()) << client.error();
   EXPECT_EQ(client->wait_for(120), 1) << client->standard_error();

@@ -10,7 +10,6 @@
 // passed, 1 on a failure, 77 when the X server or the software driver is missing.
 
 #include "walk_run.hpp"
-#include "x_windows.hpp"
 
 #include "../tests/window_run.hpp"
 
@@ -18,6 +17,7 @@
 #include "ostrel_test_server/server.hpp"
 #include "platform/base/program.hpp"
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/gui/testing/x_windows.hpp"
 #include "platform/json/value.hpp"
 #include "platform/testing/temp_folder.hpp"
 
@@ -105,7 +105,7 @@ int join(const gui_testing::VirtualDisplay& display, const fs::path& folder) {
     (void)poll_until([&] { auto ended = launcher.game->try_wait(); return !ended || ended->has_value(); }, 10s);
   };
 
-  XWindows x(display.name());
+  gui_testing::XWindows x(display.name());
   if (!x.connected()) return failed("cannot open the display");
   std::optional<unsigned long> window;
   if (!poll_until([&] { return (window = x.find_titled(TITLE_PREFIX)) && x.mapped(*window); }, 180s)) {
@@ -220,7 +220,7 @@ int report() {
   auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
   if (!client) return failed(client.error());
 
-  XWindows x(display->name());
+  gui_testing::XWindows x(display->name());
   if (!x.connected()) return failed("cannot open the display");
   std::optional<unsigned long> window;
   if (!poll_until([&] { return client->has_exited() || (window = x.find_titled(TITLE_PREFIX)); }, 180s) || !window)

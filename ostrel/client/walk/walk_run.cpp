@@ -1,7 +1,6 @@
 #include "walk_run.hpp"
 
 #include "pictures.hpp"
-#include "x_windows.hpp"
 
 #include "ostrel_client/avatar.hpp"
 #include "ostrel_client/client_app.hpp"
@@ -14,6 +13,7 @@
 #include "ostrel_client/remotes.hpp"
 #include "ostrel_client/world.hpp"
 #include "ostrel_test_server/server.hpp"
+#include "platform/gui/testing/x_windows.hpp"
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
@@ -140,7 +140,7 @@ enum class Phase {
 struct Run {
   WalkArguments arguments;
   ostrel_test_server::Server* server = nullptr;
-  std::optional<XWindows> x;
+  std::optional<platform::gui::testing::XWindows> x;
   std::optional<Uint32> sdl_window;
   Facts facts;
   Phase phase = Phase::Focus;

@@ -1,14 +1,14 @@
 #pragma once
 
-// What the walk program does on its X display that a window manager would do: find a top-level
-// window by its title, read the title, give it the keyboard focus, and ask it to close. Kept apart
-// from the engine's headers, which Xlib's macros would clash with.
+// What a test does on its X display that a window manager or a user would do: find a top-level
+// window by its title, read the title, give it the keyboard focus, ask it to close, and click into
+// it. Kept apart from other headers, which Xlib's macros would clash with.
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
-namespace ostrel_client_walk {
+namespace platform::gui::testing {
 
 class XWindows {
  public:
@@ -27,9 +27,16 @@ class XWindows {
   void focus(unsigned long window);
   // WM_PROTOCOLS with WM_DELETE_WINDOW, what a user's close sends.
   void request_close(unsigned long window);
+  // Where the window's (x, y) lies on the screen.
+  [[nodiscard]] std::pair<int, int> on_screen(unsigned long window, int x, int y);
+  // A left click at (x, y) of the screen, through the X server's test extension as device input:
+  // a toolkit that reads the pointer from the server's pointer state sees it, which it would not
+  // for events sent to a window. False when the server has no test extension.
+  bool click(int x, int y);
 
  private:
   void* display_;
+  int test_extension_ = -1;
 };
 
-}  // namespace ostrel_client_walk
+}  // namespace platform::gui::testing

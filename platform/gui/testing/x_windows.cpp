@@ -1,15 +1,22 @@
-#include "x_windows.hpp"
+#include "platform/gui/testing/x_windows.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/extensions/xtestproto.h>
 
-namespace ostrel_client_walk {
+namespace platform::gui::testing {
 
 namespace {
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 }  // namespace
 
-XWindows::XWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+XWindows::XWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  int first_event = 0, first_error = 0;
+  if (display_ != nullptr && XQueryExtension(as_display(display_), XTestExtensionName, &test_extension_,
+                                             &first_event, &first_error) == 0)
+    test_extension_ = -1;
+}
 
 XWindows::~XWindows() {
   if (display_ != nullptr) XCloseDisplay(as_display(display_));
@@ -72,4 +79,44 @@ void XWindows::request_close(unsigned long window) {
   XFlush(display);
 }
 
-}  // namespace ostrel_client_walk
+std::pair<int, int> XWindows::on_screen(unsigned long window, int x, int y) {
+  Display* display = as_display(display_);
+  ::Window child = 0;
+  int root_x = 0, root_y = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  return {root_x, root_y};
+}
+
+namespace {
+
+// One FakeInput request of the test extension (its client library is not needed for three requests).
+void fake_input(Display* dpy, int extension, int type, int detail, int x, int y) {
+  LockDisplay(dpy);  // the request macros name the connection `dpy`
+  xXTestFakeInputReq* request = nullptr;
+  GetReq(XTestFakeInput, request);
+  request->reqType = static_cast<CARD8>(extension);
+  request->xtReqType = X_XTestFakeInput;
+  request->type = static_cast<BYTE>(type);
+  request->detail = static_cast<BYTE>(detail);
+  request->time = CurrentTime;
+  request->root = type == MotionNotify ? DefaultRootWindow(dpy) : 0;
+  request->rootX = static_cast<INT16>(x);
+  request->rootY = static_cast<INT16>(y);
+  request->deviceid = 0;
+  UnlockDisplay(dpy);
+  SyncHandle();
+  XSync(dpy, False);
+}
+
+}  // namespace
+
+bool XWindows::click(int x, int y) {
+  if (test_extension_ < 0) return false;
+  Display* display = as_display(display_);
+  fake_input(display, test_extension_, MotionNotify, 0, x, y);
+  fake_input(display, test_extension_, ButtonPress, Button1, 0, 0);
+  fake_input(display, test_extension_, ButtonRelease, Button1, 0, 0);
+  return true;
+}
+
+}  // namespace platform::gui::testing
