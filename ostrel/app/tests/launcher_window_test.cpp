@@ -39,6 +39,17 @@ gui_testing::Screenshot watch(const std::string& display, Done done) {
   return shot;
 }
 
+// The status word "Online" in its green.
+bool shows_online(const gui_testing::Screenshot& shot) {
+  return gui_testing::count_pixels_near(shot, ONLINE_GREEN, 12) > 40;
+}
+
+// SIGTERM, as a session's end sends it, closes the launcher with status 0.
+void expect_clean_end(gui_testing::ChildProcess& launcher) {
+  launcher.send_signal(SIGTERM);
+  EXPECT_EQ(launcher.wait_for(20), 0) << launcher.standard_error();
+}
+
 // The launcher from a package folder, with a published server over HTTPS that its test authority
 // vouches for: the window comes up, checks the server and shows it Online in green on the Play tab.
 TEST(LauncherWindow, ShowsAPublishedServerOnline) {
@@ -66,17 +77,12 @@ TEST(LauncherWindow, ShowsAPublishedServerOnline) {
   auto launcher = gui_testing::ChildProcess::spawn(package.executable(), {}, environment);
   ASSERT_TRUE(launcher.has_value()) << launcher.error();
 
-  const auto online = [](const gui_testing::Screenshot& shot) {
-    return gui_testing::count_pixels_near(shot, ONLINE_GREEN, 12) > 40;
-  };
-  const auto shot = watch(display->name(), online);
+  const auto shot = watch(display->name(), shows_online);
   gui_testing::write_png(shot, fs::path(TEST_OUTPUT_DIR) / "launcher-online.png");
-  EXPECT_TRUE(online(shot)) << launcher->standard_error();
+  EXPECT_TRUE(shows_online(shot)) << launcher->standard_error();
   // The side panel's heading is drawn in sand.
   EXPECT_GT(gui_testing::count_pixels_near(shot, SAND, 12), 20u);
-
-  launcher->send_signal(SIGTERM);
-  EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();
+  expect_clean_end(*launcher);
 }
 
 // The launcher with OSTREL_TEST_CONNECTION_PORT at a local server: it checks that server at once and
@@ -97,13 +103,8 @@ TEST(LauncherWindow, TestConnectionPortFromTheEnvironmentShowsTheLocalServerOnli
   auto launcher = gui_testing::ChildProcess::spawn(OSTREL_APP_PATH, {}, environment);
   ASSERT_TRUE(launcher.has_value()) << launcher.error();
 
-  const auto online = [](const gui_testing::Screenshot& shot) {
-    return gui_testing::count_pixels_near(shot, ONLINE_GREEN, 12) > 40;
-  };
-  const auto shot = watch(display->name(), online);
-  EXPECT_TRUE(online(shot)) << launcher->standard_error();
-  launcher->send_signal(SIGTERM);
-  EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();
+  EXPECT_TRUE(shows_online(watch(display->name(), shows_online))) << launcher->standard_error();
+  expect_clean_end(*launcher);
 }
 
 // The launcher over a machines.json it cannot read: the Machines tab says so with the reader's
@@ -183,8 +184,7 @@ TEST(LauncherWindow, UnreadablePreferencesAreNamedAndKeptWhenThePlayerSaves) {
   ASSERT_TRUE(platform::testing::wait_until([&] { return fs::exists(file); }));
   EXPECT_EQ(ostrel_app::preferences::read(file).problem, std::nullopt);
 
-  launcher->send_signal(SIGTERM);
-  EXPECT_EQ(launcher->wait_for(20), 0) << launcher->standard_error();
+  expect_clean_end(*launcher);
 }
 
 }  // namespace launcher_window_test
