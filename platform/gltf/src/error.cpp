@@ -16,6 +16,8 @@ std::string_view kind_name(ErrorKind kind) noexcept {
       return "Schema";
     case ErrorKind::Reference:
       return "Reference";
+    case ErrorKind::Budget:
+      return "Budget";
   }
   return "Schema";
 }

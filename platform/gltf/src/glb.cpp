@@ -87,28 +87,56 @@ base::Expected<GlbChunks, Error> split_glb(std::span<const std::uint8_t> bytes) 
   return out;
 }
 
-base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes) {
+namespace {
+
+template <class ParseJson>
+base::Expected<File, Error> parse_container_with(std::span<const std::uint8_t> bytes, ParseJson&& parse_text) {
   auto chunks = split_glb(bytes);
   if (!chunks) return base::Unexpected<Error>(std::move(chunks).error());
-  auto document = parse_json(chunks->json);
+  auto document = parse_text(chunks->json);
   if (!document) return base::Unexpected<Error>(std::move(document).error());
   std::optional<std::vector<std::uint8_t>> bin;
   if (chunks->bin) bin = std::vector<std::uint8_t>(chunks->bin->begin(), chunks->bin->end());
   return File{std::move(*document), std::move(bin)};
 }
 
-base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes) {
+// JSON text when the first byte other than white space, after a byte-order mark, is "{".
+bool is_json_text(std::span<const std::uint8_t> bytes) {
   std::size_t first = 0;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) first = 3;
   while (first < bytes.size() &&
          (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n' || bytes[first] == '\r')) {
     ++first;
   }
-  if (first < bytes.size() && bytes[first] == '{') {
-    auto document = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return first < bytes.size() && bytes[first] == '{';
+}
+
+template <class ParseJson>
+base::Expected<File, Error> parse_either_with(std::span<const std::uint8_t> bytes, ParseJson&& parse_text) {
+  if (is_json_text(bytes)) {
+    auto document = parse_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!document) return base::Unexpected<Error>(std::move(document).error());
     return File{std::move(*document), std::nullopt};
   }
-  return parse_glb(bytes);
+  return parse_container_with(bytes, parse_text);
+}
+
+}  // namespace
+
+base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes) {
+  return parse_container_with(bytes, [](std::string_view text) { return parse_json(text); });
+}
+
+base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes, ByteBudget& budget) {
+  return parse_container_with(bytes, [&budget](std::string_view text) { return parse_json(text, budget); });
+}
+
+base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes) {
+  return parse_either_with(bytes, [](std::string_view text) { return parse_json(text); });
+}
+
+base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes, ByteBudget& budget) {
+  return parse_either_with(bytes, [&budget](std::string_view text) { return parse_json(text, budget); });
 }
 
 }  // namespace platform::gltf

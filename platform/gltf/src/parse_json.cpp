@@ -33,7 +33,7 @@ Error json_error(const json::Error& error) { return Error{ErrorKind::Json, json:
 
 class Walker {
  public:
-  explicit Walker(std::string_view text) : text_(text), reader_(text) {}
+  Walker(std::string_view text, ByteBudget* budget) : text_(text), reader_(text), budget_(budget) {}
 
   Status document(Document& doc);
 
@@ -46,6 +46,21 @@ class Walker {
   }
   base::Unexpected<Error> missing(const Where& where, std::string_view member) {
     return schema(where, "missing required member " + std::string(member));
+  }
+
+  // Room for one more element of `list`: its capacity doubles, the new elements charged to the
+  // budget before they are reserved. A refusal names the object being read.
+  template <class T>
+  Status make_room(std::vector<T>& list, const Where& where) {
+    if (list.size() < list.capacity()) return {};
+    const std::size_t grown = list.capacity() == 0 ? 1 : list.capacity() * 2;
+    if (budget_ != nullptr && !budget_->charge(grown - list.capacity(), sizeof(T))) {
+      return base::Unexpected<Error>(Error{
+          ErrorKind::Budget, where.text() + ": the document's records would take more than the load may still hold",
+          {}});
+    }
+    list.reserve(grown);
+    return {};
   }
 
   // The kind of the next value, or the reader's error.
@@ -106,9 +121,9 @@ class Walker {
     const Where top{"document"};
     out.clear();
     return array(top, member, "an array of objects", [&](std::uint32_t i) -> Status {
-      out.emplace_back();
       const Where where{label, i};
-      return on_record(where, out.back());
+      GLTF_TRY(make_room(out, where));
+      return on_record(where, out.emplace_back());
     });
   }
 
@@ -214,6 +229,7 @@ class Walker {
       auto next = peek();
       if (!next) return base::Unexpected<Error>(std::move(next).error());
       if (*next != kind) return wrong(where, member, must);
+      GLTF_TRY(make_room(out, where));
       return read(where, member, out.emplace_back());
     });
   }
@@ -232,6 +248,7 @@ class Walker {
       if (n->u > std::numeric_limits<std::uint32_t>::max()) {
         return schema(where, std::string(member) + " " + std::to_string(n->u) + " is too large");
       }
+      GLTF_TRY(make_room(out, where));
       out.push_back(static_cast<std::uint32_t>(n->u));
       return {};
     });
@@ -252,28 +269,33 @@ class Walker {
   Status extensions(const Where& where, RawExtensions& out) {
     out.clear();
     return object(where, "extensions", [&](std::string_view name) -> Status {
-      return raw(named(out, name, &RawExtension::name).json);
+      auto extension = named(out, name, &RawExtension::name, where);
+      if (!extension) return base::Unexpected<Error>(std::move(extension).error());
+      return raw((*extension)->json);
     });
   }
 
   Status attributes(const Where& where, std::string_view member, std::vector<Attribute>& out) {
     out.clear();
     return object(where, member, [&](std::string_view name) -> Status {
-      Attribute& attribute = named(out, name, &Attribute::semantic);
-      return read(where, "attribute " + attribute.semantic, attribute.accessor);
+      auto attribute = named(out, name, &Attribute::semantic, where);
+      if (!attribute) return base::Unexpected<Error>(std::move(attribute).error());
+      return read(where, "attribute " + (*attribute)->semantic, (*attribute)->accessor);
     });
   }
 
   // The entry of that name, a new one at the end when there is none yet: a repeated name keeps
   // its place and takes the later value.
   template <class T>
-  static T& named(std::vector<T>& list, std::string_view name, std::string T::*key) {
+  base::Expected<T*, Error> named(std::vector<T>& list, std::string_view name, std::string T::*key,
+                                  const Where& where) {
     for (T& entry : list) {
-      if (entry.*key == name) return entry;
+      if (entry.*key == name) return &entry;
     }
+    GLTF_TRY(make_room(list, where));
     T& entry = list.emplace_back();
     (entry.*key).assign(name);
-    return entry;
+    return &entry;
   }
 
   Status asset(Asset& out);
@@ -299,6 +321,7 @@ class Walker {
 
   std::string_view text_;
   json::Reader reader_;
+  ByteBudget* budget_;
 };
 
 // Which required members were seen, one bit each.
@@ -389,6 +412,7 @@ Status Walker::primitive(const Where& where, Primitive& out) {
       out.targets.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where target{"target", i, &where};
+        GLTF_TRY(make_room(out.targets, target));
         return attributes(target, {}, out.targets.emplace_back());
       });
     }
@@ -408,6 +432,7 @@ Status Walker::mesh(const Where& where, Mesh& out) {
       out.primitives.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"primitive", i, &where};
+        GLTF_TRY(make_room(out.primitives, inner));
         return primitive(inner, out.primitives.emplace_back());
       });
     }
@@ -695,6 +720,7 @@ Status Walker::animation(const Where& where, Animation& out) {
       out.channels.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"channel", i, &where};
+        GLTF_TRY(make_room(out.channels, inner));
         AnimationChannel& channel = out.channels.emplace_back();
         Seen members;
         GLTF_TRY(object(inner, {}, [&](std::string_view member) -> Status {
@@ -741,6 +767,7 @@ Status Walker::animation(const Where& where, Animation& out) {
       out.samplers.clear();
       return array(where, name, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"sampler", i, &where};
+        GLTF_TRY(make_room(out.samplers, inner));
         AnimationSampler& sampler = out.samplers.emplace_back();
         Seen members;
         GLTF_TRY(object(inner, {}, [&](std::string_view member) -> Status {
@@ -906,6 +933,7 @@ Status Walker::document_extensions(Document& doc) {
       doc.lights.clear();
       return array(where, member, "an array of objects", [&](std::uint32_t i) -> Status {
         const Where inner{"light", i};
+        GLTF_TRY(make_room(doc.lights, inner));
         return light(inner, doc.lights.emplace_back());
       });
     });
@@ -965,14 +993,24 @@ Status Walker::document(Document& doc) {
   return {};
 }
 
-}  // namespace
+// A UTF-8 byte-order mark, which JSON text may begin with.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-base::Expected<Document, Error> parse_json(std::string_view text) {
+base::Expected<Document, Error> parse_with(std::string_view text, ByteBudget* budget) {
+  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
   Document doc;
-  Walker walker(text);
+  Walker walker(text, budget);
   GLTF_TRY(walker.document(doc));
   GLTF_TRY(validate(doc));
   return doc;
+}
+
+}  // namespace
+
+base::Expected<Document, Error> parse_json(std::string_view text) { return parse_with(text, nullptr); }
+
+base::Expected<Document, Error> parse_json(std::string_view text, ByteBudget& budget) {
+  return parse_with(text, &budget);
 }
 
 }  // namespace platform::gltf

@@ -174,6 +174,33 @@ TEST(GltfParser, JsonAndGlbFormsOfOneDocumentParseEqual) {
   EXPECT_EQ(*sniffed_glb, *from_glb);
 }
 
+// JSON text may begin with a UTF-8 byte-order mark, which either entry skips; anywhere else it is
+// not white space.
+TEST(GltfParser, ALeadingByteOrderMarkIsSkipped) {
+  const std::string text = rich_document().json();
+  const auto plain = gltf::parse_json(text);
+  ASSERT_TRUE(plain) << plain.error().message;
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& marked : {bom + text, bom + "\r\n " + text}) {
+    auto sniffed = gltf::parse(bytes_of(marked));
+    ASSERT_TRUE(sniffed) << sniffed.error().message;
+    EXPECT_EQ(sniffed->document, *plain);
+    EXPECT_FALSE(sniffed->bin.has_value());
+    auto direct = gltf::parse_json(marked);
+    ASSERT_TRUE(direct) << direct.error().message;
+    EXPECT_EQ(*direct, *plain);
+  }
+  auto twice = gltf::parse(bytes_of(bom + bom + text));  // a second mark is no white space: a container
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "GLB header: bad magic");
+  auto inside = gltf::parse_json(" " + bom + text);
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error().kind, gltf::ErrorKind::Json);
+  auto alone = gltf::parse(bytes_of(bom));
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error().kind, gltf::ErrorKind::Container);
+}
+
 TEST(GltfParser, ReadsWhatTheImportNeeds) {
   auto parsed = gltf::parse_json(rich_document().json());
   ASSERT_TRUE(parsed) << parsed.error().message;

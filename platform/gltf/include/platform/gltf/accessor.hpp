@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/gltf/budget.hpp"
 #include "platform/gltf/document.hpp"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-// Reading an accessor's elements out of the file's loaded buffers, and the byte budget that keeps a
-// file from asking for more decoded data than a load may hold.
+// Reading an accessor's elements out of the file's loaded buffers, within the load's byte budget
+// (platform/gltf/budget.hpp).
 //
 //   ByteBudget budget(ByteBudget::DEFAULT_BYTES);
 //   auto positions = read_accessor(document, accessor, ElementShape{ComponentType::Float, 3},
@@ -25,31 +25,6 @@
 namespace platform::gltf {
 
 static_assert(std::endian::native == std::endian::little, "accessor elements are read in place");
-
-// The decoded bytes one load may still make. Every reader of file data charges what it is about to
-// allocate before it allocates it (the element lists of accessors, index lists, morph images,
-// matrices, key frames, decoded images) and refuses the data when the charge does not fit, so a
-// few bytes of file that declare a huge count cannot make a load allocate without bound. Shared by
-// the tasks of one load: charges are atomic.
-class ByteBudget {
- public:
-  // What an import may decode: 1 GiB.
-  static constexpr std::uint64_t DEFAULT_BYTES = std::uint64_t{1} << 30;
-
-  explicit ByteBudget(std::uint64_t bytes) noexcept : remaining_(bytes) {}
-  ByteBudget(const ByteBudget&) = delete;
-  ByteBudget& operator=(const ByteBudget&) = delete;
-
-  // Takes `count` x `size` bytes when they fit in what remains (the product computed without
-  // overflow); false, taking nothing, when they do not.
-  [[nodiscard]] bool charge(std::uint64_t count, std::uint64_t size) noexcept;
-  [[nodiscard]] std::uint64_t remaining() const noexcept {
-    return remaining_.load(std::memory_order_relaxed);
-  }
-
- private:
-  std::atomic<std::uint64_t> remaining_;
-};
 
 // The shape of the elements a reader asks for: a component type and a component count (1 to 16).
 // The accessor's own component type and element type are not consulted: the reader reads what it

@@ -16,6 +16,7 @@ enum class ErrorKind : std::uint8_t {
   Json,       // the JSON text is not well-formed (or nests too deep)
   Schema,     // a member is missing or of the wrong kind
   Reference,  // an index names no object, or a node has two parents
+  Budget,     // the records would take more than the load's byte budget holds
 };
 
 struct Error {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/expected.hpp"
+#include "platform/gltf/budget.hpp"
 #include "platform/gltf/document.hpp"
 #include "platform/gltf/error.hpp"
 
@@ -18,6 +19,13 @@
 //   - a node that is the child of two nodes, or listed twice by one.
 // It does not look for cycles, nor check the default scene's index or byte ranges inside
 // buffers: the import does that with errors of its own.
+//
+// The records are charged to a byte budget as they grow (each list's capacity before it is
+// reserved): a compact array such as `[{},{},...]` makes tens of bytes of records per byte of text,
+// so a load that gives its budget refuses such a file once the records would pass it, with an
+// error of kind `Budget` that names the object being read. The texts the records copy (names,
+// extras, raw extensions, URIs) are no longer than the file and are not charged. The forms without
+// a budget charge nothing.
 namespace platform::gltf {
 
 // The parts of a binary container, as views into its bytes.
@@ -38,15 +46,18 @@ struct File {
 // is read from them.
 [[nodiscard]] base::Expected<GlbChunks, Error> split_glb(std::span<const std::uint8_t> bytes);
 
-// The JSON form; `validate` has run on the result.
+// The JSON form; `validate` has run on the result. A leading UTF-8 byte-order mark is skipped.
 [[nodiscard]] base::Expected<Document, Error> parse_json(std::string_view text);
+[[nodiscard]] base::Expected<Document, Error> parse_json(std::string_view text, ByteBudget& budget);
 
 // The binary container.
 [[nodiscard]] base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes);
+[[nodiscard]] base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes, ByteBudget& budget);
 
-// Either form: a file whose first byte other than white space is "{" is JSON, any other a
-// binary container.
+// Either form: a file whose first byte other than white space (after a UTF-8 byte-order mark, which
+// JSON text may begin with) is "{" is JSON, any other a binary container.
 [[nodiscard]] base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes);
+[[nodiscard]] base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes, ByteBudget& budget);
 
 // The reference checks of the parser on a document however it was made.
 [[nodiscard]] base::Expected<void, Error> validate(const Document& document);
