@@ -5,6 +5,7 @@
 #include <platform/image/decode.hpp>
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kelvra_image::image {
@@ -32,7 +33,51 @@ std::vector<std::uint8_t> rgb32f_with_alpha(const std::vector<std::uint8_t>& rgb
   return out;
 }
 
+// The bytes per pixel `from_dynamic` gives a decoded layout.
+std::uint32_t image_pixel_bytes(platform::image::ColorLayout layout) {
+  using L = platform::image::ColorLayout;
+  switch (layout) {
+    case L::L8:
+    case L::La8:
+    case L::Rgb8:
+    case L::Rgba8:
+    case L::La16:
+      return 4;
+    case L::L16:
+      return 2;
+    case L::Rgb16:
+    case L::Rgba16:
+      return 8;
+    case L::Rgb32F:
+    case L::Rgba32F:
+      return 16;
+  }
+  return 16;
+}
+
+// The decoder options `from_buffer` decodes with.
+constexpr platform::image::DecodeOptions DECODE_OPTIONS{true};
+
 }  // namespace
+
+platform::base::Expected<std::uint64_t, TextureError> Image::decoded_byte_count(std::span<const std::uint8_t> buffer,
+                                                                                const ImageType& image_type) {
+  const auto format = image_type.to_image_format();
+  if (!format) return platform::base::Unexpected(format.error());
+  if (*format == ImageFormat::Ktx2) return ktx2::ktx2_decoded_byte_count(buffer);
+  const auto header = platform::image::read_header(buffer, decoder_format_of(*format), DECODE_OPTIONS);
+  if (!header) {
+    return platform::base::Unexpected(TextureError::with_text(TextureError::Kind::ImageError, header.error().message));
+  }
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(std::uint64_t{header->width}, std::uint64_t{header->height}, &bytes) ||
+      __builtin_mul_overflow(bytes, std::uint64_t{image_pixel_bytes(header->layout)}, &bytes)) {
+    return platform::base::Unexpected(TextureError::with_text(
+        TextureError::Kind::InvalidData, "image dimensions " + std::to_string(header->width) + " x " +
+                                             std::to_string(header->height) + " take more than 2^64 bytes"));
+  }
+  return bytes;
+}
 
 Image Image::from_dynamic(platform::image::DynamicImage picture, bool is_srgb,
                           kelvra_asset::RenderAssetUsages asset_usage) {
@@ -91,8 +136,7 @@ platform::base::Expected<Image, TextureError> Image::from_buffer(
     image = std::move(*read);
   } else {
     // RGBA straight from the decoder: the image wants it, and this saves a pass over the pixels.
-    auto picture =
-        platform::image::decode(buffer, decoder_format_of(*format), platform::image::DecodeOptions{true});
+    auto picture = platform::image::decode(buffer, decoder_format_of(*format), DECODE_OPTIONS);
     if (!picture) {
       return platform::base::Unexpected(
           TextureError::with_text(TextureError::Kind::ImageError, picture.error().message));

@@ -155,6 +155,45 @@ enum class Conversion : std::uint8_t { None, SrgbToLinear, ExpandRgb };
 
 }  // namespace
 
+platform::base::Expected<std::uint64_t, image::TextureError> ktx2_decoded_byte_count(
+    std::span<const std::uint8_t> bytes) {
+  auto parsed = container::Reader::parse(bytes);
+  if (!parsed) {
+    return fail(Kind::InvalidData,
+                "Failed to parse ktx2 file: " + std::string(container::parse_error_name(parsed.error())));
+  }
+  const container::Reader& reader = *parsed;
+  const container::Header& h = reader.header();
+  const std::uint32_t scheme = h.supercompression_scheme;
+  if (scheme != SCHEME_NONE && scheme != SCHEME_ZSTANDARD) {
+    return fail(Kind::SuperDecompressionError, "Unsupported supercompression scheme: " + scheme_name(scheme));
+  }
+  // The colour space does not change a format's texel size.
+  auto mapped = format_of(reader, false);
+  std::optional<Storage> storage;
+  if (mapped) {
+    storage = storage_of(*mapped);
+  } else {
+    if (mapped.error().kind != Kind::FormatRequiresTranscodingError) return Unexpected(mapped.error());
+    const image::TranscodeFormat request = mapped.error().transcode;
+    // No UASTC transcoder is built in: the read refuses it the same way.
+    if (request.kind == image::TranscodeFormat::Kind::Uastc) return Unexpected(mapped.error());
+    // RGB texels are expanded to four bytes.
+    storage = request.kind == image::TranscodeFormat::Kind::Rgb8 ? Storage{1, 1, 4} : storage_of(request);
+  }
+  if (!storage) return fail(Kind::InvalidData, "KTX2 format has no size per texel block");
+  const std::uint32_t height = std::max<std::uint32_t>(1, h.pixel_height);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < reader.level_index().size(); ++i) {
+    const std::optional<std::uint64_t> level = expected_level_bytes(h, height, i, *storage);
+    if (!level || __builtin_add_overflow(total, *level, &total)) {
+      return fail(Kind::InvalidData, "KTX2 levels of " + std::to_string(h.pixel_width) + " x " +
+                                         std::to_string(h.pixel_height) + " texels take more than 2^64 bytes");
+    }
+  }
+  return total;
+}
+
 platform::base::Expected<image::Image, image::TextureError> ktx2_buffer_to_image(
     std::span<const std::uint8_t> bytes, image::CompressedFormatSupport supported, bool is_srgb) {
   auto parsed = container::Reader::parse(bytes);

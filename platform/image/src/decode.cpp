@@ -199,6 +199,20 @@ platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::u
       ImageError{"decoding " + std::string(decoder_format_name(format)) + " pictures is not supported"});
 }
 
+platform::base::Expected<PictureHeader, ImageError> read_header(std::span<const std::uint8_t> bytes,
+                                                                DecoderFormat format, DecodeOptions options) {
+  switch (format) {
+    case DecoderFormat::Png:
+      return detail::read_png_header(bytes);
+    case DecoderFormat::Jpeg:
+      return detail::read_jpeg_header(bytes, options);
+    default:
+      break;
+  }
+  return platform::base::Unexpected(
+      ImageError{"decoding " + std::string(decoder_format_name(format)) + " pictures is not supported"});
+}
+
 platform::base::Expected<DecoderFormat, ImageError> guess_format(std::span<const std::uint8_t> bytes) {
   struct Signature {
     std::string_view magic;

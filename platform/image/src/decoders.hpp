@@ -14,6 +14,11 @@ namespace platform::image::detail {
     std::span<const std::uint8_t> bytes);
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode_jpeg(
     std::span<const std::uint8_t> bytes, DecodeOptions options);
+// Their header phases alone, with the layout each decoder gives.
+[[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_png_header(
+    std::span<const std::uint8_t> bytes);
+[[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_jpeg_header(
+    std::span<const std::uint8_t> bytes, DecodeOptions options);
 
 // The refusal of a picture of this size and layout, or nothing when it is within the limits. Run on
 // the header's values, before any pixel buffer exists.

@@ -154,34 +154,52 @@ platform::base::Unexpected<ImageError> jpeg_error_value(const JpegReadState& sta
   return platform::base::Unexpected(ImageError{std::string(state.error.message)});
 }
 
+// The layout the rows of a picture of this colour space come out in, with the colour space libjpeg
+// is asked to write them in.
+struct JpegOutput {
+  ColorLayout layout;
+  J_COLOR_SPACE space;
+};
+
+platform::base::Expected<JpegOutput, ImageError> jpeg_output(const JpegHeader& header, DecodeOptions options) {
+  switch (header.color_space) {
+    case JCS_GRAYSCALE:
+      return JpegOutput{ColorLayout::L8, JCS_GRAYSCALE};
+    case JCS_YCbCr:
+    case JCS_RGB:
+      if (options.rgba8) return JpegOutput{ColorLayout::Rgba8, JCS_EXT_RGBA};
+      return JpegOutput{ColorLayout::Rgb8, JCS_RGB};
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return JpegOutput{ColorLayout::Rgb8, JCS_CMYK};
+    default:
+      return platform::base::Unexpected(
+          ImageError{"JPEG pictures with " + std::to_string(header.components) +
+                     " components in an unknown colour space are not supported"});
+  }
+}
+
 }  // namespace
+
+platform::base::Expected<PictureHeader, ImageError> read_jpeg_header(std::span<const std::uint8_t> bytes,
+                                                                     DecodeOptions options) {
+  JpegReadState state;
+  JpegHeader header{};
+  if (!jpeg_read_header_phase(state, bytes.data(), bytes.size(), header)) return jpeg_error_value(state);
+  const auto output = jpeg_output(header, options);
+  if (!output) return platform::base::Unexpected(output.error());
+  return PictureHeader{output->layout, header.width, header.height};
+}
 
 platform::base::Expected<DynamicImage, ImageError> decode_jpeg(std::span<const std::uint8_t> bytes,
                                                                DecodeOptions options) {
   JpegReadState state;
   JpegHeader header{};
   if (!jpeg_read_header_phase(state, bytes.data(), bytes.size(), header)) return jpeg_error_value(state);
-
-  ColorLayout layout = ColorLayout::Rgb8;
-  switch (header.color_space) {
-    case JCS_GRAYSCALE:
-      layout = ColorLayout::L8;
-      state.info.out_color_space = JCS_GRAYSCALE;
-      break;
-    case JCS_YCbCr:
-    case JCS_RGB:
-      if (options.rgba8) layout = ColorLayout::Rgba8;
-      state.info.out_color_space = options.rgba8 ? JCS_EXT_RGBA : JCS_RGB;
-      break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-      state.info.out_color_space = JCS_CMYK;
-      break;
-    default:
-      return platform::base::Unexpected(
-          ImageError{"JPEG pictures with " + std::to_string(header.components) +
-                     " components in an unknown colour space are not supported"});
-  }
+  const auto output = jpeg_output(header, options);
+  if (!output) return platform::base::Unexpected(output.error());
+  const ColorLayout layout = output->layout;
+  state.info.out_color_space = output->space;
   if (auto refused = check_decoded_size(header.width, header.height, layout)) {
     return platform::base::Unexpected(std::move(*refused));
   }

@@ -132,9 +132,12 @@ platform::base::Unexpected<ImageError> png_error_value(const PngInput& input) {
 
 }  // namespace
 
-platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes) {
-  PngInput input{bytes.data(), bytes.size(), 0, {}};
-  PngReadState state;
+namespace {
+
+// Starts a read of `bytes`: libpng's state set up and the header read with the expansions set.
+// The layout the rows will have, or the error.
+platform::base::Expected<ColorLayout, ImageError> png_start(PngInput& input, PngReadState& state,
+                                                            PngHeader& header) {
   state.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &input, png_fail, png_ignore_warning, nullptr,
                                        png_bounded_malloc, png_bounded_free);
   if (state.png == nullptr) return platform::base::Unexpected(ImageError{"out of memory for the PNG reader"});
@@ -142,11 +145,10 @@ platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const st
   if (state.info == nullptr)
     return platform::base::Unexpected(ImageError{"out of memory for the PNG reader"});
   png_set_read_fn(state.png, &input, png_read_input);
-  // Our own size limits below give the refusal; libpng's side limit would come first otherwise.
+  // Our own size limits give the refusal; libpng's side limit would come first otherwise.
   png_set_user_limits(state.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(state.png, MAX_CHUNK_BYTES);
 
-  PngHeader header{};
   if (!png_read_header(state.png, state.info, header)) return png_error_value(input);
   const std::optional<ColorLayout> layout = png_layout(header.channels, header.bit_depth);
   if (!layout) {
@@ -154,6 +156,26 @@ platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const st
         ImageError{"unsupported PNG sample layout: " + std::to_string(header.channels) + " channels of " +
                    std::to_string(header.bit_depth) + " bits"});
   }
+  return *layout;
+}
+
+}  // namespace
+
+platform::base::Expected<PictureHeader, ImageError> read_png_header(std::span<const std::uint8_t> bytes) {
+  PngInput input{bytes.data(), bytes.size(), 0, {}};
+  PngReadState state;
+  PngHeader header{};
+  const auto layout = png_start(input, state, header);
+  if (!layout) return platform::base::Unexpected(layout.error());
+  return PictureHeader{*layout, header.width, header.height};
+}
+
+platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes) {
+  PngInput input{bytes.data(), bytes.size(), 0, {}};
+  PngReadState state;
+  PngHeader header{};
+  const auto layout = png_start(input, state, header);
+  if (!layout) return platform::base::Unexpected(layout.error());
   if (auto refused = check_decoded_size(header.width, header.height, *layout)) {
     return platform::base::Unexpected(std::move(*refused));
   }

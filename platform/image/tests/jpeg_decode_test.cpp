@@ -237,3 +237,55 @@ TEST(JpegDecode, OtherContentIsNotSniffed) {
 }
 
 }  // namespace jpeg_decode_test
+
+namespace jpeg_decode_test {
+
+// The header alone names the size and the layout the decoder gives, with either option, for every
+// colour space; a cut before the scan gives the decoder's error, one after it reads (nothing of
+// the entropy-coded data is looked at); sides up to the library's limit are read without a limit
+// of ours.
+TEST(JpegDecode, TheHeaderGivesTheLayoutAndSizeOfTheDecodedPicture) {
+  JpegPicture progressive = gradient(3, JCS_RGB, 24);
+  progressive.progressive = true;
+  JpegPicture cmyk = uniform(4, JCS_CMYK, {0, 255, 255, 128});
+  JpegPicture ycck = cmyk;
+  ycck.stored_space = JCS_YCCK;
+  const JpegPicture pictures[] = {gradient(1, JCS_GRAYSCALE), gradient(3, JCS_RGB, 20), progressive, cmyk, ycck,
+                                  uniform(2, JCS_UNKNOWN, {10, 20})};
+  for (const JpegPicture& picture : pictures) {
+    const Bytes jpeg = encode_jpeg(picture);
+    for (const bool rgba8 : {false, true}) {
+      SCOPED_TRACE(std::to_string(picture.components) + (picture.progressive ? " progressive" : "") +
+                   (rgba8 ? " rgba8" : ""));
+      const auto header = read_header(jpeg, DecoderFormat::Jpeg, DecodeOptions{rgba8});
+      const auto image = decode(jpeg, DecoderFormat::Jpeg, DecodeOptions{rgba8});
+      ASSERT_EQ(header.has_value(), image.has_value());
+      if (!image) {
+        EXPECT_EQ(header.error(), image.error());
+        continue;
+      }
+      EXPECT_EQ(*header, (PictureHeader{image->layout, image->width, image->height}));
+    }
+  }
+
+  const Bytes jpeg = encode_jpeg(gradient(3, JCS_RGB));
+  const std::size_t scan = find_marker(jpeg, 0xda);
+  for (std::size_t cut = 0; cut < jpeg.size(); cut += 3) {
+    SCOPED_TRACE(cut);
+    const auto part = std::span(jpeg).first(cut);
+    const auto header = read_header(part, DecoderFormat::Jpeg);
+    if (cut <= scan) {
+      ASSERT_FALSE(header.has_value());
+      EXPECT_EQ(header.error(), decode(part, DecoderFormat::Jpeg).error());
+    } else if (cut > scan + 16) {
+      EXPECT_TRUE(header.has_value()) << header.error().message;
+    }
+  }
+  const auto wide = read_header(with_dimensions(jpeg, 65500, 65500), DecoderFormat::Jpeg);
+  ASSERT_TRUE(wide.has_value()) << wide.error().message;
+  EXPECT_EQ(*wide, (PictureHeader{ColorLayout::Rgb8, 65500, 65500}));
+  EXPECT_FALSE(read_header(with_dimensions(jpeg, 65535, 16), DecoderFormat::Jpeg).has_value());
+  EXPECT_FALSE(read_header(with_dimensions(jpeg, 0, 16), DecoderFormat::Jpeg).has_value());
+}
+
+}  // namespace jpeg_decode_test

@@ -302,3 +302,48 @@ TEST(PngDecode, OtherContentIsNotSniffed) {
 }
 
 }  // namespace png_decode_test
+
+namespace png_decode_test {
+
+// The header alone names the size and the layout the decoder gives, for every colour type, depth,
+// transparency and interlacing; a cut before the image data gives the decoder's error, and a header
+// claiming sides past every limit of ours is read without allocating its pixels.
+TEST(PngDecode, TheHeaderGivesTheLayoutAndSizeOfTheDecodedPicture) {
+  for (const LayoutCase& test : layout_cases()) {
+    for (const bool interlaced : {false, true}) {
+      SCOPED_TRACE(std::string(test.name) + (interlaced ? " interlaced" : ""));
+      PngPicture picture = test.picture;
+      picture.interlaced = interlaced;
+      const Bytes png = encode_png(picture);
+      const auto header = read_header(png, DecoderFormat::Png);
+      ASSERT_TRUE(header.has_value()) << header.error().message;
+      EXPECT_EQ(*header, (PictureHeader{test.layout, picture.width, picture.height}));
+      EXPECT_EQ(header->layout, decode(png, DecoderFormat::Png)->layout);
+    }
+  }
+
+  const Bytes png = small_rgb_png();
+  const std::size_t idat = image_encoders::find_png_chunk(png, "IDAT");
+  for (std::size_t cut = 0; cut < idat + 8; ++cut) {
+    SCOPED_TRACE(cut);
+    const auto part = std::span(png).first(cut);
+    const auto header = read_header(part, DecoderFormat::Png);
+    ASSERT_FALSE(header.has_value());
+    EXPECT_EQ(header.error(), decode(part, DecoderFormat::Png).error());
+  }
+
+  const auto huge = read_header(image_encoders::png_claiming_size(100000, 100000, PNG_COLOR_TYPE_GRAY),
+                                DecoderFormat::Png);
+  ASSERT_TRUE(huge.has_value()) << huge.error().message;
+  EXPECT_EQ(*huge, (PictureHeader{ColorLayout::L8, 100000, 100000}));
+  Bytes hostile = encode_png(with_palette(picture(PNG_COLOR_TYPE_PALETTE, 8, {0}, 1)));
+  const std::size_t ihdr = image_encoders::find_png_chunk(hostile, "IHDR");
+  hostile[ihdr + 8 + 9] = 5;  // colour type 5
+  image_encoders::fix_png_crc(hostile, ihdr);
+  const auto refused = read_header(hostile, DecoderFormat::Png);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), decode(hostile, DecoderFormat::Png).error());
+  EXPECT_FALSE(read_header(png, DecoderFormat::Gif).has_value());
+}
+
+}  // namespace png_decode_test

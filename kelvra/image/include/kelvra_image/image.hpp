@@ -136,6 +136,14 @@ struct Image {
   [[nodiscard]] static platform::base::Expected<Image, TextureError> from_buffer(
       std::span<const std::uint8_t> buffer, const ImageType& image_type, CompressedFormatSupport supported,
       bool is_srgb, ImageSampler sampler, kelvra_asset::RenderAssetUsages asset_usage);
+  // The bytes `from_buffer` makes of `buffer` as `image_type` (its `data`: width x height x layers
+  // x the texel size of the image's format, over every mip level), read from the file's header
+  // alone, before any pixel is decoded or allocated, so that a caller can charge them first. PNG and
+  // JPEG headers are read as the picture decoder reads them (the size limits of decoding are not
+  // applied here), KTX2 from its header and level index. A header that does not read is the error
+  // decoding would give; a size that does not fit 64 bits is `InvalidData`.
+  [[nodiscard]] static platform::base::Expected<std::uint64_t, TextureError> decoded_byte_count(
+      std::span<const std::uint8_t> buffer, const ImageType& image_type);
   // A decoded picture as a 2D image: 8-bit layouts become `Rgba8UnormSrgb` (or `Rgba8Unorm`
   // without `is_srgb`), 16-bit gray `R16Uint`, 16-bit gray-alpha `Rg16Uint`, 16-bit colour
   // `Rgba16Unorm`, float colour `Rgba32Float`; a missing alpha is added opaque. The bytes of a

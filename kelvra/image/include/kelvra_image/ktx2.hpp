@@ -19,4 +19,12 @@ namespace kelvra_image::ktx2 {
 [[nodiscard]] platform::base::Expected<image::Image, image::TextureError> ktx2_buffer_to_image(
     std::span<const std::uint8_t> bytes, image::CompressedFormatSupport supported, bool is_srgb);
 
+// The bytes of the data `ktx2_buffer_to_image` makes of `bytes`, from the header and level index
+// alone (nothing is decompressed): every level's texel blocks over its layers, faces and depth
+// slices, in the format the read ends in (RGB texels counted as the four bytes they expand to).
+// The errors of a header, scheme or format the read refuses are that read's; a size past 64 bits
+// is `InvalidData`.
+[[nodiscard]] platform::base::Expected<std::uint64_t, image::TextureError> ktx2_decoded_byte_count(
+    std::span<const std::uint8_t> bytes);
+
 }  // namespace kelvra_image::ktx2

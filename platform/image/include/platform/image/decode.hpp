@@ -9,6 +9,7 @@
 // - Before any pixel buffer is allocated, a picture wider or taller than `MAX_SIDE` pixels, or whose
 //   decoded bytes would exceed `MAX_DECODED_BYTES`, is refused. A progressive JPEG with more than
 //   `MAX_JPEG_SCANS` scans is refused.
+// - `read_header` reads just the header: the size and the layout `decode` would give.
 // - `guess_format` names the format of a buffer from its magic bytes, also for formats that cannot
 //   be decoded here.
 //
@@ -87,6 +88,22 @@ struct DecodeOptions {
   // as it writes the rows: for callers that want RGBA anyway, this saves a pass over the pixels.
   bool rgba8 = false;
 };
+
+// What a picture's header says: its size, and the layout `decode` gives its pixels.
+struct PictureHeader {
+  ColorLayout layout = ColorLayout::Rgba8;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PictureHeader&, const PictureHeader&) = default;
+};
+
+// Reads only the header of `bytes` as `format`, the way `decode` with `options` reads it before
+// any pixel, so that a caller can know (and budget) the decoded size first. The size limits of
+// `decode` are not applied; a header that does not read, or a layout `decode` refuses, is the error
+// `decode` would give.
+[[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_header(std::span<const std::uint8_t> bytes,
+                                                                             DecoderFormat format,
+                                                                             DecodeOptions options = {});
 
 // Decodes `bytes` as `format` (`Png` or `Jpeg`; any other format is an error naming it).
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::uint8_t> bytes,
