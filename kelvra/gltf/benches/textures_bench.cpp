@@ -63,9 +63,9 @@ void BM_TextureStep(benchmark::State& state) {
     gltf::ByteBudget budget(gltf::ByteBudget::DEFAULT_BYTES);
     kelvra_asset::LoadContext context(server, path.clone_owned(), false, false);
     const TextureInputs inputs{FILE.document, FILE.buffers, linear, path, {}, sampler, settings, budget};
-    auto handles = kelvra_gltf::loader::load_textures(inputs, context, pool);
-    if (!handles || handles->size() != 8) state.SkipWithError("the texture step failed");
-    benchmark::DoNotOptimize(handles);
+    auto textures = kelvra_gltf::loader::load_textures(inputs, context, pool);
+    if (!textures || textures->images.size() != 8) state.SkipWithError("the texture step failed");
+    benchmark::DoNotOptimize(textures);
   }
   state.SetItemsProcessed(state.iterations() * 8);
 }

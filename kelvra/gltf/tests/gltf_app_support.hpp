@@ -25,10 +25,11 @@
 namespace kelvra_gltf::gltf_app_support {
 
 struct GltfApp {
-  explicit GltfApp(GltfPlugin plugin = {}) {
+  // `pools` size the task pools when this app is the first of the process to make them.
+  explicit GltfApp(GltfPlugin plugin = {}, kelvra_app::TaskPoolOptions pools = {}) {
     kelvra_asset::AssetPlugin assets;
     assets.asset_folder = folder.path();
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), std::move(plugin));
+    app.add_plugins(kelvra_app::TaskPoolPlugin{std::move(pools)}, std::move(assets), std::move(plugin));
     kelvra_asset::init_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(app);
   }
 

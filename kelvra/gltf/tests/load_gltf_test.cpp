@@ -13,6 +13,7 @@
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
+#include <kelvra_image/image_loader.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_mesh/skinning.hpp>
@@ -24,16 +25,22 @@
 #include <kelvra_scene/scene.hpp>
 #include <kelvra_scene/scene_plugin.hpp>
 #include <kelvra_tasks/future.hpp>
+#include <kelvra_tasks/usages.hpp>
 #include <kelvra_time/time.hpp>
 #include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/gltf_writer/glb.hpp>
 #include <platform/gltf_writer/png.hpp>
+#include <platform/testing/death_test.hpp>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -319,6 +326,226 @@ TEST(GltfImport, AFailedImportPublishesNone) {
   EXPECT_EQ(a.t.assets<kelvra_mesh::SkinnedMeshInverseBindposes>().len(), 0U);
 }
 
+
+// ---- Pictures in files of their own ---------------------------------------------------------------
+
+// A unit box whose material's base colour is the picture file `picture`, and one more texture, of
+// the file `spare`: with `clearcoat` the material names it only in its KHR_materials_clearcoat
+// extension (whose textures the import does not read), else no material names it.
+std::vector<std::uint8_t> box_file(const std::string& picture, const std::string& spare, bool clearcoat) {
+  writer::Document doc;
+  const std::uint32_t texture = doc.add_texture(doc.add_image_file(picture));
+  const std::uint32_t spare_texture = doc.add_texture(doc.add_image_file(spare));
+  const std::uint32_t material = doc.add_material(textured("Crate", texture));
+  if (clearcoat) {
+    doc.material_detail(material).extensions = {
+        {"KHR_materials_clearcoat",
+         R"({"clearcoatFactor": 1, "clearcoatTexture": {"index": )" + std::to_string(spare_texture) + "}}"}};
+  }
+  std::vector<float> positions, uvs;
+  for (std::uint32_t corner = 0; corner < 8; ++corner) {
+    positions.insert(positions.end(), {static_cast<float>(corner & 1), static_cast<float>((corner >> 1) & 1),
+                                       static_cast<float>((corner >> 2) & 1)});
+    uvs.insert(uvs.end(), {static_cast<float>(corner & 1), static_cast<float>((corner >> 1) & 1)});
+  }
+  const std::vector<std::uint32_t> indices{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                           2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+  const std::uint32_t mesh = doc.add_mesh(
+      {.name = "Box",
+       .primitives = {{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)},
+                                      {"TEXCOORD_0", doc.add_floats(uvs, writer::AccessorType::Vec2, false)}},
+                       .indices = doc.add_indices(indices),
+                       .material = material}}});
+  doc.add_scene({.name = "Crate", .nodes = {doc.add_node(node("Box", mesh))}});
+  return doc.write_glb();
+}
+
+// The import app with the image loader, so that picture files load.
+struct PictureFilesApp {
+  explicit PictureFilesApp(kelvra_app::TaskPoolOptions pools = {}) : t({}, std::move(pools)) {
+    kelvra_asset::init_asset<kelvra_image::Image>(t.app);
+    kelvra_asset::init_asset<StandardMaterial>(t.app);
+    kelvra_asset::init_asset<kelvra_mesh::Mesh>(t.app);
+    kelvra_asset::init_asset<kelvra_animation::AnimationClip>(t.app);
+    kelvra_asset::init_asset<kelvra_scene::scene::Scene>(t.app);
+    t.server().register_loader(kelvra_image::image_loader::ImageLoader(kelvra_image::image::CompressedFormatSupport()));
+    t.app.finish();
+  }
+  GltfApp t;
+};
+
+// Loads box files (a texture no material uses, and one only an unread extension names) `rounds`
+// times each, every round under new file names; each reaches loaded-with-dependencies, its
+// material's picture loaded, and nothing ever asked for the spare picture. The first failed check
+// is returned, else none.
+std::optional<std::string> load_boxes(PictureFilesApp& a, int rounds) {
+  const std::vector<std::uint8_t> png = writer::encode_png(2, 2, writer::PngChannels::Rgba, std::vector<std::uint8_t>(16, 77));
+  const std::string_view png_text(reinterpret_cast<const char*>(png.data()), png.size());
+  std::filesystem::create_directories(a.t.folder / "crates");
+  for (int round = 0; round < rounds; ++round) {
+    for (const bool clearcoat : {false, true}) {
+      const std::string name = "crates/box" + std::to_string(round) + (clearcoat ? "c" : "u");
+      a.t.write(name + ".png", png_text);
+      a.t.write(name + "-spare.png", png_text);
+      const std::vector<std::uint8_t> box =
+          box_file("box" + std::to_string(round) + (clearcoat ? "c" : "u") + ".png",
+                   "box" + std::to_string(round) + (clearcoat ? "c" : "u") + "-spare.png", clearcoat);
+      a.t.write(name + ".glb", std::string_view(reinterpret_cast<const char*>(box.data()), box.size()));
+      const Handle<Gltf> handle = a.t.server().load<Gltf>(name + ".glb");
+      if (!a.t.run_until([&] { return a.t.server().is_loaded_with_dependencies(handle.id()); }))
+        return name + " never reached loaded-with-dependencies";
+      const Gltf& gltf = *a.t.assets<Gltf>().get(handle);
+      const StandardMaterial* material = a.t.assets<StandardMaterial>().get(gltf.materials.at(0));
+      if (material == nullptr || !material->base_color_texture) return name + ": no material picture";
+      if (!a.t.server().is_loaded_with_dependencies(material->base_color_texture->id()))
+        return name + ": the material's picture is not loaded";
+      if (!a.t.server().get_handles_untyped(AssetPath::parse(name + "-spare.png")).empty())
+        return name + ": a load of the spare picture was started";
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(GltfImport, TexturesNoMaterialReadsStartNoLoadAndTheFileLoadsWithItsDependencies) {
+  PictureFilesApp a;
+  const std::optional<std::string> failed = load_boxes(a, 10);
+  EXPECT_FALSE(failed.has_value()) << *failed;
+}
+
+// Every dependency an import records is still held when it returns: a dependency whose handle went
+// with the import (a picture load started for a texture no material keeps) would be forgotten by
+// the server while the file waited on it. So the box files record their material's picture and not
+// the spare one, and each dependency outlives the frame that handles dropped handles.
+TEST(GltfImport, EveryDependencyOfAnImportIsHeld) {
+  for (const bool clearcoat : {false, true}) {
+    SCOPED_TRACE(clearcoat);
+    DirectImport load;
+    auto gltf = load.run(box_file("crate.png", "spare.png", clearcoat));
+    ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+    load.t.app.update();
+    EXPECT_FALSE(load.context->dependency_ids().empty());
+    for (const kelvra_asset::UntypedAssetId& id : load.context->dependency_ids()) {
+      EXPECT_TRUE(load.t.server().get_load_states(id).has_value()) << id.to_string();
+    }
+    EXPECT_TRUE(load.t.server().get_handles_untyped(AssetPath::parse("models/spare.png")).empty());
+    const auto crate = load.t.server().get_handles_untyped(AssetPath::parse("models/crate.png"));
+    ASSERT_EQ(crate.size(), 1U);
+    EXPECT_TRUE(load.context->dependency_ids().contains(crate[0].id()));
+  }
+}
+
+// The same on one IO worker (the race the dropped loads ran showed most there), in a process of its
+// own since the pools are made once per process.
+using GltfImportDeathTest = platform::testing::IsolatedTest;
+
+void load_boxes_on_one_worker() {
+  kelvra_app::TaskPoolOptions pools;
+  pools.total_min = pools.total_max = 1;
+  pools.io = {1, 1, 1.0f};
+  PictureFilesApp a(pools);
+  if (kelvra_tasks::IoTaskPool::get().worker_count() != 1) platform::testing::child_fail("one IO worker");
+  if (const std::optional<std::string> failed = load_boxes(a, 10)) platform::testing::child_fail(failed->c_str());
+  std::exit(0);
+}
+
+TEST_F(GltfImportDeathTest, TexturesNoMaterialReadsStartNoLoadOnOneWorker) {
+  EXPECT_EXIT(load_boxes_on_one_worker(), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- Decoded bytes charged before they are spent ---------------------------------------------------
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
+    out += ALPHABET[(n >> 18) & 63];
+    out += ALPHABET[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
+  }
+  return out;
+}
+
+// The markers of a baseline colour JPEG of this size up to its scan, and no picture data: enough
+// for its header to be read, not for it to decode.
+std::vector<std::uint8_t> jpeg_header(std::uint16_t width, std::uint16_t height) {
+  const auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+  const auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  return {0xFF, 0xD8,                                                                       // SOI
+          0xFF, 0xC0, 0x00, 0x11, 8, hi(height), lo(height), hi(width), lo(width), 3,       // SOF0
+          1,    0x11, 0,    2,    0x11, 0, 3, 0x11, 0,                                      //
+          0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0,                            // SOS
+          0xFF, 0xD9};                                                                      // EOI
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A .gltf text whose only texture is the picture `picture` in a data URI of `mime_type`.
+std::string one_picture_file(std::span<const std::uint8_t> picture, std::string_view mime_type) {
+  return R"({"asset":{"version":"2.0"},"textures":[{"source":0}],"images":[{"uri":"data:)" + std::string(mime_type) +
+         ";base64," + base64(picture) + R"("}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})";
+}
+
+// A picture is charged from its header before it is decoded, so a JPEG claiming 16384 x 16384
+// pixels (1 GiB once decoded) or 8192 x 8192 (256 MiB, within the decoder's own limit) is refused
+// under a budget of 64 MiB, naming the image, without a pixel decoded (these have no picture data:
+// decoding them would fail otherwise). One within the budget gets past the charge to the decoder.
+TEST(GltfImport, APictureIsRefusedFromItsHeaderBeforeDecoding) {
+  constexpr std::uint64_t BUDGET = std::uint64_t{64} << 20;
+  for (const std::uint16_t side : {std::uint16_t{16384}, std::uint16_t{8192}}) {
+    SCOPED_TRACE(side);
+    DirectImport load;
+    auto gltf = load.run(bytes_of(one_picture_file(jpeg_header(side, side), "image/jpeg")), {}, BUDGET);
+    ASSERT_FALSE(gltf.has_value());
+    EXPECT_EQ(gltf.error().kind(), GltfError::Kind::ImageError);
+    // What remains is the budget less the document's few records.
+    const std::string message = gltf.error().to_string();
+    EXPECT_TRUE(message.starts_with(
+        fmt::format("You may need to add the feature for the file format: invalid data: image 0 decodes to {} "
+                    "bytes, more than the load may still hold (",
+                    std::uint64_t{side} * side * 4)))
+        << message;
+    EXPECT_TRUE(message.ends_with(" bytes)")) << message;
+  }
+  DirectImport load;
+  auto small = load.run(bytes_of(one_picture_file(jpeg_header(1024, 1024), "image/jpeg")), {}, BUDGET);
+  ASSERT_FALSE(small.has_value());
+  EXPECT_EQ(small.error().kind(), GltfError::Kind::ImageError);
+  EXPECT_EQ(small.error().to_string().find("more than the load may still hold"), std::string::npos)
+      << small.error().to_string();
+}
+
+// The parser's records draw from the same budget: a compact array of nodes is refused naming the
+// node where the budget ran out, as a malformed file.
+TEST(GltfImport, TheDocumentsRecordsAreChargedToTheBudget) {
+  std::string nodes;
+  for (int i = 0; i < 5000; ++i) nodes += i == 0 ? "{}" : ",{}";
+  const std::string text = R"({"asset":{"version":"2.0"},"nodes":[)" + nodes + "]}";
+  DirectImport load;
+  auto refused = load.run(bytes_of(text), {}, std::uint64_t{256} << 10);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), GltfError::Kind::Gltf);
+  EXPECT_TRUE(refused.error().to_string().starts_with("invalid glTF file: node ")) << refused.error().to_string();
+  EXPECT_TRUE(refused.error().to_string().ends_with(
+      ": the document's records would take more than the load may still hold"))
+      << refused.error().to_string();
+  DirectImport roomy;
+  auto read = roomy.run(bytes_of(text));
+  ASSERT_TRUE(read.has_value()) << read.error().to_string();
+  EXPECT_EQ(read->nodes.size(), 5000U);
+}
+
+// A .gltf file may begin with a UTF-8 byte-order mark.
+TEST(GltfImport, ATextFileWithAByteOrderMarkLoads) {
+  ImportApp a;
+  const std::string text = "\xEF\xBB\xBF" + one_picture_file(writer::encode_png(1, 1, writer::PngChannels::Rgb,
+                                                                               std::vector<std::uint8_t>{1, 2, 3}),
+                                                             "image/png");
+  EXPECT_FALSE(server_load_error(a.t, "marked.gltf", bytes_of(text)).has_value());
+}
 
 // ---- End to end ----------------------------------------------------------------------------------
 

@@ -299,9 +299,10 @@ TEST(GltfTextures, NoTextureAddsNothing) {
   TextureLoad load;
   TextureFile file;
   const auto pool = pool_of(1);
-  auto handles = load_textures(file.inputs(), load.context, pool);
-  ASSERT_TRUE(handles);
-  EXPECT_TRUE(handles->empty());
+  auto textures = load_textures(file.inputs(), load.context, pool);
+  ASSERT_TRUE(textures);
+  EXPECT_TRUE(textures->images.empty());
+  EXPECT_EQ(textures->files.size(), 0U);
   EXPECT_TRUE(load.context.parts_by_label().empty());
 }
 
@@ -322,9 +323,10 @@ TEST(GltfTextures, ABadSoleTextureFailsTheStepAndBadTexturesOfSeveralWarn) {
     file.add_view_texture({1, 2, 3});
     file.add_uri_texture("a.png#");
     const platform::log::CaptureLogs logs;
-    auto handles = load_textures(file.inputs(), load.context, pool);
-    ASSERT_TRUE(handles) << handles.error().to_string();
-    EXPECT_TRUE(handles->empty());
+    auto textures = load_textures(file.inputs(), load.context, pool);
+    ASSERT_TRUE(textures) << textures.error().to_string();
+    EXPECT_TRUE(textures->images.empty());
+    EXPECT_EQ(textures->files.size(), 0U);
     EXPECT_TRUE(load.context.parts_by_label().empty());
     const auto warned = warnings(logs);
     ASSERT_EQ(warned.size(), 2U);
@@ -355,19 +357,46 @@ TEST(GltfTextures, HandlesKeepTextureOrderWhateverOrderDecodingEnds) {
   file.add_view_texture(png(1536));
   file.add_view_texture(png(1));
   file.add_uri_texture("textures/wood.png");
-  auto handles = load_textures(file.inputs(), load.context, pool);
-  ASSERT_TRUE(handles) << handles.error().to_string();
-  ASSERT_EQ(handles->size(), 4U);
+  auto textures = load_textures(file.inputs(), load.context, pool);
+  ASSERT_TRUE(textures) << textures.error().to_string();
+  ASSERT_EQ(textures->images.size(), 3U);
   const std::uint32_t widths[] = {512, 1536, 1};
   for (std::size_t t = 0; t < 3; ++t) {
     const std::string label = "Texture" + std::to_string(t);
-    EXPECT_EQ((*handles)[t], load.context.get_label_handle<kelvra_image::Image>(label)) << t;
+    EXPECT_EQ(textures->images[t], load.context.get_label_handle<kelvra_image::Image>(label)) << t;
     ASSERT_NE(load.image(label), nullptr) << t;
     EXPECT_EQ(load.image(label)->texture_descriptor.size.width, widths[t]);
   }
-  ASSERT_NE((*handles)[3].path(), nullptr);
-  EXPECT_EQ(*(*handles)[3].path(), AssetPath::parse("models/textures/wood.png"));
-  EXPECT_TRUE(load.context.dependency_ids().contains((*handles)[3].id().untyped()));
+  ASSERT_NE(textures->files.find(3), nullptr);
+  EXPECT_EQ(textures->files.find(3)->path, AssetPath::parse("models/textures/wood.png"));
+  EXPECT_EQ(textures->files.find(0), nullptr);
+}
+
+// A texture whose picture is a file of its own starts no load in the step: only a material asking
+// for it does, and that load is a dependency of the material and of the glTF file's load.
+TEST(GltfTextures, AFileLoadsOnlyWhenAMaterialAsksForIt) {
+  const auto pool = pool_of(1);
+  TextureLoad load;
+  TextureFile file;
+  file.add_uri_texture("textures/wood.png");
+  file.add_uri_texture("textures/unused.png");
+  auto textures = load_textures(file.inputs(), load.context, pool);
+  ASSERT_TRUE(textures) << textures.error().to_string();
+  const auto handles_of = [&](std::string_view path) { return load.t.server().get_handles_untyped(AssetPath::parse(path)); };
+  EXPECT_TRUE(handles_of("models/textures/wood.png").empty());
+  EXPECT_TRUE(handles_of("models/textures/unused.png").empty());
+  EXPECT_TRUE(load.context.dependency_ids().empty());
+
+  LoadContext material = load.context.begin_labeled_asset();
+  const auto wood = textures->files.load(0, material);
+  ASSERT_TRUE(wood.has_value());
+  ASSERT_NE(wood->path(), nullptr);
+  EXPECT_EQ(*wood->path(), AssetPath::parse("models/textures/wood.png"));
+  EXPECT_TRUE(material.dependency_ids().contains(wood->id().untyped()));
+  EXPECT_TRUE(load.context.dependency_ids().contains(wood->id().untyped()));
+  EXPECT_EQ(textures->files.load(0, material), wood);  // asked again: the same asset
+  EXPECT_FALSE(textures->files.load(2, material).has_value());
+  EXPECT_TRUE(handles_of("models/textures/unused.png").empty());
 }
 
 }  // namespace kelvra_gltf::loader::textures_test

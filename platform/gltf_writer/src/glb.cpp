@@ -238,7 +238,12 @@ std::uint32_t Document::add_joints(std::span<const std::uint16_t> joints) {
 }
 
 std::uint32_t Document::add_png_image(std::span<const std::uint8_t> png, std::string name) {
-  images_.push_back({add_buffer_view(png), std::move(name)});
+  images_.push_back({add_buffer_view(png), std::move(name), {}});
+  return static_cast<std::uint32_t>(images_.size() - 1);
+}
+
+std::uint32_t Document::add_image_file(std::string uri, std::string name) {
+  images_.push_back({0, std::move(name), std::move(uri)});
   return static_cast<std::uint32_t>(images_.size() - 1);
 }
 
@@ -400,6 +405,7 @@ std::string Document::json() const {
     for (const std::string& name : used) w.string(name);
     w.end_array();
   }
+
   if (!scenes_.empty()) w.key("scene").unsigned_integer(0);
   const auto named = [&w](const std::string& name) {
     if (!name.empty()) w.key("name").string(name);
@@ -591,6 +597,10 @@ std::string Document::json() const {
     for (const Image& image : images_) {
       w.begin_object();
       named(image.name);
+      if (!image.uri.empty()) {
+        w.key("uri").string(image.uri).end_object();
+        continue;
+      }
       w.key("bufferView").unsigned_integer(image.view).key("mimeType").string("image/png").end_object();
     }
     w.end_array();

@@ -53,7 +53,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
                                           std::uint64_t budget_bytes) {
   platform::gltf::ByteBudget budget(budget_bytes);
 
-  auto parsed = platform::gltf::parse(bytes);
+  auto parsed = platform::gltf::parse(bytes, budget);
   if (!parsed) co_return import_failed(GltfError(GltfError::Gltf{ComponentError::from(parsed.error())}));
   platform::gltf::File file = std::move(*parsed);
   const platform::gltf::Document& document = file.document;
@@ -84,7 +84,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   }
 
   const ImageSamplerDescriptor default_sampler = import_default_sampler(settings, loader);
-  // Held until the import ends, so that pictures loaded from files of their own stay referenced.
+  // The pictures inside the file, held until the import ends, and the files the materials load.
   auto textures = load_textures({.document = document,
                                  .buffers = blocks,
                                  .linear = linear,
@@ -99,7 +99,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   if (!settings.load_materials.is_empty()) {
     gltf.materials.reserve(document.materials.size());
     for (std::size_t m = 0; m < document.materials.size(); ++m) {
-      gltf.materials.push_back(load_material(document, m, false, context));
+      gltf.materials.push_back(load_material(document, m, false, context, &textures->files));
       if (const auto& name = document.materials[m].name)
         assets::insert_by_name(gltf.materials_by_name, *name, gltf.materials.back());
     }
@@ -143,7 +143,8 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
                               .settings = settings,
                               .convert_coordinates = convert,
                               .animation_roots = animation_roots,
-                              .inverse_bindposes = inverse_bindposes},
+                              .inverse_bindposes = inverse_bindposes,
+                              .texture_files = &textures->files},
                              context, budget);
   if (!scenes) co_return import_failed(std::move(scenes).error());
   gltf.scenes = std::move(scenes->scenes);

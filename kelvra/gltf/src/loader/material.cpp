@@ -3,6 +3,7 @@
 #include "kelvra_gltf/label.hpp"
 #include "kelvra_gltf/loader/buffers.hpp"
 #include "kelvra_gltf/loader/data_uri.hpp"
+#include "kelvra_gltf/loader/textures.hpp"
 
 #include <fmt/format.h>
 #include <kelvra_color/linear_rgba.hpp>
@@ -66,12 +67,12 @@ std::array<float, 2> json_pair_member(const platform::json::Value& object, std::
 
 kelvra_asset::Handle<kelvra_image::Image> material_texture_handle(const platform::gltf::Document& document,
                                                      const std::optional<platform::gltf::TextureInfo>& info,
-                                                     kelvra_asset::LoadContext& context) {
-  return texture_handle(document, info->index, context);
+                                                     kelvra_asset::LoadContext& context, TextureFiles* files) {
+  return texture_handle(document, info->index, context, files);
 }
 
 StandardMaterial convert_material(const platform::gltf::Document& document, MaterialRef ref, bool inverted,
-                                  kelvra_asset::LoadContext& context) {
+                                  kelvra_asset::LoadContext& context, TextureFiles* files) {
   const platform::gltf::Material& material = ref.material;
   const platform::gltf::PbrMetallicRoughness& pbr = material.pbr;
   StandardMaterial out;
@@ -79,29 +80,29 @@ StandardMaterial convert_material(const platform::gltf::Document& document, Mate
   vecmath::Affine2 uv_transform = vecmath::Affine2::IDENTITY;
   if (pbr.base_color_texture) {
     out.base_color_channel = uv_channel(ref, "base color", pbr.base_color_texture->tex_coord);
-    out.base_color_texture = material_texture_handle(document, pbr.base_color_texture, context);
+    out.base_color_texture = material_texture_handle(document, pbr.base_color_texture, context, files);
     uv_transform = texture_transform(*pbr.base_color_texture).value_or(vecmath::Affine2::IDENTITY);
   }
   if (material.normal_texture) {
     out.normal_map_channel = uv_channel(ref, "normal map", material.normal_texture->tex_coord);
-    out.normal_map_texture = material_texture_handle(document, material.normal_texture, context);
+    out.normal_map_texture = material_texture_handle(document, material.normal_texture, context, files);
   }
   if (pbr.metallic_roughness_texture) {
     out.metallic_roughness_channel =
         uv_channel(ref, "metallic/roughness", pbr.metallic_roughness_texture->tex_coord);
     warn_on_differing_texture_transforms(document, ref, *pbr.metallic_roughness_texture, uv_transform,
                                          "metallic/roughness");
-    out.metallic_roughness_texture = material_texture_handle(document, pbr.metallic_roughness_texture, context);
+    out.metallic_roughness_texture = material_texture_handle(document, pbr.metallic_roughness_texture, context, files);
   }
   if (material.occlusion_texture) {
     out.occlusion_channel = uv_channel(ref, "occlusion", material.occlusion_texture->tex_coord);
-    out.occlusion_texture = material_texture_handle(document, material.occlusion_texture, context);
+    out.occlusion_texture = material_texture_handle(document, material.occlusion_texture, context, files);
   }
   const std::array<float, 3> emissive = material.emissive_factor;
   if (material.emissive_texture) {
     out.emissive_channel = uv_channel(ref, "emissive", material.emissive_texture->tex_coord);
     warn_on_differing_texture_transforms(document, ref, *material.emissive_texture, uv_transform, "emissive");
-    out.emissive_texture = material_texture_handle(document, material.emissive_texture, context);
+    out.emissive_texture = material_texture_handle(document, material.emissive_texture, context, files);
   }
 
   const auto transmission = material_extension_json(material.extensions, "KHR_materials_transmission");
@@ -275,8 +276,13 @@ void warn_on_differing_texture_transforms(const platform::gltf::Document& docume
 }
 
 kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::Document& document,
-                                                         std::size_t texture, kelvra_asset::LoadContext& context) {
+                                                         std::size_t texture, kelvra_asset::LoadContext& context,
+                                                         TextureFiles* files) {
   const std::string label = GltfAssetLabel(GltfAssetLabel::Texture{texture}).to_string();
+  if (files != nullptr) {
+    if (auto handle = files->load(texture, context)) return std::move(*handle);
+    return context.get_label_handle<kelvra_image::Image>(label);
+  }
   const platform::gltf::Texture* gltf_texture =
       texture < document.textures.size() ? &document.textures[texture] : nullptr;
   const platform::gltf::Image* image = gltf_texture && gltf_texture->source && *gltf_texture->source < document.images.size()
@@ -294,7 +300,7 @@ kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::D
 
 kelvra_asset::Handle<StandardMaterial> load_material(const platform::gltf::Document& document,
                                                      std::optional<std::size_t> material, bool inverted,
-                                                     kelvra_asset::LoadContext& context) {
+                                                     kelvra_asset::LoadContext& context, TextureFiles* files) {
   static const platform::gltf::Material DEFAULT_MATERIAL;
   const bool known = material && *material < document.materials.size();
   const MaterialRef ref{known ? document.materials[*material] : DEFAULT_MATERIAL, known ? material : std::nullopt};
@@ -302,7 +308,7 @@ kelvra_asset::Handle<StandardMaterial> load_material(const platform::gltf::Docum
                                          : GltfAssetLabel(GltfAssetLabel::DefaultMaterial{inverted});
   auto handle = context.labeled_asset_scope<StandardMaterial>(
       label.to_string(), [&](kelvra_asset::LoadContext& sub) -> platform::base::Expected<StandardMaterial, int> {
-        return convert_material(document, ref, inverted, sub);
+        return convert_material(document, ref, inverted, sub, files);
       });
   return std::move(*handle);
 }

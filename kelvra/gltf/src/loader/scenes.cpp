@@ -357,7 +357,7 @@ class SceneWorldBuilder {
                                           : GltfAssetLabel(GltfAssetLabel::DefaultMaterial{inverted});
     const std::string text = label.to_string();
     if (!file_context_.has_labeled_asset(text) && !scene_context_.has_labeled_asset(text)) {
-      (void)load_material(document_, material, inverted, scene_context_);
+      (void)load_material(document_, material, inverted, scene_context_, inputs_.texture_files);
     }
     kelvra_asset::Handle<StandardMaterial> handle = scene_context_.get_label_handle<StandardMaterial>(text);
     materials_.emplace(key, handle);

@@ -42,57 +42,61 @@ std::optional<ImageAddressMode> gltf_address_mode(std::uint32_t wrap) {
   }
 }
 
-// The bytes a PNG's pixels take once decoded, from its header: the decoder makes four channels of
-// one byte, or up to four of two bytes for 16-bit pictures. None when the bytes are no PNG.
-std::optional<std::uint64_t> png_decoded_bytes(std::span<const std::uint8_t> bytes) {
-  constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() < 26 || !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), bytes.begin())) return std::nullopt;
-  const auto be32 = [&](std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-  };
-  const std::uint64_t pixels = std::uint64_t{be32(16)} * be32(20);
-  return pixels * (bytes[24] == 16 ? 8 : 4);
-}
-
-TextureError image_over_budget(std::uint64_t bytes) {
-  return TextureError::with_text(TextureError::Kind::InvalidData,
-                                 fmt::format("the decoded image takes {} bytes, more than the load may still hold",
-                                             bytes));
+TextureError image_over_budget(std::size_t image, std::uint64_t bytes, std::uint64_t remaining) {
+  return TextureError::with_text(
+      TextureError::Kind::InvalidData,
+      fmt::format("image {} decodes to {} bytes, more than the load may still hold ({} bytes)", image, bytes,
+                  remaining));
 }
 
 platform::base::Expected<ImageOrPath, GltfError> decode_picture(const TextureInputs& inputs, std::size_t texture,
+                                                                std::size_t image_index,
                                                                 std::span<const std::uint8_t> bytes,
                                                                 std::string mime_type, bool is_srgb,
                                                                 ImageSamplerDescriptor sampler) {
-  // A PNG's pixels are charged from its header before they are decoded; other pictures (bounded
-  // by the decoder's own limits) once they are.
-  const std::optional<std::uint64_t> expected = png_decoded_bytes(bytes);
-  if (expected && !inputs.budget.charge(*expected, 1))
-    return Unexpected(GltfError(GltfError::ImageError{image_over_budget(*expected)}));
-  auto image = kelvra_image::Image::from_buffer(
-      bytes, kelvra_image::ImageType::mime_type(std::move(mime_type)), inputs.supported_compressed_formats,
-      is_srgb, kelvra_image::image::ImageSampler::descriptor(std::move(sampler)), inputs.settings.load_materials);
-  if (!image) return Unexpected(GltfError(GltfError::ImageError{std::move(image).error()}));
-  if (!expected) {
-    const std::uint64_t size = image->data ? image->data->size() : 0;
-    if (!inputs.budget.charge(size, 1)) return Unexpected(GltfError(GltfError::ImageError{image_over_budget(size)}));
+  const kelvra_image::ImageType type = kelvra_image::ImageType::mime_type(std::move(mime_type));
+  // The pixels are charged from the picture's header before any of them is decoded or allocated.
+  const auto size = kelvra_image::Image::decoded_byte_count(bytes, type);
+  if (!size) return Unexpected(GltfError(GltfError::ImageError{size.error()}));
+  if (!inputs.budget.charge(*size, 1)) {
+    return Unexpected(
+        GltfError(GltfError::ImageError{image_over_budget(image_index, *size, inputs.budget.remaining())}));
   }
+  auto image = kelvra_image::Image::from_buffer(bytes, type, inputs.supported_compressed_formats, is_srgb,
+                                                kelvra_image::image::ImageSampler::descriptor(std::move(sampler)),
+                                                inputs.settings.load_materials);
+  if (!image) return Unexpected(GltfError(GltfError::ImageError{std::move(image).error()}));
   return ImageOrPath{ImageOrPath::Image{std::move(*image), GltfAssetLabel::Texture{texture}}};
 }
 
 }  // namespace
 
-void ImageOrPath::process_loaded_texture(kelvra_asset::LoadContext& context,
-                                         std::vector<kelvra_asset::Handle<kelvra_image::Image>>& handles) && {
-  if (auto* image = std::get_if<Image>(&value)) {
-    handles.push_back(context.add_labeled_asset<kelvra_image::Image>(image->label.to_string(), std::move(image->image)));
+void TextureFiles::add(std::size_t texture, ImageOrPath::Path path) { paths_.insert_or_assign(texture, std::move(path)); }
+
+const ImageOrPath::Path* TextureFiles::find(std::size_t texture) const noexcept {
+  const auto found = paths_.find(texture);
+  return found == paths_.end() ? nullptr : &found->second;
+}
+
+std::optional<kelvra_asset::Handle<kelvra_image::Image>> TextureFiles::load(std::size_t texture,
+                                                                           kelvra_asset::LoadContext& context) {
+  const ImageOrPath::Path* path = find(texture);
+  if (path == nullptr) return std::nullopt;
+  auto handle = context.loader()
+                    .with_transform(image_settings_transform(path->is_srgb, path->sampler))
+                    .load<kelvra_image::Image>(path->path);
+  file_->add_dependency(handle.id().untyped());
+  return handle;
+}
+
+void LoadedTextures::process_loaded_texture(std::size_t texture, ImageOrPath resolved,
+                                            kelvra_asset::LoadContext& context) {
+  if (auto* image = std::get_if<ImageOrPath::Image>(&resolved.value)) {
+    images.push_back(
+        context.add_labeled_asset<kelvra_image::Image>(image->label.to_string(), std::move(image->image)));
     return;
   }
-  auto& path = std::get<Path>(value);
-  handles.push_back(context.loader()
-                        .with_transform(image_settings_transform(path.is_srgb, path.sampler))
-                        .load<kelvra_image::Image>(std::move(path.path)));
+  files.add(texture, std::move(std::get<ImageOrPath::Path>(resolved.value)));
 }
 
 ImageSamplerDescriptor import_default_sampler(const GltfLoaderSettings& settings, const GltfLoader& loader) {
@@ -172,7 +176,8 @@ platform::base::Expected<ImageOrPath, GltfError> resolve_texture(const TextureIn
           fmt::format("image {} lies outside the bytes read for its buffer (buffer view {})", image_index, view_index)));
     }
     const std::span<const std::uint8_t> bytes(block->data() + view->byte_offset, view->byte_length);
-    return decode_picture(inputs, texture, bytes, image.mime_type.value_or(""), is_srgb, std::move(sampler));
+    return decode_picture(inputs, texture, image_index, bytes, image.mime_type.value_or(""), is_srgb,
+                          std::move(sampler));
   }
   if (!image.uri) return Unexpected(malformed_texture_file(fmt::format("image {} has no source", image_index)));
 
@@ -182,25 +187,26 @@ platform::base::Expected<ImageOrPath, GltfError> resolve_texture(const TextureIn
     auto bytes = data->decode();
     if (!bytes) return Unexpected(GltfError(GltfError::Base64Decode{ComponentError::from(bytes.error())}));
     std::string mime_type = image.mime_type ? *image.mime_type : std::string(data->mime_type);
-    return decode_picture(inputs, texture, *bytes, std::move(mime_type), is_srgb, std::move(sampler));
+    return decode_picture(inputs, texture, image_index, *bytes, std::move(mime_type), is_srgb, std::move(sampler));
   }
   auto path = inputs.gltf_path.resolve_embed(*uri);
   if (!path) return Unexpected(GltfError(GltfError::InvalidImageUri{std::move(*uri), path.error()}));
   return ImageOrPath{ImageOrPath::Path{std::move(*path), is_srgb, std::move(sampler)}};
 }
 
-platform::base::Expected<std::vector<kelvra_asset::Handle<kelvra_image::Image>>, GltfError> load_textures(
-    const TextureInputs& inputs, kelvra_asset::LoadContext& context, const kelvra_tasks::TaskPool& pool) {
+platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureInputs& inputs,
+                                                                 kelvra_asset::LoadContext& context,
+                                                                 const kelvra_tasks::TaskPool& pool) {
   using Resolved = platform::base::Expected<ImageOrPath, GltfError>;
-  std::vector<kelvra_asset::Handle<kelvra_image::Image>> handles;
+  LoadedTextures out(context);
   const std::size_t count = inputs.document.textures.size();
   if (count == 1) {
     Resolved resolved = resolve_texture(inputs, 0);
     if (!resolved) return Unexpected(std::move(resolved).error());
-    std::move(*resolved).process_loaded_texture(context, handles);
-    return handles;
+    out.process_loaded_texture(0, std::move(*resolved), context);
+    return out;
   }
-  if (count == 0) return handles;
+  if (count == 0) return out;
 
   std::vector<Resolved> results = pool.scope<Resolved>([&](const kelvra_tasks::Scope<Resolved>& scope) {
     for (std::size_t t = 0; t < count; ++t) {
@@ -211,19 +217,19 @@ platform::base::Expected<std::vector<kelvra_asset::Handle<kelvra_image::Image>>,
   for (Resolved& result : results) {
     if (!result && fails_import(result.error())) return Unexpected(std::move(result).error());
   }
-  handles.reserve(count);
-  for (Resolved& result : results) {
-    if (!result) {
-      platform::log::warn(TEXTURES_TARGET, "Error loading glTF texture: {}", result.error().to_string());
+  out.images.reserve(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    if (!results[t]) {
+      platform::log::warn(TEXTURES_TARGET, "Error loading glTF texture: {}", results[t].error().to_string());
       continue;
     }
-    std::move(*result).process_loaded_texture(context, handles);
+    out.process_loaded_texture(t, std::move(*results[t]), context);
   }
-  return handles;
+  return out;
 }
 
-platform::base::Expected<std::vector<kelvra_asset::Handle<kelvra_image::Image>>, GltfError> load_textures(
-    const TextureInputs& inputs, kelvra_asset::LoadContext& context) {
+platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureInputs& inputs,
+                                                                 kelvra_asset::LoadContext& context) {
   return load_textures(inputs, context, kelvra_tasks::IoTaskPool::get());
 }
 

@@ -24,6 +24,8 @@ namespace kelvra_gltf::loader {
 using kelvra_pbr::pbr_material::StandardMaterial;
 using kelvra_pbr::pbr_material::UvChannel;
 
+class TextureFiles;
+
 // A material of the document with its index, or the default material (no index).
 struct MaterialRef {
   const platform::gltf::Material& material;
@@ -83,18 +85,24 @@ void warn_on_differing_texture_transforms(const platform::gltf::Document& docume
                                           std::string_view texture_kind);
 
 // The image handle of texture `texture`: the label handle of "Texture{t}" for a picture inside the
-// file (buffer view or data URI), else the handle of a deferred load of its file resolved against
-// the glTF file's path. URIs the texture step refused (not UTF-8, not resolvable) get the label
-// handle, which receives no image. The handle is a dependency of `context`.
+// file (buffer view or data URI), else the handle of a deferred load of its file. With the import's
+// `files` that load is `TextureFiles::load` (the texture's colour space and sampler, a dependency of
+// the glTF file's load too), and a texture they do not hold (a URI the texture step refused) gets
+// the label handle, which receives no image; without them the URI is resolved against the glTF
+// file's path and loaded plainly (one that does not resolve gets the label handle). The handle is a
+// dependency of `context`.
 [[nodiscard]] kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::Document& document,
                                                                       std::size_t texture,
-                                                                      kelvra_asset::LoadContext& context);
+                                                                      kelvra_asset::LoadContext& context,
+                                                                      TextureFiles* files = nullptr);
 
 // Builds the `StandardMaterial` of material `material` (none: the document's default material)
 // inside the labelled scope of "Material{n}" (" (inverted)" for the copy that culls front faces)
-// or "DefaultMaterial" (" (inverted)" likewise), and answers its handle. Never fails.
+// or "DefaultMaterial" (" (inverted)" likewise), and answers its handle. Its texture handles come
+// from `texture_handle` with `files`. Never fails.
 kelvra_asset::Handle<StandardMaterial> load_material(const platform::gltf::Document& document,
                                                      std::optional<std::size_t> material, bool inverted,
-                                                     kelvra_asset::LoadContext& context);
+                                                     kelvra_asset::LoadContext& context,
+                                                     TextureFiles* files = nullptr);
 
 }  // namespace kelvra_gltf::loader

@@ -24,6 +24,8 @@ class LoadContext;
 
 namespace kelvra_gltf::loader {
 
+class TextureFiles;
+
 struct SceneStepInputs {
   const platform::gltf::Document& document;
   const GltfLoaderSettings& settings;
@@ -32,6 +34,8 @@ struct SceneStepInputs {
   const platform::base::FixedBitSet& animation_roots;
   // The inverse bind poses of every skin, by skin index.
   std::span<const assets::Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> inverse_bindposes{};
+  // The texture step's files, for the materials made on demand (none: their files load plainly).
+  TextureFiles* texture_files = nullptr;
 };
 
 struct SceneStepOutput {

@@ -1,9 +1,9 @@
 #pragma once
 
-// The texture step of a glTF import: every texture of the document becomes an `Image` handle.
-// Pictures inside the file (a buffer view or a data URI) are decoded during the load and added as
-// the labelled sub-assets "Texture{n}"; pictures in files of their own become nested loads of
-// those files with the colour space and sampler the document asks for. With more than one texture
+// The texture step of a glTF import. Pictures inside the file (a buffer view or a data URI) are
+// decoded during the load and added as the labelled sub-assets "Texture{n}"; pictures in files of
+// their own are resolved to the paths and image settings (colour space, sampler) of the nested
+// loads that the materials start when they use them (`TextureFiles`). With more than one texture
 // the decoding runs in parallel on the IO task pool; results are handled in texture order.
 
 #include <kelvra_asset/handle.hpp>
@@ -21,6 +21,7 @@
 #include <platform/gltf/document.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -54,11 +55,49 @@ struct ImageOrPath {
     ImageSamplerDescriptor sampler;
   };
   std::variant<Image, Path> value;
+};
 
-  // Adds the decoded image under its label's text, or starts a deferred nested load of the path
-  // with `image_settings_transform` (its `is_srgb` and sampler), and appends the handle.
-  void process_loaded_texture(kelvra_asset::LoadContext& context,
-                              std::vector<kelvra_asset::Handle<kelvra_image::Image>>& handles) &&;
+// The textures of one import whose pictures are files of their own, by texture index, with the
+// image settings of their loads. A file's nested load is started only when a material asks for its
+// texture (`load`, through `texture_handle`), so every load the import starts has a material that
+// keeps its handle: a texture used by no material, or only by an extension the import does not
+// read, starts none. Each load is also a dependency of the glTF file's own load, which is loaded
+// with its dependencies only once the pictures its materials use are.
+class TextureFiles {
+ public:
+  // `file` is the glTF file's load context; it must outlive this value.
+  explicit TextureFiles(kelvra_asset::LoadContext& file) noexcept : file_(&file) {}
+
+  void add(std::size_t texture, ImageOrPath::Path path);
+  // The file of texture `texture`, or null when its picture is not a file of its own (or was refused).
+  [[nodiscard]] const ImageOrPath::Path* find(std::size_t texture) const noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return paths_.size(); }
+
+  // The handle of texture `texture`'s file, a deferred nested load through `context` (a
+  // material's) with `image_settings_transform` of the texture's `is_srgb` and sampler, recorded as
+  // a dependency of `context` and of the file's load; none when the texture has no file here. Asked
+  // again (by another material, or for another texture of the same file) it gives the same asset.
+  [[nodiscard]] std::optional<kelvra_asset::Handle<kelvra_image::Image>> load(std::size_t texture,
+                                                                             kelvra_asset::LoadContext& context);
+
+ private:
+  kelvra_asset::LoadContext* file_;
+  platform::base::HashMap<std::size_t, ImageOrPath::Path> paths_;
+};
+
+// What the texture step gives the rest of the import.
+struct LoadedTextures {
+  explicit LoadedTextures(kelvra_asset::LoadContext& file) noexcept : files(file) {}
+
+  // The "Texture{n}" handles of the pictures inside the file, in texture order (a skipped texture
+  // has none), held until the import ends.
+  std::vector<kelvra_asset::Handle<kelvra_image::Image>> images;
+  // The textures whose pictures are files of their own; no load of them is started here.
+  TextureFiles files;
+
+  // Adds a decoded image under its label's text and appends its handle to `images`, or keeps a
+  // path in `files` under `texture`.
+  void process_loaded_texture(std::size_t texture, ImageOrPath resolved, kelvra_asset::LoadContext& context);
 };
 
 // The sampler every texture of one import starts from: the settings' `default_sampler`, else a
@@ -95,7 +134,9 @@ struct TextureInputs {
 // Resolves texture `texture` (an index into the document's textures); reads no files. Errors:
 // - `Base64Decode` for a data URI that does not decode;
 // - `ImageError` for a picture that does not decode (or whose media type the decoder does not
-//   know), and for one whose decoded pixels do not fit the byte budget (`InvalidData`);
+//   know), and for one whose decoded size (read from its header by `Image::decoded_byte_count`, and
+//   charged to the budget before any pixel is decoded) does not fit the byte budget: `InvalidData`
+//   "image {i} decodes to {n} bytes, more than the load may still hold ({remaining} bytes)";
 // - `InvalidImageUri` for a file URI that does not resolve against the glTF file's path;
 // - `Gltf` for a malformed file: a texture without an image, an image buffer view whose range
 //   lies outside the bytes read for its buffer, a URI that is not UTF-8 once percent-decoded.
@@ -118,12 +159,12 @@ struct TextureInputs {
 // calling task, its error fails the step. Otherwise one pool task per texture inside a scope; the
 // results come back in texture order, whatever order they finished in, and each error is logged
 // as the warning "Error loading glTF texture: {}" and the texture skipped, except for the errors
-// `fails_import` names, which fail the step. A panic inside a task is raised again here. The
-// handles are in texture order (a skipped texture has none).
-[[nodiscard]] platform::base::Expected<std::vector<kelvra_asset::Handle<kelvra_image::Image>>, GltfError>
-load_textures(const TextureInputs& inputs, kelvra_asset::LoadContext& context, const kelvra_tasks::TaskPool& pool);
+// `fails_import` names, which fail the step. A panic inside a task is raised again here.
+[[nodiscard]] platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureInputs& inputs,
+                                                                             kelvra_asset::LoadContext& context,
+                                                                             const kelvra_tasks::TaskPool& pool);
 // As above on the IO task pool, which must exist.
-[[nodiscard]] platform::base::Expected<std::vector<kelvra_asset::Handle<kelvra_image::Image>>, GltfError>
-load_textures(const TextureInputs& inputs, kelvra_asset::LoadContext& context);
+[[nodiscard]] platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureInputs& inputs,
+                                                                             kelvra_asset::LoadContext& context);
 
 }  // namespace kelvra_gltf::loader

@@ -200,6 +200,9 @@ class Document {
 
   // A PNG image stored in the buffer; answers the image index.
   std::uint32_t add_png_image(std::span<const std::uint8_t> png, std::string name = {});
+  // An image in a file of its own, named by `uri` as written (relative to the glTF file); answers
+  // the image index.
+  std::uint32_t add_image_file(std::string uri, std::string name = {});
   // A texture of `image` with the document's one linear, repeating sampler; answers its index.
   std::uint32_t add_texture(std::uint32_t image);
 
@@ -238,9 +241,11 @@ class Document {
     std::uint32_t length;
     ViewTarget target;
   };
+  // A picture in the buffer (`view`) or in a file of its own (`uri`).
   struct Image {
     std::uint32_t view;
     std::string name;
+    std::string uri;
   };
 
   void check() const;
