@@ -87,6 +87,9 @@ TEST(GltfError, EveryVariantHasItsMessage) {
        "0\"",
        "CircularChildren"},
       {GltfError::Io{IoError(IoErrorKind::PermissionDenied, "denied")}, "failed to load file: denied", "Io"},
+      {GltfError::UnsupportedRequiredExtensions{{"KHR_draco_mesh_compression", "EXT_made_up"}},
+       "the file requires glTF extensions that are not supported: KHR_draco_mesh_compression, EXT_made_up",
+       "UnsupportedRequiredExtensions"},
   };
   int kind = 0;
   for (const Case& c : cases) {
@@ -96,7 +99,7 @@ TEST(GltfError, EveryVariantHasItsMessage) {
     EXPECT_EQ(static_cast<int>(c.error.kind()), kind++);
     EXPECT_THAT(c.error.debug_string(), StartsWith(std::string(c.name)));
   }
-  EXPECT_EQ(kind, 16);
+  EXPECT_EQ(kind, 17);
 }
 
 TEST(GltfError, TheCycleTextIsQuotedWithEscapes) {
@@ -115,6 +118,8 @@ TEST(GltfError, PayloadsLeftOutOfTheMessageShowInTheDebugForm) {
   EXPECT_EQ(primitive.debug_string(), "UnsupportedPrimitive { mode: 2 }");
 
   EXPECT_EQ(GltfError(GltfError::MissingBlob{}).debug_string(), "MissingBlob");
+  EXPECT_EQ(GltfError(GltfError::UnsupportedRequiredExtensions{{"EXT_a", "EXT_\"b\""}}).debug_string(),
+            "UnsupportedRequiredExtensions([\"EXT_a\", \"EXT_\\\"b\\\"\"])");
   EXPECT_EQ(GltfError(GltfError::InvalidBufferUri{"a#", ParseAssetPathError::MissingLabel}).debug_string(),
             "InvalidBufferUri(\"a#\", MissingLabel)");
   EXPECT_EQ(GltfError(GltfError::Gltf{ComponentError::from(ParserError{})}).debug_string(),

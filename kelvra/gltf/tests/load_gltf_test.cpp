@@ -1,5 +1,7 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 
+#include "kelvra_gltf/loader/extension_support.hpp"
+
 #include "gltf_app_support.hpp"
 
 #include <kelvra_animation/animation_clip.hpp>
@@ -14,6 +16,7 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_image/image_loader.hpp>
+#include <kelvra_light/point_light.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_mesh/skinning.hpp>
@@ -31,6 +34,7 @@
 #include <kelvra_transform/transform.hpp>
 #include <platform/gltf_writer/glb.hpp>
 #include <platform/gltf_writer/png.hpp>
+#include <platform/log/log.hpp>
 #include <platform/testing/death_test.hpp>
 
 #include <fmt/format.h>
@@ -169,6 +173,14 @@ struct DirectImport : ImportApp {
       if (text.view() != label) continue;
       const auto* scene = labeled.loaded().get<kelvra_scene::scene::Scene>();
       return scene != nullptr ? &scene->world() : nullptr;
+    }
+    return nullptr;
+  }
+  // The sub-asset stored as `label`, when it is an A.
+  template <class A>
+  [[nodiscard]] const A* asset(std::string_view label) const {
+    for (const auto& [text, labeled] : context->parts_by_label()) {
+      if (text.view() == label) return labeled.loaded().get<A>();
     }
     return nullptr;
   }
@@ -545,6 +557,108 @@ TEST(GltfImport, ATextFileWithAByteOrderMarkLoads) {
                                                                                std::vector<std::uint8_t>{1, 2, 3}),
                                                              "image/png");
   EXPECT_FALSE(server_load_error(a.t, "marked.gltf", bytes_of(text)).has_value());
+}
+
+// ---- Extensions ----------------------------------------------------------------------------------
+
+// A file that requires an extension the import does not implement fails naming it, before any of
+// its data is read: its buffer and picture files do not exist, which would fail it otherwise. A
+// required KHR_texture_basisu is refused so, not as a texture without a picture.
+TEST(GltfImport, AFileRequiringAnUnsupportedExtensionFailsBeforeItsDataIsRead) {
+  const std::string data = R"("buffers":[{"uri":"missing.bin","byteLength":12}],)"
+                           R"("bufferViews":[{"buffer":0,"byteLength":12}],)"
+                           R"("accessors":[{"bufferView":0,"componentType":5126,"count":1,"type":"VEC3"}],)"
+                           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+                           R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+                           R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])";
+  const struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"made up", R"({"asset":{"version":"2.0"},"extensionsRequired":["EXT_made_up_required"],)" + data +
+                      R"(,"textures":[{"source":0}],"images":[{"uri":"missing.png"}]})",
+       "the file requires glTF extensions that are not supported: EXT_made_up_required"},
+      {"compressed meshes",
+       R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression","KHR_mesh_quantization"],)"
+       R"("extensionsRequired":["KHR_draco_mesh_compression","KHR_materials_unlit","KHR_mesh_quantization"],)" +
+           data + R"(,"textures":[{"source":0}],"images":[{"uri":"missing.png"}]})",
+       "the file requires glTF extensions that are not supported: KHR_draco_mesh_compression, KHR_mesh_quantization"},
+      {"basis universal textures",
+       R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_texture_basisu"],"extensionsRequired":["KHR_texture_basisu"],)" +
+           data + R"(,"textures":[{"extensions":{"KHR_texture_basisu":{"source":0}}}],"images":[{"uri":"missing.ktx2"}]})",
+       "the file requires glTF extensions that are not supported: KHR_texture_basisu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportApp a;
+    const std::optional<GltfError> error = server_load_error(a.t, "required.gltf", bytes_of(c.text));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), GltfError::Kind::UnsupportedRequiredExtensions);
+    EXPECT_EQ(error->to_string(), c.message);
+  }
+}
+
+// A file that requires every extension the import implements, and uses each, loads with them.
+TEST(GltfImport, EveryExtensionTheImportImplementsPassesWhenRequired) {
+  writer::Document doc;
+  const std::uint32_t texture =
+      doc.add_texture(doc.add_png_image(writer::encode_png(1, 1, writer::PngChannels::Rgb, std::vector<std::uint8_t>{1, 2, 3})));
+  const std::uint32_t material = doc.add_material(textured("Coated", texture));
+  writer::MaterialDetail& detail = doc.material_detail(material);
+  detail.base_color_texture_extensions = {{"KHR_texture_transform", R"({"offset":[0.5,0]})"}};
+  detail.extensions = {{"KHR_materials_anisotropy", R"({"anisotropyStrength":0.25})"},
+                       {"KHR_materials_clearcoat", R"({"clearcoatFactor":0.5})"},
+                       {"KHR_materials_emissive_strength", R"({"emissiveStrength":3})"},
+                       {"KHR_materials_ior", R"({"ior":1.25})"},
+                       {"KHR_materials_specular", R"({"specularFactor":0.6})"},
+                       {"KHR_materials_transmission", R"({"transmissionFactor":0.75})"},
+                       {"KHR_materials_unlit", "{}"},
+                       {"KHR_materials_volume", R"({"thicknessFactor":2})"}};
+  const std::uint32_t lamp = doc.add_node(node("Lamp"));
+  doc.node_detail(lamp).light = doc.add_light(light("Lamp", writer::LightType::Point, 1));
+  doc.add_scene({.name = "Lit", .nodes = {lamp}});
+  for (const std::string_view name : SUPPORTED_EXTENSIONS) doc.extensions_required().emplace_back(name);
+
+  DirectImport load;
+  const platform::log::CaptureLogs logs;
+  auto gltf = load.run(doc.write_glb());
+  ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+  for (const auto& record : logs.records()) EXPECT_NE(record.level, platform::log::Level::Warn) << record.message;
+  const StandardMaterial* coated = load.asset<StandardMaterial>("Material0");
+  ASSERT_NE(coated, nullptr);
+  EXPECT_TRUE(coated->unlit);
+  EXPECT_FLOAT_EQ(coated->clearcoat, 0.5f);
+  EXPECT_FLOAT_EQ(coated->anisotropy_strength, 0.25f);
+  EXPECT_FLOAT_EQ(coated->emissive.alpha, 3.0f);
+  EXPECT_FLOAT_EQ(coated->ior, 1.25f);
+  EXPECT_FLOAT_EQ(coated->reflectance, 0.3f);
+  EXPECT_FLOAT_EQ(coated->specular_transmission, 0.75f);
+  EXPECT_FLOAT_EQ(coated->thickness, 2.0f);
+  EXPECT_FLOAT_EQ(coated->uv_transform.translation.x, 0.5f);
+  EXPECT_EQ(count_with<kelvra_light::PointLight>(load.scene_world("Scene0")), 1U);
+}
+
+// Extensions a file uses without requiring them are left out with one warning each per file,
+// however often the file names them.
+TEST(GltfImport, OptionalUnsupportedExtensionsWarnOncePerFile) {
+  writer::Document doc;
+  for (const char* name : {"Velvet", "Satin"}) {
+    const std::uint32_t material = doc.add_material(writer::Material{.name = name});
+    doc.material_detail(material).extensions = {{"KHR_materials_sheen", R"({"sheenColorFactor":[1,0,0]})"},
+                                                {"KHR_materials_unlit", "{}"}};
+  }
+  DirectImport load;
+  const platform::log::CaptureLogs logs;
+  auto gltf = load.run(doc.write_glb());
+  ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+  EXPECT_EQ(gltf->materials.size(), 2U);
+  std::vector<std::string> warned;
+  for (const auto& record : logs.records()) {
+    if (record.level == platform::log::Level::Warn) warned.push_back(record.message);
+  }
+  EXPECT_EQ(warned,
+            (std::vector<std::string>{"The glTF extension KHR_materials_sheen is not supported; the file loads without it"}));
 }
 
 // ---- End to end ----------------------------------------------------------------------------------

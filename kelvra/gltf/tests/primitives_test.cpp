@@ -192,7 +192,8 @@ TEST(GltfPrimitives, AttributesThatDoNotConvertAreLeftOutWithAWarningEach) {
   EXPECT_NE(mesh->attribute(Mesh::ATTRIBUTE_UV_0), nullptr);
   EXPECT_EQ(mesh->indices(), Indices::U16({0, 1, 1, 0}));
   EXPECT_EQ(load.messages(Level::Warn),
-            (std::vector<std::string>{"Unknown vertex attribute TEXCOORD_2", "Unknown vertex attribute COLOR_1"}));
+            (std::vector<std::string>{"Mesh0/Primitive0: Unknown vertex attribute TEXCOORD_2",
+                                      "Mesh0/Primitive0: Unknown vertex attribute COLOR_1"}));
 }
 
 TEST(GltfPrimitives, RecordsLabelsAndMorphTargets) {

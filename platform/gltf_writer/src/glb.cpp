@@ -400,12 +400,17 @@ std::string Document::json() const {
     for (const auto& extension : material.base_color_texture_extensions) use(extension.first);
   }
   if (!lights_.empty()) use("KHR_lights_punctual");
+  for (const std::string& name : extensions_required_) use(name);
   if (!used.empty()) {
     w.key("extensionsUsed").begin_array();
     for (const std::string& name : used) w.string(name);
     w.end_array();
   }
-
+  if (!extensions_required_.empty()) {
+    w.key("extensionsRequired").begin_array();
+    for (const std::string& name : extensions_required_) w.string(name);
+    w.end_array();
+  }
   if (!scenes_.empty()) w.key("scene").unsigned_integer(0);
   const auto named = [&w](const std::string& name) {
     if (!name.empty()) w.key("name").string(name);

@@ -3,6 +3,7 @@
 #include <kelvra_reflect/debug.hpp>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <array>
 
@@ -27,6 +28,7 @@ constexpr std::array<std::string_view, std::variant_size_v<GltfError::Value>> VA
     "MorphTarget",
     "CircularChildren",
     "Io",
+    "UnsupportedRequiredExtensions",
 };
 
 // A text in its debug form: in double quotes, with quotes and control characters escaped.
@@ -80,6 +82,10 @@ std::string GltfError::to_string() const {
             return "GLTF model must be a tree, found cycle instead at node indices: " + quoted(v.cycle);
           },
           [](const Io& v) { return "failed to load file: " + v.error.to_string(); },
+          [](const UnsupportedRequiredExtensions& v) {
+            return fmt::format("the file requires glTF extensions that are not supported: {}",
+                               fmt::join(v.extensions, ", "));
+          },
       },
       value_);
 }
@@ -108,6 +114,14 @@ std::string GltfError::debug_string() const {
           [&](const MorphTarget& v) { return fmt::format("{}({})", name, v.error.debug_string()); },
           [&](const CircularChildren& v) { return fmt::format("{}({})", name, quoted(v.cycle)); },
           [&](const Io& v) { return fmt::format("{}({})", name, v.error.debug_string()); },
+          [&](const UnsupportedRequiredExtensions& v) {
+            std::string out = fmt::format("{}([", name);
+            for (std::size_t i = 0; i < v.extensions.size(); ++i) {
+              if (i != 0) out += ", ";
+              out += quoted(v.extensions[i]);
+            }
+            return out + "])";
+          },
       },
       value_);
 }

@@ -3,6 +3,7 @@
 #include "kelvra_gltf/label.hpp"
 #include "kelvra_gltf/loader/animation.hpp"
 #include "kelvra_gltf/loader/buffers.hpp"
+#include "kelvra_gltf/loader/extension_support.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
 #include "kelvra_gltf/loader/material.hpp"
 #include "kelvra_gltf/loader/mesh_data.hpp"
@@ -57,6 +58,10 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   if (!parsed) co_return import_failed(GltfError(GltfError::Gltf{ComponentError::from(parsed.error())}));
   platform::gltf::File file = std::move(*parsed);
   const platform::gltf::Document& document = file.document;
+  // Before any buffer or picture is read.
+  if (auto required = check_required_extensions(document); !required)
+    co_return import_failed(std::move(required).error());
+  warn_unsupported_extensions(document);
 
   const std::string_view file_name = context.path().path();
   if (!platform::base::is_utf8(file_name)) co_return import_failed(file_name_invalid());

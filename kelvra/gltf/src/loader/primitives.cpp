@@ -103,7 +103,7 @@ struct PrimitiveStep {
       if (converted) {
         mesh.insert_attribute(converted->first, std::move(converted->second));
       } else {
-        platform::log::warn(LOG_TARGET, "{}", converted.error().to_string());
+        platform::log::warn(LOG_TARGET, "{}: {}", label, converted.error().to_string());
       }
     }
   }

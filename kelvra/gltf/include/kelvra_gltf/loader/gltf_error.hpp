@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace kelvra_gltf::loader {
 
@@ -111,6 +112,11 @@ class GltfError {
   struct Io {
     kelvra_asset::IoError error;
   };
+  // The file requires extensions the import does not implement: each of them once, in the order of
+  // the file's `extensionsRequired`.
+  struct UnsupportedRequiredExtensions {
+    std::vector<std::string> extensions;
+  };
 
   // The variants in declaration order.
   enum class Kind : std::uint8_t {
@@ -130,11 +136,13 @@ class GltfError {
     MorphTarget,
     CircularChildren,
     Io,
+    UnsupportedRequiredExtensions,
   };
   using Value = std::variant<UnsupportedPrimitive, Gltf, MissingBlob, Base64Decode, BufferFormatUnsupported,
                              InvalidBufferUri, InvalidImageMimeType, ImageError, InvalidImageUri,
                              ReadAssetBytesError, AssetLoadError, MissingAnimationSampler,
-                             GenerateTangentsError, MorphTarget, CircularChildren, Io>;
+                             GenerateTangentsError, MorphTarget, CircularChildren, Io,
+                             UnsupportedRequiredExtensions>;
 
   template <class V>
   requires(!std::is_same_v<std::remove_cvref_t<V>, GltfError> && std::is_constructible_v<Value, V&&>)
@@ -152,8 +160,8 @@ class GltfError {
 
   // The message: "unsupported primitive mode", "invalid glTF file: {parser's message}", ...,
   // "GLTF model must be a tree, found cycle instead at node indices: \"{cycle}\"" (the cycle text
-  // quoted, with escapes), "failed to load file: {I/O error}", "the glTF import is not built yet:
-  // nothing was imported from the file".
+  // quoted, with escapes), "failed to load file: {I/O error}", "the file requires glTF extensions
+  // that are not supported: {names, joined by ", "}".
   [[nodiscard]] std::string to_string() const;
   // The variant name with its payload: "UnsupportedPrimitive { mode: 2 }", "MissingBlob",
   // "InvalidBufferUri(\"a#\", MissingLabel)", "CircularChildren(\"...\")", "Io(IoError { ... })".

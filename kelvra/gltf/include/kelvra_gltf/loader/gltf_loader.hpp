@@ -118,7 +118,9 @@ class GltfLoader {
 };
 
 // Imports the glTF file `bytes` (either form) loaded as `context`'s path. The steps, in order:
-// parse (the records charged to the budget); the path as UTF-8 text; buffers; the linear textures; the name paths of the nodes and the
+// parse (the records charged to the budget); the required extensions (refused when the import does
+// not implement one) and a warning for each unsupported one the file uses; the path as UTF-8 text;
+// buffers; the linear textures; the name paths of the nodes and the
 // animations (when `load_animations`); the default sampler; the textures; the materials (when
 // `load_materials` is not empty); the meshes, told which are used by skinned and by unskinned
 // nodes; the inverse bind poses of every skin; a label handle for every node; the cycle check; the

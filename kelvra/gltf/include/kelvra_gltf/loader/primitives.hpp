@@ -8,7 +8,8 @@
 //   if (!meshes) return Unexpected(std::move(meshes.error()));
 //
 // Per primitive, in order: the topology (line loops and triangle fans fail the import), the
-// attributes (a failed one is logged and left out), the indices (an index past the shortest
+// attributes (a failed one is left out with a warning that names the primitive by its label, then
+// the conversion's error: "Mesh0/Primitive0: Unsupported vertex attribute format in accessor 0"), the indices (an index past the shortest
 // attribute fails the import), the morph targets and their names, flat normals for a triangle list
 // without normals (un-indexed first), tangents when the primitive's material has a normal texture.
 

@@ -224,6 +224,9 @@ class Document {
   std::string& skin_extras(std::uint32_t skin);
   std::string& animation_extras(std::uint32_t animation);
   std::string& extras() { return extras_; }
+  // The extensions the file requires, written as "extensionsRequired" in this order (and listed in
+  // "extensionsUsed" as well).
+  std::vector<std::string>& extensions_required() { return extensions_required_; }
 
   // Appends `child` to the children of `parent`.
   void add_child(std::uint32_t parent, std::uint32_t child) { nodes_.at(parent).children.push_back(child); }
@@ -270,6 +273,7 @@ class Document {
   std::vector<std::string> skin_extras_;
   std::vector<std::string> animation_extras_;
   std::string extras_;
+  std::vector<std::string> extensions_required_;
 };
 
 // The number of components of an accessor type (1, 2, 3, 4 or 16).
