@@ -17,6 +17,7 @@
 #include "kelvra_gltf/loader/animation_channels.hpp"
 #include "kelvra_gltf/loader/buffers.hpp"
 #include "kelvra_gltf/loader/data_uri.hpp"
+#include "kelvra_gltf/loader/extension_support.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 #include "kelvra_gltf/loader/material.hpp"
@@ -327,8 +328,9 @@ void check_mesh_data(const gltf::Document& doc, const std::optional<std::vector<
 // Every input runs through `load_gltf` on a load context of one small app built once: the task
 // pools, the asset system over an empty folder (a buffer or picture file the input names is not
 // found), the glTF plugin and the other asset types an import adds. The import draws on a budget of 16 MiB, so that a
-// file declaring huge counts is refused instead of allocated. It succeeds or fails with a message;
-// a success has a record per node and per mesh. A frame after each input lets the server drop
+// file declaring huge counts (or records, or pictures) is refused instead of allocated. It succeeds
+// or fails with a message; a success has a record per node and per mesh and requires no extension
+// the import does not implement, and a refusal for the required extensions names one it does not. A frame after each input lets the server drop
 // the handles the import reserved and answer the nested loads it started.
 constexpr std::uint64_t FUZZ_IMPORT_BUDGET_BYTES = std::uint64_t{16} << 20;
 
@@ -362,9 +364,15 @@ void fuzz_whole_import(std::span<const std::uint8_t> bytes) {
         kelvra_gltf::loader::load_gltf(a.loader, bytes, context, settings, FUZZ_IMPORT_BUDGET_BYTES));
     if (!imported) {
       check(!imported.error().to_string().empty());
+      // Refused for its required extensions only when one is not implemented.
+      if (imported.error().kind() == kelvra_gltf::GltfError::Kind::UnsupportedRequiredExtensions) {
+        const auto file = gltf::parse(bytes);
+        check(file.has_value() && !kelvra_gltf::loader::check_required_extensions(file->document));
+      }
     } else {
       const auto file = gltf::parse(bytes);
       check(file.has_value());
+      check(kelvra_gltf::loader::check_required_extensions(file->document).has_value());
       check(imported->nodes.size() == file->document.nodes.size());
       check(imported->meshes.size() == file->document.meshes.size());
       check(imported->scenes.size() <= file->document.scenes.size());

@@ -1,12 +1,19 @@
 // Writes the gltf_fuzz target's starting corpus into the folder given as the only argument:
 // documents built with the glTF writer, each as JSON text and as a binary container, from the
-// smallest valid one to one with an object of every kind the parser reads.
+// smallest valid one to one with an object of every kind the parser reads; for every extension the
+// import implements a file that requires and uses it, and files that require ones it does not;
+// and files the import's byte budget refuses: a compact array whose records pass it, and pictures
+// whose headers claim more pixels than it holds.
 #include "../seed_files.hpp"
 
 #include "platform/base/program.hpp"
+#include "platform/gltf/document.hpp"
 #include "platform/gltf_writer/glb.hpp"
+#include "platform/gltf_writer/png.hpp"
 
 #include <array>
+#include <span>
+#include <utility>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -149,6 +156,122 @@ void add(std::vector<seed_files::Seed>& out, const std::string& name, const gw::
   out.push_back({name + ".glb", doc.write_glb()});
 }
 
+void add_text(std::vector<seed_files::Seed>& out, const std::string& name, const std::string& text) {
+  out.push_back({name, {text.begin(), text.end()}});
+}
+
+// A triangle whose material has a base colour texture (a 2 x 2 picture in the buffer) and a light.
+gw::Document lit_textured_triangle() {
+  gw::Document doc;
+  const std::uint32_t position =
+      doc.add_floats(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, gw::AccessorType::Vec3, true);
+  const std::uint32_t uv = doc.add_floats(std::vector<float>{0, 0, 1, 0, 0, 1}, gw::AccessorType::Vec2, false);
+  const std::vector<std::uint8_t> pixels(2 * 2 * 4, 180);
+  const std::uint32_t texture = doc.add_texture(doc.add_png_image(gw::encode_png(2, 2, gw::PngChannels::Rgba, pixels)));
+  const std::uint32_t material = doc.add_material({"coated", {1, 1, 1, 1}, 0, 0.5f, texture, false});
+  const std::uint32_t mesh = doc.add_mesh(
+      {"tri", {{{{"POSITION", position}, {"TEXCOORD_0", uv}}, doc.add_indices(std::vector<std::uint32_t>{0, 1, 2}),
+                material}}});
+  gw::Node node;
+  node.mesh = mesh;
+  doc.add_scene({"main", {doc.add_node(node)}});
+  return doc;
+}
+
+// For every extension the import implements, a file that requires it and uses it; then files that
+// require extensions it does not implement (one made up, and the ones real files require most).
+void add_extensions(std::vector<seed_files::Seed>& out) {
+  const std::pair<const char*, const char*> material_extensions[] = {
+      {"KHR_materials_anisotropy", R"({"anisotropyStrength": 0.5, "anisotropyRotation": 1, "anisotropyTexture": {"index": 0}})"},
+      {"KHR_materials_clearcoat", R"({"clearcoatFactor": 1, "clearcoatRoughnessFactor": 0.25, "clearcoatTexture": {"index": 0}})"},
+      {"KHR_materials_emissive_strength", R"({"emissiveStrength": 4})"},
+      {"KHR_materials_ior", R"({"ior": 1.4})"},
+      {"KHR_materials_specular", R"({"specularFactor": 0.6, "specularColorFactor": [1, 0.5, 0.25]})"},
+      {"KHR_materials_transmission", R"({"transmissionFactor": 0.5})"},
+      {"KHR_materials_unlit", "{}"},
+      {"KHR_materials_volume", R"({"thicknessFactor": 1, "attenuationDistance": 2, "attenuationColor": [1, 1, 0.5]})"},
+  };
+  for (const auto& [name, value] : material_extensions) {
+    gw::Document doc = lit_textured_triangle();
+    doc.material_detail(0).extensions = {{name, value}};
+    doc.extensions_required() = {name};
+    add(out, std::string("requires-") + name, doc);
+  }
+  gw::Document transform = lit_textured_triangle();
+  transform.material_detail(0).base_color_texture_extensions = {
+      {"KHR_texture_transform", R"({"offset": [0.5, 0], "rotation": 1.5, "scale": [2, 2], "texCoord": 0})"}};
+  transform.extensions_required() = {"KHR_texture_transform"};
+  add(out, "requires-KHR_texture_transform", transform);
+  gw::Document lights = lit_textured_triangle();
+  gw::Light spot;
+  spot.type = gw::LightType::Spot;
+  spot.range = 5;
+  gw::Node lamp;
+  lamp.name = "lamp";
+  const std::uint32_t lamp_index = lights.add_node(lamp);
+  lights.node_detail(lamp_index).light = lights.add_light(spot);
+  lights.add_scene({"lit", {lamp_index}});
+  lights.extensions_required() = {"KHR_lights_punctual"};
+  add(out, "requires-KHR_lights_punctual", lights);
+
+  gw::Document made_up = lit_textured_triangle();
+  made_up.extensions_required() = {"EXT_made_up_required"};
+  add(out, "requires-EXT_made_up_required", made_up);
+  gw::Document compressed = lit_textured_triangle();
+  compressed.extensions_required() = {"KHR_draco_mesh_compression", "KHR_materials_unlit", "KHR_mesh_quantization"};
+  add(out, "requires-compressed-meshes", compressed);
+  add_text(out, "requires-KHR_texture_basisu.gltf",
+           R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_texture_basisu"],"extensionsRequired":["KHR_texture_basisu"],)"
+           R"("textures":[{"extensions":{"KHR_texture_basisu":{"source":0}}}],"images":[{"uri":"t.ktx2"}],)"
+           R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})");
+  add_text(out, "uses-unsupported.gltf",
+           R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_materials_sheen","EXT_texture_webp"],)"
+           R"("materials":[{"extensions":{"KHR_materials_sheen":{"sheenColorFactor":[1,0,0],"sheenColorTexture":{"index":0}}}}],)"
+           R"("textures":[{"source":0,"extensions":{"EXT_texture_webp":{"source":0}}}],"images":[{"uri":"t.png"}]})");
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
+    out += ALPHABET[(n >> 18) & 63];
+    out += ALPHABET[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
+  }
+  return out;
+}
+
+// Files the byte budget of the fuzz target's import (16 MiB) refuses before the memory is spent: a
+// compact array of materials whose records pass it, and two pictures whose headers claim more than
+// it holds (a JPEG of 16384 x 16384 pixels up to its scan, with no picture data, and a PNG whose
+// header claims 2^20 x 2^20 pixels).
+void add_budget(std::vector<seed_files::Seed>& out) {
+  std::string materials;
+  const std::size_t count = (std::size_t{16} << 20) / sizeof(platform::gltf::Material) + 1;
+  for (std::size_t i = 0; i < count; ++i) materials += i == 0 ? "{}" : ",{}";
+  add_text(out, "compact-materials.gltf", R"({"asset":{"version":"2.0"},"materials":[)" + materials + "]}");
+
+  const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 8, 0x40, 0, 0x40, 0, 3, 1, 0x11, 0, 2, 0x11, 0,
+                                          3,    0x11, 0,    0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0, 0xFF, 0xD9};
+  std::vector<std::uint8_t> png = gw::encode_png(1, 1, gw::PngChannels::Rgba, std::vector<std::uint8_t>{1, 2, 3, 4});
+  for (const std::size_t at : {std::size_t{16}, std::size_t{20}}) {  // IHDR's width and height: 2^20
+    png[at] = 0;
+    png[at + 1] = 0x10;
+    png[at + 2] = 0;
+    png[at + 3] = 0;
+  }
+  const std::uint32_t crc = gw::crc32(std::span<const std::uint8_t>(png).subspan(12, 17));
+  for (std::size_t i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  add_text(out, "huge-pictures.gltf",
+           R"({"asset":{"version":"2.0"},"textures":[{"source":0},{"source":1}],"images":[)"
+           R"({"uri":"data:image/jpeg;base64,)" + base64(jpeg) + R"("},{"uri":"data:image/png;base64,)" + base64(png) +
+               R"("}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}},"normalTexture":{"index":1}}]})");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +282,8 @@ int main(int argc, char** argv) {
     add(seeds, "triangle", triangle());
     add(seeds, "everything", everything());
     add_sparse(seeds);
+    add_extensions(seeds);
+    add_budget(seeds);
     return seed_files::write_all(argc, argv, seeds);
   });
 }

@@ -4,8 +4,10 @@
 // families the GPU supports, the next one sRGB. The rest is the file.
 //
 // An image must hold exactly the bytes its descriptor needs: every mip level's texel blocks over its
-// layers or depth slices. The bare decoder must give a picture of exactly its declared pixels in a
-// layout of its format, convertible to RGBA, of the format that guessing names. Every error carries
+// layers or depth slices, and exactly the bytes `Image::decoded_byte_count` read from the file's
+// header before decoding (a header that count refuses never decodes). The bare decoder must give a
+// picture of exactly its declared pixels in a layout of its format, convertible to RGBA, of the
+// format that guessing names, with the size and layout its header reader gave. Every error carries
 // a message.
 #include "kelvra_image/image.hpp"
 #include "kelvra_image/image_format.hpp"
@@ -67,11 +69,13 @@ void check_decoder(std::span<const std::uint8_t> bytes) {
     return;
   }
   if (*guessed != picture::DecoderFormat::Png && *guessed != picture::DecoderFormat::Jpeg) return;
+  const auto header = picture::read_header(bytes, *guessed);
   const auto decoded = picture::decode(bytes, *guessed);
   if (!decoded) {
     if (decoded.error().message.empty()) std::abort();
     return;
   }
+  if (!header || *header != picture::PictureHeader{decoded->layout, decoded->width, decoded->height}) std::abort();
   const picture::ColorLayout layout = decoded->layout;
   if (*guessed == picture::DecoderFormat::Jpeg && layout != picture::ColorLayout::L8 &&
       layout != picture::ColorLayout::Rgb8) {
@@ -98,15 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const CompressedFormatSupport supported(static_cast<CompressedFormatSupport::Bits>((selector >> 2U) & 7U));
   const bool is_srgb = (selector & 0x20U) != 0;
-  const auto image = Image::from_buffer(file, ImageType::format(ImageFormat(FORMATS[reading])), supported,
-                                        is_srgb, {}, kelvra_asset::RenderAssetUsages::all());
+  const ImageType type = ImageType::format(ImageFormat(FORMATS[reading]));
+  using Kind = kelvra_image::image::TextureError::Kind;
+  const auto carries_message = [](const kelvra_image::image::TextureError& error) {
+    return !error.text.empty() || error.kind == Kind::FormatRequiresTranscodingError ||
+           error.kind == Kind::IncompleteCubemap;
+  };
+  const auto counted = Image::decoded_byte_count(file, type);
+  if (!counted && !carries_message(counted.error())) std::abort();
+  const auto image = Image::from_buffer(file, type, supported, is_srgb, {}, kelvra_asset::RenderAssetUsages::all());
   if (!image) {
-    using Kind = kelvra_image::image::TextureError::Kind;
-    const Kind kind = image.error().kind;
-    const bool text_free = kind == Kind::FormatRequiresTranscodingError || kind == Kind::IncompleteCubemap;
-    if (!text_free && image.error().text.empty()) std::abort();
+    if (!carries_message(image.error())) std::abort();
     return 0;
   }
   check_image(*image);
+  if (!counted || *counted != image->data->size()) std::abort();
   return 0;
 }

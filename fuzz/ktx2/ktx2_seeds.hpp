@@ -4,7 +4,8 @@
 // levels, cube and array shapes, descriptor-only files and a broken descriptor, and one file for
 // each family of formats the reader maps (8-bit with sRGB conversion, RGB expansion, 16- and 32-bit,
 // packed and depth formats, each block-compressed family, and formats described by their basic
-// descriptor block alone), so that the fuzzer starts from files that pass the container checks.
+// descriptor block alone), and a header claiming an extent whose size does not fit 64 bits, so
+// that the fuzzer starts from files that pass the container checks.
 
 #include "platform/ktx2/testing/writer.hpp"
 #include "../seed_files.hpp"
@@ -97,6 +98,12 @@ inline std::vector<std::pair<std::string, w::File>> files() {
   etc1s.zstd = true;
   etc1s.global_data = {0, 0, 0, 0, 0, 0, 0, 0};
   out.emplace_back("etc1s-zstd", etc1s);
+  // A header claiming 2^32 - 1 texels a side over 32 levels, the levels empty: its decoded size
+  // does not fit 64 bits.
+  w::File vast = rgba8(1, 1);
+  vast.pixel_width = vast.pixel_height = 0xFFFFFFFFU;
+  vast.levels = std::vector<std::vector<std::uint8_t>>(32);
+  out.emplace_back("vast-levels", vast);
   w::File broken = only_descriptor;
   broken.basic.reset();
   broken.extra_blocks = {w::descriptor_block(0, 0, 2, std::vector<std::uint8_t>(20, 1), 0)};
