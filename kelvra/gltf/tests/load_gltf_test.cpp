@@ -180,7 +180,7 @@ struct DirectImport : ImportApp {
   template <class A>
   [[nodiscard]] const A* asset(std::string_view label) const {
     for (const auto& [text, labeled] : context->parts_by_label()) {
-      if (text.view() == label) return labeled.loaded().get<A>();
+      if (text.view() == label) return labeled.loaded().template get<A>();
     }
     return nullptr;
   }
@@ -644,7 +644,9 @@ TEST(GltfImport, EveryExtensionTheImportImplementsPassesWhenRequired) {
 TEST(GltfImport, OptionalUnsupportedExtensionsWarnOncePerFile) {
   writer::Document doc;
   for (const char* name : {"Velvet", "Satin"}) {
-    const std::uint32_t material = doc.add_material(writer::Material{.name = name});
+    writer::Material plain;
+    plain.name = name;
+    const std::uint32_t material = doc.add_material(plain);
     doc.material_detail(material).extensions = {{"KHR_materials_sheen", R"({"sheenColorFactor":[1,0,0]})"},
                                                 {"KHR_materials_unlit", "{}"}};
   }
