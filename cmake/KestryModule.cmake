@@ -120,9 +120,10 @@ endfunction()
 # sanitizers their string and container code, never inlined, runs more than
 # twice as slowly. The shader translator and composer cost 113 s more CPU to
 # build at -O1, and the PBR tests alone ran 113 s faster.
+# The thread-sanitizer build runs none of their tests and keeps -O0.
 function(kestry_optimize_unoptimized target)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
-  if(CMAKE_CXX_FLAGS_${type} MATCHES "-O0")
+  if(CMAKE_CXX_FLAGS_${type} MATCHES "-O0" AND NOT "thread" IN_LIST KESTRY_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O1>)
   endif()
 endfunction()
