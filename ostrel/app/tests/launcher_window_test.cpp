@@ -107,6 +107,23 @@ TEST(LauncherWindow, TestConnectionPortFromTheEnvironmentShowsTheLocalServerOnli
   expect_clean_end(*launcher);
 }
 
+// Without a display the launcher says why and ends with status 1 at once, whether no driver is
+// named or X11 is, instead of running on with no window to show.
+TEST(LauncherWindow, WithoutADisplayItSaysWhyAndEnds) {
+  const kestry_test::TempFolder home;
+  for (const char* driver : {"", "x11"}) {
+    auto environment = gui_testing::window_environment("");
+    environment["HOME"] = home.path().string();
+    environment["SDL_VIDEODRIVER"] = driver;
+    environment["WAYLAND_DISPLAY"] = "";
+    auto launcher = gui_testing::ChildProcess::spawn(OSTREL_APP_PATH, {}, environment);
+    ASSERT_TRUE(launcher.has_value()) << launcher.error();
+    EXPECT_EQ(launcher->wait_for(static_cast<double>(platform::testing::WAIT_LIMIT.count())), 1) << driver;
+    EXPECT_NE(launcher->standard_error().find("cannot open a display: DISPLAY is not set"), std::string::npos)
+        << driver << ": " << launcher->standard_error();
+  }
+}
+
 // The launcher over a machines.json it cannot read: the Machines tab says so with the reader's
 // reason, and the player's "Save preferences" keeps the unreadable file as machines.json.unreadable
 // before it writes the new one. Clicks go where the same frame, laid out without a window, puts

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace platform::gui {
 
@@ -80,8 +82,21 @@ const char* create_gl_context(Session& session) {
 
 int run_native(std::string_view app_name, const WindowOptions& options, const Creator& create) {
   Session session;
+  // The window opens on X11 unless SDL_VIDEODRIVER names another driver: SDL's own choice would
+  // fall back to a driver without a screen, where the program would run on with nothing to show.
+  const char* chosen_driver = std::getenv("SDL_VIDEODRIVER");
+  const bool unnamed = chosen_driver == nullptr || *chosen_driver == '\0';
+  const bool x11 = unnamed || std::string_view(chosen_driver) == "x11";
+  if (unnamed) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
-    return fail(std::string("cannot start the video subsystem: ") + SDL_GetError());
+    // SDL's own error text is gone by the time its start has failed: the reason is told here.
+    const char* display = std::getenv("DISPLAY");
+    if (!x11) {
+      return fail(std::string("cannot open a display: the video driver \"") + chosen_driver +
+                  "\" named by SDL_VIDEODRIVER could not start");
+    }
+    if (display == nullptr || *display == '\0') return fail("cannot open a display: DISPLAY is not set");
+    return fail(std::string("cannot open a display: the X display \"") + display + "\" could not be opened");
   }
   session.sdl = true;
 
