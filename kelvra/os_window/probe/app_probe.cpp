@@ -18,6 +18,7 @@
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window/window.hpp>
 #include <kelvra_window/window_plugin.hpp>
+#include <platform/base/program.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -74,15 +75,17 @@ void drive(kelvra_ecs::Query<std::tuple<Entity, kelvra_ecs::Mut<Window>, const R
 }  // namespace
 
 int main() {
-  kelvra_app::App app;
-  kelvra_window::WindowPlugin windows;
-  windows.primary_window_settings->title = "probe";
-  windows.primary_window_settings->resolution.set_physical_resolution(320, 240);
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_input::InputPlugin{}, std::move(windows),
-                  kelvra_a11y::AccessibilityPlugin{}, kelvra_os_window::OsWindowPlugin{});
-  app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&drive>());
-  const kelvra_app::AppExit exit = app.run();
-  std::printf("exit code %d\n", static_cast<int>(exit.code));
-  std::fflush(stdout);
-  return exit.code;
+  return platform::base::run_program("os_window_app_probe", [] {
+    kelvra_app::App app;
+    kelvra_window::WindowPlugin windows;
+    windows.primary_window_settings->title = "probe";
+    windows.primary_window_settings->resolution.set_physical_resolution(320, 240);
+    app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_input::InputPlugin{}, std::move(windows),
+                    kelvra_a11y::AccessibilityPlugin{}, kelvra_os_window::OsWindowPlugin{});
+    app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system<&drive>());
+    const kelvra_app::AppExit exit = app.run();
+    std::printf("exit code %d\n", static_cast<int>(exit.code));
+    std::fflush(stdout);
+    return static_cast<int>(exit.code);
+  });
 }
