@@ -8,6 +8,7 @@
 
 #include "platform/base/program.hpp"
 #include "platform/gltf/document.hpp"
+#include "platform/gltf_writer/base64.hpp"
 #include "platform/gltf_writer/glb.hpp"
 #include "platform/gltf_writer/png.hpp"
 
@@ -230,21 +231,6 @@ void add_extensions(std::vector<seed_files::Seed>& out) {
            R"("textures":[{"source":0,"extensions":{"EXT_texture_webp":{"source":0}}}],"images":[{"uri":"t.png"}]})");
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
-                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
-    out += ALPHABET[(n >> 18) & 63];
-    out += ALPHABET[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
-  }
-  return out;
-}
-
 // Files the byte budget of the fuzz target's import (16 MiB) refuses before the memory is spent: a
 // compact array of materials whose records pass it, and two pictures whose headers claim more than
 // it holds (a JPEG of 16384 x 16384 pixels up to its scan, with no picture data, and a PNG whose
@@ -268,7 +254,7 @@ void add_budget(std::vector<seed_files::Seed>& out) {
   for (std::size_t i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   add_text(out, "huge-pictures.gltf",
            R"({"asset":{"version":"2.0"},"textures":[{"source":0},{"source":1}],"images":[)"
-           R"({"uri":"data:image/jpeg;base64,)" + base64(jpeg) + R"("},{"uri":"data:image/png;base64,)" + base64(png) +
+           R"({"uri":"data:image/jpeg;base64,)" + gw::encode_base64(jpeg) + R"("},{"uri":"data:image/png;base64,)" + gw::encode_base64(png) +
                R"("}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}},"normalTexture":{"index":1}}]})");
 }
 

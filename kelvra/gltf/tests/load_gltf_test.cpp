@@ -32,6 +32,7 @@
 #include <kelvra_time/time.hpp>
 #include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
+#include <platform/gltf_writer/base64.hpp>
 #include <platform/gltf_writer/glb.hpp>
 #include <platform/gltf_writer/png.hpp>
 #include <platform/log/log.hpp>
@@ -466,21 +467,6 @@ TEST_F(GltfImportDeathTest, TexturesNoMaterialReadsStartNoLoadOnOneWorker) {
 
 // ---- Decoded bytes charged before they are spent ---------------------------------------------------
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
-                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
-    out += ALPHABET[(n >> 18) & 63];
-    out += ALPHABET[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
-  }
-  return out;
-}
-
 // The markers of a baseline colour JPEG of this size up to its scan, and no picture data: enough
 // for its header to be read, not for it to decode.
 std::vector<std::uint8_t> jpeg_header(std::uint16_t width, std::uint16_t height) {
@@ -498,7 +484,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 // A .gltf text whose only texture is the picture `picture` in a data URI of `mime_type`.
 std::string one_picture_file(std::span<const std::uint8_t> picture, std::string_view mime_type) {
   return R"({"asset":{"version":"2.0"},"textures":[{"source":0}],"images":[{"uri":"data:)" + std::string(mime_type) +
-         ";base64," + base64(picture) + R"("}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})";
+         ";base64," + writer::encode_base64(picture) + R"("}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})";
 }
 
 // A picture is charged from its header before it is decoded, so a JPEG claiming 16384 x 16384

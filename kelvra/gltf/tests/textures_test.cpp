@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <platform/gltf_writer/base64.hpp>
 
 namespace kelvra_gltf::loader::textures_test {
 
@@ -23,23 +24,9 @@ using kelvra_asset::LoadContext;
 using kelvra_image::image::ImageAddressMode;
 using kelvra_image::image::ImageFilterMode;
 using platform::gltf::ByteBudget;
+using platform::gltf_writer::encode_base64;
 using platform::gpu::TextureFormat;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string base64(const Bytes& bytes) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
-                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
-    out += ALPHABET[(n >> 18) & 63];
-    out += ALPHABET[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
-  }
-  return out;
-}
 
 platform::gltf::Sampler gltf_sampler(std::optional<std::uint32_t> mag, std::optional<std::uint32_t> min,
                                      std::uint32_t wrap_s = 10497, std::uint32_t wrap_t = 10497) {
@@ -182,7 +169,7 @@ TEST(GltfTextures, LinearSetHoldsNormalOcclusionMetallicAndAnisotropyTextures) {
 TEST(GltfTextures, EmbeddedPicturesDecodeWithTheirColourSpaceAndSampler) {
   TextureFile file;
   const std::size_t colour = file.add_view_texture(png(2));
-  const std::size_t normal = file.add_uri_texture("data:image/png;base64," + base64(png(3)));
+  const std::size_t normal = file.add_uri_texture("data:image/png;base64," + encode_base64(png(3)));
   file.linear.insert(normal);
   file.document.samplers.push_back(gltf_sampler(9728, 9728));
   file.document.textures[colour].sampler = 0;
@@ -210,7 +197,7 @@ TEST(GltfTextures, EmbeddedPicturesDecodeWithTheirColourSpaceAndSampler) {
 
 TEST(GltfTextures, DeclaredMimeTypeBeatsTheDataUris) {
   TextureFile file;
-  const std::string png_payload = base64(png(1));
+  const std::string png_payload = encode_base64(png(1));
   const std::size_t declared_png = file.add_uri_texture("data:image/jpeg;base64," + png_payload, "image/png");
   const std::size_t declared_jpeg = file.add_uri_texture("data:image/png;base64," + png_payload, "image/jpeg");
   const std::size_t own_type = file.add_uri_texture("data:image/png;base64," + png_payload);
@@ -229,7 +216,7 @@ TEST(GltfTextures, FileUrisResolveNextToTheGltfFileAfterUnescaping) {
   file.linear.insert(1);
   file.add_uri_texture("textures/wood.png");
   file.add_uri_texture("textures/dark%20oak.png");
-  file.add_uri_texture("data%3Aimage/png%3Bbase64%2C" + base64(png(1)));  // unescaped before the data URI test
+  file.add_uri_texture("data%3Aimage/png%3Bbase64%2C" + encode_base64(png(1)));  // unescaped before the data URI test
   file.add_uri_texture("wood.png#");
 
   auto wood = resolve_texture(file.inputs(), 0);
