@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvra_image::ktx2 {
@@ -153,21 +154,29 @@ platform::base::Expected<gpu::TextureFormat, TextureError> format_of(const conta
 // What step 5 does to the level bytes.
 enum class Conversion : std::uint8_t { None, SrgbToLinear, ExpandRgb };
 
-}  // namespace
-
-platform::base::Expected<std::uint64_t, image::TextureError> ktx2_decoded_byte_count(
-    std::span<const std::uint8_t> bytes) {
+// The container read, refused when it does not parse or its supercompression is one this reader
+// does not undo.
+platform::base::Expected<container::Reader, image::TextureError> parse_container(std::span<const std::uint8_t> bytes) {
   auto parsed = container::Reader::parse(bytes);
   if (!parsed) {
     return fail(Kind::InvalidData,
                 "Failed to parse ktx2 file: " + std::string(container::parse_error_name(parsed.error())));
   }
-  const container::Reader& reader = *parsed;
-  const container::Header& h = reader.header();
-  const std::uint32_t scheme = h.supercompression_scheme;
+  const std::uint32_t scheme = parsed->header().supercompression_scheme;
   if (scheme != SCHEME_NONE && scheme != SCHEME_ZSTANDARD) {
     return fail(Kind::SuperDecompressionError, "Unsupported supercompression scheme: " + scheme_name(scheme));
   }
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+platform::base::Expected<std::uint64_t, image::TextureError> ktx2_decoded_byte_count(
+    std::span<const std::uint8_t> bytes) {
+  auto parsed = parse_container(bytes);
+  if (!parsed) return Unexpected(parsed.error());
+  const container::Reader& reader = *parsed;
+  const container::Header& h = reader.header();
   // The colour space does not change a format's texel size.
   auto mapped = format_of(reader, false);
   std::optional<Storage> storage;
@@ -196,18 +205,11 @@ platform::base::Expected<std::uint64_t, image::TextureError> ktx2_decoded_byte_c
 
 platform::base::Expected<image::Image, image::TextureError> ktx2_buffer_to_image(
     std::span<const std::uint8_t> bytes, image::CompressedFormatSupport supported, bool is_srgb) {
-  auto parsed = container::Reader::parse(bytes);
-  if (!parsed) {
-    return fail(Kind::InvalidData,
-                "Failed to parse ktx2 file: " + std::string(container::parse_error_name(parsed.error())));
-  }
+  auto parsed = parse_container(bytes);
+  if (!parsed) return Unexpected(parsed.error());
   const container::Reader& reader = *parsed;
   const container::Header& h = reader.header();
-
   const std::uint32_t scheme = h.supercompression_scheme;
-  if (scheme != SCHEME_NONE && scheme != SCHEME_ZSTANDARD) {
-    return fail(Kind::SuperDecompressionError, "Unsupported supercompression scheme: " + scheme_name(scheme));
-  }
 
   // Levels as stored (views into the file) or as decoded (views into `decoded`); together at most
   // the budget, since levels may name overlapping ranges of the file.
