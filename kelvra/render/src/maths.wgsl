@@ -125,11 +125,12 @@ fn fast_acos_4(x: f32) -> f32 {
     return select(PI - s, s, x >= 0.0);
 }
 
-// A two-argument arc tangent by a polynomial on the octant.
+// A two-argument arc tangent by a polynomial on the octant; 0 at the origin, where the ratio of
+// the octant would be 0 / 0.
 fn fast_atan2(y: f32, x: f32) -> f32 {
     var t0 = max(abs(x), abs(y));
     let t1 = min(abs(x), abs(y));
-    var t3 = t1 / t0;
+    var t3 = select(t1 / t0, 0.0, t0 == 0.0);
     let t4 = t3 * t3;
     t0 = 0.0872929;
     t0 = t0 * t4 - 0.301895;

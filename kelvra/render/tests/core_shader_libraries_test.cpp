@@ -67,7 +67,7 @@ constexpr const char* PROBE = R"(
 #import kelvra_render::maths::{PI, PI_2, HALF_PI, FRAC_PI_3, E, copysign, orthonormalize, ray_sphere_intersect, fast_atan2, fast_acos, fast_acos_4, powsafe, project_onto, inverse_affine3, affine2_to_square, affine3_to_square, mat2x4_f32_to_mat3x3_unpack, mat4x4_to_mat3x3, sphere_intersects_plane_half_space}
 #import kelvra_render::color_operations::{hsv_to_rgb, rgb_to_hsv}
 
-@group(0) @binding(0) var<storage, read_write> out: array<f32, 48>;
+@group(0) @binding(0) var<storage, read_write> out: array<f32, 49>;
 
 @compute @workgroup_size(1)
 fn main() {
@@ -83,6 +83,7 @@ fn main() {
     out[11] = through.x; out[12] = through.y;
     out[13] = fast_atan2(0.0, 1.0);
     out[14] = fast_atan2(1.0, -1.0);
+    out[48] = fast_atan2(0.0, 0.0);
     out[15] = fast_acos(-1.0);
     out[16] = fast_acos(1.0);
     out[17] = fast_acos_4(0.5);
@@ -180,7 +181,7 @@ TEST(CoreShaderLibraries, TheFunctionsComputeTheirCasesOnTheGpu) {
   auto module = std::make_shared<const platform::shader::ir::Module>(compose(composer, PROBE));
   const auto shader = device.create_shader_module({"probe", gpu::ShaderSource::from_ir(module)});
   const auto pipeline = device.create_compute_pipeline({"probe", std::nullopt, shader, std::nullopt, {}});
-  constexpr std::uint64_t SIZE = 48 * 4;
+  constexpr std::uint64_t SIZE = 49 * 4;
   const auto out =
       device.create_buffer({"out", SIZE, gpu::BufferUsages::STORAGE | gpu::BufferUsages::COPY_SRC, false});
   const auto group = device.create_bind_group(
@@ -210,6 +211,7 @@ TEST(CoreShaderLibraries, TheFunctionsComputeTheirCasesOnTheGpu) {
   EXPECT_EQ(at(13), 0.0F);
   EXPECT_TRUE(std::signbit(at(13))) << "fast_atan2(0, x > 0) is -0";
   EXPECT_NEAR(at(14), 3.0F * pi / 4.0F, 2e-4F);
+  EXPECT_EQ(at(48), 0.0F) << "fast_atan2(0, 0), where the octant's ratio is 0 / 0";
   EXPECT_FLOAT_EQ(at(15), pi) << "fast_acos(-1)";
   EXPECT_EQ(at(16), 0.0F);
   EXPECT_NEAR(at(17), std::acos(0.5F), 7e-5F);

@@ -290,11 +290,11 @@ inline float fast_acos_4(float x) {
   return x >= 0.0f ? s : PI - s;
 }
 
-// A two-argument arc tangent by a polynomial on the octant.
+// A two-argument arc tangent by a polynomial on the octant; 0 at the origin.
 inline float fast_atan2(float y, float x) {
   float t0 = std::max(std::fabs(x), std::fabs(y));
   const float t1 = std::min(std::fabs(x), std::fabs(y));
-  float t3 = t1 / t0;
+  float t3 = t0 == 0.0f ? 0.0f : t1 / t0;
   const float t4 = t3 * t3;
   t0 = 0.0872929f;
   t0 = t0 * t4 - 0.301895f;

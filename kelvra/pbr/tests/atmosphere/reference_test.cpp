@@ -75,6 +75,8 @@ TEST(AtmosphereReference, ArcFunctionsStayWithinTheirPolynomialError) {
   // The seam: straight behind is -pi, not +pi.
   EXPECT_FLOAT_EQ(fast_atan2(0.0f, -1.0f), -PI);
   EXPECT_FLOAT_EQ(fast_atan2(1.0f, 0.0f), HALF_PI);
+  // Straight up or down the azimuth is 0, not the NaN of the octant's 0 / 0.
+  EXPECT_EQ(fast_atan2(0.0f, 0.0f), 0.0f);
 }
 
 // ---- Ray-to-sphere distances -------------------------------------------------------------------
