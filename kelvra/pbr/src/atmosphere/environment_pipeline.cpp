@@ -89,22 +89,45 @@ void init_atmosphere_probe_pipeline(
 }
 
 void prepare_probe_textures(
-    AtmosphereViewTexturesQuery views, ProbesWithoutTexturesQuery probes,
+    AtmosphereViewTexturesQuery views, ProbesWithoutTexturesQuery probes, ProbesToRefreshQuery prepared,
     kelvra_ecs::Res<kelvra_render::render_asset::RenderAssets<kelvra_render::texture::GpuImage>> gpu_images,
     kelvra_ecs::Commands commands) {
   namespace gpu = platform::gpu;
+  const AtmosphereTextures* tables = nullptr;
+  for (auto [textures] : views.iter()) {
+    tables = &textures;
+    break;
+  }
+
+  for (auto [entity, textures] : prepared.iter()) {
+    if (tables == nullptr) {
+      // The tables it sampled went with their view: nothing to draw from until another comes.
+      commands.entity(entity).try_remove<AtmosphereProbeTextures>();
+      commands.entity(entity).try_remove<AtmosphereProbeBindGroups>();
+      continue;
+    }
+    const auto same = [](const kelvra_render::texture::texture_cache::CachedTexture& a,
+                         const kelvra_render::texture::texture_cache::CachedTexture& b) {
+      return a.texture.id() == b.texture.id() && a.default_view.id() == b.default_view.id();
+    };
+    const AtmosphereProbeTextures& held = *textures;
+    if (same(held.transmittance_lut, tables->transmittance_lut) &&
+        same(held.multiscattering_lut, tables->multiscattering_lut) &&
+        same(held.sky_view_lut, tables->sky_view_lut) && same(held.aerial_view_lut, tables->aerial_view_lut)) {
+      continue;
+    }
+    textures->transmittance_lut = tables->transmittance_lut;
+    textures->multiscattering_lut = tables->multiscattering_lut;
+    textures->sky_view_lut = tables->sky_view_lut;
+    textures->aerial_view_lut = tables->aerial_view_lut;
+  }
+
+  // No atmosphere view has tables yet: a new probe waits for one.
+  if (tables == nullptr) return;
   for (auto [entity, probe] : probes.iter()) {
     // Prepared in the frame the probe appeared, as a rule; otherwise a later frame tries again.
     const kelvra_render::texture::GpuImage* image = gpu_images->get(probe.environment_map.id());
     if (image == nullptr) continue;
-
-    const AtmosphereTextures* tables = nullptr;
-    for (auto [textures] : views.iter()) {
-      tables = &textures;
-      break;
-    }
-    // No atmosphere view has tables yet: the probe waits for one.
-    if (tables == nullptr) continue;
 
     gpu::TextureViewDescriptor array_view;
     array_view.dimension = gpu::TextureViewDimension::D2Array;

@@ -257,7 +257,7 @@ TEST(AtmosphereProbeRender, StartUpQueuesThePipelineWhichComposesFromTheEmbedded
   EXPECT_TRUE(w.compile_pipeline());
 }
 
-TEST(AtmosphereProbeRender, ProbesTakeTheTablesOfTheFirstAtmosphereViewOnceTheirImageIsPrepared) {
+TEST(AtmosphereProbeRender, ProbesTakeTheTablesOfTheFirstAtmosphereViewEveryFrameOnceTheirImageIsPrepared) {
   ProbeRenderWorld w;
   const Entity probe = w.probe({64, 64});
   const Entity waiting = w.probe({64, 64}, false);
@@ -269,7 +269,7 @@ TEST(AtmosphereProbeRender, ProbesTakeTheTablesOfTheFirstAtmosphereViewOnceTheir
   EXPECT_EQ(w.world.get<AtmosphereProbeTextures>(probe), nullptr);
 
   const Entity first = w.world.spawn(std::tuple{w.tables("first"), Atmosphere{}}).id();
-  (void)w.world.spawn(std::tuple{w.tables("second"), Atmosphere{}});
+  const Entity second = w.world.spawn(std::tuple{w.tables("second"), Atmosphere{}}).id();
   w.run<&env::prepare_probe_textures>();
   const auto* textures = w.world.get<AtmosphereProbeTextures>(probe);
   ASSERT_NE(textures, nullptr);
@@ -281,13 +281,31 @@ TEST(AtmosphereProbeRender, ProbesTakeTheTablesOfTheFirstAtmosphereViewOnceTheir
   // The image is still loading: the probe waits without textures.
   EXPECT_EQ(w.world.get<AtmosphereProbeTextures>(waiting), nullptr);
 
-  // Made once: a later frame keeps the same output view, whatever the views hold by then.
+  // A later frame keeps the output view and takes the tables the first view holds by then: a
+  // resized view's tables are new textures.
   const rr::TextureViewId output = textures->environment.id();
-  const rr::TextureId sky_view = view.sky_view_lut.texture.id();
-  w.world.entity_mut(first).insert(w.tables("replaced"));
+  const auto holds_tables_of = [&](Entity view_entity) {
+    const auto* held = w.world.get<AtmosphereProbeTextures>(probe);
+    const AtmosphereTextures& tables = *w.world.get<AtmosphereTextures>(view_entity);
+    return held != nullptr && held->environment.id() == output &&
+           held->transmittance_lut.texture.id() == tables.transmittance_lut.texture.id() &&
+           held->multiscattering_lut.texture.id() == tables.multiscattering_lut.texture.id() &&
+           held->sky_view_lut.texture.id() == tables.sky_view_lut.texture.id() &&
+           held->aerial_view_lut.default_view.id() == tables.aerial_view_lut.default_view.id();
+  };
+  w.world.entity_mut(first).insert(w.tables("resized"));
   w.run<&env::prepare_probe_textures>();
-  EXPECT_EQ(w.world.get<AtmosphereProbeTextures>(probe)->environment.id(), output);
-  EXPECT_EQ(w.world.get<AtmosphereProbeTextures>(probe)->sky_view_lut.texture.id(), sky_view);
+  EXPECT_TRUE(holds_tables_of(first));
+
+  // The first view gone, the next one's tables.
+  (void)w.world.despawn(first);
+  w.run<&env::prepare_probe_textures>();
+  EXPECT_TRUE(holds_tables_of(second));
+
+  // No atmosphere view left: the probe holds no tables that are gone.
+  (void)w.world.despawn(second);
+  w.run<&env::prepare_probe_textures>();
+  EXPECT_EQ(w.world.get<AtmosphereProbeTextures>(probe), nullptr);
 }
 
 TEST(AtmosphereProbeRender, BindGroupsAreMadeEveryFrameOnceAllFiveBuffersExist) {

@@ -168,12 +168,18 @@ using ProbesWithoutTexturesQuery = kelvra_ecs::Query<
     std::tuple<kelvra_ecs::Entity, const AtmosphereEnvironmentMap&>,
     std::tuple<kelvra_ecs::With<AtmosphereEnvironmentMap>, kelvra_ecs::Without<AtmosphereProbeTextures>>>;
 
+using ProbesToRefreshQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<AtmosphereProbeTextures>>,
+                      kelvra_ecs::With<AtmosphereEnvironmentMap>>;
+
 // Render world, `PrepareResources` after `prepare_atmosphere_textures`: every probe without
 // `AtmosphereProbeTextures` whose image is prepared gets them, from the first atmosphere view with
 // tables. A probe whose image is not prepared yet, or that finds no such view, is left for a later
-// frame. Once made, a probe's textures are never refreshed.
+// frame. A probe that has them keeps its output view and takes the four tables of the first
+// atmosphere view anew every frame, since a view's tables are remade when it is resized and go
+// with it; with no such view left it loses its textures and bind groups until one comes.
 void prepare_probe_textures(
-    AtmosphereViewTexturesQuery views, ProbesWithoutTexturesQuery probes,
+    AtmosphereViewTexturesQuery views, ProbesWithoutTexturesQuery probes, ProbesToRefreshQuery prepared,
     kelvra_ecs::Res<kelvra_render::render_asset::RenderAssets<kelvra_render::texture::GpuImage>> gpu_images,
     kelvra_ecs::Commands commands);
 
