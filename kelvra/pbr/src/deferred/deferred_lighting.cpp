@@ -98,6 +98,9 @@ rr::RenderPipelineDescriptor DeferredLightingLayout::specialize(Key key) const {
     defs.emplace_back("MULTIPLE_LIGHT_PROBES_IN_ARRAY");
     defs.emplace_back("MULTIPLE_LIGHTMAPS_IN_ARRAY");
   }
+  // The mesh pipeline defines this for every pipeline; without it the view bindings lack the
+  // irradiance volumes and `irradiance_volume_light` is missing when IRRADIANCE_VOLUME is set.
+  defs.emplace_back("IRRADIANCE_VOLUMES_ARE_USABLE");
 
   const render::mesh_view_bindings::MeshPipelineViewLayout& view_layout =
       mesh_pipeline.view_layouts[render::mesh::view_layout_index(key)];

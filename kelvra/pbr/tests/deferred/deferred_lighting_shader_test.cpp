@@ -54,6 +54,12 @@ TEST(DeferredLightingShader, ComposesForTheKeysOfItsPipeline) {
       {"deferred_ssao", {"SCREEN_SPACE_AMBIENT_OCCLUSION", "SHADOW_FILTER_METHOD_GAUSSIAN"}},
       {"deferred_tonemapped",
        {"TONEMAP_IN_SHADER", "TONEMAP_METHOD_TONY_MC_MAPFACE", "DEBAND_DITHER", "SHADOW_FILTER_METHOD_GAUSSIAN"}},
+      // A camera with irradiance volumes (and environment maps) to sample: the volumes' light
+      // function exists only where the pipeline makes them usable.
+      {"deferred_irradiance_volume",
+       {"IRRADIANCE_VOLUME", "IRRADIANCE_VOLUMES_ARE_USABLE", "SHADOW_FILTER_METHOD_GAUSSIAN"}},
+      {"deferred_light_probes",
+       {"ENVIRONMENT_MAP", "IRRADIANCE_VOLUME", "IRRADIANCE_VOLUMES_ARE_USABLE", "SHADOW_FILTER_METHOD_GAUSSIAN"}},
       {"deferred_everything",
        {"TONEMAP_IN_SHADER", "TONEMAP_METHOD_AGX", "SCREEN_SPACE_AMBIENT_OCCLUSION", "NORMAL_PREPASS",
         "MOTION_VECTOR_PREPASS", "DISTANCE_FOG", "SHADOW_FILTER_METHOD_TEMPORAL"}},

@@ -209,13 +209,16 @@ TEST(DeferredLightingPipeline, KeysGiveTheirDefinitionsInOrderAndTheirTargets) {
     std::vector<std::string> defs;
     gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
   };
-  const std::vector<std::string> tony_defs{"DEFERRED_LIGHTING_PIPELINE",   "TONEMAP_IN_SHADER",
+  std::vector<std::string> tony_defs{"DEFERRED_LIGHTING_PIPELINE",   "TONEMAP_IN_SHADER",
                                            "TONEMAPPING_LUT_TEXTURE_BINDING_INDEX",
                                            "TONEMAPPING_LUT_SAMPLER_BINDING_INDEX",
                                            "TONEMAP_METHOD_TONY_MC_MAPFACE", "DEFERRED_PREPASS",
                                            "SHADOW_FILTER_METHOD_GAUSSIAN"};
   std::vector<std::string> tony_arrays = tony_defs;
   tony_arrays.insert(tony_arrays.end(), {"MULTIPLE_LIGHT_PROBES_IN_ARRAY", "MULTIPLE_LIGHTMAPS_IN_ARRAY"});
+  // Every pipeline, as every mesh pipeline, has the irradiance volumes usable.
+  tony_defs.emplace_back("IRRADIANCE_VOLUMES_ARE_USABLE");
+  tony_arrays.emplace_back("IRRADIANCE_VOLUMES_ARE_USABLE");
   DeferredLightingViewFacts tonemapped;
   tonemapped.tonemapping = &tony;
   tonemapped.deband_dither = &dither_off;
@@ -231,7 +234,7 @@ TEST(DeferredLightingPipeline, KeysGiveTheirDefinitionsInOrderAndTheirTargets) {
   const std::vector<Case> cases{
       {"tonemapped", tonemapped, false, tony_defs},
       {"tonemapped, binding arrays", tonemapped, true, tony_arrays},
-      {"hdr", hdr, false, {"DEFERRED_LIGHTING_PIPELINE", "DEFERRED_PREPASS", "SHADOW_FILTER_METHOD_GAUSSIAN"},
+      {"hdr", hdr, false, {"DEFERRED_LIGHTING_PIPELINE", "DEFERRED_PREPASS", "SHADOW_FILTER_METHOD_GAUSSIAN", "IRRADIANCE_VOLUMES_ARE_USABLE"},
        gpu::TextureFormat::Rgba16Float},
       {"everything",
        everything,
@@ -240,7 +243,7 @@ TEST(DeferredLightingPipeline, KeysGiveTheirDefinitionsInOrderAndTheirTargets) {
         "TONEMAPPING_LUT_SAMPLER_BINDING_INDEX", "TONEMAP_METHOD_TONY_MC_MAPFACE", "DEBAND_DITHER",
         "SCREEN_SPACE_AMBIENT_OCCLUSION", "ENVIRONMENT_MAP", "IRRADIANCE_VOLUME", "NORMAL_PREPASS", "DEPTH_PREPASS",
         "MOTION_VECTOR_PREPASS", "SCREEN_SPACE_REFLECTIONS", "DISTANCE_FOG", "DEFERRED_PREPASS",
-        "SHADOW_FILTER_METHOD_HARDWARE_2X2"}},
+        "SHADOW_FILTER_METHOD_HARDWARE_2X2", "IRRADIANCE_VOLUMES_ARE_USABLE"}},
   };
   PipelineWorld render;
   for (const Case& c : cases) {
