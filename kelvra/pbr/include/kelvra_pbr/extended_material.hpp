@@ -241,6 +241,10 @@ struct ExtendedMaterial {
   }
   [[nodiscard]] float depth_bias() const { return material::depth_bias(base); }
   [[nodiscard]] bool reads_view_transmission_texture() const { return material::reads_view_transmission_texture(base); }
+  // Either side's shaders may read the depth prepass.
+  [[nodiscard]] static constexpr bool needs_depth_prepass() {
+    return material::needs_depth_prepass<B>() || material::needs_depth_prepass<E>();
+  }
 
   // The base's `specialize`, then, when it succeeded, the extension's on the same descriptor.
   static platform::base::Expected<void, kelvra_render::render_resource::SpecializedMeshPipelineError> specialize(

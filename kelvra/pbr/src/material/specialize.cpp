@@ -129,6 +129,7 @@ void specialize_material_meshes(
     kelvra_ecs::SystemChangeTick ticks) {
   const kelvra_ecs::Tick now = ticks.this_run();
   auto& view_caches = specialized_material_pipeline_cache.get_mut().views;
+  auto& warned = specialized_material_pipeline_cache.get_mut().warned_without_depth_prepass;
   MaterialMeshPipelines& mesh_pipelines = pipelines.get_mut();
   const auto& material_instances = render_material_instances->entity_materials;
   const auto& lightmaps = render_lightmaps->lightmap_by_entity;
@@ -150,6 +151,8 @@ void specialize_material_meshes(
     if (view_tick == nullptr) platform::base::panic("a view with a mesh pipeline key has no specialization tick");
 
     SpecializedMaterialViewPipelineCache& view_cache = view_caches[retained];
+    const bool has_depth_prepass = view_key->contains(MeshPipelineKey::DEPTH_PREPASS);
+    if (has_depth_prepass) warned.erase(retained);
     const auto found_class = visible_entities.entities.find(mesh_class);
     if (found_class == visible_entities.entities.end()) continue;
 
@@ -171,6 +174,16 @@ void specialize_material_meshes(
       const PreparedMaterial* material = render_materials->get(instance->second.material_id);
       if (material == nullptr) continue;
       const MaterialProperties& properties = *material->properties;
+      if (properties.needs_depth_prepass && !has_depth_prepass) {
+        // Its shaders cannot compose without the prepass depth: no pipeline, no draw here.
+        view_cache.erase(main_entity);
+        if (warned.insert(retained).second) {
+          platform::log::warn(SPECIALIZE_LOG_TARGET,
+                              "a view without the depth prepass (`DepthPrepass`) skips the draws of the materials "
+                              "that need it, such as forward decals");
+        }
+        continue;
+      }
 
       const auto lightmap = lightmaps.find(main_entity);
       const MeshPipelineKey mesh_key =
@@ -189,6 +202,7 @@ void specialize_material_meshes(
   }
 
   absl::erase_if(view_caches, [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
+  absl::erase_if(warned, [&seen_views](const auto& view) { return !seen_views.contains(view); });
 }
 
 }  // namespace kelvra_pbr::material

@@ -214,6 +214,8 @@ TEST(ForwardDecalPreparation, AlwaysTransparentBlendedWithTheTransparentAndShado
     EXPECT_EQ(properties->draw_functions[1].label, mat::ShadowsDrawFunction{}.intern());
     EXPECT_EQ(properties->draw_functions[1].id, mat::DrawFunctionId{24});
     EXPECT_FALSE(properties->shadows_enabled || properties->prepass_enabled);
+    // Its shader reads the depth prepass: views without one skip the decal.
+    EXPECT_TRUE(properties->needs_depth_prepass);
   }
 
   // The standard material's shaders, none of the extension's own.
@@ -385,7 +387,9 @@ TEST(ForwardDecalShader, TheStandardFragmentShaderComposesWithDecalsOnlyOverADep
     }
     EXPECT_TRUE(fade_bound);
   }
-  // Without the depth prepass the library lacks `prepass_depth`.
+  // Without the depth prepass the library lacks `prepass_depth`: the decal material says it needs
+  // the prepass, so such views skip its draws and never reach this composition.
+  EXPECT_TRUE(mat::needs_depth_prepass<ForwardDecalMaterial>());
   const auto refused = composer->make_ir_module(
       shadeloom::compose::IrModuleDescriptor{render::pbr_shader_source(), "pbr.wgsl", decal_defs({}), {}});
   ASSERT_FALSE(refused.has_value());

@@ -474,4 +474,60 @@ TEST_F(SpecializeMaterialMeshes, PipelinesAreSharedWhereKeysAndFinalLayoutsAgree
   EXPECT_EQ(queued_pipelines(), 2U);
 }
 
+// A material whose shaders read the view's depth prepass, as forward decals do.
+struct DepthReadingMaterial : ShadedMaterial {
+  static constexpr bool needs_depth_prepass() { return true; }
+};
+
+TEST_F(SpecializeMaterialMeshes, AViewWithoutTheDepthPrepassSkipsWhatNeedsItWithOneWarningWhileItStaysSo) {
+  const RetainedViewEntity with_prepass = add_view(Key(Key::DEPTH_PREPASS));
+  const RetainedViewEntity without = add_view(Key(0));
+  const RetainedViewEntity also_without = add_view(Key(Key::NORMAL_PREPASS));
+  add_material(1, ShadedMaterial{1});
+  MaterialPreparationContext context;
+  context.material_layout = mesh_pipeline_.mesh_layouts.model_only;
+  const auto reading = material_properties(DepthReadingMaterial{ShadedMaterial{2}}, context);
+  ASSERT_TRUE(reading->needs_depth_prepass);
+  EXPECT_FALSE(properties(ShadedMaterial{1})->needs_depth_prepass);
+  world.resource_mut<kelvra_render::erased_render_asset::ErasedRenderAssets<PreparedMaterial>>().insert(
+      material_id(2), PreparedMaterial{{}, reading});
+  const MainEntity plain = add_entity(1);
+  const MainEntity decal = add_entity(2);
+
+  // Over three runs, re-marked each time: one warning per view that lacks the prepass, naming it;
+  // no pipeline error; no entry (so nothing to queue) where the prepass is missing.
+  const auto warnings_over = [&](int runs) {
+    const platform::log::CaptureLogs logs;
+    for (int i = 0; i < runs; ++i) {
+      world.increment_change_tick();
+      mark(decal);
+      run();
+    }
+    std::vector<std::string> warnings;
+    for (const auto& record : logs.records()) {
+      EXPECT_NE(record.level, platform::log::Level::Error) << record.message;
+      if (record.level == platform::log::Level::Warn) warnings.push_back(record.message);
+    }
+    return warnings;
+  };
+  const std::vector<std::string> first = warnings_over(3);
+  ASSERT_EQ(first.size(), 2U);
+  for (const std::string& message : first) EXPECT_NE(message.find("DepthPrepass"), std::string::npos) << message;
+  EXPECT_NE(entry(with_prepass, decal), nullptr);
+  EXPECT_EQ(entry(without, decal), nullptr);
+  EXPECT_EQ(entry(also_without, decal), nullptr);
+  for (const RetainedViewEntity& view : {with_prepass, without, also_without}) EXPECT_NE(entry(view, plain), nullptr);
+
+  // The view gains the prepass: the decal is specialized there, silently. It loses it again: the
+  // entry goes and the view is warned of once more.
+  world.increment_change_tick();
+  set_view_key(without, Key(Key::DEPTH_PREPASS));
+  EXPECT_TRUE(warnings_over(1).empty());
+  EXPECT_NE(entry(without, decal), nullptr);
+  world.increment_change_tick();
+  set_view_key(without, Key(0));
+  EXPECT_EQ(warnings_over(2).size(), 1U);
+  EXPECT_EQ(entry(without, decal), nullptr);
+}
+
 }  // namespace specialize_systems_test

@@ -101,6 +101,8 @@ struct ForwardDecalMaterialExt {
   [[nodiscard]] static kelvra_render::AlphaMode alpha_mode() noexcept {
     return kelvra_render::AlphaMode(kelvra_render::AlphaMode::Blend{});
   }
+  // The fade reads the depth prepass: a view without one draws no forward decals.
+  [[nodiscard]] static constexpr bool needs_depth_prepass() noexcept { return true; }
   // After the standard material's: the depth test always passes (depth writing stays as it was),
   // "FORWARD_DECAL" is defined in the vertex stage and, when there is one, the fragment stage, and
   // a label gains the prefix "forward_decal_". Neither key nor layout is read; always succeeds.

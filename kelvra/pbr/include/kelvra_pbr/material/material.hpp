@@ -16,6 +16,9 @@
 //                                                 field but not always its value; asked first
 //   float depth_bias() const;                     0 (or a field `depth_bias` holding it)
 //   bool reads_view_transmission_texture() const; false
+//   static bool needs_depth_prepass();            false; true for a material whose shaders read the
+//                                                 view's depth prepass, so that views without one
+//                                                 skip its draws
 //   static Expected<void, SpecializedMeshPipelineError> specialize(
 //       const MaterialPipeline&, RenderPipelineDescriptor&, const MeshVertexBufferLayoutRef&,
 //       TypedMaterialPipelineKey<Key>);           success without change
@@ -112,6 +115,15 @@ template <Material M>
   }
 }
 
+template <class M>
+[[nodiscard]] constexpr bool needs_depth_prepass() {
+  if constexpr (requires { M::needs_depth_prepass(); }) {
+    return M::needs_depth_prepass();
+  } else {
+    return false;
+  }
+}
+
 template <Material M>
 [[nodiscard]] platform::base::Expected<void, kelvra_render::render_resource::SpecializedMeshPipelineError>
 specialize(const MaterialPipeline& pipeline, kelvra_render::render_resource::RenderPipelineDescriptor& descriptor,
@@ -191,6 +203,7 @@ template <Material M>
       .bindless = context.bindless,
       .shadows_enabled = context.shadows_enabled,
       .prepass_enabled = context.prepass_enabled,
+      .needs_depth_prepass = needs_depth_prepass<M>(),
       .render_method =
           resolve_opaque_renderer_method(opaque_render_method(material), context.default_opaque_renderer_method),
       .render_phase = phase,

@@ -22,9 +22,11 @@ namespace kelvra_pbr::material {
 using SpecializedMaterialViewPipelineCache = kelvra_render::sync_world::MainEntityHashMap<
     std::pair<kelvra_ecs::Tick, kelvra_render::render_resource::CachedRenderPipelineId>>;
 
-// Render-world resource: every view's specialized material pipelines.
+// Render-world resource: every view's specialized material pipelines, and the views already
+// warned that they lack the depth prepass a visible material needs (until they gain one or go).
 struct SpecializedMaterialPipelineCache {
   platform::base::HashMap<kelvra_render::RetainedViewEntity, SpecializedMaterialViewPipelineCache> views;
+  platform::base::HashSet<kelvra_render::RetainedViewEntity> warned_without_depth_prepass;
 };
 
 }  // namespace kelvra_pbr::material

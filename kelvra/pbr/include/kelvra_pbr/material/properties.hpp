@@ -127,6 +127,8 @@ struct MaterialProperties {
   bool bindless = false;
   bool shadows_enabled = false;
   bool prepass_enabled = false;
+  // The material's shaders read the view's depth prepass; a view without one skips its draws.
+  bool needs_depth_prepass = false;
   OpaqueRendererMethod render_method;
   MaterialPhaseKind render_phase = MaterialPhaseKind::Opaque;
 
