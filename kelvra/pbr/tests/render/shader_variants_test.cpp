@@ -8,11 +8,18 @@
 // with tonemapping in the shader). Keys the specializer refuses are left out; keys that give the
 // same definitions as another are composed once.
 
+#include "kelvra_pbr/decal/forward.hpp"
 #include "kelvra_pbr/deferred/deferred_lighting.hpp"
+#include "kelvra_pbr/extended_material.hpp"
+#include "kelvra_pbr/pbr_material/bind_group.hpp"
+#include "kelvra_pbr/material/labels.hpp"
 #include "kelvra_pbr/material/material.hpp"
 #include "kelvra_pbr/material/specialize.hpp"
 #include "kelvra_pbr/pbr_material/key.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
+#include "kelvra_pbr/prepass/pipeline.hpp"
+#include "kelvra_pbr/prepass/shader_sources.hpp"
+#include "kelvra_pbr/prepass/specializer.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
@@ -25,6 +32,7 @@
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
+#include <platform/base/uuid.hpp>
 #include <kelvra_shader/shader_def_val.hpp>
 #include <platform/shader/spirv/writer.hpp>
 #include <platform/shader/valid/validator.hpp>
@@ -136,7 +144,8 @@ struct Stage {
 // `stages`; answers how many distinct compositions it made.
 class VariantChecker {
  public:
-  VariantChecker() : libraries_(pbr_libraries()), composer_(composer_of(libraries_, library_defs())) {}
+  explicit VariantChecker(std::vector<Library> libraries = pbr_libraries())
+      : libraries_(std::move(libraries)), composer_(composer_of(libraries_, library_defs())) {}
 
   bool ready() const { return composer_.has_value(); }
 
@@ -208,6 +217,35 @@ std::function<bool(Bits, Bits)> interacting(Defs defs_of_key) {
   };
 }
 
+// Stand-in handles for the standard material's own shaders (the test composes their sources).
+kelvra_asset::Handle<kelvra_shader::Shader> stand_in(std::uint64_t n) {
+  return kelvra_asset::Handle<kelvra_shader::Shader>(platform::base::Uuid::from_u128(platform::base::UuidBits{n}));
+}
+const kelvra_asset::Handle<kelvra_shader::Shader> FRAGMENT = stand_in(0xF1);
+const kelvra_asset::Handle<kelvra_shader::Shader> PREPASS_FRAGMENT = stand_in(0xF2);
+const kelvra_asset::Handle<kelvra_shader::Shader> DEFERRED_FRAGMENT = stand_in(0xF3);
+
+// The source a descriptor's shader handle stands for: the standard material's own shaders, else
+// the pipeline's default (`fallback`).
+std::string_view source_of(const kelvra_asset::Handle<kelvra_shader::Shader>& shader, std::string_view fallback) {
+  if (shader.id() == FRAGMENT.id()) return pbr_shader_source();
+  if (shader.id() == PREPASS_FRAGMENT.id()) return pbr_prepass_shader_source();
+  if (shader.id() == DEFERRED_FRAGMENT.id()) return pbr_shader_source();
+  return fallback;
+}
+
+// The properties of material `m` with the standard material's fragment shaders in their slots, as
+// an asset server would give them.
+template <class M>
+std::shared_ptr<const material::MaterialProperties> with_shaders(const M& m,
+                                                                 const material::MaterialPreparationContext& context) {
+  material::MaterialProperties properties = *material::material_properties(m, context);
+  properties.shaders.push_back({material::MaterialFragmentShader{}.intern(), FRAGMENT});
+  properties.shaders.push_back({material::PrepassFragmentShader{}.intern(), PREPASS_FRAGMENT});
+  properties.shaders.push_back({material::DeferredFragmentShader{}.intern(), DEFERRED_FRAGMENT});
+  return std::make_shared<const material::MaterialProperties>(std::move(properties));
+}
+
 class ShaderVariants : public ::testing::Test {
  protected:
   device_support::TestRenderDevice gpu_ = device_support::null_render_device_with_storage_buffers(STORAGE_BUFFERS);
@@ -224,10 +262,11 @@ class ShaderVariants : public ::testing::Test {
     return made->fragment->shader_defs;
   }
 
-  void report(const char* what, std::size_t keys) const {
-    std::printf("%s: %zu keys, %zu compositions, %zu entry points\n", what, keys, checker_.compositions(),
-                checker_.entry_points());
+  static void report(const char* what, std::size_t keys, const VariantChecker& checker) {
+    std::printf("%s: %zu keys, %zu compositions, %zu entry points\n", what, keys, checker.compositions(),
+                checker.entry_points());
   }
+  void report(const char* what, std::size_t keys) const { report(what, keys, checker_); }
 };
 
 TEST_F(ShaderVariants, EveryMeshAndStandardMaterialKeyComposesAndValidates) {
@@ -244,7 +283,7 @@ TEST_F(ShaderVariants, EveryMeshAndStandardMaterialKeyComposesAndValidates) {
   // stage the standard one, with the material's key bits (each below the depth bias word).
   material::MaterialPreparationContext context;
   context.material_layout = mesh_pipeline_.mesh_layouts.model_only;
-  const auto properties = material::material_properties(pbr_material::StandardMaterial{}, context);
+  const auto properties = with_shaders(pbr_material::StandardMaterial{}, context);
   const material::MaterialPipeline pipeline{mesh_pipeline_};
   const material::MaterialPipelineSpecializer specializer{&pipeline, properties};
   const auto material_descriptor = [&](Bits mesh_key, Bits material_key) {
@@ -260,9 +299,10 @@ TEST_F(ShaderVariants, EveryMeshAndStandardMaterialKeyComposesAndValidates) {
     if (!made) continue;  // refused by the specializer
     ++asked;
     const std::string name = "mesh key " + std::to_string(key);
-    checker_.check(name + " vertex", {mesh_shader_source(), made->vertex.shader_defs});
+    checker_.check(name + " vertex", {source_of(made->vertex.shader, mesh_shader_source()), made->vertex.shader_defs});
     ASSERT_TRUE(made->fragment.has_value());
-    checker_.check(name + " fragment", {pbr_shader_source(), made->fragment->shader_defs});
+    checker_.check(name + " fragment",
+                   {source_of(made->fragment->shader, mesh_shader_source()), made->fragment->shader_defs});
   }
   const KeySpace material_space = key_space({}, pbr_material::StandardMaterialKey::DEPTH_BIAS_SHIFT);
   const auto material_defs = [&](Bits key) -> std::optional<DefSet> {
@@ -294,6 +334,98 @@ TEST_F(ShaderVariants, EveryDeferredLightingKeyComposesAndValidates) {
                    {deferred::deferred_lighting_shader_source(), made.fragment->shader_defs});
   }
   report("deferred lighting", keys.size());
+}
+
+// The prepass and shadow-caster pipelines of the standard material: every mesh key, and every
+// material key over the depth prepass.
+TEST_F(ShaderVariants, EveryPrepassAndShadowKeyComposesAndValidates) {
+  ASSERT_TRUE(checker_.ready());
+  const material::MaterialPipeline material_pipeline{mesh_pipeline_};
+  material::MaterialPreparationContext context;
+  context.material_layout = mesh_pipeline_.mesh_layouts.model_only;
+  const prepass::PrepassPipelineSpecializer specializer{
+      prepass::PrepassPipeline::create(gpu_.device, gpu_.adapter, mesh_pipeline_, material_pipeline, {}),
+      with_shaders(pbr_material::StandardMaterial{}, context)};
+  const auto descriptor = [&](Bits mesh_key, Bits material_key) {
+    return specializer.specialize(
+        material::ErasedMaterialPipelineKey{MeshPipelineKey(mesh_key),
+                                            material::ErasedMaterialKey(pbr_material::StandardMaterialKey{material_key}),
+                                            kelvra_reflect::type_id_of<pbr_material::StandardMaterial>()},
+        full_);
+  };
+  const auto all_defs = [](const rr::RenderPipelineDescriptor& d) {
+    DefSet out = def_set(d.vertex.shader_defs);
+    if (d.fragment) {
+      const DefSet more = def_set(d.fragment->shader_defs);
+      out.insert(more.begin(), more.end());
+      out.emplace("(fragment stage)", 0, 0);
+    }
+    return out;
+  };
+  const auto check = [&](const std::string& name, const rr::RenderPipelineDescriptor& d) {
+    const std::string_view fallback = prepass::prepass_shader_source();
+    checker_.check(name + " vertex", {source_of(d.vertex.shader, fallback), d.vertex.shader_defs});
+    if (d.fragment) checker_.check(name + " fragment", {source_of(d.fragment->shader, fallback), d.fragment->shader_defs});
+  };
+  std::size_t asked = 0;
+  const auto mesh_defs_of = [&](Bits key) -> std::optional<DefSet> {
+    auto made = descriptor(key, 0);
+    if (!made) return std::nullopt;
+    return all_defs(*made);
+  };
+  for (const Bits key : variant_keys(key_space(mesh_key_fields()), interacting(mesh_defs_of))) {
+    auto made = descriptor(key, 0);
+    if (!made) continue;
+    ++asked;
+    check("prepass mesh key " + std::to_string(key), *made);
+  }
+  const Bits depth = MeshPipelineKey::DEPTH_PREPASS;
+  const auto material_defs_of = [&](Bits key) -> std::optional<DefSet> {
+    auto made = descriptor(depth, key);
+    if (!made) return std::nullopt;
+    return all_defs(*made);
+  };
+  const KeySpace material_space = key_space({}, pbr_material::StandardMaterialKey::DEPTH_BIAS_SHIFT);
+  for (const Bits key : variant_keys(material_space, interacting(material_defs_of))) {
+    auto made = descriptor(depth, key);
+    if (!made) continue;
+    ++asked;
+    check("prepass material key " + std::to_string(key), *made);
+  }
+  report("prepass and shadow", asked);
+}
+
+// The forward decal's main pass: every mesh key flag and field value alone, each over the depth
+// prepass (views without it skip the decal).
+TEST_F(ShaderVariants, EveryForwardDecalKeyComposesAndValidates) {
+  // The decal library itself in place of the stand-in, last since it imports the surface functions.
+  std::vector<Library> libraries = pbr_libraries();
+  std::erase_if(libraries, [](const Library& l) { return std::string_view(l.file) == "forward_decal.wgsl"; });
+  libraries.push_back({decal::forward::forward_decal_shader_source(), "forward_decal.wgsl"});
+  VariantChecker decals(std::move(libraries));
+  ASSERT_TRUE(decals.ready());
+  const material::MaterialPipeline pipeline{mesh_pipeline_};
+  material::MaterialPreparationContext context;
+  context.material_layout = mesh_pipeline_.mesh_layouts.model_only;
+  const auto properties =
+      with_shaders(decal::forward::ForwardDecalMaterial{pbr_material::StandardMaterial{},
+                                                        decal::forward::ForwardDecalMaterialExt(1.0F)},
+                   context);
+  ASSERT_TRUE(properties->needs_depth_prepass);
+  const material::MaterialPipelineSpecializer specializer{&pipeline, properties};
+  std::size_t asked = 0;
+  for (const Bits key : variant_keys(key_space(mesh_key_fields()), [](Bits, Bits) { return false; })) {
+    auto made = specializer.specialize(
+        material::ErasedMaterialPipelineKey{
+            MeshPipelineKey(key | MeshPipelineKey::DEPTH_PREPASS), properties->material_key,
+            kelvra_reflect::type_id_of<decal::forward::ForwardDecalMaterial>()},
+        full_);
+    if (!made || !made->fragment) continue;
+    ++asked;
+    decals.check("decal key " + std::to_string(key),
+                   {source_of(made->fragment->shader, mesh_shader_source()), made->fragment->shader_defs});
+  }
+  report("forward decal", asked, decals);
 }
 
 }  // namespace
