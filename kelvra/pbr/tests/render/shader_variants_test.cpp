@@ -20,6 +20,7 @@
 #include "kelvra_pbr/prepass/pipeline.hpp"
 #include "kelvra_pbr/prepass/shader_sources.hpp"
 #include "kelvra_pbr/prepass/specializer.hpp"
+#include "kelvra_pbr/render/gpu_preprocess.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 
@@ -30,6 +31,7 @@
 #include "vertex_layout_support.hpp"
 
 #include <kelvra_mesh/mesh.hpp>
+#include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <platform/base/uuid.hpp>
@@ -144,8 +146,11 @@ struct Stage {
 // `stages`; answers how many distinct compositions it made.
 class VariantChecker {
  public:
-  explicit VariantChecker(std::vector<Library> libraries = pbr_libraries())
-      : libraries_(std::move(libraries)), composer_(composer_of(libraries_, library_defs())) {}
+  explicit VariantChecker(std::vector<Library> libraries = pbr_libraries(),
+                          std::uint32_t capabilities = platform::shader::valid::Capabilities::DEFAULT)
+      : libraries_(std::move(libraries)),
+        composer_(composer_of(libraries_, library_defs())),
+        capabilities_(capabilities) {}
 
   bool ready() const { return composer_.has_value(); }
 
@@ -160,7 +165,7 @@ class VariantChecker {
       ADD_FAILURE() << module.error().emit_to_string(*composer_);
       return;
     }
-    const auto info = platform::shader::valid::validate(*module, {}, {platform::shader::valid::Capabilities::DEFAULT});
+    const auto info = platform::shader::valid::validate(*module, {}, {capabilities_});
     if (!info) {
       ADD_FAILURE() << info.error().describe();
       return;
@@ -185,6 +190,7 @@ class VariantChecker {
  private:
   std::vector<Library> libraries_;
   std::optional<shadeloom::compose::Composer> composer_;
+  std::uint32_t capabilities_;
   std::set<std::pair<const char*, DefSet>> seen_;
   std::size_t compositions_ = 0;
   std::size_t entry_points_ = 0;
@@ -426,6 +432,43 @@ TEST_F(ShaderVariants, EveryForwardDecalKeyComposesAndValidates) {
                    {source_of(made->fragment->shader, mesh_shader_source()), made->fragment->shader_defs});
   }
   report("forward decal", asked, decals);
+}
+
+// The GPU preprocessing compute pipelines: the mesh preprocessing and both parameter builders over
+// every bit of their keys.
+TEST_F(ShaderVariants, EveryGpuPreprocessingKeyComposesAndValidates) {
+  // The mesh libraries and the preprocessing records; the culling passes take a push constant.
+  std::vector<Library> libraries = mesh_libraries();
+  libraries.push_back({kelvra_render::experimental::occlusion_culling::mesh_preprocess_types_shader_source(),
+                       "mesh_preprocess_types.wgsl"});
+  VariantChecker checker(std::move(libraries), platform::shader::valid::Capabilities::DEFAULT |
+                                                   platform::shader::valid::Capabilities::PUSH_CONSTANT);
+  ASSERT_TRUE(checker.ready());
+  const rr::BindGroupLayout layout(gpu_.device.gpu_device().create_bind_group_layout({}));
+  std::size_t asked = 0;
+  const auto each = [&](const char* what, std::string_view source, const auto& pipeline, unsigned width,
+                        const auto& asked_for) {
+    using Key = typename std::decay_t<decltype(pipeline)>::Key;
+    const auto defs_of_key = [&](Bits key) -> std::optional<DefSet> {
+      return def_set(pipeline.specialize(Key{static_cast<std::uint8_t>(key)}).shader_defs);
+    };
+    for (const Bits key : variant_keys(key_space({}, width), interacting(defs_of_key))) {
+      if (!asked_for(key)) continue;
+      ++asked;
+      checker.check(std::string(what) + " key " + std::to_string(key),
+                     {source, pipeline.specialize(Key{static_cast<std::uint8_t>(key)}).shader_defs});
+    }
+  };
+  const gpu_preprocess::PreprocessPipeline preprocess{{layout, {}, std::nullopt}};
+  const gpu_preprocess::BuildIndirectParametersPipeline build{{layout, {}, std::nullopt}};
+  // The preprocessing systems ask for occlusion culling only together with frustum culling: the
+  // occlusion pass reads the culling boxes that only frustum culling declares.
+  using PreprocessKey = gpu_preprocess::PreprocessPipelineKey;
+  each("preprocess", mesh_preprocess_shader_source(), preprocess, 8, [](Bits key) {
+    return (key & PreprocessKey::OCCLUSION_CULLING) == 0 || (key & PreprocessKey::FRUSTUM_CULLING) != 0;
+  });
+  each("build", build_indirect_params_shader_source(), build, 8, [](Bits) { return true; });
+  report("gpu preprocessing", asked, checker);
 }
 
 }  // namespace
