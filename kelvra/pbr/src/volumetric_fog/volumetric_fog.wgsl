@@ -288,14 +288,18 @@ fn fragment(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
 
             background_alpha *= exp(-step_size_world * density * extinction);
 
-            // Lit where the cascade's shadow map sees the step; outside every cascade, unlit.
+            // Lit where the cascade's shadow map sees the step; outside every cascade, unlit. Beyond
+            // the last cascade's far bound the index is the cascade count, which names no cascade
+            // and, for a light using all its cascades, lies past the array.
             let cascade_index = get_cascade_index(light_index, P_view.z);
-            let light_local = world_to_directional_light_local(light_index, cascade_index,
-                vec4<f32>(P_world + depth_offset, 1.0));
-            var light_attenuation = select(0.0, 1.0, light_local.w != 0.0);
-            if light_attenuation != 0.0 {
-                light_attenuation = sample_shadow_map_hardware(light_local.xy, light_local.z,
-                    i32((*light).depth_texture_base_index + cascade_index));
+            var light_attenuation = 0.0;
+            if cascade_index < (*light).num_cascades {
+                let light_local = world_to_directional_light_local(light_index, cascade_index,
+                    vec4<f32>(P_world + depth_offset, 1.0));
+                if light_local.w != 0.0 {
+                    light_attenuation = sample_shadow_map_hardware(light_local.xy, light_local.z,
+                        i32((*light).depth_texture_base_index + cascade_index));
+                }
             }
 
             if light_attenuation != 0.0 {

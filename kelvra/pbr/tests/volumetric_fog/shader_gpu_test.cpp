@@ -5,6 +5,7 @@
 // the depth texture (plain or 4x multisampled) and the density texture. The cluster tables are
 // bound in their uniform form, as the other software-driver tests bind them.
 
+#include "kelvra_pbr/render/mesh_view_types.hpp"
 #include "kelvra_pbr/volumetric_fog.hpp"
 
 #include "../render/cpu_reference_support.hpp"
@@ -50,10 +51,10 @@ constexpr double NEAR = 0.5;
 constexpr std::uint32_t RECORD_OFFSET = 256;
 // The colour the pass draws over.
 constexpr std::array<std::uint8_t, 4> BEHIND{150, 110, 70, 200};
-// The shadow map layers, 4 texels square: 0 and 2 empty (lit), 1 blocked, 3 blocked on its left
+// The shadow map layers, 4 texels square: 0, 2 and 4 empty (lit), 1 blocked, 3 blocked on its left
 // half.
 constexpr std::uint32_t MAP_SIZE = 4;
-constexpr std::uint32_t MAP_LAYERS = 4;
+constexpr std::uint32_t MAP_LAYERS = 5;
 constexpr std::int32_t HALF_BLOCKED_LAYER = 3;
 
 std::vector<float> shadow_texels() {
@@ -184,6 +185,9 @@ enum class Directional : std::uint8_t {
   Shadowed,
   // Blocked in the first cascade (up to 4 units from the camera), lit in the second.
   NearShadowed,
+  // Every cascade the light may have, the last ending 4 units from the camera; the last one's
+  // layer is lit, so a step beyond it that took a cascade would be lit.
+  AllCascadesNear,
 };
 
 struct Case {
@@ -263,8 +267,13 @@ reference::Scene scene_of(const Case& c) {
         kelvra_pbr::render::cpu_reference::f32(kelvra_pbr::render::cpu_reference::normalize({0.3, 1.0, 0.2}));
     light.shadow_depth_bias = 0.02;
     const M4 cascade = kelvra_pbr::render::cpu_reference::f32(cascade_clip_from_world());
-    light.cascades.push_back({cascade, c.directional == Directional::NearShadowed ? 4.0 : 1000.0});
-    if (c.directional == Directional::NearShadowed) light.cascades.push_back({cascade, 1000.0});
+    if (c.directional == Directional::AllCascadesNear) {
+      for (std::uint32_t i = 1; i <= kelvra_pbr::render::mesh_view_types::MAX_CASCADES_PER_LIGHT; ++i)
+        light.cascades.push_back({cascade, static_cast<double>(i)});
+    } else {
+      light.cascades.push_back({cascade, c.directional == Directional::NearShadowed ? 4.0 : 1000.0});
+      if (c.directional == Directional::NearShadowed) light.cascades.push_back({cascade, 1000.0});
+    }
     light.depth_texture_base_index =
         c.directional == Directional::Lit || c.directional == Directional::NotVolumetric ? 0 : 1;
     s.directional.push_back(light);
@@ -672,6 +681,8 @@ const std::vector<Case>& cases() {
       {.name = "lit"},
       {.name = "shadowed", .directional = Directional::Shadowed},
       {.name = "blocked_near_lit_far", .directional = Directional::NearShadowed},
+      // Beyond the last of all the light's cascades no shadow map sees the ray: unlit.
+      {.name = "beyond_every_cascade", .directional = Directional::AllCascadesNear},
       // The density texture scales the directional march only; the point light's march sets alpha.
       {.name = "half_density_texture", .density_texture = true},
       {.name = "half_density_texture_with_point_light", .density_texture = true, .point_light = true},
