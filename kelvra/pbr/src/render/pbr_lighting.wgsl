@@ -222,8 +222,9 @@ fn specular_clearcoat(input: ptr<function, LightingInput>, derived: ptr<function
 #endif
 
 #ifdef STANDARD_MATERIAL_ANISOTROPY
-// The base layer's anisotropic specular lobe. The bitangent roughness is the square of the layer's
-// roughness; anisotropy raises the tangent roughness from it towards 1.
+// The base layer's anisotropic specular lobe. The bitangent roughness is the layer's roughness
+// (already the square of the perceptual roughness); anisotropy raises the tangent roughness from it
+// towards 1, so that without anisotropy the lobe is the isotropic one.
 fn specular_anisotropy(input: ptr<function, LightingInput>, derived: ptr<function, DerivedLightingInput>, L: vec3<f32>, specular_intensity: f32) -> vec3<f32> {
     let roughness = (*input).layers[LAYER_BASE].roughness;
     let NdotV = (*input).layers[LAYER_BASE].NdotV;
@@ -241,7 +242,7 @@ fn specular_anisotropy(input: ptr<function, LightingInput>, derived: ptr<functio
     let TdotV = dot(Ta, V);
     let BdotV = dot(Ba, V);
 
-    let ab = roughness * roughness;
+    let ab = roughness;
     let at = mix(ab, 1.0, anisotropy * anisotropy);
     let Da = D_GGX_anisotropic(at, ab, (*derived).NdotH, TdotH, BdotH);
     let Va = V_GGX_anisotropic(at, ab, (*derived).NdotL, NdotV, BdotV, TdotV, TdotL, BdotL);
@@ -312,14 +313,15 @@ fn point_light(light_id: u32, input: ptr<function, LightingInput>, enable_diffus
     }
 
 #ifdef STANDARD_MATERIAL_CLEARCOAT
-    // The coat dims what passes it on the way in and on the way out; its own light is weighted
-    // by the base layer's N·L below, like the rest.
-    let color = (diffuse + specular_light * inv_Fc) * inv_Fc + vec3<f32>(Frc);
+    // The coat dims what passes it on the way in and on the way out; its own light is weighted by
+    // its own normal's N·L, as for a directional light.
+    let color = (diffuse + specular_light * inv_Fc) * inv_Fc * derived.NdotL
+        + vec3<f32>(Frc * coat_derived.NdotL);
 #else
-    let color = diffuse + specular_light;
+    let color = (diffuse + specular_light) * derived.NdotL;
 #endif
 
-    return color * color_inverse_square_range.rgb * (range_attenuation * derived.NdotL);
+    return color * color_inverse_square_range.rgb * range_attenuation;
 }
 
 // The light of clusterable object `light_id`, a spot light: its point light inside the cone,

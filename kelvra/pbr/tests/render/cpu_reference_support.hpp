@@ -321,7 +321,7 @@ inline D2 specular_clearcoat(const Input& input, const Derived& d, double streng
 }
 
 inline D3 specular_anisotropy(const Input& input, const Derived& d, D3 L, double specular_intensity) {
-  const double ab = input.base.roughness * input.base.roughness;
+  const double ab = input.base.roughness;
   const double at = ab + (1.0 - ab) * input.anisotropy * input.anisotropy;
   const double Da = d_ggx_anisotropic(at, ab, d.NdotH, dot(input.Ta, d.H), dot(input.Ba, d.H));
   const double Va = v_ggx_anisotropic(at, ab, d.NdotL, input.base.NdotV, dot(input.Ba, input.V),

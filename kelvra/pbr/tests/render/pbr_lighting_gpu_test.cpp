@@ -97,14 +97,15 @@ D3 point_light(const Object& light, const Input& input, bool enable_diffuse, Fea
       features.anisotropy ? specular_anisotropy(input, ds, L, base[3]) : specular(input, ds, base[3]);
   const Derived d = derive(input.base.N, input.V, L);
   const D3 diffuse = enable_diffuse ? input.diffuse_color * fd_burley(input, d) : D3{};
-  D3 color = diffuse + specular_light;
+  D3 color = (diffuse + specular_light) * d.NdotL;
   if (features.clearcoat) {
     const auto coat = layer_values(input.coat, light_to_frag, light.radius);
     const Derived dc = derive(input.coat.N, input.V, {coat[0], coat[1], coat[2]});
     const D2 terms = specular_clearcoat(input, dc, input.clearcoat_strength, coat[3]);
-    color = (diffuse + specular_light * (1.0 - terms[0])) * (1.0 - terms[0]) + terms[1];
+    color = (diffuse + specular_light * (1.0 - terms[0])) * (1.0 - terms[0]) * d.NdotL +
+            D3{1, 1, 1} * (terms[1] * dc.NdotL);
   }
-  return color * light.color * (range_attenuation * d.NdotL);
+  return color * light.color * range_attenuation;
 }
 
 D3 spot_direction(const Object& light) {
@@ -618,12 +619,13 @@ const std::array<Directional, DIRECTIONALS>& directionals() {
   return lights;
 }
 
-std::vector<std::uint8_t> lights_bytes(const shader_testing::LightLayout& layout) {
+std::vector<std::uint8_t> lights_bytes(const shader_testing::LightLayout& layout,
+                                       const std::array<Directional, DIRECTIONALS>& lights = directionals()) {
   std::vector<std::uint8_t> bytes(layout.lights_size);
   for (std::uint32_t i = 0; i < DIRECTIONALS; ++i) {
     const std::uint32_t at = layout.directional_lights + i * layout.directional_stride;
-    put(bytes, at + layout.directional_color, vec4(directionals()[i].color, 1.0));
-    const Vec4 direction = vec4(directionals()[i].direction_to_light, 0.0);
+    put(bytes, at + layout.directional_color, vec4(lights[i].color, 1.0));
+    const Vec4 direction = vec4(lights[i].direction_to_light, 0.0);
     put(bytes, at + layout.direction_to_light,
         std::array<float, 3>{direction[0], direction[1], direction[2]});
   }
@@ -631,10 +633,11 @@ std::vector<std::uint8_t> lights_bytes(const shader_testing::LightLayout& layout
   return bytes;
 }
 
-std::vector<std::uint8_t> objects_bytes(const shader_testing::LightLayout& layout, std::uint32_t count) {
+std::vector<std::uint8_t> objects_bytes(const shader_testing::LightLayout& layout, std::uint32_t count,
+                                        const std::array<Object, OBJECTS>& lights = objects()) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(layout.object_size) * count);
   for (std::uint32_t i = 0; i < OBJECTS; ++i) {
-    const Object& o = objects()[i];
+    const Object& o = lights[i];
     const std::uint32_t at = i * layout.object_size;
     put(bytes, at + layout.light_custom_data, vec4(o.spot_x, o.spot_z, o.spot_scale, o.spot_offset));
     put(bytes, at + layout.color_inverse_square_range, vec4(o.color, o.inverse_square_range));
@@ -654,8 +657,9 @@ TEST(PbrLightingGpu, LightsFromTheViewBuffersMatchADoublePrecisionEvaluation) {
   std::vector<GpuFragment> fragments;
   for (std::uint32_t i = 0; i < FRAGMENTS; ++i) {
     Input input = random_input(random, 0.3);
-    // Every fourth fragment has no clearcoat.
+    // Every fourth fragment has no clearcoat, and the one after the next no anisotropy.
     if (i % 4 == 0) input.clearcoat_strength = 0.0;
+    if (i % 4 == 2) input.anisotropy = 0.0;
     inputs.push_back(input);
     fragments.push_back(gpu_fragment(input));
   }
@@ -771,6 +775,105 @@ TEST(PbrLightingGpu, LightsFromTheViewBuffersMatchADoublePrecisionEvaluation) {
         EXPECT_EQ(coated[f * LIGHT_ROWS + r], bare[f * LIGHT_ROWS + r])
             << with << ", fragment " << f << ", row " << r;
     }
+  }
+
+  // Without anisotropy the anisotropic lobe is the isotropic one: the same light from the lights
+  // whose lobe is not widened by a radius (point and spot light 0, the directional lights). Where
+  // light or view graze the surface the two differ by design, the anisotropic visibility being
+  // clamped to 1: those lights are left out.
+  std::vector<std::pair<std::uint32_t, D3>> unwidened;
+  for (const std::uint32_t r : {0U, 1U, 2U, 3U}) unwidened.emplace_back(r, objects()[0].position);
+  for (std::uint32_t d = 0; d < DIRECTIONALS; ++d) {
+    for (const std::uint32_t r :
+         {OBJECTS * 4 + d * 2, OBJECTS * 4 + d * 2 + 1, OBJECTS * 4 + DIRECTIONALS * 2 + 1 + d})
+      unwidened.emplace_back(r, directionals()[d].direction_to_light);
+  }
+  for (const auto& [anisotropic, isotropic] :
+       {std::pair{"anisotropy", "plain"}, std::pair{"clearcoat_anisotropy", "clearcoat"}}) {
+    const auto& with = results.at(std::string("lights_") + anisotropic);
+    const auto& without = results.at(std::string("lights_") + isotropic);
+    int compared = 0;
+    for (std::uint32_t f = 2; f < FRAGMENTS; f += 4) {
+      const Input& input = inputs[f];
+      for (const auto& [r, towards] : unwidened) {
+        const D3 L = r < 4 ? normalize(towards - input.P) : towards;
+        if (v_smith_ggx_correlated(input.base.roughness, input.base.NdotV, saturate(dot(input.base.N, L))) >=
+            1.0)
+          continue;
+        ++compared;
+        const Vec4& expected = without[f * LIGHT_ROWS + r];
+        EXPECT_TRUE(relatively_near(std::span<const float>(with[f * LIGHT_ROWS + r]).first(3),
+                                    std::array<double, 3>{expected[0], expected[1], expected[2]}, 1e-3, 1e-4))
+            << anisotropic << ", fragment " << f << ", row " << r;
+      }
+    }
+    EXPECT_GE(compared, 20) << anisotropic;
+  }
+}
+
+// A point light of no radius and no range limit is a directional light dimmed by the square of its
+// distance, in every layer: the clearcoat's light too is weighted by the cosine at its own normal.
+TEST(PbrLightingGpu, AZeroRadiusPointLightIsADirectionalLightOverTheDistanceSquared) {
+  const auto gpu = software_gpu();
+  if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  constexpr std::uint32_t FRAGMENTS = 16;
+  constexpr double DISTANCE = 2.0;
+  Random random(0x2207);
+  std::vector<GpuFragment> fragments;
+  for (std::uint32_t i = 0; i < FRAGMENTS; ++i) {
+    Input input = random_input(random, 0.3);
+    input.P = D3{};
+    // A coat normal well away from the base normal, so that the two cosines differ.
+    const D3 coat_n = normalize(input.base.N + 1.2 * random.unit());
+    input.coat = layer_of(coat_n, input.V, random.uniform(0.3, 1.0));
+    fragments.push_back(gpu_fragment(input));
+  }
+  const gpu::Buffer fragment_buffer = gpu->buffer(bytes_of(fragments), STORAGE);
+
+  std::array<Directional, DIRECTIONALS> directional{};
+  std::array<Object, OBJECTS> points = objects();
+  for (std::uint32_t k = 0; k < DIRECTIONALS; ++k) {
+    directional[k] = directionals()[k];
+    points[k] = Object{f32(directional[k].direction_to_light * DISTANCE), 0.0, directional[k].color, 0.0};
+  }
+
+  for (const auto& [name, defs] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"plain", {}},
+           {"clearcoat", {"STANDARD_MATERIAL_CLEARCOAT"}},
+           {"clearcoat_anisotropy", {"STANDARD_MATERIAL_CLEARCOAT", "STANDARD_MATERIAL_ANISOTROPY"}}}) {
+    SCOPED_TRACE(name);
+    const auto module = compose(lights_shader(), defs, 2, "point_as_directional_" + name);
+    ASSERT_TRUE(module.has_value());
+    const auto layout = shader_testing::light_layout(*module);
+    ASSERT_TRUE(layout.has_value());
+    const gpu::Buffer lights = gpu->buffer(lights_bytes(*layout, directional), UNIFORM);
+    const gpu::Buffer object_buffer = gpu->buffer(objects_bytes(*layout, UNIFORM_OBJECTS, points), UNIFORM);
+    const auto out = as<Vec4>(gpu->run(
+        *module,
+        {{0,
+          {{1, gpu::BufferBinding{lights, 0, layout->lights_size}},
+           {8, gpu::BufferBinding{object_buffer, 0, std::uint64_t{layout->object_size} * UNIFORM_OBJECTS}}}},
+         {3, {{1, gpu::BufferBinding{fragment_buffer, 0, std::nullopt}}}}},
+        FRAGMENTS * LIGHT_ROWS * sizeof(Vec4), name));
+    ASSERT_EQ(out.size(), FRAGMENTS * LIGHT_ROWS);
+    int coat_only = 0;
+    for (std::uint32_t f = 0; f < FRAGMENTS; ++f) {
+      for (std::uint32_t k = 0; k < DIRECTIONALS; ++k) {
+        for (const std::uint32_t d : {0U, 1U}) {
+          const Vec4& point = out[f * LIGHT_ROWS + k * 4 + d];
+          const Vec4& sun = out[f * LIGHT_ROWS + OBJECTS * 4 + k * 2 + d];
+          const std::array<double, 3> expected{sun[0] / (DISTANCE * DISTANCE), sun[1] / (DISTANCE * DISTANCE),
+                                               sun[2] / (DISTANCE * DISTANCE)};
+          EXPECT_TRUE(relatively_near(std::span<const float>(point).first(3), expected, 1e-3, 1e-5))
+              << "light " << k << ", fragment " << f << (d == 0 ? "" : ", specular only");
+        }
+        const D3 L = directional[k].direction_to_light;
+        if (dot(D3{fragments[f].n[0], fragments[f].n[1], fragments[f].n[2]}, L) <= 0.0 &&
+            dot(D3{fragments[f].coat_n[0], fragments[f].coat_n[1], fragments[f].coat_n[2]}, L) > 0.0)
+          ++coat_only;
+      }
+    }
+    EXPECT_GT(coat_only, 0) << "some light reaches the coat only";
   }
 }
 
