@@ -165,7 +165,14 @@ fn bend_normal_for_anisotropy(lighting_input: ptr<function, lighting::LightingIn
     let roughness = (*lighting_input).layers[LAYER_BASE].roughness;
     let Ba = (*lighting_input).Ba;
 
-    var bent_normal = normalize(cross(cross(Ba, V), Ba));
+    // The view vector across the bitangent. Without an anisotropy frame (all zero when the strength
+    // is zero) or with the bitangent along the view there is nothing to bend towards: the normal
+    // and the reflection stay as they are.
+    let across = cross(cross(Ba, V), Ba);
+    if dot(across, across) == 0.0 {
+        return;
+    }
+    var bent_normal = normalize(across);
     // Between 2 and 4 for anisotropy and roughness in [0, 1].
     let a = pow(2.0, pow(2.0, 1.0 - (*lighting_input).anisotropy * (1.0 - roughness)));
     bent_normal = normalize(mix(bent_normal, N, a));

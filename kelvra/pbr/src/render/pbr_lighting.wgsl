@@ -270,7 +270,13 @@ fn compute_specular_layer_values_for_point_light(
     let center_to_ray = LtFdotR * R - light_to_frag;
     let closest_point = light_to_frag
         + center_to_ray * saturate(light_position_radius * inverseSqrt(dot(center_to_ray, center_to_ray)));
-    let inv_distance = inverseSqrt(dot(closest_point, closest_point));
+    // A light of no radius exactly at the fragment has no closest point: the lobe takes the
+    // reflected ray, as a light of any radius there does, at full intensity.
+    let closest_squared = dot(closest_point, closest_point);
+    if closest_squared == 0.0 {
+        return vec4<f32>(R, 1.0);
+    }
+    let inv_distance = inverseSqrt(closest_squared);
     let normalization = a / saturate(a + light_position_radius * 0.5 * inv_distance);
     return vec4<f32>(closest_point * inv_distance, normalization * normalization);
 }
@@ -287,8 +293,10 @@ fn point_light(light_id: u32, input: ptr<function, LightingInput>, enable_diffus
     let position_radius = (*light).position_radius;
     let color_inverse_square_range = (*light).color_inverse_square_range;
     let light_to_frag = position_radius.xyz - P;
-    let L = normalize(light_to_frag);
-    let range_attenuation = getDistanceAttenuation(dot(light_to_frag, light_to_frag), color_inverse_square_range.w);
+    let distance_squared = dot(light_to_frag, light_to_frag);
+    // A fragment exactly at the light has no direction to it: the light meets it head-on.
+    let L = select(N, light_to_frag * inverseSqrt(distance_squared), distance_squared > 0.0);
+    let range_attenuation = getDistanceAttenuation(distance_squared, color_inverse_square_range.w);
 
     let base = compute_specular_layer_values_for_point_light(input, LAYER_BASE, V, light_to_frag, position_radius.w);
     var specular_derived = derive_lighting_input(N, V, base.xyz);
@@ -340,7 +348,10 @@ fn spot_light(light_id: u32, input: ptr<function, LightingInput>, enable_diffuse
     }
     let spot_direction = vec3<f32>(x, y, z);
 
-    let cd = dot(-spot_direction, normalize((*light).position_radius.xyz - (*input).P));
+    // A fragment exactly at the light lies on the cone's axis.
+    let to_light = (*light).position_radius.xyz - (*input).P;
+    let distance_squared = dot(to_light, to_light);
+    let cd = select(1.0, dot(-spot_direction, to_light * inverseSqrt(distance_squared)), distance_squared > 0.0);
     let attenuation = saturate(cd * custom.z + custom.w);
     return point * (attenuation * attenuation);
 }

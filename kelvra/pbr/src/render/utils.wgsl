@@ -71,9 +71,10 @@ fn interleaved_gradient_noise(pixel_coordinates: vec2<f32>, frame: u32) -> f32 {
     return fract(52.9829189 * fract(0.06711056 * xy.x + 0.00583715 * xy.y));
 }
 
-// Point `i` of an `n`-point Hammersley set.
+// Point `i` of an `n`-point Hammersley set; an empty set's first coordinate is 0.
 fn hammersley_2d(i: u32, n: u32) -> vec2<f32> {
-    return vec2<f32>(f32(i) / f32(n), f32(reverseBits(i)) * 2.3283064365386963e-10);
+    let x = select(0.0, f32(i) / f32(n), n != 0u);
+    return vec2<f32>(x, f32(reverseBits(i)) * 2.3283064365386963e-10);
 }
 
 // A spiral of decreasing radius, for blur and shadow filter taps.
@@ -172,8 +173,9 @@ fn dir_to_cube_uv(dir: vec3<f32>) -> CubeUV {
             face = 0u;
             uv = vec2<f32>(-dir.z, -dir.y) / dir.x;
         } else {
+            // The zero vector lands here, at the face's centre.
             face = 1u;
-            uv = vec2<f32>(dir.z, -dir.y) / abs_dir.x;
+            uv = vec2<f32>(dir.z, -dir.y) / max(abs_dir.x, 1.17549435e-38);
         }
     } else if (abs_dir.y >= abs_dir.z) {
         if (dir.y > 0.0) {

@@ -485,6 +485,97 @@ TEST(PbrFunctionsGpu, FragmentLightingMatchesTheCpuWithAndWithoutShadows) {
   }
 }
 
+// ---- The anisotropic environment normal ----------------------------------------------------------
+
+constexpr const char* BEND = R"(
+#import kelvra_pbr::pbr_functions
+#import kelvra_pbr::lighting
+
+@group(3) @binding(0) var<storage, read_write> out: array<vec4<f32>>;
+// Per case: the normal and the roughness, the view vector and the anisotropy strength, the
+// bitangent of the anisotropy frame.
+@group(3) @binding(1) var<storage, read> cases: array<vec4<f32>>;
+
+@compute @workgroup_size(1)
+fn main() {
+    for (var i = 0u; i < arrayLength(&cases) / 3u; i++) {
+        var input: lighting::LightingInput;
+        let n = cases[3u * i].xyz;
+        let v = cases[3u * i + 1u].xyz;
+        input.layers[lighting::LAYER_BASE].N = n;
+        input.layers[lighting::LAYER_BASE].roughness = cases[3u * i].w;
+        input.layers[lighting::LAYER_BASE].R = reflect(-v, n);
+        input.V = v;
+        input.anisotropy = cases[3u * i + 1u].w;
+        input.Ba = cases[3u * i + 2u].xyz;
+        pbr_functions::bend_normal_for_anisotropy(&input);
+        out[2u * i] = vec4<f32>(input.layers[lighting::LAYER_BASE].N, 0.0);
+        out[2u * i + 1u] = vec4<f32>(input.layers[lighting::LAYER_BASE].R, 0.0);
+    }
+}
+)";
+
+// The bent normal and reflection are finite for every frame: without a frame (all zero, as a
+// fragment without anisotropy carries it) the normal and the reflection stay; otherwise the normal
+// leans from the view across the bitangent, zero strength included.
+TEST(PbrFunctionsGpu, AnisotropicBendingIsFiniteForEveryFrame) {
+  const auto gpu = software_gpu();
+  if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  auto composer = shader_testing::pbr_composer();
+  ASSERT_TRUE(composer.has_value());
+  const auto module = compose(*composer, BEND, {"STANDARD_MATERIAL_ANISOTROPY"}, "bend_normal");
+  ASSERT_TRUE(module.has_value());
+
+  const D3 n{0.0, 0.0, 1.0};
+  const D3 v = normalize(D3{0.3, 0.2, 1.0});
+  struct Case {
+    const char* name;
+    double strength;
+    D3 bitangent;
+    bool bends;
+  };
+  const Case cases[] = {
+      {"no frame, no strength", 0.0, {}, false},     {"no frame, some strength", 0.6, {}, false},
+      {"no strength", 0.0, {0.0, 1.0, 0.0}, true},   {"some strength", 0.6, {0.0, 1.0, 0.0}, true},
+      {"full strength", 1.0, {1.0, 0.0, 0.0}, true},
+  };
+  constexpr double ROUGHNESS = 0.25;
+  std::vector<Vec4> inputs;
+  for (const Case& c : cases) {
+    inputs.push_back(vec4(f32(n), ROUGHNESS));
+    inputs.push_back(vec4(f32(v), c.strength));
+    inputs.push_back(vec4(f32(c.bitangent), 0.0));
+  }
+  const gpu::Buffer case_buffer = gpu->buffer(bytes_of(inputs), STORAGE);
+  const std::size_t count = std::size(cases);
+  const auto out = as<Vec4>(gpu->run(
+      *module,
+      with_view_bindings(*module, {}, {{3, {{1, gpu::BufferBinding{case_buffer, 0, std::nullopt}}}}}),
+      count * 2 * sizeof(Vec4), "bend_normal"));
+  ASSERT_EQ(out.size(), count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    for (const Vec4& row : {out[2 * i], out[2 * i + 1]})
+      for (const float value : row) EXPECT_TRUE(std::isfinite(value));
+    D3 bent = n;
+    D3 reflected = reflect(-v, n);
+    if (c.bends) {
+      const D3 across = normalize(cross(cross(c.bitangent, v), c.bitangent));
+      const double a = std::pow(2.0, std::pow(2.0, 1.0 - c.strength * (1.0 - ROUGHNESS)));
+      bent = normalize(across + (n - across) * a);
+      const D3 mirrored = reflect(-v, bent);
+      reflected = normalize(mirrored + (bent - mirrored) * (ROUGHNESS * ROUGHNESS));
+    }
+    const std::array<double, 3> bent_parts{bent.x, bent.y, bent.z};
+    const std::array<double, 3> reflected_parts{reflected.x, reflected.y, reflected.z};
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(out[2 * i][k], bent_parts[k], 1e-5) << "normal " << k;
+      EXPECT_NEAR(out[2 * i + 1][k], reflected_parts[k], 1e-5) << "reflection " << k;
+    }
+  }
+}
+
 // ---- Post-lighting -------------------------------------------------------------------------------
 
 constexpr const char* POST_LIGHTING = R"(

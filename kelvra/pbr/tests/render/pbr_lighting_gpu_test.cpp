@@ -877,6 +877,54 @@ TEST(PbrLightingGpu, AZeroRadiusPointLightIsADirectionalLightOverTheDistanceSqua
   }
 }
 
+// A fragment exactly at a light's centre, of no radius (light 0) and of some (light 1), is lit
+// finitely in every layer, by the point light head-on and by the spot light as on its axis.
+TEST(PbrLightingGpu, AFragmentAtALightIsLitFinitely) {
+  const auto gpu = software_gpu();
+  if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  Random random(0x0A7);
+  std::vector<GpuFragment> fragments;
+  for (const std::uint32_t id : {0U, 1U}) {
+    Input input = random_input(random, 0.3);
+    input.P = objects()[id].position;
+    fragments.push_back(gpu_fragment(input));
+  }
+  const auto count = static_cast<std::uint32_t>(fragments.size());
+  const gpu::Buffer fragment_buffer = gpu->buffer(bytes_of(fragments), STORAGE);
+  for (const auto& [name, defs] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"plain", {}},
+           {"clearcoat_anisotropy", {"STANDARD_MATERIAL_CLEARCOAT", "STANDARD_MATERIAL_ANISOTROPY"}}}) {
+    SCOPED_TRACE(name);
+    const auto module = compose(lights_shader(), defs, 2, "light_at_fragment_" + name);
+    ASSERT_TRUE(module.has_value());
+    const auto layout = shader_testing::light_layout(*module);
+    ASSERT_TRUE(layout.has_value());
+    const gpu::Buffer lights = gpu->buffer(lights_bytes(*layout), UNIFORM);
+    const gpu::Buffer object_buffer = gpu->buffer(objects_bytes(*layout, UNIFORM_OBJECTS), UNIFORM);
+    const auto out = as<Vec4>(gpu->run(
+        *module,
+        {{0,
+          {{1, gpu::BufferBinding{lights, 0, layout->lights_size}},
+           {8, gpu::BufferBinding{object_buffer, 0, std::uint64_t{layout->object_size} * UNIFORM_OBJECTS}}}},
+         {3, {{1, gpu::BufferBinding{fragment_buffer, 0, std::nullopt}}}}},
+        count * LIGHT_ROWS * sizeof(Vec4), name));
+    ASSERT_EQ(out.size(), count * LIGHT_ROWS);
+    for (std::uint32_t f = 0; f < count; ++f) {
+      // The point and spot light the fragment sits in: with and without diffuse light.
+      for (std::uint32_t r = f * 4; r < f * 4 + 4; ++r) {
+        const Vec4& row = out[f * LIGHT_ROWS + r];
+        for (std::size_t c = 0; c < 3; ++c) {
+          EXPECT_TRUE(std::isfinite(row[c])) << "fragment " << f << ", row " << r << ", channel " << c;
+          EXPECT_GE(row[c], 0.0F) << "fragment " << f << ", row " << r << ", channel " << c;
+        }
+      }
+      const Vec4& lit = out[f * LIGHT_ROWS + f * 4];
+      EXPECT_GT(lit[0] + lit[1] + lit[2], 0.0F) << "fragment " << f << " is lit by the light it sits in";
+      EXPECT_EQ(out[f * LIGHT_ROWS + f * 4 + 2], lit) << "fragment " << f << " lies on the spot light's axis";
+    }
+  }
+}
+
 // ---- Importance sampling -------------------------------------------------------------------------
 
 constexpr std::uint32_t GRID = 32;

@@ -395,6 +395,65 @@ TEST(PbrUtilsGpu, CubeFacesInvertAndSamplesStayInTheirDomains) {
   }
 }
 
+std::uint32_t reverse_bits(std::uint32_t v) {
+  std::uint32_t r = 0;
+  for (int bit = 0; bit < 32; ++bit, v >>= 1U) r = (r << 1U) | (v & 1U);
+  return r;
+}
+
+// Read from the input so that nothing is folded at compile time: the Hammersley points of an empty
+// set (the count is the first input's w), then the cube face of every input direction.
+constexpr const char* DEGENERATE = R"(
+#import kelvra_pbr::utils
+
+@group(3) @binding(0) var<storage, read_write> out: array<vec4<f32>>;
+@group(3) @binding(1) var<storage, read> dirs: array<vec4<f32>>;
+
+@compute @workgroup_size(1)
+fn main() {
+    let n = u32(dirs[0].w);
+    for (var i = 0u; i < 4u; i++) {
+        out[i] = vec4<f32>(utils::hammersley_2d(i * 5u, n), 0.0, 0.0);
+    }
+    for (var j = 0u; j < arrayLength(&dirs); j++) {
+        let cube = utils::dir_to_cube_uv(dirs[j].xyz);
+        out[4u + j] = vec4<f32>(cube.uv, f32(cube.face), 0.0);
+    }
+}
+)";
+
+// An empty Hammersley set and a zero direction give finite values: x = 0 with the bit-reversed
+// index, and the centre of the -X face, the face a direction with no dominant positive axis takes.
+TEST(PbrUtilsGpu, EmptyHammersleySetsAndZeroDirectionsStayFinite) {
+  const auto gpu = gpu_compute::software_gpu<Gpu>();
+  if (!gpu) GTEST_SKIP() << "no Vulkan device";
+  struct Direction {
+    const char* name;
+    Vec4 dir;
+    Vec4 cube;
+  };
+  const Direction directions[] = {
+      {"zero", {0.0F, 0.0F, 0.0F, 0.0F}, {0.5F, 0.5F, 1.0F, 0.0F}},
+      {"negative zero", {-0.0F, -0.0F, -0.0F, 0.0F}, {0.5F, 0.5F, 1.0F, 0.0F}},
+      {"tiny -x", {-1e-30F, 0.0F, 0.0F, 0.0F}, {0.5F, 0.5F, 1.0F, 0.0F}},
+      {"-x", {-2.0F, 1.0F, 0.0F, 0.0F}, {0.5F, 0.25F, 1.0F, 0.0F}},
+  };
+  std::vector<Vec4> inputs;
+  for (const Direction& d : directions) inputs.push_back(d.dir);
+  const auto out =
+      as<Vec4>(gpu->run_on(DEGENERATE, {}, inputs, (4 + inputs.size()) * sizeof(Vec4), "degenerate_inputs"));
+  ASSERT_EQ(out.size(), 4 + inputs.size());
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << "hammersley_2d(" << i * 5 << ", 0)");
+    EXPECT_EQ(out[i][0], 0.0F);
+    EXPECT_EQ(out[i][1], static_cast<float>(static_cast<double>(reverse_bits(i * 5)) * 0x1p-32));
+  }
+  for (std::size_t j = 0; j < inputs.size(); ++j) {
+    SCOPED_TRACE(directions[j].name);
+    EXPECT_EQ(out[4 + j], directions[j].cube);
+  }
+}
+
 // ---- View conversions ----------------------------------------------------------------------------
 
 // A rotation about the unit axis (x, y, z) by `angle`, then a translation.
