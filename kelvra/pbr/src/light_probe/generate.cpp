@@ -332,6 +332,7 @@ void initialize_generated_environment_map_resources(
 
   commands.insert_resource(std::move(layouts));
   commands.insert_resource(std::move(samplers));
+  commands.insert_resource(GeneratorPlaceholder{create_placeholder_storage_view(*device)});
   commands.insert_resource(pipelines);
   commands.insert_resource(DownsamplingConfig{combined});
 }

@@ -94,7 +94,8 @@ std::vector<gpu::BindGroupEntry> downsampling_entries(const rr::Sampler& sampler
 // The bind groups of one entity.
 GeneratorBindGroups entity_bind_groups(
     const kelvra_render::renderer::RenderDevice& device, const kelvra_render::renderer::RenderQueue& queue,
-    const GeneratorBindGroupLayouts& layouts, const GeneratorSamplers& samplers, bool combined,
+    const GeneratorBindGroupLayouts& layouts, const GeneratorSamplers& samplers,
+    const GeneratorPlaceholder& placeholder, bool combined,
     const rr::Texture& blue_noise, vecmath::UVec2 noise_size_bits, const rr::Texture& intermediate,
     const rr::TextureView& intermediate_view, const RenderEnvironmentMap& map) {
   const std::uint32_t width = map.environment_map.size.width;
@@ -104,13 +105,12 @@ GeneratorBindGroups entity_bind_groups(
   const auto constants = written_uniform(downsampling_constants(width), device, queue);
   const gpu::BufferBinding constants_binding = uniform_binding(constants);
   const rr::TextureView source = map.environment_map.texture.create_view(array_view());
-  // The intermediate texture has levels 0 to min(L, 12): every destination past that is a
-  // placeholder of its own.
+  // The intermediate texture has levels 0 to min(L, 12): every destination past that is the one
+  // shared placeholder.
   std::vector<rr::TextureView> destinations;
   destinations.reserve(DOWNSAMPLED_LEVELS);
   for (std::uint32_t level = 1; level <= DOWNSAMPLED_LEVELS; ++level) {
-    destinations.push_back(level <= last ? create_storage_view(intermediate, level)
-                                         : create_placeholder_storage_view(device));
+    destinations.push_back(level <= last ? create_storage_view(intermediate, level) : placeholder.view);
   }
 
   const std::span<const rr::TextureView> all(destinations);
@@ -248,7 +248,8 @@ void prepare_generated_environment_map_bind_groups(
     GeneratorBindGroupQuery maps, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
     kelvra_ecs::Res<GeneratorBindGroupLayouts> layouts, kelvra_ecs::Res<GeneratorSamplers> samplers,
-    kelvra_ecs::Res<DownsamplingConfig> config, kelvra_ecs::Res<PreparedImages> images,
+    kelvra_ecs::Res<GeneratorPlaceholder> placeholder, kelvra_ecs::Res<DownsamplingConfig> config,
+    kelvra_ecs::Res<PreparedImages> images,
     kelvra_ecs::Res<Bluenoise> bluenoise, kelvra_ecs::Commands commands) {
   const kelvra_render::texture::gpu_image::GpuImage* noise = images->get(bluenoise->noise_image.id());
   if (noise == nullptr) return;
@@ -266,8 +267,8 @@ void prepare_generated_environment_map_bind_groups(
 
   for (auto [entity, textures, map] : maps.iter()) {
     commands.entity(entity).insert(pd::entity_bind_groups(
-        *device, *queue, *layouts, *samplers, config->combine_bind_group, noise->texture, noise_size_bits,
-        textures.environment_map.texture, textures.environment_map.default_view, map));
+        *device, *queue, *layouts, *samplers, *placeholder, config->combine_bind_group, noise->texture,
+        noise_size_bits, textures.environment_map.texture, textures.environment_map.default_view, map));
   }
 }
 

@@ -92,11 +92,11 @@ Lines made_groups_and_placeholders(GeneratorWorld& frame) {
   return out;
 }
 
-TEST(GeneratorBindGroupsTest,
-     MissingLevelsArePlaceholdersOfTheirOwnAndSplitGroupsShareNothingButTheConstants) {
+TEST(GeneratorBindGroupsTest, MissingLevelsMakeNoTexturesAndSplitGroupsShareNothingButTheConstants) {
   struct Case {
     std::uint32_t storage_textures;
     std::uint32_t width;
+    // The destinations past the intermediate texture's levels, all bound to the shared placeholder.
     std::size_t placeholders;
     Lines downsampling;
   };
@@ -118,7 +118,7 @@ TEST(GeneratorBindGroupsTest,
 
     const std::size_t placeholders = static_cast<std::size_t>(
         std::count(made.begin(), made.end(), "create_texture 'lightprobe_placeholder' 1x1x6 Rgba16Float"));
-    EXPECT_EQ(placeholders, c.placeholders);
+    EXPECT_EQ(placeholders, 0U) << c.placeholders << " missing levels take the placeholder made at start";
     Lines expected = c.downsampling;
     const std::uint32_t levels = mip_level_count(c.width);
     for (std::uint32_t level = 0; level < levels; ++level) {
@@ -135,6 +135,39 @@ TEST(GeneratorBindGroupsTest,
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->radiance.size(), levels);
     EXPECT_EQ(bound->downsampling_first.id() == bound->downsampling_second.id(), c.storage_textures >= 12);
+  }
+}
+
+// The placeholder is made once, at render start: maps missing levels in frame after frame make no
+// texture for them.
+TEST(GeneratorBindGroupsTest, ThePlaceholderIsMadeOnceForEveryMapAndFrame) {
+  for (const std::uint32_t storage_textures : {6U, 64U}) {
+    SCOPED_TRACE(testing::Message() << storage_textures << " storage textures");
+    GeneratorWorld frame(storage_textures);
+    const auto placeholders_in = [](const Lines& lines) {
+      return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("create_texture 'lightprobe_placeholder'");
+      });
+    };
+    const Lines startup = frame.trace([&] {
+      auto again = kelvra_ecs::into_system<&initialize_generated_environment_map_resources>();
+      (void)again.initialize(frame.world);
+      EXPECT_TRUE(again.run(frame.world));
+    });
+    EXPECT_EQ(placeholders_in(startup), 1);
+    EXPECT_TRUE(frame.world.contains_resource<GeneratorPlaceholder>());
+
+    // Twelve levels missing, six, and one.
+    const Entity one = frame.generated_map(1);
+    frame.generated_map(64);
+    frame.generated_map(128);
+    frame.device().gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(testing::Message() << "frame " << f);
+      EXPECT_EQ(placeholders_in(frame.trace([&] { frame.prepare(); })), 0);
+    }
+    if (const auto error = frame.device().gpu_device().pop_error_scope()) ADD_FAILURE() << error->message;
+    EXPECT_NE(frame.world.entity(one).get<GeneratorBindGroups>(), nullptr);
   }
 }
 

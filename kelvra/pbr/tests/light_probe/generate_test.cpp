@@ -486,7 +486,8 @@ TEST(GeneratorResources, PipelinesTakeTheBaseDefinitionsAndThePassesTheirsExcept
   EXPECT_EQ(def_texts(together[1].shader_defs), def_texts(together[0].shader_defs));
   EXPECT_TRUE(together[4].shader_defs.empty());
 
-  // Start-up inserted all four resources, with five distinct pipelines and the linear sampler.
+  // Start-up inserted all five resources, with five distinct pipelines, the linear sampler and the
+  // placeholder.
   const auto& pipelines = split.world.resource<GeneratorPipelines>();
   const std::vector<std::size_t> ids{pipelines.downsampling_first.index, pipelines.downsampling_second.index,
                                      pipelines.radiance.index, pipelines.irradiance.index,
@@ -494,6 +495,7 @@ TEST(GeneratorResources, PipelinesTakeTheBaseDefinitionsAndThePassesTheirsExcept
   EXPECT_EQ(ids, (std::vector<std::size_t>{ids[0], ids[0] + 1, ids[0] + 2, ids[0] + 3, ids[0] + 4}));
   EXPECT_FALSE(split.world.resource<DownsamplingConfig>().combine_bind_group);
   EXPECT_TRUE(split.world.contains_resource<GeneratorSamplers>());
+  EXPECT_TRUE(split.world.contains_resource<GeneratorPlaceholder>());
   EXPECT_TRUE(GeneratorWorld(12).world.resource<DownsamplingConfig>().combine_bind_group);
 }
 

@@ -155,6 +155,12 @@ struct GeneratorSamplers {
   kelvra_render::render_resource::Sampler linear;
 };
 
+// The view of one "lightprobe_placeholder" texture, bound wherever a downsampling destination level
+// does not exist: every such binding of every map and frame shares it.
+struct GeneratorPlaceholder {
+  kelvra_render::render_resource::TextureView view;
+};
+
 struct GeneratorPipelines {
   kelvra_render::render_resource::CachedComputePipelineId downsampling_first;
   kelvra_render::render_resource::CachedComputePipelineId downsampling_second;
@@ -214,8 +220,8 @@ struct GeneratorShaders {
 generator_pipeline_descriptors(const GeneratorBindGroupLayouts& layouts, const GeneratorShaders& shaders,
                                const std::vector<kelvra_shader::ShaderDefVal>& base_defs, bool combined);
 
-// RenderStartup: decides the combining, makes the layouts and the sampler, loads the three shaders
-// from the embedded source, queues the five pipelines and inserts the four resources.
+// RenderStartup: decides the combining, makes the layouts, the sampler and the placeholder, loads the
+// three shaders from the embedded source, queues the five pipelines and inserts the five resources.
 void initialize_generated_environment_map_resources(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderAdapter> adapter,

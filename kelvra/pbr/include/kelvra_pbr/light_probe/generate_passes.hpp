@@ -112,8 +112,8 @@ struct GeneratorBindGroups {
 // layers, storage binding only.
 [[nodiscard]] kelvra_render::render_resource::TextureView create_storage_view(
     const kelvra_render::render_resource::Texture& texture, std::uint32_t level);
-// A new 1 x 1 x 6 "lightprobe_placeholder" texture's default view, bound where a downsampling level
-// does not exist; every call makes its own texture.
+// A new 1 x 1 x 6 "lightprobe_placeholder" texture's default view, for `GeneratorPlaceholder`; every
+// call makes its own texture.
 [[nodiscard]] kelvra_render::render_resource::TextureView create_placeholder_storage_view(
     const kelvra_render::renderer::RenderDevice& device);
 
@@ -137,7 +137,8 @@ void prepare_generated_environment_map_bind_groups(
     GeneratorBindGroupQuery maps, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
     kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
     kelvra_ecs::Res<GeneratorBindGroupLayouts> layouts, kelvra_ecs::Res<GeneratorSamplers> samplers,
-    kelvra_ecs::Res<DownsamplingConfig> config, kelvra_ecs::Res<PreparedImages> images,
+    kelvra_ecs::Res<GeneratorPlaceholder> placeholder, kelvra_ecs::Res<DownsamplingConfig> config,
+    kelvra_ecs::Res<PreparedImages> images,
     kelvra_ecs::Res<Bluenoise> bluenoise, kelvra_ecs::Commands commands);
 
 // The labels of the two nodes in `Core3d`.
