@@ -252,10 +252,14 @@ TEST(PrepareLights, WithoutLightsEveryViewGetsAnEmptyBlockAndTheSmallestShadowMa
   EXPECT_EQ(point.label, "point_light_shadow_map_texture");
   EXPECT_EQ(point.size, (gpu::Extent3d{1024, 1024, 6}));
   EXPECT_EQ(point.format, gpu::TextureFormat::Depth32Float);
-  EXPECT_EQ(point.usage, gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING);
+  // Both maps are drawn, sampled and copied from.
+  constexpr auto SHADOW_USAGE = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
+                                gpu::TextureUsages::COPY_SRC;
+  EXPECT_EQ(point.usage, SHADOW_USAGE);
   const auto& directional = f.texture("directional_light_shadow_map_texture");
   EXPECT_EQ(directional.label, "directional_light_shadow_map_texture");
   EXPECT_EQ(directional.size, (gpu::Extent3d{2048, 2048, 1}));
+  EXPECT_EQ(directional.usage, SHADOW_USAGE);
 }
 
 TEST(PrepareLights, WithoutViewsOrABufferTheRunDoesNothing) {

@@ -189,7 +189,9 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache, const kelvra
     descriptor.sample_count = 1;
     descriptor.dimension = gpu::TextureDimension::D2;
     descriptor.format = SHADOW_FORMAT;
-    descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
+    // Copy source too, so that a map can be read back or copied out.
+    descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
+                       gpu::TextureUsages::COPY_SRC;
     rr::Texture texture = cache.get(device, std::move(descriptor)).texture;
     gpu::TextureViewDescriptor view;
     view.label = view_label;
