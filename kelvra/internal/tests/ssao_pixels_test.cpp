@@ -99,8 +99,10 @@ void spawn_scene(kelvra_app::App& app) {
   lit_scene::spawn_cube_and_plane(app);
 }
 
-// The first occlusion frame that the next two repeat exactly; none when the wait's time limit
-// passed first.
+// The first occlusion frame that the next two repeat exactly, once the scene is in it; none when
+// the wait's time limit passed first. Until the shaders have loaded and the meshes are prepared the
+// passes see an empty depth, which occludes nothing and holds still just as well: on a loaded
+// machine that lasts for many frames.
 std::optional<std::vector<float>> steady_frame(kelvra_app::App& app, Probe& probe) {
   std::optional<std::vector<float>> steady;
   const auto frame = [&] {
@@ -108,7 +110,10 @@ std::optional<std::vector<float>> steady_frame(kelvra_app::App& app, Probe& prob
     {
       const std::lock_guard lock(probe.mutex);
       const auto& frames = probe.frames;
-      if (frames.size() >= 3 && frames[frames.size() - 3] == frames.back() &&
+      const auto occludes = [](const std::vector<float>& values) {
+        return std::any_of(values.begin(), values.end(), [](float value) { return value < 1.0F; });
+      };
+      if (frames.size() >= 3 && occludes(frames.back()) && frames[frames.size() - 3] == frames.back() &&
           frames[frames.size() - 2] == frames.back()) {
         steady = frames.back();
         return;
