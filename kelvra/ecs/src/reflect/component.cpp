@@ -22,25 +22,35 @@ namespace {
       function, facts.short_type_path()));
 }
 
-void apply_to_stored(const ComponentFacts& facts, void* stored, kelvra_reflect::PartialReflectRef value) {
+// Applies `value` to the stored C; the registry, when given, locates the part at fault.
+ValueResult apply_to_stored(const ComponentFacts& facts, void* stored, kelvra_reflect::PartialReflectRef value,
+                            const kelvra_reflect::TypeRegistry* registry) {
   const kelvra_reflect::ApplyResult applied = facts.table->partial.try_apply(stored, value);
-  if (!applied) {
-    platform::base::panic(std::string(kelvra_reflect::UNEXPECTED_FAILURE_MESSAGE) + ": " +
-                          kelvra_reflect::debug_string(applied.error()));
+  if (applied) return {};
+  if (registry == nullptr) {
+    return platform::base::Unexpected(ReflectValueError{
+        .kind = ReflectValueError::Kind::NotApplied,
+        .type_path = std::string(facts.type_path()),
+        .field = {},
+        .reason = applied.error().message(),
+        .stop_message = std::string(kelvra_reflect::UNEXPECTED_FAILURE_MESSAGE) + ": " +
+                        kelvra_reflect::debug_string(applied.error())});
   }
+  return platform::base::Unexpected(not_applied(applied.error(), facts.type_path(), value, facts.reflect_type, *registry));
 }
 
 // Builds a C from `value` with the entity's world. The handle re-reads its
-// location afterwards, also when the construction stops: it may have
+// location afterwards, also when the construction fails or stops: it may have
 // changed the world.
-kelvra_reflect::ReflectBox construct(const ComponentFacts& facts, EntityWorldMut& entity,
-                                     kelvra_reflect::PartialReflectRef value,
-                                     const kelvra_reflect::TypeRegistry& registry) {
+platform::base::Expected<kelvra_reflect::ReflectBox, ReflectValueError> construct(
+    const ComponentFacts& facts, EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
+    const kelvra_reflect::TypeRegistry& registry) {
   struct RefreshLocation {
     EntityWorldMut& entity;
     ~RefreshLocation() { entity.update_location(); }
   } refresh{entity};
-  return from_reflect_with_fallback_erased(value, entity.world(), registry, facts.reflect_type, facts.type_path());
+  return try_from_reflect_with_fallback_erased(value, entity.world(), registry, facts.reflect_type,
+                                               facts.type_path());
 }
 
 MutReflect mut_of(const ComponentFacts& facts, const ComponentFetch& fetched) {
@@ -64,38 +74,44 @@ const void* find_component(const ComponentFacts& facts, const World& world, Enti
 
 }  // namespace
 
-void insert(const ComponentFacts& facts, EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
-            const kelvra_reflect::TypeRegistry& registry) {
-  kelvra_reflect::ReflectBox built = construct(facts, entity, value, registry);
-  facts.insert(entity, built.as_mut().data(), RelationshipHookMode::Run);
+ValueResult insert(const ComponentFacts& facts, EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
+                   const kelvra_reflect::TypeRegistry& registry) {
+  auto built = construct(facts, entity, value, registry);
+  if (!built) return platform::base::Unexpected(std::move(built.error()));
+  facts.insert(entity, built->as_mut().data(), RelationshipHookMode::Run);
+  return {};
 }
 
-void apply(const ComponentFacts& facts, EntityMut entity, kelvra_reflect::PartialReflectRef value) {
+ValueResult apply(const ComponentFacts& facts, EntityMut entity, kelvra_reflect::PartialReflectRef value,
+                  const kelvra_reflect::TypeRegistry* registry) {
   if (!facts.is_mutable) panic_immutable("apply", facts);
   const std::optional<ComponentFetch> fetched =
       entity.as_unsafe_entity_cell().get_fetch_by_type(facts.ecs_type(), facts.storage);
   if (!fetched) panic_component_absent();
   fetched->set_changed();
-  apply_to_stored(facts, fetched->value, value);
+  return apply_to_stored(facts, fetched->value, value, registry);
 }
 
-void apply_or_insert_mapped(const ComponentFacts& facts, EntityWorldMut& entity,
-                            kelvra_reflect::PartialReflectRef value, const kelvra_reflect::TypeRegistry& registry,
-                            EntityMapper& mapper, RelationshipHookMode mode) {
+ValueResult apply_or_insert_mapped(const ComponentFacts& facts, EntityWorldMut& entity,
+                                   kelvra_reflect::PartialReflectRef value,
+                                   const kelvra_reflect::TypeRegistry& registry, EntityMapper& mapper,
+                                   RelationshipHookMode mode) {
   if (facts.is_mutable) {
     if (entity.is_despawned()) panic_despawned(entity.id());
     const std::optional<ComponentFetch> fetched =
         entity.as_mutable().as_unsafe_entity_cell().get_fetch_by_type(facts.ecs_type(), facts.storage);
     if (fetched) {
       *fetched->changed = entity.world().change_tick();
-      apply_to_stored(facts, fetched->value, value);
+      if (ValueResult applied = apply_to_stored(facts, fetched->value, value, &registry); !applied) return applied;
       if (facts.map_entities != nullptr) facts.map_entities(fetched->value, mapper);
-      return;
+      return {};
     }
   }
-  kelvra_reflect::ReflectBox built = construct(facts, entity, value, registry);
-  if (facts.map_entities != nullptr) facts.map_entities(built.as_mut().data(), mapper);
-  facts.insert(entity, built.as_mut().data(), mode);
+  auto built = construct(facts, entity, value, registry);
+  if (!built) return platform::base::Unexpected(std::move(built.error()));
+  if (facts.map_entities != nullptr) facts.map_entities(built->as_mut().data(), mapper);
+  facts.insert(entity, built->as_mut().data(), mode);
+  return {};
 }
 
 void remove(const ComponentFacts& facts, EntityWorldMut& entity) {
@@ -138,15 +154,21 @@ std::optional<MutReflect> reflect_unchecked_mut(const ComponentFacts& facts, Uns
   return mut_of(facts, *fetched);
 }
 
-void copy(const ComponentFacts& facts, const World& source_world, World& destination_world, Entity source,
-          Entity destination, const kelvra_reflect::TypeRegistry& registry) {
+ValueResult copy(const ComponentFacts& facts, const World& source_world, World& destination_world, Entity source,
+                 Entity destination, const kelvra_reflect::TypeRegistry& registry) {
   const void* stored = find_component(facts, source_world, source);
   if (stored == nullptr) panic_component_absent();
-  kelvra_reflect::ReflectBox built =
-      from_reflect_with_fallback_erased(kelvra_reflect::ReflectRef(facts.table, stored).as_partial(),
-                                        destination_world, registry, facts.reflect_type, facts.type_path());
+  auto built = try_from_reflect_with_fallback_erased(kelvra_reflect::ReflectRef(facts.table, stored).as_partial(),
+                                                     destination_world, registry, facts.reflect_type,
+                                                     facts.type_path());
+  if (!built) return platform::base::Unexpected(std::move(built.error()));
   EntityWorldMut target = destination_world.entity_mut(destination);
-  facts.insert(target, built.as_mut().data(), RelationshipHookMode::Run);
+  facts.insert(target, built->as_mut().data(), RelationshipHookMode::Run);
+  return {};
+}
+
+void stop_on_error(ValueResult result) {
+  if (!result) platform::base::panic(std::move(result.error().stop_message));
 }
 
 }  // namespace kelvra_ecs::reflect::component_detail

@@ -27,38 +27,46 @@ std::optional<ValueWithTicks> find_resource(const ResourceFacts& facts, World& w
   return world.as_unsafe_world_cell().get_resource_by_id(*id);
 }
 
-void apply_found(const ResourceFacts& facts, World& world, const ValueWithTicks& found,
-                 kelvra_reflect::PartialReflectRef value) {
+ValueResult apply_found(const ResourceFacts& facts, World& world, const ValueWithTicks& found,
+                        kelvra_reflect::PartialReflectRef value, const kelvra_reflect::TypeRegistry* registry) {
   *found.changed = world.change_tick();
   const kelvra_reflect::ApplyResult applied = facts.table->partial.try_apply(found.value, value);
-  if (!applied) {
-    platform::base::panic(std::string(kelvra_reflect::UNEXPECTED_FAILURE_MESSAGE) + ": " +
-                          kelvra_reflect::debug_string(applied.error()));
+  if (applied) return {};
+  if (registry == nullptr) {
+    return platform::base::Unexpected(ReflectValueError{
+        .kind = ReflectValueError::Kind::NotApplied,
+        .type_path = std::string(facts.type_path()),
+        .field = {},
+        .reason = applied.error().message(),
+        .stop_message = std::string(kelvra_reflect::UNEXPECTED_FAILURE_MESSAGE) + ": " +
+                        kelvra_reflect::debug_string(applied.error())});
   }
+  return platform::base::Unexpected(not_applied(applied.error(), facts.type_path(), value, facts.reflect_type, *registry));
 }
 
 }  // namespace
 
-void insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
-            const kelvra_reflect::TypeRegistry& registry) {
-  kelvra_reflect::ReflectBox built =
-      from_reflect_with_fallback_erased(value, world, registry, facts.reflect_type, facts.type_path());
-  facts.insert(world, built.as_mut().data());
+ValueResult insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
+                   const kelvra_reflect::TypeRegistry& registry) {
+  auto built = try_from_reflect_with_fallback_erased(value, world, registry, facts.reflect_type, facts.type_path());
+  if (!built) return platform::base::Unexpected(std::move(built.error()));
+  facts.insert(world, built->as_mut().data());
+  return {};
 }
 
-void apply(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value) {
+ValueResult apply(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
+                  const kelvra_reflect::TypeRegistry* registry) {
   const std::optional<ValueWithTicks> found = find_resource(facts, world);
   if (!found) panic_resource_missing(facts);
-  apply_found(facts, world, *found, value);
+  return apply_found(facts, world, *found, value, registry);
 }
 
-void apply_or_insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
-                     const kelvra_reflect::TypeRegistry& registry) {
+ValueResult apply_or_insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
+                            const kelvra_reflect::TypeRegistry& registry) {
   if (const std::optional<ValueWithTicks> found = find_resource(facts, world)) {
-    apply_found(facts, world, *found, value);
-  } else {
-    insert(facts, world, value, registry);
+    return apply_found(facts, world, *found, value, &registry);
   }
+  return insert(facts, world, value, registry);
 }
 
 platform::base::Expected<kelvra_reflect::ReflectRef, ResourceViewError> reflect(const ResourceFacts& facts,
@@ -88,16 +96,21 @@ std::optional<MutReflect> reflect_unchecked_mut(const ResourceFacts& facts, Unsa
                     TickRefsMut{found->added, found->changed, world.last_change_tick(), world.change_tick()});
 }
 
-void copy(const ResourceFacts& facts, const World& source, World& destination,
-          const kelvra_reflect::TypeRegistry& registry) {
+ValueResult copy(const ResourceFacts& facts, const World& source, World& destination,
+                 const kelvra_reflect::TypeRegistry& registry) {
   const std::optional<ComponentId> id = source.components().get_valid_resource_id(facts.ecs_type());
   const ResourceData<true>* data = id ? source.storages().resources.get(*id) : nullptr;
   const void* stored = data != nullptr ? data->get_data() : nullptr;
   if (stored == nullptr) panic_resource_missing(facts);
-  kelvra_reflect::ReflectBox built =
-      from_reflect_with_fallback_erased(kelvra_reflect::ReflectRef(facts.table, stored).as_partial(), destination,
-                                        registry, facts.reflect_type, facts.type_path());
-  facts.insert(destination, built.as_mut().data());
+  auto built = try_from_reflect_with_fallback_erased(kelvra_reflect::ReflectRef(facts.table, stored).as_partial(),
+                                                     destination, registry, facts.reflect_type, facts.type_path());
+  if (!built) return platform::base::Unexpected(std::move(built.error()));
+  facts.insert(destination, built->as_mut().data());
+  return {};
+}
+
+void stop_on_error(ValueResult result) {
+  if (!result) platform::base::panic(std::move(result.error().stop_message));
 }
 
 }  // namespace kelvra_ecs::reflect::resource_detail

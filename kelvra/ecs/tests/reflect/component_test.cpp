@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,76 @@ TEST_F(ReflectComponentTest, RegisterComponentAnswersTheWorldsIdEveryTime) {
   World other;
   const ComponentId in_other = record<Unused>().register_component(other);
   EXPECT_EQ(other.component_id<Unused>(), in_other);
+}
+
+// The `try_` forms report a value they cannot build or apply, naming the component and the field
+// at fault, where the unconditional forms stop; nothing is inserted for a value that cannot be
+// built, and an apply keeps what it changed before the failing field. (A new component is built
+// by its FromReflect, which keeps the default for a field that does not convert.)
+TEST_F(ReflectComponentTest, TryFormsReportARefusedValueNamingTypeAndField) {
+  using Kind = kelvra_ecs::reflect::ReflectValueError::Kind;
+  DynamicStruct text_max = hp_only(4);
+  text_max.insert("max", std::string("full"));
+  const i32 scalar = 3;
+  const Health stored{1, 1};
+  struct Row {
+    const char* what;
+    bool present;  // the entity has a Health before the call
+    std::function<kelvra_ecs::reflect::ValueResult(EntityWorldMut&)> call;
+    std::string field;
+    std::string reason;
+  };
+  TableMapper mapper;
+  const std::vector<Row> rows = {
+      {"insert, no struct", false,
+       [&](EntityWorldMut& entity) { return record<Health>().try_insert(entity, as_partial_reflect(scalar), registry); },
+       "", "attempted to apply `opaque` to `struct`"},
+      {"apply or insert, absent", false,
+       [&](EntityWorldMut& entity) {
+         return record<Health>().try_apply_or_insert_mapped(entity, as_partial_reflect(scalar), registry, mapper,
+                                                            RelationshipHookMode::Run);
+       },
+       "", "attempted to apply `opaque` to `struct`"},
+      {"apply or insert, present", true,
+       [&](EntityWorldMut& entity) {
+         return record<Health>().try_apply_or_insert_mapped(entity, text_max, registry, mapper,
+                                                            RelationshipHookMode::Run);
+       },
+       "max", "`std::String` is not `i32`"},
+      {"apply", true,
+       [&](EntityWorldMut& entity) { return record<Health>().try_apply(entity.as_mutable(), text_max, registry); },
+       "max", "`std::String` is not `i32`"},
+  };
+  for (const Row& row : rows) {
+    EntityWorldMut entity = world.spawn_empty();
+    if (row.present) entity.insert(stored);
+    const kelvra_ecs::reflect::ValueResult result = row.call(entity);
+    ASSERT_FALSE(result) << row.what;
+    EXPECT_EQ(result.error().kind, Kind::NotApplied) << row.what;
+    EXPECT_EQ(result.error().type_path, "component_test::Health") << row.what;
+    EXPECT_EQ(result.error().field, row.field) << row.what;
+    EXPECT_EQ(result.error().reason, row.reason) << row.what;
+    if (row.present) {
+      EXPECT_EQ(entity.get<Health>()->hp, 4) << row.what;  // applied before the failing field
+      EXPECT_EQ(entity.get<Health>()->max, 1) << row.what;
+    } else {
+      EXPECT_EQ(entity.get<Health>(), nullptr) << row.what;
+    }
+  }
+  const kelvra_ecs::reflect::ReflectValueError at_field{Kind::NotApplied, "component_test::Health", "max",
+                                                        "`std::String` is not `i32`", ""};
+  EXPECT_EQ(at_field.to_string(), "`component_test::Health` (at `max`): `std::String` is not `i32`");
+
+  // The copy of a stored value always builds; the unconditional form stops where the try_ form reports.
+  World destination;
+  const Entity source = world.spawn(stored).id();
+  const Entity target = destination.spawn_empty().id();
+  EXPECT_TRUE(record<Health>().try_copy(world, destination, source, target, registry));
+  EntityWorldMut entity = world.spawn(stored);
+  EXPECT_EQ(panic_text([&] {
+              record<Health>().apply_or_insert_mapped(entity, text_max, registry, mapper, RelationshipHookMode::Run);
+            }),
+            "unexpected failure result: MismatchedTypes { from_type: \"std::String\", to_type: \"i32\" }");
 }
 
 }  // namespace component_test

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace resource_test {
 
@@ -173,6 +175,56 @@ TEST_F(ReflectResourceTest, MutableHandlesCarryTheirTicksAndMarkOnlyWhenWritten)
   EXPECT_EQ(unchecked->last_run(), world.last_change_tick());
   EXPECT_EQ(unchecked->this_run(), world.change_tick());
   EXPECT_EQ(unchecked->get().downcast_ref<Settings>()->volume, 10);
+}
+
+// The `try_` forms report a value they cannot build or apply, naming the resource and the field
+// at fault, where the unconditional forms stop; an absent resource stays absent, and an apply keeps
+// what it changed before the failing field. (A new resource is built by its FromReflect, which
+// keeps the default for a field that does not convert.)
+TEST_F(ReflectResourceTest, TryFormsReportARefusedValueNamingTypeAndField) {
+  DynamicStruct text_brightness = volume_only(2);
+  text_brightness.insert("brightness", std::string("dim"));
+  const i32 scalar = 1;
+  struct Row {
+    const char* what;
+    bool present;
+    std::function<kelvra_ecs::reflect::ValueResult()> call;
+    std::string field;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"insert, no struct", false, [&] { return record->try_insert(world, as_partial_reflect(scalar), registry); },
+       "", "attempted to apply `opaque` to `struct`"},
+      {"apply or insert, absent", false,
+       [&] { return record->try_apply_or_insert(world, as_partial_reflect(scalar), registry); }, "",
+       "attempted to apply `opaque` to `struct`"},
+      {"apply or insert, present", true,
+       [&] { return record->try_apply_or_insert(world, text_brightness, registry); }, "brightness",
+       "`std::String` is not `i32`"},
+      {"apply", true, [&] { return record->try_apply(world, text_brightness, registry); }, "brightness",
+       "`std::String` is not `i32`"},
+      {"apply, no struct", true, [&] { return record->try_apply(world, as_partial_reflect(scalar), registry); }, "",
+       "attempted to apply `opaque` to `struct`"},
+  };
+  for (const Row& row : rows) {
+    (void)world.remove_resource<Settings>();
+    if (row.present) world.insert_resource(Settings{9, 9});
+    const kelvra_ecs::reflect::ValueResult result = row.call();
+    ASSERT_FALSE(result) << row.what;
+    EXPECT_EQ(result.error().kind, kelvra_ecs::reflect::ReflectValueError::Kind::NotApplied) << row.what;
+    EXPECT_EQ(result.error().type_path, "resource_test::Settings") << row.what;
+    EXPECT_EQ(result.error().field, row.field) << row.what;
+    EXPECT_EQ(result.error().reason, row.reason) << row.what;
+    if (!row.present) {
+      EXPECT_EQ(world.get_resource<Settings>(), nullptr) << row.what;
+    } else if (!row.field.empty()) {
+      EXPECT_EQ(world.get_resource<Settings>()->volume, 2) << row.what;
+      EXPECT_EQ(world.get_resource<Settings>()->brightness, 9) << row.what;
+    }
+  }
+  // An absent resource is the caller's mistake, not the value's: try_apply still stops.
+  (void)world.remove_resource<Settings>();
+  EXPECT_EQ(panic_text([&] { (void)record->try_apply(world, volume_only(1), registry); }), MISSING);
 }
 
 }  // namespace resource_test

@@ -122,16 +122,17 @@ kelvra_ecs::reflect::ReflectComponent texture_component() {
   using kelvra_reflect::TypeRegistry;
   namespace detail = kelvra_ecs::reflect::component_detail;
   kelvra_ecs::reflect::ReflectComponent table = kelvra_ecs::reflect::ReflectComponent::from_type<C>();
-  table.insert_fn = [](EntityWorldMut& entity, PartialReflectRef value, const TypeRegistry& registry) {
-    if (!texture_buildable<C>(value)) return;
-    detail::insert(detail::FACTS<C>, entity, value, registry);
+  table.insert_fn = [](EntityWorldMut& entity, PartialReflectRef value,
+                       const TypeRegistry& registry) -> kelvra_ecs::reflect::ValueResult {
+    if (!texture_buildable<C>(value)) return {};
+    return detail::insert(detail::FACTS<C>, entity, value, registry);
   };
   table.apply_or_insert_mapped_fn = [](EntityWorldMut& entity, PartialReflectRef value,
                                        const TypeRegistry& registry, kelvra_ecs::EntityMapper& mapper,
-                                       kelvra_ecs::RelationshipHookMode mode) {
+                                       kelvra_ecs::RelationshipHookMode mode) -> kelvra_ecs::reflect::ValueResult {
     // A present texture is patched in place; only a new one must be built.
-    if (!entity.is_despawned() && !entity.contains<C>() && !texture_buildable<C>(value)) return;
-    detail::apply_or_insert_mapped(detail::FACTS<C>, entity, value, registry, mapper, mode);
+    if (!entity.is_despawned() && !entity.contains<C>() && !texture_buildable<C>(value)) return {};
+    return detail::apply_or_insert_mapped(detail::FACTS<C>, entity, value, registry, mapper, mode);
   };
   return table;
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -590,6 +591,64 @@ TEST(LightsReflect, ResourcesInsertAndApplyThroughTheirRecords) {
   }
   ASSERT_NE(world.get<AmbientLight>(camera), nullptr);
   EXPECT_EQ(world.get<AmbientLight>(camera)->brightness, 0.0F);
+}
+
+// The lights reached from scene data report a value they cannot take, naming the light and the
+// field at fault, where the unconditional forms stop: a value of another kind, a field of another
+// type on a present light, a colour naming a variant `Color` lacks.
+TEST(LightsReflect, RefusedValuesAreReportedNamingTypeAndField) {
+  const TypeRegistry& registry = derived();
+  const auto* point = registry.get_type_data<ReflectComponent>(type_id_of<PointLight>());
+  const auto* ambient = registry.get_type_data<ReflectResource>(type_id_of<AmbientLight>());
+  ASSERT_TRUE(point != nullptr && ambient != nullptr);
+  const DynamicList not_a_struct;
+  struct Row {
+    const char* what;
+    bool present;
+    std::function<kelvra_ecs::reflect::ValueResult(World&, kelvra_ecs::EntityWorldMut&)> call;
+    std::string type_path;
+    std::string field;
+    std::string reason;
+  };
+  IdentityMapper mapper;
+  const std::vector<Row> rows = {
+      {"a point light from a list", false,
+       [&](World&, kelvra_ecs::EntityWorldMut& at) {
+         return point->try_insert(at, as_partial_reflect(not_a_struct), registry);
+       },
+       "kelvra_light::point_light::PointLight", "", "attempted to apply `list` to `struct`"},
+      {"a range of another type on a present point light", true,
+       [&](World&, kelvra_ecs::EntityWorldMut& at) {
+         return point->try_apply_or_insert_mapped(at, struct_of("range", std::string("far")), registry, mapper,
+                                                  kelvra_ecs::RelationshipHookMode::Run);
+       },
+       "kelvra_light::point_light::PointLight", "range", "`std::String` is not `f32`"},
+      {"an ambient light resource from a list", false,
+       [&](World& world, kelvra_ecs::EntityWorldMut&) {
+         return ambient->try_apply_or_insert(world, as_partial_reflect(not_a_struct), registry);
+       },
+       "kelvra_light::ambient_light::AmbientLight", "", "attempted to apply `list` to `struct`"},
+      {"a colour variant Color lacks on the present ambient light", true,
+       [&](World& world, kelvra_ecs::EntityWorldMut&) {
+         return ambient->try_apply(world, struct_of("color", color_named("Purple")), registry);
+       },
+       "kelvra_light::ambient_light::AmbientLight", "color",
+       "variant with name `Purple` does not exist on enum `kelvra_color::color::Color`"},
+  };
+  for (const Row& row : rows) {
+    World world;
+    if (row.present) world.insert_resource(AmbientLight{});
+    kelvra_ecs::EntityWorldMut at = row.present ? world.spawn(PointLight{}) : world.spawn_empty();
+    const kelvra_ecs::reflect::ValueResult result = row.call(world, at);
+    ASSERT_FALSE(result) << row.what;
+    EXPECT_EQ(result.error().type_path, row.type_path) << row.what;
+    EXPECT_EQ(result.error().field, row.field) << row.what;
+    EXPECT_EQ(result.error().reason, row.reason) << row.what;
+    if (!row.present) {
+      EXPECT_EQ(world.get_resource<AmbientLight>(), nullptr) << row.what;
+      EXPECT_EQ(at.get<PointLight>(), nullptr) << row.what;
+    }
+  }
 }
 
 // ---- The float list of the cascade configuration ----

@@ -81,54 +81,84 @@ constexpr ComponentFacts facts_of() {
 template <class C>
 inline constexpr ComponentFacts FACTS = facts_of<C>();
 
-// The shared implementation of the eleven functions.
-void insert(const ComponentFacts& facts, EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
-            const kelvra_reflect::TypeRegistry& registry);
-void apply(const ComponentFacts& facts, EntityMut entity, kelvra_reflect::PartialReflectRef value);
-void apply_or_insert_mapped(const ComponentFacts& facts, EntityWorldMut& entity,
-                            kelvra_reflect::PartialReflectRef value, const kelvra_reflect::TypeRegistry& registry,
-                            EntityMapper& mapper, RelationshipHookMode mode);
+// The shared implementation of the eleven functions. The ones that build or apply a value report a
+// value they cannot build or apply; a despawned entity, a missing component and an immutable one
+// stay stops, since no value can cause them.
+ValueResult insert(const ComponentFacts& facts, EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
+                   const kelvra_reflect::TypeRegistry& registry);
+ValueResult apply(const ComponentFacts& facts, EntityMut entity, kelvra_reflect::PartialReflectRef value,
+                  const kelvra_reflect::TypeRegistry* registry);
+ValueResult apply_or_insert_mapped(const ComponentFacts& facts, EntityWorldMut& entity,
+                                   kelvra_reflect::PartialReflectRef value,
+                                   const kelvra_reflect::TypeRegistry& registry, EntityMapper& mapper,
+                                   RelationshipHookMode mode);
 void remove(const ComponentFacts& facts, EntityWorldMut& entity);
 bool contains(const ComponentFacts& facts, const FilteredEntityRef& entity);
 std::optional<kelvra_reflect::ReflectRef> reflect(const ComponentFacts& facts, const FilteredEntityRef& entity);
 std::optional<MutReflect> reflect_mut(const ComponentFacts& facts, FilteredEntityMut& entity);
 void map_entities(const ComponentFacts& facts, kelvra_reflect::ReflectMut value, EntityMapper& mapper);
 std::optional<MutReflect> reflect_unchecked_mut(const ComponentFacts& facts, UnsafeEntityCell entity);
-void copy(const ComponentFacts& facts, const World& source_world, World& destination_world, Entity source,
-          Entity destination, const kelvra_reflect::TypeRegistry& registry);
+ValueResult copy(const ComponentFacts& facts, const World& source_world, World& destination_world, Entity source,
+                 Entity destination, const kelvra_reflect::TypeRegistry& registry);
+
+// Stops with the error's `stop_message`: the unconditional forms below.
+void stop_on_error(ValueResult result);
 
 }  // namespace component_detail
 
 // Eleven function addresses, all made for one component type; copyable, owns nothing.
+//
+// The functions that build or apply a value come in two forms, as `apply` and `try_apply` do for a
+// reflected value: the `try_` form reports a value it cannot build or apply
+// (`ReflectValueError`, naming the type and the part at fault), the other stops the program with
+// the error's message. Code that writes values from outside (scene files) uses the `try_` forms.
 struct ReflectComponent {
-  void (*insert_fn)(EntityWorldMut&, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry&);
-  void (*apply_fn)(EntityMut, kelvra_reflect::PartialReflectRef);
-  void (*apply_or_insert_mapped_fn)(EntityWorldMut&, kelvra_reflect::PartialReflectRef,
-                                    const kelvra_reflect::TypeRegistry&, EntityMapper&, RelationshipHookMode);
+  ValueResult (*insert_fn)(EntityWorldMut&, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry&);
+  // The registry, when given, locates the part of a value that does not apply.
+  ValueResult (*apply_fn)(EntityMut, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry*);
+  ValueResult (*apply_or_insert_mapped_fn)(EntityWorldMut&, kelvra_reflect::PartialReflectRef,
+                                           const kelvra_reflect::TypeRegistry&, EntityMapper&, RelationshipHookMode);
   void (*remove_fn)(EntityWorldMut&);
   bool (*contains_fn)(const FilteredEntityRef&);
   std::optional<kelvra_reflect::ReflectRef> (*reflect_fn)(const FilteredEntityRef&);
   std::optional<MutReflect> (*reflect_mut_fn)(FilteredEntityMut&);
   void (*map_entities_fn)(kelvra_reflect::ReflectMut, EntityMapper&);
   std::optional<MutReflect> (*reflect_unchecked_mut_fn)(UnsafeEntityCell);
-  void (*copy_fn)(const World&, World&, Entity, Entity, const kelvra_reflect::TypeRegistry&);
+  ValueResult (*copy_fn)(const World&, World&, Entity, Entity, const kelvra_reflect::TypeRegistry&);
   ComponentId (*register_component_fn)(World&);
 
   // Builds a C from `value` (from_reflect_with_fallback) and inserts it,
   // replacing a C the entity has; the relationship hooks run.
   void insert(EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
               const kelvra_reflect::TypeRegistry& registry) const {
-    insert_fn(entity, value, registry);
+    component_detail::stop_on_error(insert_fn(entity, value, registry));
+  }
+  [[nodiscard]] ValueResult try_insert(EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
+                                       const kelvra_reflect::TypeRegistry& registry) const {
+    return insert_fn(entity, value, registry);
   }
   // Marks the entity's C changed, then applies `value` to it. Stops when the
   // entity lacks C, when the value does not apply and for an immutable C.
-  void apply(EntityMut entity, kelvra_reflect::PartialReflectRef value) const { apply_fn(entity, value); }
+  void apply(EntityMut entity, kelvra_reflect::PartialReflectRef value) const {
+    component_detail::stop_on_error(apply_fn(entity, value, nullptr));
+  }
+  // Reports a value that does not apply (the fields before the failing one keep their new values);
+  // the other stops remain.
+  [[nodiscard]] ValueResult try_apply(EntityMut entity, kelvra_reflect::PartialReflectRef value,
+                                      const kelvra_reflect::TypeRegistry& registry) const {
+    return apply_fn(entity, value, &registry);
+  }
   // Applies to the entity's C and remaps it, or builds, remaps and inserts a
   // new C with `mode`; an immutable C is always built and inserted.
   void apply_or_insert_mapped(EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
                               const kelvra_reflect::TypeRegistry& registry, EntityMapper& mapper,
                               RelationshipHookMode mode) const {
-    apply_or_insert_mapped_fn(entity, value, registry, mapper, mode);
+    component_detail::stop_on_error(apply_or_insert_mapped_fn(entity, value, registry, mapper, mode));
+  }
+  [[nodiscard]] ValueResult try_apply_or_insert_mapped(EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
+                                                       const kelvra_reflect::TypeRegistry& registry,
+                                                       EntityMapper& mapper, RelationshipHookMode mode) const {
+    return apply_or_insert_mapped_fn(entity, value, registry, mapper, mode);
   }
   void remove(EntityWorldMut& entity) const { remove_fn(entity); }
   // Whether the entity has C (registered or queued); the access set is not consulted.
@@ -148,7 +178,11 @@ struct ReflectComponent {
   // destination entity; the entities inside are not remapped.
   void copy(const World& source_world, World& destination_world, Entity source, Entity destination,
             const kelvra_reflect::TypeRegistry& registry) const {
-    copy_fn(source_world, destination_world, source, destination, registry);
+    component_detail::stop_on_error(copy_fn(source_world, destination_world, source, destination, registry));
+  }
+  [[nodiscard]] ValueResult try_copy(const World& source_world, World& destination_world, Entity source,
+                                     Entity destination, const kelvra_reflect::TypeRegistry& registry) const {
+    return copy_fn(source_world, destination_world, source, destination, registry);
   }
   ComponentId register_component(World& world) const { return register_component_fn(world); }
 
@@ -159,14 +193,16 @@ struct ReflectComponent {
     return ReflectComponent{
         .insert_fn = [](EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
                         const kelvra_reflect::TypeRegistry& registry) {
-          component_detail::insert(FACTS<C>, entity, value, registry);
+          return component_detail::insert(FACTS<C>, entity, value, registry);
         },
-        .apply_fn = [](EntityMut entity,
-                       kelvra_reflect::PartialReflectRef value) { component_detail::apply(FACTS<C>, entity, value); },
+        .apply_fn = [](EntityMut entity, kelvra_reflect::PartialReflectRef value,
+                       const kelvra_reflect::TypeRegistry* registry) {
+          return component_detail::apply(FACTS<C>, entity, value, registry);
+        },
         .apply_or_insert_mapped_fn =
             [](EntityWorldMut& entity, kelvra_reflect::PartialReflectRef value,
                const kelvra_reflect::TypeRegistry& registry, EntityMapper& mapper, RelationshipHookMode mode) {
-              component_detail::apply_or_insert_mapped(FACTS<C>, entity, value, registry, mapper, mode);
+              return component_detail::apply_or_insert_mapped(FACTS<C>, entity, value, registry, mapper, mode);
             },
         .remove_fn = [](EntityWorldMut& entity) { component_detail::remove(FACTS<C>, entity); },
         .contains_fn = [](const FilteredEntityRef& entity) { return component_detail::contains(FACTS<C>, entity); },
@@ -178,7 +214,7 @@ struct ReflectComponent {
             [](UnsafeEntityCell entity) { return component_detail::reflect_unchecked_mut(FACTS<C>, entity); },
         .copy_fn = [](const World& source_world, World& destination_world, Entity source, Entity destination,
                       const kelvra_reflect::TypeRegistry& registry) {
-          component_detail::copy(FACTS<C>, source_world, destination_world, source, destination, registry);
+          return component_detail::copy(FACTS<C>, source_world, destination_world, source, destination, registry);
         },
         .register_component_fn = [](World& world) { return world.register_component<C>(); },
     };

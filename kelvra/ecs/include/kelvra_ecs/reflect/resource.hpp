@@ -42,46 +42,70 @@ inline constexpr ResourceFacts FACTS{
     .insert = &insert_of<R>,
 };
 
-// The shared implementation of the functions that need more than one typed call.
-void insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
-            const kelvra_reflect::TypeRegistry& registry);
-void apply(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value);
-void apply_or_insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
-                     const kelvra_reflect::TypeRegistry& registry);
+// The shared implementation of the functions that need more than one typed call. The ones that build
+// or apply a value report a value they cannot build or apply; a missing resource stays a stop.
+ValueResult insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
+                   const kelvra_reflect::TypeRegistry& registry);
+ValueResult apply(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
+                  const kelvra_reflect::TypeRegistry* registry);
+ValueResult apply_or_insert(const ResourceFacts& facts, World& world, kelvra_reflect::PartialReflectRef value,
+                            const kelvra_reflect::TypeRegistry& registry);
 platform::base::Expected<kelvra_reflect::ReflectRef, ResourceViewError> reflect(const ResourceFacts& facts,
                                                                                const FilteredResources& resources);
 platform::base::Expected<MutReflect, ResourceViewError> reflect_mut(const ResourceFacts& facts,
                                                                    FilteredResourcesMut& resources);
 std::optional<MutReflect> reflect_unchecked_mut(const ResourceFacts& facts, UnsafeWorldCell world);
-void copy(const ResourceFacts& facts, const World& source, World& destination,
-          const kelvra_reflect::TypeRegistry& registry);
+ValueResult copy(const ResourceFacts& facts, const World& source, World& destination,
+                 const kelvra_reflect::TypeRegistry& registry);
+
+// Stops with the error's `stop_message`: the unconditional forms below.
+void stop_on_error(ValueResult result);
 
 }  // namespace resource_detail
 
-// Nine function addresses, all made for one resource type; copyable, owns nothing.
+// Nine function addresses, all made for one resource type; copyable, owns nothing. The functions
+// that build or apply a value come in two forms, as for components (component.hpp): the `try_` form
+// reports a value it cannot build or apply, the other stops the program with the error's message.
 struct ReflectResource {
-  void (*insert_fn)(World&, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry&);
-  void (*apply_fn)(World&, kelvra_reflect::PartialReflectRef);
-  void (*apply_or_insert_fn)(World&, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry&);
+  ValueResult (*insert_fn)(World&, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry&);
+  // The registry, when given, locates the part of a value that does not apply.
+  ValueResult (*apply_fn)(World&, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry*);
+  ValueResult (*apply_or_insert_fn)(World&, kelvra_reflect::PartialReflectRef, const kelvra_reflect::TypeRegistry&);
   void (*remove_fn)(World&);
   platform::base::Expected<kelvra_reflect::ReflectRef, ResourceViewError> (*reflect_fn)(const FilteredResources&);
   platform::base::Expected<MutReflect, ResourceViewError> (*reflect_mut_fn)(FilteredResourcesMut&);
   std::optional<MutReflect> (*reflect_unchecked_mut_fn)(UnsafeWorldCell);
-  void (*copy_fn)(const World&, World&, const kelvra_reflect::TypeRegistry&);
+  ValueResult (*copy_fn)(const World&, World&, const kelvra_reflect::TypeRegistry&);
   ComponentId (*register_resource_fn)(World&);
 
   // Builds an R from `value` (from_reflect_with_fallback) and makes it the
   // world's R, replacing one present.
   void insert(World& world, kelvra_reflect::PartialReflectRef value,
               const kelvra_reflect::TypeRegistry& registry) const {
-    insert_fn(world, value, registry);
+    resource_detail::stop_on_error(insert_fn(world, value, registry));
+  }
+  [[nodiscard]] ValueResult try_insert(World& world, kelvra_reflect::PartialReflectRef value,
+                                       const kelvra_reflect::TypeRegistry& registry) const {
+    return insert_fn(world, value, registry);
   }
   // Marks R changed, then applies `value` to it; stops when R is absent or
   // the value does not apply.
-  void apply(World& world, kelvra_reflect::PartialReflectRef value) const { apply_fn(world, value); }
+  void apply(World& world, kelvra_reflect::PartialReflectRef value) const {
+    resource_detail::stop_on_error(apply_fn(world, value, nullptr));
+  }
+  // Reports a value that does not apply (the fields before the failing one keep their new values);
+  // an absent R still stops.
+  [[nodiscard]] ValueResult try_apply(World& world, kelvra_reflect::PartialReflectRef value,
+                                      const kelvra_reflect::TypeRegistry& registry) const {
+    return apply_fn(world, value, &registry);
+  }
   void apply_or_insert(World& world, kelvra_reflect::PartialReflectRef value,
                        const kelvra_reflect::TypeRegistry& registry) const {
-    apply_or_insert_fn(world, value, registry);
+    resource_detail::stop_on_error(apply_or_insert_fn(world, value, registry));
+  }
+  [[nodiscard]] ValueResult try_apply_or_insert(World& world, kelvra_reflect::PartialReflectRef value,
+                                                const kelvra_reflect::TypeRegistry& registry) const {
+    return apply_or_insert_fn(world, value, registry);
   }
   void remove(World& world) const { remove_fn(world); }
   [[nodiscard]] platform::base::Expected<kelvra_reflect::ReflectRef, ResourceViewError> reflect(
@@ -98,7 +122,11 @@ struct ReflectResource {
   }
   // Builds a new R from the source world's and makes it the destination's R.
   void copy(const World& source, World& destination, const kelvra_reflect::TypeRegistry& registry) const {
-    copy_fn(source, destination, registry);
+    resource_detail::stop_on_error(copy_fn(source, destination, registry));
+  }
+  [[nodiscard]] ValueResult try_copy(const World& source, World& destination,
+                                     const kelvra_reflect::TypeRegistry& registry) const {
+    return copy_fn(source, destination, registry);
   }
   ComponentId register_resource(World& world) const { return register_resource_fn(world); }
 
@@ -109,13 +137,15 @@ struct ReflectResource {
     return ReflectResource{
         .insert_fn = [](World& world, kelvra_reflect::PartialReflectRef value,
                         const kelvra_reflect::TypeRegistry& registry) {
-          resource_detail::insert(FACTS<R>, world, value, registry);
+          return resource_detail::insert(FACTS<R>, world, value, registry);
         },
-        .apply_fn = [](World& world,
-                       kelvra_reflect::PartialReflectRef value) { resource_detail::apply(FACTS<R>, world, value); },
+        .apply_fn = [](World& world, kelvra_reflect::PartialReflectRef value,
+                       const kelvra_reflect::TypeRegistry* registry) {
+          return resource_detail::apply(FACTS<R>, world, value, registry);
+        },
         .apply_or_insert_fn = [](World& world, kelvra_reflect::PartialReflectRef value,
                                  const kelvra_reflect::TypeRegistry& registry) {
-          resource_detail::apply_or_insert(FACTS<R>, world, value, registry);
+          return resource_detail::apply_or_insert(FACTS<R>, world, value, registry);
         },
         .remove_fn = [](World& world) { (void)world.remove_resource<R>(); },
         .reflect_fn = [](const FilteredResources& resources) { return resource_detail::reflect(FACTS<R>, resources); },
@@ -125,7 +155,7 @@ struct ReflectResource {
         .reflect_unchecked_mut_fn =
             [](UnsafeWorldCell world) { return resource_detail::reflect_unchecked_mut(FACTS<R>, world); },
         .copy_fn = [](const World& source, World& destination, const kelvra_reflect::TypeRegistry& registry) {
-          resource_detail::copy(FACTS<R>, source, destination, registry);
+          return resource_detail::copy(FACTS<R>, source, destination, registry);
         },
         .register_resource_fn = [](World& world) { return world.register_resource<R>(); },
     };
