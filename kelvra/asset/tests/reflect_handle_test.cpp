@@ -482,15 +482,11 @@ TEST_F(ReflectHandles, FromReflectLooksFieldsUpByTheVariantsOwnShape) {
   named.insert("type_id", type_id_of<Image>());
   EXPECT_EQ(FromReflect<UntypedHandle>::from_reflect(DynamicEnum("Uuid", DynamicVariant(std::move(named)))),
             UntypedHandle(type_id_of<Image>(), uuid_of(1)));
-  EXPECT_EQ(panic_text([] {
-              (void)FromReflect<UntypedHandle>::from_reflect(DynamicEnum("Nope", DynamicVariant()));
-            }),
-            "variant with name `Nope` does not exist on enum `kelvra_asset::handle::UntypedHandle`");
-  EXPECT_EQ(panic_text([] {
-              (void)FromReflect<AssetId<Image>>::from_reflect(DynamicEnum("Nope", DynamicVariant()));
-            }),
-            "variant with name `Nope` does not exist on enum "
-            "`kelvra_asset::id::AssetId<kelvra_image::image::Image>`");
+  // A variant name the enum lacks converts to nothing, for each of the four.
+  EXPECT_EQ(FromReflect<UntypedHandle>::from_reflect(DynamicEnum("Nope", DynamicVariant())), std::nullopt);
+  EXPECT_EQ(FromReflect<Handle<Image>>::from_reflect(DynamicEnum("Weak", DynamicVariant())), std::nullopt);
+  EXPECT_EQ(FromReflect<AssetId<Image>>::from_reflect(DynamicEnum("Nope", DynamicVariant())), std::nullopt);
+  EXPECT_EQ(FromReflect<UntypedAssetId>::from_reflect(DynamicEnum("Nope", DynamicVariant())), std::nullopt);
 
   const AssetId<Image> id(AssetIndex{1, 2});
   EXPECT_EQ(FromReflect<AssetId<Image>>::from_reflect(as_partial_reflect(id).to_dynamic().as_ref()), id);

@@ -180,9 +180,8 @@ TEST(ColorReflect, FromReflectBuildsTheNamedVariant) {
       FromReflect<Color>::from_reflect(DynamicEnum("Srgba", kelvra_reflect::DynamicVariant(DynamicTuple()))),
       std::nullopt);
   EXPECT_EQ(FromReflect<Color>::from_reflect(dynamic_variant("Srgba", 1.0)), std::nullopt);
-  EXPECT_EQ(platform::testing::panic_text(
-                [] { (void)FromReflect<Color>::from_reflect(dynamic_variant("Rgb", 1.0F)); }),
-            "variant with name `Rgb` does not exist on enum `kelvra_color::color::Color`");
+  // A variant name that is none of the ten converts to nothing.
+  EXPECT_EQ(FromReflect<Color>::from_reflect(dynamic_variant("Rgb", 1.0F)), std::nullopt);
 }
 
 TEST(ColorReflect, EqualityCloneAndSet) {

@@ -572,11 +572,8 @@ TEST(ImageHandleReflect, ApplyingVariantsOntoAStrongHandle) {
   const Handle<TextureAtlasLayout> layout = layouts.add(TextureAtlasLayout{});
   EXPECT_EQ(kelvra_reflect::as_enum(as_partial_reflect(layout))->variant_path(),
             std::string(LAYOUT_HANDLE_PATH) + "::Strong");
-  EXPECT_EQ(
-      panic_text([&] {
-        (void)kelvra_reflect::FromReflect<Handle<Image>>::from_reflect(tuple_enum("Weak", std::nullopt));
-      }),
-      "variant with name `Weak` does not exist on enum `" + std::string(IMAGE_HANDLE_PATH) + "`");
+  // A variant name the handle lacks converts to nothing.
+  EXPECT_FALSE(kelvra_reflect::FromReflect<Handle<Image>>::from_reflect(tuple_enum("Weak", std::nullopt)).has_value());
 }
 
 }  // namespace kelvra_image::image_reflect_test

@@ -1,6 +1,5 @@
 #include "reflect/enum_support.hpp"
 
-#include <platform/base/panic.hpp>
 
 namespace kelvra_asset::asset_enum_support {
 
@@ -53,11 +52,10 @@ std::optional<BuildStep> begin_from_reflect(PartialReflectRef value, std::span<c
                                             std::string_view type_path) {
   std::optional<EnumRef> from = kelvra_reflect::as_enum(value);
   if (!from) return std::nullopt;
+  // A variant name the enum lacks converts to nothing, as a value of another kind does.
+  (void)type_path;
   std::optional<usize> variant = variant_named(variants, from->variant_name());
-  if (!variant) {
-    platform::base::panic(
-        ApplyError::unknown_variant(std::string(type_path), std::string(from->variant_name())).message());
-  }
+  if (!variant) return std::nullopt;
   return BuildStep{*from, *variant};
 }
 

@@ -69,8 +69,8 @@ struct ApplyStep {
 ApplyStep begin_apply(kelvra_reflect::EnumMut self, PartialReflectRef source,
                       std::span<const VariantDesc> variants, std::string_view type_path);
 
-// The enum view and the variant a from_reflect builds: none for a value that is no enum; a
-// variant name `variants` lacks stops the program with the unknown-variant text.
+// The enum view and the variant a from_reflect builds: none for a value that is no enum and for a
+// variant name `variants` lacks (`type_path` is kept for the callers' symmetry with begin_apply).
 struct BuildStep {
   EnumRef from;
   usize variant;

@@ -10,7 +10,6 @@
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
-#include <platform/base/panic.hpp>
 
 #include <string>
 #include <utility>
@@ -192,11 +191,9 @@ std::optional<Color> color_from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> source = as_enum(value);
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
+  // A name that is none of the ten converts to nothing, as any other value that is no colour.
   std::optional<usize> index = color_variant_named(name);
-  if (!index) {
-    platform::base::panic("variant with name `" + std::string(name) + "` does not exist on enum `" +
-                          std::string(TypePath<Color>::type_path()) + "`");
-  }
+  if (!index) return std::nullopt;
   std::optional<PartialReflectRef> field = source->field_at(0);
   if (!field) return std::nullopt;
   return build_color(*index, *field);

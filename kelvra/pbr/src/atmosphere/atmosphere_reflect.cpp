@@ -94,9 +94,12 @@ namespace detail_ns = kelvra_pbr::atmosphere::atmosphere_reflect::atmosphere_ref
 const TypeInfo& Typed<AtmosphereMode>::type_info() {
   return unit_enum_type_info<detail_ns::AtmosphereModeDesc>();
 }
-// None for a value that is no enum; a name of neither variant stops the program.
+// None for a value that is no enum and for a name of neither variant, so that the settings keep
+// their default method for it, as the distance fog keeps its default falloff.
 std::optional<AtmosphereMode> FromReflect<AtmosphereMode>::from_reflect(PartialReflectRef value) {
-  return unit_enum_from_reflect<detail_ns::AtmosphereModeDesc>(value);
+  const std::optional<EnumRef> source = as_enum(value);
+  if (!source) return std::nullopt;
+  return unit_enum_named<detail_ns::AtmosphereModeDesc>(source->variant_name());
 }
 TypeRegistration GetTypeRegistration<AtmosphereMode>::get_type_registration() {
   return enum_registration<detail_ns::AtmosphereModeDesc>();

@@ -328,9 +328,15 @@ TEST(AtmosphereReflect, FromReflectStartsFromTheDefaultFieldByField) {
   EXPECT_EQ(FromReflect<AtmosphereMode>::from_reflect(unit_mode("LookupTexture").as_partial()),
             std::optional(AtmosphereMode::LookupTexture));
   EXPECT_EQ(FromReflect<AtmosphereMode>::from_reflect(as_partial_reflect(1U)), std::nullopt);
-  EXPECT_EQ(platform::testing::panic_text(
-                [] { (void)FromReflect<AtmosphereMode>::from_reflect(unit_mode("Sky").as_partial()); }),
-            "variant with name `Sky` does not exist on enum `kelvra_pbr::atmosphere::AtmosphereMode`");
+  // A name of neither method converts to nothing, so the settings keep their default method for it,
+  // as a distance fog keeps its default falloff for an unknown one.
+  EXPECT_EQ(FromReflect<AtmosphereMode>::from_reflect(unit_mode("Sky").as_partial()), std::nullopt);
+  DynamicStruct unknown_mode;
+  unknown_mode.insert_boxed("rendering_method", kr::partial_reflect_box(unit_mode("Sky")));
+  unknown_mode.insert("sky_max_samples", 4U);
+  AtmosphereSettings kept;
+  kept.sky_max_samples = 4;
+  EXPECT_EQ(FromReflect<AtmosphereSettings>::from_reflect(unknown_mode.as_partial()), std::optional(kept));
 }
 
 TEST(AtmosphereReflect, ApplyChangesOnlyTheNamedFieldsAndKnownVariants) {

@@ -191,8 +191,8 @@ TEST(OptionFromReflect, BuildsFromAnyFittingEnum) {
   const std::optional<O> by_name = FromReflect<O>::from_reflect(odd.as_partial());
   ASSERT_TRUE(by_name.has_value());
   EXPECT_FALSE(by_name->has_value());
-  EXPECT_EQ(panic_text([&] { (void)FromReflect<O>::from_reflect(dyn_variant("Maybe").as_partial()); }),
-            "variant with name `Maybe` does not exist on enum `std::Option<u32>`");
+  // A name that is neither variant converts to nothing.
+  EXPECT_EQ(FromReflect<O>::from_reflect(dyn_variant("Maybe").as_partial()), std::nullopt);
 
   // take_from_reflect moves a concrete value out and converts a dynamic one.
   auto moved = take_from_reflect<O>(partial_reflect_box(O(3u)));

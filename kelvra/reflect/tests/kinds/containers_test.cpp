@@ -517,9 +517,8 @@ TEST(OptionalTexts, BuildCompareCopyAndDebug) {
   EXPECT_FALSE(build(dyn_some(std::nullopt)).has_value());
   EXPECT_FALSE(build(dyn_some(partial_reflect_box(u32{1}))).has_value());
   EXPECT_FALSE(FromReflect<OptionalStrings>::from_reflect(as_partial_reflect(Strings{})).has_value());
-  // An enum that claims to be this option must use one of its names.
-  EXPECT_EQ(panic_text([&] { (void)build(dyn_unit("Many")); }),
-            "variant with name `Many` does not exist on enum `std::Option<std::Vec<std::String>>`");
+  // An enum naming neither variant converts to nothing.
+  EXPECT_FALSE(build(dyn_unit("Many")).has_value());
 
   const OptionalStrings names = Strings{"smile", "blink"};
   const OptionalStrings none;

@@ -40,7 +40,8 @@ inline bool is_named(std::string_view name, std::string_view variant) {
   return name.size() == 4 && std::memcmp(name.data(), variant.data(), 4) == 0;
 }
 
-// The stop of from_reflect for a variant name the optional value lacks.
+// Stops with the unknown-variant text: the stop of the hand-written conversions that treat a variant
+// name their enum lacks as a broken invariant (the optional value's own conversion gives nothing).
 [[noreturn]] void unknown_variant(std::string_view variant, std::string_view enum_path);
 // The stop of try_apply for a struct-like source field without a name.
 [[noreturn]] void nameless_struct_field(std::string_view source_path);
@@ -221,9 +222,8 @@ struct ReflectTableOf<std::optional<T>> {
 };
 
 // An optional value from any enum named "None", or "Some" with a field 0
-// that converts; nothing for another kind or an unconvertible payload. Any
-// other variant name stops the program: readers check names against the type
-// information before they build dynamic values of it.
+// that converts; nothing for another kind, an unconvertible payload or any
+// other variant name.
 template <class T>
 requires IsFromReflect<T>
 struct FromReflect<std::optional<T>> {
@@ -240,7 +240,7 @@ struct FromReflect<std::optional<T>> {
       if (!built) return std::nullopt;
       return std::optional<std::optional<T>>(std::in_place, std::move(*built));
     }
-    option_detail::unknown_variant(name, TypePath<std::optional<T>>::type_path());
+    return std::nullopt;
   }
 };
 
