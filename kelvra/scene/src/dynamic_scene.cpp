@@ -1,6 +1,5 @@
 #include "kelvra_scene/dynamic_scene.hpp"
 
-#include "kelvra_scene/reflect_utils.hpp"
 #include "write_component.hpp"
 
 #include <kelvra_ecs/entity/entity_mapper.hpp>
@@ -15,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvra_scene::dynamic_scene {
 
@@ -49,9 +49,12 @@ platform::base::Expected<void, SceneSpawnError> DynamicScene::write_to_world_wit
     if (!entity_map.contains(scene_entity.entity)) entity_map.emplace(scene_entity.entity, world.spawn_empty().id());
   }
 
+  std::vector<Entity> written;
+  written.reserve(entities.size());
   for (const DynamicEntity& scene_entity : entities) {
     const Entity target = write_detail::live_target(world, entity_map, scene_entity.entity,
                                                     "should have previously spawned an empty entity");
+    written.push_back(target);
     for (const kelvra_reflect::PartialReflectBox& value : scene_entity.components) {
       auto registration = registration_of(value.as_ref(), registry);
       if (!registration) return Unexpected(std::move(registration.error()));
@@ -62,9 +65,12 @@ platform::base::Expected<void, SceneSpawnError> DynamicScene::write_to_world_wit
       // After the lookups: an unregistered type fails even when it would be skipped here.
       const kelvra_ecs::ComponentId id = component->register_component(world);
       if (world.components().get_info(id)->clone_behavior().is_ignored()) continue;
-      write_detail::write_component(world, entity_map, target, *component, value.as_ref(), registry);
+      auto component_written =
+          write_detail::write_component(world, entity_map, target, *component, value.as_ref(), registry);
+      if (!component_written) return component_written;
     }
   }
+  write_detail::make_hierarchy_whole(world, written);
 
   for (const kelvra_reflect::PartialReflectBox& value : resources) {
     auto registration = registration_of(value.as_ref(), registry);
@@ -75,19 +81,23 @@ platform::base::Expected<void, SceneSpawnError> DynamicScene::write_to_world_wit
     }
     const auto* map_entities = (*registration)->data<kelvra_ecs::reflect::ReflectMapEntities>();
     if (map_entities == nullptr) {
-      resource->apply_or_insert(world, value.as_ref(), registry);
+      if (auto applied = resource->try_apply_or_insert(world, value.as_ref(), registry); !applied) {
+        return Unexpected(write_detail::invalid_value(std::move(applied.error())));
+      }
       continue;
     }
-    // The scene's own value stays as it is: a copy is remapped and written.
-    kelvra_reflect::PartialReflectBox copy = reflect_utils::clone_reflect_value(value.as_ref(), **registration);
+    // The scene's own value stays as it is: a value of the type itself is built from it (entity
+    // mapping works on that), remapped and written.
+    const kelvra_reflect::TypeId type = (*registration)->type_id();
+    auto copy = kelvra_ecs::reflect::try_from_reflect_with_fallback_erased(value.as_ref(), world, registry, type,
+                                                                          (*registration)->type_path());
+    if (!copy) return Unexpected(write_detail::invalid_value(std::move(copy.error())));
     kelvra_ecs::SceneEntityMapper::world_scope(entity_map, world, [&](World&, kelvra_ecs::SceneEntityMapper& mapper) {
-      const std::optional<kelvra_reflect::ReflectMut> concrete = copy.as_mut().try_as_reflect_mut();
-      // Entity mapping works on a value of the type itself; a copy that is only dynamic stops the
-      // way a value of another type does.
-      if (!concrete) kelvra_ecs::reflect::ReflectMapEntities::panic_absent();
-      map_entities->map_entities(*concrete, mapper);
+      map_entities->map_entities(copy->as_mut(), mapper);
     });
-    resource->apply_or_insert(world, copy.as_ref(), registry);
+    if (auto applied = resource->try_apply_or_insert(world, copy->as_partial(), registry); !applied) {
+      return Unexpected(write_detail::invalid_value(std::move(applied.error())));
+    }
   }
   return {};
 }

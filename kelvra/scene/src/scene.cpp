@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvra_scene::scene {
 
@@ -64,7 +65,9 @@ platform::base::Expected<void, SceneSpawnError> Scene::write_to_world_with(
     if (resource == nullptr) {
       return Unexpected(SceneSpawnError::UnregisteredResource(std::string(registration->type_info().type_path())));
     }
-    resource->copy(scene_world, world, registry);
+    if (auto copied = resource->try_copy(scene_world, world, registry); !copied) {
+      return Unexpected(write_detail::invalid_value(std::move(copied.error())));
+    }
   }
 
   for (const kelvra_ecs::Archetype& archetype : scene_world.archetypes()) {
@@ -76,10 +79,12 @@ platform::base::Expected<void, SceneSpawnError> Scene::write_to_world_with(
   kelvra_ecs::Access read_all;
   read_all.read_all_components();
   const kelvra_ecs::UnsafeWorldCell scene_cell = scene_world.as_unsafe_world_cell();
+  std::vector<Entity> written;
   for (const kelvra_ecs::Archetype& archetype : scene_world.archetypes()) {
     for (const kelvra_ecs::ArchetypeEntity& scene_entity : archetype.entities()) {
       const Entity target =
           write_detail::live_target(world, entity_map, scene_entity.entity, "should have previously spawned an entity");
+      written.push_back(target);
       const kelvra_ecs::FilteredEntityRef source(*scene_cell.get_entity(scene_entity.entity), read_all);
       for (const ComponentId id : archetype.components()) {
         const ComponentInfo& info = info_of(scene_world, id);
@@ -96,10 +101,13 @@ platform::base::Expected<void, SceneSpawnError> Scene::write_to_world_with(
         const std::optional<kelvra_reflect::ReflectRef> value = component->reflect(source);
         if (!value) continue;
         const kelvra_reflect::PartialReflectBox copy = reflect_utils::clone_reflect_value(value->as_partial(), *registration);
-        write_detail::write_component(world, entity_map, target, *component, copy.as_ref(), registry);
+        auto component_written =
+            write_detail::write_component(world, entity_map, target, *component, copy.as_ref(), registry);
+        if (!component_written) return component_written;
       }
     }
   }
+  write_detail::make_hierarchy_whole(world, written);
   return {};
 }
 

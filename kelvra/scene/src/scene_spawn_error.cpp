@@ -20,6 +20,7 @@ std::string_view kind_name(SceneSpawnError::Kind kind) {
     case SceneSpawnError::Kind::NoRepresentedType: return "NoRepresentedType";
     case SceneSpawnError::Kind::NonExistentScene: return "NonExistentScene";
     case SceneSpawnError::Kind::NonExistentRealScene: return "NonExistentRealScene";
+    case SceneSpawnError::Kind::InvalidValue: return "InvalidValue";
   }
   return "";
 }
@@ -27,6 +28,7 @@ std::string_view kind_name(SceneSpawnError::Kind kind) {
 }  // namespace
 
 const std::string& SceneSpawnError::type_path() const noexcept {
+  if (const ValueFailure* failure = value_failure()) return failure->type_path;
   const std::string* text = std::get_if<std::string>(&field_);
   return text != nullptr ? *text : EMPTY;
 }
@@ -60,6 +62,15 @@ std::string SceneSpawnError::to_string() const {
           type_path());
     case Kind::NonExistentScene:
     case Kind::NonExistentRealScene: return "scene does not exist";
+    case Kind::InvalidValue: {
+      const ValueFailure& failure = *value_failure();
+      if (failure.field.empty()) {
+        return fmt::format("scene contains a value of `{}` that cannot be written into the world: {}",
+                           failure.type_path, failure.reason);
+      }
+      return fmt::format("scene contains a value of `{}` that cannot be written into the world (at `{}`): {}",
+                         failure.type_path, failure.field, failure.reason);
+    }
   }
   return {};
 }
@@ -70,6 +81,11 @@ std::string SceneSpawnError::debug_string() const {
       return fmt::format("{} {{ std_type_name: {} }}", kind_name(kind_), kelvra_ecs::DebugName::debug());
     case Kind::NonExistentScene: return fmt::format("{} {{ id: {} }}", kind_name(kind_), dynamic_scene_id()->to_string());
     case Kind::NonExistentRealScene: return fmt::format("{} {{ id: {} }}", kind_name(kind_), scene_id()->to_string());
+    case Kind::InvalidValue: {
+      const ValueFailure& failure = *value_failure();
+      return fmt::format("{} {{ type_path: {:?}, field: {:?}, reason: {:?} }}", kind_name(kind_), failure.type_path,
+                         failure.field, failure.reason);
+    }
     default: return fmt::format("{} {{ type_path: {:?} }}", kind_name(kind_), type_path());
   }
 }

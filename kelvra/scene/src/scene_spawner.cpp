@@ -5,7 +5,10 @@
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
+#include <platform/log/log.hpp>
+
 #include <random>
+#include <string_view>
 #include <utility>
 
 namespace kelvra_scene::scene_spawner {
@@ -31,6 +34,8 @@ InstanceId InstanceId::make() {
 }
 
 namespace {
+
+constexpr std::string_view SCENE_SPAWNER_LOG_TARGET = "kelvra_scene::scene_spawner";
 
 // Despawns every still existing entity of `entities` (a despawn takes the entity's children with
 // it, so later entries may already be gone) and empties the map.
@@ -69,10 +74,20 @@ bool is_missing(const SceneSpawnError& error) {
          (std::is_same_v<A, Scene> ? SceneSpawnError::Kind::NonExistentRealScene : SceneSpawnError::Kind::NonExistentScene);
 }
 
+// A write that failed: logged, and what it wrote despawned. The instance stays registered
+// without entities, so that a change of its asset writes it again.
+void drop_failed_write(World& world, InstanceInfo& instance, const SceneSpawnError& error,
+                       Expected<void, SceneSpawnError>& first) {
+  platform::log::error(SCENE_SPAWNER_LOG_TARGET, "a scene instance could not be written: {}", error.to_string());
+  despawn_entities(world, instance.entities);
+  if (first) first = Unexpected(error);
+}
+
 template <class A>
 Expected<void, SceneSpawnError> spawn_pending(SceneSpawner& spawner, World& world, std::vector<PendingSpawn<A>>& pending,
                                               platform::base::HashMap<AssetId<A>, SceneSpawner::InstanceSet>& sets) {
   std::vector<PendingSpawn<A>> taken = std::exchange(pending, {});
+  Expected<void, SceneSpawnError> first;
   for (PendingSpawn<A>& request : taken) {
     // The parent died during this run (a root holder inside an instance despawned or rewritten
     // just before): the request goes as a request with a dead parent goes before any spawn.
@@ -80,17 +95,20 @@ Expected<void, SceneSpawnError> spawn_pending(SceneSpawner& spawner, World& worl
     InstanceInfo instance{{}, request.parent};
     const AssetId<A> id = request.handle.id();
     Expected<void, SceneSpawnError> written = spawn_internal(world, id, instance.entities);
-    if (!written) {
-      if (!is_missing<A>(written.error())) return written;
+    if (!written && is_missing<A>(written.error())) {
       pending.push_back(std::move(request));
       continue;
     }
-    set_scene_instance_parent_sync(world, instance);
+    if (written) {
+      set_scene_instance_parent_sync(world, instance);
+      spawner.ready_instances.push_back(ReadyInstance{request.id, request.parent});
+    } else {
+      drop_failed_write(world, instance, written.error(), first);
+    }
     spawner.instances.insert_or_assign(request.id, std::move(instance));
     sets[id].insert(request.id);
-    spawner.ready_instances.push_back(ReadyInstance{request.id, request.parent});
   }
-  return {};
+  return first;
 }
 
 template <class A>
@@ -109,6 +127,7 @@ template <class A>
 Expected<void, SceneSpawnError> update_spawned(SceneSpawner& spawner, World& world, const std::vector<AssetId<A>>& ids,
                                                const platform::base::HashMap<AssetId<A>, SceneSpawner::InstanceSet>& sets) {
   if (ids.empty() || sets.empty()) return {};
+  Expected<void, SceneSpawnError> first;
   for (const AssetId<A> id : ids) {
     const auto found = sets.find(id);
     if (found == sets.end()) continue;
@@ -124,13 +143,14 @@ Expected<void, SceneSpawnError> update_spawned(SceneSpawner& spawner, World& wor
         continue;
       }
       if (Expected<void, SceneSpawnError> written = spawn_internal(world, id, instance.entities); !written) {
-        return written;
+        drop_failed_write(world, instance, written.error(), first);
+        continue;
       }
       set_scene_instance_parent_sync(world, instance);
       spawner.ready_instances.push_back(ReadyInstance{instance_id, instance.parent});
     }
   }
-  return {};
+  return first;
 }
 
 }  // namespace
@@ -150,10 +170,9 @@ InstanceId SceneSpawner::queue_dynamic_scene_spawn(kelvra_asset::Handle<DynamicS
 void SceneSpawner::queue_instance_despawn(InstanceId id) { pending_instance_despawns.push_back(id); }
 
 Expected<void, SceneSpawnError> SceneSpawner::spawn_queued_scenes(World& world) {
-  if (auto written = spawn_pending(*this, world, pending_dynamic_scene_spawns, dynamic_scene_instances); !written) {
-    return written;
-  }
-  return spawn_pending(*this, world, pending_scene_spawns, scene_instances);
+  Expected<void, SceneSpawnError> dynamic = spawn_pending(*this, world, pending_dynamic_scene_spawns, dynamic_scene_instances);
+  Expected<void, SceneSpawnError> scenes = spawn_pending(*this, world, pending_scene_spawns, scene_instances);
+  return dynamic ? scenes : dynamic;
 }
 
 Expected<void, SceneSpawnError> SceneSpawner::despawn_queued_scenes(World& world) {

@@ -100,11 +100,11 @@ void scene_spawner_system(World& world) {
     for (const InstanceId id : std::exchange(spawner.pending_instance_despawns, {})) {
       spawner.despawn_instance_sync(scope, id);
     }
-    if (auto spawned = spawner.spawn_queued_scenes(scope); !spawned) platform::base::panic(spawned.error().to_string());
-    if (auto updated = spawner.update_spawned_scenes(scope, scene_updates); !updated) panic_unexpected(updated.error());
-    if (auto updated = spawner.update_spawned_dynamic_scenes(scope, dynamic_updates); !updated) {
-      panic_unexpected(updated.error());
-    }
+    // A scene that cannot be written comes from its asset's data: the spawner has logged it, and
+    // the frame goes on.
+    (void)spawner.spawn_queued_scenes(scope);
+    (void)spawner.update_spawned_scenes(scope, scene_updates);
+    (void)spawner.update_spawned_dynamic_scenes(scope, dynamic_updates);
     spawner.trigger_scene_ready_events(scope);
 
     age_changes(spawner.recent_scene_changes);

@@ -24,6 +24,7 @@
 #include <kelvra_transform/transform.hpp>
 #include <kelvra_transform/transform_reflect.hpp>
 
+#include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
 
 #include <gmock/gmock.h>
@@ -169,32 +170,48 @@ TEST_F(SceneSpawnerApp, TwoSpawnsOfOneAssetAreIndependentInstances) {
   EXPECT_THAT(child_names(b), ::testing::ElementsAre("root"));
 }
 
-TEST_F(SceneSpawnerApp, AWriteErrorInTheDynamicListLeavesTheSceneListAlone) {
+TEST_F(SceneSpawnerApp, AWriteErrorIsLoggedAndTheOtherRequestsGoOn) {
   world().resource<kelvra_ecs::reflect::AppTypeRegistry>().write()->register_type<Unwritable>();
   DynamicScene bad;
   bad.entities.push_back(DynamicEntity{Entity::from_index(1), {}});
+  bad.entities[0].components.push_back(kelvra_reflect::partial_reflect_box(Name("written first")));
   bad.entities[0].components.push_back(kelvra_reflect::partial_reflect_box(Unwritable{}));
   const Handle<DynamicScene> bad_handle = dynamic_scenes().add(std::move(bad));
   const Handle<Scene> good = scenes().add(tree_scene(0));
   const Entity holder = world().spawn_empty().id();
+  const kelvra_scene::SceneSpawnError unwritable =
+      kelvra_scene::SceneSpawnError::UnregisteredComponent("scene_spawner_test::Unwritable");
 
   SceneSpawner& queued = spawner();
-  queued.queue_dynamic_scene_spawn(bad_handle, holder);
-  queued.queue_dynamic_scene_spawn(dynamic_scenes().add(named_dynamic_scene("never")), holder);
+  const InstanceId failed = queued.queue_dynamic_scene_spawn(bad_handle, holder);
+  queued.queue_dynamic_scene_spawn(dynamic_scenes().add(named_dynamic_scene("after")), holder);
   queued.queue_scene_spawn(good, holder);
-  const auto written = queued.spawn_queued_scenes(world());
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(),
-            kelvra_scene::SceneSpawnError::UnregisteredComponent("scene_spawner_test::Unwritable"));
-  EXPECT_TRUE(queued.pending_dynamic_scene_spawns.empty());  // the rest of the taken list is dropped
-  EXPECT_EQ(queued.pending_scene_spawns.size(), 1u);
-  EXPECT_TRUE(queued.instances.empty());
-  EXPECT_EQ(world().get<Children>(holder), nullptr);
+  std::vector<platform::log::Record> records;
+  {
+    const platform::log::CaptureLogs capture;
+    const auto written = queued.spawn_queued_scenes(world());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), unwritable);
+    records = capture.records();
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, platform::log::Level::Error);
+  EXPECT_EQ(records[0].message, "a scene instance could not be written: " + unwritable.to_string());
+  // Every request was taken; the failed one is registered without entities (what it wrote is gone)
+  // and is not reported ready.
+  EXPECT_TRUE(queued.pending_dynamic_scene_spawns.empty());
+  EXPECT_TRUE(queued.pending_scene_spawns.empty());
+  EXPECT_EQ(queued.instances.size(), 3u);
+  EXPECT_TRUE(queued.instances.at(failed).entities.empty());
+  EXPECT_EQ(queued.dynamic_scene_instances.at(bad_handle.id()).size(), 1u);
+  EXPECT_EQ(queued.ready_instances.size(), 2u);
+  EXPECT_THAT(child_names(holder), ::testing::UnorderedElementsAre("after", "root"));
 
-  // Through the spawn systems the same error stops the program with its display text.
-  world().spawn(DynamicSceneRoot{bad_handle});
-  EXPECT_EQ(platform::testing::panic_text([&] { app.update(); }),
-            kelvra_scene::SceneSpawnError::UnregisteredComponent("scene_spawner_test::Unwritable").to_string());
+  // Through the spawn systems the same error is logged and the frame goes on.
+  const Entity root = world().spawn(DynamicSceneRoot{bad_handle}).id();
+  EXPECT_EQ(platform::testing::panic_text([&] { app.update(); }), "<no panic>");
+  EXPECT_TRUE(spawner().instances.at(instance_of(root)).entities.empty());
+  EXPECT_EQ(world().get<Children>(root), nullptr);
 }
 
 // An asset modified `runs` spawner runs after its added event was read: the count of rewrites.

@@ -5,6 +5,8 @@
 #include "kelvra_scene/dynamic_scene.hpp"
 #include "kelvra_scene/scene.hpp"
 
+#include <kelvra_camera/clear_color/clear_color.hpp>
+#include <kelvra_camera/clear_color/reflect.hpp>
 #include <kelvra_camera/visibility/reflect.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/entity/entity_disabling.hpp>
@@ -18,14 +20,23 @@
 #include <kelvra_ecs/reflect/resource.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
+#include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
+#include <kelvra_reflect/kinds/tuple.hpp>
+#include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_scene/components.hpp>
+#include <kelvra_scene/reflect/components.hpp>
 
 #include <platform/testing/panic_text.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scene_write_test {
@@ -35,7 +46,9 @@ using kelvra_ecs::reflect::AppTypeRegistry;
 using kelvra_ecs::reflect::ReflectComponent;
 using kelvra_ecs::reflect::ReflectMapEntities;
 using kelvra_ecs::reflect::ReflectResource;
+using kelvra_reflect::DynamicEnum;
 using kelvra_reflect::DynamicStruct;
+using kelvra_reflect::DynamicVariant;
 using kelvra_reflect::i32;
 using kelvra_reflect::partial_reflect_box;
 using kelvra_reflect::PartialReflectBox;
@@ -275,16 +288,19 @@ TEST_F(SceneWriteTest, OutsideEntitiesBecomeOneSharedDeadIdKeptAcrossWrites) {
   ASSERT_TRUE(write(scene));
   const Entity dead = map.at(OUTSIDE);
   EXPECT_FALSE(world.get_entity(dead));
-  EXPECT_EQ(world.get<ChildOf>(map.at(Entity::from_index(2)))->parent(), dead);
-  EXPECT_EQ(world.get<ChildOf>(map.at(Entity::from_index(3)))->parent(), dead);
+  // A parent that does not exist is no parent: those entities are roots, as the relationship
+  // hooks would leave them; the child inside the scene is listed by its parent.
+  EXPECT_EQ(world.get<ChildOf>(map.at(Entity::from_index(2))), nullptr);
+  EXPECT_EQ(world.get<ChildOf>(map.at(Entity::from_index(3))), nullptr);
   EXPECT_EQ(world.get<ChildOf>(map.at(inside))->parent(), map.at(Entity::from_index(2)));
-  // Hooks skipped: the parent does not list the child unless the scene says so.
-  EXPECT_EQ(world.get<Children>(map.at(Entity::from_index(2))), nullptr);
+  ASSERT_NE(world.get<Children>(map.at(Entity::from_index(2))), nullptr);
+  EXPECT_THAT(world.get<Children>(map.at(Entity::from_index(2)))->sources(), ::testing::ElementsAre(map.at(inside)));
 
   const std::size_t entities = world.entities().len();
   ASSERT_TRUE(write(scene));
   EXPECT_EQ(map.at(OUTSIDE), dead);
-  EXPECT_EQ(world.get<ChildOf>(map.at(Entity::from_index(3)))->parent(), dead);
+  EXPECT_EQ(world.get<ChildOf>(map.at(Entity::from_index(3))), nullptr);
+  EXPECT_THAT(world.get<Children>(map.at(Entity::from_index(2)))->sources(), ::testing::ElementsAre(map.at(inside)));
   EXPECT_EQ(world.entities().len(), entities);
   EXPECT_EQ(map.size(), 4U);
 }
@@ -356,6 +372,181 @@ TEST_F(SceneWriteTest, WriteToWorldUsesTheWorldsRegistry) {
   world.insert_resource(app_registry);
   ASSERT_TRUE(scene.write_to_world(world, map));
   EXPECT_EQ(world.get<Health>(map.at(Entity::from_index(1)))->hp, 2);
+}
+
+// A dynamic value representing T.
+template <class T, class Dynamic>
+PartialReflectBox representing(Dynamic value) {
+  value.set_represented_type(&kelvra_reflect::Typed<T>::type_info());
+  return std::move(value).into_box();
+}
+
+template <class T>
+PartialReflectBox one_field(const std::string& name, PartialReflectBox field) {
+  DynamicStruct value;
+  value.insert_boxed(name, std::move(field));
+  return representing<T>(std::move(value));
+}
+
+template <class T>
+PartialReflectBox one_variant(const std::string& variant, DynamicVariant payload) {
+  kelvra_reflect::DynamicTupleStruct value;
+  value.insert(DynamicEnum(variant, std::move(payload)));
+  return representing<T>(std::move(value));
+}
+
+// Every way a scene value reaches the world, with a value the type cannot take: the write ends with
+// `InvalidValue` naming the type and the part at fault, and nothing stops.
+TEST_F(SceneWriteTest, RefusedValuesAreSpawnErrorsNamingTypeAndField) {
+  {
+    const auto registry = app_registry.write();
+    registry->register_type<kelvra_camera::clear_color::ClearColor>();
+    kelvra_scene::components::register_scene_root_reflection(*registry);
+  }
+  const auto text = [] { return partial_reflect_box(std::string("text")); };
+  // A new component or resource is built by its FromReflect, which keeps the default for a field
+  // that does not convert; a value applied onto one already there is where a scene fails.
+  struct Row {
+    const char* what;
+    std::function<void(World&)> prepare;
+    std::function<DynamicScene()> scene;
+    std::string type_path;
+    std::string field;
+    std::string reason;
+  };
+  // A scene whose entity 1 gets `first`, then (a second entry of the same id) `second`.
+  const auto twice = [](std::function<PartialReflectBox()> first, std::function<PartialReflectBox()> second) {
+    DynamicScene scene;
+    for (int i = 0; i < 2; ++i) scene.entities.push_back(DynamicEntity{Entity::from_index(1), {}});
+    scene.entities[0].components.push_back(first());
+    scene.entities[1].components.push_back(second());
+    return scene;
+  };
+  const auto resource = [](std::function<PartialReflectBox()> value) {
+    DynamicScene scene;
+    scene.resources.push_back(value());
+    return scene;
+  };
+  const auto nothing = [](World&) {};
+  const auto rgb = [] {
+    kelvra_reflect::DynamicTuple payload;
+    payload.insert(1.0F);
+    return one_variant<kelvra_camera::clear_color::ClearColor>("Rgb", std::move(payload));
+  };
+  const std::vector<Row> rows = {
+      {"a component applied onto the one written before", nothing,
+       [&] { return twice([] { return partial_reflect_box(Health{3}); }, [&] { return one_field<Health>("hp", text()); }); },
+       "scene_write_test::Health", "hp", "`std::String` is not `i32`"},
+      {"a resource applied onto the world's", [](World& target) { target.insert_resource(Score{5}); },
+       [&] { return resource([&] { return one_field<Score>("points", text()); }); }, "scene_write_test::Score", "points",
+       "`std::String` is not `i32`"},
+      {"a colour naming a variant Color lacks", [](World& target) { target.insert_resource(kelvra_camera::clear_color::ClearColor{}); },
+       [&] { return resource(rgb); }, "kelvra_camera::clear_color::ClearColor", "0",
+       "variant with name `Rgb` does not exist on enum `kelvra_color::color::Color`"},
+      {"a handle naming a variant Handle lacks", nothing,
+       [&] {
+         return twice([] { return partial_reflect_box(kelvra_scene::SceneRoot{}); },
+                      [] { return one_variant<kelvra_scene::SceneRoot>("Weak", DynamicVariant()); });
+       },
+       "kelvra_scene::components::SceneRoot", "0",
+       "variant with name `Weak` does not exist on enum `kelvra_asset::handle::Handle<kelvra_scene::scene::Scene>`"},
+  };
+  for (const Row& row : rows) {
+    World target;
+    EntityHashMap<Entity> entity_map;
+    row.prepare(target);
+    const DynamicScene scene = row.scene();
+    const auto written = scene.write_to_world_with(target, entity_map, app_registry);
+    ASSERT_FALSE(written) << row.what;
+    ASSERT_EQ(written.error().kind(), SceneSpawnError::Kind::InvalidValue) << row.what;
+    const SceneSpawnError::ValueFailure& failure = *written.error().value_failure();
+    EXPECT_EQ(failure.type_path, row.type_path) << row.what;
+    EXPECT_EQ(failure.field, row.field) << row.what;
+    EXPECT_EQ(failure.reason, row.reason) << row.what;
+    EXPECT_EQ(written.error().to_string(), "scene contains a value of `" + row.type_path +
+                                               "` that cannot be written into the world (at `" + row.field +
+                                               "`): " + row.reason)
+        << row.what;
+  }
+  EXPECT_EQ(SceneSpawnError::InvalidValue("game::Health", "", "attempted to apply `list` to `struct`").debug_string(),
+            "InvalidValue { type_path: \"game::Health\", field: \"\", reason: \"attempted to apply `list` to "
+            "`struct`\" }");
+  EXPECT_EQ(SceneSpawnError::InvalidValue("game::Health", "", "attempted to apply `list` to `struct`").to_string(),
+            "scene contains a value of `game::Health` that cannot be written into the world: attempted to apply "
+            "`list` to `struct`");
+}
+
+// Whichever side of the hierarchy a scene gives, both are there once it is written; what cannot
+// be a relation (a parent that is not alive, the entity itself, a child claimed by another parent)
+// is dropped, as the relationship hooks drop it.
+TEST_F(SceneWriteTest, TheWrittenHierarchyIsWholeWhicheverSideTheSceneGives) {
+  struct Given {
+    std::uint32_t index;
+    std::optional<std::uint32_t> parent;
+    std::optional<std::vector<std::uint32_t>> children;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Given> scene;
+    // Each written entity's parent (0: none) and children, by scene index.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parents;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> lists;
+  };
+  constexpr std::uint32_t outside = 900;  // OUTSIDE
+  const std::vector<Row> rows = {
+      {"ChildOf alone", {{1, {}, {}}, {2, 1, {}}}, {{1, 0}, {2, 1}}, {{1, {2}}}},
+      {"Children alone", {{1, {}, std::vector<std::uint32_t>{3, 2}}, {2, {}, {}}, {3, {}, {}}},
+       {{1, 0}, {2, 1}, {3, 1}}, {{1, {3, 2}}}},
+      {"both sides agree", {{1, {}, std::vector<std::uint32_t>{2}}, {2, 1, {}}}, {{1, 0}, {2, 1}}, {{1, {2}}}},
+      {"the list first, then the children only ChildOf names",
+       {{1, {}, std::vector<std::uint32_t>{3}}, {2, 1, {}}, {3, 1, {}}}, {{2, 1}, {3, 1}}, {{1, {3, 2}}}},
+      {"ChildOf wins over another parent's list",
+       {{1, {}, std::vector<std::uint32_t>{3}}, {2, {}, {}}, {3, 2, {}}}, {{1, 0}, {3, 2}}, {{1, {}}, {2, {3}}}},
+      {"the first list claims an orphan",
+       {{1, {}, std::vector<std::uint32_t>{3}}, {2, {}, std::vector<std::uint32_t>{3}}, {3, {}, {}}},
+       {{3, 1}}, {{1, {3}}, {2, {}}}},
+      {"a list naming itself, a child twice and an entity outside",
+       {{1, {}, std::vector<std::uint32_t>{2, 2, 1, outside}}, {2, {}, {}}}, {{1, 0}, {2, 1}}, {{1, {2}}}},
+      {"ChildOf naming itself or an entity outside", {{1, 1, {}}, {2, outside, {}}}, {{1, 0}, {2, 0}},
+       {{1, {}}, {2, {}}}},
+  };
+  for (const Row& row : rows) {
+    World target;
+    EntityHashMap<Entity> entity_map;
+    DynamicScene scene;
+    for (const Given& given : row.scene) {
+      DynamicEntity entity{Entity::from_index(given.index), {}};
+      if (given.parent) entity.components.push_back(partial_reflect_box(ChildOf(Entity::from_index(*given.parent))));
+      if (given.children) {
+        Children children;
+        for (const std::uint32_t child : *given.children) children.add_source(Entity::from_index(child));
+        entity.components.push_back(partial_reflect_box(std::move(children)));
+      }
+      scene.entities.push_back(std::move(entity));
+    }
+    ASSERT_TRUE(scene.write_to_world_with(target, entity_map, app_registry)) << row.what;
+    const auto at = [&](std::uint32_t index) { return entity_map.at(Entity::from_index(index)); };
+    for (const auto& [child, parent] : row.parents) {
+      const ChildOf* child_of = target.get<ChildOf>(at(child));
+      if (parent == 0) {
+        EXPECT_EQ(child_of, nullptr) << row.what << ": " << child;
+      } else {
+        ASSERT_NE(child_of, nullptr) << row.what << ": " << child;
+        EXPECT_EQ(child_of->parent(), at(parent)) << row.what << ": " << child;
+      }
+    }
+    for (const auto& [parent, expected] : row.lists) {
+      const Children* listed = target.get<Children>(at(parent));
+      std::vector<Entity> want;
+      for (const std::uint32_t child : expected) want.push_back(at(child));
+      if (want.empty()) {
+        EXPECT_EQ(listed, nullptr) << row.what << ": " << parent;
+      } else {
+        ASSERT_NE(listed, nullptr) << row.what << ": " << parent;
+        EXPECT_EQ(std::vector<Entity>(listed->begin(), listed->end()), want) << row.what << ": " << parent;
+      }
+    }
+  }
 }
 
 }  // namespace scene_write_test

@@ -31,6 +31,16 @@ class SceneSpawnError {
     NoRepresentedType,             // type_path
     NonExistentScene,              // id of a dynamic scene
     NonExistentRealScene,          // id of a scene
+    InvalidValue,                  // type_path, field, reason
+  };
+
+  // A value the writer could not build or apply: its type, the part of it at fault (a dotted path
+  // of field names, positions and variant names; empty for the value as a whole) and why.
+  struct ValueFailure {
+    std::string type_path;
+    std::string field;
+    std::string reason;
+    friend bool operator==(const ValueFailure&, const ValueFailure&) = default;
   };
 
   [[nodiscard]] static SceneSpawnError UnregisteredComponent(std::string type_path) {
@@ -54,9 +64,12 @@ class SceneSpawnError {
   [[nodiscard]] static SceneSpawnError NonExistentRealScene(kelvra_asset::AssetId<scene::Scene> id) {
     return SceneSpawnError(Kind::NonExistentRealScene, id);
   }
+  [[nodiscard]] static SceneSpawnError InvalidValue(std::string type_path, std::string field, std::string reason) {
+    return SceneSpawnError(Kind::InvalidValue, ValueFailure{std::move(type_path), std::move(field), std::move(reason)});
+  }
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
-  // The type path of the text-carrying kinds; empty for the others.
+  // The type path of the text-carrying kinds and of InvalidValue; empty for the others.
   [[nodiscard]] const std::string& type_path() const noexcept;
   // The component's or resource's name for UnregisteredType.
   [[nodiscard]] const kelvra_ecs::DebugName* std_type_name() const noexcept {
@@ -68,6 +81,7 @@ class SceneSpawnError {
   [[nodiscard]] const kelvra_asset::AssetId<scene::Scene>* scene_id() const noexcept {
     return std::get_if<kelvra_asset::AssetId<scene::Scene>>(&field_);
   }
+  [[nodiscard]] const ValueFailure* value_failure() const noexcept { return std::get_if<ValueFailure>(&field_); }
 
   // The display text: "scene contains the unregistered component `{}`. ..." and so on, with a
   // hint on how to register the type where one helps.
@@ -80,7 +94,7 @@ class SceneSpawnError {
 
  private:
   using Field = std::variant<std::string, kelvra_ecs::DebugName, kelvra_asset::AssetId<dynamic_scene::DynamicScene>,
-                             kelvra_asset::AssetId<scene::Scene>>;
+                             kelvra_asset::AssetId<scene::Scene>, ValueFailure>;
 
   SceneSpawnError(Kind kind, Field field) : kind_(kind), field_(std::move(field)) {}
 

@@ -114,8 +114,11 @@ class SceneSpawner {
   //
   // Writes the pending dynamic scenes, then the pending scenes, each into a new entity map; a
   // request whose asset is not stored yet goes back to its list unchanged; one whose parent is
-  // gone (the spawner itself despawned it earlier in the run) is dropped unwritten. Any other
-  // error stops at once: the rest of the taken list is dropped, a later list is not processed.
+  // gone (the spawner itself despawned it earlier in the run) is dropped unwritten. A request whose
+  // write fails (the scene holds what the world cannot take) is logged as an error with the
+  // spawn error's text, what it wrote is despawned, and it is registered as an instance without
+  // entities that is not reported ready: a changed asset writes it again. The other requests go
+  // on; the answer is the first such error.
   platform::base::Expected<void, SceneSpawnError> spawn_queued_scenes(kelvra_ecs::World& world);
   // Despawns every instance of the queued scene assets, then of the queued dynamic scene assets.
   platform::base::Expected<void, SceneSpawnError> despawn_queued_scenes(kelvra_ecs::World& world);
@@ -123,7 +126,8 @@ class SceneSpawner {
   void despawn_instance_sync(kelvra_ecs::World& world, InstanceId id);
   // Rewrites every live instance of the listed assets with all-new entities, keeping its id and
   // parent, and lists it as ready again; an instance whose parent is gone is despawned and
-  // forgotten instead. Stops at the first error.
+  // forgotten instead. A rewrite that fails is logged, despawned and kept without entities, as a
+  // failed spawn is; the others go on, and the answer is the first error.
   platform::base::Expected<void, SceneSpawnError> update_spawned_scenes(
       kelvra_ecs::World& world, const std::vector<kelvra_asset::AssetId<Scene>>& scene_ids);
   platform::base::Expected<void, SceneSpawnError> update_spawned_dynamic_scenes(
