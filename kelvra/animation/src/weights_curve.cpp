@@ -65,14 +65,16 @@ EvaluationResult WeightsCurveEvaluator::push_blend_register(float weight, GraphN
 }
 
 EvaluationResult WeightsCurveEvaluator::commit(AnimationEntityMut& entity) {
-  if (stack_morph_target_weights.empty()) return {};
-  const std::size_t count = morph_target_count.value_or(0);
-  if (stack_morph_target_weights.size() < count) platform::base::panic("a morph weight stack entry lost its weights");
   kelvra_mesh::MorphWeights* weights = entity.get_mut<kelvra_mesh::MorphWeights>();
   if (weights == nullptr) {
     return platform::base::Unexpected(
         AnimationEvaluationError::component_not_present(kelvra_reflect::type_id_of<kelvra_mesh::MorphWeights>()));
   }
+  if (stack_morph_target_weights.empty()) {
+    return platform::base::Unexpected(AnimationEvaluationError::inconsistent_evaluator_implementation(type_id()));
+  }
+  const std::size_t count = morph_target_count.value_or(0);
+  if (stack_morph_target_weights.size() < count) platform::base::panic("a morph weight stack entry lost its weights");
   const auto top = stack_morph_target_weights.end() - static_cast<std::ptrdiff_t>(count);
   const std::size_t written = std::min(count, weights->weights.size());
   std::copy_n(top, written, weights->weights.begin());

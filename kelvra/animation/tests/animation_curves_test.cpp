@@ -262,13 +262,24 @@ TEST(WeightsCurveEvaluator, CommitWritesTheTopEntryIntoTheFirstWeights) {
     EXPECT_TRUE(e.stack_blend_weights_and_graph_nodes.empty());
   }
 
+  // An empty stack fails as every evaluator's does, after the fetch marked the component changed;
+  // its weights stay. One written before empties it too.
   const Entity untouched = morph(2);
-  const kelvra_ecs::Tick spawned = world.entity(untouched).get_change_ticks<kelvra_mesh::MorphWeights>()->changed;
   world.increment_change_tick();
-  WeightsCurveEvaluator empty;
   AnimationEntityMut untouched_view = view_of(world, untouched);
-  ASSERT_TRUE(empty.commit(untouched_view));
-  EXPECT_EQ(world.entity(untouched).get_change_ticks<kelvra_mesh::MorphWeights>()->changed, spawned);
+  for (const bool written_before : {false, true}) {
+    WeightsCurveEvaluator empty;
+    if (written_before) {
+      (void)weights({1, 2})->apply(empty, 0.0f, 1.0f, node(1));
+      ASSERT_TRUE(empty.commit(untouched_view));
+    }
+    const auto failed = empty.commit(untouched_view);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AnimationEvaluationError::inconsistent_evaluator_implementation(empty.type_id()));
+    EXPECT_TRUE(world.entity(untouched).get_ref<kelvra_mesh::MorphWeights>()->is_changed());
+    EXPECT_EQ(world.get<kelvra_mesh::MorphWeights>(untouched)->weights,
+              written_before ? std::vector<float>({1, 2}) : std::vector<float>({9, 9}));
+  }
 
   const Entity bare = world.spawn_empty().id();
   WeightsCurveEvaluator kept;

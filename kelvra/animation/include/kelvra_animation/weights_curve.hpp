@@ -41,8 +41,9 @@ class WeightsCurveEvaluator final : public AnimationCurveEvaluator {
   }
   EvaluationResult push_blend_register(float weight, GraphNodeIndex graph_node) override;
   // Writes the top entry into the first weights of the entity's `MorphWeights` and clears the
-  // stack; an empty stack writes (and marks) nothing. Without the component: `ComponentNotPresent`,
-  // the stack kept.
+  // stack. Without the component: `ComponentNotPresent`, the stack kept; with an empty stack:
+  // `InconsistentEvaluatorImplementation` (this type's id), the component marked changed by the
+  // fetch and otherwise untouched, as every evaluator's commit does.
   EvaluationResult commit(AnimationEntityMut& entity) override;
   // Empties the stack and the register and forgets the entry size.
   void reset() noexcept override;
