@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -247,12 +248,53 @@ TEST(AssetIoMemory, ReadersSeeInsertsFromAnotherThread) {
   std::size_t seen = 0;
   while (seen < FILES) {
     seen = 0;
-    for (const std::string& folder : list(reader, "t")) seen += list(reader, folder).size();
+    const std::vector<std::string> folders = list(reader, "t");
+    ASSERT_EQ(std::set<std::string>(folders.begin(), folders.end()).size(), folders.size());
+    for (const std::string& folder : folders) {
+      const std::vector<std::string> files = list(reader, folder);
+      ASSERT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size()) << folder;
+      seen += files.size();
+    }
     std::this_thread::yield();
   }
   writer.join();
   EXPECT_EQ(seen, static_cast<std::size_t>(FILES));
   EXPECT_TRUE(block_on(erase_reader(reader)->read("t/3/f3")).has_value());
+}
+
+TEST(AssetIoMemory, ListingYieldsTheFolderAsItWasWhenMade) {
+  Dir root;
+  for (int i = 0; i < 4; ++i) root.insert_asset("d/sub" + std::to_string(i) + "/x", bytes_of("."));
+  for (int i = 0; i < 4; ++i) root.insert_asset("d/f" + std::to_string(i), bytes_of("."));
+  const BoxedAssetReader reader = erase_reader(MemoryAssetReader(root));
+  auto stream = block_on(reader->read_directory("d"));
+  ASSERT_TRUE(stream.has_value());
+  kelvra_tasks::Waker waker;
+  kelvra_tasks::Context cx(waker);
+  // Between every two steps the folder gains enough folders and files to rebuild its tables.
+  std::vector<std::string> listed;
+  for (int step = 0;; ++step) {
+    ASSERT_LT(step, 100) << "the listing does not end";
+    auto next = (*stream)->poll_next(cx);
+    ASSERT_TRUE(next.is_ready());
+    auto path = next.take();
+    if (!path) break;
+    listed.push_back(*path);
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = std::to_string(step) + "_" + std::to_string(i);
+      root.insert_asset("d/late_sub" + name + "/x", bytes_of("."));
+      root.insert_asset("d/late_f" + name, bytes_of("."));
+    }
+  }
+  ASSERT_EQ(listed.size(), 8u);
+  std::vector<std::string> folders(listed.begin(), listed.begin() + 4);
+  std::vector<std::string> files(listed.begin() + 4, listed.end());
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"d/sub0", "d/sub1", "d/sub2", "d/sub3"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"d/f0", "d/f1", "d/f2", "d/f3"}));
+  // A listing made now sees the later entries too.
+  EXPECT_EQ(list(MemoryAssetReader(root), "d").size(), 8u + 8u * 80u);
 }
 
 // A reader that hands out only a few bytes per poll and is pending between

@@ -6,7 +6,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -193,20 +192,21 @@ ReadToEndFuture DataReader::read_to_end(std::vector<std::uint8_t>& buffer) {
 
 // DirStream
 
-kelvra_tasks::Poll<std::optional<std::string>> DirStream::poll_next(kelvra_tasks::Context&) {
-  std::shared_lock guard(dir_.inner_->lock);
-  const DirInternal& dir = dir_.inner_->internal;
-  if (next_subdir_ < dir.subdirs.size()) {
-    auto it = std::next(dir.subdirs.begin(), static_cast<std::ptrdiff_t>(next_subdir_));
-    ++next_subdir_;
-    std::string path = dir.path;
-    memory_join(path, it->first);
-    return std::optional<std::string>(std::move(path));
+DirStream::DirStream(const Dir& dir) {
+  std::shared_lock guard(dir.inner_->lock);
+  const DirInternal& folder = dir.inner_->internal;
+  paths_.reserve(folder.subdirs.size() + folder.files.size());
+  for (const auto& [name, subdir] : folder.subdirs) {
+    std::string path = folder.path;
+    memory_join(path, name);
+    paths_.push_back(std::move(path));
   }
-  const std::size_t index = next_file_++;
-  if (index >= dir.files.size()) return std::optional<std::string>();
-  auto it = std::next(dir.files.begin(), static_cast<std::ptrdiff_t>(index));
-  return std::optional<std::string>(it->second.path);
+  for (const auto& [name, file] : folder.files) paths_.push_back(file.path);
+}
+
+kelvra_tasks::Poll<std::optional<std::string>> DirStream::poll_next(kelvra_tasks::Context&) {
+  if (next_ >= paths_.size()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(paths_[next_++]));
 }
 
 // MemoryAssetReader

@@ -128,17 +128,17 @@ class DataReader final : public Reader {
 };
 
 // A folder listing: every subfolder first, then every file, each in the maps'
-// order; never pending. Takes the folder's lock again on every poll, so
-// entries inserted meanwhile may shift (one skipped or repeated).
+// order; never pending. The paths are taken under one hold of the folder's
+// lock when the listing is made, so it yields the folder as it was then, each
+// entry once, whatever is inserted while it is read.
 class DirStream final : public PathStream {
  public:
-  explicit DirStream(Dir dir) noexcept : dir_(std::move(dir)) {}
+  explicit DirStream(const Dir& dir);
   kelvra_tasks::Poll<std::optional<std::string>> poll_next(kelvra_tasks::Context& cx) override;
 
  private:
-  Dir dir_;
-  std::size_t next_subdir_ = 0;
-  std::size_t next_file_ = 0;
+  std::vector<std::string> paths_;
+  std::size_t next_ = 0;
 };
 
 // Serves a folder tree as an asset source. Every operation is ready at once;
