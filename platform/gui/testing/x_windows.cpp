@@ -9,9 +9,14 @@ namespace platform::gui::testing {
 
 namespace {
 Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+// Windows of other processes come and go between the listing and the questions about them: a
+// question about a window that has gone fails, where Xlib's own handler would end the program.
+int ignore_error(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 }  // namespace
 
 XWindows::XWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  XSetErrorHandler(&ignore_error);
   int first_event = 0, first_error = 0;
   if (display_ != nullptr && XQueryExtension(as_display(display_), XTestExtensionName, &test_extension_,
                                              &first_event, &first_error) == 0)
