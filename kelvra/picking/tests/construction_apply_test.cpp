@@ -117,10 +117,8 @@ TEST(PickingConstruction, EnumsGoByVariantNameAndUnknownNamesBuildNothing) {
             PickingInteraction(PickingInteraction::Hovered));
   EXPECT_EQ(kr::FromReflect<PointerButton>::from_reflect(kr::DynamicStruct{}), std::nullopt);
 
-  // The optional vector keeps its stop for a name it lacks.
-  EXPECT_EQ(
-      panic_text([] { (void)kr::FromReflect<std::optional<vecmath::Vec3>>::from_reflect(enum_of("Maybe")); }),
-      "variant with name `Maybe` does not exist on enum `std::Option<vecmath::Vec3>`");
+  // The optional vector builds nothing from a name it lacks.
+  EXPECT_EQ(kr::FromReflect<std::optional<vecmath::Vec3>>::from_reflect(enum_of("Maybe")), std::nullopt);
 }
 
 TEST(PickingConstruction, PairListsRefuseArraysAndBadElements) {

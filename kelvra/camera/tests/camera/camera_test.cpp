@@ -285,11 +285,9 @@ TEST(CameraReflect, FromReflectStopsOnAnUnknownVariantOfAnEnumField) {
       {"target", "variant with name `Screen` does not exist on enum `kelvra_camera::camera::RenderTarget`"},
       {"clear_color",
        "variant with name `Screen` does not exist on enum `kelvra_camera::clear_color::ClearColorConfig`"},
-      {"viewport",
-       "variant with name `Screen` does not exist on enum `std::Option<kelvra_camera::camera::Viewport>`"},
-      {"sub_camera_view",
-       "variant with name `Screen` does not exist on enum "
-       "`std::Option<kelvra_camera::camera::SubCameraView>`"},
+      // An optional field naming a variant it lacks builds nothing and stops nothing.
+      {"viewport", "<no panic>"},
+      {"sub_camera_view", "<no panic>"},
   };
   for (const Case& c : cases) {
     DynamicStruct value;
