@@ -10,9 +10,10 @@
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
+#include <platform/testing/rerun.hpp>
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +27,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-extern char** environ;
 
 namespace kelvra_math::float_ord_test {
 
@@ -214,45 +213,10 @@ constexpr const char* HASH_CHILD_VARIABLE = "KELVRA_MATH_FLOAT_ORD_PRINT_HASH";
   _exit(0);
 }();
 
-// Runs this test binary again with the variable set and answers what it printed.
-std::string run_hash_child() {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
-  entries.push_back(std::string(HASH_CHILD_VARIABLE) + "=1");
-  std::vector<char*> environment;
-  for (std::string& entry : entries) environment.push_back(entry.data());
-  environment.push_back(nullptr);
-  char program[] = "/proc/self/exe";
-  char* arguments[] = {program, nullptr};
-
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return "pipe failed";
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    execve(program, arguments, environment.data());
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + out;
-  return out;
-}
-
 TEST(FloatOrdReflect, HashIsTheSameInAnotherProcess) {
   const std::optional<kelvra_reflect::u64> hash = as_partial_reflect(FloatOrd(2.5f)).reflect_hash();
   ASSERT_TRUE(hash);
-  EXPECT_EQ(run_hash_child(), std::to_string(*hash) + "\n");
+  EXPECT_EQ(platform::testing::rerun_this_program(HASH_CHILD_VARIABLE), std::to_string(*hash) + "\n");
 }
 
 TEST(FloatOrdReflect, FromReflectTakesATupleStructWithAnF32First) {
