@@ -60,7 +60,7 @@ std::vector<AssetId<A>> read_changes(const World& world, kelvra_ecs::MessageRead
 
 template <class A>
 void age_changes(platform::base::HashMap<AssetId<A>, std::uint32_t>& recent) {
-  absl::erase_if(recent, [](const auto& entry) { return entry.second > 2; });
+  platform::base::erase_if(recent, [](const auto& entry) { return entry.second > 2; });
   for (auto& [id, age] : recent) ++age;
 }
 

@@ -456,7 +456,7 @@ void AssetInfos::set_load_task(const UntypedAssetId& id, kelvra_tasks::Task<void
 }
 
 void AssetInfos::remove_finished_tasks() {
-  absl::erase_if(load_tasks_, [](const auto& entry) { return entry.second.is_finished(); });
+  platform::base::erase_if(load_tasks_, [](const auto& entry) { return entry.second.is_finished(); });
 }
 
 void AssetInfos::add_loader_input_dependent(const AssetPath& input, const AssetPath& dependent) {

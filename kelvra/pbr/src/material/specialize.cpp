@@ -201,8 +201,8 @@ void specialize_material_meshes(
     }
   }
 
-  absl::erase_if(view_caches, [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
-  absl::erase_if(warned, [&seen_views](const auto& view) { return !seen_views.contains(view); });
+  platform::base::erase_if(view_caches, [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
+  platform::base::erase_if(warned, [&seen_views](const auto& view) { return !seen_views.contains(view); });
 }
 
 }  // namespace kelvra_pbr::material

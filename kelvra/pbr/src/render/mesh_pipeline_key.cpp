@@ -102,8 +102,8 @@ void check_views_need_specialization(kelvra_ecs::ResMut<ViewKeyCache> view_key_c
   platform::base::HashSet<kelvra_render::RetainedViewEntity> seen;
   seen.reserve(visited);
   for (ViewKeyQuery::Item view : views.iter()) seen.insert(std::get<0>(view).retained_view_entity);
-  absl::erase_if(keys, [&seen](const auto& entry) { return !seen.contains(entry.first); });
-  absl::erase_if(changed_at, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+  platform::base::erase_if(keys, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+  platform::base::erase_if(changed_at, [&seen](const auto& entry) { return !seen.contains(entry.first); });
 }
 
 }  // namespace kelvra_pbr::render::mesh

@@ -260,7 +260,7 @@ void delete_old_work_item_buffers(kelvra_ecs::ResMut<BatchedInstanceBuffers> ins
   platform::base::HashSet<view::RetainedViewEntity> live;
   for (const view::ExtractedView& extracted : views.iter()) live.insert(extracted.retained_view_entity);
   for (auto& [phase, buffers] : instances->per_phase) {
-    absl::erase_if(buffers.work_items_by_view,
+    platform::base::erase_if(buffers.work_items_by_view,
                    [&](const auto& entry) { return !live.contains(entry.first); });
   }
 }

@@ -302,7 +302,7 @@ TEST(PreprocessWorkItemBuffers, AViewLosesItsLateListsWithOcclusionCullingAndKee
   init_work_item_buffers(work_items_for_view(views, view_of(3), false, true), phase.late_indexed_dispatch,
                          phase.late_non_indexed_dispatch);
   PreprocessWorkItemBuffers& again = work_items_for_view(views, view_of(2), false, true);
-  EXPECT_EQ(&again, &culled);
+  EXPECT_EQ(views.size(), 3U);  // view 2's entry, not a new one (view 3's may have moved it)
   EXPECT_EQ(again.get_indirect()->occlusion->late_indexed.len(), 1U);  // kept
   EXPECT_EQ(phase.late_indexed_dispatch.len(), 2U);
   EXPECT_EQ(phase.late_indexed_dispatch.values()[0], LatePreprocessWorkItemIndirectParameters{});

@@ -196,7 +196,7 @@ void specialize_shadows(
       }
     }
   }
-  absl::erase_if(view_caches, [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
+  platform::base::erase_if(view_caches, [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
 }
 
 }  // namespace kelvra_pbr::render::light

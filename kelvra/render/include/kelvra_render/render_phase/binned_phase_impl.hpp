@@ -14,8 +14,6 @@
 #include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
-#include <absl/container/flat_hash_map.h>
-
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -217,7 +215,7 @@ void ViewBinnedRenderPhases<P>::prepare_for_new_frame(const RetainedViewEntity& 
 
 template <BinnedPhaseItem P>
 void ViewBinnedRenderPhases<P>::retain_views(const platform::base::HashSet<RetainedViewEntity>& live_views) {
-  absl::erase_if(phases, [&](const auto& entry) { return !live_views.contains(entry.first); });
+  platform::base::erase_if(phases, [&](const auto& entry) { return !live_views.contains(entry.first); });
 }
 
 template <BinnedPhaseItem P>

@@ -14,8 +14,6 @@
 #include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
-#include <absl/container/flat_hash_map.h>
-
 #include <span>
 #include <tuple>
 #include <utility>
@@ -69,7 +67,7 @@ void ViewSortedRenderPhases<P>::insert_or_clear(const RetainedViewEntity& view) 
 
 template <SortedPhaseItem P>
 void ViewSortedRenderPhases<P>::retain_views(const platform::base::HashSet<RetainedViewEntity>& live_views) {
-  absl::erase_if(phases, [&](const auto& entry) { return !live_views.contains(entry.first); });
+  platform::base::erase_if(phases, [&](const auto& entry) { return !live_views.contains(entry.first); });
 }
 
 template <SortedPhaseItem P>

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "platform/base/hash_table.hpp"
 
 #include <concepts>
 #include <cstddef>
@@ -80,11 +79,15 @@ struct FixedHash<T, std::void_t<decltype(std::declval<const T&>().fixed_hash())>
   }
 };
 
+// The engine's hash tables (hash_table.hpp): with the fixed-seed hasher their iteration order is
+// the same in every table and every run for the same history.
 template <class K, class V, class H = FixedHash<K>, class Eq = std::equal_to<>>
-using HashMap = absl::flat_hash_map<K, V, H, Eq>;
+using HashMap = hash_table::Map<K, V, H, Eq>;
 
 template <class K, class H = FixedHash<K>, class Eq = std::equal_to<>>
-using HashSet = absl::flat_hash_set<K, H, Eq>;
+using HashSet = hash_table::Set<K, H, Eq>;
+
+using hash_table::erase_if;
 
 // Empties a hash set or map and keeps its storage for the next fill. The tables' own clear gives the
 // storage of a large table back, so a table past the small size is emptied element by element.

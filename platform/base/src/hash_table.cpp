@@ -1,0 +1,130 @@
+#include "platform/base/hash_table.hpp"
+
+namespace platform::base::hash_table::detail {
+
+namespace {
+
+// Control bytes: one per slot, at least one group, then a group of sentinels that the
+// iterator's group-wide look-ahead may read.
+std::size_t control_bytes(std::size_t capacity) noexcept {
+  return (capacity > GROUP_WIDTH ? capacity : GROUP_WIDTH) + GROUP_WIDTH;
+}
+
+std::size_t block_align(const SlotOps& ops) noexcept { return ops.align > GROUP_WIDTH ? ops.align : GROUP_WIDTH; }
+
+std::size_t slots_offset(std::size_t capacity, const SlotOps& ops) noexcept {
+  const std::size_t bytes = control_bytes(capacity);
+  return (bytes + ops.align - 1) / ops.align * ops.align;
+}
+
+[[noreturn]] void too_large() { throw std::length_error("hash table: too many elements"); }
+
+// The first free slot along `hash`'s sequence; NOT_FOUND when there is none.
+std::size_t find_first_free(const Core& core, std::uint64_t hash) noexcept {
+  const std::size_t mask = group_mask(core.capacity);
+  std::size_t group = home_group(hash, core.capacity);
+  for (std::size_t step = 0;; ++step) {
+    const Mask free = Group(core.ctrl + group * GROUP_WIDTH).empty_or_deleted();
+    if (free != 0) return group * GROUP_WIDTH + static_cast<std::size_t>(std::countr_zero(free));
+    if (step == mask) return NOT_FOUND;
+    group = (group + step + 1) & mask;
+  }
+}
+
+}  // namespace
+
+std::size_t capacity_for(std::size_t count) {
+  if (count == 0) return 0;
+  if (count <= GROUP_WIDTH / 2) return std::bit_ceil(count);
+  if (count > std::numeric_limits<std::size_t>::max() / 4) too_large();
+  std::size_t capacity = std::bit_ceil(count + count / 7 + 1);
+  while (growth_of(capacity) < count) capacity *= 2;
+  return capacity;
+}
+
+void allocate(Core& core, std::size_t capacity, const SlotOps& ops) {
+  const std::size_t offset = slots_offset(capacity, ops);
+  if (capacity > (std::numeric_limits<std::size_t>::max() / 2 - offset) / ops.size) too_large();
+  auto* block = static_cast<std::byte*>(::operator new(offset + capacity * ops.size, std::align_val_t{block_align(ops)}));
+  core.ctrl = reinterpret_cast<Ctrl*>(block);
+  core.slots = block + offset;
+  core.capacity = capacity;
+  std::memset(core.ctrl, EMPTY, capacity);
+  std::memset(core.ctrl + capacity, SENTINEL, control_bytes(capacity) - capacity);
+  core.size = 0;
+  core.growth_left = growth_of(capacity);
+}
+
+void deallocate(Core& core, const SlotOps& ops) noexcept {
+  if (core.capacity == 0) return;
+  ::operator delete(static_cast<void*>(core.ctrl), std::align_val_t{block_align(ops)});
+}
+
+void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* table) {
+  Core fresh;
+  allocate(fresh, capacity, ops);
+  for (std::size_t i = 0; i < core.capacity; ++i) {
+    if (core.ctrl[i] < 0) continue;
+    std::byte* from = core.slots + i * ops.size;
+    const std::uint64_t hash = ops.hash(table, from);
+    const std::size_t to = find_first_free(fresh, hash);
+    fresh.ctrl[to] = tag_of(hash);
+    if (ops.relocate != nullptr) {
+      ops.relocate(fresh.slots + to * ops.size, from);
+    } else {
+      std::memcpy(fresh.slots + to * ops.size, from, ops.size);
+    }
+  }
+  fresh.size = core.size;
+  fresh.growth_left -= core.size;
+  deallocate(core, ops);
+  core = fresh;
+}
+
+std::size_t prepare_insert(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table, Ctrl& was) {
+  std::size_t index = core.capacity == 0 ? NOT_FOUND : find_first_free(core, hash);
+  // A tombstone is taken without growing; an empty slot only while growth is left.
+  if (index == NOT_FOUND || (core.growth_left == 0 && core.ctrl[index] == EMPTY)) {
+    std::size_t capacity = core.capacity * 2;
+    if (core.capacity == 0) {
+      capacity = 1;
+    } else if (core.capacity > GROUP_WIDTH && core.size * 32 <= core.capacity * 25) {
+      // Mostly tombstones: rebuilt at the same capacity.
+      capacity = core.capacity;
+    }
+    resize(core, capacity, ops, table);
+    index = find_first_free(core, hash);
+  }
+  was = core.ctrl[index];
+  if (was == EMPTY) --core.growth_left;
+  ++core.size;
+  core.ctrl[index] = tag_of(hash);
+  return index;
+}
+
+void unclaim(Core& core, std::size_t index, Ctrl was) noexcept {
+  core.ctrl[index] = was;
+  if (was == EMPTY) ++core.growth_left;
+  --core.size;
+}
+
+void erase_at(Core& core, std::size_t index) noexcept {
+  --core.size;
+  // A group with an empty slot never sent a lookup on to the next group, so the slot may
+  // become empty; otherwise a tombstone keeps the sequences through it whole.
+  if (group_mask(core.capacity) == 0 || Group(core.ctrl + (index & ~(GROUP_WIDTH - 1))).empty() != 0) {
+    core.ctrl[index] = EMPTY;
+    ++core.growth_left;
+  } else {
+    core.ctrl[index] = DELETED;
+  }
+}
+
+void reset(Core& core) noexcept {
+  if (core.capacity == 0) return;
+  std::memset(core.ctrl, EMPTY, core.capacity);
+  core.size = 0;
+  core.growth_left = growth_of(core.capacity);
+}
+
+}  // namespace platform::base::hash_table::detail
