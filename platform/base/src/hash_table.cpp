@@ -19,17 +19,22 @@ std::size_t slots_offset(std::size_t capacity, const SlotOps& ops) noexcept {
 
 [[noreturn]] void too_large() { throw std::length_error("hash table: too many elements"); }
 
-// The first free slot along `hash`'s sequence; NOT_FOUND when there is none.
-std::size_t find_first_free(const Core& core, std::uint64_t hash) noexcept {
-  const std::size_t mask = group_mask(core.capacity);
-  std::size_t group = home_group(hash, core.capacity);
-  for (std::size_t step = 0;; ++step) {
-    const Mask free = Group(core.ctrl + group * GROUP_WIDTH).empty_or_deleted();
-    if (free != 0) return group * GROUP_WIDTH + static_cast<std::size_t>(std::countr_zero(free));
-    if (step == mask) return NOT_FOUND;
-    group = (group + step + 1) & mask;
+// Odd multipliers, one per number of groups (as a power of two).
+struct ProbeMultipliers {
+  std::uint64_t values[64];
+};
+constexpr ProbeMultipliers PROBE_MULTIPLIERS = [] {
+  ProbeMultipliers table{};
+  std::uint64_t state = 0x452821E638D01377ull;
+  for (std::uint64_t& value : table.values) {
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    value = (z ^ (z >> 31)) | 1;
   }
-}
+  return table;
+}();
 
 }  // namespace
 
@@ -49,6 +54,9 @@ void allocate(Core& core, std::size_t capacity, const SlotOps& ops) {
   core.ctrl = reinterpret_cast<Ctrl*>(block);
   core.slots = block + offset;
   core.capacity = capacity;
+  const auto group_bits = static_cast<unsigned>(std::bit_width(capacity / (2 * GROUP_WIDTH)));
+  core.probe_multiplier = group_bits == 0 ? 0 : PROBE_MULTIPLIERS.values[group_bits];
+  core.probe_shift = group_bits == 0 ? 63 : 64 - group_bits;
   std::memset(core.ctrl, EMPTY, capacity);
   std::memset(core.ctrl + capacity, SENTINEL, control_bytes(capacity) - capacity);
   core.size = 0;
@@ -69,11 +77,7 @@ void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* ta
     const std::uint64_t hash = ops.hash(table, from);
     const std::size_t to = find_first_free(fresh, hash);
     fresh.ctrl[to] = tag_of(hash);
-    if (ops.relocate != nullptr) {
-      ops.relocate(fresh.slots + to * ops.size, from);
-    } else {
-      std::memcpy(fresh.slots + to * ops.size, from, ops.size);
-    }
+    ops.relocate(fresh.slots + to * ops.size, from);
   }
   fresh.size = core.size;
   fresh.growth_left -= core.size;
@@ -81,10 +85,11 @@ void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* ta
   core = fresh;
 }
 
-std::size_t prepare_insert(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table, Ctrl& was) {
+std::size_t prepare_insert_without_growth(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table,
+                                          Ctrl& was) {
   std::size_t index = core.capacity == 0 ? NOT_FOUND : find_first_free(core, hash);
-  // A tombstone is taken without growing; an empty slot only while growth is left.
-  if (index == NOT_FOUND || (core.growth_left == 0 && core.ctrl[index] == EMPTY)) {
+  // A tombstone is taken as it is; an empty slot only once the table has grown or been rebuilt.
+  if (index == NOT_FOUND || core.ctrl[index] == EMPTY) {
     std::size_t capacity = core.capacity * 2;
     if (core.capacity == 0) {
       capacity = 1;

@@ -119,24 +119,12 @@ struct Core {
   std::size_t capacity = 0;
   // Empty slots that insertions may still fill before the table grows or is rebuilt.
   std::size_t growth_left = 0;
+  // The start group of a lookup is the top bits of the hash's upper 57 bits times this odd
+  // multiplier of the capacity's own: the product shifted right by `probe_shift`. One group:
+  // multiplier 0.
+  std::uint64_t probe_multiplier = 0;
+  unsigned probe_shift = 63;
 };
-
-// Odd multipliers, one per number of groups (as a power of two).
-struct ProbeMultipliers {
-  std::uint64_t values[64];
-};
-inline constexpr ProbeMultipliers PROBE_MULTIPLIERS = [] {
-  ProbeMultipliers table{};
-  std::uint64_t state = 0x452821E638D01377ull;
-  for (std::uint64_t& value : table.values) {
-    state += 0x9E3779B97F4A7C15ull;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    value = (z ^ (z >> 31)) | 1;
-  }
-  return table;
-}();
 
 // The last group's index (the group count minus one).
 constexpr std::size_t group_mask(std::size_t capacity) noexcept {
@@ -144,11 +132,8 @@ constexpr std::size_t group_mask(std::size_t capacity) noexcept {
 }
 
 // The group where a lookup for `hash` starts.
-inline std::size_t home_group(std::uint64_t hash, std::size_t capacity) noexcept {
-  const auto group_bits = static_cast<unsigned>(std::bit_width(capacity / (2 * GROUP_WIDTH)));
-  const std::uint64_t mixed = (hash >> 7) * PROBE_MULTIPLIERS.values[group_bits];
-  // The top `group_bits` bits; the first shift keeps the second below 64 when there are none.
-  return static_cast<std::size_t>((mixed >> 1) >> (63 - group_bits));
+inline std::size_t home_group(const Core& core, std::uint64_t hash) noexcept {
+  return static_cast<std::size_t>(((hash >> 7) * core.probe_multiplier) >> core.probe_shift);
 }
 
 // The index of the first slot along `hash`'s sequence for which `matches(index)` holds, among
@@ -158,7 +143,7 @@ template <class Matches>
 std::size_t find_slot(const Core& core, std::uint64_t hash, Matches&& matches) {
   const std::size_t mask = group_mask(core.capacity);
   const Ctrl tag = tag_of(hash);
-  std::size_t group = home_group(hash, core.capacity);
+  std::size_t group = home_group(core, hash);
   for (std::size_t step = 0;; ++step) {
     const Group bytes(core.ctrl + group * GROUP_WIDTH);
     for (Mask candidates = bytes.match(tag); candidates != 0; candidates &= candidates - 1) {
@@ -166,6 +151,18 @@ std::size_t find_slot(const Core& core, std::uint64_t hash, Matches&& matches) {
       if (matches(index)) return index;
     }
     if (bytes.empty() != 0 || step == mask) return NOT_FOUND;
+    group = (group + step + 1) & mask;
+  }
+}
+
+// The first free slot along `hash`'s sequence; NOT_FOUND when there is none.
+inline std::size_t find_first_free(const Core& core, std::uint64_t hash) noexcept {
+  const std::size_t mask = group_mask(core.capacity);
+  std::size_t group = home_group(core, hash);
+  for (std::size_t step = 0;; ++step) {
+    const Mask free = Group(core.ctrl + group * GROUP_WIDTH).empty_or_deleted();
+    if (free != 0) return group * GROUP_WIDTH + static_cast<std::size_t>(std::countr_zero(free));
+    if (step == mask) return NOT_FOUND;
     group = (group + step + 1) & mask;
   }
 }
@@ -185,8 +182,7 @@ struct SlotOps {
   std::size_t align;
   // The hash of the element in `slot`, by the hasher of the table object `table`.
   std::uint64_t (*hash)(const void* table, const void* slot);
-  // Moves the element from `from` into the raw slot `to` and ends the one at `from`; none: the
-  // bytes are copied.
+  // Moves the element from `from` into the raw slot `to` and ends the one at `from`.
   void (*relocate)(void* to, void* from) noexcept;
 };
 
@@ -204,9 +200,23 @@ void allocate(Core& core, std::size_t capacity, const SlotOps& ops);
 void deallocate(Core& core, const SlotOps& ops) noexcept;
 // Moves the elements into new storage of `capacity` slots (at least the size).
 void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* table);
+// prepare_insert when no growth is left: a tombstone along the sequence, or else a slot of the
+// table grown or rebuilt.
+std::size_t prepare_insert_without_growth(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table,
+                                          Ctrl& was);
+
 // Claims a slot for a new element of `hash`, growing or rebuilding the table first when it must:
 // its control byte is set and the size counts it. `was` receives the byte it had.
-std::size_t prepare_insert(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table, Ctrl& was);
+inline std::size_t prepare_insert(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table, Ctrl& was) {
+  if (core.growth_left == 0) return prepare_insert_without_growth(core, hash, ops, table, was);
+  // An empty slot is left, so the sequence meets a free one.
+  const std::size_t index = find_first_free(core, hash);
+  was = core.ctrl[index];
+  if (was == EMPTY) --core.growth_left;
+  ++core.size;
+  core.ctrl[index] = tag_of(hash);
+  return index;
+}
 // Gives a slot claimed by prepare_insert back when the element could not be made.
 void unclaim(Core& core, std::size_t index, Ctrl was) noexcept;
 // Marks the slot of an ended element free.
@@ -538,7 +548,7 @@ class Table {
   // Loads the memory a lookup of the key would touch first.
   template <class K = key_type>
   void prefetch(const key_arg<K>& key) const noexcept {
-    const std::size_t first = detail::home_group(hash_of(key), core_.capacity) * detail::GROUP_WIDTH;
+    const std::size_t first = detail::home_group(core_, hash_of(key)) * detail::GROUP_WIDTH;
     __builtin_prefetch(core_.ctrl + first);
     if (core_.capacity != 0) __builtin_prefetch(slot(first));
   }
@@ -647,10 +657,15 @@ class Table {
   static std::uint64_t hash_slot(const void* table, const void* element) {
     return static_cast<const Table*>(table)->hash_of(Policy::key(*static_cast<const value_type*>(element)));
   }
-  static void relocate_slot(void* to, void* from) noexcept { Policy::relocate(to, static_cast<value_type*>(from)); }
+  static void relocate_slot(void* to, void* from) noexcept {
+    if constexpr (byte_relocatable()) {
+      std::memcpy(to, from, sizeof(value_type));
+    } else {
+      Policy::relocate(to, static_cast<value_type*>(from));
+    }
+  }
   static const detail::SlotOps& slot_ops() noexcept {
-    static constexpr detail::SlotOps OPS{sizeof(value_type), alignof(value_type), &hash_slot,
-                                         byte_relocatable() ? nullptr : &relocate_slot};
+    static constexpr detail::SlotOps OPS{sizeof(value_type), alignof(value_type), &hash_slot, &relocate_slot};
     return OPS;
   }
 
