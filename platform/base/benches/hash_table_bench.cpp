@@ -21,7 +21,8 @@ using Theirs = absl::flat_hash_set<std::uint64_t, FixedHash<std::uint64_t>>;
 std::vector<std::uint64_t> keys(std::int64_t count, std::uint64_t salt) {
   std::vector<std::uint64_t> out;
   out.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) out.push_back(platform::base::hash_u64(static_cast<std::uint64_t>(i) ^ salt));
+  for (std::int64_t i = 0; i < count; ++i)
+    out.push_back(platform::base::hash_u64(static_cast<std::uint64_t>(i) ^ salt));
   return out;
 }
 

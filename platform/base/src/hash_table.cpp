@@ -10,7 +10,9 @@ std::size_t control_bytes(std::size_t capacity) noexcept {
   return (capacity > GROUP_WIDTH ? capacity : GROUP_WIDTH) + GROUP_WIDTH;
 }
 
-std::size_t block_align(const SlotOps& ops) noexcept { return ops.align > GROUP_WIDTH ? ops.align : GROUP_WIDTH; }
+std::size_t block_align(const SlotOps& ops) noexcept {
+  return ops.align > GROUP_WIDTH ? ops.align : GROUP_WIDTH;
+}
 
 std::size_t slots_offset(std::size_t capacity, const SlotOps& ops) noexcept {
   const std::size_t bytes = control_bytes(capacity);
@@ -50,7 +52,8 @@ std::size_t capacity_for(std::size_t count) {
 void allocate(Core& core, std::size_t capacity, const SlotOps& ops) {
   const std::size_t offset = slots_offset(capacity, ops);
   if (capacity > (std::numeric_limits<std::size_t>::max() / 2 - offset) / ops.size) too_large();
-  auto* block = static_cast<std::byte*>(::operator new(offset + capacity * ops.size, std::align_val_t{block_align(ops)}));
+  auto* block = static_cast<std::byte*>(
+      ::operator new(offset + capacity * ops.size, std::align_val_t{block_align(ops)}));
   core.ctrl = reinterpret_cast<Ctrl*>(block);
   core.slots = block + offset;
   core.capacity = capacity;
@@ -85,8 +88,8 @@ void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* ta
   core = fresh;
 }
 
-std::size_t prepare_insert_without_growth(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table,
-                                          Ctrl& was) {
+std::size_t prepare_insert_without_growth(Core& core, std::uint64_t hash, const SlotOps& ops,
+                                          const void* table, Ctrl& was) {
   std::size_t index = core.capacity == 0 ? NOT_FOUND : find_first_free(core, hash);
   // A tombstone is taken as it is; an empty slot only once the table has grown or been rebuilt.
   if (index == NOT_FOUND || core.ctrl[index] == EMPTY) {

@@ -134,7 +134,9 @@ TEST(HashTable, SameHistoryIteratesInTheSameOrderInEveryRun) {
 // control bits, so a lookup compares keys with each full slot of every group it visits: the count
 // is the length of the probe sequences.
 struct SameTagHash {
-  std::size_t operator()(std::uint64_t key) const noexcept { return FixedHash<std::uint64_t>{}(key) & ~std::size_t{0x7F}; }
+  std::size_t operator()(std::uint64_t key) const noexcept {
+    return FixedHash<std::uint64_t>{}(key) & ~std::size_t{0x7F};
+  }
 };
 struct CountingEqual {
   std::size_t* count;

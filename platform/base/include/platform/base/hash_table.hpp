@@ -76,7 +76,9 @@ class Group {
  public:
   explicit Group(const Ctrl* bytes) noexcept
       : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))) {}
-  [[nodiscard]] Mask match(Ctrl tag) const noexcept { return mask(_mm_cmpeq_epi8(_mm_set1_epi8(tag), bytes_)); }
+  [[nodiscard]] Mask match(Ctrl tag) const noexcept {
+    return mask(_mm_cmpeq_epi8(_mm_set1_epi8(tag), bytes_));
+  }
   [[nodiscard]] Mask empty() const noexcept { return match(EMPTY); }
   // EMPTY and DELETED are the only bytes below SENTINEL.
   [[nodiscard]] Mask empty_or_deleted() const noexcept {
@@ -202,12 +204,13 @@ void deallocate(Core& core, const SlotOps& ops) noexcept;
 void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* table);
 // prepare_insert when no growth is left: a tombstone along the sequence, or else a slot of the
 // table grown or rebuilt.
-std::size_t prepare_insert_without_growth(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table,
-                                          Ctrl& was);
+std::size_t prepare_insert_without_growth(Core& core, std::uint64_t hash, const SlotOps& ops,
+                                          const void* table, Ctrl& was);
 
 // Claims a slot for a new element of `hash`, growing or rebuilding the table first when it must:
 // its control byte is set and the size counts it. `was` receives the byte it had.
-inline std::size_t prepare_insert(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table, Ctrl& was) {
+inline std::size_t prepare_insert(Core& core, std::uint64_t hash, const SlotOps& ops, const void* table,
+                                  Ctrl& was) {
   if (core.growth_left == 0) return prepare_insert_without_growth(core, hash, ops, table, was);
   // An empty slot is left, so the sequence meets a free one.
   const std::size_t index = find_first_free(core, hash);
@@ -305,7 +308,8 @@ class Table {
 
   // Lookups take any key type when both the hasher and the equality are transparent.
   template <class K>
-  using key_arg = typename detail::KeyArg<TRANSPARENT_FOR<H> && TRANSPARENT_FOR<Eq>>::template type<K, key_type>;
+  using key_arg =
+      typename detail::KeyArg<TRANSPARENT_FOR<H> && TRANSPARENT_FOR<Eq>>::template type<K, key_type>;
 
   template <bool CONST>
   class Iter {
@@ -388,7 +392,8 @@ class Table {
     node_type node;
   };
 
-  Table() noexcept(std::is_nothrow_default_constructible_v<H> && std::is_nothrow_default_constructible_v<Eq>) = default;
+  Table() noexcept(std::is_nothrow_default_constructible_v<H> &&
+                   std::is_nothrow_default_constructible_v<Eq>) = default;
   explicit Table(size_type bucket_count, const H& hash = H(), const Eq& eq = Eq()) : hash_(hash), eq_(eq) {
     if (bucket_count != 0) detail::allocate(core_, std::bit_ceil(bucket_count), slot_ops());
   }
@@ -397,7 +402,8 @@ class Table {
       : Table(bucket_count, hash, eq) {
     insert(first, last);
   }
-  Table(std::initializer_list<value_type> init, size_type bucket_count = 0, const H& hash = H(), const Eq& eq = Eq())
+  Table(std::initializer_list<value_type> init, size_type bucket_count = 0, const H& hash = H(),
+        const Eq& eq = Eq())
       : Table(init.begin(), init.end(), bucket_count, hash, eq) {}
 
   // A replica: the same capacity and every element in the same slot.
@@ -424,8 +430,11 @@ class Table {
     core_.size = other.core_.size;
     core_.growth_left = other.core_.growth_left;
   }
-  Table(Table&& other) noexcept(std::is_nothrow_move_constructible_v<H> && std::is_nothrow_move_constructible_v<Eq>)
-      : core_(std::exchange(other.core_, detail::Core{})), hash_(std::move(other.hash_)), eq_(std::move(other.eq_)) {}
+  Table(Table&& other) noexcept(std::is_nothrow_move_constructible_v<H> &&
+                                std::is_nothrow_move_constructible_v<Eq>)
+      : core_(std::exchange(other.core_, detail::Core{})),
+        hash_(std::move(other.hash_)),
+        eq_(std::move(other.eq_)) {}
 
   Table& operator=(const Table& other) {
     if (this != &other) {
@@ -434,7 +443,8 @@ class Table {
     }
     return *this;
   }
-  Table& operator=(Table&& other) noexcept(std::is_nothrow_move_assignable_v<H> && std::is_nothrow_move_assignable_v<Eq>) {
+  Table& operator=(Table&& other) noexcept(std::is_nothrow_move_assignable_v<H> &&
+                                           std::is_nothrow_move_assignable_v<Eq>) {
     if (this != &other) {
       destroy_all();
       detail::deallocate(core_, slot_ops());
@@ -454,7 +464,9 @@ class Table {
     const std::size_t first = detail::skip_free(core_.ctrl);
     return iterator(core_.ctrl + first, slot(first));
   }
-  [[nodiscard]] iterator end() noexcept { return iterator(core_.ctrl + core_.capacity, slot(core_.capacity)); }
+  [[nodiscard]] iterator end() noexcept {
+    return iterator(core_.ctrl + core_.capacity, slot(core_.capacity));
+  }
   [[nodiscard]] const_iterator begin() const noexcept { return const_cast<Table*>(this)->begin(); }
   [[nodiscard]] const_iterator end() const noexcept { return const_cast<Table*>(this)->end(); }
   [[nodiscard]] const_iterator cbegin() const noexcept { return begin(); }
@@ -587,7 +599,9 @@ class Table {
 
   // Room for `count` elements without growing.
   void reserve(size_type count) {
-    if (count > core_.size + core_.growth_left) detail::resize(core_, detail::capacity_for(count), slot_ops(), this);
+    if (count > core_.size + core_.growth_left) {
+      detail::resize(core_, detail::capacity_for(count), slot_ops(), this);
+    }
   }
   // Storage of at least `count` slots and room for the elements; 0 shrinks to what they need.
   void rehash(size_type count) {
@@ -651,8 +665,9 @@ class Table {
 
   template <class K>
   static constexpr bool LOOKS_UP =
-      std::is_same_v<K, key_type> || (TRANSPARENT_FOR<H> && TRANSPARENT_FOR<Eq> && std::is_invocable_v<const H&, const K&> &&
-                                      std::is_invocable_r_v<bool, const Eq&, const key_type&, const K&>);
+      std::is_same_v<K, key_type> ||
+      (TRANSPARENT_FOR<H> && TRANSPARENT_FOR<Eq> && std::is_invocable_v<const H&, const K&> &&
+       std::is_invocable_r_v<bool, const Eq&, const key_type&, const K&>);
 
   static std::uint64_t hash_slot(const void* table, const void* element) {
     return static_cast<const Table*>(table)->hash_of(Policy::key(*static_cast<const value_type*>(element)));
@@ -679,7 +694,8 @@ class Table {
   }
   template <class K>
   std::size_t find_index(const K& key, std::uint64_t hash) const {
-    return detail::find_slot(core_, hash, [&](std::size_t index) { return eq_(Policy::key(*slot(index)), key); });
+    return detail::find_slot(core_, hash,
+                             [&](std::size_t index) { return eq_(Policy::key(*slot(index)), key); });
   }
 
   value_type* slot(std::size_t index) const noexcept {
@@ -709,7 +725,9 @@ class Table {
   template <class A, class B>
     requires(Policy::IS_MAP && LOOKS_UP<std::remove_cvref_t<A>>)
   std::pair<iterator, bool> emplace_decomposed(A&& key, B&& mapped) {
-    return find_or_insert(key, [&](void* to) { ::new (to) value_type(std::forward<A>(key), std::forward<B>(mapped)); });
+    return find_or_insert(key, [&](void* to) {
+      ::new (to) value_type(std::forward<A>(key), std::forward<B>(mapped));
+    });
   }
   template <class P>
     requires(Policy::IS_MAP && detail::IS_PAIR<std::remove_cvref_t<P>> &&
@@ -720,9 +738,11 @@ class Table {
   template <class KeyArgs, class MappedArgs>
     requires(Policy::IS_MAP && std::tuple_size_v<std::remove_cvref_t<KeyArgs>> == 1 &&
              LOOKS_UP<std::remove_cvref_t<std::tuple_element_t<0, std::remove_cvref_t<KeyArgs>>>>)
-  std::pair<iterator, bool> emplace_decomposed(std::piecewise_construct_t, KeyArgs&& key_args, MappedArgs&& mapped_args) {
+  std::pair<iterator, bool> emplace_decomposed(std::piecewise_construct_t, KeyArgs&& key_args,
+                                               MappedArgs&& mapped_args) {
     return find_or_insert(std::get<0>(key_args), [&](void* to) {
-      ::new (to) value_type(std::piecewise_construct, std::forward<KeyArgs>(key_args), std::forward<MappedArgs>(mapped_args));
+      ::new (to) value_type(std::piecewise_construct, std::forward<KeyArgs>(key_args),
+                            std::forward<MappedArgs>(mapped_args));
     });
   }
   // The element made first, then moved in when its key is new.
@@ -827,7 +847,8 @@ class Map : public Table<detail::MapPolicy<K, V>, H, Eq> {
   }
   template <class K2, class M>
   std::pair<iterator, bool> assign_key(K2&& key, M&& value) {
-    auto result = this->find_or_insert(key, [&](void* to) { ::new (to) value_type(std::forward<K2>(key), std::forward<M>(value)); });
+    auto result = this->find_or_insert(
+        key, [&](void* to) { ::new (to) value_type(std::forward<K2>(key), std::forward<M>(value)); });
     if (!result.second) result.first->second = std::forward<M>(value);
     return result;
   }
