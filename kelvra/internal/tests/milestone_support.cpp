@@ -23,6 +23,8 @@
 #include <kelvra_pbr/pbr_plugin.hpp>
 #include <kelvra_render/gpu_readback.hpp>
 #include <kelvra_render/render_plugin.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/settings/gpu_settings.hpp>
 #include <kelvra_render/settings/render_creation.hpp>
 #include <platform/event_loop/testing/scripted_event_loop.hpp>
@@ -113,10 +115,51 @@ std::vector<std::uint8_t> packed_rows(const std::vector<std::uint8_t>& data, std
 
 }  // namespace milestone_support_detail
 
+namespace {
+
+// The render world's pipeline cache holds pipelines and none of them waits for an attempt (each is
+// made or has failed): the passes draw what the scene asks for. Apps without a render world count
+// as settled.
+struct PipelinesSettled {
+  kelvra_app::SubApp* render_app;
+  std::size_t last_count = 0;
+
+  bool operator()() {
+    if (render_app == nullptr) return true;
+    const auto& cache = render_app->world().resource<kelvra_render::render_resource::PipelineCache>();
+    const std::size_t count = cache.pipeline_count();
+    bool settled = count > 0 && count == last_count;
+    for (std::size_t i = 0; settled && i < count; ++i) {
+      settled = !cache.get_render_pipeline_state(kelvra_render::render_resource::CachedRenderPipelineId{i})->is_queued();
+    }
+    last_count = count;
+    return settled;
+  }
+};
+
+}  // namespace
+
 ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
                                std::uint32_t bytes_per_texel,
                                const std::function<bool(const std::vector<std::uint8_t>&)>& done,
                                int confirm) {
+  ReadbackResult result;
+  // Until every pipeline the scene needs is made, the passes leave out what they cannot draw yet, and
+  // such a picture can hold still for many frames on a loaded machine. Readbacks start once the
+  // pipelines have settled for two frames, and a run of steady readbacks starts again whenever a
+  // pipeline is queued anew.
+  PipelinesSettled settled{app.get_sub_app_mut(kelvra_render::RenderApp{})};
+  int settled_frames = 0;
+  (void)platform::testing::step_until(
+      [&] {
+        app.update();
+        ++result.frames;
+      },
+      [&] {
+        settled_frames = settled() ? settled_frames + 1 : 0;
+        return settled_frames >= 2;
+      });
+
   kelvra_ecs::World& world = app.world();
   const gpu::Extent3d size = world.resource<kelvra_asset::Assets<kelvra_image::image::Image>>()
                                  .get(image.id())
@@ -131,12 +174,16 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
               })
           .id();
 
-  ReadbackResult result;
   int passed = -1;  // readbacks accepted in a row, -1 before the first
   std::size_t seen = 0;
   const auto frame = [&] {
     app.update();
     ++result.frames;
+    if (!settled()) {
+      // A pipeline came or went: what arrived so far may lack it.
+      seen = arrived->size();
+      passed = -1;
+    }
     for (; seen < arrived->size() && passed < confirm; ++seen) {
       ++result.readbacks;
       std::vector<std::uint8_t> texels =
