@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace kelvra_ecs {
 namespace entity_test {
@@ -60,8 +61,8 @@ TEST(EcsEntity, HashMultipliesBits) {
   EXPECT_EQ(EntityHash{}(Entity::from_index(0)), static_cast<std::size_t>(0xE443'23FF'FFFF'FFB0ull));
 }
 
-// The tables take their slot from the bits above the low seven: neighbouring rows must not share
-// one, and the tag in the low seven must come from the mixed half.
+// The tables start a lookup from the bits above the low seven: neighbouring rows must not share
+// them, and the tag in the low seven must come from the mixed half.
 TEST(EcsEntity, TableHashSpreadsNeighbouringRows) {
   std::set<std::size_t> slots;
   std::set<std::size_t> tags;
@@ -90,6 +91,32 @@ TEST(EcsEntity, HashSetDrainYieldsEachMemberOnceAndEmpties) {
   map[Entity::from_index(3, EntityGeneration{1})] = 2;
   EXPECT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at(Entity::from_index(3)), 1);
+}
+
+// Entity tables iterate in an order that follows from their history alone, wherever their storage
+// lies: two sets and two maps given the same insertions and removals list their members alike.
+TEST(EcsEntity, TablesWithOneHistoryIterateInOneOrder) {
+  const auto fill = [](auto& table, auto insert) {
+    for (std::uint32_t i = 0; i < 700; ++i) insert(table, Entity::from_index(i * 37 % 1000, EntityGeneration{i % 5}));
+    for (std::uint32_t i = 0; i < 700; i += 3) table.erase(Entity::from_index(i * 37 % 1000, EntityGeneration{i % 5}));
+  };
+  const auto to_set = [](EntityHashSet& set, Entity e) { set.insert(e); };
+  const auto to_map = [](EntityHashMap<int>& map, Entity e) { map[e] = 1; };
+  EntityHashSet first_set;
+  fill(first_set, to_set);
+  const std::vector<char> spacer(4096);
+  EntityHashSet second_set;
+  fill(second_set, to_set);
+  EXPECT_TRUE(std::equal(first_set.begin(), first_set.end(), second_set.begin(), second_set.end()));
+
+  EntityHashMap<int> first_map;
+  fill(first_map, to_map);
+  EntityHashMap<int> second_map;
+  fill(second_map, to_map);
+  std::vector<Entity> first_keys, second_keys;
+  for (const auto& [key, value] : first_map) first_keys.push_back(key);
+  for (const auto& [key, value] : second_map) second_keys.push_back(key);
+  EXPECT_EQ(first_keys, second_keys);
 }
 
 TEST(EcsEntity, DoesNotExistErrorForms) {

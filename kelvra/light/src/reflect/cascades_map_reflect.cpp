@@ -106,7 +106,7 @@ struct TableOps : kelvra_reflect::ConcreteBase<Table, TableOps> {
       }
       table.insert_or_assign(*key, std::move(*list));
     }
-    absl::erase_if(table, [&](const auto& kept) {
+    platform::base::erase_if(table, [&](const auto& kept) {
       return !from->get(kelvra_reflect::as_partial_reflect(kept.first)).has_value();
     });
     return {};

@@ -29,8 +29,8 @@ struct MainEntityHash {
 };
 
 template <class V>
-using MainEntityHashMap = absl::flat_hash_map<MainEntity, V, MainEntityHash>;
-using MainEntityHashSet = absl::flat_hash_set<MainEntity, MainEntityHash>;
+using MainEntityHashMap = platform::base::hash_table::Map<MainEntity, V, MainEntityHash, std::equal_to<>>;
+using MainEntityHashSet = platform::base::hash_table::Set<MainEntity, MainEntityHash, std::equal_to<>>;
 
 }  // namespace kelvra_render::sync_world
 

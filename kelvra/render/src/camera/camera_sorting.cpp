@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 #include <fmt/format.h>
 
 #include <kelvra_camera/camera/reflect.hpp>
@@ -68,7 +68,7 @@ void sort_cameras(kelvra_ecs::ResMut<SortedCameras> sorted_cameras, SortCamerasQ
   // The list is sorted by (order, target), so the cameras of one ambiguous pair stand together and
   // the pair, once listed, is the last entry.
   std::vector<OrderedTarget> ambiguities;
-  absl::flat_hash_map<camera_sorting::TargetKey, std::uint64_t, camera_sorting::TargetKeyHash> counters;
+  platform::base::HashMap<camera_sorting::TargetKey, std::uint64_t, camera_sorting::TargetKeyHash> counters;
   const SortedCamera* previous = nullptr;
   for (const SortedCamera& entry : sorted) {
     if (previous != nullptr && previous->order == entry.order && previous->target == entry.target) {

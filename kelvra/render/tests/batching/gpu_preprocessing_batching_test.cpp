@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_ecs/schedule/schedule.hpp>
@@ -94,7 +94,7 @@ static_assert(render_phase::SortedPhaseItem<TestSorted>);
 
 // What the provider knows: each entity's input index and, for sorted items, its compare data.
 struct ProviderData {
-  absl::flat_hash_map<MainEntity, std::pair<InputUniformIndex, std::optional<std::uint32_t>>,
+  platform::base::HashMap<MainEntity, std::pair<InputUniformIndex, std::optional<std::uint32_t>>,
                       sync_world::MainEntityHash>
       entities;
 };

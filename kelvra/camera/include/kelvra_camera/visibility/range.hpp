@@ -18,7 +18,7 @@
 #include <kelvra_tasks/parallel.hpp>
 #include <kelvra_transform/global_transform.hpp>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 #include <platform/base/range.hpp>
 
 #include <bit>

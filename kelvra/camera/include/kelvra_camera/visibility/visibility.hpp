@@ -16,7 +16,7 @@
 #include <platform/base/panic.hpp>
 #include <platform/base/small_vector.hpp>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 
 #include <array>
 #include <cstddef>
@@ -124,7 +124,7 @@ struct VisibilityClass {
 // emptied and refilled each frame and keeps its capacity, so an empty list means that the class is
 // known and nothing of it is visible. Default: no classes.
 struct VisibleEntities {
-  using Map = absl::flat_hash_map<kelvra_ecs::TypeId, std::vector<kelvra_ecs::Entity>, TypeIdHash>;
+  using Map = platform::base::HashMap<kelvra_ecs::TypeId, std::vector<kelvra_ecs::Entity>, TypeIdHash>;
 
   Map entities;
 

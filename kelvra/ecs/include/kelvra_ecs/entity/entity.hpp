@@ -2,8 +2,7 @@
 
 #include "kelvra_ecs/storage/ids.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <platform/base/hash.hpp>
 #include <platform/log/format.hpp>
 
 #include <bit>
@@ -70,11 +69,9 @@ inline constexpr Entity PLACEHOLDER = Entity{EntityRow{1}, EntityGeneration{0}};
 // The entity hash: to_u64 times 0x9E3779B900000001 modulo 2^64. The low half
 // is the stored row; the high half mixes the row with the generation.
 //
-// The tables below pick a slot from the bits above the low seven and keep the
-// low seven as the slot's tag, so they are handed the hash turned left by seven:
-// the slot then follows the row, as the hash intends, and the tag comes from the
-// mixed top bits. Handed the hash as it is, every 128 neighbouring rows would
-// share one slot and one tag.
+// The tables take a slot's tag from the hash's low seven bits and the start of a lookup from the
+// rest, so they are handed the hash turned left by seven: the tag then comes from the mixed top
+// bits. Handed the hash as it is, the tag would be the row's low seven bits.
 struct EntityHash {
   static constexpr std::uint64_t MULTIPLIER = 0x9E37'79B9'0000'0001ull;
 
@@ -85,12 +82,12 @@ struct EntityHash {
 };
 
 template <class V>
-using EntityHashMap = absl::flat_hash_map<Entity, V, EntityHash>;
+using EntityHashMap = platform::base::hash_table::Map<Entity, V, EntityHash, std::equal_to<>>;
 
 // A set of entities under the entity hash.
-class EntityHashSet : public absl::flat_hash_set<Entity, EntityHash> {
+class EntityHashSet : public platform::base::hash_table::Set<Entity, EntityHash, std::equal_to<>> {
  public:
-  using absl::flat_hash_set<Entity, EntityHash>::flat_hash_set;
+  using platform::base::hash_table::Set<Entity, EntityHash, std::equal_to<>>::Set;
 
   // Every member once, in the set's internal order; the set is left empty.
   std::vector<Entity> drain() {

@@ -6,7 +6,6 @@
 
 #include <platform/serial/form.hpp>
 
-#include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
 #include <optional>
@@ -50,7 +49,7 @@ KELVRA_REFLECT_STRUCT(EntityHash, KELVRA_NAMED_PATH("kelvra_ecs::entity::hash", 
 namespace kelvra_ecs::reflect {
 
 // The set inside EntityHashSet.
-using EntitySet = absl::flat_hash_set<Entity, EntityHash>;
+using EntitySet = platform::base::hash_table::Set<Entity, EntityHash, std::equal_to<>>;
 
 inline constexpr kelvra_reflect::NamedPath ENTITY_SET_PATH =
     KELVRA_NAMED_PATH("kelvra_platform::collections", "HashSet");

@@ -28,7 +28,7 @@
 #include <kelvra_shader/shader.hpp>
 #include <platform/gpu/descriptors.hpp>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -200,7 +200,7 @@ struct PhasePreprocessBindGroups {
 
 // View component: the preprocessing bind groups of each phase item type the view draws.
 struct PreprocessBindGroups {
-  absl::flat_hash_map<kelvra_ecs::TypeId, PhasePreprocessBindGroups, kelvra_camera::visibility::TypeIdHash>
+  platform::base::HashMap<kelvra_ecs::TypeId, PhasePreprocessBindGroups, kelvra_camera::visibility::TypeIdHash>
       phases;
 };
 
@@ -215,7 +215,7 @@ struct PhaseBuildIndirectParametersBindGroups {
 // Render-world resource: the parameter-building bind groups of each phase item type, replaced in
 // frames where some view draws indirectly.
 struct BuildIndirectParametersBindGroups {
-  absl::flat_hash_map<kelvra_ecs::TypeId, PhaseBuildIndirectParametersBindGroups,
+  platform::base::HashMap<kelvra_ecs::TypeId, PhaseBuildIndirectParametersBindGroups,
                       kelvra_camera::visibility::TypeIdHash>
       phases;
 };

@@ -27,7 +27,7 @@
 #include <platform/base/hash.hpp>
 #include <platform/gpu/descriptors.hpp>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 
 #include <optional>
 #include <variant>
@@ -84,7 +84,7 @@ struct MeshBindGroups {
   };
   // The GPU building path: a set per phase item type that has an output buffer.
   struct Gpu {
-    absl::flat_hash_map<kelvra_ecs::TypeId, MeshPhaseBindGroups, kelvra_camera::visibility::TypeIdHash> groups;
+    platform::base::HashMap<kelvra_ecs::TypeId, MeshPhaseBindGroups, kelvra_camera::visibility::TypeIdHash> groups;
   };
 
   std::variant<Cpu, Gpu> value;

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
@@ -184,7 +184,7 @@ struct PhaseIndirectParametersBuffers {
 // preprocessing passes and the draws read. A phase type's entry is made at its first collection
 // and never removed.
 struct IndirectParametersBuffers {
-  absl::flat_hash_map<kelvra_ecs::TypeId, UntypedPhaseIndirectParametersBuffers,
+  platform::base::HashMap<kelvra_ecs::TypeId, UntypedPhaseIndirectParametersBuffers,
                       kelvra_camera::visibility::TypeIdHash>
       phases;
   bool allow_copies = false;
@@ -334,7 +334,7 @@ struct BatchedInstanceBuffers {
   std::size_t output_record_size;
   InstanceInputUniformBuffer current_input;
   InstanceInputUniformBuffer previous_input;
-  absl::flat_hash_map<kelvra_ecs::TypeId, UntypedPhaseBatchedInstanceBuffers,
+  platform::base::HashMap<kelvra_ecs::TypeId, UntypedPhaseBatchedInstanceBuffers,
                       kelvra_camera::visibility::TypeIdHash>
       per_phase;
 

@@ -34,7 +34,7 @@ RenderVisibleEntities render_visible_entities_from(const kelvra_camera::visibili
 
 void fill_render_visible_entities(const kelvra_camera::visibility::VisibleEntities& visible,
                                   const RenderEntityMapper& mapper, RenderVisibleEntities& out) {
-  absl::erase_if(out.entities, [&](const auto& entry) { return !visible.entities.contains(entry.first); });
+  platform::base::erase_if(out.entities, [&](const auto& entry) { return !visible.entities.contains(entry.first); });
   out.entities.reserve(visible.entities.size());
   for (const auto& [class_id, main_entities] : visible.entities) {
     render_visible_entities::fill_pairs(main_entities, mapper, out.entities[class_id]);

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 
 #include <kelvra_app/plugin.hpp>
 #include <kelvra_camera/visibility/range.hpp>
@@ -83,7 +83,7 @@ struct RenderVisibilityRanges {
   sync_world::MainEntityHashMap<RenderVisibilityEntityInfo> entities;
   // The entry of each distinct band. Bands with a NaN bound, which match no key, are left out:
   // each of them has an entry of its own.
-  absl::flat_hash_map<VisibilityRange, std::uint16_t, VisibilityRangeHash> range_to_index;
+  platform::base::HashMap<VisibilityRange, std::uint16_t, VisibilityRangeHash> range_to_index;
   // The entries, uploaded to a buffer for vertex, uniform and storage use (no label).
   render_resource::BufferVec<vecmath::Vec4> buffer;
   // The CPU copy changed since the last upload.

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include <platform/base/hash.hpp>
 
 #include <kelvra_camera/visibility/visibility.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
@@ -34,7 +34,7 @@ using VisibleEntityPair = std::pair<kelvra_ecs::Entity, sync_world::MainEntity>;
 // class with an empty main-world list has an empty list here. Rebuilt from nothing every frame.
 struct RenderVisibleEntities {
   // Keyed by the class identity's own bits, as the main world's map.
-  using Map = absl::flat_hash_map<kelvra_ecs::TypeId, std::vector<VisibleEntityPair>,
+  using Map = platform::base::HashMap<kelvra_ecs::TypeId, std::vector<VisibleEntityPair>,
                                   kelvra_camera::visibility::TypeIdHash>;
 
   Map entities;
