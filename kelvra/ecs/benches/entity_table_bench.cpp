@@ -1,0 +1,64 @@
+// Entity sets under the entity hash: the engine's tables against the general-purpose ones they
+// replaced. Entities come in row order (as a frame walks a query) or shuffled; lookups of members
+// in the order they were inserted and of entities that are absent, and a set rebuilt from nothing
+// (as per-frame sets are). Read the figures as ratios within one run.
+
+#include "kelvra_ecs/entity/entity.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace kelvra_ecs {
+namespace {
+
+using Ours = EntityHashSet;
+using Theirs = absl::flat_hash_set<Entity, EntityHash>;
+
+std::vector<Entity> entities(std::int64_t count, bool shuffled, std::uint32_t first_row = 0) {
+  std::vector<Entity> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) out.push_back(Entity::from_index(first_row + static_cast<std::uint32_t>(i)));
+  if (shuffled) std::shuffle(out.begin(), out.end(), std::mt19937_64{7});
+  return out;
+}
+
+template <class Set>
+void BM_EntityFind(benchmark::State& state) {
+  const std::vector<Entity> members = entities(state.range(0), state.range(1) != 0);
+  const std::vector<Entity> absent = entities(state.range(0), false, 1u << 30);
+  Set set(members.begin(), members.end());
+  const std::vector<Entity>& asked = state.range(2) != 0 ? absent : members;
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (const Entity entity : asked) found += set.contains(entity) ? 1 : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+template <class Set>
+void BM_EntityRebuild(benchmark::State& state) {
+  const std::vector<Entity> members = entities(state.range(0), state.range(1) != 0);
+  Set set;
+  for (auto _ : state) {
+    set.clear();
+    for (const Entity entity : members) set.insert(entity);
+    benchmark::DoNotOptimize(set.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Rows: entity count; in order (0) or shuffled (1); members (0) or absent entities (2) asked.
+BENCHMARK_TEMPLATE(BM_EntityFind, Ours)->ArgsProduct({{10'000, 1'000'000}, {0, 1}, {0, 1}});
+BENCHMARK_TEMPLATE(BM_EntityFind, Theirs)->ArgsProduct({{10'000, 1'000'000}, {0, 1}, {0, 1}});
+BENCHMARK_TEMPLATE(BM_EntityRebuild, Ours)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
+BENCHMARK_TEMPLATE(BM_EntityRebuild, Theirs)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
+
+}  // namespace
+}  // namespace kelvra_ecs
