@@ -24,11 +24,14 @@
 
 namespace kelvra_pbr::render::shader_testing {
 
-// A composer holding `libraries`, added with `library_defs`; none after a failure the test has
-// been told of.
-inline std::optional<shadeloom::compose::Composer> composer_of(std::span<const Library> libraries,
-                                                               const shadeloom::compose::ShaderDefs& library_defs = {}) {
-  shadeloom::compose::Composer composer;
+// A composer holding `libraries`, added with `library_defs`, that validates with `capabilities`
+// (the composer's defaults when none); none after a failure the test has been told of.
+inline std::optional<shadeloom::compose::Composer> composer_of(
+    std::span<const Library> libraries, const shadeloom::compose::ShaderDefs& library_defs = {},
+    std::optional<std::uint32_t> capabilities = std::nullopt) {
+  shadeloom::compose::Composer composer =
+      capabilities ? shadeloom::compose::Composer().with_capabilities(*capabilities)
+                   : shadeloom::compose::Composer();
   for (const Library& library : libraries) {
     shadeloom::compose::ComposableModuleDescriptor descriptor;
     descriptor.source = library.source;

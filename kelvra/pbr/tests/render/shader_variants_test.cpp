@@ -7,14 +7,24 @@
 // are not simply the union of the two alone (the pairs that interact, such as a tonemapping method
 // with tonemapping in the shader). Keys the specializer refuses are left out; keys that give the
 // same definitions as another are composed once.
+//
+// The passes whose keys are structs (tonemapping, the transparency resolve, the depth pyramid,
+// ambient occlusion, reflections, volumetric fog, the sky, the environment-map generation) are
+// packed into the same bit form: flags for their booleans and bit sets, fields for their enums by
+// variant index, and for a number the key carries (a layer or sample count) a short list of values
+// around the limits the code sets. Where the whole key space gives few distinct variants, every
+// key is asked for, so that combinations whose definitions are just the union are composed too.
 
+#include "kelvra_pbr/atmosphere/resources.hpp"
+#include "kelvra_pbr/atmosphere/shaders.hpp"
 #include "kelvra_pbr/decal/forward.hpp"
 #include "kelvra_pbr/deferred/deferred_lighting.hpp"
 #include "kelvra_pbr/extended_material.hpp"
-#include "kelvra_pbr/pbr_material/bind_group.hpp"
+#include "kelvra_pbr/light_probe/generate.hpp"
 #include "kelvra_pbr/material/labels.hpp"
 #include "kelvra_pbr/material/material.hpp"
 #include "kelvra_pbr/material/specialize.hpp"
+#include "kelvra_pbr/pbr_material/bind_group.hpp"
 #include "kelvra_pbr/pbr_material/key.hpp"
 #include "kelvra_pbr/pbr_material/standard_material.hpp"
 #include "kelvra_pbr/prepass/pipeline.hpp"
@@ -23,6 +33,11 @@
 #include "kelvra_pbr/render/gpu_preprocess.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
+#include "kelvra_pbr/ssao.hpp"
+#include "kelvra_pbr/ssao/pipelines.hpp"
+#include "kelvra_pbr/ssr/pipeline.hpp"
+#include "kelvra_pbr/volumetric_fog.hpp"
+#include "kelvra_pbr/volumetric_fog/pipeline.hpp"
 
 #include "compose_support.hpp"
 #include "mesh_pipeline_support.hpp"
@@ -30,12 +45,19 @@
 #include "shader_library_sources.hpp"
 #include "vertex_layout_support.hpp"
 
+#include <kelvra_core_pipeline/experimental/mip_generation/downsample_depth_shader.hpp>
+#include <kelvra_core_pipeline/experimental/mip_generation/pipeline.hpp>
+#include <kelvra_core_pipeline/fullscreen_vertex_shader.hpp>
+#include <kelvra_core_pipeline/oit/resolve/pipeline.hpp>
+#include <kelvra_core_pipeline/oit/settings.hpp>
+#include <kelvra_core_pipeline/tonemapping/pipeline.hpp>
+#include <kelvra_core_pipeline/tonemapping/settings.hpp>
 #include <kelvra_mesh/mesh.hpp>
-#include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
+#include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
-#include <platform/base/uuid.hpp>
 #include <kelvra_shader/shader_def_val.hpp>
+#include <platform/base/uuid.hpp>
 #include <platform/shader/spirv/writer.hpp>
 #include <platform/shader/valid/validator.hpp>
 #include <platform/testing/spirv_val.hpp>
@@ -44,6 +66,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -148,24 +171,28 @@ class VariantChecker {
  public:
   explicit VariantChecker(std::vector<Library> libraries = pbr_libraries(),
                           std::uint32_t capabilities = platform::shader::valid::Capabilities::DEFAULT)
-      : libraries_(std::move(libraries)),
-        composer_(composer_of(libraries_, library_defs())),
-        capabilities_(capabilities) {}
+      : libraries_(std::move(libraries)), capabilities_(capabilities) {
+    composer(0);
+  }
 
-  bool ready() const { return composer_.has_value(); }
+  bool ready() const { return composers_.at(0).has_value(); }
 
-  void check(const std::string& name, const Stage& stage) {
+  // `extra_capabilities` are those of the device the variant is asked for beyond the checker's.
+  void check(const std::string& name, const Stage& stage, std::uint32_t extra_capabilities = 0) {
     DefSet key = def_set(stage.defs);
+    key.emplace("(capabilities)", 0, extra_capabilities);
     if (!seen_.insert({stage.source.data(), std::move(key)}).second) return;
     ++compositions_;
     SCOPED_TRACE(name);
-    auto module = composer_->make_ir_module(
+    std::optional<shadeloom::compose::Composer>& composer = this->composer(extra_capabilities);
+    ASSERT_TRUE(composer.has_value());
+    auto module = composer->make_ir_module(
         shadeloom::compose::IrModuleDescriptor{stage.source, "user.wgsl", compose_defs(stage.defs), {}});
     if (!module) {
-      ADD_FAILURE() << module.error().emit_to_string(*composer_);
+      ADD_FAILURE() << module.error().emit_to_string(*composer);
       return;
     }
-    const auto info = platform::shader::valid::validate(*module, {}, {capabilities_});
+    const auto info = platform::shader::valid::validate(*module, {}, {capabilities_ | extra_capabilities});
     if (!info) {
       ADD_FAILURE() << info.error().describe();
       return;
@@ -188,9 +215,18 @@ class VariantChecker {
   std::size_t entry_points() const { return entry_points_; }
 
  private:
+  // The composer that validates with the checker's capabilities and `extra`, made when first asked.
+  std::optional<shadeloom::compose::Composer>& composer(std::uint32_t extra) {
+    auto at = composers_.find(extra);
+    if (at == composers_.end()) {
+      at = composers_.emplace(extra, composer_of(libraries_, library_defs(), capabilities_ | extra)).first;
+    }
+    return at->second;
+  }
+
   std::vector<Library> libraries_;
-  std::optional<shadeloom::compose::Composer> composer_;
   std::uint32_t capabilities_;
+  std::map<std::uint32_t, std::optional<shadeloom::compose::Composer>> composers_;
   std::set<std::pair<const char*, DefSet>> seen_;
   std::size_t compositions_ = 0;
   std::size_t entry_points_ = 0;
@@ -223,6 +259,90 @@ std::function<bool(Bits, Bits)> interacting(Defs defs_of_key) {
   };
 }
 
+// Every key of `space` (each flag set or not, each field at each of its values), none when there
+// are more than 4,096 of them.
+std::vector<Bits> every_key(const KeySpace& space) {
+  std::vector<Bits> keys{0};
+  const auto spread = [&](const std::vector<Bits>& values) {
+    if (keys.size() * (values.size() + 1) > 4096) return false;
+    const std::size_t before = keys.size();
+    for (const Bits value : values) {
+      for (std::size_t i = 0; i < before; ++i) keys.push_back(keys[i] | value);
+    }
+    return true;
+  };
+  for (const Bits flag : space.flags) {
+    if (!spread({flag})) return {};
+  }
+  for (const std::vector<Bits>& values : space.field_values) {
+    if (!spread(values)) return {};
+  }
+  return keys;
+}
+
+// What a specializer gives for a packed key: the stages to compose with the device capabilities they
+// need beyond the checker's, none for a key it refuses or a packing that is no key.
+struct Specialized {
+  std::vector<Stage> stages;
+  std::uint32_t capabilities = 0;
+};
+using Specializer = std::function<std::optional<Specialized>(Bits)>;
+
+// Asks `specializer` for the keys of `space` that `variant_keys` picks and checks every stage of
+// each key it gives; answers how many keys it gave stages for.
+std::size_t check_keys(VariantChecker& checker, const std::string& what, const KeySpace& space,
+                       const Specializer& specializer) {
+  std::vector<const char*> sources;  // a stage's source by its index here
+  const auto source_index = [&](std::string_view source) {
+    const auto at = std::find(sources.begin(), sources.end(), source.data());
+    if (at != sources.end()) return static_cast<std::uint32_t>(at - sources.begin());
+    sources.push_back(source.data());
+    return static_cast<std::uint32_t>(sources.size() - 1);
+  };
+  const auto defs_of_key = [&](Bits key) -> std::optional<DefSet> {
+    const auto made = specializer(key);
+    if (!made) return std::nullopt;
+    DefSet out{{"(capabilities)", 0, made->capabilities}};
+    for (std::size_t i = 0; i < made->stages.size(); ++i) {
+      const Stage& stage = made->stages[i];
+      const std::string prefix = std::to_string(i) + ":";
+      out.emplace(prefix + "(source)", 0, source_index(stage.source));
+      for (const auto& [name, kind, value] : def_set(stage.defs)) out.emplace(prefix + name, kind, value);
+    }
+    return out;
+  };
+  // Every key when the key space gives few distinct variants (asking is cheap, composing is not);
+  // else each flag and field value alone and the pairs that interact.
+  constexpr std::size_t FEW = 16;
+  std::vector<Bits> keys = every_key(space);
+  std::set<DefSet> variants;
+  for (const Bits key : keys) {
+    if (auto defs = defs_of_key(key)) variants.insert(std::move(*defs));
+    if (variants.size() > FEW) break;
+  }
+  if (keys.empty() || variants.size() > FEW) keys = variant_keys(space, interacting(defs_of_key));
+  std::size_t given = 0;
+  for (const Bits key : keys) {
+    const auto made = specializer(key);
+    if (!made) continue;
+    ++given;
+    for (std::size_t i = 0; i < made->stages.size(); ++i) {
+      checker.check(what + " key " + std::to_string(key) + " stage " + std::to_string(i), made->stages[i],
+                    made->capabilities);
+    }
+  }
+  return given;
+}
+
+// The field that holds `count` values (0 to `count` - 1) just above bit `shift`.
+constexpr Field field_of(unsigned shift, std::size_t count) {
+  return {shift, std::bit_ceil(static_cast<Bits>(count)) - 1};
+}
+constexpr unsigned end_of(Field field) {
+  return field.shift + static_cast<unsigned>(std::bit_width(field.mask));
+}
+constexpr Bits value_of(Bits key, Field field) { return (key >> field.shift) & field.mask; }
+
 // Stand-in handles for the standard material's own shaders (the test composes their sources).
 kelvra_asset::Handle<kelvra_shader::Shader> stand_in(std::uint64_t n) {
   return kelvra_asset::Handle<kelvra_shader::Shader>(platform::base::Uuid::from_u128(platform::base::UuidBits{n}));
@@ -230,6 +350,32 @@ kelvra_asset::Handle<kelvra_shader::Shader> stand_in(std::uint64_t n) {
 const kelvra_asset::Handle<kelvra_shader::Shader> FRAGMENT = stand_in(0xF1);
 const kelvra_asset::Handle<kelvra_shader::Shader> PREPASS_FRAGMENT = stand_in(0xF2);
 const kelvra_asset::Handle<kelvra_shader::Shader> DEFERRED_FRAGMENT = stand_in(0xF3);
+
+// Stand-in shader handles for the sources of the screen and compute passes.
+class StandIns {
+ public:
+  kelvra_asset::Handle<kelvra_shader::Shader> add(std::string_view source) {
+    sources_.emplace_back(stand_in(0x100 + sources_.size()), source);
+    return sources_.back().first;
+  }
+  // The source `shader` stands for; empty (which does not compose) for an unknown handle.
+  std::string_view source(const kelvra_asset::Handle<kelvra_shader::Shader>& shader) const {
+    for (const auto& [handle, source] : sources_) {
+      if (handle.id() == shader.id()) return source;
+    }
+    return {};
+  }
+  // The stages of a render pipeline: the vertex stage, then the fragment stage when it has one.
+  std::vector<Stage> stages(const rr::RenderPipelineDescriptor& d) const {
+    std::vector<Stage> out{{source(d.vertex.shader), d.vertex.shader_defs}};
+    if (d.fragment) out.push_back({source(d.fragment->shader), d.fragment->shader_defs});
+    return out;
+  }
+  Stage stage(const rr::ComputePipelineDescriptor& d) const { return {source(d.shader), d.shader_defs}; }
+
+ private:
+  std::vector<std::pair<kelvra_asset::Handle<kelvra_shader::Shader>, std::string_view>> sources_;
+};
 
 // The source a descriptor's shader handle stands for: the standard material's own shaders, else
 // the pipeline's default (`fallback`).
@@ -469,6 +615,230 @@ TEST_F(ShaderVariants, EveryGpuPreprocessingKeyComposesAndValidates) {
   });
   each("build", build_indirect_params_shader_source(), build, 8, [](Bits) { return true; });
   report("gpu preprocessing", asked, checker);
+}
+
+// The libraries of the full-screen passes: the standard material's, the full-screen triangle and the
+// reflection march.
+std::vector<Library> screen_libraries() {
+  std::vector<Library> out = pbr_libraries();
+  out.push_back(
+      {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
+  out.push_back({ssr::raymarch_shader_source(), "raymarch.wgsl"});
+  return out;
+}
+
+// Tonemapping: the grading flags as bits, the dither and the method by variant index above them.
+TEST_F(ShaderVariants, EveryTonemappingKeyComposesAndValidates) {
+  namespace tm = kelvra_core_pipeline::tonemapping;
+  VariantChecker checker(screen_libraries());
+  ASSERT_TRUE(checker.ready());
+  StandIns shaders;
+  const tm::TonemappingPipeline pipeline = tm::TonemappingPipeline::create(
+      gpu_.device,
+      kelvra_core_pipeline::FullscreenShader{
+          shaders.add(kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source())},
+      shaders.add(tm::tonemapping_shader_source()));
+  constexpr auto GRADING =
+      static_cast<unsigned>(std::bit_width(unsigned{tm::TonemappingGradingFlags::SECTIONAL_COLOR_GRADING}));
+  constexpr Field DITHER = field_of(GRADING, tm::DebandDither::VARIANT_COUNT);
+  constexpr Field METHOD = field_of(end_of(DITHER), tm::Tonemapping::VARIANT_COUNT);
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    const Bits dither = value_of(key, DITHER);
+    const Bits method = value_of(key, METHOD);
+    if (dither >= tm::DebandDither::VARIANT_COUNT || method >= tm::Tonemapping::VARIANT_COUNT)
+      return std::nullopt;
+    const tm::TonemappingPipelineKey k{
+        tm::DebandDither(static_cast<std::size_t>(dither)), tm::Tonemapping(static_cast<std::size_t>(method)),
+        tm::TonemappingGradingFlags{static_cast<std::uint8_t>(key & ((Bits{1} << GRADING) - 1))}};
+    return Specialized{shaders.stages(pipeline.specialize(k))};
+  };
+  report("tonemapping",
+         check_keys(checker, "tonemapping", key_space({DITHER, METHOD}, end_of(METHOD)), specializer),
+         checker);
+}
+
+// The resolve of order-independent transparency: HDR or not, and the layer count. The count is any
+// positive number (the queue gives none to a view without layers): one, the default, the count the
+// settings warn above, and well above it.
+TEST_F(ShaderVariants, EveryOitResolveKeyComposesAndValidates) {
+  namespace oit = kelvra_core_pipeline::oit;
+  VariantChecker checker(screen_libraries());
+  ASSERT_TRUE(checker.ready());
+  StandIns shaders;
+  const kelvra_core_pipeline::FullscreenShader fullscreen{
+      shaders.add(kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source())};
+  const auto shader = shaders.add(oit::oit_resolve_shader_source());
+  const oit::resolve::OitResolvePipeline layouts = oit::resolve::OitResolvePipeline::create(gpu_.device);
+  const std::vector<std::int32_t> counts{oit::OrderIndependentTransparencySettings{}.layer_count, 1,
+                                         oit::OIT_LAYER_COUNT_WARNING_LIMIT,
+                                         4 * oit::OIT_LAYER_COUNT_WARNING_LIMIT};
+  constexpr Bits HDR = 1;
+  const Field count = field_of(1, counts.size());
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    const Bits index = value_of(key, count);
+    if (index >= counts.size()) return std::nullopt;
+    return Specialized{shaders.stages(oit::resolve::oit_resolve_pipeline_descriptor(
+        layouts, fullscreen, shader, {counts[index], (key & HDR) != 0}))};
+  };
+  report("oit resolve", check_keys(checker, "oit resolve", key_space({count}, end_of(count)), specializer),
+         checker);
+}
+
+// The depth pyramid's downsampling: multisampled input or not, first or second phase.
+TEST_F(ShaderVariants, EveryDownsampleDepthKeyComposesAndValidates) {
+  namespace mip = kelvra_core_pipeline::experimental::mip_generation;
+  VariantChecker checker(mesh_libraries(), platform::shader::valid::Capabilities::DEFAULT |
+                                               platform::shader::valid::Capabilities::PUSH_CONSTANT);
+  ASSERT_TRUE(checker.ready());
+  StandIns shaders;
+  const mip::DownsampleDepthPipeline pipeline{
+      rr::BindGroupLayout(gpu_.device.gpu_device().create_bind_group_layout({})), std::nullopt,
+      shaders.add(mip::downsample_depth_shader_source())};
+  const auto limit =
+      static_cast<unsigned>(std::bit_width(unsigned{mip::DownsampleDepthPipelineKey::SECOND_PHASE}));
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    return Specialized{{shaders.stage(pipeline.specialize({static_cast<std::uint8_t>(key)}))}};
+  };
+  report("downsample depth", check_keys(checker, "downsample depth", key_space({}, limit), specializer),
+         checker);
+}
+
+// Ambient occlusion's main pass: temporal jitter, the quality by variant index, and for `Custom` a
+// few sample counts: both below the clamp, the smallest, the largest the pass keeps, and above both.
+TEST_F(ShaderVariants, EverySsaoKeyComposesAndValidates) {
+  using Quality = ssao::ScreenSpaceAmbientOcclusionQualityLevel;
+  StandIns shaders;
+  const rr::BindGroupLayout layout{platform::gpu::BindGroupLayout{}};
+  const rr::Sampler sampler{rr::SamplerId::next(), platform::gpu::Sampler{}};
+  const ssao::SsaoPipelines pipelines{{},
+                                      {},
+                                      layout,
+                                      layout,
+                                      layout,
+                                      layout,
+                                      rr::TextureView{platform::gpu::TextureView{}},
+                                      sampler,
+                                      sampler,
+                                      shaders.add(ssao::ssao_shader_source())};
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> custom{{0, 0}, {1, 1}, {16, 16}, {33, 17}};
+  constexpr Bits JITTER = 1;
+  constexpr Field KIND = field_of(1, static_cast<std::size_t>(Quality::Kind::Custom) + 1);
+  const Field counts = field_of(end_of(KIND), custom.size());
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    const auto kind = static_cast<Quality::Kind>(value_of(key, KIND));
+    const Bits index = value_of(key, counts);
+    if (kind > Quality::Kind::Custom || index >= custom.size()) return std::nullopt;
+    if (kind != Quality::Kind::Custom && index != 0) return std::nullopt;  // the counts are Custom's alone
+    Quality quality{kind};
+    if (kind == Quality::Kind::Custom) quality = Quality::custom(custom[index].first, custom[index].second);
+    return Specialized{{shaders.stage(pipelines.specialize({quality, (key & JITTER) != 0}))}};
+  };
+  report("ssao", check_keys(checker_, "ssao", key_space({KIND, counts}, end_of(counts)), specializer));
+}
+
+// Screen-space reflections: the bits of the view's mesh layout, HDR, environment maps, and the
+// device's binding arrays above them.
+TEST_F(ShaderVariants, EveryScreenSpaceReflectionsKeyComposesAndValidates) {
+  using render::mesh_view_bindings::MeshViewLayoutIndex;
+  VariantChecker checker(screen_libraries());
+  ASSERT_TRUE(checker.ready());
+  StandIns shaders;
+  ssr::ScreenSpaceReflectionsPipeline pipeline = ssr::ScreenSpaceReflectionsPipeline::create(
+      gpu_.device, gpu_.adapter, mesh_pipeline_.view_layouts,
+      kelvra_core_pipeline::FullscreenShader{
+          shaders.add(kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source())},
+      shaders.add(ssr::ssr_shader_source()));
+  const auto view_bits = static_cast<unsigned>(std::bit_width(unsigned{MeshViewLayoutIndex::OIT_ENABLED}));
+  const Bits HDR = Bits{1} << view_bits;
+  const Bits ENVIRONMENT_MAPS = HDR << 1;
+  const Bits BINDING_ARRAYS = ENVIRONMENT_MAPS << 1;
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    pipeline.binding_arrays_are_usable = (key & BINDING_ARRAYS) != 0;
+    const ssr::ScreenSpaceReflectionsPipelineKey k{
+        MeshViewLayoutIndex{static_cast<std::uint8_t>(key & (HDR - 1))}, (key & HDR) != 0,
+        (key & ENVIRONMENT_MAPS) != 0};
+    return Specialized{shaders.stages(pipeline.specialize(k))};
+  };
+  report("screen-space reflections",
+         check_keys(checker, "ssr", key_space({}, std::bit_width(BINDING_ARRAYS)), specializer), checker);
+}
+
+// Volumetric fog: the bits of the view's mesh layout, then the pipeline's flags, over the hulls'
+// vertex layout.
+TEST_F(ShaderVariants, EveryVolumetricFogKeyComposesAndValidates) {
+  using render::mesh_view_bindings::MeshViewLayoutIndex;
+  using Flags = volumetric_fog::VolumetricFogPipelineKeyFlags;
+  VariantChecker checker(screen_libraries());
+  ASSERT_TRUE(checker.ready());
+  StandIns shaders;
+  const volumetric_fog::VolumetricFogPipeline pipeline = volumetric_fog::VolumetricFogPipeline::create(
+      gpu_.device, mesh_pipeline_.view_layouts, shaders.add(volumetric_fog::volumetric_fog_shader_source()));
+  const kelvra_mesh::MeshVertexBufferLayoutRef hull = vertex_layout_support::layout_of(
+      {Mesh::ATTRIBUTE_POSITION, Mesh::ATTRIBUTE_NORMAL, Mesh::ATTRIBUTE_UV_0});
+  const auto view_bits = static_cast<unsigned>(std::bit_width(unsigned{MeshViewLayoutIndex::OIT_ENABLED}));
+  const auto flag_bits = static_cast<unsigned>(std::bit_width(unsigned{Flags::DENSITY_TEXTURE}));
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    const volumetric_fog::VolumetricFogPipelineKey k{
+        MeshViewLayoutIndex{static_cast<std::uint8_t>(key & ((Bits{1} << view_bits) - 1))}, hull,
+        Flags{static_cast<std::uint8_t>(key >> view_bits)}};
+    return Specialized{shaders.stages(pipeline.specialize(k))};
+  };
+  report("volumetric fog", check_keys(checker, "fog", key_space({}, view_bits + flag_bits), specializer),
+         checker);
+}
+
+// The atmosphere's sky pass: the sample count (1, 2, 4 or 8, by its power of two) and dual-source
+// blending, which the device's feature brings to the validator too.
+TEST_F(ShaderVariants, EveryAtmosphereSkyKeyComposesAndValidates) {
+  std::vector<Library> libraries = mesh_libraries();
+  libraries.push_back(
+      {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
+  for (const atmosphere::ShaderFile& file : atmosphere::atmosphere_library_shaders())
+    libraries.push_back({file.source, file.file_name.data()});
+  VariantChecker checker(std::move(libraries));
+  ASSERT_TRUE(checker.ready());
+  StandIns shaders;
+  const rr::BindGroupLayout layout{platform::gpu::BindGroupLayout{}};
+  const atmosphere::RenderSkyBindGroupLayouts pipeline{
+      kelvra_core_pipeline::FullscreenShader{
+          shaders.add(kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source())},
+      shaders.add(atmosphere::atmosphere_shader_source(atmosphere::RENDER_SKY_SHADER_FILE)), layout, layout};
+  constexpr Bits DUAL_SOURCE = 1;
+  constexpr Field SAMPLES = field_of(1, std::bit_width(unsigned{kelvra_render::view::Msaa::Sample8}));
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    const bool dual = (key & DUAL_SOURCE) != 0;
+    const auto samples = std::uint32_t{1} << value_of(key, SAMPLES);
+    return Specialized{shaders.stages(pipeline.specialize({samples, dual})),
+                       dual ? platform::shader::valid::Capabilities::DUAL_SOURCE_BLENDING : 0U};
+  };
+  report("atmosphere sky", check_keys(checker, "sky", key_space({SAMPLES}, end_of(SAMPLES)), specializer),
+         checker);
+}
+
+// The environment-map generation passes: a device with or without subgroups, one combined bind group
+// or two.
+TEST_F(ShaderVariants, EveryProbeGenerationVariantComposesAndValidates) {
+  namespace generate = light_probe::generate;
+  StandIns shaders;
+  const generate::GeneratorShaders sources{shaders.add(generate::downsample_shader_source()),
+                                           shaders.add(generate::environment_filter_shader_source()),
+                                           shaders.add(generate::copy_shader_source())};
+  constexpr Bits SUBGROUP = 1;
+  constexpr Bits COMBINED = 2;
+  const auto specializer = [&](Bits key) -> std::optional<Specialized> {
+    platform::gpu::Features features{};
+    if ((key & SUBGROUP) != 0) features = features | platform::gpu::FeaturesNative::SUBGROUP;
+    const bool combined = (key & COMBINED) != 0;
+    Specialized made;
+    for (const rr::ComputePipelineDescriptor& d : generate::generator_pipeline_descriptors(
+             generate::create_generator_bind_group_layouts(gpu_.device, combined), sources,
+             generate::base_shader_defs(features, combined), combined)) {
+      made.stages.push_back(shaders.stage(d));
+    }
+    if ((key & SUBGROUP) != 0) made.capabilities = platform::shader::valid::Capabilities::SUBGROUP;
+    return made;
+  };
+  report("probe generation", check_keys(checker_, "probe generation", key_space({}, 2), specializer));
 }
 
 }  // namespace
