@@ -126,9 +126,9 @@ std::optional<std::vector<float>> steady_frame(kelvra_app::App& app, Probe& prob
   return steady;
 }
 
-// The occlusion the passes leave on the plane around the cube's foot: darkest where the plane
-// meets the cube's sides, open plane far from it unoccluded. Held to the golden within 5/255
-// (0.02) a pixel.
+// The occlusion the passes leave on the plane around the cube's foot: darkest along the crease
+// where the cube's front face meets the plane, open plane far from it unoccluded. Held to the golden within
+// 5/255 (0.02) a pixel.
 TEST(SsaoPixels, CubeOnAPlaneDarkensTheGroundAtItsFoot) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   const auto probe = std::make_shared<Probe>();

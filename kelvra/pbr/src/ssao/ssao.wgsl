@@ -83,11 +83,14 @@ fn load_noise(pixel_coordinates: vec2<i32>) -> vec2<f32> {
     return fract(0.5 + f32(index) * vec2<f32>(0.75487766624669276005, 0.5698402909980532659114));
 }
 
-// Marks the sectors from `min_horizon` to `max_horizon` (fractions of the half turn) among
-// `sectors`; sectors past the 32nd are dropped.
+// Marks the sectors whose centres lie between `min_horizon` and `max_horizon` (fractions of the
+// half turn) among `sectors`; sectors past the 32nd are dropped. A sample in the pixel's own
+// tangent plane lies on the border of the half turn, where the error of the arc cosines (up to
+// 0.01 radians) puts it a little inside or outside: by the centres it marks nothing either way.
 fn update_sectors(min_horizon: f32, max_horizon: f32, sectors: f32, bitmask: u32) -> u32 {
-    let start_horizon = min(u32(min_horizon * sectors), 32u);
-    let angle_horizon = u32(max(ceil((max_horizon - min_horizon) * sectors), 0.0));
+    let start_horizon = min(u32(floor(min_horizon * sectors + 0.5)), 32u);
+    let end_horizon = min(u32(floor(max_horizon * sectors + 0.5)), 32u);
+    let angle_horizon = select(0u, end_horizon - start_horizon, end_horizon > start_horizon);
     return insertBits(bitmask, 0xFFFFFFFFu, start_horizon, min(angle_horizon, 32u - start_horizon));
 }
 
@@ -106,11 +109,17 @@ fn process_sample(
         fast_acos(clamp(dot(normalize(delta_position), view_vec), -1.0, 1.0)),
         fast_acos(clamp(dot(normalize(delta_position_back_face), view_vec), -1.0, 1.0)),
     );
-    front_back_horizon = saturate(n - vec2<f32>(sampling_direction) * front_back_horizon);
+    // The angles are radians from the view vector; `n` and the sectors are fractions of the half
+    // turn, so the angles are taken as fractions of it too.
+    front_back_horizon = saturate(n - vec2<f32>(sampling_direction) * front_back_horizon * (1.0 / PI));
     if sampling_direction >= 0.0 {
         front_back_horizon = front_back_horizon.yx;
     }
     *bitmask = update_sectors(front_back_horizon.x, front_back_horizon.y, sectors, *bitmask);
+}
+
+fn in_view(uv: vec2<f32>) -> bool {
+    return all(uv >= vec2<f32>(0.0)) && all(uv <= vec2<f32>(1.0));
 }
 
 @compute
@@ -158,13 +167,22 @@ fn ssao(@builtin(global_invocation_id) global_id: vec3<u32>) {
             let sample_offset = s * step;
 
             let sample_mip_level = clamp(log2(length(sample_offset * view.viewport.zw)) - 3.3, 0.0, 5.0);
-            let sample_position_1 = load_and_reconstruct_view_space_position(uv + sample_offset, sample_mip_level);
-            let sample_position_2 = load_and_reconstruct_view_space_position(uv - sample_offset, sample_mip_level);
+            let sample_uv_1 = uv + sample_offset;
+            let sample_uv_2 = uv - sample_offset;
+            let sample_position_1 = load_and_reconstruct_view_space_position(sample_uv_1, sample_mip_level);
+            let sample_position_2 = load_and_reconstruct_view_space_position(sample_uv_2, sample_mip_level);
 
-            process_sample(sample_position_1 - pixel_position, view_vec, -1.0, n, samples_per_slice_side * 2.0,
-                           &sample_mask);
-            process_sample(sample_position_2 - pixel_position, view_vec, 1.0, n, samples_per_slice_side * 2.0,
-                           &sample_mask);
+            // A sample beyond the view's edge reads the border's depth again, at a place the border
+            // does not show (for ground receding to the top, a point standing up out of it): it
+            // tells nothing and hides nothing.
+            if in_view(sample_uv_1) {
+                process_sample(sample_position_1 - pixel_position, view_vec, -1.0, n, samples_per_slice_side * 2.0,
+                               &sample_mask);
+            }
+            if in_view(sample_uv_2) {
+                process_sample(sample_position_2 - pixel_position, view_vec, 1.0, n, samples_per_slice_side * 2.0,
+                               &sample_mask);
+            }
         }
         occluded_sample_count += countOneBits(sample_mask);
     }

@@ -460,16 +460,18 @@ OcclusionTexel occlusion_reference(const OcclusionScene& scene, int px, int py) 
     const auto angle_to_view = [&](Vec3f to) {
       return occlusion_fast_acos(std::clamp(dot3(normalize3(to), view_vec), -1.0F, 1.0F));
     };
-    float first = saturate1(n - direction * angle_to_view(delta));
-    float second = saturate1(n - direction * angle_to_view(back));
+    // The angles as fractions of the half turn, as `n` is.
+    float first = saturate1(n - direction * angle_to_view(delta) * (1.0F / PI_F));
+    float second = saturate1(n - direction * angle_to_view(back) * (1.0F / PI_F));
     if (direction >= 0.0F) std::swap(first, second);
     if (std::isnan(first) || std::isnan(second)) {
       out.defined = false;
       return;
     }
-    const std::uint32_t start = std::min(static_cast<std::uint32_t>(first * sectors), 32U);
-    const auto angle = static_cast<std::uint32_t>(std::max(std::ceil((second - first) * sectors), 0.0F));
-    const std::uint32_t count = std::min(angle, 32U - start);
+    // The sectors whose centres the range covers.
+    const std::uint32_t start = std::min(static_cast<std::uint32_t>(std::floor(first * sectors + 0.5F)), 32U);
+    const std::uint32_t end = std::min(static_cast<std::uint32_t>(std::floor(second * sectors + 0.5F)), 32U);
+    const std::uint32_t count = std::min(end > start ? end - start : 0U, 32U - start);
     if (count > 0) mask |= (count == 32 ? 0xFFFFFFFFU : ((1U << count) - 1U)) << start;
   };
 
@@ -496,8 +498,12 @@ OcclusionTexel occlusion_reference(const OcclusionScene& scene, int px, int py) 
       const float lod = std::clamp(std::log2(std::sqrt(ox * size * ox * size + oy * size * oy * size)) - 3.3F, 0.0F, 5.0F);
       const Vec3f first = reconstruct(sample_depth(u + ox, v + oy, lod), u + ox, v + oy);
       const Vec3f second = reconstruct(sample_depth(u - ox, v - oy, lod), u - ox, v - oy);
-      process_sample(first - position, -1.0F, n, mask);
-      process_sample(second - position, 1.0F, n, mask);
+      // Samples beyond the view's edge mark nothing.
+      const auto in_view = [](float su, float sv) {
+        return su >= 0.0F && su <= 1.0F && sv >= 0.0F && sv <= 1.0F;
+      };
+      if (in_view(u + ox, v + oy)) process_sample(first - position, -1.0F, n, mask);
+      if (in_view(u - ox, v - oy)) process_sample(second - position, 1.0F, n, mask);
     }
     occluded += static_cast<std::uint32_t>(std::popcount(mask));
   }
@@ -642,6 +648,159 @@ TEST(SsaoPixels, MainPassOverADepthStepMatchesTheReferenceWithinOneSector) {
       EXPECT_GE(seen.size(), 4U);
     }
   }
+}
+
+// ---- A cube on the ground ----------------------------------------------------------------------
+
+// What a pixel of the cube scene shows.
+enum class Shows : std::uint8_t { Sky, Ground, Cube };
+
+struct CubeScene {
+  std::vector<float> depth;
+  std::vector<std::array<float, 4>> normals;  // view space, encoded as the prepass stores them
+  std::vector<Shows> shows;
+};
+
+// A 2 x 2 x 2 cube standing on the ground plane y = 0 (x and z from -1 to 1), seen from (0, 4, 5)
+// towards (0, 0.5, 0) by the pass's camera (90 degree field of view, reverse depth): the ground
+// fills the view, the cube its middle, its top and front faces visible. Each pixel's centre ray is
+// traced; depths and normals are as the depth and normal prepasses give them.
+CubeScene cube_on_ground() {
+  CubeScene out;
+  out.depth.resize(std::size_t{CHAIN_SIZE} * CHAIN_SIZE);
+  out.normals.resize(out.depth.size());
+  out.shows.resize(out.depth.size());
+  const Vec3f eye{0.0F, 4.0F, 5.0F};
+  const Vec3f target{0.0F, 0.5F, 0.0F};
+  const Vec3f forward = normalize3(target - eye);
+  const Vec3f right = normalize3(cross3(forward, Vec3f{0.0F, 1.0F, 0.0F}));
+  const Vec3f up = cross3(right, forward);
+  for (std::uint32_t y = 0; y < CHAIN_SIZE; ++y) {
+    for (std::uint32_t x = 0; x < CHAIN_SIZE; ++x) {
+      const float u = (static_cast<float>(x) + 0.5F) / CHAIN_SIZE;
+      const float v = (static_cast<float>(y) + 0.5F) / CHAIN_SIZE;
+      const Vec3f dir = right * (u * 2.0F - 1.0F) + up * (1.0F - 2.0F * v) + forward;
+      float best = 1e30F;
+      Vec3f normal{0, 0, 0};
+      Shows shows = Shows::Sky;
+      if (dir.y < 0.0F) {
+        best = -eye.y / dir.y;
+        normal = {0.0F, 1.0F, 0.0F};
+        shows = Shows::Ground;
+      }
+      // The slabs of the cube: the entry is the last of the three near planes.
+      const float lo[3] = {-1.0F, 0.0F, -1.0F}, hi[3] = {1.0F, 2.0F, 1.0F};
+      const float o[3] = {eye.x, eye.y, eye.z}, d[3] = {dir.x, dir.y, dir.z};
+      float t0 = -1e30F, t1 = 1e30F;
+      int axis = -1;
+      float sign = 0.0F;
+      bool miss = false;
+      for (int a = 0; a < 3; ++a) {
+        if (std::fabs(d[a]) < 1e-9F) {
+          if (o[a] < lo[a] || o[a] > hi[a]) miss = true;
+          continue;
+        }
+        float ta = (lo[a] - o[a]) / d[a], tb = (hi[a] - o[a]) / d[a];
+        float sa = -1.0F;
+        if (ta > tb) {
+          std::swap(ta, tb);
+          sa = 1.0F;
+        }
+        if (ta > t0) {
+          t0 = ta;
+          axis = a;
+          sign = sa;
+        }
+        t1 = std::min(t1, tb);
+      }
+      if (!miss && t0 <= t1 && t0 > 0.0F && t0 < best) {
+        best = t0;
+        normal = {axis == 0 ? sign : 0.0F, axis == 1 ? sign : 0.0F, axis == 2 ? sign : 0.0F};
+        shows = Shows::Cube;
+      }
+      const std::size_t i = std::size_t{y} * CHAIN_SIZE + x;
+      out.shows[i] = shows;
+      if (shows == Shows::Sky) {
+        out.depth[i] = 0.0F;
+        out.normals[i] = {0.5F, 0.5F, 0.5F, 1.0F};
+        continue;
+      }
+      const Vec3f hit = eye + dir * best;
+      const Vec3f rel = hit - eye;
+      const float view_z = -dot3(rel, forward);
+      out.depth[i] = NEAR_PLANE / -view_z;
+      const Vec3f n{dot3(normal, right), dot3(normal, up), -dot3(normal, forward)};
+      out.normals[i] = {from_half(to_half(n.x * 0.5F + 0.5F)), from_half(to_half(n.y * 0.5F + 0.5F)),
+                        from_half(to_half(n.z * 0.5F + 0.5F)), 1.0F};
+    }
+  }
+  return out;
+}
+
+// The place ambient occlusion exists for: where the cube's front face meets the ground, both sides
+// of the crease darken; open ground away from the cube keeps its light, as a flat surface must.
+TEST(SsaoPixels, TheCreaseOfACubeOnTheGroundDarkensAndOpenGroundStaysLit) {
+  using Quality = kelvra_pbr::ssao::ScreenSpaceAmbientOcclusionQualityLevel;
+  const std::optional<ComputeGpu> gpu = ssao_capable_gpu();
+  if (!gpu) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  const CubeScene cube = cube_on_ground();
+  OcclusionScene scene;
+  scene.chain = depth_chain_reference(cube.depth);
+  for (auto& level : scene.chain) {
+    for (float& texel : level) texel = from_half(to_half(texel));
+  }
+  scene.normals = cube.normals;
+  scene.thickness = kelvra_pbr::ssao::ScreenSpaceAmbientOcclusion{}.constant_object_thickness;
+  std::tie(scene.slices, scene.samples) = Quality::high().sample_counts();
+  const OcclusionOutput output = occlusion_on_gpu(*gpu, scene, Quality::high());
+  ASSERT_EQ(output.visibility.size(), cube.depth.size());
+
+  constexpr int SIZE_I = static_cast<int>(CHAIN_SIZE);
+  const auto shows = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= SIZE_I || y >= SIZE_I) return Shows::Sky;
+    return cube.shows[static_cast<std::size_t>(y * SIZE_I + x)];
+  };
+  const auto near_cube = [&](int x, int y, int reach) {
+    for (int dy = -reach; dy <= reach; ++dy) {
+      for (int dx = -reach; dx <= reach; ++dx) {
+        if (shows(x + dx, y + dy) == Shows::Cube) return true;
+      }
+    }
+    return false;
+  };
+  const float sector = 1.0F / static_cast<float>(2 * scene.slices * scene.samples);
+  float crease = 0.0F, open = 0.0F, open_min = 1.0F;
+  std::size_t crease_count = 0, open_count = 0;
+  for (int y = 0; y < SIZE_I; ++y) {
+    for (int x = 0; x < SIZE_I; ++x) {
+      const float visibility = output.visibility[static_cast<std::size_t>(y * SIZE_I + x)];
+      const OcclusionTexel reference = occlusion_reference(scene, x, y);
+      if (reference.defined) {
+        EXPECT_NEAR(visibility, reference.visibility, sector + 1e-3F) << "pixel " << x << ", " << y;
+      }
+      // The bottom row of the front face and the ground row below it, corners left out.
+      const auto bottom_edge = [&](int row) {
+        return shows(x - 1, row) == Shows::Cube && shows(x, row) == Shows::Cube &&
+               shows(x + 1, row) == Shows::Cube && shows(x, row + 1) == Shows::Ground;
+      };
+      if (bottom_edge(y) || bottom_edge(y - 1)) {
+        crease += visibility;
+        ++crease_count;
+      } else if (shows(x, y) == Shows::Ground && !near_cube(x, y, 6)) {
+        open += visibility;
+        open_min = std::min(open_min, visibility);
+        ++open_count;
+      }
+    }
+  }
+  ASSERT_GE(crease_count, 16U);
+  ASSERT_GT(open_count, 2000U);
+  crease /= static_cast<float>(crease_count);
+  open /= static_cast<float>(open_count);
+  EXPECT_LT(crease, 0.85F);
+  EXPECT_GT(open, 0.99F);
+  // Half-float depths far away may tip a sample or two over the border; never more.
+  EXPECT_GE(open_min, 1.0F - 2.0F * sector - 1e-3F);
 }
 
 TEST(SsaoPixels, DenoiserKeepsAFlatVisibilityAndTakesNothingAcrossAZeroEdge) {
