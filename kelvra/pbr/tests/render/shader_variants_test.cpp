@@ -704,7 +704,8 @@ TEST_F(ShaderVariants, EveryDownsampleDepthKeyComposesAndValidates) {
 }
 
 // Ambient occlusion's main pass: temporal jitter, the quality by variant index, and for `Custom` a
-// few sample counts: both below the clamp, the smallest, the largest the pass keeps, and above both.
+// few sample counts: both below the clamp, the smallest, the largest the pass keeps, and above both;
+// then its two fixed passes.
 TEST_F(ShaderVariants, EverySsaoKeyComposesAndValidates) {
   using Quality = ssao::ScreenSpaceAmbientOcclusionQualityLevel;
   StandIns shaders;
@@ -733,7 +734,14 @@ TEST_F(ShaderVariants, EverySsaoKeyComposesAndValidates) {
     if (kind == Quality::Kind::Custom) quality = Quality::custom(custom[index].first, custom[index].second);
     return Specialized{{shaders.stage(pipelines.specialize({quality, (key & JITTER) != 0}))}};
   };
-  report("ssao", check_keys(checker_, "ssao", key_space({KIND, counts}, end_of(counts)), specializer));
+  const std::size_t keys =
+      check_keys(checker_, "ssao", key_space({KIND, counts}, end_of(counts)), specializer);
+  // The depth chain and the denoiser: fixed pipelines without definitions.
+  for (const std::string_view fixed :
+       {ssao::preprocess_depth_shader_source(), ssao::spatial_denoise_shader_source()}) {
+    checker_.check("ssao fixed pass", {fixed, {}});
+  }
+  report("ssao", keys);
 }
 
 // Screen-space reflections: the bits of the view's mesh layout, HDR, environment maps, and the
@@ -788,11 +796,14 @@ TEST_F(ShaderVariants, EveryVolumetricFogKeyComposesAndValidates) {
 }
 
 // The atmosphere's sky pass: the sample count (1, 2, 4 or 8, by its power of two) and dual-source
-// blending, which the device's feature brings to the validator too.
-TEST_F(ShaderVariants, EveryAtmosphereSkyKeyComposesAndValidates) {
+// blending, which the device's feature brings to the validator too; then its fixed passes.
+TEST_F(ShaderVariants, EveryAtmosphereKeyComposesAndValidates) {
   std::vector<Library> libraries = mesh_libraries();
   libraries.push_back(
       {kelvra_core_pipeline::fullscreen_vertex_shader::fullscreen_shader_source(), "fullscreen.wgsl"});
+  // The environment pass reads the utilities too.
+  libraries.push_back({rgb9e5_shader_source(), "rgb9e5.wgsl"});
+  libraries.push_back({utils_shader_source(), "utils.wgsl"});
   for (const atmosphere::ShaderFile& file : atmosphere::atmosphere_library_shaders())
     libraries.push_back({file.source, file.file_name.data()});
   VariantChecker checker(std::move(libraries));
@@ -811,8 +822,15 @@ TEST_F(ShaderVariants, EveryAtmosphereSkyKeyComposesAndValidates) {
     return Specialized{shaders.stages(pipeline.specialize({samples, dual})),
                        dual ? platform::shader::valid::Capabilities::DUAL_SOURCE_BLENDING : 0U};
   };
-  report("atmosphere sky", check_keys(checker, "sky", key_space({SAMPLES}, end_of(SAMPLES)), specializer),
-         checker);
+  const std::size_t keys = check_keys(checker, "sky", key_space({SAMPLES}, end_of(SAMPLES)), specializer);
+  // The four tables and the environment pass: fixed pipelines without definitions.
+  for (const std::string_view file :
+       {atmosphere::TRANSMITTANCE_LUT_SHADER_FILE, atmosphere::MULTISCATTERING_LUT_SHADER_FILE,
+        atmosphere::SKY_VIEW_LUT_SHADER_FILE, atmosphere::AERIAL_VIEW_LUT_SHADER_FILE,
+        atmosphere::ENVIRONMENT_SHADER_FILE}) {
+    checker.check(std::string(file), {atmosphere::atmosphere_shader_source(file), {}});
+  }
+  report("atmosphere", keys, checker);
 }
 
 // The environment-map generation passes: a device with or without subgroups, one combined bind group
