@@ -784,8 +784,8 @@ TEST(ShadowPixels, MaterialDepthBiasMovesTheStoredDepthsInItsSign) {
 
 // One point light seen by two cameras: both cameras list six face views of their own over the same
 // six layers, only the first camera's have phases, and each face is rendered in one pass per frame, while the
-// directional light's cascade, which follows each camera, is rendered once for each. The passes
-// are counted in the render diagnostics, which time every pass by its name.
+// directional light's cascade, which follows each camera, is rendered once for each, into a layer
+// of its own. The passes are counted in the render diagnostics, which time every pass by its name.
 TEST(ShadowPixels, PointLightSeenByTwoCamerasIsRenderedOncePerFrame) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   auto probe = std::make_shared<Probe>();
@@ -837,13 +837,15 @@ TEST(ShadowPixels, PointLightSeenByTwoCamerasIsRenderedOncePerFrame) {
     EXPECT_FALSE(theirs.has_phase) << "the second camera's face view would be drawn again";
     EXPECT_EQ(compare(mine, casters).wrong, 0U);
   }
-  // Each camera view's cascade has its own attachment and phase, over layer 0 of the directional
-  // map for both: the second camera's pass clears it again and leaves its own cascade in it.
+  // Each camera view's cascade has its own attachment, phase and layer of the directional map, so
+  // after the frame each layer still holds the depths its own camera's cascade projected: the
+  // second camera's pass clears and draws only its own layer.
   EXPECT_FALSE(cascades[0][0]->attachment == cascades[1][0]->attachment);
   EXPECT_TRUE(cascades[0][0]->has_phase && cascades[1][0]->has_phase);
   EXPECT_FALSE(cascades[0][0]->clip_from_world == cascades[1][0]->clip_from_world);
-  EXPECT_EQ(cascades[0][0]->depth, cascades[1][0]->depth);
-  EXPECT_EQ(compare(*cascades[1][0], casters).wrong, 0U);
+  EXPECT_NE(cascades[0][0]->depth, cascades[1][0]->depth);
+  for (std::size_t c = 0; c < 2; ++c)
+    EXPECT_EQ(compare(*cascades[c][0], casters).wrong, 0U) << "camera " << c;
 
   // The frames since then, as timed.
   for (int i = 0; i < 3; ++i) app.update();

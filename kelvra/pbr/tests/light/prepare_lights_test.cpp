@@ -458,6 +458,39 @@ TEST(ShadowViews, APointLightSeenByTwoCamerasIsRenderedForTheFirstOnly) {
   EXPECT_EQ(f.world.entity(light).get<LightViewEntities>()->entities.size(), 2U);
 }
 
+// Cascades follow their camera, so each camera view's cascades take layers of their own, after
+// those of the cameras before it, and the spot maps come after all of them; a view that the
+// layers cannot hold any more is lit without the light's shadows.
+TEST(ShadowViews, EachCameraViewsCascadesTakeLayersOfTheirOwn) {
+  struct Case {
+    const char* name;
+    std::uint32_t layers;
+    std::vector<std::uint32_t> base;  // per camera: depth_texture_base_index, or none when unshadowed
+    std::uint32_t texture_layers;
+    std::int32_t spot_offset;
+  };
+  constexpr std::uint32_t NONE = 0xFFFF'FFFFU;
+  for (const Case& c : {Case{"room for all", 256, {0, 2, 4}, 7, 6},
+                        Case{"the third camera's cascades do not fit", 5, {0, 2, NONE}, 5, 5}}) {
+    SCOPED_TRACE(c.name);
+    LightPreparation f(c.layers);
+    const std::vector<Entity> views{f.camera(), f.camera(), f.camera()};
+    (void)f.directional_light(directional_record(true, 2), views);
+    (void)f.spot_light(spot_record({0.0F, 0.0F, -1.0F}, 0.2F, 0.5F));
+    f.frame();
+    for (std::size_t v = 0; v < views.size(); ++v) {
+      const auto block = f.block(views[v]);
+      const bool shadowed =
+          (LightPreparation::word(block, 348) & light::DIRECTIONAL_LIGHT_FLAGS_SHADOWS_ENABLED_BIT) != 0;
+      EXPECT_EQ(shadowed, c.base[v] != NONE) << "camera " << v;
+      if (shadowed) EXPECT_EQ(LightPreparation::word(block, 372), c.base[v]) << "camera " << v;
+      EXPECT_EQ(static_cast<std::int32_t>(LightPreparation::word(block, 4052)), c.spot_offset)
+          << "camera " << v;
+    }
+    EXPECT_EQ(f.texture("directional_light_shadow_map_texture").size.depth_or_array_layers, c.texture_layers);
+  }
+}
+
 TEST(ShadowViews, ShadowsTurnedOffDropTheViewsAndThePhases) {
   LightPreparation f;
   const Entity view = f.camera();

@@ -375,7 +375,8 @@ void prepare_spot_views(ViewShadows& view, const std::vector<PointEntry>& lights
 }
 
 // Directional cascades of one camera view, filling the cascades of the view's slots in `gpu_lights`.
-// Cascade attachments are the camera view's own: every cascade view is live.
+// Cascade attachments are the camera view's own, over the layers its slots were granted: every
+// cascade view is live.
 void prepare_directional_views(ViewShadows& view, const kelvra_camera::visibility::RenderLayers& layers,
                                const std::vector<DirectionalEntry>& lights, GpuLights& gpu_lights, FrameShadows& frame,
                                LightViewEntitiesQuery& light_view_entities, kelvra_ecs::Commands& commands,
@@ -388,7 +389,6 @@ void prepare_directional_views(ViewShadows& view, const kelvra_camera::visibilit
   }
 
   std::uint32_t slot = 0;
-  std::uint32_t next_layer = 0;
   for (const DirectionalEntry& entry : lights) {
     if (slot >= MAX_DIRECTIONAL_LIGHTS) break;
     if (!entry.light->render_layers.intersects(layers)) continue;
@@ -426,7 +426,7 @@ void prepare_directional_views(ViewShadows& view, const kelvra_camera::visibilit
           GpuDirectionalCascade{cascade.clip_from_world, cascade.texel_size, entry.light->cascade_shadow_config.bounds[k]};
       DepthAttachment attachment =
           layer_attachment(frame.maps->directional_texture, "directional_light_shadow_map_array_texture_view",
-                           next_layer + k);
+                           record.depth_texture_base_index + k);
       // Nothing between the light and the cascade is culled: the near plane moves to infinity.
       kelvra_camera::primitives::Frustum frustum = frusta->second[k];
       const Vec3 normal = frustum.half_spaces[4].normal_d.truncate().normalize();
@@ -454,20 +454,21 @@ void prepare_directional_views(ViewShadows& view, const kelvra_camera::visibilit
       phases.prepare_for_new_frame(id, view.mode);
       state.live_shadow_views.insert(id);
     }
-    next_layer += count;
   }
 }
 
-// The view's ambient light and its ten directional slots, before the cascades are filled.
-GpuLights view_gpu_lights(const kelvra_render::view::ExtractedView& extracted,
-                          const cluster::ExtractedClusterConfig& config,
-                          const kelvra_camera::visibility::RenderLayers& layers,
-                          const kelvra_light::AmbientLight& ambient, const std::vector<DirectionalEntry>& lights,
-                          const LightCounts& counts,
-                          const std::optional<kelvra_ecs::Res<decal::clustered::RenderClusteredDecals>>& decals) {
+// The view's ambient light and its ten directional slots, before the cascades are filled. The
+// view's cascades take the layers from `first_layer` on, after those of the earlier camera views;
+// `granted` says how many it took.
+GpuLights view_gpu_lights(
+    const kelvra_render::view::ExtractedView& extracted, const cluster::ExtractedClusterConfig& config,
+    const kelvra_camera::visibility::RenderLayers& layers, const kelvra_light::AmbientLight& ambient,
+    const std::vector<DirectionalEntry>& lights, const LightCounts& counts, std::uint32_t first_layer,
+    std::uint32_t& granted,
+    const std::optional<kelvra_ecs::Res<decal::clustered::RenderClusteredDecals>>& decals) {
   GpuLights block;
   std::uint32_t kept = 0;
-  std::uint32_t used = 0;
+  std::uint32_t used = first_layer;
   for (const DirectionalEntry& entry : lights) {
     if (kept >= MAX_DIRECTIONAL_LIGHTS) break;
     const ExtractedDirectionalLight& light = *entry.light;
@@ -495,6 +496,7 @@ GpuLights view_gpu_lights(const kelvra_render::view::ExtractedView& extracted,
     used += record.num_cascades;
     ++kept;
   }
+  granted = used - first_layer;
   const kelvra_color::LinearRgba ambient_color = ambient.color.to_linear();
   block.ambient_color = Vec4(ambient_color.red, ambient_color.green, ambient_color.blue, ambient_color.alpha) *
                         ambient.brightness;
@@ -590,8 +592,10 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
     state->cascade_limit_warned = true;
   }
 
-  // The enabled directional cascades M of the busiest view, over all directional lights: counted
-  // before the spot budget, which takes what the cascades leave.
+  // The enabled directional cascades M, summed over the camera views, since every camera view has
+  // cascades of its own, in layers of its own (sharing them would let a later camera's shadow pass
+  // clear an earlier camera's cascades): counted before the spot budget, which takes what the
+  // cascades leave.
   std::uint32_t enabled_cascades = 0;
   for (const kelvra_render::camera::SortedCamera& sorted : sorted_cameras->field0) {
     auto view = views.get(sorted.entity);
@@ -603,7 +607,7 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
         sum += cascade_count(*entry.light);
       }
     }
-    enabled_cascades = std::min(std::max(enabled_cascades, sum), layers);
+    enabled_cascades = std::min(enabled_cascades + std::min(sum, layers), layers);
   }
   frame.counts = light_counts(points, directionals, layers, enabled_cascades);
   const LightCounts& counts = frame.counts;
@@ -637,6 +641,8 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
   frame.maps = shadow_maps(*texture_cache, *device, frame.point_size, directional_texture_size, counts);
   kelvra_ecs::EntityHashSet live_views;
   live_views.reserve(view_count);
+  // The cascade layers granted to the camera views prepared so far.
+  std::uint32_t cascade_layers = 0;
 
   // 12. The views, in camera order.
   for (const kelvra_render::camera::SortedCamera& sorted : sorted_cameras->field0) {
@@ -650,7 +656,10 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
                                                                               no_indirect_drawing),
                      {}, {}};
     const kelvra_light::AmbientLight& ambient = own_ambient != nullptr ? *own_ambient : *ambient_light;
-    GpuLights block = view_gpu_lights(extracted, config, view_layers, ambient, directionals, counts, decals);
+    std::uint32_t granted = 0;
+    GpuLights block = view_gpu_lights(extracted, config, view_layers, ambient, directionals, counts,
+                                      cascade_layers, granted, decals);
+    cascade_layers += granted;
 
     prepare_point_views(view, points, frame, light_view_entities, commands, *shadow_render_phases, *state);
     prepare_spot_views(view, points, frame, light_view_entities, commands, *shadow_render_phases, *state);
