@@ -119,6 +119,15 @@ std::optional<std::uint32_t> RenderMeshInstanceGpuBuilder::update(
     existing->second = RenderMeshInstanceGpu{std::move(shared), slot, translation};
     return slot;
   }
+  // A mesh new to the instances has no record of last frame; its previous transform, when it has
+  // one, is what the GPU takes as last frame's, so that it does not start with zero motion.
+  if (previous_world_from_local) {
+    MeshInputUniform previous = record;
+    previous.world_from_local = transpose_affine(*previous_world_from_local);
+    if (previous.world_from_local != record.world_from_local) {
+      record.previous_input_index = previous_input.add(record_bytes(previous));
+    }
+  }
   const std::uint32_t slot = current_input.add(record_bytes(record));
   instances.insert_or_assign(
       entity, RenderMeshInstanceGpu{std::move(shared), slot == 0xFFFFFFFF ? 0 : slot, translation});
@@ -211,6 +220,7 @@ void extract_mesh_for_gpu_building(
                                                               row.not_shadow_caster,
                                                               row.no_automatic_batching, row.render_layers);
   builder.world_from_local = kelvra_math::Affine3::from(row.transform->affine());
+  if (row.previous_transform != nullptr) builder.previous_world_from_local = row.previous_transform->value;
   builder.lightmap_uv_rect = pack_lightmap_uv_rect(
       row.lightmap != nullptr ? std::optional<kelvra_math::Rect>(row.lightmap->uv_rect) : std::nullopt);
   std::optional<MeshCullingData> culling;

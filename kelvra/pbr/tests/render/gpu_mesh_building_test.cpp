@@ -305,6 +305,36 @@ TEST_F(GpuMeshBuilding, FirstFrameSlotsAndPreviousRecordsFollowTheMesh) {
   EXPECT_EQ(input(a).timestamp, 7U);
 }
 
+// A mesh that comes (back) into view has no instance to take last frame's record from: its
+// previous transform says where it was, so its first frame in view has its motion. A mesh without
+// one, or one that did not move, has none.
+TEST_F(GpuMeshBuilding, AMeshEnteringViewMovesFromItsPreviousTransform) {
+  const auto previous_at = [](float x) {
+    return kelvra_pbr::prepass::PreviousGlobalTransform{GlobalTransform::from_xyz(x, 0.0F, 0.0F).affine()};
+  };
+  const Entity entering = mesh(1, 3.0F);
+  *main.get_mut<ViewVisibility>(entering) = ViewVisibility{false};
+  const Entity still = mesh(2, 4.0F);
+  main.entity_mut(still).insert(previous_at(4.0F));
+  const Entity plain = mesh(3, 5.0F);
+  frame();
+  ASSERT_EQ(record(entering), nullptr);
+
+  main.entity_mut(entering).insert(previous_at(2.0F));
+  *main.get_mut<ViewVisibility>(entering) = ViewVisibility{true};
+  frame();
+  ASSERT_NE(record(entering), nullptr);
+  const MeshInputUniform now = input(entering);
+  EXPECT_EQ(now.world_from_local[0].w, 3.0F);
+  ASSERT_NE(now.previous_input_index, 0xFFFFFFFFU);
+  ASSERT_LT(now.previous_input_index, buffers().previous_input.len());
+  const MeshInputUniform before = input_at(buffers().previous_input, now.previous_input_index);
+  EXPECT_EQ(before.world_from_local[0].w, 2.0F);
+  EXPECT_EQ(before.world_from_local[1], now.world_from_local[1]);
+  EXPECT_EQ(before.flags, now.flags);
+  for (const Entity e : {still, plain}) EXPECT_EQ(input(e).previous_input_index, 0xFFFFFFFFU);
+}
+
 TEST_F(GpuMeshBuilding, MissingBindingsDeferUntilTheMaterialIsReady) {
   const Entity waiting = mesh(1);
   const Entity placeholder = mesh(2);

@@ -81,12 +81,16 @@ struct RenderMeshInstanceGpuBuilder {
   vecmath::UVec2 lightmap_uv_rect{0, 0};
   // The mesh flags word.
   std::uint32_t flags = 0;
+  // Last frame's transform, when the mesh keeps one: what a mesh new to the instances (entering
+  // view, say) moved from.
+  std::optional<vecmath::Affine3A> previous_world_from_local{};
 
   // Writes the mesh's input record and its instance, answering the slot written: the slot the mesh
   // already has (its old record saved into `previous_input` and named by the new record's
-  // `previous_input_index`), or a new one, the most recently freed first. A mesh whose material has
-  // no binding yet (the placeholder always has one) joins `to_reextract` and nothing is written:
-  // the answer is none. Panics when the mesh's recorded slot is outside `current_input`.
+  // `previous_input_index`), or a new one, the most recently freed first; a new one with a previous
+  // transform other than its current one saves a copy of its record at that transform instead. A
+  // mesh whose material has no binding yet (the placeholder always has one) joins `to_reextract`
+  // and nothing is written: the answer is none. Panics when the mesh's recorded slot is outside `current_input`.
   std::optional<std::uint32_t> update(
       kelvra_render::MainEntity entity, RenderMeshInstancesGpu& instances,
       kelvra_render::batching::gpu_preprocessing::InstanceInputUniformBuffer& current_input,
