@@ -109,9 +109,11 @@ fn main(@builtin(global_invocation_id) global_invocation_id: vec3<u32>) {
     let instance_index = global_invocation_id.x;
 
 #ifdef LATE_PHASE
+    // The count may exceed the list when the early pass found no room for some items: it drew
+    // those itself.
     let late_count = atomicLoad(&late_preprocess_work_item_indirect_parameters[
         push_constants.late_preprocess_work_item_indirect_offset].work_item_count);
-    if (instance_index >= late_count) {
+    if (instance_index >= late_count || instance_index >= arrayLength(&work_items)) {
         return;
     }
 #else
@@ -201,8 +203,12 @@ fn main(@builtin(global_invocation_id) global_invocation_id: vec3<u32>) {
         max_depth_view = max(max_depth_view, view_pos.z);
     }
 
-    // A box reaching past the near plane is taken from the near plane on.
-    max_depth_view = min(-occlusion_clip_from_view[3][2], max_depth_view);
+    // A box reaching past the near plane is taken from the near plane on: the view depth whose
+    // device depth is 1, which is -clip_from_view[3][2] for a perspective projection but not for
+    // an orthographic one.
+    let near_plane_view = (occlusion_clip_from_view[3][3] - occlusion_clip_from_view[3][2]) /
+        (occlusion_clip_from_view[2][2] - occlusion_clip_from_view[2][3]);
+    max_depth_view = min(near_plane_view, max_depth_view);
 
     let aabb_pixel_size = occlusion_culling::get_aabb_size_in_pixels(aabb, depth_pyramid);
     let occluder_depth = occlusion_culling::get_occluder_depth(aabb, aabb_pixel_size, depth_pyramid);
@@ -210,8 +216,9 @@ fn main(@builtin(global_invocation_id) global_invocation_id: vec3<u32>) {
     // Depth grows towards the camera: the box's nearest point behind the occluder is hidden.
     let aabb_near_clip = occlusion_clip_from_view * vec4<f32>(0.0, 0.0, max_depth_view, 1.0);
     let aabb_near_depth = aabb_near_clip.z / aabb_near_clip.w;
-    if (aabb_near_depth < occluder_depth) {
+    var occluded = aabb_near_depth < occluder_depth;
 #ifdef EARLY_PHASE
+    if (occluded) {
         let late_parameters_index = push_constants.late_preprocess_work_item_indirect_offset;
         let late_work_item_index = atomicAdd(
             &late_preprocess_work_item_indirect_parameters[late_parameters_index].work_item_count, 1u);
@@ -219,10 +226,17 @@ fn main(@builtin(global_invocation_id) global_invocation_id: vec3<u32>) {
         if (late_work_item_index % 64u == 0u) {
             atomicAdd(&late_preprocess_work_item_indirect_parameters[late_parameters_index].dispatch_x, 1u);
         }
-        late_preprocess_work_items[late_work_item_index].input_index = input_index;
-        late_preprocess_work_items[late_work_item_index].output_or_indirect_parameters_index =
-            indirect_parameters_index;
+        if (late_work_item_index < arrayLength(&late_preprocess_work_items)) {
+            late_preprocess_work_items[late_work_item_index].input_index = input_index;
+            late_preprocess_work_items[late_work_item_index].output_or_indirect_parameters_index =
+                indirect_parameters_index;
+        } else {
+            // No room to test it again: it is drawn now rather than lost.
+            occluded = false;
+        }
+    }
 #endif
+    if (occluded) {
         return;
     }
 #endif

@@ -341,13 +341,17 @@ TEST(GpuPreprocessMeshGpu, FrustumCullingKeepsWhatTheCpuKeepsPerBatch) {
 }
 
 // The 512 x 512 depth pyramid of ten levels, every level 0 (infinitely far) but level `near_level`,
-// which is 1 (the near plane): everything that reads it is hidden.
+// which is `depth` (by default 1, the near plane: everything that reads it is hidden); every level
+// is `depth` when `near_level` is `EVERY_LEVEL`.
 struct Pyramid {
   gpu::Texture texture;
   gpu::TextureView view;
 };
 
-Pyramid pyramid(const preprocess_testing::PreprocessGpu& g, std::optional<std::uint32_t> near_level) {
+constexpr std::uint32_t EVERY_LEVEL = 0xFFFF'FFFFU;
+
+Pyramid pyramid(const preprocess_testing::PreprocessGpu& g, std::optional<std::uint32_t> near_level,
+                float depth = 1.0F) {
   gpu::TextureDescriptor descriptor;
   descriptor.label = "depth pyramid";
   descriptor.size = {512, 512, 1};
@@ -357,7 +361,8 @@ Pyramid pyramid(const preprocess_testing::PreprocessGpu& g, std::optional<std::u
   const gpu::Texture texture = g.device.create_texture(descriptor);
   for (std::uint32_t level = 0; level < 10; ++level) {
     const std::uint32_t size = 512U >> level;
-    const std::vector<float> texels(std::size_t{size} * size, near_level == level ? 1.0F : 0.0F);
+    const bool hiding = near_level == level || near_level == EVERY_LEVEL;
+    const std::vector<float> texels(std::size_t{size} * size, hiding ? depth : 0.0F);
     gpu::TexelCopyTextureInfo target;
     target.texture = texture;
     target.mip_level = level;
@@ -400,10 +405,12 @@ struct EarlyResult {
   std::vector<Mesh> meshes;
 };
 
-// The early pass over the scene against a pyramid whose level `near_level` hides everything; the
-// late dispatch record is the second of the buffer (the first is another view's, left alone).
+// The early pass over the scene against a pyramid whose level `near_level` hides everything (at
+// `depth`); the late dispatch record is the second of the buffer (the first is another view's,
+// left alone), and the late list has room for `late_room` items.
 EarlyResult run_early(const preprocess_testing::PreprocessGpu& g, const OcclusionScene& scene,
-                      std::optional<std::uint32_t> near_level) {
+                      std::optional<std::uint32_t> near_level, float depth = 1.0F,
+                      std::uint32_t late_room = 128) {
   const auto& module = *variants().early;
   std::vector<PreprocessWorkItem> work_items;
   for (std::uint32_t i = 0; i < scene.inputs.size(); ++i) work_items.push_back({i, 0});
@@ -412,10 +419,10 @@ EarlyResult run_early(const preprocess_testing::PreprocessGpu& g, const Occlusio
   const gpu::Buffer output = g.storage(std::vector<Mesh>(128, unwritten()));
   const gpu::Buffer gpu_metadata = g.storage(std::vector<GpuMetadata>(1));
   const gpu::Buffer late_items =
-      g.storage(std::vector<PreprocessWorkItem>(128, PreprocessWorkItem{UNWRITTEN, 0}));
+      g.storage(std::vector<PreprocessWorkItem>(late_room, PreprocessWorkItem{UNWRITTEN, 0}));
   const gpu::Buffer late_parameters =
       g.storage(std::vector<LateIndirectParameters>{{9, 1, 1, 33, {}}, {0, 1, 1, 0, {}}});
-  const Pyramid hiding = pyramid(g, near_level);
+  const Pyramid hiding = pyramid(g, near_level, depth);
   auto bindings =
       common_bindings(view, g.storage(scene.inputs), g.storage(scene.inputs), g.storage(work_items), output);
   bindings.push_back({2, preprocess_testing::uniform(),
@@ -517,6 +524,39 @@ TEST(GpuPreprocessMeshGpu, OcclusionReadsOnlyLevelsAndTexelsThatExist) {
   }
 }
 
+struct LateResult {
+  std::vector<GpuMetadata> metadata;
+  std::vector<Mesh> meshes;
+};
+
+// The late pass over `late_items`, after `early`, against an open pyramid.
+LateResult run_late(const preprocess_testing::PreprocessGpu& g, const OcclusionScene& scene,
+                    const EarlyResult& early, const std::vector<PreprocessWorkItem>& late_items) {
+  std::vector<Mesh> meshes(128, unwritten());
+  meshes[BASE] = early.meshes[BASE];
+  const auto& module = *variants().late;
+  const gpu::Buffer view =
+      g.uniform(view_bytes(module, OPEN_PLANES, scene.view_from_world, scene.clip_from_view));
+  const gpu::Buffer output = g.storage(meshes);
+  const gpu::Buffer gpu_metadata = g.storage(early.metadata);
+  const Pyramid open = pyramid(g, std::nullopt);
+  auto bindings =
+      common_bindings(view, g.storage(scene.inputs), g.storage(scene.inputs), g.storage(late_items), output);
+  bindings.push_back({2, preprocess_testing::uniform(),
+                      whole(g.uniform(previous_view_bytes(scene.view_from_world, scene.clip_from_view)))});
+  bindings.push_back(
+      {7, read_only(), whole(g.storage(std::vector<preprocess_testing::CpuMetadata>{{BASE, NONE}}))});
+  bindings.push_back({8, read_write(), whole(gpu_metadata)});
+  bindings.push_back({9, read_only(), whole(g.storage(scene.culling))});
+  bindings.push_back(
+      {10,
+       gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2),
+       open.view});
+  bindings.push_back({12, read_write(), whole(g.storage(early.late_parameters))});
+  g.run({{&module, bindings, 1U, early.late_parameters[1].dispatch_x}}, "late occlusion culling");
+  return {g.read<GpuMetadata>(gpu_metadata), g.read<Mesh>(output)};
+}
+
 TEST(GpuPreprocessMeshGpu, TheLatePassDrawsTheQueuedItemsAfterTheEarlyOnes) {
   auto g = preprocess_testing::preprocess_gpu();
   if (!g) GTEST_SKIP() << "no software Vulkan driver";
@@ -529,33 +569,11 @@ TEST(GpuPreprocessMeshGpu, TheLatePassDrawsTheQueuedItemsAfterTheEarlyOnes) {
   // The late list past the queued count names the wide box, which nothing is to draw again.
   std::vector<PreprocessWorkItem> late_items(early.late_items.begin(), early.late_items.begin() + SMALL);
   late_items.resize(128, PreprocessWorkItem{SMALL, 0});
-  std::vector<Mesh> meshes(128, unwritten());
-  meshes[BASE] = early.meshes[BASE];
-  const auto& module = *variants().late;
-  const gpu::Buffer view =
-      g->uniform(view_bytes(module, OPEN_PLANES, scene.view_from_world, scene.clip_from_view));
-  const gpu::Buffer output = g->storage(meshes);
-  const gpu::Buffer gpu_metadata = g->storage(early.metadata);
-  const Pyramid open = pyramid(*g, std::nullopt);
-  auto bindings = common_bindings(view, g->storage(scene.inputs), g->storage(scene.inputs),
-                                  g->storage(late_items), output);
-  bindings.push_back({2, preprocess_testing::uniform(),
-                      whole(g->uniform(previous_view_bytes(scene.view_from_world, scene.clip_from_view)))});
-  bindings.push_back(
-      {7, read_only(), whole(g->storage(std::vector<preprocess_testing::CpuMetadata>{{BASE, NONE}}))});
-  bindings.push_back({8, read_write(), whole(gpu_metadata)});
-  bindings.push_back({9, read_only(), whole(g->storage(scene.culling))});
-  bindings.push_back(
-      {10,
-       gpu::BindingType::texture(gpu::TextureSampleType::UnfilterableFloat, gpu::TextureViewDimension::D2),
-       open.view});
-  bindings.push_back({12, read_write(), whole(g->storage(early.late_parameters))});
-  g->run({{&module, bindings, 1U, early.late_parameters[1].dispatch_x}}, "late occlusion culling");
-
-  const auto metadata = g->read<GpuMetadata>(gpu_metadata);
+  const LateResult late = run_late(*g, scene, early, late_items);
+  const auto& metadata = late.metadata;
   EXPECT_EQ(metadata[0].early_instance_count, 1U);
   EXPECT_EQ(metadata[0].late_instance_count, SMALL);
-  const auto written = g->read<Mesh>(output);
+  const auto& written = late.meshes;
   EXPECT_EQ(written[BASE].tag, SMALL);
   std::set<std::uint32_t> late_tags;
   for (std::uint32_t slot = BASE + 1; slot < BASE + 1 + SMALL; ++slot) {
@@ -568,6 +586,74 @@ TEST(GpuPreprocessMeshGpu, TheLatePassDrawsTheQueuedItemsAfterTheEarlyOnes) {
   EXPECT_EQ(late_tags, expected);
   for (std::uint32_t slot = BASE + 1 + SMALL; slot < 128; ++slot)
     EXPECT_EQ(written[slot].tag, UNWRITTEN) << slot;
+}
+
+// A late list with room for fewer items than are hidden: the early pass queues what fits, draws
+// the rest itself rather than losing them, and the late pass reads no item past the list, whatever
+// the count says.
+TEST(GpuPreprocessMeshGpu, HiddenItemsBeyondTheLateListAreDrawnEarlyAndReadByNoLatePass) {
+  auto g = preprocess_testing::preprocess_gpu();
+  if (!g) GTEST_SKIP() << "no software Vulkan driver";
+  ASSERT_TRUE(variants().early.has_value() && variants().late.has_value());
+  constexpr std::uint32_t ROOM = 10;
+  const OcclusionScene scene = occlusion_scene();
+  const EarlyResult early = run_early(*g, scene, 0U, 1.0F, ROOM);
+  ASSERT_EQ(early.late_items.size(), ROOM);
+  const std::set<PreprocessWorkItem> queued(early.late_items.begin(), early.late_items.end());
+  EXPECT_EQ(queued.size(), ROOM) << "an item was written over another";
+  const std::uint32_t early_count = early.metadata[0].early_instance_count;
+  EXPECT_EQ(early_count, 1 + SMALL - ROOM);
+  std::multiset<std::uint32_t> seen;
+  for (const PreprocessWorkItem& item : queued) {
+    EXPECT_LT(item.input_index, SMALL);
+    seen.insert(item.input_index);
+  }
+  for (std::uint32_t slot = BASE; slot < BASE + early_count && slot < early.meshes.size(); ++slot)
+    seen.insert(early.meshes[slot].tag);
+  for (std::uint32_t i = 0; i <= SMALL; ++i) EXPECT_EQ(seen.count(i), 1U) << "input " << i;
+
+  const LateResult late = run_late(*g, scene, early, early.late_items);
+  EXPECT_EQ(late.metadata[0].late_instance_count, ROOM);
+  for (std::uint32_t slot = BASE + early_count + ROOM; slot < late.meshes.size(); ++slot)
+    EXPECT_EQ(late.meshes[slot].tag, UNWRITTEN) << slot;
+}
+
+// Reverse-z orthographic projection over x and y in [-half, half], depth 1 at `near`, 0 at `far`.
+M4 orthographic(double half, double near, double far) {
+  M4 m{};
+  m[0][0] = 1.0 / half;
+  m[1][1] = 1.0 / half;
+  m[2][2] = 1.0 / (far - near);
+  m[3][2] = far / (far - near);
+  m[3][3] = 1.0;
+  return m;
+}
+
+// Under an orthographic view, a box reaching past the near plane is taken from the near plane on,
+// where nothing can hide it; a box far behind an occluder is hidden as ever.
+TEST(GpuPreprocessMeshGpu, AnOrthographicBoxAcrossTheNearPlaneIsNeverHidden) {
+  auto g = preprocess_testing::preprocess_gpu();
+  if (!g) GTEST_SKIP() << "no software Vulkan driver";
+  ASSERT_TRUE(variants().early.has_value());
+  OcclusionScene scene;
+  scene.clip_from_view = orthographic(10.0, 0.1, 1000.0);
+  scene.inputs = {input_with(translation(-5, 0, 0), 0), input_with(translation(5, 0, -500), 1)};
+  for (MeshInput& input : scene.inputs) input.flags = 0;
+  scene.culling = {{{0, 0, 0, 0}, {1.0F, 1.0F, 3.0F, 0}}, {{0, 0, 0, 0}, {1.0F, 1.0F, 1.0F, 0}}};
+  constexpr float OCCLUDER = 0.9995F;
+  const auto near_depth = [&](std::size_t i) {
+    return reference::screen_box(reference::square(scene.inputs[i].world_from_local), scene.culling[i],
+                                 scene.view_from_world, scene.clip_from_view, 512)
+        .near_depth;
+  };
+  EXPECT_NEAR(near_depth(0), 1.0, 1e-9);
+  EXPECT_LT(near_depth(1), OCCLUDER);
+
+  const EarlyResult result = run_early(*g, scene, EVERY_LEVEL, OCCLUDER);
+  EXPECT_EQ(result.late_parameters[1].work_item_count, 1U);
+  EXPECT_EQ(result.late_items[0], (PreprocessWorkItem{1, 0}));
+  EXPECT_EQ(result.metadata[0].early_instance_count, 1U);
+  EXPECT_EQ(result.meshes[BASE].tag, 0U);
 }
 
 }  // namespace

@@ -99,7 +99,10 @@ inline ScreenBox screen_box(const M4& w, const preprocess_testing::MeshCullingDa
     out.uv = {std::min(out.uv[0], u), std::min(out.uv[1], v), std::max(out.uv[2], u), std::max(out.uv[3], v)};
     max_z = std::max(max_z, view[2]);
   }
-  max_z = std::min(-clip_from_view[3][2], max_z);
+  // The near plane: the view depth of device depth 1, for either kind of projection.
+  const double near_z =
+      (clip_from_view[3][3] - clip_from_view[3][2]) / (clip_from_view[2][2] - clip_from_view[2][3]);
+  max_z = std::min(near_z, max_z);
   const double pixels = std::max(out.uv[2] - out.uv[0], out.uv[3] - out.uv[1]) * pyramid_size;
   out.level = std::max(0, static_cast<int>(std::ceil(std::log2(pixels))));
   const D4 near_clip = cpu_reference::times(clip_from_view, D4{0, 0, max_z, 1});
