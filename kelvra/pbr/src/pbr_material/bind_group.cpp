@@ -120,10 +120,13 @@ rr::BindlessSlabLimit StandardMaterial::bindless_slab_resource_limit() noexcept 
   return rr::BindlessSlabLimit::Default();
 }
 
+// The bindless shaders index the arrays with each fragment's own material slot, which takes
+// non-uniform indexing besides the arrays themselves.
 bool StandardMaterial::bindless_supported(const kelvra_render::renderer::RenderDevice& device) {
   const gpu::Limits& limits = device.limits();
-  return device.features().contains(
-             gpu::Features(gpu::FeaturesNative::TEXTURE_BINDING_ARRAY | gpu::FeaturesNative::BUFFER_BINDING_ARRAY)) &&
+  return device.features().contains(gpu::Features(
+             gpu::FeaturesNative::TEXTURE_BINDING_ARRAY | gpu::FeaturesNative::BUFFER_BINDING_ARRAY |
+             gpu::FeaturesNative::SAMPLED_TEXTURE_AND_STORAGE_BUFFER_ARRAY_NON_UNIFORM_INDEXING)) &&
          limits.max_storage_buffers_per_shader_stage >= 1 &&
          limits.max_samplers_per_shader_stage >= bindings::BINDLESS_MIN_SAMPLERS_PER_STAGE;
 }

@@ -152,6 +152,8 @@ TEST(StandardMaterialBindGroup, LayoutFormFollowsTheDeviceAndTheForceFlag) {
       {"no storage buffer", {}, 0, 768, false, false},
       {"no texture binding arrays", N::TEXTURE_BINDING_ARRAY, 8, 768, false, false},
       {"no buffer binding arrays", N::BUFFER_BINDING_ARRAY, 8, 768, false, false},
+      {"binding arrays without non-uniform indexing",
+       N::SAMPLED_TEXTURE_AND_STORAGE_BUFFER_ARRAY_NON_UNIFORM_INDEXING, 8, 768, false, false},
       {"forced to one group per material", {}, 8, 768, true, false},
   };
 
