@@ -6,6 +6,7 @@
 #include "kelvra_pbr/prepass/specializer.hpp"
 #include "kelvra_pbr/prepass/view_bind_group.hpp"
 #include "kelvra_pbr/render/mesh_pipeline.hpp"
+#include "kelvra_pbr/render/mesh_view_bindings.hpp"
 #include "kelvra_pbr/render/shader_sources.hpp"
 #include "kelvra_pbr/render/skin.hpp"
 
@@ -60,10 +61,9 @@ std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout_entries(const gpu::Bi
     entries.push_back({prepass_view_binding::PREVIOUS_VIEW, ShaderStages::VERTEX_FRAGMENT,
                        BindingType::uniform_buffer(true, PREPASS_PREVIOUS_VIEW_BYTES), std::nullopt});
   }
-  BindingType ranges = visibility_ranges;
-  ranges.has_dynamic_offset = false;
-  ranges.min_binding_size = PREPASS_VISIBILITY_RANGE_BYTES;
-  entries.push_back({prepass_view_binding::VISIBILITY_RANGES, ShaderStages::VERTEX, std::move(ranges), std::nullopt});
+  entries.push_back({prepass_view_binding::VISIBILITY_RANGES, ShaderStages::VERTEX,
+                     kelvra_pbr::render::mesh_view_bindings::visibility_ranges_binding(visibility_ranges),
+                     std::nullopt});
   return entries;
 }
 

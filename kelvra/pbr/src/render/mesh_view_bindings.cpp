@@ -44,6 +44,11 @@ BindingType texture(TextureSampleType samples, TextureViewDimension dimension, b
 
 }  // namespace
 
+platform::gpu::BindingType visibility_ranges_binding(platform::gpu::BindingType supported) {
+  return sized(supported, supported.kind == gpu::BindingKind::UniformBuffer ? VISIBILITY_RANGES_UNIFORM_BYTES
+                                                                            : VISIBILITY_RANGE_BYTES);
+}
+
 std::string MeshViewLayoutIndex::label() const {
   std::string label = "mesh_view_layout";
   for (std::size_t bit = 0; bit < LABEL_SUFFIXES.size(); ++bit) {
@@ -77,7 +82,7 @@ MeshViewLayoutEntries layout_entries(const BindingType& clustered, const Binding
   add(11, BindingType::uniform_buffer(false, GLOBALS_UNIFORM_BYTES), ShaderStages::VERTEX_FRAGMENT);
   add(12, dynamic_uniform(FOG_UNIFORM_BYTES));
   add(13, dynamic_uniform(LIGHT_PROBES_UNIFORM_BYTES));
-  add(14, sized(visibility_ranges, VISIBILITY_RANGE_BYTES), ShaderStages::VERTEX);
+  add(14, visibility_ranges_binding(visibility_ranges), ShaderStages::VERTEX);
   add(15, dynamic_uniform(SSR_SETTINGS_UNIFORM_BYTES));
   add(16, texture(TextureSampleType::UnfilterableFloat, TextureViewDimension::D2));
   add(17, dynamic_uniform(ENVIRONMENT_MAP_UNIFORM_BYTES));

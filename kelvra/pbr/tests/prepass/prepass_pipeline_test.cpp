@@ -70,8 +70,10 @@ std::vector<std::string> layout_lines(const std::vector<std::string>& trace) {
 TEST(PrepassPipeline, ViewLayoutsHoldViewGlobalsPreviousViewAndVisibilityRanges) {
   using gpu::BindingType;
   using gpu::ShaderStages;
+  // The ranges are one vec4 of a storage buffer's runtime array, or the uniform buffer's whole
+  // array of 64.
   const auto expected = [](BindingType ranges, bool motion_vectors) {
-    ranges.min_binding_size = 16;
+    ranges.min_binding_size = ranges.kind == gpu::BindingKind::UniformBuffer ? 1024 : 16;
     std::vector<gpu::BindGroupLayoutEntry> entries{
         {0, ShaderStages::VERTEX_FRAGMENT, BindingType::uniform_buffer(true, 768), std::nullopt},
         {1, ShaderStages::VERTEX_FRAGMENT, BindingType::uniform_buffer(false, 12), std::nullopt}};

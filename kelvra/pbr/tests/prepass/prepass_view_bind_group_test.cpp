@@ -66,10 +66,11 @@ class PrepassViewBindGroupFrame {
   void write_globals() {
     world.resource_mut<kelvra_render::globals::GlobalsBuffer>().buffer.write_buffer(gpu_.device, gpu_.queue);
   }
+  // Through the ranges' own writer, which fills the uniform form's whole array.
   void write_visibility_ranges() {
-    auto& ranges = world.resource_mut<RenderVisibilityRanges>().buffer;
-    (void)ranges.push(vecmath::Vec4{});
-    ranges.write_buffer(gpu_.device, gpu_.queue);
+    auto& ranges = world.resource_mut<RenderVisibilityRanges>();
+    ranges.buffer_dirty = true;
+    kelvra_render::view::visibility::range::write_visibility_ranges(gpu_.device, gpu_.queue, ranges);
   }
   // The offsets of the views' records.
   std::vector<std::uint32_t> write_previous_views(std::uint64_t views) {

@@ -135,11 +135,11 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
   void write_globals() {
     world.resource_mut<kelvra_render::globals::GlobalsBuffer>().buffer.write_buffer(gpu_.device, gpu_.queue);
   }
+  // Through the ranges' own writer, which fills the uniform form's whole array.
   void write_visibility_ranges() {
-    auto& ranges =
-        world.resource_mut<kelvra_render::view::visibility::range::RenderVisibilityRanges>().buffer;
-    (void)ranges.push(vecmath::Vec4{});
-    ranges.write_buffer(gpu_.device, gpu_.queue);
+    auto& ranges = world.resource_mut<kelvra_render::view::visibility::range::RenderVisibilityRanges>();
+    ranges.buffer_dirty = true;
+    kelvra_render::view::visibility::range::write_visibility_ranges(gpu_.device, gpu_.queue, ranges);
   }
   void write_shared(std::uint64_t views) {
     write_view_uniforms(views);

@@ -139,10 +139,13 @@ TEST(MeshViewLayoutEntries, StorageBufferLimitsChooseTheClusterAndRangeForms) {
     BindingKind clustered;
     BindingKind ranges;
     std::uint64_t objects_min, lists_min, counts_min;
+    // The shaders' declaration: the uniform array of 64 ranges, or one of the runtime array.
+    std::uint64_t ranges_min;
   };
-  for (const Case c : {Case{2, BindingKind::UniformBuffer, BindingKind::UniformBuffer, 16320, 16384, 16384},
-                       Case{3, BindingKind::StorageBuffer, BindingKind::UniformBuffer, 80, 4, 32},
-                       Case{4, BindingKind::StorageBuffer, BindingKind::StorageBuffer, 80, 4, 32}}) {
+  for (const Case c :
+       {Case{2, BindingKind::UniformBuffer, BindingKind::UniformBuffer, 16320, 16384, 16384, 1024},
+        Case{3, BindingKind::StorageBuffer, BindingKind::UniformBuffer, 80, 4, 32, 1024},
+        Case{4, BindingKind::StorageBuffer, BindingKind::StorageBuffer, 80, 4, 32, 16}}) {
     const auto entries = entries_for(null_render_device_with_storage_buffers(c.storage_buffers), 0);
     for (const std::uint32_t binding : {8U, 9U, 10U}) {
       const auto& ty = find(entries.main, binding)->ty;
@@ -156,7 +159,7 @@ TEST(MeshViewLayoutEntries, StorageBufferLimitsChooseTheClusterAndRangeForms) {
     EXPECT_EQ(find(entries.main, 9)->ty.min_binding_size, c.lists_min);
     EXPECT_EQ(find(entries.main, 10)->ty.min_binding_size, c.counts_min);
     EXPECT_EQ(find(entries.main, 14)->ty.kind, c.ranges) << c.storage_buffers;
-    EXPECT_EQ(find(entries.main, 14)->ty.min_binding_size, VISIBILITY_RANGE_BYTES);
+    EXPECT_EQ(find(entries.main, 14)->ty.min_binding_size, c.ranges_min) << c.storage_buffers;
   }
 }
 

@@ -54,11 +54,11 @@ inline constexpr std::uint32_t VISIBILITY_RANGES = 14;
 
 // Storage buffers a stage must allow for the visibility ranges to be a read-only storage buffer.
 inline constexpr std::uint32_t PREPASS_VISIBILITY_RANGES_STORAGE_BUFFER_COUNT = 4;
-// One `ViewUniform`, one `GlobalsUniform`, one `PreviousViewData`, one `Vec4`.
+// One `ViewUniform`, one `GlobalsUniform`, one `PreviousViewData`; the visibility ranges are sized
+// as in the main mesh view layout.
 inline constexpr std::uint64_t PREPASS_VIEW_UNIFORM_BYTES = 768;
 inline constexpr std::uint64_t PREPASS_GLOBALS_UNIFORM_BYTES = 12;
 inline constexpr std::uint64_t PREPASS_PREVIOUS_VIEW_BYTES = 320;
-inline constexpr std::uint64_t PREPASS_VISIBILITY_RANGE_BYTES = 16;
 
 // The entries of a prepass view layout: bindings 0, 1, 2 (with `motion_vectors` only) and 14.
 // `visibility_ranges` is how the device binds the visibility ranges (read-only storage or uniform).

@@ -67,6 +67,8 @@ inline constexpr std::uint64_t GLOBALS_UNIFORM_BYTES = 12;
 inline constexpr std::uint64_t FOG_UNIFORM_BYTES = 64;
 inline constexpr std::uint64_t LIGHT_PROBES_UNIFORM_BYTES = 1056;
 inline constexpr std::uint64_t VISIBILITY_RANGE_BYTES = 16;
+// The whole array the shaders declare when the visibility ranges are a uniform buffer.
+inline constexpr std::uint64_t VISIBILITY_RANGES_UNIFORM_BYTES = 64 * VISIBILITY_RANGE_BYTES;
 inline constexpr std::uint64_t SSR_SETTINGS_UNIFORM_BYTES = 24;
 inline constexpr std::uint64_t ENVIRONMENT_MAP_UNIFORM_BYTES = 64;
 inline constexpr std::uint64_t OIT_SETTINGS_UNIFORM_BYTES = 8;
@@ -76,6 +78,11 @@ inline constexpr std::uint32_t CLUSTERED_FORWARD_STORAGE_BUFFER_COUNT = 3;
 // Storage buffers a stage must allow for the visibility ranges to be a read-only storage buffer.
 // The shader library tests the same count, so layout and shader agree on every device.
 inline constexpr std::uint32_t VISIBILITY_RANGES_STORAGE_BUFFER_COUNT = 4;
+
+// The visibility-range binding in the form `supported` (how the device binds it), without a
+// dynamic offset and at least as large as the shaders' declaration: one range of the storage
+// buffer's runtime array, or the whole array of the uniform buffer.
+[[nodiscard]] platform::gpu::BindingType visibility_ranges_binding(platform::gpu::BindingType supported);
 // Textures in each binding array of group 1 when binding arrays are usable.
 inline constexpr std::uint32_t MAX_VIEW_LIGHT_PROBES = 8;
 
