@@ -480,8 +480,12 @@ GpuPreprocessingSupport gpu_preprocessing_support_from_world(const kelvra_ecs::W
   const bool compute_shaders = (adapter.get_downlevel_capabilities().flags &
                                 gpu::DownlevelFlags::COMPUTE_SHADERS) != gpu::DownlevelFlags::NONE;
   const gpu::Backend backend = adapter.get_info().backend;
+  // The plainest preprocessing pass reads the current and previous inputs and the work items and
+  // writes the output records, all storage buffers, and the meshes then read those records as one.
+  constexpr std::uint32_t PREPROCESSING_STORAGE_BUFFERS = 4;
 
-  if (limits.max_compute_workgroup_size_x == 0 || backend == gpu::Backend::Gl) {
+  if (limits.max_compute_workgroup_size_x == 0 || backend == gpu::Backend::Gl ||
+      limits.max_storage_buffers_per_shader_stage < PREPROCESSING_STORAGE_BUFFERS) {
     platform::log::info(
         gpd::LOG_TARGET,
         "GPU preprocessing is not supported on this device. Falling back to CPU preprocessing.");

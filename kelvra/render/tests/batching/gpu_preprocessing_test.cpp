@@ -78,6 +78,18 @@ TEST(GpuPreprocessingSupport, TheLevelFollowsTheDevicesFeaturesAndLimits) {
        [](gpu::Limits& limits) { limits.max_compute_workgroup_size_x = 0; },
        GpuPreprocessingLevel::Off,
        OFF},
+      {"no storage buffers", CULLING_FEATURES,
+       [](gpu::Limits& limits) {
+         limits.max_storage_textures_per_shader_stage = 12;
+         limits.max_storage_buffers_per_shader_stage = 0;
+       },
+       GpuPreprocessingLevel::Off, OFF},
+      {"3 storage buffers per stage", CULLING_FEATURES,
+       [](gpu::Limits& limits) {
+         limits.max_storage_textures_per_shader_stage = 12;
+         limits.max_storage_buffers_per_shader_stage = 3;
+       },
+       GpuPreprocessingLevel::Off, OFF},
       {"8 storage textures per stage", CULLING_FEATURES,
        [](gpu::Limits& limits) { limits.max_storage_textures_per_shader_stage = 8; },
        GpuPreprocessingLevel::WithoutCulling, LIMITED},
