@@ -43,7 +43,9 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 // An app of the default group whose renderer runs on the Vulkan back end, pipelines compiled as they
 // are queued; its window runner gets a scripted event loop without batches, so any number of these
 // apps fit in one process and none opens an OS window. `more` adds plugins after the group's.
-// Finished and cleaned up, no frame run yet. Call `vulkan_available` first. The device is made
+// Finished and cleaned up, no frame run yet: clean-up hands the render sub-app to the render thread,
+// so the app no longer holds it and `get_sub_app_mut(RenderApp{})` answers null from then on; add
+// render-world systems and resources from `more`. Call `vulkan_available` first. The device is made
 // without `disabled_features`, as on a device that lacks them. Mesh instances are built on the GPU
 // unless `gpu_mesh_building` is false.
 [[nodiscard]] kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more = {},
