@@ -313,6 +313,20 @@ TEST(Validator, RejectsBadTypesAndLayouts) {
                            8});
        },
        "Member 0 'a' is runtime-sized but not the last member"},
+      {"structure ending in a runtime array nested as the last member",
+       [](Shader& s) {
+         const auto u = s.u32();
+         const auto rt = s.ty(type::Array{u, ArraySizeDynamic{}, 4});
+         const auto inner = s.ty(
+             type::Struct{{StructMember{"n", u, std::nullopt, 0}, StructMember{"data", rt, std::nullopt, 4}},
+                          8},
+             "Inner");
+         s.ty(type::Struct{
+             {StructMember{"a", u, std::nullopt, 0}, StructMember{"inner", inner, std::nullopt, 4}}, 12});
+       },
+       "Member 1 'inner' has type [2] 'Inner', a structure ending in a runtime-sized array, which cannot be "
+       "nested "
+       "in another structure"},
       {"member offsets descend",
        [](Shader& s) {
          const auto u = s.u32();

@@ -73,6 +73,17 @@ struct P { mode: u32 }
   if (p.mode == 1u) { return textureSample(t, s, uv); }
   return vec4(0.0);
 })"},
+    {"helper storing a uniform value through a pointer", R"(
+@group(0) @binding(0) var<uniform> mode: f32;
+@group(0) @binding(1) var t: texture_2d<f32>;
+@group(0) @binding(2) var s: sampler;
+fn put(q: ptr<function, f32>, v: f32) { *q = v; }
+@fragment fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
+  var q = 0.0;
+  put(&q, mode);
+  if (q > 0.5) { return textureSample(t, s, uv); }
+  return vec4(0.0);
+})"},
     {"workgroup id branch barrier", R"(
 @compute @workgroup_size(64) fn main(@builtin(workgroup_id) wg: vec3<u32>) {
   if (wg.x == 1u) { workgroupBarrier(); }
@@ -273,6 +284,27 @@ fn d(x: f32) -> f32 { return dpdx(x); }
   if (data[0] == 1u) { workgroupBarrier(); }
 })",
      "Barrier requires uniform control flow", "workgroupBarrier()", "(data[0] == 1u)"},
+    {"private variable holding an input", R"(
+@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var s: sampler;
+var<private> p: f32;
+@fragment fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
+  p = uv.x;
+  if (p > 0.5) { return textureSample(t, s, uv); }
+  return vec4(0.0);
+})",
+     "Implicit-level image sample requires uniform control flow", "textureSample(t, s, uv)", "(p > 0.5)"},
+    {"local variable a helper stores an input into", R"(
+@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var s: sampler;
+fn put(q: ptr<function, f32>, v: f32) { *q = v; }
+@fragment fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
+  var q = 0.0;
+  put(&q, uv.x);
+  if (q > 0.5) { return vec4(dpdx(uv.y)); }
+  return vec4(0.0);
+})",
+     "Derivative requires uniform control flow", "dpdx(uv.y)", "(q > 0.5)"},
     {"non-uniform local var", R"(
 @group(0) @binding(0) var t: texture_2d<f32>;
 @group(0) @binding(1) var s: sampler;

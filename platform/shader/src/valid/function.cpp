@@ -413,9 +413,12 @@ class FunctionValidator {
                        const ir::Expression& r = f_.expressions[root];
                        if (const auto* g = r.get_if<ir::expr::GlobalVariable>()) {
                          const ir::AddressSpace space = m_.global_variables[g->variable].space;
+                         // Each invocation has its own private variables, which any function
+                         // may have written, so their values may differ between invocations.
                          if ((space.kind == ir::AddressSpaceKind::Storage &&
                               (space.access.bits & ir::StorageAccess::STORE) != 0) ||
-                             space.kind == ir::AddressSpaceKind::WorkGroup)
+                             space.kind == ir::AddressSpaceKind::WorkGroup ||
+                             space.kind == ir::AddressSpaceKind::Private)
                            cause = cause ? cause : Cause(h);
                        } else if (const auto* lv = r.get_if<ir::expr::LocalVariable>()) {
                          if (!cause) cause = local_cause_[lv->variable.index()];
@@ -1136,6 +1139,31 @@ class FunctionValidator {
                                        scalar_name(v->scalar)));
   }
 
+  // A call passing a pointer to a local variable may store through it: the variable is then as
+  // uniform as what the call passes and the control flow it is made in, and non-uniform when the
+  // callee's result may be (it reads what differs between invocations).
+  void calls_may_store(const ir::stmt::Call& c, const State& state) {
+    Cause written = state.flow;
+    for (const ExprHandle argument : c.arguments) {
+      if (!written && cause_[argument.index()]) written = cause_[argument.index()];
+    }
+    for (const ExprHandle argument : c.arguments) {
+      const ir::TypeInner& type = inner(argument);
+      if (!std::holds_alternative<ir::type::Pointer>(type) &&
+          !std::holds_alternative<ir::type::ValuePointer>(type))
+        continue;
+      const ExprHandle root = pointer_root(argument);
+      const auto* lv = f_.expressions[root].get_if<ir::expr::LocalVariable>();
+      if (lv == nullptr) continue;
+      Cause stored = written;
+      if (!stored && c.function.index() < mv_.function_facts_.size() &&
+          mv_.function_facts_[c.function.index()].result_non_uniform)
+        stored = argument;
+      Cause& local = local_cause_[lv->variable.index()];
+      if (!local) local = stored;
+    }
+  }
+
   void check_call(const ir::stmt::Call& c, ir::Span span, const State& state,
                   std::vector<ExprHandle>& scope) {
     const ir::Function& callee = m_.functions[c.function];
@@ -1362,7 +1390,10 @@ class FunctionValidator {
                 fail_at("The result does not have the pointed-at type", f_.expressions.get_span(w.result),
                         "result");
             },
-            [&](const ir::stmt::Call& c) { check_call(c, span, state, scope); },
+            [&](const ir::stmt::Call& c) {
+              check_call(c, span, state, scope);
+              calls_may_store(c, state);
+            },
             [&](const ir::stmt::RayQuery& r) {
               use(r.query);
               const auto* p = std::get_if<ir::type::Pointer>(&inner(r.query));

@@ -210,6 +210,14 @@ void ModuleValidator::check_type(ir::Handle<ir::Type> handle, const ir::Type& ty
                                  type_label(module_, member.ty)));
               if ((m.flags & TF::SIZED) == 0 && i + 1 != s.members.size())
                 fail(fmt::format("{} is runtime-sized but not the last member", name));
+              // Only the outermost structure of a buffer may end in a runtime-sized array: nested,
+              // the array would not be the last member of the buffer's block.
+              if ((m.flags & TF::SIZED) == 0 &&
+                  std::holds_alternative<ir::type::Struct>(module_.types[member.ty].inner))
+                fail(fmt::format(
+                    "{} has type {}, a structure ending in a runtime-sized array, which cannot be "
+                    "nested in another structure",
+                    name, type_label(module_, member.ty)));
               if (member.offset < end)
                 fail(fmt::format("{} at offset {} overlaps the member before it, which ends at {}", name,
                                  member.offset, end));
