@@ -1,6 +1,7 @@
 #include "milestone_support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -40,6 +41,54 @@ namespace gpu = platform::gpu;
 
 bool vulkan_available() { return platform::testing::vulkan_device().has_value(); }
 
+namespace {
+
+// What the render world's pipeline cache held at the end of the latest frame that the render
+// thread ran: the pipeline count times two, plus one while any of them waits for an attempt. The
+// main world holds it as a resource.
+struct RenderPipelineProgress {
+  std::shared_ptr<std::atomic<std::uint64_t>> state = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+void publish_pipeline_progress(kelvra_app::App& app) {
+  kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
+  if (render_app == nullptr) return;
+  RenderPipelineProgress progress;
+  render_app->add_systems(
+      kelvra_render::Render{},
+      kelvra_ecs::into_configs(
+          kelvra_ecs::into_system([state = progress.state](
+                                      kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> cache) {
+            const std::size_t count = cache->pipeline_count();
+            bool queued = false;
+            for (std::size_t i = 0; !queued && i < count; ++i) {
+              queued = cache->get_render_pipeline_state(kelvra_render::render_resource::CachedRenderPipelineId{i})
+                           ->is_queued();
+            }
+            state->store(std::uint64_t{count} * 2 + (queued ? 1 : 0), std::memory_order_release);
+          }))
+          .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::Cleanup)));
+  app.world().insert_resource(std::move(progress));
+}
+
+// Whether the pipelines have settled: the render world holds some, none waits for an attempt, and
+// the count is the one seen the last time this was asked. Apps without the progress resource count
+// as settled.
+struct PipelinesSettled {
+  std::shared_ptr<std::atomic<std::uint64_t>> state;
+  std::uint64_t last = 0;
+
+  bool operator()() {
+    if (!state) return true;
+    const std::uint64_t now = state->load(std::memory_order_acquire);
+    const bool settled = now != 0 && now % 2 == 0 && now == last;
+    last = now;
+    return settled;
+  }
+};
+
+}  // namespace
+
 kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features,
                            bool gpu_mesh_building) {
   kelvra_render::settings::GpuSettings settings;
@@ -63,6 +112,7 @@ kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gp
   kelvra_app::App app;
   app.add_plugins(std::move(plugins));
   if (more) more(app);
+  publish_pipeline_progress(app);
   while (app.plugins_state() == kelvra_app::PluginPhase::Pending) std::this_thread::yield();
   app.finish();
   app.cleanup();
@@ -115,30 +165,6 @@ std::vector<std::uint8_t> packed_rows(const std::vector<std::uint8_t>& data, std
 
 }  // namespace milestone_support_detail
 
-namespace {
-
-// The render world's pipeline cache holds pipelines and none of them waits for an attempt (each is
-// made or has failed): the passes draw what the scene asks for. Apps without a render world count
-// as settled.
-struct PipelinesSettled {
-  kelvra_app::SubApp* render_app;
-  std::size_t last_count = 0;
-
-  bool operator()() {
-    if (render_app == nullptr) return true;
-    const auto& cache = render_app->world().resource<kelvra_render::render_resource::PipelineCache>();
-    const std::size_t count = cache.pipeline_count();
-    bool settled = count > 0 && count == last_count;
-    for (std::size_t i = 0; settled && i < count; ++i) {
-      settled = !cache.get_render_pipeline_state(kelvra_render::render_resource::CachedRenderPipelineId{i})->is_queued();
-    }
-    last_count = count;
-    return settled;
-  }
-};
-
-}  // namespace
-
 ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra_image::image::Image> image,
                                std::uint32_t bytes_per_texel,
                                const std::function<bool(const std::vector<std::uint8_t>&)>& done,
@@ -148,7 +174,8 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
   // such a picture can hold still for many frames on a loaded machine. Readbacks start once the
   // pipelines have settled for two frames, and a run of steady readbacks starts again whenever a
   // pipeline is queued anew.
-  PipelinesSettled settled{app.get_sub_app_mut(kelvra_render::RenderApp{})};
+  const auto* progress = app.world().get_resource<RenderPipelineProgress>();
+  PipelinesSettled settled{progress != nullptr ? progress->state : nullptr};
   int settled_frames = 0;
   (void)platform::testing::step_until(
       [&] {
