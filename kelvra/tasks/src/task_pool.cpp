@@ -28,20 +28,22 @@ namespace detail {
 
 namespace {
 
-// Busy waiting before a runner goes to sleep: every turn looks for work once
-// and then pauses, a little longer each turn up to MAX_PAUSES, so that idle
-// runners leave the queues of busy ones alone. The wait is bounded by time
-// rather than by turns, since a look and a pause cost very different amounts
-// on different machines: long enough to bridge the gaps between the bursts
-// of one frame, whose wake-ups would cost the spawner a system call and the
-// burst tens of microseconds, and short against a frame. Measured on 2, 8
-// and 15 cores, 200 us and more shortened bursts after gaps of 150 us by a
-// quarter but cost up to half as much CPU again after longer gaps; below
-// 100 us, bursts after gaps of 60 us already paid for wake-ups.
-constexpr int MAX_PAUSES = 32;
-constexpr std::chrono::microseconds SPIN_TIME{100};
-// How long a runner searches before it takes a task from another worker's
-// mailbox: about the time a sleeping owner takes to wake up and find it.
+// Busy waiting before a runner goes to sleep: a few looks for work, each
+// followed by a pause a little longer than the one before, up to MAX_PAUSES,
+// so that idle runners leave the queues of busy ones alone. The whole wait is
+// a handful of microseconds: it catches a task that arrives while the runner
+// is about to sleep (a system's successor spawned as it ends), not the gaps
+// between a frame's bursts. A runner that waited out those gaps by spinning
+// and yielding (100 us after each burst) cost every idle worker and every
+// waiting thread a CPU for most of a frame: with the render thread, twice the
+// process's CPU of the same app without it, for no shorter frame. A burst
+// instead wakes its sleepers together (see PoolCore::wake_for_burst), and a
+// scope's waiting thread runs the scope's tasks while they wake.
+constexpr int MAX_PAUSES = 64;
+// How long a worker searches before it takes a task from another worker's
+// mailbox: about the time a sleeping owner takes to wake up and find it. A
+// worker that would go to sleep while mail waits takes it at once, and so
+// does a scope's waiting thread.
 constexpr std::chrono::microseconds MAIL_PATIENCE{50};
 // Tasks a runner runs from one source before it looks at the others again,
 // and the most tasks a runner takes from the injector at once.
@@ -60,20 +62,10 @@ struct WorkerStart {
 template <class Ready>
 bool spin_until(Ready ready) {
   if (!spinning_pays()) return ready();
-  // The clock is read once the pauses are at their longest.
-  int pauses = 1;
-  for (; pauses < MAX_PAUSES; pauses *= 2) {
+  for (int pauses = 1; pauses <= MAX_PAUSES; pauses *= 2) {
     if (ready()) return true;
     for (int j = 0; j < pauses; ++j) cpu_relax();
   }
-  const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
-  do {
-    if (ready()) return true;
-    for (int j = 0; j < pauses; ++j) cpu_relax();
-    // A thread waiting for a CPU (a woken worker, the one that will finish
-    // what this thread waits for) gets this one.
-    sched_yield();
-  } while (std::chrono::steady_clock::now() < end);
   return ready();
 }
 
@@ -412,9 +404,13 @@ TaskHeader* PoolCore::take_mail(std::size_t worker) noexcept {
 
 TaskHeader* PoolCore::take_any_mail(const WorkQueue* own) noexcept {
   if (mailbox_count_ == 0) return nullptr;
-  const std::size_t start = next_random(this_thread().random) % mailbox_count_;
+  // A worker starts anywhere; a scope's waiting thread from the last worker
+  // down, so that it takes the same parts of a repeated burst frame after
+  // frame while the first workers take their own.
+  const bool from_last = !is_worker_queue(own);
+  const std::size_t start = from_last ? 0 : next_random(this_thread().random) % mailbox_count_;
   for (std::size_t i = 0; i < mailbox_count_; ++i) {
-    const std::size_t worker = (start + i) % mailbox_count_;
+    const std::size_t worker = from_last ? mailbox_count_ - 1 - i : (start + i) % mailbox_count_;
     if (own == &queues_[worker]) continue;
     if (TaskHeader* task = take_mail(worker)) return task;
   }
@@ -726,12 +722,21 @@ void PoolCore::worker_loop(std::size_t index) {
       continue;
     }
     if (shutdown_.load(std::memory_order_acquire)) break;
-    if (!register_sleeper(parker, searching)) continue;
+    if (!register_sleeper(parker, searching)) {
+      // Work arrived, or mail waits for an owner that is busy or still
+      // waking up: take that mail now rather than go round between looking
+      // and registering (each registration costs a process-wide barrier).
+      patience = nullptr;
+      continue;
+    }
     parker->park_unless([] { return false; });
     if (!unregister_sleeper(parker)) searching = true;
     // A new search: woken for tasks in the run queues, the worker leaves the
     // mail of the owners woken with it to them.
-    if (since) since = std::chrono::steady_clock::now();
+    if (since) {
+      since = std::chrono::steady_clock::now();
+      patience = &*since;
+    }
   }
   if (searching) stop_searching();
 }
@@ -921,11 +926,10 @@ bool ScopeCore::run_step(const TaskHeader* front, const SearchStart* since) {
 
 void ScopeCore::wait_for(const TaskHeader* front) {
   auto finished = [front] { return is_finished_word(front->word.load(std::memory_order_seq_cst)); };
-  // Other workers' mail is taken only after a while, as a worker does.
-  const SearchStart start = std::chrono::steady_clock::now();
-  const SearchStart* since = spinning_pays() ? &start : nullptr;
+  // The waiting thread takes other workers' mail at once: it is awake and
+  // waits for exactly this work, while the owners may still be waking up.
   while (!finished()) {
-    if (run_step(front, since)) continue;
+    if (run_step(front, nullptr)) continue;
     if (spin_until([&] { return finished() || has_local_work() || (tick_pool_ && pool_->has_work()); }))
       continue;
     bool searching = false;
