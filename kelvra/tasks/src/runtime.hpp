@@ -56,6 +56,19 @@ class Parker {
     if (state_.load(std::memory_order_seq_cst) == PARKED) unpark();
   }
 
+  // A scope's waiting thread sleeps for one task of the scope at a time (the
+  // next to collect): it names that task before it parks and clears the name
+  // after, and the end of any other task of the scope leaves it asleep. A
+  // task that ends after a sequentially consistent write of its state word
+  // and then calls `unpark_if_awaiting` sees the name when the owner sleeps
+  // for it, by the same argument as for `unpark_if_parked`.
+  void await(const void* task) noexcept { awaited_.store(task, std::memory_order_seq_cst); }
+  void unpark_if_awaiting(const void* task) noexcept {
+    if (state_.load(std::memory_order_seq_cst) != PARKED) return;
+    const void* awaited = awaited_.load(std::memory_order_seq_cst);
+    if (awaited == nullptr || awaited == task) unpark();
+  }
+
  private:
   void sleep() noexcept;
 
@@ -63,6 +76,8 @@ class Parker {
   static constexpr int NOTIFIED = 1;
   static constexpr int PARKED = 2;
   alignas(CACHE_LINE) std::atomic<int> state_{EMPTY};
+  // Null: the end of any task wakes the owner.
+  std::atomic<const void*> awaited_{nullptr};
 };
 
 // Short busy wait used before sleeping.

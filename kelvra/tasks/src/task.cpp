@@ -131,7 +131,8 @@ void complete(TaskHeader* task) noexcept {
     if (task->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_relaxed))
       break;
   }
-  if (scope_waiter) scope_waiter->unpark_if_parked();
+  // Only the address is compared: the block may be gone already.
+  if (scope_waiter) scope_waiter->unpark_if_awaiting(task);
   if (keep_ref) {
     wake_waiter(task);
     release(task, QUEUE_REF);
@@ -151,7 +152,7 @@ void drop_work(TaskHeader* task) noexcept {
 // waits for it. The caller holds a reference.
 void end_cancelled(TaskHeader* task) noexcept {
   const std::uint32_t word = task->word.fetch_add(RUNNING_TO_CANCELLED, std::memory_order_seq_cst);
-  if (task->scope_waiter) task->scope_waiter->unpark_if_parked();
+  if (task->scope_waiter) task->scope_waiter->unpark_if_awaiting(task);
   if (word & JOIN_WAITER) wake_waiter(task);
 }
 

@@ -938,7 +938,10 @@ void ScopeCore::wait_for(const TaskHeader* front) {
       if (searching) pool_->stop_searching();
       continue;
     }
+    // Tasks of the scope that end before `front` need not wake this thread.
+    parker_->await(front);
     parker_->park_unless([&] { return finished() || has_local_work(); });
+    parker_->await(nullptr);
     if (registered && !pool_->unregister_sleeper(parker_)) {
       // A spawn picked this thread to run its task: take one, so that it
       // does not wait for a sleeping worker.
