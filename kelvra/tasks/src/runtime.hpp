@@ -142,16 +142,6 @@ class ThreadQueue {
   TaskHeader closed_{nullptr};
 };
 
-// The order between a run-queue push and the spawner's look at the pool's
-// idle word (see PoolCore). Where the kernel offers a process-wide barrier,
-// pushes use a plain release store and a runner going to sleep pays for the
-// ordering with that barrier instead; elsewhere pushes are sequentially
-// consistent stores. Decided once, before the first pool starts its workers.
-void prepare_push_order();
-[[nodiscard]] bool light_pushes() noexcept;
-// Called after registering as a sleeper and before looking at the queues.
-void order_sleeper() noexcept;
-
 // The run queue of one runner of a pool (a worker, or a thread waiting in a
 // scope): a fixed ring that only its owner pushes to. The owner takes from
 // the front; other runners steal about half of it at a time from the same end,
@@ -160,8 +150,8 @@ class WorkQueue {
  public:
   static constexpr std::size_t CAPACITY = 1024;
 
-  // Owner only. False when the ring is full. The push is ordered before the
-  // caller's next load (see `prepare_push_order`).
+  // Owner only. False when the ring is full. The push is sequentially
+  // consistent, so it is ordered before the caller's next load.
   bool push(TaskHeader* task) noexcept;
   // Owner only: queues tasks that were already visible elsewhere (no more than
   // the free room).
@@ -354,8 +344,8 @@ ThreadContext& this_thread() noexcept;
 // Sleeping: `idle_` packs the number of searching runners (awake, out of work
 // and looking) and of sleeping ones. A spawn wakes a sleeper only when nobody
 // searches; a searcher that finds work while it was the last one wakes the
-// next sleeper. A spawn makes its task visible before it reads `idle_` (see
-// `prepare_push_order`), and a runner going to sleep registers in `idle_`
+// next sleeper. A spawn makes its task visible (a sequentially consistent
+// store) before it reads `idle_`, and a runner going to sleep registers in `idle_`
 // before it checks the queues once more, so one of the two always sees the
 // other. Awake runners cost a spawn nothing but that load. A burst (many
 // spawns at once, see SpawnBurst) keeps that rule for every spawn and, as it

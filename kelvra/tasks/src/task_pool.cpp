@@ -5,11 +5,8 @@
 #include "platform/base/panic.hpp"
 
 #include <fmt/format.h>
-#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -31,7 +28,7 @@ namespace {
 // Busy waiting before a runner goes to sleep: a few looks for work, each
 // followed by a pause a little longer than the one before, up to MAX_PAUSES,
 // so that idle runners leave the queues of busy ones alone. The whole wait is
-// a handful of microseconds: it catches a task that arrives while the runner
+// about a microsecond (31 pauses and five looks): it catches a task that arrives while the runner
 // is about to sleep (a system's successor spawned as it ends), not the gaps
 // between a frame's bursts. A runner that waited out those gaps by spinning
 // and yielding (100 us after each burst) cost every idle worker and every
@@ -39,7 +36,7 @@ namespace {
 // process's CPU of the same app without it, for no shorter frame. A burst
 // instead wakes its sleepers together (see PoolCore::wake_for_burst), and a
 // scope's waiting thread runs the scope's tasks while they wake.
-constexpr int MAX_PAUSES = 64;
+constexpr int MAX_PAUSES = 16;
 // How long a worker searches before it takes a task from another worker's
 // mailbox: about the time a sleeping owner takes to wake up and find it. A
 // worker that would go to sleep while mail waits takes it at once, and so
@@ -78,36 +75,6 @@ std::uint32_t next_random(std::uint32_t& state) noexcept {
 
 }  // namespace
 
-// ---- push order -------------------------------------------------------------
-
-namespace {
-
-std::once_flag push_order_once;
-std::atomic<bool> light_push_order{false};
-
-long membarrier(int command) noexcept { return syscall(SYS_membarrier, command, 0, 0); }
-
-}  // namespace
-
-void prepare_push_order() {
-  std::call_once(push_order_once, [] {
-    const long commands = membarrier(MEMBARRIER_CMD_QUERY);
-    if (commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
-        membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
-      light_push_order.store(true, std::memory_order_relaxed);
-    }
-  });
-}
-
-bool light_pushes() noexcept { return light_push_order.load(std::memory_order_relaxed); }
-
-void order_sleeper() noexcept {
-  // Every running thread of the process passes a full barrier before this
-  // returns, so a push still in its thread's store buffer is visible now, and
-  // a spawner's later look at the idle word sees the registration.
-  if (light_pushes()) (void)membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-}
-
 // ---- run queues -------------------------------------------------------------
 
 bool WorkQueue::push(TaskHeader* task) noexcept {
@@ -117,15 +84,9 @@ bool WorkQueue::push(TaskHeader* task) noexcept {
     if (tail - known_head_ >= CAPACITY) return false;
   }
   slots_[tail & MASK].store(task, std::memory_order_relaxed);
-  if (light_pushes()) {
-    // The store may wait in the store buffer while its line is with the
-    // stealers; the barrier of `order_sleeper` makes up for that. The
-    // compiler must still keep it before the caller's next load.
-    tail_.store(tail + 1, std::memory_order_release);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    tail_.store(tail + 1, std::memory_order_seq_cst);
-  }
+  // Sequentially consistent: ordered before the spawner's look at the pool's
+  // idle word (see PoolCore).
+  tail_.store(tail + 1, std::memory_order_seq_cst);
   return true;
 }
 
@@ -545,7 +506,6 @@ bool PoolCore::register_sleeper(Parker* parker, bool& searching) {
     idle_.fetch_add(ONE_SLEEPING - (searching ? ONE_SEARCHING : 0), std::memory_order_seq_cst);
     searching = false;
   }
-  order_sleeper();
   if (!has_work() && !shutdown_.load(std::memory_order_seq_cst)) return true;
   if (!unregister_sleeper(parker)) searching = true;
   return false;
@@ -606,7 +566,6 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   base_name_ = std::move(base_name);
   on_spawn_ = std::move(on_spawn);
   on_destroy_ = std::move(on_destroy);
-  prepare_push_order();
   planned_workers_ = count;
   queue_count_ = count + SPARE_QUEUES;
   queues_ = std::make_unique<WorkQueue[]>(queue_count_);
