@@ -50,8 +50,8 @@ double process_cpu_seconds() {
 // surface on the null back end), one `Camera3d` and one lit cube, run through its warm-up frames.
 std::unique_ptr<kelvra_app::App> make_app(bool render_thread) {
   auto app = std::make_unique<kelvra_app::App>();
-  app->add_plugins(kelvra_internal::bench_support::headless_plugins("render_thread_cpu_bench",
-                                                                    gpu::Backends::NOOP, render_thread, false));
+  app->add_plugins(kelvra_internal::bench_support::headless_plugins(
+      "render_thread_cpu_bench", gpu::Backends::NOOP, render_thread, false));
   while (app->plugins_state() == kelvra_app::PluginPhase::Pending) {
   }
   app->finish();

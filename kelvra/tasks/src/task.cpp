@@ -41,7 +41,8 @@ void Parker::sleep() noexcept {
   for (;;) {
     // Returns at once when the word no longer reads PARKED; a wake-up may
     // also be spurious, so the state decides.
-    (void)syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, PARKED, nullptr, nullptr, 0);
+    (void)syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, PARKED, nullptr, nullptr,
+                  0);
     int expected = NOTIFIED;
     if (state_.compare_exchange_strong(expected, EMPTY, std::memory_order_acquire)) return;
   }

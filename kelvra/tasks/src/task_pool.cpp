@@ -28,9 +28,9 @@ namespace {
 // Busy waiting before a runner goes to sleep: a few looks for work, each
 // followed by a pause a little longer than the one before, up to MAX_PAUSES,
 // so that idle runners leave the queues of busy ones alone. The whole wait is
-// about a microsecond (31 pauses and five looks): it catches a task that arrives while the runner
-// is about to sleep (a system's successor spawned as it ends), not the gaps
-// between a frame's bursts. A runner that waited out those gaps by spinning
+// about a microsecond (31 pauses and five looks): it catches a task that
+// arrives while the runner is about to sleep (a system's successor spawned as
+// it ends), not the gaps between a frame's bursts. A runner that waited out those gaps by spinning
 // and yielding (100 us after each burst) cost every idle worker and every
 // waiting thread a CPU for most of a frame: with the render thread, twice the
 // process's CPU of the same app without it, for no shorter frame. A burst

@@ -682,10 +682,9 @@ TEST(TaskPool, TasksSpawnedWhileEveryWorkerSleepsRun) {
     ASSERT_TRUE(all_fall_asleep("Sleepy (", WORKERS)) << "idle workers keep running";
     EXPECT_TRUE(pool.spawn_task(on_worker).join());
     ASSERT_TRUE(all_fall_asleep("Sleepy (", WORKERS));
-    const std::vector<bool> ran =
-        pool.scope_with_executor<bool>(false, nullptr, [&](Scope<bool>& s) {
-          for (std::size_t i = 0; i < 2 * WORKERS; ++i) s.spawn_on_pool(on_worker);
-        });
+    const std::vector<bool> ran = pool.scope_with_executor<bool>(false, nullptr, [&](Scope<bool>& s) {
+      for (std::size_t i = 0; i < 2 * WORKERS; ++i) s.spawn_on_pool(on_worker);
+    });
     ASSERT_EQ(ran.size(), 2 * WORKERS);
     EXPECT_EQ(std::count(ran.begin(), ran.end(), true), static_cast<std::ptrdiff_t>(2 * WORKERS));
   }

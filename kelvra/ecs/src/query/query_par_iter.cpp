@@ -46,7 +46,8 @@ ParIterPlan plan_par_iter(std::span<const std::uint32_t> counts, std::size_t thr
   return plan;
 }
 
-std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity, std::size_t threads) noexcept {
+std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity,
+                             std::size_t threads) noexcept {
   if (picos_per_entity == 0 || threads <= 1) return threads;
   // In floating point: the product of two 32-bit-sized factors may not fit.
   const double tasks = static_cast<double>(entities) * static_cast<double>(picos_per_entity) /
@@ -56,9 +57,9 @@ std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_ent
 }
 
 std::uint64_t par_iter_clock() noexcept {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
 }
 
 }  // namespace kelvra_ecs
