@@ -46,9 +46,10 @@ ParIterPlan plan_par_iter(std::span<const std::uint32_t> counts, std::size_t thr
   return plan;
 }
 
-std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity,
-                             std::size_t threads) noexcept {
+std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity, std::size_t threads,
+                             std::size_t cpus) noexcept {
   if (picos_per_entity == 0 || threads <= 1) return threads;
+  threads = std::max<std::size_t>(1, std::min(threads, cpus));
   // In floating point: the product of two 32-bit-sized factors may not fit.
   const double tasks = static_cast<double>(entities) * static_cast<double>(picos_per_entity) /
                        (static_cast<double>(PAR_ITER_TASK_NANOS) * 1000.0);

@@ -77,10 +77,11 @@ inline constexpr std::uint64_t PAR_ITER_TASK_NANOS = 25'000;
 
 // The threads worth planning for among a pool's `threads`: all of them while
 // the cost per entity is unknown (0), else as many as the measured work of
-// `entities` entities fills with tasks of PAR_ITER_TASK_NANOS, and at least 1.
-// At 1 the iteration runs on the calling thread.
+// `entities` entities fills with tasks of PAR_ITER_TASK_NANOS, no more than
+// the `cpus` the process may run on (more threads than CPUs only wait for one
+// another), and at least 1. At 1 the iteration runs on the calling thread.
 [[nodiscard]] std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity,
-                                           std::size_t threads) noexcept;
+                                           std::size_t threads, std::size_t cpus) noexcept;
 
 // A monotonic clock in nanoseconds, for measuring the work of an iteration.
 [[nodiscard]] std::uint64_t par_iter_clock() noexcept;
@@ -186,7 +187,10 @@ class QueryParIter {
       }
     }
     ParIterCost& cost = query_.state_->core().par_iter_cost();
-    const std::size_t threads = workers > 1 ? par_iter_threads(entities, cost.picos(), workers) : workers;
+    std::size_t threads = workers;
+    if (workers > 1 && cost.picos() != 0) {
+      threads = par_iter_threads(entities, cost.picos(), workers, kelvra_tasks::available_parallelism());
+    }
     const ParIterPlan plan = plan_par_iter(counts, threads);
     const auto visit_all = [this](auto& f) {
       this->visit_storages<CHUNKS>(f, query_.state_->matched_storage_ids());
