@@ -684,7 +684,7 @@ void PoolCore::worker_loop(std::size_t index) {
     if (!register_sleeper(parker, searching)) {
       // Work arrived, or mail waits for an owner that is busy or still
       // waking up: take that mail now rather than go round between looking
-      // and registering (each registration costs a process-wide barrier).
+      // and registering as a sleeper again.
       patience = nullptr;
       continue;
     }
