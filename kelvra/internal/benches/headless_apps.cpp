@@ -7,6 +7,7 @@
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/camera_plugin.hpp>
+#include <kelvra_color/linear_rgba.hpp>
 #include <kelvra_core_pipeline/core_pipeline_plugin.hpp>
 #include <kelvra_diagnostic/diagnostics_plugin.hpp>
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
@@ -16,7 +17,13 @@
 #include <kelvra_input/input_plugin.hpp>
 #include <kelvra_light/light_plugin.hpp>
 #include <kelvra_log/log_plugin.hpp>
+#include <kelvra_mesh/components.hpp>
+#include <kelvra_mesh/mesh.hpp>
 #include <kelvra_mesh/mesh_plugin.hpp>
+#include <kelvra_mesh/primitives/dim3/cuboid.hpp>
+#include <kelvra_mesh/primitives/dim3/plane.hpp>
+#include <kelvra_pbr/mesh_material.hpp>
+#include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_pbr/pbr_plugin.hpp>
 #include <kelvra_render/diagnostic/install.hpp>
 #include <kelvra_render/pipelined_rendering.hpp>
@@ -28,6 +35,7 @@
 #include <kelvra_scene/scene_plugin.hpp>
 #include <kelvra_time/time_plugin.hpp>
 #include <kelvra_transform/plugins.hpp>
+#include <kelvra_transform/transform.hpp>
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window/window.hpp>
 #include <kelvra_window/window_plugin.hpp>
@@ -100,6 +108,25 @@ bool vulkan_available() {
   return !gpu::Instance(instance).enumerate_adapters(gpu::Backends::VULKAN).empty();
 }
 
+void spawn_cube_and_plane(kelvra_ecs::World& world, float plane_half, float plane_grey) {
+  using kelvra_pbr::pbr_material::StandardMaterial;
+  const auto spawn = [&](kelvra_mesh::Mesh mesh, float grey, kelvra_transform::Transform at) {
+    StandardMaterial material;
+    material.base_color = kelvra_color::LinearRgba{grey, grey, grey, 1.0F};
+    auto mesh_handle = world.resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(std::move(mesh));
+    auto material_handle =
+        world.resource_mut<kelvra_asset::Assets<StandardMaterial>>().add(std::move(material));
+    world.spawn(std::tuple{
+        kelvra_mesh::Mesh3d{std::move(mesh_handle)},
+        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{std::move(material_handle)}, at});
+  };
+  spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), 1.0F,
+        kelvra_transform::Transform::from_xyz(0.0F, 0.5F, 0.0F));
+  kelvra_mesh::PlaneMeshBuilder plane;
+  plane.plane.half_size = {plane_half, plane_half};
+  spawn(plane.build(), plane_grey, kelvra_transform::Transform::from_xyz(0.0F, 0.0F, 0.0F));
+}
+
 vecmath::Quat facing(vecmath::Vec3 direction) {
   const vecmath::Vec3 back = (direction * -1.0F).normalize();
   const vecmath::Vec3 right = vecmath::Vec3{0.0F, 1.0F, 0.0F}.cross(back).normalize();
@@ -126,9 +153,9 @@ DiagnosedApp diagnosed_vulkan_app(std::string_view name, std::uint32_t width, st
   app.finish();
   app.cleanup();
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
-  kelvra_render::diagnostic::install_diagnostics_recorder(render,
-                                                          render.resource<kelvra_render::renderer::RenderDevice>(),
-                                                          render.resource<kelvra_render::renderer::RenderQueue>());
+  kelvra_render::diagnostic::install_diagnostics_recorder(
+      render, render.resource<kelvra_render::renderer::RenderDevice>(),
+      render.resource<kelvra_render::renderer::RenderQueue>());
   out.delivered = render.resource<kelvra_render::diagnostic::SharedRenderDiagnostics>();
 
   kelvra_window::window::Window window;

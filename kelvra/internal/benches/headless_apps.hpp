@@ -37,6 +37,10 @@ bool vulkan_available();
 // The rotation whose -z axis points along `direction`, its y axis as near world +y as can be.
 vecmath::Quat facing(vecmath::Vec3 direction);
 
+// The lit pixel tests' scene without its light: a white unit cube standing at the origin on a
+// plane of `plane_grey` and half size `plane_half`, both of standard materials.
+void spawn_cube_and_plane(kelvra_ecs::World& world, float plane_half, float plane_grey);
+
 using Diagnostics = kelvra_render::diagnostic::internal::RenderDiagnostics;
 
 // The GPU time of the spans named `pass` in one frame's figures, summed; none when the frame has

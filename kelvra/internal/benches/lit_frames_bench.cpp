@@ -3,25 +3,17 @@
 #include "headless_apps.hpp"
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_camera/camera/render_target.hpp>
 #include <kelvra_camera/components/camera3d.hpp>
 #include <kelvra_camera/projection/perspective.hpp>
 #include <kelvra_camera/projection/projection.hpp>
-#include <kelvra_color/linear_rgba.hpp>
 #include <kelvra_core_pipeline/tonemapping/settings.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_light/directional_light.hpp>
 #include <kelvra_light/point_light.hpp>
 #include <kelvra_light/spot_light.hpp>
-#include <kelvra_mesh/components.hpp>
-#include <kelvra_mesh/mesh.hpp>
-#include <kelvra_mesh/primitives/dim3/cuboid.hpp>
-#include <kelvra_mesh/primitives/dim3/plane.hpp>
-#include <kelvra_pbr/mesh_material.hpp>
-#include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
@@ -80,22 +72,7 @@ std::unique_ptr<kelvra_app::App> make_app(Light light) {
       kelvra_core_pipeline::tonemapping::Tonemapping(kelvra_core_pipeline::tonemapping::Tonemapping::None),
       kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), camera_at});
 
-  using kelvra_pbr::pbr_material::StandardMaterial;
-  const auto spawn = [&](kelvra_mesh::Mesh mesh, float grey, kelvra_transform::Transform at) {
-    StandardMaterial material;
-    material.base_color = kelvra_color::LinearRgba{grey, grey, grey, 1.0F};
-    auto mesh_handle = world.resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(std::move(mesh));
-    auto material_handle =
-        world.resource_mut<kelvra_asset::Assets<StandardMaterial>>().add(std::move(material));
-    world.spawn(std::tuple{
-        kelvra_mesh::Mesh3d{std::move(mesh_handle)},
-        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{std::move(material_handle)}, at});
-  };
-  spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), 1.0F,
-        kelvra_transform::Transform::from_xyz(0.0F, 0.5F, 0.0F));
-  kelvra_mesh::PlaneMeshBuilder plane;
-  plane.plane.half_size = {4.0F, 4.0F};
-  spawn(plane.build(), 0.25F, kelvra_transform::Transform::from_xyz(0.0F, 0.0F, 0.0F));
+  kelvra_internal::bench_support::spawn_cube_and_plane(world, 4.0F, 0.25F);
 
   switch (light) {
     case Light::Directional: {

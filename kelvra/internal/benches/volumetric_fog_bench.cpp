@@ -3,7 +3,6 @@
 #include "headless_apps.hpp"
 
 #include <kelvra_app/app.hpp>
-#include <kelvra_asset/assets.hpp>
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_camera/clear_color/clear_color.hpp>
 #include <kelvra_camera/components/camera3d.hpp>
@@ -14,12 +13,6 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_light/directional_light.hpp>
 #include <kelvra_light/volumetric.hpp>
-#include <kelvra_mesh/components.hpp>
-#include <kelvra_mesh/mesh.hpp>
-#include <kelvra_mesh/primitives/dim3/cuboid.hpp>
-#include <kelvra_mesh/primitives/dim3/plane.hpp>
-#include <kelvra_pbr/mesh_material.hpp>
-#include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_render/diagnostic/install.hpp>
 #include <kelvra_render/diagnostic/shared_render_diagnostics.hpp>
 #include <kelvra_render/render_app.hpp>
@@ -107,22 +100,7 @@ std::unique_ptr<Scene> make_scene() {
           kelvra_core_pipeline::tonemapping::DebandDither::Disabled),
       kelvra_render::view::Msaa(kelvra_render::view::Msaa::Off), eye, fog});
 
-  using kelvra_pbr::pbr_material::StandardMaterial;
-  const auto spawn = [&](kelvra_mesh::Mesh mesh, float grey, kelvra_transform::Transform at) {
-    StandardMaterial material;
-    material.base_color = kelvra_color::LinearRgba{grey, grey, grey, 1.0F};
-    auto mesh_handle = world.resource_mut<kelvra_asset::Assets<kelvra_mesh::Mesh>>().add(std::move(mesh));
-    auto material_handle =
-        world.resource_mut<kelvra_asset::Assets<StandardMaterial>>().add(std::move(material));
-    world.spawn(std::tuple{
-        kelvra_mesh::Mesh3d{std::move(mesh_handle)},
-        kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{std::move(material_handle)}, at});
-  };
-  spawn(kelvra_mesh::CuboidMeshBuilder{}.build(), 1.0F,
-        kelvra_transform::Transform::from_xyz(0.0F, 0.5F, 0.0F));
-  kelvra_mesh::PlaneMeshBuilder plane;
-  plane.plane.half_size = {6.0F, 6.0F};
-  spawn(plane.build(), 0.25F, kelvra_transform::Transform::from_xyz(0.0F, 0.0F, 0.0F));
+  support::spawn_cube_and_plane(world, 6.0F, 0.25F);
 
   kelvra_light::DirectionalLight sun;
   sun.shadows_enabled = true;

@@ -8,6 +8,7 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/format.hpp>
 
+#include <algorithm>
 #include <span>
 #include <utility>
 #include <vector>
@@ -67,8 +68,17 @@ void init_global_clusterable_object_meta(kelvra_ecs::Commands commands,
 }
 
 void extract_clusters(kelvra_ecs::Commands commands, kelvra_render::Extract<ClusteredCameraQuery> views,
-                      kelvra_render::Extract<RenderTwinQuery> render_entities) {
-  views->for_each([&](kelvra_ecs::Entity render_entity, const kelvra_light::cluster::Clusters& clusters,
+                      kelvra_render::Extract<RenderTwinQuery> render_entities,
+                      ExtractedClusterViewQuery extracted_views,
+                      kelvra_ecs::Local<ClusterExtractionState> local_state) {
+  ClusterExtractionState& state = *local_state;
+  state.scratch.clear();
+  const auto listed_nothing_before = [&](kelvra_ecs::Entity render_entity) {
+    return std::find(state.listed_nothing.begin(), state.listed_nothing.end(), render_entity) !=
+           state.listed_nothing.end();
+  };
+  views->for_each([&](kelvra_ecs::Entity render_entity,
+                      kelvra_ecs::Ref<kelvra_light::cluster::Clusters> clusters_ref,
                       const kelvra_camera::camera::Camera& camera) {
     auto found = commands.get_entity(render_entity);
     if (!found) {
@@ -79,16 +89,27 @@ void extract_clusters(kelvra_ecs::Commands commands, kelvra_render::Extract<Clus
       view.remove<std::tuple<ExtractedClusterableObjects, ExtractedClusterConfig>>();
       return;
     }
+    // With no object in the grid nothing depends on the render twins: an unchanged grid gives
+    // what it gave.
+    if (!clusters_ref.is_changed() && listed_nothing_before(render_entity) &&
+        extracted_views.contains(render_entity)) {
+      state.scratch.push_back(render_entity);
+      return;
+    }
 
+    const kelvra_light::cluster::Clusters& clusters = *clusters_ref;
     std::size_t element_count = clusters.cluster_objects.size();
     for (const auto& cluster : clusters.cluster_objects) element_count += cluster.entities.size();
+    if (element_count == clusters.cluster_objects.size()) state.scratch.push_back(render_entity);
     ExtractedClusterableObjects extracted;
     extracted.elements.reserve(element_count);
-    for (const auto& cluster : clusters.cluster_objects) extract_cluster(extracted.elements, cluster, *render_entities);
+    for (const auto& cluster : clusters.cluster_objects)
+      extract_cluster(extracted.elements, cluster, *render_entities);
 
     view.insert(std::tuple<ExtractedClusterableObjects, ExtractedClusterConfig>(
         std::move(extracted), ExtractedClusterConfig{clusters.near, clusters.far, clusters.dimensions}));
   });
+  std::swap(state.listed_nothing, state.scratch);
 }
 
 void prepare_clusters(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
@@ -100,7 +121,16 @@ void prepare_clusters(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_rend
   const auto& index_by_entity = global_clusterable_object_meta->index_by_entity;
   std::vector<kelvra_ecs::Entity> reflection_probe_entities;
   std::vector<kelvra_ecs::Entity> irradiance_volume_entities;
-  for (auto [entity, extracted, reflection_probes, irradiance_volumes] : views.iter()) {
+  const bool storage = is_storage_binding(binding_type);
+  for (auto [entity, extracted_ref, reflection_probes, irradiance_volumes, previous] : views.iter()) {
+    const ExtractedClusterableObjects& extracted = *extracted_ref;
+    // Bindings with one entry per element and no index were built from cluster headers alone;
+    // while those are unchanged the bindings are what a new walk would write.
+    if (!extracted_ref.is_changed() && previous != nullptr && previous->is_storage() == storage &&
+        previous->index_count() == 0 && previous->cluster_count() == extracted.elements.size() &&
+        previous->offsets_and_counts_binding()) {
+      continue;
+    }
     ViewClusterBindings bindings(binding_type);
     bindings.reset();
     fill_view_cluster_bindings(bindings, extracted.elements, index_by_entity,

@@ -24,12 +24,24 @@ using kelvra_pbr::cluster::ExtractedClusterConfig;
 using kelvra_render::sync_world::RenderEntity;
 using Element = kelvra_pbr::cluster::ExtractedClusterableObjectElement;
 
+struct ChangedViews {
+  std::vector<Entity> entities;
+};
+
+void record_changed(kelvra_ecs::Query<Entity, kelvra_ecs::Changed<ExtractedClusterableObjects>> views,
+                    kelvra_ecs::ResMut<ChangedViews> changed) {
+  changed->entities.clear();
+  for (const Entity view : views.iter()) changed->entities.push_back(view);
+}
+
 // A render world lending a main world, with the extraction initialised on it.
 class ClusterExtraction : public ::testing::Test {
  protected:
   ClusterExtraction() {
     render.insert_resource(kelvra_render::MainWorld(main));
+    render.insert_resource(ChangedViews{});
     (void)extract.initialize(render);
+    (void)probe.initialize(render);
   }
 
   // A main-world object with a render twin, or without one.
@@ -57,12 +69,17 @@ class ClusterExtraction : public ::testing::Test {
   void frame() {
     ASSERT_TRUE(extract.run(render));
     extract.apply_deferred(render);
+    ASSERT_TRUE(probe.run(render));
   }
+
+  // The render entities whose extracted lists were written in the last frame.
+  const std::vector<Entity>& changed() { return render.resource<ChangedViews>().entities; }
 
   World main;
   World render;
   decltype(kelvra_ecs::into_system<&kelvra_pbr::cluster::extract_clusters>()) extract =
       kelvra_ecs::into_system<&kelvra_pbr::cluster::extract_clusters>();
+  decltype(kelvra_ecs::into_system<&record_changed>()) probe = kelvra_ecs::into_system<&record_changed>();
 };
 
 }  // namespace cluster_extraction_test
@@ -109,4 +126,45 @@ TEST_F(ClusterExtraction, ListsEachClusterWithReachableObjectsAndLowersCountsFor
   frame();
   EXPECT_EQ(render.entity(view).get<ExtractedClusterableObjects>(), nullptr);
   EXPECT_EQ(render.entity(view).get<ExtractedClusterConfig>(), nullptr);
+}
+
+// A grid with no object depends on nothing but itself: unchanged, it keeps its extracted lists;
+// changed, switched off and on, or holding an object (even one without a twin yet), it is
+// extracted again.
+TEST_F(ClusterExtraction, OnlyAnUnchangedGridWithoutObjectsKeepsItsLists) {
+  const std::vector<Entity> none;
+  const Entity view = render.spawn_empty().id();
+  const Entity cam = camera(view, {VisibleClusterableObjects{}, VisibleClusterableObjects{}});
+  frame();
+  EXPECT_EQ(changed(), std::vector<Entity>{view});
+  frame();
+  EXPECT_EQ(changed(), none);
+  ASSERT_NE(render.entity(view).get<ExtractedClusterableObjects>(), nullptr);
+  EXPECT_EQ(render.entity(view).get<ExtractedClusterableObjects>()->elements.size(), 2U);
+
+  main.entity_mut(cam).get_mut<Clusters>()->far = 50.0F;
+  frame();
+  EXPECT_EQ(changed(), std::vector<Entity>{view});
+  EXPECT_EQ(render.entity(view).get<ExtractedClusterConfig>()->far_depth, 50.0F);
+  frame();
+  EXPECT_EQ(changed(), none);
+
+  main.entity_mut(cam).get_mut<kelvra_camera::camera::Camera>()->is_active = false;
+  frame();
+  EXPECT_EQ(render.entity(view).get<ExtractedClusterableObjects>(), nullptr);
+  main.entity_mut(cam).get_mut<kelvra_camera::camera::Camera>()->is_active = true;
+  frame();
+  EXPECT_EQ(changed(), std::vector<Entity>{view});
+  ASSERT_NE(render.entity(view).get<ExtractedClusterConfig>(), nullptr);
+
+  // An object without a twin leaves no element, yet its twin may come without the grid changing.
+  const Entity lost = object(false);
+  const Entity other_view = render.spawn_empty().id();
+  (void)camera(other_view, {VisibleClusterableObjects{{lost}, ClusterObjectCounts{1, 0, 0, 0, 0}}});
+  frame();
+  EXPECT_EQ(render.entity(other_view).get<ExtractedClusterableObjects>()->elements.size(), 1U);
+  main.entity_mut(lost).insert(RenderEntity{render.spawn_empty().id()});
+  frame();
+  EXPECT_EQ(changed(), std::vector<Entity>{other_view});
+  EXPECT_EQ(render.entity(other_view).get<ExtractedClusterableObjects>()->elements.size(), 2U);
 }

@@ -108,6 +108,50 @@ TEST(ClusterPrepare, EveryViewWithExtractedClustersGetsFreshUploadedBindings) {
   }
 }
 
+// Lists of cluster headers alone give zeroed entries whatever the objects' indices: while they
+// are unchanged the view keeps its bindings and buffers. New lists, or lists naming an object
+// (whose index may come or go), are built anew.
+TEST(ClusterPrepare, UnchangedListsWithoutObjectsKeepTheirBindings) {
+  const auto buffer_of = [](const ViewClusterBindings& bindings) {
+    return std::get<platform::gpu::BufferBinding>(*bindings.offsets_and_counts_binding()).buffer;
+  };
+  const auto headers = [](std::size_t clusters) {
+    ExtractedClusterableObjects extracted;
+    extracted.elements.assign(clusters, Element{Element::ClusterCounts{ClusterObjectCounts{}}});
+    return extracted;
+  };
+  for (const std::uint32_t storage_buffers : {2U, 3U}) {
+    ClusterPreparation f(storage_buffers);
+    const Entity empty = f.world.spawn(headers(3)).id();
+    const Entity unindexed_light = f.world.spawn_empty().id();
+    ExtractedClusterableObjects with_object = headers(2);
+    with_object.elements[0] = Element{Element::ClusterCounts{ClusterObjectCounts{1, 0, 0, 0, 0}}};
+    with_object.elements.insert(with_object.elements.begin() + 1,
+                                Element{Element::ObjectEntity{unindexed_light}});
+    const Entity named = f.world.spawn(std::move(with_object)).id();
+    f.frame();
+    const auto kept = buffer_of(*f.world.entity(empty).get<ViewClusterBindings>());
+    const auto rebuilt = buffer_of(*f.world.entity(named).get<ViewClusterBindings>());
+
+    f.frame();
+    const auto& empty_bindings = *f.world.entity(empty).get<ViewClusterBindings>();
+    EXPECT_EQ(buffer_of(empty_bindings), kept) << storage_buffers;
+    EXPECT_EQ(empty_bindings.cluster_count(), 3U);
+    EXPECT_EQ(empty_bindings.index_count(), 0U);
+    EXPECT_EQ(bound_size(empty_bindings.offsets_and_counts_binding()), storage_buffers == 3 ? 96U : 16384U);
+    EXPECT_NE(buffer_of(*f.world.entity(named).get<ViewClusterBindings>()), rebuilt) << storage_buffers;
+
+    // The light gets its index: the view listing it sees it at once.
+    f.world.resource_mut<GlobalClusterableObjectMeta>().index_by_entity.emplace(unindexed_light, 4);
+    f.frame();
+    EXPECT_EQ(f.world.entity(named).get<ViewClusterBindings>()->index_count(), 1U);
+
+    f.world.entity_mut(empty).insert(headers(3));
+    f.frame();
+    EXPECT_NE(buffer_of(*f.world.entity(empty).get<ViewClusterBindings>()), kept) << storage_buffers;
+  }
+}
+
 TEST(ClusterPrepare, ProbesAreWrittenAsTheirPlaceInTheViewsOwnProbeLists) {
   namespace probe = kelvra_light::probe;
   using kelvra_pbr::light_probe::RenderViewLightProbes;

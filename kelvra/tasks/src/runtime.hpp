@@ -56,6 +56,19 @@ class Parker {
     if (state_.load(std::memory_order_seq_cst) == PARKED) unpark();
   }
 
+  // A scope's waiting thread sleeps for one task of the scope at a time (the
+  // next to collect): it names that task before it parks and clears the name
+  // after, and the end of any other task of the scope leaves it asleep. A
+  // task that ends after a sequentially consistent write of its state word
+  // and then calls `unpark_if_awaiting` sees the name when the owner sleeps
+  // for it, by the same argument as for `unpark_if_parked`.
+  void await(const void* task) noexcept { awaited_.store(task, std::memory_order_seq_cst); }
+  void unpark_if_awaiting(const void* task) noexcept {
+    if (state_.load(std::memory_order_seq_cst) != PARKED) return;
+    const void* awaited = awaited_.load(std::memory_order_seq_cst);
+    if (awaited == nullptr || awaited == task) unpark();
+  }
+
  private:
   void sleep() noexcept;
 
@@ -63,6 +76,8 @@ class Parker {
   static constexpr int NOTIFIED = 1;
   static constexpr int PARKED = 2;
   alignas(CACHE_LINE) std::atomic<int> state_{EMPTY};
+  // Null: the end of any task wakes the owner.
+  std::atomic<const void*> awaited_{nullptr};
 };
 
 // Short busy wait used before sleeping.
@@ -127,16 +142,6 @@ class ThreadQueue {
   TaskHeader closed_{nullptr};
 };
 
-// The order between a run-queue push and the spawner's look at the pool's
-// idle word (see PoolCore). Where the kernel offers a process-wide barrier,
-// pushes use a plain release store and a runner going to sleep pays for the
-// ordering with that barrier instead; elsewhere pushes are sequentially
-// consistent stores. Decided once, before the first pool starts its workers.
-void prepare_push_order();
-[[nodiscard]] bool light_pushes() noexcept;
-// Called after registering as a sleeper and before looking at the queues.
-void order_sleeper() noexcept;
-
 // The run queue of one runner of a pool (a worker, or a thread waiting in a
 // scope): a fixed ring that only its owner pushes to. The owner takes from
 // the front; other runners steal about half of it at a time from the same end,
@@ -145,8 +150,8 @@ class WorkQueue {
  public:
   static constexpr std::size_t CAPACITY = 1024;
 
-  // Owner only. False when the ring is full. The push is ordered before the
-  // caller's next load (see `prepare_push_order`).
+  // Owner only. False when the ring is full. The push is sequentially
+  // consistent, so it is ordered before the caller's next load.
   bool push(TaskHeader* task) noexcept;
   // Owner only: queues tasks that were already visible elsewhere (no more than
   // the free room).
@@ -339,8 +344,8 @@ ThreadContext& this_thread() noexcept;
 // Sleeping: `idle_` packs the number of searching runners (awake, out of work
 // and looking) and of sleeping ones. A spawn wakes a sleeper only when nobody
 // searches; a searcher that finds work while it was the last one wakes the
-// next sleeper. A spawn makes its task visible before it reads `idle_` (see
-// `prepare_push_order`), and a runner going to sleep registers in `idle_`
+// next sleeper. A spawn makes its task visible (a sequentially consistent
+// store) before it reads `idle_`, and a runner going to sleep registers in `idle_`
 // before it checks the queues once more, so one of the two always sees the
 // other. Awake runners cost a spawn nothing but that load. A burst (many
 // spawns at once, see SpawnBurst) keeps that rule for every spawn and, as it

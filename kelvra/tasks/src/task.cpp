@@ -4,6 +4,11 @@
 
 #include "platform/base/panic.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -28,16 +33,24 @@ namespace kelvra_tasks::detail {
 
 // ---- parker ---------------------------------------------------------------
 
+// The kernel's wait on the state word itself. The library's atomic wait
+// spins and yields before it sleeps and keeps waiter counts in a shared table:
+// a parked thread is one that has already decided to sleep.
 void Parker::sleep() noexcept {
+  static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex is the state word");
   for (;;) {
-    state_.wait(PARKED, std::memory_order_acquire);
+    // Returns at once when the word no longer reads PARKED; a wake-up may
+    // also be spurious, so the state decides.
+    (void)syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, PARKED, nullptr, nullptr,
+                  0);
     int expected = NOTIFIED;
     if (state_.compare_exchange_strong(expected, EMPTY, std::memory_order_acquire)) return;
   }
 }
 
 void Parker::unpark() noexcept {
-  if (state_.exchange(NOTIFIED, std::memory_order_seq_cst) == PARKED) state_.notify_one();
+  if (state_.exchange(NOTIFIED, std::memory_order_seq_cst) == PARKED)
+    (void)syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void cpu_relax() noexcept {
@@ -131,7 +144,8 @@ void complete(TaskHeader* task) noexcept {
     if (task->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_relaxed))
       break;
   }
-  if (scope_waiter) scope_waiter->unpark_if_parked();
+  // Only the address is compared: the block may be gone already.
+  if (scope_waiter) scope_waiter->unpark_if_awaiting(task);
   if (keep_ref) {
     wake_waiter(task);
     release(task, QUEUE_REF);
@@ -151,7 +165,7 @@ void drop_work(TaskHeader* task) noexcept {
 // waits for it. The caller holds a reference.
 void end_cancelled(TaskHeader* task) noexcept {
   const std::uint32_t word = task->word.fetch_add(RUNNING_TO_CANCELLED, std::memory_order_seq_cst);
-  if (task->scope_waiter) task->scope_waiter->unpark_if_parked();
+  if (task->scope_waiter) task->scope_waiter->unpark_if_awaiting(task);
   if (word & JOIN_WAITER) wake_waiter(task);
 }
 

@@ -5,11 +5,8 @@
 #include "platform/base/panic.hpp"
 
 #include <fmt/format.h>
-#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -28,20 +25,22 @@ namespace detail {
 
 namespace {
 
-// Busy waiting before a runner goes to sleep: every turn looks for work once
-// and then pauses, a little longer each turn up to MAX_PAUSES, so that idle
-// runners leave the queues of busy ones alone. The wait is bounded by time
-// rather than by turns, since a look and a pause cost very different amounts
-// on different machines: long enough to bridge the gaps between the bursts
-// of one frame, whose wake-ups would cost the spawner a system call and the
-// burst tens of microseconds, and short against a frame. Measured on 2, 8
-// and 15 cores, 200 us and more shortened bursts after gaps of 150 us by a
-// quarter but cost up to half as much CPU again after longer gaps; below
-// 100 us, bursts after gaps of 60 us already paid for wake-ups.
-constexpr int MAX_PAUSES = 32;
-constexpr std::chrono::microseconds SPIN_TIME{100};
-// How long a runner searches before it takes a task from another worker's
-// mailbox: about the time a sleeping owner takes to wake up and find it.
+// Busy waiting before a runner goes to sleep: a few looks for work, each
+// followed by a pause a little longer than the one before, up to MAX_PAUSES,
+// so that idle runners leave the queues of busy ones alone. The whole wait is
+// about a microsecond (31 pauses and five looks): it catches a task that
+// arrives while the runner is about to sleep (a system's successor spawned as
+// it ends), not the gaps between a frame's bursts. A runner that waited out those gaps by spinning
+// and yielding (100 us after each burst) cost every idle worker and every
+// waiting thread a CPU for most of a frame: with the render thread, twice the
+// process's CPU of the same app without it, for no shorter frame. A burst
+// instead wakes its sleepers together (see PoolCore::wake_for_burst), and a
+// scope's waiting thread runs the scope's tasks while they wake.
+constexpr int MAX_PAUSES = 16;
+// How long a worker searches before it takes a task from another worker's
+// mailbox: about the time a sleeping owner takes to wake up and find it. A
+// worker that would go to sleep while mail waits takes it at once, and so
+// does a scope's waiting thread.
 constexpr std::chrono::microseconds MAIL_PATIENCE{50};
 // Tasks a runner runs from one source before it looks at the others again,
 // and the most tasks a runner takes from the injector at once.
@@ -60,20 +59,10 @@ struct WorkerStart {
 template <class Ready>
 bool spin_until(Ready ready) {
   if (!spinning_pays()) return ready();
-  // The clock is read once the pauses are at their longest.
-  int pauses = 1;
-  for (; pauses < MAX_PAUSES; pauses *= 2) {
+  for (int pauses = 1; pauses <= MAX_PAUSES; pauses *= 2) {
     if (ready()) return true;
     for (int j = 0; j < pauses; ++j) cpu_relax();
   }
-  const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
-  do {
-    if (ready()) return true;
-    for (int j = 0; j < pauses; ++j) cpu_relax();
-    // A thread waiting for a CPU (a woken worker, the one that will finish
-    // what this thread waits for) gets this one.
-    sched_yield();
-  } while (std::chrono::steady_clock::now() < end);
   return ready();
 }
 
@@ -86,36 +75,6 @@ std::uint32_t next_random(std::uint32_t& state) noexcept {
 
 }  // namespace
 
-// ---- push order -------------------------------------------------------------
-
-namespace {
-
-std::once_flag push_order_once;
-std::atomic<bool> light_push_order{false};
-
-long membarrier(int command) noexcept { return syscall(SYS_membarrier, command, 0, 0); }
-
-}  // namespace
-
-void prepare_push_order() {
-  std::call_once(push_order_once, [] {
-    const long commands = membarrier(MEMBARRIER_CMD_QUERY);
-    if (commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
-        membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
-      light_push_order.store(true, std::memory_order_relaxed);
-    }
-  });
-}
-
-bool light_pushes() noexcept { return light_push_order.load(std::memory_order_relaxed); }
-
-void order_sleeper() noexcept {
-  // Every running thread of the process passes a full barrier before this
-  // returns, so a push still in its thread's store buffer is visible now, and
-  // a spawner's later look at the idle word sees the registration.
-  if (light_pushes()) (void)membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-}
-
 // ---- run queues -------------------------------------------------------------
 
 bool WorkQueue::push(TaskHeader* task) noexcept {
@@ -125,15 +84,9 @@ bool WorkQueue::push(TaskHeader* task) noexcept {
     if (tail - known_head_ >= CAPACITY) return false;
   }
   slots_[tail & MASK].store(task, std::memory_order_relaxed);
-  if (light_pushes()) {
-    // The store may wait in the store buffer while its line is with the
-    // stealers; the barrier of `order_sleeper` makes up for that. The
-    // compiler must still keep it before the caller's next load.
-    tail_.store(tail + 1, std::memory_order_release);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    tail_.store(tail + 1, std::memory_order_seq_cst);
-  }
+  // Sequentially consistent: ordered before the spawner's look at the pool's
+  // idle word (see PoolCore).
+  tail_.store(tail + 1, std::memory_order_seq_cst);
   return true;
 }
 
@@ -412,9 +365,13 @@ TaskHeader* PoolCore::take_mail(std::size_t worker) noexcept {
 
 TaskHeader* PoolCore::take_any_mail(const WorkQueue* own) noexcept {
   if (mailbox_count_ == 0) return nullptr;
-  const std::size_t start = next_random(this_thread().random) % mailbox_count_;
+  // A worker starts anywhere; a scope's waiting thread from the last worker
+  // down, so that it takes the same parts of a repeated burst frame after
+  // frame while the first workers take their own.
+  const bool from_last = !is_worker_queue(own);
+  const std::size_t start = from_last ? 0 : next_random(this_thread().random) % mailbox_count_;
   for (std::size_t i = 0; i < mailbox_count_; ++i) {
-    const std::size_t worker = (start + i) % mailbox_count_;
+    const std::size_t worker = from_last ? mailbox_count_ - 1 - i : (start + i) % mailbox_count_;
     if (own == &queues_[worker]) continue;
     if (TaskHeader* task = take_mail(worker)) return task;
   }
@@ -549,7 +506,6 @@ bool PoolCore::register_sleeper(Parker* parker, bool& searching) {
     idle_.fetch_add(ONE_SLEEPING - (searching ? ONE_SEARCHING : 0), std::memory_order_seq_cst);
     searching = false;
   }
-  order_sleeper();
   if (!has_work() && !shutdown_.load(std::memory_order_seq_cst)) return true;
   if (!unregister_sleeper(parker)) searching = true;
   return false;
@@ -610,7 +566,6 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   base_name_ = std::move(base_name);
   on_spawn_ = std::move(on_spawn);
   on_destroy_ = std::move(on_destroy);
-  prepare_push_order();
   planned_workers_ = count;
   queue_count_ = count + SPARE_QUEUES;
   queues_ = std::make_unique<WorkQueue[]>(queue_count_);
@@ -726,12 +681,21 @@ void PoolCore::worker_loop(std::size_t index) {
       continue;
     }
     if (shutdown_.load(std::memory_order_acquire)) break;
-    if (!register_sleeper(parker, searching)) continue;
+    if (!register_sleeper(parker, searching)) {
+      // Work arrived, or mail waits for an owner that is busy or still
+      // waking up: take that mail now rather than go round between looking
+      // and registering as a sleeper again.
+      patience = nullptr;
+      continue;
+    }
     parker->park_unless([] { return false; });
     if (!unregister_sleeper(parker)) searching = true;
     // A new search: woken for tasks in the run queues, the worker leaves the
     // mail of the owners woken with it to them.
-    if (since) since = std::chrono::steady_clock::now();
+    if (since) {
+      since = std::chrono::steady_clock::now();
+      patience = &*since;
+    }
   }
   if (searching) stop_searching();
 }
@@ -921,11 +885,10 @@ bool ScopeCore::run_step(const TaskHeader* front, const SearchStart* since) {
 
 void ScopeCore::wait_for(const TaskHeader* front) {
   auto finished = [front] { return is_finished_word(front->word.load(std::memory_order_seq_cst)); };
-  // Other workers' mail is taken only after a while, as a worker does.
-  const SearchStart start = std::chrono::steady_clock::now();
-  const SearchStart* since = spinning_pays() ? &start : nullptr;
+  // The waiting thread takes other workers' mail at once: it is awake and
+  // waits for exactly this work, while the owners may still be waking up.
   while (!finished()) {
-    if (run_step(front, since)) continue;
+    if (run_step(front, nullptr)) continue;
     if (spin_until([&] { return finished() || has_local_work() || (tick_pool_ && pool_->has_work()); }))
       continue;
     bool searching = false;
@@ -934,7 +897,10 @@ void ScopeCore::wait_for(const TaskHeader* front) {
       if (searching) pool_->stop_searching();
       continue;
     }
+    // Tasks of the scope that end before `front` need not wake this thread.
+    parker_->await(front);
     parker_->park_unless([&] { return finished() || has_local_work(); });
+    parker_->await(nullptr);
     if (registered && !pool_->unregister_sleeper(parker_)) {
       // A spawn picked this thread to run its task: take one, so that it
       // does not wait for a sleeping worker.

@@ -1,6 +1,7 @@
 #include "kelvra_tasks/task_pool.hpp"
 
 #include "platform/base/panic.hpp"
+#include "platform/testing/wait.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -11,14 +12,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -625,18 +631,124 @@ TEST(SpawnBurst, NoWakeUpIsLostUnderBurstsAndSingleSpawns) {
   EXPECT_GE(ran.load(), ROUNDS);
 }
 
+// The threads of this process whose names start with `prefix`, and how many
+// of them the kernel has asleep. A worker that spins or yields while it has
+// nothing to do is never seen asleep.
+struct ThreadStates {
+  std::size_t threads = 0;
+  std::size_t asleep = 0;
+};
+
+ThreadStates thread_states(std::string_view prefix) {
+  ThreadStates states;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string name;
+    std::getline(std::ifstream(entry.path() / "comm"), name);
+    if (!name.starts_with(prefix)) continue;
+    std::string stat;
+    std::getline(std::ifstream(entry.path() / "stat"), stat);
+    // The state follows the parenthesised name, which may hold spaces.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    ++states.threads;
+    if (stat[close + 2] == 'S') ++states.asleep;
+  }
+  return states;
+}
+
+// Waits until exactly `count` threads have names starting with `prefix`, all
+// of them asleep.
+bool all_fall_asleep(std::string_view prefix, std::size_t count) {
+  return platform::testing::wait_until([&] {
+    const ThreadStates states = thread_states(prefix);
+    return states.threads == count && states.asleep == count;
+  });
+}
+
+TaskPool named_pool(std::size_t workers, std::string name) {
+  return TaskPoolBuilder{}.worker_count(workers).thread_name(std::move(name)).build();
+}
+
+// Workers with nothing to do sleep in the kernel; a task spawned while every
+// one of them sleeps, alone or in a burst, from a thread that runs none of
+// the pool's tasks, still runs on a worker.
+TEST(TaskPool, TasksSpawnedWhileEveryWorkerSleepsRun) {
+  constexpr std::size_t WORKERS = 4;
+  TaskPool pool = named_pool(WORKERS, "Sleepy");
+  const auto on_worker = [] { return current_thread_name().starts_with("Sleepy ("); };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(all_fall_asleep("Sleepy (", WORKERS)) << "idle workers keep running";
+    EXPECT_TRUE(pool.spawn_task(on_worker).join());
+    ASSERT_TRUE(all_fall_asleep("Sleepy (", WORKERS));
+    const std::vector<bool> ran = pool.scope_with_executor<bool>(false, nullptr, [&](Scope<bool>& s) {
+      for (std::size_t i = 0; i < 2 * WORKERS; ++i) s.spawn_on_pool(on_worker);
+    });
+    ASSERT_EQ(ran.size(), 2 * WORKERS);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), true), static_cast<std::ptrdiff_t>(2 * WORKERS));
+  }
+}
+
+// Many threads wait in scopes of one pool whose tasks are held back: every
+// waiter, and every worker, sleeps until the tasks may go on, and then each
+// waiter gets its own results in spawn order. Half the waiters run the pool's
+// tasks while they wait, so they end up held inside a task.
+TEST(Scope, ManyWaitersSleepUntilTheirTasksEnd) {
+  constexpr int WAITERS = 6;
+  constexpr int TASKS = 3;
+  TaskPool pool = named_pool(2, "Held");
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  const auto hold = [&] {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  };
+  std::vector<std::vector<int>> results(WAITERS);
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < WAITERS; ++w) {
+    waiters.emplace_back([&, w] {
+      pthread_setname_np(pthread_self(), "Held waiter");
+      results[static_cast<std::size_t>(w)] =
+          pool.scope_with_executor<int>(w % 2 == 0, nullptr, [&](Scope<int>& s) {
+            for (int t = 0; t < TASKS; ++t) {
+              s.spawn_on_pool([&hold, w, t] {
+                hold();
+                return w * TASKS + t;
+              });
+            }
+          });
+    });
+  }
+  // Two workers and every waiter, each parked or held in a task.
+  EXPECT_TRUE(all_fall_asleep("Held", WAITERS + 2));
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  opened.notify_all();
+  for (std::thread& t : waiters) t.join();
+  for (int w = 0; w < WAITERS; ++w) {
+    const std::vector<int> expected{w * TASKS, w * TASKS + 1, w * TASKS + 2};
+    EXPECT_EQ(results[static_cast<std::size_t>(w)], expected) << "waiter " << w;
+  }
+}
+
 // Releasing a pool whose workers sleep, or still search after a burst: the
 // workers are joined and nothing is left behind.
 TEST(TaskPool, ReleasedWithSleepingAndSearchingWorkers) {
   for (int round = 0; round < 20; ++round) {
-    auto pool = std::make_unique<TaskPool>(pool_of(8));
+    auto pool = std::make_unique<TaskPool>(named_pool(8, "Released"));
     std::atomic<int> ran{0};
     pool->scope<void>([&](Scope<void>& s) {
       for (int i = 0; i < 16; ++i) s.spawn_on_pool([&] { ran.fetch_add(1); });
     });
     EXPECT_EQ(ran.load(), 16);
-    // Odd rounds: every worker has gone to sleep; even rounds: some still search.
-    if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // Odd rounds: every worker has gone to sleep; even rounds: some may still search.
+    if (round % 2 == 1) {
+      ASSERT_TRUE(all_fall_asleep("Released (", 8));
+    }
     pool.reset();
   }
 }

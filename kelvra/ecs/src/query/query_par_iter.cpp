@@ -1,6 +1,7 @@
 #include "kelvra_ecs/query/query_par_iter.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,6 +44,23 @@ ParIterPlan plan_par_iter(std::span<const std::uint32_t> counts, std::size_t thr
   }
   if (plan.grouped.size() > group_begin) close_group();
   return plan;
+}
+
+std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity, std::size_t threads,
+                             std::size_t cpus) noexcept {
+  if (picos_per_entity == 0 || threads <= 1) return threads;
+  threads = std::max<std::size_t>(1, std::min(threads, cpus));
+  // In floating point: the product of two 32-bit-sized factors may not fit.
+  const double tasks = static_cast<double>(entities) * static_cast<double>(picos_per_entity) /
+                       (static_cast<double>(PAR_ITER_TASK_NANOS) * 1000.0);
+  if (tasks >= static_cast<double>(threads)) return threads;
+  return tasks < 1.0 ? 1 : static_cast<std::size_t>(tasks);
+}
+
+std::uint64_t par_iter_clock() noexcept {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
 }
 
 }  // namespace kelvra_ecs

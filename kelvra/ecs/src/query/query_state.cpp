@@ -10,6 +10,17 @@
 
 namespace kelvra_ecs {
 
+void ParIterCost::record(std::uint64_t nanos, std::uint64_t entities) noexcept {
+  if (entities == 0) return;
+  const double sample = 1000.0 * static_cast<double>(nanos) / static_cast<double>(entities);
+  const std::uint32_t before = picos();
+  const double averaged = before == 0 ? sample : (sample + static_cast<double>(before)) / 2;
+  // 0 means unmeasured, so a measured cost is at least 1.
+  const double kept =
+      std::clamp(averaged, 1.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+  picos_.store(static_cast<std::uint32_t>(kept), std::memory_order_relaxed);
+}
+
 void QueryStateCore::validate_world(WorldId id) const {
   if (id != world_id_) {
     platform::base::panic(fmt::format(

@@ -102,6 +102,50 @@ TEST(EcsQueryParIter, PlannerCutsStoragesIntoBatches) {
   }
 }
 
+TEST(EcsQueryParIter, ThreadsFollowTheMeasuredWork) {
+  constexpr std::uint64_t TASK_PICOS = PAR_ITER_TASK_NANOS * 1000;
+  constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
+  struct Case {
+    const char* name;
+    std::uint64_t entities;
+    std::uint32_t picos;
+    std::size_t threads;
+    std::size_t cpus;
+    std::size_t planned;
+  };
+  const Case cases[] = {
+      {"unmeasured: the whole pool", 10, 0, 8, 1, 8},
+      {"less than a task: the calling thread", 1000, 1000, 8, 8, 1},
+      {"no entities", 0, 5000, 8, 8, 1},
+      {"just under two tasks", 2 * TASK_PICOS - 1, 1, 8, 8, 1},
+      {"two tasks", 2 * TASK_PICOS, 1, 8, 8, 2},
+      {"more than the pool", 100 * TASK_PICOS, 1, 8, 16, 8},
+      {"more than the CPUs", 100 * TASK_PICOS, 1, 8, 3, 3},
+      {"one CPU", 100 * TASK_PICOS, 1, 8, 1, 1},
+      {"no CPU reported", 100 * TASK_PICOS, 1, 8, 0, 1},
+      {"a pool of one", 100 * TASK_PICOS, 1, 1, 8, 1},
+      {"a product of two 32-bit values", MAX, MAX, 16, 16, 16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(par_iter_threads(c.entities, c.picos, c.threads, c.cpus), c.planned) << c.name;
+  }
+}
+
+TEST(EcsQueryParIter, CostAveragesRunsAndStaysMeasured) {
+  ParIterCost cost;
+  EXPECT_EQ(cost.picos(), 0u);
+  cost.record(1000, 0);
+  EXPECT_EQ(cost.picos(), 0u) << "no entities, nothing learnt";
+  cost.record(8, 1);  // 8000 ps
+  EXPECT_EQ(cost.picos(), 8000u);
+  cost.record(2, 1);  // 2000 ps, averaged with 8000
+  EXPECT_EQ(cost.picos(), 5000u);
+  cost.record(0, 1000);
+  EXPECT_GE(cost.picos(), 1u) << "a measured cost never reads as unmeasured";
+  const ParIterCost copy = cost;
+  EXPECT_EQ(copy.picos(), cost.picos());
+}
+
 struct Hits {
   int count = 0;
 };
@@ -190,6 +234,27 @@ TEST(EcsQueryParIter, VisitsEveryItemExactlyOnce) {
         });
     expect_hit_once(world, all, this_run);
     EXPECT_EQ(sparse_seen.load(), 334 + 37 + 1);
+  }
+}
+
+// The same state iterated again and again, whatever its measured cost makes
+// of the plan (parallel batches or the calling thread alone): every item is
+// visited once per iteration.
+TEST(EcsQueryParIter, RepeatedIterationsOfOneStateVisitEveryItemOnce) {
+  for (const PoolCase& pool : pool_cases()) {
+    SCOPED_TRACE(pool.name);
+    World world;
+    const std::vector<Entity> all = spawn_population(world);
+    QueryState<Mut<Hits>> state(world);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      for (const Entity e : all) world.get_mut<Hits>(e)->count = 0;
+      const Tick this_run = world.increment_change_tick();
+      on(state.query_with_ticks(world, this_run, this_run), pool).for_each([](Mut<Hits> hits) {
+        ++hits->count;
+      });
+      expect_hit_once(world, all, this_run);
+    }
   }
 }
 
@@ -321,6 +386,9 @@ TEST(EcsQueryParIter, ChunksHoldTheRowsOfTheSameBatches) {
       if (by_archetype)
         world.resource_mut<DefaultQueryFilters>().add_disabling_component(world.register_component<Sparse>());
       QueryState<std::tuple<Entity, Mut<Hits>>> state(world);
+      // A state of its own for the chunks: a state's first iteration plans for the whole pool, and
+      // later ones follow what the first measured.
+      QueryState<std::tuple<Entity, Mut<Hits>>> chunk_state(world);
       ASSERT_EQ(state.is_dense(), !by_archetype);
       const ComponentId hits = world.register_component<Hits>();
       const Tick this_run = world.increment_change_tick();
@@ -331,7 +399,7 @@ TEST(EcsQueryParIter, ChunksHoldTheRowsOfTheSameBatches) {
       on(state.query_with_ticks(world, this_run, this_run), pool)
           .for_each_init([&] { return Collect(mutex, by_items); },
                          [](Collect& batch, Entity entity, Mut<Hits>) { batch.seen.push_back(entity.to_u64()); });
-      on(state.query_with_ticks(world, this_run, this_run), pool)
+      on(chunk_state.query_with_ticks(world, this_run, this_run), pool)
           .for_each_chunk_init([&] { return Collect(mutex, by_chunks); },
                                [&](Collect& batch, const QueryChunk& chunk) {
                                  ASSERT_LE(chunk.end, chunk.table->entity_count());

@@ -202,6 +202,19 @@ void reset_clusters(Clusters& clusters) {
   clusters.cluster_objects.clear();
 }
 
+// Whether the view's grid is the one `grid` describes, with `cells` clusters and no objects, as
+// this assignment left it and nothing has changed since.
+bool unchanged_empty_grid(const ClusterAssignmentState& state, kelvra_ecs::Entity view,
+                          const kelvra_ecs::Mut<Clusters>& clusters_mut, const ViewGrid& grid,
+                          std::uint32_t cells) noexcept {
+  const auto emptied = state.emptied_grids.find(view);
+  if (emptied == state.emptied_grids.end() || emptied->second != clusters_mut.last_changed()) return false;
+  const Clusters& clusters = clusters_mut.get();
+  return clusters.tile_size == grid.tile_size && clusters.dimensions == grid.dimensions &&
+         clusters.near == grid.z_near && clusters.far == grid.z_far &&
+         clusters.cluster_objects.size() == cells;
+}
+
 // The farthest view depth a gathered object's sphere reaches; NaN depths are passed over unless
 // every one is NaN.
 float max_object_depth(std::span<const Record> records, const ViewGrid& grid) noexcept {
@@ -560,18 +573,20 @@ void assign_objects_to_clusters(kelvra_ecs::Commands commands,
   const std::span<const Record> records(state.gathered_objects);
 
   views.for_each([&](kelvra_ecs::Entity view, const kelvra_transform::GlobalTransform& transform,
-                     const kelvra_camera::camera::Camera& camera, const Frustum& frustum, const ClusterConfig& config,
-                     kelvra_ecs::Mut<Clusters> clusters_mut, const RenderLayers* layers,
+                     const kelvra_camera::camera::Camera& camera, const Frustum& frustum,
+                     const ClusterConfig& config, kelvra_ecs::Mut<Clusters> clusters_mut,
+                     const RenderLayers* layers,
                      std::optional<kelvra_ecs::Mut<VisibleClusterableObjects>> view_visible) {
-    Clusters& clusters = *clusters_mut;
     if (std::holds_alternative<ClusterConfig::None>(config)) {
+      state.emptied_grids.erase(view);
       if (view_visible) commands.entity(view).remove<VisibleClusterableObjects>();
-      reset_clusters(clusters);
+      reset_clusters(*clusters_mut);
       return;
     }
     const std::optional<UVec2> screen = camera.physical_viewport_size();
     if (!screen || screen->x == 0 || screen->y == 0) {
-      reset_clusters(clusters);
+      state.emptied_grids.erase(view);
+      reset_clusters(*clusters_mut);
       return;
     }
 
@@ -633,6 +648,15 @@ void assign_objects_to_clusters(kelvra_ecs::Commands commands,
     grid.dimensions = UVec3(std::max(saturate_u32(std::ceil(screen_f.x / static_cast<float>(grid.tile_size.x))), 1U),
                             std::max(saturate_u32(std::ceil(screen_f.y / static_cast<float>(grid.tile_size.y))), 1U),
                             std::max(requested.z, 1U));
+    const std::uint32_t cells = grid.dimensions.x * grid.dimensions.y * grid.dimensions.z;
+    if (records.empty() && unchanged_empty_grid(state, view, clusters_mut, grid, cells)) {
+      // Nothing to assign, and the grid holds no objects already: leave it, and the view's list,
+      // unmarked, so that what reads them sees no change.
+      if (view_visible && !(*view_visible).get().entities.empty()) (**view_visible).entities.clear();
+      if (!view_visible) commands.entity(view).insert(VisibleClusterableObjects{});
+      return;
+    }
+    Clusters& clusters = *clusters_mut;
     clusters.tile_size = grid.tile_size;
     clusters.dimensions = grid.dimensions;
     clusters.near = grid.z_near;
@@ -640,7 +664,6 @@ void assign_objects_to_clusters(kelvra_ecs::Commands commands,
 
     grid.view_from_clip = grid.clip_from_view.inverse();
 
-    const std::uint32_t cells = grid.dimensions.x * grid.dimensions.y * grid.dimensions.z;
     for (VisibleClusterableObjects& cluster : clusters.cluster_objects) {
       cluster.entities.clear();
       cluster.counts = {};
@@ -674,6 +697,11 @@ void assign_objects_to_clusters(kelvra_ecs::Commands commands,
         assignment.assign(records[i], known_bounds(i), frustum, view_layers, visible, global);
       }
       commands.entity(view).insert(VisibleClusterableObjects{std::move(visible), {}});
+    }
+    if (records.empty()) {
+      state.emptied_grids.insert_or_assign(view, clusters_mut.last_changed());
+    } else {
+      state.emptied_grids.erase(view);
     }
   });
 }

@@ -551,6 +551,76 @@ TEST_F(Assign, SpotLightsReachOnlyTheClustersInTheirCone) {
   EXPECT_EQ(clusters_of(view, wide), clusters_of(view, wide_point));
 }
 
+// A grid whose objects are gone is emptied once; after that, with nothing to assign, it is left
+// unmarked until its size changes or something else writes it.
+TEST_F(Assign, AnEmptiedGridIsLeftUnmarkedUntilItChanges) {
+  std::vector<Entity> changed;
+  kelvra_ecs::Schedule probe{kelvra_app::Last{}};
+  probe.set_executor_kind(kelvra_ecs::ExecutorKind::SingleThreaded);
+  probe.add_systems(
+      kelvra_ecs::into_system([&changed](kelvra_ecs::Query<Entity, kelvra_ecs::Changed<Clusters>> views) {
+        changed.clear();
+        for (const Entity view : views.iter()) changed.push_back(view);
+      }));
+  const auto frame = [&] {
+    run();
+    probe.run(world);
+  };
+  const auto all_empty = [&](Entity view) {
+    return std::all_of(clusters(view).cluster_objects.begin(), clusters(view).cluster_objects.end(),
+                       [](const VisibleClusterableObjects& c) {
+                         return c.entities.empty() && c.counts == ClusterObjectCounts{};
+                       });
+  };
+  const std::vector<Entity> none;
+  const Entity view = camera();
+  const Entity light = point_light({0.0F, 0.0F, -10.0F}, 5.0F);
+  frame();
+  EXPECT_EQ(changed, std::vector<Entity>{view});
+  ASSERT_FALSE(all_empty(view));
+
+  ASSERT_TRUE(world.despawn(light));
+  frame();
+  EXPECT_EQ(changed, std::vector<Entity>{view});
+  EXPECT_TRUE(all_empty(view));
+  const Clusters& grid = clusters(view);
+  const UVec3 dimensions = grid.dimensions;
+  const float near = grid.near;
+  const float far = grid.far;
+  for (int i = 0; i < 2; ++i) {
+    frame();
+    EXPECT_EQ(changed, none) << i;
+    EXPECT_EQ(clusters(view).dimensions, dimensions);
+    EXPECT_EQ(clusters(view).near, near);
+    EXPECT_EQ(clusters(view).far, far);
+    EXPECT_EQ(clusters(view).cluster_objects.size(), std::size_t{dimensions.x} * dimensions.y * dimensions.z);
+    EXPECT_TRUE(all_empty(view));
+    ASSERT_NE(visible(view), nullptr);
+    EXPECT_TRUE(visible(view)->entities.empty());
+  }
+
+  // A new target size is a new grid.
+  world.get_mut<Camera>(view)->computed.target_info = RenderTargetInfo{UVec2(640, 360), 1.0F};
+  const UVec2 tile_size = clusters(view).tile_size;
+  frame();
+  EXPECT_EQ(changed, std::vector<Entity>{view});
+  EXPECT_NE(clusters(view).tile_size, tile_size);
+  frame();
+  EXPECT_EQ(changed, none);
+
+  // A grid written by someone else is rewritten.
+  world.get_mut<Clusters>(view)->cluster_objects[0].entities.push_back(view);
+  frame();
+  EXPECT_TRUE(all_empty(view));
+
+  // An object again fills the grid.
+  const Entity again = point_light({0.0F, 0.0F, -10.0F}, 5.0F);
+  frame();
+  EXPECT_EQ(changed, std::vector<Entity>{view});
+  EXPECT_FALSE(clusters_of(view, again).empty());
+  EXPECT_EQ(visible(view)->entities, std::vector<Entity>{again});
+}
+
 TEST_F(Assign, TwoViewsShareObjects) {
   const Entity first = camera();
   const Entity second = camera({640, 480});

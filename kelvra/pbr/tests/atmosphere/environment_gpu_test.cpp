@@ -218,8 +218,8 @@ TEST(AtmosphereProbeShader, EveryTexelOfEveryFaceHoldsTheSkyAlongItsDirection) {
 
 // With one texel a face, each face holds the sky straight along its axis: layers 4 and 5 face
 // world -z and +z, the flip of the left-handed cube frame. The four horizontal skies differ, so a
-// face in the wrong layer shows. Straight up and down the sky-view azimuth is 0 / 0 (as in the sky
-// pass), so those two faces are held only to their alpha.
+// face in the wrong layer shows. Straight up and down the sky-view azimuth is taken as 0 (the
+// arctangent of 0 / 0), so those two faces are finite and hold the sky there too.
 TEST(AtmosphereProbeShader, OneTexelFacesLookAlongTheAxesWithTheZFacesFlipped) {
   if (!render::gpu_compute::software_gpu()) GTEST_SKIP() << "no software Vulkan driver";
   const ref::Bindings b = probe_scene();
@@ -232,8 +232,11 @@ TEST(AtmosphereProbeShader, OneTexelFacesLookAlongTheAxesWithTheZFacesFlipped) {
     SCOPED_TRACE(face);
     expect_sky(cube[face], sky_along(b, axis));
   }
-  EXPECT_EQ(cube[2].w, 1.0F);
-  EXPECT_EQ(cube[3].w, 1.0F);
+  for (const auto& [face, axis] : {std::pair{2U, ref::Vec3{0, 1, 0}}, std::pair{3U, ref::Vec3{0, -1, 0}}}) {
+    SCOPED_TRACE(face);
+    EXPECT_TRUE(std::isfinite(cube[face].x) && std::isfinite(cube[face].y) && std::isfinite(cube[face].z));
+    expect_sky(cube[face], sky_along(b, axis));
+  }
   const ref::Vec3 towards_minus_z = sky_along(b, {0, 0, -1});
   const ref::Vec3 towards_plus_z = sky_along(b, {0, 0, 1});
   EXPECT_GT(std::abs(towards_minus_z.x - towards_plus_z.x) + std::abs(towards_minus_z.z - towards_plus_z.z),

@@ -9,16 +9,6 @@
 // implementation fed the tables the GPU wrote; the variants are held to the default picture by
 // what they change: the exposure scales only the added light, a device without dual-source
 // blending attenuates by the mean transmittance, four samples take the depth of sample 0.
-//
-// Disabled: the software Vulkan driver of Debian 12 (Mesa 22.3.6) stops with a segmentation fault
-// in its queue thread at the first draw of the sky shader, in every variant, without the
-// sanitizers too. It dies in the draw-time step that folds uniform values feeding the fragment
-// stage's branch conditions into the shader, indexing its constant-buffer table with slot 0 minus
-// one. A condition mixing the pixel's ray with three or more components of one uniform record and
-// guarding a texture read is enough (`if ray.y * length(view.world_position * 2.0) < -2.0`); two
-// components, or a condition on uniform values alone, are not. The same library runs in the table
-// and probe compute shaders on that driver. On a driver that draws it, run with
-// --gtest_also_run_disabled_tests; KESTRY_UPDATE_GOLDEN=1 writes the two golden pictures.
 
 #include "kelvra_pbr/atmosphere/resources.hpp"
 
@@ -660,7 +650,7 @@ std::string AtmosphereSkyGpu::failure_;
 // The tables' picture: the sky and the sun disk where nothing was drawn, the plate and the patches
 // under aerial perspective; the disk's pixels far brighter than the sky beside them, and no disk
 // over the plate when it stands in front of the sun.
-TEST_F(AtmosphereSkyGpu, DISABLED_TablesDrawTheSkyWithTheSunAndThePlateUnderAerialPerspective) {
+TEST_F(AtmosphereSkyGpu, TablesDrawTheSkyWithTheSunAndThePlateUnderAerialPerspective) {
   const SkyRun run;
   const Picture picture = draw(run);
   expect_golden(picture, "sky_tables");
@@ -689,7 +679,7 @@ TEST_F(AtmosphereSkyGpu, DISABLED_TablesDrawTheSkyWithTheSunAndThePlateUnderAeri
 
 // Exposure scales what the pass adds, never what it attenuates: at 0.5 the picture is the default
 // one less half the light added over a black scene.
-TEST_F(AtmosphereSkyGpu, DISABLED_ExposureHalvesTheInscatteringNotTheAttenuation) {
+TEST_F(AtmosphereSkyGpu, ExposureHalvesTheInscatteringNotTheAttenuation) {
   const Picture full = draw(SkyRun{});
   SkyRun black;
   black.rects = single_sampled_scene(BLACK_PLATE);
@@ -711,7 +701,7 @@ TEST_F(AtmosphereSkyGpu, DISABLED_ExposureHalvesTheInscatteringNotTheAttenuation
 // single-sampled target, so a patch whose sample 0 alone holds the plate resolves as a quarter of
 // the plate under aerial perspective, and one whose sample 0 alone sees the sky as three quarters
 // of the plate under the sky's transmittance.
-TEST_F(AtmosphereSkyGpu, DISABLED_FourSamplesTakeTheDepthOfSampleZero) {
+TEST_F(AtmosphereSkyGpu, FourSamplesTakeTheDepthOfSampleZero) {
   const Picture single = draw(SkyRun{});
   SkyRun four;
   four.samples = 4;
@@ -724,7 +714,7 @@ TEST_F(AtmosphereSkyGpu, DISABLED_FourSamplesTakeTheDepthOfSampleZero) {
 
 // Ray marching instead of the two look-ups, through the same pipeline: its own golden picture, and
 // the CPU's march.
-TEST_F(AtmosphereSkyGpu, DISABLED_RaymarchingReplacesBothLookUpsOnTheSamePipeline) {
+TEST_F(AtmosphereSkyGpu, RaymarchingReplacesBothLookUpsOnTheSamePipeline) {
   const gpu::RenderPipeline* tables_pipeline = gpu_->pipeline(1);
   SkyRun marched;
   marched.rendering_method = 1;
@@ -741,7 +731,7 @@ TEST_F(AtmosphereSkyGpu, DISABLED_RaymarchingReplacesBothLookUpsOnTheSamePipelin
 // Without dual-source blending the pass attenuates every channel by the mean of the three
 // transmittances: over the plate, the default picture's attenuated colour is replaced by its mean
 // over the channels.
-TEST(AtmosphereSkyGpuSingleSource, DISABLED_ChannelsAreAttenuatedByTheMeanTransmittance) {
+TEST(AtmosphereSkyGpuSingleSource, ChannelsAreAttenuatedByTheMeanTransmittance) {
   auto dual = SkyGpu::make(true);
   auto single = SkyGpu::make(false);
   if (!dual || !single) GTEST_SKIP() << "no software Vulkan driver";
@@ -766,9 +756,12 @@ TEST(AtmosphereSkyGpuSingleSource, DISABLED_ChannelsAreAttenuatedByTheMeanTransm
         return ref::Vec4{a.x + attenuated, a.y + attenuated, a.z + attenuated, f.w};
       },
       [](std::uint32_t, std::uint32_t) { return false; }, "single-source blending");
-  // The plate's attenuation differs by channel, so the mean changes its colour.
-  const ref::Vec4 dual_plate = at(full, 30, 50), single_plate = at(mean, 30, 50);
-  EXPECT_FALSE(close(dual_plate.z, single_plate.z) && close(dual_plate.x, single_plate.x));
+  // The plate's attenuation differs by channel, so the mean changes its attenuated blue: 500 m of air
+  // take about half a per cent of it and a third of one on the mean, so the two differ by more than
+  // one half-float step at 0.5 (2^-11), if by less than the pictures' tolerance.
+  const ref::Vec4 f = at(full, 30, 50), a = at(added, 30, 50), m = at(mean, 30, 50);
+  EXPECT_GT(std::abs((f.z - a.z) - (m.z - a.z)), 1.5F / 2048.0F)
+      << "blue attenuated " << f.z - a.z << " with dual-source blending, " << m.z - a.z << " without";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "internal.hpp"
 
+#include <algorithm>
+
 namespace platform::shader::spirv::detail {
 
 std::uint32_t Writer::interface_variable(Sc sc, Handle<Type> ty, const Binding& binding, ShaderStage stage,
@@ -22,10 +24,19 @@ std::uint32_t Writer::interface_variable(Sc sc, Handle<Type> ty, const Binding& 
     pointee = cached_type({static_cast<std::uint32_t>(Op::TypeArray), u32_type(), const_u32(1)});
     sample_mask = true;
   }
+  const bool input = sc == Sc::Input;
+  if (const auto* b = std::get_if<BuiltIn>(&binding); b != nullptr && b->kind == BuiltInKind::Position &&
+                                                      input && stage == ShaderStage::Fragment &&
+                                                      guard_branches_) {
+    // One variable per built-in: the branch guards read the same coordinate.
+    const bool made = frag_coord_ == 0;
+    const std::uint32_t shared = frag_coord_variable();
+    if (made) name(shared, debug_name);
+    return shared;
+  }
   const std::uint32_t id = fresh();
   put(globals_, Op::Variable, {pointer_type(sc, pointee), id, static_cast<std::uint32_t>(sc)});
   name(id, debug_name);
-  const bool input = sc == Sc::Input;
   std::visit(Overloaded{
                  [&](const BuiltIn& b) {
                    std::uint32_t which = 0;
@@ -262,7 +273,8 @@ Words Writer::workgroup_size_parts(const EntryPoint& entry) {
     auto [found, added] = unsigned_sizes_.try_emplace(part, 0);
     if (added) {
       found->second = fresh();
-      put(globals_, Op::SpecConstantOp, {u32, found->second, static_cast<std::uint32_t>(Op::IAdd), part, zero});
+      put(globals_, Op::SpecConstantOp,
+          {u32, found->second, static_cast<std::uint32_t>(Op::IAdd), part, zero});
       spec_ids_.insert(found->second);
     }
     parts.push_back(found->second);
@@ -414,6 +426,10 @@ void Writer::write_entry_point(const EntryPoint& entry) {
   name(id, entry.name);
   finish_body(s, id, void_type(), function_type(void_type(), {}), {});
 
+  // The guards' coordinate, read here or in a callee: an input like any other.
+  if (frag_coord_ != 0 && entry.stage == ShaderStage::Fragment &&
+      std::find(interface.begin(), interface.end(), frag_coord_) == interface.end())
+    interface.push_back(frag_coord_);
   // Since 1.4 the interface lists every global the entry point reaches, through calls too.
   if (at_least(0x10400)) {
     std::vector<bool> used = s.globals_used;

@@ -217,6 +217,11 @@ class Writer {
   void write_global_variables();
   void write_function(Handle<ir::Function> handle);
   void write_entry_point(const EntryPoint& entry);
+  // Branch guards of fragment code: see guarded_condition.
+  std::uint32_t frag_coord_variable();
+  std::uint32_t branch_guard(FunctionState& s);
+  std::uint32_t guarded_condition(FunctionState& s, std::uint32_t condition);
+  std::uint32_t guarded_selector(FunctionState& s, std::uint32_t selector, std::uint32_t type);
   std::uint32_t interface_variable(Sc sc, Handle<Type> ty, const Binding& binding, ShaderStage stage,
                                    std::optional<std::string> debug_name, bool& sample_mask);
 
@@ -326,6 +331,10 @@ class Writer {
   const Module& module_;
   WriterOptions options_;
   std::uint32_t next_id_ = 1;
+  // Only fragment entry points are written: their branch conditions are guarded.
+  bool guard_branches_ = false;
+  // The fragment-coordinate input the guards and the position inputs share; 0 until needed.
+  std::uint32_t frag_coord_ = 0;
   std::uint32_t std450_set_ = 0;  // the id of the imported GLSL.std.450 set
   std::set<std::uint32_t> capabilities_;
   std::set<std::string> extensions_;

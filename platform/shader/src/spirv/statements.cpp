@@ -133,7 +133,7 @@ void Writer::write_loop(FunctionState& s, const stmt::Loop& loop, int depth) {
   block(s, loop.continuing, depth + 1);
   if (s.block_open) {
     if (loop.break_if) {
-      put(s.body, Op::BranchConditional, {value(s, *loop.break_if), merge, header});
+      put(s.body, Op::BranchConditional, {guarded_condition(s, value(s, *loop.break_if)), merge, header});
       s.block_open = false;
     } else {
       branch(s, header);
@@ -144,7 +144,7 @@ void Writer::write_loop(FunctionState& s, const stmt::Loop& loop, int depth) {
 }
 
 void Writer::write_switch(FunctionState& s, const stmt::Switch& sw, int depth) {
-  const std::uint32_t selector = value(s, sw.selector);
+  const std::uint32_t selector = guarded_selector(s, value(s, sw.selector), type_of(s, sw.selector));
   const std::uint32_t merge = fresh();
   // A case with no body that falls through shares the label of the case it falls into.
   std::vector<std::uint32_t> labels(sw.cases.size(), 0);
@@ -446,6 +446,47 @@ std::uint32_t Writer::ray_intersection(FunctionState& s, Handle<Expression> hand
             {kind, t, custom, instance, sbt, geometry, primitive, barycentrics, front, to_world, to_object});
 }
 
+// The software Vulkan driver Debian 12 ships folds the uniform-buffer values that a fragment
+// stage's branch conditions read into the shader at each draw. Its record of those values
+// overruns its tables for the fourth and later uniform buffers of a layout, and the draw then
+// faults in the driver's own thread. It follows a condition's operands only through arithmetic and
+// uniform loads at constant offsets, and gives up at the first operand of another kind. So in
+// fragment code every branch condition is written as `guard && condition` and every switch
+// selector as `guard ? selector : 0`, the guard coming first: the fragment's coordinate tested
+// for a property it always has, which no compiler can fold away. The driver stops at the guard
+// and never records the condition's uniform values; on every driver the branch means what it did.
+
+std::uint32_t Writer::frag_coord_variable() {
+  if (frag_coord_ == 0) {
+    frag_coord_ = fresh();
+    const std::uint32_t vec4 = vector_type({ScalarKind::Float, 4}, 4);
+    put(globals_, Op::Variable,
+        {pointer_type(Sc::Input, vec4), frag_coord_, static_cast<std::uint32_t>(Sc::Input)});
+    decorate(frag_coord_, Dec::BuiltIn, {built_in::FRAG_COORD});
+  }
+  return frag_coord_;
+}
+
+// (bitcast<u32>(coordinate.x) | 1) != 0: true for every fragment.
+std::uint32_t Writer::branch_guard(FunctionState& s) {
+  const std::uint32_t u32 = u32_type();
+  const std::uint32_t coordinate =
+      op(s, Op::Load, vector_type({ScalarKind::Float, 4}, 4), {frag_coord_variable()});
+  const std::uint32_t x = op(s, Op::CompositeExtract, f32_type(), {coordinate, 0});
+  const std::uint32_t bits = op(s, Op::BitwiseOr, u32, {op(s, Op::Bitcast, u32, {x}), const_u32(1)});
+  return op(s, Op::INotEqual, bool_type(), {bits, const_u32(0)});
+}
+
+std::uint32_t Writer::guarded_condition(FunctionState& s, std::uint32_t condition) {
+  if (!guard_branches_) return condition;
+  return op(s, Op::LogicalAnd, bool_type(), {branch_guard(s), condition});
+}
+
+std::uint32_t Writer::guarded_selector(FunctionState& s, std::uint32_t selector, std::uint32_t type) {
+  if (!guard_branches_) return selector;
+  return op(s, Op::Select, type, {branch_guard(s), selector, const_null(type)});
+}
+
 void Writer::statement(FunctionState& s, const Statement& st, int depth) {
   std::visit(
       Overloaded{
@@ -469,7 +510,7 @@ void Writer::statement(FunctionState& s, const Statement& st, int depth) {
           },
           [&](const stmt::Block& b) { block(s, b.block, depth + 1); },
           [&](const stmt::If& i) {
-            const std::uint32_t condition = value(s, i.condition);
+            const std::uint32_t condition = guarded_condition(s, value(s, i.condition));
             const std::uint32_t accept = fresh();
             const std::uint32_t merge = fresh();
             const std::uint32_t reject = i.reject.empty() ? merge : fresh();

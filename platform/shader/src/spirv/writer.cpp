@@ -3,6 +3,8 @@
 
 #include "internal.hpp"
 
+#include <algorithm>
+
 namespace platform::shader::spirv {
 
 namespace detail {
@@ -109,7 +111,6 @@ Words Writer::run() {
     function_result_types_[entry.handle.index()] =
         entry.value.result ? type_id(entry.value.result->ty) : void_type();
   }
-  for (const auto& entry : module_.functions) write_function(entry.handle);
   std::vector<std::size_t> written;
   for (std::size_t i = 0; i < module_.entry_points.size(); ++i) {
     if (!options_.entry_point || module_.entry_points[i].name == *options_.entry_point) written.push_back(i);
@@ -118,6 +119,10 @@ Words Writer::run() {
     fail(fmt::format("the module has no entry point {}", *options_.entry_point));
   // A Vulkan shader module needs an entry point to be loaded at all.
   if (written.empty()) fail("the module has no entry point: SPIR-V for Vulkan needs at least one");
+  guard_branches_ = std::all_of(written.begin(), written.end(), [&](std::size_t i) {
+    return module_.entry_points[i].stage == ShaderStage::Fragment;
+  });
+  for (const auto& entry : module_.functions) write_function(entry.handle);
   check_workgroup_sizes(written);
   for (const std::size_t i : written) write_entry_point(module_.entry_points[i]);
   for (std::size_t i = 0; i < spec_numbers_.size(); ++i) {

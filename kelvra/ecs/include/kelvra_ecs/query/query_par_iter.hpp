@@ -5,6 +5,7 @@
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/usages.hpp>
 
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,22 @@ struct ParIterPlan {
 // after everything else. Empty storages make no task.
 [[nodiscard]] ParIterPlan plan_par_iter(std::span<const std::uint32_t> counts, std::size_t threads);
 
+// The work a task should carry at the least: about what waking a sleeping
+// worker costs the burst (a system call for the spawner and the worker's
+// wake-up latency). Fewer, larger tasks would not finish sooner.
+inline constexpr std::uint64_t PAR_ITER_TASK_NANOS = 25'000;
+
+// The threads worth planning for among a pool's `threads`: all of them while
+// the cost per entity is unknown (0), else as many as the measured work of
+// `entities` entities fills with tasks of PAR_ITER_TASK_NANOS, no more than
+// the `cpus` the process may run on (more threads than CPUs only wait for one
+// another), and at least 1. At 1 the iteration runs on the calling thread.
+[[nodiscard]] std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity,
+                                           std::size_t threads, std::size_t cpus) noexcept;
+
+// A monotonic clock in nanoseconds, for measuring the work of an iteration.
+[[nodiscard]] std::uint64_t par_iter_clock() noexcept;
+
 namespace query_detail {
 
 // Binds a task's value as the first argument of the user's function.
@@ -91,7 +108,12 @@ struct WithValue {
 // reaches the caller once every batch has finished or been cancelled.
 //
 // With a pool of at most one thread the items are visited on the calling
-// thread, exactly as Query::for_each does.
+// thread, exactly as Query::for_each does. Each iteration measures the work
+// it did per matched entity in the query state; later iterations plan for
+// only as many threads as that work fills with tasks worth a worker's
+// wake-up (par_iter_threads), and one that fills a single task runs on the
+// calling thread as above. The first iteration of a state plans for the
+// whole pool.
 template <QueryData D, QueryFilter F>
 class QueryParIter {
  public:
@@ -154,17 +176,40 @@ class QueryParIter {
             ? *pool_
             : kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
     const std::span<const std::uint32_t> ids = query_.state_->matched_storage_ids();
+    const std::size_t workers = pool.worker_count();
     std::vector<std::uint32_t> counts;
-    if (pool.worker_count() > 1) {
+    std::uint64_t entities = 0;
+    if (workers > 1) {
       counts.reserve(ids.size());
-      for (const std::uint32_t id : ids) counts.push_back(entity_count(id));
+      for (const std::uint32_t id : ids) {
+        counts.push_back(entity_count(id));
+        entities += counts.back();
+      }
     }
-    const ParIterPlan plan = plan_par_iter(counts, pool.worker_count());
+    ParIterCost& cost = query_.state_->core().par_iter_cost();
+    std::size_t threads = workers;
+    if (workers > 1 && cost.picos() != 0) {
+      threads = par_iter_threads(entities, cost.picos(), workers, kelvra_tasks::available_parallelism());
+    }
+    const ParIterPlan plan = plan_par_iter(counts, threads);
+    const auto visit_all = [this](auto& f) {
+      this->visit_storages<CHUNKS>(f, query_.state_->matched_storage_ids());
+    };
     if (plan.sequential) {
-      per_batch([this](auto& f) { this->visit_storages<CHUNKS>(f, query_.state_->matched_storage_ids()); });
+      if (workers <= 1) {
+        per_batch(visit_all);
+        return;
+      }
+      // Too little work for another thread: measured, so that the iteration
+      // goes parallel again once it is worth it.
+      const std::uint64_t begin = par_iter_clock();
+      per_batch(visit_all);
+      cost.record(par_iter_clock() - begin, entities);
       return;
     }
     if (plan.batches.empty()) return;
+    // The batches' work, summed as each ends.
+    std::atomic<std::uint64_t> work{0};
     // The groups' storage ids, in the plan's grouped order.
     std::vector<std::uint32_t> grouped_ids;
     grouped_ids.reserve(plan.grouped.size());
@@ -172,7 +217,8 @@ class QueryParIter {
 
     pool.scope<void>([&](const kelvra_tasks::Scope<void>& scope) {
       for (const ParIterBatch& batch : plan.batches) {
-        scope.spawn_on_pool([this, &per_batch, &grouped_ids, ids, batch] {
+        scope.spawn_on_pool([this, &per_batch, &grouped_ids, &work, ids, batch] {
+          const std::uint64_t begin = par_iter_clock();
           if (batch.kind == ParIterBatch::Kind::Storages) {
             const std::span<const std::uint32_t> storages(grouped_ids.data() + batch.begin,
                                                           batch.end - batch.begin);
@@ -187,9 +233,11 @@ class QueryParIter {
               }
             });
           }
+          work.fetch_add(par_iter_clock() - begin, std::memory_order_relaxed);
         });
       }
     });
+    cost.record(work.load(std::memory_order_relaxed), entities);
   }
 
   template <bool CHUNKS, class Fn>

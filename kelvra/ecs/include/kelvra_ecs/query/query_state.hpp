@@ -13,6 +13,7 @@
 
 #include <platform/base/bit_set.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <tuple>
@@ -25,6 +26,28 @@ namespace kelvra_ecs {
 
 template <QueryData D, QueryFilter F>
 class Query;
+
+// What one matched entity cost the last parallel iterations of a query state,
+// in picoseconds of work (0 until measured). Parallel iteration reads it to
+// decide how many tasks pay for waking the workers. Copies take the value.
+class ParIterCost {
+ public:
+  ParIterCost() = default;
+  ParIterCost(const ParIterCost& other) noexcept : picos_(other.picos()) {}
+  ParIterCost& operator=(const ParIterCost& other) noexcept {
+    picos_.store(other.picos(), std::memory_order_relaxed);
+    return *this;
+  }
+
+  [[nodiscard]] std::uint32_t picos() const noexcept { return picos_.load(std::memory_order_relaxed); }
+  // Takes in a run that spent `nanos` of work on `entities` entities, averaged
+  // with the runs before, so that one slow run (a preempted batch) does not
+  // decide the next ones alone.
+  void record(std::uint64_t nanos, std::uint64_t entities) noexcept;
+
+ private:
+  std::atomic<std::uint32_t> picos_{0};
+};
 
 // The type-independent part of a query state. Matching lives here, out of
 // line; the typed front end hands in its `matches_component_set` tests as a
@@ -64,6 +87,8 @@ class QueryStateCore {
   }
   // Whether iteration walks tables rather than archetypes.
   [[nodiscard]] bool is_dense() const noexcept { return is_dense_; }
+  // Measured by parallel iteration, which reads the state as const.
+  [[nodiscard]] ParIterCost& par_iter_cost() const noexcept { return par_iter_cost_; }
 
  private:
   [[nodiscard]] bool filter_sets_match(const Archetype& archetype) const noexcept;
@@ -76,6 +101,7 @@ class QueryStateCore {
   std::vector<std::uint32_t> matched_storage_ids_;
   MatchesComponentSetFn matches_component_set_;
   bool is_dense_;
+  mutable ParIterCost par_iter_cost_;
 };
 
 // The state of one query type at one place of use: the core plus the data

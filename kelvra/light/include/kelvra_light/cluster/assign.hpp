@@ -29,6 +29,7 @@
 #include <kelvra_camera/primitives/sphere.hpp>
 #include <kelvra_camera/visibility/render_layers.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
+#include <kelvra_ecs/change_detection/tick.hpp>
 #include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/query/query.hpp>
 #include <kelvra_ecs/query/query_data.hpp>
@@ -136,6 +137,10 @@ struct ClusterAssignmentState {
   bool limit_warning_emitted = false;
   // Cameras whose grid has been reported as too large.
   kelvra_ecs::EntityHashSet oversized_grid_warned;
+  // Views whose grid the last assignment left without objects, with the change tick it left on
+  // their `Clusters`: while nothing else has changed them and nothing is gathered, a grid like the
+  // last one is already what the assignment would write.
+  kelvra_ecs::EntityHashMap<kelvra_ecs::Tick> emptied_grids;
 
   // Scratch storage of one run: the limit's priority keys (kind and flags, entity, gathering
   // position), the records in priority order, the views' frusta and the planes of one view's grid.
