@@ -44,7 +44,8 @@ bool vulkan_available() { return platform::testing::vulkan_device().has_value();
 namespace {
 
 // What the render world's pipeline cache held at the end of the latest frame that the render
-// thread ran: the pipeline count times two, plus one while any of them waits for an attempt. The
+// thread ran: the pipeline count times two, plus one while any of them waits for an attempt or for
+// a shader still loading. The
 // main world holds it as a resource.
 struct RenderPipelineProgress {
   std::shared_ptr<std::atomic<std::uint64_t>> state = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -60,18 +61,21 @@ void publish_pipeline_progress(kelvra_app::App& app) {
           kelvra_ecs::into_system([state = progress.state](
                                       kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> cache) {
             const std::size_t count = cache->pipeline_count();
-            bool queued = false;
-            for (std::size_t i = 0; !queued && i < count; ++i) {
-              queued = cache->get_render_pipeline_state(kelvra_render::render_resource::CachedRenderPipelineId{i})
-                           ->is_queued();
+            // Waiting: queued for an attempt, or failed for a shader that is still loading (it is
+            // attempted again once the shader arrives).
+            bool waiting = false;
+            for (std::size_t i = 0; !waiting && i < count; ++i) {
+              const auto* pipeline =
+                  cache->get_render_pipeline_state(kelvra_render::render_resource::CachedRenderPipelineId{i});
+              waiting = pipeline->is_queued() || (pipeline->error() != nullptr && pipeline->error()->is_retryable());
             }
-            state->store(std::uint64_t{count} * 2 + (queued ? 1 : 0), std::memory_order_release);
+            state->store(std::uint64_t{count} * 2 + (waiting ? 1 : 0), std::memory_order_release);
           }))
           .in_set(kelvra_render::RenderSystems(kelvra_render::RenderSystems::Cleanup)));
   app.world().insert_resource(std::move(progress));
 }
 
-// Whether the pipelines have settled: the render world holds some, none waits for an attempt, and
+// Whether the pipelines have settled: the render world holds some, none waits, and
 // the count is the one seen the last time this was asked. Apps without the progress resource count
 // as settled.
 struct PipelinesSettled {
