@@ -695,8 +695,8 @@ TEST(TaskPool, TasksSpawnedWhileEveryWorkerSleepsRun) {
 // waiter gets its own results in spawn order. Half the waiters run the pool's
 // tasks while they wait, so they end up held inside a task.
 TEST(Scope, ManyWaitersSleepUntilTheirTasksEnd) {
-  constexpr int WAITERS = 6;
-  constexpr int TASKS = 3;
+  static constexpr int WAITERS = 6;
+  static constexpr int TASKS = 3;
   TaskPool pool = named_pool(2, "Held");
   std::mutex mutex;
   std::condition_variable opened;
