@@ -75,23 +75,19 @@ void publish_pipeline_progress(kelvra_app::App& app) {
   app.world().insert_resource(std::move(progress));
 }
 
-// Whether the pipelines have settled: the render world holds some, none waits, and
-// the count is the one seen the last time this was asked. Apps without the progress resource count
-// as settled.
-struct PipelinesSettled {
-  std::shared_ptr<std::atomic<std::uint64_t>> state;
-  std::uint64_t last = 0;
-
-  bool operator()() {
-    if (!state) return true;
-    const std::uint64_t now = state->load(std::memory_order_acquire);
-    const bool settled = now != 0 && now % 2 == 0 && now == last;
-    last = now;
-    return settled;
-  }
-};
-
 }  // namespace
+
+PipelineWatch::PipelineWatch(kelvra_app::App& app) {
+  if (const auto* progress = app.world().get_resource<RenderPipelineProgress>()) state_ = progress->state;
+}
+
+bool PipelineWatch::settled() {
+  if (!state_) return true;
+  const std::uint64_t now = state_->load(std::memory_order_acquire);
+  const bool settled = now != 0 && now % 2 == 0 && now == last_;
+  last_ = now;
+  return settled;
+}
 
 kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features,
                            bool gpu_mesh_building) {
@@ -178,8 +174,7 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
   // such a picture can hold still for many frames on a loaded machine. Readbacks start once the
   // pipelines have settled for two frames, and a run of steady readbacks starts again whenever a
   // pipeline is queued anew.
-  const auto* progress = app.world().get_resource<RenderPipelineProgress>();
-  PipelinesSettled settled{progress != nullptr ? progress->state : nullptr};
+  PipelineWatch pipelines(app);
   int settled_frames = 0;
   (void)platform::testing::step_until(
       [&] {
@@ -187,7 +182,7 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
         ++result.frames;
       },
       [&] {
-        settled_frames = settled() ? settled_frames + 1 : 0;
+        settled_frames = pipelines.settled() ? settled_frames + 1 : 0;
         return settled_frames >= 2;
       });
 
@@ -210,7 +205,7 @@ ReadbackResult read_back_until(kelvra_app::App& app, kelvra_asset::Handle<kelvra
   const auto frame = [&] {
     app.update();
     ++result.frames;
-    if (!settled()) {
+    if (!pipelines.settled()) {
       // A pipeline came or went: what arrived so far may lack it.
       seen = arrived->size();
       passed = -1;

@@ -6,9 +6,11 @@
 // GPU leak suppressions once.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +62,20 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 // A camera drawing into `image`, cleared to `clear`.
 [[nodiscard]] kelvra_camera::camera::Camera image_camera(
     kelvra_asset::Handle<kelvra_image::image::Image> image, kelvra_color::Color clear);
+
+// Whether the render world's pipelines have settled: the pipeline cache holds some, none waits for
+// an attempt or for a shader still loading, and their count is the one seen at the last call. Until
+// then the passes leave out what they cannot draw yet, and a picture can hold still for many frames
+// on a loaded machine. Apps without the progress record that `vulkan_app` installs count as settled.
+class PipelineWatch {
+ public:
+  explicit PipelineWatch(kelvra_app::App& app);
+  [[nodiscard]] bool settled();
+
+ private:
+  std::shared_ptr<std::atomic<std::uint64_t>> state_;
+  std::uint64_t last_ = 0;
+};
 
 // The texels of `image` (rows packed tightly, `bytes_per_texel` each) from the readbacks of the
 // frames the app runs: the first that `done` accepts, once the next `confirm` readbacks also pass;

@@ -101,22 +101,33 @@ void spawn_scene(kelvra_app::App& app) {
 
 // The first occlusion frame that the next two repeat exactly, once the scene is in it; none when
 // the wait's time limit passed first. Until the shaders have loaded and the meshes are prepared the
-// passes see an empty depth, which occludes nothing and holds still just as well: on a loaded
-// machine that lasts for many frames.
+// passes see an empty depth, which occludes nothing and holds still just as well, and until the
+// occlusion pipelines are made the texture holds whatever it was made with: on a loaded machine
+// either lasts for many frames. So only frames read back once the pipelines have settled for two
+// frames count, and a pipeline queued anew starts the count again.
 std::optional<std::vector<float>> steady_frame(kelvra_app::App& app, Probe& probe) {
   std::optional<std::vector<float>> steady;
+  ms::PipelineWatch pipelines(app);
+  int settled_frames = 0;
+  std::size_t from = 0;  // the first frame read back with the pipelines settled
   const auto frame = [&] {
     app.update();
+    settled_frames = pipelines.settled() ? settled_frames + 1 : 0;
     {
       const std::lock_guard lock(probe.mutex);
       const auto& frames = probe.frames;
-      const auto occludes = [](const std::vector<float>& values) {
-        return std::any_of(values.begin(), values.end(), [](float value) { return value < 1.0F; });
-      };
-      if (frames.size() >= 3 && occludes(frames.back()) && frames[frames.size() - 3] == frames.back() &&
-          frames[frames.size() - 2] == frames.back()) {
-        steady = frames.back();
-        return;
+      if (settled_frames < 2) {
+        from = frames.size();
+      } else {
+        const auto occludes = [](const std::vector<float>& values) {
+          return std::any_of(values.begin(), values.end(), [](float value) { return value < 1.0F; });
+        };
+        const std::size_t n = frames.size();
+        if (n >= from + 3 && occludes(frames.back()) && frames[n - 3] == frames.back() &&
+            frames[n - 2] == frames.back()) {
+          steady = frames.back();
+          return;
+        }
       }
     }
     // The software rasteriser works behind the frames, on threads of its own.
