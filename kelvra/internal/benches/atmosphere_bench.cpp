@@ -14,8 +14,6 @@
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
-#include <kelvra_window/window/components.hpp>
-#include <kelvra_window/window/window.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/vecmath/vec.hpp>
 
@@ -83,15 +81,9 @@ void spawn_camera(kelvra_ecs::World& world, std::size_t index, bool atmosphere) 
 // cameras, run through the warm-up frames.
 std::unique_ptr<kelvra_app::App> null_app(bool atmosphere) {
   auto app = std::make_unique<kelvra_app::App>();
-  app->add_plugins(support::headless_plugins("atmosphere_bench", gpu::Backends::NOOP, false, false));
-  while (app->plugins_state() == kelvra_app::PluginPhase::Pending) {
-  }
-  app->finish();
-  app->cleanup();
+  (void)support::start_with_primary_window(
+      *app, support::headless_plugins("atmosphere_bench", gpu::Backends::NOOP, false, false), WIDTH, HEIGHT);
   kelvra_ecs::World& world = app->world();
-  kelvra_window::window::Window window;
-  window.resolution.set_physical_resolution(WIDTH, HEIGHT);
-  world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
   spawn_scene(world);
   for (std::size_t i = 0; i < VIEWS; ++i) spawn_camera(world, i, atmosphere);
   for (int i = 0; i < WARM_UP_FRAMES; ++i) app->update();

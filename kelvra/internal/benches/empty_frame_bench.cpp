@@ -10,8 +10,6 @@
 #include <kelvra_image/image.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_window/raw_handle.hpp>
-#include <kelvra_window/window/components.hpp>
-#include <kelvra_window/window/window.hpp>
 #include <platform/gpu/gpu.hpp>
 
 #include <cstdint>
@@ -43,20 +41,11 @@ enum class Target { Window, Image };
 // run through its warm-up frames.
 std::unique_ptr<kelvra_app::App> make_app(gpu::Backends backends, bool render_thread, Target target) {
   auto app = std::make_unique<kelvra_app::App>();
-  app->add_plugins(
-      kelvra_internal::bench_support::headless_plugins("empty_frame_bench", backends, render_thread, false));
-  while (app->plugins_state() == kelvra_app::PluginPhase::Pending) {
-  }
-  app->finish();
-  app->cleanup();
-
+  kelvra_ecs::EntityWorldMut primary = kelvra_internal::bench_support::start_with_primary_window(
+      *app, kelvra_internal::bench_support::headless_plugins("empty_frame_bench", backends, render_thread, false),
+      WIDTH, HEIGHT);
   kelvra_ecs::World& world = app->world();
   kelvra_camera::camera::Camera camera;
-  kelvra_window::window::Window window;
-  window.resolution.set_physical_resolution(WIDTH, HEIGHT);
-  // Without an open window the app would exit, and say so every frame.
-  kelvra_ecs::EntityWorldMut primary =
-      world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
   if (target == Target::Window) {
     primary.insert(kelvra_window::raw_handle::RawHandleWrapper(
         std::make_shared<int>(0), kelvra_window::raw_handle::RawWindowHandle{1},

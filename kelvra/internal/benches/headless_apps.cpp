@@ -144,23 +144,27 @@ std::optional<double> gpu_ms(const Diagnostics& frame, std::string_view pass) {
   return sum;
 }
 
-DiagnosedApp diagnosed_vulkan_app(std::string_view name, std::uint32_t width, std::uint32_t height) {
-  DiagnosedApp out{std::make_unique<kelvra_app::App>(), {}};
-  kelvra_app::App& app = *out.app;
-  app.add_plugins(headless_plugins(name, gpu::Backends::VULKAN, false, true));
+kelvra_ecs::EntityWorldMut start_with_primary_window(kelvra_app::App& app, kelvra_app::PluginGroupBuilder plugins,
+                                                     std::uint32_t width, std::uint32_t height) {
+  app.add_plugins(std::move(plugins));
   while (app.plugins_state() == kelvra_app::PluginPhase::Pending) {
   }
   app.finish();
   app.cleanup();
+  kelvra_window::window::Window window;
+  window.resolution.set_physical_resolution(width, height);
+  return app.world().spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
+}
+
+DiagnosedApp diagnosed_vulkan_app(std::string_view name, std::uint32_t width, std::uint32_t height) {
+  DiagnosedApp out{std::make_unique<kelvra_app::App>(), {}};
+  kelvra_app::App& app = *out.app;
+  (void)start_with_primary_window(app, headless_plugins(name, gpu::Backends::VULKAN, false, true), width, height);
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   kelvra_render::diagnostic::install_diagnostics_recorder(
       render, render.resource<kelvra_render::renderer::RenderDevice>(),
       render.resource<kelvra_render::renderer::RenderQueue>());
   out.delivered = render.resource<kelvra_render::diagnostic::SharedRenderDiagnostics>();
-
-  kelvra_window::window::Window window;
-  window.resolution.set_physical_resolution(width, height);
-  app.world().spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
   return out;
 }
 

@@ -25,6 +25,12 @@ namespace kelvra_internal::bench_support {
 kelvra_app::PluginGroupBuilder headless_plugins(std::string_view name, platform::gpu::Backends backends,
                                                 bool render_thread, bool compile_pipelines_synchronously);
 
+// Adds `plugins` to `app`, waits for them, finishes and cleans up, and spawns an open primary window
+// of `width` x `height` (a stand-in with no display): without one the app would exit, and say so
+// every frame. Answers the window's entity.
+kelvra_ecs::EntityWorldMut start_with_primary_window(kelvra_app::App& app, kelvra_app::PluginGroupBuilder plugins,
+                                                     std::uint32_t width, std::uint32_t height);
+
 // A camera target: a new `width` x `height` sRGB image, cleared to opaque black, that the camera
 // draws into and shaders may sample; the square one has sides of `size`.
 kelvra_camera::camera::RenderTarget image_target(kelvra_ecs::World& world, std::uint32_t width,

@@ -17,8 +17,6 @@
 #include <kelvra_render/renderer/render_device.hpp>
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
-#include <kelvra_window/window/components.hpp>
-#include <kelvra_window/window/window.hpp>
 #include <platform/gpu/gpu.hpp>
 #include <platform/vecmath/quat.hpp>
 #include <platform/vecmath/vec.hpp>
@@ -48,18 +46,10 @@ using kelvra_internal::bench_support::facing;
 
 std::unique_ptr<kelvra_app::App> make_app(Light light) {
   auto app = std::make_unique<kelvra_app::App>();
-  app->add_plugins(kelvra_internal::bench_support::headless_plugins("lit_frames_bench", gpu::Backends::VULKAN,
-                                                                    false, true));
-  while (app->plugins_state() == kelvra_app::PluginPhase::Pending) {
-  }
-  app->finish();
-  app->cleanup();
+  (void)kelvra_internal::bench_support::start_with_primary_window(
+      *app, kelvra_internal::bench_support::headless_plugins("lit_frames_bench", gpu::Backends::VULKAN, false, true),
+      IMAGE_SIZE, IMAGE_SIZE);
   kelvra_ecs::World& world = app->world();
-
-  // Without an open window the app would exit, and say so every frame.
-  kelvra_window::window::Window window;
-  window.resolution.set_physical_resolution(IMAGE_SIZE, IMAGE_SIZE);
-  world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
 
   kelvra_camera::camera::Camera camera;
   camera.target = kelvra_internal::bench_support::image_target(world, IMAGE_SIZE);

@@ -14,8 +14,6 @@
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <kelvra_window/raw_handle.hpp>
-#include <kelvra_window/window/components.hpp>
-#include <kelvra_window/window/window.hpp>
 #include <platform/gpu/gpu.hpp>
 
 #include <time.h>
@@ -50,18 +48,12 @@ double process_cpu_seconds() {
 // surface on the null back end), one `Camera3d` and one lit cube, run through its warm-up frames.
 std::unique_ptr<kelvra_app::App> make_app(bool render_thread) {
   auto app = std::make_unique<kelvra_app::App>();
-  app->add_plugins(kelvra_internal::bench_support::headless_plugins(
-      "render_thread_cpu_bench", gpu::Backends::NOOP, render_thread, false));
-  while (app->plugins_state() == kelvra_app::PluginPhase::Pending) {
-  }
-  app->finish();
-  app->cleanup();
-
+  kelvra_ecs::EntityWorldMut primary = kelvra_internal::bench_support::start_with_primary_window(
+      *app,
+      kelvra_internal::bench_support::headless_plugins("render_thread_cpu_bench", gpu::Backends::NOOP,
+                                                       render_thread, false),
+      WIDTH, HEIGHT);
   kelvra_ecs::World& world = app->world();
-  kelvra_window::window::Window window;
-  window.resolution.set_physical_resolution(WIDTH, HEIGHT);
-  kelvra_ecs::EntityWorldMut primary =
-      world.spawn(std::tuple{std::move(window), kelvra_window::window::PrimaryWindow{}});
   primary.insert(kelvra_window::raw_handle::RawHandleWrapper(std::make_shared<int>(0),
                                                              kelvra_window::raw_handle::RawWindowHandle{1},
                                                              kelvra_window::raw_handle::RawDisplayHandle{}));

@@ -483,7 +483,9 @@ TEST(ShadowViews, EachCameraViewsCascadesTakeLayersOfTheirOwn) {
       const bool shadowed =
           (LightPreparation::word(block, 348) & light::DIRECTIONAL_LIGHT_FLAGS_SHADOWS_ENABLED_BIT) != 0;
       EXPECT_EQ(shadowed, c.base[v] != NONE) << "camera " << v;
-      if (shadowed) EXPECT_EQ(LightPreparation::word(block, 372), c.base[v]) << "camera " << v;
+      if (shadowed) {
+        EXPECT_EQ(LightPreparation::word(block, 372), c.base[v]) << "camera " << v;
+      }
       EXPECT_EQ(static_cast<std::int32_t>(LightPreparation::word(block, 4052)), c.spot_offset)
           << "camera " << v;
     }
