@@ -32,6 +32,7 @@
 #include <kelvra_time/time.hpp>
 #include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
+#include <platform/base/concat.hpp>
 #include <platform/gltf_writer/base64.hpp>
 #include <platform/gltf_writer/glb.hpp>
 #include <platform/gltf_writer/png.hpp>
@@ -705,7 +706,7 @@ std::vector<std::uint8_t> hero_file() {
   std::vector<std::uint32_t> joint_nodes;
   std::vector<float> bindposes;
   for (std::uint32_t j = 0; j < JOINTS; ++j) {
-    joint_nodes.push_back(doc.add_node(placed("J" + std::to_string(j), {0, 1, 0})));
+    joint_nodes.push_back(doc.add_node(placed(platform::base::concat("J", std::to_string(j)), {0, 1, 0})));
     doc.add_child(j == 0 ? armature : joint_nodes[j - 1], joint_nodes[j]);
     std::array<float, 16> inverse = IDENTITY;
     inverse[13] = -static_cast<float>(j + 1);

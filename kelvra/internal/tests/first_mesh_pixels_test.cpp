@@ -29,6 +29,7 @@
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
+#include <platform/base/concat.hpp>
 #include <platform/vecmath/mat.hpp>
 #include <platform/vecmath/quat.hpp>
 #include <platform/vecmath/vec.hpp>
@@ -181,7 +182,7 @@ platform::gui::testing::Rgb srgb(double r, double g, double b) {
 }
 
 std::string text(platform::gui::testing::Rgb c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+  return platform::base::concat("(", std::to_string(c.r), ", ", std::to_string(c.g), ", ", std::to_string(c.b), ")");
 }
 
 void expect_colour(const ms::Picture& picture, float x, float y, platform::gui::testing::Rgb want,
