@@ -21,15 +21,13 @@ void ParIterCost::record(std::uint64_t nanos, std::uint64_t entities) noexcept {
   picos_.store(static_cast<std::uint32_t>(kept), std::memory_order_relaxed);
 }
 
-void QueryStateCore::validate_world(WorldId id) const {
-  if (id != world_id_) {
-    platform::base::panic(fmt::format(
-        "Encountered a mismatched World. This QueryState was created from {}, but a method was called using {}.",
-        world_id_, id));
-  }
+void QueryStateCore::panic_mismatched_world(WorldId id) const {
+  platform::base::panic(fmt::format(
+      "Encountered a mismatched World. This QueryState was created from {}, but a method was called using {}.",
+      world_id_, id));
 }
 
-void QueryStateCore::update_archetypes(const World& world, const void* term_states) {
+void QueryStateCore::update_new_archetypes(const World& world, const void* term_states) {
   validate_world(world.id());
   const Archetypes& archetypes = world.archetypes();
   const auto count = static_cast<std::uint32_t>(archetypes.len());

@@ -159,42 +159,59 @@ std::optional<Schedule> Schedules::insert(Schedule schedule) {
   const Interned<ScheduleLabel> label = schedule.label();
   auto it = schedules_.find(label);
   if (it == schedules_.end()) {
-    schedules_.emplace(label, std::move(schedule));
+    schedules_.emplace(label, std::make_unique<Schedule>(std::move(schedule)));
     return std::nullopt;
   }
-  std::optional<Schedule> previous(std::move(it->second));
-  it->second = std::move(schedule);
+  std::optional<Schedule> previous(std::move(*it->second));
+  *it->second = std::move(schedule);
   return previous;
 }
 
 std::optional<Schedule> Schedules::remove(Interned<ScheduleLabel> label) {
+  std::unique_ptr<Schedule> taken = take(label);
+  if (!taken) return std::nullopt;
+  return std::optional<Schedule>(std::move(*taken));
+}
+
+std::unique_ptr<Schedule> Schedules::take(Interned<ScheduleLabel> label) {
   auto it = schedules_.find(label);
-  if (it == schedules_.end()) return std::nullopt;
-  std::optional<Schedule> out(std::move(it->second));
+  if (it == schedules_.end()) return nullptr;
+  std::unique_ptr<Schedule> out = std::move(it->second);
   schedules_.erase(it);
   return out;
+}
+
+bool Schedules::put_back(std::unique_ptr<Schedule> schedule) {
+  const Interned<ScheduleLabel> label = schedule->label();
+  auto it = schedules_.find(label);
+  if (it == schedules_.end()) {
+    schedules_.emplace(label, std::move(schedule));
+    return false;
+  }
+  it->second = std::move(schedule);
+  return true;
 }
 
 bool Schedules::contains(Interned<ScheduleLabel> label) const noexcept { return schedules_.contains(label); }
 
 Schedule* Schedules::get(Interned<ScheduleLabel> label) noexcept {
   auto it = schedules_.find(label);
-  return it == schedules_.end() ? nullptr : &it->second;
+  return it == schedules_.end() ? nullptr : it->second.get();
 }
 
 const Schedule* Schedules::get(Interned<ScheduleLabel> label) const noexcept {
   auto it = schedules_.find(label);
-  return it == schedules_.end() ? nullptr : &it->second;
+  return it == schedules_.end() ? nullptr : it->second.get();
 }
 
 Schedule& Schedules::entry(Interned<ScheduleLabel> label) {
   auto it = schedules_.find(label);
-  if (it == schedules_.end()) it = schedules_.emplace(label, Schedule(label)).first;
-  return it->second;
+  if (it == schedules_.end()) it = schedules_.emplace(label, std::make_unique<Schedule>(label)).first;
+  return *it->second;
 }
 
 void Schedules::check_change_ticks(Tick change_tick) {
-  for (auto& [label, schedule] : schedules_) schedule.check_change_ticks(change_tick);
+  for (auto& [label, schedule] : schedules_) schedule->check_change_ticks(change_tick);
 }
 
 // ---- World -----------------------------------------------------------------------

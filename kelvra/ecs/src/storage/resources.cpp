@@ -72,12 +72,6 @@ std::optional<ComponentTicks> ResourceData<SEND>::get_ticks() const noexcept {
 }
 
 template <bool SEND>
-std::optional<ValueWithTicks> ResourceData<SEND>::get_with_ticks() noexcept {
-  if (!is_present()) return std::nullopt;
-  return ValueWithTicks{data_.get_unchecked(0), &added_ticks_, &changed_ticks_};
-}
-
-template <bool SEND>
 void ResourceData<SEND>::insert(void* src, Tick change_tick) {
   if (is_present()) {
     validate_access();

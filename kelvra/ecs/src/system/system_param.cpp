@@ -31,16 +31,12 @@ void claim_resource_write(ComponentId id, DebugName resource, const SystemMetada
   access.add_unfiltered_resource_write(id);
 }
 
-ValidationResult validate_resource(ComponentId id, UnsafeWorldCell world, DebugName param) {
-  if (world.get_resource_by_id(id)) return {};
+ValidationResult missing_resource(DebugName param) {
   return platform::base::Unexpected(SystemParamValidationError::invalid(param, "Resource does not exist"));
 }
 
-ValueWithTicks fetch_resource(ComponentId id, UnsafeWorldCell world, const SystemMetadata& meta,
-                              DebugName resource) {
-  const std::optional<ValueWithTicks> found = world.get_resource_by_id(id);
-  if (!found) platform::base::panic(fmt::format("Resource requested by {} does not exist: {}", meta.name, resource));
-  return *found;
+void panic_missing_resource(const SystemMetadata& meta, DebugName resource) {
+  platform::base::panic(fmt::format("Resource requested by {} does not exist: {}", meta.name, resource));
 }
 
 }  // namespace kelvra_ecs::system_param_detail

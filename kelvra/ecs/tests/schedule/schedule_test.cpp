@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,33 @@ TEST(EcsSchedules, AddSystemsCreatesTheScheduleAndInsertReplaces) {
   EXPECT_TRUE(old->graph().changed) << "the replaced schedule still holds its system";
   EXPECT_FALSE(schedules.get(TestSchedule{}.intern())->graph().changed);
   EXPECT_FALSE(schedules.insert(Schedule(Other{})).has_value());
+}
+
+TEST(EcsSchedules, TakeAndPutBackKeepTheScheduleInPlace) {
+  World world;
+  Schedules& schedules = world.get_resource_or_init<Schedules>();
+  RunLog log = run_log();
+  schedules.add_systems(TestSchedule{}, logger(log, "a"));
+  Schedule* const stored = schedules.get(TestSchedule{}.intern());
+
+  std::unique_ptr<Schedule> taken = schedules.take(TestSchedule{}.intern());
+  EXPECT_EQ(taken.get(), stored) << "the schedule itself leaves, not a moved copy";
+  EXPECT_FALSE(schedules.contains(TestSchedule{}.intern()));
+  EXPECT_EQ(schedules.take(TestSchedule{}.intern()), nullptr) << "nothing left under the label";
+  EXPECT_FALSE(schedules.put_back(std::move(taken)));
+  EXPECT_EQ(schedules.get(TestSchedule{}.intern()), stored);
+
+  // One stored meanwhile is replaced by the one put back, and put_back says so.
+  taken = schedules.take(TestSchedule{}.intern());
+  EXPECT_FALSE(schedules.insert(Schedule(TestSchedule{})).has_value());
+  EXPECT_TRUE(schedules.put_back(std::move(taken)));
+  EXPECT_EQ(schedules.get(TestSchedule{}.intern()), stored);
+  EXPECT_TRUE(stored->graph().changed) << "still the schedule holding the system";
+
+  // A run by label takes the same schedule out and puts it back where it was.
+  world.run_schedule(TestSchedule{});
+  EXPECT_EQ(*log, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(world.resource_mut<Schedules>().get(TestSchedule{}.intern()), stored);
 }
 
 TEST(EcsWorldSchedules, RunningByLabel) {

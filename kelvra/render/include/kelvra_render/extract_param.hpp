@@ -58,6 +58,13 @@ find_main_world(kelvra_ecs::ComponentId id, kelvra_ecs::UnsafeWorldCell render_w
 [[nodiscard]] kelvra_ecs::UnsafeWorldCell fetch_main_world(kelvra_ecs::ComponentId id,
                                                            kelvra_ecs::UnsafeWorldCell render_world,
                                                            const kelvra_ecs::SystemMetadata& meta);
+// The lent main world, null when the render world holds none: the check every extract parameter
+// makes twice a run, inline; the two above give the failures.
+[[nodiscard]] inline kelvra_ecs::World* lent_main_world(kelvra_ecs::ComponentId id,
+                                                        kelvra_ecs::UnsafeWorldCell render_world) noexcept {
+  kelvra_ecs::ResourceData<true>* data = kelvra_ecs::system_param_detail::present_resource(id, render_world);
+  return data != nullptr ? &static_cast<const MainWorld*>(data->get_data())->get() : nullptr;
+}
 
 }  // namespace extract_param_detail
 
@@ -157,18 +164,26 @@ struct SystemParamTraits<kelvra_render::Extract<P>> : SystemParamDefaults {
   // Fails while no main world is lent, then asks P against the main world.
   [[nodiscard]] static ValidationResult validate_param(State& state, const SystemMetadata&,
                                                        UnsafeWorldCell render_world) {
-    auto main_world =
-        kelvra_render::extract_param_detail::find_main_world(state.main_world_resource_id, render_world);
-    if (!main_world) return platform::base::Unexpected(std::move(main_world).error());
-    return state.inner_state.validate_param_unsafe(*main_world);
+    kelvra_ecs::World* lent =
+        kelvra_render::extract_param_detail::lent_main_world(state.main_world_resource_id, render_world);
+    if (lent == nullptr) [[unlikely]] {
+      auto main_world =
+          kelvra_render::extract_param_detail::find_main_world(state.main_world_resource_id, render_world);
+      return platform::base::Unexpected(std::move(main_world).error());
+    }
+    return state.inner_state.validate_param_unsafe(UnsafeWorldCell(*lent));
   }
   // Checks the lent world is the one P's state was built from, takes a main-world tick of its own
   // (an atomic addition, as other extract systems fetch at the same time), brings P's state up to
   // date with the main world's archetypes and fetches P; that tick becomes its last run.
   [[nodiscard]] static kelvra_render::Extract<P> get_param(State& state, const SystemMetadata& meta,
                                                            UnsafeWorldCell render_world, Tick) {
-    const UnsafeWorldCell main_world = kelvra_render::extract_param_detail::fetch_main_world(
-        state.main_world_resource_id, render_world, meta);
+    kelvra_ecs::World* lent =
+        kelvra_render::extract_param_detail::lent_main_world(state.main_world_resource_id, render_world);
+    const UnsafeWorldCell main_world =
+        lent != nullptr ? UnsafeWorldCell(*lent)
+                        : kelvra_render::extract_param_detail::fetch_main_world(state.main_world_resource_id,
+                                                                                render_world, meta);
     return kelvra_render::Extract<P>(std::get<0>(state.inner_state.get_unsafe(main_world)));
   }
 };

@@ -48,7 +48,8 @@ namespace render_context_detail {
 
 // The buffers of `queue` in queue order. Finished buffers are taken as they are; the tasks run in
 // one scope of the compute task pool, which answers their buffers in spawn order, so each lands
-// at its own position whatever order the tasks finish in. A frame without tasks spawns nothing.
+// at its own position whatever order the tasks finish in. A frame without tasks spawns nothing,
+// and one with a single task runs it on the calling thread.
 std::vector<gpu::CommandBuffer> run_queue(std::vector<QueuedCommandBuffer>& queue,
                                           const RenderDevice& device) {
   std::vector<gpu::CommandBuffer> buffers(queue.size());
@@ -61,6 +62,14 @@ std::vector<gpu::CommandBuffer> run_queue(std::vector<QueuedCommandBuffer>& queu
     }
   }
   if (task_positions.empty()) return buffers;
+  // A lone task would be waited for by this thread, which helps run the scope's tasks anyway: it
+  // runs here, without waking a worker for it.
+  if (task_positions.size() == 1) {
+    const std::size_t position = task_positions.front();
+    CommandBufferGenerationTask task = std::move(std::get<CommandBufferGenerationTask>(queue[position]));
+    buffers[position] = task(device);
+    return buffers;
+  }
 
   kelvra_tasks::TaskPool& pool =
       kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });

@@ -460,6 +460,24 @@ TEST(RenderContext, EncodersOpenOnlyWhenSomethingIsRecorded) {
   EXPECT_FALSE(finished.diagnostics_recorder.has_value());
 }
 
+TEST(RenderContext, ALoneGenerationTaskRunsOnTheFinishingThread) {
+  RenderWorld w;
+  for (int frame = 0; frame < 16; ++frame) {
+    RenderContext render = w.context();
+    (void)render.command_encoder();
+    std::thread::id ran_on;
+    render.add_command_buffer_generation_task([&](renderer::RenderDevice device) {
+      ran_on = std::this_thread::get_id();
+      return w.markers.task("T")(std::move(device));
+    });
+    w.markers.mark(render.command_encoder(), "after");
+    auto finished = std::move(render).finish();
+    EXPECT_EQ(ran_on, std::this_thread::get_id()) << "no worker is woken for one task";
+    EXPECT_EQ(markers_of(described(finished.command_buffers)),
+              (std::vector<std::vector<std::string>>{{}, {"T"}, {"after"}}));
+  }
+}
+
 TEST(RenderContext, FinishRaisesTaskPanicsAndRefusesAHeldRecorder) {
   RenderWorld w(QUERIES);
   RenderContext failing = w.context();

@@ -68,12 +68,20 @@ class QueryStateCore {
   // Examines the archetypes the world created since the previous update: only
   // those listed under the rarest required component, or all new ones when
   // the query requires nothing. Aborts when `world` is not the state's world.
-  void update_archetypes(const World& world, const void* term_states);
+  void update_archetypes(const World& world, const void* term_states) {
+    // The common case of a run: the same world, no archetype made since the last update.
+    if (world.id() == world_id_ && archetype_generation_ == world.archetypes().len()) [[likely]]
+      return;
+    update_new_archetypes(world, term_states);
+  }
   // Adds the archetype (and its table) to the matched lists when the terms
   // and at least one filter set accept it.
   void new_archetype(const Archetype& archetype, const void* term_states);
   // Aborts with the mismatched-world message when `id` is another world's.
-  void validate_world(WorldId id) const;
+  void validate_world(WorldId id) const {
+    if (id != world_id_) [[unlikely]]
+      panic_mismatched_world(id);
+  }
 
   [[nodiscard]] WorldId world_id() const noexcept { return world_id_; }
   // Number of the world's archetypes already examined.
@@ -92,6 +100,10 @@ class QueryStateCore {
 
  private:
   [[nodiscard]] bool filter_sets_match(const Archetype& archetype) const noexcept;
+  // The update_archetypes walk, for a world other than the state's (which aborts) or one with new
+  // archetypes.
+  void update_new_archetypes(const World& world, const void* term_states);
+  [[noreturn]] void panic_mismatched_world(WorldId id) const;
 
   WorldId world_id_;
   std::uint32_t archetype_generation_ = 0;

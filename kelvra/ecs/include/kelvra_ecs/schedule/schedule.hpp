@@ -99,6 +99,11 @@ class Schedules {
   std::optional<Schedule> insert(Schedule schedule);
   // Takes the schedule out; absent when there is none under `label`.
   std::optional<Schedule> remove(Interned<ScheduleLabel> label);
+  // As remove and insert, keeping the schedule where it lives: a run takes its schedule out and
+  // puts it back every time, and a schedule is too large to move twice per run. `put_back`
+  // answers whether it replaced a schedule stored under the label meanwhile.
+  [[nodiscard]] std::unique_ptr<Schedule> take(Interned<ScheduleLabel> label);
+  [[nodiscard]] bool put_back(std::unique_ptr<Schedule> schedule);
   [[nodiscard]] bool contains(Interned<ScheduleLabel> label) const noexcept;
   [[nodiscard]] Schedule* get(Interned<ScheduleLabel> label) noexcept;
   [[nodiscard]] const Schedule* get(Interned<ScheduleLabel> label) const noexcept;
@@ -133,7 +138,7 @@ class Schedules {
   [[nodiscard]] static Interned<ScheduleLabel> intern_label(Interned<ScheduleLabel> label) noexcept { return label; }
   [[nodiscard]] static Interned<ScheduleLabel> intern_label(const ScheduleLabel& label) { return label.intern(); }
 
-  platform::base::HashMap<Interned<ScheduleLabel>, Schedule> schedules_;
+  platform::base::HashMap<Interned<ScheduleLabel>, std::unique_ptr<Schedule>> schedules_;
 };
 
 // ---- the world's schedule operations ----------------------------------------
@@ -143,14 +148,12 @@ auto World::try_schedule_scope(Interned<ScheduleLabel> label, F&& f)
     -> platform::base::Expected<std::invoke_result_t<F, World&, Schedule&>, TryRunScheduleError> {
   using R = std::invoke_result_t<F, World&, Schedule&>;
   Schedules* schedules = get_resource_mut<Schedules>();
-  std::optional<Schedule> taken = schedules != nullptr ? schedules->remove(label) : std::nullopt;
+  std::unique_ptr<Schedule> taken = schedules != nullptr ? schedules->take(label) : nullptr;
   if (!taken) return platform::base::Unexpected<TryRunScheduleError>(TryRunScheduleError{label});
   // Puts the schedule back; one stored under the label meanwhile is
   // replaced, with a warning.
   auto put_back = [&] {
-    if (std::optional<Schedule> replaced = resource_mut<Schedules>().insert(std::move(*taken))) {
-      schedule_detail::warn_schedule_overwritten(label);
-    }
+    if (resource_mut<Schedules>().put_back(std::move(taken))) schedule_detail::warn_schedule_overwritten(label);
   };
   try {
     if constexpr (std::is_void_v<R>) {

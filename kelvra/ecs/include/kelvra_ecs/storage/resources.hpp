@@ -48,7 +48,10 @@ class ResourceData {
     return is_present() ? data_.get_unchecked(0) : nullptr;
   }
   [[nodiscard]] std::optional<ComponentTicks> get_ticks() const noexcept;
-  [[nodiscard]] std::optional<ValueWithTicks> get_with_ticks() noexcept;
+  [[nodiscard]] std::optional<ValueWithTicks> get_with_ticks() noexcept {
+    if (!is_present()) return std::nullopt;
+    return ValueWithTicks{data_.get_unchecked(0), &added_ticks_, &changed_ticks_};
+  }
 
   // Relocates the value at `src` in. A present value is replaced (destroyed
   // first) and only the changed tick set; otherwise both ticks are

@@ -226,7 +226,7 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   }
 
   SystemResult<Out> run_unsafe(UnsafeWorldCell world) override {
-    const Tick this_run = world.increment_change_tick();
+    const Tick this_run = world.world_mut().increment_change_tick_shared();
     check_state(world);
     return run_body(world, this_run);
   }
@@ -267,7 +267,7 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
 
   [[nodiscard]] BoundState& bound() const noexcept { return *static_cast<BoundState*>(state_.get()); }
 
-  void check_state(UnsafeWorldCell world) const { check_state(world.id()); }
+  void check_state(UnsafeWorldCell world) const { check_state(world.world().id()); }
   void check_state(WorldId world) const {
     if (!state_.has_value()) [[unlikely]]
       system_detail::panic_state_not_found();
@@ -278,8 +278,18 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   // failure stops the checks. The state is known to be bound to the world.
   [[nodiscard]] ValidationResult validate_params([[maybe_unused]] UnsafeWorldCell world) {
     ValidationResult result;
-    (void)((result = Traits<I>::validate_param(slot<I>(bound().params), meta_, world), result.has_value()) && ...);
+    (void)(validate_one<I>(result, world) && ...);
     return result;
+  }
+  // Validates parameter N, keeping its failure in `result`; a success is not copied anywhere, so a
+  // parameter that is always valid costs nothing.
+  template <std::size_t N>
+  [[nodiscard]] bool validate_one(ValidationResult& result, UnsafeWorldCell world) {
+    ValidationResult valid = Traits<N>::validate_param(slot<N>(bound().params), meta_, world);
+    if (valid.has_value()) [[likely]]
+      return true;
+    result = std::move(valid);
+    return false;
   }
 
   // Fetches every parameter in declaration order, calls the function and

@@ -221,10 +221,30 @@ void claim_resource_read(ComponentId id, DebugName resource, const SystemMetadat
 void claim_resource_write(ComponentId id, DebugName resource, const SystemMetadata& meta,
                           FilteredAccessSet& access);
 
-[[nodiscard]] ValidationResult validate_resource(ComponentId id, UnsafeWorldCell world, DebugName param);
+// The failure of a missing resource's validation, and the abort of its fetch: out of line, so that
+// the checks every run makes stay a load and a compare.
+[[nodiscard]] ValidationResult missing_resource(DebugName param);
+[[noreturn]] void panic_missing_resource(const SystemMetadata& meta, DebugName resource);
+
+// The send resource slot of `id` when it holds a value, null otherwise.
+[[nodiscard]] inline ResourceData<true>* present_resource(ComponentId id, UnsafeWorldCell world) noexcept {
+  ResourceData<true>* data = world.world_mut().storages().resources.get_mut(id);
+  return data != nullptr && data->is_present() ? data : nullptr;
+}
+
+[[nodiscard]] inline ValidationResult validate_resource(ComponentId id, UnsafeWorldCell world, DebugName param) {
+  if (present_resource(id, world) != nullptr) [[likely]]
+    return {};
+  return missing_resource(param);
+}
 // The resource's value and ticks; aborts when it is missing.
-[[nodiscard]] ValueWithTicks fetch_resource(ComponentId id, UnsafeWorldCell world, const SystemMetadata& meta,
-                                            DebugName resource);
+[[nodiscard]] inline ValueWithTicks fetch_resource(ComponentId id, UnsafeWorldCell world, const SystemMetadata& meta,
+                                                   DebugName resource) {
+  ResourceData<true>* data = present_resource(id, world);
+  if (data == nullptr) [[unlikely]]
+    panic_missing_resource(meta, resource);
+  return *data->get_with_ticks();
+}
 }  // namespace system_param_detail
 
 template <class R>
@@ -279,11 +299,12 @@ struct SystemParamTraits<std::optional<V>> : SystemParamDefaults {
   }
   [[nodiscard]] static std::optional<V> get_param(State& id, const SystemMetadata& meta, UnsafeWorldCell world,
                                                   Tick this_run) {
-    const std::optional<ValueWithTicks> found = world.get_resource_by_id(id);
-    if (!found) return std::nullopt;
+    ResourceData<true>* data = system_param_detail::present_resource(id, world);
+    if (data == nullptr) return std::nullopt;
+    const ValueWithTicks found = *data->get_with_ticks();
     using R = typename V::value_type;
     using Value = std::conditional_t<Inner::READ_ONLY, const R, R>;
-    return std::optional<V>(std::in_place, *static_cast<Value*>(found->value), *found->added, *found->changed,
+    return std::optional<V>(std::in_place, *static_cast<Value*>(found.value), *found.added, *found.changed,
                             meta.last_run, this_run);
   }
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace kelvra_ecs {
@@ -55,13 +56,18 @@ class SystemState {
   // The same on a world that others may be reading meanwhile: the caller
   // guarantees that nobody writes what the parameters read.
   [[nodiscard]] ValidationResult validate_param_unsafe(UnsafeWorldCell world) {
-    validate_world(world.id());
+    validate_world(world.world().id());
     ValidationResult result;
-    std::apply(
-        [&](auto&... state) {
-          (void)((result = SystemParamTraits<P>::validate_param(state, meta_, world), result.has_value()) && ...);
-        },
-        params_);
+    // A success is not copied anywhere, so a parameter that is always valid costs nothing.
+    const auto valid = [&](auto& state, auto traits) {
+      ValidationResult checked = decltype(traits)::type::validate_param(state, meta_, world);
+      if (checked.has_value()) [[likely]]
+        return true;
+      result = std::move(checked);
+      return false;
+    };
+    std::apply([&](auto&... state) { (void)(valid(state, std::type_identity<SystemParamTraits<P>>{}) && ...); },
+               params_);
     return result;
   }
 
@@ -74,8 +80,8 @@ class SystemState {
   // so every fetch gets a tick of its own. The caller guarantees that nobody
   // writes what the parameters read while their items are in use.
   [[nodiscard]] std::tuple<P...> get_unsafe(UnsafeWorldCell world) {
-    validate_world(world.id());
-    const Tick this_run = world.increment_change_tick();
+    validate_world(world.world().id());
+    const Tick this_run = world.world_mut().increment_change_tick_shared();
     std::tuple<P...> fetched = std::apply(
         [&](auto&... state) {
           return std::tuple<P...>{SystemParamTraits<P>::get_param(state, meta_, world, this_run)...};
