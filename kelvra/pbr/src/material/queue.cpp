@@ -45,7 +45,8 @@ rp::BinnedRenderPhaseType material_binning_kind(std::uint8_t mesh_instance_flags
 }
 
 void queue_material_meshes(
-    kelvra_ecs::Res<PreparedMaterials> materials, kelvra_ecs::Res<render::mesh::RenderMeshInstances> mesh_instances,
+    kelvra_ecs::Res<PreparedMaterials> materials,
+    kelvra_ecs::Res<render::mesh::RenderMeshInstances> mesh_instances,
     kelvra_ecs::Res<RenderMaterialInstances> material_instances,
     kelvra_ecs::Res<kelvra_render::mesh::allocator::MeshAllocator> mesh_allocator,
     kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support,
@@ -77,14 +78,16 @@ void queue_material_meshes(
     const kelvra_render::view::Rangefinder3d rangefinder = view.rangefinder3d();
     seen_views.insert(retained);
 
-    const std::span<const kelvra_render::view::visibility::VisibleEntityPair> entities = visible.get(mesh_class);
+    const std::span<const kelvra_render::view::visibility::VisibleEntityPair> entities =
+        visible.get(mesh_class);
     MaterialQueueViewMemo& view_memo = memo->views[retained];
-    const bool same_visible = std::equal(entities.begin(), entities.end(), view_memo.visible.begin(),
-                                         view_memo.visible.end());
+    const bool same_visible =
+        std::equal(entities.begin(), entities.end(), view_memo.visible.begin(), view_memo.visible.end());
     if (view_memo.settled && pipelines_unchanged && same_visible &&
         opaque->cache_generation() == view_memo.opaque_generation &&
         alpha_mask->cache_generation() == view_memo.alpha_mask_generation) {
-      for (const std::uint32_t position : view_memo.opaque_positions) opaque->confirm_cached_position(position);
+      for (const std::uint32_t position : view_memo.opaque_positions)
+        opaque->confirm_cached_position(position);
       for (const std::uint32_t position : view_memo.alpha_mask_positions) {
         alpha_mask->confirm_cached_position(position);
       }
@@ -156,7 +159,8 @@ void queue_material_meshes(
     view_memo.opaque_generation = opaque->cache_generation();
     view_memo.alpha_mask_generation = alpha_mask->cache_generation();
   });
-  platform::base::erase_if(memo->views, [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
+  platform::base::erase_if(memo->views,
+                           [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
 }
 
 }  // namespace kelvra_pbr::material

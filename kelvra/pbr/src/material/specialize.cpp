@@ -109,20 +109,26 @@ MeshPipelineKey material_mesh_key(MeshPipelineKey view_key, std::uint64_t render
 
 void specialize_material_meshes(
     kelvra_ecs::Res<kelvra_render::render_asset::RenderAssets<kelvra_render::mesh::RenderMesh>> render_meshes,
-    kelvra_ecs::Res<kelvra_render::erased_render_asset::ErasedRenderAssets<PreparedMaterial>> render_materials,
+    kelvra_ecs::Res<kelvra_render::erased_render_asset::ErasedRenderAssets<PreparedMaterial>>
+        render_materials,
     kelvra_ecs::Res<kelvra_pbr::render::mesh::RenderMeshInstances> render_mesh_instances,
     kelvra_ecs::Res<RenderMaterialInstances> render_material_instances,
     kelvra_ecs::Res<lightmap::RenderLightmaps> render_lightmaps,
     kelvra_ecs::Res<kelvra_render::view::visibility::range::RenderVisibilityRanges> render_visibility_ranges,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::Opaque3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::Opaque3d>>
         opaque_phases,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::AlphaMask3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::AlphaMask3d>>
         alpha_mask_phases,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transmissive3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transmissive3d>>
         transmissive_phases,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transparent3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transparent3d>>
         transparent_phases,
-    MaterialSpecializeViewsQuery views, kelvra_ecs::Res<kelvra_pbr::render::mesh::ViewKeyCache> view_key_cache,
+    MaterialSpecializeViewsQuery views,
+    kelvra_ecs::Res<kelvra_pbr::render::mesh::ViewKeyCache> view_key_cache,
     kelvra_ecs::Res<EntitySpecializationTicks> entity_specialization_ticks,
     kelvra_ecs::Res<kelvra_pbr::render::mesh::ViewSpecializationTicks> view_specialization_ticks,
     kelvra_ecs::ResMut<SpecializedMaterialPipelineCache> specialized_material_pipeline_cache,
@@ -142,7 +148,8 @@ void specialize_material_meshes(
   const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<kelvra_mesh::components::Mesh3d>();
   // Whether anything a settled view's entities depend on changed since the last run: a listing or
   // forgetting of entity ticks, or a cache entry taken out by another system.
-  const bool inputs_changed = entity_specialization_ticks.is_changed() || specialized_material_pipeline_cache.is_changed();
+  const bool inputs_changed =
+      entity_specialization_ticks.is_changed() || specialized_material_pipeline_cache.is_changed();
 
   platform::base::HashSet<kelvra_render::RetainedViewEntity> seen_views;
   for (auto [extracted_view, visible_entities] : views.iter()) {

@@ -56,8 +56,8 @@ void extract_meshes_for_cpu_building_in(
         // The material binding is filled in as the records are moved into the table.
         RenderMeshInstanceCpu instance;
         instance.shared = RenderMeshInstanceShared::for_cpu_building(
-            previous, mesh, tag, material_bind_groups::MaterialBindingId{}, not_shadow_caster, no_automatic_batching,
-            render_layers);
+            previous, mesh, tag, material_bind_groups::MaterialBindingId{}, not_shadow_caster,
+            no_automatic_batching, render_layers);
         instance.transforms.world_from_local = kelvra_math::Affine3::from(transform.affine());
         instance.transforms.previous_world_from_local = previous != nullptr
                                                             ? kelvra_math::Affine3::from(previous->value)
@@ -84,7 +84,8 @@ void extract_meshes_for_cpu_building_in(
   // the last binding found is kept.
   constexpr std::size_t LOOK_AHEAD = 8;
   const auto& materials = material_instances.entity_materials;
-  std::optional<std::pair<kelvra_asset::UntypedAssetId, material_bind_groups::MaterialBindingId>> last_binding;
+  std::optional<std::pair<kelvra_asset::UntypedAssetId, material_bind_groups::MaterialBindingId>>
+      last_binding;
   const auto binding_of = [&](MainEntity main) {
     const auto instance = materials.find(main);
     const kelvra_asset::UntypedAssetId material_id =

@@ -353,15 +353,18 @@ TEST(MaterialQueue, UnchangedEntitiesAreConfirmedAndChangedOnesRequeued) {
 // with the same cache entries and bins.
 TEST(MaterialQueue, ASettledViewEndsEveryFrameAsAFullWalkWould) {
   using Change = std::function<void(QueueWorld&, const std::vector<MainEntity>&)>;
-  const auto mesh_list = [](QueueWorld& w) -> std::vector<kelvra_render::view::visibility::VisibleEntityPair>& {
+  const auto mesh_list =
+      [](QueueWorld& w) -> std::vector<kelvra_render::view::visibility::VisibleEntityPair>& {
     return w.world.entity_mut(w.view_entity)
         .get_mut<kelvra_render::RenderVisibleEntities>()
         ->entities[kelvra_ecs::type_id<kelvra_mesh::Mesh3d>()];
   };
   const std::vector<std::pair<const char*, Change>> changes{
       {"nothing", [](QueueWorld&, const std::vector<MainEntity>&) {}},
-      {"one entity specialized again", [](QueueWorld& w, const std::vector<MainEntity>& e) { w.specialize(e[0], Tick{12}); }},
-      {"a masked entity specialized again", [](QueueWorld& w, const std::vector<MainEntity>& e) { w.specialize(e[2], Tick{12}); }},
+      {"one entity specialized again",
+       [](QueueWorld& w, const std::vector<MainEntity>& e) { w.specialize(e[0], Tick{12}); }},
+      {"a masked entity specialized again",
+       [](QueueWorld& w, const std::vector<MainEntity>& e) { w.specialize(e[2], Tick{12}); }},
       {"an entity comes into view",
        [](QueueWorld& w, const std::vector<MainEntity>&) {
          (void)w.mesh_entity(w.material(MaterialPhaseKind::Opaque), mesh_asset(1));
@@ -395,7 +398,8 @@ TEST(MaterialQueue, ASettledViewEndsEveryFrameAsAFullWalkWould) {
     std::vector<std::pair<std::uint64_t, std::string>> out;
     const auto record = [&](const auto& phase, const char* name) {
       for (const auto& [entity, cached] : phase.entity_bins) {
-        out.emplace_back(entity.entity.to_u64(), std::string(name) + " tick " + std::to_string(cached.change_tick.get()) +
+        out.emplace_back(entity.entity.to_u64(), std::string(name) + " tick " +
+                                                     std::to_string(cached.change_tick.get()) +
                                                      (cached.cached_bin_key ? " binned" : " unbinned"));
       }
       for (const auto& [key, bins] : phase.multi_draw_bins) {

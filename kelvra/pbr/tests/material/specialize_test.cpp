@@ -348,17 +348,20 @@ TEST_F(SpecializeMaterialMeshes, AnUnchangedEntityKeepsItsEntryAndAKeyChangeResp
 // Once every visible entity of a view is up to date, runs pass the view over; each kind of change
 // its entities depend on must still reach them, and only them.
 TEST_F(SpecializeMaterialMeshes, ASettledViewStillSeesEveryChangeOfItsEntitiesAndOnlyThose) {
-  const auto mesh_list = [&](Entity view) -> std::vector<kelvra_render::view::visibility::VisibleEntityPair>& {
+  const auto mesh_list =
+      [&](Entity view) -> std::vector<kelvra_render::view::visibility::VisibleEntityPair>& {
     return world.get_mut<kelvra_render::RenderVisibleEntities>(view)
         ->entities[kelvra_ecs::type_id<kelvra_mesh::components::Mesh3d>()];
   };
   struct Case {
     const char* what;
     // Applies the change; answers the entities expected to get a new entry.
-    std::function<std::vector<MainEntity>(const RetainedViewEntity&, MainEntity, MainEntity, MainEntity)> change;
+    std::function<std::vector<MainEntity>(const RetainedViewEntity&, MainEntity, MainEntity, MainEntity)>
+        change;
   };
   const std::vector<Case> cases{
-      {"nothing", [](const RetainedViewEntity&, MainEntity, MainEntity, MainEntity) { return std::vector<MainEntity>{}; }},
+      {"nothing", [](const RetainedViewEntity&, MainEntity, MainEntity,
+                     MainEntity) { return std::vector<MainEntity>{}; }},
       {"the view key",
        [&](const RetainedViewEntity& view, MainEntity first, MainEntity second, MainEntity) {
          set_view_key(view, Key::from_msaa_samples(4));
@@ -401,7 +404,9 @@ TEST_F(SpecializeMaterialMeshes, ASettledViewStillSeesEveryChangeOfItsEntitiesAn
     world.increment_change_tick();
     const std::vector<MainEntity> expected = c.change(view, first, second, hidden);
     run();
-    const auto renewed = [&](MainEntity e) { return std::find(expected.begin(), expected.end(), e) != expected.end(); };
+    const auto renewed = [&](MainEntity e) {
+      return std::find(expected.begin(), expected.end(), e) != expected.end();
+    };
     for (const auto& [e, before] : {std::pair{first, before_first}, std::pair{second, before_second}}) {
       ASSERT_NE(entry(view, e), nullptr) << c.what;
       EXPECT_EQ(entry(view, e)->first != before.first, renewed(e)) << c.what;

@@ -505,7 +505,8 @@ TEST(BinnedRenderPhase, TheCacheGenerationFollowsEveryEditOfTheCacheAndOnlyThose
   Phase& phase = *phases.get(view(0));
   Phases other;
   other.prepare_for_new_frame(view(0), Mode::GpuBuilt);
-  EXPECT_NE(phase.cache_generation(), other.get(view(0))->cache_generation()) << "phases never share a generation";
+  EXPECT_NE(phase.cache_generation(), other.get(view(0))->cache_generation())
+      << "phases never share a generation";
 
   ResMutOf<Phases> res;
   std::uint64_t generation = phase.cache_generation();
@@ -538,7 +539,8 @@ TEST(BinnedRenderPhase, TheCacheGenerationFollowsEveryEditOfTheCacheAndOnlyThose
   edited("a sweep that removes an entry", true);
   EXPECT_NE(phase.entity_bins.get(main(1)), nullptr);
   EXPECT_EQ(phase.entity_bins.get(main(2)), nullptr);
-  EXPECT_EQ(entities_of(phase.batched_bins.get(Keys{{0, 1}, {10}})->entities()), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(entities_of(phase.batched_bins.get(Keys{{0, 1}, {10}})->entities()),
+            std::vector<std::uint32_t>{1});
 }
 
 // ---- drawing ---------------------------------------------------------------------------------

@@ -208,7 +208,8 @@ class BinnedRenderPhase {
     return validate_cached_entity_at(entity, change_tick).has_value();
   }
   // `validate_cached_entity`, answering with the entry's position in `entity_bins` when it holds.
-  [[nodiscard]] std::optional<std::size_t> validate_cached_entity_at(MainEntity entity, kelvra_ecs::Tick change_tick) {
+  [[nodiscard]] std::optional<std::size_t> validate_cached_entity_at(MainEntity entity,
+                                                                     kelvra_ecs::Tick change_tick) {
     const auto position = entity_bins.index_of(entity);
     if (!position || entity_bins.at_index(*position).second.change_tick != change_tick) return std::nullopt;
     confirmed_entity_bins.insert(*position);

@@ -318,8 +318,8 @@ struct BinnedPhaseDefinitions {
 
   static auto emit() {
     return std::make_tuple(
-        &Sets::for_mode, &Sets::clear, &BinnedRenderPhase<P>::add, &BinnedRenderPhase<P>::update_cache, &BinnedRenderPhase<P>::note_cache_changed,
-        &BinnedRenderPhase<P>::render,
+        &Sets::for_mode, &Sets::clear, &BinnedRenderPhase<P>::add, &BinnedRenderPhase<P>::update_cache,
+        &BinnedRenderPhase<P>::note_cache_changed, &BinnedRenderPhase<P>::render,
         &Views::prepare_for_new_frame, &Views::retain_views,
         static_cast<BinnedRenderPhase<P>* (Views::*)(const RetainedViewEntity&)>(&Views::get),
         static_cast<const BinnedRenderPhase<P>* (Views::*)(const RetainedViewEntity&) const>(&Views::get),
