@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -73,6 +74,13 @@ void reset_view_visibility(ResetViewVisibilityQuery entities,
                            kelvra_ecs::ResMut<PreviousVisibleEntities> previous_visible) {
   kelvra_ecs::EntityHashSet& previous = previous_visible.get_mut().entities;
   kelvra_ecs::clear_keeping_room(previous);
+  // The set is usually empty here (the culling took out every entity seen again, the sweep of the
+  // newly hidden the rest) and has given its storage back: room for every visible entity is made
+  // once, in place of growing step by step through the fill.
+  std::size_t visible = 0;
+  entities.for_each(
+      [&visible](Entity, const ViewVisibility& visibility) { visible += visibility.get() ? 1 : 0; });
+  previous.reserve(visible);
   entities.for_each([&](Entity entity, const ViewVisibility& visibility) {
     if (visibility.get()) previous.insert(entity);
   });

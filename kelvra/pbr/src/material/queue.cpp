@@ -6,7 +6,10 @@
 
 #include <kelvra_mesh/components.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 namespace kelvra_pbr::material {
 
@@ -42,7 +45,8 @@ rp::BinnedRenderPhaseType material_binning_kind(std::uint8_t mesh_instance_flags
 }
 
 void queue_material_meshes(
-    kelvra_ecs::Res<PreparedMaterials> materials, kelvra_ecs::Res<render::mesh::RenderMeshInstances> mesh_instances,
+    kelvra_ecs::Res<PreparedMaterials> materials,
+    kelvra_ecs::Res<render::mesh::RenderMeshInstances> mesh_instances,
     kelvra_ecs::Res<RenderMaterialInstances> material_instances,
     kelvra_ecs::Res<kelvra_render::mesh::allocator::MeshAllocator> mesh_allocator,
     kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support,
@@ -50,12 +54,16 @@ void queue_material_meshes(
     kelvra_ecs::ResMut<rp::ViewBinnedRenderPhases<core_3d::AlphaMask3d>> alpha_mask_phases,
     kelvra_ecs::ResMut<rp::ViewSortedRenderPhases<core_3d::Transmissive3d>> transmissive_phases,
     kelvra_ecs::ResMut<rp::ViewSortedRenderPhases<core_3d::Transparent3d>> transparent_phases,
-    MaterialQueueViews views, kelvra_ecs::ResMut<SpecializedMaterialPipelineCache> pipeline_cache) {
+    MaterialQueueViews views, kelvra_ecs::ResMut<SpecializedMaterialPipelineCache> pipeline_cache,
+    kelvra_ecs::Local<MaterialQueueMemo> memo) {
   const kelvra_render::batching::GpuPreprocessingSupport support = *gpu_preprocessing_support;
   const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<kelvra_mesh::Mesh3d>();
   const kelvra_ecs::Interned<kelvra_ecs::DrawFunctionLabel> draw_label = MaterialDrawFunction{}.intern();
   // Only read: the cache is declared exclusive so that no specialization runs beside the queueing.
   const SpecializedMaterialPipelineCache& caches = pipeline_cache.get();
+  // No pipeline entry was added, replaced or dropped since the last run.
+  const bool pipelines_unchanged = !pipeline_cache.is_changed();
+  platform::base::HashSet<kelvra_render::RetainedViewEntity> seen_views;
 
   views.for_each([&](const kelvra_render::view::ExtractedView& view,
                      const kelvra_render::view::visibility::RenderVisibleEntities& visible) {
@@ -68,13 +76,45 @@ void queue_material_meshes(
     const auto view_cache = caches.views.find(retained);
     if (view_cache == caches.views.end()) return;
     const kelvra_render::view::Rangefinder3d rangefinder = view.rangefinder3d();
+    seen_views.insert(retained);
 
-    for (const auto& [render_entity, main_entity] : visible.get(mesh_class)) {
+    const std::span<const kelvra_render::view::visibility::VisibleEntityPair> entities =
+        visible.get(mesh_class);
+    MaterialQueueViewMemo& view_memo = memo->views[retained];
+    const bool same_visible =
+        std::equal(entities.begin(), entities.end(), view_memo.visible.begin(), view_memo.visible.end());
+    if (view_memo.settled && pipelines_unchanged && same_visible &&
+        opaque->cache_generation() == view_memo.opaque_generation &&
+        alpha_mask->cache_generation() == view_memo.alpha_mask_generation) {
+      for (const std::uint32_t position : view_memo.opaque_positions)
+        opaque->confirm_cached_position(position);
+      for (const std::uint32_t position : view_memo.alpha_mask_positions) {
+        alpha_mask->confirm_cached_position(position);
+      }
+      return;
+    }
+    if (!same_visible) view_memo.visible.assign(entities.begin(), entities.end());
+    view_memo.opaque_positions.clear();
+    view_memo.alpha_mask_positions.clear();
+    // Settled when every entity is confirmed as it stood: a run that files nothing anew.
+    bool settled = true;
+
+    for (const auto& [render_entity, main_entity] : entities) {
       const auto entry = view_cache->second.find(main_entity);
-      if (entry == view_cache->second.end()) continue;
-      const auto [tick, pipeline] = entry->second;
-      if (opaque->validate_cached_entity(main_entity, tick) || alpha_mask->validate_cached_entity(main_entity, tick))
+      if (entry == view_cache->second.end()) {
+        settled = false;
         continue;
+      }
+      const auto [tick, pipeline] = entry->second;
+      if (const auto position = opaque->validate_cached_entity_at(main_entity, tick)) {
+        view_memo.opaque_positions.push_back(static_cast<std::uint32_t>(*position));
+        continue;
+      }
+      if (const auto position = alpha_mask->validate_cached_entity_at(main_entity, tick)) {
+        view_memo.alpha_mask_positions.push_back(static_cast<std::uint32_t>(*position));
+        continue;
+      }
+      settled = false;
 
       const RenderMaterialInstance* instance = material_instances->get(main_entity);
       if (instance == nullptr) continue;
@@ -115,7 +155,12 @@ void queue_material_meshes(
           break;
       }
     }
+    view_memo.settled = settled;
+    view_memo.opaque_generation = opaque->cache_generation();
+    view_memo.alpha_mask_generation = alpha_mask->cache_generation();
   });
+  platform::base::erase_if(memo->views,
+                           [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
 }
 
 }  // namespace kelvra_pbr::material

@@ -13,10 +13,12 @@
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace kelvra_pbr::material {
 
@@ -107,33 +109,47 @@ MeshPipelineKey material_mesh_key(MeshPipelineKey view_key, std::uint64_t render
 
 void specialize_material_meshes(
     kelvra_ecs::Res<kelvra_render::render_asset::RenderAssets<kelvra_render::mesh::RenderMesh>> render_meshes,
-    kelvra_ecs::Res<kelvra_render::erased_render_asset::ErasedRenderAssets<PreparedMaterial>> render_materials,
+    kelvra_ecs::Res<kelvra_render::erased_render_asset::ErasedRenderAssets<PreparedMaterial>>
+        render_materials,
     kelvra_ecs::Res<kelvra_pbr::render::mesh::RenderMeshInstances> render_mesh_instances,
     kelvra_ecs::Res<RenderMaterialInstances> render_material_instances,
     kelvra_ecs::Res<lightmap::RenderLightmaps> render_lightmaps,
     kelvra_ecs::Res<kelvra_render::view::visibility::range::RenderVisibilityRanges> render_visibility_ranges,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::Opaque3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::Opaque3d>>
         opaque_phases,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::AlphaMask3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewBinnedRenderPhases<kelvra_core_pipeline::core_3d::AlphaMask3d>>
         alpha_mask_phases,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transmissive3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transmissive3d>>
         transmissive_phases,
-    kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transparent3d>>
+    kelvra_ecs::Res<
+        kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transparent3d>>
         transparent_phases,
-    MaterialSpecializeViewsQuery views, kelvra_ecs::Res<kelvra_pbr::render::mesh::ViewKeyCache> view_key_cache,
+    MaterialSpecializeViewsQuery views,
+    kelvra_ecs::Res<kelvra_pbr::render::mesh::ViewKeyCache> view_key_cache,
     kelvra_ecs::Res<EntitySpecializationTicks> entity_specialization_ticks,
     kelvra_ecs::Res<kelvra_pbr::render::mesh::ViewSpecializationTicks> view_specialization_ticks,
     kelvra_ecs::ResMut<SpecializedMaterialPipelineCache> specialized_material_pipeline_cache,
     kelvra_ecs::ResMut<MaterialMeshPipelines> pipelines, kelvra_ecs::Res<MaterialPipeline> pipeline,
     kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> pipeline_cache,
-    kelvra_ecs::SystemChangeTick ticks) {
+    kelvra_ecs::SystemChangeTick ticks, kelvra_ecs::Local<MaterialSpecializeMemo> memo) {
   const kelvra_ecs::Tick now = ticks.this_run();
-  auto& view_caches = specialized_material_pipeline_cache.get_mut().views;
-  auto& warned = specialized_material_pipeline_cache.get_mut().warned_without_depth_prepass;
+  // Read through `get()`: the cache is marked changed only by a run that writes it, so that the
+  // queueing can tell a frame in which no pipeline changed.
+  const SpecializedMaterialPipelineCache& caches = specialized_material_pipeline_cache.get();
+  const auto write_caches = [&]() -> SpecializedMaterialPipelineCache& {
+    return specialized_material_pipeline_cache.get_mut();
+  };
   MaterialMeshPipelines& mesh_pipelines = pipelines.get_mut();
   const auto& material_instances = render_material_instances->entity_materials;
   const auto& lightmaps = render_lightmaps->lightmap_by_entity;
   const kelvra_ecs::TypeId mesh_class = kelvra_ecs::type_id<kelvra_mesh::components::Mesh3d>();
+  // Whether anything a settled view's entities depend on changed since the last run: a listing or
+  // forgetting of entity ticks, or a cache entry taken out by another system.
+  const bool inputs_changed =
+      entity_specialization_ticks.is_changed() || specialized_material_pipeline_cache.is_changed();
 
   platform::base::HashSet<kelvra_render::RetainedViewEntity> seen_views;
   for (auto [extracted_view, visible_entities] : views.iter()) {
@@ -150,24 +166,48 @@ void specialize_material_meshes(
     const kelvra_ecs::Tick* view_tick = view_specialization_ticks->get(retained);
     if (view_tick == nullptr) platform::base::panic("a view with a mesh pipeline key has no specialization tick");
 
-    SpecializedMaterialViewPipelineCache& view_cache = view_caches[retained];
+    auto found_cache = caches.views.find(retained);
+    if (found_cache == caches.views.end()) found_cache = write_caches().views.try_emplace(retained).first;
+    const SpecializedMaterialViewPipelineCache& view_cache = found_cache->second;
+    const auto write_view_cache = [&]() -> SpecializedMaterialViewPipelineCache& {
+      return write_caches().views.find(retained)->second;
+    };
     const bool has_depth_prepass = view_key->contains(MeshPipelineKey::DEPTH_PREPASS);
-    if (has_depth_prepass) warned.erase(retained);
+    if (has_depth_prepass && caches.warned_without_depth_prepass.contains(retained)) {
+      write_caches().warned_without_depth_prepass.erase(retained);
+    }
     const auto found_class = visible_entities.entities.find(mesh_class);
     if (found_class == visible_entities.entities.end()) continue;
+    const std::vector<kelvra_render::view::visibility::VisibleEntityPair>& visible = found_class->second;
 
-    for (const auto& [render_entity, main_entity] : found_class->second) {
-      const auto instance = material_instances.find(main_entity);
-      if (instance == material_instances.end()) continue;
-      const auto queue_data = render_mesh_instances->render_mesh_queue_data(main_entity);
-      if (!queue_data) continue;
+    MaterialSpecializeViewMemo& view_memo = memo->views[retained];
+    const bool same_visible =
+        std::equal(visible.begin(), visible.end(), view_memo.visible.begin(), view_memo.visible.end(),
+                   [](const auto& pair, kelvra_render::MainEntity main) { return pair.second == main; });
+    if (view_memo.settled && !inputs_changed && same_visible && view_memo.view_tick == *view_tick) continue;
+    if (!same_visible) {
+      view_memo.visible.clear();
+      view_memo.visible.reserve(visible.size());
+      for (const auto& pair : visible) view_memo.visible.push_back(pair.second);
+    }
+    view_memo.view_tick = *view_tick;
+    // Settled when every entity is found up to date: a run that changes nothing for any of them.
+    bool settled = true;
 
+    for (const auto& [render_entity, main_entity] : visible) {
+      // An up-to-date entity is skipped whatever else it lacks, so the tick test comes first.
       const auto cached = view_cache.find(main_entity);
       if (cached != view_cache.end() &&
           !entity_specialization_ticks->needs_specialization(main_entity, cached->second.first,
                                                              *view_tick, now)) {
         continue;
       }
+      settled = false;
+
+      const auto instance = material_instances.find(main_entity);
+      if (instance == material_instances.end()) continue;
+      const auto queue_data = render_mesh_instances->render_mesh_queue_data(main_entity);
+      if (!queue_data) continue;
 
       const kelvra_render::mesh::RenderMesh* render_mesh = render_meshes->get(queue_data->shared->mesh_asset_id);
       if (render_mesh == nullptr) continue;
@@ -176,8 +216,9 @@ void specialize_material_meshes(
       const MaterialProperties& properties = *material->properties;
       if (properties.needs_depth_prepass && !has_depth_prepass) {
         // Its shaders cannot compose without the prepass depth: no pipeline, no draw here.
-        view_cache.erase(main_entity);
-        if (warned.insert(retained).second) {
+        if (view_cache.contains(main_entity)) write_view_cache().erase(main_entity);
+        if (!caches.warned_without_depth_prepass.contains(retained)) {
+          write_caches().warned_without_depth_prepass.insert(retained);
           platform::log::warn(SPECIALIZE_LOG_TARGET,
                               "a view without the depth prepass (`DepthPrepass`) skips the draws of the materials "
                               "that need it, such as forward decals");
@@ -197,12 +238,21 @@ void specialize_material_meshes(
         platform::log::error(SPECIALIZE_LOG_TARGET, "{}", pipeline_id.error().to_string());
         continue;
       }
-      view_cache.insert_or_assign(main_entity, std::pair{now, *pipeline_id});
+      write_view_cache().insert_or_assign(main_entity, std::pair{now, *pipeline_id});
     }
+    view_memo.settled = settled;
   }
 
-  platform::base::erase_if(view_caches, [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); });
-  platform::base::erase_if(warned, [&seen_views](const auto& view) { return !seen_views.contains(view); });
+  const auto unseen = [&seen_views](const auto& entry) { return !seen_views.contains(entry.first); };
+  if (std::any_of(caches.views.begin(), caches.views.end(), unseen)) {
+    platform::base::erase_if(write_caches().views, unseen);
+  }
+  const auto unseen_view = [&seen_views](const auto& view) { return !seen_views.contains(view); };
+  if (std::any_of(caches.warned_without_depth_prepass.begin(), caches.warned_without_depth_prepass.end(),
+                  unseen_view)) {
+    platform::base::erase_if(write_caches().warned_without_depth_prepass, unseen_view);
+  }
+  platform::base::erase_if(memo->views, unseen);
 }
 
 }  // namespace kelvra_pbr::material

@@ -6,6 +6,9 @@
 
 #include <platform/base/panic.hpp>
 
+#include <optional>
+#include <utility>
+
 namespace kelvra_pbr::render::mesh {
 
 namespace {
@@ -50,16 +53,11 @@ void extract_meshes_for_cpu_building_in(
         const std::uint32_t flags =
             mesh_flags_of(entity, has_visibility_range, ranges, no_frustum_culling, not_shadow_receiver,
                           transmitted_shadow_receiver, transform);
-        const MainEntity main{entity};
-        const kelvra_asset::UntypedAssetId material_id = material_instances.material_id(main);
-        const auto binding = material_bindings.bindings.find(material_id);
-        const material_bind_groups::MaterialBindingId material_binding =
-            binding != material_bindings.bindings.end() ? binding->second
-                                                        : material_bind_groups::MaterialBindingId{};
-
+        // The material binding is filled in as the records are moved into the table.
         RenderMeshInstanceCpu instance;
         instance.shared = RenderMeshInstanceShared::for_cpu_building(
-            previous, mesh, tag, material_binding, not_shadow_caster, no_automatic_batching, render_layers);
+            previous, mesh, tag, material_bind_groups::MaterialBindingId{}, not_shadow_caster,
+            no_automatic_batching, render_layers);
         instance.transforms.world_from_local = kelvra_math::Affine3::from(transform.affine());
         instance.transforms.previous_world_from_local = previous != nullptr
                                                             ? kelvra_math::Affine3::from(previous->value)
@@ -81,8 +79,37 @@ void extract_meshes_for_cpu_building_in(
   });
   map->clear();
   map->reserve(total);
-  queues.for_each([map](std::vector<std::pair<Entity, RenderMeshInstanceCpu>>& queue) {
-    for (auto& entry : queue) map->insert_or_assign(MainEntity{entry.first}, std::move(entry.second));
+  // Each record's material lookup and table slot are fetched a few records ahead: both tables are
+  // read in hash order, far from the walk's order. Neighbouring records mostly share a material, so
+  // the last binding found is kept.
+  constexpr std::size_t LOOK_AHEAD = 8;
+  const auto& materials = material_instances.entity_materials;
+  std::optional<std::pair<kelvra_asset::UntypedAssetId, material_bind_groups::MaterialBindingId>>
+      last_binding;
+  const auto binding_of = [&](MainEntity main) {
+    const auto instance = materials.find(main);
+    const kelvra_asset::UntypedAssetId material_id =
+        instance != materials.end() ? instance->second.material_id : material::placeholder_material_id();
+    if (!last_binding || last_binding->first != material_id) {
+      const auto binding = material_bindings.bindings.find(material_id);
+      last_binding.emplace(material_id, binding != material_bindings.bindings.end()
+                                            ? binding->second
+                                            : material_bind_groups::MaterialBindingId{});
+    }
+    return last_binding->second;
+  };
+  queues.for_each([&](std::vector<std::pair<Entity, RenderMeshInstanceCpu>>& queue) {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      if (i + LOOK_AHEAD < queue.size()) {
+        const MainEntity ahead{queue[i + LOOK_AHEAD].first};
+        materials.prefetch(ahead);
+        map->prefetch(ahead);
+      }
+      auto& [entity, instance] = queue[i];
+      const MainEntity main{entity};
+      instance.shared.material_binding = binding_of(main);
+      map->insert_or_assign(main, std::move(instance));
+    }
     queue.clear();
   });
 }

@@ -348,4 +348,93 @@ TEST(MaterialQueue, UnchangedEntitiesAreConfirmedAndChangedOnesRequeued) {
   EXPECT_NE(QueueWorld::cached(w.opaque(), deferred), nullptr);
 }
 
+// A world whose pipeline cache is touched before every frame queues by walking every view, as each
+// run did before views could settle. Under every change, a world left alone must end each frame
+// with the same cache entries and bins.
+TEST(MaterialQueue, ASettledViewEndsEveryFrameAsAFullWalkWould) {
+  using Change = std::function<void(QueueWorld&, const std::vector<MainEntity>&)>;
+  const auto mesh_list =
+      [](QueueWorld& w) -> std::vector<kelvra_render::view::visibility::VisibleEntityPair>& {
+    return w.world.entity_mut(w.view_entity)
+        .get_mut<kelvra_render::RenderVisibleEntities>()
+        ->entities[kelvra_ecs::type_id<kelvra_mesh::Mesh3d>()];
+  };
+  const std::vector<std::pair<const char*, Change>> changes{
+      {"nothing", [](QueueWorld&, const std::vector<MainEntity>&) {}},
+      {"one entity specialized again",
+       [](QueueWorld& w, const std::vector<MainEntity>& e) { w.specialize(e[0], Tick{12}); }},
+      {"a masked entity specialized again",
+       [](QueueWorld& w, const std::vector<MainEntity>& e) { w.specialize(e[2], Tick{12}); }},
+      {"an entity comes into view",
+       [](QueueWorld& w, const std::vector<MainEntity>&) {
+         (void)w.mesh_entity(w.material(MaterialPhaseKind::Opaque), mesh_asset(1));
+       }},
+      {"an entity leaves the view",
+       [&](QueueWorld& w, const std::vector<MainEntity>&) {
+         auto& list = mesh_list(w);
+         list.erase(list.begin());
+       }},
+      {"an entity leaves and comes back",
+       [&](QueueWorld& w, const std::vector<MainEntity>&) {
+         auto& list = mesh_list(w);
+         const auto gone = list[1];
+         list.erase(list.begin() + 1);
+         w.new_frame();
+         w.frame();
+         list.push_back(gone);
+       }},
+      {"a pipeline entry dropped",
+       [](QueueWorld& w, const std::vector<MainEntity>& e) {
+         w.world.resource_mut<SpecializedMaterialPipelineCache>().views[w.view].erase(e[1]);
+       }},
+      {"another system's entry in the opaque phase",
+       [](QueueWorld& w, const std::vector<MainEntity>&) {
+         w.new_frame();
+         w.opaque().update_cache(MainEntity{w.world.spawn_empty().id()}, std::nullopt, Tick{3});
+         w.queue();
+       }},
+  };
+  const auto state = [](QueueWorld& w) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    const auto record = [&](const auto& phase, const char* name) {
+      for (const auto& [entity, cached] : phase.entity_bins) {
+        out.emplace_back(entity.entity.to_u64(), std::string(name) + " tick " +
+                                                     std::to_string(cached.change_tick.get()) +
+                                                     (cached.cached_bin_key ? " binned" : " unbinned"));
+      }
+      for (const auto& [key, bins] : phase.multi_draw_bins) {
+        for (const auto& [bin_key, bin] : bins) {
+          for (const auto& [entity, index] : bin.entities()) {
+            out.emplace_back(entity.entity.to_u64(), std::string(name) + " bin " + std::to_string(index));
+          }
+        }
+      }
+    };
+    record(w.opaque(), "opaque");
+    record(w.alpha_mask(), "alpha mask");
+    return out;
+  };
+  for (const auto& [what, change] : changes) {
+    QueueWorld settling;
+    QueueWorld walking;
+    std::vector<MainEntity> entities;
+    for (QueueWorld* w : {&settling, &walking}) {
+      const MaterialId opaque = w->material(MaterialPhaseKind::Opaque);
+      const MaterialId masked = w->material(MaterialPhaseKind::AlphaMask);
+      entities = {w->mesh_entity(opaque, mesh_asset(1)), w->mesh_entity(opaque, mesh_asset(2)),
+                  w->mesh_entity(masked, mesh_asset(1))};
+    }
+    for (int frame = 0; frame < 7; ++frame) {
+      for (QueueWorld* w : {&settling, &walking}) {
+        if (frame == 3) change(*w, entities);
+        w->new_frame();
+        if (w == &walking) (void)w->world.resource_mut<SpecializedMaterialPipelineCache>();
+        w->frame();
+      }
+      EXPECT_EQ(state(settling), state(walking)) << what << ", frame " << frame;
+    }
+    EXPECT_FALSE(state(settling).empty()) << what;
+  }
+}
+
 }  // namespace kelvra_pbr::material::queue_test

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -342,6 +343,81 @@ TEST_F(SpecializeMaterialMeshes, AnUnchangedEntityKeepsItsEntryAndAKeyChangeResp
   EXPECT_NE(entry(b, second)->first, initial.first);
   EXPECT_EQ(entry(b, second)->second, initial.second);
   EXPECT_EQ(*entry(b, first), initial);
+}
+
+// Once every visible entity of a view is up to date, runs pass the view over; each kind of change
+// its entities depend on must still reach them, and only them.
+TEST_F(SpecializeMaterialMeshes, ASettledViewStillSeesEveryChangeOfItsEntitiesAndOnlyThose) {
+  const auto mesh_list =
+      [&](Entity view) -> std::vector<kelvra_render::view::visibility::VisibleEntityPair>& {
+    return world.get_mut<kelvra_render::RenderVisibleEntities>(view)
+        ->entities[kelvra_ecs::type_id<kelvra_mesh::components::Mesh3d>()];
+  };
+  struct Case {
+    const char* what;
+    // Applies the change; answers the entities expected to get a new entry.
+    std::function<std::vector<MainEntity>(const RetainedViewEntity&, MainEntity, MainEntity, MainEntity)>
+        change;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](const RetainedViewEntity&, MainEntity, MainEntity,
+                     MainEntity) { return std::vector<MainEntity>{}; }},
+      {"the view key",
+       [&](const RetainedViewEntity& view, MainEntity first, MainEntity second, MainEntity) {
+         set_view_key(view, Key::from_msaa_samples(4));
+         return std::vector<MainEntity>{first, second};
+       }},
+      {"one entity's listing",
+       [&](const RetainedViewEntity&, MainEntity, MainEntity second, MainEntity) {
+         mark(second);
+         return std::vector<MainEntity>{second};
+       }},
+      {"visibility: an entity comes into view",
+       [&](const RetainedViewEntity&, MainEntity, MainEntity, MainEntity hidden) {
+         mesh_list(views_.back()).emplace_back(Entity(), hidden);
+         return std::vector<MainEntity>{hidden};
+       }},
+      {"an entry dropped by another system",
+       [&](const RetainedViewEntity& view, MainEntity first, MainEntity, MainEntity) {
+         world.resource_mut<SpecializedMaterialPipelineCache>().views.find(view)->second.erase(first);
+         return std::vector<MainEntity>{first};
+       }},
+  };
+  add_material(1, ShadedMaterial{1});
+  for (const Case& c : cases) {
+    const RetainedViewEntity view = add_view(Key(0));
+    const MainEntity hidden = add_entity(1);
+    mesh_list(views_.back()).clear();
+    const MainEntity first = add_entity(1);
+    const MainEntity second = add_entity(1);
+    run();
+    // The second run finds every entity up to date; the third may pass the view over.
+    for (int i = 0; i < 2; ++i) {
+      world.increment_change_tick();
+      run();
+    }
+    ASSERT_NE(entry(view, first), nullptr) << c.what;
+    const auto before_first = *entry(view, first);
+    const auto before_second = *entry(view, second);
+    const Tick cache_changed = world.get_resource_change_ticks<SpecializedMaterialPipelineCache>()->changed;
+
+    world.increment_change_tick();
+    const std::vector<MainEntity> expected = c.change(view, first, second, hidden);
+    run();
+    const auto renewed = [&](MainEntity e) {
+      return std::find(expected.begin(), expected.end(), e) != expected.end();
+    };
+    for (const auto& [e, before] : {std::pair{first, before_first}, std::pair{second, before_second}}) {
+      ASSERT_NE(entry(view, e), nullptr) << c.what;
+      EXPECT_EQ(entry(view, e)->first != before.first, renewed(e)) << c.what;
+    }
+    EXPECT_EQ(entry(view, hidden) != nullptr, renewed(hidden)) << c.what;
+    if (expected.empty()) {
+      EXPECT_EQ(world.get_resource_change_ticks<SpecializedMaterialPipelineCache>()->changed, cache_changed)
+          << "a run that writes no entry leaves the cache unmarked";
+    }
+    views_.pop_back();
+  }
 }
 
 TEST_F(SpecializeMaterialMeshes, EntitiesWaitForTheirMeshAndMaterialWithoutAnEntry) {

@@ -142,6 +142,30 @@ TEST_F(CpuMeshExtraction, MaterialBindingsComeFromTheEntitysMaterialOrThePlaceho
   EXPECT_EQ(record(placeholder).shared.material_binding, fallback);
 }
 
+// Runs of one material, changes between materials and meshes without one, longer than the lookahead
+// of the table's fill: every record gets its own material's binding.
+TEST_F(CpuMeshExtraction, EveryRecordOfARunOfMaterialsGetsItsOwnBinding) {
+  // 0: no material instance (the placeholder's binding); 1 and 2: materials; 3: a material with no binding.
+  const std::vector<unsigned> materials{1, 1, 2, 1, 0, 0, 1, 3, 3, 2, 2, 2, 0, 1, 3, 1, 1, 1, 2, 0};
+  const std::vector<material_bind_groups::MaterialBindingId> bindings{{{0}, {9}}, {{3}, {7}}, {{4}, {1}}, {}};
+  auto& table_of_bindings = render.resource_mut<material::RenderMaterialBindings>().bindings;
+  table_of_bindings[material::placeholder_material_id()] = bindings[0];
+  table_of_bindings[cpu_material(1)] = bindings[1];
+  table_of_bindings[cpu_material(2)] = bindings[2];
+  std::vector<Entity> meshes;
+  for (const unsigned material : materials) {
+    meshes.push_back(mesh(1));
+    if (material != 0) {
+      render.resource_mut<material::RenderMaterialInstances>().entity_materials.insert_or_assign(
+          MainEntity{meshes.back()}, material::RenderMaterialInstance{cpu_material(material), {}});
+    }
+  }
+  frame();
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    EXPECT_EQ(record(meshes[i]).shared.material_binding, bindings[materials[i]]) << "mesh " << i;
+  }
+}
+
 TEST_F(CpuMeshExtraction, VisibilityRangeIndexNeedsATrackedRange) {
   const kelvra_camera::visibility::VisibilityRange band({0.0F, 1.0F}, {5.0F, 6.0F});
   const Entity ranged = mesh(1);

@@ -1,5 +1,7 @@
 #include "kelvra_render/render_phase/phase_core.hpp"
 
+#include "kelvra_render/render_phase/binned_phase.hpp"
+
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/settings/render_resources.hpp"
 
@@ -9,6 +11,8 @@
 #include <platform/gpu/types.hpp>
 
 #include <fmt/format.h>
+
+#include <atomic>
 
 #include <limits>
 #include <string>
@@ -71,3 +75,12 @@ void panic_unregistered_draw_function(DrawFunctionId id, std::size_t registered)
 }
 
 }  // namespace kelvra_render::render_phase::phase_core
+
+namespace kelvra_render::render_phase::phase_core_generation {
+
+std::uint64_t next() noexcept {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace kelvra_render::render_phase::phase_core_generation

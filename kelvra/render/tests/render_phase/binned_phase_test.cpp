@@ -497,6 +497,52 @@ TEST(RenderPhaseBinned, UpdateCacheRecordsAMoveOnlyWhenTheKeyChangesAndAlwaysTak
   }
 }
 
+// The cache generation moves exactly when an entry is added, rewritten or removed, so that a caller
+// may confirm remembered positions again while it holds; a confirmed position survives the sweep.
+TEST(BinnedRenderPhase, TheCacheGenerationFollowsEveryEditOfTheCacheAndOnlyThose) {
+  Phases phases;
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  Phase& phase = *phases.get(view(0));
+  Phases other;
+  other.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  EXPECT_NE(phase.cache_generation(), other.get(view(0))->cache_generation())
+      << "phases never share a generation";
+
+  ResMutOf<Phases> res;
+  std::uint64_t generation = phase.cache_generation();
+  const auto edited = [&](const char* what, bool expected) {
+    EXPECT_EQ(phase.cache_generation() != generation, expected) << what;
+    generation = phase.cache_generation();
+  };
+  phase.add({0, 1}, {10}, drawn(1), 1, Type::BatchableMesh, Tick{5});
+  edited("an added entity", true);
+  phase.add({0, 1}, {10}, drawn(2), 2, Type::BatchableMesh, Tick{5});
+  edited("another added entity", true);
+  sweep_old_entities<Item>(res(phases));
+  edited("a sweep that removes nothing", false);
+
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  edited("a new frame", false);
+  const std::optional<std::size_t> first = phase.validate_cached_entity_at(main(1), Tick{5});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(phase.validate_cached_entity_at(main(2), Tick{6}).has_value());
+  edited("validation", false);
+  phase.update_cache(main(2), std::nullopt, Tick{6});
+  edited("a rewritten entry", true);
+  sweep_old_entities<Item>(res(phases));
+  edited("a sweep that keeps every confirmed entry", false);
+
+  // Entity 1 confirmed from its remembered position stays; entity 2, not confirmed, goes.
+  phases.prepare_for_new_frame(view(0), Mode::GpuBuilt);
+  phase.confirm_cached_position(*first);
+  sweep_old_entities<Item>(res(phases));
+  edited("a sweep that removes an entry", true);
+  EXPECT_NE(phase.entity_bins.get(main(1)), nullptr);
+  EXPECT_EQ(phase.entity_bins.get(main(2)), nullptr);
+  EXPECT_EQ(entities_of(phase.batched_bins.get(Keys{{0, 1}, {10}})->entities()),
+            std::vector<std::uint32_t>{1});
+}
+
 // ---- drawing ---------------------------------------------------------------------------------
 
 namespace gpu = platform::gpu;

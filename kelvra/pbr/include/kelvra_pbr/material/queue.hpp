@@ -16,6 +16,9 @@
 // - Binned entities are filed under the tick of their pipeline entry, so they are confirmed until
 //   the entity is specialized again. An opaque material drawn deferred is recorded in the opaque
 //   phase's cache without a bin: it is confirmed like a binned one but never drawn there.
+// - A view whose entities were all confirmed in the last run, with the same visible list, no
+//   pipeline entry changed and neither binned phase's cache changed since, has the same entries
+//   confirmed again from their remembered positions.
 // - Sorted items carry the mesh's view-space depth plus the material's depth bias.
 
 #include "kelvra_pbr/material.hpp"
@@ -31,15 +34,38 @@
 #include <kelvra_render/render_phase/binned_phase.hpp>
 #include <kelvra_render/render_phase/sorted_phase.hpp>
 #include <kelvra_render/view/view.hpp>
+#include <kelvra_render/view/retained_view_entity.hpp>
 #include <kelvra_render/view/visibility/render_visible_entities.hpp>
+
+#include <platform/base/hash.hpp>
 
 #include <cstdint>
 #include <tuple>
+#include <vector>
 
 namespace kelvra_pbr::material {
 
 using MaterialQueueViews = kelvra_ecs::Query<
     std::tuple<const kelvra_render::view::ExtractedView&, const kelvra_render::view::visibility::RenderVisibleEntities&>>;
+
+// What one run of `queue_material_meshes` learnt of a view: the visible mesh entities it walked,
+// whether the opaque or the alpha-mask phase confirmed every one of them as it stood, where in each
+// phase's cache of entities it confirmed them, and the phases' cache generations then. While the
+// list, the pipeline cache and both phases' caches stay as they were, a later run would confirm the
+// same entries again, and does so from the positions without walking the view.
+struct MaterialQueueViewMemo {
+  std::vector<kelvra_render::view::visibility::VisibleEntityPair> visible;
+  std::vector<std::uint32_t> opaque_positions;
+  std::vector<std::uint32_t> alpha_mask_positions;
+  std::uint64_t opaque_generation = 0;
+  std::uint64_t alpha_mask_generation = 0;
+  bool settled = false;
+};
+
+// The system's own state: one memo per view seen in its last run.
+struct MaterialQueueMemo {
+  platform::base::HashMap<kelvra_render::RetainedViewEntity, MaterialQueueViewMemo> views;
+};
 
 // How a binned entity is filed: multi-drawable when it may be batched and the device culls on the
 // GPU, batchable when it may be batched otherwise, unbatchable when its instance forbids batching.
@@ -61,6 +87,7 @@ void queue_material_meshes(
     kelvra_ecs::ResMut<
         kelvra_render::render_phase::ViewSortedRenderPhases<kelvra_core_pipeline::core_3d::Transparent3d>>
         transparent_phases,
-    MaterialQueueViews views, kelvra_ecs::ResMut<SpecializedMaterialPipelineCache> pipeline_cache);
+    MaterialQueueViews views, kelvra_ecs::ResMut<SpecializedMaterialPipelineCache> pipeline_cache,
+    kelvra_ecs::Local<MaterialQueueMemo> memo);
 
 }  // namespace kelvra_pbr::material

@@ -13,6 +13,10 @@
 //   chosen, and records (run tick, pipeline) in `SpecializedMaterialPipelineCache`.
 // - `material_mesh_key`: the mesh key of one entity in one view.
 //
+// An entity whose cached pipeline is up to date is passed over before any other lookup; a view whose
+// visible entities were all up to date in the last run, and in which nothing they depend on changed
+// since, is passed over whole.
+//
 // An entity with a material instance but no specialization ticks yet (listed for the first time
 // after this frame's check ran) is specialized as if its tick were this run's.
 
@@ -32,6 +36,7 @@
 #include <kelvra_mesh/vertex_buffer_layout.hpp>
 #include <kelvra_render/alpha.hpp>
 #include <kelvra_render/erased_render_asset.hpp>
+#include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/mesh/render_mesh.hpp>
 #include <kelvra_render/render_asset.hpp>
 #include <kelvra_render/render_phase/binned_phase.hpp>
@@ -39,14 +44,17 @@
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/render_resource/pipeline_descriptor.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
+#include <kelvra_render/view/retained_view_entity.hpp>
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/visibility/range.hpp>
 #include <kelvra_render/view/visibility/render_visible_entities.hpp>
 
 #include <platform/base/expected.hpp>
+#include <platform/base/hash.hpp>
 
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace kelvra_pbr::material {
 
@@ -84,6 +92,22 @@ using MaterialMeshPipelines = kelvra_render::render_resource::SpecializedMeshPip
     const kelvra_render::view::visibility::range::RenderVisibilityEntityInfo* visibility_range,
     std::uint8_t instance_flags) noexcept;
 
+// What one run of `specialize_material_meshes` learnt of a view: the visible mesh entities it
+// walked, the view's specialization tick then, and whether every one of them already had an
+// up-to-date pipeline. While the list, the tick, the entities' specialization ticks and the
+// pipeline cache stay as they were, a later run finds every entity up to date again and skips the
+// view's walk.
+struct MaterialSpecializeViewMemo {
+  std::vector<kelvra_render::MainEntity> visible;
+  kelvra_ecs::Tick view_tick{};
+  bool settled = false;
+};
+
+// The system's own state: one memo per view seen in its last run.
+struct MaterialSpecializeMemo {
+  platform::base::HashMap<kelvra_render::RetainedViewEntity, MaterialSpecializeViewMemo> views;
+};
+
 using MaterialSpecializeViewsQuery = kelvra_ecs::Query<
     std::tuple<const kelvra_render::view::ExtractedView&, const kelvra_render::RenderVisibleEntities&>>;
 
@@ -112,6 +136,6 @@ void specialize_material_meshes(
     kelvra_ecs::ResMut<SpecializedMaterialPipelineCache> specialized_material_pipeline_cache,
     kelvra_ecs::ResMut<MaterialMeshPipelines> pipelines, kelvra_ecs::Res<MaterialPipeline> pipeline,
     kelvra_ecs::Res<kelvra_render::render_resource::PipelineCache> pipeline_cache,
-    kelvra_ecs::SystemChangeTick ticks);
+    kelvra_ecs::SystemChangeTick ticks, kelvra_ecs::Local<MaterialSpecializeMemo> memo);
 
 }  // namespace kelvra_pbr::material

@@ -35,6 +35,7 @@
 #include <platform/base/small_vector.hpp>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -169,6 +170,11 @@ struct EntityThatChangedBins {
   CachedBinnedEntity<BatchSetKey, BinKey> old_cached_binned_entity;
 };
 
+namespace phase_core_generation {
+// A process-wide counter: each call answers a value no earlier call answered.
+[[nodiscard]] std::uint64_t next() noexcept;
+}  // namespace phase_core_generation
+
 template <BinnedPhaseItem P>
 class BinnedRenderPhase {
  public:
@@ -199,11 +205,26 @@ class BinnedRenderPhase {
   // Whether the entity's cache entry exists and carries exactly `change_tick`; if so the entry is
   // confirmed for this frame, so that the entity keeps its bin without being added again.
   [[nodiscard]] bool validate_cached_entity(MainEntity entity, kelvra_ecs::Tick change_tick) {
-    const auto position = entity_bins.index_of(entity);
-    if (!position || entity_bins.at_index(*position).second.change_tick != change_tick) return false;
-    confirmed_entity_bins.insert(*position);
-    return true;
+    return validate_cached_entity_at(entity, change_tick).has_value();
   }
+  // `validate_cached_entity`, answering with the entry's position in `entity_bins` when it holds.
+  [[nodiscard]] std::optional<std::size_t> validate_cached_entity_at(MainEntity entity,
+                                                                     kelvra_ecs::Tick change_tick) {
+    const auto position = entity_bins.index_of(entity);
+    if (!position || entity_bins.at_index(*position).second.change_tick != change_tick) return std::nullopt;
+    confirmed_entity_bins.insert(*position);
+    return position;
+  }
+  // Confirms the entry at `position` of `entity_bins` for this frame, as a successful
+  // `validate_cached_entity` of its entity does. A caller that remembers the positions its entities
+  // were validated at may confirm them again while `cache_generation` is unchanged.
+  void confirm_cached_position(std::size_t position) { confirmed_entity_bins.insert(position); }
+
+  // Changes whenever an entry of `entity_bins` is added, rewritten or removed, and differs between
+  // phases: while it keeps its value, every entry keeps its position, keys and tick.
+  [[nodiscard]] std::uint64_t cache_generation() const noexcept { return cache_generation_; }
+  // For code that edits `entity_bins` directly: the positions, keys or ticks may have changed.
+  void note_cache_changed() noexcept;
 
   // Draws the phase's batches, then its unbatchable and non-mesh items, into `pass` for the view
   // `view`; stops at the first draw error and returns it.
@@ -231,6 +252,9 @@ class BinnedRenderPhase {
   // Entities added to another bin this frame.
   std::vector<ChangedBins> moved_entities;
   InstanceBuildMode build_mode;
+
+ private:
+  std::uint64_t cache_generation_ = phase_core_generation::next();
 };
 
 // The binned phases of every view for one item type: render-world resource.

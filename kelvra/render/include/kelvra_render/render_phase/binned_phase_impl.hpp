@@ -76,6 +76,12 @@ void BinnedRenderPhase<P>::update_cache(MainEntity entity, std::optional<CachedB
     position = entity_bins.insert(entity, CachedEntity{std::move(key), change_tick}).first;
   }
   confirmed_entity_bins.insert(position);
+  note_cache_changed();
+}
+
+template <BinnedPhaseItem P>
+void BinnedRenderPhase<P>::note_cache_changed() noexcept {
+  cache_generation_ = phase_core_generation::next();
 }
 
 namespace binned_phase_detail {
@@ -284,12 +290,15 @@ void sweep_old_entities(kelvra_ecs::ResMut<ViewBinnedRenderPhases<P>> phases) {
     BinnedRenderPhase<P>& phase = entry.second;
     // From the highest position down, so that a swap-removal only moves an entry that was
     // already visited into the gap.
+    bool removed_any = false;
     phase.confirmed_entity_bins.for_each_zero_descending([&](std::size_t position) {
       auto removed = phase.entity_bins.swap_remove_index(position);
+      if (removed) removed_any = true;
       if (removed && removed->second.cached_bin_key) {
         remove_entity_from_bin(removed->first, *removed->second.cached_bin_key, phase);
       }
     });
+    if (removed_any) phase.note_cache_changed();
     for (const auto& moved : phase.moved_entities) {
       if (moved.old_cached_binned_entity.cached_bin_key) {
         remove_entity_from_bin(moved.main_entity, *moved.old_cached_binned_entity.cached_bin_key, phase);
@@ -310,7 +319,7 @@ struct BinnedPhaseDefinitions {
   static auto emit() {
     return std::make_tuple(
         &Sets::for_mode, &Sets::clear, &BinnedRenderPhase<P>::add, &BinnedRenderPhase<P>::update_cache,
-        &BinnedRenderPhase<P>::render,
+        &BinnedRenderPhase<P>::note_cache_changed, &BinnedRenderPhase<P>::render,
         &Views::prepare_for_new_frame, &Views::retain_views,
         static_cast<BinnedRenderPhase<P>* (Views::*)(const RetainedViewEntity&)>(&Views::get),
         static_cast<const BinnedRenderPhase<P>* (Views::*)(const RetainedViewEntity&) const>(&Views::get),
