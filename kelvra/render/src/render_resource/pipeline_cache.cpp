@@ -322,6 +322,11 @@ void PipelineCache::set_shader(ShaderId id, kelvra_shader::Shader shader) {
   requeue(std::vector<std::size_t>(missing.begin(), missing.end()));
 }
 
+std::size_t PipelineCache::shader_count() const {
+  const std::lock_guard lock(shared_->shader_cache_mutex);
+  return shared_->shader_cache.shaders().size();
+}
+
 bool PipelineCache::waits_for_imports() const {
   return std::any_of(waiting_pipelines_.begin(), waiting_pipelines_.end(), [&](std::size_t id) {
     const PipelineCacheError* error = pipelines_[id].state.error();
@@ -363,10 +368,13 @@ void extract_shaders(kelvra_ecs::ResMut<PipelineCache> cache,
         break;
     }
   }
-  // Every shader stored so far has reached the cache above; what is still loading has not.
+  // An import may still come from a shader that is loading, or from one that has loaded but not
+  // reached the cache yet (fewer shaders there than stored): only when neither is left does a
+  // waiting import count as missing.
   if (cache->waits_for_imports()) {
     const std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>& assets = server.get();
-    cache->set_shader_loads_in_flight(assets.has_value() && (*assets)->is_loading_any<kelvra_shader::Shader>());
+    const bool loading = assets.has_value() && (*assets)->is_loading_any<kelvra_shader::Shader>();
+    cache->set_shader_loads_in_flight(loading || cache->shader_count() < shaders->len());
   }
 }
 

@@ -123,6 +123,8 @@ class PipelineCache {
 
   // Whether a pipeline waits for an import, and so whether the shader loads under way matter.
   [[nodiscard]] bool waits_for_imports() const;
+  // How many shaders the shader cache holds.
+  [[nodiscard]] std::size_t shader_count() const;
   // Tells whether a shader load is under way that could still bring a missing import. Until told
   // otherwise the cache assumes one is, and imports wait as long as it takes.
   void set_shader_loads_in_flight(bool in_flight) noexcept { shader_loads_in_flight_ = in_flight; }
