@@ -47,9 +47,11 @@ void RecordedEntityIndex::fill(const kelvra_ecs::EntityHashSet& set) {
       if (word >= words_.size()) words_.resize(word + 1, 0);
       used_words_ = word + 1;
     }
-    if (index >= entities_.size()) entities_.resize(std::size_t{index} + 1, 0);
+    if (index >= generations_.size()) generations_.resize(std::size_t{index} + 1, 0);
     words_[word] |= std::uint64_t{1} << (index % 64);
-    entities_[index] = entity.to_u64();
+    // The same entities are recorded frame after frame: a line left unwritten stays clean.
+    std::uint32_t& generation = generations_[index];
+    if (generation != entity.generation.value) generation = entity.generation.value;
   }
 }
 

@@ -521,6 +521,7 @@ TEST(CheckVisibility, TakesExactlyTheListedEntitiesOutOfTheRecord) {
       {"the second view claims what the first left", {both, second_only, hidden}, {hidden}},
       {"a despawned entity is not the one that took its index", {gone, both}, {gone}},
       {"a despawned entity alone", {gone}, {gone}},
+      {"a despawned entity beside the one that took its index", {gone, reused, both}, {gone}},
   };
   for (const std::size_t threads : {1, 4}) {
     auto check = kelvra_ecs::into_system(

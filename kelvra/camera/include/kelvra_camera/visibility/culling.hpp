@@ -91,8 +91,11 @@ struct RowSpheres {
 
 // The entities of `PreviousVisibleEntities` by index, made from the set before a view's pass. The
 // batches ask it whether an entity found visible is recorded: one bit and, where the bit is set, one
-// compare, in memory that no thread writes during the pass and that follows the rows' order, where
-// asking the set itself would probe its slots at random in lines another core has just written.
+// generation compare, in memory that no thread writes during the pass and that follows the rows'
+// order, where asking the set itself would probe its slots at random in lines another core has just
+// written. It never answers yes for an entity the set lacks; for one of two recorded entities that
+// share an index (one of them despawned) it may answer no, which only costs the pass its shortcut of
+// emptying the whole record at once.
 class RecordedEntityIndex {
  public:
   // Marks every entity of `set`, and no other.
@@ -104,13 +107,13 @@ class RecordedEntityIndex {
     const std::uint32_t index = entity.index();
     const std::size_t word = index / 64;
     return word < used_words_ && (words_[word] >> (index % 64) & 1u) != 0 &&
-           entities_[index] == entity.to_u64();
+           generations_[index] == entity.generation.value;
   }
 
  private:
-  // Bit i of the words: an entity of index i is marked; `entities_[i]` is then its bits.
+  // Bit i of the words: an entity of index i is marked; `generations_[i]` is then its generation.
   std::vector<std::uint64_t> words_;
-  std::vector<std::uint64_t> entities_;
+  std::vector<std::uint32_t> generations_;
   // The words that may have bits set.
   std::size_t used_words_ = 0;
 };
