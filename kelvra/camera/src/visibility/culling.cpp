@@ -38,6 +38,29 @@ std::vector<Entity>& VisibleEntityScratch::list(kelvra_ecs::TypeId class_id) {
   return classes.back().entities;
 }
 
+void RecordedEntityIndex::fill(const kelvra_ecs::EntityHashSet& set) {
+  // A pass cut short by a panic may have left the last view's marks.
+  clear();
+  for (const Entity entity : set) {
+    const std::uint32_t index = entity.index();
+    const std::size_t word = index / 64;
+    if (word >= used_words_) {
+      if (word >= words_.size()) words_.resize(word + 1, 0);
+      used_words_ = word + 1;
+    }
+    if (index >= generations_.size()) generations_.resize(std::size_t{index} + 1, 0);
+    words_[word] |= std::uint64_t{1} << (index % 64);
+    // The same entities are recorded frame after frame: a line left unwritten stays clean.
+    std::uint32_t& generation = generations_[index];
+    if (generation != entity.generation.value) generation = entity.generation.value;
+  }
+}
+
+void RecordedEntityIndex::clear() noexcept {
+  std::fill_n(words_.begin(), used_words_, std::uint64_t{0});
+  used_words_ = 0;
+}
+
 std::optional<Aabb> mesh_positions_aabb(const kelvra_mesh::Mesh& mesh) noexcept {
   const kelvra_mesh::VertexAttributeValues* values = mesh.attribute(kelvra_mesh::Mesh::ATTRIBUTE_POSITION);
   if (values == nullptr) return std::nullopt;
@@ -381,7 +404,7 @@ struct ViewPass {
   bool frustum_tests;
   const VisibleEntityRanges* ranges;
   // Null when the record is empty: nothing found visible need be looked up in it.
-  const kelvra_ecs::EntityHashSet* previous;
+  const RecordedEntityIndex* previous;
   const ColumnIds& ids;
   std::vector<RowSpheres>& spheres;
   Tick last_run;
@@ -419,7 +442,6 @@ class EntityBatch {
       for (std::uint64_t k = next.kept; k != 0; k &= k - 1) {
         const std::size_t r = first + static_cast<std::size_t>(std::countr_zero(k));
         __builtin_prefetch(&columns.classes[r]);
-        if (pass_.previous != nullptr) pass_.previous->prefetch(columns.entities[r]);
       }
       finish(columns, spheres, pending);
       pending = next;
@@ -716,13 +738,16 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
     const RenderLayers& view_mask = view_layers != nullptr ? *view_layers : default_layers;
     const bool frustum_tests = !no_cpu_culling;
     if (frustum_tests) culling_detail::prepare_spheres(scratch, entities, ids);
+    if (!previous.empty()) scratch.recorded.fill(previous);
+    // The record's entities are marked by index before the pass; the set itself stays untouched
+    // until the pass has finished.
     const culling_detail::ViewPass pass{culling_detail::ViewPlanes(frustum),
                                         view,
                                         view_mask,
                                         view_mask.intersects(default_layers),
                                         frustum_tests,
                                         ranges,
-                                        previous.empty() ? nullptr : &previous,
+                                        previous.empty() ? nullptr : &scratch.recorded,
                                         ids,
                                         scratch.spheres,
                                         entities.last_run(),
@@ -735,6 +760,7 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
         },
         [](culling_detail::EntityBatch& batch, const kelvra_ecs::QueryChunk& chunk) { batch.visit(chunk); });
     if (frustum_tests) culling_detail::finish_spheres(scratch, entities, ids);
+    scratch.recorded.clear();
 
     VisibleEntities& lists = visible_entities.get_mut();
     lists.clear_all();

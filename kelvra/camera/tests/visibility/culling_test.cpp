@@ -488,6 +488,60 @@ TEST(CheckVisibility, OneThreadAndManyGiveTheSameSetsOnRandomWorlds) {
   }
 }
 
+// The pass alone on a record the test fills: every entity any active view lists leaves it, and only
+// those. The entities: `both` is seen by both views, `second_only` by the layer-1 view alone, `hidden`
+// by neither; `reused` took the index of the despawned `gone`.
+TEST(CheckVisibility, TakesExactlyTheListedEntitiesOutOfTheRecord) {
+  World world;
+  world.init_resource<PreviousVisibleEntities>();
+  spawn_camera(world);
+  const Entity layer_one_view = spawn_camera(world);
+  world.entity_mut(layer_one_view).insert(RenderLayers::layer(1));
+  const Entity both = spawn_entity(world, {0, 0, -50});
+  world.entity_mut(both).insert(RenderLayers::from_layers({0, 1}));
+  const Entity second_only = spawn_entity(world, {0, 0, -50});
+  world.entity_mut(second_only).insert(RenderLayers::layer(1));
+  const Entity hidden = spawn_entity(world, {500, 0, -50});
+  const Entity gone = spawn_entity(world, {500, 0, -50});
+  world.despawn(gone);
+  const Entity reused = spawn_entity(world, {0, 0, -50});
+  ASSERT_EQ(reused.index(), gone.index());
+  ASSERT_NE(reused, gone);
+  // Rows enough for several batches, all seen by the first view and never recorded.
+  for (int i = 0; i < 200; ++i) spawn_entity(world, {0, 0, -50});
+
+  struct Case {
+    const char* what;
+    std::vector<Entity> record;
+    std::vector<Entity> left;
+  };
+  const Case cases[] = {
+      {"everything recorded is seen", {both, second_only, reused}, {}},
+      {"an entity no view sees stays", {both, hidden}, {hidden}},
+      {"the second view claims what the first left", {both, second_only, hidden}, {hidden}},
+      {"a despawned entity is not the one that took its index", {gone, both}, {gone}},
+      {"a despawned entity alone", {gone}, {gone}},
+      {"a despawned entity beside the one that took its index", {gone, reused, both}, {gone}},
+  };
+  for (const std::size_t threads : {1, 4}) {
+    auto check = kelvra_ecs::into_system(
+        [&](Local<CheckVisibilityScratch> scratch, CheckVisibilityViewQuery views,
+            CheckVisibilityEntityQuery entities, kelvra_ecs::ResMut<PreviousVisibleEntities> previous) {
+          check_visibility_in(pool_of(threads), *scratch, views, entities, nullptr, previous.get_mut());
+        });
+    (void)check.initialize(world);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
+      kelvra_ecs::EntityHashSet& record = world.resource_mut<PreviousVisibleEntities>().entities;
+      record.clear();
+      for (const Entity entity : c.record) record.insert(entity);
+      ASSERT_TRUE(check.run(world));
+      const kelvra_ecs::EntityHashSet& left = world.resource<PreviousVisibleEntities>().entities;
+      EXPECT_THAT(std::vector<Entity>(left.begin(), left.end()), UnorderedElementsAreArray(c.left));
+    }
+  }
+}
+
 struct Parked {};
 
 // What the culling keeps for each row from frame to frame must never show: after every change to a

@@ -42,8 +42,9 @@
 namespace kelvra_camera::visibility {
 
 // What one thread found visible during one view's entity pass, by class. Between views every list
-// is empty; the classes and the lists' storage stay for the next view and frame.
-struct VisibleEntityScratch {
+// is empty; the classes and the lists' storage stay for the next view and frame. Each thread's
+// scratch has cache lines of its own: the batches of different threads append to theirs at once.
+struct alignas(64) VisibleEntityScratch {
   struct Class {
     kelvra_ecs::TypeId class_id;
     std::vector<kelvra_ecs::Entity> entities;
@@ -88,12 +89,43 @@ struct RowSpheres {
   std::size_t same_rows = 0;
 };
 
+// The entities of `PreviousVisibleEntities` by index, made from the set before a view's pass. The
+// batches ask it whether an entity found visible is recorded: one bit and, where the bit is set, one
+// generation compare, in memory that no thread writes during the pass and that follows the rows'
+// order, where asking the set itself would probe its slots at random in lines another core has just
+// written. It never answers yes for an entity the set lacks; for one of two recorded entities that
+// share an index (one of them despawned) it may answer no, which only costs the pass its shortcut of
+// emptying the whole record at once.
+class RecordedEntityIndex {
+ public:
+  // Marks every entity of `set`, and no other.
+  void fill(const kelvra_ecs::EntityHashSet& set);
+  // Forgets every entity marked, keeping the storage.
+  void clear() noexcept;
+
+  [[nodiscard]] bool contains(kelvra_ecs::Entity entity) const noexcept {
+    const std::uint32_t index = entity.index();
+    const std::size_t word = index / 64;
+    return word < used_words_ && (words_[word] >> (index % 64) & 1u) != 0 &&
+           generations_[index] == entity.generation.value;
+  }
+
+ private:
+  // Bit i of the words: an entity of index i is marked; `generations_[i]` is then its generation.
+  std::vector<std::uint64_t> words_;
+  std::vector<std::uint32_t> generations_;
+  // The words that may have bits set.
+  std::size_t used_words_ = 0;
+};
+
 // The state `check_visibility` keeps between runs.
 struct CheckVisibilityScratch {
   // One per thread that has run part of a pass.
   kelvra_tasks::Parallel<VisibleEntityScratch> per_thread;
   // By table id.
   std::vector<RowSpheres> spheres;
+  // The record as it stands before the current view's pass.
+  RecordedEntityIndex recorded;
 };
 
 using CalculateBoundsQuery = kelvra_ecs::Query<
