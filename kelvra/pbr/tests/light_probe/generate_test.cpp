@@ -231,9 +231,16 @@ class GenerateFrame : public ::testing::Test {
     return world.spawn(std::move(generated)).id();
   }
   void frame() { ASSERT_TRUE(system.run(world)); }
+  // The generation system's own error lines: the capture also takes what threads left running by
+  // earlier tests of the program write meanwhile.
   std::size_t errors() const {
     std::size_t count = 0;
-    for (const auto& record : logs.records()) count += record.level == platform::log::Level::Error ? 1 : 0;
+    for (const auto& record : logs.records()) {
+      count += record.level == platform::log::Level::Error &&
+                       record.target == "kelvra_pbr::light_probe::generate"
+                   ? 1
+                   : 0;
+    }
     return count;
   }
 
