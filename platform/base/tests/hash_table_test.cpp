@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +261,31 @@ TEST(HashTable, ErasingWhileIteratingVisitsEveryElementOnce) {
   EXPECT_EQ(table.size(), 334u);
   EXPECT_EQ(erase_if(table, [](const auto& entry) { return entry.first % 2 == 0; }), 167u);
   for (const auto& [key, value] : table) EXPECT_EQ(key % 6, 3);
+}
+
+// Slot ranges that cut the storage into parts, at group edges or not, visit between them exactly
+// what iteration visits, in its order: on an empty table, small tables whose one group ends in
+// sentinels, and a grown table with tombstones.
+TEST(HashTable, SlotRangesVisitTheElementsInIterationOrder) {
+  std::vector<HashSet<std::uint64_t>> tables(4);
+  for (std::uint64_t i = 0; i < 3; ++i) tables[1].insert(i * 77);
+  for (std::uint64_t i = 0; i < 11; ++i) tables[2].insert(i);
+  integer_history(tables[3]);
+  for (const HashSet<std::uint64_t>& table : tables) {
+    const std::size_t capacity = table.capacity();
+    for (const std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{100}, capacity}) {
+      SCOPED_TRACE(::testing::Message() << "capacity " << capacity << ", parts of " << step);
+      std::vector<std::uint64_t> seen;
+      for (std::size_t first = 0; first < capacity; first += std::max<std::size_t>(step, 1)) {
+        const std::size_t last = std::min(capacity, first + std::max<std::size_t>(step, 1));
+        table.for_each_in_slots(first, last, [&](std::uint64_t key) { seen.push_back(key); });
+      }
+      EXPECT_EQ(seen, order_of(table));
+    }
+    std::size_t empty_range = 0;
+    table.for_each_in_slots(capacity / 2, capacity / 2, [&](std::uint64_t) { ++empty_range; });
+    EXPECT_EQ(empty_range, 0u);
+  }
 }
 
 // Counts live values so that a leak or a double end shows.

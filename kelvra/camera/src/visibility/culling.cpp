@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <span>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -38,27 +39,53 @@ std::vector<Entity>& VisibleEntityScratch::list(kelvra_ecs::TypeId class_id) {
   return classes.back().entities;
 }
 
-void RecordedEntityIndex::fill(const kelvra_ecs::EntityHashSet& set) {
-  // A pass cut short by a panic may have left the last view's marks.
-  clear();
-  for (const Entity entity : set) {
-    const std::uint32_t index = entity.index();
-    const std::size_t word = index / 64;
-    if (word >= used_words_) {
-      if (word >= words_.size()) words_.resize(word + 1, 0);
-      used_words_ = word + 1;
-    }
-    if (index >= generations_.size()) generations_.resize(std::size_t{index} + 1, 0);
-    words_[word] |= std::uint64_t{1} << (index % 64);
-    // The same entities are recorded frame after frame: a line left unwritten stays clean.
-    std::uint32_t& generation = generations_[index];
-    if (generation != entity.generation.value) generation = entity.generation.value;
+void RecordedEntityIndex::start(const kelvra_ecs::EntityHashSet& set, std::size_t bound) {
+  if (marks_.size() < bound) marks_.resize(bound, 0);
+  if (++pass_ == 0) {
+    // The pass numbers have come round: the marks of earlier passes would be taken for this one's.
+    std::fill(marks_.begin(), marks_.end(), std::uint64_t{0});
+    pass_ = 1;
   }
+  set_ = &set;
+  parts_ = (set.capacity() + SLOTS_PER_PART - 1) / SLOTS_PER_PART;
+  taken_.store(0, std::memory_order_relaxed);
+  marked_.store(0, std::memory_order_relaxed);
 }
 
-void RecordedEntityIndex::clear() noexcept {
-  std::fill_n(words_.begin(), used_words_, std::uint64_t{0});
-  used_words_ = 0;
+bool RecordedEntityIndex::mark_next_part() noexcept {
+  // Once every part is taken the threads only read the count.
+  if (taken_.load(std::memory_order_relaxed) >= parts_) return false;
+  const std::size_t part = taken_.fetch_add(1, std::memory_order_relaxed);
+  if (part >= parts_) return false;
+  const std::size_t first = part * SLOTS_PER_PART;
+  const std::size_t last = std::min(set_->capacity(), first + SLOTS_PER_PART);
+  const std::size_t bound = marks_.size();
+  set_->for_each_in_slots(first, last, [&](const Entity entity) {
+    const std::uint32_t index = entity.index();
+    // An entity of no index below the bound is in no table: the pass cannot find it visible.
+    if (index >= bound) return;
+    // Two recorded entities that share an index may be marked at once by two threads; either
+    // mark is that of a recorded entity.
+    std::atomic_ref<std::uint64_t>(marks_[index]).store(mark_of(entity), std::memory_order_relaxed);
+  });
+  // Publishes the marks to every thread that sees the count complete.
+  marked_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+void RecordedEntityIndex::finish() noexcept {
+  while (mark_next_part()) {
+  }
+  // The parts still being marked are a few microseconds of work on threads that are running.
+  for (unsigned looks = 0; !complete(); ++looks) {
+    if (looks < 64) {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 std::optional<Aabb> mesh_positions_aabb(const kelvra_mesh::Mesh& mesh) noexcept {
@@ -403,8 +430,9 @@ struct ViewPass {
   bool meets_default_layers;
   bool frustum_tests;
   const VisibleEntityRanges* ranges;
-  // Null when the record is empty: nothing found visible need be looked up in it.
-  const RecordedEntityIndex* previous;
+  // Null when the record is empty: nothing found visible need be looked up in it. The batches
+  // complete it as they go.
+  RecordedEntityIndex* previous;
   const ColumnIds& ids;
   std::vector<RowSpheres>& spheres;
   Tick last_run;
@@ -418,11 +446,18 @@ struct ViewPass {
 class EntityBatch {
  public:
   EntityBatch(kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow borrowed, const ViewPass& pass) noexcept
-      : scratch_(std::move(borrowed)), pass_(pass) {}
+      : scratch_(std::move(borrowed)), pass_(pass), record_ready_(pass.previous == nullptr) {}
   EntityBatch(const EntityBatch&) = delete;
   EntityBatch& operator=(const EntityBatch&) = delete;
   ~EntityBatch() {
     if (pass_.on_batch != nullptr) (*pass_.on_batch)(visited_);
+    // What was found before the record's index was complete is looked up now, once the index is.
+    VisibleEntityScratch& found = *scratch_;
+    std::vector<Entity>& unchecked = found.unchecked;
+    if (unchecked.empty()) return;
+    pass_.previous->finish();
+    for (const Entity entity : unchecked) found.recorded += pass_.previous->contains(entity) ? 1 : 0;
+    unchecked.clear();
   }
 
   // The blocks are pipelined: a block's sphere tests start the loads its box tests and lists need,
@@ -436,6 +471,7 @@ class EntityBatch {
     Block pending;
     for (std::size_t first = chunk.begin; first < chunk.end; first += BLOCK) {
       const std::size_t rows = std::min(BLOCK, chunk.end - first);
+      if (!record_ready_) mark_record();
       if (spheres != nullptr) refresh(columns, *spheres, first, rows);
       Block next{first, rows, candidates(columns, first, rows), 0};
       if (next.kept != 0 && spheres != nullptr) sphere_tests(columns, *spheres, next);
@@ -451,6 +487,16 @@ class EntityBatch {
 
  private:
   static constexpr std::size_t BLOCK = 64;
+  // A part of the record's index is marked before the first block of a batch and after every
+  // few blocks, until the index is complete: with each block a few hundred nanoseconds of work,
+  // the threads of the pass take the parts in turns, each about as often as the others.
+  static constexpr std::size_t BLOCKS_PER_RECORD_PART = 8;
+
+  void mark_record() {
+    if (blocks_ % BLOCKS_PER_RECORD_PART == 0) (void)pass_.previous->mark_next_part();
+    ++blocks_;
+    record_ready_ = pass_.previous->complete();
+  }
 
   // Up to 64 rows starting at `first`, one bit a row.
   struct Block {
@@ -637,7 +683,11 @@ class EntityBatch {
           .set();
     }
     VisibleEntityScratch& found = *scratch_;
-    found.recorded += pass_.previous != nullptr && pass_.previous->contains(entity) ? 1 : 0;
+    if (record_ready_) {
+      found.recorded += pass_.previous != nullptr && pass_.previous->contains(entity) ? 1 : 0;
+    } else {
+      found.unchecked.push_back(entity);
+    }
     const VisibilityClass& classes = columns.classes[row];
     if (classes.empty()) {
       found.unclassified.push_back(entity);
@@ -649,6 +699,10 @@ class EntityBatch {
   kelvra_tasks::Parallel<VisibleEntityScratch>::Borrow scratch_;
   const ViewPass& pass_;
   std::size_t visited_ = 0;
+  // Set once the record's index is complete (or there is no record): entities found visible are
+  // then looked up at once.
+  bool record_ready_;
+  std::size_t blocks_ = 0;
 };
 
 // Takes the entities out of the set. The set is far larger than the caches close to the core, so
@@ -738,9 +792,9 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
     const RenderLayers& view_mask = view_layers != nullptr ? *view_layers : default_layers;
     const bool frustum_tests = !no_cpu_culling;
     if (frustum_tests) culling_detail::prepare_spheres(scratch, entities, ids);
-    if (!previous.empty()) scratch.recorded.fill(previous);
-    // The record's entities are marked by index before the pass; the set itself stays untouched
+    // The batches mark the record's entities by index as they go; the set itself stays untouched
     // until the pass has finished.
+    if (!previous.empty()) scratch.recorded.start(previous, entities.world().entities().total_count());
     const culling_detail::ViewPass pass{culling_detail::ViewPlanes(frustum),
                                         view,
                                         view_mask,
@@ -760,7 +814,6 @@ void check_visibility_in(const kelvra_tasks::TaskPool& pool, CheckVisibilityScra
         },
         [](culling_detail::EntityBatch& batch, const kelvra_ecs::QueryChunk& chunk) { batch.visit(chunk); });
     if (frustum_tests) culling_detail::finish_spheres(scratch, entities, ids);
-    scratch.recorded.clear();
 
     VisibleEntities& lists = visible_entities.get_mut();
     lists.clear_all();

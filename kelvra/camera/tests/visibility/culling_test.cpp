@@ -490,7 +490,12 @@ TEST(CheckVisibility, OneThreadAndManyGiveTheSameSetsOnRandomWorlds) {
 
 // The pass alone on a record the test fills: every entity any active view lists leaves it, and only
 // those. The entities: `both` is seen by both views, `second_only` by the layer-1 view alone, `hidden`
-// by neither; `reused` took the index of the despawned `gone`.
+// by neither; `reused` took the index of the despawned `gone`. The `crowd` seen by the first view is
+// large enough for a record of many parts, which the batches mark while they find entities visible;
+// one of them, `unrecorded`, is left out of some records. A record as large as what the first view
+// sees, but with one entity it does not see in place of one it sees, is emptied at once, wrongly, if
+// the pass takes a mark a previous pass (an earlier case) made, or the mark of a despawned entity,
+// for the record's.
 TEST(CheckVisibility, TakesExactlyTheListedEntitiesOutOfTheRecord) {
   World world;
   world.init_resource<PreviousVisibleEntities>();
@@ -507,8 +512,15 @@ TEST(CheckVisibility, TakesExactlyTheListedEntitiesOutOfTheRecord) {
   const Entity reused = spawn_entity(world, {0, 0, -50});
   ASSERT_EQ(reused.index(), gone.index());
   ASSERT_NE(reused, gone);
-  // Rows enough for several batches, all seen by the first view and never recorded.
-  for (int i = 0; i < 200; ++i) spawn_entity(world, {0, 0, -50});
+  std::vector<Entity> crowd;
+  for (int i = 0; i < 20'000; ++i) crowd.push_back(spawn_entity(world, {0, 0, -50}));
+  const Entity unrecorded = crowd[crowd.size() / 2];
+  const auto with_crowd = [&](std::vector<Entity> record, bool all) {
+    for (const Entity entity : crowd) {
+      if (all || entity != unrecorded) record.push_back(entity);
+    }
+    return record;
+  };
 
   struct Case {
     const char* what;
@@ -522,8 +534,11 @@ TEST(CheckVisibility, TakesExactlyTheListedEntitiesOutOfTheRecord) {
       {"a despawned entity is not the one that took its index", {gone, both}, {gone}},
       {"a despawned entity alone", {gone}, {gone}},
       {"a despawned entity beside the one that took its index", {gone, reused, both}, {gone}},
+      {"everything seen, crowd included, is recorded", with_crowd({both, second_only, reused}, true), {}},
+      {"one seen entity unrecorded, one recorded unseen", with_crowd({both, reused, hidden}, false), {hidden}},
+      {"a despawned entity in place of the one that took its index", with_crowd({gone, both}, true), {gone}},
   };
-  for (const std::size_t threads : {1, 4}) {
+  for (const std::size_t threads : {1, 4, 8}) {
     auto check = kelvra_ecs::into_system(
         [&](Local<CheckVisibilityScratch> scratch, CheckVisibilityViewQuery views,
             CheckVisibilityEntityQuery entities, kelvra_ecs::ResMut<PreviousVisibleEntities> previous) {

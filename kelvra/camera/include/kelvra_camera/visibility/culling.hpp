@@ -32,6 +32,7 @@
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_transform/global_transform.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,9 @@ struct alignas(64) VisibleEntityScratch {
   std::vector<kelvra_ecs::Entity> unclassified;
   // How many of the entities found visible `PreviousVisibleEntities` holds.
   std::size_t recorded = 0;
+  // The entities a batch found visible before the record's index was complete, looked up at the
+  // batch's end; empty between batches.
+  std::vector<kelvra_ecs::Entity> unchecked;
 
   // The list of a class, added empty the first time the class is met.
   [[nodiscard]] std::vector<kelvra_ecs::Entity>& list(kelvra_ecs::TypeId class_id);
@@ -89,33 +93,53 @@ struct RowSpheres {
   std::size_t same_rows = 0;
 };
 
-// The entities of `PreviousVisibleEntities` by index, made from the set before a view's pass. The
-// batches ask it whether an entity found visible is recorded: one bit and, where the bit is set, one
-// generation compare, in memory that no thread writes during the pass and that follows the rows'
-// order, where asking the set itself would probe its slots at random in lines another core has just
-// written. It never answers yes for an entity the set lacks; for one of two recorded entities that
-// share an index (one of them despawned) it may answer no, which only costs the pass its shortcut of
-// emptying the whole record at once.
+// The entities of `PreviousVisibleEntities` by index, for one view's pass. The batches ask it whether
+// an entity found visible is recorded: one compare in memory that follows the rows' order, where
+// asking the set itself would probe its slots at random in lines another core has just written.
+// The batches also make it, between their blocks of rows: each in turn marks the entities of the
+// next few thousand slots of the set until every slot is taken, so that the marking is shared by
+// the threads of the pass instead of holding up the pass's start on the view's thread. It never
+// answers yes for an entity the set lacks; for one of two recorded entities that share an index (one
+// of them despawned) it may answer no, which only costs the pass its shortcut of emptying the whole
+// record at once.
 class RecordedEntityIndex {
  public:
-  // Marks every entity of `set`, and no other.
-  void fill(const kelvra_ecs::EntityHashSet& set);
-  // Forgets every entity marked, keeping the storage.
-  void clear() noexcept;
+  // Readies the index for a pass over `set`, with nothing marked yet; on the view's thread, before
+  // the pass. Only entities of index below `bound` can be found visible (the world's count of
+  // entity indices); the set must stay unchanged until the pass has finished.
+  void start(const kelvra_ecs::EntityHashSet& set, std::size_t bound);
+
+  // Marks the entities of the next part of the set that no thread has taken; false when every
+  // part was taken already. From the pass's threads, concurrently.
+  bool mark_next_part() noexcept;
+  // Marks every part not taken yet, then waits until the parts other threads took are marked.
+  void finish() noexcept;
+  // Whether every part is marked; `contains` may be asked from then on.
+  [[nodiscard]] bool complete() const noexcept { return marked_.load(std::memory_order_acquire) == parts_; }
 
   [[nodiscard]] bool contains(kelvra_ecs::Entity entity) const noexcept {
     const std::uint32_t index = entity.index();
-    const std::size_t word = index / 64;
-    return word < used_words_ && (words_[word] >> (index % 64) & 1u) != 0 &&
-           generations_[index] == entity.generation.value;
+    return index < marks_.size() && marks_[index] == mark_of(entity);
   }
 
  private:
-  // Bit i of the words: an entity of index i is marked; `generations_[i]` is then its generation.
-  std::vector<std::uint64_t> words_;
-  std::vector<std::uint32_t> generations_;
-  // The words that may have bits set.
-  std::size_t used_words_ = 0;
+  // About 1,600 entities of a set at its usual load: a few microseconds of marking.
+  static constexpr std::size_t SLOTS_PER_PART = 2048;
+
+  [[nodiscard]] std::uint64_t mark_of(kelvra_ecs::Entity entity) const noexcept {
+    return std::uint64_t{pass_} << 32 | entity.generation.value;
+  }
+
+  // By entity index: the number of the pass that marked the index in the high half and the
+  // generation of the recorded entity in the low half; 0 for an index no pass has marked. A pass
+  // needs no clearing: the next one marks with a number of its own.
+  std::vector<std::uint64_t> marks_;
+  std::uint32_t pass_ = 0;
+  const kelvra_ecs::EntityHashSet* set_ = nullptr;
+  std::size_t parts_ = 0;
+  // The parts taken and the parts marked, on a cache line of their own (nothing follows them).
+  alignas(64) std::atomic<std::size_t> taken_{0};
+  std::atomic<std::size_t> marked_{0};
 };
 
 // The state `check_visibility` keeps between runs.

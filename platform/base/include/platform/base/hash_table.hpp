@@ -479,6 +479,26 @@ class Table {
     return std::numeric_limits<std::size_t>::max() / 4 / (sizeof(value_type) + 1);
   }
 
+  // Calls `f(element)` for every element held in the slots [first, last) of the storage, in
+  // iteration order; `first <= last <= capacity()`. Ranges that cut [0, capacity()) into parts
+  // visit every element once between them, so that several threads may read one table, each its
+  // own part, while nobody changes it.
+  template <class F>
+  void for_each_in_slots(size_type first, size_type last, F&& f) const {
+    constexpr std::size_t WIDTH = detail::GROUP_WIDTH;
+    for (std::size_t group = first - first % WIDTH; group < last; group += WIDTH) {
+      // A group's free slots are its empty and deleted ones; past the last slot of a small table
+      // come sentinels, which the range leaves out.
+      detail::Mask full = ~detail::Group(core_.ctrl + group).empty_or_deleted() & ((1u << WIDTH) - 1);
+      if (group < first) full &= ~((1u << (first - group)) - 1);
+      if (last - group < WIDTH) full &= (1u << (last - group)) - 1;
+      for (; full != 0; full &= full - 1) {
+        const std::size_t index = group + static_cast<std::size_t>(std::countr_zero(full));
+        f(static_cast<const value_type&>(*slot(index)));
+      }
+    }
+  }
+
   // Ends every element. Storage of more than 128 slots is given back; smaller storage is kept.
   void clear() noexcept {
     destroy_all();
