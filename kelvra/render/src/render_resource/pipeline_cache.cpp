@@ -262,7 +262,7 @@ void PipelineCache::process_queue() {
     CachedPipeline& pipeline = pipelines_[id];
     if (const PipelineCacheError* error = pipeline.state.error()) {
       const auto* import = error->get_if<PipelineCacheError::ShaderImportNotYetAvailable>();
-      if (import != nullptr && !shader_loads_in_flight_) {
+      if (import != nullptr && !shader_loads_in_flight_ && load_reports_ > pipeline.load_reports_before_attempt) {
         // Nothing that is loading can bring the import: waiting on would be silent for ever.
         pipeline.state.value = std::make_shared<const PipelineCacheError>(missing_import(*import));
         missing_import_pipelines_.insert(id);
@@ -293,6 +293,7 @@ void PipelineCache::process_queue() {
     } else {
       pipeline.state.value = std::make_shared<const PipelineCacheError>(result.error());
     }
+    pipeline.load_reports_before_attempt = load_reports_;
     waiting_pipelines_.insert(id);
   }
 }
@@ -322,9 +323,13 @@ void PipelineCache::set_shader(ShaderId id, kelvra_shader::Shader shader) {
   requeue(std::vector<std::size_t>(missing.begin(), missing.end()));
 }
 
-std::size_t PipelineCache::shader_count() const {
+bool PipelineCache::holds_every_shader_of(const kelvra_asset::Assets<kelvra_shader::Shader>& shaders) const {
   const std::lock_guard lock(shared_->shader_cache_mutex);
-  return shared_->shader_cache.shaders().size();
+  const auto& held = shared_->shader_cache.shaders();
+  // Compared id by id: a count can balance a shader not yet here against one whose removal has
+  // not reached the cache yet.
+  const std::vector<kelvra_asset::AssetId<kelvra_shader::Shader>> stored = shaders.ids();
+  return std::all_of(stored.begin(), stored.end(), [&](const auto& id) { return held.contains(id); });
 }
 
 bool PipelineCache::waits_for_imports() const {
@@ -369,12 +374,11 @@ void extract_shaders(kelvra_ecs::ResMut<PipelineCache> cache,
     }
   }
   // An import may still come from a shader that is loading, or from one that has loaded but not
-  // reached the cache yet (fewer shaders there than stored): only when neither is left does a
-  // waiting import count as missing.
+  // reached the cache yet: only when neither is left does a waiting import count as missing.
   if (cache->waits_for_imports()) {
     const std::optional<kelvra_ecs::Res<kelvra_asset::AssetServer>>& assets = server.get();
     const bool loading = assets.has_value() && (*assets)->is_loading_any<kelvra_shader::Shader>();
-    cache->set_shader_loads_in_flight(loading || cache->shader_count() < shaders->len());
+    cache->set_shader_loads_in_flight(loading || !cache->holds_every_shader_of(*shaders));
   }
 }
 

@@ -224,6 +224,44 @@ TEST(PipelineCache, AnImportNothingWillLoadFailsThePipelineOnceUntilAShaderProvi
   }
 }
 
+TEST(PipelineCache, OnlyALoadReportMadeAfterTheAttemptEndsTheWaitForAnImport) {
+  Env env = make_env();
+  const platform::log::CaptureLogs logs;
+  env.cache.set_shader(handle(21).id(), Shader::from_wgsl("#import game::lifts::lift\n"
+                                                          "@compute @workgroup_size(1) fn main() { let x = lift(1.0); }\n",
+                                                          "shaders/user.wgsl"));
+  // A report from before the pipeline existed: the loads that bring its import may have started
+  // since, so the pipeline goes on waiting however often the queue is processed within the frame.
+  env.cache.set_shader_loads_in_flight(false);
+  const auto importing = env.cache.queue_compute_pipeline(compute_descriptor(handle(21), "importing"));
+  for (int call = 0; call < 5; ++call) env.cache.process_queue();
+  EXPECT_TRUE(env.cache.waits_for_imports());
+  EXPECT_TRUE(errors_in(logs).empty());
+
+  env.cache.set_shader_loads_in_flight(false);
+  env.cache.process_queue();
+  env.cache.process_queue();
+  const CachedPipelineState* state = env.cache.get_compute_pipeline_state(importing);
+  ASSERT_NE(state, nullptr);
+  ASSERT_NE(state->error(), nullptr);
+  EXPECT_NE(state->error()->get_if<PipelineCacheError::ShaderImportMissing>(), nullptr) << state->error()->debug_string();
+  EXPECT_EQ(errors_in(logs).size(), 1U);
+}
+
+TEST(PipelineCache, HoldsEveryStoredShaderOnlyOnceEachHasBeenSetWhateverElseItHolds) {
+  Env env = make_env();
+  kelvra_asset::Assets<Shader> stored;
+  EXPECT_TRUE(env.cache.holds_every_shader_of(stored));
+  const Shader triangle = Shader::from_wgsl(TRIANGLE, "triangle.wgsl");
+  // The cache still holds a shader the assets have dropped, and lacks one they have stored: as
+  // many shaders on each side, but not the same.
+  env.cache.set_shader(handle(1).id(), triangle);
+  ASSERT_TRUE(stored.insert(handle(2).id(), triangle));
+  EXPECT_FALSE(env.cache.holds_every_shader_of(stored));
+  env.cache.set_shader(handle(2).id(), triangle);
+  EXPECT_TRUE(env.cache.holds_every_shader_of(stored));
+}
+
 TEST(PipelineCache, EveryShaderGetsTheStorageBufferDefinition) {
   Env env = make_env();
   ASSERT_EQ(env.cache.global_shader_defs().size(), 1U);

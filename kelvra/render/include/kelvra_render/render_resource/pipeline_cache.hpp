@@ -57,6 +57,8 @@ struct CachedPipelineState {
 struct CachedPipeline {
   PipelineDescriptor descriptor;
   CachedPipelineState state;
+  // The number of load reports (`set_shader_loads_in_flight`) made before its last attempt.
+  std::uint64_t load_reports_before_attempt = 0;
 };
 
 // GPU pipeline layouts by the ids of their bind group layouts and their push constant ranges: two
@@ -108,7 +110,8 @@ class PipelineCache {
   // Moves the queued pipelines into the list and attempts every waiting one (see the source for
   // the states). A failure is logged once, one call after the attempt that failed; a pipeline
   // waiting for a shader or an import is attempted on every second call, silently. An import waits
-  // only while shader loads are under way (`set_shader_loads_in_flight`): once none is, the pipeline
+  // only while shader loads are under way (`set_shader_loads_in_flight`): once a report made after
+  // the pipeline's last attempt says none is, the pipeline
   // fails with `ShaderImportMissing`, naming the importing shader and the import, logged once, and
   // is attempted again when any shader is set.
   void process_queue();
@@ -123,11 +126,16 @@ class PipelineCache {
 
   // Whether a pipeline waits for an import, and so whether the shader loads under way matter.
   [[nodiscard]] bool waits_for_imports() const;
-  // How many shaders the shader cache holds.
-  [[nodiscard]] std::size_t shader_count() const;
+  // Whether the shader cache holds every shader that `shaders` stores. One stored but not yet
+  // here is on its way through its asset event, and may bring an import that is waited for.
+  [[nodiscard]] bool holds_every_shader_of(const kelvra_asset::Assets<kelvra_shader::Shader>& shaders) const;
   // Tells whether a shader load is under way that could still bring a missing import. Until told
-  // otherwise the cache assumes one is, and imports wait as long as it takes.
-  void set_shader_loads_in_flight(bool in_flight) noexcept { shader_loads_in_flight_ = in_flight; }
+  // otherwise the cache assumes one is, and imports wait as long as it takes. Only a report made
+  // after a pipeline's attempt ends its wait: one made before may predate the loads it needs.
+  void set_shader_loads_in_flight(bool in_flight) noexcept {
+    shader_loads_in_flight_ = in_flight;
+    ++load_reports_;
+  }
 
   [[nodiscard]] const std::vector<kelvra_shader::ShaderDefVal>& global_shader_defs() const noexcept {
     return global_shader_defs_;
@@ -159,6 +167,7 @@ class PipelineCache {
   // may provide the import.
   std::set<std::size_t> missing_import_pipelines_;
   bool shader_loads_in_flight_ = true;
+  std::uint64_t load_reports_ = 0;
   bool synchronous_pipeline_compilation_;
 };
 
