@@ -475,8 +475,8 @@ TEST_F(EcsMultiThreadedExecutor, AHandlerPanicForAFailedSystemPoisonsInline) {
 
 // Runs the schedule on another thread while this one, which owns the world's
 // main-thread executor, serves that executor; answers how many of its tasks
-// this thread ran.
-int run_elsewhere_serving_main_thread(Schedule& schedule, World& world) {
+// this thread ran. `runner_id` is set to the other thread's id.
+int run_elsewhere_serving_main_thread(Schedule& schedule, World& world, std::thread::id& runner_id) {
   const auto ticker = world.resource<MainThreadExecutor>().executor->ticker();
   EXPECT_TRUE(ticker.has_value());
   std::atomic<bool> done{false};
@@ -484,6 +484,7 @@ int run_elsewhere_serving_main_thread(Schedule& schedule, World& world) {
     schedule.run(world);
     done = true;
   });
+  runner_id = runner.get_id();
   int served = 0;
   while (!done) {
     if (ticker->try_tick()) {
@@ -532,8 +533,12 @@ TEST_F(EcsMultiThreadedExecutor, ThreadBoundSystemsRunOnTheMainThreadExecutorAnd
     movable.clear();
     bound_wanted = c.wanted;
     condition_checks = 0;
-    const int served = run_elsewhere_serving_main_thread(schedule, world);
+    std::thread::id runner_id;
+    const int served = run_elsewhere_serving_main_thread(schedule, world, runner_id);
     EXPECT_EQ(bound.names, c.bound_ran) << "run " << run;
+    // The first run's movable system runs on a worker; the later runs stay
+    // whole on the schedule's thread, but for what they hand over.
+    EXPECT_EQ(movable.threads.contains(runner_id), run > 1) << "run " << run;
     EXPECT_TRUE(bound.only_on_this_thread()) << "run " << run << " left the thread of the main-thread executor";
     EXPECT_EQ(served, static_cast<int>(c.bound_ran.size())) << "run " << run << ": one hand-over per system that ran";
     EXPECT_EQ(condition_checks, 1) << "run " << run;
