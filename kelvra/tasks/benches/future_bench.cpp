@@ -87,9 +87,8 @@ void BM_ScopeRecvRoundTrip(benchmark::State& state) {
   TaskPool& pool = future_bench_pool();
   using Received = platform::base::Expected<int, RecvError>;
   auto await_recv = [&pool](const Receiver<int>& rx) {
-    ScopeResults<Received> results = pool.scope<Received>([&](const Scope<Received>& scope) {
-      scope.spawn_future(rx.recv());
-    });
+    ScopeResults<Received> results =
+        pool.scope<Received>([&](const Scope<Received>& scope) { scope.spawn_future(rx.recv()); });
     return std::move(results.back());
   };
   auto there = bounded<int>(1);

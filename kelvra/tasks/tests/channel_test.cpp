@@ -271,7 +271,9 @@ TEST(Channel, ScopeAwaitingAReceivePollsItOnItsOwnThreadWhenNoWorkerIsFree) {
     for (Task<void>& task : held) task.join();
     EXPECT_EQ(results, (std::vector<int>{7}));
     EXPECT_GE(polls.load(), 2);
-    if (workers_busy) EXPECT_EQ(polls_elsewhere.load(), 0);
+    if (workers_busy) {
+      EXPECT_EQ(polls_elsewhere.load(), 0);
+    }
   }
 }
 
