@@ -1,4 +1,5 @@
 #include "kelvra_tasks/blocking.hpp"
+#include "kelvra_tasks/channel.hpp"
 #include "kelvra_tasks/future.hpp"
 #include "kelvra_tasks/task_pool.hpp"
 
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,38 @@ void BM_SpawnFutureAwaitUnblockBurst(benchmark::State& state) {
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SpawnFutureAwaitUnblockBurst)->Arg(256)->UseRealTime();
+
+// A value sent back and forth between two threads that each wait for it in a
+// scope that runs the pool meanwhile, as the main and render threads hand the
+// render sub-app over twice a frame: the wait's spawn, the send's wake-up and
+// the poll that takes the value, on both sides.
+void BM_ScopeRecvRoundTrip(benchmark::State& state) {
+  TaskPool& pool = future_bench_pool();
+  using Received = platform::base::Expected<int, RecvError>;
+  auto await_recv = [&pool](const Receiver<int>& rx) {
+    ScopeResults<Received> results =
+        pool.scope<Received>([&](const Scope<Received>& scope) { scope.spawn_future(rx.recv()); });
+    return std::move(results.back());
+  };
+  auto there = bounded<int>(1);
+  auto back = bounded<int>(1);
+  std::optional<Sender<int>> to_echo(std::move(there.first));
+  const Receiver<int> from_echo = std::move(back.second);
+  std::thread echo([&, rx = std::move(there.second), tx = std::move(back.first)] {
+    for (;;) {
+      Received got = await_recv(rx);
+      if (!got.has_value() || !tx.send_blocking(*got).has_value()) break;
+    }
+  });
+  for (auto _ : state) {
+    (void)to_echo->send_blocking(1);
+    benchmark::DoNotOptimize(await_recv(from_echo));
+  }
+  to_echo.reset();  // closes the channel: the echo thread ends
+  echo.join();
+  state.counters["workers"] = static_cast<double>(pool.worker_count());
+}
+BENCHMARK(BM_ScopeRecvRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvra_tasks

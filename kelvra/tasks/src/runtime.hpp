@@ -428,9 +428,10 @@ class PoolCore {
   // No worker in particular, for `notify_spawn` and `wake_one`.
   static constexpr std::size_t ANY_WORKER = std::numeric_limits<std::size_t>::max();
   // After a spawn: counts it in the thread's burst and, when nobody searches,
-  // wakes a sleeper, worker `owner` (whose mailbox took the task) when it
-  // sleeps.
-  void notify_spawn(ThreadContext& self, std::size_t owner = ANY_WORKER) noexcept;
+  // wakes a sleeper: worker `owner` (whose mailbox took the task) when it
+  // sleeps, else `waiter` (the thread waiting in the task's scope) when it
+  // sleeps as a runner of the pool.
+  void notify_spawn(ThreadContext& self, std::size_t owner = ANY_WORKER, const Parker* waiter = nullptr) noexcept;
   // Hands the task of a burst to the mailbox of the worker its place in the
   // burst picks, when that mailbox is empty; answers that worker, or
   // ANY_WORKER when the task was not posted.
@@ -438,8 +439,9 @@ class PoolCore {
   TaskHeader* take_mail(std::size_t worker) noexcept;
   // Another worker's mail, for a runner that has searched long enough.
   TaskHeader* take_any_mail(const WorkQueue* own) noexcept;
-  // Wakes worker `preferred` when it sleeps, else the sleeper that went last.
-  void wake_one(std::size_t preferred = ANY_WORKER);
+  // Wakes worker `preferred` when it sleeps, else `waiter` when it sleeps,
+  // else the sleeper that went last.
+  void wake_one(std::size_t preferred = ANY_WORKER, const Parker* waiter = nullptr);
   TaskHeader* take_injected(WorkQueue* own) noexcept;
   TaskHeader* steal(WorkQueue* own) noexcept;
   void shut_down() noexcept;

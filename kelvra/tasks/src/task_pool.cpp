@@ -337,13 +337,16 @@ void PoolCore::schedule(TaskHeader* task) {
     while (next < count) inject(moved[next++]);
     if (!own->push(task)) inject(task);
   }
-  notify_spawn(self);
+  // A task of a scope (a future woken by its event, most often) is what the
+  // scope's waiting thread waits for: waking it directly spares a worker's
+  // wake-up, which would only end in waking that thread.
+  notify_spawn(self, ANY_WORKER, task->scope_waiter);
 }
 
-void PoolCore::notify_spawn(ThreadContext& self, std::size_t owner) noexcept {
+void PoolCore::notify_spawn(ThreadContext& self, std::size_t owner, const Parker* waiter) noexcept {
   if (self.burst.pool == this) ++self.burst.spawned;
   const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
-  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one(owner);
+  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one(owner, waiter);
 }
 
 std::size_t PoolCore::post(TaskHeader* task, BurstState& burst) noexcept {
@@ -414,7 +417,7 @@ void PoolCore::wake_for_burst(const BurstState& burst) {
   } while (others != 0);
 }
 
-void PoolCore::wake_one(std::size_t preferred) {
+void PoolCore::wake_one(std::size_t preferred, const Parker* waiter) {
   Parker* wake = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -422,6 +425,7 @@ void PoolCore::wake_one(std::size_t preferred) {
     auto it = preferred != ANY_WORKER
                   ? std::find(sleepers_.begin(), sleepers_.end(), worker_parkers_[preferred])
                   : sleepers_.end();
+    if (it == sleepers_.end() && waiter != nullptr) it = std::find(sleepers_.begin(), sleepers_.end(), waiter);
     // A busy owner: another sleeper searches, and takes the mail if the
     // owner does not come for it soon.
     if (it == sleepers_.end()) it = sleepers_.end() - 1;

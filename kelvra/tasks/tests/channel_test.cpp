@@ -225,6 +225,58 @@ TEST(Channel, ScopeAwaitingAReceiveRunsItsThreadsTasks) {
   EXPECT_EQ(*results[0], 42);
 }
 
+// The hand-over of a value between two threads that wait for it in scopes:
+// with every worker held busy, the waiting thread itself must poll the
+// receive, both when it starts and when the send wakes it; with the workers
+// free, the value arrives all the same, however the polls are shared.
+TEST(Channel, ScopeAwaitingAReceivePollsItOnItsOwnThreadWhenNoWorkerIsFree) {
+  for (const bool workers_busy : {true, false}) {
+    SCOPED_TRACE(workers_busy ? "every worker busy" : "workers free");
+    constexpr std::size_t WORKERS = 2;
+    TaskPool pool = TaskPoolBuilder().worker_count(WORKERS).build();
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> holding{0};
+    std::vector<Task<void>> held;
+    if (workers_busy) {
+      for (std::size_t i = 0; i < WORKERS; ++i) {
+        held.push_back(pool.spawn_task([&] {
+          holding.fetch_add(1);
+          while (!release.load()) std::this_thread::yield();
+        }));
+      }
+      while (holding.load() != WORKERS) std::this_thread::yield();
+    }
+    auto channel = bounded<int>(1);
+    const Sender<int>& sender = channel.first;
+    const Receiver<int>& receiver = channel.second;
+    std::atomic<int> polls{0};
+    std::atomic<int> polls_elsewhere{0};
+    const std::thread::id waiting_thread = std::this_thread::get_id();
+    std::thread remote([&, tx = sender] {
+      // Sent once the receive waits for it, so that the send has a waker to wake.
+      while (polls.load() == 0) std::this_thread::yield();
+      EXPECT_TRUE(tx.send_blocking(7).has_value());
+    });
+    auto results = pool.scope<int>([&](const Scope<int>& scope) {
+      scope.spawn_future(poll_fn([&, rx = receiver.recv()](Context& cx) mutable -> Poll<int> {
+        if (std::this_thread::get_id() != waiting_thread) polls_elsewhere.fetch_add(1);
+        Poll<Expected<int, RecvError>> got = rx.poll(cx);
+        polls.fetch_add(1);
+        if (got.is_pending()) return PENDING;
+        return got.take().value_or(-1);
+      }));
+    });
+    remote.join();
+    release = true;
+    for (Task<void>& task : held) task.join();
+    EXPECT_EQ(results, (std::vector<int>{7}));
+    EXPECT_GE(polls.load(), 2);
+    if (workers_busy) {
+      EXPECT_EQ(polls_elsewhere.load(), 0);
+    }
+  }
+}
+
 TEST(Channel, ScopeListsFuturesAndClosuresInSpawnOrder) {
   TaskPool pool = TaskPoolBuilder().worker_count(2).build();
   // Named ends, since the lambdas below use them (Clang 14 does not capture structured bindings).

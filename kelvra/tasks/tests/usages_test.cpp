@@ -88,9 +88,9 @@ TEST(GlobalTaskPools, LifeCycle) {
   std::atomic<int> detached_ran{0};
   constexpr int DETACHED = 40'000;
   for (int i = 0; i < DETACHED; ++i) {
-    compute.spawn_task([&] { detached_ran.fetch_add(1, std::memory_order_relaxed); }).detach();
+    compute.spawn_task([&] { detached_ran.fetch_add(1, std::memory_order_release); }).detach();
   }
-  while (detached_ran.load(std::memory_order_relaxed) != DETACHED) std::this_thread::yield();
+  while (detached_ran.load(std::memory_order_acquire) != DETACHED) std::this_thread::yield();
 }
 
 }  // namespace usages_test

@@ -105,13 +105,20 @@ class MultiThreadedExecutor::Context {
   // run go on and is raised after it. A panic of a condition or of a
   // parameter check poisons the state, as it does in a tick. No other
   // thread touches the state meanwhile.
-  [[gnu::always_inline]] void run_inline() {
+  //
+  // With `main_thread` (the executor of the thread that runs the thread-bound
+  // systems, when that is not this thread) a thread-bound system is decided
+  // here like any other, so one whose conditions fail costs no trip, and
+  // only one that runs is handed over; this thread waits for it to end.
+  // Answers the nanoseconds spent waiting for such hand-overs.
+  [[gnu::always_inline]] std::int64_t run_inline(const kelvra_tasks::ThreadExecutor* main_thread) {
     ExecutorState& state = executor_.state_;
     World& world = world_.world_mut();
     const std::size_t count = schedule_.systems.size();
+    std::int64_t handed_over_ns = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const SystemTaskMetadata& meta = state.system_task_metadata[i];
-      if (!meta.is_conditioned && !meta.is_exclusive) {
+      if (!meta.is_conditioned && !meta.is_exclusive && (meta.is_send || main_thread == nullptr)) {
         run_plain_inline(i, world);
         continue;
       }
@@ -124,7 +131,11 @@ class MultiThreadedExecutor::Context {
       }
       if (!run_it) continue;
       std::exception_ptr payload;
-      if (!state.system_task_metadata[i].is_exclusive) {
+      if (!meta.is_exclusive && !meta.is_send && main_thread != nullptr) {
+        const auto start = std::chrono::steady_clock::now();
+        payload = run_on_thread_of(*main_thread, i, world);
+        handed_over_ns += nanoseconds_since(start);
+      } else if (!meta.is_exclusive) {
         // The world is this thread's alone: the run advances its change tick
         // without an atomic. Its parameters were validated just now.
         payload = run_reported(
@@ -138,9 +149,27 @@ class MultiThreadedExecutor::Context {
       state.unapplied.insert(i);
       keep_panic(i, std::move(payload));
     }
+    return handed_over_ns;
   }
 
  private:
+  // Runs system i (validated) on the thread that owns `owner` and waits for
+  // it, running meanwhile only this thread's own executor, as the scope of a
+  // parallel run does. The calling thread touches nothing of the world until
+  // the system has ended, so the world is still one thread's at a time.
+  [[gnu::noinline]] std::exception_ptr run_on_thread_of(const kelvra_tasks::ThreadExecutor& owner, std::size_t i,
+                                                        World& world) {
+    std::exception_ptr payload;
+    kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
+    pool.scope_with_executor<void>(false, &owner, [&](const kelvra_tasks::Scope<void>& scope) {
+      scope.spawn_on_external_executor([&] {
+        payload = run_reported(
+            i, [&world](System<>& system) { return short_backtrace::run_without_applying_deferred(system, world); });
+      });
+    });
+    return payload;
+  }
+
   // A system without conditions, which nothing but its own parameters can
   // skip: the run's own validation decides, as the check before a run would,
   // and a skipped or failed system leaves nothing to apply. A failure goes to
@@ -566,17 +595,18 @@ struct MultiThreadedExecutor::ClearRunBits {
   }
 };
 
-bool MultiThreadedExecutor::may_run_inline(const World& world) const {
-  if (!run_inline_next_) return false;
-  if (!has_thread_bound_) return true;
+std::shared_ptr<kelvra_tasks::ThreadExecutor> MultiThreadedExecutor::thread_bound_elsewhere(const World& world) const {
+  if (!has_thread_bound_) return nullptr;
   // Without the resource, thread-bound systems run on the calling thread.
   const MainThreadExecutor* resource = world.get_resource<MainThreadExecutor>();
-  return resource == nullptr || resource->executor == nullptr || resource->executor->is_owned_by_current_thread();
+  if (resource == nullptr || resource->executor == nullptr || resource->executor->is_owned_by_current_thread())
+    return nullptr;
+  return resource->executor;
 }
 
 void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const FixedBitSet*,
                                 ErrorHandler error_handler) {
-  if (may_run_inline(world)) {
+  if (run_inline_next_) {
     run_inline(schedule, world, error_handler);
     return;
   }
@@ -622,11 +652,16 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
   const ClearRunBits clear_bits{*this, false};
   // On a pool of one worker every run stays here, measured or not.
   const bool measured = !serial_pool_ && inline_runs_unmeasured_ == 0;
+  // Held for the run: a system may replace the resource meanwhile.
+  const std::shared_ptr<kelvra_tasks::ThreadExecutor> main_thread = thread_bound_elsewhere(world);
   const auto start = measured ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  Context(*this, schedule, world.as_unsafe_world_cell(), error_handler).run_inline();
+  const std::int64_t handed_over_ns =
+      Context(*this, schedule, world.as_unsafe_world_cell(), error_handler).run_inline(main_thread.get());
   if (measured) {
-    // Like a parallel run's measure, this leaves out the final apply.
-    const std::int64_t length = nanoseconds_since(start);
+    // Like a parallel run's measure, this leaves out the final apply, and the
+    // waits for thread-bound systems run elsewhere, as a parallel run's sum
+    // of its tasks' times leaves out its thread's waits.
+    const std::int64_t length = nanoseconds_since(start) - handed_over_ns;
     // One long run may be the thread losing its CPU for a while (on a loaded
     // or virtual machine a run of a few microseconds sometimes takes
     // hundreds); only a second one in a row sends the next run to the pool.

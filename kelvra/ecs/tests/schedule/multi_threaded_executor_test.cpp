@@ -473,36 +473,96 @@ TEST_F(EcsMultiThreadedExecutor, AHandlerPanicForAFailedSystemPoisonsInline) {
             "the multi-threaded executor's state was poisoned by a panic in an earlier run");
 }
 
-TEST_F(EcsMultiThreadedExecutor, ThreadBoundSystemsStayOnTheMainThreadExecutorAfterTheFirstRun) {
+// Runs the schedule on another thread while this one, which owns the world's
+// main-thread executor, serves that executor; answers how many of its tasks
+// this thread ran. `runner_id` is set to the other thread's id.
+int run_elsewhere_serving_main_thread(Schedule& schedule, World& world, std::thread::id& runner_id) {
+  const auto ticker = world.resource<MainThreadExecutor>().executor->ticker();
+  EXPECT_TRUE(ticker.has_value());
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    schedule.run(world);
+    done = true;
+  });
+  runner_id = runner.get_id();
+  int served = 0;
+  while (!done) {
+    if (ticker->try_tick()) {
+      served += 1;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  runner.join();
+  return served;
+}
+
+// From the first run (on the pool) to the inline ones: thread-bound systems
+// that run go to the main-thread executor's thread, one task each, and one
+// whose condition fails is decided where the schedule runs and costs that
+// thread nothing.
+TEST_F(EcsMultiThreadedExecutor, ThreadBoundSystemsRunOnTheMainThreadExecutorAndFailedOnesCostItNothing) {
   set_inline_limit(schedule, ONE_SECOND);
   world.insert_resource(MainThreadExecutor{});
   Trace bound;
   Trace movable;
+  bool bound_wanted = true;
+  int condition_checks = 0;
   schedule.add_systems(group(into_system([&](NonSendMarker) { bound.record("bound"); }),
-                             into_system([&](NonSendMarker) { bound.record("bound too"); }),
-                             into_system([&](Query<Mut<Lane<0>>>) { movable.record("movable"); })));
-  const auto ticker = world.resource<MainThreadExecutor>().executor->ticker();
-  ASSERT_TRUE(ticker.has_value());
-  // Another thread runs the schedule: nothing may stay on it.
-  for (int run = 1; run <= 3; ++run) {
+                             into_configs(into_system([&](NonSendMarker) { bound.record("bound if wanted"); }))
+                                 .run_if(into_system([&]() {
+                                   condition_checks += 1;
+                                   return bound_wanted;
+                                 })),
+                             into_system([&](Query<Mut<Lane<0>>>) { movable.record("movable"); }))
+                           .chain());
+  struct Case {
+    bool wanted;
+    std::vector<std::string> bound_ran;
+  };
+  const Case cases[] = {
+      {true, {"bound", "bound if wanted"}},  // the first run: on the pool
+      {true, {"bound", "bound if wanted"}},  // inline from here on
+      {false, {"bound"}},
+      {true, {"bound", "bound if wanted"}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    ++run;
     bound.clear();
     movable.clear();
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-      schedule.run(world);
-      done = true;
-    });
-    const std::thread::id runner_id = runner.get_id();
-    while (!done) {
-      if (!ticker->try_tick()) std::this_thread::yield();
-    }
-    runner.join();
+    bound_wanted = c.wanted;
+    condition_checks = 0;
+    std::thread::id runner_id;
+    const int served = run_elsewhere_serving_main_thread(schedule, world, runner_id);
+    EXPECT_EQ(bound.names, c.bound_ran) << "run " << run;
+    // The first run's movable system runs on a worker; the later runs stay
+    // whole on the schedule's thread, but for what they hand over.
+    EXPECT_EQ(movable.threads.contains(runner_id), run > 1) << "run " << run;
     EXPECT_TRUE(bound.only_on_this_thread()) << "run " << run << " left the thread of the main-thread executor";
-    EXPECT_FALSE(movable.threads.contains(runner_id)) << "run " << run;
+    EXPECT_EQ(served, static_cast<int>(c.bound_ran.size())) << "run " << run << ": one hand-over per system that ran";
+    EXPECT_EQ(condition_checks, 1) << "run " << run;
+    EXPECT_EQ(movable.names, (std::vector<std::string>{"movable"})) << "run " << run;
   }
+
+  // With no thread-bound system left to run, the schedule needs nothing of
+  // the main-thread executor's thread.
+  Schedule conditioned_only{TestSchedule{}};
+  set_inline_limit(conditioned_only, ONE_SECOND);
+  conditioned_only.add_systems(group(into_configs(into_system([&](NonSendMarker) { bound.record("never"); }))
+                                         .run_if(into_system([]() { return false; })),
+                                     into_system([&](Query<Mut<Lane<0>>>) { movable.record("movable"); })));
+  for (run = 1; run <= 3; ++run) {
+    bound.clear();
+    std::thread runner([&] { conditioned_only.run(world); });
+    runner.join();  // this thread serves nothing meanwhile
+    EXPECT_TRUE(bound.names.empty()) << "run " << run;
+  }
+
   // Run from the executor's own thread, the whole run may stay there.
   bound.clear();
   movable.clear();
+  bound_wanted = true;
   schedule.run(world);
   EXPECT_TRUE(bound.only_on_this_thread());
   EXPECT_TRUE(movable.only_on_this_thread());

@@ -32,7 +32,9 @@ struct MainThreadExecutor {
 // A schedule whose systems did little work in the last run (or any schedule
 // once the compute pool has at most one worker) runs its next run on the
 // calling thread, in schedule order, under the same rules; the first run
-// after `init` always goes to the pool.
+// after `init` always goes to the pool. Such a run decides a thread-bound
+// system on the calling thread too, and only one that runs is handed to the
+// `MainThreadExecutor`'s thread when that is another one.
 class MultiThreadedExecutor final : public SystemExecutor {
  public:
   MultiThreadedExecutor();
@@ -124,9 +126,10 @@ class MultiThreadedExecutor final : public SystemExecutor {
   struct ClearRunBits;
   friend struct ClearRunBits;
 
-  // Whether the next run may stay on the calling thread, by the last run's
-  // work and without breaking the thread-bound rule.
-  [[nodiscard]] bool may_run_inline(const World& world) const;
+  // The executor that runs the schedule's thread-bound systems when that is
+  // not the calling thread's (the world's `MainThreadExecutor`); null when
+  // they run on the calling thread.
+  [[nodiscard]] std::shared_ptr<kelvra_tasks::ThreadExecutor> thread_bound_elsewhere(const World& world) const;
   void run_inline(SystemSchedule& schedule, World& world, ErrorHandler error_handler);
   // The end of a run, once no task is left: the final apply, then the panic
   // of the run, if any, is raised.
