@@ -69,16 +69,7 @@ std::string shown(const Sky& sky) {
 
 // The texels once three readbacks of face +x in a row agree, after the pipelines have settled.
 Sky face_once_steady(kelvra_app::App& app, const kelvra_asset::Handle<kelvra_image::image::Image>& cube) {
-  std::vector<std::uint8_t> last;
-  const ms::ReadbackResult read = ms::read_back_until(
-      app, cube, 8,
-      [&](const std::vector<std::uint8_t>& texels) {
-        const bool steady = texels == last;
-        last = texels;
-        return steady;
-      },
-      2);
-  EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
+  const ms::ReadbackResult read = lit_scene::read_back_steady(app, cube, 8);
   Sky sky{};
   if (!read.texels || read.texels->size() != std::size_t{FACE} * FACE * 8) {
     ADD_FAILURE() << "face +x did not read back";

@@ -93,11 +93,10 @@ kelvra_ecs::Entity spawn_sun(kelvra_app::App& app) {
   return app.world().spawn(std::tuple{sun, Transform::from_rotation(facing(SUN_DIRECTION))}).id();
 }
 
-ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image, std::uint32_t width,
-                     std::uint32_t height) {
+ms::ReadbackResult read_back_steady(kelvra_app::App& app, const Handle<Image>& image, std::uint32_t bytes_per_texel) {
   std::vector<std::uint8_t> last;
-  const ms::ReadbackResult read = ms::read_back_until(
-      app, image, 4,
+  ms::ReadbackResult read = ms::read_back_until(
+      app, image, bytes_per_texel,
       [&](const std::vector<std::uint8_t>& texels) {
         const bool steady = texels == last;
         last = texels;
@@ -105,6 +104,12 @@ ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image, std::uint
       },
       2);
   EXPECT_TRUE(read.accepted) << read.readbacks << " readbacks in " << read.frames << " frames, none steady";
+  return read;
+}
+
+ms::Picture rendered(kelvra_app::App& app, const Handle<Image>& image, std::uint32_t width,
+                     std::uint32_t height) {
+  const ms::ReadbackResult read = read_back_steady(app, image, 4);
   return ms::Picture{width, height,
                      read.texels.value_or(std::vector<std::uint8_t>(std::size_t{width} * height * 4))};
 }

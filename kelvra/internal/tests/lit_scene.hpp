@@ -67,6 +67,12 @@ void spawn_cube_and_plane(kelvra_app::App& app, bool deferred = false);
 // The sun: a shadow-casting directional light of 2000 lux shining along `SUN_DIRECTION`.
 kelvra_ecs::Entity spawn_sun(kelvra_app::App& app);
 
+// Reads `image` (of `bytes_per_texel` bytes a texel) back until three readbacks in a row agree;
+// the test fails when none do in 200 frames.
+[[nodiscard]] milestone_support::ReadbackResult read_back_steady(
+    kelvra_app::App& app, const kelvra_asset::Handle<kelvra_image::image::Image>& image,
+    std::uint32_t bytes_per_texel);
+
 // The picture once three readbacks in a row agree (it fails the test when none do in 200 frames),
 // of a target `width` x `height` (the scene's own square target when not given).
 [[nodiscard]] milestone_support::Picture rendered(
