@@ -156,15 +156,10 @@ Schedules::Schedules(Schedules&&) noexcept = default;
 Schedules& Schedules::operator=(Schedules&&) noexcept = default;
 
 std::optional<Schedule> Schedules::insert(Schedule schedule) {
-  const Interned<ScheduleLabel> label = schedule.label();
-  auto it = schedules_.find(label);
-  if (it == schedules_.end()) {
-    schedules_.emplace(label, std::make_unique<Schedule>(std::move(schedule)));
-    return std::nullopt;
-  }
-  std::optional<Schedule> previous(std::move(*it->second));
-  *it->second = std::move(schedule);
-  return previous;
+  std::unique_ptr<Schedule> previous = take(schedule.label());
+  (void)put_back(std::make_unique<Schedule>(std::move(schedule)));
+  if (!previous) return std::nullopt;
+  return std::optional<Schedule>(std::move(*previous));
 }
 
 std::optional<Schedule> Schedules::remove(Interned<ScheduleLabel> label) {

@@ -87,9 +87,7 @@ void extract_meshes_for_cpu_building_in(
   std::optional<std::pair<kelvra_asset::UntypedAssetId, material_bind_groups::MaterialBindingId>>
       last_binding;
   const auto binding_of = [&](MainEntity main) {
-    const auto instance = materials.find(main);
-    const kelvra_asset::UntypedAssetId material_id =
-        instance != materials.end() ? instance->second.material_id : material::placeholder_material_id();
+    const kelvra_asset::UntypedAssetId material_id = material_instances.material_id(main);
     if (!last_binding || last_binding->first != material_id) {
       const auto binding = material_bindings.bindings.find(material_id);
       last_binding.emplace(material_id, binding != material_bindings.bindings.end()

@@ -278,18 +278,9 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
   // failure stops the checks. The state is known to be bound to the world.
   [[nodiscard]] ValidationResult validate_params([[maybe_unused]] UnsafeWorldCell world) {
     ValidationResult result;
-    (void)(validate_one<I>(result, world) && ...);
+    (void)(system_param_detail::passed(result, Traits<I>::validate_param(slot<I>(bound().params), meta_, world)) &&
+           ...);
     return result;
-  }
-  // Validates parameter N, keeping its failure in `result`; a success is not copied anywhere, so a
-  // parameter that is always valid costs nothing.
-  template <std::size_t N>
-  [[nodiscard]] bool validate_one(ValidationResult& result, UnsafeWorldCell world) {
-    ValidationResult valid = Traits<N>::validate_param(slot<N>(bound().params), meta_, world);
-    if (valid.has_value()) [[likely]]
-      return true;
-    result = std::move(valid);
-    return false;
   }
 
   // Fetches every parameter in declaration order, calls the function and

@@ -226,6 +226,15 @@ void claim_resource_write(ComponentId id, DebugName resource, const SystemMetada
 [[nodiscard]] ValidationResult missing_resource(DebugName param);
 [[noreturn]] void panic_missing_resource(const SystemMetadata& meta, DebugName resource);
 
+// Keeps a failed check in `result` and answers whether `checked` passed. A success is not copied
+// anywhere, so a parameter that is always valid costs nothing.
+[[nodiscard]] inline bool passed(ValidationResult& result, ValidationResult checked) {
+  if (checked.has_value()) [[likely]]
+    return true;
+  result = std::move(checked);
+  return false;
+}
+
 // The send resource slot of `id` when it holds a value, null otherwise.
 [[nodiscard]] inline ResourceData<true>* present_resource(ComponentId id, UnsafeWorldCell world) noexcept {
   ResourceData<true>* data = world.world_mut().storages().resources.get_mut(id);

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 namespace kelvra_ecs {
@@ -58,16 +57,12 @@ class SystemState {
   [[nodiscard]] ValidationResult validate_param_unsafe(UnsafeWorldCell world) {
     validate_world(world.world().id());
     ValidationResult result;
-    // A success is not copied anywhere, so a parameter that is always valid costs nothing.
-    const auto valid = [&](auto& state, auto traits) {
-      ValidationResult checked = decltype(traits)::type::validate_param(state, meta_, world);
-      if (checked.has_value()) [[likely]]
-        return true;
-      result = std::move(checked);
-      return false;
-    };
-    std::apply([&](auto&... state) { (void)(valid(state, std::type_identity<SystemParamTraits<P>>{}) && ...); },
-               params_);
+    std::apply(
+        [&](auto&... state) {
+          (void)(system_param_detail::passed(result, SystemParamTraits<P>::validate_param(state, meta_, world)) &&
+                 ...);
+        },
+        params_);
     return result;
   }
 
