@@ -56,17 +56,19 @@ class Parker {
     if (state_.load(std::memory_order_seq_cst) == PARKED) unpark();
   }
 
-  // A scope's waiting thread sleeps for one task of the scope at a time (the
-  // next to collect): it names that task before it parks and clears the name
-  // after, and the end of any other task of the scope leaves it asleep. A
-  // task that ends after a sequentially consistent write of its state word
-  // and then calls `unpark_if_awaiting` sees the name when the owner sleeps
-  // for it, by the same argument as for `unpark_if_parked`.
+  // A scope's waiting thread sleeps for one task of the scope at a time (see
+  // ScopeCore::wait_for): it names that task before it parks and clears the
+  // name after, and the end of any other task of the scope leaves it asleep
+  // unless that task failed (`failed`: it panicked or was cancelled, which
+  // the waiter must raise once it reaches the task). A task that ends after a
+  // sequentially consistent write of its state word and then calls
+  // `unpark_if_awaiting` sees the name when the owner sleeps for it, by the
+  // same argument as for `unpark_if_parked`.
   void await(const void* task) noexcept { awaited_.store(task, std::memory_order_seq_cst); }
-  void unpark_if_awaiting(const void* task) noexcept {
+  void unpark_if_awaiting(const void* task, bool failed = false) noexcept {
     if (state_.load(std::memory_order_seq_cst) != PARKED) return;
     const void* awaited = awaited_.load(std::memory_order_seq_cst);
-    if (awaited == nullptr || awaited == task) unpark();
+    if (failed || awaited == nullptr || awaited == task) unpark();
   }
 
  private:
@@ -467,6 +469,8 @@ class PoolCore {
 
   std::vector<pthread_t> workers_;
   std::size_t planned_workers_ = 0;
+  // The CPUs the pool's threads may run on, read as the workers start.
+  std::size_t cpus_ = 1;
   std::string base_name_;
   TaskPoolBuilder::Callback on_spawn_;
   TaskPoolBuilder::Callback on_destroy_;

@@ -135,6 +135,7 @@ void wake_waiter(TaskHeader* task) noexcept {
 // the scope's waiter is read before.
 void complete(TaskHeader* task) noexcept {
   Parker* const scope_waiter = task->scope_waiter;
+  const bool panicked = task->panicked;
   // The usual word of a running task, guessed for the reason given in `claim`.
   std::uint32_t word = REFS | RUNNING;
   bool keep_ref;
@@ -145,7 +146,7 @@ void complete(TaskHeader* task) noexcept {
       break;
   }
   // Only the address is compared: the block may be gone already.
-  if (scope_waiter) scope_waiter->unpark_if_awaiting(task);
+  if (scope_waiter) scope_waiter->unpark_if_awaiting(task, panicked);
   if (keep_ref) {
     wake_waiter(task);
     release(task, QUEUE_REF);
@@ -165,7 +166,7 @@ void drop_work(TaskHeader* task) noexcept {
 // waits for it. The caller holds a reference.
 void end_cancelled(TaskHeader* task) noexcept {
   const std::uint32_t word = task->word.fetch_add(RUNNING_TO_CANCELLED, std::memory_order_seq_cst);
-  if (task->scope_waiter) task->scope_waiter->unpark_if_awaiting(task);
+  if (task->scope_waiter) task->scope_waiter->unpark_if_awaiting(task, true);
   if (word & JOIN_WAITER) wake_waiter(task);
 }
 

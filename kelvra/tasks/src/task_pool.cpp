@@ -47,6 +47,9 @@ constexpr std::chrono::microseconds MAIL_PATIENCE{50};
 constexpr int BATCH = 32;
 // Tasks the waiting thread looks ahead in its scope's list.
 constexpr std::size_t LOOK_AHEAD = 8;
+// Tasks at the end of the scope's list the waiting thread looks at for one to
+// sleep for.
+constexpr std::size_t LOOK_BACK = 8;
 
 // Linux keeps at most 15 bytes of a thread's name.
 constexpr std::size_t OS_THREAD_NAME_BYTES = 15;
@@ -394,18 +397,38 @@ void PoolCore::wake_for_burst(const BurstState& burst) {
   constexpr std::size_t CHUNK = MAX_MAILBOXES;
   Parker* woken[CHUNK];
   std::uint64_t owners = burst.mailed;
+  const PoolBinding* binding = this_thread().binding_for(this);
+  const bool closer_is_worker = binding != nullptr && is_worker_queue(binding->queue);
+  std::optional<std::size_t> room;
   do {
     std::size_t count = 0;
     {
       std::lock_guard lock(mutex_);
-      for (; owners != 0; owners &= owners - 1) {
+      if (!room) {
+        // Woken threads beyond the CPUs would share one: the scheduler puts a
+        // woken thread on an idle CPU when it finds one and otherwise queues
+        // it behind a busy thread, where it can wait a whole time slice while
+        // the CPU of the closing thread falls idle as that thread waits. A
+        // sleeper left out here is woken by the runners' chain (see
+        // stop_searching), from its CPU, once the last searcher finds work;
+        // without a searcher to start that chain one is woken here whatever
+        // the count says.
+        const std::size_t awake = planned_workers_ - std::min(sleepers_.size(), planned_workers_);
+        const std::size_t busy = awake + (closer_is_worker ? 0 : 1);
+        const bool searcher = (idle_.load(std::memory_order_seq_cst) & COUNT_MASK) != 0;
+        room = std::max<std::size_t>(cpus_ > busy ? cpus_ - busy : 0, searcher ? 0 : 1);
+      }
+      for (; owners != 0 && *room != 0; owners &= owners - 1) {
         Parker* owner = worker_parkers_[static_cast<std::size_t>(std::countr_zero(owners))];
         auto it = std::find(sleepers_.begin(), sleepers_.end(), owner);
         if (it == sleepers_.end()) continue;
         sleepers_.erase(it);
         woken[count++] = owner;
+        *room -= 1;
       }
-      const std::size_t extra = std::min({others, sleepers_.size(), CHUNK - count});
+      if (*room == 0) others = 0;
+      const std::size_t extra = std::min({others, sleepers_.size(), CHUNK - count, *room});
+      *room -= extra;
       std::copy(sleepers_.end() - static_cast<std::ptrdiff_t>(extra), sleepers_.end(), woken + count);
       sleepers_.resize(sleepers_.size() - extra);
       others = extra == 0 ? 0 : others - extra;
@@ -571,6 +594,7 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   on_spawn_ = std::move(on_spawn);
   on_destroy_ = std::move(on_destroy);
   planned_workers_ = count;
+  cpus_ = available_parallelism();
   queue_count_ = count + SPARE_QUEUES;
   queues_ = std::make_unique<WorkQueue[]>(queue_count_);
   mailbox_count_ = std::min(count, MAX_MAILBOXES);
@@ -901,9 +925,9 @@ void ScopeCore::wait_for(const TaskHeader* front) {
       if (searching) pool_->stop_searching();
       continue;
     }
-    // Tasks of the scope that end before `front` need not wake this thread.
-    parker_->await(front);
-    parker_->park_unless([&] { return finished() || has_local_work(); });
+    const TaskHeader* target = sleep_target(front);
+    parker_->await(target);
+    parker_->park_unless([&] { return target->finished() || has_local_work(); });
     parker_->await(nullptr);
     if (registered && !pool_->unregister_sleeper(parker_)) {
       // A spawn picked this thread to run its task: take one, so that it
@@ -912,6 +936,23 @@ void ScopeCore::wait_for(const TaskHeader* front) {
       pool_->stop_searching();
     }
   }
+}
+
+const TaskHeader* ScopeCore::sleep_target(const TaskHeader* front) {
+  // The newest unfinished task among the last few listed: the tasks before it
+  // mostly end first, and the waiter woken at each of their ends would only
+  // collect it and sleep again, taking the CPU of the runner that woke it
+  // (the scheduler puts a woken thread next to its waker). A panicked or
+  // cancelled task still wakes the waiter (see Parker::unpark_if_awaiting).
+  spawned_.gather();
+  const std::size_t first = cursor_ + 1;  // the front's slot is taken
+  const std::size_t end = spawned_.size();
+  const std::size_t stop = end - std::min(end - first, LOOK_BACK);
+  for (std::size_t i = end; i > stop; --i) {
+    const TaskHeader* task = spawned_.peek(i - 1);
+    if (!task->finished()) return task;
+  }
+  return front;
 }
 
 TaskHeader* ScopeCore::next_finished() {

@@ -1,3 +1,4 @@
+#include "kelvra_tasks/future.hpp"
 #include "kelvra_tasks/task_pool.hpp"
 
 #include "platform/base/panic.hpp"
@@ -129,6 +130,30 @@ TEST(Scope, FirstFailingTaskIsRaisedAndTheRestCancelled) {
     EXPECT_TRUE(first_ran);
     EXPECT_FALSE(third_ran);
     EXPECT_EQ(third_capture.use_count(), 1) << "the cancelled task still holds its callable";
+  }
+}
+
+// The waiting thread sleeps for the newest unfinished task of its scope, not
+// for the front, so that the ends of the tasks before it do not each wake it.
+// A failing front must still wake it: the failure is raised and the task that
+// would never end is cancelled.
+TEST(Scope, FailingFrontWakesAWaiterThatSleepsForALaterTask) {
+  TaskPool pool = pool_of(2);
+  std::atomic<bool> never_polled{true};
+  try {
+    pool.scope_with_executor<int>(false, nullptr, [&](Scope<int>& s) {
+      s.spawn_on_pool([&]() -> int {
+        while (never_polled.load()) std::this_thread::yield();
+        throw std::runtime_error("front failed");
+      });
+      s.spawn_future(poll_fn([&](Context&) -> Poll<int> {
+        never_polled.store(false);
+        return PENDING;
+      }));
+    });
+    ADD_FAILURE() << "the scope returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "front failed");
   }
 }
 

@@ -108,6 +108,9 @@ struct TaskHeader {
   // Link in the list of tasks spawned into a scope from other threads than
   // the scope's own.
   TaskHeader* scope_link = nullptr;
+  // Set by the run that caught a panic, before the task ends: the scope's
+  // waiter is woken for it whichever task it sleeps for.
+  bool panicked = false;
 };
 
 // An async task's place among the unfinished async tasks of its pool (see
@@ -202,6 +205,7 @@ struct TaskBlock final : TaskOutcome<T> {
       }
     } catch (...) {
       self->error = std::current_exception();
+      self->panicked = true;
     }
     self->fn.~F();
   }
@@ -251,6 +255,7 @@ struct AsyncBlock final : TaskOutcome<T> {
       if constexpr (!std::is_void_v<T>) self->value.emplace(result.take());
     } catch (...) {
       self->error = std::current_exception();
+      self->panicked = true;
     }
     self->future.~F();
     return true;

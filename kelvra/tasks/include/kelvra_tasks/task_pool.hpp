@@ -194,6 +194,8 @@ class ScopeCore {
   bool run_step(const TaskHeader* front, const std::chrono::steady_clock::time_point* since);
   bool has_local_work() const;
   void wait_for(const TaskHeader* front);
+  // The task the waiting thread sleeps for while `front` is unfinished.
+  const TaskHeader* sleep_target(const TaskHeader* front);
   void cancel_remaining() noexcept;
 
   PoolCore* pool_;
