@@ -48,6 +48,20 @@ constexpr std::uint8_t INLINE_MEASURE_PERIOD = 16;
 // the pool.
 constexpr std::uint8_t INLINE_RUNS_OVER_LIMIT = 2;
 
+// The summed time of a parallel run's tasks is a poor guess of what the same
+// run takes inline: on the pool every system pays for wake-ups and for data
+// that other CPUs' caches hold, and on a virtual machine a schedule of a
+// hundred small systems measures a few times the work it does inline, while
+// taking longer on the clock. So each way's length is measured: a run over
+// the limit stays inline while it takes no longer than the last parallel run
+// took on the clock, and a parallel run is followed by an inline one when the
+// last inline run took a quarter less than it. A schedule that has not run
+// inline since this many parallel runs (and right after its first) tries one
+// inline run, when its work is under INLINE_TRIAL_WORK_LIMIT: the trial then
+// costs at most that much more than the parallel run would have.
+constexpr std::uint8_t INLINE_TRIAL_PERIOD = 64;
+constexpr std::chrono::nanoseconds INLINE_TRIAL_WORK_LIMIT = std::chrono::milliseconds(1);
+
 std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -506,6 +520,9 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   const std::size_t n = schedule.system_ids.size();
   // The first run after a rebuild goes to the pool and measures the work.
   run_inline_next_ = false;
+  inline_length_ns_ = -1;
+  parallel_wall_ns_ = -1;
+  parallel_runs_since_inline_ = INLINE_TRIAL_PERIOD;
   has_thread_bound_ = false;
   const std::size_t m = schedule.set_ids.size();
   // No task runs between runs, so no completion is listed now.
@@ -628,15 +645,25 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
   // The tasks hold the context by reference; it outlives the scope, which
   // returns only when every task of the run has finished.
   Context context(*this, schedule, world.as_unsafe_world_cell(), error_handler);
+  const auto start = std::chrono::steady_clock::now();
   pool.scope_with_executor<void>(false, main_thread.get(), [&](const kelvra_tasks::Scope<void>& scope) {
     context.set_scope(scope);
     context.tick_executor();
   });
+  parallel_wall_ns_ = nanoseconds_since(start);
   // Every task has ended: their slots are this thread's to read.
   const std::int64_t work =
       std::accumulate(completions_.begin(), completions_.end(), std::int64_t{0},
                       [](std::int64_t sum, const Completion& c) { return sum + c.work_ns; });
-  run_inline_next_ = serial_pool_ || work < inline_work_limit_ns_;
+  if (parallel_runs_since_inline_ < INLINE_TRIAL_PERIOD) parallel_runs_since_inline_ += 1;
+  // A limit of 0 keeps every run on the pool.
+  const bool inline_allowed = inline_work_limit_ns_ > 0;
+  const bool inline_was_faster = inline_length_ns_ >= 0 && inline_length_ns_ * 4 < parallel_wall_ns_ * 3;
+  const bool trial_due =
+      parallel_runs_since_inline_ == INLINE_TRIAL_PERIOD && work < INLINE_TRIAL_WORK_LIMIT.count();
+  const bool under_limit = serial_pool_ || work < inline_work_limit_ns_;
+  inline_trial_ = !under_limit && inline_allowed && !inline_was_faster && trial_due;
+  run_inline_next_ = under_limit || (inline_allowed && (inline_was_faster || trial_due));
   inline_runs_unmeasured_ = 0;
   inline_runs_over_limit_ = 0;
 
@@ -662,11 +689,19 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
     // waits for thread-bound systems run elsewhere, as a parallel run's sum
     // of its tasks' times leaves out its thread's waits.
     const std::int64_t length = nanoseconds_since(start) - handed_over_ns;
+    inline_length_ns_ = length;
+    parallel_runs_since_inline_ = 0;
     // One long run may be the thread losing its CPU for a while (on a loaded
     // or virtual machine a run of a few microseconds sometimes takes
     // hundreds); only a second one in a row sends the next run to the pool.
-    inline_runs_over_limit_ = length < inline_work_limit_ns_ ? 0 : inline_runs_over_limit_ + 1;
-    run_inline_next_ = inline_runs_over_limit_ < INLINE_RUNS_OVER_LIMIT;
+    // A run over the limit that took no longer than the last parallel run
+    // counts as under it.
+    const bool short_enough =
+        length < inline_work_limit_ns_ || (parallel_wall_ns_ >= 0 && length <= parallel_wall_ns_);
+    inline_runs_over_limit_ = short_enough ? 0 : inline_runs_over_limit_ + 1;
+    // A trial that lost goes back to the pool at once.
+    run_inline_next_ = inline_runs_over_limit_ < (inline_trial_ ? 1 : INLINE_RUNS_OVER_LIMIT);
+    inline_trial_ = false;
     inline_runs_unmeasured_ = length < inline_work_limit_ns_ / 4 ? INLINE_MEASURE_PERIOD - 1 : 0;
   } else if (inline_runs_unmeasured_ > 0) {
     inline_runs_unmeasured_ -= 1;

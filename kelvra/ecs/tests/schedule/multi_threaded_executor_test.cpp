@@ -601,6 +601,36 @@ TEST_F(EcsMultiThreadedExecutor, SchedulesThatTakeLongGoBackToThePool) {
   }
 }
 
+// A parallel run's summed work over the limit does not keep a schedule on the
+// pool for good: the pool may take longer on the clock than the same run
+// inline, so the schedule tries an inline run now and then. A limit of 0
+// keeps every run on the pool.
+TEST_F(EcsMultiThreadedExecutor, SchedulesOverTheLimitTryInlineRunsUnlessTheLimitIsZero) {
+  for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{0}}) {
+    SCOPED_TRACE(limit);
+    Schedule own(TestSchedule{});
+    set_inline_limit(own, limit);
+    Trace trace;
+    own.add_systems(into_system([&](Query<Mut<Lane<0>>>) { trace.record("system"); }));
+    own.run(world);
+    if (kelvra_tasks::ComputeTaskPool::get().worker_count() <= 1) {
+      GTEST_SKIP() << "with one worker every run after the first stays inline";
+    }
+    ASSERT_FALSE(trace.only_on_this_thread()) << "the first run goes to the pool";
+    int inline_runs = 0;
+    for (int run = 0; run < 256; ++run) {
+      trace.clear();
+      own.run(world);
+      inline_runs += trace.only_on_this_thread() ? 1 : 0;
+    }
+    if (limit == 0) {
+      EXPECT_EQ(inline_runs, 0);
+    } else {
+      EXPECT_GT(inline_runs, 0);
+    }
+  }
+}
+
 // Three layers of systems with no access, each layer after the one before:
 // the systems of a layer end at about the same time on different workers, so
 // their completions race each other and the thread recording them. A

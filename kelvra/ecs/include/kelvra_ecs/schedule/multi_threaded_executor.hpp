@@ -165,6 +165,15 @@ class MultiThreadedExecutor final : public SystemExecutor {
   std::uint8_t inline_runs_unmeasured_ = 0;
   // Measured inline runs over the limit since the last one under it.
   std::uint8_t inline_runs_over_limit_ = 0;
+  // Parallel runs since the last measured inline run, counted up to the
+  // period of inline trials.
+  std::uint8_t parallel_runs_since_inline_ = 0;
+  // The last measured inline run's length and the last parallel run's time
+  // on the clock; -1 before the first.
+  std::int64_t inline_length_ns_ = -1;
+  std::int64_t parallel_wall_ns_ = -1;
+  // The next inline run is a trial (see INLINE_TRIAL_PERIOD).
+  bool inline_trial_ = false;
 };
 
 }  // namespace kelvra_ecs
