@@ -426,7 +426,6 @@ void PoolCore::wake_for_burst(const BurstState& burst) {
         woken[count++] = owner;
         *room -= 1;
       }
-      if (*room == 0) others = 0;
       const std::size_t extra = std::min({others, sleepers_.size(), CHUNK - count, *room});
       *room -= extra;
       std::copy(sleepers_.end() - static_cast<std::ptrdiff_t>(extra), sleepers_.end(), woken + count);

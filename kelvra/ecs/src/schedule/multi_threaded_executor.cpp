@@ -58,8 +58,16 @@ constexpr std::uint8_t INLINE_RUNS_OVER_LIMIT = 2;
 // last inline run took a quarter less than it. A schedule that has not run
 // inline since this many parallel runs (and right after its first) tries one
 // inline run, when its work is under INLINE_TRIAL_WORK_LIMIT: the trial then
-// costs at most that much more than the parallel run would have.
+// costs at most that much more than the parallel run would have. The other
+// way round, a schedule kept inline only by the last parallel run's time goes
+// back to the pool after this many inline runs, so that the comparison is
+// made with a fresh one and one slow parallel run (the first, say, with the
+// caches cold) cannot keep it inline for good. Each such return that finds
+// inline still faster doubles the count before the next, up to
+// INLINE_RECHECK_LIMIT runs, so that a schedule that belongs inline pays for
+// a parallel run ever more rarely.
 constexpr std::uint8_t INLINE_TRIAL_PERIOD = 64;
+constexpr std::uint16_t INLINE_RECHECK_LIMIT = 4096;
 constexpr std::chrono::nanoseconds INLINE_TRIAL_WORK_LIMIT = std::chrono::milliseconds(1);
 
 std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) noexcept {
@@ -523,6 +531,9 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   inline_length_ns_ = -1;
   parallel_wall_ns_ = -1;
   parallel_runs_since_inline_ = INLINE_TRIAL_PERIOD;
+  inline_runs_since_parallel_ = 0;
+  inline_recheck_period_ = INLINE_TRIAL_PERIOD;
+  rechecking_pool_ = false;
   has_thread_bound_ = false;
   const std::size_t m = schedule.set_ids.size();
   // No task runs between runs, so no completion is listed now.
@@ -662,10 +673,17 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
   const bool trial_due =
       parallel_runs_since_inline_ == INLINE_TRIAL_PERIOD && work < INLINE_TRIAL_WORK_LIMIT.count();
   const bool under_limit = serial_pool_ || work < inline_work_limit_ns_;
-  inline_trial_ = !under_limit && inline_allowed && !inline_was_faster && trial_due;
   run_inline_next_ = under_limit || (inline_allowed && (inline_was_faster || trial_due));
+  // Inline only for the trial's sake.
+  inline_trial_ = run_inline_next_ && !under_limit && !inline_was_faster;
+  if (rechecking_pool_) {
+    const int doubled = std::min<int>(2 * inline_recheck_period_, INLINE_RECHECK_LIMIT);
+    inline_recheck_period_ = static_cast<std::uint16_t>(inline_was_faster ? doubled : INLINE_TRIAL_PERIOD);
+    rechecking_pool_ = false;
+  }
   inline_runs_unmeasured_ = 0;
   inline_runs_over_limit_ = 0;
+  inline_runs_since_parallel_ = 0;
 
   const StateGuard guard = lock_state_or_stop();
   end_run(schedule, world);
@@ -699,8 +717,12 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
     const bool short_enough =
         length < inline_work_limit_ns_ || (parallel_wall_ns_ >= 0 && length <= parallel_wall_ns_);
     inline_runs_over_limit_ = short_enough ? 0 : inline_runs_over_limit_ + 1;
+    const bool kept_by_comparison = short_enough && length >= inline_work_limit_ns_;
+    inline_runs_since_parallel_ =
+        kept_by_comparison ? static_cast<std::uint16_t>(inline_runs_since_parallel_ + 1) : std::uint16_t{0};
+    rechecking_pool_ = inline_runs_since_parallel_ >= inline_recheck_period_;
     // A trial that lost goes back to the pool at once.
-    run_inline_next_ = inline_runs_over_limit_ < (inline_trial_ ? 1 : INLINE_RUNS_OVER_LIMIT);
+    run_inline_next_ = inline_runs_over_limit_ < (inline_trial_ ? 1 : INLINE_RUNS_OVER_LIMIT) && !rechecking_pool_;
     inline_trial_ = false;
     inline_runs_unmeasured_ = length < inline_work_limit_ns_ / 4 ? INLINE_MEASURE_PERIOD - 1 : 0;
   } else if (inline_runs_unmeasured_ > 0) {

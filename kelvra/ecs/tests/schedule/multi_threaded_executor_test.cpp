@@ -603,9 +603,10 @@ TEST_F(EcsMultiThreadedExecutor, SchedulesThatTakeLongGoBackToThePool) {
 
 // A parallel run's summed work over the limit does not keep a schedule on the
 // pool for good: the pool may take longer on the clock than the same run
-// inline, so the schedule tries an inline run now and then. A limit of 0
-// keeps every run on the pool.
-TEST_F(EcsMultiThreadedExecutor, SchedulesOverTheLimitTryInlineRunsUnlessTheLimitIsZero) {
+// inline, so the schedule tries an inline run now and then, and one kept
+// inline that way goes back to the pool now and then to compare again. A
+// limit of 0 keeps every run on the pool.
+TEST_F(EcsMultiThreadedExecutor, SchedulesOverTheLimitTryBothWaysUnlessTheLimitIsZero) {
   for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{0}}) {
     SCOPED_TRACE(limit);
     Schedule own(TestSchedule{});
@@ -618,15 +619,21 @@ TEST_F(EcsMultiThreadedExecutor, SchedulesOverTheLimitTryInlineRunsUnlessTheLimi
     }
     ASSERT_FALSE(trace.only_on_this_thread()) << "the first run goes to the pool";
     int inline_runs = 0;
-    for (int run = 0; run < 256; ++run) {
+    int pool_runs_after_inline = 0;
+    for (int run = 0; run < 1024 && pool_runs_after_inline == 0; ++run) {
       trace.clear();
       own.run(world);
-      inline_runs += trace.only_on_this_thread() ? 1 : 0;
+      if (trace.only_on_this_thread()) {
+        inline_runs += 1;
+      } else if (inline_runs > 0) {
+        pool_runs_after_inline += 1;
+      }
     }
     if (limit == 0) {
       EXPECT_EQ(inline_runs, 0);
     } else {
       EXPECT_GT(inline_runs, 0);
+      EXPECT_GT(pool_runs_after_inline, 0);
     }
   }
 }
