@@ -118,6 +118,7 @@ TEST(IsOitSupported, AnAdapterWithoutFragmentStorageWritesFailsBeforeTheLimit) {
 // The render app with the resolve plugin built and finished on a null device of `limits`.
 kelvra_app::App resolve_app(const gpu::Limits& limits = {}) {
   kelvra_app::App app = render_test_support::render_app();
+  render_test_support::embed_pass_shaders(app);
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   auto device = render_test_support::null_render_device(false, limits);
   render.insert_resource(std::move(device.adapter));

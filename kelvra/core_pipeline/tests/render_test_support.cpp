@@ -30,6 +30,8 @@
 #include <platform/testing/gpu.hpp>
 
 #include "kelvra_core_pipeline/fullscreen_vertex_shader.hpp"
+#include "kelvra_core_pipeline/skybox/pipeline.hpp"
+#include "kelvra_core_pipeline/skybox/prepass.hpp"
 #include "kelvra_core_pipeline/tonemapping/plugin.hpp"
 
 namespace kelvra_core_pipeline::render_test_support {
@@ -178,6 +180,18 @@ kelvra_app::App asset_app() {
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   kelvra_render::register_shader_assets(app);
   return app;
+}
+
+void embed_pass_shaders(kelvra_app::App& app) {
+  // The embedded path is the package, then the folder of the plugin's source file under src.
+  const auto embed = [&](std::string_view folder, std::string_view file, std::string_view source) {
+    const std::string from = "src/" + std::string(folder) + "/plugin.cpp";
+    kelvra_render::embed_shader(app, "kelvra_core_pipeline", file, source, from.c_str());
+  };
+  embed("fullscreen_vertex_shader", "fullscreen.wgsl", fullscreen_vertex_shader::fullscreen_shader_source());
+  embed("skybox", "skybox.wgsl", skybox::skybox_shader_source());
+  embed("skybox", "skybox_prepass.wgsl", skybox::prepass::skybox_prepass_shader_source());
+  embed("tonemapping", "tonemapping.wgsl", tonemapping::tonemapping_shader_source());
 }
 
 kelvra_app::App render_app() {

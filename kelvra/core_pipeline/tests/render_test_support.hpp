@@ -89,6 +89,12 @@ void set_tonemapping_pass_shaders(kelvra_render::render_resource::PipelineCache&
 // Task pools and the asset plugin, with `Shader` assets registered.
 [[nodiscard]] kelvra_app::App asset_app();
 
+// Puts the fullscreen vertex shader, the skybox's two shaders and the tonemapping shader in the
+// embedded source under the paths their plugins give them, for a fixture that runs a pass without the
+// plugin that embeds what the pass loads. Without them each load fails on an I/O thread some time
+// later, and its error line lands in whatever a later test of the program is capturing.
+void embed_pass_shaders(kelvra_app::App& app);
+
 // `asset_app` with the clocks, entity pairing and the render sub-app, whose world holds a null device, its adapter and queue, a
 // pipeline cache and no extracted windows.
 [[nodiscard]] kelvra_app::App render_app();

@@ -140,6 +140,7 @@ TEST(SkyboxPipeline, TheKeyPicksTheTargetFormatTheSampleCountAndTheDepthFormat) 
 
 TEST(InitSkyboxPipeline, LoadsTheEmbeddedShaderAndMakesTheLayout) {
   kelvra_app::App app = render_test_support::render_app();
+  render_test_support::embed_pass_shaders(app);
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   kelvra_ecs::Schedule startup{kelvra_render::Render{}};
   startup.add_systems(kelvra_ecs::into_system<&init_skybox_pipeline>());

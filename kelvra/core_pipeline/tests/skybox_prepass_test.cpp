@@ -313,6 +313,7 @@ TEST(SkyboxPrepassShader, ComposesAndValidates) {
 
 TEST(SkyboxPrepassPipeline, StartupLoadsTheShaderWhereThePluginEmbedsIt) {
   kelvra_app::App app = render_test_support::render_app();
+  render_test_support::embed_pass_shaders(app);
   kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
   render.insert_resource(FullscreenShader{shader_handle(1)});
   kelvra_ecs::Schedule startup{kelvra_render::RenderStartup{}};

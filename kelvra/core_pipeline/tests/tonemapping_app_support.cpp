@@ -16,6 +16,7 @@ namespace kelvra_core_pipeline::tonemapping::tonemapping_app_support {
 
 kelvra_app::App tonemapping_test_app(bool with_render_app) {
   kelvra_app::App app = with_render_app ? render_test_support::render_app() : render_test_support::asset_app();
+  render_test_support::embed_pass_shaders(app);
   if (!with_render_app) app.add_plugins(kelvra_render::sync_world::SyncWorldPlugin{});
   app.world().insert_resource(
       kelvra_image::image::CompressedImageFormatSupport{kelvra_image::image::CompressedFormatSupport(0)});

@@ -134,6 +134,7 @@ TEST(TonemappingPipeline, LayoutHasTheFiveFragmentEntries) {
 
 TEST(TonemappingPipeline, InitLoadsTheShaderAndSpecializeDescribesOneHdrTarget) {
   kelvra_app::App app = render_test_support::render_app();
+  render_test_support::embed_pass_shaders(app);
   kelvra_app::SubApp& render_app = *app.get_sub_app_mut(kelvra_render::RenderApp{});
   kelvra_ecs::World& render = render_app.world();
   render.insert_resource(FullscreenShader{handle(1)});

@@ -9,6 +9,7 @@
 #include "kelvra_pbr/atmosphere/transforms.hpp"
 #include "kelvra_pbr/render/light.hpp"
 
+#include "../pass_shaders_support.hpp"
 #include "../render/render_device_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -35,8 +36,7 @@ struct AtmosphereRenderWorld {
       : gpu(kelvra_pbr::render::device_support::null_render_device(
             platform::gpu::null::Preset::Full, features,
             platform::gpu::null::preset_limits(platform::gpu::null::Preset::Full))) {
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-    kelvra_render::register_shader_assets(app);
+    pass_shaders_support::add_shader_assets(app);
     world.insert_resource(kelvra_asset::AssetServer(app.world().resource<kelvra_asset::AssetServer>()));
     world.insert_resource(gpu.device);
     world.insert_resource(gpu.adapter);

@@ -9,6 +9,7 @@
 #include "kelvra_pbr/render/mesh.hpp"
 #include "kelvra_pbr/render/mesh_records.hpp"
 
+#include "../pass_shaders_support.hpp"
 #include "../render/render_device_support.hpp"
 #include "../render/view_node_support.hpp"
 
@@ -45,8 +46,7 @@ struct PreprocessWorld : view_node_support::ViewNodeWorld {
                                kelvra_render::batching::GpuPreprocessingLevel::WithCulling,
                            platform::gpu::Features features = {})
       : ViewNodeWorld(features) {
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-    kelvra_render::register_shader_assets(app);
+    pass_shaders_support::add_shader_assets(app);
     world.insert_resource(kelvra_asset::AssetServer(app.world().resource<kelvra_asset::AssetServer>()));
     world.insert_resource(gpu.adapter);
     world.insert_resource(gpu.queue);

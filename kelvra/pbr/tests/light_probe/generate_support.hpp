@@ -8,6 +8,7 @@
 #include "kelvra_pbr/light_probe/generate_passes.hpp"
 #include "kelvra_pbr/pbr_plugin.hpp"
 
+#include "../pass_shaders_support.hpp"
 #include "../render/render_device_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -68,8 +69,7 @@ class GeneratorWorld {
  public:
   explicit GeneratorWorld(std::uint32_t storage_textures = 64)
       : gpu_(device_with_storage_textures(storage_textures)) {
-    app_.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-    kelvra_render::register_shader_assets(app_);
+    pass_shaders_support::add_shader_assets(app_);
     world.insert_resource(kelvra_asset::AssetServer(app_.world().resource<kelvra_asset::AssetServer>()));
     world.insert_resource(rr::PipelineCache(gpu_.device, gpu_.adapter, false));
     world.insert_resource(gpu_.device);

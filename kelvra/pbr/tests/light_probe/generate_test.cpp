@@ -233,16 +233,15 @@ class GenerateFrame : public ::testing::Test {
   void frame() { ASSERT_TRUE(system.run(world)); }
   // The generation system's own error lines: the capture also takes what threads left running by
   // earlier tests of the program write meanwhile.
-  std::size_t errors() const {
-    std::size_t count = 0;
+  std::vector<std::string> error_messages() const {
+    std::vector<std::string> messages;
     for (const auto& record : logs.records()) {
-      count += record.level == platform::log::Level::Error &&
-                       record.target == "kelvra_pbr::light_probe::generate"
-                   ? 1
-                   : 0;
+      if (record.level == platform::log::Level::Error && record.target == "kelvra_pbr::light_probe::generate")
+        messages.push_back(record.message);
     }
-    return count;
+    return messages;
   }
+  std::size_t errors() const { return error_messages().size(); }
 
   World world;
   const platform::log::CaptureLogs logs;
@@ -314,12 +313,8 @@ TEST_F(GenerateFrame, ARefusedSourceIsLoggedOnceAndJudgedAgainWhenItChanges) {
   const Entity odd = light(source(384, 384));
   frame();
   frame();
-  std::vector<std::string> messages;
-  for (const auto& record : logs.records()) {
-    if (record.level == platform::log::Level::Error) messages.push_back(record.message);
-  }
   EXPECT_EQ(
-      messages,
+      error_messages(),
       (std::vector<std::string>{
           "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got 512×256",
           "GeneratedEnvironmentMapLight source cubemap must be square power-of-two ≤ 8192, got 384×384"}));

@@ -21,6 +21,7 @@
 
 #include <platform/log/log.hpp>
 #include <platform/testing/panic_text.hpp>
+#include <platform/testing/wait.hpp>
 
 #include "../schedule_support.hpp"
 
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -207,6 +209,7 @@ struct PathShaderMaterial : UniformMaterial {
 
 // A path shader becomes a strong handle from the asset server; without a server it is left out.
 TEST(MaterialPlugins, PathShadersLoadThroughTheAssetServer) {
+  const platform::log::CaptureLogs logs;
   kelvra_app::App app = material_app(false);
   kelvra_render::register_shader_assets(app);
   const auto& server = app.world().resource<kelvra_asset::AssetServer>();
@@ -217,4 +220,12 @@ TEST(MaterialPlugins, PathShadersLoadThroughTheAssetServer) {
   EXPECT_TRUE(handle->is_strong());
   EXPECT_EQ(handle->id(), server.load<kelvra_shader::Shader>("shaders/water.wgsl").id());
   EXPECT_TRUE(material_properties(PathShaderMaterial{}, {})->shaders.empty());
+  // There is no such file. The load's error line is written on an I/O thread; waiting for it keeps
+  // it out of what a later test captures.
+  EXPECT_TRUE(platform::testing::wait_until([&] {
+    const auto records = logs.records();
+    return std::any_of(records.begin(), records.end(), [](const platform::log::Record& record) {
+      return record.target == "kelvra_asset::server" && record.message.ends_with("water.wgsl");
+    });
+  }));
 }

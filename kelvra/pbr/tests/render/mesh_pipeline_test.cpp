@@ -5,6 +5,8 @@
 #include "render_device_support.hpp"
 #include "vertex_layout_support.hpp"
 
+#include "../pass_shaders_support.hpp"
+
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
@@ -360,8 +362,7 @@ TEST(DummyGpuImage, WritesTheDefaultImageAndRefusesOneWithoutData) {
 
 TEST(MeshPipelineFromWorld, LoadsTheEmbeddedShaderAndCopiesShareEverything) {
   kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_render::register_shader_assets(app);
+  pass_shaders_support::add_shader_assets(app);
   const auto& server = app.world().resource<kelvra_asset::AssetServer>();
 
   kelvra_ecs::World world;

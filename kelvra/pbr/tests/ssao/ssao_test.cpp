@@ -8,6 +8,7 @@
 #include "kelvra_pbr/ssao/prepare.hpp"
 #include "kelvra_pbr/ssr.hpp"
 
+#include "../pass_shaders_support.hpp"
 #include "../render/render_device_support.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -137,8 +138,7 @@ struct SsaoPipelineWorld {
   kelvra_ecs::World world;
 
   SsaoPipelineWorld() {
-    app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-    kelvra_render::register_shader_assets(app);
+    kelvra_pbr::pass_shaders_support::add_shader_assets(app);
     auto made = kelvra_pbr::render::device_support::null_render_device(gpu::null::Preset::Full, {}, gpu::Limits{});
     world.insert_resource(kelvra_asset::AssetServer(app.world().resource<kelvra_asset::AssetServer>()));
     world.insert_resource(rr::PipelineCache(made.device, made.adapter, false));

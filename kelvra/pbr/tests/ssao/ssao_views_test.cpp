@@ -8,6 +8,7 @@
 #include "kelvra_pbr/ssao/pipelines.hpp"
 #include "kelvra_pbr/ssao/prepare.hpp"
 
+#include "../pass_shaders_support.hpp"
 #include "../render/render_device_support.hpp"
 #include "../render/view_node_support.hpp"
 
@@ -82,8 +83,7 @@ class SsaoViewWorld : public render::view_node_support::ViewNodeWorld {
   SsaoViewWorld()
       : ViewNodeWorld(gpu::Features(gpu::FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)) {
     allow_r16float_storage(gpu.adapter);
-    app_.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-    kelvra_render::register_shader_assets(app_);
+    pass_shaders_support::add_shader_assets(app_);
     world.insert_resource(kelvra_asset::AssetServer(app_.world().resource<kelvra_asset::AssetServer>()));
     world.insert_resource(gpu.adapter);
     world.insert_resource(gpu.queue);
@@ -397,8 +397,7 @@ TEST(SsaoPlugin, FinishPutsTheNodeBetweenThePrepassesAndTheMainPass) {
   using kelvra_core_pipeline::core_3d::graph::Core3d;
   using kelvra_core_pipeline::core_3d::graph::Node3d;
   kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
-  kelvra_render::register_shader_assets(app);
+  pass_shaders_support::add_shader_assets(app);
   auto made = render::device_support::null_render_device(
       gpu::null::Preset::Full, gpu::Features(gpu::FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES),
       gpu::null::preset_limits(gpu::null::Preset::Full));
