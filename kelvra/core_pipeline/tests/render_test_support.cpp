@@ -183,15 +183,22 @@ kelvra_app::App asset_app() {
 }
 
 void embed_pass_shaders(kelvra_app::App& app) {
-  // The embedded path is the package, then the folder of the plugin's source file under src.
-  const auto embed = [&](std::string_view folder, std::string_view file, std::string_view source) {
-    const std::string from = "src/" + std::string(folder) + "/plugin.cpp";
-    kelvra_render::embed_shader(app, "kelvra_core_pipeline", file, source, from.c_str());
+  // Each under the embedded path of the plugin's source file that embeds it.
+  const struct {
+    const char* plugin_file;
+    std::string_view file;
+    std::string_view source;
+  } shaders[] = {
+      {"kelvra/core_pipeline/src/fullscreen_vertex_shader/fullscreen_vertex_shader.cpp", "fullscreen.wgsl",
+       fullscreen_vertex_shader::fullscreen_shader_source()},
+      {"kelvra/core_pipeline/src/skybox/plugin.cpp", "skybox.wgsl", skybox::skybox_shader_source()},
+      {"kelvra/core_pipeline/src/skybox/plugin.cpp", "skybox_prepass.wgsl",
+       skybox::prepass::skybox_prepass_shader_source()},
+      {"kelvra/core_pipeline/src/tonemapping/plugin.cpp", "tonemapping.wgsl",
+       tonemapping::tonemapping_shader_source()},
   };
-  embed("fullscreen_vertex_shader", "fullscreen.wgsl", fullscreen_vertex_shader::fullscreen_shader_source());
-  embed("skybox", "skybox.wgsl", skybox::skybox_shader_source());
-  embed("skybox", "skybox_prepass.wgsl", skybox::prepass::skybox_prepass_shader_source());
-  embed("tonemapping", "tonemapping.wgsl", tonemapping::tonemapping_shader_source());
+  for (const auto& shader : shaders)
+    kelvra_render::embed_shader(app, "kelvra_core_pipeline", shader.file, shader.source, shader.plugin_file);
 }
 
 kelvra_app::App render_app() {

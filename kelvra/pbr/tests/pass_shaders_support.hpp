@@ -17,7 +17,6 @@
 #include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_render/shader_assets.hpp>
 
-#include <string>
 #include <string_view>
 
 namespace kelvra_pbr::pass_shaders_support {
@@ -25,30 +24,39 @@ namespace kelvra_pbr::pass_shaders_support {
 inline void add_shader_assets(kelvra_app::App& app) {
   app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_asset::AssetPlugin{});
   kelvra_render::register_shader_assets(app);
-  // The embedded path is the package, then the folder of the plugin's source file under src.
-  const auto embed = [&](std::string_view folder, std::string_view file, std::string_view source) {
-    const std::string from = "src/" + std::string(folder) + "/plugin.cpp";
-    kelvra_render::embed_shader(app, "kelvra_pbr", file, source, from.c_str());
-  };
+  // Each under the embedded path of the plugin's source file that embeds it.
   namespace generate = light_probe::generate;
-  embed("light_probe", generate::DOWNSAMPLE_SHADER_FILE, generate::downsample_shader_source());
-  embed("light_probe", generate::ENVIRONMENT_FILTER_SHADER_FILE, generate::environment_filter_shader_source());
-  embed("light_probe", generate::COPY_SHADER_FILE, generate::copy_shader_source());
+  namespace preprocess = render::gpu_preprocess;
+  const struct {
+    const char* plugin_file;
+    std::string_view file;
+    std::string_view source;
+  } shaders[] = {
+      {"kelvra/pbr/src/light_probe/generate.cpp", generate::DOWNSAMPLE_SHADER_FILE,
+       generate::downsample_shader_source()},
+      {"kelvra/pbr/src/light_probe/generate.cpp", generate::ENVIRONMENT_FILTER_SHADER_FILE,
+       generate::environment_filter_shader_source()},
+      {"kelvra/pbr/src/light_probe/generate.cpp", generate::COPY_SHADER_FILE, generate::copy_shader_source()},
+      {"kelvra/pbr/src/render/gpu_preprocess_plugin.cpp", preprocess::MESH_PREPROCESS_SHADER_FILE,
+       render::mesh_preprocess_shader_source()},
+      {"kelvra/pbr/src/render/gpu_preprocess_plugin.cpp", preprocess::RESET_INDIRECT_BATCH_SETS_SHADER_FILE,
+       render::reset_indirect_batch_sets_shader_source()},
+      {"kelvra/pbr/src/render/gpu_preprocess_plugin.cpp", preprocess::BUILD_INDIRECT_PARAMS_SHADER_FILE,
+       render::build_indirect_params_shader_source()},
+      {"kelvra/pbr/src/render/mesh.cpp", "mesh.wgsl", render::mesh_shader_source()},
+      {"kelvra/pbr/src/ssao/ssao.cpp", ssao::PREPROCESS_DEPTH_SHADER_FILE, ssao::preprocess_depth_shader_source()},
+      {"kelvra/pbr/src/ssao/ssao.cpp", ssao::SSAO_SHADER_FILE, ssao::ssao_shader_source()},
+      {"kelvra/pbr/src/ssao/ssao.cpp", ssao::SPATIAL_DENOISE_SHADER_FILE, ssao::spatial_denoise_shader_source()},
+  };
+  for (const auto& shader : shaders)
+    kelvra_render::embed_shader(app, "kelvra_pbr", shader.file, shader.source, shader.plugin_file);
   for (const std::string_view file :
        {atmosphere::TRANSMITTANCE_LUT_SHADER_FILE, atmosphere::MULTISCATTERING_LUT_SHADER_FILE,
         atmosphere::SKY_VIEW_LUT_SHADER_FILE, atmosphere::AERIAL_VIEW_LUT_SHADER_FILE,
         atmosphere::RENDER_SKY_SHADER_FILE, atmosphere::ENVIRONMENT_SHADER_FILE}) {
-    embed("atmosphere", file, atmosphere::atmosphere_shader_source(file));
+    kelvra_render::embed_shader(app, "kelvra_pbr", file, atmosphere::atmosphere_shader_source(file),
+                                "kelvra/pbr/src/atmosphere/plugin.cpp");
   }
-  namespace preprocess = render::gpu_preprocess;
-  embed("render", preprocess::MESH_PREPROCESS_SHADER_FILE, render::mesh_preprocess_shader_source());
-  embed("render", preprocess::RESET_INDIRECT_BATCH_SETS_SHADER_FILE,
-        render::reset_indirect_batch_sets_shader_source());
-  embed("render", preprocess::BUILD_INDIRECT_PARAMS_SHADER_FILE, render::build_indirect_params_shader_source());
-  embed("render", "mesh.wgsl", render::mesh_shader_source());
-  embed("ssao", ssao::PREPROCESS_DEPTH_SHADER_FILE, ssao::preprocess_depth_shader_source());
-  embed("ssao", ssao::SSAO_SHADER_FILE, ssao::ssao_shader_source());
-  embed("ssao", ssao::SPATIAL_DENOISE_SHADER_FILE, ssao::spatial_denoise_shader_source());
 }
 
 }  // namespace kelvra_pbr::pass_shaders_support

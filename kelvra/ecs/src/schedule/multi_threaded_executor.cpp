@@ -533,7 +533,6 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   parallel_runs_since_inline_ = INLINE_TRIAL_PERIOD;
   inline_runs_since_parallel_ = 0;
   inline_recheck_period_ = INLINE_TRIAL_PERIOD;
-  rechecking_pool_ = false;
   has_thread_bound_ = false;
   const std::size_t m = schedule.set_ids.size();
   // No task runs between runs, so no completion is listed now.
@@ -676,10 +675,10 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
   run_inline_next_ = under_limit || (inline_allowed && (inline_was_faster || trial_due));
   // Inline only for the trial's sake.
   inline_trial_ = run_inline_next_ && !under_limit && !inline_was_faster;
-  if (rechecking_pool_) {
+  // This run compared the pool again for a schedule kept inline by the comparison.
+  if (inline_runs_since_parallel_ >= inline_recheck_period_) {
     const int doubled = std::min<int>(2 * inline_recheck_period_, INLINE_RECHECK_LIMIT);
     inline_recheck_period_ = static_cast<std::uint16_t>(inline_was_faster ? doubled : INLINE_TRIAL_PERIOD);
-    rechecking_pool_ = false;
   }
   inline_runs_unmeasured_ = 0;
   inline_runs_over_limit_ = 0;
@@ -720,9 +719,9 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
     const bool kept_by_comparison = short_enough && length >= inline_work_limit_ns_;
     inline_runs_since_parallel_ =
         kept_by_comparison ? static_cast<std::uint16_t>(inline_runs_since_parallel_ + 1) : std::uint16_t{0};
-    rechecking_pool_ = inline_runs_since_parallel_ >= inline_recheck_period_;
+    const bool recheck_pool = inline_runs_since_parallel_ >= inline_recheck_period_;
     // A trial that lost goes back to the pool at once.
-    run_inline_next_ = inline_runs_over_limit_ < (inline_trial_ ? 1 : INLINE_RUNS_OVER_LIMIT) && !rechecking_pool_;
+    run_inline_next_ = inline_runs_over_limit_ < (inline_trial_ ? 1 : INLINE_RUNS_OVER_LIMIT) && !recheck_pool;
     inline_trial_ = false;
     inline_runs_unmeasured_ = length < inline_work_limit_ns_ / 4 ? INLINE_MEASURE_PERIOD - 1 : 0;
   } else if (inline_runs_unmeasured_ > 0) {

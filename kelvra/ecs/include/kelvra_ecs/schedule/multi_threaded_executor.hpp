@@ -170,10 +170,10 @@ class MultiThreadedExecutor final : public SystemExecutor {
   std::uint8_t parallel_runs_since_inline_ = 0;
   // Measured inline runs in a row kept inline only by the last parallel
   // run's time, and how many of them send the next run to the pool to
-  // compare again (see INLINE_RECHECK_LIMIT); set while that run is due.
+  // compare again (see INLINE_RECHECK_LIMIT). The parallel run that follows
+  // finds the first at least the second.
   std::uint16_t inline_runs_since_parallel_ = 0;
   std::uint16_t inline_recheck_period_ = 0;
-  bool rechecking_pool_ = false;
   // The last measured inline run's length and the last parallel run's time
   // on the clock; -1 before the first.
   std::int64_t inline_length_ns_ = -1;
