@@ -2,10 +2,11 @@
 
 namespace kelvra_render::testing {
 
-kelvra_app::App render_test_app() {
+kelvra_app::App render_test_app(const std::function<void(kelvra_app::App&)>& before_assets) {
   kelvra_app::App app;
-  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{}, kelvra_asset::AssetPlugin{},
-                  sync_world::SyncWorldPlugin{});
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, kelvra_time::TimePlugin{});
+  if (before_assets) before_assets(app);
+  app.add_plugins(kelvra_asset::AssetPlugin{}, sync_world::SyncWorldPlugin{});
   register_shader_assets(app);
   initialize_render_app(app);
   kelvra_app::SubApp& render = *app.get_sub_app_mut(RenderApp{});

@@ -14,6 +14,7 @@
 #include <platform/testing/wait.hpp>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "null_gpu_support.hpp"
@@ -30,8 +31,9 @@
 namespace kelvra_render::testing {
 
 // Defined once, in render_app_support.cpp: building the app instantiates the plugin and system
-// machinery, which every test batch would otherwise generate again.
-kelvra_app::App render_test_app();
+// machinery, which every test batch would otherwise generate again. `before_assets` runs before
+// the asset plugin is built: the place to add asset sources of a test's own.
+kelvra_app::App render_test_app(const std::function<void(kelvra_app::App&)>& before_assets = {});
 
 // Updates the app, 5 ms apart, until `done` holds; false when the wait's time limit passed. Loads
 // finish on the IO task pool, which a loaded machine may run many frames late.

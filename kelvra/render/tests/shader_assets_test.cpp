@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,8 +18,11 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/event.hpp>
 #include <kelvra_asset/io/embedded.hpp>
+#include <kelvra_asset/io/memory.hpp>
+#include <kelvra_asset/io/source.hpp>
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_asset/server.hpp>
+#include <kelvra_asset/testing/gated_reader.hpp>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_shader/shader.hpp>
@@ -196,6 +201,90 @@ TEST(ShaderAssets, AnImportThatNoPluginRegistersFailsItsPipelineOnceNoShaderIsLo
   for (int frame = 0; frame < 10; ++frame) app.update();
   EXPECT_NE(render.resource<PipelineCache>().get_compute_pipeline(drawn_id), nullptr);
   EXPECT_EQ(error_lines(), std::vector<std::string>{fmt::format("pipeline {} failed: {}", ocean_id.index, expected)});
+}
+
+// A chain of shader libraries, each importing the one before it, and a pipeline for each library
+// whose shader imports it. A gated source holds every file, and the test lets them load one at a
+// time, in an order each app shuffles, running frames until each file is stored; whatever the
+// order and at whatever frame, every pipeline is made and nothing is reported, also when the last
+// file to arrive is an import that pipelines have waited for.
+TEST(ShaderAssets, PipelinesWhoseImportsArriveLateAndInAnyOrderAreAllMade) {
+  constexpr int LIBRARIES = 6;
+  const auto bytes = [](const std::string& text) {
+    return kelvra_asset::io::memory::DataBytes(
+        std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
+  };
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    SCOPED_TRACE(fmt::format("shuffled with seed {}", seed));
+    const kelvra_asset::io::memory::Dir dir;
+    const auto gate = std::make_shared<kelvra_asset::testing::ReadGate>();
+    kelvra_app::App app = testing::render_test_app([&](kelvra_app::App& app) {
+      app.world().get_resource_or_init<kelvra_asset::io::source::AssetSourceBuilders>().insert(
+          kelvra_asset::CowText::from_static("gated"),
+          kelvra_asset::io::source::AssetSourceBuilder().with_reader([dir, gate] {
+            return kelvra_asset::testing::gated_reader(
+                kelvra_asset::io::erase_reader(kelvra_asset::io::memory::MemoryAssetReader(dir)), gate);
+          }));
+    });
+    const platform::log::CaptureLogs logs;
+    const auto& server = app.world().resource<kelvra_asset::AssetServer>();
+    std::vector<std::pair<std::string, kelvra_asset::Handle<Shader>>> files;
+    std::vector<kelvra_asset::Handle<Shader>> users;
+    const auto load = [&](const std::string& file, const std::string& text) {
+      dir.insert_asset(file, bytes(text));
+      files.emplace_back(file, server.load<Shader>(kelvra_asset::AssetPath::parse("gated://" + file).into_owned()));
+      return files.back().second;
+    };
+    for (int k = 0; k < LIBRARIES; ++k) {
+      load(fmt::format("lib{}.wgsl", k),
+           k == 0 ? std::string("#define_import_path game::lib0\nfn value0() -> f32 { return 1.0; }\n")
+                  : fmt::format("#define_import_path game::lib{0}\n#import game::lib{1}::value{1}\n"
+                                "fn value{0}() -> f32 {{ return value{1}() + 1.0; }}\n",
+                                k, k - 1));
+      users.push_back(load(fmt::format("user{}.wgsl", k),
+                           fmt::format("#import game::lib{0}::value{0}\n"
+                                       "@group(0) @binding(0) var<storage, read_write> out: f32;\n"
+                                       "@compute @workgroup_size(1) fn main() {{ out = value{0}(); }}\n",
+                                       k)));
+    }
+    kelvra_ecs::World& render = app.get_sub_app_mut(RenderApp{})->world();
+    std::vector<render_resource::CachedComputePipelineId> pipelines;
+    for (const auto& user : users) {
+      render_resource::ComputePipelineDescriptor descriptor;
+      descriptor.shader = user;
+      pipelines.push_back(render.resource<PipelineCache>().queue_compute_pipeline(descriptor));
+    }
+
+    std::mt19937 random(seed);
+    std::shuffle(files.begin(), files.end(), random);
+    // The last to arrive is a library: the moment no load is left is the one an import waits for.
+    const auto last_library = std::find_if(files.rbegin(), files.rend(), [](const auto& file) {
+      return file.first.starts_with("lib");
+    });
+    std::iter_swap(last_library, files.rbegin());
+    const auto& shaders = app.world().resource<Assets<Shader>>();
+    for (const auto& [file, handle] : files) {
+      gate->release(file);
+      ASSERT_TRUE(update_until(app, [&, &handle = handle] { return shaders.get(handle.id()) != nullptr; })) << file;
+      // A few more frames or none, so that files arrive at every phase of the pipelines' retries.
+      for (auto frames = random() % 3; frames > 0; --frames) app.update();
+    }
+    ASSERT_TRUE(update_until(app, [&] {
+      return std::all_of(pipelines.begin(), pipelines.end(), [&](const auto& id) {
+        return render.resource<PipelineCache>().get_compute_pipeline(id) != nullptr;
+      });
+    })) << [&] {
+      std::string states;
+      for (const auto& id : pipelines) {
+        const auto* state = render.resource<PipelineCache>().get_compute_pipeline_state(id);
+        const auto* error = state != nullptr ? state->error() : nullptr;
+        states += fmt::format("\npipeline {}: {}", id.index, error != nullptr ? error->to_string() : "no error");
+      }
+      return states;
+    }();
+    for (const auto& record : logs.records())
+      EXPECT_NE(record.level, platform::log::Level::Error) << record.message;
+  }
 }
 
 }  // namespace kelvra_render::shader_assets_test

@@ -262,8 +262,10 @@ void PipelineCache::process_queue() {
     CachedPipeline& pipeline = pipelines_[id];
     if (const PipelineCacheError* error = pipeline.state.error()) {
       const auto* import = error->get_if<PipelineCacheError::ShaderImportNotYetAvailable>();
-      if (import != nullptr && !shader_loads_in_flight_ && load_reports_ > pipeline.load_reports_before_attempt) {
-        // Nothing that is loading can bring the import: waiting on would be silent for ever.
+      // The attempt saw every shader the cache holds now, and a report made since says nothing
+      // that is loading can bring the import: waiting on would be silent for ever.
+      if (import != nullptr && !shader_loads_in_flight_ && load_reports_ > pipeline.load_reports_before_attempt &&
+          shader_changes_ == pipeline.shader_changes_before_attempt) {
         pipeline.state.value = std::make_shared<const PipelineCacheError>(missing_import(*import));
         missing_import_pipelines_.insert(id);
         report(id, pipeline);
@@ -294,6 +296,7 @@ void PipelineCache::process_queue() {
       pipeline.state.value = std::make_shared<const PipelineCacheError>(result.error());
     }
     pipeline.load_reports_before_attempt = load_reports_;
+    pipeline.shader_changes_before_attempt = shader_changes_;
     waiting_pipelines_.insert(id);
   }
 }
@@ -317,6 +320,7 @@ void PipelineCache::requeue(const std::vector<kelvra_shader::shader_cache::Pipel
 void PipelineCache::set_shader(ShaderId id, kelvra_shader::Shader shader) {
   shader.shader_defs.insert(shader.shader_defs.end(), global_shader_defs_.begin(), global_shader_defs_.end());
   const std::lock_guard lock(shared_->shader_cache_mutex);
+  ++shader_changes_;
   requeue(shared_->shader_cache.set_shader(id, std::move(shader)));
   // The new shader may provide what they missed.
   const std::set<std::size_t> missing = std::exchange(missing_import_pipelines_, {});
@@ -351,6 +355,7 @@ PipelineCacheError PipelineCache::missing_import(const PipelineCacheError::Shade
 
 void PipelineCache::remove_shader(ShaderId id) {
   const std::lock_guard lock(shared_->shader_cache_mutex);
+  ++shader_changes_;
   requeue(shared_->shader_cache.remove(id));
 }
 

@@ -57,8 +57,10 @@ struct CachedPipelineState {
 struct CachedPipeline {
   PipelineDescriptor descriptor;
   CachedPipelineState state;
-  // The number of load reports (`set_shader_loads_in_flight`) made before its last attempt.
+  // The number of load reports (`set_shader_loads_in_flight`) made before its last attempt, and
+  // of shaders set or removed before it: an attempt tells what is missing only until either moves.
   std::uint64_t load_reports_before_attempt = 0;
+  std::uint64_t shader_changes_before_attempt = 0;
 };
 
 // GPU pipeline layouts by the ids of their bind group layouts and their push constant ranges: two
@@ -111,9 +113,10 @@ class PipelineCache {
   // the states). A failure is logged once, one call after the attempt that failed; a pipeline
   // waiting for a shader or an import is attempted on every second call, silently. An import waits
   // only while shader loads are under way (`set_shader_loads_in_flight`): once a report made after
-  // the pipeline's last attempt says none is, the pipeline
-  // fails with `ShaderImportMissing`, naming the importing shader and the import, logged once, and
-  // is attempted again when any shader is set.
+  // the pipeline's last attempt says none is, and no shader was set or removed since that attempt,
+  // the pipeline fails with `ShaderImportMissing`, naming the importing shader and the import,
+  // logged once, and is attempted again when any shader is set. An attempt older than the last
+  // shader change is made again instead: the change may have brought the import.
   void process_queue();
   // Processes the queue when the id is not in the list yet; an id still unknown then stops the
   // program.
@@ -168,6 +171,7 @@ class PipelineCache {
   std::set<std::size_t> missing_import_pipelines_;
   bool shader_loads_in_flight_ = true;
   std::uint64_t load_reports_ = 0;
+  std::uint64_t shader_changes_ = 0;
   bool synchronous_pipeline_compilation_;
 };
 
