@@ -2,6 +2,7 @@
 
 #include <kelvra_asset/io/memory.hpp>
 #include <kelvra_asset/io/source.hpp>
+#include <kelvra_asset/server/info.hpp>
 #include <kelvra_asset/testing/gated_reader.hpp>
 
 #include <condition_variable>
@@ -64,10 +65,9 @@ namespace kelvra_asset::server_stop_test {
 
 // Dropping the app while its loads are in flight, each at another point: one reading a file whose
 // read is never let through, loaders waiting mid-way (a load, a folder load's file, a reload) and a
-// loader running on an IO thread that asks for another asset as the app goes. The drop returns,
-// having ended them all: the running poll finished, every waiting future was destroyed, the
-// dependency asked for during the drop never loaded, and nothing of the app (its loaders, its
-// sources) is left on the IO pool.
+// loader running on an IO thread that, let go as the drop begins, asks for another asset. The drop
+// returns having ended them all: the running poll finished, every waiting future was destroyed,
+// and nothing of the app (its loaders, its sources) is left on the IO pool.
 TEST(AssetServerStop, DroppingTheAppEndsEveryLoadItStartedBeforeTheDropReturns) {
   TempFolder folder;
   folder.write("wait.txt", "wait");
@@ -79,7 +79,6 @@ TEST(AssetServerStop, DroppingTheAppEndsEveryLoadItStartedBeforeTheDropReturns) 
   auto read_gate = std::make_shared<testing::ReadGate>();
   TextLoader text;
   const std::shared_ptr<Gate> gate = text.gate;
-  const std::shared_ptr<std::atomic<int>> text_runs = text.runs;
   const auto hold = std::make_shared<Hold>();
 
   auto app = std::make_unique<kelvra_app::App>();
@@ -94,6 +93,8 @@ TEST(AssetServerStop, DroppingTheAppEndsEveryLoadItStartedBeforeTheDropReturns) 
   init_asset<LoadedFolder>(*app);
   register_asset_loader(*app, std::move(text));
   register_asset_loader(*app, HoldLoader{{"hold"}, hold});
+  // Runs as the drop begins, before the asset server's stop.
+  app->add_background_stop([hold] { hold->release(); });
 
   {
     const AssetServer& server = app->world().resource<AssetServer>();
@@ -106,17 +107,30 @@ TEST(AssetServerStop, DroppingTheAppEndsEveryLoadItStartedBeforeTheDropReturns) 
     ASSERT_TRUE(run_until(*app, [&] { return hold->entered.load(); }));
     EXPECT_EQ(gate->dropped.load(), 0);
   }
-  const int runs_before_drop = text_runs->load();
 
-  hold->release();
   app.reset();
 
   EXPECT_TRUE(hold->finished.load());
   EXPECT_EQ(gate->dropped.load(), 3);
-  EXPECT_EQ(text_runs->load(), runs_before_drop);
   EXPECT_EQ(read_gate.use_count(), 1);
   EXPECT_EQ(gate.use_count(), 1);
   EXPECT_EQ(hold.use_count(), 1);
+}
+
+TEST(AssetServerStop, ARequestAfterTheStopStartsNoTask) {
+  TempFolder folder;
+  folder.write("a.txt", "one");
+  TestApp t(folder);
+  const Handle<Text> before = t.server().load<Text>("a.txt");
+  ASSERT_TRUE(run_until(t.app, [&] { return t.text(before) != nullptr; }));
+
+  t.server().stop_tasks();
+  const Handle<Text> after = t.server().load<Text>("b.txt");
+  t.server().reload(AssetPath::parse("a.txt"));
+  EXPECT_FALSE(t.server().read_infos([&](const AssetInfos& infos) { return infos.has_load_task(after.id().untyped()); }));
+  run_frames(t.app, 5);
+  EXPECT_EQ(t.text_loader.runs->load(), 1);
+  EXPECT_EQ(t.server().get_load_states(after.id())->state, AssetLoadState::loading());
 }
 
 }  // namespace kelvra_asset::server_stop_test
