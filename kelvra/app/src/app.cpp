@@ -127,8 +127,23 @@ App::App() : App(EmptyTag{}) {
 }
 
 App::App(App&&) noexcept = default;
-App& App::operator=(App&&) noexcept = default;
-App::~App() = default;
+
+App& App::operator=(App&& other) noexcept {
+  if (this == &other) return *this;
+  // What this app held is dropped as its destructor drops it.
+  App dropped(std::move(*this));
+  sub_apps_ = std::move(other.sub_apps_);
+  runner_ = std::move(other.runner_);
+  default_error_handler_ = std::move(other.default_error_handler_);
+  return *this;
+}
+
+App::~App() { stop_background_work(); }
+
+void App::stop_background_work() noexcept {
+  // Every sub-app's work ends before any sub-app goes: a sub-app's work may use another's world.
+  sub_apps_.for_each_mut([](SubApp& sub_app) { sub_app.stop_background_work(); });
+}
 
 void App::check_plugins_can_be_added() {
   if (plugins_state() >= PluginPhase::Finished) {

@@ -53,12 +53,29 @@ SubApp& SubApp::operator=(SubApp&& other) noexcept {
   update_label_ = other.update_label_;
   extract_fn_ = std::move(other.extract_fn_);
   phase_ = other.phase_;
+  background_stops_ = std::move(other.background_stops_);
   return *this;
 }
 
 SubApp::~SubApp() {
+  // The work started off the main thread ends first: it may use the plugins and the resources.
+  stop_background_work();
   // Plugins go before the world they were built into.
   plugins_.clear();
+}
+
+SubApp& SubApp::add_background_stop(std::function<void()> stop) {
+  background_stops_.push_back(std::move(stop));
+  return *this;
+}
+
+void SubApp::stop_background_work() noexcept {
+  // A stop may register another (a plugin's stop that drops something with one of its own).
+  while (!background_stops_.empty()) {
+    std::function<void()> stop = std::move(background_stops_.back());
+    background_stops_.pop_back();
+    if (stop) stop();
+  }
 }
 
 void SubApp::check_not_building(const char* message) const {

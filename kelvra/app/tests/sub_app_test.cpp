@@ -197,4 +197,47 @@ TEST(AppSubApp, ReplacedSubAppDropsItsPluginsBeforeItsWorld) {
   EXPECT_EQ(*seen, (std::vector<int>{1, 2}));
 }
 
+// A resource that writes "<tag> dropped" when it goes.
+struct DropLogged {
+  DropLogged(Journal log, std::string tag) : log(std::move(log)), tag(std::move(tag)) {}
+  DropLogged(DropLogged&& other) noexcept : log(std::move(other.log)), tag(std::move(other.tag)) {}
+  DropLogged& operator=(DropLogged&&) = delete;
+  ~DropLogged() {
+    if (log) log->push_back(tag + " dropped");
+  }
+  Journal log;
+  std::string tag;
+};
+
+TEST(AppSubApp, DroppingAnAppStopsTheWorkOfEverySubAppBeforeAnyOfThemGoes) {
+  const auto stop = [](const Journal& log, std::string tag) { return [log, tag] { log->push_back(tag); }; };
+  Journal log = journal();
+  {
+    App app = App::empty();
+    app.insert_resource(DropLogged(log, "main resource"));
+    app.add_background_stop(stop(log, "main stop 1"));
+    app.add_background_stop(stop(log, "main stop 2"));
+    SubApp render;
+    render.insert_resource(DropLogged(log, "render resource"));
+    render.add_background_stop(stop(log, "render stop"));
+    app.insert_sub_app(RenderApp{}, std::move(render));
+  }
+  ASSERT_EQ(log->size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(log->begin(), log->begin() + 3),
+            (std::vector<std::string>{"main stop 2", "main stop 1", "render stop"}));
+
+  // A sub-app dropped on its own, and an app assigned over, stop their work first too.
+  log->clear();
+  {
+    SubApp alone;
+    alone.insert_resource(DropLogged(log, "alone resource"));
+    alone.add_background_stop(stop(log, "alone stop"));
+  }
+  App app = App::empty();
+  app.insert_resource(DropLogged(log, "old resource"));
+  app.add_background_stop(stop(log, "old stop"));
+  app = App::empty();
+  EXPECT_EQ(*log, (std::vector<std::string>{"alone stop", "alone resource dropped", "old stop", "old resource dropped"}));
+}
+
 }  // namespace kelvra_app::sub_app_test

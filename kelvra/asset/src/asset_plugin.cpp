@@ -25,9 +25,13 @@ void AssetPlugin::build(kelvra_app::App& app) {
   const bool watch = watch_override.value_or(false);
 
   io::source::AssetSources sources = processed ? builders.build_sources(false, watch) : builders.build_sources(watch, false);
-  world.insert_resource(AssetServer::new_with_loaders(std::move(sources), std::make_shared<SharedAssetLoaders>(),
-                                                      read_mode, processed ? MetaFileCheck::always() : meta_file_check,
-                                                      watch, unapproved_paths));
+  AssetServer server = AssetServer::new_with_loaders(std::move(sources), std::make_shared<SharedAssetLoaders>(),
+                                                     read_mode, processed ? MetaFileCheck::always() : meta_file_check,
+                                                     watch, unapproved_paths);
+  // The server's tasks run on the process-wide IO pool, which outlives the app: they end with the
+  // app, before its loaders go, not at the process's exit while the statics they use are destroyed.
+  app.add_background_stop([server] { server.stop_tasks(); });
+  world.insert_resource(std::move(server));
   world.insert_resource(std::move(embedded));
 
   init_asset<LoadedFolder>(app);

@@ -152,7 +152,17 @@ class App {
   }
   [[nodiscard]] bool is_plugin_added(std::string_view name) const { return sub_apps_.main.is_plugin_added(name); }
 
+  // Work off the main thread that the main sub-app's plugins start and do not
+  // await (see SubApp::add_background_stop). Dropping the app stops the work
+  // of every sub-app before any of them, their plugins or their worlds go.
+  App& add_background_stop(std::function<void()> stop) {
+    sub_apps_.main.add_background_stop(std::move(stop));
+    return *this;
+  }
+
  private:
+  void stop_background_work() noexcept;
+
   struct EmptyTag {};
   explicit App(EmptyTag);
 

@@ -140,6 +140,14 @@ class SubApp {
   void finish();
   void cleanup();
 
+  // Registers how to stop work the sub-app's plugins started off the main
+  // thread and do not await (asset loads, saves): `stop` ends that work and
+  // returns once none of it runs. The stops run once, latest first, when the
+  // app or this sub-app is dropped, before any plugin or resource goes.
+  SubApp& add_background_stop(std::function<void()> stop);
+  // Runs the stops registered so far, latest first, and forgets them.
+  void stop_background_work() noexcept;
+
  private:
   friend class App;
   friend class SubApps;
@@ -154,6 +162,7 @@ class SubApp {
   std::optional<kelvra_ecs::Interned<kelvra_ecs::ScheduleLabel>> update_label_;
   ExtractFn extract_fn_;
   PluginPhase phase_ = PluginPhase::Pending;
+  std::vector<std::function<void()>> background_stops_;
 };
 
 // The main sub-app and the labelled ones.

@@ -253,12 +253,20 @@ class AssetServer {
   [[nodiscard]] std::vector<UntypedHandle> get_handles_untyped(const AssetPath& path) const;
 
   // ------------------------------------------------------------ reloads and folders
-  // Loads `path` again for each of its live handles, on a detached task; logs "Reloaded {path}"
-  // when `log` is set and a load succeeded.
+  // Loads `path` again for each of its live handles, on a task nobody awaits; logs "Reloaded
+  // {path}" when `log` is set and a load succeeded.
   void reload_internal(AssetPath path, bool log) const;
   void reload(AssetPath path) const { reload_internal(std::move(path), false); }
-  // Loads the folder `path` into the `LoadedFolder` asset `id`, on a detached task.
+  // Loads the folder `path` into the `LoadedFolder` asset `id`, on a task nobody awaits.
   void load_folder_internal(UntypedAssetId id, AssetPath path) const;
+
+  // ------------------------------------------------------------ teardown
+  // Ends every task of the server (loads, folder loads, reloads) and waits until none of them runs:
+  // those that wait (for a read, a dependency, a loader) are cancelled, one being polled ends at the
+  // poll's return. Requests made afterwards start no task; their assets stay loading. The app that
+  // holds the server calls it as it is dropped, before the loaders and what they use go. Call it
+  // on a thread that holds no lock of the server and that no load waits for.
+  void stop_tasks() const;
 
   // ------------------------------------------------------------ the load procedure and the channel
   // One run of the load procedure: resolves source, meta and loader, makes sure the asset has a

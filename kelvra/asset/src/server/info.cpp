@@ -459,6 +459,14 @@ void AssetInfos::remove_finished_tasks() {
   platform::base::erase_if(load_tasks_, [](const auto& entry) { return entry.second.is_finished(); });
 }
 
+std::vector<kelvra_tasks::Task<void>> AssetInfos::take_load_tasks() {
+  std::vector<kelvra_tasks::Task<void>> tasks;
+  tasks.reserve(load_tasks_.size());
+  for (auto& [id, task] : load_tasks_) tasks.push_back(std::move(task));
+  load_tasks_.clear();
+  return tasks;
+}
+
 void AssetInfos::add_loader_input_dependent(const AssetPath& input, const AssetPath& dependent) {
   loader_input_dependents_[input].insert(dependent);
 }

@@ -449,12 +449,17 @@ kelvra_tasks::Async<LoadResult> AssetServer::load_internal(std::optional<Untyped
   return run_load(*this, std::move(input_handle), std::move(path), force, std::move(meta_transform), file_load_begun);
 }
 
+// Folder loads and reloads are kept by the server, so that they end with it, not after it.
 void AssetServer::load_folder_internal(UntypedAssetId id, AssetPath path) const {
-  kelvra_tasks::IoTaskPool::get().spawn_future(run_folder_load(*this, id, std::move(path).into_owned())).detach();
+  if (data_->stopping.load(std::memory_order_acquire)) return;
+  data_->background.add(
+      kelvra_tasks::IoTaskPool::get().spawn_future(run_folder_load(*this, id, std::move(path).into_owned())));
 }
 
 void AssetServer::reload_internal(AssetPath path, bool log) const {
-  kelvra_tasks::IoTaskPool::get().spawn_future(run_reload(*this, std::move(path).into_owned(), log)).detach();
+  if (data_->stopping.load(std::memory_order_acquire)) return;
+  data_->background.add(
+      kelvra_tasks::IoTaskPool::get().spawn_future(run_reload(*this, std::move(path).into_owned(), log)));
 }
 
 // ---------------------------------------------------------------- the main-thread handler

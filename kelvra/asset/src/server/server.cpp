@@ -282,6 +282,8 @@ void spawn_load_task(const AssetServer& server, AssetInfos& infos, const Untyped
       }
     }
   }
+  // A server being stopped starts nothing: the task could outlive what its loader uses.
+  if (Access::of(server).stopping.load(std::memory_order_acquire)) return;
   // The read is under way from the request on, for the labelled requests that come after it.
   infos.begin_file_load(file);
   kelvra_tasks::Task<void> task = kelvra_tasks::IoTaskPool::get().spawn_future(
@@ -304,6 +306,16 @@ UntypedHandle AssetServer::load_erased(AssetPath path, TypeId type_id, std::stri
                                                                             std::move(meta_transform));
   if (should_load) server_detail::spawn_load_task(*this, *lock.infos, handle, std::move(path), std::move(guard));
   return handle;
+}
+
+void AssetServer::stop_tasks() const {
+  // Set first: a request that saw it clear holds the bookkeeping's lock until its task is recorded,
+  // so the tasks taken below include it, and a request after this starts none.
+  data_->stopping.store(true, std::memory_order_seq_cst);
+  std::vector<kelvra_tasks::Task<void>> loads = write_infos([](AssetInfos& infos) { return infos.take_load_tasks(); });
+  // Outside the lock: a load being polled may need it to end.
+  for (kelvra_tasks::Task<void>& task : loads) data_->background.add(std::move(task));
+  data_->background.stop();
 }
 
 Handle<LoadedFolder> AssetServer::load_folder(AssetPath path) const {

@@ -8,6 +8,9 @@
 #include "kelvra_asset/server/loaders.hpp"
 #include "unbounded_queue.hpp"
 
+#include <kelvra_tasks/task_set.hpp>
+
+#include <atomic>
 #include <memory>
 #include <shared_mutex>
 #include <utility>
@@ -29,6 +32,10 @@ struct ServerData {
   AssetInfos infos;
   // Load tasks and the bookkeeping send; only the main-thread handler receives.
   asset_queue::UnboundedQueue<InternalAssetEvent> events;
+  // Set by `stop_tasks`: no task starts any more.
+  std::atomic<bool> stopping{false};
+  // The folder loads and reloads, which nobody awaits (the load tasks are kept by the bookkeeping).
+  kelvra_tasks::TaskSet background;
 };
 
 // Starts the load task of one asset and records it; runs under the bookkeeping's write lock. A

@@ -10,5 +10,6 @@
 #include "kelvra_tasks/parallel.hpp"
 #include "kelvra_tasks/task.hpp"
 #include "kelvra_tasks/task_pool.hpp"
+#include "kelvra_tasks/task_set.hpp"
 #include "kelvra_tasks/thread_executor.hpp"
 #include "kelvra_tasks/usages.hpp"

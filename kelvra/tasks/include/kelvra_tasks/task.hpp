@@ -334,6 +334,13 @@ class Task {
   // cancelled when that poll answers pending.
   bool cancel() noexcept { return block_ && detail::try_cancel(block_, true); }
 
+  // Blocks until the task ran to its end or was cancelled, keeping the handle
+  // and the outcome. An async task's future is gone by then. Never wait on a
+  // pool worker for a task that may need that worker.
+  void wait() const noexcept {
+    if (block_) detail::wait_finished(block_);
+  }
+
   // Blocks until the task finished and takes its value; raises the exception
   // the task threw. Panics when the task was cancelled before it ran. The
   // handle is empty afterwards. Never join on a pool worker a task that may

@@ -159,6 +159,8 @@ class AssetInfos {
   [[nodiscard]] bool has_load_task(const UntypedAssetId& id) const { return load_tasks_.contains(id); }
   // Drops the tasks that have finished.
   void remove_finished_tasks();
+  // Hands over every recorded load task, for the server to end them.
+  [[nodiscard]] std::vector<kelvra_tasks::Task<void>> take_load_tasks();
 
   [[nodiscard]] const platform::base::HashMap<AssetPath, platform::base::HashSet<AssetPath>>&
   loader_input_dependents() const noexcept {

@@ -607,14 +607,18 @@ kelvra_tasks::Async<void> read_back(kelvra_ecs::Entity entity, ScreenshotSender 
 void collect_screenshots(kelvra_ecs::World& world) {
   const ScreenshotSender& sender = world.resource<RenderScreenshotsSender>().sender;
   const auto& prepared = world.resource<RenderScreenshotsPrepared>();
+  const auto* readbacks = world.get_resource<ScreenshotReadbacks>();
   for (const auto& [entity, state] : prepared.prepared) {
     const platform::gpu::TextureFormat format = state.texture.value().format();
     const auto texel = kelvra_image::image::pixel_size(format);
     if (!texel) continue;
-    kelvra_tasks::AsyncComputeTaskPool::get()
-        .spawn_future(
-            sd::read_back(entity, sender, state.buffer, state.size.width, state.size.height, *texel, format))
-        .detach();
+    kelvra_tasks::Task<void> task = kelvra_tasks::AsyncComputeTaskPool::get().spawn_future(
+        sd::read_back(entity, sender, state.buffer, state.size.width, state.size.height, *texel, format));
+    if (readbacks != nullptr) {
+      readbacks->tasks->add(std::move(task));
+    } else {
+      task.detach();
+    }
   }
 }
 
@@ -641,6 +645,9 @@ void ScreenshotPlugin::build(kelvra_app::App& app) {
   render.init_resource<ScreenshotsWaiting>();
   render.init_resource<ScreenshotWaitLimit>();
   render.init_resource<ScreenshotPipelines>();
+  const ScreenshotReadbacks readbacks;
+  render.insert_resource(ScreenshotReadbacks(readbacks));
+  render_app->add_background_stop([tasks = readbacks.tasks] { tasks->stop(); });
   view::init_view_target_attachments(render);
   render_app->add_systems(RenderStartup{}, into_system<&init_screenshot_to_screen_pipeline>());
   render_app->add_systems(ExtractSchedule{},

@@ -427,6 +427,22 @@ TEST_F(ScreenshotAppTest, ARequestDespawnedInFlightStillReachesGlobalObservers) 
   EXPECT_EQ(seen->events, 0) << "the entity's own observer went with it";
 }
 
+// What dropping the app does first: the render sub-app's stop ends the readback waiting for its
+// mapping, so the capture is never delivered, not even once the mapping completes.
+TEST_F(ScreenshotAppTest, StoppingTheRenderAppsWorkEndsTheReadbacksUnderWay) {
+  const Entity window = spawn_window(16, 16, true);
+  frame();
+  int global = 0;
+  main().add_observer([&global](kelvra_ecs::On<ScreenshotCaptured>) { ++global; });
+  const Entity shot = request(Screenshot::window(window));
+  app_.update();
+  ASSERT_TRUE(has_capturing(shot));
+  app_.get_sub_app_mut(RenderApp{})->stop_background_work();
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(global, 0);
+  EXPECT_TRUE(has_capturing(shot));
+}
+
 TEST_F(ScreenshotAppTest, ACaptureForAGoneReceiverIsLoggedAndDropped) {
   const Entity window = spawn_window(16, 16, true);
   frame();

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_shader/shader.hpp>
+#include <kelvra_tasks/task_set.hpp>
 
 #include "kelvra_render/main_world.hpp"
 #include "kelvra_render/render_asset.hpp"
@@ -93,6 +95,12 @@ struct ScreenshotPreparedState {
 // Render-world resource: this frame's captures by main-world entity.
 struct RenderScreenshotsPrepared {
   kelvra_ecs::EntityHashMap<ScreenshotPreparedState> prepared;
+};
+
+// Render-world resource: the readbacks under way. The render app ends them as it is dropped, so
+// that none runs on the pool after the device and the channel to the main world are gone.
+struct ScreenshotReadbacks {
+  std::shared_ptr<kelvra_tasks::TaskSet> tasks = std::make_shared<kelvra_tasks::TaskSet>();
 };
 
 // A request that could not be prepared yet, and in how many frames it was tried.
@@ -211,7 +219,8 @@ void render_screenshot(const platform::gpu::CommandEncoder& encoder,
                        std::uint32_t width, std::uint32_t height, platform::gpu::TextureFormat format,
                        const platform::gpu::TextureView* target_view);
 
-// Starts one readback task per prepared capture on the async-compute pool.
+// Starts one readback task per prepared capture on the async-compute pool, kept in
+// `ScreenshotReadbacks` (when the world has it).
 void collect_screenshots(kelvra_ecs::World& world);
 
 }  // namespace kelvra_render::view::window::screenshot
