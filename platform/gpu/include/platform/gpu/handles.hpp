@@ -432,6 +432,10 @@ class Device : public Handle<detail::DeviceState> {
   // Finishes what the GPU has done and runs the completed callbacks on this thread. Answers whether
   // the queue is empty.
   bool poll(PollType type) const;
+  // Waits until the GPU has finished submission `index` and every one before it (the later ones may
+  // still run), then runs the completed callbacks as poll does; an index already known finished, or
+  // not submitted yet, waits for nothing and runs nothing. Answers whether the queue is empty.
+  bool wait_for_submission(SubmissionIndex index) const;
 };
 
 // ---- Surfaces ----------------------------------------------------------------------------------
