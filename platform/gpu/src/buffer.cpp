@@ -270,11 +270,7 @@ bool Device::wait_for_submission(SubmissionIndex index) const {
     const std::scoped_lock lock(device.mutex);
     waits = index > device.last_completed && index <= device.last_submitted;
   }
-  if (!waits) {
-    const std::scoped_lock lock(device.mutex);
-    return device.last_completed >= device.last_submitted;
-  }
-  {
+  if (waits) {
     // Without the device's lock, as in poll.
     const auto completed = device.backend->wait_for(index);
     const std::scoped_lock lock(device.mutex);

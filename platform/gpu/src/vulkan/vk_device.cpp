@@ -418,8 +418,9 @@ SubmissionIndex VulkanDevice::wait_for(SubmissionIndex index) {
   std::uint64_t value = 0;
   {
     const std::scoped_lock lock(queue_mutex_);
-    // The timeline value of the first layer submission at or past `index`.
+    // The timeline value of the first layer submission at or past `index`; none once it is done.
     for (const auto& [mark, layer_index] : layer_marks_) {
+      if (index <= layer_completed_) break;
       if (layer_index < index) continue;
       value = mark;
       break;

@@ -433,8 +433,7 @@ class Device : public Handle<detail::DeviceState> {
   // the queue is empty.
   bool poll(PollType type) const;
   // Waits until the GPU has finished submission `index` and every one before it (the later ones may
-  // still run), then runs the completed callbacks as poll does; an index already known finished, or
-  // not submitted yet, waits for nothing and runs nothing. Answers whether the queue is empty.
+  // still run; an index not submitted yet waits for nothing), then does what poll does.
   bool wait_for_submission(SubmissionIndex index) const;
 };
 
