@@ -89,10 +89,12 @@ bool PipelineWatch::settled() {
   return settled;
 }
 
-kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features,
-                           bool gpu_mesh_building) {
+namespace {
+
+kelvra_app::App default_app(gpu::Backends backends, const std::function<void(kelvra_app::App&)>& more,
+                            gpu::Features disabled_features, bool gpu_mesh_building) {
   kelvra_render::settings::GpuSettings settings;
-  settings.backends = gpu::Backends::VULKAN;
+  settings.backends = backends;
   if (!disabled_features.is_empty()) settings.disabled_features = disabled_features;
   kelvra_render::RenderPlugin render;
   render.creation = kelvra_render::settings::RenderCreation::Automatic{settings};
@@ -117,6 +119,17 @@ kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gp
   app.finish();
   app.cleanup();
   return app;
+}
+
+}  // namespace
+
+kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features,
+                           bool gpu_mesh_building) {
+  return default_app(gpu::Backends::VULKAN, more, disabled_features, gpu_mesh_building);
+}
+
+kelvra_app::App null_gpu_app(const std::function<void(kelvra_app::App&)>& more) {
+  return default_app(gpu::Backends::NOOP, more, {}, true);
 }
 
 kelvra_asset::Handle<kelvra_image::image::Image> target_image(kelvra_app::App& app, std::uint32_t width,

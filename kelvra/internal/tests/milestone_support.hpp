@@ -54,6 +54,10 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
                                          platform::gpu::Features disabled_features = {},
                                          bool gpu_mesh_building = true);
 
+// The same app on the null back end (no driver needed): the passes record their commands and the
+// copies between buffers run, but textures hold no texels.
+[[nodiscard]] kelvra_app::App null_gpu_app(const std::function<void(kelvra_app::App&)>& more = {});
+
 // A `width` x `height` image of `format` without CPU-side pixels that cameras render into and the
 // readback copies from.
 [[nodiscard]] kelvra_asset::Handle<kelvra_image::image::Image> target_image(

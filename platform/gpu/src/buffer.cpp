@@ -263,4 +263,22 @@ bool Device::poll(PollType type) const {
   return device.last_completed >= device.last_submitted;
 }
 
+bool Device::wait_for_submission(SubmissionIndex index) const {
+  auto& device = *state_;
+  bool waits = false;
+  {
+    const std::scoped_lock lock(device.mutex);
+    waits = index > device.last_completed && index <= device.last_submitted;
+  }
+  if (waits) {
+    // Without the device's lock, as in poll.
+    const auto completed = device.backend->wait_for(index);
+    const std::scoped_lock lock(device.mutex);
+    device.last_completed = std::max(device.last_completed, completed);
+  }
+  detail::run_completed_maps(device);
+  const std::scoped_lock lock(device.mutex);
+  return device.last_completed >= device.last_submitted;
+}
+
 }  // namespace platform::gpu

@@ -602,6 +602,9 @@ struct BackendDevice {
   virtual void submit(SubmissionIndex index, std::span<CommandBufferState* const> command_buffers) = 0;
   // The last submission the GPU has finished; with `wait`, after waiting for all of them.
   virtual SubmissionIndex poll(bool wait) = 0;
+  // The last submission the GPU has finished, after waiting for `index` and those before it (none
+  // for an index not submitted yet).
+  virtual SubmissionIndex wait_for(SubmissionIndex index) = 0;
   virtual float timestamp_period() = 0;
 
   // What the tracing of the null back end records; other back ends ignore it.

@@ -46,6 +46,38 @@ TEST(GpuMapping, WrittenBytesReadBackThroughAMapping) {
   EXPECT_EQ(buffer.map_state(), MapState::Unmapped);
 }
 
+// A device whose completions are held back finishes a submission only when it is waited for:
+// waiting for one submission completes the mappings behind it and no later ones, and an index not
+// submitted yet waits for nothing.
+TEST(GpuMapping, AWaitForOneSubmissionCompletesOnlyTheMappingsItCovers) {
+  const auto [device, queue] = full_device();
+  null::hold_completions(device, true);
+  const auto source = device.create_buffer({"source", 16, B::COPY_SRC | B::COPY_DST, false});
+  const auto first = device.create_buffer({"first", 16, B::MAP_READ | B::COPY_DST, false});
+  const auto second = device.create_buffer({"second", 16, B::MAP_READ | B::COPY_DST, false});
+  const auto copy_into = [&device = device, &queue = queue, &source](const Buffer& target) {
+    const auto encoder = device.create_command_encoder({});
+    encoder.copy_buffer_to_buffer(source, 0, target, 0, 16);
+    return queue.submit(encoder.finish());
+  };
+  Outcomes outcomes;
+  const SubmissionIndex one = copy_into(first);
+  first.map_async(MapMode::Read, 0, {}, outcomes.record(1));
+  const SubmissionIndex two = copy_into(second);
+  second.map_async(MapMode::Read, 0, {}, outcomes.record(2));
+  EXPECT_FALSE(device.poll(PollType::Poll));
+  EXPECT_TRUE(outcomes.seen.empty());
+
+  EXPECT_FALSE(device.wait_for_submission(one));
+  EXPECT_EQ(outcomes.seen, (std::vector<std::pair<int, std::string>>{{1, "ok"}}));
+  EXPECT_EQ(second.map_state(), MapState::Pending);
+  EXPECT_FALSE(device.wait_for_submission(two + 1));
+  EXPECT_EQ(outcomes.seen.size(), 1U);
+
+  EXPECT_TRUE(device.wait_for_submission(two));
+  EXPECT_EQ(outcomes.seen, (std::vector<std::pair<int, std::string>>{{1, "ok"}, {2, "ok"}}));
+}
+
 // Callbacks run at a poll, never before, once each, in request order; misuse is raised at the
 // call and its callback fails at the same poll, in its place in the order.
 TEST(GpuMapping, CallbacksRunOnceInRequestOrderAtPoll) {

@@ -86,6 +86,23 @@ TEST(GpuVulkan, QueueWritesCopiesAndMappingMoveBytes) {
   for (std::size_t i = 32; i < 64; ++i) EXPECT_EQ((*view)[i], 0) << i;
 }
 
+// A wait for the newest submission leaves nothing in flight and completes the mapping behind it.
+TEST(GpuVulkan, AWaitForASubmissionCompletesItsMappings) {
+  auto made = test_support::vulkan_device();
+  if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
+  auto& device = made->first;
+  auto& queue = made->second;
+  const auto readback = device.create_buffer({"readback", 64, BufferUsages::MAP_READ | BufferUsages::COPY_DST, false});
+  const auto encoder = device.create_command_encoder({"clear"});
+  encoder.clear_buffer(readback, 0, 64);
+  const SubmissionIndex index = queue.submit(encoder.finish());
+  bool mapped = false;
+  readback.map_async(MapMode::Read, 0, {}, [&](const MapResult& result) { mapped = result.has_value(); });
+  EXPECT_TRUE(device.wait_for_submission(index));
+  EXPECT_TRUE(mapped);
+  EXPECT_EQ(readback.map_state(), MapState::Mapped);
+}
+
 }  // namespace platform::gpu::vulkan_device_test
 
 namespace platform::gpu::vulkan_device_test {

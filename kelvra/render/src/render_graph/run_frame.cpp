@@ -14,7 +14,8 @@ namespace kelvra_render::render_graph {
 
 platform::base::Expected<RenderGraphRunner::Recorder, RenderGraphRunnerError> RenderGraphRunner::run(
     const RenderGraph& graph, const renderer::RenderDevice& render_device, Recorder diagnostics_recorder,
-    const platform::gpu::Queue& queue, const kelvra_ecs::World& world, Finalizer finalizer) {
+    const platform::gpu::Queue& queue, const kelvra_ecs::World& world, Finalizer finalizer,
+    platform::gpu::SubmissionIndex* submitted) {
   if (diagnostics_recorder) diagnostics_recorder->begin_frame();
 
   renderer::RenderContext context(render_device, std::move(diagnostics_recorder));
@@ -27,7 +28,8 @@ platform::base::Expected<RenderGraphRunner::Recorder, RenderGraphRunnerError> Re
   const platform::gpu::CommandEncoder& last = context.command_encoder();
   if (finalizer) finalizer(last);
   renderer::FinishedRenderContext finished = std::move(context).finish();
-  (void)queue.submit(finished.command_buffers);
+  const platform::gpu::SubmissionIndex index = queue.submit(finished.command_buffers);
+  if (submitted != nullptr) *submitted = index;
 
   if (finished.diagnostics_recorder) {
     const auto& shared = world.resource<diagnostic::SharedRenderDiagnostics>();

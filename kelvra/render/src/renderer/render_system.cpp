@@ -66,6 +66,18 @@ void present_frames(kelvra_ecs::World& world) {
   }
 }
 
+// Waits for the oldest frame once more than MAX_FRAMES_IN_FLIGHT are in flight. A GPU that keeps up
+// has finished it long since, and nothing waits.
+void limit_frames_in_flight(kelvra_ecs::World& world, platform::gpu::SubmissionIndex submitted) {
+  if (!world.contains_resource<FramesInFlight>()) world.insert_resource(FramesInFlight{});
+  std::vector<std::uint64_t>& frames = world.resource_mut<FramesInFlight>().submissions;
+  frames.push_back(submitted);
+  if (frames.size() <= MAX_FRAMES_IN_FLIGHT) return;
+  const platform::gpu::SubmissionIndex oldest = frames.front();
+  frames.erase(frames.begin());
+  (void)world.resource<RenderDevice>().gpu_device().wait_for_submission(oldest);
+}
+
 }  // namespace render_system_detail
 
 namespace rs = render_system_detail;
@@ -84,6 +96,7 @@ void render_system(kelvra_ecs::World& world) {
   const auto& queue = world.resource<RenderQueue>();
   // The frame's copies go last, after every command of the graph and before the recorder's resolve:
   // the screenshots' copies and draw-backs, then the read-backs', each when installed.
+  platform::gpu::SubmissionIndex submitted = 0;
   auto ran = render_graph::RenderGraphRunner::run(
       graph, device, std::move(recorder), queue.value(), world,
       [&world](const platform::gpu::CommandEncoder& last) {
@@ -91,7 +104,8 @@ void render_system(kelvra_ecs::World& world) {
           view::window::screenshot::submit_screenshot_commands(world, last);
         if (world.contains_resource<gpu_readback::GpuReadbacks>())
           gpu_readback::submit_readback_commands(world, last);
-      });
+      },
+      &submitted);
   if (!ran) rs::report_graph_failure(ran.error());
   if (*ran) world.insert_resource(std::move(**ran));
 
@@ -100,6 +114,7 @@ void render_system(kelvra_ecs::World& world) {
   // The captures' read-backs start once the frame is submitted and presented.
   if (world.contains_resource<view::window::screenshot::RenderScreenshotsPrepared>())
     view::window::screenshot::collect_screenshots(world);
+  rs::limit_frames_in_flight(world, submitted);
 
   switch (world.resource<kelvra_time::TimeSender>().try_send(platform::base::Instant::now())) {
     case kelvra_time::TrySendStatus::Full:

@@ -128,9 +128,25 @@ class NullDevice final : public BackendDevice {
       }
       execute(command_buffer->list);
     }
-    completed_ = index;
+    const std::scoped_lock lock(completion_mutex_);
+    submitted_ = index;
+    if (!hold_completions_) completed_ = index;
   }
-  SubmissionIndex poll(bool /*wait*/) override { return completed_; }
+  SubmissionIndex poll(bool wait) override {
+    const std::scoped_lock lock(completion_mutex_);
+    if (wait) completed_ = submitted_;
+    return completed_;
+  }
+  SubmissionIndex wait_for(SubmissionIndex index) override {
+    const std::scoped_lock lock(completion_mutex_);
+    completed_ = std::max(completed_, std::min(index, submitted_));
+    return completed_;
+  }
+  void hold_completions(bool hold) {
+    const std::scoped_lock lock(completion_mutex_);
+    hold_completions_ = hold;
+    if (!hold) completed_ = submitted_;
+  }
   float timestamp_period() override { return 1.0F; }
 
   void trace(std::string line) override {
@@ -201,7 +217,11 @@ class NullDevice final : public BackendDevice {
   std::atomic<bool> tracing_{false};
   std::mutex trace_mutex_;
   std::vector<std::string> trace_;
+  // The submissions' effects happen at submission; only their completion may be held back.
+  std::mutex completion_mutex_;
+  SubmissionIndex submitted_ = 0;
   SubmissionIndex completed_ = 0;
+  bool hold_completions_ = false;
 };
 
 // The formats every headless surface offers unless a `null::ScopedHeadlessFormats` says otherwise.
@@ -407,6 +427,7 @@ void set_format_features(const Adapter& adapter, TextureFormat format, TextureFo
 }
 
 void start_trace(const Device& device) { detail::null_device_of(device).start_trace(); }
+void hold_completions(const Device& device, bool hold) { detail::null_device_of(device).hold_completions(hold); }
 std::vector<std::string> take_trace(const Device& device) { return detail::null_device_of(device).take_trace(); }
 
 void resize_headless(const Surface& surface, std::uint32_t width, std::uint32_t height) {

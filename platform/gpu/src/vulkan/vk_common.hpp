@@ -179,6 +179,7 @@ class VulkanDevice final : public BackendDevice {
 
   void submit(SubmissionIndex index, std::span<CommandBufferState* const> command_buffers) override;
   SubmissionIndex poll(bool wait) override;
+  SubmissionIndex wait_for(SubmissionIndex index) override;
   float timestamp_period() override { return timestamp_period_; }
 
   // ---- Shared by the back end's sources ----

@@ -414,4 +414,30 @@ SubmissionIndex VulkanDevice::poll(bool wait) {
   return layer_completed_;
 }
 
+SubmissionIndex VulkanDevice::wait_for(SubmissionIndex index) {
+  std::uint64_t value = 0;
+  {
+    const std::scoped_lock lock(queue_mutex_);
+    // The timeline value of the first layer submission at or past `index`; none once it is done.
+    for (const auto& [mark, layer_index] : layer_marks_) {
+      if (index <= layer_completed_) break;
+      if (layer_index < index) continue;
+      value = mark;
+      break;
+    }
+  }
+  // The semaphore's wait needs no lock, so submissions from other threads go on meanwhile.
+  if (value != 0) {
+    VkSemaphoreWaitInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+    info.semaphoreCount = 1;
+    info.pSemaphores = &timeline_;
+    info.pValues = &value;
+    if (const auto result = vkWaitSemaphores(device_, &info, UINT64_MAX); result != VK_SUCCESS) {
+      (void)error_of(result, "wait_for");
+    }
+  }
+  return poll(false);
+}
+
 }  // namespace platform::gpu::detail::vk

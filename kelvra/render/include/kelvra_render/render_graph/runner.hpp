@@ -111,11 +111,12 @@ class RenderGraphRunner {
   // submits every buffer in one submission and finishes the recorder's frame, whose diagnostics
   // replace the content of the world's `SharedRenderDiagnostics` once read back. Answers the
   // recorder for the next frame. A failing graph discards everything the frame recorded and
-  // queued, the recorder with it, and submits nothing. Callers include
-  // kelvra_render/diagnostic/internal.hpp.
+  // queued, the recorder with it, and submits nothing. The submission's index goes to `submitted`
+  // when given. Callers include kelvra_render/diagnostic/internal.hpp.
   static platform::base::Expected<Recorder, RenderGraphRunnerError> run(
       const RenderGraph& graph, const renderer::RenderDevice& render_device, Recorder diagnostics_recorder,
-      const platform::gpu::Queue& queue, const kelvra_ecs::World& world, Finalizer finalizer);
+      const platform::gpu::Queue& queue, const kelvra_ecs::World& world, Finalizer finalizer,
+      platform::gpu::SubmissionIndex* submitted = nullptr);
 
   // Runs `graph` (under `sub_graph`, empty for the main graph) with `inputs`
   // for its input node. Stops at the first error. The render context and the

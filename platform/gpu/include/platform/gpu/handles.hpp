@@ -432,6 +432,9 @@ class Device : public Handle<detail::DeviceState> {
   // Finishes what the GPU has done and runs the completed callbacks on this thread. Answers whether
   // the queue is empty.
   bool poll(PollType type) const;
+  // Waits until the GPU has finished submission `index` and every one before it (the later ones may
+  // still run; an index not submitted yet waits for nothing), then does what poll does.
+  bool wait_for_submission(SubmissionIndex index) const;
 };
 
 // ---- Surfaces ----------------------------------------------------------------------------------

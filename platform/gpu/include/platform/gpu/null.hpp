@@ -45,6 +45,11 @@ void set_format_features(const Adapter& adapter, TextureFormat format, TextureFo
 void start_trace(const Device& device);
 [[nodiscard]] std::vector<std::string> take_trace(const Device& device);
 
+// While held, a null device's submissions complete only when waited for (`poll` with
+// `PollType::Wait`, `wait_for_submission`), as on a GPU that has fallen any number of frames behind;
+// their effects on buffers still happen at submission. Letting go completes every submission.
+void hold_completions(const Device& device, bool hold);
+
 // Makes a headless surface report a new current size: its next acquisition answers `Outdated`
 // until it is configured with that size.
 void resize_headless(const Surface& surface, std::uint32_t width, std::uint32_t height);
