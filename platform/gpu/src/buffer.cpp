@@ -1,6 +1,7 @@
 // Buffer creation: the checks of a buffer descriptor and the buffers made with contents.
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -250,17 +251,26 @@ void run_completed_maps(DeviceState& device) {
 
 }  // namespace detail
 
-bool Device::poll(PollType type) const {
-  auto& device = *state_;
-  if (type == PollType::Wait) {
-    // The wait happens without the device's lock, so other threads go on creating and recording.
-    const auto completed = device.backend->poll(true);
+namespace {
+
+// Takes in what the back end has finished (after a wait made without the device's lock, so that
+// other threads went on creating and recording), runs the completed mappings' callbacks and answers
+// whether the queue is empty.
+bool finish_completed(detail::DeviceState& device, std::optional<SubmissionIndex> completed) {
+  if (completed) {
     const std::scoped_lock lock(device.mutex);
-    device.last_completed = std::max(device.last_completed, completed);
+    device.last_completed = std::max(device.last_completed, *completed);
   }
   detail::run_completed_maps(device);
   const std::scoped_lock lock(device.mutex);
   return device.last_completed >= device.last_submitted;
+}
+
+}  // namespace
+
+bool Device::poll(PollType type) const {
+  auto& device = *state_;
+  return finish_completed(device, type == PollType::Wait ? std::optional(device.backend->poll(true)) : std::nullopt);
 }
 
 bool Device::wait_for_submission(SubmissionIndex index) const {
@@ -270,15 +280,7 @@ bool Device::wait_for_submission(SubmissionIndex index) const {
     const std::scoped_lock lock(device.mutex);
     waits = index > device.last_completed && index <= device.last_submitted;
   }
-  if (waits) {
-    // Without the device's lock, as in poll.
-    const auto completed = device.backend->wait_for(index);
-    const std::scoped_lock lock(device.mutex);
-    device.last_completed = std::max(device.last_completed, completed);
-  }
-  detail::run_completed_maps(device);
-  const std::scoped_lock lock(device.mutex);
-  return device.last_completed >= device.last_submitted;
+  return finish_completed(device, waits ? std::optional(device.backend->wait_for(index)) : std::nullopt);
 }
 
 }  // namespace platform::gpu

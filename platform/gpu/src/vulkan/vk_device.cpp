@@ -14,6 +14,16 @@ namespace {
 
 constexpr VkDeviceSize FIRST_STAGING_CHUNK = 1ULL << 20;
 
+// Waits until the timeline semaphore reaches `value`.
+VkResult wait_timeline(VkDevice device, VkSemaphore timeline, const std::uint64_t& value) {
+  VkSemaphoreWaitInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+  info.semaphoreCount = 1;
+  info.pSemaphores = &timeline;
+  info.pValues = &value;
+  return vkWaitSemaphores(device, &info, UINT64_MAX);
+}
+
 }  // namespace
 
 VulkanDevice::VulkanDevice(std::shared_ptr<VulkanInstance> instance, VkPhysicalDevice physical,
@@ -396,12 +406,7 @@ SubmissionIndex VulkanDevice::poll(bool wait) {
   const std::scoped_lock lock(queue_mutex_);
   std::uint64_t value = 0;
   if (wait && submitted_ > 0) {
-    VkSemaphoreWaitInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
-    info.semaphoreCount = 1;
-    info.pSemaphores = &timeline_;
-    info.pValues = &submitted_;
-    if (const auto result = vkWaitSemaphores(device_, &info, UINT64_MAX); result != VK_SUCCESS) {
+    if (const auto result = wait_timeline(device_, timeline_, submitted_); result != VK_SUCCESS) {
       (void)error_of(result, "poll");
     }
   }
@@ -428,12 +433,7 @@ SubmissionIndex VulkanDevice::wait_for(SubmissionIndex index) {
   }
   // The semaphore's wait needs no lock, so submissions from other threads go on meanwhile.
   if (value != 0) {
-    VkSemaphoreWaitInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
-    info.semaphoreCount = 1;
-    info.pSemaphores = &timeline_;
-    info.pValues = &value;
-    if (const auto result = vkWaitSemaphores(device_, &info, UINT64_MAX); result != VK_SUCCESS) {
+    if (const auto result = wait_timeline(device_, timeline_, value); result != VK_SUCCESS) {
       (void)error_of(result, "wait_for");
     }
   }

@@ -20,6 +20,7 @@
 namespace platform::gpu {
 class CommandEncoder;
 class Queue;
+using SubmissionIndex = std::uint64_t;
 }  // namespace platform::gpu
 
 namespace kelvra_render::renderer {
