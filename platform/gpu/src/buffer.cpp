@@ -280,7 +280,11 @@ bool Device::wait_for_submission(SubmissionIndex index) const {
     const std::scoped_lock lock(device.mutex);
     waits = index > device.last_completed && index <= device.last_submitted;
   }
-  return finish_completed(device, waits ? std::optional(device.backend->wait_for(index)) : std::nullopt);
+  if (!waits) {
+    const std::scoped_lock lock(device.mutex);
+    return device.last_completed >= device.last_submitted;
+  }
+  return finish_completed(device, device.backend->wait_for(index));
 }
 
 }  // namespace platform::gpu

@@ -68,14 +68,14 @@ void present_frames(kelvra_ecs::World& world) {
 
 // Waits for the oldest frame once more than MAX_FRAMES_IN_FLIGHT are in flight. A GPU that keeps up
 // has finished it long since, and nothing waits.
-void limit_frames_in_flight(kelvra_ecs::World& world, platform::gpu::SubmissionIndex submitted) {
-  if (!world.contains_resource<FramesInFlight>()) world.insert_resource(FramesInFlight{});
-  std::vector<std::uint64_t>& frames = world.resource_mut<FramesInFlight>().submissions;
-  frames.push_back(submitted);
-  if (frames.size() <= MAX_FRAMES_IN_FLIGHT) return;
-  const platform::gpu::SubmissionIndex oldest = frames.front();
-  frames.erase(frames.begin());
-  (void)world.resource<RenderDevice>().gpu_device().wait_for_submission(oldest);
+void limit_frames_in_flight(kelvra_ecs::World& world, const RenderDevice& device,
+                            platform::gpu::SubmissionIndex submitted) {
+  FramesInFlight* in_flight = world.get_resource_mut<FramesInFlight>();
+  if (in_flight == nullptr) in_flight = &world.get_resource_or_init<FramesInFlight>();
+  // The slot of the frame MAX_FRAMES_IN_FLIGHT before this one, which is now the oldest.
+  const platform::gpu::SubmissionIndex oldest = std::exchange(in_flight->submissions[in_flight->next], submitted);
+  in_flight->next = (in_flight->next + 1) % MAX_FRAMES_IN_FLIGHT;
+  if (oldest != 0) (void)device.gpu_device().wait_for_submission(oldest);
 }
 
 }  // namespace render_system_detail
@@ -114,7 +114,7 @@ void render_system(kelvra_ecs::World& world) {
   // The captures' read-backs start once the frame is submitted and presented.
   if (world.contains_resource<view::window::screenshot::RenderScreenshotsPrepared>())
     view::window::screenshot::collect_screenshots(world);
-  rs::limit_frames_in_flight(world, submitted);
+  rs::limit_frames_in_flight(world, world.resource<RenderDevice>(), submitted);
 
   switch (world.resource<kelvra_time::TimeSender>().try_send(platform::base::Instant::now())) {
     case kelvra_time::TrySendStatus::Full:

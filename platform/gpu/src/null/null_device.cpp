@@ -128,24 +128,20 @@ class NullDevice final : public BackendDevice {
       }
       execute(command_buffer->list);
     }
-    const std::scoped_lock lock(completion_mutex_);
-    submitted_ = index;
-    if (!hold_completions_) completed_ = index;
+    submitted_.store(index, std::memory_order_release);
+    if (!hold_completions_.load(std::memory_order_acquire)) complete_up_to(index);
   }
   SubmissionIndex poll(bool wait) override {
-    const std::scoped_lock lock(completion_mutex_);
-    if (wait) completed_ = submitted_;
-    return completed_;
+    if (wait) complete_up_to(submitted_.load(std::memory_order_acquire));
+    return completed_.load(std::memory_order_acquire);
   }
   SubmissionIndex wait_for(SubmissionIndex index) override {
-    const std::scoped_lock lock(completion_mutex_);
-    completed_ = std::max(completed_, std::min(index, submitted_));
-    return completed_;
+    complete_up_to(std::min(index, submitted_.load(std::memory_order_acquire)));
+    return completed_.load(std::memory_order_acquire);
   }
   void hold_completions(bool hold) {
-    const std::scoped_lock lock(completion_mutex_);
-    hold_completions_ = hold;
-    if (!hold) completed_ = submitted_;
+    hold_completions_.store(hold, std::memory_order_release);
+    if (!hold) complete_up_to(submitted_.load(std::memory_order_acquire));
   }
   float timestamp_period() override { return 1.0F; }
 
@@ -217,11 +213,17 @@ class NullDevice final : public BackendDevice {
   std::atomic<bool> tracing_{false};
   std::mutex trace_mutex_;
   std::vector<std::string> trace_;
+  // Completion only moves forward, whichever thread moves it.
+  void complete_up_to(SubmissionIndex index) {
+    SubmissionIndex seen = completed_.load(std::memory_order_acquire);
+    while (seen < index && !completed_.compare_exchange_weak(seen, index, std::memory_order_acq_rel)) {
+    }
+  }
+
   // The submissions' effects happen at submission; only their completion may be held back.
-  std::mutex completion_mutex_;
-  SubmissionIndex submitted_ = 0;
-  SubmissionIndex completed_ = 0;
-  bool hold_completions_ = false;
+  std::atomic<SubmissionIndex> submitted_{0};
+  std::atomic<SubmissionIndex> completed_{0};
+  std::atomic<bool> hold_completions_{false};
 };
 
 // The formats every headless surface offers unless a `null::ScopedHeadlessFormats` says otherwise.

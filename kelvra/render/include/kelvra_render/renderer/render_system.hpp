@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <array>
 
 namespace kelvra_ecs {
 class World;
@@ -16,10 +16,12 @@ namespace kelvra_render::renderer {
 // wait longer every frame.
 inline constexpr std::size_t MAX_FRAMES_IN_FLIGHT = 2;
 
-// Render-world resource kept by `render_system`: the submission indices of the frames the GPU may
-// not have finished yet, oldest first.
+// Render-world resource kept by `render_system`: the submission indices of the last
+// `MAX_FRAMES_IN_FLIGHT` frames, which the GPU may not have finished yet, in a ring whose next slot
+// is `next` (0 for none yet).
 struct FramesInFlight {
-  std::vector<std::uint64_t> submissions;
+  std::array<std::uint64_t, MAX_FRAMES_IN_FLIGHT> submissions{};
+  std::size_t next = 0;
 };
 
 // The render world's frame, run once per frame in `RenderSystems::Render` after the pipeline
