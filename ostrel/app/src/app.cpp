@@ -170,7 +170,13 @@ void App::start_game() {
   }
   const fs::path assets = fs::path(client).replace_filename("assets");
   if (!fs::is_directory(assets, failed)) {
-    status_message = "Game assets are missing. Restore the complete Ostrel Kestry package.";
+    // A folder that is there but cannot be looked at (no permission, a loop of links) is not missing.
+    if (failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::not_a_directory) {
+      status_message = "Game assets cannot be read (" + assets.string() + ": " + failed.message() +
+                       "). Check the package's permissions.";
+    } else {
+      status_message = "Game assets are missing. Restore the complete Ostrel Kestry package.";
+    }
     return;
   }
   auto child = platform::process::Child::spawn(client, {{"OSTREL_SERVER_URL", address},

@@ -447,6 +447,13 @@ TEST_F(AppTest, StartingAndWatchingTheGame) {
   const kestry_test::ScopedEnv chosen("OSTREL_CLIENT_PATH", client.string());
   app.start_game();
   EXPECT_EQ(app.status_message, "Game assets are missing. Restore the complete Ostrel Kestry package.");
+  // There, but not a folder it can look at: a link to itself.
+  fs::create_directory_symlink(elsewhere / "assets", elsewhere / "assets");
+  app.start_game();
+  EXPECT_EQ(app.status_message, "Game assets cannot be read (" + (elsewhere / "assets").string() +
+                                    ": Too many levels of symbolic links). Check the package's permissions.");
+  EXPECT_FALSE(app.game);
+  fs::remove(elsewhere / "assets");
   fs::create_directory(elsewhere / "assets");
 
   app.start_game();

@@ -22,7 +22,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -54,9 +56,19 @@ kelvra_window::window::Window client_primary_window() {
   return window;
 }
 
-bool client_regular_file(const fs::path& root, std::string_view relative) {
+// Whether a file the client needs is a regular file it can read: none when it is; an empty reason
+// when it is missing (no such file, or a folder on its way is not a folder); the system's reason
+// when it, or the folder it is in, is there but cannot be read.
+std::optional<std::string> client_file_problem(const fs::path& root, std::string_view relative) {
+  const fs::path file = root / relative;
   std::error_code error;
-  return fs::is_regular_file(root / relative, error);
+  const fs::file_status status = fs::status(file, error);
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+    return error.message();
+  if (!fs::is_regular_file(status)) return std::string();
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) return std::error_code(errno, std::generic_category()).message();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -98,11 +110,19 @@ fs::path resolve_asset_root(const fs::path& root) {
 }
 
 std::optional<std::string> missing_asset_message(const fs::path& resolved_root, const fs::path& shown_root) {
-  for (const std::string_view scene : {LOBBY_SCENE_FILE, GAMING_SCENE_FILE})
-    if (!client_regular_file(resolved_root, scene))
-      return fmt::format("Missing frozen kestry assets: {:?}\n", shown_root.string());
-  if (!client_regular_file(resolved_root, AVATAR_MODEL_FILE))
-    return "Missing native avatar asset: " + std::string(AVATAR_MODEL_FILE) + "\n";
+  const auto unreadable = [&](std::string_view relative, const std::string& reason) {
+    return fmt::format("Cannot read the kestry assets in {:?}: {}: {}\n", shown_root.string(), relative, reason);
+  };
+  for (const std::string_view scene : {LOBBY_SCENE_FILE, GAMING_SCENE_FILE}) {
+    if (const auto problem = client_file_problem(resolved_root, scene)) {
+      if (problem->empty()) return fmt::format("Missing frozen kestry assets: {:?}\n", shown_root.string());
+      return unreadable(scene, *problem);
+    }
+  }
+  if (const auto problem = client_file_problem(resolved_root, AVATAR_MODEL_FILE)) {
+    if (problem->empty()) return "Missing native avatar asset: " + std::string(AVATAR_MODEL_FILE) + "\n";
+    return unreadable(AVATAR_MODEL_FILE, *problem);
+  }
   return std::nullopt;
 }
 

@@ -81,8 +81,8 @@ class ClientProgram : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-// Every way the start-up finds a file missing; each run in a folder of empty files (the checks
-// only look whether they are there), with that folder as the working directory.
+// Every way the start-up finds a file missing or unreadable; each run in a folder of empty files
+// (the checks only look whether they are there and open), with that folder as the working directory.
 TEST_F(ClientProgram, RefusesToStartWithoutItsAssetFiles) {
   const struct {
     const char* name;
@@ -159,6 +159,20 @@ TEST_F(ClientProgram, RefusesToStartWithoutItsAssetFiles) {
        {},
        {},
        "Missing frozen kestry assets: \"./game/\"\n",
+       {}},
+      {"a root that is a loop of links: there, but cannot be read",
+       "{}/assets",
+       {},
+       {},
+       {{"assets", "{}/assets"}},
+       "Cannot read the kestry assets in \"{}/assets\": kestry/public-lobby-12.glb: Too many levels of symbolic links\n",
+       {}},
+      {"a gaming room that is a loop of links",
+       "{}/assets",
+       {std::string("assets/") + LOBBY},
+       {"assets/gaming"},
+       {{std::string("assets/") + GAMING, std::string("{}/assets/") + GAMING}},
+       "Cannot read the kestry assets in \"{}/assets\": gaming/kestry-gaming.glb: Too many levels of symbolic links\n",
        {}},
       {"a root that would break the line",
        "{}/new\nline \"quoted\"",

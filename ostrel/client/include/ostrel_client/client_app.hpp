@@ -67,8 +67,11 @@ struct ClientSettings {
 // - the lobby or gaming-room scene: "Missing frozen kestry assets: " and `shown_root`, the root as
 //   it was given, in double quotes (so that an empty root shows), with quotes, backslashes and
 //   characters that do not print escaped;
-// - the avatar model: "Missing native avatar asset: " and its path relative to the root.
-// None when all three are there.
+// - the avatar model: "Missing native avatar asset: " and its path relative to the root;
+// - a file of the three, or a folder on its way, that is there but cannot be read (no permission,
+//   a loop of links): "Cannot read the kestry assets in ", `shown_root` quoted as above, ": ", the
+//   file's path relative to the root, ": " and the system's reason.
+// None when all three are there and readable.
 [[nodiscard]] std::optional<std::string> missing_asset_message(const std::filesystem::path& resolved_root,
                                                                const std::filesystem::path& shown_root);
 
