@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stb_image_write.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -24,6 +25,16 @@ extern char** environ;
 
 namespace platform::gui::testing {
 namespace {
+
+// In a child just forked: the child goes with the program that started it (a test, the walk, a
+// benchmark), however that ends, a time limit's SIGKILL included, instead of running on as an
+// orphan. `parent` is that program's pid, read before the fork: a parent already gone ends it.
+// The system ties the child to the thread that forked, which here is always the program's main
+// thread.
+void end_with_parent(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
+}
 
 using platform::base::Unexpected;
 using namespace std::chrono_literals;
@@ -126,9 +137,11 @@ platform::base::Expected<VirtualDisplay, std::string> VirtualDisplay::start() {
     if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
 
     const std::string name = platform::base::concat(":", std::to_string(number));
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) return Unexpected(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
+      end_with_parent(parent);
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, STDIN_FILENO);
       ::dup2(null, STDOUT_FILENO);
@@ -288,6 +301,7 @@ platform::base::Expected<ChildProcess, std::string> ChildProcess::spawn(
   const int out = ::open(child.out_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   const int err = ::open(child.err_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (out < 0 || err < 0) return Unexpected(std::string("cannot open the output files"));
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(out);
@@ -295,6 +309,7 @@ platform::base::Expected<ChildProcess, std::string> ChildProcess::spawn(
     return Unexpected(std::string("fork: ") + std::strerror(errno));
   }
   if (pid == 0) {
+    end_with_parent(parent);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     ::execve(argv[0], argv.data(), envp.data());
