@@ -130,8 +130,9 @@ struct MaterialBenchWorld {
         allocators.get(kelvra_ecs::type_id<BenchMaterial>())->allocate_prepared(rr::PreparedBindGroup{{}, group("material")});
     world.insert_resource(std::move(allocators));
     add_material_draw_commands(world);
-    const rp::DrawFunctionId draw_id =
-        *world.resource<rp::DrawFunctions<core_3d::Opaque3d>>().read()->get_id<DrawMaterialFunction<core_3d::Opaque3d>>();
+    const rp::DrawFunctionId draw_id = *world.resource<rp::DrawFunctions<core_3d::Opaque3d>>()
+                                            .read()
+                                            ->get_id<DrawMeshWithMaterialFunction<core_3d::Opaque3d>>();
     auto properties = std::make_shared<MaterialProperties>(
         MaterialProperties{.alpha_mode = {},
                            .material_key = ErasedMaterialKey(BenchMaterialKey{}),

@@ -41,13 +41,13 @@ kelvra_render::render_phase::RenderCommandResult set_material_bind_group(
 
 void add_material_draw_commands(kelvra_ecs::World& render_world) {
   namespace core_3d = kelvra_core_pipeline::core_3d;
-  constexpr DrawMaterial* COMMAND = nullptr;
+  constexpr DrawMeshWithMaterial* COMMAND = nullptr;
   add_material_command_tuple<core_3d::Transmissive3d>(render_world, COMMAND);
   add_material_command_tuple<core_3d::Transparent3d>(render_world, COMMAND);
   add_material_command_tuple<core_3d::Opaque3d>(render_world, COMMAND);
   add_material_command_tuple<core_3d::AlphaMask3d>(render_world, COMMAND);
   render_world.insert_resource(
-      MaterialDrawCommandTypes::of<DrawMaterialFunction, prepass::PrepassDrawCommandsFunction>());
+      MaterialDrawCommandTypes::of<DrawMeshWithMaterialFunction, prepass::PrepassDrawCommandsFunction>());
 }
 
 void add_shadow_draw_commands(kelvra_ecs::World& render_world) {

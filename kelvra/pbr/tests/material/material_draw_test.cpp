@@ -51,7 +51,7 @@ constexpr const char* DRAWN_TRIANGLE = R"(
 @fragment fn fs() -> @location(0) vec4<f32> { return vec4<f32>(1.0); }
 )";
 
-// A render world on the null device holding everything `DrawMaterial` reads for one plain,
+// A render world on the null device holding everything `DrawMeshWithMaterial` reads for one plain,
 // non-indexed mesh entity with a material whose bind group is built, and a view with its groups.
 struct MaterialDrawWorld {
   render::device_support::TestRenderDevice gpu = render::device_support::null_render_device(gpu::null::Preset::Full, gpu::Features(), {});
@@ -195,7 +195,7 @@ struct MaterialDrawWorld {
   // Draws the item with the opaque phase's material draw function; answers the outcome and the
   // pipeline, bind-group and draw commands of the pass.
   std::pair<platform::base::Expected<void, rp::DrawError>, Lines> draw() {
-    return draw_with<DrawMaterialFunction<core_3d::Opaque3d>>(item());
+    return draw_with<DrawMeshWithMaterialFunction<core_3d::Opaque3d>>(item());
   }
 
   // Draws `drawn` with the draw function F of its phase.
@@ -298,7 +298,9 @@ TEST(MaterialDrawCommand, RegisteredInTheFourMainPhasesAndNamedForThePreparation
             std::optional<rp::DrawFunctionId>(0));
   EXPECT_EQ(id_in(static_cast<core_3d::Transparent3d*>(nullptr), types.material[3]),
             std::optional<rp::DrawFunctionId>(0));
-  EXPECT_NE(types.opaque_prepass, kelvra_ecs::type_id<DrawMaterialFunction<kelvra_core_pipeline::prepass::Opaque3dPrepass>>());
+  EXPECT_NE(
+      types.opaque_prepass,
+      kelvra_ecs::type_id<DrawMeshWithMaterialFunction<kelvra_core_pipeline::prepass::Opaque3dPrepass>>());
 
   // Without a main phase's registry the set-up stops.
   kelvra_ecs::World bare;
@@ -366,7 +368,8 @@ TEST(PrepassDrawCommand, BindsTheViewGroupThatMatchesTheViewsMotionVectors) {
 
 TEST(PrepassDrawCommand, RegisteredInTheFourPrepassPhasesAndFoundByThePreparation) {
   PrepassDrawWorld w;
-  const MaterialDrawCommandTypes types = MaterialDrawCommandTypes::of<DrawMaterialFunction, prepass::PrepassDrawCommandsFunction>();
+  const MaterialDrawCommandTypes types =
+      MaterialDrawCommandTypes::of<DrawMeshWithMaterialFunction, prepass::PrepassDrawCommandsFunction>();
   EXPECT_EQ(w.world.resource<MaterialDrawCommandTypes>().opaque_prepass, types.opaque_prepass)
       << "the material command registration names the prepass command for the preparation";
   const auto id_in = [&]<class P>(P*, kelvra_ecs::TypeId type) {

@@ -1,5 +1,6 @@
 // Every shader variant the pipeline specializers can ask for composes, validates, and each of its
-// entry points translates to SPIR-V that the SPIR-V tools accept for Vulkan 1.1.
+// entry points translates to SPIR-V that the SPIR-V tools accept, in each form the Vulkan back end
+// writes: for Vulkan 1.1 and 1.3, checked and trusted.
 //
 // The variants come from the key types themselves: every bit of a key that no packed field claims
 // is a flag, every value a field's mask can hold is a field value. Each specializer is asked for
@@ -63,6 +64,7 @@
 #include <platform/testing/spirv_val.hpp>
 #include <shadeloom/compose/shader_defs.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,17 +199,33 @@ class VariantChecker {
       ADD_FAILURE() << info.error().describe();
       return;
     }
+    // Each entry point as the Vulkan back end writes it for a Vulkan 1.1 device (SPIR-V 1.3) and a
+    // 1.3 one (SPIR-V 1.6), for a module it checks (indices clamped, loops bounded) and for one it
+    // trusts (neither), each against the environment of that device.
+    struct Target {
+      const char* env;
+      std::uint32_t version;
+    };
     for (const auto& entry : module->entry_points) {
-      platform::shader::spirv::WriterOptions options;
-      options.entry_point = entry.name;
-      const auto words = platform::shader::spirv::write_module(*module, options);
-      if (!words) {
-        ADD_FAILURE() << entry.name << ": " << words.error().message;
-        continue;
-      }
       ++entry_points_;
-      const auto [status, output] = platform::testing::spirv_val(*words, "variant", "vulkan1.1");
-      EXPECT_EQ(status, 0) << entry.name << ": " << output;
+      for (const Target target : {Target{"vulkan1.1", 0x10300}, Target{"vulkan1.3", 0x10600}}) {
+        for (const bool checked : {true, false}) {
+          platform::shader::spirv::WriterOptions options;
+          options.entry_point = entry.name;
+          options.version = target.version;
+          options.bounds_checks = checked;
+          options.loop_bounding = checked;
+          const std::string form =
+              fmt::format("{} ({}, {})", entry.name, target.env, checked ? "checked" : "trusted");
+          const auto words = platform::shader::spirv::write_module(*module, options);
+          if (!words) {
+            ADD_FAILURE() << form << ": " << words.error().message;
+            continue;
+          }
+          const auto [status, output] = platform::testing::spirv_val(*words, "variant", target.env);
+          EXPECT_EQ(status, 0) << form << ": " << output;
+        }
+      }
     }
   }
 

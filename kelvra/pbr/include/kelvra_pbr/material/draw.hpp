@@ -7,9 +7,9 @@
 //   its type, the prepared material's binding the allocator's group. Any missing link (no instance,
 //   allocator, prepared material, group, or a group whose bind group is not built yet) skips the
 //   item, silently.
-// - `DrawMaterial`: the commands that draw a material mesh in the four main 3D phases: pipeline,
+// - `DrawMeshWithMaterial`: the commands that draw a material mesh in the four main 3D phases: pipeline,
 //   view group at 0, view binding arrays at 1, mesh group at 2, material group at 3, then the draw.
-// - `add_material_draw_commands`: registers `DrawMaterial` with the `DrawFunctions` of the four
+// - `add_material_draw_commands`: registers `DrawMeshWithMaterial` with the `DrawFunctions` of the four
 //   main phases and inserts `MaterialDrawCommandTypes`, through which material preparation finds
 //   the registered ids.
 // - `add_shadow_draw_commands`: registers the prepass command list with the `DrawFunctions` of the
@@ -55,16 +55,16 @@ struct SetMaterialBindGroup {
   }
 };
 
-using DrawMaterial =
+using DrawMeshWithMaterial =
     std::tuple<kelvra_render::render_phase::SetItemPipeline, render::mesh::SetMeshViewBindGroup<0>,
                render::mesh::SetMeshViewBindingArrayBindGroup<1>, render::mesh::SetMeshBindGroup<2>,
                SetMaterialBindGroup<3>, render::mesh::DrawMesh>;
 
-// The draw function of `DrawMaterial` for phase items P, the type `DrawFunctions<P>` holds it under.
+// The draw function of `DrawMeshWithMaterial` for phase items P, the type `DrawFunctions<P>` holds it under.
 template <class P>
-using DrawMaterialFunction = kelvra_render::render_phase::RenderCommandState<P, DrawMaterial>;
+using DrawMeshWithMaterialFunction = kelvra_render::render_phase::RenderCommandState<P, DrawMeshWithMaterial>;
 
-// Registers `DrawMaterial` with `DrawFunctions` of Opaque3d, AlphaMask3d, Transmissive3d and
+// Registers `DrawMeshWithMaterial` with `DrawFunctions` of Opaque3d, AlphaMask3d, Transmissive3d and
 // Transparent3d of the render world, and inserts `MaterialDrawCommandTypes` naming it and the
 // prepass draw command. A phase without `DrawFunctions` stops the program.
 void add_material_draw_commands(kelvra_ecs::World& render_world);
