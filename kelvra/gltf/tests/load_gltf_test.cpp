@@ -872,10 +872,12 @@ std::vector<std::uint8_t> every_label_file() {
   const std::array<float, 9> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
   const std::array<float, 9> lift{0, 0, 1, 0, 0, 1, 0, 0, 1};
   const std::uint32_t position = doc.add_floats(positions, writer::AccessorType::Vec3, true);
-  const std::uint32_t mesh =
-      doc.add_mesh({.name = "Body",
-                    .primitives = {{.attributes = {{"POSITION", position}}, .material = material},
-                                   {.attributes = {{"POSITION", position}}}}});
+  writer::Primitive with_material;
+  with_material.attributes = {{"POSITION", position}};
+  with_material.material = material;
+  writer::Primitive without_material;
+  without_material.attributes = {{"POSITION", position}};
+  const std::uint32_t mesh = doc.add_mesh({.name = "Body", .primitives = {with_material, without_material}});
   doc.mesh_detail(mesh).primitives.resize(2);
   doc.mesh_detail(mesh).primitives[1].targets = {
       {{"POSITION", doc.add_floats(lift, writer::AccessorType::Vec3, true)}}};
