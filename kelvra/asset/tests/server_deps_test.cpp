@@ -556,6 +556,56 @@ TEST(AssetServerLabels, OnlyAddedOrLoadedLabelsAreTheFilesOwn) {
             sub.parts_by_label().begin()->second.label_handle.id());
 }
 
+// A sub-asset built in a context of its own may add sub-assets there: they are the file's labels as
+// much as the ones added at the top. Each can be asked for whether the file's own asset is held,
+// only another sub-asset is, or nothing is (the file is read again then), and the error of a label
+// the file lacks lists them all.
+TEST(AssetServerLabels, LabelsAddedInsideASubAssetAreTheFilesOwnInEveryState) {
+  TempFolder folder;
+  folder.write("pack.txt", "nested Outer Inner Deep");
+  enum class Held { File, OtherSubAsset, Nothing };
+  const std::pair<Held, const char*> states[] = {{Held::File, "file held"},
+                                                 {Held::OtherSubAsset, "only another sub-asset held"},
+                                                 {Held::Nothing, "nothing held"}};
+  for (const auto& state : states) {
+    const Held held = state.first;
+    for (const char* label : {"Outer", "Inner", "Deep"}) {
+      SCOPED_TRACE(std::string(state.second) + ", asking for " + label);
+      TestApp t(folder);
+      const std::string other = std::string_view(label) == "Outer" ? "Deep" : "Outer";
+      std::optional<Handle<Text>> kept =
+          held == Held::File ? t.server().load<Text>("pack.txt") : t.server().load<Text>("pack.txt#" + other);
+      ASSERT_TRUE(run_until(t.app, [&] { return t.loaded(*kept); }));
+      if (held == Held::Nothing) {
+        kept.reset();
+        ASSERT_TRUE(run_until(t.app, [&] { return !states_at(t, "pack.txt#" + other).has_value(); }));
+      }
+      // The file's own asset is gone from the bookkeeping unless it is held, and the asked-for one,
+      // which nothing holds, is gone too.
+      const std::string path = "pack.txt#" + std::string(label);
+      ASSERT_TRUE(run_until(t.app, [&] {
+        return (held == Held::File || !states_at(t, "pack.txt").has_value()) &&
+               !states_at(t, path).has_value();
+      }));
+
+      const Handle<Text> asked = t.server().load<Text>(path);
+      ASSERT_TRUE(run_until(t.app, [&] {
+        return t.loaded(asked) || t.server().get_load_states(asked.id())->state.is_failed();
+      }));
+      ASSERT_NE(t.text(asked), nullptr) << t.server().get_load_states(asked.id())->state.debug_string();
+      EXPECT_EQ(t.text(asked)->text, label);
+
+      const Handle<Text> missing = t.server().load<Text>("pack.txt#Middle");
+      const std::optional<AssetLoadError> error = failure_of(t, missing.id().untyped());
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(
+          error->to_string(),
+          "The file at 'pack.txt' does not contain the labeled asset 'Middle'; it contains the following 3 "
+          "assets: 'Deep', 'Inner', 'Outer'");
+    }
+  }
+}
+
 // A labelled request that waits for a load of its file under way, when that load is dropped before
 // it ends (its own request went away), loads the file on its own instead of failing.
 TEST(AssetServerLabels, ARequestWaitingForADroppedLoadOfItsFileLoadsOnItsOwn) {

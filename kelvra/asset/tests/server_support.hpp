@@ -112,6 +112,8 @@ struct GateFuture {
 //   "wait"           waits for the loader's gate
 //   "deps a b"       loads a and b as nested Text dependencies (and holds them)
 //   "labels A B"     adds the Text sub-assets A and B, each with its label as text
+//   "nested A B C"   adds the Text sub-asset A, which has the sub-asset B, which has C (each built
+//                    in a context of its own, with its label as text)
 //   "read p"         reads the bytes of p through read_asset_bytes; its error fails the load
 // Anything else becomes the text, after the settings' prefix.
 struct TextLoader {
@@ -148,6 +150,16 @@ struct TextLoader {
       }
     } else if (first == "labels") {
       for (std::string label; words >> label;) context.add_labeled_asset(label, Text{label, {}});
+    } else if (first == "nested") {
+      std::vector<std::string> labels;
+      for (std::string label; words >> label;) labels.push_back(label);
+      // Innermost first: each finished sub-asset goes into the context of the one around it.
+      std::vector<LoadContext> contexts;
+      for (std::size_t i = 0; i < labels.size(); ++i) contexts.push_back(context.begin_labeled_asset());
+      for (std::size_t i = labels.size(); i-- > 0;) {
+        LoadContext& outer = i == 0 ? context : contexts[i - 1];
+        (void)outer.add_loaded_labeled_asset(labels[i], std::move(contexts[i]).finish(Text{labels[i], {}}));
+      }
     } else if (first == "read") {
       std::string target;
       words >> target;

@@ -9,6 +9,7 @@
 #include <kelvra_animation/graph.hpp>
 #include <kelvra_animation/player.hpp>
 #include <kelvra_asset/loader.hpp>
+#include <kelvra_asset/server/info.hpp>
 #include <kelvra_asset/testing/await_load.hpp>
 #include <kelvra_ecs/entity/name.hpp>
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
@@ -43,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -854,6 +856,138 @@ TEST(GltfImport, ASkinnedAnimatedFileLoadsSpawnsAndPlays) {
     EXPECT_NEAR(pose.translation.x, j == 0 ? 0.5f : 0.0f, 1e-5f);
     EXPECT_NEAR(pose.translation.y, j == 0 ? 1.25f : 1.0f, 1e-5f);
   }
+}
+
+// ---------------------------------------------------------------- labels asked for through the server
+
+// One of each label kind an import makes: a textured material and the default one, each also in the
+// copy for a mirrored node, a primitive with a morph target, a skin, an animation. Node 1 ("Body")
+// is skinned by skin 0 over the animated joint node 2; node 3 ("Mirror") shows the mesh mirrored.
+std::vector<std::uint8_t> every_label_file() {
+  writer::Document doc;
+  const std::vector<std::uint8_t> pixels(2 * 2 * 4, 200);
+  const std::uint32_t texture =
+      doc.add_texture(doc.add_png_image(writer::encode_png(2, 2, writer::PngChannels::Rgba, pixels)));
+  const std::uint32_t material = doc.add_material(textured("Skin", texture));
+  const std::array<float, 9> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::array<float, 9> lift{0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const std::uint32_t position = doc.add_floats(positions, writer::AccessorType::Vec3, true);
+  writer::Primitive with_material;
+  with_material.attributes = {{"POSITION", position}};
+  with_material.material = material;
+  writer::Primitive without_material;
+  without_material.attributes = {{"POSITION", position}};
+  const std::uint32_t mesh = doc.add_mesh({.name = "Body", .primitives = {with_material, without_material}});
+  doc.mesh_detail(mesh).primitives.resize(2);
+  doc.mesh_detail(mesh).primitives[1].targets = {
+      {{"POSITION", doc.add_floats(lift, writer::AccessorType::Vec3, true)}}};
+  doc.mesh_detail(mesh).weights = {0};
+  const std::uint32_t bindposes =
+      doc.add_floats(IDENTITY, writer::AccessorType::Mat4, false, writer::ViewTarget::None);
+  doc.add_skin(skin_of("Main", {2}, bindposes));
+  doc.add_node(node("Root"));
+  doc.add_node(node("Body", mesh, 0));
+  doc.add_node(node("Hips"));
+  writer::Node mirror = node("Mirror", mesh);
+  mirror.scale = std::array<float, 3>{-1, 1, 1};
+  doc.add_node(std::move(mirror));
+  for (std::uint32_t child : {1U, 2U, 3U}) doc.add_child(0, child);
+  const std::array<float, 2> times{0, 1};
+  const std::array<float, 8> rotations{0, 0, 0, 1, 0, 0.7071068f, 0, 0.7071068f};
+  doc.add_animation(
+      {.name = "Turn",
+       .channels = {{.sampler = 0, .node = 2, .path = writer::TargetPath::Rotation}},
+       .samplers = {
+           linear(doc.add_floats(times, writer::AccessorType::Scalar, true, writer::ViewTarget::None),
+                  doc.add_floats(rotations, writer::AccessorType::Vec4, false, writer::ViewTarget::None))}});
+  doc.add_scene({.name = "Main", .nodes = {0}});
+  return doc.write_glb();
+}
+
+// Asks the server for `path` as an A and waits for the outcome: nothing when the asset arrived,
+// else what went wrong.
+template <class A>
+std::optional<std::string> ask_for(GltfApp& t, const std::string& path) {
+  const Handle<A> handle = t.server().load<A>(path);
+  const auto state = [&] { return t.server().get_load_states(handle.id().untyped()).value().state; };
+  if (!t.run_until([&] { return state().is_loaded() || state().is_failed(); })) return path + " never loaded";
+  if (state().is_failed()) return path + ": " + state().error()->to_string();
+  if (t.assets<A>().get(handle.id()) == nullptr) return path + " loaded, but nothing is stored";
+  return std::nullopt;
+}
+
+// Every label the import makes can be asked for once the file's own asset is gone and only another
+// of its sub-assets is held, the materials the scene makes for its meshes as much as the rest: the
+// file is read again for it. A label the file lacks fails with a list of every label.
+TEST(GltfImport, EveryLabelCanBeAskedForWithOnlyAnotherSubAssetHeld) {
+  using Ask = std::optional<std::string> (*)(GltfApp&, const std::string&);
+  struct Case {
+    const char* label;
+    Ask ask;
+  };
+  const Case cases[] = {
+      {"Scene0", ask_for<kelvra_scene::scene::Scene>},
+      {"Node0", ask_for<assets::GltfNode>},
+      {"Node1", ask_for<assets::GltfNode>},
+      {"Node2", ask_for<assets::GltfNode>},
+      {"Node3", ask_for<assets::GltfNode>},
+      {"Mesh0", ask_for<assets::GltfMesh>},
+      {"Mesh0/Primitive0", ask_for<kelvra_mesh::Mesh>},
+      {"Mesh0/Primitive1", ask_for<kelvra_mesh::Mesh>},
+      {"Mesh0/Primitive1/MorphTargets", ask_for<kelvra_image::Image>},
+      {"Texture0", ask_for<kelvra_image::Image>},
+      {"Material0", ask_for<StandardMaterial>},
+      {"Material0 (inverted)", ask_for<StandardMaterial>},
+      {"DefaultMaterial", ask_for<StandardMaterial>},
+      {"DefaultMaterial (inverted)", ask_for<StandardMaterial>},
+      {"Animation0", ask_for<kelvra_animation::AnimationClip>},
+      {"Skin0", ask_for<assets::GltfSkin>},
+      {"Skin0/InverseBindMatrices", ask_for<kelvra_mesh::SkinnedMeshInverseBindposes>},
+  };
+  const std::vector<std::uint8_t> bytes = every_label_file();
+  const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The app with one sub-asset of the file held, its own asset and `asked` gone from the server's
+  // bookkeeping (they go a frame after what held them).
+  const auto holding = [&](ImportApp& a, std::string_view held,
+                           std::string_view asked) -> std::optional<Handle<kelvra_mesh::Mesh>> {
+    a.t.write("every.glb", file);
+    Handle<kelvra_mesh::Mesh> kept = a.t.server().load<kelvra_mesh::Mesh>("every.glb#" + std::string(held));
+    const auto known = [&](const std::string& path) {
+      return a.t.server().read_infos([&](const kelvra_asset::AssetInfos& infos) {
+        return !infos.get_path_ids(AssetPath::parse(path)).empty();
+      });
+    };
+    if (!a.t.run_until([&] {
+          return a.t.server().is_loaded_with_dependencies(kept.id()) && !known("every.glb") &&
+                 !known("every.glb#" + std::string(asked));
+        }))
+      return std::nullopt;
+    return kept;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ImportApp a;
+    const std::string_view held =
+        std::string_view(c.label) == "Mesh0/Primitive0" ? "Mesh0/Primitive1" : "Mesh0/Primitive0";
+    const auto kept = holding(a, held, c.label);
+    ASSERT_TRUE(kept.has_value()) << held << " never loaded, or the file's asset or the asked-for one stayed";
+    const std::optional<std::string> failed = c.ask(a.t, "every.glb#" + std::string(c.label));
+    EXPECT_FALSE(failed.has_value()) << *failed;
+  }
+
+  ImportApp a;
+  const auto kept = holding(a, "Mesh0/Primitive0", "Material9");
+  ASSERT_TRUE(kept.has_value());
+  std::vector<std::string> labels;
+  for (const Case& c : cases) labels.emplace_back(c.label);
+  std::sort(labels.begin(), labels.end());
+  std::string listed;
+  for (const std::string& label : labels) listed += (listed.empty() ? "'" : ", '") + label + "'";
+  EXPECT_EQ(ask_for<StandardMaterial>(a.t, "every.glb#Material9"),
+            fmt::format("every.glb#Material9: The file at 'every.glb' does not contain the labeled asset "
+                        "'Material9'; it contains the following {} assets: {}",
+                        labels.size(), listed));
 }
 
 }  // namespace kelvra_gltf::loader::load_gltf_test

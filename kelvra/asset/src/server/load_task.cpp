@@ -26,13 +26,47 @@ namespace kelvra_asset {
 
 namespace {
 
+// The labels of a load are those of every sub-asset it made, at any depth: a sub-asset built in a
+// context of its own (a scene that makes the materials its meshes use) adds its sub-assets there,
+// and they are sent, and can be asked for, as the file's labels like the ones added at the top.
+// Walks the tree level by level without recursion, outer labels before inner ones; stops when
+// `visit` answers false.
+template <class F>
+void for_each_part(const ErasedLoadedAsset& loaded, F&& visit) {
+  std::vector<const LabeledAssets*> pending{&loaded.parts_by_label};
+  for (std::size_t next = 0; next < pending.size(); ++next) {
+    for (const auto& [name, part] : *pending[next]) {
+      if (!visit(name.view(), part)) return;
+      if (!part.loaded().parts_by_label.empty()) pending.push_back(&part.loaded().parts_by_label);
+    }
+  }
+}
+
+// Every label of the load, sorted, each once.
+std::vector<std::string> load_labels(const ErasedLoadedAsset& loaded) {
+  std::vector<std::string> labels;
+  for_each_part(loaded, [&](std::string_view name, const LabeledAsset&) {
+    labels.emplace_back(name);
+    return true;
+  });
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  return labels;
+}
+
+// The handle of the sub-asset `label` of the load, at any depth; null when it made none.
+const UntypedHandle* labeled_handle(const ErasedLoadedAsset& loaded, std::string_view label) {
+  const UntypedHandle* found = nullptr;
+  for_each_part(loaded, [&](std::string_view name, const LabeledAsset& part) {
+    if (name == label) found = &part.label_handle;
+    return found == nullptr;
+  });
+  return found;
+}
+
 // The error of a labelled request whose file, loaded, has no such label: the labels it has, sorted.
 AssetLoadError missing_label(const AssetPath& file, std::string_view label, const ErasedLoadedAsset& loaded) {
-  std::vector<std::string> labels;
-  labels.reserve(loaded.parts_by_label.size());
-  for (const auto& [name, asset] : loaded.parts_by_label) labels.emplace_back(name.view());
-  std::sort(labels.begin(), labels.end());
-  return AssetLoadError::MissingLabel{file, std::string(label), std::move(labels)};
+  return AssetLoadError::MissingLabel{file, std::string(label), load_labels(loaded)};
 }
 
 constexpr std::string_view TASK_TARGET = "kelvra_asset::server";
@@ -161,11 +195,7 @@ struct FileLoadUnderWay {
     if (!file) return;
     server.send_asset_event(InternalAssetEvent::file_load_ended(std::move(*file), std::move(error), std::move(labels)));
   }
-  void loaded(const ErasedLoadedAsset& asset) {
-    labels.emplace();
-    for (const auto& [name, part] : asset.parts_by_label) labels->emplace_back(name.view());
-    std::sort(labels->begin(), labels->end());
-  }
+  void loaded(const ErasedLoadedAsset& asset) { labels = load_labels(asset); }
 };
 
 kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<UntypedHandle> input_handle,
@@ -295,8 +325,8 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
 
   std::optional<UntypedHandle> final_handle;
   if (const std::optional<std::string_view> label = path.label()) {
-    auto part = loaded.parts_by_label.find(CowText::borrowed(*label));
-    if (part == loaded.parts_by_label.end()) {
+    const UntypedHandle* part = labeled_handle(loaded, *label);
+    if (part == nullptr) {
       AssetLoadError error = missing_label(base_path, *label, loaded);
       // The requested sub-asset never arrives: tell its waiters.
       if (asset_id) server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
@@ -305,7 +335,7 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
       server.send_loaded_asset(base_id, std::move(loaded));
       co_return LoadResult(LoadFailure(std::move(error)));
     }
-    final_handle.emplace(part->second.label_handle);
+    final_handle.emplace(*part);
   } else {
     final_handle = std::move(fetched);
   }
