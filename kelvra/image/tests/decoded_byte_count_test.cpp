@@ -195,8 +195,9 @@ struct LargePicture {
   std::uint64_t decoded;
 };
 
+constexpr std::uint32_t SIDE = 16384;
+
 std::vector<LargePicture> large_pictures() {
-  constexpr std::uint32_t SIDE = 16384;
   const auto png = [](int color_type, int depth, std::size_t channels, std::uint32_t height = SIDE) {
     const Bytes one =
         encode_helpers::encode_png(1, 1, color_type, depth, std::vector<std::uint16_t>(channels, 9));
