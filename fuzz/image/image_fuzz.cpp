@@ -5,10 +5,10 @@
 //
 // An image must hold exactly the bytes its descriptor needs: every mip level's texel blocks over its
 // layers or depth slices, and exactly the bytes `Image::decoded_byte_count` read from the file's
-// header before decoding (a header that count refuses never decodes). The bare decoder must give a
-// picture of exactly its declared pixels in a layout of its format, convertible to RGBA, of the
-// format that guessing names, with the size and layout its header reader gave. Every error carries
-// a message.
+// header before decoding (a header that count refuses never decodes, nor one it counts past the
+// image limit). The bare decoder must give a picture of exactly its declared pixels in a layout of
+// its format, convertible to RGBA, of the format that guessing names, with the size and layout its
+// header reader gave. Every error carries a message.
 #include "kelvra_image/image.hpp"
 #include "kelvra_image/image_format.hpp"
 
@@ -111,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto counted = Image::decoded_byte_count(file, type);
   if (!counted && !carries_message(counted.error())) std::abort();
   const auto image = Image::from_buffer(file, type, supported, is_srgb, {}, kelvra_asset::RenderAssetUsages::all());
+  // The image limit counts by the same rule as the count: nothing it refuses is decoded.
+  if (image && counted && *counted > Image::MAX_DECODED_BYTES) std::abort();
   if (!image) {
     if (!carries_message(image.error())) std::abort();
     return 0;

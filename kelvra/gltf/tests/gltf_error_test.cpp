@@ -90,6 +90,11 @@ TEST(GltfError, EveryVariantHasItsMessage) {
       {GltfError::UnsupportedRequiredExtensions{{"KHR_draco_mesh_compression", "EXT_made_up"}},
        "the file requires glTF extensions that are not supported: KHR_draco_mesh_compression, EXT_made_up",
        "UnsupportedRequiredExtensions"},
+      {GltfError::OverBudget{"the decoded pixels of image 2", 1073741824, 67108864},
+       "the decoded pixels of image 2 would exceed the load's memory budget: it takes 1073741824 bytes, and "
+       "the "
+       "load may still hold 67108864 bytes",
+       "OverBudget"},
   };
   int kind = 0;
   for (const Case& c : cases) {
@@ -99,7 +104,7 @@ TEST(GltfError, EveryVariantHasItsMessage) {
     EXPECT_EQ(static_cast<int>(c.error.kind()), kind++);
     EXPECT_THAT(c.error.debug_string(), StartsWith(std::string(c.name)));
   }
-  EXPECT_EQ(kind, 17);
+  EXPECT_EQ(kind, 18);
 }
 
 TEST(GltfError, TheCycleTextIsQuotedWithEscapes) {
@@ -118,6 +123,8 @@ TEST(GltfError, PayloadsLeftOutOfTheMessageShowInTheDebugForm) {
   EXPECT_EQ(primitive.debug_string(), "UnsupportedPrimitive { mode: 2 }");
 
   EXPECT_EQ(GltfError(GltfError::MissingBlob{}).debug_string(), "MissingBlob");
+  EXPECT_EQ(GltfError(GltfError::OverBudget{"image \"a\"", 10, 4}).debug_string(),
+            "OverBudget { what: \"image \\\"a\\\"\", bytes: 10, remaining: 4 }");
   EXPECT_EQ(GltfError(GltfError::UnsupportedRequiredExtensions{{"EXT_a", "EXT_\"b\""}}).debug_string(),
             "UnsupportedRequiredExtensions([\"EXT_a\", \"EXT_\\\"b\\\"\"])");
   EXPECT_EQ(GltfError(GltfError::InvalidBufferUri{"a#", ParseAssetPathError::MissingLabel}).debug_string(),

@@ -492,8 +492,9 @@ std::string one_picture_file(std::span<const std::uint8_t> picture, std::string_
 
 // A picture is charged from its header before it is decoded, so a JPEG claiming 16384 x 16384
 // pixels (1 GiB once decoded) or 8192 x 8192 (256 MiB, within the decoder's own limit) is refused
-// under a budget of 64 MiB, naming the image, without a pixel decoded (these have no picture data:
-// decoding them would fail otherwise). One within the budget gets past the charge to the decoder.
+// under a budget of 64 MiB, naming the image and both sizes, without a pixel decoded (these have no
+// picture data: decoding them would fail otherwise). One within the budget gets past the charge to
+// the decoder.
 TEST(GltfImport, APictureIsRefusedFromItsHeaderBeforeDecoding) {
   constexpr std::uint64_t BUDGET = std::uint64_t{64} << 20;
   for (const std::uint16_t side : {std::uint16_t{16384}, std::uint16_t{8192}}) {
@@ -501,22 +502,25 @@ TEST(GltfImport, APictureIsRefusedFromItsHeaderBeforeDecoding) {
     DirectImport load;
     auto gltf = load.run(bytes_of(one_picture_file(jpeg_header(side, side), "image/jpeg")), {}, BUDGET);
     ASSERT_FALSE(gltf.has_value());
-    EXPECT_EQ(gltf.error().kind(), GltfError::Kind::ImageError);
+    EXPECT_EQ(gltf.error().kind(), GltfError::Kind::OverBudget);
     // What remains is the budget less the document's few records.
     const std::string message = gltf.error().to_string();
-    EXPECT_TRUE(message.starts_with(
-        fmt::format("You may need to add the feature for the file format: invalid data: image 0 decodes to {} "
-                    "bytes, more than the load may still hold (",
-                    std::uint64_t{side} * side * 4)))
+    EXPECT_TRUE(
+        message.starts_with(fmt::format("the decoded pixels of image 0 would exceed the load's memory "
+                                        "budget: it takes {} bytes, and the load may still hold ",
+                                        std::uint64_t{side} * side * 4)))
         << message;
-    EXPECT_TRUE(message.ends_with(" bytes)")) << message;
+    const auto* refusal = gltf.error().get_if<GltfError::OverBudget>();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_GT(refusal->remaining, BUDGET - 4096);
+    EXPECT_LT(refusal->remaining, BUDGET);
+    EXPECT_TRUE(message.ends_with(fmt::format(" {} bytes", refusal->remaining))) << message;
   }
   DirectImport load;
   auto small = load.run(bytes_of(one_picture_file(jpeg_header(1024, 1024), "image/jpeg")), {}, BUDGET);
   ASSERT_FALSE(small.has_value());
   EXPECT_EQ(small.error().kind(), GltfError::Kind::ImageError);
-  EXPECT_EQ(small.error().to_string().find("more than the load may still hold"), std::string::npos)
-      << small.error().to_string();
+  EXPECT_EQ(small.error().to_string().find("memory budget"), std::string::npos) << small.error().to_string();
 }
 
 // The parser's records draw from the same budget: a compact array of nodes is refused naming the

@@ -197,9 +197,11 @@ TEST(GltfMeshData, MorphImagesThatCannotBeBuiltFailTheLoad) {
   ByteBudget small(1 << 20);
   const auto refused = morph_target_image(targets, 100000, "Mesh3/Primitive1", small);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().to_string(),
-            "invalid glTF file: the morph targets of Mesh3/Primitive1 take 2 x 3600000 bytes, more than the load "
-            "may decode");
+  EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
+  EXPECT_EQ(
+      refused.error().to_string(),
+      "the morph target image of Mesh3/Primitive1 would exceed the load's memory budget: it takes 7200000 "
+      "bytes, and the load may still hold 1048576 bytes");
   EXPECT_EQ(small.remaining(), 1U << 20);
 }
 

@@ -4,6 +4,7 @@
 #include "gltf_app_support.hpp"
 
 #include <kelvra_asset/loader.hpp>
+#include <kelvra_image/image_format.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <platform/gltf/parser.hpp>
 #include <platform/log/log.hpp>
@@ -12,9 +13,12 @@
 
 #include <memory>
 #include <optional>
+#include <platform/gltf_writer/base64.hpp>
+#include <platform/ktx2/testing/writer.hpp>
 #include <string>
 #include <vector>
-#include <platform/gltf_writer/base64.hpp>
+
+#include <fmt/format.h>
 
 namespace kelvra_gltf::loader::textures_test {
 
@@ -276,10 +280,78 @@ TEST(GltfTextures, DecodedPixelsAreChargedToTheBudget) {
   for (std::size_t t : {0U, 1U}) {
     auto refused = resolve_texture(file.inputs(), t);
     ASSERT_FALSE(refused) << t;
-    EXPECT_EQ(refused.error().kind(), GltfError::Kind::ImageError);
+    EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
     EXPECT_FALSE(fails_import(refused.error()));
   }
   EXPECT_EQ(file.budget->remaining(), 476U);
+}
+
+// A picture over the budget says so, with what it decodes to (counted as the image loader counts
+// the image it makes: 4 bytes a pixel for 8-bit gray, RGB and RGBA alike) and what the load may
+// still hold; never the text of a picture that does not decode. With several textures the refusal
+// is a warning and the rest of the step goes on.
+TEST(GltfTextures, APictureOverTheBudgetSaysSoWithBothSizes) {
+  namespace eh = kelvra_image::encode_helpers;
+  const auto png_of = [](int color_type, int depth, std::size_t channels) {
+    return eh::with_png_size(eh::encode_png(1, 1, color_type, depth, std::vector<std::uint16_t>(channels, 9)),
+                             16384, 16384);
+  };
+  platform::ktx2::testing::File ktx2;
+  ktx2.vk_format = 37;  // R8G8B8A8_UNORM
+  ktx2.pixel_width = ktx2.pixel_height = 16384;
+  ktx2.levels = {Bytes()};
+  const struct Case {
+    const char* name;
+    Bytes picture;
+    std::string mime_type;
+    std::uint64_t decoded;
+  } cases[] = {
+      {"rgb png", png_of(PNG_COLOR_TYPE_RGB, 8, 3), "image/png", 1073741824},
+      {"rgba png", png_of(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), "image/png", 1073741824},
+      {"gray png", png_of(PNG_COLOR_TYPE_GRAY, 8, 1), "image/png", 1073741824},
+      {"gray 16-bit png", png_of(PNG_COLOR_TYPE_GRAY, 16, 1), "image/png", 536870912},
+      {"rgb 16-bit png", png_of(PNG_COLOR_TYPE_RGB, 16, 3), "image/png", 2147483648},
+      {"rgb jpeg", eh::with_jpeg_size(eh::solid_rgb_jpeg(8, 8, 1, 2, 3), 16384, 16384), "image/jpeg",
+       1073741824},
+      {"rgba ktx2", platform::ktx2::testing::write(ktx2), "image/ktx2", 1073741824},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextureFile file;
+    file.add_view_texture(c.picture, c.mime_type);
+    file.budget = std::make_unique<ByteBudget>(std::uint64_t{64} << 20);
+    const auto counted = kelvra_image::Image::decoded_byte_count(
+        c.picture, kelvra_image::image::ImageType::mime_type(c.mime_type));
+    ASSERT_TRUE(counted) << counted.error().debug_string();
+    EXPECT_EQ(*counted, c.decoded);
+    auto refused = resolve_texture(file.inputs(), 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
+    EXPECT_EQ(
+        refused.error().to_string(),
+        fmt::format("the decoded pixels of image 0 would exceed the load's memory budget: it takes {} bytes, "
+                    "and the load may still hold 67108864 bytes",
+                    c.decoded));
+    EXPECT_EQ(file.budget->remaining(), std::uint64_t{64} << 20);
+  }
+
+  TextureLoad load;
+  TextureFile file;
+  file.add_view_texture(png(2));
+  file.add_view_texture(png_of(PNG_COLOR_TYPE_RGB, 8, 3));
+  file.budget = std::make_unique<ByteBudget>(std::uint64_t{64} << 20);
+  const platform::log::CaptureLogs logs;
+  auto textures = load_textures(file.inputs(), load.context, pool_of(2));
+  ASSERT_TRUE(textures) << textures.error().to_string();
+  EXPECT_EQ(textures->images.size(), 1U);
+  // What the load may still hold depends on whether the small picture was charged first.
+  const auto warned = warnings(logs);
+  ASSERT_EQ(warned.size(), 1U);
+  EXPECT_TRUE(
+      warned[0].starts_with("Error loading glTF texture: the decoded pixels of image 1 would exceed the "
+                            "load's memory budget: it takes 1073741824 bytes, and the load may still hold "
+                            "671088"))
+      << warned[0];
 }
 
 TEST(GltfTextures, NoTextureAddsNothing) {

@@ -5,6 +5,7 @@
 #include <platform/image/decode.hpp>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -55,6 +56,13 @@ std::uint32_t image_pixel_bytes(platform::image::ColorLayout layout) {
   return 16;
 }
 
+TextureError over_the_image_limit(std::uint64_t bytes) {
+  return TextureError::with_text(TextureError::Kind::ImageError,
+                                 "the picture would exceed the memory limit of one image: it decodes to " +
+                                     std::to_string(bytes) + " bytes, more than the " +
+                                     std::to_string(Image::MAX_DECODED_BYTES) + " bytes an image may take");
+}
+
 // The decoder options `from_buffer` decodes with.
 constexpr platform::image::DecodeOptions DECODE_OPTIONS{true};
 
@@ -69,12 +77,22 @@ platform::base::Expected<std::uint64_t, TextureError> Image::decoded_byte_count(
   if (!header) {
     return platform::base::Unexpected(TextureError::with_text(TextureError::Kind::ImageError, header.error().message));
   }
-  std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(std::uint64_t{header->width}, std::uint64_t{header->height}, &bytes) ||
-      __builtin_mul_overflow(bytes, std::uint64_t{image_pixel_bytes(header->layout)}, &bytes)) {
+  const std::optional<std::uint64_t> bytes =
+      decoded_picture_bytes(header->width, header->height, header->layout);
+  if (!bytes) {
     return platform::base::Unexpected(TextureError::with_text(
         TextureError::Kind::InvalidData, "image dimensions " + std::to_string(header->width) + " x " +
                                              std::to_string(header->height) + " take more than 2^64 bytes"));
+  }
+  return *bytes;
+}
+
+std::optional<std::uint64_t> Image::decoded_picture_bytes(std::uint32_t width, std::uint32_t height,
+                                                          platform::image::ColorLayout layout) noexcept {
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &bytes) ||
+      __builtin_mul_overflow(bytes, std::uint64_t{image_pixel_bytes(layout)}, &bytes)) {
+    return std::nullopt;
   }
   return bytes;
 }
@@ -129,6 +147,11 @@ platform::base::Expected<Image, TextureError> Image::from_buffer(
     bool is_srgb, ImageSampler sampler, kelvra_asset::RenderAssetUsages asset_usage) {
   const auto format = image_type.to_image_format();
   if (!format) return platform::base::Unexpected(format.error());
+  // The size is read from the header and refused before any pixel buffer exists, counted as the
+  // image's data (which for 8-bit gray or RGB is larger than what the picture decoder holds).
+  const auto size = decoded_byte_count(buffer, image_type);
+  if (!size) return platform::base::Unexpected(size.error());
+  if (*size > MAX_DECODED_BYTES) return platform::base::Unexpected(over_the_image_limit(*size));
   Image image;
   if (*format == ImageFormat::Ktx2) {
     auto read = ktx2::ktx2_buffer_to_image(buffer, supported, is_srgb);

@@ -3,6 +3,7 @@
 
 #include "encode_helpers.hpp"
 
+#include <platform/image/decode.hpp>
 #include <platform/ktx2/testing/writer.hpp>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,95 @@ TEST(ImageDecodedByteCount, TruncatedAndHostileHeaders) {
   const auto unknown = Image::decoded_byte_count(png, ImageType::mime_type("image/gif"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind, TextureError::Kind::InvalidImageMimeType);
+}
+
+// The rule the size is counted by is the size of the data `from_dynamic` makes of each layout the
+// decoder gives, whatever the decoder itself held.
+TEST(ImageDecodedByteCount, ThePictureRuleIsTheSizeOfTheImagesData) {
+  using L = platform::image::ColorLayout;
+  for (const L layout :
+       {L::L8, L::La8, L::Rgb8, L::Rgba8, L::L16, L::La16, L::Rgb16, L::Rgba16, L::Rgb32F, L::Rgba32F}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    platform::image::DynamicImage picture{layout, 5, 3, {}};
+    picture.bytes.assign(5 * 3 * platform::image::bytes_per_pixel(layout), 7);
+    const Image image = Image::from_dynamic(picture, true, kelvra_asset::RenderAssetUsages::all());
+    ASSERT_TRUE(image.data.has_value());
+    EXPECT_EQ(Image::decoded_picture_bytes(5, 3, layout), image.data->size());
+  }
+  EXPECT_EQ(Image::decoded_picture_bytes(0xFFFFFFFFU, 0xFFFFFFFFU, L::Rgba32F), std::nullopt);
+  EXPECT_EQ(Image::decoded_picture_bytes(0xFFFFFFFFU, 0xFFFFU, L::Rgba8),
+            std::uint64_t{0xFFFFFFFFU} * 0xFFFFU * 4);
+}
+
+// The headers of pictures of 16384 x 16384 pixels (16-bit gray: 16384 x 16385, as 16384 x 16384 is
+// exactly the limit), no pixel data following, and what they decode to.
+struct LargePicture {
+  const char* name;
+  Bytes bytes;
+  const ImageType& type;
+  std::uint64_t decoded;
+};
+
+constexpr std::uint32_t SIDE = 16384;
+
+std::vector<LargePicture> large_pictures() {
+  const auto png = [](int color_type, int depth, std::size_t channels, std::uint32_t height = SIDE) {
+    const Bytes one =
+        encode_helpers::encode_png(1, 1, color_type, depth, std::vector<std::uint16_t>(channels, 9));
+    return encode_helpers::with_png_size(one, SIDE, height);
+  };
+  w::File ktx2_rgb = ktx2(R8G8B8_UNORM, SIDE, SIDE, {Bytes()});
+  const std::uint64_t pixels = std::uint64_t{SIDE} * SIDE;
+  return {
+      {"rgb png", png(PNG_COLOR_TYPE_RGB, 8, 3), PNG, pixels * 4},
+      {"rgba png", png(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), PNG, pixels * 4},
+      {"gray png", png(PNG_COLOR_TYPE_GRAY, 8, 1), PNG, pixels * 4},
+      {"gray 16-bit png", png(PNG_COLOR_TYPE_GRAY, 16, 1, SIDE + 1), PNG, (pixels + SIDE) * 2},
+      {"rgb 16-bit png", png(PNG_COLOR_TYPE_RGB, 16, 3), PNG, pixels * 8},
+      {"rgb jpeg", encode_helpers::with_jpeg_size(encode_helpers::solid_rgb_jpeg(8, 8, 1, 2, 3), SIDE, SIDE),
+       JPEG, pixels * 4},
+      {"gray jpeg",
+       encode_helpers::with_jpeg_size(encode_helpers::encode_jpeg(8, 8, 1, Bytes(64, 100)), SIDE, SIDE), JPEG,
+       pixels * 4},
+      {"rgb ktx2", w::write(ktx2_rgb), KTX2, pixels * 4},
+  };
+}
+
+// A picture larger than one image may be is refused from its header, with its decoded size counted
+// by the same rule as `decoded_byte_count` (which a load's budget charges) and the limit. A picture
+// the picture decoder alone would have taken (16384 x 16384 gray: 256 MiB to the decoder, 1 GiB as
+// an image) is refused too.
+TEST(ImageDecodedByteCount, TheImageLimitCountsByTheSameRule) {
+  for (const LargePicture& c : large_pictures()) {
+    SCOPED_TRACE(c.name);
+    const auto counted = Image::decoded_byte_count(c.bytes, c.type);
+    ASSERT_TRUE(counted) << counted.error().debug_string();
+    EXPECT_EQ(*counted, c.decoded);
+    const auto refused = decode(c.bytes, c.type);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TextureError::Kind::ImageError);
+    EXPECT_EQ(
+        refused.error().to_string(),
+        "failed to load an image: the picture would exceed the memory limit of one image: it decodes to " +
+            std::to_string(c.decoded) + " bytes, more than the 536870912 bytes an image may take");
+  }
+}
+
+// The limit is inclusive: 16384 x 8192 RGBA pixels, exactly the limit, get past it to the decoder
+// (which then finds no pixel data); one row more does not.
+TEST(ImageDecodedByteCount, APictureOfExactlyTheLimitGetsPastIt) {
+  const Bytes one = encode_helpers::solid_rgba_png(1, 1, 1, 2, 3, 4);
+  const Bytes at_limit = encode_helpers::with_png_size(one, 16384, 8192);
+  ASSERT_EQ(Image::decoded_byte_count(at_limit, PNG).value(), Image::MAX_DECODED_BYTES);
+  const auto decoded = decode(at_limit, PNG);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().to_string().find("memory limit"), std::string::npos)
+      << decoded.error().to_string();
+  const auto over = decode(encode_helpers::with_png_size(one, 16384, 8193), PNG);
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().to_string().find("it decodes to 536936448 bytes, more than the 536870912 bytes"),
+            std::string::npos)
+      << over.error().to_string();
 }
 
 }  // namespace kelvra_image::image::decoded_byte_count_test

@@ -121,6 +121,19 @@ inline Bytes solid_rgb_jpeg(std::uint32_t width, std::uint32_t height, std::uint
   return encode_jpeg(width, height, 3, samples);
 }
 
+// `jpeg` with the size of its baseline frame header replaced, its scans left as they were.
+inline Bytes with_jpeg_size(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;
+    jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+    return jpeg;
+  }
+  throw std::runtime_error("the JPEG has no baseline frame header");
+}
+
 // The leading bytes of a GIF file: enough for format detection, not a picture.
 inline Bytes gif_header() { return Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}; }
 

@@ -222,6 +222,21 @@ TEST(ImageLoader, SrgbFlagSamplerUsageAndTextureFormatOverride) {
   EXPECT_EQ(replaced->data, (Bytes{5, 6, 7, 8}));
 }
 
+// A file whose header claims more than one image may take is refused before it is decoded, and
+// the loader's message says so with both sizes (a 16384 x 16384 RGB PNG, 4 bytes a pixel as an image).
+TEST(ImageLoader, APictureOverTheImageLimitSaysSo) {
+  LoaderApp t;
+  const Bytes rgb = encode_helpers::encode_png(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3});
+  t.folder.write("big.png", encode_helpers::with_png_size(rgb, 16384, 16384));
+  const auto failed = t.load("big.png");
+  ASSERT_TRUE(failed.loader_error.has_value()) << failed.error.value_or("loaded");
+  EXPECT_EQ(
+      failed.loader_error->to_string(),
+      "Could not load texture file: Error reading image file big.png: failed to load an image: the picture "
+      "would exceed the memory limit of one image: it decodes to 1073741824 bytes, more than the 536870912 "
+      "bytes an image may take.");
+}
+
 TEST(ImageLoader, ErrorTexts) {
   const FileTextureError texture{TextureError::with_text(TextureError::Kind::InvalidImageExtension, "bmp"),
                                  "a/b.bmp"};

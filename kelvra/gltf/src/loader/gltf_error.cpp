@@ -29,6 +29,7 @@ constexpr std::array<std::string_view, std::variant_size_v<GltfError::Value>> VA
     "CircularChildren",
     "Io",
     "UnsupportedRequiredExtensions",
+    "OverBudget",
 };
 
 // A text in its debug form: in double quotes, with quotes and control characters escaped.
@@ -86,6 +87,12 @@ std::string GltfError::to_string() const {
             return fmt::format("the file requires glTF extensions that are not supported: {}",
                                fmt::join(v.extensions, ", "));
           },
+          [](const OverBudget& v) {
+            return fmt::format(
+                "{} would exceed the load's memory budget: it takes {} bytes, and the load may still hold {} "
+                "bytes",
+                v.what, v.bytes, v.remaining);
+          },
       },
       value_);
 }
@@ -121,6 +128,10 @@ std::string GltfError::debug_string() const {
               out += quoted(v.extensions[i]);
             }
             return out + "])";
+          },
+          [&](const OverBudget& v) {
+            return fmt::format("{} {{ what: {}, bytes: {}, remaining: {} }}", name, quoted(v.what), v.bytes,
+                               v.remaining);
           },
       },
       value_);

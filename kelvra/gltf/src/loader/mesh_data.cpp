@@ -196,9 +196,8 @@ platform::base::Expected<kelvra_mesh::MorphTargetImage, GltfError> morph_target_
     if (const auto layout = kelvra_mesh::lowest_2d(components, kelvra_mesh::MAX_MORPH_TEXTURE_SIDE)) {
       const std::uint64_t layer = std::uint64_t{layout->width} * layout->height * sizeof(float);
       if (!budget.charge(targets.size(), layer)) {
-        return Unexpected(invalid_file(fmt::format(
-            "the morph targets of {} take {} x {} bytes, more than the load may decode", label, targets.size(),
-            layer)));
+        return Unexpected(GltfError(GltfError::OverBudget{fmt::format("the morph target image of {}", label),
+                                                          targets.size() * layer, budget.remaining()}));
       }
     }
   }

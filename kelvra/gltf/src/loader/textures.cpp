@@ -21,10 +21,9 @@ namespace kelvra_gltf::loader {
 
 namespace {
 
-using platform::base::Unexpected;
 using kelvra_image::image::ImageAddressMode;
 using kelvra_image::image::ImageFilterMode;
-using kelvra_image::image::TextureError;
+using platform::base::Unexpected;
 
 constexpr std::string_view TEXTURES_TARGET = "kelvra_gltf::loader";
 
@@ -42,11 +41,8 @@ std::optional<ImageAddressMode> gltf_address_mode(std::uint32_t wrap) {
   }
 }
 
-TextureError image_over_budget(std::size_t image, std::uint64_t bytes, std::uint64_t remaining) {
-  return TextureError::with_text(
-      TextureError::Kind::InvalidData,
-      fmt::format("image {} decodes to {} bytes, more than the load may still hold ({} bytes)", image, bytes,
-                  remaining));
+GltfError image_over_budget(std::size_t image, std::uint64_t bytes, std::uint64_t remaining) {
+  return GltfError::OverBudget{fmt::format("the decoded pixels of image {}", image), bytes, remaining};
 }
 
 platform::base::Expected<ImageOrPath, GltfError> decode_picture(const TextureInputs& inputs, std::size_t texture,
@@ -58,10 +54,9 @@ platform::base::Expected<ImageOrPath, GltfError> decode_picture(const TextureInp
   // The pixels are charged from the picture's header before any of them is decoded or allocated.
   const auto size = kelvra_image::Image::decoded_byte_count(bytes, type);
   if (!size) return Unexpected(GltfError(GltfError::ImageError{size.error()}));
-  if (!inputs.budget.charge(*size, 1)) {
-    return Unexpected(
-        GltfError(GltfError::ImageError{image_over_budget(image_index, *size, inputs.budget.remaining())}));
-  }
+  // Counted as the image's data, the rule the image loader's own limit counts by.
+  if (!inputs.budget.charge(*size, 1))
+    return Unexpected(image_over_budget(image_index, *size, inputs.budget.remaining()));
   auto image = kelvra_image::Image::from_buffer(bytes, type, inputs.supported_compressed_formats, is_srgb,
                                                 kelvra_image::image::ImageSampler::descriptor(std::move(sampler)),
                                                 inputs.settings.load_materials);

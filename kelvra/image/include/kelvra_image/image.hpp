@@ -24,6 +24,7 @@
 
 namespace platform::image {
 struct DynamicImage;
+enum class ColorLayout : std::uint8_t;
 }  // namespace platform::image
 
 namespace kelvra_image::image {
@@ -132,10 +133,22 @@ struct Image {
 
   // Decodes a whole PNG, JPEG or KTX2 file (kelvra_image/image_format.hpp names the type). PNG
   // and JPEG go to the picture decoder in the named format, without sniffing; KTX2 to the KTX2
-  // reader with `supported` and `is_srgb`. The image carries `sampler` and `asset_usage`.
+  // reader with `supported` and `is_srgb`. The image carries `sampler` and `asset_usage`. A file
+  // whose `decoded_byte_count` is more than `MAX_DECODED_BYTES` is refused before it is decoded.
   [[nodiscard]] static platform::base::Expected<Image, TextureError> from_buffer(
       std::span<const std::uint8_t> buffer, const ImageType& image_type, CompressedFormatSupport supported,
       bool is_srgb, ImageSampler sampler, kelvra_asset::RenderAssetUsages asset_usage);
+  // The most bytes `from_buffer` decodes one file to (the image's `data`, counted by
+  // `decoded_byte_count`): 512 MiB. A file whose header claims more is refused before any pixel is
+  // decoded, with an `ImageError` "the picture would exceed the memory limit of one image: it decodes
+  // to {n} bytes, more than the {limit} bytes an image may take".
+  static constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{512} << 20U;
+  // The bytes of the `data` `from_dynamic` makes of a `width` x `height` picture decoded as `layout`:
+  // 4 a pixel for every 8-bit layout (gray and RGB gain the channels and alpha of RGBA8), 2 for
+  // 16-bit gray, 4 for 16-bit gray with alpha, 8 for 16-bit colour, 16 for float colour. None when
+  // the count does not fit 64 bits. The one rule both for the limit above and for a caller's budget.
+  [[nodiscard]] static std::optional<std::uint64_t> decoded_picture_bytes(
+      std::uint32_t width, std::uint32_t height, platform::image::ColorLayout layout) noexcept;
   // The bytes `from_buffer` makes of `buffer` as `image_type` (its `data`: width x height x layers
   // x the texel size of the image's format, over every mip level), read from the file's header
   // alone, before any pixel is decoded or allocated, so that a caller can charge them first. PNG and

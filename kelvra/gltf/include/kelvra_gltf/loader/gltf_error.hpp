@@ -117,6 +117,14 @@ class GltfError {
   struct UnsupportedRequiredExtensions {
     std::vector<std::string> extensions;
   };
+  // A part of the file would take more memory than the load's byte budget still holds: `what` names
+  // it ("the decoded pixels of image 2"), `bytes` is what it would take and `remaining` what the
+  // load may still hold.
+  struct OverBudget {
+    std::string what;
+    std::uint64_t bytes = 0;
+    std::uint64_t remaining = 0;
+  };
 
   // The variants in declaration order.
   enum class Kind : std::uint8_t {
@@ -137,12 +145,13 @@ class GltfError {
     CircularChildren,
     Io,
     UnsupportedRequiredExtensions,
+    OverBudget,
   };
-  using Value = std::variant<UnsupportedPrimitive, Gltf, MissingBlob, Base64Decode, BufferFormatUnsupported,
-                             InvalidBufferUri, InvalidImageMimeType, ImageError, InvalidImageUri,
-                             ReadAssetBytesError, AssetLoadError, MissingAnimationSampler,
-                             GenerateTangentsError, MorphTarget, CircularChildren, Io,
-                             UnsupportedRequiredExtensions>;
+  using Value =
+      std::variant<UnsupportedPrimitive, Gltf, MissingBlob, Base64Decode, BufferFormatUnsupported,
+                   InvalidBufferUri, InvalidImageMimeType, ImageError, InvalidImageUri, ReadAssetBytesError,
+                   AssetLoadError, MissingAnimationSampler, GenerateTangentsError, MorphTarget,
+                   CircularChildren, Io, UnsupportedRequiredExtensions, OverBudget>;
 
   template <class V>
   requires(!std::is_same_v<std::remove_cvref_t<V>, GltfError> && std::is_constructible_v<Value, V&&>)
@@ -161,10 +170,12 @@ class GltfError {
   // The message: "unsupported primitive mode", "invalid glTF file: {parser's message}", ...,
   // "GLTF model must be a tree, found cycle instead at node indices: \"{cycle}\"" (the cycle text
   // quoted, with escapes), "failed to load file: {I/O error}", "the file requires glTF extensions
-  // that are not supported: {names, joined by ", "}".
+  // that are not supported: {names, joined by ", "}", "{what} would exceed the load's memory
+  // budget: it takes {bytes} bytes, and the load may still hold {remaining} bytes".
   [[nodiscard]] std::string to_string() const;
   // The variant name with its payload: "UnsupportedPrimitive { mode: 2 }", "MissingBlob",
-  // "InvalidBufferUri(\"a#\", MissingLabel)", "CircularChildren(\"...\")", "Io(IoError { ... })".
+  // "InvalidBufferUri(\"a#\", MissingLabel)", "CircularChildren(\"...\")", "Io(IoError { ... })",
+  // "OverBudget { what: \"...\", bytes: 1024, remaining: 512 }".
   [[nodiscard]] std::string debug_string() const;
 
  private:

@@ -77,7 +77,7 @@ class PrimitiveMorphAttributesIter {
 // The morph-target image of `targets` over `vertex_count` vertices (a layer per target, short
 // targets filled with zeros), kept in both worlds. More than 64 targets or more components than a
 // 2048 x 2048 layer holds fail with `GltfError::MorphTarget`; an image larger than the budget takes
-// fails with `GltfError::Gltf`, naming `label`.
+// fails with `GltfError::OverBudget`, naming `label`, before anything is allocated.
 [[nodiscard]] platform::base::Expected<kelvra_mesh::MorphTargetImage, GltfError> morph_target_image(
     std::span<PrimitiveMorphAttributesIter> targets, std::uint64_t vertex_count, std::string_view label,
     platform::gltf::ByteBudget& budget);

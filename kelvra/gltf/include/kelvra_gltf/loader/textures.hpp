@@ -134,9 +134,11 @@ struct TextureInputs {
 // Resolves texture `texture` (an index into the document's textures); reads no files. Errors:
 // - `Base64Decode` for a data URI that does not decode;
 // - `ImageError` for a picture that does not decode (or whose media type the decoder does not
-//   know), and for one whose decoded size (read from its header by `Image::decoded_byte_count`, and
-//   charged to the budget before any pixel is decoded) does not fit the byte budget: `InvalidData`
-//   "image {i} decodes to {n} bytes, more than the load may still hold ({remaining} bytes)";
+//   know, or that is larger than the image loader's limit, `Image::MAX_DECODED_BYTES`);
+// - `OverBudget` for a picture whose decoded size (read from its header by
+//   `Image::decoded_byte_count`, and charged to the budget before any pixel is decoded) does not fit
+//   the byte budget: "the decoded pixels of image {i} would exceed the load's memory budget: it takes
+//   {n} bytes, and the load may still hold {remaining} bytes";
 // - `InvalidImageUri` for a file URI that does not resolve against the glTF file's path;
 // - `Gltf` for a malformed file: a texture without an image, an image buffer view whose range
 //   lies outside the bytes read for its buffer, a URI that is not UTF-8 once percent-decoded.
