@@ -1,6 +1,7 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 
 #include "kelvra_gltf/loader/extension_support.hpp"
+#include "kelvra_gltf/loader/import_cost.hpp"
 
 #include "gltf_app_support.hpp"
 
@@ -33,6 +34,7 @@
 #include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/base/concat.hpp>
+#include <platform/gltf/parser.hpp>
 #include <platform/gltf_writer/base64.hpp>
 #include <platform/gltf_writer/glb.hpp>
 #include <platform/gltf_writer/png.hpp>
@@ -45,6 +47,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -535,6 +538,87 @@ TEST(GltfImport, TheDocumentsRecordsAreChargedToTheBudget) {
   auto read = roomy.run(bytes_of(text));
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_EQ(read->nodes.size(), 5000U);
+}
+
+// `count` copies of `item` (each "#" in it replaced by the copy's number), comma-separated.
+std::string repeated(std::string_view item, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) out += ',';
+    for (const char c : item) {
+      if (c == '#') {
+        out += std::to_string(i);
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+// Files of a few thousand empty objects of one kind. What the import makes for them (sub-assets,
+// records, scene entities) is charged before the first of it is made: under a budget that holds the
+// parser's records and half of that, each fails with the budget's error naming the counts, having
+// added no sub-asset; under the default budget each loads.
+TEST(GltfImport, WhatTheImportMakesPerObjectIsChargedBeforeAnyOfItIsMade) {
+  constexpr std::size_t N = 2000;
+  const std::string accessor = R"({"componentType":5126,"count":1,"type":"SCALAR"})";
+  const struct Case {
+    const char* name;
+    std::string members;
+  } cases[] = {
+      {"nodes", R"("nodes":[)" + repeated("{}", N) + "]"},
+      {"materials", R"("materials":[)" + repeated("{}", N) + "]"},
+      {"meshes", R"("meshes":[)" + repeated(R"({"primitives":[{"attributes":{}}]})", N) + "]"},
+      {"primitives", R"("meshes":[{"primitives":[)" + repeated(R"({"attributes":{}})", N) + "]}]"},
+      {"accessors", R"("meshes":[{"primitives":[{"attributes":{)" + repeated(R"("_A#":#)", N) +
+                        R"(}}]}],"accessors":[)" + repeated(accessor, N) + "]"},
+      {"scene children", R"("nodes":[{}],"scenes":[{"nodes":[)" + repeated("0", N) + "]}]"},
+      {"scenes", R"("scenes":[)" + repeated("{}", N) + "]"},
+      {"skins", R"("nodes":[{}],"skins":[)" + repeated(R"({"joints":[0]})", N) + "]"},
+      {"animations", R"("animations":[)" + repeated(R"({"channels":[],"samplers":[]})", N) + "]"},
+  };
+  platform::log::CaptureLogs logs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = R"({"asset":{"version":"2.0"},)" + c.members + "}";
+    platform::gltf::ByteBudget measure(platform::gltf::ByteBudget::DEFAULT_BYTES);
+    auto document = platform::gltf::parse_json(text, measure);
+    ASSERT_TRUE(document) << document.error().message;
+    const std::uint64_t records = platform::gltf::ByteBudget::DEFAULT_BYTES - measure.remaining();
+    const std::uint64_t made = import_record_bytes(*document, {});
+    // Each object costs the import more than its parsed record.
+    EXPECT_GE(made, N * ATTRIBUTE_BYTES);
+
+    DirectImport load;
+    auto refused = load.run(bytes_of(text), {}, records + made / 2);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), GltfError::Kind::Gltf);
+    const std::string message = refused.error().to_string();
+    EXPECT_TRUE(message.starts_with("invalid glTF file: the sub-assets and records of ")) << message;
+    EXPECT_NE(message.find(fmt::format(" take {} bytes, more than the load may still hold ({} bytes)", made,
+                                       made / 2)),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(load.context->parts_by_label().empty());
+
+    DirectImport roomy;
+    auto read = roomy.run(bytes_of(text));
+    EXPECT_TRUE(read.has_value()) << read.error().to_string();
+  }
+}
+
+// Loads a file of as many empty nodes as KELVRA_GLTF_EMPTY_NODES says (2,000,000 by default)
+// through the asset server, for measuring the peak memory and time of such a load by hand:
+//   kelvra_gltf_tests --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfManyEmptyNodes*'
+TEST(GltfImport, DISABLED_ALoadOfManyEmptyNodes) {
+  const char* wanted = std::getenv("KELVRA_GLTF_EMPTY_NODES");
+  const std::size_t count = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 2000000;
+  const std::string text = R"({"asset":{"version":"2.0"},"nodes":[)" + repeated("{}", count) + "]}";
+  ImportApp a;
+  const std::optional<GltfError> error = server_load_error(a.t, "many.gltf", bytes_of(text));
+  std::printf("%zu empty nodes (%zu bytes of text): %s\n", count, text.size(),
+              error ? error->to_string().c_str() : "loaded");
 }
 
 // A .gltf file may begin with a UTF-8 byte-order mark.

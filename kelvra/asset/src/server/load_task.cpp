@@ -11,14 +11,16 @@
 #include "server/server_data.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_tasks/usages.hpp>
+#include <mutex>
+#include <new>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
-#include <algorithm>
-#include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -270,11 +272,27 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
   bool panicked = false;
+  // An allocation that fails anywhere in the loader fails this load, with what ran out; by the time
+  // it is caught the loader's frames are gone and what they held is free again.
+  std::optional<std::string> out_of_memory;
   try {
     auto loading = loader->load(*reader, *meta, std::move(context));
     outcome.emplace(co_await std::move(loading));
+  } catch (const std::bad_alloc& e) {
+    out_of_memory = fmt::format("the loader ran out of memory ({})", e.what());
+  } catch (const std::length_error& e) {
+    out_of_memory =
+        fmt::format("the loader asked for a container longer than memory can hold ({})", e.what());
   } catch (...) {
     panicked = true;
+  }
+  if (out_of_memory) {
+    AssetLoadError error =
+        AssetLoaderError{base_path, loader->type_name(),
+                         std::make_shared<const kelvra_ecs::KelvraError>(std::move(*out_of_memory))};
+    report_failure(error);
+    under_way.error = error;
+    co_return LoadResult(LoadFailure(std::move(error)));
   }
   if (panicked) {
     AssetLoadError error = AssetLoadError::AssetLoaderPanic{base_path, loader->type_name()};
