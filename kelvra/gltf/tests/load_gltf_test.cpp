@@ -300,8 +300,9 @@ TEST(GltfImport, AFileOverItsBudgetFailsWithAMessage) {
     ASSERT_FALSE(gltf.has_value());
     EXPECT_FALSE(gltf.error().to_string().empty());
   }
+  // The file's records, its sub-assets (a scene world among them) and its decoded data fit in 256 KiB.
   DirectImport load;
-  EXPECT_TRUE(load.run(bytes, {}, std::uint64_t{1} << 16).has_value());
+  EXPECT_TRUE(load.run(bytes, {}, std::uint64_t{1} << 18).has_value());
 }
 
 // Loads `path` through the server; the loader's error, or none when the load succeeded.
@@ -608,17 +609,32 @@ TEST(GltfImport, WhatTheImportMakesPerObjectIsChargedBeforeAnyOfItIsMade) {
   }
 }
 
-// Loads a file of as many empty nodes as KELVRA_GLTF_EMPTY_NODES says (2,000,000 by default)
-// through the asset server, for measuring the peak memory and time of such a load by hand:
-//   kelvra_gltf_tests --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfManyEmptyNodes*'
-TEST(GltfImport, DISABLED_ALoadOfManyEmptyNodes) {
-  const char* wanted = std::getenv("KELVRA_GLTF_EMPTY_NODES");
-  const std::size_t count = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 2000000;
-  const std::string text = R"({"asset":{"version":"2.0"},"nodes":[)" + repeated("{}", count) + "]}";
+// Loads a file of as many empty objects as KELVRA_GLTF_EMPTY_COUNT says (2,000,000 by default) of
+// the kind KELVRA_GLTF_EMPTY_KIND names (nodes by default; materials, meshes, scenes) through the
+// asset server, for measuring the peak memory and time of such a load by hand:
+//   KELVRA_GLTF_EMPTY_COUNT=300000 /usr/bin/time -v kelvra_gltf_tests
+//     --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfManyEmptyObjects*'
+TEST(GltfImport, DISABLED_ALoadOfManyEmptyObjects) {
+  const char* count_text = std::getenv("KELVRA_GLTF_EMPTY_COUNT");
+  const char* kind_text = std::getenv("KELVRA_GLTF_EMPTY_KIND");
+  const std::size_t count = count_text != nullptr ? std::strtoull(count_text, nullptr, 10) : 2000000;
+  const std::string kind = kind_text != nullptr ? kind_text : "nodes";
+  const std::string item = kind == "meshes" ? R"({"primitives":[{"attributes":{}}]})" : "{}";
+  const std::string text = R"({"asset":{"version":"2.0"},")" + kind + R"(":[)" + repeated(item, count) + "]}";
+  std::uint64_t records = 0;
+  std::uint64_t made = 0;
+  {
+    platform::gltf::ByteBudget measure(platform::gltf::ByteBudget::DEFAULT_BYTES);
+    if (auto document = platform::gltf::parse_json(text, measure)) {
+      records = platform::gltf::ByteBudget::DEFAULT_BYTES - measure.remaining();
+      made = import_record_bytes(*document, {});
+    }
+  }
   ImportApp a;
   const std::optional<GltfError> error = server_load_error(a.t, "many.gltf", bytes_of(text));
-  std::printf("%zu empty nodes (%zu bytes of text): %s\n", count, text.size(),
-              error ? error->to_string().c_str() : "loaded");
+  std::printf("%zu empty %s (%zu bytes of text; records %llu bytes, import estimate %llu bytes): %s\n", count,
+              kind.c_str(), text.size(), static_cast<unsigned long long>(records),
+              static_cast<unsigned long long>(made), error ? error->to_string().c_str() : "loaded");
 }
 
 // A .gltf file may begin with a UTF-8 byte-order mark.

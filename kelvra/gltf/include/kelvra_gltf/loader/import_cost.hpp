@@ -28,14 +28,14 @@ namespace kelvra_gltf::loader {
 // One labelled sub-asset beyond its value: its label text and handle, the boxed value with its
 // empty tables in the load's result, the label's entry in the load's and the server's tables, and
 // the server's record, storage slot and events once the load is taken in.
-inline constexpr std::uint64_t SUB_ASSET_BYTES = 2048;
+inline constexpr std::uint64_t SUB_ASSET_BYTES = 2560;
 // One vertex attribute of a primitive beyond its values: its entry in the mesh's attribute map and
 // the header of its value list.
 inline constexpr std::uint64_t ATTRIBUTE_BYTES = 256;
 // One animation channel beyond its key frames: its curve object, its entry in the clip's target map.
 inline constexpr std::uint64_t CURVE_BYTES = 512;
 // The world of one scene with its root entity, before any node is spawned in it.
-inline constexpr std::uint64_t SCENE_WORLD_BYTES = 16384;
+inline constexpr std::uint64_t SCENE_WORLD_BYTES = 24576;
 
 // What the import makes for one material: its sub-asset (also what a scene makes for the mirrored
 // variant of a material, or for a material the import step did not make).
