@@ -189,10 +189,10 @@ TEST(AssetServerLoad, EveryFailureOfALoadIsReportedWithItsText) {
       // A failed allocation fails the load, not the program.
       {"huge.txt",
        "Failed to load asset 'huge.txt' with asset loader 'kelvra_asset::server_support::TextLoader': the "
-       "loader asked for a container longer than memory can hold ("},
+       "load asked for a container longer than memory can hold ("},
       {"exhausted.txt",
        "Failed to load asset 'exhausted.txt' with asset loader "
-       "'kelvra_asset::server_support::TextLoader': the loader ran out of memory (std::bad_alloc)"},
+       "'kelvra_asset::server_support::TextLoader': the load ran out of memory (std::bad_alloc)"},
   };
   for (const Case& c : cases) {
     const Handle<Text> handle = t.server().load<Text>(AssetPath::parse(c.path));

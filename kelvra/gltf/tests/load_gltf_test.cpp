@@ -631,10 +631,15 @@ TEST(GltfImport, DISABLED_ALoadOfManyEmptyObjects) {
     }
   }
   ImportApp a;
-  const std::optional<GltfError> error = server_load_error(a.t, "many.gltf", bytes_of(text));
+  a.t.write("many.gltf", text);
+  const Handle<Gltf> handle = a.t.server().load<Gltf>(std::string("many.gltf"));
+  std::string outcome = "loaded";
+  EXPECT_TRUE(kelvra_asset::testing::await_load(
+      a.t.app, handle, [](const Gltf&) {},
+      [&](const kelvra_asset::AssetLoadError& e) { outcome = e.to_string(); }));
   std::printf("%zu empty %s (%zu bytes of text; records %llu bytes, import estimate %llu bytes): %s\n", count,
               kind.c_str(), text.size(), static_cast<unsigned long long>(records),
-              static_cast<unsigned long long>(made), error ? error->to_string().c_str() : "loaded");
+              static_cast<unsigned long long>(made), outcome.c_str());
 }
 
 // A .gltf file may begin with a UTF-8 byte-order mark.

@@ -146,6 +146,20 @@ kelvra_tasks::Async<ResolveResult> resolve_meta_loader_and_reader(AssetServer se
   co_return ResolveResult(Resolved{std::move(meta), std::move(loader), std::move(*opened)});
 }
 
+// Called in a handler: the failure text of the exception being handled when it is an allocation
+// failure, none for any other.
+std::optional<std::string> allocation_failure_text() {
+  try {
+    throw;
+  } catch (const std::bad_alloc& e) {
+    return fmt::format("the load ran out of memory ({})", e.what());
+  } catch (const std::length_error& e) {
+    return fmt::format("the load asked for a container longer than memory can hold ({})", e.what());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // One load of a file under way, from the load task's side: when the task ends it tells the main
 // world, after everything else it sent, so that labelled requests of the file made until the main
 // world has taken in the result still wait for this load. A run records its error or the file's
@@ -272,28 +286,26 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
   bool panicked = false;
-  // An allocation that fails anywhere in the loader fails this load, with what ran out; by the time
-  // it is caught the loader's frames are gone and what they held is free again.
+  // An allocation that fails anywhere in the loader, or while its result is taken in, fails this
+  // load with what ran out; by the time it is caught the frames that allocated are gone and what
+  // they held is free again.
   std::optional<std::string> out_of_memory;
-  try {
-    auto loading = loader->load(*reader, *meta, std::move(context));
-    outcome.emplace(co_await std::move(loading));
-  } catch (const std::bad_alloc& e) {
-    out_of_memory = fmt::format("the loader ran out of memory ({})", e.what());
-  } catch (const std::length_error& e) {
-    out_of_memory =
-        fmt::format("the loader asked for a container longer than memory can hold ({})", e.what());
-  } catch (...) {
-    panicked = true;
-  }
-  if (out_of_memory) {
+  const auto fail_out_of_memory = [&]() {
     AssetLoadError error =
         AssetLoaderError{base_path, loader->type_name(),
                          std::make_shared<const kelvra_ecs::KelvraError>(std::move(*out_of_memory))};
     report_failure(error);
     under_way.error = error;
-    co_return LoadResult(LoadFailure(std::move(error)));
+    return LoadResult(LoadFailure(std::move(error)));
+  };
+  try {
+    auto loading = loader->load(*reader, *meta, std::move(context));
+    outcome.emplace(co_await std::move(loading));
+  } catch (...) {
+    out_of_memory = allocation_failure_text();
+    panicked = !out_of_memory;
   }
+  if (out_of_memory) co_return fail_out_of_memory();
   if (panicked) {
     AssetLoadError error = AssetLoadError::AssetLoaderPanic{base_path, loader->type_name()};
     report_failure(error);
@@ -309,7 +321,13 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     co_return LoadResult(LoadFailure(std::move(error)));
   }
   ErasedLoadedAsset loaded = std::move(**outcome);
-  under_way.loaded(loaded);
+  try {
+    under_way.loaded(loaded);
+  } catch (...) {
+    out_of_memory = allocation_failure_text();
+    if (!out_of_memory) throw;
+  }
+  if (out_of_memory) co_return fail_out_of_memory();
 
   std::optional<UntypedHandle> final_handle;
   if (const std::optional<std::string_view> label = path.label()) {
