@@ -286,9 +286,9 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
   bool panicked = false;
-  // An allocation that fails anywhere in the loader, or while its result is taken in, fails this
-  // load with what ran out; by the time it is caught the frames that allocated are gone and what
-  // they held is free again.
+  // An allocation that fails anywhere in the loader, or while its result is listed and sent to the
+  // main world, fails this load with what ran out; by the time it is caught the frames that allocated are
+  // gone and what they held is free again.
   std::optional<std::string> out_of_memory;
   const auto fail_out_of_memory = [&]() {
     AssetLoadError error =
@@ -328,6 +328,18 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     if (!out_of_memory) throw;
   }
   if (out_of_memory) co_return fail_out_of_memory();
+  // Sends the result to the main world; false, with `out_of_memory` set, when that ran out of memory
+  // (it lists every sub-asset).
+  const auto send_loaded = [&](ErasedLoadedAsset asset) {
+    try {
+      server.send_loaded_asset(base_id, std::move(asset));
+      return true;
+    } catch (...) {
+      out_of_memory = allocation_failure_text();
+      if (!out_of_memory) throw;
+      return false;
+    }
+  };
 
   std::optional<UntypedHandle> final_handle;
   if (const std::optional<std::string_view> label = path.label()) {
@@ -338,14 +350,14 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
       if (asset_id) server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
       // The file itself loaded, and this run marked it loading: store it, or it stays loading for
       // good for whoever else holds it.
-      server.send_loaded_asset(base_id, std::move(loaded));
+      if (!send_loaded(std::move(loaded))) co_return fail_out_of_memory();
       co_return LoadResult(LoadFailure(std::move(error)));
     }
     final_handle.emplace(part->second.label_handle);
   } else {
     final_handle = std::move(fetched);
   }
-  server.send_loaded_asset(base_id, std::move(loaded));
+  if (!send_loaded(std::move(loaded))) co_return fail_out_of_memory();
   co_return LoadResult(std::move(final_handle));
 }
 
