@@ -167,6 +167,8 @@ TEST(AssetServerLoad, EveryFailureOfALoadIsReportedWithItsText) {
                "(meta_format_version: \"1.0\", asset: Load(loader: \"kelvra_asset::server_support::TextLoader\", "
                "settings: (prefix: 7)))");
   folder.write("panic.txt", "panic");
+  folder.write("huge.txt", "huge");
+  folder.write("exhausted.txt", "exhausted");
   TestApp t(folder);
 
   struct Case {
@@ -178,9 +180,19 @@ TEST(AssetServerLoad, EveryFailureOfALoadIsReportedWithItsText) {
       {"processed.txt", "Asset 'processed.txt' is configured to be processed. It cannot be loaded directly."},
       {"ignored.txt", "Asset 'ignored.txt' is configured to be ignored. It cannot be loaded."},
       {"unknown.txt", "no `AssetLoader` found with the name 'no::Such'"},
-      {"bad_meta.txt", "Failed to deserialize meta for asset bad_meta.txt: Failed to deserialize minimal asset meta: "},
-      {"bad_settings.txt", "Failed to deserialize meta for asset bad_settings.txt: Failed to deserialize asset meta: "},
-      {"panic.txt", "Failed to load asset 'panic.txt', asset loader 'kelvra_asset::server_support::TextLoader' panicked"},
+      {"bad_meta.txt",
+       "Failed to deserialize meta for asset bad_meta.txt: Failed to deserialize minimal asset meta: "},
+      {"bad_settings.txt",
+       "Failed to deserialize meta for asset bad_settings.txt: Failed to deserialize asset meta: "},
+      {"panic.txt",
+       "Failed to load asset 'panic.txt', asset loader 'kelvra_asset::server_support::TextLoader' panicked"},
+      // A failed allocation fails the load, not the program.
+      {"huge.txt",
+       "Failed to load asset 'huge.txt' with asset loader 'kelvra_asset::server_support::TextLoader': the "
+       "load asked for a container longer than memory can hold ("},
+      {"exhausted.txt",
+       "Failed to load asset 'exhausted.txt' with asset loader "
+       "'kelvra_asset::server_support::TextLoader': the load ran out of memory (std::bad_alloc)"},
   };
   for (const Case& c : cases) {
     const Handle<Text> handle = t.server().load<Text>(AssetPath::parse(c.path));

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -109,6 +110,8 @@ struct GateFuture {
 // Reads its file as text and acts on the first word:
 //   "fail"           the loader answers an error
 //   "panic"          the loader stops abnormally
+//   "huge"           asks for a vector of more elements than memory holds (std::length_error)
+//   "exhausted"      an allocation fails (std::bad_alloc)
 //   "wait"           waits for the loader's gate
 //   "deps a b"       loads a and b as nested Text dependencies (and holds them)
 //   "labels A B"     adds the Text sub-assets A and B, each with its label as text
@@ -141,6 +144,8 @@ struct TextLoader {
     Text out;
     if (first == "fail") co_return platform::base::Unexpected(TextError{"bad text"});
     if (first == "panic") platform::base::panic("the text loader gave up");
+    if (first == "huge") out.text.reserve(out.text.max_size() + 1);
+    if (first == "exhausted") throw std::bad_alloc();
     if (first == "wait") {
       auto waiting = GateFuture(gate);
       co_await std::move(waiting);

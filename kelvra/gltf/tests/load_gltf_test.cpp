@@ -1,6 +1,7 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 
 #include "kelvra_gltf/loader/extension_support.hpp"
+#include "kelvra_gltf/loader/import_cost.hpp"
 
 #include "gltf_app_support.hpp"
 
@@ -34,6 +35,7 @@
 #include <kelvra_transform/plugins.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/base/concat.hpp>
+#include <platform/gltf/parser.hpp>
 #include <platform/gltf_writer/base64.hpp>
 #include <platform/gltf_writer/glb.hpp>
 #include <platform/gltf_writer/png.hpp>
@@ -47,6 +49,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -299,8 +302,9 @@ TEST(GltfImport, AFileOverItsBudgetFailsWithAMessage) {
     ASSERT_FALSE(gltf.has_value());
     EXPECT_FALSE(gltf.error().to_string().empty());
   }
+  // The file's records, its sub-assets (a scene world among them) and its decoded data fit in 256 KiB.
   DirectImport load;
-  EXPECT_TRUE(load.run(bytes, {}, std::uint64_t{1} << 16).has_value());
+  EXPECT_TRUE(load.run(bytes, {}, std::uint64_t{1} << 18).has_value());
 }
 
 // Loads `path` through the server; the loader's error, or none when the load succeeded.
@@ -541,6 +545,107 @@ TEST(GltfImport, TheDocumentsRecordsAreChargedToTheBudget) {
   auto read = roomy.run(bytes_of(text));
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_EQ(read->nodes.size(), 5000U);
+}
+
+// `count` copies of `item` (each "#" in it replaced by the copy's number), comma-separated.
+std::string repeated(std::string_view item, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) out += ',';
+    for (const char c : item) {
+      if (c == '#') {
+        out += std::to_string(i);
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+// Files of a few thousand empty objects of one kind. What the import makes for them (sub-assets,
+// records, scene entities) is charged before the first of it is made: under a budget that holds the
+// parser's records and half of that, each fails with the budget's error naming the counts, having
+// added no sub-asset; under the default budget each loads.
+TEST(GltfImport, WhatTheImportMakesPerObjectIsChargedBeforeAnyOfItIsMade) {
+  constexpr std::size_t N = 2000;
+  const std::string accessor = R"({"componentType":5126,"count":1,"type":"SCALAR"})";
+  const struct Case {
+    const char* name;
+    std::string members;
+  } cases[] = {
+      {"nodes", R"("nodes":[)" + repeated("{}", N) + "]"},
+      {"materials", R"("materials":[)" + repeated("{}", N) + "]"},
+      {"meshes", R"("meshes":[)" + repeated(R"({"primitives":[{"attributes":{}}]})", N) + "]"},
+      {"primitives", R"("meshes":[{"primitives":[)" + repeated(R"({"attributes":{}})", N) + "]}]"},
+      {"accessors", R"("meshes":[{"primitives":[{"attributes":{)" + repeated(R"("_A#":#)", N) +
+                        R"(}}]}],"accessors":[)" + repeated(accessor, N) + "]"},
+      {"scene children", R"("nodes":[{}],"scenes":[{"nodes":[)" + repeated("0", N) + "]}]"},
+      {"scenes", R"("scenes":[)" + repeated("{}", N) + "]"},
+      {"skins", R"("nodes":[{}],"skins":[)" + repeated(R"({"joints":[0]})", N) + "]"},
+      {"animations", R"("animations":[)" + repeated(R"({"channels":[],"samplers":[]})", N) + "]"},
+  };
+  platform::log::CaptureLogs logs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = R"({"asset":{"version":"2.0"},)" + c.members + "}";
+    platform::gltf::ByteBudget measure(platform::gltf::ByteBudget::DEFAULT_BYTES);
+    auto document = platform::gltf::parse_json(text, measure);
+    ASSERT_TRUE(document) << document.error().message;
+    const std::uint64_t records = platform::gltf::ByteBudget::DEFAULT_BYTES - measure.remaining();
+    const std::uint64_t made = import_record_bytes(*document, {});
+    // Each object costs the import more than its parsed record.
+    EXPECT_GE(made, N * ATTRIBUTE_BYTES);
+
+    DirectImport load;
+    auto refused = load.run(bytes_of(text), {}, records + made / 2);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), GltfError::Kind::Gltf);
+    const std::string message = refused.error().to_string();
+    EXPECT_TRUE(message.starts_with("invalid glTF file: the sub-assets and records of ")) << message;
+    EXPECT_NE(message.find(fmt::format(" take {} bytes, more than the load may still hold ({} bytes)", made,
+                                       made / 2)),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(load.context->parts_by_label().empty());
+
+    DirectImport roomy;
+    auto read = roomy.run(bytes_of(text));
+    EXPECT_TRUE(read.has_value()) << read.error().to_string();
+  }
+}
+
+// Loads a file of as many empty objects as KELVRA_GLTF_EMPTY_COUNT says (2,000,000 by default) of
+// the kind KELVRA_GLTF_EMPTY_KIND names (nodes by default; materials, meshes, scenes) through the
+// asset server, for measuring the peak memory and time of such a load by hand:
+//   KELVRA_GLTF_EMPTY_COUNT=300000 /usr/bin/time -v kelvra_gltf_tests
+//     --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfManyEmptyObjects*'
+TEST(GltfImport, DISABLED_ALoadOfManyEmptyObjects) {
+  const char* count_text = std::getenv("KELVRA_GLTF_EMPTY_COUNT");
+  const char* kind_text = std::getenv("KELVRA_GLTF_EMPTY_KIND");
+  const std::size_t count = count_text != nullptr ? std::strtoull(count_text, nullptr, 10) : 2000000;
+  const std::string kind = kind_text != nullptr ? kind_text : "nodes";
+  const std::string item = kind == "meshes" ? R"({"primitives":[{"attributes":{}}]})" : "{}";
+  const std::string text = R"({"asset":{"version":"2.0"},")" + kind + R"(":[)" + repeated(item, count) + "]}";
+  std::uint64_t records = 0;
+  std::uint64_t made = 0;
+  {
+    platform::gltf::ByteBudget measure(platform::gltf::ByteBudget::DEFAULT_BYTES);
+    if (auto document = platform::gltf::parse_json(text, measure)) {
+      records = platform::gltf::ByteBudget::DEFAULT_BYTES - measure.remaining();
+      made = import_record_bytes(*document, {});
+    }
+  }
+  ImportApp a;
+  a.t.write("many.gltf", text);
+  const Handle<Gltf> handle = a.t.server().load<Gltf>(std::string("many.gltf"));
+  std::string outcome = "loaded";
+  EXPECT_TRUE(kelvra_asset::testing::await_load(
+      a.t.app, handle, [](const Gltf&) {},
+      [&](const kelvra_asset::AssetLoadError& e) { outcome = e.to_string(); }));
+  std::printf("%zu empty %s (%zu bytes of text; records %llu bytes, import estimate %llu bytes): %s\n", count,
+              kind.c_str(), text.size(), static_cast<unsigned long long>(records),
+              static_cast<unsigned long long>(made), outcome.c_str());
 }
 
 // A .gltf file may begin with a UTF-8 byte-order mark.

@@ -11,14 +11,16 @@
 #include "server/server_data.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_tasks/usages.hpp>
+#include <mutex>
+#include <new>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
-#include <algorithm>
-#include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -178,6 +180,20 @@ kelvra_tasks::Async<ResolveResult> resolve_meta_loader_and_reader(AssetServer se
   co_return ResolveResult(Resolved{std::move(meta), std::move(loader), std::move(*opened)});
 }
 
+// Called in a handler: the failure text of the exception being handled when it is an allocation
+// failure, none for any other.
+std::optional<std::string> allocation_failure_text() {
+  try {
+    throw;
+  } catch (const std::bad_alloc& e) {
+    return fmt::format("the load ran out of memory ({})", e.what());
+  } catch (const std::length_error& e) {
+    return fmt::format("the load asked for a container longer than memory can hold ({})", e.what());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // One load of a file under way, from the load task's side: when the task ends it tells the main
 // world, after everything else it sent, so that labelled requests of the file made until the main
 // world has taken in the result still wait for this load. A run records its error or the file's
@@ -300,12 +316,26 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
   bool panicked = false;
+  // An allocation that fails anywhere in the loader, or while its result is listed and sent to the
+  // main world, fails this load with what ran out; by the time it is caught the frames that allocated are
+  // gone and what they held is free again.
+  std::optional<std::string> out_of_memory;
+  const auto fail_out_of_memory = [&]() {
+    AssetLoadError error =
+        AssetLoaderError{base_path, loader->type_name(),
+                         std::make_shared<const kelvra_ecs::KelvraError>(std::move(*out_of_memory))};
+    report_failure(error);
+    under_way.error = error;
+    return LoadResult(LoadFailure(std::move(error)));
+  };
   try {
     auto loading = loader->load(*reader, *meta, std::move(context));
     outcome.emplace(co_await std::move(loading));
   } catch (...) {
-    panicked = true;
+    out_of_memory = allocation_failure_text();
+    panicked = !out_of_memory;
   }
+  if (out_of_memory) co_return fail_out_of_memory();
   if (panicked) {
     AssetLoadError error = AssetLoadError::AssetLoaderPanic{base_path, loader->type_name()};
     report_failure(error);
@@ -321,7 +351,25 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     co_return LoadResult(LoadFailure(std::move(error)));
   }
   ErasedLoadedAsset loaded = std::move(**outcome);
-  under_way.loaded(loaded);
+  try {
+    under_way.loaded(loaded);
+  } catch (...) {
+    out_of_memory = allocation_failure_text();
+    if (!out_of_memory) throw;
+  }
+  if (out_of_memory) co_return fail_out_of_memory();
+  // Sends the result to the main world; false, with `out_of_memory` set, when that ran out of memory
+  // (it lists every sub-asset).
+  const auto send_loaded = [&](ErasedLoadedAsset asset) {
+    try {
+      server.send_loaded_asset(base_id, std::move(asset));
+      return true;
+    } catch (...) {
+      out_of_memory = allocation_failure_text();
+      if (!out_of_memory) throw;
+      return false;
+    }
+  };
 
   std::optional<UntypedHandle> final_handle;
   if (const std::optional<std::string_view> label = path.label()) {
@@ -332,14 +380,14 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
       if (asset_id) server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
       // The file itself loaded, and this run marked it loading: store it, or it stays loading for
       // good for whoever else holds it.
-      server.send_loaded_asset(base_id, std::move(loaded));
+      if (!send_loaded(std::move(loaded))) co_return fail_out_of_memory();
       co_return LoadResult(LoadFailure(std::move(error)));
     }
     final_handle.emplace(*part);
   } else {
     final_handle = std::move(fetched);
   }
-  server.send_loaded_asset(base_id, std::move(loaded));
+  if (!send_loaded(std::move(loaded))) co_return fail_out_of_memory();
   co_return LoadResult(std::move(final_handle));
 }
 

@@ -5,6 +5,7 @@
 #include "kelvra_gltf/loader/buffers.hpp"
 #include "kelvra_gltf/loader/extension_support.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "kelvra_gltf/loader/import_cost.hpp"
 #include "kelvra_gltf/loader/material.hpp"
 #include "kelvra_gltf/loader/mesh_data.hpp"
 #include "kelvra_gltf/loader/node_records.hpp"
@@ -62,6 +63,9 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   if (auto required = check_required_extensions(document); !required)
     co_return import_failed(std::move(required).error());
   warn_unsupported_extensions(document);
+  // Everything made per node, material, mesh ... is charged before the first of it is made.
+  if (auto charged = charge_import_records(document, settings, budget); !charged)
+    co_return import_failed(std::move(charged).error());
 
   const std::string_view file_name = context.path().path();
   if (!platform::base::is_utf8(file_name)) co_return import_failed(file_name_invalid());

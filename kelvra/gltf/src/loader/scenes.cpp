@@ -14,6 +14,7 @@
 #include <kelvra_gltf/label.hpp>
 #include <kelvra_gltf/loader/cameras_lights.hpp>
 #include <kelvra_gltf/loader/gltf_ext.hpp>
+#include <kelvra_gltf/loader/import_cost.hpp>
 #include <kelvra_gltf/loader/material.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/morph.hpp>
@@ -317,15 +318,17 @@ class SceneWorldBuilder {
     }
     if (!charge(bytes)) return Unexpected(scene_budget_error(scene_, node_index));
 
-    kelvra_asset::Handle<StandardMaterial> material_handle =
+    std::optional<kelvra_asset::Handle<StandardMaterial>> material_handle =
         this->material_handle(material ? primitive.material : std::nullopt, inverted);
+    if (!material_handle) return Unexpected(scene_budget_error(scene_, node_index));
     kelvra_mesh::Mesh3d mesh3d{scene_context_.get_label_handle<kelvra_mesh::Mesh>(
         GltfAssetLabel(GltfAssetLabel::Primitive{mesh_index, p}).to_string())};
     const Entity entity =
         world_
-            .spawn(kelvra_ecs::bundle(std::move(mesh3d),
-                                      kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{material_handle},
-                                      kelvra_ecs::ChildOf(node_entity)))
+            .spawn(kelvra_ecs::bundle(
+                std::move(mesh3d),
+                kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{std::move(*material_handle)},
+                kelvra_ecs::ChildOf(node_entity)))
             .id();
     kelvra_ecs::EntityWorldMut out = world_.entity_mut(entity);
     if (!primitive.targets.empty()) {
@@ -349,14 +352,18 @@ class SceneWorldBuilder {
 
   // The material of a primitive, made in the scene's context when the load has none of that label
   // yet (the import's material step makes only the plain ones, and not at all when materials are
-  // not loaded).
-  kelvra_asset::Handle<StandardMaterial> material_handle(std::optional<gltf::Index> material, bool inverted) {
+  // not loaded), charged to the budget first; none when the budget does not take it.
+  std::optional<kelvra_asset::Handle<StandardMaterial>> material_handle(std::optional<gltf::Index> material,
+                                                                        bool inverted) {
     const std::size_t key = (material ? *material + 1 : 0) * 2 + (inverted ? 1 : 0);
     if (auto found = materials_.find(key); found != materials_.end()) return found->second;
     const GltfAssetLabel label = material ? GltfAssetLabel(GltfAssetLabel::Material{*material, inverted})
                                           : GltfAssetLabel(GltfAssetLabel::DefaultMaterial{inverted});
     const std::string text = label.to_string();
     if (!file_context_.has_labeled_asset(text) && !scene_context_.has_labeled_asset(text)) {
+      const std::uint64_t bytes =
+          material_bytes(material ? document_.materials[*material] : gltf::Material{});
+      if (!charge(bytes)) return std::nullopt;
       (void)load_material(document_, material, inverted, scene_context_, inputs_.texture_files);
     }
     kelvra_asset::Handle<StandardMaterial> handle = scene_context_.get_label_handle<StandardMaterial>(text);
