@@ -507,7 +507,8 @@ TEST(GltfImport, APictureIsRefusedFromItsHeaderBeforeDecoding) {
     auto gltf = load.run(bytes_of(one_picture_file(jpeg_header(side, side), "image/jpeg")), {}, BUDGET);
     ASSERT_FALSE(gltf.has_value());
     EXPECT_EQ(gltf.error().kind(), GltfError::Kind::OverBudget);
-    // What remains is the budget less the document's few records.
+    // What remains is the budget less the document's few records and the charge for what the
+    // import makes of them (a texture, an image, a scene).
     const std::string message = gltf.error().to_string();
     EXPECT_TRUE(
         message.starts_with(fmt::format("the decoded pixels of image 0 would exceed the load's memory "
@@ -516,7 +517,7 @@ TEST(GltfImport, APictureIsRefusedFromItsHeaderBeforeDecoding) {
         << message;
     const auto* refusal = gltf.error().get_if<GltfError::OverBudget>();
     ASSERT_NE(refusal, nullptr);
-    EXPECT_GT(refusal->remaining, BUDGET - 4096);
+    EXPECT_GT(refusal->remaining, BUDGET - (std::uint64_t{64} << 10));
     EXPECT_LT(refusal->remaining, BUDGET);
     EXPECT_TRUE(message.ends_with(fmt::format(" {} bytes", refusal->remaining))) << message;
   }
