@@ -601,12 +601,12 @@ TEST(GltfImport, WhatTheImportMakesPerObjectIsChargedBeforeAnyOfItIsMade) {
     DirectImport load;
     auto refused = load.run(bytes_of(text), {}, records + made / 2);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind(), GltfError::Kind::Gltf);
+    EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
     const std::string message = refused.error().to_string();
-    EXPECT_TRUE(message.starts_with("invalid glTF file: the sub-assets and records of ")) << message;
-    EXPECT_NE(message.find(fmt::format(" take {} bytes, more than the load may still hold ({} bytes)", made,
-                                       made / 2)),
-              std::string::npos)
+    EXPECT_TRUE(message.starts_with("the sub-assets and records of ")) << message;
+    EXPECT_TRUE(message.ends_with(fmt::format(" would exceed the load's memory budget: it takes {} bytes, and "
+                                              "the load may still hold {} bytes",
+                                              made, made / 2)))
         << message;
     EXPECT_TRUE(load.context->parts_by_label().empty());
 

@@ -112,16 +112,12 @@ platform::base::Expected<void, GltfError> charge_import_records(const gltf::Docu
   if (budget.charge(bytes, 1)) return {};
   std::size_t primitives = 0;
   for (const gltf::Mesh& mesh : document.meshes) primitives += mesh.primitives.size();
-  std::string message = fmt::format(
+  std::string what = fmt::format(
       "the sub-assets and records of {} nodes, {} meshes ({} primitives), {} materials, {} skins, {} "
-      "animations, "
-      "{} textures and {} scenes take {} bytes, more than the load may still hold ({} bytes)",
+      "animations, {} textures and {} scenes",
       document.nodes.size(), document.meshes.size(), primitives, document.materials.size(),
-      document.skins.size(), document.animations.size(), document.textures.size(), document.scenes.size(),
-      bytes, budget.remaining());
-  std::string debug = fmt::format("{:?}", message);
-  return platform::base::Unexpected(
-      GltfError(GltfError::Gltf{ComponentError(std::move(message), std::move(debug))}));
+      document.skins.size(), document.animations.size(), document.textures.size(), document.scenes.size());
+  return platform::base::Unexpected(GltfError(GltfError::OverBudget{std::move(what), bytes, budget.remaining()}));
 }
 
 }  // namespace kelvra_gltf::loader

@@ -47,7 +47,7 @@ inline constexpr std::uint64_t SCENE_WORLD_BYTES = 24576;
                                                 const GltfLoaderSettings& settings) noexcept;
 
 // Charges `import_record_bytes`; when it does not fit, nothing is taken and the error is
-// `GltfError::Gltf` naming the document's counts, the bytes and what the load may still hold.
+// `GltfError::OverBudget` naming the document's counts, the bytes and what the load may still hold.
 [[nodiscard]] platform::base::Expected<void, GltfError> charge_import_records(
     const platform::gltf::Document& document, const GltfLoaderSettings& settings,
     platform::gltf::ByteBudget& budget);
